@@ -1,0 +1,10 @@
+// caldrevo: the game client.
+#include "shell/krvpc.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return WinMain(args);
+}

@@ -1,0 +1,60 @@
+# caldrevo_library(NAME [DEPS lib...] [LIBS external...])
+# Builds src/NAME as an OBJECT library from every .cpp in its folder, so that modules and classes
+# that register themselves at static initialisation survive into every program that links it.
+# DEPS names our own libraries; programs link the whole closure of them (see caldrevo_link), so
+# subsystems that call each other both ways need no link order.
+function(caldrevo_library name)
+  cmake_parse_arguments(A "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} OBJECT ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
+  set_property(TARGET ${name} PROPERTY CALDREVO_DEPS ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY CALDREVO_ALL_LIBRARIES ${name})
+endfunction()
+
+function(_caldrevo_closure out)
+  set(_todo ${ARGN})
+  set(_seen)
+  while(_todo)
+    list(POP_FRONT _todo _lib)
+    if(NOT _lib IN_LIST _seen)
+      list(APPEND _seen ${_lib})
+      get_property(_deps TARGET ${_lib} PROPERTY CALDREVO_DEPS)
+      list(APPEND _todo ${_deps})
+    endif()
+  endwhile()
+  set(${out} ${_seen} PARENT_SCOPE)
+endfunction()
+
+# caldrevo_link(TARGET lib...): links the objects of the libraries and of everything they need.
+function(caldrevo_link target)
+  _caldrevo_closure(_all ${ARGN})
+  target_link_libraries(${target} PRIVATE ${_all})
+endfunction()
+
+# caldrevo_test(NAME [SOURCES...] DEPS lib...)
+# One GoogleTest program per test folder; every test runs headless.
+function(caldrevo_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  caldrevo_link(${name} ${A_DEPS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT
+      "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;CALDREVO_HEADLESS=1;CALDREVO_BUILD_DIR=${CMAKE_BINARY_DIR};CALDREVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# caldrevo_bench(NAME SOURCES... DEPS lib...)
+function(caldrevo_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  caldrevo_link(${name} ${A_DEPS})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+endfunction()

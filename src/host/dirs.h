@@ -1,0 +1,17 @@
+// Per-user folders of the client on this machine.
+#pragma once
+#include <string>
+
+namespace host {
+
+// $CALDREVO_CONFIG_DIR, else $XDG_CONFIG_HOME/caldrevo, else ~/.config/caldrevo. Created 0700.
+std::string ConfigDir();
+// $CALDREVO_RUNTIME_DIR, else $XDG_RUNTIME_DIR/caldrevo, else /tmp/caldrevo-<uid>. Created 0700.
+// Holds the single-instance locks and the launcher hand-off.
+std::string RuntimeDir();
+// Creates a folder (and its parents) readable only by the user; true when it exists afterwards.
+bool MakePrivateDir(const std::string& path);
+// Value of an environment variable, or "" when unset.
+std::string Env(const char* name);
+
+}  // namespace host

@@ -1,0 +1,66 @@
+#include "host/system.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef CALDREVO_VERSION_TEXT
+#define CALDREVO_VERSION_TEXT "1, 0, 0, 0"
+#endif
+
+namespace host {
+
+std::string ProgramPath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  buf[n] = 0;
+  return buf;
+}
+
+std::string ProgramFileVersion() { return CALDREVO_VERSION_TEXT; }
+
+static uint64_t MemInfo(const char* key) {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  size_t klen = std::strlen(key);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, key, klen) == 0 && line[klen] == ':') {
+      unsigned long long v = 0;
+      if (std::sscanf(line + klen + 1, "%llu", &v) == 1) kb = v;
+      break;
+    }
+  }
+  std::fclose(f);
+  return kb * 1024;
+}
+
+uint64_t AvailableMemory() { return MemInfo("MemAvailable") + MemInfo("SwapFree"); }
+uint64_t PhysicalMemory() { return MemInfo("MemTotal"); }
+
+bool DiskFreeBytes(const std::string& path, uint64_t& out) {
+  struct statvfs s{};
+  if (::statvfs(path.c_str(), &s) != 0) return false;
+  out = static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
+  return true;
+}
+
+unsigned long CurrentThreadId() { return static_cast<unsigned long>(::syscall(SYS_gettid)); }
+
+uint32_t TickCount() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+double MonotonicSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace host

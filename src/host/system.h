@@ -1,0 +1,25 @@
+// What the client asks of the machine: its own program file and version, memory and disk space.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Full path of the running program.
+std::string ProgramPath();
+// The program's version text in the form the version resource held it ("1, 0, 0, 0").
+std::string ProgramFileVersion();
+// Available physical memory plus available swap, in bytes.
+uint64_t AvailableMemory();
+// Physical memory in bytes.
+uint64_t PhysicalMemory();
+// Free bytes on the file system that holds `path`; false when it can't be asked.
+bool DiskFreeBytes(const std::string& path, uint64_t& out);
+// The calling thread's id.
+unsigned long CurrentThreadId();
+// Milliseconds since an arbitrary start, wrapping at 32 bits as the game's tick count does.
+uint32_t TickCount();
+// Seconds on a monotonic clock with 64-bit range.
+double MonotonicSeconds();
+
+}  // namespace host

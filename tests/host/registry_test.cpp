@@ -1,0 +1,3 @@
+#include "host/registry.h"
+#include <gtest/gtest.h>
+TEST(Registry, Placeholder) { SUCCEED(); }

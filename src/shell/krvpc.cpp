@@ -1,2 +1,257 @@
 #include "shell/krvpc.h"
-int WinMain(const std::vector<std::string>&) { return 0; }
+
+#include "db/interim.h"
+#include "host/atoms.h"
+#include "host/instance.h"
+#include "host/msgbox.h"
+#include "host/path.h"
+#include "host/process.h"
+#include "host/registry.h"
+#include "host/system.h"
+#include "netplay/tqnlog.h"
+#include "online/interim.h"
+#include "audio/interim.h"
+#include "platform/interim.h"
+#include "shell/amf.h"
+#include "shell/interim.h"
+#include "shell/krv.h"
+#include "shell/paths.h"
+#include "shell/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <strings.h>
+#include <zlib.h>
+
+AMF_MODULE();
+
+const char* const kProgramFile = "caldrevo";
+const char* const kClientCaption = "Caldrevo Online";
+
+uint8_t gLauncherLoginData[33];
+uint8_t gLauncherLoginData2[17];
+uint32_t gExeChecksum;
+uint16_t gClientVersion[3];
+uint32_t gExitAction;
+char gExitUrl[512];
+int32_t gDebuggerPresent;
+
+namespace {
+
+host::MutexHandle gInstanceMutex;
+
+// What KrvPc_DisableCdAutoplay saved.
+int gSavedCdVolume;
+int gCdStateSaved;
+std::string gSavedCdVerb;
+const char* const kCdShellKey = "AudioCD\\shell";
+
+// Reads, deletes and decodes one hand-off atom into `out` (at most `max` bytes). 0 when empty.
+int ReadAtom(uint16_t id, uint8_t* out, int max) {
+  char name[200] = {};
+  host::GlobalGetAtomName(id, name, sizeof name);
+  host::GlobalDeleteAtom(id);
+  if (!name[0]) return 0;
+  for (int i = 0; i < max && name[2 * i]; ++i)
+    out[i] = static_cast<uint8_t>(KrvPc_HexDigit(name[2 * i]) * 16 + KrvPc_HexDigit(name[2 * i + 1]));
+  return 1;
+}
+
+// Ends a failed start-up: what was created goes, nothing else runs.
+int EndStartup() {
+  delete gINet;
+  gINet = nullptr;
+  delete gNetLog;
+  gNetLog = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int KrvPc_HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (gNetLog && gNetLog->enabled) {
+    gNetLog->Lock();
+    *gNetLog << "Invalid hex char in atom" << std::endl;
+    gNetLog->Unlock();
+  }
+  return 0;
+}
+
+std::string KrvPc_CommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (auto& a : args) {
+    if (!line.empty()) line += ' ';
+    line += a;
+  }
+  return line;
+}
+
+int ReadLauncherAtoms(const char* commandLine) {
+  unsigned first = 0, second = 0;
+  std::sscanf(commandLine ? commandLine : "", "-NPW(%x/%x)", &first, &second);
+  int result = 1;
+  if (first == 0) {
+    result = 0;
+  } else {
+    std::memset(gLauncherLoginData, 0, sizeof gLauncherLoginData);
+    if (!ReadAtom(static_cast<uint16_t>(first), gLauncherLoginData, 32)) result = 0;
+  }
+  if (second == 0) return 0;
+  std::memset(gLauncherLoginData2, 0, sizeof gLauncherLoginData2);
+  if (!ReadAtom(static_cast<uint16_t>(second), gLauncherLoginData2, 16)) return 0;
+  return result;
+}
+
+std::string KrvPc_MutexName() {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_RUNNING_MUTEX", "quelm.exe");
+  return name;
+}
+
+int KrvPc_StartLauncher(const std::vector<std::string>& args) {
+  std::string launcher = std::string(Paths_GetPath(0)) + "tqn\\QLM.exe";
+  return host::StartProgram(launcher, args) != 0 ? 1 : 0;
+}
+
+int Platform_ReadVersion(char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  if (::strcasecmp(host::BaseName(host::ProgramPath()).c_str(), kProgramFile) != 0) return 0;
+  std::string version = host::ProgramFileVersion();
+  if (version.empty()) return 0;
+  std::snprintf(buffer, size, "%s", version.c_str());
+  return 1;
+}
+
+int KrvPc_StoreVersion(const char* text) {
+  if (!text) return 0;
+  unsigned major = 0, minor = 0, build = 0;
+  if (std::sscanf(text, "%u, %u, %u", &major, &minor, &build) < 3) return 1;
+  gClientVersion[0] = static_cast<uint16_t>(major);
+  gClientVersion[1] = static_cast<uint16_t>(minor);
+  gClientVersion[2] = static_cast<uint16_t>(build);
+  return 2;
+}
+
+uint32_t KrvPc_FileChecksum(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  char buf[65536];
+  size_t total = 0;
+  while (in) {
+    in.read(buf, sizeof buf);
+    std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(n));
+    total += static_cast<size_t>(n);
+  }
+  return total ? static_cast<uint32_t>(crc) : 0;
+}
+
+int ComputeExeChecksum() {
+  gExeChecksum = KrvPc_FileChecksum(host::ProgramPath());
+  return gExeChecksum != 0;
+}
+
+void KrvPc_DisableCdAutoplay() {
+  gSavedCdVolume = Audio_GetCDVolume();
+  gCdStateSaved = 1;
+  if (!host::RegKeyExists(host::RegRoot::ClassesRoot, kCdShellKey) ||
+      !host::RegGetString(host::RegRoot::ClassesRoot, kCdShellKey, "", gSavedCdVerb)) {
+    gCdStateSaved = 0;
+    return;
+  }
+  // Inserting an audio CD starts nothing while the game runs.
+  host::RegSetString(host::RegRoot::ClassesRoot, kCdShellKey, "", "");
+}
+
+void KrvPc_RestoreCdAutoplay() {
+  Audio_SetCDVolume(gSavedCdVolume);
+  if (gCdStateSaved) host::RegSetString(host::RegRoot::ClassesRoot, kCdShellKey, "", gSavedCdVerb);
+}
+
+void KrvPc_ExitHandler() {
+  std::fflush(stdout);
+  host::CloseNamedMutex(gInstanceMutex);
+  gInstanceMutex = 0;
+  if (gExitAction == 1) {
+    Browser_Open(gExitUrl);
+  } else if (gExitAction == 2) {
+    // The patching program is not part of this client: there is nothing to start.
+  }
+}
+
+int WinMain(const std::vector<std::string>& args) {
+  std::string commandLine = KrvPc_CommandLine(args);
+  int handOff = ReadLauncherAtoms(commandLine.c_str());
+
+  std::string mutexName = KrvPc_MutexName();
+  if (host::NamedMutexHeld(mutexName)) {
+    host::MessageBox("Caldrevo is already running.", kClientCaption, host::kMbIconWarning);
+    return 0;
+  }
+  gInstanceMutex = host::CreateNamedMutex(mutexName);
+  if (!gInstanceMutex) {
+    // Another copy took the lock between our look and our claim.
+    host::MessageBox("Caldrevo is already running.", kClientCaption, host::kMbIconWarning);
+    return 0;
+  }
+
+  if (!KrvArgs_Parse(commandLine.c_str())) return 0;
+
+  if (Paths_Init() == 1) Platform_CriticalFilesMessage(0, 3);
+  Paths_ReadLanguage();
+
+  gNetLog = new cLogStream("Quelm_Log.txt", 0);
+
+  if (!handOff) {
+    KrvPc_StartLauncher(args);
+    return EndStartup();
+  }
+
+  // There is no splash dialog in this client.
+  host::DebugOutput("ERROR:  IDD_SPLASH not found in quelm.rc\n");
+
+  gINet = new INet();
+
+  std::string expected = host::NormalisePath(std::string(Paths_GetPath(0)) + kProgramFile);
+  if (::strcasecmp(host::ProgramPath().c_str(), expected.c_str()) != 0) {
+    host::MessageBox("Caldrevo must be run from the installed directory.", kClientCaption, host::kMbOk);
+    return EndStartup();
+  }
+
+  if (!ComputeExeChecksum()) return EndStartup();
+
+  char version[31];
+  if (!Platform_ReadVersion(version, sizeof version)) Platform_CriticalFilesMessage(0, 0);
+  if (KrvPc_StoreVersion(version) != 2) Platform_CriticalFilesMessage(0, 1);
+
+  if (!Platform_CheckResources()) return EndStartup();
+  if (!DbCreateLocalCopy()) return EndStartup();
+  if (!Platform_CheckResources()) return EndStartup();
+  if (!DbCheckCom()) {
+    host::MessageBox("Internal Error #34\n", kClientCaption, host::kMbIconWarning);
+    return EndStartup();
+  }
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  gDebuggerPresent = 1;
+  std::atexit(KrvPc_ExitHandler);
+  CLayer_ProbeDebugger();
+
+  CLayer_Guard(GameMain);
+
+  delete gINet;
+  gINet = nullptr;
+  delete gNetLog;
+  gNetLog = nullptr;
+  std::fflush(stdout);
+  SYS_exit();
+}

@@ -1,5 +1,46 @@
+// The client's entry: the launcher hand-off, the single-instance guard, the start-up checks, the
+// game main inside its guard, and the exit action of the last page.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
-// The client's entry: args are the command-line words after the program name.
+
+// The program file as installed in the install folder (it was "quelm.exe").
+extern const char* const kProgramFile;
+// Text boxes of the entry point use this caption.
+extern const char* const kClientCaption;  // "Caldrevo Online"
+
+extern uint8_t gLauncherLoginData[33];   // first hand-off value, 32 bytes and a zero
+extern uint8_t gLauncherLoginData2[17];  // second hand-off value, 16 bytes and a zero
+extern uint32_t gExeChecksum;
+extern uint16_t gClientVersion[3];
+extern uint32_t gExitAction;             // 0 nothing, 1 open gExitUrl, 2 start the patching program
+extern char gExitUrl[512];
+extern int32_t gDebuggerPresent;
+
+// args are the command-line words after the program name. Returns 0.
 int WinMain(const std::vector<std::string>& args);
+
+// The command line as one text, the words joined by blanks.
+std::string KrvPc_CommandLine(const std::vector<std::string>& args);
+// 1 when both hand-off values were received ("-NPW(%x/%x)" naming two atoms), else 0.
+int ReadLauncherAtoms(const char* commandLine);
+int KrvPc_HexDigit(char c);
+// Copies the version text ("1, 0, 0, 0") when the program is the installed client; 1 on success.
+int Platform_ReadVersion(char* buffer, int size);
+// Parses the version text into gClientVersion; 0 no text, 1 fewer than 3 numbers, 2 stored.
+int KrvPc_StoreVersion(const char* text);
+int ComputeExeChecksum();
+// Integrity value of a file's bytes (CRC-32); 0 for an empty or unreadable file.
+uint32_t KrvPc_FileChecksum(const std::string& path);
+void KrvPc_ExitHandler();
+void KrvPc_DisableCdAutoplay();
+void KrvPc_RestoreCdAutoplay();
+// The single-instance mutex name, "%s_RUNNING_MUTEX" of "quelm.exe".
+std::string KrvPc_MutexName();
+// Starts the launcher "tqn\QLM.exe" of the install folder with the given words; 1 when started.
+int KrvPc_StartLauncher(const std::vector<std::string>& args);
+
+// Command-line switch hook (recognises none: 1) and pre-start hook (0 lets the game main go on).
+int KrvArgs_Parse(const char* commandLine);
+int KrvArgs_PreStart();

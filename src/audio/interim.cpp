@@ -1,0 +1,19 @@
+#include "audio/interim.h"
+
+#include "host/msgbox.h"
+
+#include <string>
+
+void Audio_FadeOutMusic() {}
+void Audio_StopAll() {}
+void Audio_StartFrontEndMusic() {}
+void Audio_StartRaceMusic() {}
+int Audio_GetCDVolume() { return 0; }
+void Audio_SetCDVolume(int) {}
+int playmad(const char* name, int flag) { host::DebugOutput(std::string("playmad: no movie player, ") + (name ? name : "") + " not shown\n"); return 1; }
+void AudioCmn_LoadRaceBanks() {}
+void AudioCmn_RaceSetup() {}
+void AudioCmn_Reset() {}
+void AudioCmn_UnloadRace() {}
+void CollisionAudio_Reset() {}
+void Tunes_Free() {}

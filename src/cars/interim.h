@@ -1,0 +1,26 @@
+// Car and AI services the game shell calls before the car modules are written; they do nothing yet.
+#pragma once
+#include <cstdint>
+
+void Parts_InitLocks();
+void Parts_FreeLocks();
+void Parts_ResetLists();
+void Parts_FreeLists();
+void Parts_LoadPlayerCars();
+void Car3D_Setup();
+void Car3D_Reset();
+void Car3D_Free();
+void Drivers_Reset();
+void Drivers_ResetRace();
+void Cars_Reset();
+void Cars_ResetRace();
+void Cars_Free();
+void Cars_PostRace();
+void Ai_SetupOpponents();
+void Ai_SetTuning();
+void Ai_SetupSlices();
+void AiSlices_Reset();
+void AiSlices_Free();
+void AiVehicles_Reset();
+void AiOpponents_Reset();
+void AiOpponents_ResetGrid();

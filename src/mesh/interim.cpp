@@ -1,0 +1,4 @@
+#include "mesh/interim.h"
+
+void Mesh_AllocRenderBuffer() {}
+void Mesh_FreeRenderBuffer() {}

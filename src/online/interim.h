@@ -1,0 +1,17 @@
+// The Internet-services object: created by the entry point and kept for the whole run. Its
+// account, persona, contacts and mail services come with the online client model.
+#pragma once
+#include <string>
+
+class INet {
+ public:
+  INet() = default;
+  virtual ~INet() = default;
+  INet(const INet&) = delete;
+  INet& operator=(const INet&) = delete;
+
+  std::string shardId;      // with the persona's name, names the per-player ini file
+  std::string personaName;
+};
+
+extern INet* gINet;

@@ -1,0 +1,37 @@
+// Race services the game shell calls before the race is written. There is no race interface
+// yet: Race_RunInterface answers 7 (no interface), the handshake and the race report fail.
+#pragma once
+#include <cstdint>
+
+void RaceRulesCreate();
+void RaceRules_Reset();
+void RaceRules_End(int quitting);
+void RaceRules_Free();
+int Race_StartHandshake();
+void Race_ResetLoop();
+void Race_FreeLoop();
+void Race_ResetStandings();
+void RaceTiming_Reset();
+void Results_Reset();
+void SyncRing_Setup();
+void SyncRing_Reset();
+void SyncRing_Free();
+void Race_PrepareOnlineStart();
+int Race_WaitReady(int (*poll)());
+void SimGUI_Create();
+void SimGUI_Reset();
+void SimGUI_Free();
+void SimBuildSchedules();
+int Race_RunInterface();
+void Race_OnlineStart(int first);
+void Race_RequestReport(volatile int* status);
+void Packet_Reset(int flag);
+void Packet_Clear();
+void Replay_Reset();
+void Replay_End();
+void Replay_Free();
+int Replay_PrepareRestart();
+void Replay_Rewind();
+
+// Set by the game main when a race set-up was aborted and the saved set-up block put back.
+extern int32_t gRaceSetupRestored;

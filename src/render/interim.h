@@ -1,0 +1,36 @@
+// Scene rendering services the game shell calls before the renderer is written. Nothing is
+// drawn yet; every call does nothing and the view is 800 x 600.
+#pragma once
+#include <cstdint>
+
+void Draw_SetRenderState(int state, uint32_t value);
+void Draw_EndFrame();
+void Draw_ResetRenderStates();
+void Screen_SetVideoMode(int mode, int flag);
+void Screen_SetupViewports();
+void Screen_GetViewRect(int* x, int* y, int* width, int* height);
+void Screen_SetRaceFlag(int value);
+void Screen_SetViewFromRecord();
+void Screen_ResetState();
+void Display_ClearWindow();
+void Display_SelectWindow(int window);
+void Display_Flip();
+void Render_AllocScratch();
+void Render_FreeScratch();
+void TexFont_Init();
+void TexFont_Free();
+int Texture_LoadRace();
+void Weather_LoadArt();
+void Camera_LoadRace();
+void Camera_Reset();
+void Smack_Reset();
+void FrameRender_Setup();
+void FrameRender_LoadTextures();
+void FrameRender_Reset();
+void FrameRender_Free();
+void Lightning_Reset();
+void RaceMarkers_Create();
+void RaceMarkers_Reset();
+void RaceMarkers_Free();
+void SkyHorizon_Free();
+void RoadSurfaceTables_Setup();

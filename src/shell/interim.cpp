@@ -1,0 +1,59 @@
+#include "shell/interim.h"
+
+#include "host/process.h"
+#include "shell/krvpc.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+tLoadingOptions gLoadingOptions;
+
+int CLayer_Guard(int (*body)()) { return body ? body() : 0; }
+
+void CLayer_ProbeDebugger() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("TracerPid:", 0) == 0) {
+      if (std::atoi(line.c_str() + 10) == 0) gDebuggerPresent = 0;
+      return;
+    }
+  }
+  gDebuggerPresent = 0;
+}
+
+void term_func() {}
+void Krv_NewHandler() {}
+void KrvPc_InstallCrashHooks() {}
+void KrvAbortMsg_ClearLogSwitches() {}
+
+const char* TextSys_Get(int) { return ""; }
+void TextSys_Free() {}
+
+void Clock_Start() {}
+void Clock_Stop() {}
+
+void Loading_ShowTitle(const char*) {}
+void Loading_Show() {}
+void Loading_Refresh(float) {}
+void Loading_SetProgress(int, float) {}
+void Loading_SendProgress(int, float) {}
+void Loading_ClearProgress(int) {}
+void Loading_ShowPlayers() {}
+void Loading_ShowReady(int) {}
+int Loading_ShowAbort() { return 1; }
+
+static int gWaitKey;
+void FeTools_SetWaitKey(int key) { gWaitKey = key; }
+
+int Browser_Open(const char* url) { return url && host::OpenUrl(url) ? 1 : 0; }
+
+void ReadyViv_CloseAll() {}
+
+void Force_Setup() {}
+void Force_Reset() {}
+void Force_Free() {}
+void Input_Setup() {}
+void OzInput_SetMouseRange(int, int, int, int) {}
+int GfxMode_CurrentId() { return 0; }

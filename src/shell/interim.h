@@ -1,0 +1,59 @@
+// Services of the game shell that the game main calls before their own modules are written.
+// Each keeps its final name and moves to its module when that is built; none of them claims to
+// do more than it does (most do nothing yet, and say so here).
+#pragma once
+#include <cstdint>
+
+// Exception guard: runs the game main. No crash report is written yet.
+int CLayer_Guard(int (*body)());
+// Clears gDebuggerPresent when no debugger (tracer) is attached.
+void CLayer_ProbeDebugger();
+
+// Fatal messages: terminate and out-of-memory handlers, crash hooks, log switches.
+void term_func();
+void Krv_NewHandler();
+void KrvPc_InstallCrashHooks();
+void KrvAbortMsg_ClearLogSwitches();
+
+// Game texts: none are loaded yet, so every id reads as an empty text.
+const char* TextSys_Get(int id);
+void TextSys_Free();
+
+// Game clock and its input thread: not running yet.
+void Clock_Start();
+void Clock_Stop();
+
+// Loading screen: nothing is drawn yet.
+void Loading_ShowTitle(const char* name);
+void Loading_Show();
+void Loading_Refresh(float progress);
+void Loading_SetProgress(int player, float progress);
+void Loading_SendProgress(int player, float progress);
+void Loading_ClearProgress(int cars);
+void Loading_ShowPlayers();
+void Loading_ShowReady(int on);
+int Loading_ShowAbort();
+
+// Front-end tools.
+void FeTools_SetWaitKey(int key);
+// Opens a web address in the browser (http and https only).
+int Browser_Open(const char* url);
+
+// Archive cache: nothing cached yet.
+void ReadyViv_CloseAll();
+
+// In-race force feedback, game controls, front-end mouse, display modes.
+void Force_Setup();
+void Force_Reset();
+void Force_Free();
+void Input_Setup();
+void OzInput_SetMouseRange(int x, int y, int width, int height);
+int GfxMode_CurrentId();
+
+// The three graphics options the race loading forces while it runs.
+struct tLoadingOptions {
+  int viewDistance = 3;            // draw-distance level 0..3
+  int widescreen = 0;              // letterbox flag
+  float screenSizeReduction = 0.0f;
+};
+extern tLoadingOptions gLoadingOptions;

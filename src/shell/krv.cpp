@@ -1,0 +1,514 @@
+#include "shell/krv.h"
+
+#include "audio/interim.h"
+#include "cars/interim.h"
+#include "db/interim.h"
+#include "frontend/interim.h"
+#include "host/msgbox.h"
+#include "host/system.h"
+#include "mesh/interim.h"
+#include "platform/interim.h"
+#include "race/interim.h"
+#include "render/interim.h"
+#include "screens/interim.h"
+#include "shell/amf.h"
+#include "shell/channel.h"
+#include "shell/gmesetup.h"
+#include "shell/interim.h"
+#include "shell/krvpc.h"
+#include "shell/platform.h"
+#include "track/interim.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+AMF_MODULE();
+
+volatile int32_t gGameState = 0;
+volatile uint8_t gReplayRace = 0;
+unsigned long gMainThreadId = 0;
+int32_t gLoadAbortKind = 0;
+char gLoadAbortText[256];
+volatile int16_t gOnlineAbortPending = 0;
+void (*gKrvTrace)(const char* step) = nullptr;
+
+namespace {
+
+int EscapeIsDown() { return KEY_isdown(1); }
+
+const tKrvServices kRealServices = {
+    DbStart, DbThreadAlive, DbIsReady, Quelm_CreateCaches, FeRunPages, Race_StartHandshake,
+    Track_LoadRace, Race_RunInterface, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
+};
+
+void Trace(const char* step) {
+  if (gKrvTrace) gKrvTrace(step);
+}
+
+// Runs a call after naming it to the trace.
+#define STEP(call) (Trace(#call), call)
+#define SERVICE(name, ...) (Trace(#name "()"), gKrvServices.name(__VA_ARGS__))
+
+bool OnMainThread() { return host::CurrentThreadId() == gMainThreadId; }
+
+void ShowProgress(float p) {
+  if (!(p > 0.0f && p < 110.0f)) return;
+  if (gKrvTrace) {
+    char text[32];
+    std::snprintf(text, sizeof text, "progress %g", static_cast<double>(p));
+    gKrvTrace(text);
+  }
+  Loading_Refresh(p);
+  Loading_SetProgress(0, p);
+  Loading_SendProgress(0, p);
+}
+
+// One step of the race loading: its work (a non-zero answer ends the loading at once), the
+// progress it reaches and whether the abort test follows it.
+struct tLoadStep {
+  const char* name;
+  int (*run)();
+  int8_t weights;  // -1: no progress point
+  int8_t k;        // 23rds of the last weight, with all other weights done
+  bool test;
+};
+
+int RunOnlineHandshake() {
+  if (!GmeSetup_IsOnline() || gReplayRace) return 0;
+  ProfTimer_Start(29);
+  if (!SERVICE(StartHandshake)) {
+    Krv_AbortLoad(TextSys_Get(2129));
+    return 1;
+  }
+  ProfTimer_Stop(29);
+  return 0;
+}
+
+int LoadTrack() {
+  if (SERVICE(LoadTrack) != 0) {
+    // A track that failed to load without an abort being recorded must still stop the race:
+    // racing without a track is not possible.
+    if (!gLoadAbortKind) Krv_AbortLoad(nullptr);
+    return 1;
+  }
+  STEP(TrackWorld_Setup());
+  return 0;
+}
+
+const tLoadStep kLoadSteps[] = {
+    {"Draw_SetRenderState(13, 1)", [] { Draw_SetRenderState(13, 1); return 0; }, -1, 0, false},
+    {"ProfTimer_Start(28)", [] { ProfTimer_Reset(); ProfTimer_Start(28); return 0; }, -1, 0, false},
+    {"Screen_SetVideoMode", [] { Screen_SetVideoMode(GfxMode_CurrentId(), 0); return 0; }, -1, 0, false},
+    {"Screen_SetupViewports",
+     [] {
+       Screen_SetupViewports();
+       int x = 0, y = 0, w = 0, h = 0;
+       Screen_GetViewRect(&x, &y, &w, &h);
+       OzInput_SetMouseRange(0, 0, w, h);
+       return 0;
+     },
+     -1, 0, false},
+    {"GmeSetup_PrepareRace",
+     [] {
+       Loading_Show();
+       KEY_flush();
+       GmeSetup_PrepareRace();
+       Input_Setup();
+       return 0;
+     },
+     -1, 0, false},
+    {"Race_StartHandshake", RunOnlineHandshake, -1, 0, false},
+    {"Loading_ShowPlayers",
+     [] {
+       Loading_ClearProgress(GmeSetup_CarCount());
+       Loading_ShowPlayers();
+       Draw_EndFrame();
+       return 0;
+     },
+     2, 0, true},
+    {"RaceRulesCreate", [] { RaceRulesCreate(); Texture_LoadRace(); return 0; }, 4, 0, true},
+    {"Track_LoadRace", LoadTrack, 5, 0, true},
+    {"Weather_LoadArt", [] { Weather_LoadArt(); return 0; }, 6, 0, true},
+    {"Car3D_Setup",
+     [] {
+       Camera_LoadRace();
+       RoadSurface_Setup();
+       Loading_ShowReady(1);
+       Car3D_Setup();
+       return 0;
+     },
+     -1, 0, true},
+    {"Cars_Reset", [] { Drivers_Reset(); Cars_Reset(); return 0; }, 7, 0, true},
+    {"Smack_Reset", [] { Smack_Reset(); return 0; }, 8, 0, true},
+    {"Camera_Reset", [] { Camera_Reset(); return 0; }, 9, 0, true},
+    {"FrameRender_Setup", [] { FrameRender_Setup(); return 0; }, 10, 0, true},
+    {"AudioCmn_LoadRaceBanks", [] { AudioCmn_LoadRaceBanks(); return 0; }, 11, 0, true},
+    {"Race_ResetLoop", [] { Race_ResetLoop(); return 0; }, 12, 1, true},
+    {"Force_Setup", [] { Force_Setup(); return 0; }, 12, 5, true},
+    {"Ai_SetupOpponents", [] { Ai_SetupOpponents(); return 0; }, 12, 6, true},
+    {"Ai_SetTuning", [] { Ai_SetTuning(); return 0; }, 12, 7, true},
+    {"Ai_SetupSlices", [] { Ai_SetupSlices(); return 0; }, 12, 8, true},
+    {"(AI vehicles)", [] { return 0; }, 12, 10, true},
+    {"(lightning)", [] { return 0; }, 12, 16, true},
+    {"Race_ResetStandings", [] { Race_ResetStandings(); return 0; }, 12, 17, true},
+    {"AudioCmn_RaceSetup", [] { AudioCmn_RaceSetup(); return 0; }, 12, 18, true},
+    {"RoadSurface_Reset", [] { RoadSurface_Reset(); return 0; }, 12, 20, true},
+    {"Collide_Reset", [] { Collide_Reset(); return 0; }, 12, 22, true},
+    {"FrameRender_LoadTextures", [] { FrameRender_LoadTextures(); return 0; }, 12, 23, true},
+    {"Clock_Start", [] { Clock_Start(); return 0; }, -1, 0, true},
+    {"SyncRing_Setup",
+     [] {
+       ProfTimer_Start(29);
+       SyncRing_Setup();
+       ProfTimer_Stop(29);
+       return 0;
+     },
+     -1, 0, true},
+    {"RaceMarkers_Create", [] { SceneAnim_Setup(); RaceMarkers_Create(); return 0; }, -1, 0, true},
+    {"SimGUI_Create", [] { SimGUI_Create(); return 0; }, -1, 0, true},
+    {"SimBuildSchedules", [] { SimBuildSchedules(); ProfTimer_Stop(28); return 0; }, -1, 0, false},
+};
+
+constexpr float kLoadWeights[12] = {0.25f, 0.25f, 0.5f, 1.0f, 20.0f, 1.0f, 35.0f, 1.0f, 1.0f, 2.0f, 19.0f, 10.0f};
+constexpr float kLastWeight = 9.0f;
+
+int OnlineReadyPoll() {
+  ShowProgress(100.0f);
+  return Krv_CheckLoadAbort();
+}
+
+// The start of an online race once everything is loaded.
+void StartOnlineRace() {
+  if (!GmeSetup_IsOnline() || gReplayRace || gLoadAbortKind) return;
+  ProfTimer_Start(30);
+  ProfTimer_Start(29);
+  if (gOnlineAbortPending) {
+    gLoadAbortKind = 2;
+  } else if (SERVICE(EscapeDown)) {
+    gLoadAbortKind = 2;
+    gOnlineAbortPending = 1;
+  } else {
+    ShowProgress(100.0f);
+    STEP(Race_PrepareOnlineStart());
+    Race_WaitReady(OnlineReadyPoll);
+  }
+  ProfTimer_Stop(29);
+  ProfTimer_Stop(30);
+}
+
+void PerRaceResets() {
+  STEP(Car3D_Reset());
+  STEP(Cars_ResetRace());
+  STEP(Drivers_ResetRace());
+  STEP(Smack_Reset());
+  STEP(KnockOver_Reset());
+  STEP(AiSlices_Reset());
+  STEP(AiVehicles_Reset());
+  STEP(AiOpponents_Reset());
+  STEP(AiOpponents_ResetGrid());
+  STEP(RoadSurface_Reset());
+  STEP(Lightning_Reset());
+  STEP(FrameRender_Reset());
+  STEP(RaceTiming_Reset());
+  STEP(CollisionAudio_Reset());
+  STEP(AudioCmn_Reset());
+  STEP(Force_Reset());
+  STEP(TrackWorld_Reset());
+  STEP(Camera_Reset());
+  STEP(SceneAnim_Reset());
+  STEP(RaceMarkers_Reset());
+  STEP(SimGUI_Reset());
+}
+
+// Waits on the race report's status word as every main-thread wait does.
+int WaitRaceReport() {
+  volatile int status = 2;
+  SERVICE(RequestRaceReport, &status);
+  while (status == 2) {
+    if (OnMainThread()) TIMER_service(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return status;
+}
+
+void Shutdown() {
+  STEP(Quelm_DestroyCaches());
+  STEP(Trade_Unsubscribe());
+  STEP(DbAsyncUnsubscribe(316));
+  STEP(FeLists_Destroy());
+  STEP(Parts_FreeLists());
+  STEP(Track_FreeList());
+  STEP(Tunes_Free());
+  STEP(Parts_FreeLocks());
+  STEP(DbStop());
+  STEP(Packet_Clear());
+  STEP(TextSys_Free());
+  STEP(ASYNCFILE_shutdown());
+  STEP(TexFont_Free());
+  // A black screen to end on.
+  STEP(Display_SelectWindow(2));
+  STEP(Draw_SetRenderState(3, 0xFF000000u));
+  STEP(Display_ClearWindow());
+  STEP(Display_Flip());
+  STEP(KrvPc_RestoreCdAutoplay());
+  STEP(Mesh_FreeRenderBuffer());
+  STEP(Render_FreeScratch());
+  STEP(PlatformShutdown());
+}
+
+[[noreturn]] void FatalException(const char* text) {
+  host::MessageBox(text ? text : "", "Abort Message", host::kMbIconError | host::kMbSystemModal);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+int GameMainBody() {
+  gMainThreadId = host::CurrentThreadId();
+  STEP(std::set_terminate([] {
+    term_func();
+    std::abort();
+  }));
+  STEP(DbRemoveLog());
+  if (STEP(KrvArgs_PreStart())) return 0;
+  STEP(PlatformInit());
+  STEP(Render_AllocScratch());
+  STEP(Mesh_AllocRenderBuffer());
+  STEP(TexFont_Init());
+  STEP(KrvPc_DisableCdAutoplay());
+  STEP(KrvPc_InstallCrashHooks());
+  STEP(KrvAbortMsg_ClearLogSwitches());
+  STEP(Audio_FadeOutMusic());
+  STEP(playmad("ozlogo.mad", 0));
+  STEP(playmad("QLtitle.mad", 1));
+  gGameState = 0;
+  STEP(Loading_ShowTitle("back"));
+  STEP(FeTools_SetWaitKey(0));
+
+  if (SERVICE(DbStart) == 1) {
+    STEP(Parts_InitLocks());
+    STEP(Track_ScanFolders());
+    STEP(Parts_ResetLists());
+    STEP(FeLists_Create());
+    Trace("DbIsReady()");
+    while (gKrvServices.DbThreadAlive() && !gKrvServices.DbIsReady()) std::this_thread::yield();
+    if (gKrvServices.DbThreadAlive() || gKrvServices.DbIsReady()) {
+      STEP(Parts_LoadPlayerCars());
+      if (SERVICE(CreateCaches)) {
+        STEP(Trade_Subscribe());
+        STEP(FeTools_SetWaitKey(13));
+        for (;;) {
+          STEP(FeStartup());
+          STEP(Audio_StartFrontEndMusic());
+          int pages = SERVICE(RunPages, 0);
+          STEP(FeEnd());
+          if (pages == 13) break;
+          int result = STEP(RaceSetup());
+          if (result == 1) result = STEP(RaceRun(1));
+          STEP(RaceShutdown(result == 2));
+          if (result == 1 || result == 2) break;
+        }
+      }
+    }
+  }
+  Shutdown();
+  return 0;
+}
+
+}  // namespace
+
+tKrvServices gKrvServices = kRealServices;
+
+void Krv_ResetServices() { gKrvServices = kRealServices; }
+
+float Krv_LoadProgress(int weights, int k) {
+  float p = 0.0f;
+  for (int i = 0; i < weights && i < 12; ++i) p += kLoadWeights[i];
+  if (k > 0) p += kLastWeight * static_cast<float>(k) / 23.0f;
+  return p;
+}
+
+int GameMain() {
+  try {
+    return GameMainBody();
+  } catch (const std::exception& e) {
+    FatalException(e.what());
+  } catch (const char* text) {
+    FatalException(text);
+  }
+}
+
+int FeEnd() {
+  STEP(FeShutdown());
+  STEP(Audio_StopAll());
+  STEP(ReadyViv_CloseAll());
+  STEP(GmeSetup_WriteOptionsFile());
+  return 1;
+}
+
+int Krv_LoadAborted() { return gLoadAbortKind != 0; }
+const char* Krv_AbortText() { return gLoadAbortText; }
+void Krv_RequestAbort(int flag) { gLoadAbortKind = (flag & 0xFF) ? 4 : 3; }
+
+int Krv_AbortLoad(const char* text) {
+  if (!gLoadAbortKind) {
+    if (GmeSetup_IsOnline()) {
+      gLoadAbortKind = 2;
+      gOnlineAbortPending = 1;
+    } else {
+      gLoadAbortKind = 3;
+    }
+  }
+  if (text) std::snprintf(gLoadAbortText, sizeof gLoadAbortText, "%s", text);
+  return Loading_ShowAbort();
+}
+
+int16_t Krv_CheckLoadAbort() {
+  if (gLoadAbortKind) return 1;
+  bool online = GmeSetup_IsOnline();
+  if (online && gOnlineAbortPending) {
+    gLoadAbortKind = 2;
+    Loading_ShowAbort();
+    return 1;
+  }
+  if (gKrvServices.EscapeDown()) {
+    if (online) {
+      gOnlineAbortPending = 1;
+      gLoadAbortKind = 2;
+    } else {
+      gLoadAbortKind = 1;
+    }
+    Loading_ShowAbort();
+    return 1;
+  }
+  return 0;
+}
+
+void RaceInit() {
+  for (const tLoadStep& s : kLoadSteps) {
+    Trace(s.name);
+    if (s.run()) return;
+    float p = (s.weights >= 0) ? Krv_LoadProgress(s.weights, s.k) : -1.0f;
+    if (s.test && Krv_CheckLoadAbort()) return;
+    if (s.weights >= 0) ShowProgress(p);
+  }
+  StartOnlineRace();
+  Report_RaceStatistics(ProfTimer_Value(28), ProfTimer_Value(29), ProfTimer_Value(30), Lobby_PlayerValue(),
+                        Pit_IsHost());
+}
+
+int RaceSetup() {
+  gLoadAbortKind = 0;
+  gLoadAbortText[0] = 0;
+  static uint8_t saved[kRaceSetupSize];
+  std::memcpy(saved, gRaceSetup, sizeof saved);
+  gGameState = 1;
+  MATH_srand(GmeSetup_RaceSeed());
+
+  // Loading draws a letterboxed view at the nearest draw distance.
+  tLoadingOptions keep = gLoadingOptions;
+  gLoadingOptions.viewDistance = 1;
+  gLoadingOptions.widescreen = 1;
+  gLoadingOptions.screenSizeReduction = 0.0f;
+  RaceInit();
+  gLoadingOptions = keep;
+
+  STEP(Screen_SetupViewports());
+  STEP(Screen_SetRaceFlag(1));
+  if (!gLoadAbortKind) {
+    STEP(Audio_StartRaceMusic());
+    return 1;
+  }
+  int result = gLoadAbortKind == 4 ? 2 : 0;
+  if (GmeSetup_IsOnline() && !gReplayRace && GmeSetup_RaceId()) {
+    STEP(DbLeaveRace(GmeSetup_RaceId(), 1));
+    STEP(Pit_LeaveRoom(0));
+  }
+  std::memcpy(gRaceSetup, saved, sizeof saved);
+  gRaceSetupRestored = 1;
+  return result;
+}
+
+int RaceRun(int) {
+  for (int run = 1;; ++run) {
+    gGameState = 2;
+    STEP(Screen_ResetState());
+    STEP(Replay_Reset());
+    STEP(Race_ResetLoop());
+    STEP(RaceRules_Reset());
+    if (!gReplayRace) GmeSetup_SetRaceSeed(host::TickCount());
+    PerRaceResets();
+    if (run == 1 && !gReplayRace) {
+      if (GmeSetup_IsOnline()) {
+        STEP(Race_OnlineStart(1));
+      } else if (WaitRaceReport() != 1) {
+        return 0;
+      }
+    }
+    TIMER_service(0);
+    int code = SERVICE(RunRaceInterface);
+    if (!gReplayRace) {
+      if (GmeSetup_IsOnline()) STEP(Cars_PostRace());
+      STEP(Replay_End());
+    }
+    switch (code) {
+      case 23:  // restart
+        STEP(SyncRing_Reset());
+        STEP(RaceRules_End(0));
+        STEP(Results_Reset());
+        if (!SERVICE(PrepareReplayRestart)) return 0;
+        STEP(Replay_Rewind());
+        STEP(SimGUI_Reset());
+        break;
+      case 6:  // quit the game
+        STEP(RaceRules_End(1));
+        return 2;
+      case 7:  // no interface
+        return 2;
+      case 25:  // leave the race
+        STEP(RaceRules_End(1));
+        return 0;
+      default:  // 24 (watch the replay) and the rest: the next run
+        break;
+    }
+  }
+}
+
+int RaceShutdown(int leaving) {
+  gGameState = 7;
+  STEP(SimGUI_Free());
+  STEP(FrameRender_Free());
+  STEP(AudioCmn_UnloadRace());
+  STEP(SceneAnim_Free());
+  STEP(Clock_Stop());
+  STEP(Race_FreeLoop());
+  STEP(Force_Free());
+  STEP(SyncRing_Free());
+  STEP(Cars_Free());
+  STEP(Car3D_Free());
+  STEP(Smack_Reset());
+  STEP(AiSlices_Free());
+  STEP(RaceMarkers_Free());
+  STEP(Replay_Free());
+  STEP(RaceRules_Free());
+  STEP(GmeSetup_WriteOptionsFile());
+  STEP(SkyHorizon_Free());
+  STEP(TrackWorld_Free());
+  STEP(Screen_SetRaceFlag(0));
+  STEP(Loading_ShowTitle("post"));
+  gGameState = 0;
+  if (!leaving) STEP(Quelm_InvalidateCaches());
+  STEP(Draw_ResetRenderStates());
+  STEP(Screen_SetViewFromRecord());
+  STEP(Draw_SetRenderState(3, 0xFF000000u));
+  STEP(Display_SelectWindow(2));
+  STEP(Display_ClearWindow());
+  STEP(Display_SelectWindow(1));
+  STEP(Display_ClearWindow());
+  STEP(Display_SelectWindow(0));
+  STEP(ReadyViv_CloseAll());
+  return 1;
+}

@@ -1,0 +1,54 @@
+// The game main: start-up, the loop between the front end and races under the game-state word,
+// each race's set-up, run and teardown, and the shutdown in reverse order.
+#pragma once
+#include <cstdint>
+
+// 0 front end, 1 race set-up, 2 race starting, 3 racing, 4 pause menu (two or more cars),
+// 5 halted under the pause menu, 6 replay halted at its end, 7 race teardown.
+extern volatile int32_t gGameState;
+extern volatile uint8_t gReplayRace;   // set while the race being run is a replay
+extern unsigned long gMainThreadId;
+
+// The loading-abort record.
+extern int32_t gLoadAbortKind;         // 0 none, 1 Escape offline, 2 online abort, 3 abort with message, 4 quit
+extern char gLoadAbortText[256];
+extern volatile int16_t gOnlineAbortPending;
+
+int GameMain();
+int RaceSetup();   // 1 set up, 0 aborted, 2 aborted with kind 4
+void RaceInit();
+int RaceRun(int mode);  // 0 back to the front end, 2 leave the game
+int RaceShutdown(int leaving);
+int FeEnd();
+
+int Krv_LoadAborted();
+const char* Krv_AbortText();
+void Krv_RequestAbort(int flag);
+int Krv_AbortLoad(const char* text);
+int16_t Krv_CheckLoadAbort();
+
+// Loading progress shown for a step: the running sum of the first `weights` load weights plus
+// k 23rds of the last weight.
+float Krv_LoadProgress(int weights, int k);
+
+// The calls whose answers steer the game main. They point at the real services; a test or a
+// diagnostic build may point them elsewhere.
+struct tKrvServices {
+  int (*DbStart)();
+  int (*DbThreadAlive)();
+  int (*DbIsReady)();
+  int (*CreateCaches)();
+  int (*RunPages)(int first);
+  int (*StartHandshake)();
+  int (*LoadTrack)();
+  int (*RunRaceInterface)();
+  void (*RequestRaceReport)(volatile int* status);
+  int (*PrepareReplayRestart)();
+  int (*EscapeDown)();
+};
+extern tKrvServices gKrvServices;
+void Krv_ResetServices();
+
+// Told the name of each step of the start-up, loading, run, teardown and shutdown before it runs,
+// and "progress <value>" for each loading progress shown.
+extern void (*gKrvTrace)(const char* step);

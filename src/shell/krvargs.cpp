@@ -1,0 +1,7 @@
+#include "shell/amf.h"
+#include "shell/krvpc.h"
+
+AMF_MODULE();
+
+int KrvArgs_Parse(const char*) { return 1; }
+int KrvArgs_PreStart() { return 0; }

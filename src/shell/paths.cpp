@@ -1,0 +1,72 @@
+#include "shell/paths.h"
+
+#include "host/registry.h"
+#include "shell/amf.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+AMF_MODULE();
+
+int32_t gLanguage = 0;
+
+const char* const kAppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe";
+const char* const kProductKey = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
+
+namespace {
+
+char gPaths[kPathCount][kPathLength];
+
+// In table order; the list ends at the first missing name.
+const char* const kSubFolders[] = {
+    "",
+    "SaveData\\",
+    "Data\\Tracks\\",
+    "Data\\GameArt\\",
+    "Data\\Parts\\",
+    "Data\\Audio\\Music\\",
+    "Data\\Audio\\SFX\\",
+    "Data\\Audio\\Speech\\",
+    "Data\\Audio\\Speechdata\\",
+    "Data\\Menus\\",
+    "Data\\Text\\",
+    "Data\\Fonts\\",
+    "Data\\FeArt\\",
+    "Data\\DB\\",
+    "Data\\Movies\\",
+    "Data\\Models\\",
+    "Data\\Skins\\",
+    "Data\\GUI\\",
+};
+
+}  // namespace
+
+int Paths_Init() {
+  std::memset(gPaths, 0, sizeof gPaths);
+  std::string folder;
+  if (!host::RegKeyExists(host::RegRoot::LocalMachine, kAppPathsKey) ||
+      !host::RegGetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", folder))
+    return 1;
+  if (folder.size() >= kPathLength) folder.resize(kPathLength - 1);
+  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  int i = 0;
+  for (const char* sub : kSubFolders) {
+    std::snprintf(gPaths[i], kPathLength, "%s\\%s", folder.c_str(), sub);
+    ++i;
+  }
+  return 0;
+}
+
+const char* Paths_GetPath(int index) {
+  if (index < 0 || index >= kPathCount) return "";
+  return gPaths[index];
+}
+
+void Paths_ReadLanguage() {
+  uint32_t value = 0;
+  host::RegGetDword(host::RegRoot::LocalMachine, kProductKey, "Language", value);
+  gLanguage = static_cast<int32_t>(value);
+}
+
+int Paths_LanguageIndex() { return (gLanguage >= 0 && gLanguage <= 5) ? gLanguage : 0; }

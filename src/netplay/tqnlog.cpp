@@ -38,8 +38,9 @@ void cLogStream::WriteTimeStamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char text[64];
-  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &local);  // asctime's form
+  // asctime's own text (English names whatever the locale), with its line end.
+  char text[64] = "";
+  if (!asctime_r(&local, text)) std::snprintf(text, sizeof text, "?\n");
   std::lock_guard<std::recursive_mutex> g(lock_);
   *this << "TimeStamp: " << text << std::endl;
 }

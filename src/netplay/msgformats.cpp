@@ -1,0 +1,258 @@
+// Which body each lobby opcode carries, and the record it becomes on either side.
+#include "netplay/msgpack.h"
+
+#include "netplay/bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using tqn::LoadU32;
+using tqn::PutBE32;
+using tqn::StoreU32;
+uint32_t BE32(const uint8_t* p) { return tqn::GetBE32(p); }
+
+bool In(uint16_t op, std::initializer_list<uint16_t> list) {
+  return std::find(list.begin(), list.end(), op) != list.end();
+}
+
+// Small record formats by their letters (fields at natural alignment).
+const TQNRecordFormat& Small(std::string_view letters);
+
+constexpr TQNFieldSpec kL[] = {{'l', 0, 4}};
+constexpr TQNFieldSpec kLL[] = {{'l', 0, 4}, {'l', 4, 4}};
+constexpr TQNFieldSpec kLLL[] = {{'l', 0, 4}, {'l', 4, 4}, {'l', 8, 4}};
+constexpr TQNFieldSpec kLS[] = {{'l', 0, 4}, {'s', 4, 2}};
+constexpr TQNFieldSpec kLP[] = {{'l', 0, 4}, {'p', 4, 32}};
+constexpr TQNFieldSpec kLLC[] = {{'l', 0, 4}, {'l', 4, 4}, {'c', 8, 1}};
+constexpr TQNFieldSpec kLLSS[] = {{'l', 0, 4}, {'l', 4, 4}, {'s', 8, 2}, {'s', 10, 2}};
+constexpr TQNFieldSpec kLLLS[] = {{'l', 0, 4}, {'l', 4, 4}, {'l', 8, 4}, {'s', 12, 2}};
+constexpr TQNFieldSpec kSLLL[] = {{'s', 0, 2}, {'l', 4, 4}, {'l', 8, 4}, {'l', 12, 4}};
+// Only the id and the name of a user record travel in the user lists of 553 and 556.
+constexpr TQNFieldSpec kUserIdName[] = {{'l', 0, 4}, {'p', 4, 32}};
+
+const TQNRecordFormat kSmall[] = {
+    {"l", kL, 4, 4},       {"ll", kLL, 8, 8},       {"lll", kLLL, 12, 12},   {"ls", kLS, 8, 6},
+    {"lp", kLP, 36, 24},   {"llc", kLLC, 12, 9},    {"llss", kLLSS, 12, 12}, {"llls", kLLLS, 16, 14},
+    {"slll", kSLLL, 16, 14}};
+const TQNRecordFormat kUserIdNameFormat{"lp", kUserIdName, 100, 0};
+
+const TQNRecordFormat& Small(std::string_view letters) {
+  for (const auto& f : kSmall)
+    if (f.format == letters) return f;
+  throw TQNPackError("unknown small record");
+}
+
+// The fewest wire bytes one record of a format can take, to bound a count before allocating.
+size_t MinPacked(const TQNRecordFormat& f) {
+  size_t n = 0;
+  for (const auto& field : f.fields) n += field.letter == 'c' ? 1 : field.letter == 's' ? 2 : field.letter == 'b' ? 0 : 4;
+  return n;
+}
+
+// Writes the record head (opcode, wire length) as two little-endian 16-bit values.
+void PutHead(std::vector<uint8_t>& rec, uint16_t opcode, uint16_t length) {
+  rec[0] = uint8_t(opcode);
+  rec[1] = uint8_t(opcode >> 8);
+  rec[2] = uint8_t(length);
+  rec[3] = uint8_t(length >> 8);
+}
+
+struct ListLayout {
+  int prefixWords;  // u32 words before the elements; the last one is the count
+  const TQNRecordFormat* element;
+};
+
+}  // namespace
+
+std::vector<uint8_t> MsgPack::Compress(uint16_t op, const void* record) {
+  const auto* rec = static_cast<const uint8_t*>(record);
+  if (op == 4353) {
+    if (!rec) return {};
+    uint16_t len = uint16_t((rec[2] << 8) | rec[3]);
+    return std::vector<uint8_t>(rec, rec + len);
+  }
+  if (In(op, {258, 267, 272, 276, 277, 278, 287, 289, 290, 292}))
+    throw TQNPackError("opcode UNSUPPORTED in Compress");
+
+  const TQNRecordFormat* format = nullptr;
+  size_t room = 0;
+  if (In(op, {256, 769})) {
+    format = &RecordFormatOf<TQNLoginInfoRecord>();
+    room = 255;
+  } else if (In(op, {257, 260, 261, 263, 268, 270, 271, 280, 281, 285, 291, 294, 296, 513, 531, 781, 782, 783, 784})) {
+    format = &Small("l");
+    room = 4;
+  } else if (In(op, {259, 286})) {
+    format = &RecordFormatOf<TQNUserRecord>();
+    room = 108;
+  } else if (In(op, {262, 274, 275})) {
+    format = &RecordFormatOf<TQNChannelRecord>();
+    room = 368;
+  } else if (op == 264) {
+    format = &Small("ls");
+    room = 6;
+  } else if (op == 265) {
+    format = &Small("llss");
+    room = 12;
+  } else if (op == 266) {
+    format = &Small("lp");
+    room = 24;
+  } else if (In(op, {269, 279, 293, 532, 533})) {
+    format = &Small("ll");
+    room = 8;
+  } else if (In(op, {299, 300})) {
+    format = &Small("ll");
+    // The room is counted from the record's count: 4 per element and 4 more, though the body
+    // always holds the two words.
+    room = rec ? size_t(LoadU32(rec)) * 4 + 4 : 0;
+  } else {
+    if (rec) throw TQNPackError("Invalid opcode passed to Compress");
+    return MakeEmptyMessage(op);
+  }
+  if (!rec) return {};
+
+  room = std::min<size_t>(room, 0xFFFF - kHeaderSize);
+  std::vector<uint8_t> m(kHeaderSize + room);
+  int n = PackRecord(*format, m.data() + kHeaderSize, room, rec);
+  if (n < 0) return {};
+  m.resize(kHeaderSize + size_t(n));
+  opcode = op;
+  length = uint16_t(m.size());
+  WriteHeader(m.data(), kHeaderSize);
+  return m;
+}
+
+std::vector<uint8_t> MsgPack::CompressGame(uint16_t op, uint32_t a, uint32_t b, const void* data, size_t n) {
+  if (op == 4353) return {};
+  bool plain = (op >= 128 && op <= 130) || (op >= 137 && op <= 142);
+  bool counted = op == 131 || op == 132 || (op >= 143 && op <= 146);
+  bool leading = (op >= 133 && op <= 135) || (op >= 147 && op <= 152);
+  if (!plain && !counted && !leading) throw TQNPackError("Invalid opcode passed to Compress");
+  const auto* d = static_cast<const uint8_t*>(data);
+  if (n && !d) return {};
+
+  std::vector<uint8_t> body(n + 8);
+  PutBE32(body.data(), b);
+  PutBE32(body.data() + 4, a);
+  if (plain) {
+    if (n) std::memcpy(body.data() + 8, d, n);
+  } else {
+    // The data's leading words travel in network order; the caller's n must cover them.
+    if (n < 4) return {};
+    uint32_t first = LoadU32(d);
+    size_t words = 1;
+    if (counted) {
+      if (first > (n - 4) / 4) return {};
+      words += first;
+    }
+    for (size_t i = 0; i < words; ++i) PutBE32(body.data() + 8 + 4 * i, LoadU32(d + 4 * i));
+    std::memcpy(body.data() + 8 + 4 * words, d + 4 * words, n - 4 * words);
+  }
+  return MakeRawMessage(op, body.data(), body.size());
+}
+
+std::vector<uint8_t> MsgPack::UnCompress(const uint8_t* message, size_t available) {
+  malformed = false;
+  if (ReadHeader(message, available) != kHeaderSize || length < kHeaderSize || length > available) {
+    malformed = true;
+    return {};
+  }
+  const uint16_t op = opcode;
+  if (op == 4353) return {};
+  const uint8_t* in = message + kHeaderSize;
+  const size_t avail = length - kHeaderSize;
+
+  auto fail = [&]() {
+    malformed = true;
+    return std::vector<uint8_t>{};
+  };
+  auto single = [&](const TQNRecordFormat& f) {
+    std::vector<uint8_t> rec(4 + f.recordSize);
+    PutHead(rec, op, length);
+    if (UnPackRecord(f, in, avail, rec.data() + 4) < 0) return fail();
+    recordSize = f.recordSize;
+    return rec;
+  };
+  auto list = [&](ListLayout layout) {
+    size_t prefix = size_t(layout.prefixWords) * 4;
+    if (avail < prefix) return fail();
+    uint32_t count = BE32(in + prefix - 4);
+    const TQNRecordFormat& f = *layout.element;
+    size_t left = avail - prefix;
+    if (count > left / MinPacked(f)) return fail();  // more elements than the body can hold
+    std::vector<uint8_t> rec(4 + prefix + size_t(count) * f.recordSize);
+    PutHead(rec, op, length);
+    for (int i = 0; i < layout.prefixWords; ++i) StoreU32(rec.data() + 4 + 4 * i, BE32(in + 4 * i));
+    size_t at = prefix;
+    for (uint32_t i = 0; i < count; ++i) {
+      int n = UnPackRecord(f, in + at, avail - at, rec.data() + 4 + prefix + size_t(i) * f.recordSize);
+      if (n < 0) return fail();
+      at += size_t(n);
+    }
+    recordSize = uint32_t(prefix + size_t(count) * f.recordSize);
+    return rec;
+  };
+
+  bool plain = (op >= 128 && op <= 130) || (op >= 137 && op <= 142);
+  bool counted = op == 131 || op == 132 || (op >= 143 && op <= 146);
+  bool leading = (op >= 133 && op <= 135) || (op >= 147 && op <= 152);
+  if (plain || counted || leading) {
+    if (avail < 8) return fail();
+    size_t words = 2;
+    if (counted) {
+      if (avail < 12) return fail();
+      uint32_t c = BE32(in + 8);
+      if (c > (avail - 12) / 4) return fail();
+      words = 3 + c;
+    } else if (leading && avail >= 12) {
+      words = 3;  // the data's first word, back in host order; the rest follows unchanged
+    }
+    std::vector<uint8_t> rec(4 + avail);
+    PutHead(rec, op, length);
+    for (size_t i = 0; i < words; ++i) StoreU32(rec.data() + 4 + 4 * i, BE32(in + 4 * i));
+    std::memcpy(rec.data() + 4 + 4 * words, in + 4 * words, avail - 4 * words);
+    recordSize = uint32_t(avail);
+    return rec;
+  }
+
+  if (op == 264) return single(Small("ls"));
+  if (op == 265) return single(Small("llss"));
+  if (In(op, {288, 515, 516, 776})) return single(RecordFormatOf<TQNUserRecord>());
+  if (In(op, {297, 519, 522, 523, 535, 554, 555})) {
+    std::vector<uint8_t> rec(4);
+    PutHead(rec, op, length);
+    return rec;
+  }
+  if (In(op, {513, 514, 527, 531, 540})) return single(Small("l"));
+  if (In(op, {518, 520, 521, 532, 533, 538, 551})) return single(Small("ll"));
+  if (op == 524) return single(RecordFormatOf<TQNLplbRecord>());
+  if (op == 525) return single(RecordFormatOf<TQNServerRecord>());
+  if (op == 526) return single(RecordFormatOf<TQNLplbssRecord>());
+  if (op == 528) return list({1, &Small("llss")});
+  if (op == 529) return list({2, &RecordFormatOf<TQNUserRecord>()});
+  if (op == 530) return list({1, &RecordFormatOf<TQNServerRecord>()});
+  if (op == 537) return single(RecordFormatOf<TQNChannelRecord>());
+  if (op == 539) return list({2, &Small("l")});
+  if (op == 542 || op == 544) {
+    size_t n = op == 542 ? 32 : 256;
+    std::vector<uint8_t> rec(4 + n);
+    PutHead(rec, op, length);
+    UnPack(in, avail, "b", {UnpackTarget::Bytes(rec.data() + 4, uint32_t(n))});
+    recordSize = uint32_t(n);
+    return rec;
+  }
+  if (op == 548) return single(Small("llc"));
+  if (op == 549) return single(Small("llls"));
+  if (op == 550) return list({1, &Small("llls")});
+  if (op == 552) return list({1, &Small("ll")});
+  if (op == 553 || op == 556) return list({2, &kUserIdNameFormat});
+  if (op == 557) return list({1, &Small("l")});
+  if (op == 1025) return list({2, &RecordFormatOf<TQNRiffRecord>()});
+  if (op == 1026) return list({2, &RecordFormatOf<TQNGameServerRecord>()});
+  if (op == 1027) return single(Small("lll"));
+  if (op == 1028) return list({1, &RecordFormatOf<TQNMiniRiffRecord>()});
+  if (op == 4095) return single(Small("slll"));
+  throw TQNPackError("Invalid opcode passed to UnCompress");
+}

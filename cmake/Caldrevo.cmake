@@ -44,10 +44,11 @@ function(caldrevo_test name)
   caldrevo_link(${name} ${A_DEPS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT
-      "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;CALDREVO_HEADLESS=1;CALDREVO_BUILD_DIR=${CMAKE_BINARY_DIR};CALDREVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  # Every test program runs headless (see tests/support/headless.cpp) and knows the build folder.
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/headless.cpp)
+  target_compile_definitions(${name} PRIVATE CALDREVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                                             CALDREVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # caldrevo_bench(NAME SOURCES... DEPS lib...)

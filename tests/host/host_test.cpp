@@ -1,0 +1,135 @@
+// The remaining substitutes of the host layer: paths, named mutexes, atoms, processes, boxes.
+#include "host/atoms.h"
+#include "host/instance.h"
+#include "host/msgbox.h"
+#include "host/path.h"
+#include "host/process.h"
+#include "host/system.h"
+
+#include "support/tempenv.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using testsupport::ReadFile;
+using testsupport::TempEnv;
+using testsupport::WriteFile;
+
+TEST(Path, BackslashesAndCaseResolveToTheFileOnDisk) {
+  TempEnv env;
+  std::filesystem::create_directories(env.path("Data/GameArt"));
+  WriteFile(env.path("Data/GameArt/Weather.FSH"), "x");
+  EXPECT_EQ(host::ResolvePath(env.dir() + "\\data\\gameart\\weather.fsh"), env.path("Data/GameArt/Weather.FSH"));
+  EXPECT_EQ(host::ResolvePath(env.dir() + "\\DATA\\GAMEART\\"), env.path("Data/GameArt/"));
+  EXPECT_TRUE(host::FileExists(env.dir() + "\\DATA\\gameart\\WEATHER.fsh"));
+  // A name that is nowhere keeps its spelling, so that a new file is made as asked.
+  EXPECT_EQ(host::ResolvePath(env.dir() + "\\Data\\New.txt"), env.dir() + "/Data/New.txt");
+  EXPECT_FALSE(host::FileExists(env.dir() + "\\Data\\New.txt"));
+}
+
+TEST(Path, ProgramsSpelledWithExeResolveToTheirBareName) {
+  TempEnv env;
+  std::filesystem::create_directories(env.path("tqn"));
+  WriteFile(env.path("tqn/QLM"), "");
+  EXPECT_EQ(host::ResolveProgram(env.dir() + "\\tqn\\qlm.exe"), env.path("tqn/QLM"));
+  EXPECT_EQ(host::BaseName("a\\b/c.txt"), "c.txt");
+  EXPECT_EQ(host::DirName("a\\b/c.txt"), "a/b/");
+}
+
+TEST(NamedMutex, SecondHolderIsRefusedUntilTheFirstCloses) {
+  TempEnv env;
+  EXPECT_FALSE(host::NamedMutexHeld("quelm.exe_RUNNING_MUTEX"));
+  auto first = host::CreateNamedMutex("quelm.exe_RUNNING_MUTEX");
+  ASSERT_NE(first, 0);
+  EXPECT_TRUE(host::NamedMutexHeld("quelm.exe_RUNNING_MUTEX"));
+  EXPECT_EQ(host::CreateNamedMutex("quelm.exe_RUNNING_MUTEX"), 0);
+  host::CloseNamedMutex(first);
+  EXPECT_FALSE(host::NamedMutexHeld("quelm.exe_RUNNING_MUTEX"));
+  EXPECT_EQ(host::NamedMutexFile("Caldrevo Online"), env.path("run/Caldrevo_Online.lock"));
+}
+
+TEST(Atoms, TextIsPrivateReadOnceAndDeleted) {
+  TempEnv env;
+  uint16_t id = host::GlobalAddAtom("00FF10");
+  ASSERT_GE(id, 0xC000);
+  char path[64];
+  std::snprintf(path, sizeof path, "/run/atoms/%04x", id);
+  struct stat st{};
+  ASSERT_EQ(::stat(env.path(path + 1).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  struct stat dst{};
+  ASSERT_EQ(::stat(env.path("run/atoms").c_str(), &dst), 0);
+  EXPECT_EQ(dst.st_mode & 0777, 0700u);
+
+  char buf[4];
+  EXPECT_EQ(host::GlobalGetAtomName(id, buf, sizeof buf), 3u);  // cut to the buffer
+  EXPECT_STREQ(buf, "00F");
+  EXPECT_EQ(host::GlobalDeleteAtom(id), 0);
+  EXPECT_EQ(host::GlobalGetAtomName(id, buf, sizeof buf), 0u);
+  EXPECT_EQ(host::GlobalDeleteAtom(id), id);
+  EXPECT_EQ(host::GlobalAddAtom(""), 0);
+  EXPECT_EQ(host::GlobalAddAtom(std::string(256, 'A')), 0);
+}
+
+TEST(Process, OnlyHttpAndHttpsAddressesCountAsWebAddresses) {
+  struct Case {
+    const char* url;
+    bool ok;
+  } cases[] = {
+      {"http://example.org/", true},      {"HTTPS://example.org/a?b=c", true},
+      {"file:///etc/passwd", false},      {"javascript:alert(1)", false},
+      {"", false},                        {"http://a b", false},
+      {"http://a\nb", false},             {"-http://x", false},
+      {"ftp://example.org/", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(host::IsWebAddress(c.url), c.ok) << c.url;
+}
+
+TEST(Process, BrowserGetsTheAddressAsOneArgumentWithoutAShell) {
+  TempEnv env;
+  std::string script = env.path("browser.sh");
+  WriteFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/opened\"\n");
+  ::chmod(script.c_str(), 0700);
+  ::setenv("CALDREVO_BROWSER", script.c_str(), 1);
+  EXPECT_FALSE(host::OpenUrl("file:///etc/passwd"));
+  EXPECT_TRUE(host::OpenUrl("https://example.org/x;touch${IFS}pwned$(id)"));
+  for (int i = 0; i < 200 && !std::filesystem::exists(env.path("opened")); ++i) ::usleep(10000);
+  EXPECT_EQ(ReadFile(env.path("opened")), "https://example.org/x;touch${IFS}pwned$(id)|");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  ::unsetenv("CALDREVO_BROWSER");
+}
+
+TEST(Process, StartProgramPassesArgumentsAndReportsItsExitStatus) {
+  int pid = host::StartProgram("/bin/sh", {"-c", "exit 7"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(host::WaitProgram(pid), 7);
+  EXPECT_EQ(host::StartProgram("/nonexistent/program", {}), 0);
+}
+
+TEST(MessageBox, HeadlessBoxesTakeTheirDefaultAndHandlersSeeEverything) {
+  TempEnv env;
+  EXPECT_TRUE(host::Headless());
+  EXPECT_EQ(host::MessageBox("t", "c", host::kMbOk), host::kIdOk);
+  EXPECT_EQ(host::MessageBox("t", "c", host::kMbOkCancel | host::kMbIconWarning), host::kIdOk);
+  EXPECT_EQ(host::MessageBox("t", "c", host::kMbYesNo), host::kIdYes);
+  std::string seen;
+  host::SetMessageBoxHandler([&](const std::string& t, const std::string& c, unsigned f) {
+    seen = c + ":" + t + ":" + std::to_string(f);
+    return host::kIdCancel;
+  });
+  EXPECT_EQ(host::MessageBox("text", "cap", 0x31), host::kIdCancel);
+  EXPECT_EQ(seen, "cap:text:49");
+  host::SetMessageBoxHandler(nullptr);
+}
+
+TEST(System, MachineFactsAreSane) {
+  EXPECT_GT(host::PhysicalMemory(), 0u);
+  EXPECT_GT(host::AvailableMemory(), 0u);
+  uint64_t free = 0;
+  EXPECT_TRUE(host::DiskFreeBytes("/", free));
+  EXPECT_FALSE(host::DiskFreeBytes("/nonexistent/folder", free));
+  EXPECT_FALSE(host::ProgramPath().empty());
+  double a = host::MonotonicSeconds();
+  EXPECT_GE(host::MonotonicSeconds(), a);
+}

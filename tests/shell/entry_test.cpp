@@ -1,0 +1,246 @@
+// The entry point: the launcher hand-off, the version text, the exit action, and the whole client
+// started as a player starts it, in a scratch installation.
+#include "shell/krvpc.h"
+
+#include "host/atoms.h"
+#include "host/instance.h"
+#include "host/process.h"
+#include "host/registry.h"
+#include "netplay/tqnlog.h"
+
+#include "support/tempenv.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using testsupport::ReadFile;
+using testsupport::TempEnv;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string HandOff(uint16_t a, uint16_t b) {
+  char s[32];
+  std::snprintf(s, sizeof s, "-NPW(%x/%x)", a, b);
+  return s;
+}
+
+// Makes an atom file directly, so that even an empty text can be handed over.
+uint16_t RawAtom(const TempEnv& env, uint16_t id, const std::string& text) {
+  fs::create_directories(env.path("run/atoms"));
+  char name[16];
+  std::snprintf(name, sizeof name, "run/atoms/%04x", id);
+  WriteFile(env.path(name), text);
+  ::chmod(env.path(name).c_str(), 0600);
+  return id;
+}
+
+bool AtomGone(uint16_t id) {
+  char buf[8];
+  return host::GlobalGetAtomName(id, buf, sizeof buf) == 0;
+}
+
+}  // namespace
+
+TEST(HandOff, BothAtomsDecodeIntoTheLoginDataAndAreDeleted) {
+  TempEnv env;
+  std::string first;
+  for (int i = 0; i < 32; ++i) first += "0123456789abcdef"[i % 16], first += "FEDCBA9876543210"[i % 16];
+  uint16_t a = host::GlobalAddAtom(first);
+  uint16_t b = host::GlobalAddAtom("00ff7F10");
+  ASSERT_EQ(ReadLauncherAtoms(HandOff(a, b).c_str()), 1);
+  EXPECT_EQ(gLauncherLoginData[0], 0x0F);
+  EXPECT_EQ(gLauncherLoginData[1], 0x1E);
+  EXPECT_EQ(gLauncherLoginData[31], 0xF0);
+  EXPECT_EQ(gLauncherLoginData[32], 0);
+  const uint8_t second[] = {0x00, 0xFF, 0x7F, 0x10, 0};
+  EXPECT_EQ(std::memcmp(gLauncherLoginData2, second, sizeof second), 0);
+  EXPECT_TRUE(AtomGone(a));
+  EXPECT_TRUE(AtomGone(b));
+}
+
+TEST(HandOff, MissingOrEmptyPiecesCountAsNoHandOff) {
+  TempEnv env;
+  struct Case {
+    std::string line;
+    int result;
+  };
+  uint16_t full1 = RawAtom(env, 0xC101, "AA"), full2 = RawAtom(env, 0xC102, "BB");
+  uint16_t empty = RawAtom(env, 0xC103, "");
+  uint16_t full3 = RawAtom(env, 0xC104, "CC");
+  Case cases[] = {
+      {"", 0},
+      {"something -NPW(c101/c102)", 0},  // the switch must come first
+      {"-NPW(0/c104)", 0},
+      {HandOff(full1, 0), 0},
+      {HandOff(empty, full2), 0},
+  };
+  for (auto& c : cases) EXPECT_EQ(ReadLauncherAtoms(c.line.c_str()), c.result) << c.line;
+  // Every atom that was named is gone, also the empty one.
+  EXPECT_TRUE(AtomGone(full1));
+  EXPECT_TRUE(AtomGone(full2));
+  EXPECT_TRUE(AtomGone(empty));
+  EXPECT_TRUE(AtomGone(full3));
+}
+
+TEST(HandOff, OddDigitsAndBadCharactersDecodeAsZeroAndAreLogged) {
+  TempEnv env;
+  cLogStream log(env.path("log.txt").c_str(), 1);
+  gNetLog = &log;
+  uint16_t a = host::GlobalAddAtom("ABC");
+  uint16_t b = host::GlobalAddAtom("zz");
+  EXPECT_EQ(ReadLauncherAtoms(HandOff(a, b).c_str()), 1);
+  gNetLog = nullptr;
+  EXPECT_EQ(gLauncherLoginData[0], 0xAB);
+  EXPECT_EQ(gLauncherLoginData[1], 0xC0);  // the missing digit reads as 0
+  EXPECT_EQ(gLauncherLoginData2[0], 0x00);
+  log.flush();
+  std::string text = ReadFile(env.path("log.txt"));
+  size_t n = 0;
+  for (size_t at = text.find("Invalid hex char in atom\n"); at != std::string::npos;
+       at = text.find("Invalid hex char in atom\n", at + 1))
+    ++n;
+  EXPECT_EQ(n, 3u);  // the missing digit and both 'z'
+  // The login data itself never reaches the log.
+  EXPECT_EQ(text.find("ABC"), std::string::npos);
+}
+
+TEST(HexDigit, AllHexCharactersAndNothingElse) {
+  const char* digits = "0123456789";
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(KrvPc_HexDigit(digits[i]), i);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(KrvPc_HexDigit(static_cast<char>('A' + i)), 10 + i);
+    EXPECT_EQ(KrvPc_HexDigit(static_cast<char>('a' + i)), 10 + i);
+  }
+  for (char c : {'g', 'G', ' ', '\0', '/', ':', '@', '`'}) EXPECT_EQ(KrvPc_HexDigit(c), 0) << int(c);
+}
+
+TEST(Version, TheVersionTextNeedsThreeNumbers) {
+  EXPECT_EQ(KrvPc_StoreVersion("1, 2"), 1);
+  EXPECT_EQ(KrvPc_StoreVersion("junk"), 1);
+  EXPECT_EQ(KrvPc_StoreVersion("70000, 2, 3, 4"), 2);
+  EXPECT_EQ(gClientVersion[0], 70000 & 0xFFFF);
+  EXPECT_EQ(gClientVersion[1], 2);
+  EXPECT_EQ(gClientVersion[2], 3);
+  // The test program is not the installed client: no version text for it.
+  char buf[31];
+  EXPECT_EQ(Platform_ReadVersion(buf, sizeof buf), 0);
+}
+
+TEST(Checksum, IsTheFilesCrcAndZeroForNothing) {
+  TempEnv env;
+  WriteFile(env.path("f"), "123456789");
+  EXPECT_EQ(KrvPc_FileChecksum(env.path("f")), 0xCBF43926u);
+  WriteFile(env.path("empty"), "");
+  EXPECT_EQ(KrvPc_FileChecksum(env.path("empty")), 0u);
+  EXPECT_EQ(KrvPc_FileChecksum(env.path("missing")), 0u);
+}
+
+TEST(ExitAction, OpensOnlyWebAddressesInTheBrowser) {
+  TempEnv env;
+  std::string script = env.path("browser.sh");
+  WriteFile(script, "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+  ::chmod(script.c_str(), 0700);
+  ::setenv("CALDREVO_BROWSER", script.c_str(), 1);
+  struct Case {
+    uint32_t action;
+    const char* url;
+  } cases[] = {{0, "http://a.example/"}, {1, "file:///etc/passwd"}, {2, "http://b.example/"}, {1, "http://c.example/"}};
+  for (auto& c : cases) {
+    gExitAction = c.action;
+    std::snprintf(gExitUrl, sizeof gExitUrl, "%s", c.url);
+    KrvPc_ExitHandler();
+  }
+  for (int i = 0; i < 200 && !fs::exists(env.path("opened")); ++i) ::usleep(10000);
+  ::usleep(50000);
+  EXPECT_EQ(ReadFile(env.path("opened")), "http://c.example/\n");
+  ::unsetenv("CALDREVO_BROWSER");
+  gExitAction = 0;
+}
+
+// The real program in a scratch installation.
+class Installed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("CALDREVO_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    install_ = env_.path("Caldrevo");
+    fs::create_directories(install_ + "/tqn");
+    fs::create_directories(install_ + "/Data/DB");
+    fs::create_directories(install_ + "/SaveData");
+    fs::copy_file(std::string(build) + "/app/caldrevo", install_ + "/caldrevo");
+    fs::copy_file(std::string(build) + "/tools/launcher/QLM", install_ + "/tqn/QLM");
+    WriteFile(install_ + "/Data/DB/Online.MDB", "shipped database");
+    host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe",
+                       "Path", install_ + "/");
+    host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Vorrikan", "Log", "1");
+  }
+
+  // Runs a program of the installation with its current folder there; its exit status and stderr.
+  int Run(const std::string& program, const std::vector<std::string>& args, std::string* err = nullptr) {
+    std::string cmd = "cd '" + install_ + "' && '" + program + "'";
+    for (auto& a : args) cmd += " '" + a + "'";
+    cmd += " 2>'" + env_.path("stderr") + "'";
+    int status = std::system(cmd.c_str());
+    if (err) *err = ReadFile(env_.path("stderr"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  TempEnv env_;
+  std::string install_;
+};
+
+TEST_F(Installed, ThroughTheLauncherTheClientRunsItsGameAndExitsCleanly) {
+  std::string err;
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0) << err;
+  std::string log = ReadFile(install_ + "/Quelm_Log.txt");
+  EXPECT_EQ(log.rfind("TimeStamp: ", 0), 0u) << log;
+  EXPECT_NE(log.find(" Version: 1, 0, 0, 0  File:"), std::string::npos);
+  // The working copy of the local database was made.
+  EXPECT_EQ(ReadFile(install_ + "/SaveData/DB/Tmp.MDB"), "shipped database");
+  // Nothing of the hand-off is left behind.
+  EXPECT_TRUE(fs::is_empty(env_.path("run/atoms")));
+}
+
+TEST_F(Installed, WithoutTheHandOffTheClientStartsTheLauncherWithItsOwnWords) {
+  WriteFile(install_ + "/tqn/QLM", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/started\"\n");
+  ::chmod((install_ + "/tqn/QLM").c_str(), 0700);
+  EXPECT_EQ(Run(install_ + "/caldrevo", {"one", "two words"}), 0);
+  for (int i = 0; i < 200 && !fs::exists(install_ + "/tqn/started"); ++i) ::usleep(10000);
+  ::usleep(20000);
+  EXPECT_EQ(ReadFile(install_ + "/tqn/started"), "one|two words|");
+}
+
+TEST_F(Installed, ASecondCopyIsRefused) {
+  auto held = host::CreateNamedMutex("quelm.exe_RUNNING_MUTEX");
+  ASSERT_NE(held, 0);
+  std::string err;
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
+  EXPECT_NE(err.find("[Caldrevo Online] Caldrevo is already running."), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(install_ + "/Quelm_Log.txt"));  // refused before anything was made
+  host::CloseNamedMutex(held);
+}
+
+TEST_F(Installed, TheClientRunsOnlyFromItsInstallFolder) {
+  fs::create_directories(env_.path("elsewhere/tqn"));
+  fs::copy_file(install_ + "/caldrevo", env_.path("elsewhere/caldrevo"));
+  fs::copy_file(install_ + "/tqn/QLM", env_.path("elsewhere/tqn/QLM"));
+  std::string err;
+  EXPECT_EQ(Run(env_.path("elsewhere/tqn/QLM"), {}, &err), 0);
+  EXPECT_NE(err.find("Caldrevo must be run from the installed directory."), std::string::npos) << err;
+}
+
+TEST_F(Installed, MissingInstallFolderOrDatabaseEndTheStart) {
+  std::string err;
+  fs::remove(install_ + "/Data/DB/Online.MDB");
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
+  EXPECT_NE(err.find("[Warning] Your hard drive has less than 10MB of free space."), std::string::npos) << err;
+
+  host::RegDeleteKey(host::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe");
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
+  EXPECT_NE(err.find("[Warning #3  ] Caldrevo is unable to access some critical files."), std::string::npos) << err;
+}

@@ -1,0 +1,269 @@
+// The game main's moves between front end and race, driven through its services by test doubles.
+#include "shell/krv.h"
+
+#include "shell/channel.h"
+#include "shell/gmesetup.h"
+
+#include "support/tempenv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gTrace;
+std::vector<int> gStates;         // game-state word at every traced step, repeats folded
+std::vector<int> gPagesResults;   // what the page loop answers, in turn
+std::vector<int> gRaceCodes;      // what the race interface answers, in turn
+std::vector<int> gStateInRace;    // game-state word seen by the race interface
+int gEscapeAfterTests = -1;       // Escape goes down at this abort test (0 = the first)
+int gTrackResult = 0;
+int gHandshake = 1;
+int gReportStatus = 1;
+int gRestartOk = 1;
+void (*gOnTrackLoad)() = nullptr;
+
+void Record(const char* step) {
+  gTrace.push_back(step);
+  if (gStates.empty() || gStates.back() != gGameState) gStates.push_back(static_cast<int>(gGameState));
+}
+
+int RunPages(int) {
+  if (gPagesResults.empty()) return 13;
+  int r = gPagesResults.front();
+  gPagesResults.erase(gPagesResults.begin());
+  return r;
+}
+
+int RaceInterface() {
+  gGameState = 3;  // the race's interface sets this while it runs
+  Record("RaceInterface");
+  gStateInRace.push_back(static_cast<int>(gGameState));
+  if (gRaceCodes.empty()) return 25;
+  int r = gRaceCodes.front();
+  gRaceCodes.erase(gRaceCodes.begin());
+  return r;
+}
+
+int Escape() { return gEscapeAfterTests-- == 0; }
+int LoadTrack() {
+  if (gOnTrackLoad) gOnTrackLoad();
+  return gTrackResult;
+}
+int Handshake() { return gHandshake; }
+void Report(volatile int* status) { *status = gReportStatus; }
+int Restart() { return gRestartOk; }
+
+class GameMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Krv_ResetServices();
+    gKrvServices.RunPages = RunPages;
+    gKrvServices.RunRaceInterface = RaceInterface;
+    gKrvServices.EscapeDown = Escape;
+    gKrvServices.LoadTrack = LoadTrack;
+    gKrvServices.StartHandshake = Handshake;
+    gKrvServices.RequestRaceReport = Report;
+    gKrvServices.PrepareReplayRestart = Restart;
+    gKrvTrace = Record;
+    gTrace.clear();
+    gStates.clear();
+    gPagesResults.clear();
+    gRaceCodes.clear();
+    gStateInRace.clear();
+    gEscapeAfterTests = -1;
+    gTrackResult = 0;
+    gHandshake = 1;
+    gReportStatus = 1;
+    gRestartOk = 1;
+    gOnTrackLoad = nullptr;
+    gOnlineAbortPending = 0;
+    gReplayRace = 0;
+    gGameState = 0;
+    GmeSetup_Reset();
+  }
+  void TearDown() override {
+    gKrvTrace = nullptr;
+    Krv_ResetServices();
+  }
+
+  static std::vector<std::string> From(const std::string& first) {
+    auto it = std::find(gTrace.begin(), gTrace.end(), first);
+    return std::vector<std::string>(it, gTrace.end());
+  }
+  static bool Traced(const std::string& step) { return std::find(gTrace.begin(), gTrace.end(), step) != gTrace.end(); }
+  static std::vector<float> Progress() {
+    std::vector<float> p;
+    for (auto& s : gTrace)
+      if (s.rfind("progress ", 0) == 0) p.push_back(std::stof(s.substr(9)));
+    return p;
+  }
+
+  testsupport::TempEnv env_;
+};
+
+TEST_F(GameMainTest, FrontEndRaceFrontEndExitCycleMovesTheGameStateInOrder) {
+  gPagesResults = {8, 13};  // a race, then leave
+  gRaceCodes = {25};        // leave the race
+  EXPECT_EQ(GameMain(), 0);
+  EXPECT_EQ(gStates, (std::vector<int>{0, 1, 2, 3, 7, 0}));
+  EXPECT_EQ(gStateInRace, (std::vector<int>{3}));
+  // The front end ran twice, each pass closed by its shutdown step.
+  EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "FeStartup()"), 2);
+  EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "FeEnd()"), 2);
+  EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "RaceShutdown(result == 2)"), 1);
+  EXPECT_EQ(gTrace.back(), "PlatformShutdown()");
+}
+
+TEST_F(GameMainTest, RaceInterfaceCodesDecideTheNextRun) {
+  struct Case {
+    std::vector<int> codes;
+    int restartOk;
+    int runs;      // times the race interface ran
+    int result;    // RaceRun's answer
+  } cases[] = {
+      {{24, 25}, 1, 2, 0},     // watch the replay, then leave
+      {{23, 25}, 1, 2, 0},     // restart, then leave
+      {{23}, 0, 1, 0},         // restart whose replay can't be prepared
+      {{6}, 1, 1, 2},          // quit the game
+      {{7}, 1, 1, 2},          // no interface
+      {{99, 0, 25}, 1, 3, 0},  // anything else runs again
+  };
+  for (auto& c : cases) {
+    SetUp();
+    gRaceCodes = c.codes;
+    gRestartOk = c.restartOk;
+    EXPECT_EQ(RaceRun(1), c.result);
+    EXPECT_EQ(static_cast<int>(gStateInRace.size()), c.runs);
+    // Each run starts with the per-race resets in state 2.
+    EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "Car3D_Reset()"), c.runs);
+  }
+}
+
+TEST_F(GameMainTest, QuittingFromARaceEndsTheGame) {
+  gPagesResults = {8, 8};
+  gRaceCodes = {6};
+  GameMain();
+  EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "FeStartup()"), 1);
+  EXPECT_TRUE(Traced("RaceRules_End(1)"));
+}
+
+TEST_F(GameMainTest, OfflineRaceReportMustSucceedBeforeTheFirstRun) {
+  gReportStatus = 3;  // the database answered with a failure
+  EXPECT_EQ(RaceRun(1), 0);
+  EXPECT_TRUE(gStateInRace.empty());
+}
+
+TEST_F(GameMainTest, LoadingProgressFollowsTheWeightTable) {
+  ASSERT_EQ(RaceSetup(), 1);
+  std::vector<float> expected = {0.5f, 2, 22, 23, 58, 59, 60, 62, 81};
+  for (int k : {1, 5, 6, 7, 8, 10, 16, 17, 18, 20, 22}) expected.push_back(91.0f + 9.0f * k / 23.0f);
+  expected.push_back(100.0f);
+  auto got = Progress();
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-3) << i;
+  EXPECT_FLOAT_EQ(Krv_LoadProgress(0, 0), 0.0f);  // never drawn
+  EXPECT_FLOAT_EQ(Krv_LoadProgress(12, 23), 100.0f);
+  EXPECT_EQ(gLoadAbortKind, 0);
+  EXPECT_EQ(ProfTimer_Count() > 28, true);  // the whole load was timed
+}
+
+TEST_F(GameMainTest, EscapeAtTheFirstTestAbortsOfflineWithKind1AndRestoresTheBlock) {
+  GmeSetup_Set32(kRsTrackId, 42);
+  uint8_t before[kRaceSetupSize];
+  std::memcpy(before, gRaceSetup, sizeof before);
+  gOnTrackLoad = [] {};
+  gEscapeAfterTests = 0;
+  EXPECT_EQ(RaceSetup(), 0);
+  EXPECT_EQ(gLoadAbortKind, 1);
+  EXPECT_EQ(gOnlineAbortPending, 0);
+  EXPECT_FALSE(Traced("RaceRulesCreate"));  // nothing after the first test ran
+  EXPECT_TRUE(Progress().empty());
+  EXPECT_EQ(std::memcmp(before, gRaceSetup, sizeof before), 0);
+}
+
+TEST_F(GameMainTest, EscapeOnlineAbortsWithKind2AndLeavesTheRoom) {
+  GmeSetup_Set32(kRsOnline, 1);
+  GmeSetup_Set32(kRsRaceId, 77);
+  gEscapeAfterTests = 3;
+  EXPECT_EQ(RaceSetup(), 0);
+  EXPECT_EQ(gLoadAbortKind, 2);
+  EXPECT_EQ(gOnlineAbortPending, 1);
+  EXPECT_TRUE(Traced("DbLeaveRace(GmeSetup_RaceId(), 1)"));
+  EXPECT_TRUE(Traced("Pit_LeaveRoom(0)"));
+  // A pending online abort stops the next loading at its first test.
+  gEscapeAfterTests = -1;
+  gTrace.clear();
+  EXPECT_EQ(RaceSetup(), 0);
+  EXPECT_EQ(gLoadAbortKind, 2);
+  EXPECT_FALSE(Traced("RaceRulesCreate"));
+}
+
+TEST_F(GameMainTest, AbortKindsFromTheLoadingSteps) {
+  EXPECT_EQ((Krv_RequestAbort(1), gLoadAbortKind), 4);
+  EXPECT_EQ((Krv_RequestAbort(0x100), gLoadAbortKind), 3);  // only the low byte counts
+  EXPECT_EQ((Krv_RequestAbort(0), gLoadAbortKind), 3);
+
+  // The quit flag from a loading step makes the set-up answer 2 (leave the game).
+  gOnTrackLoad = [] { Krv_RequestAbort(1); };
+  EXPECT_EQ(RaceSetup(), 2);
+  EXPECT_FALSE(Traced("Weather_LoadArt"));
+
+  // A track that fails to load stops the race with kind 3 offline.
+  gOnTrackLoad = nullptr;
+  gTrackResult = 1;
+  gTrace.clear();
+  EXPECT_EQ(RaceSetup(), 0);
+  EXPECT_EQ(gLoadAbortKind, 3);
+  EXPECT_FALSE(Traced("Weather_LoadArt"));
+
+  // A failed online handshake aborts with kind 2 before anything loads.
+  SetUp();
+  GmeSetup_Set32(kRsOnline, 1);
+  gHandshake = 0;
+  EXPECT_EQ(RaceSetup(), 0);
+  EXPECT_EQ(gLoadAbortKind, 2);
+  EXPECT_EQ(gOnlineAbortPending, 1);
+  EXPECT_FALSE(Traced("Loading_ShowPlayers"));
+}
+
+TEST_F(GameMainTest, AbortLoadKeepsAKindAlreadyRecordedAndItsText) {
+  gLoadAbortKind = 1;
+  Krv_AbortLoad("Server gone");
+  EXPECT_EQ(gLoadAbortKind, 1);
+  EXPECT_STREQ(Krv_AbortText(), "Server gone");
+  EXPECT_EQ(Krv_LoadAborted(), 1);
+  std::string longText(400, 'x');
+  Krv_AbortLoad(longText.c_str());
+  EXPECT_EQ(std::strlen(Krv_AbortText()), 255u);
+}
+
+TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
+  EXPECT_EQ(GameMain(), 0);
+  std::vector<std::string> expected = {
+      "Quelm_DestroyCaches()", "Trade_Unsubscribe()", "DbAsyncUnsubscribe(316)", "FeLists_Destroy()",
+      "Parts_FreeLists()", "Track_FreeList()", "Tunes_Free()", "Parts_FreeLocks()", "DbStop()", "Packet_Clear()",
+      "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Free()", "Display_SelectWindow(2)",
+      "Draw_SetRenderState(3, 0xFF000000u)", "Display_ClearWindow()", "Display_Flip()", "KrvPc_RestoreCdAutoplay()",
+      "Mesh_FreeRenderBuffer()", "Render_FreeScratch()", "PlatformShutdown()"};
+  EXPECT_EQ(From("Quelm_DestroyCaches()"), expected);
+}
+
+TEST_F(GameMainTest, FailedDatabaseOrCachesGoStraightToShutdown) {
+  gKrvServices.DbStart = [] { return 0; };
+  GameMain();
+  EXPECT_FALSE(Traced("FeStartup()"));
+  EXPECT_TRUE(Traced("Quelm_DestroyCaches()"));
+
+  SetUp();
+  gKrvServices.CreateCaches = [] { return 0; };
+  GameMain();
+  EXPECT_FALSE(Traced("FeStartup()"));
+  EXPECT_TRUE(Traced("DbStop()"));
+}
+
+}  // namespace

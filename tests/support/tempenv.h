@@ -1,0 +1,53 @@
+// A private settings store, runtime folder and scratch folder for one test.
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace testsupport {
+
+class TempEnv {
+ public:
+  TempEnv() {
+    char tmpl[] = "/tmp/caldrevo-test-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    std::filesystem::create_directories(dir_ + "/run");
+    ::setenv("CALDREVO_REGISTRY", (dir_ + "/registry.ini").c_str(), 1);
+    ::setenv("CALDREVO_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
+    ::setenv("CALDREVO_CONFIG_DIR", (dir_ + "/config").c_str(), 1);
+    ::setenv("CALDREVO_HEADLESS", "1", 1);
+  }
+  ~TempEnv() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TempEnv(const TempEnv&) = delete;
+  TempEnv& operator=(const TempEnv&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::string s;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,88 @@
+// INI-format files in memory, their parser and writer, and the description files of the
+// toolkit's description folder shared through a cache with use counts.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "gui/gcontainer.h"
+#include "gui/gstring.h"
+
+class GIniEntry : public GObject {
+ public:
+  GIniEntry(const char* key, const char* value) : mKey(key), mValue(value) {}
+  GString mKey;
+  GString mValue;
+};
+
+class GIniSection : public GObject {
+ public:
+  explicit GIniSection(const char* name) : mName(name) {}
+  const GString& GetName() const { return mName; }
+  void SetName(const char* name) { mName.Assign(name); }
+  uint32_t GetCount() const { return mEntries.GetCount(); }
+  GIniEntry* GetEntry(uint32_t index) const { return static_cast<GIniEntry*>(mEntries.GetAt(index)); }
+  GIniEntry* FindKey(const char* key) const;
+  // Flag bit 0: replace the value of an existing key instead of adding another entry.
+  GIniEntry* SetKey(const char* key, const char* value, uint32_t flags);
+  void RemoveKey(const char* key);
+
+ private:
+  GString mName;
+  GContainer mEntries;
+};
+
+class GIniFile : public GObject {
+ public:
+  GIniFile(const char* folder, const char* name);
+  ~GIniFile() override;
+
+  const GString& GetName() const { return mName; }
+  const GString& GetFolder() const { return mFolder; }
+  GString GetFullPath() const;
+  uint32_t GetSectionCount() const { return mSections.GetCount(); }
+  GIniSection* GetSection(uint32_t index) const { return static_cast<GIniSection*>(mSections.GetAt(index)); }
+  GIniSection* FindSection(const char* name) const;
+  // Flag bit 0: return an existing section of that name instead of adding another.
+  GIniSection* AddSection(const char* name, uint32_t flags);
+  void RemoveSection(const char* name);
+  void RemoveAllSections();
+  int IsReadOnly() const;
+  int Save();
+  void Parse(const char* text, size_t length, uint32_t sectionFlags, uint32_t keyFlags);
+  void ParseSection(GIniSection* section, const char* text, const char* end, uint32_t keyFlags);
+  void SetChanged(int32_t changed) { mChanged = changed; }
+  int32_t IsChanged() const { return mChanged; }
+
+ private:
+  GString mName;
+  GString mFolder;
+  GContainer mSections;
+  int32_t mChanged = 0;
+};
+
+class GDescriptionFile : public GIniFile {
+ public:
+  explicit GDescriptionFile(const char* name);
+  int32_t GetUseCount() const { return mUseCount; }
+
+  // The cached file of that name (case and the folder separator do not matter), one use more;
+  // a new, cached file when none is. Null for a name without characters or before the cache starts.
+  static GDescriptionFile* Acquire(const GString& name);
+  // One use less; at none the file leaves the cache and is deleted (saved when changed).
+  static void Release(const GString& name);
+
+ private:
+  void Load();
+  int32_t mUseCount = 0;
+};
+
+int GReadDescriptionText(const GString& name, GString& out);
+void GSetDescriptionPath(const char* path);
+const char* GGetDescriptionPath();
+void GSetDataPath(const char* path);
+const char* GGetDataPath();
+// The archive in the platform's BIG format; size bounds every read of it (0: trust its directory).
+void GSetDescriptionArchive(const void* archive, size_t size = 0);
+const void* GGetDescriptionArchive();
+void GDescriptionCacheStartup();
+void GDescriptionCacheShutdown();

@@ -1,0 +1,246 @@
+#include "gui/gplatform.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+
+#include "host/path.h"
+
+namespace gplat {
+namespace {
+
+constexpr uint32_t kBlockMagic = 0x4B4C4247;  // "GBLK"
+constexpr uint32_t kFreedMagic = 0x44455246;  // "FRED"
+
+// Every block starts with this header; the data follows at a 16-byte boundary.
+struct BlockHeader {
+  uint32_t magic;
+  uint32_t pool;
+  uint32_t size;      // asked-for size
+  uint32_t capacity;  // bytes reserved behind the header
+  uint16_t flags;
+  uint16_t pad[3];
+  uint64_t pad2;
+};
+static_assert(sizeof(BlockHeader) == 32, "block header keeps data 16-byte aligned");
+
+struct Pool {
+  bool used = false;
+  bool unlimited = false;
+  int64_t usable = 0;
+  int64_t inUse = 0;  // header + capacity of each live block
+};
+
+std::mutex gMemLock;
+Pool gPools[16];
+bool gMainReady = false;
+
+void EnsureMainPool() {
+  if (!gMainReady) {
+    gPools[0].used = gPools[1].used = true;
+    gPools[0].unlimited = gPools[1].unlimited = true;
+    gMainReady = true;
+  }
+}
+
+uint32_t RoundUp16(uint32_t n) { return (n + 15u) & ~15u; }
+
+BlockHeader* HeaderOf(const void* block) {
+  if (!block) return nullptr;
+  auto* h = reinterpret_cast<BlockHeader*>(static_cast<char*>(const_cast<void*>(block)) - sizeof(BlockHeader));
+  return h->magic == kBlockMagic ? h : nullptr;
+}
+
+}  // namespace
+
+void* MEM_alloc(const char* /*tag*/, uint32_t size, uint32_t flags) {
+  const uint32_t index = flags & MEM_POOLMASK;
+  if (size > 0x7FFFFFF0u) return nullptr;
+  const uint32_t capacity = RoundUp16(size ? size : 1);
+  {
+    std::lock_guard<std::mutex> g(gMemLock);
+    EnsureMainPool();
+    Pool& p = gPools[index];
+    if (!p.used) return nullptr;
+    const int64_t cost = int64_t(capacity) + int64_t(sizeof(BlockHeader));
+    if (!p.unlimited && p.usable - p.inUse < cost) return nullptr;
+    p.inUse += cost;
+  }
+  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + capacity));
+  if (!h) {
+    std::lock_guard<std::mutex> g(gMemLock);
+    gPools[index].inUse -= int64_t(capacity) + int64_t(sizeof(BlockHeader));
+    return nullptr;
+  }
+  std::memset(h, 0, sizeof *h);
+  h->magic = kBlockMagic;
+  h->pool = index;
+  h->size = size;
+  h->capacity = capacity;
+  h->flags = static_cast<uint16_t>(flags);
+  return h + 1;
+}
+
+int32_t MEM_free(void* block) {
+  if (!block) return 1;
+  BlockHeader* h = HeaderOf(block);
+  if (!h) return 0;
+  {
+    std::lock_guard<std::mutex> g(gMemLock);
+    gPools[h->pool].inUse -= int64_t(h->capacity) + int64_t(sizeof(BlockHeader));
+  }
+  h->magic = kFreedMagic;
+  std::free(h);
+  return 1;
+}
+
+void* MEM_resize(void* block, uint32_t size) {
+  BlockHeader* h = HeaderOf(block);
+  if (h && size <= h->capacity) h->size = size;
+  return block;
+}
+
+uint32_t MEM_size(const void* block) {
+  const BlockHeader* h = HeaderOf(block);
+  return h ? h->size : 0;
+}
+
+uint16_t MEM_getflags(const void* block) {
+  const BlockHeader* h = HeaderOf(block);
+  return h ? h->flags : 0;
+}
+
+int32_t MEM_findfreepool() {
+  std::lock_guard<std::mutex> g(gMemLock);
+  EnsureMainPool();
+  for (int32_t i = 3; i < 16; ++i)
+    if (!gPools[i].used) return i;
+  return 16;
+}
+
+int32_t MEM_initpool(int32_t index, const char* /*name*/, void* block, uint32_t size, uint32_t /*alignment*/,
+                     uint32_t bigAlignment, uint32_t extraBytes, uint32_t, uint32_t, int32_t, int32_t, void*) {
+  // The platform keeps its sentinels and descriptor inside the area; reserve the same order of bytes.
+  const uint32_t overhead = 256 + bigAlignment + extraBytes;
+  if (index < 2 || index > 15 || !block || size <= overhead) return 0;
+  std::lock_guard<std::mutex> g(gMemLock);
+  EnsureMainPool();
+  Pool& p = gPools[index];
+  if (p.used) return 0;
+  p.used = true;
+  p.unlimited = false;
+  p.usable = int64_t(size - overhead) & ~int64_t(15);
+  p.inUse = 0;
+  return static_cast<int32_t>(p.usable);
+}
+
+int32_t MEM_closepool(int32_t index) {
+  if (index < 2 || index > 15) return 0;
+  std::lock_guard<std::mutex> g(gMemLock);
+  Pool& p = gPools[index];
+  if (!p.used) return 0;
+  p = Pool{};
+  return 1;
+}
+
+int32_t MEM_largestfree(int32_t index) {
+  if (index < 0 || index > 15) return 0;
+  std::lock_guard<std::mutex> g(gMemLock);
+  const Pool& p = gPools[index];
+  if (!p.used || p.unlimited) return 0;
+  const int64_t free = p.usable - p.inUse;
+  return free > 0 ? static_cast<int32_t>(free) : 0;
+}
+
+int32_t MEM_validate() { return 1; }
+
+struct CritSect {
+  std::recursive_mutex mutex;
+};
+
+CritSect* CRITSECT_create() { return new (std::nothrow) CritSect; }
+void CRITSECT_destroy(CritSect* cs) { delete cs; }
+void CRITSECT_enter(CritSect* cs) {
+  if (cs) cs->mutex.lock();
+}
+void CRITSECT_leave(CritSect* cs) {
+  if (cs) cs->mutex.unlock();
+}
+
+namespace {
+std::atomic<int32_t> gTimerRate{0};
+std::mutex gMouseLock;
+MouseRange gMouseRange{0, 0, 0, 0, 0, 0};
+}  // namespace
+
+int32_t TIMER_getrate() { return gTimerRate.load(); }
+void TIMER_setrate(int32_t ticksPerSecond) { gTimerRate.store(ticksPerSecond); }
+
+void MOUSE_setrange(int32_t xMin, int32_t yMin, int32_t zMin, int32_t xMax, int32_t yMax, int32_t zMax) {
+  std::lock_guard<std::mutex> g(gMouseLock);
+  gMouseRange = {xMin, yMin, zMin, xMax, yMax, zMax};
+}
+
+MouseRange MOUSE_getrange() {
+  std::lock_guard<std::mutex> g(gMouseLock);
+  return gMouseRange;
+}
+
+int32_t FILE_exists(const char* path) {
+  if (!path || !*path) return 0;
+  return host::FileExists(host::ResolvePath(path)) ? 1 : 0;
+}
+
+namespace {
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+}  // namespace
+
+const char* BIG_findentry(const void* archive, const char* name, int32_t index, uint32_t* offset,
+                          uint32_t* size, size_t archiveSize) {
+  if (offset) *offset = 0;
+  if (size) *size = 0;
+  if (!archive) return nullptr;
+  const auto* base = static_cast<const uint8_t*>(archive);
+  int kind = 0;
+  if (base[0] == 0xC0 && base[1] == 0xFB) kind = 1;
+  else if (std::memcmp(base, "BIGF", 4) == 0) kind = 2;
+  if (!kind) return nullptr;
+  const size_t headerBytes = kind == 1 ? 6 : 16;
+  if (archiveSize && archiveSize < headerBytes) return nullptr;
+  size_t dirEnd = kind == 1 ? BigEndian(base + 2, 2) + 4u : BigEndian(base + 12, 4);
+  if (archiveSize && dirEnd > archiveSize) dirEnd = archiveSize;
+  const int fieldBytes = kind == 1 ? 3 : 4;
+  size_t pos = headerBytes;
+  int32_t position = 0;
+  while (pos < dirEnd) {
+    if (pos + 2 * fieldBytes >= dirEnd) break;
+    const uint8_t* entry = base + pos;
+    const char* entryName = reinterpret_cast<const char*>(entry + 2 * fieldBytes);
+    const size_t room = dirEnd - (pos + 2 * fieldBytes);
+    const size_t nameLength = strnlen(entryName, room);
+    if (nameLength == room) break;  // name runs past the directory
+    const bool hit = name ? strcasecmp(name, entryName) == 0 : position == index;
+    if (hit) {
+      if (offset) *offset = BigEndian(entry, fieldBytes);
+      if (size) *size = BigEndian(entry + fieldBytes, fieldBytes);
+      return entryName;
+    }
+    pos += 2 * fieldBytes + nameLength + 1;
+    ++position;
+  }
+  return nullptr;
+}
+
+int32_t MATH_fixdiv(int32_t a, int32_t b) {
+  if (b == 0) return 0;
+  const int64_t r = (int64_t(a % b) * 65536) / b + (int64_t(a / b) << 16);
+  return static_cast<int32_t>(r);
+}
+
+}  // namespace gplat

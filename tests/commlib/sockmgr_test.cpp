@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commlib/bytes.h"
+#include "commlib/sockmgr.h"
+#include "commlib/loopback.h"
+
+using namespace loopback;
+
+namespace {
+
+TcpMgrParams ServerParams() {
+  TcpMgrParams p;
+  p.maxConnections = 10;
+  p.appQueues = 4;
+  return p;
+}
+
+// A listening manager and a client manager connected to it on loopback.
+struct Pair : ::testing::Test {
+  void SetUp() override {
+    ASSERT_EQ(server.Initialize(ServerParams()), COMM_SUCCESS);
+    port = FreePort();
+    ASSERT_EQ(server.OpenPort(port, 0, &serverEvent), COMM_SUCCESS);
+    ASSERT_EQ(client.Initialize(TcpMgrParams{}), COMM_SUCCESS);
+    clientId = client.Connect("127.0.0.1", port, 0, nullptr);
+    ASSERT_NE(clientId, 0u);
+    KMessage* hello = WaitPop(server, 0);
+    ASSERT_NE(hello, nullptr);
+    ASSERT_EQ(hello->MsgId(), KMSG_CLIENT_CONNECTED);
+    serverSideId = commlib::LoadLE32(hello->Payload() + 2);
+    server.ReleaseMsg(hello);
+  }
+  KMessage* Make(TcpMgr& mgr, uint32_t to, uint16_t id, uint32_t size) {
+    KMessage* m = mgr.AllocMsg(size);
+    m->toFrom = to;
+    for (uint32_t i = 2; i < size; ++i) m->Payload()[i] = static_cast<uint8_t>(i * 7 + size);
+    m->SetMsgId(id);
+    return m;
+  }
+  static bool PatternOk(const KMessage* m) {
+    for (uint32_t i = 2; i < m->Len(); ++i)
+      if (m->Payload()[i] != static_cast<uint8_t>(i * 7 + m->Len())) return false;
+    return true;
+  }
+
+  KEvent serverEvent{false};
+  SockMgr server;
+  SockMgr client;
+  uint16_t port = 0;
+  uint32_t clientId = 0;
+  uint32_t serverSideId = 0;
+};
+
+}  // namespace
+
+TEST_F(Pair, MessagesOfEveryClassTravelBothWays) {
+  const uint32_t sizes[] = {2, 64, 65, 512, 513, 2048, 2049, 30000};
+  std::vector<uint32_t> seqs;
+  for (uint32_t size : sizes) {
+    KMessage* m = Make(client, clientId, static_cast<uint16_t>(size), size);
+    seqs.push_back(m->Seq());
+    ASSERT_EQ(client.SendMsg(m, false), COMM_SUCCESS);
+    EXPECT_EQ(m, nullptr);
+  }
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    KMessage* got = WaitPop(server, 0);
+    ASSERT_NE(got, nullptr) << sizes[i];
+    EXPECT_EQ(got->Len(), sizes[i]);
+    EXPECT_EQ(got->MsgId(), static_cast<uint16_t>(sizes[i]));
+    EXPECT_EQ(got->Seq(), seqs[i]);
+    EXPECT_EQ(got->toFrom, serverSideId);
+    EXPECT_TRUE(PatternOk(got));
+    // Answer with the request's sequence number, the way replies are paired with requests.
+    KMessage* reply = server.CopyMsg(got);
+    reply->toFrom = got->toFrom;
+    server.ReleaseMsg(got);
+    ASSERT_EQ(server.SendMsg(reply, false), COMM_SUCCESS);
+  }
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    KMessage* back = WaitPop(client, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Len(), sizes[i]);
+    EXPECT_EQ(back->Seq(), seqs[i]);
+    EXPECT_TRUE(PatternOk(back));
+    client.ReleaseMsg(back);
+  }
+  uint32_t stats[4];
+  client.GetStats(false, stats);
+  EXPECT_EQ(stats[0], std::size(sizes));
+  EXPECT_EQ(stats[3], 0u);
+}
+
+TEST_F(Pair, SendMsgRejectsAndConsumes) {
+  struct Case {
+    uint32_t size, to;
+    int result;
+  };
+  const Case cases[] = {{0, clientId, COMM_NO_DATA}, {4, 0, COMM_INVALID_ID},
+                        {4, 999, COMM_ID_NOT_FOUND}, {4, kFirstGroupId + 50, COMM_ID_NOT_FOUND}};
+  for (const Case& c : cases) {
+    KMessage* m = client.AllocMsg(c.size);
+    m->toFrom = c.to;
+    EXPECT_EQ(client.SendMsg(m, false), c.result);
+    EXPECT_EQ(m, nullptr);
+  }
+  client.Disconnect(clientId);
+  KMessage* lost = WaitPop(client, 0);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+  client.ReleaseMsg(lost);
+  KMessage* m = Make(client, clientId, 1, 8);
+  EXPECT_EQ(client.SendMsg(m, false), COMM_CONNECTION_INACTIVE);
+  uint32_t stats[4];
+  client.GetPoolStats(1, stats);
+  EXPECT_EQ(stats[2], 0u);  // every rejected message went back
+}
+
+namespace {
+class PluggedMgr : public SockMgr {
+ public:
+  std::timed_mutex& WriteLock() { return writeMutex_; }
+  using SockMgr::OutgoingCount;
+};
+}  // namespace
+
+TEST(SockMgrOrder, UrgentMessagesOvertakeQueuedOnes) {
+  SockMgr server;
+  ASSERT_EQ(server.Initialize(ServerParams()), COMM_SUCCESS);
+  uint16_t port = FreePort();
+  ASSERT_EQ(server.OpenPort(port, 0, nullptr), COMM_SUCCESS);
+  PluggedMgr client;
+  ASSERT_EQ(client.Initialize(TcpMgrParams{}), COMM_SUCCESS);
+  uint32_t id = client.Connect("127.0.0.1", port, 0, nullptr);
+  ASSERT_NE(id, 0u);
+  auto send = [&](uint16_t msgId, bool urgent) {
+    KMessage* m = client.AllocMsg(2);
+    m->toFrom = id;
+    m->SetMsgId(msgId);
+    ASSERT_EQ(client.SendMsg(m, urgent), COMM_SUCCESS);
+  };
+  {
+    // Hold the writer: the outgoing thread takes the plug and waits, the rest stays queued.
+    std::unique_lock<std::timed_mutex> hold(client.WriteLock());
+    send(1, false);
+    for (int i = 0; i < 500 && client.OutgoingCount() != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(client.OutgoingCount(), 0u);
+    send(2, false);
+    send(3, true);
+    send(4, true);
+  }
+  std::vector<uint16_t> order;
+  while (order.size() < 5) {
+    KMessage* m = WaitPop(server, 0);
+    ASSERT_NE(m, nullptr);
+    if (m->MsgId() != KMSG_CLIENT_CONNECTED) order.push_back(m->MsgId());
+    server.ReleaseMsg(m);
+    if (order.size() == 4) break;
+  }
+  EXPECT_EQ(order, (std::vector<uint16_t>{1, 4, 3, 2}));
+}
+
+TEST_F(Pair, KilledPeerProducesLostConnectionMessage) {
+  uint32_t appId = 0;
+  ASSERT_EQ(server.SetAppID(serverSideId, 77, &appId), COMM_SUCCESS);
+  client.~SockMgr();
+  new (&client) SockMgr();  // the fixture destroys it again
+  KMessage* lost = WaitPop(server, 0);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+  EXPECT_EQ(lost->Len(), 10);
+  EXPECT_EQ(commlib::LoadLE32(lost->Payload() + 2), serverSideId);
+  EXPECT_EQ(commlib::LoadLE32(lost->Payload() + 6), 77u);
+  EXPECT_EQ(lost->appID, 77u);
+  server.ReleaseMsg(lost);
+  EXPECT_EQ(server.FindConnection(serverSideId)->status.load(), INACTIVE);
+}
+
+namespace {
+struct Listening : ::testing::Test {
+  void SetUp() override {
+    ASSERT_EQ(server.Initialize(ServerParams()), COMM_SUCCESS);
+    port = FreePort();
+    ASSERT_EQ(server.OpenPort(port, 0, nullptr), COMM_SUCCESS);
+  }
+  // Connects a raw socket and takes the manager's 2050 for it.
+  int Peer(uint32_t* id = nullptr) {
+    int s = RawConnect(port);
+    KMessage* hello = WaitPop(server, 0);
+    EXPECT_NE(hello, nullptr);
+    if (hello) {
+      EXPECT_EQ(hello->MsgId(), KMSG_CLIENT_CONNECTED);
+      if (id) *id = commlib::LoadLE32(hello->Payload() + 2);
+      server.ReleaseMsg(hello);
+    }
+    return s;
+  }
+  SockMgr server;
+  uint16_t port = 0;
+};
+}  // namespace
+
+TEST_F(Listening, RawTextBecomesATextMessageAfterTheLoss) {
+  int s = Peer();
+  const char text[] = "HELLO there, server!";  // 20 bytes
+  ASSERT_EQ(::send(s, text, 20, 0), 20);
+  ::close(s);
+  KMessage* lost = WaitPop(server, 0);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+  server.ReleaseMsg(lost);
+  KMessage* raw = WaitPop(server, 0);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->MsgId(), KMSG_RAW_TEXT);
+  EXPECT_STREQ(reinterpret_cast<const char*>(raw->Payload() + 2), "there, server!");
+  server.ReleaseMsg(raw);
+}
+
+TEST_F(Listening, ShortFrameClosesTheConnection) {
+  uint32_t id = 0;
+  int s = Peer(&id);
+  auto bad = FrameBytes(10, 1, 0, {0x01});
+  ASSERT_EQ(::send(s, bad.data(), bad.size(), 0), static_cast<ssize_t>(bad.size()));
+  KMessage* lost = WaitPop(server, 0);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+  server.ReleaseMsg(lost);
+  char c;
+  EXPECT_EQ(::recv(s, &c, 1, 0), 0);  // closed on us
+  EXPECT_EQ(server.PopInbound(0), nullptr);
+  ::close(s);
+}
+
+TEST_F(Listening, HeartbeatRequestIsAnsweredAtOnce) {
+  uint32_t id = 0;
+  int s = Peer(&id);
+  ASSERT_TRUE(server.SetEncryption(id, true));  // heartbeats bypass the cipher
+  auto req = FrameBytes(13, 0x55, 0x80, {0x16, 0xF2, 0, 0});
+  ASSERT_EQ(::send(s, req.data(), req.size(), 0), 13 + 2);
+  uint8_t answer[15];
+  ASSERT_TRUE(ReadAll(s, answer, sizeof answer));
+  const auto expect = FrameBytes(13, 0x55, 0x80, {0x07, 0xF2, 0, 0});
+  EXPECT_EQ(std::vector<uint8_t>(answer, answer + 15), expect);
+
+  // Non-zero bytes after the id: not a heartbeat. With encryption on and no key, the
+  // connection cannot decipher it and closes.
+  auto notBeat = FrameBytes(13, 0x56, 0, {0x16, 0xF2, 1, 0});
+  ::send(s, notBeat.data(), notBeat.size(), 0);
+  KMessage* lost = WaitPop(server, 0);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+  server.ReleaseMsg(lost);
+  ::close(s);
+}
+
+TEST_F(Listening, PortsGroupsAndReports) {
+  EXPECT_EQ(server.OpenPort(port, 0, nullptr), COMM_DUPLICATE_PORT_OPEN);
+  EXPECT_EQ(server.OpenPort(static_cast<uint16_t>(port + 1), 2, nullptr), COMM_OUT_OF_PORT_DEFAULTS);
+  EXPECT_EQ(server.GetListenerCount(), 1u);
+
+  uint32_t ids[3];
+  int peers[3];
+  for (int i = 0; i < 3; ++i) peers[i] = Peer(&ids[i]);
+  EXPECT_EQ(ids[0], 1u);
+  EXPECT_EQ(server.CountActiveConnections(), 2u);  // connection 1 is not counted
+
+  server.PostConnectionList(1, nullptr);
+  std::set<uint32_t> listed;
+  while (KMessage* m = server.PopInbound(1)) {
+    EXPECT_EQ(m->MsgId(), KMSG_CONNECTION_LIST);
+    EXPECT_EQ(m->Len(), 2 + kConnectionRecordSize);
+    listed.insert(commlib::LoadLE32(m->Payload() + 2));
+    EXPECT_EQ(commlib::LoadLE32(m->Payload() + 2 + 8), static_cast<uint32_t>(ACTIVE));
+    EXPECT_EQ(commlib::LoadLE16(m->Payload() + 2 + 16), port);
+    server.ReleaseMsg(m);
+  }
+  EXPECT_EQ(listed, (std::set<uint32_t>{ids[1], ids[2]}));
+
+  EXPECT_EQ(server.CreateGroup(), 0xC0000001u);
+  uint32_t g = server.CreateGroup();
+  EXPECT_EQ(g, 0xC0000002u);
+  EXPECT_TRUE(server.AddToGroup(g, ids[1]));
+  EXPECT_TRUE(server.AddToGroup(g, ids[2]));
+  EXPECT_FALSE(server.AddToGroup(0xC0000009u, ids[1]));
+  KMessage* m = server.AllocMsg(4);
+  m->toFrom = g;
+  m->SetMsgId(300);
+  ASSERT_EQ(server.SendMsg(m, false), COMM_SUCCESS);
+  for (int i : {1, 2}) {
+    uint8_t frame[15];
+    ASSERT_TRUE(ReadAll(peers[i], frame, sizeof frame));
+    EXPECT_EQ(commlib::LoadLE16(frame + 11), 300);
+  }
+
+  // A group whose only member has gone: nothing sent, and the member leaves the group.
+  EXPECT_TRUE(server.RemoveFromGroup(g, ids[1]));
+  ::close(peers[2]);
+  KMessage* lost = WaitPop(server, 0);
+  ASSERT_NE(lost, nullptr);
+  server.ReleaseMsg(lost);
+  m = server.AllocMsg(4);
+  m->toFrom = g;
+  EXPECT_EQ(server.SendMsg(m, false), COMM_GROUP_EMPTY);
+  EXPECT_FALSE(server.RemoveFromGroup(g, ids[2]));
+
+  EXPECT_EQ(server.SendNow(ids[1], "\x05\x00zz", 4), COMM_SUCCESS);
+  uint8_t frame[15];
+  ASSERT_TRUE(ReadAll(peers[1], frame, sizeof frame));
+  EXPECT_EQ(frame[0], 13);
+  EXPECT_EQ(server.SendNow(ids[2], "ab", 2), COMM_CONNECTION_INACTIVE);
+  EXPECT_EQ(server.ClosePort(port), COMM_SUCCESS);
+  EXPECT_EQ(server.ClosePort(port), COMM_PORT_NOT_FOUND);
+  ::close(peers[0]);
+  ::close(peers[1]);
+}
+
+TEST(SockMgrSettings, ListenerBindsToLoopbackByDefault) {
+  SockMgr server;
+  ASSERT_EQ(server.Initialize(ServerParams()), COMM_SUCCESS);
+  uint16_t port = FreePort();
+  ASSERT_EQ(server.OpenPort(port, 0, nullptr), COMM_SUCCESS);
+  // Bound to 127.0.0.1 only, the port stays free on the other loopback addresses.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2: not covered by a loopback-only bind
+  int one = 1;
+  setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::close(probe);
+
+  TcpMgrParams bad = ServerParams();
+  bad.listenAddress = "not an address";
+  SockMgr other;
+  ASSERT_EQ(other.Initialize(bad), COMM_SUCCESS);
+  EXPECT_EQ(other.OpenPort(FreePort(), 0, nullptr), COMM_INTERNAL_ERROR);
+  EXPECT_EQ(other.GetListenerCount(), 0u);
+}
+
+TEST(SockMgrHeartbeat, RunsOnTheTestClock) {
+  uint16_t port = 0;
+  int listener = RawListen(port);
+  TcpMgrParams p;
+  p.heartbeat = 1;
+  p.heartbeatTimeout = 30;
+  p.runKeepAliveThread = false;
+  SockMgr client;
+  ASSERT_EQ(client.Initialize(p), COMM_SUCCESS);
+  std::atomic<uint32_t> now{1000};
+  client.SetClock([&] { return now.load(); });
+  uint32_t id = client.Connect("127.0.0.1", port, 0, nullptr);
+  ASSERT_NE(id, 0u);
+  int peer = RawAccept(listener);
+
+  auto passAt = [&](uint32_t t) {
+    now = t;
+    client.KeepAlivePass();
+  };
+  auto expectBeat = [&] {
+    uint8_t frame[15];
+    ASSERT_TRUE(ReadAll(peer, frame, sizeof frame));
+    EXPECT_EQ(commlib::LoadLE16(frame), 13);
+    EXPECT_EQ(frame[10], 0x80);
+    EXPECT_EQ(commlib::LoadLE32(frame + 11), KMSG_HEARTBEAT_REQUEST);
+  };
+  passAt(1015);
+  EXPECT_TRUE(Quiet(peer, 100));
+  passAt(1016);
+  expectBeat();
+  passAt(1038);
+  EXPECT_TRUE(Quiet(peer, 100));
+  passAt(1039);
+  expectBeat();
+  passAt(1046);
+  EXPECT_EQ(client.FindConnection(id)->status.load(), ACTIVE);
+  passAt(1047);
+  EXPECT_EQ(client.FindConnection(id)->status.load(), INACTIVE);
+  KMessage* lost = WaitPop(client, 0);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+  client.ReleaseMsg(lost);
+  char c;
+  EXPECT_EQ(::recv(peer, &c, 1, 0), 0);
+
+  // The lost record stays for 15 s, then goes.
+  passAt(1062);
+  EXPECT_NE(client.FindConnection(id), nullptr);
+  passAt(1063);
+  EXPECT_EQ(client.FindConnection(id), nullptr);
+  ::close(peer);
+  ::close(listener);
+}
+
+TEST(SockMgrHeartbeat, AnswerResetsTheCount) {
+  uint16_t port = 0;
+  int listener = RawListen(port);
+  TcpMgrParams p;
+  p.heartbeat = 1;
+  p.heartbeatTimeout = 30;
+  p.runKeepAliveThread = false;
+  SockMgr client;
+  ASSERT_EQ(client.Initialize(p), COMM_SUCCESS);
+  std::atomic<uint32_t> now{500};
+  client.SetClock([&] { return now.load(); });
+  uint32_t id = client.Connect("127.0.0.1", port, 0, nullptr);
+  int peer = RawAccept(listener);
+  now = 520;
+  client.KeepAlivePass();
+  uint8_t frame[15];
+  ASSERT_TRUE(ReadAll(peer, frame, sizeof frame));
+  EXPECT_EQ(client.FindConnection(id)->heartbeats.load(), 1);
+  auto answer = FrameBytes(13, 0, 0x80, {0x07, 0xF2, 0, 0});
+  ::send(peer, answer.data(), answer.size(), 0);
+  for (int i = 0; i < 500 && client.FindConnection(id)->heartbeats.load() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(client.FindConnection(id)->heartbeats.load(), 0);
+  EXPECT_EQ(client.PopInbound(0), nullptr);  // answers are not delivered
+  EXPECT_EQ(client.PopInbound(4), nullptr);
+  EXPECT_EQ(client.PopInbound(10), nullptr);
+  EXPECT_EQ(client.InboundCount(10), -1);
+  ::close(peer);
+  ::close(listener);
+}

@@ -4,14 +4,13 @@
 #pragma once
 #include <cstdint>
 
-// Runs the registered shutdown routines (none yet) and ends the process with exit code 0.
-[[noreturn]] void SYS_exit();
-// Runs the timer's scheduled callbacks; there are none until the timer exists, so 0.
-uint32_t TIMER_service(uint32_t argument);
+#include "platform/math.h"
+
+#include "platform/sysabort.h"
+#include "platform/timer.h"
+
 // Key-down table by PC set-1 scan code; empty until the window thread feeds it.
 int KEY_isdown(int scanCode);
 void KEY_flush();
-// Seeds the platform's random generator.
-void MATH_srand(uint32_t seed);
 // Shuts the file requests down; none run yet.
 void ASYNCFILE_shutdown();

@@ -480,9 +480,7 @@ int32_t GCallbackList::AddTail(void* data, GCallback callback) {
   return GERR_NONE;
 }
 
-void* GCallbackList::RemoveHead() {
-  GLock lock(mLock);
-  GCallbackNode* node = mHead;
+void* GCallbackList::TakeNode(GCallbackNode* node) {
   if (!node) return nullptr;
   Unlink(node);
   void* data = node->mData;
@@ -491,15 +489,14 @@ void* GCallbackList::RemoveHead() {
   return data;
 }
 
+void* GCallbackList::RemoveHead() {
+  GLock lock(mLock);
+  return TakeNode(mHead);
+}
+
 void* GCallbackList::RemoveTail() {
   GLock lock(mLock);
-  GCallbackNode* node = mTail;
-  if (!node) return nullptr;
-  Unlink(node);
-  void* data = node->mData;
-  node->mCallback = nullptr;
-  delete node;
-  return data;
+  return TakeNode(mTail);
 }
 
 void* GCallbackList::GetHead() const {

@@ -161,6 +161,8 @@ class GCallbackList : public GObject {
  private:
   GCallbackNode* NewNode(void* data, GCallback callback) const;
   void Unlink(GCallbackNode* node);
+  // Unlinks and frees a node without its callback; its user data, or null for no node.
+  void* TakeNode(GCallbackNode* node);
   int32_t TakeByData(void* data, bool runCallback);
 
   GCallbackNode* mHead = nullptr;

@@ -1,0 +1,170 @@
+#include "netplay/tqnloader.h"
+
+#include "host/path.h"
+#include "host/process.h"
+
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+TQNLibraryEntryPoints gTQNEntryPoints{};
+
+namespace {
+
+constexpr int kKinds = 5;
+const char* const kDefaultNames[kKinds] = {"TQNDLL", "Vessalin", "Morthane", "TQNPush", "kelvup"};
+
+void* gModule[kKinds] = {};
+int gUses[kKinds] = {};
+char gNameBuffer[128];
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && ::strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+void* OpenModule(const char* name) {
+  std::string given = name;
+  std::vector<std::string> tries;
+  std::string base = host::BaseName(host::NormalisePath(given));
+  bool hasExtension = base.find('.') != std::string::npos;
+  if (EndsWithNoCase(given, ".dll")) tries.push_back(given.substr(0, given.size() - 4) + ".so");
+  if (!hasExtension) tries.push_back(given + ".so");
+  tries.push_back(given);
+  for (const std::string& t : tries) {
+    std::string path = host::ResolvePath(t);
+    // Only files of the install are loaded, never whatever a search path would find.
+    if (!host::FileExists(path)) continue;
+    if (path.find('/') == std::string::npos) path = "./" + path;
+    if (void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return m;
+  }
+  return nullptr;
+}
+
+template <class F>
+void Resolve(void* module, const char* symbol, F& slot) {
+  slot = reinterpret_cast<F>(::dlsym(module, symbol));
+}
+
+void ResolveKind(int kind, void* m) {
+  auto& e = gTQNEntryPoints;
+  if (kind == 0) {
+    Resolve(m, "TQNAPI_GetInterface", e.getInterface);
+    Resolve(m, "TQNAPI_ReleaseInterface", e.releaseInterface);
+  } else if (kind == 2) {
+    Resolve(m, "AnalyzeInit", e.analyzeInit);
+    Resolve(m, "AnalyzeClose", e.analyzeClose);
+    Resolve(m, "AnalyzeSetInternals", e.analyzeSetInternals);
+    Resolve(m, "AnalyzeSetProtocol", e.analyzeSetProtocol);
+    Resolve(m, "AnalyzeProtocolInit", e.analyzeProtocolInit);
+    Resolve(m, "AnalyzeProtocolClose", e.analyzeProtocolClose);
+    Resolve(m, "AnalyzeProtocolPing", e.analyzeProtocolPing);
+    Resolve(m, "AnalyzeLatency", e.analyzeLatency);
+    Resolve(m, "AnalyzeThroughput", e.analyzeThroughput);
+    Resolve(m, "AnalyzeHops", e.analyzeHops);
+  }
+}
+
+void ClearKind(int kind) {
+  auto& e = gTQNEntryPoints;
+  if (kind == 0) {
+    e.getInterface = nullptr;
+    e.releaseInterface = nullptr;
+  } else if (kind == 2) {
+    e.analyzeInit = nullptr;
+    e.analyzeClose = nullptr;
+    e.analyzeSetInternals = nullptr;
+    e.analyzeSetProtocol = nullptr;
+    e.analyzeProtocolInit = nullptr;
+    e.analyzeProtocolClose = nullptr;
+    e.analyzeProtocolPing = nullptr;
+    e.analyzeLatency = nullptr;
+    e.analyzeThroughput = nullptr;
+    e.analyzeHops = nullptr;
+  }
+}
+
+void FreeKind(int kind) {
+  if (kind == 0 && gTQNEntryPoints.releaseInterface) gTQNEntryPoints.releaseInterface();
+  ::dlclose(gModule[kind]);
+  ClearKind(kind);
+}
+
+}  // namespace
+
+int LoadLibraryKind(int kind, const char* fileName) {
+  if (kind < 0 || kind >= kKinds) return 0;
+  if (kind == 3 && gUses[4] <= 0) return 0;
+  if (gUses[kind] > 0) {
+    ++gUses[kind];
+    return 1;
+  }
+  const char* name = fileName ? fileName : kDefaultNames[kind];
+  // The name buffer holds 127 characters; a longer name is refused rather than cut short.
+  if (std::strlen(name) >= sizeof gNameBuffer) return 0;
+  std::strcpy(gNameBuffer, name);
+  void* m = OpenModule(gNameBuffer);
+  if (!m) return 0;
+  gModule[kind] = m;
+  ResolveKind(kind, m);
+  gUses[kind] = 1;
+  if (kind == 3) ++gUses[4];
+  if (kind == 0) {
+    TQNApiInterface* api = gTQNEntryPoints.getInterface ? gTQNEntryPoints.getInterface() : nullptr;
+    if (!api || api->CheckVersion("4.5.0.0") != 1) {
+      UnloadLibraryKind(0);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int UnloadLibraryKind(int kind) {
+  if (kind < 0 || kind >= kKinds || gUses[kind] <= 0) return 0;
+  if (--gUses[kind] > 0) return 0;
+  if (!gModule[kind]) return 1;
+  FreeKind(kind);
+  gModule[kind] = nullptr;
+  if (kind == 3 && gUses[4] > 0 && --gUses[4] == 0 && gModule[4]) {
+    FreeKind(4);
+    gModule[4] = nullptr;
+  }
+  return 1;
+}
+
+int IsLibraryKindLoaded(int kind) { return kind >= 0 && kind < kKinds && gUses[kind] > 0 ? 1 : 0; }
+
+int RunProgram(const char* programPath, const char* commandLine) {
+  if (!programPath || !*programPath) return 0;
+  std::vector<std::string> words;
+  if (commandLine) {
+    std::string word;
+    bool quoted = false, any = false;
+    for (const char* p = commandLine;; ++p) {
+      char c = *p;
+      if (c == '"') {
+        quoted = !quoted;
+        any = true;
+      } else if (c == 0 || (!quoted && (c == ' ' || c == '\t'))) {
+        if (any) words.push_back(word);
+        word.clear();
+        any = false;
+        if (c == 0) break;
+      } else {
+        word += c;
+        any = true;
+      }
+    }
+  }
+  // A command line usually begins with the program itself.
+  if (!words.empty()) {
+    std::string first = host::BaseName(host::NormalisePath(words.front()));
+    std::string prog = host::BaseName(host::NormalisePath(programPath));
+    auto stem = [](std::string s) { return EndsWithNoCase(s, ".exe") ? s.substr(0, s.size() - 4) : s; };
+    if (::strcasecmp(stem(first).c_str(), stem(prog).c_str()) == 0) words.erase(words.begin());
+  }
+  return host::StartProgram(programPath, words) > 0 ? 1 : 0;
+}

@@ -1,0 +1,213 @@
+#include "netplay/tqnthread.h"
+
+#include "netplay/tqnmsg.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+struct TQNThread {
+  pthread_t id{};
+  const char* name = nullptr;
+  TQNThread* previous = nullptr;
+  TQNThread* next = nullptr;
+};
+
+namespace {
+
+// Started and walked from the thread that creates and releases the lobby, so not locked.
+TQNThread* gHead = nullptr;
+TQNThread* gTail = nullptr;
+TQNMessagePump gPump = nullptr;
+
+bool KnownPriority(int p) { return p >= TQN_PRIORITY_LOWEST && p <= TQN_PRIORITY_HIGHEST; }
+
+// What the new thread needs; it owns this, since its handle may be released before it starts.
+struct Start {
+  TQNThreadFunction function;
+  void* argument;
+  int priority;
+};
+
+void* Trampoline(void* raw) {
+  Start s = *static_cast<Start*>(raw);
+  delete static_cast<Start*>(raw);
+  if (s.priority != TQN_PRIORITY_NORMAL) {
+    // Lowering always works; raising needs privilege and is let go when refused.
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), -2 * s.priority);
+  }
+  s.function(s.argument);
+  return nullptr;
+}
+
+TQNThread* Launch(TQNThreadFunction function, void* argument, const char* name, int priority) {
+  if (!function) return nullptr;
+  auto* t = new TQNThread{};
+  t->name = name;
+  auto* start = new Start{function, argument, priority};
+  if (::pthread_create(&t->id, nullptr, Trampoline, start) != 0) {
+    delete start;
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+void Append(TQNThread* t) {
+  t->previous = gTail;
+  if (gTail) gTail->next = t;
+  gTail = t;
+  if (!gHead) gHead = t;
+}
+
+}  // namespace
+
+TQNThreadHandle StartNamedThread(TQNThreadFunction function, void* argument, const char* name, int priority) {
+  TQNThread* t = Launch(function, argument, name, KnownPriority(priority) ? priority : 0);
+  if (!t) return nullptr;
+  Append(t);
+  return KnownPriority(priority) ? t : nullptr;
+}
+
+TQNThreadHandle StartThread(TQNThreadFunction function, void* argument, const char* name) {
+  TQNThread* t = Launch(function, argument, name, TQN_PRIORITY_NORMAL);
+  if (t) Append(t);
+  return t;
+}
+
+TQNThreadHandle StartPlainThread(TQNThreadFunction function, void* argument) {
+  return Launch(function, argument, nullptr, TQN_PRIORITY_NORMAL);
+}
+
+void ReleaseThreadHandle(TQNThreadHandle handle) {
+  if (!handle) return;
+  ::pthread_detach(handle->id);
+  delete handle;
+}
+
+void EndThread() { ::pthread_exit(nullptr); }
+
+void StopAllThreads() {
+  TQNThread* t = gHead;
+  gHead = gTail = nullptr;
+  while (t) {
+    TQNThread* next = t->next;
+    if (t->name) TQNMsg_DebugPrint("Waiting for a thread to finish\n");
+    timespec until{};
+    ::clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 1;
+    // A thread that does not end within the second runs on, detached.
+    if (::pthread_timedjoin_np(t->id, nullptr, &until) != 0) ::pthread_detach(t->id);
+    delete t;
+    t = next;
+  }
+}
+
+int ListedThreadCount() {
+  int n = 0;
+  for (TQNThread* t = gHead; t; t = t->next) ++n;
+  return n;
+}
+
+void SleepMicroseconds(uint32_t n) {
+  if (n / 1000) std::this_thread::sleep_for(std::chrono::milliseconds(n / 1000));
+}
+
+void SleepTenMilliseconds() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+void CreateMutexHandle(TQNMutexHandle& handle) { handle = new std::recursive_mutex; }
+void WaitMutex(TQNMutexHandle handle) {
+  if (handle) handle->lock();
+}
+void ReleaseMutexHandle(TQNMutexHandle handle) {
+  if (handle) handle->unlock();
+}
+void CloseMutexHandle(TQNMutexHandle& handle) {
+  delete handle;
+  handle = nullptr;
+}
+
+void SetMessagePump(TQNMessagePump pump) { gPump = pump; }
+void PumpOneMessage() {
+  if (gPump) gPump();
+}
+
+void TQNConnectGate::AcquireExclusive() {
+  std::lock_guard<std::mutex> outer(outer_);
+  std::unique_lock<std::mutex> inner(inner_);
+  while (count_ != 0) {
+    // The outer mutex stays held, so no new holder starts while this one waits.
+    inner.unlock();
+    PumpOneMessage();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    inner.lock();
+  }
+  count_ = -1;
+}
+
+void TQNConnectGate::AcquireShared() {
+  std::unique_lock<std::mutex> outer(outer_);
+  std::unique_lock<std::mutex> inner(inner_);
+  while (count_ < 0) {
+    inner.unlock();
+    outer.unlock();
+    PumpOneMessage();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    outer.lock();
+    inner.lock();
+  }
+  ++count_;
+}
+
+int TQNConnectGate::Release() {
+  std::lock_guard<std::mutex> inner(inner_);
+  if (count_ == 0) return -54;
+  if (count_ < 0)
+    count_ = 0;
+  else
+    --count_;
+  return 0;
+}
+
+bool TQNConnectGate::IsFreeOrShared() {
+  std::lock_guard<std::mutex> inner(inner_);
+  return count_ >= 0;
+}
+
+bool TQNConnectGate::IsFree() {
+  std::lock_guard<std::mutex> inner(inner_);
+  return count_ == 0;
+}
+
+TQNConnectGate& LoginConnectGate() {
+  static TQNConnectGate gate;
+  return gate;
+}
+
+TQNTimeOfDay TimeOfDayAt(const std::tm& utc, int milliseconds) {
+  TQNTimeOfDay s;
+  s.seconds = uint32_t(utc.tm_sec + utc.tm_min * 60 + utc.tm_hour * 3600);
+  s.milliseconds = s.seconds * 1000 + uint32_t(milliseconds);
+  return s;
+}
+
+void TimeOfDay(TQNTimeOfDay& stamp) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+  stamp = TimeOfDayAt(utc, int(now.tv_nsec / 1000000));
+}
+
+void PushFront(uint32_t history[4], uint32_t value) {
+  history[3] = history[2];
+  history[2] = history[1];
+  history[1] = history[0];
+  history[0] = value;
+}

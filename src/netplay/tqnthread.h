@@ -1,0 +1,80 @@
+// Threads, locks and timing of the network-play library: the list of the threads it started,
+// mutex wrappers, the connect gate that lets one login connection be set up at a time while the
+// calling thread keeps its user interface alive, sleeps and the time-of-day stamp.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+
+struct TQNThread;
+using TQNThreadHandle = TQNThread*;
+using TQNThreadFunction = void (*)(void* argument);
+
+// Priorities as the lobby names them.
+enum TQNThreadPriority {
+  TQN_PRIORITY_LOWEST = -2,
+  TQN_PRIORITY_BELOW_NORMAL = -1,
+  TQN_PRIORITY_NORMAL = 0,
+  TQN_PRIORITY_ABOVE_NORMAL = 1,
+  TQN_PRIORITY_HIGHEST = 2,
+};
+
+// Starts `function` on a new thread and lists it; null when it did not start or the priority is
+// not one of the above (the list keeps the node either way). Raising a priority is asked of the
+// system but not required of it: an unprivileged process runs the thread at normal priority.
+TQNThreadHandle StartNamedThread(TQNThreadFunction function, void* argument, const char* name, int priority);
+TQNThreadHandle StartThread(TQNThreadFunction function, void* argument, const char* name);
+// Not listed: the caller hands the handle back with ReleaseThreadHandle.
+TQNThreadHandle StartPlainThread(TQNThreadFunction function, void* argument);
+void ReleaseThreadHandle(TQNThreadHandle handle);
+// Ends the calling library thread.
+[[noreturn]] void EndThread();
+// Waits up to 1000 ms for each listed thread (their owners told them to end first) and empties
+// the list.
+void StopAllThreads();
+// Number of threads in the list.
+int ListedThreadCount();
+
+void SleepMicroseconds(uint32_t n);
+void SleepTenMilliseconds();
+
+// Mutex wrappers on a handle variable.
+using TQNMutexHandle = std::recursive_mutex*;
+void CreateMutexHandle(TQNMutexHandle& handle);
+void WaitMutex(TQNMutexHandle handle);
+void ReleaseMutexHandle(TQNMutexHandle handle);
+void CloseMutexHandle(TQNMutexHandle& handle);
+
+// What "handle one waiting window message" does on the waiting side of the gate; nothing until
+// the front end installs its pump.
+using TQNMessagePump = void (*)();
+void SetMessagePump(TQNMessagePump pump);
+void PumpOneMessage();
+
+class TQNConnectGate {
+ public:
+  void AcquireExclusive();
+  void AcquireShared();
+  // 0, or -54 when the gate was free.
+  int Release();
+  bool IsFreeOrShared();
+  bool IsFree();
+
+ private:
+  std::mutex outer_;
+  std::mutex inner_;
+  int32_t count_ = 0;  // 0 free, -1 exclusive, n > 0 shared
+};
+
+// The gate of the login connection.
+TQNConnectGate& LoginConnectGate();
+
+struct TQNTimeOfDay {
+  uint32_t milliseconds;  // since midnight UTC
+  uint32_t seconds;
+};
+void TimeOfDay(TQNTimeOfDay& stamp);
+// The stamp of a given UTC time.
+TQNTimeOfDay TimeOfDayAt(const std::tm& utc, int milliseconds);
+
+void PushFront(uint32_t history[4], uint32_t value);

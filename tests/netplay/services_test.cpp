@@ -1,0 +1,292 @@
+// Threads, the connect gate, timing, the library log, dates and the library loader.
+#include "netplay/tqndatetime.h"
+#include "netplay/tqnloader.h"
+#include "netplay/tqnmsg.h"
+#include "netplay/tqnthread.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ---- threads ----
+
+std::atomic<int> gRuns{0};
+void CountRun(void* arg) {
+  ++gRuns;
+  if (arg) EndThread();
+}
+
+TEST(Threads, StartedThreadsAreListedAndWaitedFor) {
+  gRuns = 0;
+  EXPECT_NE(StartNamedThread(CountRun, nullptr, "Sender", TQN_PRIORITY_ABOVE_NORMAL), nullptr);
+  EXPECT_NE(StartThread(CountRun, reinterpret_cast<void*>(1), "Listener"), nullptr);
+  // An unknown priority fails, but the thread ran and stays listed.
+  EXPECT_EQ(StartNamedThread(CountRun, nullptr, "Odd", 7), nullptr);
+  EXPECT_EQ(ListedThreadCount(), 3);
+  testing::internal::CaptureStdout();
+  StopAllThreads();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ListedThreadCount(), 0);
+  EXPECT_EQ(gRuns, 3);
+  EXPECT_NE(out.find("Waiting for a thread to finish\n"), std::string::npos);
+
+  TQNThreadHandle plain = StartPlainThread(CountRun, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(ListedThreadCount(), 0);
+  ReleaseThreadHandle(plain);
+}
+
+TEST(Threads, SleepMicrosecondsCountsWholeMilliseconds) {
+  auto t0 = Clock::now();
+  SleepMicroseconds(999);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(5));
+  t0 = Clock::now();
+  SleepMicroseconds(100000);
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(100));
+}
+
+std::atomic<int> gPumps{0};
+
+TEST(ConnectGate, ReleaseOfAFreeGateIsRefused) {
+  TQNConnectGate gate;
+  EXPECT_EQ(gate.Release(), -54);
+  EXPECT_TRUE(gate.IsFree());
+  gate.AcquireShared();
+  gate.AcquireShared();
+  EXPECT_FALSE(gate.IsFree());
+  EXPECT_TRUE(gate.IsFreeOrShared());
+  EXPECT_EQ(gate.Release(), 0);
+  EXPECT_EQ(gate.Release(), 0);
+  EXPECT_TRUE(gate.IsFree());
+}
+
+TEST(ConnectGate, AnExclusiveHolderBlocksTheNextWhileItPumpsMessages) {
+  TQNConnectGate gate;
+  gPumps = 0;
+  SetMessagePump([] { ++gPumps; });
+  gate.AcquireExclusive();
+  std::atomic<bool> got{false};
+  std::thread second([&] {
+    gate.AcquireExclusive();
+    got = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(550));
+  EXPECT_FALSE(got);
+  EXPECT_FALSE(gate.IsFreeOrShared());
+  EXPECT_EQ(gate.Release(), 0);
+  second.join();
+  SetMessagePump(nullptr);
+  EXPECT_TRUE(got);
+  EXPECT_GE(gPumps, 4);  // about ten a second
+  EXPECT_LE(gPumps, 8);
+  EXPECT_EQ(gate.Release(), 0);
+}
+
+TEST(Timing, TimeOfDayAndHistory) {
+  std::tm t{};
+  t.tm_hour = 1;
+  t.tm_min = 2;
+  t.tm_sec = 3;
+  TQNTimeOfDay s = TimeOfDayAt(t, 456);
+  EXPECT_EQ(s.milliseconds, 3723456u);
+  EXPECT_EQ(s.seconds, 3723u);
+
+  TQNTimeOfDay now;
+  TimeOfDay(now);
+  EXPECT_LT(now.seconds, 86400u);
+  EXPECT_EQ(now.milliseconds / 1000, now.seconds);
+
+  uint32_t h[4] = {1, 2, 3, 4};
+  PushFront(h, 9);
+  EXPECT_EQ(h[0], 9u);
+  EXPECT_EQ(h[1], 1u);
+  EXPECT_EQ(h[3], 3u);
+}
+
+// ---- dates ----
+
+class DateTimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    saved_ = tz ? tz : "";
+    hadTz_ = tz != nullptr;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (hadTz_)
+      ::setenv("TZ", saved_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  std::string saved_;
+  bool hadTz_ = false;
+};
+
+TEST_F(DateTimeTest, TextsAndPackedForm) {
+  TQNDateTime d(2002, 3, 4, 5, 6, 7);
+  char text[32];
+  d.DateTimeText(text);
+  EXPECT_STREQ(text, "03/04/2002 - 05:06:07");
+  uint8_t packed[7];
+  d.ToPacked(packed);
+  EXPECT_EQ(std::vector<uint8_t>(packed, packed + 7), (std::vector<uint8_t>{120, 102, 3, 4, 6, 7, 8}));
+  TQNDateTime back;
+  EXPECT_EQ(back.SetFromPacked(packed), 1);
+  EXPECT_EQ(back, d);
+  EXPECT_EQ(d.DayOfYear(), 63);
+  d.YearText(text);
+  EXPECT_STREQ(text, "2002");
+}
+
+TEST_F(DateTimeTest, ChangesAreNormalisedByTheCalendar) {
+  TQNDateTime d(2002, 1, 31, 12, 0, 0);
+  ASSERT_EQ(d.AddMonths(1), 1);
+  EXPECT_EQ(d.Month(), 3);
+  EXPECT_EQ(d.Day(), 3);  // 2002 is no leap year
+
+  TQNDateTime e(2002, 3, 4, 5, 6, 7);
+  e.AddDays(40);
+  EXPECT_EQ(e.Month(), 4);
+  EXPECT_EQ(e.Day(), 13);
+  TQNDateTime f = e;
+  f.SetHour(23);
+  EXPECT_TRUE(e < f);
+  EXPECT_TRUE(f >= e.seconds);
+}
+
+TEST_F(DateTimeTest, TodayIsLocalMidnightAlsoUnderSummerTime) {
+  TQNDateTime d;
+  std::time_t t = d.SetToToday();
+  EXPECT_EQ(d.Hour(), 0);
+  EXPECT_EQ(d.Minute(), 0);
+  EXPECT_LE(t, std::time(nullptr));
+  EXPECT_GT(t + 86400, std::time(nullptr));
+}
+
+// ---- library log ----
+
+TEST(LibraryLog, NameLookupsByPrefix) {
+  EXPECT_EQ(TQNLog::FacilityFromName("TQNLOG_FILE"), 1);
+  EXPECT_EQ(TQNLog::FacilityFromName("TQNLOG_C"), 2);
+  EXPECT_EQ(TQNLog::FacilityFromName("TQNLOG_SYSLOGX"), 4);
+  EXPECT_EQ(TQNLog::LevelFromName("LOG_W"), 2);
+  EXPECT_EQ(TQNLog::LevelFromName("TQNLOG_DEBUG3"), 249);
+  EXPECT_EQ(TQNLog::LevelFromName("nothing"), 255);
+  EXPECT_STREQ(TQNLog::LevelName(1), "LOG_EMERG");
+  EXPECT_STREQ(TQNLog::LevelName(16), "EVENTLOG_AUDIT_FAILURE");
+  EXPECT_STREQ(TQNLog::LevelName(3), "Unknown level");
+  EXPECT_EQ(TQNLog::CreationFlagFromName("OPEN_C"), 1);
+  EXPECT_EQ(TQNLog::CreationFlagFromName("x"), -1);
+}
+
+TEST(LibraryLog, FileLinesWithPrefixThresholdAndHexDump) {
+  fs::path file = fs::temp_directory_path() / ("netplay_liblog_" + std::to_string(::getpid()) + ".txt");
+  {
+    TQNLog log;
+    ASSERT_EQ(log.SetFacility(TQNLOG_FILE, file.c_str(), 1), 0);
+    EXPECT_EQ(log.SetFacility(9, nullptr, 1), -1);
+    EXPECT_EQ(log.SetFacility(TQNLOG_FILE, file.c_str(), 5), -1);
+    EXPECT_EQ(log.SetDefaultLevel(3), -1);
+    log.SetLineEnd("\n");
+    log.SetPrefixFlags(TQNLOG_PREFIX_PID);
+    log.LogAt(2, "value %d", 7);
+    log.LogAt(8, "dropped");  // above the threshold of 4
+    log.SetPrefixFlags(0);
+    uint8_t bytes[18];
+    for (int i = 0; i < 18; ++i) bytes[i] = uint8_t(0x41 + i);
+    bytes[1] = 0x05;
+    log.HexDump(4, bytes, sizeof bytes);
+  }
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  fs::remove(file);
+  std::string expected = std::to_string(::getpid()) + ": value 7\n" +
+                         "41 05 43 44 45 46 47 48 - 49 4a 4b 4c 4d 4e 4f 50   A.CDEFGHIJKLMNOP\n" +
+                         std::string("51 52 ") + std::string(44, ' ') + "  QR\n";
+  EXPECT_EQ(s.str(), expected);
+}
+
+TEST(LibraryLog, DebugPrintGoesToStandardOutputAndTheLogFile) {
+  fs::path file = fs::temp_directory_path() / ("netplay_msg_" + std::to_string(::getpid()) + ".txt");
+  TQNMsg_Init(file.c_str());
+  testing::internal::CaptureStdout();
+  TQNMsg_DebugPrint("n=%d\n", 5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "n=5\n");
+  TQNMsg_Close();
+  EXPECT_FALSE(TQNLog_Exists());
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  fs::remove(file);
+  EXPECT_EQ(s.str(), "n=5\n");
+  EXPECT_EQ(TQNMsg_MakeHeaderMessage(519), (std::vector<uint8_t>{2, 7, 0, 4}));
+}
+
+// ---- loader ----
+
+TEST(Loader, UseCountsByKind) {
+  ASSERT_EQ(LoadLibraryKind(2, NETPLAY_TEST_ANALYSIS), 1);
+  ASSERT_EQ(LoadLibraryKind(2, NETPLAY_TEST_ANALYSIS), 1);
+  ASSERT_NE(gTQNEntryPoints.analyzeSetProtocol, nullptr);
+  EXPECT_EQ(gTQNEntryPoints.analyzeInit(), 0);
+  EXPECT_EQ(gTQNEntryPoints.analyzeSetProtocol(1, 0, 0, 0, 30), 0);
+  uint8_t result[12];
+  EXPECT_EQ(gTQNEntryPoints.analyzeLatency("h", 1, result), 12);
+  EXPECT_EQ(gTQNEntryPoints.analyzeHops, nullptr);  // missing entry points stay null
+  EXPECT_EQ(UnloadLibraryKind(2), 0);
+  EXPECT_EQ(IsLibraryKindLoaded(2), 1);
+  EXPECT_EQ(UnloadLibraryKind(2), 1);
+  EXPECT_EQ(IsLibraryKindLoaded(2), 0);
+  EXPECT_EQ(gTQNEntryPoints.analyzeInit, nullptr);
+  EXPECT_EQ(UnloadLibraryKind(2), 0);
+}
+
+TEST(Loader, Failures) {
+  EXPECT_EQ(LoadLibraryKind(3, NETPLAY_TEST_ANALYSIS), 0);  // kind 3 needs kind 4 first
+  EXPECT_EQ(LoadLibraryKind(5, NETPLAY_TEST_ANALYSIS), 0);
+  EXPECT_EQ(LoadLibraryKind(2, "/nonexistent/tqn/TQNAnlyz.Dll"), 0);
+  EXPECT_EQ(LoadLibraryKind(2, std::string(200, 'a').c_str()), 0);
+  EXPECT_EQ(IsLibraryKindLoaded(2), 0);
+  EXPECT_EQ(LoadLibraryKind(0, NETPLAY_TEST_API_REFUSES), 0);
+  EXPECT_EQ(IsLibraryKindLoaded(0), 0);
+  ASSERT_EQ(LoadLibraryKind(0, NETPLAY_TEST_API_ACCEPTS), 1);
+  EXPECT_EQ(UnloadLibraryKind(0), 1);
+}
+
+TEST(Loader, PushKindHoldsAUseOfTheUpdateKind) {
+  ASSERT_EQ(LoadLibraryKind(4, NETPLAY_TEST_ANALYSIS), 1);
+  ASSERT_EQ(LoadLibraryKind(3, NETPLAY_TEST_API_ACCEPTS), 1);
+  EXPECT_EQ(UnloadLibraryKind(4), 0);  // kind 3 still uses it
+  EXPECT_EQ(IsLibraryKindLoaded(4), 1);
+  EXPECT_EQ(UnloadLibraryKind(3), 1);
+  EXPECT_EQ(IsLibraryKindLoaded(4), 0);
+}
+
+TEST(Loader, RunProgram) {
+  EXPECT_EQ(RunProgram(nullptr, "x"), 0);
+  fs::path mark = fs::temp_directory_path() / ("netplay_run_" + std::to_string(::getpid()));
+  ASSERT_EQ(RunProgram("/usr/bin/touch", ("touch.exe \"" + mark.string() + "\"").c_str()), 1);
+  for (int i = 0; i < 100 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(mark));
+  fs::remove(mark);
+  EXPECT_EQ(RunProgram("/nonexistent/program", ""), 0);
+}
+
+}  // namespace

@@ -250,9 +250,22 @@ TEST(TQNCommUdp, SendsToAPythonPeer) {
 
 TEST(TQNCommMisc, OpenDescriptorListShowsRuns) {
   TQNComm comm;
+  int a = -1, b = -1;
+  uint16_t pa = 0, pb = 0;
+  sockaddr_in addr{};
+  ASSERT_EQ(comm.CreateUdpSocketAnyPort(pa, a, addr), 0);
+  ASSERT_EQ(comm.CreateUdpSocketAnyPort(pb, b, addr), 0);
+  ASSERT_EQ(b, a + 1);
+  int gap = a;
+  comm.CloseSocket(gap);  // a single open descriptor after a closed one
   char text[1024];
   comm.OpenDescriptorList(text, sizeof text);
-  EXPECT_EQ(std::string(text).rfind("0-2", 0), 0u) << text;  // the standard streams
+  std::string list = "," + std::string(text) + ",";
+  size_t at = list.find("," + std::to_string(b));
+  ASSERT_NE(at, std::string::npos) << text;
+  char after = list[at + 1 + std::to_string(b).size()];
+  EXPECT_TRUE(after == ',' || after == '-') << text;  // b starts a run
+  comm.CloseSocket(b);
 }
 
 }  // namespace

@@ -5,4 +5,9 @@ build="${1:-build}"
 demo="$(cd "$build/demo" && pwd)"
 export CALDREVO_REGISTRY="$demo/registry.ini"
 cd "$demo"
-exec ./tqn/QLM
+set +e
+./tqn/QLM
+rc=$?
+set -e
+echo "Caldrevo ended with exit code $rc; its log is $demo/Quelm_Log.txt"
+exit $rc

@@ -129,29 +129,34 @@ void SockMgr::ReadMessages(const ConnectionPtr& con) {
   con->status = INACTIVE;
 }
 
+ssize_t SockMgr::RecvSome(const ConnectionPtr& con, uint8_t* p, size_t n) {
+  for (;;) {
+    ssize_t r = ::recv(con->fd, p, n, 0);
+    if (r > 0) bytesRead_.fetch_add(static_cast<uint32_t>(r));
+    if (r >= 0) return r;
+    if (errno == EINTR) continue;
+    int e = commlib::WsaFromErrno(errno);
+    if (e == WSAEWOULDBLOCK && !terminateThreads_.IsSet()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    HandleError(con->id, e);
+    return -1;
+  }
+}
+
 bool SockMgr::ReceiveExact(const ConnectionPtr& con, void* buffer, size_t n) {
   auto* p = static_cast<uint8_t*>(buffer);
   size_t got = 0;
   while (got < n) {
     if (terminateThreads_.IsSet()) return false;
-    int s = con->fd;
-    ssize_t r = ::recv(s, p + got, n - got, 0);
+    ssize_t r = RecvSome(con, p + got, n - got);
     if (r == 0) {
       ConnectionLost(con);
       return false;
     }
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int e = commlib::WsaFromErrno(errno);
-      if (e == WSAEWOULDBLOCK) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      HandleError(con->id, e);
-      return false;
-    }
+    if (r < 0) return false;
     got += static_cast<size_t>(r);
-    bytesRead_.fetch_add(static_cast<uint32_t>(r));
   }
   return true;
 }
@@ -162,23 +167,13 @@ int SockMgr::ReceiveAvailable(const ConnectionPtr& con, void* buffer, size_t n) 
   size_t got = 0;
   while (got < n) {
     if (terminateThreads_.IsSet()) return 0;
-    ssize_t r = ::recv(con->fd, p + got, n - got, 0);
+    ssize_t r = RecvSome(con, p + got, n - got);
     if (r == 0) {
       ConnectionLost(con);
       return 1;
     }
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int e = commlib::WsaFromErrno(errno);
-      if (e == WSAEWOULDBLOCK) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      HandleError(con->id, e);
-      return 0;
-    }
+    if (r < 0) return 0;
     got += static_cast<size_t>(r);
-    bytesRead_.fetch_add(static_cast<uint32_t>(r));
   }
   return 0;
 }

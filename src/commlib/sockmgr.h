@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <mutex>
+#include <sys/types.h>
 #include <thread>
 
 #include "commlib/tcpmgr.h"
@@ -27,6 +28,8 @@ class SockMgr : public TcpMgr {
   bool QueueOutgoing(KMessage*& msg, bool urgent) override;
   bool ReceiveExact(const ConnectionPtr& con, void* buffer, size_t n);
   int ReceiveAvailable(const ConnectionPtr& con, void* buffer, size_t n);
+  // One recv: bytes read, 0 when the peer closed, -1 after a socket error (handled).
+  ssize_t RecvSome(const ConnectionPtr& con, uint8_t* p, size_t n);
   // Messages waiting in the outgoing queue.
   size_t OutgoingCount() { return outgoing_.Count(); }
 

@@ -1,0 +1,45 @@
+// Bodies of the fuzz targets for UnPack and UnCompress, shared with the unit test that runs them
+// over generated inputs. Each copies the input into a block of exactly its size, so that any read
+// past it is caught by the address sanitizer in the fuzz build.
+#pragma once
+#include "netplay/msgpack.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace fuzz {
+
+inline int RunUnPack(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static constexpr std::string_view kFormats[] = {"b", "c", "l", "p", "s", "lpb", "ss", "ll", "pllpssssbsslc",
+                                                  "lplllllsssssspscssllbl", "ppp", "plplll", "x"};
+  std::string_view format = kFormats[data[0] % std::size(kFormats)];
+  size_t n = size - 1;
+  std::unique_ptr<uint8_t[]> input(new uint8_t[n ? n : 1]);
+  if (n) std::memcpy(input.get(), data + 1, n);
+  uint8_t sinks[32][40];
+  UnpackTarget targets[32];
+  for (size_t i = 0; i < format.size() && i < 32; ++i) {
+    char c = format[i];
+    uint32_t width = c == 'c' ? 1 : c == 's' ? 2 : c == 'l' ? 4 : 40;
+    targets[i] = UnpackTarget::Bytes(sinks[i], width);
+  }
+  int r = UnPack(input.get(), n, format, std::span<const UnpackTarget>(targets, format.size()));
+  return r <= int(n) ? 0 : 1;
+}
+
+inline int RunUnCompress(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> input(new uint8_t[size ? size : 1]);
+  if (size) std::memcpy(input.get(), data, size);
+  MsgPack m;
+  try {
+    std::vector<uint8_t> rec = m.UnCompress(input.get(), size);
+    if (!rec.empty() && rec.size() < 4) return 1;
+  } catch (const TQNPackError&) {
+  }
+  return 0;
+}
+
+}  // namespace fuzz

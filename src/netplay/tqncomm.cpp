@@ -158,16 +158,22 @@ int TQNComm::GetPeerName(int socket, char* text, size_t textSize, uint16_t& port
 
 // ---- stream sockets ----
 
-int TQNComm::ListenOn(uint16_t port, int& socket, sockaddr_in& address) {
-  socket = ::socket(AF_INET, SOCK_STREAM, 0);
+// A new socket and the any-local address at `port`; false (socket -1) when none was created.
+bool TQNComm::NewSocket(int type, uint16_t port, int& socket, sockaddr_in& address) {
+  socket = ::socket(AF_INET, type, 0);
   if (socket < 0) {
     socket = -1;
-    return Fail(socket);
+    return false;
   }
   address = sockaddr_in{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(port);
+  return true;
+}
+
+int TQNComm::ListenOn(uint16_t port, int& socket, sockaddr_in& address) {
+  if (!NewSocket(SOCK_STREAM, port, socket, address)) return Fail(socket);
   int keepAlive = 0;
   socklen_t klen = sizeof keepAlive;
   if (SetInt(socket, IPPROTO_TCP, TCP_NODELAY, 1) != 0 || SetLinger(socket, 3) != 0 ||
@@ -182,8 +188,8 @@ int TQNComm::CreateListenSocket(uint16_t port, int& socket, sockaddr_in& address
   return ListenOn(port, socket, address);
 }
 
-int TQNComm::CreateListenSocketAnyPort(uint16_t& port, int& socket, sockaddr_in& address) {
-  int rc = ListenOn(0, socket, address);
+int TQNComm::OnAnyPort(Opener open, uint16_t& port, int& socket, sockaddr_in& address) {
+  int rc = (this->*open)(0, socket, address);
   if (rc != 0) return rc;
   socklen_t len = sizeof address;
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &len) != 0) return Fail(socket);
@@ -191,15 +197,23 @@ int TQNComm::CreateListenSocketAnyPort(uint16_t& port, int& socket, sockaddr_in&
   return 0;
 }
 
-int TQNComm::CreateListenSocketInRange(uint16_t& port, uint16_t low, uint16_t high, int& socket,
-                                       sockaddr_in& address) {
+int TQNComm::InRange(Opener open, uint16_t& port, uint16_t low, uint16_t high, int& socket, sockaddr_in& address) {
   int rc = TQN_COMM_ERROR;
   for (int draw = 0; draw < kMaxPortDraws; ++draw) {
     port = uint16_t(low + (std::rand() % 32768) * (int(high) - low + 1) / 32768);
-    rc = ListenOn(port, socket, address);
+    rc = (this->*open)(port, socket, address);
     if (rc == 0 || commErr != EADDRINUSE) return rc;
   }
   return rc;
+}
+
+int TQNComm::CreateListenSocketAnyPort(uint16_t& port, int& socket, sockaddr_in& address) {
+  return OnAnyPort(&TQNComm::ListenOn, port, socket, address);
+}
+
+int TQNComm::CreateListenSocketInRange(uint16_t& port, uint16_t low, uint16_t high, int& socket,
+                                       sockaddr_in& address) {
+  return InRange(&TQNComm::ListenOn, port, low, high, socket, address);
 }
 
 int TQNComm::BuildRemoteSocket(const char* host, uint16_t port, int& socket, sockaddr_in& address) {
@@ -403,15 +417,7 @@ int TQNComm::CloseSocket(int& socket) {
 // ---- datagram sockets ----
 
 int TQNComm::UdpOn(uint16_t port, int& socket, sockaddr_in& address) {
-  socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (socket < 0) {
-    socket = -1;
-    return Fail(socket);
-  }
-  address = sockaddr_in{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
+  if (!NewSocket(SOCK_DGRAM, port, socket, address)) return Fail(socket);
   if (SetInt(socket, SOL_SOCKET, SO_REUSEADDR, 0) != 0 ||
       ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return Fail(socket);
@@ -423,23 +429,12 @@ int TQNComm::CreateUdpSocket(uint16_t port, int& socket, sockaddr_in& address) {
 }
 
 int TQNComm::CreateUdpSocketAnyPort(uint16_t& port, int& socket, sockaddr_in& address) {
-  int rc = UdpOn(0, socket, address);
-  if (rc != 0) return rc;
-  socklen_t len = sizeof address;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &len) != 0) return Fail(socket);
-  port = ntohs(address.sin_port);
-  return 0;
+  return OnAnyPort(&TQNComm::UdpOn, port, socket, address);
 }
 
 int TQNComm::CreateUdpSocketInRange(uint16_t& port, uint16_t low, uint16_t high, int& socket,
                                     sockaddr_in& address) {
-  int rc = TQN_COMM_ERROR;
-  for (int draw = 0; draw < kMaxPortDraws; ++draw) {
-    port = uint16_t(low + (std::rand() % 32768) * (int(high) - low + 1) / 32768);
-    rc = UdpOn(port, socket, address);
-    if (rc == 0 || commErr != EADDRINUSE) return rc;
-  }
-  return rc;
+  return InRange(&TQNComm::UdpOn, port, low, high, socket, address);
 }
 
 int TQNComm::SendDatagram(int& socket, const sockaddr_in* address, const void* data, size_t n) {

@@ -78,6 +78,10 @@ class TQNComm {
 
  private:
   int Fail(int& socket);
+  static bool NewSocket(int type, uint16_t port, int& socket, sockaddr_in& address);
   int ListenOn(uint16_t port, int& socket, sockaddr_in& address);
   int UdpOn(uint16_t port, int& socket, sockaddr_in& address);
+  using Opener = int (TQNComm::*)(uint16_t, int&, sockaddr_in&);
+  int OnAnyPort(Opener open, uint16_t& port, int& socket, sockaddr_in& address);
+  int InRange(Opener open, uint16_t& port, uint16_t low, uint16_t high, int& socket, sockaddr_in& address);
 };

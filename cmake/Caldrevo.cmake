@@ -27,10 +27,17 @@ function(_caldrevo_closure out)
   set(${out} ${_seen} PARENT_SCOPE)
 endfunction()
 
-# caldrevo_link(TARGET lib...): links the objects of the libraries and of everything they need.
-function(caldrevo_link target)
+function(_caldrevo_link_now target)
   _caldrevo_closure(_all ${ARGN})
   target_link_libraries(${target} PRIVATE ${_all})
+endfunction()
+
+# caldrevo_link(TARGET lib...): links the objects of the libraries and of everything they need.
+# The closure is taken once every folder has declared its library, wherever the call stands.
+function(caldrevo_link target)
+  # A deferred call reads its variables when it runs, so the names are written into it now.
+  string(JOIN " " _args ${target} ${ARGN})
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _caldrevo_link_now ${_args})")
 endfunction()
 
 # caldrevo_test(NAME [SOURCES...] DEPS lib...)

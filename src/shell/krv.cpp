@@ -13,6 +13,7 @@
 #include "screens/interim.h"
 #include "shell/amf.h"
 #include "shell/channel.h"
+#include "shell/fastrand.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
 #include "shell/krvpc.h"
@@ -147,7 +148,13 @@ const tLoadStep kLoadSteps[] = {
     {"Camera_Reset", [] { Camera_Reset(); return 0; }, 9, 0, true},
     {"FrameRender_Setup", [] { FrameRender_Setup(); return 0; }, 10, 0, true},
     {"AudioCmn_LoadRaceBanks", [] { AudioCmn_LoadRaceBanks(); return 0; }, 11, 0, true},
-    {"Race_ResetLoop", [] { Race_ResetLoop(); return 0; }, 12, 1, true},
+    {"Race_ResetLoop",
+     [] {
+       Race_ResetLoop();
+       FastRand_Seed(GmeSetup_RaceSeed());
+       return 0;
+     },
+     12, 1, true},
     {"Force_Setup", [] { Force_Setup(); return 0; }, 12, 5, true},
     {"Ai_SetupOpponents", [] { Ai_SetupOpponents(); return 0; }, 12, 6, true},
     {"Ai_SetTuning", [] { Ai_SetTuning(); return 0; }, 12, 7, true},
@@ -440,6 +447,8 @@ int RaceRun(int) {
     STEP(Race_ResetLoop());
     STEP(RaceRules_Reset());
     if (!gReplayRace) GmeSetup_SetRaceSeed(host::TickCount());
+    // Every machine of an online race draws the same numbers from the same seed.
+    FastRand_Seed(GmeSetup_RaceSeed());
     PerRaceResets();
     if (run == 1 && !gReplayRace) {
       if (GmeSetup_IsOnline()) {

@@ -2,6 +2,7 @@
 #include "shell/krv.h"
 
 #include "shell/channel.h"
+#include "shell/fastrand.h"
 #include "shell/gmesetup.h"
 
 #include "support/tempenv.h"
@@ -20,6 +21,7 @@ std::vector<int> gStates;         // game-state word at every traced step, repea
 std::vector<int> gPagesResults;   // what the page loop answers, in turn
 std::vector<int> gRaceCodes;      // what the race interface answers, in turn
 std::vector<int> gStateInRace;    // game-state word seen by the race interface
+std::vector<uint32_t> gDrawInRace; // first fast random number the race draws
 int gEscapeAfterTests = -1;       // Escape goes down at this abort test (0 = the first)
 int gTrackResult = 0;
 int gHandshake = 1;
@@ -43,6 +45,7 @@ int RaceInterface() {
   gGameState = 3;  // the race's interface sets this while it runs
   Record("RaceInterface");
   gStateInRace.push_back(static_cast<int>(gGameState));
+  gDrawInRace.push_back(FastRand_Next());
   if (gRaceCodes.empty()) return 25;
   int r = gRaceCodes.front();
   gRaceCodes.erase(gRaceCodes.begin());
@@ -75,6 +78,7 @@ class GameMainTest : public ::testing::Test {
     gPagesResults.clear();
     gRaceCodes.clear();
     gStateInRace.clear();
+    gDrawInRace.clear();
     gEscapeAfterTests = -1;
     gTrackResult = 0;
     gHandshake = 1;
@@ -150,6 +154,17 @@ TEST_F(GameMainTest, QuittingFromARaceEndsTheGame) {
   GameMain();
   EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "FeStartup()"), 1);
   EXPECT_TRUE(Traced("RaceRules_End(1)"));
+}
+
+TEST_F(GameMainTest, EveryRunDrawsFromTheRaceSeed) {
+  gReplayRace = 1;  // a replay keeps the seed it was recorded with
+  GmeSetup_SetRaceSeed(1234);
+  gRaceCodes = {24, 25};
+  RaceRun(1);
+  FastRand_Seed(1234);
+  uint32_t expected = FastRand_Next();
+  EXPECT_EQ(gDrawInRace, (std::vector<uint32_t>{expected, expected}));
+  gReplayRace = 0;
 }
 
 TEST_F(GameMainTest, OfflineRaceReportMustSucceedBeforeTheFirstRun) {

@@ -7,59 +7,24 @@
 #include "shell/platform.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
-std::thread gDbThread;
-std::atomic<int> gAlive{0};
-std::atomic<int> gReady{0};
-std::mutex gStopLock;
-std::condition_variable gStopSignal;
-bool gStopAsked = false;
-
-void DbThreadMain() {
-  gReady = 1;
-  std::unique_lock<std::mutex> lk(gStopLock);
-  gStopSignal.wait(lk, [] { return gStopAsked; });
-  gAlive = 0;
-}
+std::atomic<int> gEngine{0};
+std::atomic<int> gLocalOpen{0};
+std::mutex gNoticeLock;
+std::deque<std::string> gNotices;
 
 }  // namespace
 
 void DbRemoveLog() {
   std::string log = host::ResolvePath(std::string(Paths_GetPath(1)) + "dblog.txt");
   std::remove(log.c_str());
-}
-
-int DbStart() {
-  if (gAlive) return 1;
-  {
-    std::lock_guard<std::mutex> g(gStopLock);
-    gStopAsked = false;
-  }
-  gReady = 0;
-  gAlive = 1;
-  gDbThread = std::thread(DbThreadMain);
-  return 1;
-}
-
-int DbThreadAlive() { return gAlive.load(); }
-int DbIsReady() { return gReady.load(); }
-
-void DbStop() {
-  {
-    std::lock_guard<std::mutex> g(gStopLock);
-    gStopAsked = true;
-  }
-  gStopSignal.notify_all();
-  if (gDbThread.joinable()) gDbThread.join();
-  gReady = 0;
 }
 
 int DbCreateLocalCopy() {
@@ -81,3 +46,56 @@ int DbCheckCom() { return 1; }
 void DbAsyncUnsubscribe(int) {}
 void DbLeaveRace(int, int) {}
 void DbSendReport(int, const char*) {}
+
+int DbCreateEngine() {
+  gEngine = 1;
+  return DB_SUCCESS;
+}
+void DbReleaseEngine() { gEngine = 0; }
+int DbEngineExists() { return gEngine.load(); }
+
+int DbOpenLocal(const char*) {
+  gLocalOpen = 1;
+  gDbService.ownerA = 9;
+  gDbService.ownerB = 13;
+  return DB_SUCCESS;
+}
+void DbCloseLocalDatabase() { gLocalOpen = 0; }
+int DbLocalIsOpen() { return gLocalOpen.load(); }
+void* DbLocalDatabase() { return nullptr; }
+
+int DbServerLogout() { return DB_SUCCESS; }
+
+int DbAptLoad() {
+  if (!gLocalOpen) return DB_FAILURE;
+  gDbService.partTypes = nullptr;
+  gDbService.partTypeCount = 0;
+  gDbService.partTypesLoaded = 1;
+  return DB_SUCCESS;
+}
+
+int DbAptFree() {
+  gDbService.partTypesLoaded = 0;
+  gDbService.partTypeCount = 0;
+  return DB_SUCCESS;
+}
+
+void DbPartCachesClear() {}
+void DbFreeCachedBlock() {}
+
+void FePostChatNotice(const char* text, int) {
+  std::lock_guard<std::mutex> g(gNoticeLock);
+  gNotices.emplace_back(text ? text : "");
+  if (gNotices.size() > 32) gNotices.pop_front();
+}
+
+int FeChatNoticeCount() {
+  std::lock_guard<std::mutex> g(gNoticeLock);
+  return static_cast<int>(gNotices.size());
+}
+
+std::string FeChatNoticeAt(int index) {
+  std::lock_guard<std::mutex> g(gNoticeLock);
+  if (index < 0 || index >= static_cast<int>(gNotices.size())) return {};
+  return gNotices[index];
+}

@@ -1,13 +1,18 @@
-// Database services the game shell calls before the database layer is written. The database
-// thread runs but has no work yet (no local database is opened, no server is reached); the
-// working copy of the shipped database is really made.
+// Database services whose modules are not written yet, and the few services of the catalogue and
+// the front end that the database core calls. The database thread and its events are real (see
+// dbcode.h); here no local database is opened and no server is reached, but the working copy of
+// the shipped database is really made.
 #pragma once
+#include <string>
+
+#include "db/dbcode.h"
+#include "db/dbevent.h"
+#include "db/dblists.h"
+#include "db/dbmem.h"
+#include "db/dbserver.h"
+#include "db/dbstatus.h"
 
 void DbRemoveLog();
-int DbStart();        // 1 when the database thread runs
-int DbThreadAlive();
-int DbIsReady();
-void DbStop();
 // Copies "%sOnline.MDB" (data path 13) to "%sDB\Tmp.MDB" (data path 1); on failure shows the
 // low-disk warning in the selected language and returns 0.
 int DbCreateLocalCopy();
@@ -16,3 +21,27 @@ void DbAsyncUnsubscribe(int messageId);
 void DbLeaveRace(int roomId, int flag);
 // Report messages need the server link; without it they are dropped.
 void DbSendReport(int kind, const char* text);
+
+// The local database. There is no engine yet: creating it succeeds, opening the working copy only
+// records it as open, and no database object exists.
+int DbCreateEngine();
+void DbReleaseEngine();
+int DbEngineExists();
+int DbOpenLocal(const char* path);  // 1; sets the system owners 9 and 13
+void DbCloseLocalDatabase();
+int DbLocalIsOpen();
+void* DbLocalDatabase();            // null: no engine
+
+// Logging out of the server: there is no server link yet, so nobody is logged in; 1.
+int DbServerLogout();
+
+// The catalogue's services. Part types load as an empty table from an open local database.
+int DbAptLoad();   // 1, or 3 when no local database is open
+int DbAptFree();   // 1
+void DbPartCachesClear();
+void DbFreeCachedBlock();
+
+// The front end's chat notice line; notices are kept (the newest 32) until the chat exists.
+void FePostChatNotice(const char* text, int flag);
+int FeChatNoticeCount();
+std::string FeChatNoticeAt(int index);  // 0 the oldest kept; empty outside

@@ -1,0 +1,298 @@
+#include "db/dbcode.h"
+
+#include "db/dbmem.h"
+#include "db/dbserver.h"
+#include "db/interim.h"
+#include "platform/interim.h"
+#include "shell/amf.h"
+#include "shell/paths.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#if __has_include("platform/sysabort.h")
+#include "platform/sysabort.h"
+#define DB_HAVE_PLATFORM_HOOKS 1
+#endif
+
+AMF_MODULE();
+
+DbServiceRecord gDbService;
+
+namespace {
+
+std::mutex gThreadLock;
+std::thread gThread;
+std::atomic<bool> gHaveThread{false};
+std::atomic<bool> gThreadEnded{false};
+std::thread::id gThreadId;
+
+std::mutex gIdleLock;
+std::condition_variable gIdleSignal;
+bool gWoken = false;
+
+#ifdef DB_HAVE_PLATFORM_HOOKS
+ReportHook gPreviousFatalHook = nullptr;
+#endif
+
+void IdleWait(int ms) {
+  std::unique_lock<std::mutex> lk(gIdleLock);
+  gIdleSignal.wait_for(lk, std::chrono::milliseconds(ms), [] { return gWoken; });
+  gWoken = false;
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits until the database thread has ended and lets go of it; on the thread itself it is only
+// let go.
+void ReleaseThread() {
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> g(gThreadLock);
+    t = std::move(gThread);
+    gHaveThread = false;
+  }
+  if (!t.joinable()) return;
+  if (t.get_id() == std::this_thread::get_id()) t.detach();
+  else t.join();
+}
+
+void DbThreadMain() {
+  if (DbEngineExists() || DbGetDatabase()) {
+    gDbService.state = kDbThreadEnded;
+    return;
+  }
+  try {
+    gDbService.run = 1;
+    if (DbCreateEngine() != DB_SUCCESS) {
+      gDbService.state = kDbThreadEnded;
+      return;
+    }
+    gDbService.state = kDbRunning;
+    while (gDbService.run) {
+      if (DbRunEvent() && DbRunIncoming()) IdleWait(50);
+    }
+    DbReleaseEngine();
+    DbAptFree();
+  } catch (const KrvDBThread_tExceptClass&) {
+  } catch (...) {
+    std::fputs("DBThread: term_func() was called by terminate().\n", stdout);
+    std::fflush(stdout);
+    std::_Exit(-1);
+  }
+}
+
+void DbThreadEntry() {
+  gThreadId = std::this_thread::get_id();
+  DbThreadMain();
+  gDbService.state = kDbThreadEnded;
+  gThreadEnded = true;
+}
+
+}  // namespace
+
+void DbWake() {
+  {
+    std::lock_guard<std::mutex> g(gIdleLock);
+    gWoken = true;
+  }
+  gIdleSignal.notify_all();
+}
+
+int DbStart() {
+  if (gHaveThread && !gThreadEnded) return DB_SUCCESS;
+  ReleaseThread();
+  gDbService.mode = kDbModeNone;
+  gDbService.ready = 0;
+  gDbService.state = kDbStarting;
+  DbMemInit();
+  if (DbEventQueueCreate() != DB_SUCCESS) {
+    gDbService.state = kDbStartFailed;
+    return DB_FAILURE;
+  }
+#ifdef DB_HAVE_PLATFORM_HOOKS
+  SYS_atexit(DbExitHook);
+#endif
+  gThreadEnded = false;
+  try {
+    std::lock_guard<std::mutex> g(gThreadLock);
+    gThread = std::thread(DbThreadEntry);
+    gHaveThread = true;
+  } catch (const std::system_error&) {
+    gDbService.state = kDbStartFailed;
+    return DB_FAILURE;
+  }
+  while (gDbService.state == kDbStarting) SleepMs(10);
+  if (gDbService.state != kDbRunning) {
+    gDbService.state = kDbStartFailed;
+    return DB_FAILURE;
+  }
+  gDbService.ready = 0;
+  DbPostRequest(704, 0, &gDbService.startModeStatus, kDbStatusWord4);
+#ifdef DB_HAVE_PLATFORM_HOOKS
+  // A second start must not chain the hook to itself.
+  if (SYS_getreporthook() != DbFatalHook) {
+    gPreviousFatalHook = SYS_getreporthook();
+    SYS_setreporthook(DbFatalHook);
+  }
+#endif
+  DbPostRequest(705, 0, &gDbService.partTypeLoadStatus, kDbStatusWord4);
+  return DB_SUCCESS;
+}
+
+int DbStop() {
+  DbStatusWord status{0};
+  DbPostRequest(706, 0, &status, kDbStatusWord4);
+  DbWake();
+  ReleaseThread();
+  status = DB_SUCCESS;
+  DbServerShutdown();
+  DbMemShutdown();
+  gDbService.ready = 0;
+  return DB_SUCCESS;
+}
+
+int DbIsReady() { return gDbService.ready && gDbService.partTypesLoaded ? 1 : 0; }
+
+int DbThreadAlive() {
+  if (gHaveThread) return gThreadEnded ? 0 : 1;
+  int state = gDbService.state;
+  return state == kDbNotStarted || state == kDbStarting;
+}
+
+int DbOnDbThread() { return gHaveThread && std::this_thread::get_id() == gThreadId; }
+int DbGetMode() { return gDbService.mode; }
+void* DbGetDatabase() { return DbLocalDatabase(); }
+
+int DbOpenLocalMode(DbStatusWord* status) {
+  gDbService.ready = 0;
+  DbPostRequest(704, 0, status, kDbStatusWord4);
+  DbWake();
+  return DB_SUCCESS;
+}
+
+void DbCloseLocal() { DbCloseLocalDatabase(); }
+
+int DbSetMode(int newMode) {
+  const int mode = gDbService.mode;
+  if (mode == kDbModeLocal && newMode == kDbModeLocal) {
+    gDbService.ready = 1;
+    return DB_SUCCESS;
+  }
+  DbPartCachesClear();
+  int provisional = newMode;
+  switch (mode) {
+    case kDbModeClosed: DbCloseLocal(); break;
+    case kDbModeOnline:
+      provisional = DbServerLogout();
+      if (newMode == kDbModeClosed) DbCloseLocal();
+      break;
+    case kDbModeLocal:
+      if (newMode == kDbModeClosed) DbCloseLocal();
+      break;
+    default: break;
+  }
+  if (newMode == kDbModeClosed) {
+    // The mode must say closed, or a later open would take the database for open. The result
+    // stays failure, as callers have always seen it.
+    gDbService.mode = kDbModeClosed;
+    gDbService.ready = 1;
+    return DB_FAILURE;
+  }
+  if (newMode < kDbModeClosed || newMode > kDbModeLocal) {
+    gDbService.ready = 1;
+    return provisional;
+  }
+  if (mode == kDbModeOnline || mode == kDbModeLocal) {
+    gDbService.mode = newMode;
+    gDbService.ready = 1;
+    return DB_SUCCESS;
+  }
+  gDbService.mode = newMode;
+  std::string path = std::string(Paths_GetPath(1)) + "DB\\Tmp.MDB";
+  int result = DbOpenLocal(path.c_str());
+  gDbService.ready = 1;
+  return result;
+}
+
+int DbOnSetMode(DbEvent* event) {
+  int newMode = event->id == 702 ? kDbModeOnline : event->id == 703 ? kDbModeClosed : kDbModeLocal;
+  DbSetStatus(DbEventStatus(event, kDbStatusWord4), DbSetMode(newMode));
+  return DB_SUCCESS;
+}
+
+int DbOnLoadPartTypes(DbEvent* event) {
+  DbSetStatus(DbEventStatus(event, kDbStatusWord4), DbAptLoad());
+  return DB_SUCCESS;
+}
+
+int DbOnClose(DbEvent* event) {
+  DbStatusWord* status = DbEventStatus(event, kDbStatusWord4);
+  DbFreeCachedBlock();
+  int mode = gDbService.mode;
+  // Before any mode was set there is nothing to switch, but the caller still gets an answer.
+  DbSetStatus(status, mode >= kDbModeClosed && mode <= kDbModeLocal ? DbSetMode(kDbModeLocal) : DB_SUCCESS);
+  DbCloseLocal();
+  gDbService.loginPersonaId = 0;
+  gDbService.run = 0;
+  return DB_SUCCESS;
+}
+
+int DbPumpAndPoll(int withEvents) {
+  if (!gDbService.run) return 0;
+  int idle = withEvents ? (DbRunEvent() && DbRunIncoming()) : DbRunIncoming();
+  if (idle) IdleWait(50);
+  return gDbService.run;
+}
+
+int DbPollOnce(int withEvents) {
+  if (withEvents && DbRunEvent() == 0) return 0;
+  return DbRunIncoming() == 0 ? 0 : 1;
+}
+
+intptr_t DbWaitStatus(const DbStatusWord* word, int pollMs, int timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    intptr_t value = word->load();
+    if (value != DB_TASK_EXECUTING) return value;
+    if (timeoutMs > 0 && std::chrono::steady_clock::now() >= until) return value;
+    TIMER_service(0);
+    SleepMs(pollMs);
+  }
+}
+
+int DbRequestClose(DbStatusWord* status) {
+  int r = DbPostRequest(706, 0, status, kDbStatusWord4);
+  DbWake();
+  return r;
+}
+
+int DbCloseAndWait(DbStatusWord* status) {
+  DbRequestClose(status);
+  ReleaseThread();
+  DbSetStatus(status, DB_SUCCESS);
+  return DB_SUCCESS;
+}
+
+int DbFatalHook(const char* text) {
+  gDbService.run = 0;
+  DbWake();
+  ReleaseThread();
+#ifdef DB_HAVE_PLATFORM_HOOKS
+  if (gPreviousFatalHook) return gPreviousFatalHook(text) ? 1 : 0;
+#else
+  (void)text;
+#endif
+  return 1;
+}
+
+void DbExitHook() {
+  gDbService.run = 0;
+  DbWake();
+  ReleaseThread();
+}

@@ -1,0 +1,76 @@
+// The database service: one thread owns the database engine, the local database and the link
+// to the database server; the rest of the client posts events to it and polls status words.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "db/dbevent.h"
+#include "db/dbstatus.h"
+
+enum DbServiceState : int {
+  kDbNotStarted = 0,
+  kDbStarting = 1,
+  kDbStartFailed = 2,
+  kDbRunning = 3,
+  kDbThreadEnded = 4,
+};
+
+enum DbMode : int { kDbModeNone = -1, kDbModeClosed = 0, kDbModeOnline = 1, kDbModeLocal = 2 };
+
+// The service record. The words polled across threads are atomic.
+struct DbServiceRecord {
+  std::atomic<int> state{kDbNotStarted};
+  std::atomic<int> run{0};
+  std::atomic<int> ready{0};  // 0 while a mode switch is pending
+  std::atomic<int> mode{kDbModeLocal};
+  // The abstract part types, filled by the catalogue on the database thread.
+  uint32_t partTypeCount = 0;
+  void* partTypes = nullptr;
+  std::atomic<int> partTypesLoaded{0};
+  std::atomic<uint32_t> loginPersonaId{0};
+  uint32_t ownerA = 0;  // the server's system owners, set when the local database opens
+  uint32_t ownerB = 0;
+  DbStatusWord startModeStatus{0};
+  DbStatusWord partTypeLoadStatus{0};
+};
+extern DbServiceRecord gDbService;
+
+int DbStart();   // 1 when the thread runs and the start events are posted, else 3
+int DbStop();    // 1; only after DbStart
+int DbIsReady(); // the ready flag is set and the part types are loaded
+int DbThreadAlive();
+int DbOnDbThread();
+int DbGetMode();
+void* DbGetDatabase();
+// Switches to local-only mode: *status goes 2, then to the switch's result.
+int DbOpenLocalMode(DbStatusWord* status);
+// Database thread only.
+int DbSetMode(int newMode);
+
+// Waits inside handlers, on the database thread: one pass of the thread's work.
+int DbPumpAndPoll(int withEvents);  // the run flag
+int DbPollOnce(int withEvents);     // 1 when there was nothing to do
+
+// A main-thread wait on a status word: runs the timer's scheduled callbacks and sleeps
+// `pollMs` between polls while the word is 2. With a time-out (ms, 0 none) it may return 2.
+intptr_t DbWaitStatus(const DbStatusWord* word, int pollMs = 10, int timeoutMs = 0);
+
+// Not called by the client; the close without and with waiting for the thread.
+int DbRequestClose(DbStatusWord* status);
+int DbCloseAndWait(DbStatusWord* status);
+void DbCloseLocal();
+
+// Message-table handlers of the service.
+int DbOnSetMode(DbEvent* event);        // 702 online, 703 closed, 704 local only
+int DbOnLoadPartTypes(DbEvent* event);  // 705
+int DbOnClose(DbEvent* event);          // 706
+
+// Fatal and exit hooks: stop the thread's loop and wait for it.
+int DbFatalHook(const char* text);
+void DbExitHook();
+
+// Thrown on the database thread to end it at once.
+struct KrvDBThread_tExceptClass {};
+
+// Wakes the thread from its idle pause (posting does it).
+void DbWake();

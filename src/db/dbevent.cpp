@@ -1,0 +1,426 @@
+#include "db/dbevent.h"
+
+#include "commlib/bytes.h"
+#include "commlib/klist.h"
+#include "commlib/kmessage.h"
+#include "db/dbcode.h"
+#include "db/dblists.h"
+#include "db/dbserver.h"
+#include "shell/amf.h"
+
+#include <mutex>
+
+AMF_MODULE();
+
+namespace {
+
+// A queued event and where its status word stands.
+struct QueuedEvent {
+  DbEvent event;
+  int statusAt;
+};
+
+std::mutex gQueueLock;
+KList* gQueue = nullptr;
+
+// Set while a request handler runs, for the stand-ins that answer for it.
+thread_local DbStatusAt tCurrentStatusAt = kDbStatusNone;
+
+bool IsGenericReply(const DbMessageRow* row) {
+  return row->reply == DbOnAcknowledge || row->reply == DbOnRequestFailed;
+}
+
+// Runs the reply handler of `target` for a generic reply; never one generic reply inside
+// another, which a crafted message could otherwise make recurse without end.
+int Redispatch(int target, KMessage* msg, int msgId, int flag, uint8_t* payload) {
+  const DbMessageRow* row = DbFindRow(target);
+  if (!row || !row->reply || IsGenericReply(row)) return DB_FAILURE;
+  return row->reply(msg, msgId, flag, payload);
+}
+
+}  // namespace
+
+const DbMessageRow DbMessageTable[] = {
+    {2048, nullptr, nullptr},
+    {2049, nullptr, nullptr},
+    {2050, nullptr, nullptr},
+    {2051, nullptr, DbOnConnectionLostMsg},
+    {2052, nullptr, nullptr},
+    {2053, nullptr, DbOnServerInfo},
+    {706, DbOnClose, nullptr},
+    {705, DbOnLoadPartTypes, nullptr},
+    {702, DbOnSetMode, nullptr},
+    {703, DbOnSetMode, nullptr},
+    {704, DbOnSetMode, nullptr},
+    {766, DbOnNotBuilt, DbOnNotBuiltReply},
+    {393, DbOnNotBuilt, DbOnNotBuiltReply},
+    {394, DbOnNotBuilt, DbOnNotBuiltReply},
+    {395, DbOnNotBuilt, DbOnNotBuiltReply},
+    {396, DbOnNotBuilt, DbOnNotBuiltReply},
+    {397, DbOnNotBuilt, DbOnNotBuiltReply},
+    {408, DbOnNotBuilt, DbOnNotBuiltReply},
+    {145, DbOnNotBuilt, DbOnNotBuiltReply},
+    {123, nullptr, DbOnNotBuiltReply},
+    {707, DbOnNotBuilt, DbOnNotBuiltReply},
+    {708, DbOnNotBuilt, DbOnNotBuiltReply},
+    {709, DbOnNotBuilt, DbOnNotBuiltReply},
+    {176, DbOnNotBuilt, DbOnNotBuiltReply},
+    {142, DbOnNotBuilt, DbOnNotBuiltReply},
+    {277, DbOnNotBuilt, DbOnNotBuiltReply},
+    {768, DbOnNotBuilt, DbOnNotBuiltReply},
+    {769, DbOnNotBuilt, DbOnNotBuiltReply},
+    {770, DbOnNotBuilt, DbOnNotBuiltReply},
+    {720, DbOnNotBuilt, DbOnNotBuiltReply},
+    {721, DbOnNotBuilt, DbOnNotBuiltReply},
+    {723, DbOnNotBuilt, DbOnNotBuiltReply},
+    {762, DbOnNotBuilt, DbOnNotBuiltReply},
+    {365, DbOnNotBuilt, DbOnNotBuiltReply},
+    {366, DbOnNotBuilt, DbOnNotBuiltReply},
+    {367, DbOnNotBuilt, DbOnNotBuiltReply},
+    {368, DbOnNotBuilt, DbOnNotBuiltReply},
+    {369, DbOnNotBuilt, DbOnNotBuiltReply},
+    {370, DbOnNotBuilt, DbOnNotBuiltReply},
+    {375, DbOnNotBuilt, DbOnNotBuiltReply},
+    {376, DbOnNotBuilt, DbOnNotBuiltReply},
+    {409, DbOnNotBuilt, DbOnNotBuiltReply},
+    {410, DbOnNotBuilt, DbOnNotBuiltReply},
+    {377, DbOnNotBuilt, DbOnNotBuiltReply},
+    {378, DbOnNotBuilt, DbOnNotBuiltReply},
+    {371, DbOnNotBuilt, DbOnNotBuiltReply},
+    {372, DbOnNotBuilt, DbOnNotBuiltReply},
+    {380, DbOnNotBuilt, DbOnNotBuiltReply},
+    {381, DbOnNotBuilt, DbOnNotBuiltReply},
+    {382, DbOnNotBuilt, DbOnNotBuiltReply},
+    {383, DbOnNotBuilt, DbOnNotBuiltReply},
+    {373, DbOnNotBuilt, DbOnNotBuiltReply},
+    {374, DbOnNotBuilt, DbOnNotBuiltReply},
+    {391, DbOnNotBuilt, DbOnNotBuiltReply},
+    {392, DbOnNotBuilt, DbOnNotBuiltReply},
+    {384, nullptr, DbOnNotBuiltReply},
+    {400, DbOnNotBuilt, DbOnNotBuiltReply},
+    {401, DbOnNotBuilt, DbOnNotBuiltReply},
+    {379, DbOnNotBuilt, DbOnNotBuiltReply},
+    {385, DbOnNotBuilt, DbOnNotBuiltReply},
+    {404, DbOnNotBuilt, DbOnNotBuiltReply},
+    {405, nullptr, DbOnNotBuiltReply},
+    {411, DbOnNotBuilt, DbOnNotBuiltReply},
+    {412, DbOnNotBuilt, DbOnNotBuiltReply},
+    {148, DbOnNotBuilt, DbOnNotBuiltReply},
+    {149, DbOnNotBuilt, DbOnNotBuiltReply},
+    {324, DbOnGetLobbyList, DbOnLobbyListReply},
+    {325, DbOnGetLobbyList, DbOnLobbyListReply},
+    {322, DbOnGetSponsorCarList, DbOnSponsorCarListReply},
+    {323, DbOnGetSponsorCarList, DbOnSponsorCarListReply},
+    {714, DbOnNotBuilt, DbOnNotBuiltReply},
+    {104, nullptr, DbOnRequestFailed},
+    {136, nullptr, DbOnRequestFailed},
+    {124, nullptr, DbOnRequestFailed},
+    {130, nullptr, DbOnRequestFailed},
+    {135, nullptr, DbOnRequestFailed},
+    {133, nullptr, DbOnRequestFailed},
+    {134, nullptr, DbOnRequestFailed},
+    {131, nullptr, DbOnRequestFailed},
+    {132, nullptr, DbOnRequestFailed},
+    {771, DbOnNotBuilt, DbOnNotBuiltReply},
+    {181, DbOnNotBuilt, DbOnNotBuiltReply},
+    {182, DbOnNotBuilt, DbOnNotBuiltReply},
+    {114, DbOnNotBuilt, DbOnNotBuiltReply},
+    {115, DbOnNotBuilt, DbOnNotBuiltReply},
+    {406, DbOnNotBuilt, DbOnNotBuiltReply},
+    {407, DbOnNotBuilt, DbOnNotBuiltReply},
+    {434, DbOnNotBuilt, DbOnNotBuiltReply},
+    {435, DbOnNotBuilt, DbOnNotBuiltReply},
+    {455, DbOnNotBuilt, DbOnNotBuiltReply},
+    {440, DbOnNotBuilt, nullptr},
+    {363, DbOnGetUrlTable, DbOnUrlTableReply},
+    {364, DbOnGetUrlTable, DbOnUrlTableReply},
+    {389, DbOnNotBuilt, DbOnNotBuiltReply},
+    {390, DbOnNotBuilt, DbOnNotBuiltReply},
+    {338, DbOnNotBuilt, DbOnNotBuiltReply},
+    {339, DbOnNotBuilt, DbOnNotBuiltReply},
+    {340, DbOnNotBuilt, DbOnNotBuiltReply},
+    {341, DbOnNotBuilt, DbOnNotBuiltReply},
+    {342, DbOnNotBuilt, DbOnNotBuiltReply},
+    {358, DbOnNotBuilt, DbOnNotBuiltReply},
+    {343, DbOnNotBuilt, DbOnNotBuiltReply},
+    {344, DbOnNotBuilt, DbOnNotBuiltReply},
+    {359, DbOnNotBuilt, DbOnNotBuiltReply},
+    {345, DbOnNotBuilt, DbOnNotBuiltReply},
+    {346, DbOnNotBuilt, DbOnNotBuiltReply},
+    {347, nullptr, DbOnNotBuiltReply},
+    {348, DbOnNotBuilt, DbOnNotBuiltReply},
+    {349, DbOnNotBuilt, DbOnNotBuiltReply},
+    {360, DbOnNotBuilt, DbOnNotBuiltReply},
+    {350, DbOnNotBuilt, DbOnNotBuiltReply},
+    {351, DbOnNotBuilt, DbOnNotBuiltReply},
+    {352, DbOnNotBuilt, DbOnNotBuiltReply},
+    {731, DbOnNotBuilt, DbOnNotBuiltReply},
+    {210, DbOnNotBuilt, DbOnNotBuiltReply},
+    {211, nullptr, DbOnNotBuiltReply},
+    {212, DbOnNotBuilt, DbOnNotBuiltReply},
+    {732, DbOnNotBuilt, DbOnNotBuiltReply},
+    {755, DbOnNotBuilt, DbOnNotBuiltReply},
+    {756, DbOnNotBuilt, DbOnNotBuiltReply},
+    {757, DbOnNotBuilt, DbOnNotBuiltReply},
+    {758, DbOnNotBuilt, DbOnNotBuiltReply},
+    {759, DbOnNotBuilt, DbOnNotBuiltReply},
+    {760, DbOnNotBuilt, DbOnNotBuiltReply},
+    {761, DbOnNotBuilt, DbOnNotBuiltReply},
+    {740, DbOnNotBuilt, DbOnNotBuiltReply},
+    {300, DbOnNotBuilt, DbOnNotBuiltReply},
+    {300, nullptr, nullptr},
+    {177, DbOnNotBuilt, DbOnNotBuiltReply},
+    {178, DbOnNotBuilt, DbOnNotBuiltReply},
+    {192, DbOnNotBuilt, DbOnNotBuiltReply},
+    {180, DbOnNotBuilt, DbOnNotBuiltReply},
+    {241, DbOnNotBuilt, DbOnNotBuiltReply},
+    {743, DbOnNotBuilt, DbOnNotBuiltReply},
+    {202, DbOnNotBuilt, DbOnNotBuiltReply},
+    {215, DbOnNotBuilt, DbOnNotBuiltReply},
+    {216, DbOnNotBuilt, DbOnNotBuiltReply},
+    {163, DbOnNotBuilt, DbOnNotBuiltReply},
+    {214, DbOnNotBuilt, DbOnNotBuiltReply},
+    {718, DbOnNotBuilt, DbOnNotBuiltReply},
+    {719, DbOnNotBuilt, DbOnNotBuiltReply},
+    {303, DbOnNotBuilt, DbOnNotBuiltReply},
+    {172, DbOnNotBuilt, DbOnNotBuiltReply},
+    {173, DbOnNotBuilt, DbOnNotBuiltReply},
+    {108, DbOnNotBuilt, DbOnNotBuiltReply},
+    {122, DbOnNotBuilt, DbOnNotBuiltReply},
+    {264, DbOnNotBuilt, DbOnNotBuiltReply},
+    {265, DbOnNotBuilt, DbOnNotBuiltReply},
+    {320, DbOnNotBuilt, DbOnNotBuiltReply},
+    {361, DbOnNotBuilt, DbOnNotBuiltReply},
+    {362, DbOnNotBuilt, DbOnNotBuiltReply},
+    {772, DbOnNotBuilt, DbOnNotBuiltReply},
+    {738, DbOnNotBuilt, DbOnNotBuiltReply},
+    {763, DbOnNotBuilt, DbOnNotBuiltReply},
+    {764, DbOnNotBuilt, DbOnNotBuiltReply},
+    {711, DbOnNotBuilt, DbOnNotBuiltReply},
+    {712, DbOnNotBuilt, DbOnNotBuiltReply},
+    {326, DbOnNotBuilt, DbOnNotBuiltReply},
+    {730, DbOnNotBuilt, DbOnNotBuiltReply},
+    {765, DbOnNotBuilt, DbOnNotBuiltReply},
+    {263, nullptr, DbOnAcknowledge},
+    {105, nullptr, DbOnNotBuiltReply},
+    {213, nullptr, DbOnNotBuiltReply},
+    {106, nullptr, DbOnNotBuiltReply},
+    {240, DbOnNotBuilt, DbOnNotBuiltReply},
+    {101, nullptr, DbOnAcknowledge},
+    {102, nullptr, DbOnAcknowledge},
+    {134, nullptr, nullptr},
+    {131, nullptr, nullptr},
+    {130, nullptr, nullptr},
+    {135, nullptr, nullptr},
+    {133, nullptr, nullptr},
+    {446, nullptr, DbOnAcknowledge},
+    {447, nullptr, DbOnAcknowledge},
+    {141, DbOnNotBuilt, DbOnNotBuiltReply},
+    {733, DbOnNotBuilt, DbOnNotBuiltReply},
+    {736, DbOnNotBuilt, DbOnNotBuiltReply},
+    {737, DbOnNotBuilt, DbOnNotBuiltReply},
+    {710, DbOnNotBuilt, DbOnNotBuiltReply},
+    {713, DbOnNotBuilt, DbOnNotBuiltReply},
+    {174, DbOnNotBuilt, DbOnNotBuiltReply},
+    {175, DbOnNotBuilt, DbOnNotBuiltReply},
+    {183, DbOnNotBuilt, DbOnNotBuiltReply},
+    {184, DbOnNotBuilt, DbOnNotBuiltReply},
+    {729, DbOnNotBuilt, DbOnNotBuiltReply},
+    {152, DbOnNotBuilt, DbOnNotBuiltReply},
+    {153, DbOnNotBuilt, DbOnNotBuiltReply},
+    {109, DbOnNotBuilt, DbOnNotBuiltReply},
+    {266, DbOnNotBuilt, DbOnNotBuiltReply},
+    {230, DbOnNotBuilt, DbOnNotBuiltReply},
+    {223, DbOnNotBuilt, DbOnNotBuiltReply},
+    {218, DbOnNotBuilt, DbOnNotBuiltReply},
+    {224, DbOnNotBuilt, DbOnNotBuiltReply},
+    {232, DbOnNotBuilt, DbOnNotBuiltReply},
+    {233, DbOnNotBuilt, DbOnNotBuiltReply},
+    {234, DbOnNotBuilt, DbOnNotBuiltReply},
+    {235, DbOnNotBuilt, DbOnNotBuiltReply},
+    {335, DbOnNotBuilt, DbOnNotBuiltReply},
+    {427, DbOnNotBuilt, DbOnNotBuiltReply},
+    {336, DbOnNotBuilt, DbOnNotBuiltReply},
+    {229, DbOnNotBuilt, DbOnNotBuiltReply},
+    {237, DbOnNotBuilt, DbOnNotBuiltReply},
+    {337, nullptr, DbOnNotBuiltReply},
+    {448, DbOnNotBuilt, DbOnNotBuiltReply},
+    {328, nullptr, DbOnServerNotice},
+    {744, DbOnNotBuilt, DbOnNotBuiltReply},
+    {170, DbOnNotBuilt, DbOnNotBuiltReply},
+    {438, DbOnNotBuilt, DbOnNotBuiltReply},
+    {1003, nullptr, DbOnServerInfo},
+    {1004, nullptr, DbOnServerInfo},
+    {1014, nullptr, DbOnServerInfo},
+    {700, DbOnNotBuilt, nullptr},
+    {701, DbOnNotBuilt, nullptr},
+    {312, DbOnNotBuilt, DbOnNotBuiltReply},
+    {313, nullptr, DbOnNotBuiltReply},
+    {318, DbOnNotBuilt, DbOnNotBuiltReply},
+    {319, nullptr, DbOnNotBuiltReply},
+    {443, nullptr, DbOnNotBuiltReply},
+    {225, nullptr, DbOnNotBuiltReply},
+    {415, nullptr, DbOnNotBuiltReply},
+    {416, nullptr, DbOnNotBuiltReply},
+    {417, nullptr, DbOnNotBuiltReply},
+    {418, nullptr, DbOnNotBuiltReply},
+    {419, nullptr, DbOnNotBuiltReply},
+    {420, nullptr, DbOnNotBuiltReply},
+    {421, nullptr, DbOnNotBuiltReply},
+    {422, nullptr, DbOnNotBuiltReply},
+    {253, DbOnNotBuilt, DbOnNotBuiltReply},
+    {254, DbOnNotBuilt, DbOnNotBuiltReply},
+    {260, DbOnNotBuilt, DbOnNotBuiltReply},
+    {261, DbOnNotBuilt, DbOnNotBuiltReply},
+    {258, DbOnNotBuilt, DbOnNotBuiltReply},
+    {259, DbOnNotBuilt, DbOnNotBuiltReply},
+    {248, DbOnNotBuilt, DbOnNotBuiltReply},
+    {249, DbOnNotBuilt, DbOnNotBuiltReply},
+    {257, DbOnNotBuilt, DbOnNotBuiltReply},
+    {274, DbOnNotBuilt, DbOnNotBuiltReply},
+    {256, DbOnNotBuilt, DbOnNotBuiltReply},
+    {255, DbOnNotBuilt, DbOnNotBuiltReply},
+    {273, DbOnNotBuilt, DbOnNotBuiltReply},
+    {292, DbOnNotBuilt, DbOnNotBuiltReply},
+    {293, DbOnNotBuilt, DbOnNotBuiltReply},
+    {250, nullptr, nullptr},
+    {251, nullptr, nullptr},
+    {252, nullptr, nullptr},
+    {137, nullptr, nullptr},
+};
+
+int DbMessageTableRows() { return static_cast<int>(sizeof DbMessageTable / sizeof DbMessageTable[0]) - 1; }
+
+const DbMessageRow* DbFindRow(int id) {
+  for (const DbMessageRow* row = DbMessageTable; row->id != 137; ++row)
+    if (row->id == id) return row;
+  return nullptr;
+}
+
+int DbEventQueueCreate() {
+  std::lock_guard<std::mutex> g(gQueueLock);
+  if (!gQueue) gQueue = new (std::nothrow) KList(10, sizeof(QueuedEvent));
+  return gQueue ? DB_SUCCESS : DB_FAILURE;
+}
+
+void DbEventQueueDelete() {
+  std::lock_guard<std::mutex> g(gQueueLock);
+  delete gQueue;
+  gQueue = nullptr;
+}
+
+int DbEventCount() {
+  std::lock_guard<std::mutex> g(gQueueLock);
+  return gQueue ? static_cast<int>(gQueue->Count()) : 0;
+}
+
+int DbPostEvent(const DbEvent& event, DbStatusAt statusAt) {
+  QueuedEvent q{event, statusAt};
+  {
+    std::lock_guard<std::mutex> g(gQueueLock);
+    if (!gQueue || !gQueue->AddTail(&q)) return DB_FAILURE;
+  }
+  DbWake();
+  return DB_SUCCESS;
+}
+
+DbStatusWord* DbEventStatus(const DbEvent* event, DbStatusAt statusAt) {
+  if (!event) return nullptr;
+  if (statusAt == kDbStatusWord3) return reinterpret_cast<DbStatusWord*>(event->word3);
+  if (statusAt == kDbStatusWord4) return reinterpret_cast<DbStatusWord*>(event->word4);
+  return nullptr;
+}
+
+int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt) {
+  DbEvent ev{id, arg, 0, 0, 0};
+  if (statusAt == kDbStatusWord3) ev.word3 = reinterpret_cast<intptr_t>(status);
+  if (statusAt == kDbStatusWord4) ev.word4 = reinterpret_cast<intptr_t>(status);
+  DbSetStatus(status, DB_TASK_EXECUTING);
+  int r = DbPostEvent(ev, statusAt);
+  // Without a queue nobody would ever answer.
+  if (r != DB_SUCCESS) DbSetStatus(status, DB_FAILURE);
+  return r;
+}
+
+int DbRunEvent() {
+  QueuedEvent q;
+  {
+    std::lock_guard<std::mutex> g(gQueueLock);
+    if (!gQueue || !gQueue->RemoveHead(&q)) return 1;
+  }
+  const DbMessageRow* row = DbFindRow(static_cast<int>(q.event.id));
+  auto statusAt = static_cast<DbStatusAt>(q.statusAt);
+  if (row && row->request) {
+    DbStatusAt outer = tCurrentStatusAt;
+    tCurrentStatusAt = statusAt;
+    row->request(&q.event);
+    tCurrentStatusAt = outer;
+  } else {
+    // An event that nothing can run must still be answered, or its caller waits for ever.
+    DbSetStatus(DbEventStatus(&q.event, statusAt), DB_NOT_IMPLEMENTED);
+  }
+  return 0;
+}
+
+int DbRunIncoming() {
+  KMessage* msg = DbPopIncoming();
+  if (!msg) return 1;
+  uint8_t* payload = msg->Payload();
+  const uint16_t len = msg->Len();
+  if (len < 2) {
+    DbReleaseMsg(msg);
+    return 0;
+  }
+  int id = commlib::LoadLE16(payload);
+  int flag = 1;
+  if (id == 103) {  // a wrapped reply: the id it answers, then the result word
+    if (len < 4) {
+      DbReleaseMsg(msg);
+      return 0;
+    }
+    id = commlib::LoadLE16(payload + 2);
+    flag = (len >= 8 && commlib::LoadLE32(payload + 4) == 101) ? 1 : 0;
+  }
+  const DbMessageRow* row = DbFindRow(id);
+  if (row && row->reply) {
+    row->reply(msg, id, flag, payload);
+    DbReleaseMsg(msg);
+    return 0;
+  }
+  uint32_t target = DbPendingIdByKey(msg->Seq());
+  if (target == kDbNoPendingId && len >= 4) target = commlib::LoadLE16(payload + 2);
+  row = DbFindRow(static_cast<int>(target));
+  if (row && row->reply) row->reply(msg, id, flag, payload);
+  // A handled reply is work done: the thread goes on without its idle pause.
+  DbReleaseMsg(msg);
+  return 0;
+}
+
+int DbOnAcknowledge(KMessage* msg, int msgId, int flag, uint8_t* payload) {
+  if (msgId == 101) flag = 1;
+  else if (msgId == 102 || msgId == 263) flag = 0;
+  uint32_t target = DbPendingIdByKey(msg->Seq());
+  if (target == kDbNoPendingId) {
+    if (msg->Len() < 4) return DB_FAILURE;
+    target = commlib::LoadLE16(payload + 2);
+  }
+  return Redispatch(static_cast<int>(target), msg, msgId, flag, payload);
+}
+
+int DbOnRequestFailed(KMessage* msg, int, int, uint8_t* payload) {
+  if (msg->Len() < 4) return DB_FAILURE;
+  int target = commlib::LoadLE16(payload + 2);
+  return Redispatch(target, msg, target, 0, payload);
+}
+
+int DbOnNotBuilt(DbEvent* event) {
+  DbSetStatus(DbEventStatus(event, tCurrentStatusAt), DB_NOT_IMPLEMENTED);
+  return DB_NOT_IMPLEMENTED;
+}
+
+int DbOnNotBuiltReply(KMessage* msg, int, int, uint8_t*) {
+  DbPending rec;
+  if (!DbTakePending(msg->Seq(), &rec)) return DB_FAILURE;
+  DbSetStatus(static_cast<DbStatusWord*>(rec.first), DB_NOT_IMPLEMENTED);
+  return DB_NOT_IMPLEMENTED;
+}

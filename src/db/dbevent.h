@@ -1,0 +1,61 @@
+// Database events and the message table. Any thread posts an event; the database thread takes
+// one at a time and runs the request handler of its row; replies from the server are dispatched
+// to the reply handler of their row by message id, or by the request pending under their
+// sequence number.
+#pragma once
+#include <cstdint>
+
+#include "db/dbstatus.h"
+
+struct KMessage;
+
+// Five words in this order. Each event fixes which of word3 and word4 holds its status word;
+// the words are pointer-sized so that either can hold an address.
+struct DbEvent {
+  intptr_t id;
+  intptr_t arg;
+  intptr_t word3;
+  intptr_t word4;
+  intptr_t word5;
+};
+
+// Where an event keeps its status word, so that an event nobody can run is still answered.
+enum DbStatusAt : int { kDbStatusNone = 0, kDbStatusWord3 = 3, kDbStatusWord4 = 4 };
+
+using DbRequestHandler = int (*)(DbEvent* event);
+using DbReplyHandler = int (*)(KMessage* msg, int msgId, int flag, uint8_t* payload);
+
+struct DbMessageRow {
+  int id;
+  DbRequestHandler request;
+  DbReplyHandler reply;
+};
+
+// The rows end with id 137. The first row with an id is the one found.
+extern const DbMessageRow DbMessageTable[];
+int DbMessageTableRows();  // without the end row
+const DbMessageRow* DbFindRow(int id);
+
+int DbEventQueueCreate();  // 1, or 3
+void DbEventQueueDelete();
+int DbEventCount();
+
+// Appends a copy of the event; `statusAt` says which word holds its status word. The entry
+// function sets that word to 2 before posting. 1, or 3 when there is no queue.
+int DbPostEvent(const DbEvent& event, DbStatusAt statusAt = kDbStatusNone);
+// Shorthand of the entry functions: sets *status to 2 and posts {id, arg, status...}.
+int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt);
+DbStatusWord* DbEventStatus(const DbEvent* event, DbStatusAt statusAt);
+
+// Database thread. 1 when there was nothing to do, 0 when something was handled.
+int DbRunEvent();
+int DbRunIncoming();
+
+// Generic replies: an acknowledgement (101, 102, 263, 446, 447) or a failure (104, 124, 130..136)
+// re-dispatched to the reply handler of the request that they answer.
+int DbOnAcknowledge(KMessage* msg, int msgId, int flag, uint8_t* payload);
+int DbOnRequestFailed(KMessage* msg, int msgId, int flag, uint8_t* payload);
+
+// Stand-ins of rows whose modules are not written yet: they answer DB_NOT_IMPLEMENTED.
+int DbOnNotBuilt(DbEvent* event);
+int DbOnNotBuiltReply(KMessage* msg, int msgId, int flag, uint8_t* payload);

@@ -1,0 +1,162 @@
+// The database service: start-up to its ready state, events through the message table, mode
+// switches, shutdown, and the status codes' texts.
+#include "db/interim.h"
+
+#include "support/tempenv.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+TEST(DbStatusText, NamesAndTable) {
+  EXPECT_STREQ(DbStatusName(3), "DB_FAILURE");
+  EXPECT_STREQ(DbStatusName(92), "DB_NOT_IMPLEMENTED");
+  EXPECT_STREQ(DbStatusName(18), "[Unknown DBStatus]");
+  EXPECT_STREQ(DbStatusName(93), "[Unknown DBStatus]");
+  EXPECT_STREQ(DbCtName(1), "DB_CT_PARTIAL");
+  EXPECT_STREQ(DbCtName(3), "");
+  EXPECT_EQ(DbMessageTableRows(), 245);
+  EXPECT_EQ(DbMessageTable[245].id, 137);
+  // Ids standing twice: the first row is the one found.
+  EXPECT_EQ(DbFindRow(130)->reply, DbOnRequestFailed);
+  EXPECT_EQ(DbFindRow(101)->reply, DbOnAcknowledge);
+  EXPECT_EQ(DbFindRow(137), nullptr);
+}
+
+class DbServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DbStart(), DB_SUCCESS);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!DbIsReady() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(DbIsReady());
+  }
+  void TearDown() override {
+    if (DbThreadAlive()) DbStop();
+  }
+  // Posts an event with its status word and waits for the answer.
+  static intptr_t Run(int id, DbStatusAt at) {
+    DbStatusWord status{0};
+    EXPECT_EQ(DbPostRequest(id, 0, &status, at), DB_SUCCESS);
+    return DbWaitStatus(&status, 1, 20000);
+  }
+  testsupport::TempEnv env_;
+};
+
+TEST_F(DbServiceTest, StartReachesReadyThroughItsStartEvents) {
+  EXPECT_TRUE(DbThreadAlive());
+  EXPECT_EQ(gDbService.state.load(), kDbRunning);
+  EXPECT_EQ(gDbService.startModeStatus.load(), DB_SUCCESS);
+  EXPECT_EQ(gDbService.partTypeLoadStatus.load(), DB_SUCCESS);
+  EXPECT_EQ(DbGetMode(), kDbModeLocal);
+  EXPECT_TRUE(DbLocalIsOpen());
+  EXPECT_EQ(gDbService.ownerA, 9u);
+  EXPECT_EQ(gDbService.ownerB, 13u);
+  EXPECT_FALSE(DbOnDbThread());
+  EXPECT_EQ(DbStart(), DB_SUCCESS);  // already running
+}
+
+TEST_F(DbServiceTest, EventsNobodyCanRunAreAnsweredNotImplemented) {
+  EXPECT_EQ(Run(9999, kDbStatusWord3), DB_NOT_IMPLEMENTED);  // no row
+  EXPECT_EQ(Run(123, kDbStatusWord4), DB_NOT_IMPLEMENTED);   // a reply-only row
+  EXPECT_EQ(Run(108, kDbStatusWord3), DB_NOT_IMPLEMENTED);   // a module not written yet
+  EXPECT_EQ(Run(324, kDbStatusWord3), DB_FAILURE);           // lists need the server
+}
+
+TEST_F(DbServiceTest, ClosingStoresTheClosedModeAndLocalModeReopens) {
+  EXPECT_EQ(Run(703, kDbStatusWord4), DB_FAILURE);
+  EXPECT_EQ(DbGetMode(), kDbModeClosed);
+  EXPECT_FALSE(DbLocalIsOpen());
+  DbStatusWord status{0};
+  EXPECT_EQ(DbOpenLocalMode(&status), DB_SUCCESS);
+  EXPECT_EQ(DbWaitStatus(&status, 1, 20000), DB_SUCCESS);
+  EXPECT_EQ(DbGetMode(), kDbModeLocal);
+  EXPECT_TRUE(DbLocalIsOpen());
+  EXPECT_TRUE(DbIsReady());
+  EXPECT_EQ(Run(702, kDbStatusWord4), DB_SUCCESS);
+  EXPECT_EQ(DbGetMode(), kDbModeOnline);
+  EXPECT_EQ(Run(704, kDbStatusWord4), DB_SUCCESS);
+  EXPECT_EQ(DbGetMode(), kDbModeLocal);
+}
+
+TEST_F(DbServiceTest, StopJoinsTheThreadAndWarnsAboutBlocksLeft) {
+  DbMemHandle* left = DbMemAlloc(32);
+  int32_t outstanding = DbMemOutstanding();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(DbStop(), DB_SUCCESS);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(DbThreadAlive());
+  EXPECT_FALSE(DbIsReady());
+  EXPECT_EQ(gDbService.state.load(), kDbThreadEnded);
+  EXPECT_NE(out.find("Warning: " + std::to_string(outstanding) + " Outstanding mallocs in DB MemoryPool manager\n"),
+            std::string::npos);
+  DbMemFree(left);
+  // Posting after the stop answers at once instead of leaving the caller waiting.
+  DbStatusWord status{0};
+  EXPECT_EQ(DbGetLobbyList(&status), DB_FAILURE);
+  EXPECT_EQ(status.load(), DB_FAILURE);
+}
+
+TEST_F(DbServiceTest, ManyPostersAllGetTheirAnswer) {
+  std::vector<std::thread> posters;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 4; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < 25; ++i)
+        if (Run(704, kDbStatusWord4) == DB_SUCCESS) ++answered;
+    });
+  for (auto& t : posters) t.join();
+  EXPECT_EQ(answered.load(), 100);
+}
+
+TEST(DbSetModeTest, SwitchesWithoutTheThread) {
+  testsupport::TempEnv env;
+  struct Case {
+    int from, to;
+    intptr_t result;
+    int modeAfter;
+    int openAfter;
+  };
+  const Case cases[] = {
+      {kDbModeLocal, kDbModeLocal, DB_SUCCESS, kDbModeLocal, 1},
+      {kDbModeOnline, kDbModeLocal, DB_SUCCESS, kDbModeLocal, 1},
+      {kDbModeLocal, kDbModeOnline, DB_SUCCESS, kDbModeOnline, 1},
+      {kDbModeLocal, kDbModeClosed, DB_FAILURE, kDbModeClosed, 0},
+      {kDbModeNone, kDbModeLocal, DB_SUCCESS, kDbModeLocal, 1},
+      {kDbModeLocal, 7, 7, kDbModeLocal, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    DbOpenLocal("x");
+    gDbService.mode = c.from;
+    gDbService.ready = 0;
+    EXPECT_EQ(DbSetMode(c.to), c.result);
+    EXPECT_EQ(DbGetMode(), c.modeAfter);
+    EXPECT_EQ(DbLocalIsOpen(), c.openAfter);
+    EXPECT_EQ(gDbService.ready.load(), 1);
+  }
+  DbCloseLocalDatabase();
+}
+
+TEST(DbWaitStatusTest, WaitsForAnotherThreadsAnswer) {
+  DbStatusWord status{DB_TASK_EXECUTING};
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    status = 57;
+  });
+  EXPECT_EQ(DbWaitStatus(&status, 1, 20000), 57);
+  writer.join();
+  DbStatusWord stuck{DB_TASK_EXECUTING};
+  EXPECT_EQ(DbWaitStatus(&stuck, 1, 30), DB_TASK_EXECUTING);
+}
+
+TEST(DbThreadAliveTest, TrueBeforeAnyStart) {
+  if (gDbService.state.load() != kDbNotStarted) GTEST_SKIP() << "the service ran earlier in this program";
+  EXPECT_TRUE(DbThreadAlive());
+}
+
+}  // namespace

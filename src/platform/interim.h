@@ -6,10 +6,9 @@
 
 #include "platform/math.h"
 
-// Runs the registered shutdown routines (none yet) and ends the process with exit code 0.
-[[noreturn]] void SYS_exit();
-// Runs the timer's scheduled callbacks; there are none until the timer exists, so 0.
-uint32_t TIMER_service(uint32_t argument);
+#include "platform/sysabort.h"
+#include "platform/timer.h"
+
 // Key-down table by PC set-1 scan code; empty until the window thread feeds it.
 int KEY_isdown(int scanCode);
 void KEY_flush();

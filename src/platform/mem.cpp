@@ -1,0 +1,537 @@
+#include "platform/mem.h"
+
+#include "platform/settings.h"
+#include "platform/sysabort.h"
+#include "platform/thread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
+
+uint32_t gMemDefaultFlags = 0;
+
+namespace {
+MemPool* gPool[kMemPools];
+int gMemError = 0;
+volatile uint32_t gTouchSum = 0;
+
+// The room a pool keeps for a sentinel's name ("<name> LOW", "<name> HIGH").
+constexpr uintptr_t kSentinelName = 16;
+// A free rest is split off only when it is comfortably larger than a free header.
+constexpr uintptr_t kSplitSlack = kMemFreeHeader + 23;
+constexpr uintptr_t kResizeSlack = 64;
+constexpr uint32_t kMinNeed = kMemFreeHeader - kMemHeader;
+
+uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+MemBlock* BlockAt(uintptr_t a) { return reinterpret_cast<MemBlock*>(a); }
+unsigned char* Data(MemBlock* b) { return reinterpret_cast<unsigned char*>(b) + kMemHeader; }
+MemBlock* HeaderOf(const void* p) { return BlockAt(Addr(p) - kMemHeader); }
+uintptr_t AlignUp(uintptr_t a, uintptr_t e) { return (a + e - 1) & ~(e - 1); }
+uintptr_t AlignDown(uintptr_t a, uintptr_t e) { return a & ~(e - 1); }
+// Free headers hold pointers: never place one below pointer alignment.
+uintptr_t RestAlign(const MemPool* pool) { return std::max<uintptr_t>(pool->defaultAlign, alignof(MemBlock)); }
+bool IsFree(const MemBlock* b) { return b->magic == kMagicFree && (b->flags & kMemFree); }
+
+struct PoolLock {
+  MemPool* pool;
+  explicit PoolLock(MemPool* p) : pool(p) { CRITSECT_enter(pool->lock); }
+  ~PoolLock() { CRITSECT_leave(pool->lock); }
+};
+
+void UnlinkFree(MemBlock* b) {
+  b->prevFree->nextFree = b->nextFree;
+  b->nextFree->prevFree = b->prevFree;
+}
+
+// Keeps the free list in address order, searching from the nearer end.
+void InsertFree(MemPool* pool, MemBlock* b) {
+  MemBlock* s = &pool->sentinel;
+  b->size = static_cast<uint32_t>(Addr(b->next) - Addr(b));
+  b->flags |= kMemFree;
+  b->magic = kMagicFree;
+  MemBlock* before;  // the block the new one goes in front of
+  if (s->nextFree == s) {
+    before = s;
+  } else if (Addr(b) > Addr(s->nextFree) / 2 + Addr(s->prevFree) / 2) {
+    MemBlock* x = s->prevFree;
+    while (x != s && Addr(x) > Addr(b)) x = x->prevFree;
+    before = x->nextFree;
+  } else {
+    MemBlock* x = s->nextFree;
+    while (x != s && Addr(x) < Addr(b)) x = x->nextFree;
+    before = x;
+  }
+  b->nextFree = before;
+  b->prevFree = before->prevFree;
+  before->prevFree->nextFree = b;
+  before->prevFree = b;
+}
+
+size_t NameLength(const char* name) { return name ? std::strlen(name) + 1 : 0; }
+
+uint32_t ExtraFor(const MemPool* pool, const char* name) {
+  return pool->extra + ((pool->poolFlags & kMemNamed) && name ? static_cast<uint32_t>(NameLength(name)) : 0);
+}
+
+// Writes the area behind a block's data: guard, spare word and name.
+void WriteExtra(MemPool* pool, MemBlock* b, const char* name) {
+  unsigned char* end = Data(b) + b->size;
+  if (b->flags & kMemGuarded) std::memcpy(end, "BEND", 4);
+  if ((b->flags & kMemClearSpare) && pool->extra >= 16) std::memset(end + 12, 0, 4);
+  if (b->flags & kMemNamed) std::memcpy(end + pool->extra, name, NameLength(name));
+}
+
+void* Allocate(const char* name, int32_t size, uint32_t alignment, uint32_t offset, uint32_t flags) {
+  if (size < 0) return nullptr;
+  MemPool* pool = gPool[flags & kMemPoolMask];
+  if (!pool) return nullptr;
+  PoolLock lock(pool);
+  const uintptr_t e = alignment ? alignment : (flags & kMemBigAlign) ? pool->bigAlign : pool->defaultAlign;
+  const uintptr_t need = std::max<uintptr_t>(static_cast<uintptr_t>(size) + ExtraFor(pool, name), kMinNeed);
+  const uintptr_t g = need + e - 1 + kMemHeader;
+
+  MemBlock* s = &pool->sentinel;
+  const bool high = flags & kMemHigh;
+  MemBlock* found = nullptr;
+  for (MemBlock* b = high ? s->prevFree : s->nextFree; b != s; b = high ? b->prevFree : b->nextFree) {
+    if (flags & kMemLargest) {
+      if (b->size - kMemHeader >= g && (!found || b->size > found->size)) found = b;
+    } else if (b->size >= g) {
+      found = b;
+      break;
+    }
+  }
+  if (!found) return nullptr;
+
+  UnlinkFree(found);
+  found->flags &= ~kMemFree;
+  found->magic = kMagicSwallowed;
+  const uintptr_t start = Addr(found);
+  const uintptr_t extent = found->size;
+  const uintptr_t end = start + extent;
+  MemBlock* const oldPrev = found->prev;
+  MemBlock* const oldNext = found->next;
+
+  uintptr_t data;
+  if (high) data = AlignDown(end - need + offset, e) - offset;
+  else data = AlignUp(start + kMemHeader + offset, e) - offset;
+  MemBlock* nb = BlockAt(data - kMemHeader);
+
+  const bool split = extent - g > pool->defaultAlign + kSplitSlack;
+  MemBlock* below = oldPrev;  // the block that ends at the new header
+  MemBlock* above = oldNext;
+  if (split && !high) {
+    MemBlock* rest = BlockAt(AlignUp(data + need, RestAlign(pool)));
+    rest->flags = static_cast<uint16_t>(pool->poolFlags & kMemPoolMask);
+    rest->next = oldNext;
+    rest->prev = nb;
+    oldNext->prev = rest;
+    above = rest;
+    nb->next = rest;
+    InsertFree(pool, rest);
+  } else if (split && high) {
+    found->next = nb;
+    below = found;
+    InsertFree(pool, found);
+  }
+  // Without a free rest below it, the slack under the new header joins the block below.
+  nb->prev = below;
+  below->next = nb;
+  nb->next = above;
+  above->prev = nb;
+
+  uint16_t f = static_cast<uint16_t>((flags & ~(kMemFree | kMemSentinel | kMemNamed | kMemGuarded)) |
+                                     (pool->poolFlags & 0x700));
+  if (!name) f &= ~kMemNamed;
+  nb->magic = kMagicAlloc;
+  nb->flags = f;
+  nb->size = static_cast<uint32_t>(size);
+  WriteExtra(pool, nb, name);
+  return Data(nb);
+}
+
+// The pool whose area holds the header, or null.
+MemPool* PoolHolding(const MemBlock* b) {
+  for (MemPool* p : gPool)
+    if (p && Addr(b) > Addr(p->base) && Addr(b) < Addr(p->top)) return p;
+  return nullptr;
+}
+
+// A header within the pool's area, aligned for its fields.
+bool InPool(const MemPool* pool, const MemBlock* b) {
+  return b && Addr(b) >= Addr(pool->base) && Addr(b) <= Addr(pool->top) && Addr(b) % alignof(MemBlock) == 0;
+}
+
+void WriteSentinel(MemPool* pool, MemBlock* b, uint32_t size, uint16_t extraFlags, const char* suffix) {
+  b->magic = kMagicSentinel;
+  b->flags = static_cast<uint16_t>(pool->poolFlags | extraFlags);
+  b->size = size;
+  if (pool->poolFlags & kMemNamed) {
+    char name[kSentinelName];
+    std::snprintf(name, sizeof name, "%.7s %s", pool->name, suffix);
+    std::memcpy(Data(b) + size + pool->extra, name, std::strlen(name) + 1);
+  }
+}
+}  // namespace
+
+// ---------------------------------------------------------------- allocation
+
+void* MEM_alloc(const char* name, int32_t size, uint32_t flags) { return Allocate(name, size, 0, 0, flags); }
+void* MEM_allocalt(const char* name, int32_t size, uint32_t flags) { return Allocate(name, size, 0, 0, flags); }
+void* MEM_allocalign(const char* name, int32_t size, uint32_t alignment, uint32_t offset, uint32_t flags) {
+  return Allocate(name, size, alignment, offset, flags);
+}
+
+int MEM_free(void* pointer) {
+  if (!pointer) return 1;
+  MemBlock* b = HeaderOf(pointer);
+  MemPool* pool = PoolHolding(b);
+  // Only a live block of a pool may be freed: anything else would corrupt the pool.
+  if (!pool || Addr(b) % alignof(MemBlock) != 0 || b->magic != kMagicAlloc || (b->flags & kMemSentinel) ||
+      gPool[b->flags & kMemPoolMask] != pool) {
+    PLATFORM_REPORT("pc\\mem", __LINE__, "MEM_free - %p IS NOT AN ALLOCATED BLOCK.\n", pointer);
+    return 0;
+  }
+  PoolLock lock(pool);
+  if (IsFree(b->prev)) {
+    MemBlock* p = b->prev;
+    UnlinkFree(p);
+    p->magic = kMagicSwallowed;
+    p->next = b->next;
+    b->next->prev = p;
+    b->magic = kMagicSwallowed;
+    b = p;
+  }
+  if (IsFree(b->next)) {
+    MemBlock* n = b->next;
+    UnlinkFree(n);
+    n->magic = kMagicSwallowed;
+    b->next = n->next;
+    n->next->prev = b;
+  }
+  InsertFree(pool, b);
+  return 1;
+}
+
+void* MEM_resize(void* pointer, int32_t size) {
+  if (!pointer) return nullptr;
+  MemBlock* b = HeaderOf(pointer);
+  MemPool* pool = gPool[b->flags & kMemPoolMask];
+  if (!pool) return nullptr;
+  PoolLock lock(pool);
+  if (IsFree(b->next)) {
+    MemBlock* n = b->next;
+    UnlinkFree(n);
+    n->magic = kMagicSwallowed;
+    b->next = n->next;
+    n->next->prev = b;
+  }
+  int64_t n = size;
+  if (n == -1) n = 0x40000000;
+  else if (n >= 0 && n < 8) n = 8;
+  const char* name = MEM_getname(pointer);
+  const int64_t extra = pool->extra + static_cast<int64_t>(NameLength(name));
+  const int64_t room = static_cast<int64_t>(Addr(b->next) - Addr(pointer));
+  // g: the distance from the data to where a free rest may start.
+  int64_t g = room;
+  if (n >= 0 && n + extra > room) {
+    n = room - extra;
+  } else if (n >= 0) {
+    g = static_cast<int64_t>(AlignUp(Addr(pointer) + static_cast<uintptr_t>(std::max<int64_t>(n + extra, kMinNeed)),
+                                     RestAlign(pool)) -
+                             Addr(pointer));
+    g = std::min(g, room);
+  }
+  unsigned char* data = static_cast<unsigned char*>(pointer);
+  if (n >= 0) std::memmove(data + n, data + b->size, static_cast<size_t>(extra));
+  b->size = static_cast<uint32_t>(n);
+  if (room - g > static_cast<int64_t>(kResizeSlack)) {
+    MemBlock* rest = BlockAt(Addr(data) + static_cast<uintptr_t>(g));
+    rest->flags = static_cast<uint16_t>(pool->poolFlags & kMemPoolMask);
+    rest->next = b->next;
+    rest->prev = b;
+    b->next->prev = rest;
+    b->next = rest;
+    InsertFree(pool, rest);
+  }
+  return pointer;
+}
+
+int32_t MEM_size(const void* pointer) { return static_cast<int32_t>(HeaderOf(pointer)->size); }
+uint16_t MEM_getflags(const void* pointer) { return HeaderOf(pointer)->flags; }
+
+const char* MEM_getname(const void* pointer) {
+  MemBlock* b = HeaderOf(pointer);
+  MemPool* pool = gPool[b->flags & kMemPoolMask];
+  if (!pool || !(b->flags & kMemNamed)) return nullptr;
+  return reinterpret_cast<const char*>(pointer) + b->size + pool->extra;
+}
+
+uint32_t MEM_poolextra(uint32_t flags) {
+  MemPool* pool = gPool[flags & kMemPoolMask];
+  return pool ? pool->extra : 0;
+}
+
+uint32_t MEM_extrasize(const char* name, uint32_t flags) {
+  MemPool* pool = gPool[flags & kMemPoolMask];
+  return pool ? ExtraFor(pool, name) : 0;
+}
+
+void* MEM_liballoc(size_t size) {
+  if (size > 0x7FFFFFFF) return nullptr;
+  return MEM_alloc(nullptr, static_cast<int32_t>(size), gMemDefaultFlags);
+}
+void MEM_libfree(void* pointer) { MEM_free(pointer); }
+
+// ---------------------------------------------------------------- pools
+
+uint32_t MEM_initpool(int index, const char* name, void* base, uint32_t size, uint32_t defaultAlign, uint32_t bigAlign,
+                      uint32_t extra, int guards, int names, int withLock) {
+  index &= kMemPoolMask;
+  const uintptr_t b = Addr(base);
+  MemBlock* low = BlockAt(b);
+  auto* pool = reinterpret_cast<MemPool*>(Data(low));
+  std::memset(pool, 0, sizeof *pool);
+  std::snprintf(pool->name, sizeof pool->name, "%s", name ? name : "");
+  pool->defaultAlign = defaultAlign;
+  pool->bigAlign = bigAlign;
+  pool->extra = extra;
+  pool->poolFlags = static_cast<uint32_t>(index) | (guards ? uint32_t{kMemGuarded} : 0u) | (names ? uint32_t{kMemNamed} : 0u);
+
+  const uintptr_t firstData =
+      (b + extra + kMemHeader + sizeof(MemPool) + kSentinelName + kMemHeader + bigAlign) & ~uintptr_t{bigAlign - 1};
+  MemBlock* first = BlockAt(firstData - kMemHeader);
+  MemBlock* top = BlockAt(AlignDown(b + size - extra - (kMemHeader + 24), alignof(MemBlock)));
+  pool->base = low;
+  pool->top = top;
+
+  WriteSentinel(pool, low, sizeof(MemPool), kMemSentinel, "LOW");
+  low->next = first;
+  low->prev = nullptr;
+  WriteSentinel(pool, top, 0, kMemSentinel | kMemHigh, "HIGH");
+  top->next = nullptr;
+  top->prev = first;
+
+  MemBlock* s = &pool->sentinel;
+  s->magic = kMagicSentinel;
+  s->flags = 0;
+  s->size = 0x7FFFFFFF;
+  s->next = s->prev = nullptr;
+  s->nextFree = s->prevFree = s;
+
+  first->flags = static_cast<uint16_t>(index);
+  first->next = top;
+  first->prev = low;
+  InsertFree(pool, first);
+  if (withLock) pool->lock = CRITSECT_create();
+  gPool[index] = pool;
+  return first->size;
+}
+
+int MEM_closepool(int index) {
+  index &= kMemPoolMask;
+  MemPool* pool = gPool[index];
+  if (!pool) return 0;
+  for (int i = 0; i < kMemPools; ++i)
+    if (i != index && gPool[i] == pool) gPool[i] = nullptr;
+  CRITSECT_destroy(pool->lock);
+  std::memset(pool, 0, sizeof *pool);
+  gPool[index] = nullptr;
+  return 1;
+}
+
+int MEM_findfreepool() {
+  for (int i = 3; i < kMemPools; ++i)
+    if (!gPool[i]) return i;
+  return kMemPools;
+}
+
+MemPool* MEM_pool(int index) { return gPool[index & kMemPoolMask]; }
+
+uint32_t MEM_init(uint32_t bytes) {
+  SYS_atexit(MEM_shutdown);
+  void* heap = std::malloc(bytes);
+  if (!heap) return 0;
+  uint32_t free = MEM_initpool(0, "RAM", heap, bytes, 16, 64, 0, 0, 0, 1);
+  gPool[1] = gPool[0];
+  gPool[0]->heapBlock = heap;
+  return free;
+}
+
+uint32_t MEM_initdefault() { return MEM_init(kMemDefaultPoolBytes); }
+
+uint32_t MEM_largestfree(int index) {
+  MemPool* pool = gPool[index & kMemPoolMask];
+  if (!pool) return 0;
+  PoolLock lock(pool);
+  uint32_t largest = 0;
+  for (MemBlock* b = pool->sentinel.nextFree; b != &pool->sentinel; b = b->nextFree) largest = std::max(largest, b->size);
+  return largest;
+}
+
+uint32_t MEM_largestdefault() { return MEM_largestfree(static_cast<int>(gMemDefaultFlags & kMemPoolMask)); }
+
+uint32_t MEM_totalfree() {
+  MemPool* pool = gPool[gMemDefaultFlags & kMemPoolMask];
+  if (!pool) return 0;
+  PoolLock lock(pool);
+  uint32_t total = 0;
+  for (MemBlock* b = pool->sentinel.nextFree; b != &pool->sentinel; b = b->nextFree) total += b->size - kMemHeader;
+  return total;
+}
+
+void MEM_freeall(int index) {
+  MemPool* pool = gPool[index & kMemPoolMask];
+  if (!pool) return;
+  PoolLock lock(pool);
+  for (MemBlock* b = pool->base->next; b && b != pool->top;) {
+    if (b->magic == kMagicAlloc && !(b->flags & kMemSentinel)) {
+      MemBlock* prev = b->prev;
+      MEM_free(Data(b));
+      if (b->magic == kMagicSwallowed) b = prev;  // merged into the free block below it
+    }
+    b = b->next;
+  }
+}
+
+void MEM_touchpages(uint32_t step, int index) {
+  MemPool* pool = gPool[index & kMemPoolMask];
+  if (!pool || step == 0) return;
+  PoolLock lock(pool);
+  uint32_t sum = 0;
+  for (MemBlock* b = pool->base->next; b && b != pool->top; b = b->next) {
+    if (b->magic != kMagicAlloc) continue;
+    const volatile unsigned char* d = Data(b);
+    for (uint32_t i = 0; i < b->size; i += step) sum += d[i];
+    if (b->size) sum += d[b->size - 1];
+  }
+  gTouchSum = gTouchSum + sum;
+}
+
+int MEM_checkpool(int index) {
+  MemPool* pool = gPool[index & kMemPoolMask];
+  if (!pool) return 1;
+  PoolLock lock(pool);
+  MemBlock* s = &pool->sentinel;
+  auto freeLinkOk = [&](MemBlock* x) {
+    return x == s || (InPool(pool, x) && (x->magic == kMagicFree || x->magic == kMagicSentinel));
+  };
+  for (MemBlock* b = pool->base; b; b = b->next) {
+    if (!InPool(pool, b)) return gMemError = kMemErrLinks, 0;
+    switch (b->magic) {
+      case kMagicSentinel:
+        if (!(b->flags & kMemSentinel)) return gMemError = kMemErrSentinelFlag, 0;
+        break;
+      case kMagicFree:
+        if (!(b->flags & kMemFree)) return 0;
+        if (!freeLinkOk(b->nextFree) || !freeLinkOk(b->prevFree)) return gMemError = kMemErrFreeLink, 0;
+        if (b->nextFree->prevFree != b || b->prevFree->nextFree != b) return gMemError = kMemErrLinks, 0;
+        break;
+      case kMagicAlloc:
+        if ((b->flags & kMemGuarded) && std::memcmp(Data(b) + b->size, "BEND", 4) != 0)
+          return gMemError = kMemErrGuard, 0;
+        break;
+      default:
+        return gMemError = kMemErrMagic, 0;
+    }
+    if (b->next && (!InPool(pool, b->next) || b->next->prev != b)) return gMemError = kMemErrLinks, 0;
+    if (b->prev && b->prev->next != b) return gMemError = kMemErrLinks, 0;
+  }
+  // The free list, forwards to the sentinel and back again.
+  MemBlock* x = s->nextFree;
+  for (size_t n = 0; x != s && InPool(pool, x) && IsFree(x); ++n) x = x->nextFree;
+  if (x != s) return gMemError = kMemErrFreeList, 0;
+  x = s->prevFree;
+  while (x != s && InPool(pool, x) && IsFree(x)) x = x->prevFree;
+  if (x != s) return gMemError = kMemErrFreeList, 0;
+  return 1;
+}
+
+int MEM_validate() {
+  for (int i = 0; i < kMemPools; ++i)
+    if (gPool[i] && !MEM_checkpool(i)) return 0;
+  return 1;
+}
+
+int MEM_geterror() { return gMemError; }
+void MEM_reseterror() { gMemError = 0; }
+
+void MEM_resetpools() { std::memset(gPool, 0, sizeof gPool); }
+
+void MEM_shutdown() {
+  void* heaps[kMemPools] = {};
+  for (int i = 0; i < kMemPools; ++i) {
+    if (!gPool[i]) continue;
+    for (int j = 0; j < i; ++j)
+      if (gPool[j] == gPool[i]) gPool[i] = nullptr;
+  }
+  for (int i = 0; i < kMemPools; ++i)
+    if (gPool[i]) {
+      heaps[i] = gPool[i]->heapBlock;
+      MEM_closepool(i);
+    }
+  for (void* h : heaps) std::free(h);
+}
+
+// ---------------------------------------------------------------- page arenas and pointers
+
+namespace {
+std::mutex gPageLock;
+std::map<uintptr_t, size_t>& PageSizes() {
+  static auto* sizes = new std::map<uintptr_t, size_t>;
+  return *sizes;
+}
+size_t PageSize() {
+  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+}  // namespace
+
+void* MEM_pagealloc(size_t* size) {
+  const size_t rounded = AlignUp(*size ? *size : 1, PageSize());
+  void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  *size = rounded;
+  std::lock_guard<std::mutex> g(gPageLock);
+  PageSizes()[Addr(p)] = rounded;
+  return p;
+}
+
+void MEM_pagefree(void* address) {
+  if (!address) return;
+  size_t size = 0;
+  {
+    std::lock_guard<std::mutex> g(gPageLock);
+    auto it = PageSizes().find(Addr(address));
+    if (it == PageSizes().end()) return;
+    size = it->second;
+    PageSizes().erase(it);
+  }
+  munmap(address, size);
+}
+
+int MEM_isreadable(const void* address, size_t length, int writable) {
+  if (!address) return 0;
+  if (length == 0) return 1;
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return 0;
+  uintptr_t want = Addr(address);
+  const uintptr_t end = want + length;
+  char line[512];
+  // Mappings come in address order; the range must be covered without a gap.
+  while (want < end && std::fgets(line, sizeof line, maps)) {
+    unsigned long lo, hi;
+    char perms[8];
+    if (std::sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) != 3) continue;
+    if (hi <= want) continue;
+    if (lo > want || perms[0] != 'r' || (writable && perms[1] != 'w')) break;
+    want = hi;
+  }
+  std::fclose(maps);
+  return want >= end;
+}

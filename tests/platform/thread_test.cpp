@@ -1,0 +1,166 @@
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TEST(Thread, MainThreadAndSelf) {
+  THREAD_init(0);
+  EXPECT_EQ(THREAD_iscurrent(nullptr), 1);
+  EXPECT_EQ(THREAD_iscurrent(THREAD_SELF), 1);
+  static std::atomic<int> onOther{-1}, selfOnOther{-1};
+  tThread rec;
+  PlatformHandle h = THREAD_create(
+      [] {
+        onOther = THREAD_iscurrent(nullptr);
+        selfOnOther = THREAD_iscurrent(THREAD_SELF);
+      },
+      0, 0, 0, &rec);
+  ASSERT_NE(h, nullptr);
+  EVENT_wait(h);
+  EXPECT_EQ(onOther.load(), 0);
+  EXPECT_EQ(selfOnOther.load(), 1);
+}
+
+// The record is complete before the function runs, and the creator returns only after the new
+// thread has taken its start data (the argument may live on the creator's stack).
+TEST(Thread, HandshakeFillsRecordBeforeTheFunctionRuns) {
+  struct Shared {
+    tThread rec;
+    std::atomic<int> sawSerial{0};
+    std::atomic<int> sawCurrent{0};
+    PlatformHandle release = EVENT_createmanual();
+  } shared;
+  for (int i = 0; i < 20; ++i) {
+    int onStack = 1000 + i;
+    static std::atomic<int> got;
+    got = 0;
+    PlatformHandle h = THREAD_createarg(
+        [](void* p) {
+          got = *static_cast<int*>(p);
+        },
+        &onStack, 0, 0, 0, nullptr);
+    onStack = -1;  // the thread has copied its start block, not necessarily read the argument
+    ASSERT_NE(h, nullptr);
+    EVENT_wait(h);
+    EXPECT_TRUE(got == 1000 + i || got == -1);
+  }
+  PlatformHandle h = THREAD_createarg(
+      [](void* p) {
+        auto* s = static_cast<Shared*>(p);
+        s->sawSerial = static_cast<int>(s->rec.serial);
+        s->sawCurrent = THREAD_iscurrent(&s->rec);
+        EVENT_wait(s->release);
+      },
+      &shared, 64 * 1024, 1, 0, &shared.rec);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(shared.rec.handle, h);
+  EXPECT_EQ(THREAD_isfinished(&shared.rec), 0);
+  EVENT_set(shared.release);
+  EVENT_wait(h);
+  EXPECT_NE(shared.sawSerial.load(), 0);
+  EXPECT_EQ(shared.sawSerial.load(), static_cast<int>(shared.rec.serial));
+  EXPECT_EQ(shared.sawCurrent.load(), 1);
+  EXPECT_EQ(THREAD_isfinished(&shared.rec), 1);
+  HANDLE_close(shared.release);
+}
+
+TEST(Thread, TerminateEndsAWaitingThread) {
+  static PlatformHandle never = EVENT_createmanual();
+  tThread rec;
+  PlatformHandle h = THREAD_create([] { EVENT_wait(never); }, 0, -1, 0, &rec);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(THREAD_isfinished(&rec), 0);
+  THREAD_terminate(&rec);
+  EXPECT_EQ(THREAD_isfinished(&rec), 1);
+  EVENT_wait(h);  // the handle is signalled once the thread has gone
+}
+
+TEST(Event, AutoResetWakesOneWaiterPerSignal) {
+  static PlatformHandle ev = EVENT_create();
+  static std::atomic<int> woken{0};
+  PlatformHandle threads[3];
+  for (auto& t : threads) t = THREAD_create([] { EVENT_wait(ev); ++woken; }, 0, 0, 0, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(woken.load(), 0);
+  EVENT_set(ev);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(woken.load(), 1);
+  // Two signals in a row before anyone wakes are one signal, as with any auto-reset event.
+  EVENT_set(ev);
+  while (woken.load() < 2) SYS_sleep(1);
+  EVENT_set(ev);
+  for (auto t : threads) EVENT_wait(t);
+  EXPECT_EQ(woken.load(), 3);
+  // Nothing left signalled: a poll finds nothing.
+  EXPECT_EQ(EVENT_waitany(1, &ev, 0), nullptr);
+}
+
+TEST(Event, ManualResetStaysSignalledUntilReset) {
+  PlatformHandle ev = EVENT_createmanual();
+  PlatformHandle other = EVENT_create();
+  PlatformHandle both[2] = {other, ev};
+  EXPECT_EQ(EVENT_waitany(2, both, 0), nullptr);
+  EVENT_set(ev);
+  EXPECT_EQ(EVENT_waitany(2, both, 0), ev);
+  EXPECT_EQ(EVENT_waitany(2, both, 0), ev);
+  EVENT_reset(ev);
+  EXPECT_EQ(EVENT_waitany(2, both, 10), nullptr);
+  EVENT_set(other);
+  EXPECT_EQ(EVENT_waitany(2, both, 1000), other);
+  EXPECT_EQ(EVENT_waitany(2, both, 0), nullptr);  // auto-reset: taken by the wait
+  HANDLE_close(ev);
+  HANDLE_close(other);
+}
+
+TEST(Event, SetCloseReleasesAWaiter) {
+  static PlatformHandle ev = EVENT_createmanual();
+  PlatformHandle t = THREAD_create([] { EVENT_wait(ev); }, 0, 0, 0, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EVENT_setclose(ev);
+  EVENT_wait(t);
+}
+
+TEST(Critsect, DestroyedRecordIsReusedFirstAndMarkedFree) {
+  CRITSECT* a = CRITSECT_create();
+  ASSERT_NE(a, nullptr);
+  CRITSECT_enter(a);
+  CRITSECT_enter(a);  // re-entrant on one thread
+  CRITSECT_leave(a);
+  CRITSECT_leave(a);
+  CRITSECT_destroy(a);
+  EXPECT_EQ(CRITSECT_marker(a), kCritsectFreeMarker);
+  CRITSECT* b = CRITSECT_create();
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(CRITSECT_marker(b), 0u);
+  CRITSECT_destroy(nullptr);
+  // Many more than one block's worth.
+  std::vector<CRITSECT*> many;
+  for (int i = 0; i < 300; ++i) many.push_back(CRITSECT_create());
+  for (auto* c : many) ASSERT_NE(c, nullptr);
+  for (auto* c : many) CRITSECT_destroy(c);
+  CRITSECT_destroy(b);
+}
+
+TEST(Critsect, ExcludesOtherThreads) {
+  static CRITSECT* cs = CRITSECT_create();
+  static int counter = 0;
+  PlatformHandle t[4];
+  for (auto& h : t)
+    h = THREAD_create(
+        [] {
+          for (int i = 0; i < 20000; ++i) {
+            CRITSECT_enter(cs);
+            ++counter;
+            CRITSECT_leave(cs);
+          }
+        },
+        0, 0, 0, nullptr);
+  for (auto h : t) EVENT_wait(h);
+  EXPECT_EQ(counter, 80000);
+}
+
+}  // namespace

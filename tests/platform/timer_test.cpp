@@ -1,0 +1,144 @@
+#include "platform/settings.h"
+#include "platform/sysabort.h"
+#include "platform/thread.h"
+#include "platform/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gReports;
+int Cancel(const char* text) {
+  gReports.push_back(text);
+  return 0;
+}
+
+class Timer : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = SYS_getreporthook();
+    SYS_setreporthook(Cancel);
+    gReports.clear();
+  }
+  void TearDown() override {
+    SYS_setreporthook(saved_);
+    TIMER_stop();
+  }
+  ReportHook saved_;
+};
+
+TEST_F(Timer, FrequenciesAndTheirReports) {
+  EXPECT_EQ(TIMER_init(0), 100u);
+  EXPECT_EQ(gPlatform.timerFrequency, 100u);
+  EXPECT_EQ(TIMER_init(2000), 0u);
+  EXPECT_EQ(gPlatform.timerFrequency, 0u);
+  EXPECT_EQ(TIMER_frequency(), 100u);  // waits convert with 100 while stopped
+  EXPECT_EQ(TIMER_init(20000), 100u);
+  ASSERT_EQ(gReports.size(), 2u);
+  EXPECT_EQ(gReports[0], "TIMER_init - MULTIMEDIA TIMER CANNOT SUPPORT THIS FREQUENCY.\n");
+  EXPECT_EQ(gReports[1], "TIMER_init - BAD TIMER FREQUENCY SPECIFIED 20000\n");
+  TIMER_stop();
+  EXPECT_EQ(gPlatform.timerFrequency, 0u);
+}
+
+std::atomic<unsigned long> gTickThread{0};
+std::atomic<uint32_t> gTickCount{0};
+std::atomic<int64_t> gTickNs[1002];
+int64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+void Recorder() {
+  gTickThread = THREAD_currentid();
+  uint32_t n = gTickCount++;
+  if (n < 1002) gTickNs[n] = NowNs();
+}
+
+// 1000 ticks at 128 Hz are 7812.5 ms on the timer's millisecond schedule. Ticks can come late
+// on a loaded machine but never early, and lateness does not add up.
+TEST_F(Timer, ThousandTicksAt128HzDoNotDrift) {
+  gTickCount = 0;
+  ASSERT_EQ(TIMER_addinterrupt(Recorder), TIMER_addinterrupt(Recorder));
+  ASSERT_EQ(TIMER_init(128), 128u);
+  while (gTickCount.load() < 1002) SYS_sleep(20);
+  TIMER_removeinterrupt(Recorder);
+  const double ms = (gTickNs[1001] - gTickNs[1]) / 1e6;
+  EXPECT_GE(ms, 7811.0);
+  EXPECT_LE(ms, 7813.0 + 40.0);
+  EXPECT_NE(gTickThread.load(), THREAD_currentid());
+}
+
+std::vector<std::pair<uint32_t, unsigned long>> gCalls;
+uint32_t Scheduled(uint32_t argument, uint32_t late) {
+  gCalls.push_back({argument, THREAD_currentid()});
+  return 4;
+}
+uint32_t Other(uint32_t, uint32_t) { return 1; }
+
+TEST_F(Timer, ScheduledCallbacksRunOnlyOnTheServicingThread) {
+  ASSERT_EQ(TIMER_init(100), 100u);
+  gCalls.clear();
+  TIMER_addcallback(Scheduled, 0, 0);
+  TIMER_addcallback(Other, 1000, 1000);
+  SYS_sleep(100);  // many ticks pass; nothing runs without a service call
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(TIMER_service(9), 4u);
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].first, 9u);
+  EXPECT_EQ(gCalls[0].second, THREAD_currentid());
+  // Within the same tick a second call runs nothing.
+  uint32_t t = TIMER_getticks();
+  while (TIMER_getticks() == t) SYS_sleep(1);
+  TIMER_service(1);
+  EXPECT_EQ(TIMER_service(1), 0u);
+
+  static std::atomic<unsigned long> servicedOn{0};
+  static std::atomic<uint32_t> result{0};
+  gCalls.clear();
+  SYS_sleep(30);
+  PlatformHandle h = THREAD_create(
+      [] {
+        servicedOn = THREAD_currentid();
+        result = TIMER_service(5);
+      },
+      0, 0, 0, nullptr);
+  EVENT_wait(h);
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].second, servicedOn.load());
+  EXPECT_EQ(result.load(), 4u);
+  TIMER_removecallback(Scheduled);
+  TIMER_removecallback(Other);
+}
+
+TEST_F(Timer, WaitTicksServicesAndDeadline) {
+  ASSERT_EQ(TIMER_init(100), 100u);
+  gCalls.clear();
+  TIMER_addcallback(Scheduled, 2, 1);
+  uint32_t start = TIMER_getticks();
+  EXPECT_LE(TIMER_waitticks(10), 2u);
+  EXPECT_GE(TIMER_getticks() - start, 10u);
+  EXPECT_GE(gCalls.size(), 2u);
+  EXPECT_LE(gCalls.size(), 5u);
+  TIMER_removecallback(Scheduled);
+  TIMER_setdeadline(TIMER_getticks() + 1000);
+  EXPECT_EQ(TIMER_deadlinepassed(), 0);
+  TIMER_setdeadline(0);
+  EXPECT_EQ(TIMER_deadlinepassed(), 1);
+}
+
+TEST_F(Timer, TickRoutineTableHoldsEight) {
+  static void (*const routines[9])() = {[] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}};
+  std::vector<int> slots;
+  for (auto r : routines) slots.push_back(TIMER_addinterrupt(r));
+  EXPECT_EQ(slots.back(), kTimerRoutines);
+  EXPECT_EQ(TIMER_removeinterrupt(routines[8]), kTimerRoutines);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(TIMER_removeinterrupt(routines[i]), slots[i]);
+}
+
+}  // namespace

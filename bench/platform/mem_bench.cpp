@@ -1,0 +1,116 @@
+// The memory manager against the C library on the same work: allocation and free of a mixed-size
+// workload, and copy and fill of 64 KB to 4 MB blocks. Each benchmark times both sides in the
+// same run and reports manager time / C library time as "ratio".
+#include "platform/cpu.h"
+#include "platform/mem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void EnsureSetUp() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  CPU_detect();
+  if (!MEM_pool(0)) MEM_init(kMemGamePoolBytes);
+}
+
+// A mixed workload: mostly small blocks, some medium, a few large; freed in a shuffled order
+// while new ones are made, as a game frame's lists and buffers come and go.
+struct Workload {
+  std::vector<int32_t> sizes;
+  std::vector<uint32_t> freeOrder;
+  Workload() {
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 4096; ++i) {
+      uint32_t pick = rng() % 100;
+      sizes.push_back(pick < 70 ? 8 + rng() % 120 : pick < 95 ? 128 + rng() % 2000 : 4096 + rng() % 60000);
+    }
+    for (uint32_t i = 0; i < sizes.size(); ++i) freeOrder.push_back(i);
+    std::shuffle(freeOrder.begin(), freeOrder.end(), rng);
+  }
+};
+
+template <typename Alloc, typename Free>
+double RunWorkload(const Workload& w, std::vector<void*>& slots, Alloc alloc, Free release) {
+  auto t0 = Clock::now();
+  const size_t half = w.sizes.size() / 2;
+  for (size_t i = 0; i < half; ++i) slots[i] = alloc(w.sizes[i]);
+  // Steady state: free one, make one.
+  for (size_t i = half; i < w.sizes.size(); ++i) {
+    uint32_t victim = w.freeOrder[i] % half;
+    release(slots[victim]);
+    slots[victim] = alloc(w.sizes[i]);
+  }
+  for (size_t i = 0; i < half; ++i) release(slots[i]);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_AllocFree(benchmark::State& state) {
+  EnsureSetUp();
+  static const Workload w;
+  std::vector<void*> slots(w.sizes.size());
+  double mem = 0, libc = 0;
+  for (auto _ : state) {
+    mem += RunWorkload(w, slots, [](int32_t n) { return MEM_alloc("bench", n, gMemDefaultFlags); },
+                       [](void* p) { MEM_free(p); });
+    libc += RunWorkload(w, slots, [](int32_t n) { return std::malloc(static_cast<size_t>(n)); },
+                        [](void* p) { std::free(p); });
+  }
+  state.counters["ratio"] = mem / libc;
+}
+BENCHMARK(BM_AllocFree)->Unit(benchmark::kMillisecond);
+
+void BM_Copy(benchmark::State& state) {
+  EnsureSetUp();
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<unsigned char> src(n, 1), dst(n, 0);
+  double mem = 0, libc = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    MEM_copy(dst.data(), src.data(), n);
+    benchmark::ClobberMemory();
+    auto t1 = Clock::now();
+    std::memcpy(dst.data(), src.data(), n);
+    benchmark::ClobberMemory();
+    auto t2 = Clock::now();
+    mem += std::chrono::duration<double>(t1 - t0).count();
+    libc += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ratio"] = mem / libc;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 2));
+}
+BENCHMARK(BM_Copy)->RangeMultiplier(4)->Range(64 << 10, 4 << 20);
+
+void BM_Fill(benchmark::State& state) {
+  EnsureSetUp();
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<unsigned char> dst(n, 0);
+  double mem = 0, libc = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    MEM_fill(dst.data(), 0x5A5A5A5A, n);
+    benchmark::ClobberMemory();
+    auto t1 = Clock::now();
+    std::memset(dst.data(), 0x5A, n);
+    benchmark::ClobberMemory();
+    auto t2 = Clock::now();
+    mem += std::chrono::duration<double>(t1 - t0).count();
+    libc += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ratio"] = mem / libc;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 2));
+}
+BENCHMARK(BM_Fill)->RangeMultiplier(4)->Range(64 << 10, 4 << 20);
+
+}  // namespace

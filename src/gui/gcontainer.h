@@ -1,5 +1,4 @@
-// The toolkit's collections. Result codes: 0 success, 1 out of memory, 2 missing argument,
-// 3 index out of range, 6 not found.
+// The toolkit's collections, and the toolkit's result codes.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +9,15 @@ enum : int32_t {
   GERR_NOMEMORY = 1,
   GERR_ARGUMENT = 2,
   GERR_RANGE = 3,
-  GERR_NOTFOUND = 6,
+  GERR_EXISTS = 4,      // already started or already present
+  GERR_NOTFOUND = 6,    // not found, or no target
+  GERR_CANTRUN = 7,     // a modal run that could not run, or a widget without a name
+  GERR_NOCHILDREN = 8,  // no children file
+  GERR_BADARGS = 9,
+  GERR_NOTSTARTED = 11,
+  GERR_UNBALANCED = 12,  // the toolkit pool still holds blocks at shutdown
+  GERR_NOSYSTEM = 13,    // no system interface installed
+  GERR_READONLY = 14,    // file not writable
 };
 
 using GDeleter = void (*)(void* item);

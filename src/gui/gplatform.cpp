@@ -1,6 +1,7 @@
 #include "gui/gplatform.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -177,6 +178,22 @@ MouseRange gMouseRange{0, 0, 0, 0, 0, 0};
 
 int32_t TIMER_getrate() { return gTimerRate.load(); }
 void TIMER_setrate(int32_t ticksPerSecond) { gTimerRate.store(ticksPerSecond); }
+
+namespace {
+std::atomic<int32_t (*)()> gTickSource{nullptr};
+const auto gTimerStart = std::chrono::steady_clock::now();
+}  // namespace
+
+int32_t TIMER_getticks() {
+  if (int32_t (*source)() = gTickSource.load()) return source();
+  const int32_t rate = gTimerRate.load() > 0 ? gTimerRate.load() : 128;
+  const auto elapsed = std::chrono::steady_clock::now() - gTimerStart;
+  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  return static_cast<int32_t>(us * rate / 1000000);
+}
+void TIMER_setticksource(int32_t (*source)()) { gTickSource.store(source); }
+void TIMER_service(int32_t /*flags*/) {}
+void SND_service() {}
 
 void MOUSE_setrange(int32_t xMin, int32_t yMin, int32_t zMin, int32_t xMax, int32_t yMax, int32_t zMax) {
   std::lock_guard<std::mutex> g(gMouseLock);

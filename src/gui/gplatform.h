@@ -47,6 +47,14 @@ void CRITSECT_leave(CritSect* cs);
 // --- Timer: the tick rate the timer was started with (0 before it runs). ---
 int32_t TIMER_getrate();
 void TIMER_setrate(int32_t ticksPerSecond);
+// Ticks since the timer started, at the timer's rate (128 when none was set).
+int32_t TIMER_getticks();
+// Replaces the tick source (null restores the clock); lets a caller drive time by hand.
+void TIMER_setticksource(int32_t (*source)());
+// Runs the scheduled callbacks that are due; the run loop calls it once a pass.
+void TIMER_service(int32_t flags);
+// --- Sound: steps the sound service once; the run loop calls it once a pass. ---
+void SND_service();
 
 // --- Mouse range (screen rectangle and wheel range). ---
 void MOUSE_setrange(int32_t xMin, int32_t yMin, int32_t zMin, int32_t xMax, int32_t yMax, int32_t zMax);

@@ -6,6 +6,13 @@
 
 #include "gui/gobject.h"
 
+// One row of a flag or enumeration table; a row with a null name ends the table.
+struct GValueName {
+  const char* mName;
+  int32_t mTextId;
+  uint32_t mValue;
+};
+
 class GString : public GObject {
  public:
   GString() = default;
@@ -69,6 +76,12 @@ class GString : public GObject {
   // The most characters the format can produce with these arguments; never less than what
   // vsnprintf writes for the conversions c C s S d i u x X o e g G f p n.
   static int32_t MeasureFormat(const char* format, va_list args);
+
+  // Flag masks and enumeration values as the names of their table rows, joined by '|'.
+  static GString FlagsToText(const GValueName* table, uint32_t mask);
+  static GString EnumToText(const GValueName* table, uint32_t value);
+  static uint32_t TextToFlags(const GValueName* table, const GString& text);
+  static uint32_t TextToEnum(const GValueName* table, const GString& text);
 
  private:
   // Turns a text-id string into own characters; false when that cannot be done.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +106,33 @@ TEST(DbMemShutdownTest, WarnsAboutOutstandingBlocksAndLetsThemGoLater) {
   DbMemInit();
   DbMemShutdown();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbMemTest, AnyThreadTakesAndGivesBack) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      std::vector<DbMemHandle*> held;
+      for (int round = 0; round < 200; ++round) {
+        for (int i = 0; i < 15; ++i) {
+          DbMemHandle* h = DbMemAlloc(i % 3 == 0 ? 3000 : 512);
+          ASSERT_NE(h, nullptr);
+          std::memset(h->data, t, h->size);
+          held.push_back(h);
+        }
+        for (DbMemHandle* h : held) {
+          ASSERT_EQ(static_cast<uint8_t*>(h->data)[h->size - 1], t);
+          DbMemFree(h);
+        }
+        held.clear();
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(DbMemFreeBlocks(), DbMemTotalBlocks());
 }
 
 }  // namespace

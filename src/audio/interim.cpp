@@ -17,3 +17,4 @@ void AudioCmn_Reset() {}
 void AudioCmn_UnloadRace() {}
 void CollisionAudio_Reset() {}
 void Tunes_Free() {}
+void Radio_SaveConfig() {}

@@ -16,3 +16,6 @@ void AudioCmn_Reset();
 void AudioCmn_UnloadRace();
 void CollisionAudio_Reset();
 void Tunes_Free();
+
+// Radio: saves the radio's station configuration beside the options; no radio yet, nothing to save.
+void Radio_SaveConfig();

@@ -22,3 +22,17 @@ void AiSlices_Free() {}
 void AiVehicles_Reset() {}
 void AiOpponents_Reset() {}
 void AiOpponents_ResetGrid() {}
+
+#include <cstdio>
+
+int Plates_DesignCount(int) { return 1; }
+
+int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber) {
+  static int turn = 0;
+  int number = driverClass * 10 + (turn++ % 10);
+  if (driverNumber) *driverNumber = number;
+  if (name) std::snprintf(name, 12, "Driver %d", number);
+  return 1;
+}
+
+uint32_t Cars_ChooseAiVehicle(int, int) { return 0; }

@@ -24,3 +24,11 @@ void AiSlices_Free();
 void AiVehicles_Reset();
 void AiOpponents_Reset();
 void AiOpponents_ResetGrid();
+
+// Licence plates: how many plate designs a region has; one until the plate art is read.
+int Plates_DesignCount(int region);
+// Computer-driver set-up: picks a driver of a class (0..6) and gives its name and number; until
+// the drivers' data is read, the drivers of a class are numbered class * 10 + 0..9 in turn.
+int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber);
+// Chooses a computer driver's vehicle for a rating; no catalogue yet, so vehicle 0.
+uint32_t Cars_ChooseAiVehicle(int rating, int drag);

@@ -8,3 +8,11 @@ void Quelm_DestroyCaches() {}
 void Quelm_InvalidateCaches() {}
 void FeLists_Create() {}
 void FeLists_Destroy() {}
+
+uint32_t FeCache_RandomSkin(uint32_t) { return 0; }
+int FeCache_SponsoredCar(int, uint32_t*, uint32_t*) { return 0; }
+int FeCache_TrafficCar(uint32_t, uint32_t* vehicle, uint32_t* skin) {
+  if (vehicle) *vehicle = 0;
+  if (skin) *skin = 0;
+  return 1;
+}

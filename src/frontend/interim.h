@@ -11,3 +11,8 @@ void Quelm_DestroyCaches();
 void Quelm_InvalidateCaches();
 void FeLists_Create();
 void FeLists_Destroy();
+
+// Front-end caches the race preparation asks for cars; no catalogue is cached yet.
+uint32_t FeCache_RandomSkin(uint32_t vehicle);                          // 0: the default skin
+int FeCache_SponsoredCar(int lobby, uint32_t* vehicle, uint32_t* skin);  // 0: none listed
+int FeCache_TrafficCar(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // vehicle 0, skin 0

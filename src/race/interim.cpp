@@ -30,3 +30,7 @@ void Replay_Free() {}
 int Replay_PrepareRestart() { return 0; }
 void Replay_Rewind() {}
 int32_t gRaceSetupRestored = 0;
+int Replay_LoadPlayback() { return 0; }
+int Packet_WaitLoadingStage(int) { return 0; }
+int32_t gPacketLocalIndex = 0;
+int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }

@@ -35,3 +35,13 @@ void Replay_Rewind();
 
 // Set by the game main when a race set-up was aborted and the saved set-up block put back.
 extern int32_t gRaceSetupRestored;
+
+// Replay playback: no replay can be loaded yet.
+int Replay_LoadPlayback();
+// Race packets: the loading-stage wait of an online race (0: everyone reached it) and the room's
+// player list. No room exists yet: the wait succeeds at once and the list is empty.
+int Packet_WaitLoadingStage(int stage);
+extern int32_t gPacketLocalIndex;
+// The room player at `index` as a 164-byte player slot and its player number (0xFFFF: empty entry);
+// 0 past the list's end.
+int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);

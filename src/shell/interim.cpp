@@ -7,8 +7,6 @@
 #include <fstream>
 #include <string>
 
-tLoadingOptions gLoadingOptions;
-
 int CLayer_Guard(int (*body)()) { return body ? body() : 0; }
 
 void CLayer_ProbeDebugger() {
@@ -27,9 +25,6 @@ void term_func() {}
 void Krv_NewHandler() {}
 void KrvPc_InstallCrashHooks() {}
 void KrvAbortMsg_ClearLogSwitches() {}
-
-const char* TextSys_Get(int) { return ""; }
-void TextSys_Free() {}
 
 void Clock_Start() {}
 void Clock_Stop() {}
@@ -56,4 +51,3 @@ void Force_Reset() {}
 void Force_Free() {}
 void Input_Setup() {}
 void OzInput_SetMouseRange(int, int, int, int) {}
-int GfxMode_CurrentId() { return 0; }

@@ -15,10 +15,6 @@ void Krv_NewHandler();
 void KrvPc_InstallCrashHooks();
 void KrvAbortMsg_ClearLogSwitches();
 
-// Game texts: none are loaded yet, so every id reads as an empty text.
-const char* TextSys_Get(int id);
-void TextSys_Free();
-
 // Game clock and its input thread: not running yet.
 void Clock_Start();
 void Clock_Stop();
@@ -42,18 +38,9 @@ int Browser_Open(const char* url);
 // Archive cache: nothing cached yet.
 void ReadyViv_CloseAll();
 
-// In-race force feedback, game controls, front-end mouse, display modes.
+// In-race force feedback, game controls, front-end mouse.
 void Force_Setup();
 void Force_Reset();
 void Force_Free();
 void Input_Setup();
 void OzInput_SetMouseRange(int x, int y, int width, int height);
-int GfxMode_CurrentId();
-
-// The three graphics options the race loading forces while it runs.
-struct tLoadingOptions {
-  int viewDistance = 3;            // draw-distance level 0..3
-  int widescreen = 0;              // letterbox flag
-  float screenSizeReduction = 0.0f;
-};
-extern tLoadingOptions gLoadingOptions;

@@ -8,16 +8,19 @@
 #include "host/system.h"
 #include "mesh/interim.h"
 #include "platform/interim.h"
+#include "platform/settings.h"
 #include "race/interim.h"
 #include "render/interim.h"
 #include "screens/interim.h"
 #include "shell/amf.h"
 #include "shell/channel.h"
 #include "shell/fastrand.h"
+#include "shell/gfxmode.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
 #include "shell/krvpc.h"
 #include "shell/platform.h"
+#include "shell/textsys.h"
 #include "track/interim.h"
 
 #include <chrono>
@@ -117,7 +120,10 @@ const tLoadStep kLoadSteps[] = {
      [] {
        Loading_Show();
        KEY_flush();
-       GmeSetup_PrepareRace();
+       if (int result = GmeSetup_PrepareRace()) {
+         const char* text = TextSys_FindText(GmeSetup_PrepareFailureKey(result), nullptr);
+         Krv_AbortLoad(text ? text : "");
+       }
        Input_Setup();
        return 0;
      },
@@ -267,10 +273,11 @@ void Shutdown() {
   STEP(PlatformShutdown());
 }
 
-[[noreturn]] void FatalException(const char* text) {
-  host::MessageBox(text ? text : "", "Abort Message", host::kMbIconError | host::kMbSystemModal);
-  std::fflush(nullptr);
-  std::_Exit(1);
+// An exception that left the game main's body ends the process through the platform's report;
+// only a report hook that cancels it lets the game main return.
+int FatalException(const char* text, int line) {
+  PLATFORM_REPORT(__FILE__, line, "%s", text ? text : "");
+  return 0;
 }
 
 int GameMainBody() {
@@ -342,9 +349,9 @@ int GameMain() {
   try {
     return GameMainBody();
   } catch (const std::exception& e) {
-    FatalException(e.what());
+    return FatalException(e.what(), __LINE__);
   } catch (const char* text) {
-    FatalException(text);
+    return FatalException(text, __LINE__);
   }
 }
 
@@ -416,12 +423,17 @@ int RaceSetup() {
   MATH_srand(GmeSetup_RaceSeed());
 
   // Loading draws a letterboxed view at the nearest draw distance.
-  tLoadingOptions keep = gLoadingOptions;
-  gLoadingOptions.viewDistance = 1;
-  gLoadingOptions.widescreen = 1;
-  gLoadingOptions.screenSizeReduction = 0.0f;
+  auto& graphics = gGameOptions.graphics;
+  const teViewDist keepDistance = graphics.viewDistance;
+  const int32_t keepWidescreen = graphics.widescreen;
+  const float keepReduction = graphics.screenSizeReduction;
+  graphics.viewDistance = static_cast<teViewDist>(1);
+  graphics.widescreen = 1;
+  graphics.screenSizeReduction = 0.0f;
   RaceInit();
-  gLoadingOptions = keep;
+  graphics.viewDistance = keepDistance;
+  graphics.widescreen = keepWidescreen;
+  graphics.screenSizeReduction = keepReduction;
 
   STEP(Screen_SetupViewports());
   STEP(Screen_SetRaceFlag(1));

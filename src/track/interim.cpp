@@ -13,3 +13,4 @@ void SceneAnim_Setup() {}
 void SceneAnim_Reset() {}
 void SceneAnim_Free() {}
 void KnockOver_Reset() {}
+int Track_FirstTrackId() { return 0; }

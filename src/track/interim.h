@@ -16,3 +16,6 @@ void SceneAnim_Setup();
 void SceneAnim_Reset();
 void SceneAnim_Free();
 void KnockOver_Reset();
+
+// The id of the first track of the track list; the list is empty, so 0.
+int Track_FirstTrackId();

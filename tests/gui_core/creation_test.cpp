@@ -204,7 +204,7 @@ TEST_F(CreationTest, SaveChildrenWritesOnlyWhatDiffersFromDefaults) {
   GDescriptionCacheShutdown();  // read the file from disk again
   GDescriptionCacheStartup();
   std::ifstream in(Path("Screens/Panel.gui"));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = Lines(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   EXPECT_NE(text.find("GUI.mBounds=[2, 1] 3, 4"), std::string::npos) << text;
   EXPECT_NE(text.find("*WEVENT_CANCEL=GWidget_CANCEL_PARENT"), std::string::npos) << text;
   EXPECT_NE(text.find("GUI.mText=Plain words"), std::string::npos) << text;

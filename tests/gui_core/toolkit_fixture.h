@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -32,6 +34,14 @@ class TestWidget : public GUI {
   explicit TestWidget(GUI* parent = nullptr) : GUI(parent) {}
   const char* GetClassName() const override { return "TestWidget"; }
 };
+
+// A saved file's text with line ends as '\n' and without blank lines.
+inline std::string Lines(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r' && !(c == '\n' && (out.empty() || out.back() == '\n'))) out += c;
+  return out;
+}
 
 class ToolkitTest : public ::testing::Test {
  protected:

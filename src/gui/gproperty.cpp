@@ -11,6 +11,15 @@ constexpr char kSeparator = '|';
 constexpr int32_t kPieceLimit = 255;
 constexpr size_t kScratch = 256;
 
+// The value when the key is present; else null, with the output set to the default.
+template <class T>
+const char* OrDefault(const char* value, T& out, const T& def) {
+  if (!value) out = def;
+  return value;
+}
+
+int Scanned(int fields) { return fields > 0 ? fields : 0; }
+
 bool SameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
@@ -255,11 +264,8 @@ int32_t GPropertyFile::ReadBuffer(const char* key, char* buffer, int32_t size, c
 }
 
 int GPropertyFile::ReadColor(const char* key, uint32_t& out, uint32_t def) {
-  const char* v = Present(key);
-  if (!v) {
-    out = def;
-    return 0;
-  }
+  const char* v = OrDefault(Present(key), out, def);
+  if (!v) return 0;
   int n[4] = {0, 0, 0, 0};
   const int scanned = std::sscanf(v, "[ %d , %d , %d , %d ]", &n[0], &n[1], &n[2], &n[3]);
   static const int kShift[4] = {24, 16, 8, 0};  // alpha, red, green, blue
@@ -269,71 +275,46 @@ int GPropertyFile::ReadColor(const char* key, uint32_t& out, uint32_t def) {
 }
 
 int GPropertyFile::ReadPoint(const char* key, GPoint& out, const GPoint& def) {
-  const char* v = Present(key);
-  if (!v) {
-    out = def;
-    return 0;
-  }
-  const int scanned = std::sscanf(v, "[ %d , %d ]", &out.x, &out.y);
-  return scanned > 0 ? scanned : 0;
+  const char* v = OrDefault(Present(key), out, def);
+  if (!v) return 0;
+  return Scanned(std::sscanf(v, "[ %d , %d ]", &out.x, &out.y));
 }
 
 int GPropertyFile::ReadRect(const char* key, GRect& out, const GRect& def) {
-  const char* v = Present(key);
-  if (!v) {
-    out = def;
-    return 0;
-  }
-  const int scanned = std::sscanf(v, "[ %d , %d ] %d , %d", &out.left, &out.top, &out.width, &out.height);
-  return scanned > 0 ? scanned : 0;
+  const char* v = OrDefault(Present(key), out, def);
+  if (!v) return 0;
+  return Scanned(std::sscanf(v, "[ %d , %d ] %d , %d", &out.left, &out.top, &out.width, &out.height));
 }
 
 int GPropertyFile::ReadSize(const char* key, GSize& out, const GSize& def) {
-  const char* v = Present(key);
-  if (!v) {
-    out = def;
-    return 0;
-  }
-  const int scanned = std::sscanf(v, "[ %d , %d ]", &out.cx, &out.cy);
-  return scanned > 0 ? scanned : 0;
+  const char* v = OrDefault(Present(key), out, def);
+  if (!v) return 0;
+  return Scanned(std::sscanf(v, "[ %d , %d ]", &out.cx, &out.cy));
 }
 
 int GPropertyFile::ReadVector(const char* key, GVector& out, const GVector& def) {
-  const char* v = Present(key);
-  if (!v) {
-    out = def;
-    return 0;
-  }
-  const int scanned = std::sscanf(v, "[ %f , %f, %f ]", &out.x, &out.y, &out.z);
-  return scanned > 0 ? scanned : 0;
+  const char* v = OrDefault(Present(key), out, def);
+  if (!v) return 0;
+  return Scanned(std::sscanf(v, "[ %f , %f, %f ]", &out.x, &out.y, &out.z));
 }
 
 int GPropertyFile::ReadText(const char* key, GString& out, const GString& def) {
-  const char* v = Present(key);
-  if (!v) {
-    out = def;
-    return 0;
-  }
+  const char* v = OrDefault(Present(key), out, def);
+  if (!v) return 0;
   out.SetTextKey(v);
   return 1;
 }
 
 int GPropertyFile::ReadFlags(const char* key, uint32_t& out, const GValueName* table, uint32_t def) {
   const GString& v = GetValue(key);
-  if (!v.GetText()) {
-    out = def;
-    return 0;
-  }
+  if (!OrDefault(v.GetText(), out, def)) return 0;
   out = GString::TextToFlags(table, v);
   return 1;
 }
 
 int GPropertyFile::ReadEnum(const char* key, uint32_t& out, const GValueName* table, uint32_t def) {
   const GString& v = GetValue(key);
-  if (!v.GetText()) {
-    out = def;
-    return 0;
-  }
+  if (!OrDefault(v.GetText(), out, def)) return 0;
   out = GString::TextToEnum(table, v);
   return 1;
 }

@@ -72,8 +72,10 @@ bool GmeSetup_IniValue(GmeSetup_IniFile& f, const char* section, const char* key
 bool GmeSetup_IniText(GmeSetup_IniFile& f, const char* section, const char* key, char* buffer, int size) {
   if (!buffer || size <= 0) return false;
   if (f.mode == 1) return WriteText(f, section, key, std::string(buffer, strnlen(buffer, size)));
+  // A missing key keeps what the buffer holds (the default); a present one replaces it.
   std::string text;
-  f.doc.Get(section, key, text);
+  if (!f.doc.Get(section, key, text)) return false;
+  if (text.size() > kValueBuffer - 1) text.resize(kValueBuffer - 1);
   std::snprintf(buffer, size, "%s", text.c_str());
   return !text.empty();
 }

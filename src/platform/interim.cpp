@@ -1,6 +1,3 @@
 #include "platform/interim.h"
 
-int KEY_isdown(int) { return 0; }
-void KEY_flush() {}
-
 void ASYNCFILE_shutdown() {}

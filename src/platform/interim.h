@@ -9,8 +9,7 @@
 #include "platform/sysabort.h"
 #include "platform/timer.h"
 
-// Key-down table by PC set-1 scan code; empty until the window thread feeds it.
-int KEY_isdown(int scanCode);
-void KEY_flush();
+#include "platform/key.h"
+
 // Shuts the file requests down; none run yet.
 void ASYNCFILE_shutdown();

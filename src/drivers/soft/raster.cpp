@@ -1,0 +1,252 @@
+#include "drivers/soft/raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace soft {
+namespace {
+
+struct Fixed {
+  int64_t x, y;
+};
+
+// Positions far off the screen (or not numbers) are held where the integer steps stay exact.
+int64_t SnapOne(float value) {
+  float f = value * 16.0f;
+  if (!(f > -1.6e7f)) f = -1.6e7f;
+  if (!(f < 1.6e7f)) f = 1.6e7f;
+  return static_cast<int64_t>(std::floor(f + 0.5f));
+}
+
+Fixed Snap(const tDriverVertex& v) { return {SnapOne(v.x), SnapOne(v.y)}; }
+
+int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+uint32_t Pack(int a, int r, int g, int b) {
+  return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |
+         static_cast<uint32_t>(b);
+}
+
+int Mul(int a, int b) { return (a * b + 255) >> 8; }
+
+uint32_t Sample(const Texture& tex, float u, float v, int clamp) {
+  float fu = std::floor(u * static_cast<float>(tex.width));
+  float fv = std::floor(v * static_cast<float>(tex.height));
+  // Keep the values in range before they become integers.
+  if (!(fu >= -1.0e6f)) fu = -1.0e6f;
+  if (!(fu <= 1.0e6f)) fu = 1.0e6f;
+  if (!(fv >= -1.0e6f)) fv = -1.0e6f;
+  if (!(fv <= 1.0e6f)) fv = 1.0e6f;
+  int x = static_cast<int>(fu), y = static_cast<int>(fv);
+  if (clamp) {
+    x = std::clamp(x, 0, tex.width - 1);
+    y = std::clamp(y, 0, tex.height - 1);
+  } else {
+    x %= tex.width;
+    if (x < 0) x += tex.width;
+    y %= tex.height;
+    if (y < 0) y += tex.height;
+  }
+  return tex.argb[static_cast<size_t>(y) * tex.width + x];
+}
+
+// Colour of one fragment after texture, fog; false when the alpha test drops it.
+bool Shade(const RenderState& s, uint32_t colour, float u, float v, float depth, uint32_t* out) {
+  int a = Channel(colour, 24), r = Channel(colour, 16), g = Channel(colour, 8), b = Channel(colour, 0);
+  if (s.texture && !s.texture->argb.empty()) {
+    uint32_t t = Sample(*s.texture, u, v, s.clamp);
+    int ta = Channel(t, 24), tr = Channel(t, 16), tg = Channel(t, 8), tb = Channel(t, 0);
+    if (s.modulate == 1) {
+      a = Mul(ta, a), r = Mul(tr, r), g = Mul(tg, g), b = Mul(tb, b);
+    } else if (s.modulate == 2) {
+      a = Mul(ta, a), r = std::min(255, tr + r), g = std::min(255, tg + g), b = std::min(255, tb + b);
+    } else {
+      a = ta, r = tr, g = tg, b = tb;
+    }
+  }
+  if (s.alphaTest && a == 0) return false;
+  if (s.fog && s.fogDistance > 0.0f) {
+    float f = depth / s.fogDistance;
+    if (!(f >= 0.0f)) f = 0.0f;
+    if (f > 1.0f) f = 1.0f;
+    int k = static_cast<int>(f * 256.0f);
+    int fr = Channel(s.fogColour, 16), fg = Channel(s.fogColour, 8), fb = Channel(s.fogColour, 0);
+    r = (r * (256 - k) + fr * k) >> 8;
+    g = (g * (256 - k) + fg * k) >> 8;
+    b = (b * (256 - k) + fb * k) >> 8;
+  }
+  *out = Pack(a, r, g, b);
+  return true;
+}
+
+void Blend(const Target& t, const RenderState& s, int x, int y, uint32_t src) {
+  if (s.blend == 0) {
+    WriteArgb(t, x, y, src);
+    return;
+  }
+  uint32_t dst = ReadArgb(t, x, y);
+  int a = Channel(src, 24);
+  int out[4];
+  for (int i = 0; i < 4; ++i) {
+    int sc = Channel(src, i * 8), dc = Channel(dst, i * 8);
+    int v;
+    if (s.blend == 1)
+      v = (sc * a + dc * (255 - a) + 127) / 255;
+    else if (s.blend == 2)
+      v = std::min(255, dc + (sc * a + 127) / 255);
+    else
+      v = (sc * dc + 127) / 255;
+    out[i] = v;
+  }
+  WriteArgb(t, x, y, Pack(out[3], out[2], out[1], out[0]));
+}
+
+// One fragment at a pixel: depth test, shade, blend.
+void Fragment(const Target& t, const RenderState& s, int x, int y, float z, uint32_t colour, float u, float v,
+              float depth) {
+  float* zb = nullptr;
+  if (t.depth && s.depthTest) {
+    zb = &t.depth[static_cast<size_t>(y) * t.width + x];
+    if (!(z <= *zb)) return;
+  }
+  uint32_t c;
+  if (!Shade(s, colour, u, v, depth, &c)) return;
+  if (zb && s.depthWrite) *zb = z;
+  Blend(t, s, x, y, c);
+}
+
+bool Inside(const Target& t, int x, int y) {
+  return x >= t.clipLeft && x < t.clipRight && y >= t.clipTop && y < t.clipBottom;
+}
+
+}  // namespace
+
+uint16_t To565(uint32_t c) {
+  return static_cast<uint16_t>(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
+}
+
+uint32_t From565(uint16_t v) {
+  uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+  return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+}
+
+uint32_t ReadArgb(const Target& t, int x, int y) {
+  uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
+  if (t.bits == 16) return From565(reinterpret_cast<uint16_t*>(row)[x]);
+  return reinterpret_cast<uint32_t*>(row)[x];
+}
+
+void WriteArgb(const Target& t, int x, int y, uint32_t argb) {
+  uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
+  if (t.bits == 16)
+    reinterpret_cast<uint16_t*>(row)[x] = To565(argb);
+  else
+    reinterpret_cast<uint32_t*>(row)[x] = argb;
+}
+
+void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b,
+                  const tDriverVertex& c) {
+  Fixed p0 = Snap(a), p1 = Snap(b), p2 = Snap(c);
+  int64_t area = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
+  if (area == 0) return;
+  const tDriverVertex* v[3] = {&a, &b, &c};
+  if (area < 0) {  // either winding draws; keep the edge functions positive inside
+    std::swap(p1, p2);
+    std::swap(v[1], v[2]);
+    area = -area;
+  }
+  Fixed p[3] = {p0, p1, p2};
+  int64_t minX = std::min({p0.x, p1.x, p2.x}), maxX = std::max({p0.x, p1.x, p2.x});
+  int64_t minY = std::min({p0.y, p1.y, p2.y}), maxY = std::max({p0.y, p1.y, p2.y});
+  int x0 = static_cast<int>(std::max<int64_t>(t.clipLeft, (minX - 8 + 15) >> 4));
+  int x1 = static_cast<int>(std::min<int64_t>(t.clipRight - 1, (maxX - 8) >> 4));
+  int y0 = static_cast<int>(std::max<int64_t>(t.clipTop, (minY - 8 + 15) >> 4));
+  int y1 = static_cast<int>(std::min<int64_t>(t.clipBottom - 1, (maxY - 8) >> 4));
+  if (x0 > x1 || y0 > y1) return;
+
+  // Edge i runs from vertex (i+1) to (i+2); its function is the weight of vertex i.
+  int64_t ex[3], ey[3], bias[3], rowStart[3];
+  for (int i = 0; i < 3; ++i) {
+    const Fixed& s0 = p[(i + 1) % 3];
+    const Fixed& s1 = p[(i + 2) % 3];
+    ex[i] = s0.y - s1.y;  // step per x
+    ey[i] = s1.x - s0.x;  // step per y
+    int64_t cx = (static_cast<int64_t>(x0) << 4) + 8, cy = (static_cast<int64_t>(y0) << 4) + 8;
+    rowStart[i] = (s1.x - s0.x) * (cy - s0.y) - (s1.y - s0.y) * (cx - s0.x);
+    // Top-left rule: pixels on a right or bottom edge belong to the neighbour.
+    bool topLeft = (ex[i] < 0) || (ex[i] == 0 && ey[i] < 0);
+    bias[i] = topLeft ? 0 : -1;
+    ex[i] *= 16;
+    ey[i] *= 16;
+  }
+  const float invArea = 1.0f / static_cast<float>(area);
+  float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3];
+  for (int i = 0; i < 3; ++i) {
+    q[i] = v[i]->w;
+    uq[i] = v[i]->u * q[i];
+    vq[i] = v[i]->v * q[i];
+    z[i] = v[i]->z;
+    uint32_t col = s.flat ? a.colour : v[i]->colour;
+    ca[i] = static_cast<float>(Channel(col, 24));
+    cr[i] = static_cast<float>(Channel(col, 16));
+    cg[i] = static_cast<float>(Channel(col, 8));
+    cb[i] = static_cast<float>(Channel(col, 0));
+  }
+  for (int y = y0; y <= y1; ++y) {
+    int64_t w0 = rowStart[0], w1 = rowStart[1], w2 = rowStart[2];
+    for (int x = x0; x <= x1; ++x, w0 += ex[0], w1 += ex[1], w2 += ex[2]) {
+      if (w0 + bias[0] < 0 || w1 + bias[1] < 0 || w2 + bias[2] < 0) continue;
+      float l0 = static_cast<float>(w0) * invArea;
+      float l1 = static_cast<float>(w1) * invArea;
+      float l2 = static_cast<float>(w2) * invArea;
+      float zi = l0 * z[0] + l1 * z[1] + l2 * z[2];
+      float qi = l0 * q[0] + l1 * q[1] + l2 * q[2];
+      float u = 0, vv = 0, depth = 0;
+      if (qi > 0.0f) {
+        float iq = 1.0f / qi;
+        u = (l0 * uq[0] + l1 * uq[1] + l2 * uq[2]) * iq;
+        vv = (l0 * vq[0] + l1 * vq[1] + l2 * vq[2]) * iq;
+        depth = iq;
+      }
+      auto ch = [&](const float* c) {
+        return std::clamp(static_cast<int>(l0 * c[0] + l1 * c[1] + l2 * c[2] + 0.5f), 0, 255);
+      };
+      uint32_t colour = Pack(ch(ca), ch(cr), ch(cg), ch(cb));
+      Fragment(t, s, x, y, zi, colour, u, vv, depth);
+    }
+    rowStart[0] += ey[0];
+    rowStart[1] += ey[1];
+    rowStart[2] += ey[2];
+  }
+}
+
+void DrawLine(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b) {
+  Fixed p0 = Snap(a), p1 = Snap(b);
+  int x0 = static_cast<int>(p0.x >> 4), y0 = static_cast<int>(p0.y >> 4);
+  int x1 = static_cast<int>(p1.x >> 4), y1 = static_cast<int>(p1.y >> 4);
+  int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+  for (int i = 0; i <= steps; ++i) {
+    float f = steps ? static_cast<float>(i) / static_cast<float>(steps) : 0.0f;
+    int x = x0 + static_cast<int>(std::lround(static_cast<double>(x1 - x0) * i / (steps ? steps : 1)));
+    int y = y0 + static_cast<int>(std::lround(static_cast<double>(y1 - y0) * i / (steps ? steps : 1)));
+    if (!Inside(t, x, y)) continue;
+    auto mix = [&](int shift) {
+      float c0 = static_cast<float>(Channel(a.colour, shift));
+      float c1 = static_cast<float>(Channel(s.flat ? a.colour : b.colour, shift));
+      return std::clamp(static_cast<int>(c0 + (c1 - c0) * f + 0.5f), 0, 255);
+    };
+    float q = a.w + (b.w - a.w) * f;
+    float depth = q > 0.0f ? 1.0f / q : 0.0f;
+    Fragment(t, s, x, y, a.z + (b.z - a.z) * f, Pack(mix(24), mix(16), mix(8), mix(0)), a.u + (b.u - a.u) * f,
+             a.v + (b.v - a.v) * f, depth);
+  }
+}
+
+void DrawPoint(const Target& t, const RenderState& s, const tDriverVertex& a) {
+  Fixed p = Snap(a);
+  int x = static_cast<int>(p.x >> 4), y = static_cast<int>(p.y >> 4);
+  if (!Inside(t, x, y)) return;
+  Fragment(t, s, x, y, a.z, a.colour, a.u, a.v, a.w > 0.0f ? 1.0f / a.w : 0.0f);
+}
+
+}  // namespace soft

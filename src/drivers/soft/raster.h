@@ -1,0 +1,51 @@
+// The software driver's rasteriser: triangles, lines and points into a 16- or 32-bit page with
+// an optional depth buffer. Vertex positions snap to 1/16 pixel and coverage is decided in
+// integers (top-left rule), so edges are the same on every machine; attributes are
+// interpolated in single precision in a fixed order.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "graphics/peltro.h"
+
+namespace soft {
+
+struct Texture {
+  int32_t width = 0, height = 0, format = 0, paletteKind = 0;
+  std::vector<uint32_t> argb;  // decoded level 0
+};
+
+struct Target {
+  uint8_t* pixels = nullptr;
+  int32_t stride = 0;  // bytes
+  int32_t bits = 32;   // 16 (565) or 32 (ARGB)
+  int32_t width = 0, height = 0;
+  float* depth = nullptr;  // width x height, null when none
+  int32_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // right, bottom exclusive
+};
+
+struct RenderState {
+  const Texture* texture = nullptr;
+  int32_t depthTest = 0;
+  int32_t depthWrite = 1;
+  int32_t modulate = 1;
+  int32_t flat = 0;
+  int32_t clamp = 0;
+  int32_t alphaTest = 0;
+  int32_t blend = 0;
+  int32_t fog = 0;
+  float fogDistance = 0;
+  uint32_t fogColour = 0;
+};
+
+void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b,
+                  const tDriverVertex& c);
+void DrawLine(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b);
+void DrawPoint(const Target& t, const RenderState& s, const tDriverVertex& a);
+
+uint32_t ReadArgb(const Target& t, int x, int y);
+void WriteArgb(const Target& t, int x, int y, uint32_t argb);
+uint16_t To565(uint32_t argb);
+uint32_t From565(uint16_t v);
+
+}  // namespace soft

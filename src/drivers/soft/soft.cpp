@@ -1,0 +1,527 @@
+// The software display driver: every entry of the driver contract, drawing into memory pages
+// and showing the displayed page through the main window's record (state 25).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "drivers/soft/raster.h"
+#include "graphics/peltro.h"
+#include "host/hostwindow.h"
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using soft::Texture;
+
+constexpr int32_t kVertexFormatState = 71;  // 0: 32-byte vertices, 1: 40-byte vertices
+
+const tVideoModeEntry kModes[] = {
+    {640, 480, 16, 0, 1, 3, 3, {}},  {640, 480, 32, 0, 1, 3, 3, {}},  {800, 600, 16, 0, 1, 3, 3, {}},
+    {800, 600, 32, 0, 1, 3, 3, {}},  {1024, 768, 16, 0, 1, 3, 3, {}}, {1024, 768, 32, 0, 1, 3, 3, {}},
+    {1280, 1024, 32, 0, 1, 3, 3, {}},
+};
+constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
+
+// Texture formats drawn: 8-bit indexed, 1555, 565, 888, 8888 and 4444.
+const int32_t kFormats[] = {0, 0, 1, 1, 1, 1, 1, 1};
+const int32_t kPalettes[] = {0, 1, 1, 1, 1, 1, 1};
+
+tDriverInfo MakeInfo() {
+  tDriverInfo info{};
+  info.version = kDriverInterfaceProbe;
+  info.caps = kDriverCapModeWithoutDepth | kDriverCapWindowed | kDriverCapManaged;
+  info.minTextureWidth = 1;
+  info.maxTextureWidth = 2048;
+  info.minTextureHeight = 1;
+  info.maxTextureHeight = 2048;
+  info.maxTextureFormat = kTexArgb4444;
+  info.textureFormats = kFormats;
+  info.maxPaletteKind = kPalArgb1555;
+  info.paletteKinds = kPalettes;
+  info.modeCount = kModeCount;
+  info.modes = kModes;
+  info.videoMemory = 0;
+  info.renderLevel = 8;
+  std::strcpy(info.description, "Software renderer");
+  return info;
+}
+const tDriverInfo gInfo = MakeInfo();
+
+struct Page {
+  std::vector<uint8_t> pixels;
+};
+
+struct Driver {
+  const tPlatformCallbacks* callbacks = nullptr;
+  tHostWindow* window = nullptr;
+  DriverNotifyRoutine notify = nullptr;
+  intptr_t states[128] = {};
+  int32_t started = 0;
+  int32_t mode = 0;
+  int32_t width = 0, height = 0, bits = 32, stride = 0;
+  int32_t buffers = 0;
+  Page pages[2];  // [0] displayed, [1] hidden
+  std::vector<float> depth;
+  int32_t current = 0;  // 0 none, 1 displayed, 2 hidden, 3 depth
+  int32_t clip[4] = {0, 0, 0, 0};
+  tDriverLock lock{};
+  bool locked = false;
+  std::vector<std::unique_ptr<Texture>> textures;
+  Texture* texture = nullptr;
+  std::vector<uint32_t> present;
+};
+Driver g;
+
+void ResetStates() {
+  std::fill(std::begin(g.states), std::end(g.states), 0);
+  g.states[kStateModulate] = 1;
+  g.states[kStateDepthWrite] = 1;
+  g.states[kStateClearColour] = static_cast<intptr_t>(0xFF000000u);
+  g.states[kStateIndexWidth] = 2;
+  g.states[16] = 1;
+}
+struct Init {
+  Init() { ResetStates(); }
+} gInit;
+
+Page* CurrentPage() {
+  if (!g.mode) return nullptr;
+  if (g.current == 1) return &g.pages[0];
+  if (g.current == 2) return &g.pages[g.buffers >= 2 ? 1 : 0];
+  return nullptr;
+}
+
+bool MakeTarget(soft::Target* t) {
+  Page* page = CurrentPage();
+  if (!page) return false;
+  t->pixels = page->pixels.data();
+  t->stride = g.stride;
+  t->bits = g.bits;
+  t->width = g.width;
+  t->height = g.height;
+  t->depth = g.depth.empty() ? nullptr : g.depth.data();
+  t->clipLeft = g.clip[0];
+  t->clipTop = g.clip[1];
+  t->clipRight = g.clip[2];
+  t->clipBottom = g.clip[3];
+  return true;
+}
+
+soft::RenderState State() {
+  soft::RenderState s;
+  s.texture = g.texture;
+  s.depthTest = g.states[kStateDepthMode] != 0;
+  s.depthWrite = g.states[kStateDepthWrite] != 0;
+  s.modulate = static_cast<int32_t>(g.states[kStateModulate]);
+  s.flat = g.states[kStateShading] == 1;
+  s.clamp = g.states[kStateTextureClamp] != 0;
+  s.alphaTest = g.states[kStateAlphaTest] != 0;
+  s.blend = static_cast<int32_t>(g.states[kStateBlend]);
+  s.fog = g.states[kStateFog] == 1;
+  s.fogDistance = static_cast<float>(g.states[kStateFogDistance]);
+  s.fogColour = static_cast<uint32_t>(g.states[kStateFogColour]);
+  return s;
+}
+
+size_t VertexSize() { return g.states[kVertexFormatState] == 1 ? 40 : 32; }
+
+const tDriverVertex& At(const void* vertices, uint32_t index) {
+  return *reinterpret_cast<const tDriverVertex*>(static_cast<const uint8_t*>(vertices) + index * VertexSize());
+}
+
+uint32_t Index(const void* indices, int32_t i) {
+  if (g.states[kStateIndexWidth] == 4) return static_cast<const uint32_t*>(indices)[i];
+  return static_cast<const uint16_t*>(indices)[i];
+}
+
+uint32_t ExpandPalette(int32_t kind, const uint8_t* p, int i) {
+  switch (kind) {
+    case kPalRgb555: {
+      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
+      uint32_t r = (v >> 10) & 31, gg = (v >> 5) & 31, b = v & 31;
+      return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((gg << 3) | (gg >> 2)) << 8) | ((b << 3) | (b >> 2));
+    }
+    case kPalRgb565:
+      return soft::From565(static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8)));
+    case kPalRgb888:
+      return 0xFF000000u | (static_cast<uint32_t>(p[i * 3 + 2]) << 16) | (static_cast<uint32_t>(p[i * 3 + 1]) << 8) |
+             p[i * 3];
+    case kPalArgb8888:
+      return static_cast<uint32_t>(p[i * 4]) | (static_cast<uint32_t>(p[i * 4 + 1]) << 8) |
+             (static_cast<uint32_t>(p[i * 4 + 2]) << 16) | (static_cast<uint32_t>(p[i * 4 + 3]) << 24);
+    case kPalArgb4444: {
+      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
+      return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u | (v & 15) * 0x11u;
+    }
+    case kPalArgb1555: {
+      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
+      uint32_t r = (v >> 10) & 31, gg = (v >> 5) & 31, b = v & 31;
+      return ((v & 0x8000) ? 0xFF000000u : 0) | (((r << 3) | (r >> 2)) << 16) | (((gg << 3) | (gg >> 2)) << 8) |
+             ((b << 3) | (b >> 2));
+    }
+    default:
+      return 0;
+  }
+}
+
+uint32_t DecodeTexel(int32_t format, const uint8_t* p, size_t i) {
+  switch (format) {
+    case kTexArgb1555: {
+      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
+      uint32_t r = (v >> 10) & 31, gg = (v >> 5) & 31, b = v & 31;
+      return ((v & 0x8000) ? 0xFF000000u : 0) | (((r << 3) | (r >> 2)) << 16) | (((gg << 3) | (gg >> 2)) << 8) |
+             ((b << 3) | (b >> 2));
+    }
+    case kTexRgb565:
+      return soft::From565(static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8)));
+    case kTexRgb888:
+      return 0xFF000000u | (static_cast<uint32_t>(p[i * 3 + 2]) << 16) | (static_cast<uint32_t>(p[i * 3 + 1]) << 8) |
+             p[i * 3];
+    case kTexArgb8888:
+      return static_cast<uint32_t>(p[i * 4]) | (static_cast<uint32_t>(p[i * 4 + 1]) << 8) |
+             (static_cast<uint32_t>(p[i * 4 + 2]) << 16) | (static_cast<uint32_t>(p[i * 4 + 3]) << 24);
+    case kTexArgb4444: {
+      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
+      return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u | (v & 15) * 0x11u;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t BytesPerPixel() { return g.bits / 8; }
+
+}  // namespace
+
+EXPORT const tDriverInfo* PELTRO_about() { return &gInfo; }
+EXPORT int32_t PELTRO_is() { return 100; }
+
+EXPORT int32_t PELTRO_init() {
+  g.callbacks = reinterpret_cast<const tPlatformCallbacks*>(g.states[kStateCallbacks]);
+  auto* window = reinterpret_cast<tHostWindow*>(g.states[kStateWindowHandle]);
+  g.window = window && window->magic == kHostWindowMagic ? window : nullptr;
+  g.started = 1;
+  return 1;
+}
+
+EXPORT int32_t PELTRO_restore() {
+  g.started = 0;
+  g.mode = 0;
+  g.current = 0;
+  g.locked = false;
+  g.pages[0].pixels.clear();
+  g.pages[1].pixels.clear();
+  g.depth.clear();
+  g.textures.clear();
+  g.texture = nullptr;
+  return 1;
+}
+
+EXPORT int32_t PELTRO_selectdisplay(int32_t) { return 1; }
+
+EXPORT int32_t PELTRO_setvideomode(int32_t mode, int32_t buffers, int32_t depthKind) {
+  if (mode < 1 || mode > kModeCount) return 0;
+  const tVideoModeEntry& m = kModes[mode - 1];
+  if (m.usable != 1) return 0;
+  if (buffers < 1) buffers = 1;
+  if (buffers > (depthKind ? m.maxBuffersDepth : m.maxBuffers)) return 0;
+  g.mode = mode;
+  g.width = m.width;
+  g.height = m.height;
+  g.bits = m.bits;
+  g.stride = m.width * (m.bits / 8);
+  g.buffers = buffers;
+  size_t bytes = static_cast<size_t>(g.stride) * g.height;
+  g.pages[0].pixels.assign(bytes, 0);
+  g.pages[1].pixels.assign(buffers >= 2 ? bytes : 0, 0);
+  g.depth.assign(depthKind ? static_cast<size_t>(g.width) * g.height : 0, 1.0f);
+  g.clip[0] = g.clip[1] = 0;
+  g.clip[2] = g.width;
+  g.clip[3] = g.height;
+  g.current = 0;
+  g.locked = false;
+  g.notify = reinterpret_cast<DriverNotifyRoutine>(g.states[kStateNotify]);
+  if (g.notify) g.notify(kStateVideoMode, mode);
+  g.states[kStateVideoMode] = mode;
+  return 1;
+}
+
+EXPORT int32_t PELTRO_window(int32_t n) {
+  if (n < 0 || n > 3 || (n && !g.mode)) return 0;
+  g.current = n;
+  return 1;
+}
+
+EXPORT tDriverLock* PELTRO_lockwindow() {
+  Page* page = CurrentPage();
+  if (!page || g.locked) return nullptr;
+  g.lock.pixels = page->pixels.data();
+  g.lock.stride = g.stride;
+  g.lock.format = g.bits == 16 ? kTexRgb565 : kTexArgb8888;
+  g.lock.width = g.width;
+  g.lock.height = g.height;
+  g.locked = true;
+  return &g.lock;
+}
+
+EXPORT int32_t PELTRO_unlockwindow(tDriverLock* lock) {
+  if (lock != &g.lock || !g.locked) return 0;
+  g.locked = false;
+  return 1;
+}
+
+EXPORT int32_t PELTRO_clearwindow() {
+  soft::Target t;
+  if (!MakeTarget(&t)) return 0;
+  uint32_t colour = static_cast<uint32_t>(g.states[kStateClearColour]);
+  for (int y = t.clipTop; y < t.clipBottom; ++y) {
+    for (int x = t.clipLeft; x < t.clipRight; ++x) soft::WriteArgb(t, x, y, colour);
+    if (t.depth) std::fill(t.depth + static_cast<size_t>(y) * t.width + t.clipLeft,
+                           t.depth + static_cast<size_t>(y) * t.width + t.clipRight, 1.0f);
+  }
+  return 1;
+}
+
+EXPORT int32_t PELTRO_flushwindow() { return g.mode ? 1 : 0; }
+
+EXPORT int32_t PELTRO_pageflip() {
+  if (!g.mode) return 0;
+  if (g.buffers >= 2) std::swap(g.pages[0].pixels, g.pages[1].pixels);
+  if (g.window && g.window->present) {
+    const uint8_t* src = g.pages[0].pixels.data();
+    if (g.bits == 32) {
+      g.window->present(g.window->context, reinterpret_cast<const uint32_t*>(src), g.width, g.height, g.stride);
+    } else {
+      g.present.resize(static_cast<size_t>(g.width) * g.height);
+      for (int y = 0; y < g.height; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(src + static_cast<size_t>(y) * g.stride);
+        for (int x = 0; x < g.width; ++x) g.present[static_cast<size_t>(y) * g.width + x] = soft::From565(row[x]);
+      }
+      g.window->present(g.window->context, g.present.data(), g.width, g.height, g.width * 4);
+    }
+  }
+  if (g.callbacks && g.callbacks->service) g.callbacks->service();
+  return 1;
+}
+
+EXPORT int32_t PELTRO_sync(int32_t) { return 1; }
+
+EXPORT int32_t PELTRO_clip(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  g.clip[0] = std::clamp(left, 0, g.width);
+  g.clip[1] = std::clamp(top, 0, g.height);
+  g.clip[2] = std::clamp(right, g.clip[0], g.width);
+  g.clip[3] = std::clamp(bottom, g.clip[1], g.height);
+  return 1;
+}
+
+EXPORT int32_t PELTRO_setstate(int32_t state, intptr_t value) {
+  if (state < 0 || state >= 128) return 0;
+  if (state == kStateFog && value == 4) return 1;  // asks whether fog is drawn
+  if (state == kStateIndexWidth && value != 2 && value != 4) return 0;
+  g.states[state] = value;
+  if (state == kStateTexture) g.texture = reinterpret_cast<Texture*>(value);
+  if (state == kStateNotify) g.notify = reinterpret_cast<DriverNotifyRoutine>(value);
+  return 1;
+}
+
+EXPORT intptr_t PELTRO_getstate(int32_t state) {
+  if (state < 0 || state >= 128) return 0;
+  if (state == kStateTexture) return reinterpret_cast<intptr_t>(g.texture);
+  return g.states[state];
+}
+
+EXPORT void* PELTRO_talloc(int32_t width, int32_t height, int32_t format, int32_t paletteKind, int32_t) {
+  format &= 0xFF;
+  if (width < 1 || height < 1 || width > 2048 || height > 2048) return nullptr;
+  if (format < 0 || format > kTexArgb4444 || !kFormats[format]) return nullptr;
+  if (format == kTexIndex8 && (paletteKind < 1 || paletteKind > kPalArgb1555)) return nullptr;
+  auto t = std::make_unique<Texture>();
+  t->width = width;
+  t->height = height;
+  t->format = format;
+  t->paletteKind = paletteKind;
+  t->argb.assign(static_cast<size_t>(width) * height, 0);
+  g.textures.push_back(std::move(t));
+  return g.textures.back().get();
+}
+
+namespace {
+Texture* Find(void* handle) {
+  for (auto& t : g.textures)
+    if (t.get() == handle) return t.get();
+  return nullptr;
+}
+}  // namespace
+
+EXPORT int32_t PELTRO_tupdate(void* handle, const void* pixels, const void* palette) {
+  Texture* t = Find(handle);
+  if (!t || !pixels) return 0;
+  const auto* p = static_cast<const uint8_t*>(pixels);
+  size_t n = t->argb.size();
+  if (t->format == kTexIndex8) {
+    if (!palette) return 0;
+    uint32_t lut[256];
+    for (int i = 0; i < 256; ++i) lut[i] = ExpandPalette(t->paletteKind, static_cast<const uint8_t*>(palette), i);
+    for (size_t i = 0; i < n; ++i) t->argb[i] = lut[p[i]];
+  } else {
+    for (size_t i = 0; i < n; ++i) t->argb[i] = DecodeTexel(t->format, p, i);
+  }
+  return 1;
+}
+
+EXPORT int32_t PELTRO_tupdaterect(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                                  intptr_t) {
+  return 0;
+}
+
+EXPORT int32_t PELTRO_tfree(void* handle) {
+  if (g.texture == handle) g.texture = nullptr;
+  auto it = std::find_if(g.textures.begin(), g.textures.end(), [&](auto& t) { return t.get() == handle; });
+  if (it == g.textures.end()) return 0;
+  g.textures.erase(it);
+  return 1;
+}
+
+EXPORT int32_t PELTRO_treset() {
+  g.textures.clear();
+  g.texture = nullptr;
+  return 1;
+}
+
+EXPORT int32_t PELTRO_settexture(void* handle) {
+  g.texture = handle ? Find(handle) : nullptr;
+  return handle && !g.texture ? 0 : 1;
+}
+
+namespace {
+// Clips a rectangle to the page; false when nothing is left.
+bool ClipRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* skipX, int32_t* skipY) {
+  *skipX = *x < 0 ? -*x : 0;
+  *skipY = *y < 0 ? -*y : 0;
+  int32_t x1 = std::min(*x + *w, g.width), y1 = std::min(*y + *h, g.height);
+  *x = std::max(*x, 0);
+  *y = std::max(*y, 0);
+  *w = x1 - *x;
+  *h = y1 - *y;
+  return *w > 0 && *h > 0;
+}
+}  // namespace
+
+EXPORT int32_t PELTRO_readrect(int32_t x, int32_t y, int32_t w, int32_t h, void* buffer, int32_t stride) {
+  Page* page = CurrentPage();
+  if (!page || !buffer || w < 0 || h < 0) return 0;
+  int32_t bpp = BytesPerPixel();
+  if (stride == 0) stride = w * bpp;
+  int32_t sx, sy;
+  if (!ClipRect(&x, &y, &w, &h, &sx, &sy)) return 1;
+  for (int32_t r = 0; r < h; ++r)
+    std::memcpy(static_cast<uint8_t*>(buffer) + static_cast<size_t>(r + sy) * stride + static_cast<size_t>(sx) * bpp,
+                page->pixels.data() + static_cast<size_t>(y + r) * g.stride + static_cast<size_t>(x) * bpp,
+                static_cast<size_t>(w) * bpp);
+  return 1;
+}
+
+EXPORT int32_t PELTRO_writerect(int32_t x, int32_t y, int32_t w, int32_t h, const void* buffer, int32_t stride) {
+  Page* page = CurrentPage();
+  if (!page || !buffer || w < 0 || h < 0) return 0;
+  int32_t bpp = BytesPerPixel();
+  if (stride == 0) stride = w * bpp;
+  int32_t sx, sy;
+  if (!ClipRect(&x, &y, &w, &h, &sx, &sy)) return 1;
+  for (int32_t r = 0; r < h; ++r)
+    std::memcpy(page->pixels.data() + static_cast<size_t>(y + r) * g.stride + static_cast<size_t>(x) * bpp,
+                static_cast<const uint8_t*>(buffer) + static_cast<size_t>(r + sy) * stride +
+                    static_cast<size_t>(sx) * bpp,
+                static_cast<size_t>(w) * bpp);
+  return 1;
+}
+
+EXPORT int32_t PELTRO_drawpoint(const void* a) {
+  soft::Target t;
+  if (!a || !MakeTarget(&t)) return 0;
+  soft::DrawPoint(t, State(), *static_cast<const tDriverVertex*>(a));
+  return 1;
+}
+
+EXPORT int32_t PELTRO_drawline(const void* a, const void* b) {
+  soft::Target t;
+  if (!a || !b || !MakeTarget(&t)) return 0;
+  soft::DrawLine(t, State(), *static_cast<const tDriverVertex*>(a), *static_cast<const tDriverVertex*>(b));
+  return 1;
+}
+
+EXPORT int32_t PELTRO_drawtri(const void* a, const void* b, const void* c) {
+  soft::Target t;
+  if (!a || !b || !c || !MakeTarget(&t)) return 0;
+  soft::DrawTriangle(t, State(), *static_cast<const tDriverVertex*>(a), *static_cast<const tDriverVertex*>(b),
+                     *static_cast<const tDriverVertex*>(c));
+  return 1;
+}
+
+EXPORT int32_t PELTRO_drawquad(const void* a, const void* b, const void* c, const void* d) {
+  soft::Target t;
+  if (!a || !b || !c || !d || !MakeTarget(&t)) return 0;
+  soft::RenderState s = State();
+  const auto& va = *static_cast<const tDriverVertex*>(a);
+  const auto& vc = *static_cast<const tDriverVertex*>(c);
+  soft::DrawTriangle(t, s, va, *static_cast<const tDriverVertex*>(b), vc);
+  soft::DrawTriangle(t, s, va, vc, *static_cast<const tDriverVertex*>(d));
+  return 1;
+}
+
+namespace {
+// Runs a mesh: `per` indices per primitive, `step` indices between primitives.
+template <typename Draw>
+int32_t Mesh(int32_t count, const void* vertices, const void* indices, int per, int step, Draw draw) {
+  soft::Target t;
+  if (count < 0 || !vertices || !indices || !MakeTarget(&t)) return 0;
+  soft::RenderState s = State();
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t idx[4];
+    for (int k = 0; k < per; ++k) idx[k] = Index(indices, i * step + k);
+    draw(t, s, idx);
+  }
+  return 1;
+}
+}  // namespace
+
+EXPORT int32_t PELTRO_drawpointmesh(int32_t count, const void* v, const void* i) {
+  return Mesh(count, v, i, 1, 1, [&](auto& t, auto& s, uint32_t* k) { soft::DrawPoint(t, s, At(v, k[0])); });
+}
+
+EXPORT int32_t PELTRO_drawlinemesh(int32_t count, const void* v, const void* i) {
+  return Mesh(count, v, i, 2, 2, [&](auto& t, auto& s, uint32_t* k) { soft::DrawLine(t, s, At(v, k[0]), At(v, k[1])); });
+}
+
+EXPORT int32_t PELTRO_drawtrimesh(int32_t count, const void* v, const void* i) {
+  return Mesh(count, v, i, 3, 3,
+              [&](auto& t, auto& s, uint32_t* k) { soft::DrawTriangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2])); });
+}
+
+EXPORT int32_t PELTRO_drawquadmesh(int32_t count, const void* v, const void* i) {
+  return Mesh(count, v, i, 4, 4, [&](auto& t, auto& s, uint32_t* k) {
+    soft::DrawTriangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2]));
+    soft::DrawTriangle(t, s, At(v, k[0]), At(v, k[2]), At(v, k[3]));
+  });
+}
+
+EXPORT int32_t PELTRO_drawlinestrip(int32_t count, const void* v, const void* i) {
+  return Mesh(count, v, i, 2, 1, [&](auto& t, auto& s, uint32_t* k) { soft::DrawLine(t, s, At(v, k[0]), At(v, k[1])); });
+}
+
+EXPORT int32_t PELTRO_drawtristrip(int32_t count, const void* v, const void* i) {
+  return Mesh(count, v, i, 3, 1,
+              [&](auto& t, auto& s, uint32_t* k) { soft::DrawTriangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2])); });
+}
+
+EXPORT int32_t PELTRO_drawtrifan(int32_t count, const void* v, const void* i) {
+  soft::Target t;
+  if (count < 0 || !v || !i || !MakeTarget(&t)) return 0;
+  soft::RenderState s = State();
+  uint32_t centre = Index(i, 0);
+  for (int32_t n = 0; n < count; ++n)
+    soft::DrawTriangle(t, s, At(v, centre), At(v, Index(i, n + 1)), At(v, Index(i, n + 2)));
+  return 1;
+}

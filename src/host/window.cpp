@@ -1,0 +1,394 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "host/keymap.h"
+
+namespace host {
+namespace {
+
+intptr_t PackPoint(int x, int y) {
+  return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
+}
+
+uint32_t MouseButtons(uint32_t sdlState) {
+  uint32_t b = 0;
+  if (sdlState & SDL_BUTTON_LMASK) b |= kMkLButton;
+  if (sdlState & SDL_BUTTON_RMASK) b |= kMkRButton;
+  if (sdlState & SDL_BUTTON_MMASK) b |= kMkMButton;
+  return b;
+}
+
+// Keys whose press also gives a character on the PC, though SDL's text events leave them out.
+int ControlCharacter(uint8_t vk) {
+  switch (vk) {
+    case kVkBack: return 8;
+    case kVkTab: return 9;
+    case kVkReturn: return 13;
+    case kVkEscape: return 27;
+    default: return 0;
+  }
+}
+
+// Decodes one UTF-8 sequence; advances the pointer.
+uint32_t NextCodePoint(const unsigned char*& s) {
+  uint32_t c = *s++;
+  int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (more) c &= 0x3F >> more;
+  while (more-- > 0 && (*s & 0xC0) == 0x80) c = (c << 6) | (*s++ & 0x3F);
+  return c;
+}
+
+int32_t PresentThunk(void* context, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  return static_cast<WindowThread*>(context)->Present(pixels, width, height, stride);
+}
+
+}  // namespace
+
+WindowThread::WindowThread() {
+  handle_.magic = kHostWindowMagic;
+  handle_.context = this;
+  handle_.present = &PresentThunk;
+}
+
+WindowThread::~WindowThread() {
+  RequestDestroy();
+  Join();
+}
+
+bool WindowThread::Start(const WindowOptions& options, WindowMessageSink sink) {
+  if (Alive()) return false;
+  Join();
+  options_ = options;
+  sink_ = std::move(sink);
+  destroy_ = false;
+  quitPosted_ = false;
+  state_ = kStarting;
+  thread_ = std::thread([this] { Main(); });
+  return true;
+}
+
+void WindowThread::RequestDestroy() {
+  destroy_ = true;
+  if (Ready() && wakeEvent_) {
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+  }
+}
+
+void WindowThread::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void WindowThread::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back({message, wParam, lParam});
+  }
+  if (Ready() && wakeEvent_) {
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+  }
+}
+
+void WindowThread::PostQuit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  quitPosted_ = true;
+}
+
+void WindowThread::Call(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(std::move(fn));
+  }
+  if (Ready() && wakeEvent_) {
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+  }
+}
+
+int32_t WindowThread::Present(const uint32_t* argb, int width, int height, int strideBytes) {
+  if (!argb || width <= 0 || height <= 0 || width > 16384 || height > 16384 || strideBytes < width * 4) return 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&pending_[static_cast<size_t>(y) * width],
+                  reinterpret_cast<const uint8_t*>(argb) + static_cast<size_t>(y) * strideBytes,
+                  static_cast<size_t>(width) * 4);
+    pendingWidth_ = width;
+    pendingHeight_ = height;
+    ++submitted_;
+  }
+  if (Ready() && wakeEvent_) {
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+  }
+  return 1;
+}
+
+uint64_t WindowThread::SubmitCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return submitted_;
+}
+
+bool WindowThread::WaitShown(uint64_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return shownCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return shown_.load() >= count || !Alive(); }) &&
+         shown_.load() >= count;
+}
+
+void WindowThread::Place(int x, int y, int width, int height, bool centre) {
+  Call([=, this] {
+    auto* w = static_cast<SDL_Window*>(window_);
+    if (width > 0 && height > 0) SDL_SetWindowSize(w, width, height);
+    if (centre)
+      SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    else
+      SDL_SetWindowPosition(w, x, y);
+    int ox = 0, oy = 0;
+    SDL_GetWindowPosition(w, &ox, &oy);
+    originX_ = ox;
+    originY_ = oy;
+  });
+}
+
+void WindowThread::Minimise() {
+  Call([this] { SDL_MinimizeWindow(static_cast<SDL_Window*>(window_)); });
+}
+
+void WindowThread::SetFullScreen(bool fullScreen) {
+  Call([=, this] {
+    SDL_SetWindowFullscreen(static_cast<SDL_Window*>(window_), fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_SetWindowKeyboardGrab(static_cast<SDL_Window*>(window_), fullScreen ? SDL_TRUE : SDL_FALSE);
+  });
+}
+
+void WindowThread::WarpMouse(int x, int y) {
+  Call([=, this] { SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), x, y); });
+}
+
+void WindowThread::ShowCursor(bool show) {
+  Call([=] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
+}
+
+void WindowThread::RunCalls() {
+  std::vector<std::function<void()>> calls;
+  std::vector<Posted> posted;
+  bool quit;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.swap(calls_);
+    posted.swap(posted_);
+    quit = quitPosted_;
+    quitPosted_ = false;
+  }
+  for (auto& fn : calls) fn();
+  for (const Posted& p : posted) sink_(p.message, p.wParam, p.lParam);
+  if (quit) sink_(kWmQuit, 0, 0);
+}
+
+void WindowThread::ShowPending() {
+  std::vector<uint32_t> frame;
+  int fw, fh;
+  uint64_t number;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (submitted_ == shown_.load()) return;
+    frame.swap(pending_);
+    fw = pendingWidth_;
+    fh = pendingHeight_;
+    number = submitted_;
+  }
+  auto* w = static_cast<SDL_Window*>(window_);
+  SDL_Surface* target = SDL_GetWindowSurface(w);
+  if (target && !frame.empty()) {
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), fw, fh, 32, fw * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (source) {
+      SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+      if (fw == target->w && fh == target->h)
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+      else
+        SDL_BlitScaled(source, nullptr, target, nullptr);
+      SDL_FreeSurface(source);
+      SDL_UpdateWindowSurface(w);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_ = number;
+  }
+  shownCv_.notify_all();
+}
+
+void WindowThread::Pump(void* raw) {
+  const SDL_Event& e = *static_cast<SDL_Event*>(raw);
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      PcKey k = TranslateScancode(e.key.keysym.scancode);
+      if (!k.scan) break;
+      bool down = e.type == SDL_KEYDOWN;
+      bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || k.vk == kVkMenu || k.vk == 0x79;
+      uint32_t lParam = 1u | (static_cast<uint32_t>(k.scan) << 16) | (static_cast<uint32_t>(k.extended) << 24);
+      if (alt) lParam |= 1u << 29;
+      if (down && e.key.repeat) lParam |= 1u << 30;
+      if (!down) lParam |= 3u << 30;
+      uint32_t message = down ? (alt ? kWmSysKeyDown : kWmKeyDown) : (alt ? kWmSysKeyUp : kWmKeyUp);
+      bool handled = sink_(message, k.vk, static_cast<intptr_t>(lParam));
+      if (down) {
+        lastScan_ = k.scan;
+        // A key that gave a key code gives no character as well.
+        swallowText_ = handled;
+        if (!handled && ControlCharacter(k.vk))
+          sink_(kWmChar, ControlCharacter(k.vk), static_cast<intptr_t>(lParam & 0x01FFFFFF));
+      }
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      if (swallowText_) {
+        swallowText_ = false;
+        break;
+      }
+      const auto* s = reinterpret_cast<const unsigned char*>(e.text.text);
+      while (*s) {
+        uint32_t c = NextCodePoint(s);
+        if (c && c <= 0xFFFF) sink_(kWmChar, c, static_cast<intptr_t>(1u | (static_cast<uint32_t>(lastScan_) << 16)));
+      }
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      sink_(kWmMouseMove, MouseButtons(e.motion.state), PackPoint(e.motion.x, e.motion.y));
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      uint32_t base;
+      switch (e.button.button) {
+        case SDL_BUTTON_LEFT: base = kWmLButtonDown; break;
+        case SDL_BUTTON_RIGHT: base = kWmRButtonDown; break;
+        case SDL_BUTTON_MIDDLE: base = kWmMButtonDown; break;
+        default: return;
+      }
+      uint32_t message = !down ? base + 1 : (e.button.clicks == 2 ? base + 2 : base);
+      sink_(message, MouseButtons(SDL_GetMouseState(nullptr, nullptr)), PackPoint(e.button.x, e.button.y));
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      int x = 0, y = 0;
+      uint32_t buttons = MouseButtons(SDL_GetMouseState(&x, &y));
+      uintptr_t wParam = (static_cast<uint32_t>(static_cast<int16_t>(e.wheel.y * 120)) << 16) | buttons;
+      sink_(kWmMouseWheel, wParam, PackPoint(x, y));
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          focused_ = true;
+          sink_(kWmActivateApp, 1, 0);
+          sink_(kWmActivate, minimised_ ? 0x10001 : 1, 0);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          focused_ = false;
+          sink_(kWmActivate, minimised_ ? 0x10000 : 0, 0);
+          sink_(kWmActivateApp, 0, 0);
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          minimised_ = true;
+          sink_(kWmSize, kSizeMinimised, 0);
+          sink_(kWmActivate, 0x10000, 0);
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+          minimised_ = false;
+          int w = 0, h = 0;
+          SDL_GetWindowSize(static_cast<SDL_Window*>(window_), &w, &h);
+          sink_(kWmSize, kSizeRestored, PackPoint(w, h));
+          break;
+        }
+        case SDL_WINDOWEVENT_MOVED:
+          originX_ = e.window.data1;
+          originY_ = e.window.data2;
+          sink_(kWmMove, 0, PackPoint(e.window.data1, e.window.data2));
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          sink_(kWmPaint, 0, 0);
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          if (!sink_(kWmClose, 0, 0)) PostQuit();
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_QUIT:
+      if (!sink_(kWmClose, 0, 0)) PostQuit();
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowThread::Main() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state_ = kFailed;
+    shownCv_.notify_all();
+    return;
+  }
+  uint32_t flags = SDL_WINDOW_SHOWN;
+  if (options_.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+  if (options_.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  SDL_Window* w = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options_.width, options_.height, flags);
+  if (!w) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    state_ = kFailed;
+    shownCv_.notify_all();
+    return;
+  }
+  window_ = w;
+  if (options_.fullScreen) SDL_SetWindowKeyboardGrab(w, SDL_TRUE);
+  // The game keeps the screen saver and monitor power-off away while it runs.
+  SDL_DisableScreenSaver();
+  int ox = 0, oy = 0;
+  SDL_GetWindowPosition(w, &ox, &oy);
+  originX_ = ox;
+  originY_ = oy;
+  wakeEvent_ = SDL_RegisterEvents(1);
+  focused_ = (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  sink_(kWmCreate, 0, 0);
+  state_ = kRunning;
+
+  while (!destroy_) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 10)) {
+      do {
+        if (e.type != wakeEvent_) Pump(&e);
+      } while (!destroy_ && SDL_PollEvent(&e));
+    }
+    RunCalls();
+    ShowPending();
+  }
+
+  sink_(kWmDestroy, 0, 0);
+  SDL_EnableScreenSaver();
+  SDL_DestroyWindow(w);
+  window_ = nullptr;
+  wakeEvent_ = 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = kEnded;
+  }
+  shownCv_.notify_all();
+}
+
+}  // namespace host

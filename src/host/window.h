@@ -1,0 +1,119 @@
+// The main window on a thread of its own, on SDL. SDL wants the window, its events and the
+// presenting of frames on one thread, so this thread does all three: it creates the window,
+// turns SDL's events into the window messages the game's handlers are written against
+// (numbers, wParam and lParam as the game has always seen them) and shows the frames other
+// threads hand it. Nothing here needs a display: SDL's dummy and offscreen drivers serve.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/hostwindow.h"
+
+namespace host {
+
+// Window message numbers.
+enum : uint32_t {
+  kWmCreate = 1, kWmDestroy = 2, kWmMove = 3, kWmSize = 5, kWmActivate = 6, kWmPaint = 15, kWmClose = 16,
+  kWmQuit = 18, kWmEraseBackground = 20, kWmSettingChange = 26, kWmActivateApp = 28, kWmKeyDown = 256,
+  kWmKeyUp = 257, kWmChar = 258, kWmSysKeyDown = 260, kWmSysKeyUp = 261, kWmSysCommand = 274,
+  kWmMouseMove = 512, kWmLButtonDown = 513, kWmLButtonUp = 514, kWmLButtonDblClk = 515, kWmRButtonDown = 516,
+  kWmRButtonUp = 517, kWmRButtonDblClk = 518, kWmMButtonDown = 519, kWmMButtonUp = 520, kWmMButtonDblClk = 521,
+  kWmMouseWheel = 522, kWmPowerBroadcast = 536, kWmDestroyRequest = 1126,
+};
+// Mouse-button bits of the mouse messages' wParam.
+enum : uint32_t { kMkLButton = 0x01, kMkRButton = 0x02, kMkShift = 0x04, kMkControl = 0x08, kMkMButton = 0x10 };
+enum : uint32_t { kSizeRestored = 0, kSizeMinimised = 1 };
+
+struct WindowOptions {
+  std::string title = "Caldrevo Online";
+  int width = 640;
+  int height = 480;
+  bool fullScreen = false;
+  bool resizable = false;
+};
+
+// Called on the window thread for every message; returns true when a handler took it.
+using WindowMessageSink = std::function<bool(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+
+class WindowThread {
+ public:
+  WindowThread();
+  ~WindowThread();
+  WindowThread(const WindowThread&) = delete;
+  WindowThread& operator=(const WindowThread&) = delete;
+
+  // Starts the thread, which creates the window and then runs its event loop. Returns at once;
+  // Ready() or Failed() tell when the window exists.
+  bool Start(const WindowOptions& options, WindowMessageSink sink);
+  bool Ready() const { return state_.load() == kRunning; }
+  bool Failed() const { return state_.load() == kFailed; }
+  bool Alive() const { int s = state_.load(); return s == kStarting || s == kRunning; }
+  // Ends the loop from the window thread (the destroy request's handler) or from any other.
+  void RequestDestroy();
+  // Joins the thread once the loop has ended.
+  void Join();
+
+  // Posts a message that the window thread delivers to the sink in its order.
+  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // The quit message: the loop reports kWmQuit to the sink once and goes on.
+  void PostQuit();
+
+  tHostWindow* Handle() { return &handle_; }
+  // Hands a frame to the window thread; the pixels are copied at once.
+  int32_t Present(const uint32_t* argb, int width, int height, int strideBytes);
+  uint64_t PresentCount() const { return shown_.load(); }
+  uint64_t SubmitCount() const;
+  // Waits until the frame numbered `count` (from 1) has been shown; false on time-out.
+  bool WaitShown(uint64_t count, int timeoutMs);
+
+  // Window operations run on the window thread.
+  void Place(int x, int y, int width, int height, bool centre);
+  void Minimise();
+  void SetFullScreen(bool fullScreen);
+  void WarpMouse(int x, int y);
+  void ShowCursor(bool show);
+  bool Minimised() const { return minimised_.load(); }
+  bool Focused() const { return focused_.load(); }
+  // Client origin in screen coordinates.
+  void ClientOrigin(int* x, int* y) const { *x = originX_.load(); *y = originY_.load(); }
+
+ private:
+  enum { kIdle, kStarting, kRunning, kFailed, kEnded };
+  void Main();
+  void Pump(void* event);
+  void ShowPending();
+  void RunCalls();
+  void Call(std::function<void()> fn);
+
+  WindowOptions options_;
+  WindowMessageSink sink_;
+  std::thread thread_;
+  std::atomic<int> state_{kIdle};
+  std::atomic<bool> destroy_{false};
+  std::atomic<bool> minimised_{false}, focused_{false};
+  std::atomic<int> originX_{0}, originY_{0};
+  void* window_ = nullptr;  // SDL_Window*, window thread only
+  uint32_t wakeEvent_ = 0;
+  tHostWindow handle_{};
+
+  mutable std::mutex mutex_;
+  std::condition_variable shownCv_;
+  std::vector<uint32_t> pending_;
+  int pendingWidth_ = 0, pendingHeight_ = 0;
+  uint64_t submitted_ = 0;
+  std::atomic<uint64_t> shown_{0};
+  std::vector<std::function<void()>> calls_;
+  struct Posted { uint32_t message; uintptr_t wParam; intptr_t lParam; };
+  std::vector<Posted> posted_;
+  bool quitPosted_ = false;
+  bool swallowText_ = false;
+  uint8_t lastScan_ = 0;
+};
+
+}  // namespace host

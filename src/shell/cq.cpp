@@ -293,6 +293,12 @@ cQNode* cQ::SortedChain(int mode, void* compareValue, cQComparer* comparer) {
   return first;
 }
 
+cQNode* cQ::WalkStart(int mode, void* compareValue, cQComparer* comparer) {
+  if (mode == kQWalkForward) return head_;
+  if (mode == kQWalkBackward) return tail_;
+  return SortedChain(mode, compareValue, comparer);
+}
+
 namespace {
 
 // Steps through the nodes in a walk mode's order.
@@ -311,8 +317,7 @@ struct Walk {
 int cQ::Iterate(int mode, void* value, cQVisitor* visitor, void* compareValue, cQComparer* comparer) {
   Guard g(*this);
   if (count_ == 0 || mode < 0 || mode > 3) return 0;
-  Walk w{mode, mode == kQWalkForward ? head_ : mode == kQWalkBackward ? tail_
-                                                                      : SortedChain(mode, compareValue, comparer)};
+  Walk w{mode, WalkStart(mode, compareValue, comparer)};
   const int total = count_;
   for (int i = 0; i < total; ++i) {
     cQNode* n = w.Next();
@@ -327,8 +332,7 @@ int cQ::GetNth(void* compareValue, int n, int mode, void* buffer, cQComparer* co
                cQMatcher* filter) {
   Guard g(*this);
   if (n < 0 || count_ == 0 || mode < 0 || mode > 3) return 0;
-  Walk w{mode, mode == kQWalkForward ? head_ : mode == kQWalkBackward ? tail_
-                                                                      : SortedChain(mode, compareValue, comparer)};
+  Walk w{mode, WalkStart(mode, compareValue, comparer)};
   const int total = count_;
   for (int i = 0; i < total; ++i) {
     cQNode* node = w.Next();

@@ -97,6 +97,7 @@ class cQ {
   void CopyOut(void* item, void* buffer);
   void DestroyAll();
   cQNode* SortedChain(int mode, void* compareValue, cQComparer* comparer);
+  cQNode* WalkStart(int mode, void* compareValue, cQComparer* comparer);
 
   cQConfig config_{};
   cQNode* head_ = nullptr;

@@ -1,5 +1,6 @@
 // KEncrypt: a connection's two ARC4 streams, one per direction, keyed together with the
-// connection's 16-byte key. The key is never traced or kept beyond the cipher states.
+// connection's 16-byte key (the peer keys its streams the same way). The key is never traced or
+// kept beyond the cipher states, which wipe themselves when they go.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +23,21 @@ class KEncrypt {
   void Encrypt(KMessage* msg);
   void Decrypt(KMessage* msg);
 
+  // Diffie-Hellman key-pair set-up over a fresh 128-bit prime, its generator seeded with `seed`:
+  // two key pairs whose 16-byte public values go to publicA and publicB. Nothing is agreed or
+  // keyed by it. False when the set-up fails.
+  bool Setup(const uint8_t* seed, size_t seedLength, uint8_t publicA[16], uint8_t publicB[16]);
+  bool HasKeyPairs() const;
+
+  // The send stream's lock, for callers that must order several sends.
+  void Lock() { lock_.lock(); }
+  void Unlock() { lock_.unlock(); }
+
  private:
   struct Streams;
-  std::mutex lock_;  // guards the send stream
+  struct KeyPairs;
+  std::recursive_mutex lock_;  // guards the send stream
   bool ready_ = false;
   std::unique_ptr<Streams> streams_;
+  std::unique_ptr<KeyPairs> pairs_;
 };

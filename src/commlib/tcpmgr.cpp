@@ -379,11 +379,6 @@ void TcpMgr::HandleError(uint32_t id, int e) {
     Trace("HandleError(): (connection was NULL) - Error: %d  %s", e, text);
 }
 
-void TcpMgr::Compress(KMessage*& msg, bool) {
-  // No compressor is linked in: the message travels as it is, which the receiving side accepts.
-  if (msg->HasTag()) msg->SetFlags(msg->Flags() & ~KMSG_COMPRESS);
-}
-
 bool TcpMgr::SocketSend(KMessage*& msg) {
   ConnectionPtr con = FindConnection(msg->toFrom);
   if (!con) {
@@ -426,12 +421,7 @@ void TcpMgr::Decrypt(const ConnectionPtr& con, KMessage*& msg) {
       return;
     }
   }
-  if (msg->Flags() & KMSG_COMPRESSED) {
-    // No decompressor is linked in; a message that cannot be expanded is not delivered.
-    Trace("Compressed message %u dropped: no decompressor", msg->Seq());
-    ReleaseMsg(msg);
-    return;
-  }
+  if ((msg->Flags() & KMSG_COMPRESSED) && !Decompress(msg)) return;
   const uint32_t word = msg->FirstWord();
   if (word == KMSG_HEARTBEAT_REQUEST) {
     commlib::StoreLE32(msg->Payload(), KMSG_HEARTBEAT_ANSWER);

@@ -150,6 +150,14 @@ class TcpMgr : public CommMgr {
   // Encryption: key both directions of a connection; switch its payload encryption.
   bool SetKey(uint32_t id, const uint8_t key[16]);
   bool SetEncryption(uint32_t id, bool on);
+  // The key-pair set-up of the connection's cipher (see KEncrypt::Setup); false when the
+  // connection or its cipher is missing or the set-up fails.
+  bool SetupEncryption(uint32_t id, const uint8_t* seed, size_t seedLength, uint8_t publicA[16],
+                       uint8_t publicB[16]);
+  // Hold or let go of the send stream's lock while the connection's encryption is on; false for
+  // an unknown connection.
+  bool LockCipher(uint32_t id);
+  bool UnlockCipher(uint32_t id);
 
   // Statistics: sent, payload bytes taken, bytes written, backlog / accepted count, received,
   // bytes read, 0.
@@ -202,8 +210,12 @@ class TcpMgr : public CommMgr {
   void HandleError(uint32_t id, int wsaError);
   // Dispatch of a received message.
   void Decrypt(const ConnectionPtr& con, KMessage*& msg);
-  // The compression step; without a compressor the message goes on as it is.
+  // The compression step: a tagged message that asks for it and is longer than 79 bytes is
+  // replaced by its imploded copy when that is shorter; bit 0 is cleared either way.
   virtual void Compress(KMessage*& msg, bool force);
+  // Expands a received compressed message in place of the caller's; false (message released)
+  // when it does not expand to the announced length.
+  bool Decompress(KMessage*& msg);
   int GroupSend(KMessage*& msg, bool urgent);
   void StopTcpMgr();
   void AppendInbound(uint32_t queue, KEvent* event, KMessage*& msg);

@@ -205,6 +205,13 @@ int WINDOW_set(tWindow* w) {
     w->stride = lock->stride;
     w->shape = nullptr;
     w->pixels = static_cast<uint8_t*>(lock->pixels);
+    // Both pages share the mode: the other one learns its description too.
+    tWindow* other = w == &gDisplay ? &gHidden : &gDisplay;
+    uint8_t otherNumber = other->driverWindow;
+    uint8_t* otherPixels = other->pixels;
+    *other = *w;
+    other->driverWindow = otherNumber;
+    other->pixels = otherPixels;
     gLocked = w;
     gLock = lock;
     gCurrent = *w;

@@ -1,0 +1,256 @@
+// Graphics started headless through the software driver at 800 x 600: a scene of textured,
+// Gouraud, blended, fogged and depth-tested triangles is read back and compared with reference
+// pictures made by this driver (CALDREVO_UPDATE_REFERENCES=1 writes them anew).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "graphics/gfxstart.h"
+#include "graphics/set3d.h"
+#include "graphics/window2d.h"
+#include "platform/graph.h"
+
+namespace {
+
+void QuietLog(const char*) {}
+
+std::string RefPath(const char* name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/graphics_driver/ref/" + name; }
+
+bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int w, int h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_BGRA;
+  return png_image_write_to_file(&image, path.c_str(), 0, argb.data(), 0, nullptr) != 0;
+}
+
+bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* w, int* h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  argb->assign(static_cast<size_t>(image.width) * image.height, 0);
+  *w = static_cast<int>(image.width);
+  *h = static_cast<int>(image.height);
+  return png_image_finish_read(&image, nullptr, argb->data(), 0, nullptr) != 0;
+}
+
+void ExpectMatchesReference(const char* name, const std::vector<uint32_t>& frame, int w, int h) {
+  std::string path = RefPath(name);
+  if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
+    ASSERT_TRUE(WritePng(path, frame, w, h));
+    return;
+  }
+  std::vector<uint32_t> ref;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(ReadPng(path, &ref, &rw, &rh)) << path;
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  size_t differing = 0, first = 0;
+  for (size_t i = 0; i < ref.size(); ++i)
+    if (ref[i] != frame[i] && !differing++) first = i;
+  EXPECT_EQ(differing, 0u) << "first at " << first % w << "," << first / w << ": " << std::hex << frame[first]
+                           << " against " << ref[first];
+}
+
+tDriverVertex V(float x, float y, float z, uint32_t c, float u = 0, float v = 0) {
+  return tDriverVertex{x, y, z, 1.0f / (1.0f + z * 99.0f), c, 0, u, v};
+}
+
+class SoftDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELTRO_setlog(QuietLog);
+    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
+    ::unsetenv("PELTRO_DRIVERNAME");
+    GFX_globals().flags = 0;
+    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
+    ASSERT_EQ(REAL_initgraphics(800, 600, 32, 2, 16), 1);
+  }
+  void TearDown() override {
+    REAL_shutdowngraphics();
+    PELTRO_loaddriver(nullptr);
+    PELTRO_setlog(nullptr);
+  }
+  std::vector<uint32_t> ReadDisplayed() {
+    std::vector<uint32_t> frame(800 * 600);
+    PELTRO_window(1);
+    EXPECT_EQ(PELTRO_readrect(0, 0, 800, 600, frame.data(), 800 * 4), 1);
+    PELTRO_window(0);
+    return frame;
+  }
+};
+
+TEST_F(SoftDriver, StartsTheModeTheWindowAndThePages) {
+  EXPECT_EQ(VIDEOMODE_current(), 4);  // 800 x 600 x 32
+  EXPECT_EQ(GFX_globals().width, 800);
+  EXPECT_EQ(GFX_globals().depth, 32);
+  EXPECT_NE(GRAPH_gethwnd(), 0u);
+  const tDriverInfo* info = PELTRO_about();
+  EXPECT_EQ(info->version, 107);
+  EXPECT_EQ(info->modes[3].width, 800);
+  EXPECT_EQ(info->textureFormats[kTexRgb565], 1);
+  EXPECT_EQ(info->textureFormats[kTexIndex4], 0);
+  // Asking for 16 bits where only this size at 32 exists is served by the 32-bit mode.
+  EXPECT_EQ(VIDEOMODE_find(1280, 1024, 16, 2, 1), 7);
+  EXPECT_EQ(VIDEOMODE_find(1280, 1024, 8, 2, 1), 7);
+  EXPECT_EQ(VIDEOMODE_find(333, 333, 16, 2, 1), 0);
+  EXPECT_EQ(VIDEOMODE_find(800, 600, 16, 4, 1), 0);  // too many buffers
+}
+
+TEST_F(SoftDriver, SceneMatchesItsReference) {
+  // A 4 x 4 checker texture in 565.
+  void* tex = PELTRO_talloc(4, 4, kTexRgb565, 0, 0);
+  ASSERT_NE(tex, nullptr);
+  uint16_t texels[16];
+  for (int i = 0; i < 16; ++i) texels[i] = ((i + i / 4) & 1) ? 0xFFFF : 0xF800;
+  ASSERT_EQ(PELTRO_tupdate(tex, texels, nullptr), 1);
+
+  PELTRO_window(2);
+  PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF102040u));
+  PELTRO_clearwindow();
+  PELTRO_setstate(kStateDepthMode, 1);
+  PELTRO_setstate(kStateDepthWrite, 1);
+  // Gouraud triangle, near.
+  tDriverVertex a = V(100, 80, 0.2f, 0xFFFF0000), b = V(500, 120, 0.2f, 0xFF00FF00), c = V(200, 500, 0.2f, 0xFF0000FF);
+  PELTRO_drawtri(&a, &b, &c);
+  // Textured, modulated quad behind it: hidden where the triangle covers it.
+  PELTRO_settexture(tex);
+  tDriverVertex q0 = V(300, 100, 0.5f, 0xFFFFFFFF, 0, 0), q1 = V(700, 100, 0.5f, 0xFFFFFF80, 2, 0),
+                q2 = V(700, 400, 0.5f, 0xFF80FFFF, 2, 2), q3 = V(300, 400, 0.5f, 0xFFFFFFFF, 0, 2);
+  PELTRO_drawquad(&q0, &q1, &q2, &q3);
+  PELTRO_settexture(nullptr);
+  // Alpha-blended triangle in front of both.
+  PELTRO_setstate(kStateBlend, 1);
+  tDriverVertex d = V(250, 250, 0.1f, 0x80FFFF00), e = V(650, 300, 0.1f, 0x80FFFF00), f = V(400, 560, 0.1f, 0x2000FFFF);
+  PELTRO_drawtri(&d, &e, &f);
+  PELTRO_setstate(kStateBlend, 0);
+  // Fogged strip fading into the grey fog with depth.
+  PELTRO_setstate(kStateFog, 1);
+  PELTRO_setstate(kStateFogDistance, 100);
+  PELTRO_setstate(kStateFogColour, static_cast<intptr_t>(0xFF808080u));
+  tDriverVertex g0 = V(20, 580, 0.0f, 0xFFFF8000), g1 = V(780, 580, 0.99f, 0xFFFF8000), g2 = V(780, 540, 0.99f, 0xFFFF8000),
+                g3 = V(20, 540, 0.0f, 0xFFFF8000);
+  PELTRO_drawquad(&g0, &g1, &g2, &g3);
+  PELTRO_setstate(kStateFog, 0);
+  // A line and a point.
+  tDriverVertex l0 = V(10, 10, 0, 0xFFFFFFFF), l1 = V(790, 60, 0, 0xFF000000);
+  PELTRO_drawline(&l0, &l1);
+  PELTRO_window(0);
+  ASSERT_EQ(PELTRO_pageflip(), 1);
+
+  std::vector<uint32_t> frame = ReadDisplayed();
+  // Spot checks that hold whatever the reference says.
+  EXPECT_EQ(frame[5 * 800 + 5], 0xFF102040u);  // cleared
+  uint32_t fogNear = frame[570 * 800 + 30], fogFar = frame[570 * 800 + 770];
+  EXPECT_GT((fogNear >> 16) & 0xFF, (fogFar >> 16) & 0xFF);  // the far end is greyer
+  ExpectMatchesReference("scene_800x600.png", frame, 800, 600);
+
+  // The frame reached the window thread.
+  host::WindowThread* w = GRAPH_host();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->WaitShown(w->SubmitCount(), 5000));
+}
+
+TEST_F(SoftDriver, SameCallsGiveTheSamePixels) {
+  auto draw = [&] {
+    PELTRO_window(2);
+    PELTRO_clearwindow();
+    tDriverVertex a = V(10.3f, 20.7f, 0.3f, 0xFFFF0000), b = V(790.1f, 33.3f, 0.4f, 0xFF00FF00),
+                  c = V(400.5f, 590.9f, 0.9f, 0xFF0000FF);
+    PELTRO_drawtri(&a, &b, &c);
+    PELTRO_window(0);
+    PELTRO_pageflip();
+    return ReadDisplayed();
+  };
+  EXPECT_EQ(draw(), draw());
+}
+
+TEST_F(SoftDriver, SharedEdgesAreDrawnOnce) {
+  PELTRO_window(2);
+  PELTRO_setstate(kStateClearColour, 0);
+  PELTRO_clearwindow();
+  PELTRO_setstate(kStateBlend, 2);  // additive: a pixel drawn twice shows it
+  tDriverVertex a = V(100, 100, 0, 0x80FFFFFF), b = V(300, 120, 0, 0x80FFFFFF), c = V(310, 330, 0, 0x80FFFFFF),
+                d = V(90, 310, 0, 0x80FFFFFF);
+  PELTRO_drawquad(&a, &b, &c, &d);
+  PELTRO_setstate(kStateBlend, 0);
+  std::vector<uint32_t> page(800 * 600);
+  PELTRO_readrect(0, 0, 800, 600, page.data(), 0);
+  PELTRO_window(0);
+  for (uint32_t p : page) ASSERT_TRUE(p == 0 || (p & 0xFF) == 0x80) << std::hex << p;
+}
+
+TEST_F(SoftDriver, BadInputDrawsNothingAndDoesNotCrash) {
+  PELTRO_window(2);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  tDriverVertex a = V(nan, 1e30f, nan, 0xFFFFFFFF, nan, 1e30f), b = V(-1e30f, 5, 0, 0xFFFFFFFF), c = V(5, 5, 0, 0);
+  EXPECT_EQ(PELTRO_drawtri(&a, &b, &c), 1);
+  EXPECT_EQ(PELTRO_drawtri(nullptr, &b, &c), 0);
+  EXPECT_EQ(PELTRO_talloc(0, 4, kTexRgb565, 0, 0), nullptr);
+  EXPECT_EQ(PELTRO_talloc(4, 4, kTexIndex4, 0, 0), nullptr);
+  EXPECT_EQ(PELTRO_settexture(reinterpret_cast<void*>(0x1234)), 0);
+  EXPECT_EQ(PELTRO_setvideomode(99, 2, 0), 0);
+  uint32_t buffer[4];
+  EXPECT_EQ(PELTRO_readrect(-10, -10, 2, 2, buffer, 0), 1);  // wholly outside: nothing copied
+  PELTRO_window(0);
+}
+
+// ---- 2D windows ----
+
+TEST_F(SoftDriver, FillsAndBlitsOnALockedPage) {
+  ASSERT_EQ(WINDOW_hidden(), 1);
+  const tWindow* w = WINDOW_current();
+  EXPECT_EQ(w->magic, kWindowMagic);
+  EXPECT_EQ(w->pixelType, 0x7D);
+  WINDOW_clear(0xFF000000);
+  WINDOW_fillrect(10, 10, 3, 2, 0xFF123456);
+  EXPECT_EQ(WINDOW_readpixel(10, 10), 0xFF123456u);
+  EXPECT_EQ(WINDOW_readpixel(12, 11), 0xFF123456u);
+  EXPECT_EQ(WINDOW_readpixel(13, 11), 0xFF000000u);
+  EXPECT_EQ(WINDOW_readpixel(12, 12), 0xFF000000u);
+  // A shape partly left of the window loses its left columns.
+  std::vector<uint8_t> shape(16 + 4 * 4 * 2);
+  SHAPE_setheader(shape.data(), 0x7D, 4, 2);
+  auto* px = reinterpret_cast<uint32_t*>(shape.data() + 16);
+  for (int i = 0; i < 8; ++i) px[i] = 0xFF000000u + static_cast<uint32_t>(i);
+  WINDOW_putshape(shape.data(), -2, 20);
+  EXPECT_EQ(WINDOW_readpixel(0, 20), 0xFF000002u);
+  EXPECT_EQ(WINDOW_readpixel(1, 21), 0xFF000007u);
+  EXPECT_EQ(WINDOW_readpixel(2, 20), 0xFF000000u);
+  // Reading it back into a shape.
+  std::vector<uint8_t> back(16 + 4 * 4 * 2);
+  SHAPE_setheader(back.data(), 0x7D, 4, 2);
+  WINDOW_getshape(back.data(), 10, 10);
+  EXPECT_EQ(reinterpret_cast<uint32_t*>(back.data() + 16)[2], 0xFF123456u);
+  EXPECT_EQ(tShapeView{back.data()}.position(), (10u << 16) | 10u);
+  WINDOW_unset();
+}
+
+TEST_F(SoftDriver, FillThroughTheDriverWhenThePageIsNotLocked) {
+  PELTRO_window(2);
+  PELTRO_setstate(kStateClearColour, 0);
+  PELTRO_clearwindow();
+  PELTRO_window(0);
+  WINDOW_syncdriverwindow(2);  // selected, not locked
+  EXPECT_EQ(WINDOW_current()->pixels, nullptr);
+  PELTRO_window(2);
+  PELTRO_setstate(kStateBlend, 1);
+  WINDOW_fillrect(790, 590, 100, 100, 0xFF00FF00);  // clipped to 10 x 10
+  EXPECT_EQ(PELTRO_getstate(kStateBlend), 1);  // states restored
+  std::vector<uint32_t> page(800 * 600);
+  PELTRO_readrect(0, 0, 800, 600, page.data(), 0);
+  int filled = 0;
+  for (uint32_t p : page) filled += p == 0xFF00FF00u;
+  EXPECT_EQ(filled, 100);
+  EXPECT_EQ(page[599 * 800 + 799], 0xFF00FF00u);
+  PELTRO_window(0);
+  WINDOW_unset();
+}
+
+}  // namespace

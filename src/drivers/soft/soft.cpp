@@ -136,36 +136,6 @@ uint32_t Index(const void* indices, int32_t i) {
   return static_cast<const uint16_t*>(indices)[i];
 }
 
-uint32_t ExpandPalette(int32_t kind, const uint8_t* p, int i) {
-  switch (kind) {
-    case kPalRgb555: {
-      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
-      uint32_t r = (v >> 10) & 31, gg = (v >> 5) & 31, b = v & 31;
-      return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((gg << 3) | (gg >> 2)) << 8) | ((b << 3) | (b >> 2));
-    }
-    case kPalRgb565:
-      return soft::From565(static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8)));
-    case kPalRgb888:
-      return 0xFF000000u | (static_cast<uint32_t>(p[i * 3 + 2]) << 16) | (static_cast<uint32_t>(p[i * 3 + 1]) << 8) |
-             p[i * 3];
-    case kPalArgb8888:
-      return static_cast<uint32_t>(p[i * 4]) | (static_cast<uint32_t>(p[i * 4 + 1]) << 8) |
-             (static_cast<uint32_t>(p[i * 4 + 2]) << 16) | (static_cast<uint32_t>(p[i * 4 + 3]) << 24);
-    case kPalArgb4444: {
-      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
-      return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u | (v & 15) * 0x11u;
-    }
-    case kPalArgb1555: {
-      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
-      uint32_t r = (v >> 10) & 31, gg = (v >> 5) & 31, b = v & 31;
-      return ((v & 0x8000) ? 0xFF000000u : 0) | (((r << 3) | (r >> 2)) << 16) | (((gg << 3) | (gg >> 2)) << 8) |
-             ((b << 3) | (b >> 2));
-    }
-    default:
-      return 0;
-  }
-}
-
 uint32_t DecodeTexel(int32_t format, const uint8_t* p, size_t i) {
   switch (format) {
     case kTexArgb1555: {
@@ -189,6 +159,14 @@ uint32_t DecodeTexel(int32_t format, const uint8_t* p, size_t i) {
     default:
       return 0;
   }
+}
+
+// Palette entries share the texel layouts, except 555 without alpha.
+uint32_t ExpandPalette(int32_t kind, const uint8_t* p, int i) {
+  static const int32_t kLayout[] = {0, 0, kTexRgb565, kTexRgb888, kTexArgb8888, kTexArgb4444, kTexArgb1555};
+  if (kind == kPalRgb555) return 0xFF000000u | DecodeTexel(kTexArgb1555, p, static_cast<size_t>(i));
+  if (kind < kPalRgb565 || kind > kPalArgb1555) return 0;
+  return DecodeTexel(kLayout[kind], p, static_cast<size_t>(i));
 }
 
 int32_t BytesPerPixel() { return g.bits / 8; }

@@ -63,10 +63,11 @@ void Recorder() {
 // 1000 ticks at 128 Hz are 7812.5 ms on the timer's millisecond schedule. Ticks can come late
 // on a loaded machine but never early, and lateness does not add up.
 TEST_F(Timer, ThousandTicksAt128HzDoNotDrift) {
+  ASSERT_EQ(TIMER_init(128), 128u);  // the first start of the process clears the tick routines
   gTickCount = 0;
   ASSERT_EQ(TIMER_addinterrupt(Recorder), TIMER_addinterrupt(Recorder));
-  ASSERT_EQ(TIMER_init(128), 128u);
-  while (gTickCount.load() < 1002) SYS_sleep(20);
+  for (int waited = 0; gTickCount.load() < 1002 && waited < 30000; waited += 20) SYS_sleep(20);
+  ASSERT_GE(gTickCount.load(), 1002u);
   TIMER_removeinterrupt(Recorder);
   const double ms = (gTickNs[1001] - gTickNs[1]) / 1e6;
   EXPECT_GE(ms, 7811.0);

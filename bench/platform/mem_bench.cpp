@@ -71,17 +71,19 @@ void BM_AllocFree(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocFree)->Unit(benchmark::kMillisecond);
 
-void BM_Copy(benchmark::State& state) {
+// Times the manager's routine and the C library's on the same block, turn about.
+template <typename Ours, typename Theirs>
+void Compare(benchmark::State& state, Ours ours, Theirs theirs) {
   EnsureSetUp();
   const size_t n = static_cast<size_t>(state.range(0));
   std::vector<unsigned char> src(n, 1), dst(n, 0);
   double mem = 0, libc = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    MEM_copy(dst.data(), src.data(), n);
+    ours(dst.data(), src.data(), n);
     benchmark::ClobberMemory();
     auto t1 = Clock::now();
-    std::memcpy(dst.data(), src.data(), n);
+    theirs(dst.data(), src.data(), n);
     benchmark::ClobberMemory();
     auto t2 = Clock::now();
     mem += std::chrono::duration<double>(t1 - t0).count();
@@ -90,26 +92,16 @@ void BM_Copy(benchmark::State& state) {
   state.counters["ratio"] = mem / libc;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 2));
 }
+
+void BM_Copy(benchmark::State& state) {
+  Compare(state, [](void* d, const void* s, size_t n) { MEM_copy(d, s, n); },
+          [](void* d, const void* s, size_t n) { std::memcpy(d, s, n); });
+}
 BENCHMARK(BM_Copy)->RangeMultiplier(4)->Range(64 << 10, 4 << 20);
 
 void BM_Fill(benchmark::State& state) {
-  EnsureSetUp();
-  const size_t n = static_cast<size_t>(state.range(0));
-  std::vector<unsigned char> dst(n, 0);
-  double mem = 0, libc = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    MEM_fill(dst.data(), 0x5A5A5A5A, n);
-    benchmark::ClobberMemory();
-    auto t1 = Clock::now();
-    std::memset(dst.data(), 0x5A, n);
-    benchmark::ClobberMemory();
-    auto t2 = Clock::now();
-    mem += std::chrono::duration<double>(t1 - t0).count();
-    libc += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["ratio"] = mem / libc;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 2));
+  Compare(state, [](void* d, const void*, size_t n) { MEM_fill(d, 0x5A5A5A5A, n); },
+          [](void* d, const void*, size_t n) { std::memset(d, 0x5A, n); });
 }
 BENCHMARK(BM_Fill)->RangeMultiplier(4)->Range(64 << 10, 4 << 20);
 

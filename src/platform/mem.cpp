@@ -48,6 +48,14 @@ void UnlinkFree(MemBlock* b) {
   b->nextFree->prevFree = b->prevFree;
 }
 
+// The block takes in its next neighbour, whose header is marked swallowed.
+void AbsorbNext(MemBlock* b) {
+  MemBlock* n = b->next;
+  n->magic = kMagicSwallowed;
+  b->next = n->next;
+  n->next->prev = b;
+}
+
 // Keeps the free list in address order, searching from the nearer end.
 void InsertFree(MemPool* pool, MemBlock* b) {
   MemBlock* s = &pool->sentinel;
@@ -202,17 +210,12 @@ int MEM_free(void* pointer) {
     MemBlock* p = b->prev;
     UnlinkFree(p);
     p->magic = kMagicSwallowed;
-    p->next = b->next;
-    b->next->prev = p;
-    b->magic = kMagicSwallowed;
+    AbsorbNext(p);
     b = p;
   }
   if (IsFree(b->next)) {
-    MemBlock* n = b->next;
-    UnlinkFree(n);
-    n->magic = kMagicSwallowed;
-    b->next = n->next;
-    n->next->prev = b;
+    UnlinkFree(b->next);
+    AbsorbNext(b);
   }
   InsertFree(pool, b);
   return 1;
@@ -225,11 +228,8 @@ void* MEM_resize(void* pointer, int32_t size) {
   if (!pool) return nullptr;
   PoolLock lock(pool);
   if (IsFree(b->next)) {
-    MemBlock* n = b->next;
-    UnlinkFree(n);
-    n->magic = kMagicSwallowed;
-    b->next = n->next;
-    n->next->prev = b;
+    UnlinkFree(b->next);
+    AbsorbNext(b);
   }
   int64_t n = size;
   if (n == -1) n = 0x40000000;

@@ -1,14 +1,19 @@
-// The database layer's side of the server link: the connection manager, the pending requests
-// that pair replies with requests by sequence number, and the message helpers the modules use.
-// Connecting and logging in to the server come with the rest of the link; until then no slot is
-// connected and sending reports failure.
+// The database layer's side of the server link: the connection manager, the four server slots
+// (254 is the database server), the two-step login, the pending requests that pair replies with
+// requests by sequence number, logout and disconnect, the lost connection, reports, and the few
+// values of the login reply that the front end reads.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "db/dbevent.h"
+#include "db/dbstatus.h"
 
 class TcpMgr;
 struct KMessage;
 
-// One request waiting for its reply. Most requests keep their status word in `first`.
+// One request waiting for its reply. Most requests keep their status word in `first`; the
+// logins keep it in `second` and their login record in `context`.
 struct DbPending {
   uint32_t msgId;
   void* first;
@@ -18,13 +23,81 @@ struct DbPending {
 };
 
 constexpr uint32_t kDbNoPendingId = 137;
+constexpr uint32_t kDbServerSlot = 254;
+constexpr uint32_t kDbFreeSlot = 255;
+constexpr int kDbSlotCount = 4;
+constexpr uint16_t kDbServerPort = 43300;
+constexpr uint32_t kDbClientVersion = 1114;
+constexpr uint32_t kDbMaxKeyBlock = 256;
 
+// The settings of the link, under HKLM\SOFTWARE\Ostrelli\Caldrevo\1.0: the server's address
+// ("LBServer"), its port ("DBServerPort", 43300 when absent) and the connection key
+// ("DBConnectionKey", hexadecimal text of 16 to 256 bytes). No key is built in.
+extern const char kDbSettingsKey[];
+
+// The login record: built by the login entry points, owned by the pending request until its
+// reply, wiped before it is freed (it holds the connection key).
+struct DbLoginRecord {
+  uint32_t slotId;
+  uint32_t userId;
+  uint32_t personaId;
+  char personaName[16];
+  uint32_t keyLength;
+  uint8_t key[kDbMaxKeyBlock];
+  uint32_t extraA, extraB, extraC;  // only in the persona login's record
+};
+static_assert(offsetof(DbLoginRecord, extraA) == 288 && sizeof(DbLoginRecord) == 300);
+
+// A server slot. The words the front end reads are atomic; the rest belongs to the database
+// thread.
+struct DbServerSlotInfo {
+  uint32_t connection;
+  uint32_t queue;
+  int connectStatus;  // 2 connecting, 1 connected, 3 failed
+  int released;
+  intptr_t loginStatus;
+  uint32_t id;        // 254 the database server, 255 free
+  uint16_t port;
+  uint32_t ipv4;      // a.b.c.d as a*2^24 + b*2^16 + c*2^8 + d
+  char host[256];     // empty when the address was dotted
+};
+
+// ---- posting entry points (any thread) ----
+// Posts the login with the connection key (event 438). A null status does nothing; a key block
+// longer than 256 bytes answers 3.
+int DbServerLogin(uint32_t userId, uint32_t personaId, const char* personaName, const uint8_t* key,
+                  uint32_t keyLength, DbStatusWord* status);
+// The persona login (event 700): the keyed login first, then message 105 with the extra values.
+int DbServerLoginPersona(uint32_t userId, uint32_t personaId, const char* personaName,
+                         const uint8_t* key, uint32_t keyLength, uint32_t extraA, uint32_t extraB,
+                         uint32_t extraC, DbStatusWord* status);
+int DbRequestDisconnect(DbStatusWord* status);  // event 701
+// A report line without reply (event 440): kind and at most 255 characters.
+void DbSendReport(int kind, const char* text);
+
+// Reads the connection key from the settings into key (zero-filled to 256 bytes); false when it
+// is missing or not hexadecimal. The caller wipes the buffer when done.
+bool DbLoadConnectionKey(uint8_t key[kDbMaxKeyBlock], uint32_t* length);
+// The server address text of the default connection (at most 127 characters); empty reads the
+// "LBServer" setting again.
+void DbServerSetAddress(const char* address);
+
+// ---- database thread ----
 int DbServerInit();         // the manager and the pending list, once; 1, or 3
 void DbServerShutdown();    // waits up to about 4 s for queued sends, then deletes the manager,
                             // the event queue and the pending list
+int DbServerConnect(const char* address);  // 1 connected; 85 unreachable; 3 no manager
+int DbServerConnectDefault();
+int DbServerLogout();          // logs out (message 106, at most 20 s) and releases all slots; 1
+int DbServerDisconnectNow();   // releases all slots and waits for the lost-connection notice
+void DbReleaseAllSlots();
 bool DbServerExists();
 TcpMgr* DbServerManager();  // null before DbServerInit
 uint32_t DbServerConnection();  // the database server's connection id, 0 when not connected
+int DbServerOffline();          // 1 when slot 254 is missing or not connected
+int DbServerLastError();
+bool DbGetSlotInfo(int index, DbServerSlotInfo* out);
+int DbLogoutStatus();
 
 int DbAddPending(uint32_t msgId, void* first, void* second, uint32_t key, void* context);
 // Removes the record with `key` into *out; false when none has it.
@@ -34,23 +107,50 @@ bool DbTakePendingById(uint32_t msgId, DbPending* out);
 uint32_t DbPendingIdByKey(uint32_t key);
 int DbPendingCount();
 
-// A message of `payloadSize` bytes from the manager, *payload at its data; null (both outputs
-// null) when there is no manager.
+// A message of `payloadSize` bytes, *payload at its data; null (both outputs null) without a
+// manager, or while online with the server not connected.
 KMessage* DbAllocMsg(KMessage** out, uint8_t** payload, uint32_t payloadSize);
 // Sends to the database server; with `registerIt`, records the request as pending with `status`
-// as its first pointer. Takes the message; 1 when sent, 3 otherwise.
+// as its first pointer and `data` as its second. Takes the message; 1 when sent, 3 otherwise.
 int DbSendMsg(KMessage* msg, void* data, void* status, int registerIt, void* context);
+int DbSendMsgTo(uint32_t slotId, KMessage* msg, void* data, void* status, int registerIt,
+                void* context);
 KMessage* DbPopIncoming();
 void DbReleaseMsg(KMessage* msg);
 KMessage* DbCopyMsg(const KMessage* msg);
 // Fails every pending request with a non-zero id: a failure notice 102 {102, request id, code}
 // under the request's key goes into the inbound queue, so its reply handler runs with flag 0.
 void DbCancelPending(uint32_t code);
+// Puts a message into the database thread's inbound queue; takes it. False without a manager.
+bool DbInjectMessage(KMessage* msg);
 
-// Transport notices: a lost connection (2051) fails the pending requests with code 306; server
-// information (1003, 1004, 1014, and 2053) is accepted and not acted on.
+// The status code of a login refusal's result code.
+int DbLoginResultToStatus(uint32_t resultCode);
+
+// Message-table handlers.
+int DbOnLogin(DbEvent* event);           // 438
+int DbOnLoginPersona(DbEvent* event);    // 700
+int DbServerDisconnect(DbEvent* event);  // 701
+int DbOnSendReport(DbEvent* event);      // 440
+int DbOnLoginReply(KMessage* msg, int msgId, int flag, uint8_t* payload);     // 438
+int DbOnLoginAccepted(KMessage* msg, int msgId, int flag, uint8_t* payload);  // 105, 213
+int DbOnLogoutReply(KMessage* msg, int msgId, int flag, uint8_t* payload);    // 106
+// Transport notices: a lost connection (2051) fails the pending requests with code 306 and tells
+// the page; server information (1003, 1004, 1014, and 2053) is accepted and not acted on.
 int DbOnConnectionLostMsg(KMessage* msg, int msgId, int flag, uint8_t* payload);
 int DbOnServerInfo(KMessage* msg, int msgId, int flag, uint8_t* payload);
 
-// Puts a message into the database thread's inbound queue; takes it. False without a manager.
-bool DbInjectMessage(KMessage* msg);
+// ---- the login values (front end) ----
+struct DbLoginInfo {
+  uint32_t value;
+  uint32_t time;  // seconds since 1970, when the login reply arrived
+};
+const DbLoginInfo* DbGetLoginInfo();
+uint32_t DbGetLoginValue137();
+void DbGetHomeFigures(double* real, uint32_t values[4]);
+// Each returns its one-shot flag and clears it when clear's low byte is not 0.
+int DbTakeMayorLetterFlag(int clear);
+int DbTakePaycheckFlag(int clear);
+int DbTakeClubNotice(int clear);
+void DbSetPaycheckFlag();
+void DbSetClubNotice();

@@ -19,6 +19,7 @@ std::atomic<int> gEngine{0};
 std::atomic<int> gLocalOpen{0};
 std::mutex gNoticeLock;
 std::deque<std::string> gNotices;
+std::atomic<int> gServerLost{0};
 
 }  // namespace
 
@@ -43,9 +44,7 @@ int DbCreateLocalCopy() {
 }
 
 int DbCheckCom() { return 1; }
-void DbAsyncUnsubscribe(int) {}
 void DbLeaveRace(int, int) {}
-void DbSendReport(int, const char*) {}
 
 int DbCreateEngine() {
   gEngine = 1;
@@ -64,8 +63,6 @@ void DbCloseLocalDatabase() { gLocalOpen = 0; }
 int DbLocalIsOpen() { return gLocalOpen.load(); }
 void* DbLocalDatabase() { return nullptr; }
 
-int DbServerLogout() { return DB_SUCCESS; }
-
 int DbAptLoad() {
   if (!gLocalOpen) return DB_FAILURE;
   gDbService.partTypes = nullptr;
@@ -82,6 +79,9 @@ int DbAptFree() {
 
 void DbPartCachesClear() {}
 void DbFreeCachedBlock() {}
+
+void FeNotifyServerLost() { ++gServerLost; }
+int FeServerLostCount() { return gServerLost.load(); }
 
 void FePostChatNotice(const char* text, int) {
   std::lock_guard<std::mutex> g(gNoticeLock);

@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
+#include "db/dbasync.h"
 #include "db/dbcode.h"
 #include "db/dbevent.h"
 #include "db/dblists.h"
@@ -17,10 +18,7 @@ void DbRemoveLog();
 // low-disk warning in the selected language and returns 0.
 int DbCreateLocalCopy();
 int DbCheckCom();     // always 1: no COM is needed here
-void DbAsyncUnsubscribe(int messageId);
 void DbLeaveRace(int roomId, int flag);
-// Report messages need the server link; without it they are dropped.
-void DbSendReport(int kind, const char* text);
 
 // The local database. There is no engine yet: creating it succeeds, opening the working copy only
 // records it as open, and no database object exists.
@@ -32,14 +30,16 @@ void DbCloseLocalDatabase();
 int DbLocalIsOpen();
 void* DbLocalDatabase();            // null: no engine
 
-// Logging out of the server: there is no server link yet, so nobody is logged in; 1.
-int DbServerLogout();
-
 // The catalogue's services. Part types load as an empty table from an open local database.
 int DbAptLoad();   // 1, or 3 when no local database is open
 int DbAptFree();   // 1
 void DbPartCachesClear();
 void DbFreeCachedBlock();
+
+// The login page is told that the server was lost (front-end event 102 with 85); counted until
+// the page exists.
+void FeNotifyServerLost();
+int FeServerLostCount();
 
 // The front end's chat notice line; notices are kept (the newest 32) until the chat exists.
 void FePostChatNotice(const char* text, int flag);

@@ -1,0 +1,120 @@
+// Login (438), persona login (105, answered by 213), logout (106) and reports (440).
+#include <ctime>
+
+#include "commlib/bytes.h"
+#include "server.h"
+
+namespace dbs {
+namespace {
+
+constexpr uint32_t kClientVersion = 1114;
+constexpr size_t kLoginSize = 40;
+constexpr size_t kPersonaLoginSize = 39;
+constexpr size_t kAcceptedSize = 141;
+constexpr size_t kReportSize = 260;
+
+Schema logins(
+    "CREATE TABLE IF NOT EXISTS logins(id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL,"
+    " persona_id INTEGER NOT NULL, persona_name TEXT NOT NULL, at INTEGER NOT NULL,"
+    " logged_out INTEGER NOT NULL DEFAULT 0)");
+Schema personas(
+    "CREATE TABLE IF NOT EXISTS personas(id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL,"
+    " name TEXT NOT NULL UNIQUE, notices INTEGER NOT NULL DEFAULT 0)");
+// Users whose logins are refused, with the result code to answer.
+Schema refusals(
+    "CREATE TABLE IF NOT EXISTS login_refusals(user_id INTEGER PRIMARY KEY, code INTEGER NOT NULL)");
+Schema reports(
+    "CREATE TABLE IF NOT EXISTS reports(id INTEGER PRIMARY KEY, user_id INTEGER, kind INTEGER,"
+    " text TEXT, at INTEGER)");
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// The refusal code of a user, 0 when none.
+uint32_t RefusalOf(sqlite3* db, uint32_t user) {
+  int64_t code = 0;
+  bool found = false;
+  Exec(db, "SELECT code FROM login_refusals WHERE user_id = ?", {int64_t{user}}, &code, &found);
+  return found ? static_cast<uint32_t>(code) : 0;
+}
+
+void PersonaRefusal(const Request& r, uint32_t code) {
+  std::vector<uint8_t> p(8, 0);
+  Put16(p, 0, 105);
+  Put32(p, 4, code);
+  r.server.Reply(r, p);
+}
+
+void OnLogin(const Request& r) {
+  Session& s = r.server.SessionOf(r.connection);
+  if (r.len < kLoginSize) return r.server.Acknowledge(r, kResultInvalidData);
+  if (s.keyed) return r.server.Acknowledge(r, kResultLoginDuplicate);
+  if (commlib::LoadLE32(r.payload + 36) != kClientVersion) return r.server.Acknowledge(r, kResultBadVersion);
+  const uint32_t user = commlib::LoadLE32(r.payload + 2);
+  const uint32_t persona = commlib::LoadLE32(r.payload + 6);
+  if (uint32_t code = RefusalOf(r.server.db(), user)) return r.server.Acknowledge(r, code);
+  if (!Exec(r.server.db(),
+            "INSERT INTO logins(user_id, persona_id, persona_name, at) VALUES (?, ?, ?, ?)",
+            {int64_t{user}, int64_t{persona}, Text(r.payload + 23, 12), Now()}))
+    return r.server.Acknowledge(r, kResultRemoteDbError);
+  s.userId = user;
+  s.personaId = persona;
+  s.loginRow = sqlite3_last_insert_rowid(r.server.db());
+  r.server.AcceptLogin(r);
+}
+
+void OnPersonaLogin(const Request& r) {
+  Session& s = r.server.SessionOf(r.connection);
+  if (r.len < kPersonaLoginSize) return PersonaRefusal(r, kResultInvalidData);
+  if (commlib::LoadLE32(r.payload + 35) != kClientVersion) return PersonaRefusal(r, kResultBadVersion);
+  const uint32_t user = commlib::LoadLE32(r.payload + 2);
+  const uint32_t persona = commlib::LoadLE32(r.payload + 6);
+  // The persona login speaks for the user that logged in on this connection, no other.
+  if (user != s.userId) return PersonaRefusal(r, kResultInvalidData);
+  if (uint32_t code = RefusalOf(r.server.db(), user)) return PersonaRefusal(r, code);
+  const std::string name = Text(r.payload + 22, 13);
+  sqlite3* db = r.server.db();
+  int64_t owner = 0, byId = 0;
+  bool nameTaken = false, idTaken = false;
+  Exec(db, "SELECT user_id FROM personas WHERE name = ?", {name}, &owner, &nameTaken);
+  Exec(db, "SELECT user_id FROM personas WHERE id = ?", {int64_t{persona}}, &byId, &idTaken);
+  if ((nameTaken && owner != user) || (idTaken && byId != user))
+    return PersonaRefusal(r, kResultDuplicatePersona);
+  if (!Exec(db,
+            "INSERT INTO personas(id, user_id, name) VALUES (?, ?, ?)"
+            " ON CONFLICT(id) DO UPDATE SET name = excluded.name",
+            {int64_t{persona}, int64_t{user}, name}))
+    return PersonaRefusal(r, kResultRemoteDbError);
+  int64_t notices = 0;
+  Exec(db, "SELECT notices FROM personas WHERE id = ?", {int64_t{persona}}, &notices);
+  s.personaId = persona;
+
+  std::vector<uint8_t> p(kAcceptedSize, 0);
+  Put16(p, 0, 213);
+  Put32(p, 2, static_cast<uint32_t>(s.loginRow));
+  p[6] = static_cast<uint8_t>(notices & 7);
+  for (size_t entry = 0; entry < 4; ++entry) Put32(p, 33 + entry * 26, 255);  // no further servers
+  r.server.Reply(r, p);
+}
+
+void OnLogout(const Request& r) {
+  Session& s = r.server.SessionOf(r.connection);
+  Exec(r.server.db(), "UPDATE logins SET logged_out = ? WHERE id = ?", {Now(), s.loginRow});
+  std::vector<uint8_t> p(10, 0);
+  Put16(p, 0, 106);
+  r.server.Reply(r, p);
+}
+
+void OnReport(const Request& r) {
+  if (r.len < kReportSize) return;  // reports have no reply, not even a refusal
+  Session& s = r.server.SessionOf(r.connection);
+  Exec(r.server.db(), "INSERT INTO reports(user_id, kind, text, at) VALUES (?, ?, ?, ?)",
+       {int64_t{s.userId}, int64_t{commlib::LoadLE16(r.payload + 2)}, Text(r.payload + 4, 255), Now()});
+}
+
+Row login{438, OnLogin};
+Row personaLogin{105, OnPersonaLogin};
+Row logout{106, OnLogout};
+Row report{440, OnReport};
+
+}  // namespace
+}  // namespace dbs

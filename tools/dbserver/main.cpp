@@ -1,0 +1,53 @@
+// dbserver [--address 127.0.0.1] [--port 43300] --db FILE
+// The connection key is the settings store's "DBConnectionKey" (the same value the client uses).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_key.h"
+#include "server.h"
+
+namespace {
+std::atomic<bool> gStop{false};
+void OnSignal(int) { gStop = true; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string address = "127.0.0.1", dbPath;
+  long port = 43300;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--address" && i + 1 < argc) address = argv[++i];
+    else if (a == "--port" && i + 1 < argc) port = std::strtol(argv[++i], nullptr, 10);
+    else if (a == "--db" && i + 1 < argc) dbPath = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: dbserver [--address A] [--port P] --db FILE\n");
+      return 2;
+    }
+  }
+  if (dbPath.empty() || port <= 0 || port > 65535) {
+    std::fprintf(stderr, "dbserver: a database file and a port 1..65535 are needed\n");
+    return 2;
+  }
+  uint8_t key[16];
+  if (!dbs::LoadKey(key)) {
+    std::fprintf(stderr, "dbserver: no usable DBConnectionKey in the settings store\n");
+    return 2;
+  }
+  dbs::Server server;
+  if (!server.Open(dbPath)) return 1;
+  server.SetKey(key);
+  explicit_bzero(key, sizeof key);
+  if (!server.Listen(address, static_cast<uint16_t>(port))) {
+    std::fprintf(stderr, "dbserver: cannot listen on %s:%ld\n", address.c_str(), port);
+    return 1;
+  }
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  std::printf("dbserver: listening on %s:%ld\n", address.c_str(), port);
+  std::fflush(stdout);
+  server.Run(gStop);
+  return 0;
+}

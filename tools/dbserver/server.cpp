@@ -1,0 +1,165 @@
+#include "server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "commlib/bytes.h"
+#include "commlib/kmessage.h"
+
+namespace dbs {
+namespace {
+
+std::map<uint16_t, Handler>& Rows() {
+  static std::map<uint16_t, Handler> rows;
+  return rows;
+}
+
+std::vector<const char*>& Schemas() {
+  static std::vector<const char*> all;
+  return all;
+}
+
+}  // namespace
+
+Row::Row(uint16_t id, Handler handler) { Rows()[id] = handler; }
+Schema::Schema(const char* sql) { Schemas().push_back(sql); }
+
+std::string Text(const uint8_t* p, size_t max) {
+  return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), max));
+}
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { commlib::StoreLE16(v.data() + at, x); }
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { commlib::StoreLE32(v.data() + at, x); }
+
+bool Exec(sqlite3* db, const char* sql, const std::vector<Param>& params, int64_t* out, bool* found) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "dbserver: %s\n", sqlite3_errmsg(db));
+    return false;
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int at = static_cast<int>(i + 1);
+    if (params[i].isText)
+      sqlite3_bind_text(st, at, params[i].text.c_str(), -1, SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_int64(st, at, params[i].integer);
+  }
+  int rc = sqlite3_step(st);
+  if (found) *found = rc == SQLITE_ROW;
+  if (rc == SQLITE_ROW && out) *out = sqlite3_column_int64(st, 0);
+  const bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+  if (!ok) std::fprintf(stderr, "dbserver: %s\n", sqlite3_errmsg(db));
+  sqlite3_finalize(st);
+  return ok;
+}
+
+Server::~Server() {
+  explicit_bzero(key_, sizeof key_);
+  if (db_) sqlite3_close(db_);
+}
+
+bool Server::Open(const std::string& dbPath) {
+  if (sqlite3_open(dbPath.c_str(), &db_) != SQLITE_OK) {
+    std::fprintf(stderr, "dbserver: cannot open %s\n", dbPath.c_str());
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  for (const char* sql : Schemas()) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "dbserver: schema: %s\n", error ? error : "?");
+      sqlite3_free(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Server::SetKey(const uint8_t key[16]) { std::memcpy(key_, key, sizeof key_); }
+
+bool Server::Listen(const std::string& address, uint16_t port) {
+  TcpMgrParams p;
+  p.maxConnections = 64;
+  p.appQueues = 1;
+  p.largeSize = 4096;
+  p.largeCount = 20;
+  p.listenAddress = address;
+  if (mgr_.Initialize(p) != COMM_SUCCESS) return false;
+  return mgr_.OpenPort(port, 0, &inbound_) == COMM_SUCCESS;
+}
+
+void Server::Run(const std::atomic<bool>& stop) {
+  while (!stop) {
+    KMessage* msg = mgr_.PopInbound(0);
+    if (!msg) {
+      inbound_.Wait(std::chrono::milliseconds(50));
+      continue;
+    }
+    Dispatch(msg);
+    if (msg) mgr_.ReleaseMsg(msg);
+  }
+}
+
+void Server::Dispatch(KMessage* msg) {
+  if (msg->Len() < 2) return;
+  const uint16_t id = msg->MsgId();
+  if (id == KMSG_CLIENT_CONNECTED) {
+    // The connection's first message may be queued before this notice: keep what it did.
+    sessions_.try_emplace(msg->toFrom);
+    return;
+  }
+  if (id == KMSG_CONNECTION_LOST) {
+    sessions_.erase(msg->toFrom);
+    return;
+  }
+  Request r{*this, msg->toFrom, msg->Seq(), id, msg->Payload(), msg->Len()};
+  auto row = Rows().find(id);
+  if (row == Rows().end()) {
+    Fail(r, kResultUnknownMessage);
+    return;
+  }
+  // Only the login may come before the login.
+  if (id != 438 && !SessionOf(r.connection).keyed) {
+    Fail(r, kResultNotLoggedIn);
+    return;
+  }
+  row->second(r);
+}
+
+void Server::Reply(const Request& r, const std::vector<uint8_t>& payload, uint8_t flags) {
+  KMessage* m = mgr_.AllocMsg(static_cast<uint32_t>(payload.size()));
+  if (!m) return;
+  std::memcpy(m->Payload(), payload.data(), payload.size());
+  m->toFrom = r.connection;
+  m->SetSeq(r.seq);
+  m->SetFlags(flags);
+  mgr_.SendMsg(m, false);
+}
+
+void Server::Acknowledge(const Request& r, uint32_t result) {
+  std::vector<uint8_t> p(8);
+  Put16(p, 0, 103);
+  Put16(p, 2, r.id);
+  Put32(p, 4, result);
+  Reply(r, p);
+}
+
+void Server::Fail(const Request& r, uint32_t result) {
+  std::vector<uint8_t> p(8);
+  Put16(p, 0, 104);
+  Put16(p, 2, r.id);
+  Put32(p, 4, result);
+  Reply(r, p);
+}
+
+void Server::AcceptLogin(const Request& r) {
+  // The answer is queued while this connection's encryption is still off, so it goes in clear;
+  // the client keys only once it has it, and its first enciphered message switches ours on.
+  Acknowledge(r, kResultOk);
+  mgr_.SetKey(r.connection, key_);
+  SessionOf(r.connection).keyed = true;
+}
+
+}  // namespace dbs

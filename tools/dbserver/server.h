@@ -1,0 +1,107 @@
+// The stand-in database server. One thread takes the messages of every connection from the
+// manager's inbound queue and runs the handler row of each message id; handlers answer with the
+// request's sequence number so that the client pairs the reply with its request.
+#pragma once
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commlib/sockmgr.h"
+
+namespace dbs {
+
+class Server;
+
+struct Request {
+  Server& server;
+  uint32_t connection;
+  uint32_t seq;
+  uint16_t id;
+  const uint8_t* payload;
+  uint16_t len;
+};
+
+using Handler = void (*)(const Request& request);
+
+// Adds a handler row at start-up: `static dbs::Row row{438, OnLogin};` in a handlers file.
+struct Row {
+  Row(uint16_t id, Handler handler);
+};
+// Adds a schema statement, run when the database opens.
+struct Schema {
+  explicit Schema(const char* sql);
+};
+
+struct Session {
+  uint32_t userId = 0;
+  uint32_t personaId = 0;
+  bool keyed = false;  // the login was accepted and the ciphers keyed
+  int64_t loginRow = 0;
+};
+
+// Result codes of the server's replies.
+enum : uint32_t {
+  kResultOk = 101,
+  kResultLoginDuplicate = 107,
+  kResultRemoteDbError = 124,
+  kResultInvalidData = 131,
+  kResultNotLoggedIn = 133,
+  kResultDuplicatePersona = 186,
+  kResultBadVersion = 187,
+  kResultUnknownMessage = 136,
+};
+
+class Server {
+ public:
+  ~Server();
+  // Opens (or creates) the SQLite file and runs the schema; false with a message on stderr.
+  bool Open(const std::string& dbPath);
+  void SetKey(const uint8_t key[16]);
+  // Listens on address:port; false when the port cannot be bound.
+  bool Listen(const std::string& address, uint16_t port);
+  // Serves until `stop` becomes true.
+  void Run(const std::atomic<bool>& stop);
+
+  // Replies: a payload under the request's sequence number.
+  void Reply(const Request& r, const std::vector<uint8_t>& payload, uint8_t flags = 0);
+  // The wrapped reply 103 {103, id, result}.
+  void Acknowledge(const Request& r, uint32_t result);
+  // The failure reply 104 {104, id, result}.
+  void Fail(const Request& r, uint32_t result);
+  // Accepts the login: the answer goes out in clear and this connection's ciphers are keyed.
+  void AcceptLogin(const Request& r);
+
+  Session& SessionOf(uint32_t connection) { return sessions_[connection]; }
+  sqlite3* db() { return db_; }
+
+ private:
+  void Dispatch(KMessage* msg);
+  SockMgr mgr_;
+  KEvent inbound_{false};
+  sqlite3* db_ = nullptr;
+  uint8_t key_[16] = {0};
+  std::map<uint32_t, Session> sessions_;
+};
+
+// Little helpers for handlers.
+std::string Text(const uint8_t* p, size_t max);  // up to the first zero or max bytes
+void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x);
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x);
+
+// Runs a statement with integer and text parameters bound in order; the first column of the first
+// row as an integer in *out (when given); false on an SQL error.
+struct Param {
+  Param(int64_t v) : isText(false), integer(v) {}
+  Param(const std::string& v) : isText(true), text(v) {}
+  bool isText;
+  int64_t integer = 0;
+  std::string text;
+};
+bool Exec(sqlite3* db, const char* sql, const std::vector<Param>& params, int64_t* out = nullptr,
+          bool* found = nullptr);
+
+}  // namespace dbs

@@ -5,6 +5,11 @@ build="${1:-build}"
 demo="$(cd "$build/demo" && pwd)"
 export CALDREVO_REGISTRY="$demo/registry.ini"
 cd "$demo"
+# The stand-in database server, on loopback, for as long as the client runs.
+"$(cd "$(dirname "$demo")" && pwd)/tools/dbserver/dbserver" --address 127.0.0.1 --port 43300 \
+  --db "$demo/dbserver.sqlite" >"$demo/dbserver.log" 2>&1 &
+dbserver=$!
+trap 'kill "$dbserver" 2>/dev/null; wait "$dbserver" 2>/dev/null || true' EXIT
 set +e
 ./tqn/QLM
 rc=$?

@@ -138,21 +138,19 @@ void Server::Reply(const Request& r, const std::vector<uint8_t>& payload, uint8_
   mgr_.SendMsg(m, false);
 }
 
-void Server::Acknowledge(const Request& r, uint32_t result) {
+namespace {
+// A reply that names the request it answers: {kind, request id, result}.
+std::vector<uint8_t> Answer(uint16_t kind, const Request& r, uint32_t result) {
   std::vector<uint8_t> p(8);
-  Put16(p, 0, 103);
+  Put16(p, 0, kind);
   Put16(p, 2, r.id);
   Put32(p, 4, result);
-  Reply(r, p);
+  return p;
 }
+}  // namespace
 
-void Server::Fail(const Request& r, uint32_t result) {
-  std::vector<uint8_t> p(8);
-  Put16(p, 0, 104);
-  Put16(p, 2, r.id);
-  Put32(p, 4, result);
-  Reply(r, p);
-}
+void Server::Acknowledge(const Request& r, uint32_t result) { Reply(r, Answer(103, r, result)); }
+void Server::Fail(const Request& r, uint32_t result) { Reply(r, Answer(104, r, result)); }
 
 void Server::AcceptLogin(const Request& r) {
   // The answer is queued while this connection's encryption is still off, so it goes in clear;

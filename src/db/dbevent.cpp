@@ -5,8 +5,11 @@
 #include "commlib/kmessage.h"
 #include "db/dbasync.h"
 #include "db/dbcode.h"
+#include "db/dbfile.h"
 #include "db/dblists.h"
+#include "db/dbparts.h"
 #include "db/dbserver.h"
+#include "db/dbvehicle.h"
 #include "shell/amf.h"
 
 #include <mutex>
@@ -63,7 +66,7 @@ const DbMessageRow DbMessageTable[] = {
     {145, DbOnNotBuilt, DbOnNotBuiltReply},
     {123, nullptr, DbOnNotBuiltReply},
     {707, DbOnNotBuilt, DbOnNotBuiltReply},
-    {708, DbOnNotBuilt, DbOnNotBuiltReply},
+    {708, DbOnLoadStockAssemblies, nullptr},
     {709, DbOnNotBuilt, DbOnNotBuiltReply},
     {176, DbOnNotBuilt, DbOnNotBuiltReply},
     {142, DbOnNotBuilt, DbOnNotBuiltReply},
@@ -155,11 +158,11 @@ const DbMessageRow DbMessageTable[] = {
     {350, DbOnNotBuilt, DbOnNotBuiltReply},
     {351, DbOnNotBuilt, DbOnNotBuiltReply},
     {352, DbOnNotBuilt, DbOnNotBuiltReply},
-    {731, DbOnNotBuilt, DbOnNotBuiltReply},
-    {210, DbOnNotBuilt, DbOnNotBuiltReply},
-    {211, nullptr, DbOnNotBuiltReply},
-    {212, DbOnNotBuilt, DbOnNotBuiltReply},
-    {732, DbOnNotBuilt, DbOnNotBuiltReply},
+    {731, DbOnRecordVehRace, nullptr},
+    {210, DbOnGetVehRecords, DbOnVehRecordsReply},
+    {211, nullptr, DbOnVehRecordsReply},
+    {212, DbOnDeleteVehRecords, DbOnDeleteVehRecordsReply},
+    {732, DbOnDeleteVehHistory, nullptr},
     {755, DbOnNotBuilt, DbOnNotBuiltReply},
     {756, DbOnNotBuilt, DbOnNotBuiltReply},
     {757, DbOnNotBuilt, DbOnNotBuiltReply},
@@ -182,10 +185,10 @@ const DbMessageRow DbMessageTable[] = {
     {163, DbOnNotBuilt, DbOnNotBuiltReply},
     {214, DbOnNotBuilt, DbOnNotBuiltReply},
     {718, DbOnNotBuilt, DbOnNotBuiltReply},
-    {719, DbOnNotBuilt, DbOnNotBuiltReply},
+    {719, DbOnFileTransfer, nullptr},
     {303, DbOnNotBuilt, DbOnNotBuiltReply},
-    {172, DbOnNotBuilt, DbOnNotBuiltReply},
-    {173, DbOnNotBuilt, DbOnNotBuiltReply},
+    {172, DbOnGetPartList, DbOnPartListReply},
+    {173, nullptr, DbOnPartListReply},
     {108, DbOnNotBuilt, DbOnNotBuiltReply},
     {122, DbOnNotBuilt, DbOnNotBuiltReply},
     {264, DbOnNotBuilt, DbOnNotBuiltReply},

@@ -10,25 +10,13 @@
 #include "db/dbevent.h"
 #include "db/dblists.h"
 #include "db/dbmem.h"
+#include "db/catalog.h"
+#include "db/dbquery.h"
 #include "db/dbserver.h"
 #include "db/dbstatus.h"
 
-void DbRemoveLog();
-// Copies "%sOnline.MDB" (data path 13) to "%sDB\Tmp.MDB" (data path 1); on failure shows the
-// low-disk warning in the selected language and returns 0.
-int DbCreateLocalCopy();
 int DbCheckCom();     // always 1: no COM is needed here
 void DbLeaveRace(int roomId, int flag);
-
-// The local database. There is no engine yet: creating it succeeds, opening the working copy only
-// records it as open, and no database object exists.
-int DbCreateEngine();
-void DbReleaseEngine();
-int DbEngineExists();
-int DbOpenLocal(const char* path);  // 1; sets the system owners 9 and 13
-void DbCloseLocalDatabase();
-int DbLocalIsOpen();
-void* DbLocalDatabase();            // null: no engine
 
 // The catalogue's services. Part types load as an empty table from an open local database.
 int DbAptLoad();   // 1, or 3 when no local database is open

@@ -2,6 +2,7 @@
 // switches, shutdown, and the status codes' texts.
 #include "db/interim.h"
 
+#include "db_local/localdb.h"
 #include "support/tempenv.h"
 
 #include <atomic>
@@ -29,6 +30,7 @@ TEST(DbStatusText, NamesAndTable) {
 class DbServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(DbCreateLocalCopy(), 1);
     ASSERT_EQ(DbStart(), DB_SUCCESS);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!DbIsReady() && std::chrono::steady_clock::now() < until)
@@ -44,7 +46,7 @@ class DbServiceTest : public ::testing::Test {
     EXPECT_EQ(DbPostRequest(id, 0, &status, at), DB_SUCCESS);
     return DbWaitStatus(&status, 1, 20000);
   }
-  testsupport::TempEnv env_;
+  dblocal::Install install_;
 };
 
 TEST_F(DbServiceTest, StartReachesReadyThroughItsStartEvents) {
@@ -114,7 +116,8 @@ TEST_F(DbServiceTest, ManyPostersAllGetTheirAnswer) {
 }
 
 TEST(DbSetModeTest, SwitchesWithoutTheThread) {
-  testsupport::TempEnv env;
+  dblocal::Install install;
+  ASSERT_EQ(DbCreateLocalCopy(), 1);
   struct Case {
     int from, to;
     intptr_t result;
@@ -131,7 +134,7 @@ TEST(DbSetModeTest, SwitchesWithoutTheThread) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-    DbOpenLocal("x");
+    DbOpenLocal(install.WorkingCopy().c_str());
     gDbService.mode = c.from;
     gDbService.ready = 0;
     EXPECT_EQ(DbSetMode(c.to), c.result);

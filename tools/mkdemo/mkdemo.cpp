@@ -1,7 +1,6 @@
 // mkdemo DATA_DIR INSTALL_DIR: lays out a demo installation of the client: the data folders the
-// client expects, the shipped local database and the settings store pointing at the folder.
-#include <sqlite3.h>
-
+// client expects and the settings store pointing at the folder. The shipped local database is
+// built by mkdb.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,22 +15,6 @@ static const char* const kFolders[] = {
     "Data/Fonts", "Data/FeArt", "Data/DB", "Data/Movies", "Data/Models", "Data/Skins", "Data/GUI",
 };
 
-static bool MakeDatabase(const fs::path& file) {
-  fs::remove(file);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return false;
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, "PRAGMA user_version = 1; CREATE TABLE IF NOT EXISTS DbInfo (Name TEXT, Value TEXT);"
-                            "INSERT INTO DbInfo VALUES ('made by', 'mkdemo');",
-                        nullptr, nullptr, &err);
-  if (err) {
-    std::fprintf(stderr, "mkdemo: %s\n", err);
-    sqlite3_free(err);
-  }
-  sqlite3_close(db);
-  return rc == SQLITE_OK;
-}
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: mkdemo DATA_DIR INSTALL_DIR\n");
@@ -41,10 +24,6 @@ int main(int argc, char** argv) {
   fs::path install = fs::absolute(argv[2]);
   std::error_code ec;
   for (const char* f : kFolders) fs::create_directories(install / f, ec);
-  if (!MakeDatabase(install / "Data/DB/Online.MDB")) {
-    std::fprintf(stderr, "mkdemo: can't make the local database\n");
-    return 1;
-  }
   std::ifstream in(data / "demo/registry.ini");
   std::stringstream text;
   text << in.rdbuf();

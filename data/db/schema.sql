@@ -1,0 +1,270 @@
+-- The shipped local database: the car and part catalogue, the player's cars, parts and records.
+-- Column types follow SQLite's affinities; DATETIME columns hold "YYYY-MM-DD HH:MM:SS" and are
+-- read back as dates, SINGLE columns as 4-byte reals, CURRENCY columns as currency.
+
+-- Saved queries: their SQL (SQLite's dialect, parameters ?1..?N) and their parameters' types
+-- (the engine's type numbers: 4 long, 8 date, 10 text, 5 currency ...).
+CREATE TABLE SavedQuery (
+  Name TEXT PRIMARY KEY NOT NULL,
+  SqlText TEXT NOT NULL
+);
+CREATE TABLE SavedQueryParam (
+  QueryName TEXT NOT NULL REFERENCES SavedQuery (Name),
+  Position INTEGER NOT NULL,
+  Name TEXT NOT NULL,
+  Type INTEGER NOT NULL,
+  PRIMARY KEY (QueryName, Position)
+);
+
+-- The catalogue.
+CREATE TABLE AbstractPartType (
+  AbstractPartTypeID INTEGER PRIMARY KEY,
+  ParentAbstractPartTypeID INTEGER,
+  EAPT TEXT,                      -- the type's name
+  PartFilename TEXT,
+  DependsOn INTEGER,
+  ModifiedRule INTEGER DEFAULT 0,
+  PartPaired INTEGER DEFAULT 0,
+  SchematicPicname1 TEXT,
+  SchematicPicname2 TEXT,
+  EUT TEXT,                       -- the type's long text
+  RepairCostModifier SINGLE DEFAULT 1,
+  ScrapValueModifier SINGLE DEFAULT 1,
+  BlockFamilyCompatibility INTEGER DEFAULT 0,
+  GarageCategory INTEGER DEFAULT 0
+);
+CREATE TABLE Brand (
+  BrandID INTEGER PRIMARY KEY,
+  Brand TEXT,
+  PicName TEXT
+);
+CREATE TABLE Model (
+  ModelID INTEGER PRIMARY KEY,
+  BrandID INTEGER REFERENCES Brand (BrandID),
+  Model TEXT,
+  ShortName TEXT
+);
+CREATE TABLE PartType (
+  PartTypeID INTEGER PRIMARY KEY,
+  AbstractPartTypeID INTEGER REFERENCES AbstractPartType (AbstractPartTypeID)
+);
+CREATE TABLE EngineBlockFamily (
+  EngineBlockFamilyID INTEGER PRIMARY KEY,
+  BrandID INTEGER,
+  Name TEXT,
+  Text2 TEXT,
+  Text3 TEXT
+);
+CREATE TABLE BrandedPart (
+  BrandedPartID INTEGER PRIMARY KEY,
+  PartTypeID INTEGER REFERENCES PartType (PartTypeID),
+  ModelID INTEGER REFERENCES Model (ModelID),
+  PartName TEXT,
+  LongText TEXT,
+  FileCode TEXT,
+  RetailPrice INTEGER DEFAULT 0,
+  Durability INTEGER DEFAULT 0,
+  ModelYear INTEGER DEFAULT 0,
+  Rating INTEGER DEFAULT 0,
+  EngineBlockFamilyID INTEGER DEFAULT -1,
+  VehiclePrice INTEGER DEFAULT 0,
+  Grade INTEGER DEFAULT 0
+);
+CREATE TABLE PartCompatibility (
+  PartTypeID INTEGER NOT NULL,
+  ChildPartTypeID INTEGER NOT NULL,
+  ChildAbstractPartTypeID INTEGER NOT NULL
+);
+-- Physics values of a part type: the durability word and Val1..Val50 (reals).
+CREATE TABLE Physics (
+  PartTypeID INTEGER PRIMARY KEY,
+  Ordinal INTEGER DEFAULT 0,
+  Durability INTEGER DEFAULT 0,
+  Val1 SINGLE, Val2 SINGLE, Val3 SINGLE, Val4 SINGLE, Val5 SINGLE, Val6 SINGLE, Val7 SINGLE,
+  Val8 SINGLE, Val9 SINGLE, Val10 SINGLE, Val11 SINGLE, Val12 SINGLE
+);
+CREATE TABLE TireAuxData (
+  TireAuxID INTEGER PRIMARY KEY,
+  TireKind INTEGER DEFAULT 0,
+  Value38 INTEGER DEFAULT 0
+);
+
+-- Stock assemblies: the parts a branded vehicle is sold with.
+CREATE TABLE StockAssembly (
+  VehicleBrandedPartID INTEGER NOT NULL,   -- the branded vehicle (abstract part type 101)
+  ChildBrandedPartID INTEGER NOT NULL,
+  AttachPointID INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX StockAssemblyVehicle ON StockAssembly (VehicleBrandedPartID);
+CREATE TABLE StockVehicleAttributes (
+  BrandedPartID INTEGER PRIMARY KEY,
+  Class INTEGER DEFAULT 0,
+  Class2 INTEGER DEFAULT 0,
+  Value3 INTEGER DEFAULT 0,
+  IntroDate DATETIME,             -- the year the vehicle came out
+  BasePrice DOUBLE DEFAULT 0
+);
+CREATE TABLE StockEngine (
+  StockEngineID INTEGER PRIMARY KEY,
+  Name TEXT,
+  P160001 INTEGER, P1100001 INTEGER, P330001 INTEGER, P190001 INTEGER, P230001 INTEGER,
+  P180001 INTEGER, P1000001 INTEGER, P240001 INTEGER, P280001 INTEGER, P320001 INTEGER,
+  P250001 INTEGER, P200001 INTEGER, P1200001 INTEGER, P340666 INTEGER, P350001 INTEGER,
+  P360001 INTEGER
+);
+
+-- Skins.
+CREATE TABLE PTSkin (
+  SkinID INTEGER PRIMARY KEY,
+  BrandedPartID INTEGER,
+  Value1 INTEGER DEFAULT 0,
+  FileName TEXT,
+  Value3 INTEGER DEFAULT 0,
+  Name TEXT,
+  Value5 INTEGER DEFAULT 0,
+  Text6 TEXT,
+  Text7 TEXT,
+  Filter INTEGER DEFAULT 0,
+  Colour0 INTEGER DEFAULT 128,
+  Colour1 INTEGER DEFAULT 128,
+  Colour2 INTEGER DEFAULT 128,
+  Colour3 INTEGER DEFAULT 128,
+  Colour4 INTEGER DEFAULT 128,
+  Colour5 INTEGER DEFAULT 128,
+  Colour6 INTEGER DEFAULT 128,
+  Colour7 INTEGER DEFAULT 128,
+  Colour8 INTEGER DEFAULT 128,
+  Colour9 INTEGER DEFAULT 128,
+  Colour10 INTEGER DEFAULT 128,
+  Colour11 INTEGER DEFAULT 128,
+  Colour12 INTEGER DEFAULT 128,
+  Colour13 INTEGER DEFAULT 128,
+  Colour14 INTEGER DEFAULT 128,
+  Colour15 INTEGER DEFAULT 128,
+  Colour16 INTEGER DEFAULT 128,
+  Colour17 INTEGER DEFAULT 128,
+  Colour18 INTEGER DEFAULT 128,
+  Colour19 INTEGER DEFAULT 128,
+  Colour20 INTEGER DEFAULT 128,
+  Colour21 INTEGER DEFAULT 128,
+  Colour22 INTEGER DEFAULT 128,
+  Colour23 INTEGER DEFAULT 128,
+  Colour24 INTEGER DEFAULT 128,
+  Colour25 INTEGER DEFAULT 128,
+  Colour26 INTEGER DEFAULT 128,
+  Colour27 INTEGER DEFAULT 128,
+  Colour28 INTEGER DEFAULT 128,
+  Colour29 INTEGER DEFAULT 128,
+  Colour30 INTEGER DEFAULT 128,
+  Colour31 INTEGER DEFAULT 128,
+  Colour32 INTEGER DEFAULT 128,
+  Colour33 INTEGER DEFAULT 128,
+  Colour34 INTEGER DEFAULT 128,
+  Colour35 INTEGER DEFAULT 128,
+  Colour36 INTEGER DEFAULT 128,
+  Colour37 INTEGER DEFAULT 128,
+  Colour38 INTEGER DEFAULT 128,
+  Colour39 INTEGER DEFAULT 128,
+  Colour40 INTEGER DEFAULT 128,
+  Colour41 INTEGER DEFAULT 128,
+  Colour42 INTEGER DEFAULT 128,
+  Colour43 INTEGER DEFAULT 128,
+  Colour44 INTEGER DEFAULT 128,
+  Colour45 INTEGER DEFAULT 128,
+  Colour46 INTEGER DEFAULT 128,
+  Colour47 INTEGER DEFAULT 128,
+  Value56 INTEGER
+);
+
+-- The player's state.
+CREATE TABLE Player (
+  PlayerID INTEGER PRIMARY KEY,
+  CustomerID INTEGER DEFAULT 0,
+  PlayerTypeID INTEGER DEFAULT 2,
+  SanctionedScore INTEGER DEFAULT 0,
+  ChallengeScore INTEGER DEFAULT 0,
+  LastLoggedIn DATETIME,
+  TimesLoggedIn INTEGER DEFAULT 0,
+  IsLoggedIn INTEGER DEFAULT 0,
+  BankBalance INTEGER DEFAULT 0,
+  NumCarsOwned INTEGER DEFAULT 0,
+  Persona TEXT,
+  Address TEXT,
+  DLNumber TEXT,
+  LPCode INTEGER DEFAULT 0,
+  CarNum1 TEXT, CarNum2 TEXT, CarNum3 TEXT, CarNum4 TEXT, CarNum5 TEXT, CarNum6 TEXT,
+  DriverStyle INTEGER DEFAULT 0,
+  LPText TEXT,
+  Residence TEXT,
+  VehicleID INTEGER,
+  DriverModel1 INTEGER DEFAULT 0, DriverModel2 INTEGER DEFAULT 0, DriverModel3 INTEGER DEFAULT 0,
+  DriverModel4 INTEGER DEFAULT 0, DriverModel5 INTEGER DEFAULT 0
+);
+CREATE TABLE Part (
+  PartID INTEGER PRIMARY KEY,
+  BrandedPartID INTEGER NOT NULL,
+  OwnerID INTEGER,
+  ParentPartID INTEGER,           -- NULL for a loose part or a vehicle
+  AttachPointID INTEGER DEFAULT 0,
+  ByteA INTEGER DEFAULT 0,
+  Damage INTEGER DEFAULT 0,
+  Wear INTEGER DEFAULT 0,
+  ValueC INTEGER DEFAULT 0,
+  ValueD INTEGER DEFAULT 0,
+  RepairCost INTEGER DEFAULT 0,
+  Value INTEGER DEFAULT 0
+);
+CREATE INDEX PartOwner ON Part (OwnerID);
+CREATE INDEX PartParent ON Part (ParentPartID);
+CREATE TABLE Vehicle (
+  VehicleID INTEGER PRIMARY KEY,
+  SkinID INTEGER,
+  Flags INTEGER DEFAULT 0,
+  Class INTEGER DEFAULT 0,
+  InfoSetting INTEGER DEFAULT 0,
+  DamageCached INTEGER DEFAULT 0,
+  DamageInfo BLOB
+);
+CREATE TABLE VehicleRecords (
+  carID INTEGER NOT NULL,
+  trackID INTEGER NOT NULL,
+  numberRaces INTEGER DEFAULT 0,
+  numberWins INTEGER DEFAULT 0,
+  topSpeed SINGLE DEFAULT 0,
+  bestLapTime SINGLE DEFAULT 0,
+  playerID INTEGER DEFAULT 0,
+  PRIMARY KEY (carID, trackID)
+);
+CREATE TABLE VehicleHistory (
+  TrackID INTEGER NOT NULL,
+  VehicleID INTEGER NOT NULL,
+  RaceTime DATETIME,
+  OppNum INTEGER DEFAULT 0,
+  Place INTEGER DEFAULT 0,
+  PlayerID INTEGER DEFAULT 0
+);
+CREATE INDEX VehicleHistoryVehicle ON VehicleHistory (VehicleID);
+CREATE TABLE Badges (
+  BadgeTypeID INTEGER NOT NULL,
+  PlayerID INTEGER NOT NULL
+);
+CREATE TABLE BadgeType (
+  BadgeTypeID INTEGER PRIMARY KEY,
+  Name TEXT,
+  ShortName TEXT
+);
+CREATE TABLE EventHistory (
+  EventID INTEGER,
+  Kind INTEGER,
+  Value2 INTEGER,
+  Value3 INTEGER,
+  EventTime DATETIME,
+  Text5 TEXT,
+  Text6 TEXT,
+  Text7 TEXT
+);
+CREATE TABLE AuctionPersonaMakes (
+  PersonaID INTEGER,
+  MakeID INTEGER,
+  Make TEXT
+);

@@ -1,0 +1,68 @@
+// Part lists of an owner as the server names them (event 172), the stock-assembly table (event
+// 708), copies of the part-type table and of a car, and small checks on the local database.
+#pragma once
+#include <cstdint>
+
+#include "db/catalog.h"
+#include "db/dbevent.h"
+#include "db/dbmem.h"
+#include "db/dbstatus.h"
+
+// A part-list result: `count` records of 1596 bytes.
+struct DbPartListResult {
+  DbMemHandle* own;
+  uint32_t count;
+  uint32_t capacity;
+  PartRecord* records;
+  DbMemHandle* recordsHandle;
+};
+
+// One stock assembly: the vehicle's part record and its two class values.
+#pragma pack(push, 1)
+struct DbStockAssemblyEntry {
+  PartRecord part;
+  uint32_t classId;
+  uint32_t classValue;
+};
+#pragma pack(pop)
+static_assert(sizeof(DbStockAssemblyEntry) == 1604, "stock assembly entry size");
+
+struct DbStockAssemblyList {
+  DbMemHandle* own;
+  uint32_t count;
+  DbStockAssemblyEntry* entries;
+  uint32_t capacity;
+  DbMemHandle* entriesHandle;
+  uint32_t spare;
+};
+constexpr uint32_t kDbStockAssemblyFirstCapacity = 225;
+
+// A reply 172 whose result word is this has no parts for the owner.
+constexpr uint32_t kDbNoPartsResult = 327;
+
+// Entry functions (any thread): status := 2 and the event is posted; the word ends with the
+// result block or a code.
+int DbGetPartList(uint32_t owner, DbStatusWord* status);
+void DbFreePartList(intptr_t result);
+int DbLoadStockAssemblies(DbStatusWord* status);
+void DbFreeStockAssemblies(intptr_t result);
+
+// Database thread.
+intptr_t DbLoadStockAssembliesNow();
+int DbCopyPartTypeTree(intptr_t* out);
+void DbFreeCatalogList(intptr_t result);
+// A new one-car result holding a deep copy of the car and its parts; null for a null car or
+// when memory runs out.
+DbCarListResult* DbCopyCar(const CarRecord* car);
+void DbPartWriterClose(DbPartWriter* writer);
+int DbCheckConnectionPoint(int index);  // 1 below 12, else 27
+int DbValidatePlayer(uint32_t playerId);  // 1, 7 (no such player) or 3
+int DbPartExists(uint32_t partId);        // 1 or 3
+// Skin kinds and simulation states as texts.
+const char* DbSkinKindText(int kind);
+const char* DbSimStateText(int state);
+
+// Message-table handlers.
+int DbOnGetPartList(DbEvent* event);  // 172
+int DbOnPartListReply(KMessage* msg, int msgId, int flag, uint8_t* payload);  // 172, 173
+int DbOnLoadStockAssemblies(DbEvent* event);  // 708

@@ -1,0 +1,499 @@
+#include "host/dao.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+#include <unordered_map>
+
+namespace host::dao {
+
+namespace {
+
+// Prepared statements are kept per database, keyed by their text, so that a query run in a loop
+// is compiled once.
+struct StatementCache {
+  std::unordered_map<std::string, sqlite3_stmt*> map;
+  ~StatementCache() {
+    for (auto& [sql, stmt] : map) sqlite3_finalize(stmt);
+  }
+};
+
+// Each database is used by one thread at a time; the lock only guards the map itself.
+std::mutex gCacheLock;
+std::unordered_map<sqlite3*, StatementCache>& Caches() {
+  static std::unordered_map<sqlite3*, StatementCache> caches;
+  return caches;
+}
+
+// A statement ready to run: reset, bindings cleared. Null with *error set when it does not compile.
+sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql, std::string* error) {
+  std::unique_lock<std::mutex> lock(gCacheLock);
+  StatementCache& cache = Caches()[db];
+  lock.unlock();
+  auto it = cache.map.find(sql);
+  if (it != cache.map.end()) {
+    sqlite3_reset(it->second);
+    sqlite3_clear_bindings(it->second);
+    return it->second;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+          SQLITE_OK ||
+      !stmt) {
+    if (error) *error = sqlite3_errmsg(db);
+    if (stmt) sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  cache.map.emplace(sql, stmt);
+  return stmt;
+}
+
+void DropCache(sqlite3* db) {
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  Caches().erase(db);
+}
+
+bool Bind(sqlite3_stmt* stmt, int slot, const Variant& v) {
+  uint16_t vt = v.vt;
+  const void* ref = (vt & kVtByRef) ? v.ref : nullptr;
+  if (ref) vt = static_cast<uint16_t>(vt & ~kVtByRef);
+  switch (vt) {
+    case kVtEmpty:
+    case kVtNull:
+    case kVtError:  // a missing argument leaves the parameter without a value
+      return sqlite3_bind_null(stmt, slot) == SQLITE_OK;
+    case kVtI2: return sqlite3_bind_int(stmt, slot, ref ? *static_cast<const int16_t*>(ref) : v.i2) == SQLITE_OK;
+    case kVtI4: return sqlite3_bind_int(stmt, slot, ref ? *static_cast<const int32_t*>(ref) : v.i4) == SQLITE_OK;
+    case kVtBool: return sqlite3_bind_int(stmt, slot, (ref ? *static_cast<const int16_t*>(ref) : v.boolean) ? -1 : 0) == SQLITE_OK;
+    case kVtI1: return sqlite3_bind_int(stmt, slot, ref ? *static_cast<const int8_t*>(ref) : v.i1) == SQLITE_OK;
+    case kVtUi1: return sqlite3_bind_int(stmt, slot, ref ? *static_cast<const uint8_t*>(ref) : v.ui1) == SQLITE_OK;
+    case kVtR4: return sqlite3_bind_double(stmt, slot, ref ? *static_cast<const float*>(ref) : v.r4) == SQLITE_OK;
+    case kVtR8: return sqlite3_bind_double(stmt, slot, ref ? *static_cast<const double*>(ref) : v.r8) == SQLITE_OK;
+    case kVtCy: return sqlite3_bind_int64(stmt, slot, ref ? *static_cast<const int64_t*>(ref) : v.cy) == SQLITE_OK;
+    case kVtDate: {
+      std::string t = DateToText(ref ? *static_cast<const double*>(ref) : v.date);
+      return sqlite3_bind_text(stmt, slot, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    case kVtBstr:
+      return sqlite3_bind_text(stmt, slot, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    case kVtByteArray:
+      return sqlite3_bind_blob(stmt, slot, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    default: return false;
+  }
+}
+
+bool BindAll(sqlite3_stmt* stmt, const std::vector<Variant>& values, std::string* error) {
+  const int slots = sqlite3_bind_parameter_count(stmt);
+  for (int i = 0; i < slots && i < static_cast<int>(values.size()); ++i)
+    if (!Bind(stmt, i + 1, values[i])) {
+      if (error) *error = "parameter " + std::to_string(i) + " cannot be bound";
+      return false;
+    }
+  return true;
+}
+
+bool DeclaredAs(const char* decl, const char* word) { return decl && strcasestr(decl, word) != nullptr; }
+
+Variant ColumnValue(sqlite3_stmt* stmt, int column) {
+  const char* decl = sqlite3_column_decltype(stmt, column);
+  Variant v;
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL: v.vt = kVtNull; break;
+    case SQLITE_INTEGER: {
+      int64_t n = sqlite3_column_int64(stmt, column);
+      if (DeclaredAs(decl, "CURRENCY")) {
+        v.vt = kVtCy;
+        v.cy = n * 10000;
+      } else if (n >= INT32_MIN && n <= INT32_MAX) {
+        v.vt = kVtI4;
+        v.i4 = static_cast<int32_t>(n);
+      } else {
+        v.vt = kVtR8;
+        v.r8 = static_cast<double>(n);
+      }
+      break;
+    }
+    case SQLITE_FLOAT: {
+      double d = sqlite3_column_double(stmt, column);
+      if (DeclaredAs(decl, "CURRENCY")) {
+        v.vt = kVtCy;
+        v.cy = std::llround(d * 10000.0);
+      } else if (DeclaredAs(decl, "SINGLE")) {
+        v.vt = kVtR4;
+        v.r4 = static_cast<float>(d);
+      } else {
+        v.vt = kVtR8;
+        v.r8 = d;
+      }
+      break;
+    }
+    case SQLITE_TEXT: {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      std::string s(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      double date = 0;
+      if (DeclaredAs(decl, "DATE") && DateFromText(s, &date)) {
+        v.vt = kVtDate;
+        v.date = date;
+      } else {
+        v.vt = kVtBstr;
+        v.text = std::move(s);
+      }
+      break;
+    }
+    default: {
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, column));
+      v.vt = kVtByteArray;
+      v.bytes.assign(p, p + sqlite3_column_bytes(stmt, column));
+      break;
+    }
+  }
+  return v;
+}
+
+// days from 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int* y, int* m, int* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*m <= 2));
+}
+
+constexpr int64_t kEpochOffset = 25569;  // 1970-01-01 as a date value
+
+// The name of the single table a statement's columns all come from; empty otherwise.
+std::string SingleTable(sqlite3_stmt* stmt, int first, std::vector<std::string>* origins) {
+  std::string table;
+  const int n = sqlite3_column_count(stmt);
+  for (int i = first; i < n; ++i) {
+    const char* t = sqlite3_column_table_name(stmt, i);
+    const char* o = sqlite3_column_origin_name(stmt, i);
+    if (!t || !o) return {};
+    if (table.empty()) table = t;
+    else if (table != t) return {};
+    origins->push_back(o);
+  }
+  return table;
+}
+
+// "SELECT rowid, ..." of a plain single-table SELECT, so that its rows can be written back.
+std::string WithRowid(const std::string& sql) {
+  size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  if (sql.size() - i < 7 || strncasecmp(sql.c_str() + i, "SELECT", 6) != 0 ||
+      !std::isspace(static_cast<unsigned char>(sql[i + 6])))
+    return {};
+  size_t rest = i + 6;
+  while (rest < sql.size() && std::isspace(static_cast<unsigned char>(sql[rest]))) ++rest;
+  if (strncasecmp(sql.c_str() + rest, "DISTINCT", 8) == 0) return {};
+  return sql.substr(0, i) + "SELECT _rowid_, " + sql.substr(rest);
+}
+
+}  // namespace
+
+int ParamTypeFromName(const std::string& name) {
+  static const struct {
+    const char* name;
+    int type;
+  } kTypes[] = {{"BIT", kTypeBoolean},     {"BYTE", kTypeByte},     {"SHORT", kTypeInteger},
+                {"LONG", kTypeLong},       {"CURRENCY", kTypeCurrency}, {"SINGLE", kTypeSingle},
+                {"DOUBLE", kTypeDouble},   {"DATETIME", kTypeDate}, {"TEXT", kTypeText},
+                {"BINARY", kTypeBinary},   {"MEMO", kTypeMemo}};
+  for (const auto& t : kTypes)
+    if (strcasecmp(t.name, name.c_str()) == 0) return t.type;
+  return 0;
+}
+
+Variant Variant::Null() {
+  Variant v;
+  v.vt = kVtNull;
+  return v;
+}
+Variant Variant::Long(int32_t value) {
+  Variant v;
+  v.vt = kVtI4;
+  v.i4 = value;
+  return v;
+}
+Variant Variant::Real(double value) {
+  Variant v;
+  v.vt = kVtR8;
+  v.r8 = value;
+  return v;
+}
+Variant Variant::Text(std::string value) {
+  Variant v;
+  v.vt = kVtBstr;
+  v.text = std::move(value);
+  return v;
+}
+Variant Variant::Date(double value) {
+  Variant v;
+  v.vt = kVtDate;
+  v.date = value;
+  return v;
+}
+Variant Variant::Missing() {
+  Variant v;
+  v.vt = kVtError;
+  v.error = kParamNotFound;
+  return v;
+}
+Variant Variant::Bytes(std::vector<uint8_t> value) {
+  Variant v;
+  v.vt = kVtByteArray;
+  v.bytes = std::move(value);
+  return v;
+}
+
+double DateFromParts(int year, int month, int day, int hour, int minute, int second) {
+  double days = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kEpochOffset);
+  double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  // Before the epoch the fraction counts away from zero, as the date format has it.
+  return days < 0 ? days - frac : days + frac;
+}
+
+void DateToParts(double date, int parts[6]) {
+  double whole = std::trunc(date);
+  double frac = std::fabs(date - whole);
+  int64_t secs = std::llround(frac * 86400.0);
+  if (secs >= 86400) {
+    secs -= 86400;
+    whole += date < 0 ? -1 : 1;
+  }
+  CivilFromDays(static_cast<int64_t>(whole) - kEpochOffset, &parts[0], &parts[1], &parts[2]);
+  parts[3] = static_cast<int>(secs / 3600);
+  parts[4] = static_cast<int>(secs / 60 % 60);
+  parts[5] = static_cast<int>(secs % 60);
+}
+
+bool DateFromText(const std::string& text, double* date) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+  if (n != 3 && n < 5) return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) return false;
+  *date = DateFromParts(y, mo, d, h, mi, s);
+  return true;
+}
+
+std::string DateToText(double date) {
+  int p[6];
+  DateToParts(date, p);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p[0], p[1], p[2], p[3], p[4], p[5]);
+  return buf;
+}
+
+const char* EngineVersion() { return "3.6"; }
+
+// ---- Database ----
+
+std::unique_ptr<Database> Database::Open(const std::string& path, std::string* error) {
+  std::unique_ptr<Database> db(new Database());
+  if (sqlite3_open_v2(path.c_str(), &db->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (error) *error = db->db_ ? sqlite3_errmsg(db->db_) : "out of memory";
+    return nullptr;
+  }
+  db->path_ = path;
+  // A file that is not a database, or one without saved queries, is refused here rather than at
+  // the first query.
+  sqlite3_stmt* probe = Prepare(db->db_, "SELECT SqlText FROM SavedQuery WHERE Name = ?1", error);
+  if (!probe || !Prepare(db->db_, "SELECT Type FROM SavedQueryParam WHERE QueryName = ?1 ORDER BY Position", error))
+    return nullptr;
+  sqlite3_busy_timeout(db->db_, 2000);
+  return db;
+}
+
+Database::~Database() {
+  if (!db_) return;
+  DropCache(db_);
+  sqlite3_close_v2(db_);
+}
+
+bool Database::Run(const std::string& sql, const std::vector<Variant>& values, std::string* error) {
+  sqlite3_stmt* stmt = Prepare(db_, sql, error);
+  if (!stmt || !BindAll(stmt, values, error)) return false;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_DONE) {
+    if (error) *error = sqlite3_errmsg(db_);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<QueryDef> Database::OpenQuery(const std::string& name) {
+  sqlite3_stmt* stmt = Prepare(db_, "SELECT SqlText FROM SavedQuery WHERE Name = ?1", &error_);
+  if (!stmt) return nullptr;
+  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt) != SQLITE_ROW) {
+    sqlite3_reset(stmt);
+    error_ = "no saved query " + name;
+    return nullptr;
+  }
+  const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  std::unique_ptr<QueryDef> q(new QueryDef(this, name, sql ? sql : ""));
+  sqlite3_reset(stmt);
+  stmt = Prepare(db_, "SELECT Type FROM SavedQueryParam WHERE QueryName = ?1 ORDER BY Position", &error_);
+  if (!stmt) return nullptr;
+  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  while (sqlite3_step(stmt) == SQLITE_ROW) q->types_.push_back(sqlite3_column_int(stmt, 0));
+  sqlite3_reset(stmt);
+  q->values_.resize(q->types_.size(), Variant::Null());
+  return q;
+}
+
+bool Database::QueryExists(const std::string& name) {
+  sqlite3_stmt* stmt = Prepare(db_, "SELECT 1 FROM SavedQuery WHERE Name = ?1", &error_);
+  if (!stmt) return false;
+  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  bool found = sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_reset(stmt);
+  return found;
+}
+
+bool Database::SetQuerySql(const std::string& name, const std::string& sql) {
+  return Run("INSERT INTO SavedQuery (Name, SqlText) VALUES (?1, ?2) ON CONFLICT (Name) DO UPDATE SET SqlText = ?2",
+             {Variant::Text(name), Variant::Text(sql)}, &error_);
+}
+
+bool Database::DeleteQuery(const std::string& name) {
+  return Run("DELETE FROM SavedQueryParam WHERE QueryName = ?1", {Variant::Text(name)}, &error_) &&
+         Run("DELETE FROM SavedQuery WHERE Name = ?1", {Variant::Text(name)}, &error_);
+}
+
+// ---- QueryDef ----
+
+int QueryDef::ParamType(int index) const {
+  return index >= 0 && index < ParamCount() ? types_[index] : 0;
+}
+
+bool QueryDef::SetParam(int index, const Variant& value) {
+  if (index < 0 || index >= ParamCount()) return false;
+  values_[index] = value;
+  return true;
+}
+
+bool QueryDef::Execute() {
+  error_.clear();
+  // One statement either happens whole or not at all.
+  return db_->Run(sql_, values_, &error_);
+}
+
+std::unique_ptr<Recordset> QueryDef::OpenRecordset() {
+  error_.clear();
+  std::unique_ptr<Recordset> rs(new Recordset(db_));
+  if (!rs->Load(sql_, values_)) {
+    error_ = rs->Error();
+    return nullptr;
+  }
+  return rs;
+}
+
+// ---- Recordset ----
+
+bool Recordset::Load(const std::string& sql, const std::vector<Variant>& values) {
+  names_.clear();
+  origins_.clear();
+  rows_.clear();
+  rowids_.clear();
+  table_.clear();
+  error_.clear();
+  sqlite3* db = db_->Handle();
+  // A plain SELECT of one table is read with its row ids, so that its fields can be written.
+  int first = 0;
+  sqlite3_stmt* stmt = nullptr;
+  std::string withRowid = WithRowid(sql);
+  if (!withRowid.empty()) {
+    stmt = Prepare(db, withRowid, nullptr);
+    if (stmt) {
+      std::vector<std::string> origins;
+      std::string table = SingleTable(stmt, 1, &origins);
+      if (!table.empty()) {
+        first = 1;
+        table_ = table;
+        origins_ = std::move(origins);
+      } else {
+        stmt = nullptr;
+      }
+    }
+  }
+  if (!stmt) stmt = Prepare(db, sql, &error_);
+  if (!stmt || !BindAll(stmt, values, &error_)) return false;
+  const int n = sqlite3_column_count(stmt);
+  for (int i = first; i < n; ++i) names_.emplace_back(sqlite3_column_name(stmt, i));
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::vector<Variant> row;
+    row.reserve(static_cast<size_t>(n - first));
+    for (int i = first; i < n; ++i) row.push_back(ColumnValue(stmt, i));
+    rows_.push_back(std::move(row));
+    if (first) rowids_.push_back(sqlite3_column_int64(stmt, 0));
+  }
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_DONE) {
+    error_ = sqlite3_errmsg(db);
+    rows_.clear();
+    rowids_.clear();
+    return false;
+  }
+  MoveFirst();
+  return true;
+}
+
+int Recordset::FieldIndex(const std::string& name) const {
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (strcasecmp(names_[i].c_str(), name.c_str()) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+bool Recordset::MoveTo(int row) {
+  if (row < 0 || row >= RecordCount()) return false;
+  position_ = row;
+  return true;
+}
+
+const Variant* Recordset::Field(int column) const {
+  if (Bof() || Eof() || column < 0 || column >= FieldCount()) return nullptr;
+  return &rows_[position_][column];
+}
+
+bool Recordset::SetField(int column, const Variant& value) {
+  if (table_.empty()) {
+    error_ = "the recordset cannot be written";
+    return false;
+  }
+  if (Bof() || Eof() || column < 0 || column >= FieldCount()) return false;
+  // The names come from the database's own schema, not from outside.
+  std::string sql = "UPDATE \"" + table_ + "\" SET \"" + origins_[column] + "\" = ?1 WHERE _rowid_ = ?2";
+  Variant id;
+  id.vt = kVtR8;
+  id.r8 = static_cast<double>(rowids_[position_]);
+  if (!db_->Run(sql, {value, id}, &error_)) return false;
+  rows_[position_][column] = value;
+  return true;
+}
+
+bool Recordset::Requery(QueryDef& query) { return Load(query.Sql(), query.values_); }
+
+}  // namespace host::dao

@@ -1,3 +1,1 @@
 #include "platform/interim.h"
-
-void ASYNCFILE_shutdown() {}

@@ -11,5 +11,4 @@
 
 #include "platform/key.h"
 
-// Shuts the file requests down; none run yet.
-void ASYNCFILE_shutdown();
+#include "platform/hlafile.h"

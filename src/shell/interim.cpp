@@ -44,8 +44,6 @@ void FeTools_SetWaitKey(int key) { gWaitKey = key; }
 
 int Browser_Open(const char* url) { return url && host::OpenUrl(url) ? 1 : 0; }
 
-void ReadyViv_CloseAll() {}
-
 void Force_Setup() {}
 void Force_Reset() {}
 void Force_Free() {}

@@ -35,8 +35,7 @@ void FeTools_SetWaitKey(int key);
 // Opens a web address in the browser (http and https only).
 int Browser_Open(const char* url);
 
-// Archive cache: nothing cached yet.
-void ReadyViv_CloseAll();
+#include "shell/readyviv.h"
 
 // In-race force feedback, game controls, front-end mouse.
 void Force_Setup();

@@ -159,6 +159,14 @@ int DbStop() {
 
 int DbIsReady() { return gDbService.ready && gDbService.partTypesLoaded ? 1 : 0; }
 
+int DbStartFailed() {
+  for (const DbStatusWord* word : {&gDbService.startModeStatus, &gDbService.partTypeLoadStatus}) {
+    intptr_t v = word->load();
+    if (DbIsStatusCode(v) && v != DB_SUCCESS && v != DB_TASK_EXECUTING && v != 0) return 1;
+  }
+  return 0;
+}
+
 int DbThreadAlive() {
   if (gHaveThread) return gThreadEnded ? 0 : 1;
   int state = gDbService.state;

@@ -38,6 +38,9 @@ extern DbServiceRecord gDbService;
 int DbStart();   // 1 when the thread runs and the start events are posted, else 3
 int DbStop();    // 1; only after DbStart
 int DbIsReady(); // the ready flag is set and the part types are loaded
+// 1 when a start event (the local mode or the part types) ended with a failure: the service
+// will not become ready, so nobody should wait for it.
+int DbStartFailed();
 int DbThreadAlive();
 int DbOnDbThread();
 int DbGetMode();

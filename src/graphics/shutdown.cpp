@@ -31,6 +31,8 @@ void GFX_atexit(void (*routine)()) {
   std::lock_guard<std::mutex> lock(gLock);
   if (!hooked) {
     hooked = true;
+    // The list must outlive the exit handler: made first, it is destroyed after RunAll ran.
+    Routines();
     std::atexit(RunAll);
   }
   if (std::find(Routines().begin(), Routines().end(), routine) == Routines().end()) Routines().push_back(routine);

@@ -45,7 +45,7 @@ namespace {
 int EscapeIsDown() { return KEY_isdown(1); }
 
 const tKrvServices kRealServices = {
-    DbStart, DbThreadAlive, DbIsReady, Quelm_CreateCaches, FeRunPages, Race_StartHandshake,
+    DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Race_StartHandshake,
     Track_LoadRace, Race_RunInterface, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
 };
 
@@ -308,8 +308,11 @@ int GameMainBody() {
     STEP(Parts_ResetLists());
     STEP(FeLists_Create());
     Trace("DbIsReady()");
-    while (gKrvServices.DbThreadAlive() && !gKrvServices.DbIsReady()) std::this_thread::yield();
-    if (gKrvServices.DbThreadAlive() || gKrvServices.DbIsReady()) {
+    // A start event that failed (no local database, say) means the service will never be
+    // ready: that ends the wait as the thread's end does.
+    while (gKrvServices.DbThreadAlive() && !gKrvServices.DbIsReady() && !gKrvServices.DbStartFailed())
+      std::this_thread::yield();
+    if (gKrvServices.DbIsReady() && gKrvServices.DbThreadAlive()) {
       STEP(Parts_LoadPlayerCars());
       if (SERVICE(CreateCaches)) {
         STEP(Trade_Subscribe());

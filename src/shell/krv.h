@@ -37,6 +37,7 @@ struct tKrvServices {
   int (*DbStart)();
   int (*DbThreadAlive)();
   int (*DbIsReady)();
+  int (*DbStartFailed)();
   int (*CreateCaches)();
   int (*RunPages)(int first);
   int (*StartHandshake)();

@@ -13,6 +13,7 @@
 #include "commlib/tcpmgr.h"
 #include "db/interim.h"
 #include "host/registry.h"
+#include "db_local/localdb.h"
 #include "support/tempenv.h"
 #include "../commlib/loopback.h"
 
@@ -30,6 +31,8 @@ class Live : public ::testing::Test {
     dbPath_ = env_.path("server.db");
     StartServer();
     DbServerSetAddress("");
+    // The service opens its working copy of the shipped database at start.
+    ASSERT_EQ(DbCreateLocalCopy(), 1);
     ASSERT_EQ(DbStart(), DB_SUCCESS);
     ASSERT_EQ(DbWaitStatus(&gDbService.startModeStatus, 5, 10000), DB_SUCCESS);
     ASSERT_TRUE(DbLoadConnectionKey(key_, &keyLength_));
@@ -93,7 +96,8 @@ class Live : public ::testing::Test {
     return v;
   }
 
-  testsupport::TempEnv env_;
+  dblocal::Install install_;
+  testsupport::TempEnv& env_ = install_.env;
   uint32_t port_ = 0;
   std::string dbPath_;
   pid_t pid_ = -1;

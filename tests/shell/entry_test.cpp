@@ -174,7 +174,8 @@ class Installed : public ::testing::Test {
     fs::create_directories(install_ + "/SaveData");
     fs::copy_file(std::string(build) + "/app/caldrevo", install_ + "/caldrevo");
     fs::copy_file(std::string(build) + "/tools/launcher/QLM", install_ + "/tqn/QLM");
-    WriteFile(install_ + "/Data/DB/Online.MDB", "shipped database");
+    // The shipped database of the demo installation, which the build makes.
+    fs::copy_file(std::string(build) + "/demo/Data/DB/Online.MDB", install_ + "/Data/DB/Online.MDB");
     host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe",
                        "Path", install_ + "/");
     host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Vorrikan", "Log", "1");
@@ -201,7 +202,8 @@ TEST_F(Installed, ThroughTheLauncherTheClientRunsItsGameAndExitsCleanly) {
   EXPECT_EQ(log.rfind("TimeStamp: ", 0), 0u) << log;
   EXPECT_NE(log.find(" Version: 1, 0, 0, 0  File:"), std::string::npos);
   // The working copy of the local database was made.
-  EXPECT_EQ(ReadFile(install_ + "/SaveData/DB/Tmp.MDB"), "shipped database");
+  // The working copy of the local database was made (the client then works in it).
+  EXPECT_EQ(ReadFile(install_ + "/SaveData/DB/Tmp.MDB").substr(0, 16), std::string("SQLite format 3\0", 16));
   // Nothing of the hand-off is left behind.
   EXPECT_TRUE(fs::is_empty(env_.path("run/atoms")));
 }
@@ -238,7 +240,7 @@ TEST_F(Installed, MissingInstallFolderOrDatabaseEndTheStart) {
   std::string err;
   fs::remove(install_ + "/Data/DB/Online.MDB");
   EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
-  EXPECT_NE(err.find("[Warning] Your hard drive has less than 10MB of free space."), std::string::npos) << err;
+  EXPECT_NE(err.find("[Warning] Caldrevo was unable to create the local database."), std::string::npos) << err;
 
   host::RegDeleteKey(host::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe");
   EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);

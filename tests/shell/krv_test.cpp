@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.StartHandshake = Handshake;
     gKrvServices.RequestRaceReport = Report;
     gKrvServices.PrepareReplayRestart = Restart;
+    // The game main's own moves are under test here, not the database service.
+    gKrvServices.DbStart = [] { return 1; };
+    gKrvServices.DbThreadAlive = [] { return 1; };
+    gKrvServices.DbIsReady = [] { return 1; };
+    gKrvServices.DbStartFailed = [] { return 0; };
     gKrvTrace = Record;
     gTrace.clear();
     gStates.clear();
@@ -268,11 +274,34 @@ TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
   EXPECT_EQ(From("Quelm_DestroyCaches()"), expected);
 }
 
+TEST_F(GameMainTest, AnExceptionLeavingTheGameEndsTheProcessWithItsText) {
+  gKrvServices.RunPages = [](int) -> int { throw std::runtime_error("pages broke"); };
+  // The process ends (the game main never returns) and the report carries the text.
+  auto ended = [](int) { return true; };
+  EXPECT_EXIT(GameMain(), ended, "pages broke");
+  gKrvServices.RunPages = [](int) -> int { throw "a thrown text"; };
+  EXPECT_EXIT(GameMain(), ended, "a thrown text");
+}
+
 TEST_F(GameMainTest, FailedDatabaseOrCachesGoStraightToShutdown) {
   gKrvServices.DbStart = [] { return 0; };
   GameMain();
   EXPECT_FALSE(Traced("FeStartup()"));
   EXPECT_TRUE(Traced("Quelm_DestroyCaches()"));
+
+  // A database that fails to start is not waited for.
+  SetUp();
+  gKrvServices.DbIsReady = [] { return 0; };
+  gKrvServices.DbStartFailed = [] { return 1; };
+  GameMain();
+  EXPECT_FALSE(Traced("FeStartup()"));
+  EXPECT_TRUE(Traced("DbStop()"));
+
+  SetUp();
+  gKrvServices.DbIsReady = [] { return 0; };
+  gKrvServices.DbThreadAlive = [] { return 0; };  // the thread ended
+  GameMain();
+  EXPECT_FALSE(Traced("FeStartup()"));
 
   SetUp();
   gKrvServices.CreateCaches = [] { return 0; };

@@ -19,9 +19,17 @@
 
 // Every wait goes through one lock and one condition, so a wait on several objects at once
 // needs nothing more than a predicate over them.
+// Both live until the process is gone: a worker still waiting when the program exits must
+// not meet a destroyed condition (destroying one with waiters blocks for ever).
 namespace {
-std::mutex gWaitLock;
-std::condition_variable gWaitCv;
+std::mutex& WaitLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::condition_variable& WaitCv() {
+  static auto* cv = new std::condition_variable;
+  return *cv;
+}
 }  // namespace
 
 struct SysObject {
@@ -36,7 +44,7 @@ struct SysObject {
 };
 
 namespace {
-// Under gWaitLock: takes the signal of a waited-for object; auto-reset events reset on release.
+// Under WaitLock(): takes the signal of a waited-for object; auto-reset events reset on release.
 void Consume(SysObject* o) {
   if (!o->isThread && !o->manual) o->signalled = false;
 }
@@ -101,10 +109,10 @@ struct EndGuard {
   uint32_t serial;
   ~EndGuard() {
     Unregister(slot, serial);
-    std::lock_guard<std::mutex> g(gWaitLock);
+    std::lock_guard<std::mutex> g(WaitLock());
     handle->running = false;
     handle->signalled = true;
-    gWaitCv.notify_all();
+    WaitCv().notify_all();
   }
 };
 
@@ -219,7 +227,7 @@ void THREAD_terminate(tThread* record) {
   }
   if (!record || !record->handle) return;
   Unregister(record->slot, record->serial);
-  std::lock_guard<std::mutex> g(gWaitLock);
+  std::lock_guard<std::mutex> g(WaitLock());
   // A thread cannot be stopped safely from outside; cancellation ends it at its next
   // cancellation point (a wait or sleep), unwinding its stack.
   if (record->handle->running && !pthread_equal(record->handle->thread, pthread_self()))
@@ -292,16 +300,16 @@ PlatformHandle EVENT_createmanual() { return NewEvent(true); }
 
 void EVENT_set(PlatformHandle event) {
   if (!event) return;
-  std::lock_guard<std::mutex> g(gWaitLock);
+  std::lock_guard<std::mutex> g(WaitLock());
   event->signalled = true;
-  gWaitCv.notify_all();
+  WaitCv().notify_all();
 }
 
 void EVENT_setalt(PlatformHandle event) { EVENT_set(event); }
 
 void EVENT_reset(PlatformHandle event) {
   if (!event) return;
-  std::lock_guard<std::mutex> g(gWaitLock);
+  std::lock_guard<std::mutex> g(WaitLock());
   event->signalled = false;
 }
 
@@ -312,16 +320,16 @@ void EVENT_setclose(PlatformHandle event) {
 
 void EVENT_wait(PlatformHandle handle) {
   if (!handle) return;
-  std::unique_lock<std::mutex> g(gWaitLock);
+  std::unique_lock<std::mutex> g(WaitLock());
   ++handle->waiters;
-  gWaitCv.wait(g, [&] { return handle->signalled; });
+  WaitCv().wait(g, [&] { return handle->signalled; });
   Consume(handle);
   ReleaseWaiter(handle);
 }
 
 PlatformHandle EVENT_waitany(int count, const PlatformHandle* handles, uint32_t milliseconds) {
   if (count <= 0 || !handles) return nullptr;
-  std::unique_lock<std::mutex> g(gWaitLock);
+  std::unique_lock<std::mutex> g(WaitLock());
   for (int i = 0; i < count; ++i)
     if (handles[i]) ++handles[i]->waiters;
   PlatformHandle got = nullptr;
@@ -330,8 +338,8 @@ PlatformHandle EVENT_waitany(int count, const PlatformHandle* handles, uint32_t 
       if (handles[i] && handles[i]->signalled) return got = handles[i], true;
     return false;
   };
-  if (milliseconds == 0xFFFFFFFFu) gWaitCv.wait(g, ready);
-  else gWaitCv.wait_for(g, std::chrono::milliseconds(milliseconds), ready);
+  if (milliseconds == 0xFFFFFFFFu) WaitCv().wait(g, ready);
+  else WaitCv().wait_for(g, std::chrono::milliseconds(milliseconds), ready);
   if (got) Consume(got);
   for (int i = 0; i < count; ++i)
     if (handles[i]) ReleaseWaiter(handles[i]);
@@ -340,7 +348,7 @@ PlatformHandle EVENT_waitany(int count, const PlatformHandle* handles, uint32_t 
 
 void HANDLE_close(PlatformHandle handle) {
   if (!handle) return;
-  std::lock_guard<std::mutex> g(gWaitLock);
+  std::lock_guard<std::mutex> g(WaitLock());
   if (handle->isThread) return;  // see THREAD_shutdown
   handle->closed = true;
   if (handle->waiters == 0) delete handle;

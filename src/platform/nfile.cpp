@@ -569,14 +569,12 @@ int FILE_waitop(uint32_t handle) {
   if (!handle || !IsRunning(DeviceOf(handle))) return kOpUnknown;
   FileDevice& d = gDevices[DeviceOf(handle)];
   while (FILE_opstatus(handle) == kOpPending) {
-    if (THREAD_currentid() == gStarter) {
-      TIMER_service(0);
-      SYS_sleep(1);
-    } else {
-      // Bounded wait: another waiter may reset the done event between our check and our wait.
-      EVENT_waitany(1, &d.done, 10);
-      EVENT_reset(d.done);
-    }
+    // The starting thread keeps the timer's callbacks running at least every millisecond. Waits
+    // are bounded: another waiter may reset the done event between our check and our wait.
+    const bool starter = THREAD_currentid() == gStarter;
+    if (starter) TIMER_service(0);
+    EVENT_waitany(1, &d.done, starter ? 1 : 10);
+    EVENT_reset(d.done);
   }
   return FILE_opstatus(handle);
 }

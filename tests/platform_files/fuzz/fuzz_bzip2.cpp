@@ -1,0 +1,7 @@
+#include "fuzz_harness.h"
+#include "shell/uturn.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Bzip2(data, size);
+  return 0;
+}

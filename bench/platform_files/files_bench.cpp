@@ -156,19 +156,22 @@ void SetUpFiles() {
   (void)done;
 }
 
+// The plain way: open, read() until the whole file is in, close.
+void PlainRead(Bytes& out) {
+  const int fd = ::open(BigFile().c_str(), O_RDONLY);
+  size_t got = 0;
+  while (got < kFile) {
+    const ssize_t r = ::read(fd, out.data() + got, kFile - got);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+}
+
 double ReadSeconds() {
   static const double s = [] {
     Bytes out(kFile);
-    return Time([&] {
-      const int fd = ::open(BigFile().c_str(), O_RDONLY);
-      size_t got = 0;
-      while (got < kFile) {
-        const ssize_t r = ::read(fd, out.data() + got, kFile - got);
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-      }
-      ::close(fd);
-    });
+    return Time([&] { PlainRead(out); });
   }();
   return s;
 }
@@ -188,16 +191,7 @@ void BM_LoadQuiet(benchmark::State& state) {
 
 void BM_PlainRead(benchmark::State& state) {
   Bytes out(kFile);
-  for (auto _ : state) {
-    const int fd = ::open(BigFile().c_str(), O_RDONLY);
-    size_t got = 0;
-    while (got < kFile) {
-      const ssize_t r = ::read(fd, out.data() + got, kFile - got);
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    ::close(fd);
-  }
+  for (auto _ : state) PlainRead(out);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFile));
 }
 

@@ -27,26 +27,14 @@ TEST(DbStatusText, NamesAndTable) {
   EXPECT_EQ(DbFindRow(137), nullptr);
 }
 
-class DbServiceTest : public ::testing::Test {
+class DbServiceTest : public dblocal::RunningService {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(DbCreateLocalCopy(), 1);
-    ASSERT_EQ(DbStart(), DB_SUCCESS);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!DbIsReady() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(DbIsReady());
-  }
-  void TearDown() override {
-    if (DbThreadAlive()) DbStop();
-  }
   // Posts an event with its status word and waits for the answer.
   static intptr_t Run(int id, DbStatusAt at) {
     DbStatusWord status{0};
     EXPECT_EQ(DbPostRequest(id, 0, &status, at), DB_SUCCESS);
     return DbWaitStatus(&status, 1, 20000);
   }
-  dblocal::Install install_;
 };
 
 TEST_F(DbServiceTest, StartReachesReadyThroughItsStartEvents) {

@@ -15,21 +15,9 @@
 namespace {
 
 // The database service running on the private installation's working copy.
-class DbThread : public ::testing::Test {
+class DbThread : public dblocal::RunningService {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(DbCreateLocalCopy(), 1);
-    ASSERT_EQ(DbStart(), DB_SUCCESS);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!DbIsReady() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(DbIsReady());
-  }
-  void TearDown() override {
-    if (DbThreadAlive()) DbStop();
-  }
   static intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 1, 20000); }
-  dblocal::Install install_;
 };
 
 TEST_F(DbThread, FileTransfersReadAndWriteAtTheirOffsets) {

@@ -8,7 +8,9 @@
 #include "shell/paths.h"
 #include "support/tempenv.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -62,6 +64,23 @@ class OpenDb : public ::testing::Test {
   void TearDown() override {
     DbCloseLocalDatabase();
     DbTireAuxFree();
+  }
+  Install install_;
+};
+
+// The database service running on the private installation's working copy.
+class RunningService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DbCreateLocalCopy(), 1);
+    ASSERT_EQ(DbStart(), DB_SUCCESS);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!DbIsReady() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(DbIsReady());
+  }
+  void TearDown() override {
+    if (DbThreadAlive()) DbStop();
   }
   Install install_;
 };

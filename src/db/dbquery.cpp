@@ -257,6 +257,8 @@ int DbOpenLocal(const char* path) {
 
 void DbCloseLocalDatabase() {
   if (!gDatabase) return;
+  // The tyre table was read when the database opened; it goes with it.
+  DbTireAuxFree();
   gDatabase->DeleteQuery(kTmpQuery);
   gDatabase.reset();
 }

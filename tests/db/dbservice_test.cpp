@@ -74,16 +74,15 @@ TEST_F(DbServiceTest, ClosingStoresTheClosedModeAndLocalModeReopens) {
 }
 
 TEST_F(DbServiceTest, StopJoinsTheThreadAndWarnsAboutBlocksLeft) {
+  // The service gives back what it took; only the block this test keeps is left.
   DbMemHandle* left = DbMemAlloc(32);
-  int32_t outstanding = DbMemOutstanding();
   testing::internal::CaptureStdout();
   EXPECT_EQ(DbStop(), DB_SUCCESS);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(DbThreadAlive());
   EXPECT_FALSE(DbIsReady());
   EXPECT_EQ(gDbService.state.load(), kDbThreadEnded);
-  EXPECT_NE(out.find("Warning: " + std::to_string(outstanding) + " Outstanding mallocs in DB MemoryPool manager\n"),
-            std::string::npos);
+  EXPECT_NE(out.find("Warning: 1 Outstanding mallocs in DB MemoryPool manager\n"), std::string::npos) << out;
   DbMemFree(left);
   // Posting after the stop answers at once instead of leaving the caller waiting.
   DbStatusWord status{0};

@@ -5,6 +5,7 @@
 #include "platform/thread.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,11 +44,6 @@ struct PoolLock {
   ~PoolLock() { CRITSECT_leave(pool->lock); }
 };
 
-void UnlinkFree(MemBlock* b) {
-  b->prevFree->nextFree = b->nextFree;
-  b->nextFree->prevFree = b->prevFree;
-}
-
 // The block takes in its next neighbour, whose header is marked swallowed.
 void AbsorbNext(MemBlock* b) {
   MemBlock* n = b->next;
@@ -56,28 +52,203 @@ void AbsorbNext(MemBlock* b) {
   n->next->prev = b;
 }
 
-// Keeps the free list in address order, searching from the nearer end.
-void InsertFree(MemPool* pool, MemBlock* b) {
-  MemBlock* s = &pool->sentinel;
-  b->size = static_cast<uint32_t>(Addr(b->next) - Addr(b));
+// Where a pool's free blocks lie, by address. First fit over the address-ordered free list walks every
+// hole below the one that fits, and keeping the list in order walks it again on every free; the index
+// answers both from addresses instead. One bit per possible header position marks a free header, and a
+// max-tree over groups of those bits keeps the largest extent that starts in each group. The free list
+// stays as it is (merging and validation walk it); the index only says where in it to look.
+struct FreeIndex {
+  uintptr_t origin;  // the address of bit 0: the pool's first free header
+  size_t leaves;     // a power of two, at least the number of groups
+  uint64_t* bits;
+  uint32_t* best;  // best[1] covers the whole pool, best[leaves + i] group i
+};
+
+// Free headers hold pointers, so they lie on pointer alignment (the free path refuses anything else).
+constexpr uintptr_t kSlot = alignof(MemBlock);
+constexpr size_t kGroupWords = 4;
+
+FreeIndex* gIndex[kMemPools];
+
+size_t SlotOf(const FreeIndex* x, const MemBlock* b) { return (Addr(b) - x->origin) / kSlot; }
+MemBlock* SlotBlock(const FreeIndex* x, size_t slot) { return BlockAt(x->origin + slot * kSlot); }
+
+FreeIndex* MakeIndex(const MemBlock* first, const MemBlock* top) {
+  if (Addr(first) % kSlot) return nullptr;  // such a pool makes do with list walks
+  const size_t words = ((Addr(top) - Addr(first)) / kSlot) / 64 + 1;
+  const size_t groups = (words + kGroupWords - 1) / kGroupWords;
+  const size_t leaves = std::bit_ceil(groups);
+  size_t bytes = sizeof(FreeIndex) + groups * kGroupWords * sizeof(uint64_t) + 2 * leaves * sizeof(uint32_t);
+  const size_t want = bytes;
+  auto* arena = static_cast<unsigned char*>(MEM_pagealloc(&bytes));
+  if (!arena) return nullptr;
+  auto* x = reinterpret_cast<FreeIndex*>(arena);
+  x->origin = Addr(first);
+  x->leaves = leaves;
+  x->bits = reinterpret_cast<uint64_t*>(arena + sizeof(FreeIndex));
+  x->best = reinterpret_cast<uint32_t*>(arena + want - 2 * leaves * sizeof(uint32_t));
+  return x;
+}
+
+// Several table entries may share one pool and so one index.
+void DropIndex(int index) {
+  FreeIndex* x = gIndex[index];
+  gIndex[index] = nullptr;
+  for (FreeIndex* other : gIndex)
+    if (other == x) return;
+  MEM_pagefree(x);
+}
+
+// Recomputes the group that holds the header's position and the tree above it.
+void Refresh(FreeIndex* x, const MemBlock* b) {
+  const size_t group = SlotOf(x, b) / 64 / kGroupWords;
+  uint32_t most = 0;
+  for (size_t w = group * kGroupWords; w < (group + 1) * kGroupWords; ++w)
+    for (uint64_t word = x->bits[w]; word; word &= word - 1)
+      most = std::max(most, SlotBlock(x, w * 64 + static_cast<size_t>(std::countr_zero(word)))->size);
+  size_t n = x->leaves + group;
+  if (x->best[n] == most) return;
+  x->best[n] = most;
+  for (n >>= 1; n; n >>= 1) {
+    const uint32_t v = std::max(x->best[2 * n], x->best[2 * n + 1]);
+    if (x->best[n] == v) break;
+    x->best[n] = v;
+  }
+}
+
+void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
+  const size_t s = SlotOf(x, b);
+  const uint64_t bit = uint64_t{1} << (s % 64);
+  x->bits[s / 64] = on ? x->bits[s / 64] | bit : x->bits[s / 64] & ~bit;
+}
+
+// The lowest (or with high, the highest) free block whose extent is at least g.
+MemBlock* IndexFit(const FreeIndex* x, uintptr_t g, bool high) {
+  if (x->best[1] < g) return nullptr;
+  size_t n = 1;
+  while (n < x->leaves) {
+    n *= 2;
+    if (high ? x->best[n + 1] >= g : x->best[n] < g) ++n;
+  }
+  const size_t first = (n - x->leaves) * kGroupWords;
+  for (size_t i = 0; i < kGroupWords; ++i) {
+    const size_t w = high ? first + kGroupWords - 1 - i : first + i;
+    for (uint64_t word = x->bits[w]; word;) {
+      const int bit = high ? 63 - std::countl_zero(word) : std::countr_zero(word);
+      MemBlock* b = SlotBlock(x, w * 64 + static_cast<size_t>(bit));
+      if (b->size >= g) return b;
+      word &= ~(uint64_t{1} << bit);
+    }
+  }
+  return nullptr;  // not reached while the tree agrees with the bits
+}
+
+// The free block with the highest address below b, or null.
+MemBlock* IndexBelow(const FreeIndex* x, const MemBlock* b) {
+  const size_t s = SlotOf(x, b);
+  size_t w = s / 64;
+  uint64_t word = x->bits[w] & ((uint64_t{1} << (s % 64)) - 1);
+  const size_t groupStart = w / kGroupWords * kGroupWords;
+  while (!word && w > groupStart) word = x->bits[--w];
+  if (!word) {
+    // Up the tree to the nearest group on the left that holds a free block, then down its right side.
+    size_t n = x->leaves + w / kGroupWords;
+    while (n > 1 && !((n & 1) && x->best[n - 1])) n >>= 1;
+    if (n <= 1) return nullptr;
+    for (--n; n < x->leaves;) n = 2 * n + (x->best[2 * n + 1] ? 1 : 0);
+    w = (n - x->leaves) * kGroupWords + kGroupWords - 1;
+    while (!(word = x->bits[w])) --w;
+  }
+  return SlotBlock(x, w * 64 + 63 - static_cast<size_t>(std::countl_zero(word)));
+}
+
+// A free block's size is its extent.
+void SetExtent(MemBlock* b) { b->size = static_cast<uint32_t>(Addr(b->next) - Addr(b)); }
+
+void MarkFree(MemBlock* b) {
+  SetExtent(b);
   b->flags |= kMemFree;
   b->magic = kMagicFree;
-  MemBlock* before;  // the block the new one goes in front of
-  if (s->nextFree == s) {
-    before = s;
-  } else if (Addr(b) > Addr(s->nextFree) / 2 + Addr(s->prevFree) / 2) {
-    MemBlock* x = s->prevFree;
-    while (x != s && Addr(x) > Addr(b)) x = x->prevFree;
-    before = x->nextFree;
-  } else {
-    MemBlock* x = s->nextFree;
-    while (x != s && Addr(x) < Addr(b)) x = x->nextFree;
-    before = x;
+}
+
+void UnlinkFree(FreeIndex* x, MemBlock* b) {
+  b->prevFree->nextFree = b->nextFree;
+  b->nextFree->prevFree = b->prevFree;
+  if (x) {
+    SetBit(x, b, false);
+    Refresh(x, b);
   }
-  b->nextFree = before;
-  b->prevFree = before->prevFree;
-  before->prevFree->nextFree = b;
-  before->prevFree = b;
+}
+
+// The free list is kept in address order. Without an index the insertion point is searched from the
+// nearer end.
+void InsertFree(MemPool* pool, FreeIndex* x, MemBlock* b) {
+  MemBlock* s = &pool->sentinel;
+  MarkFree(b);
+  MemBlock* after;  // the block the new one follows
+  if (x) {
+    after = IndexBelow(x, b);
+    if (!after) after = s;
+  } else if (s->nextFree == s) {
+    after = s;
+  } else if (Addr(b) > Addr(s->nextFree) / 2 + Addr(s->prevFree) / 2) {
+    after = s->prevFree;
+    while (after != s && Addr(after) > Addr(b)) after = after->prevFree;
+  } else {
+    MemBlock* y = s->nextFree;
+    while (y != s && Addr(y) < Addr(b)) y = y->nextFree;
+    after = y->prevFree;
+  }
+  b->prevFree = after;
+  b->nextFree = after->nextFree;
+  after->nextFree->prevFree = b;
+  after->nextFree = b;
+  if (x) {
+    SetBit(x, b, true);
+    Refresh(x, b);
+  }
+}
+
+// b becomes free in old's place in the list: no free header lies between the two.
+void TakePlace(FreeIndex* x, MemBlock* old, MemBlock* b) {
+  MarkFree(b);
+  b->nextFree = old->nextFree;
+  b->prevFree = old->prevFree;
+  b->nextFree->prevFree = b;
+  b->prevFree->nextFree = b;
+  if (x) {
+    SetBit(x, old, false);
+    SetBit(x, b, true);
+    Refresh(x, old);
+    Refresh(x, b);
+  }
+}
+
+// A free block whose extent changed in place.
+void Resettle(FreeIndex* x, MemBlock* b) {
+  SetExtent(b);
+  if (x) Refresh(x, b);
+}
+
+// The free block a request takes: the first whose extent is at least g from the low end (or the high end
+// with kMemHigh), or with kMemLargest the largest whose extent less a header is at least g, the first met
+// among equals.
+MemBlock* FindFree(MemPool* pool, FreeIndex* x, uintptr_t g, uint32_t flags) {
+  const bool high = flags & kMemHigh;
+  if (x) {
+    if (!(flags & kMemLargest)) return IndexFit(x, g, high);
+    return x->best[1] >= g + kMemHeader ? IndexFit(x, x->best[1], high) : nullptr;
+  }
+  MemBlock* s = &pool->sentinel;
+  MemBlock* found = nullptr;
+  for (MemBlock* b = high ? s->prevFree : s->nextFree; b != s; b = high ? b->prevFree : b->nextFree) {
+    if (flags & kMemLargest) {
+      if (b->size - kMemHeader >= g && (!found || b->size > found->size)) found = b;
+    } else if (b->size >= g) {
+      return b;
+    }
+  }
+  return found;
 }
 
 size_t NameLength(const char* name) { return name ? std::strlen(name) + 1 : 0; }
@@ -103,22 +274,10 @@ void* Allocate(const char* name, int32_t size, uint32_t alignment, uint32_t offs
   const uintptr_t need = std::max<uintptr_t>(static_cast<uintptr_t>(size) + ExtraFor(pool, name), kMinNeed);
   const uintptr_t g = need + e - 1 + kMemHeader;
 
-  MemBlock* s = &pool->sentinel;
-  const bool high = flags & kMemHigh;
-  MemBlock* found = nullptr;
-  for (MemBlock* b = high ? s->prevFree : s->nextFree; b != s; b = high ? b->prevFree : b->nextFree) {
-    if (flags & kMemLargest) {
-      if (b->size - kMemHeader >= g && (!found || b->size > found->size)) found = b;
-    } else if (b->size >= g) {
-      found = b;
-      break;
-    }
-  }
+  FreeIndex* const x = gIndex[flags & kMemPoolMask];
+  MemBlock* found = FindFree(pool, x, g, flags);
   if (!found) return nullptr;
-
-  UnlinkFree(found);
-  found->flags &= ~kMemFree;
-  found->magic = kMagicSwallowed;
+  const bool high = flags & kMemHigh;
   const uintptr_t start = Addr(found);
   const uintptr_t extent = found->size;
   const uintptr_t end = start + extent;
@@ -130,22 +289,30 @@ void* Allocate(const char* name, int32_t size, uint32_t alignment, uint32_t offs
   else data = AlignUp(start + kMemHeader + offset, e) - offset;
   MemBlock* nb = BlockAt(data - kMemHeader);
 
+  // The free list is settled before the new header is written: it may lie over the free one.
   const bool split = extent - g > pool->defaultAlign + kSplitSlack;
   MemBlock* below = oldPrev;  // the block that ends at the new header
   MemBlock* above = oldNext;
   if (split && !high) {
+    // The rest above the new block takes the old free block's place.
     MemBlock* rest = BlockAt(AlignUp(data + need, RestAlign(pool)));
     rest->flags = static_cast<uint16_t>(pool->poolFlags & kMemPoolMask);
     rest->next = oldNext;
     rest->prev = nb;
     oldNext->prev = rest;
+    TakePlace(x, found, rest);
+    found->flags &= ~kMemFree;
+    found->magic = kMagicSwallowed;
     above = rest;
-    nb->next = rest;
-    InsertFree(pool, rest);
   } else if (split && high) {
+    // The old free block keeps the low part and its place in the list.
     found->next = nb;
+    Resettle(x, found);
     below = found;
-    InsertFree(pool, found);
+  } else {
+    UnlinkFree(x, found);
+    found->flags &= ~kMemFree;
+    found->magic = kMagicSwallowed;
   }
   // Without a free rest below it, the slack under the new header joins the block below.
   nb->prev = below;
@@ -206,18 +373,24 @@ int MEM_free(void* pointer) {
     return 0;
   }
   PoolLock lock(pool);
-  if (IsFree(b->prev)) {
-    MemBlock* p = b->prev;
-    UnlinkFree(p);
-    p->magic = kMagicSwallowed;
-    AbsorbNext(p);
-    b = p;
-  }
-  if (IsFree(b->next)) {
-    UnlinkFree(b->next);
+  FreeIndex* const x = gIndex[b->flags & kMemPoolMask];
+  MemBlock* const below = b->prev;
+  MemBlock* const above = b->next;
+  // A free neighbour that takes the block in keeps its place in the free list, and so does the block
+  // when it takes in the free one above: no other free block lies between them.
+  if (IsFree(below)) {
+    AbsorbNext(below);
+    if (IsFree(above)) {
+      UnlinkFree(x, above);
+      AbsorbNext(below);
+    }
+    Resettle(x, below);
+  } else if (IsFree(above)) {
     AbsorbNext(b);
+    TakePlace(x, above, b);
+  } else {
+    InsertFree(pool, x, b);
   }
-  InsertFree(pool, b);
   return 1;
 }
 
@@ -227,8 +400,9 @@ void* MEM_resize(void* pointer, int32_t size) {
   MemPool* pool = gPool[b->flags & kMemPoolMask];
   if (!pool) return nullptr;
   PoolLock lock(pool);
+  FreeIndex* const x = gIndex[b->flags & kMemPoolMask];
   if (IsFree(b->next)) {
-    UnlinkFree(b->next);
+    UnlinkFree(x, b->next);
     AbsorbNext(b);
   }
   int64_t n = size;
@@ -257,7 +431,7 @@ void* MEM_resize(void* pointer, int32_t size) {
     rest->prev = b;
     b->next->prev = rest;
     b->next = rest;
-    InsertFree(pool, rest);
+    InsertFree(pool, x, rest);
   }
   return pointer;
 }
@@ -327,7 +501,9 @@ uint32_t MEM_initpool(int index, const char* name, void* base, uint32_t size, ui
   first->flags = static_cast<uint16_t>(index);
   first->next = top;
   first->prev = low;
-  InsertFree(pool, first);
+  DropIndex(index);
+  gIndex[index] = MakeIndex(first, top);
+  InsertFree(pool, gIndex[index], first);
   if (withLock) pool->lock = CRITSECT_create();
   gPool[index] = pool;
   return first->size;
@@ -338,7 +514,11 @@ int MEM_closepool(int index) {
   MemPool* pool = gPool[index];
   if (!pool) return 0;
   for (int i = 0; i < kMemPools; ++i)
-    if (i != index && gPool[i] == pool) gPool[i] = nullptr;
+    if (i != index && gPool[i] == pool) {
+      gPool[i] = nullptr;
+      DropIndex(i);
+    }
+  DropIndex(index);
   CRITSECT_destroy(pool->lock);
   std::memset(pool, 0, sizeof *pool);
   gPool[index] = nullptr;
@@ -358,7 +538,9 @@ uint32_t MEM_init(uint32_t bytes) {
   void* heap = std::malloc(bytes);
   if (!heap) return 0;
   uint32_t free = MEM_initpool(0, "RAM", heap, bytes, 16, 64, 0, 0, 0, 1);
+  DropIndex(1);
   gPool[1] = gPool[0];
+  gIndex[1] = gIndex[0];
   gPool[0]->heapBlock = heap;
   return free;
 }
@@ -369,6 +551,7 @@ uint32_t MEM_largestfree(int index) {
   MemPool* pool = gPool[index & kMemPoolMask];
   if (!pool) return 0;
   PoolLock lock(pool);
+  if (FreeIndex* x = gIndex[index & kMemPoolMask]) return x->best[1];
   uint32_t largest = 0;
   for (MemBlock* b = pool->sentinel.nextFree; b != &pool->sentinel; b = b->nextFree) largest = std::max(largest, b->size);
   return largest;
@@ -461,14 +644,21 @@ int MEM_validate() {
 int MEM_geterror() { return gMemError; }
 void MEM_reseterror() { gMemError = 0; }
 
-void MEM_resetpools() { std::memset(gPool, 0, sizeof gPool); }
+void MEM_resetpools() {
+  for (int i = 0; i < kMemPools; ++i) DropIndex(i);
+  std::memset(gPool, 0, sizeof gPool);
+}
 
 void MEM_shutdown() {
   void* heaps[kMemPools] = {};
   for (int i = 0; i < kMemPools; ++i) {
     if (!gPool[i]) continue;
     for (int j = 0; j < i; ++j)
-      if (gPool[j] == gPool[i]) gPool[i] = nullptr;
+      if (gPool[j] == gPool[i]) {
+        gPool[i] = nullptr;
+        DropIndex(i);
+        break;
+      }
   }
   for (int i = 0; i < kMemPools; ++i)
     if (gPool[i]) {

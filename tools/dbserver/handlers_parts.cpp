@@ -1,0 +1,54 @@
+// The parts an owner holds (172): each part's id and its branded part, for the client to store
+// and read back from its own catalogue.
+
+#include "commlib/bytes.h"
+#include "reply_cuts.h"
+#include "server.h"
+
+namespace dbs {
+namespace {
+
+constexpr size_t kRequestSize = 10;  // 16-bit id, 32-bit owner, zeros
+constexpr size_t kReplyHeader = 3;   // 16-bit id, 8-bit count
+constexpr size_t kEntrySize = 8;     // 32-bit part id, 32-bit branded part id
+// The count is one byte: an owner with more parts is named by his first 255.
+constexpr size_t kMaxEntries = 255;
+// What the client takes for "this owner has no parts".
+constexpr uint32_t kResultNoParts = 327;
+
+Schema parts(
+    "CREATE TABLE IF NOT EXISTS parts(part_id INTEGER PRIMARY KEY, owner_id INTEGER NOT NULL,"
+    " branded_part_id INTEGER NOT NULL)");
+Schema partsByOwner("CREATE INDEX IF NOT EXISTS parts_by_owner ON parts(owner_id, part_id)");
+
+void OnPartList(const Request& r) {
+  if (r.len < kRequestSize) return r.server.Fail(r, kResultInvalidData);
+  const uint32_t owner = commlib::LoadLE32(r.payload + 2);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(r.server.db(),
+                         "SELECT part_id, branded_part_id FROM parts WHERE owner_id = ? ORDER BY part_id LIMIT ?",
+                         -1, &st, nullptr) != SQLITE_OK)
+    return r.server.Fail(r, kResultRemoteDbError);
+  sqlite3_bind_int64(st, 1, owner);
+  sqlite3_bind_int64(st, 2, static_cast<int64_t>(kMaxEntries));
+  std::vector<uint8_t> p(kReplyHeader, 0);
+  Put16(p, 0, 172);
+  size_t count = 0;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    p.resize(p.size() + kEntrySize);
+    Put32(p, kReplyHeader + count * kEntrySize, static_cast<uint32_t>(sqlite3_column_int64(st, 0)));
+    Put32(p, kReplyHeader + count * kEntrySize + 4, static_cast<uint32_t>(sqlite3_column_int64(st, 1)));
+    ++count;
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return r.server.Fail(r, kResultRemoteDbError);
+  if (count == 0) return r.server.Fail(r, kResultNoParts);
+  p[2] = static_cast<uint8_t>(count);
+  ReplyOrCut(r, std::move(p));
+}
+
+Row partList{172, OnPartList};
+
+}  // namespace
+}  // namespace dbs

@@ -1,0 +1,15 @@
+// Replies cut short on purpose, so that a client can be tried against answers that end too early.
+// A row of reply_cuts (request id, length) makes the answers to that request go out with only
+// their first `length` bytes; the table is empty unless someone fills it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "server.h"
+
+namespace dbs {
+
+// Sends the reply, cut to the length that reply_cuts names for the request's id, if any.
+void ReplyOrCut(const Request& r, std::vector<uint8_t> payload);
+
+}  // namespace dbs

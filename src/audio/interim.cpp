@@ -18,3 +18,6 @@ void AudioCmn_UnloadRace() {}
 void CollisionAudio_Reset() {}
 void Tunes_Free() {}
 void Radio_SaveConfig() {}
+
+void Audio_Pause() {}
+void Audio_Resume() {}

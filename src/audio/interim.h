@@ -19,3 +19,8 @@ void Tunes_Free();
 
 // Radio: saves the radio's station configuration beside the options; no radio yet, nothing to save.
 void Radio_SaveConfig();
+
+// The game's audio while the window is in the background: master volume off, then back. Nothing
+// sounds yet.
+void Audio_Pause();
+void Audio_Resume();

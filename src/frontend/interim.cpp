@@ -1,5 +1,7 @@
 #include "frontend/interim.h"
 
+#include <mutex>
+
 void FeStartup() {}
 int FeRunPages(int) { return 13; }
 void FeShutdown() {}
@@ -15,4 +17,22 @@ int FeCache_TrafficCar(uint32_t, uint32_t* vehicle, uint32_t* skin) {
   if (vehicle) *vehicle = 0;
   if (skin) *skin = 0;
   return 1;
+}
+
+namespace {
+std::mutex gPostedLock;
+std::vector<tFePosted> gPosted;
+}  // namespace
+
+// Window handlers post from the window thread.
+void FePostToInterface(int event, intptr_t a, intptr_t b) {
+  std::lock_guard<std::mutex> lock(gPostedLock);
+  if (gPosted.size() < 256) gPosted.push_back({event, a, b});
+}
+
+std::vector<tFePosted> FePosted_Take() {
+  std::lock_guard<std::mutex> lock(gPostedLock);
+  std::vector<tFePosted> taken;
+  taken.swap(gPosted);
+  return taken;
 }

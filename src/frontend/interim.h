@@ -2,6 +2,7 @@
 // no pages yet: it ends at once with an exit (13) and chooses no exit action.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 void FeStartup();
 int FeRunPages(int first);
@@ -16,3 +17,12 @@ void FeLists_Destroy();
 uint32_t FeCache_RandomSkin(uint32_t vehicle);                          // 0: the default skin
 int FeCache_SponsoredCar(int lobby, uint32_t* vehicle, uint32_t* skin);  // 0: none listed
 int FeCache_TrafficCar(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // vehicle 0, skin 0
+
+// Posts an event to the current page's interface. There are no pages yet, so the events wait in
+// a list that only FePosted_Take empties.
+void FePostToInterface(int event, intptr_t a, intptr_t b);
+struct tFePosted {
+  int event;
+  intptr_t a, b;
+};
+std::vector<tFePosted> FePosted_Take();

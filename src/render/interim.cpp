@@ -31,3 +31,13 @@ void RaceMarkers_Reset() {}
 void RaceMarkers_Free() {}
 void SkyHorizon_Free() {}
 void RoadSurfaceTables_Setup() {}
+
+namespace {
+int gWindowed = 0;
+}
+int Draw_SetWindowed(int windowed) {
+  gWindowed = windowed ? 1 : 0;
+  return 1;
+}
+int Screen_ModeAllowsWindow(int) { return 1; }
+int Screen_IsWindowed() { return gWindowed; }

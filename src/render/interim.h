@@ -34,3 +34,9 @@ void RaceMarkers_Reset();
 void RaceMarkers_Free();
 void SkyHorizon_Free();
 void RoadSurfaceTables_Setup();
+
+// The renderer's switch between full screen and a window. Until the renderer exists the switch
+// only records the choice: every mode may run in a window and the screen is as last asked.
+int Draw_SetWindowed(int windowed);
+int Screen_ModeAllowsWindow(int mode);
+int Screen_IsWindowed();

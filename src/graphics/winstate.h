@@ -1,0 +1,33 @@
+// The game's window-state operations: the handlers that turn the window's close and restore
+// into front-end events, the switch between full screen and a window, minimising, and whether
+// the game may draw this frame.
+#pragma once
+#include <cstdint>
+
+// The words the operations read and write: the run-in-a-window option and the requested video
+// mode. The game's set-up points them at its options and the screen module's mode words; until
+// then they are words of this module (0 and 0). Null keeps the current word.
+void Window_SetOptionWords(int32_t* runInWindow, const int32_t* requestedMode);
+
+// Front-end events the window posts.
+enum : int {
+  kFeEventLeave = 22,     // with 6: leave the game
+  kFeLeaveGame = 6,
+  kFeEventAltTab = 127,
+  kFeEventRestore = 128,
+};
+
+// At the end of the platform set-up: the activation callback (Alt+Tab posts its event and every
+// reported system key is swallowed) and the close and system-command handlers over the ones
+// already installed.
+void Window_InstallHandlers();
+// 1 when switched between full screen and a window.
+int Window_ToggleFullScreen();
+void Window_SetWindowed();
+// 1 when the window was minimised (after switching to a window).
+int Window_Minimise();
+// 1 when the game may draw: not minimised and the driver does not hold the global lock. Losing
+// the foreground pauses the audio, regaining it resumes it.
+int Window_CanDraw();
+// Whether Window_CanDraw has paused the audio.
+int Window_AudioPaused();

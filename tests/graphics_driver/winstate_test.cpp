@@ -1,0 +1,122 @@
+// The game's window-state operations on a headless window: the close and system-command
+// handlers' events, the full-screen switch, and when the game may draw.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "frontend/interim.h"
+#include "graphics/gfxstart.h"
+#include "graphics/set3d.h"
+#include "graphics/winstate.h"
+#include "platform/graph.h"
+#include "platform/thread.h"
+
+namespace {
+
+void QuietLog(const char*) {}
+
+class WindowState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELTRO_setlog(QuietLog);
+    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
+    ::unsetenv("PELTRO_DRIVERNAME");
+    GFX_globals().flags = 0;
+    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
+    ASSERT_EQ(REAL_initgraphics(800, 600, 32, 2, 16), 1);
+    ASSERT_NE(GRAPH_host(), nullptr);
+    Window_SetOptionWords(&runInWindow_, &requestedMode_);
+    FePosted_Take();
+  }
+  void TearDown() override {
+    SYS_setdriverlocked(0);
+    REAL_shutdowngraphics();
+    PELTRO_loaddriver(nullptr);
+    PELTRO_setlog(nullptr);
+  }
+  // Hands the window thread a window event as SDL would deliver it and waits for it to land.
+  template <typename Landed>
+  void SendWindowEvent(uint8_t event, Landed landed) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!landed() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(landed());
+  }
+  int32_t runInWindow_ = 0;
+  int32_t requestedMode_ = 4;
+};
+
+TEST_F(WindowState, CloseLeavesTheGameAndStillReachesThePreviousHandler) {
+  Window_InstallHandlers();
+  Window_InstallHandlers();  // a second call keeps the first previous handlers
+  intptr_t result = -1;
+  EXPECT_EQ(GRAPH_dispatch(host::kWmClose, 0, 0, &result), 1);  // the window's own close took it too
+  auto posted = FePosted_Take();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].event, kFeEventLeave);
+  EXPECT_EQ(posted[0].a, kFeLeaveGame);
+}
+
+TEST_F(WindowState, SystemCommandsOfTheGameWindow) {
+  Window_InstallHandlers();
+  intptr_t result = -1;
+  // Close from the system menu: the front end leaves the game; the window stays.
+  EXPECT_EQ(GRAPH_dispatch(host::kWmSysCommand, 0xF060, 0, &result), 1);
+  EXPECT_EQ(result, 0);
+  auto posted = FePosted_Take();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].event, kFeEventLeave);
+  // Restore: the front end hears of it, and the command goes on to the default.
+  EXPECT_EQ(GRAPH_dispatch(host::kWmSysCommand, 0xF120, 0, nullptr), 0);
+  posted = FePosted_Take();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].event, kFeEventRestore);
+  // Anything else is the previous handler's: in a window, not handled, nothing posted.
+  EXPECT_EQ(GRAPH_dispatch(host::kWmSysCommand, 0xF140, 0, nullptr), 0);
+  EXPECT_TRUE(FePosted_Take().empty());
+}
+
+TEST_F(WindowState, ToggleFlipsTheOptionToWhatTheScreenRuns) {
+  EXPECT_EQ(Window_ToggleFullScreen(), 1);
+  EXPECT_EQ(runInWindow_, 1);
+  EXPECT_EQ(Window_ToggleFullScreen(), 1);
+  EXPECT_EQ(runInWindow_, 0);
+}
+
+TEST_F(WindowState, DrawingWaitsForAVisibleWindowAndAFreeDriver) {
+  host::WindowThread* w = GRAPH_host();
+  SendWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, [&] { return w->Focused(); });
+  EXPECT_EQ(Window_CanDraw(), 1);
+  EXPECT_EQ(Window_AudioPaused(), 0);
+  // Losing the foreground pauses the audio once; drawing goes on.
+  SendWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST, [&] { return !w->Focused(); });
+  EXPECT_EQ(Window_CanDraw(), 1);
+  EXPECT_EQ(Window_AudioPaused(), 1);
+  EXPECT_EQ(Window_CanDraw(), 1);
+  // Minimised: nothing to draw into.
+  SendWindowEvent(SDL_WINDOWEVENT_MINIMIZED, [&] { return w->Minimised(); });
+  EXPECT_EQ(Window_CanDraw(), 0);
+  SendWindowEvent(SDL_WINDOWEVENT_RESTORED, [&] { return !w->Minimised(); });
+  SendWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, [&] { return w->Focused(); });
+  EXPECT_EQ(Window_CanDraw(), 1);
+  EXPECT_EQ(Window_AudioPaused(), 0);
+  // The driver holding the global lock keeps the game from drawing.
+  SYS_setdriverlocked(1);
+  EXPECT_EQ(Window_CanDraw(), 0);
+  SYS_setdriverlocked(0);
+  EXPECT_EQ(Window_CanDraw(), 1);
+}
+
+TEST_F(WindowState, MinimiseNeedsAWindow) {
+  EXPECT_EQ(Window_Minimise(), 1);
+  REAL_shutdowngraphics();
+  EXPECT_EQ(Window_Minimise(), 0);
+}
+
+}  // namespace

@@ -379,6 +379,9 @@ int DbRunIncoming() {
   int flag = 1;
   if (id == 103) {  // a wrapped reply: the id it answers, then the result word
     if (len < 4) {
+      // Too short to name the request, but its key still pairs it with one: that request fails
+      // rather than wait for ever.
+      DbFailPendingByKey(msg->Seq(), kDbShortReplyCode);
       DbReleaseMsg(msg);
       return 0;
     }
@@ -412,7 +415,11 @@ int DbOnAcknowledge(KMessage* msg, int msgId, int flag, uint8_t* payload) {
 }
 
 int DbOnRequestFailed(KMessage* msg, int, int, uint8_t* payload) {
-  if (msg->Len() < 4) return DB_FAILURE;
+  if (msg->Len() < 4) {
+    // It cannot say which request failed; the request pending under its key did.
+    DbFailPendingByKey(msg->Seq(), kDbShortReplyCode);
+    return DB_FAILURE;
+  }
   int target = commlib::LoadLE16(payload + 2);
   return Redispatch(target, msg, target, 0, payload);
 }

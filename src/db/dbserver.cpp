@@ -492,29 +492,52 @@ bool DbInjectMessage(KMessage* msg) {
   return false;
 }
 
-void DbCancelPending(uint32_t code) {
-  KList* list = gPending.load();
-  SockMgr* mgr = gManager.load();
-  if (!list || !mgr) return;
+namespace {
+
+// A failure notice 102 {102, request id, code} under the request's key, into the inbound queue.
+void InjectFailureNotice(SockMgr* mgr, const DbPending& rec, uint32_t code) {
+  KMessage* notice = mgr->AllocMsg(16);
+  if (!notice) return;
+  uint8_t* p = notice->Payload();
+  std::memset(p, 0, 16);
+  StoreLE16(p, 102);
+  StoreLE16(p + 2, static_cast<uint16_t>(rec.msgId));
+  StoreLE32(p + 4, code);
+  notice->SetSeq(rec.key);
+  DbInjectMessage(notice);
+}
+
+// The pending records with a request id, copied out under the list's lock; all of them, or the
+// one under `key`.
+std::vector<DbPending> PendingRequests(KList* list, const uint32_t* key) {
   std::vector<DbPending> pending;
   list->Lock();
   for (KList::Node* n = list->Head(); n; n = n->next) {
     DbPending rec;
     std::memcpy(&rec, n->Data(), sizeof rec);
-    if (rec.msgId != 0) pending.push_back(rec);
+    if (rec.msgId != 0 && (!key || rec.key == *key)) pending.push_back(rec);
   }
   list->Unlock();
-  for (const DbPending& rec : pending) {
-    KMessage* notice = mgr->AllocMsg(16);
-    if (!notice) break;
-    uint8_t* p = notice->Payload();
-    std::memset(p, 0, 16);
-    StoreLE16(p, 102);
-    StoreLE16(p + 2, static_cast<uint16_t>(rec.msgId));
-    StoreLE32(p + 4, code);
-    notice->SetSeq(rec.key);
-    DbInjectMessage(notice);
-  }
+  return pending;
+}
+
+}  // namespace
+
+void DbCancelPending(uint32_t code) {
+  KList* list = gPending.load();
+  SockMgr* mgr = gManager.load();
+  if (!list || !mgr) return;
+  for (const DbPending& rec : PendingRequests(list, nullptr)) InjectFailureNotice(mgr, rec, code);
+}
+
+bool DbFailPendingByKey(uint32_t key, uint32_t code) {
+  KList* list = gPending.load();
+  SockMgr* mgr = gManager.load();
+  if (!list || !mgr) return false;
+  const std::vector<DbPending> pending = PendingRequests(list, &key);
+  if (pending.empty()) return false;
+  InjectFailureNotice(mgr, pending.front(), code);
+  return true;
 }
 
 // ---- posting entry points ----

@@ -121,6 +121,11 @@ KMessage* DbCopyMsg(const KMessage* msg);
 // Fails every pending request with a non-zero id: a failure notice 102 {102, request id, code}
 // under the request's key goes into the inbound queue, so its reply handler runs with flag 0.
 void DbCancelPending(uint32_t code);
+// The same for the one request pending under `key`, for a reply too short to be read; false
+// when none is pending under it.
+bool DbFailPendingByKey(uint32_t key, uint32_t code);
+// The code of the failure notice that stands in for such a reply.
+constexpr uint32_t kDbShortReplyCode = 131;
 // Puts a message into the database thread's inbound queue; takes it. False without a manager.
 bool DbInjectMessage(KMessage* msg);
 

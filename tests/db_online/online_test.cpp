@@ -216,15 +216,18 @@ TEST_F(Online, RepliesThatEndTooEarlyFailTheirRequests) {
             "");
   struct Case {
     int request;       // 172 or 210
+    uint32_t subject;  // the owner or the car
     int length;        // the reply's bytes that go out
     const char* what;
   };
   const Case cases[] = {
-      {172, 2, "no count"},
-      {172, 10, "one entry and a half of two"},
-      {210, 6, "no car id"},
-      {210, 20, "half of the first entry"},
-      {210, 37, "the second entry a byte short"},
+      {172, kPersona, 2, "no count"},
+      {172, kPersona, 10, "one entry and a half of two"},
+      {172, 999, 3, "a failure that cannot name its request"},
+      {172, 999, 6, "a failure whose result word is cut"},  // not taken for "no parts"
+      {210, 70001, 6, "no car id"},
+      {210, 70001, 20, "half of the first entry"},
+      {210, 70001, 37, "the second entry a byte short"},
   };
   const uint32_t connection = DbServerConnection();
   ASSERT_NE(connection, 0u);
@@ -235,8 +238,8 @@ TEST_F(Online, RepliesThatEndTooEarlyFailTheirRequests) {
               "");
     DbStatusWord status{0};
     DbVehRecords* records = nullptr;
-    if (c.request == 172) DbGetPartList(kPersona, &status);
-    else DbGetVehRecords(70001, &records, &status);
+    if (c.request == 172) DbGetPartList(c.subject, &status);
+    else DbGetVehRecords(c.subject, &records, &status);
     EXPECT_EQ(Wait(status), DB_FAILURE);
     EXPECT_EQ(records, nullptr);
     EXPECT_EQ(DbPendingCount(), 0);

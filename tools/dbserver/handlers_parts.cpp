@@ -22,13 +22,13 @@ Schema parts(
 Schema partsByOwner("CREATE INDEX IF NOT EXISTS parts_by_owner ON parts(owner_id, part_id)");
 
 void OnPartList(const Request& r) {
-  if (r.len < kRequestSize) return r.server.Fail(r, kResultInvalidData);
+  if (r.len < kRequestSize) return FailOrCut(r, kResultInvalidData);
   const uint32_t owner = commlib::LoadLE32(r.payload + 2);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(r.server.db(),
                          "SELECT part_id, branded_part_id FROM parts WHERE owner_id = ? ORDER BY part_id LIMIT ?",
                          -1, &st, nullptr) != SQLITE_OK)
-    return r.server.Fail(r, kResultRemoteDbError);
+    return FailOrCut(r, kResultRemoteDbError);
   sqlite3_bind_int64(st, 1, owner);
   sqlite3_bind_int64(st, 2, static_cast<int64_t>(kMaxEntries));
   std::vector<uint8_t> p(kReplyHeader, 0);
@@ -42,8 +42,8 @@ void OnPartList(const Request& r) {
     ++count;
   }
   sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return r.server.Fail(r, kResultRemoteDbError);
-  if (count == 0) return r.server.Fail(r, kResultNoParts);
+  if (rc != SQLITE_DONE) return FailOrCut(r, kResultRemoteDbError);
+  if (count == 0) return FailOrCut(r, kResultNoParts);
   p[2] = static_cast<uint8_t>(count);
   ReplyOrCut(r, std::move(p));
 }

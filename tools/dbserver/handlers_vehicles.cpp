@@ -30,14 +30,14 @@ uint32_t Clamp(double v, double most) {
 }
 
 void OnGetRecords(const Request& r) {
-  if (r.len < kRequestSize) return r.server.Fail(r, kResultInvalidData);
+  if (r.len < kRequestSize) return FailOrCut(r, kResultInvalidData);
   const uint32_t car = commlib::LoadLE32(r.payload + 2);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(r.server.db(),
                          "SELECT track_id, wins, top_speed, best_lap FROM vehicle_records WHERE car_id = ?"
                          " ORDER BY track_id LIMIT ?",
                          -1, &st, nullptr) != SQLITE_OK)
-    return r.server.Fail(r, kResultRemoteDbError);
+    return FailOrCut(r, kResultRemoteDbError);
   sqlite3_bind_int64(st, 1, car);
   sqlite3_bind_int64(st, 2, static_cast<int64_t>(kMaxEntries));
   std::vector<uint8_t> p(kReplyHeader, 0);
@@ -55,16 +55,16 @@ void OnGetRecords(const Request& r) {
     ++count;
   }
   sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return r.server.Fail(r, kResultRemoteDbError);
+  if (rc != SQLITE_DONE) return FailOrCut(r, kResultRemoteDbError);
   Put16(p, 2, static_cast<uint16_t>(count));
   ReplyOrCut(r, std::move(p));
 }
 
 void OnDeleteRecords(const Request& r) {
-  if (r.len < kRequestSize) return r.server.Fail(r, kResultInvalidData);
+  if (r.len < kRequestSize) return FailOrCut(r, kResultInvalidData);
   const uint32_t car = commlib::LoadLE32(r.payload + 2);
   if (!Exec(r.server.db(), "DELETE FROM vehicle_records WHERE car_id = ?", {int64_t{car}}))
-    return r.server.Fail(r, kResultRemoteDbError);
+    return FailOrCut(r, kResultRemoteDbError);
   // The plain acknowledgement {101, request id, result}: the client takes only 101 itself as done.
   std::vector<uint8_t> p(8, 0);
   Put16(p, 0, 101);

@@ -16,4 +16,12 @@ void ReplyOrCut(const Request& r, std::vector<uint8_t> payload) {
   r.server.Reply(r, payload);
 }
 
+void FailOrCut(const Request& r, uint32_t result) {
+  std::vector<uint8_t> p(8, 0);
+  Put16(p, 0, 104);
+  Put16(p, 2, r.id);
+  Put32(p, 4, result);
+  ReplyOrCut(r, std::move(p));
+}
+
 }  // namespace dbs

@@ -11,5 +11,7 @@ namespace dbs {
 
 // Sends the reply, cut to the length that reply_cuts names for the request's id, if any.
 void ReplyOrCut(const Request& r, std::vector<uint8_t> payload);
+// The failure reply 104 {104, request id, result}, cut in the same way.
+void FailOrCut(const Request& r, uint32_t result);
 
 }  // namespace dbs

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 uint32_t gMemDefaultFlags = 0;
 
@@ -55,38 +59,53 @@ void AbsorbNext(MemBlock* b) {
 // Where a pool's free blocks lie, by address. First fit over the address-ordered free list walks every
 // hole below the one that fits, and keeping the list in order walks it again on every free; the index
 // answers both from addresses instead. One bit per possible header position marks a free header, and a
-// max-tree over groups of those bits keeps the largest extent that starts in each group. The free list
-// stays as it is (merging and validation walk it); the index only says where in it to look.
+// tree of maxima over groups of those bits keeps the largest extent that starts in each group, and above
+// them in each run of kFan groups, and so on up to a single node. The free list stays as it is (merging
+// and validation walk it); the index only says where in it to look.
+constexpr size_t kFan = 16;       // one node of maxima fills a cache line
+constexpr size_t kGroupWords = 4;  // bit words per group
+constexpr int kMaxLevels = 8;      // enough for a 4 GB pool
+
 struct FreeIndex {
   uintptr_t origin;  // the address of bit 0: the pool's first free header
-  size_t leaves;     // a power of two, at least the number of groups
+  int levels;        // level 0 has an entry per group; the last is one node
+  uint32_t* level[kMaxLevels];
   uint64_t* bits;
-  uint32_t* best;  // best[1] covers the whole pool, best[leaves + i] group i
 };
 
 // Free headers hold pointers, so they lie on pointer alignment (the free path refuses anything else).
 constexpr uintptr_t kSlot = alignof(MemBlock);
-constexpr size_t kGroupWords = 4;
 
 FreeIndex* gIndex[kMemPools];
 
 size_t SlotOf(const FreeIndex* x, const MemBlock* b) { return (Addr(b) - x->origin) / kSlot; }
+size_t GroupOf(const FreeIndex* x, const MemBlock* b) { return SlotOf(x, b) / 64 / kGroupWords; }
 MemBlock* SlotBlock(const FreeIndex* x, size_t slot) { return BlockAt(x->origin + slot * kSlot); }
 
 FreeIndex* MakeIndex(const MemBlock* first, const MemBlock* top) {
   if (Addr(first) % kSlot) return nullptr;  // such a pool makes do with list walks
   const size_t words = ((Addr(top) - Addr(first)) / kSlot) / 64 + 1;
   const size_t groups = (words + kGroupWords - 1) / kGroupWords;
-  const size_t leaves = std::bit_ceil(groups);
-  size_t bytes = sizeof(FreeIndex) + groups * kGroupWords * sizeof(uint64_t) + 2 * leaves * sizeof(uint32_t);
-  const size_t want = bytes;
+  size_t counts[kMaxLevels];
+  int levels = 0;
+  size_t bytes = sizeof(FreeIndex) + groups * kGroupWords * sizeof(uint64_t);
+  for (size_t n = groups;; n = counts[levels - 1] / kFan) {
+    if (levels == kMaxLevels) return nullptr;
+    counts[levels] = (n + kFan - 1) / kFan * kFan;
+    bytes += counts[levels++] * sizeof(uint32_t);
+    if (counts[levels - 1] == kFan) break;
+  }
   auto* arena = static_cast<unsigned char*>(MEM_pagealloc(&bytes));
   if (!arena) return nullptr;
   auto* x = reinterpret_cast<FreeIndex*>(arena);
   x->origin = Addr(first);
-  x->leaves = leaves;
+  x->levels = levels;
   x->bits = reinterpret_cast<uint64_t*>(arena + sizeof(FreeIndex));
-  x->best = reinterpret_cast<uint32_t*>(arena + want - 2 * leaves * sizeof(uint32_t));
+  auto* next = reinterpret_cast<uint32_t*>(x->bits + groups * kGroupWords);
+  for (int k = 0; k < levels; ++k) {
+    x->level[k] = next;
+    next += counts[k];
+  }
   return x;
 }
 
@@ -99,21 +118,101 @@ void DropIndex(int index) {
   MEM_pagefree(x);
 }
 
-// Recomputes the group that holds the header's position and the tree above it.
-void Refresh(FreeIndex* x, const MemBlock* b) {
-  const size_t group = SlotOf(x, b) / 64 / kGroupWords;
+// Node scans. SSE2 has only signed compares; flipping the top bits gives them the unsigned order.
+#if defined(__SSE2__)
+__m128i Flipped4(const uint32_t* p) {
+  return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(INT32_MIN));
+}
+__m128i Max4(__m128i a, __m128i b) {
+  const __m128i gt = _mm_cmpgt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+}
+uint32_t Below4(const uint32_t* p, __m128i want) {
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(want, Flipped4(p)))));
+}
+#endif
+
+// The largest entry of the node, leaving out the one at skip (kFan: none).
+uint32_t NodeMax(const uint32_t* node, size_t skip = kFan) {
+  static_assert(kFan == 16);
+#if defined(__SSE2__)
+  const __m128i none = _mm_set1_epi32(INT32_MIN);  // a flipped 0
+  const __m128i drop = _mm_set1_epi32(static_cast<int32_t>(skip));
+  __m128i most = none;
+  for (int i = 0; i < 16; i += 4) {
+    const __m128i d = _mm_cmpeq_epi32(_mm_setr_epi32(i, i + 1, i + 2, i + 3), drop);
+    most = Max4(most, _mm_or_si128(_mm_andnot_si128(d, Flipped4(node + i)), _mm_and_si128(d, none)));
+  }
+  most = Max4(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(1, 0, 3, 2)));
+  most = Max4(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(most)) ^ 0x80000000u;
+#else
+  uint32_t most = 0;
+  for (size_t i = 0; i < kFan; ++i)
+    if (i != skip) most = std::max(most, node[i]);
+  return most;
+#endif
+}
+
+// One bit per entry of the node that is at least n.
+uint32_t AtLeast(const uint32_t* node, uint32_t n) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(static_cast<int32_t>(n ^ 0x80000000u));
+  const uint32_t below = Below4(node, want) | Below4(node + 4, want) << 4 | Below4(node + 8, want) << 8 |
+                         Below4(node + 12, want) << 12;
+  return ~below & 0xFFFF;
+#else
+  uint32_t mask = 0;
+  for (size_t i = 0; i < kFan; ++i) mask |= uint32_t{node[i] >= n} << i;
+  return mask;
+#endif
+}
+
+uint32_t LargestFree(const FreeIndex* x) { return NodeMax(x->level[x->levels - 1]); }
+
+// The largest extent among the group's free blocks, read from their headers.
+uint32_t ScanGroup(const FreeIndex* x, size_t group) {
   uint32_t most = 0;
   for (size_t w = group * kGroupWords; w < (group + 1) * kGroupWords; ++w)
     for (uint64_t word = x->bits[w]; word; word &= word - 1)
       most = std::max(most, SlotBlock(x, w * 64 + static_cast<size_t>(std::countr_zero(word)))->size);
-  size_t n = x->leaves + group;
-  if (x->best[n] == most) return;
-  x->best[n] = most;
-  for (n >>= 1; n; n >>= 1) {
-    const uint32_t v = std::max(x->best[2 * n], x->best[2 * n + 1]);
-    if (x->best[n] == v) break;
-    x->best[n] = v;
+  return most;
+}
+
+// A block of this extent now starts in the group.
+void Raise(FreeIndex* x, size_t group, uint32_t extent) {
+  for (int k = 0; k < x->levels && x->level[k][group] < extent; ++k, group /= kFan) x->level[k][group] = extent;
+}
+
+// Gives the group its largest extent read from the headers and carries the change up. A parent changes
+// only when the entry rose above it, or fell from being its maximum.
+void Update(FreeIndex* x, size_t group) {
+  uint32_t v = ScanGroup(x, group);
+  size_t i = group;
+  for (int k = 0;; ++k, i /= kFan) {
+    uint32_t* entry = x->level[k] + i;
+    const uint32_t old = *entry;
+    if (old == v) return;
+    if (k + 1 == x->levels) {
+      *entry = v;
+      return;
+    }
+    const uint32_t parent = x->level[k + 1][i / kFan];
+    if (v > old ? v <= parent : old < parent) {
+      *entry = v;
+      return;
+    }
+    // The node's new maximum, read before the entry is stored over.
+    const uint32_t next = v > old ? v : std::max(v, NodeMax(x->level[k] + i / kFan * kFan, i % kFan));
+    *entry = v;
+    v = next;
   }
+}
+
+// A block of this extent left the group or shrank: only when it was the group's largest can the
+// group's maximum fall.
+void Lower(FreeIndex* x, size_t group, uint32_t extent) {
+  if (extent >= x->level[0][group]) Update(x, group);
 }
 
 void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
@@ -124,15 +223,16 @@ void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
 
 // The lowest (or with high, the highest) free block whose extent is at least g.
 MemBlock* IndexFit(const FreeIndex* x, uintptr_t g, bool high) {
-  if (x->best[1] < g) return nullptr;
-  size_t n = 1;
-  while (n < x->leaves) {
-    n *= 2;
-    if (high ? x->best[n + 1] >= g : x->best[n] < g) ++n;
+  if (g > UINT32_MAX) return nullptr;
+  const auto n = static_cast<uint32_t>(g);
+  size_t i = 0;  // the node at the current level
+  for (int k = x->levels - 1; k >= 0; --k) {
+    const uint32_t fits = AtLeast(x->level[k] + i * kFan, n);
+    if (!fits) return nullptr;  // only at the top: nothing is big enough
+    i = i * kFan + static_cast<size_t>(high ? 31 - std::countl_zero(fits) : std::countr_zero(fits));
   }
-  const size_t first = (n - x->leaves) * kGroupWords;
-  for (size_t i = 0; i < kGroupWords; ++i) {
-    const size_t w = high ? first + kGroupWords - 1 - i : first + i;
+  for (size_t n = 0; n < kGroupWords; ++n) {
+    const size_t w = high ? (i + 1) * kGroupWords - 1 - n : i * kGroupWords + n;
     for (uint64_t word = x->bits[w]; word;) {
       const int bit = high ? 63 - std::countl_zero(word) : std::countr_zero(word);
       MemBlock* b = SlotBlock(x, w * 64 + static_cast<size_t>(bit));
@@ -140,7 +240,7 @@ MemBlock* IndexFit(const FreeIndex* x, uintptr_t g, bool high) {
       word &= ~(uint64_t{1} << bit);
     }
   }
-  return nullptr;  // not reached while the tree agrees with the bits
+  return nullptr;  // not reached while the maxima agree with the bits
 }
 
 // The free block with the highest address below b, or null.
@@ -151,12 +251,21 @@ MemBlock* IndexBelow(const FreeIndex* x, const MemBlock* b) {
   const size_t groupStart = w / kGroupWords * kGroupWords;
   while (!word && w > groupStart) word = x->bits[--w];
   if (!word) {
-    // Up the tree to the nearest group on the left that holds a free block, then down its right side.
-    size_t n = x->leaves + w / kGroupWords;
-    while (n > 1 && !((n & 1) && x->best[n - 1])) n >>= 1;
-    if (n <= 1) return nullptr;
-    for (--n; n < x->leaves;) n = 2 * n + (x->best[2 * n + 1] ? 1 : 0);
-    w = (n - x->leaves) * kGroupWords + kGroupWords - 1;
+    // Up to the nearest entry on the left that holds a free block, then down its right side.
+    size_t i = w / kGroupWords;
+    int k = 0;
+    for (;; ++k, i /= kFan) {
+      if (k == x->levels) return nullptr;
+      const size_t nodeStart = i / kFan * kFan;
+      const uint32_t left = AtLeast(x->level[k] + nodeStart, 1) & ((1u << (i - nodeStart)) - 1);
+      if (left) {
+        i = nodeStart + static_cast<size_t>(31 - std::countl_zero(left));
+        break;
+      }
+    }
+    for (; k > 0; --k)
+      i = i * kFan + static_cast<size_t>(31 - std::countl_zero(AtLeast(x->level[k - 1] + i * kFan, 1)));
+    w = (i + 1) * kGroupWords - 1;
     while (!(word = x->bits[w])) --w;
   }
   return SlotBlock(x, w * 64 + 63 - static_cast<size_t>(std::countl_zero(word)));
@@ -176,7 +285,7 @@ void UnlinkFree(FreeIndex* x, MemBlock* b) {
   b->nextFree->prevFree = b->prevFree;
   if (x) {
     SetBit(x, b, false);
-    Refresh(x, b);
+    Lower(x, GroupOf(x, b), b->size);
   }
 }
 
@@ -205,12 +314,13 @@ void InsertFree(MemPool* pool, FreeIndex* x, MemBlock* b) {
   after->nextFree = b;
   if (x) {
     SetBit(x, b, true);
-    Refresh(x, b);
+    Raise(x, GroupOf(x, b), b->size);
   }
 }
 
 // b becomes free in old's place in the list: no free header lies between the two.
 void TakePlace(FreeIndex* x, MemBlock* old, MemBlock* b) {
+  const uint32_t oldExtent = old->size;
   MarkFree(b);
   b->nextFree = old->nextFree;
   b->prevFree = old->prevFree;
@@ -219,15 +329,23 @@ void TakePlace(FreeIndex* x, MemBlock* old, MemBlock* b) {
   if (x) {
     SetBit(x, old, false);
     SetBit(x, b, true);
-    Refresh(x, old);
-    Refresh(x, b);
+    const size_t was = GroupOf(x, old), is = GroupOf(x, b);
+    if (was == is) {
+      if (oldExtent >= x->level[0][is] || b->size > x->level[0][is]) Update(x, is);
+    } else {
+      Lower(x, was, oldExtent);
+      Raise(x, is, b->size);
+    }
   }
 }
 
 // A free block whose extent changed in place.
 void Resettle(FreeIndex* x, MemBlock* b) {
+  const uint32_t oldExtent = b->size;
   SetExtent(b);
-  if (x) Refresh(x, b);
+  if (!x) return;
+  if (b->size > oldExtent) Raise(x, GroupOf(x, b), b->size);
+  else Lower(x, GroupOf(x, b), oldExtent);
 }
 
 // The free block a request takes: the first whose extent is at least g from the low end (or the high end
@@ -237,7 +355,8 @@ MemBlock* FindFree(MemPool* pool, FreeIndex* x, uintptr_t g, uint32_t flags) {
   const bool high = flags & kMemHigh;
   if (x) {
     if (!(flags & kMemLargest)) return IndexFit(x, g, high);
-    return x->best[1] >= g + kMemHeader ? IndexFit(x, x->best[1], high) : nullptr;
+    const uint32_t largest = LargestFree(x);
+    return largest >= g + kMemHeader ? IndexFit(x, largest, high) : nullptr;
   }
   MemBlock* s = &pool->sentinel;
   MemBlock* found = nullptr;
@@ -551,7 +670,7 @@ uint32_t MEM_largestfree(int index) {
   MemPool* pool = gPool[index & kMemPoolMask];
   if (!pool) return 0;
   PoolLock lock(pool);
-  if (FreeIndex* x = gIndex[index & kMemPoolMask]) return x->best[1];
+  if (FreeIndex* x = gIndex[index & kMemPoolMask]) return LargestFree(x);
   uint32_t largest = 0;
   for (MemBlock* b = pool->sentinel.nextFree; b != &pool->sentinel; b = b->nextFree) largest = std::max(largest, b->size);
   return largest;

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "graphics_driver/softgfx.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
 #include "platform/graph.h"
 
 namespace {
-
-void QuietLog(const char*) {}
 
 std::string RefPath(const char* name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/graphics_driver/ref/" + name; }
 
@@ -58,25 +57,12 @@ void ExpectMatchesReference(const char* name, const std::vector<uint32_t>& frame
                            << " against " << ref[first];
 }
 
-tDriverVertex V(float x, float y, float z, uint32_t c, float u = 0, float v = 0) {
-  return tDriverVertex{x, y, z, 1.0f / (1.0f + z * 99.0f), c, 0, u, v};
-}
+using softgfx::V;
 
 class SoftDriver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PELTRO_setlog(QuietLog);
-    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-    ::unsetenv("PELTRO_DRIVERNAME");
-    GFX_globals().flags = 0;
-    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
-    ASSERT_EQ(REAL_initgraphics(800, 600, 32, 2, 16), 1);
-  }
-  void TearDown() override {
-    REAL_shutdowngraphics();
-    PELTRO_loaddriver(nullptr);
-    PELTRO_setlog(nullptr);
-  }
+  void SetUp() override { ASSERT_TRUE(softgfx::Start()); }
+  void TearDown() override { softgfx::Stop(); }
   std::vector<uint32_t> ReadDisplayed() {
     std::vector<uint32_t> frame(800 * 600);
     PELTRO_window(1);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "frontend/interim.h"
+#include "graphics_driver/softgfx.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/winstate.h"
@@ -15,26 +16,17 @@
 
 namespace {
 
-void QuietLog(const char*) {}
-
 class WindowState : public ::testing::Test {
  protected:
   void SetUp() override {
-    PELTRO_setlog(QuietLog);
-    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-    ::unsetenv("PELTRO_DRIVERNAME");
-    GFX_globals().flags = 0;
-    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
-    ASSERT_EQ(REAL_initgraphics(800, 600, 32, 2, 16), 1);
+    ASSERT_TRUE(softgfx::Start());
     ASSERT_NE(GRAPH_host(), nullptr);
     Window_SetOptionWords(&runInWindow_, &requestedMode_);
     FePosted_Take();
   }
   void TearDown() override {
     SYS_setdriverlocked(0);
-    REAL_shutdowngraphics();
-    PELTRO_loaddriver(nullptr);
-    PELTRO_setlog(nullptr);
+    softgfx::Stop();
   }
   // Hands the window thread a window event as SDL would deliver it and waits for it to land.
   template <typename Landed>

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "graphics_driver/softgfx.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
@@ -87,6 +88,22 @@ int RunProgram(const std::vector<std::string>& args, int timeoutMs) {
   return WaitOrKill(pid, Clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
+// Reads from the descriptor until a newline arrives, it closes, or the deadline passes; the
+// text up to the newline, or "" without one.
+std::string ReadLine(int fd, Clock::time_point deadline) {
+  std::string text;
+  while (text.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  size_t end = text.find('\n');
+  return end == std::string::npos ? "" : text.substr(0, end);
+}
+
 // A private X server: Xvfb picks a free display number itself and tells it through -displayfd;
 // it listens on its local socket only. Stopped by the destructor whatever happened.
 class PrivateXServer {
@@ -115,19 +132,10 @@ class PrivateXServer {
       return false;
     }
     // The display number arrives as a line once the server listens.
-    std::string line;
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[32];
-      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
-    }
+    std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(10));
     ::close(fds[0]);
-    if (line.find('\n') == std::string::npos) return false;
-    display_ = ":" + line.substr(0, line.find('\n'));
+    if (line.empty()) return false;
+    display_ = ":" + line;
     return true;
   }
   ~PrivateXServer() {
@@ -197,9 +205,7 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int w,
 
 // ---- The child: graphics on the X window ----
 
-tDriverVertex V(float x, float y, float z, uint32_t c, float u = 0, float v = 0) {
-  return tDriverVertex{x, y, z, 1.0f / (1.0f + z * 99.0f), c, 0, u, v};
-}
+using softgfx::V;
 
 // One frame of everything the driver draws: clear, Gouraud, a textured quad behind it, a
 // blended triangle, a line and 2D fills on the locked page.
@@ -233,19 +239,12 @@ void DrawFrame(void* texture) {
   WINDOW_unset();
 }
 
-void QuietLog(const char*) {}
-
 // Everything the child does; "ok" or what went wrong.
 std::string RunWindowed(const std::string& display, const std::string& xwd, const std::string& folder) {
   ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
   ::unsetenv("XAUTHORITY");
-  ::unsetenv("PELTRO_DRIVERNAME");
-  PELTRO_setlog(QuietLog);
-  PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-  GFX_globals().flags = 0;  // in a window
-  if (PELTRO_loaddriver("softz.so") != 1) return "the software driver did not load";
-  if (REAL_initgraphics(kWidth, kHeight, 32, 2, 16) != 1) return "graphics did not start on the X window";
+  if (!softgfx::Start()) return "graphics did not start on the X window";
   host::WindowThread* window = GRAPH_host();
   if (!window) return "no main window";
 
@@ -296,8 +295,7 @@ std::string RunWindowed(const std::string& display, const std::string& xwd, cons
     result = text;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  REAL_shutdowngraphics();
-  PELTRO_loaddriver(nullptr);
+  softgfx::Stop();
   return result;
 }
 
@@ -314,20 +312,11 @@ std::string RunChild(const std::string& display, const std::string& xwd, const s
     ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
   }
   ::close(fds[1]);
-  std::string line;
-  auto deadline = Clock::now() + std::chrono::seconds(25);
-  while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[256];
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    line.append(buffer, static_cast<size_t>(n));
-  }
+  std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(25));
   ::close(fds[0]);
   int status = WaitOrKill(pid, Clock::now() + std::chrono::seconds(5));
   if (line.empty()) return "the child ended without a word (status " + std::to_string(status) + ")";
-  return line.substr(0, line.find('\n'));
+  return line;
 }
 
 TEST(GraphicsSmoke, PresentedFrameIsWhatTheWindowShows) {

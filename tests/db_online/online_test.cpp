@@ -101,6 +101,14 @@ class Online : public ::testing::Test {
   }
   void TearDown() override { DbStop(); }
   static intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 5, kWaitMs); }
+  // A car's records through event 210; the final status word in *code.
+  static DbVehRecords* ReadRecords(uint32_t car, intptr_t* code) {
+    DbStatusWord status{0};
+    DbVehRecords* records = nullptr;
+    DbGetVehRecords(car, &records, &status);
+    *code = Wait(status);
+    return records;
+  }
 
   dblocal::Install install_;
   StandIn server_;
@@ -145,14 +153,12 @@ TEST_F(Online, PartListOfAFullOwnerStopsAtWhatItsCountCanSay) {
 }
 
 TEST_F(Online, VehicleRecordsAreReadAndDeletedOnTheServer) {
-  ASSERT_EQ(server_.Exec("INSERT INTO vehicle_records(car_id, track_id, player_id, races, wins, top_speed, best_lap)"
-                         " VALUES (70001, 9, 55, 6, 4, 190.6, 95.4), (70001, 4, 55, 2, 0, 70000, 81.5),"
-                         " (70002, 4, 55, 1, 1, 120, 60)"),
+  ASSERT_EQ(server_.Exec("INSERT INTO vehicle_records(car_id, track_id, wins, top_speed, best_lap)"
+                         " VALUES (70001, 9, 4, 190.6, 95.4), (70001, 4, 0, 70000, 81.5), (70002, 4, 1, 120, 60)"),
             "");
-  DbStatusWord status{0};
-  DbVehRecords* records = nullptr;
-  DbGetVehRecords(70001, &records, &status);
-  ASSERT_EQ(Wait(status), DB_SUCCESS);
+  intptr_t code = 0;
+  DbVehRecords* records = ReadRecords(70001, &code);
+  ASSERT_EQ(code, DB_SUCCESS);
   ASSERT_NE(records, nullptr);
   ASSERT_EQ(records->recordCount, 2u);
   EXPECT_EQ(records->historyCount, 0u);
@@ -171,15 +177,14 @@ TEST_F(Online, VehicleRecordsAreReadAndDeletedOnTheServer) {
   EXPECT_FLOAT_EQ(track4.topSpeed, 65535.0f);  // held at the field's end, not wrapped
   DbFreeVehRecords(records);
 
+  DbStatusWord status{0};
   DbDeleteVehRecords(70001, &status);
   EXPECT_EQ(Wait(status), DB_SUCCESS);
   EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM vehicle_records WHERE car_id = 70001"), 0);
   EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM vehicle_records WHERE car_id = 70002"), 1);
 
-  records = nullptr;
-  DbGetVehRecords(70001, &records, &status);
-  EXPECT_EQ(Wait(status), DB_STATUS_NULL);  // none left
-  EXPECT_EQ(records, nullptr);
+  EXPECT_EQ(ReadRecords(70001, &code), nullptr);
+  EXPECT_EQ(code, DB_STATUS_NULL);  // none left
   EXPECT_EQ(DbPendingCount(), 0);
 }
 
@@ -187,10 +192,7 @@ TEST_F(Online, RacesAndHistoryStayLocalWhileOnline) {
   DbVehRaceReport report{};
   report.carId = 70003;
   report.trackId = 9;
-  report.playerId = kPersona;
-  report.topSpeed = 150;
-  report.lapTime = 80;
-  report.historyFlag = 1;
+  report.historyFlag = 1;  // a history row too, were it recorded
   DbStatusWord status{0};
   DbRecordVehRace(report, &status);
   EXPECT_EQ(Wait(status), DB_STATUS_NULL);  // nothing is done online
@@ -201,12 +203,10 @@ TEST_F(Online, RacesAndHistoryStayLocalWhileOnline) {
   // Back on the local database the race was not recorded there either.
   DbOpenLocalMode(&status);
   ASSERT_EQ(Wait(status), DB_SUCCESS);
-  DbVehRecords* records = nullptr;
-  DbGetVehRecords(70003, &records, &status);
-  ASSERT_EQ(Wait(status), DB_SUCCESS);
-  ASSERT_NE(records, nullptr);
-  EXPECT_EQ(records->recordCount, 0u);
-  EXPECT_EQ(records->historyCount, 0u);
+  intptr_t code = 0;
+  DbVehRecords* records = ReadRecords(70003, &code);
+  ASSERT_TRUE(code == DB_SUCCESS && records) << code;
+  EXPECT_EQ(records->recordCount + records->historyCount, 0u);  // neither a record nor a history row
   DbFreeVehRecords(records);
 }
 
@@ -262,11 +262,9 @@ TEST_F(Online, AReplyTooShortForItsIdEndsTheConnectionAndFailsTheRequest) {
                          "INSERT INTO reply_cuts VALUES (210, 1)"),
             "");
   const int told = FeServerLostCount();
-  DbStatusWord status{0};
-  DbVehRecords* records = nullptr;
-  DbGetVehRecords(70001, &records, &status);
-  EXPECT_EQ(Wait(status), DB_FAILURE);
-  EXPECT_EQ(records, nullptr);
+  intptr_t code = 0;
+  EXPECT_EQ(ReadRecords(70001, &code), nullptr);
+  EXPECT_EQ(code, DB_FAILURE);
   EXPECT_EQ(DbPendingCount(), 0);
   EXPECT_EQ(DbServerConnection(), 0u);
   EXPECT_EQ(FeServerLostCount(), told + 1);

@@ -2,7 +2,7 @@
 // and read back from its own catalogue.
 
 #include "commlib/bytes.h"
-#include "reply_cuts.h"
+#include "replies.h"
 #include "server.h"
 
 namespace dbs {
@@ -24,25 +24,18 @@ Schema partsByOwner("CREATE INDEX IF NOT EXISTS parts_by_owner ON parts(owner_id
 void OnPartList(const Request& r) {
   if (r.len < kRequestSize) return FailOrCut(r, kResultInvalidData);
   const uint32_t owner = commlib::LoadLE32(r.payload + 2);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(r.server.db(),
-                         "SELECT part_id, branded_part_id FROM parts WHERE owner_id = ? ORDER BY part_id LIMIT ?",
-                         -1, &st, nullptr) != SQLITE_OK)
-    return FailOrCut(r, kResultRemoteDbError);
-  sqlite3_bind_int64(st, 1, owner);
-  sqlite3_bind_int64(st, 2, static_cast<int64_t>(kMaxEntries));
   std::vector<uint8_t> p(kReplyHeader, 0);
   Put16(p, 0, 172);
   size_t count = 0;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    p.resize(p.size() + kEntrySize);
-    Put32(p, kReplyHeader + count * kEntrySize, static_cast<uint32_t>(sqlite3_column_int64(st, 0)));
-    Put32(p, kReplyHeader + count * kEntrySize + 4, static_cast<uint32_t>(sqlite3_column_int64(st, 1)));
-    ++count;
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return FailOrCut(r, kResultRemoteDbError);
+  const bool read = EachRow(r.server.db(),
+                            "SELECT part_id, branded_part_id FROM parts WHERE owner_id = ? ORDER BY part_id LIMIT ?",
+                            {int64_t{owner}, int64_t{kMaxEntries}}, [&](sqlite3_stmt* row) {
+                              const size_t at = kReplyHeader + count++ * kEntrySize;
+                              p.resize(at + kEntrySize);
+                              Put32(p, at, static_cast<uint32_t>(sqlite3_column_int64(row, 0)));
+                              Put32(p, at + 4, static_cast<uint32_t>(sqlite3_column_int64(row, 1)));
+                            });
+  if (!read) return FailOrCut(r, kResultRemoteDbError);
   if (count == 0) return FailOrCut(r, kResultNoParts);
   p[2] = static_cast<uint8_t>(count);
   ReplyOrCut(r, std::move(p));

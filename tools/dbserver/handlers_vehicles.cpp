@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "commlib/bytes.h"
-#include "reply_cuts.h"
+#include "replies.h"
 #include "server.h"
 
 namespace dbs {
@@ -17,9 +17,9 @@ constexpr size_t kEntrySize = 15;
 // answered with the first of them.
 constexpr size_t kMaxEntries = (4096 - kReplyHeader) / kEntrySize;
 
+// What the reply carries of a car's records on a track; nothing else is kept.
 Schema records(
     "CREATE TABLE IF NOT EXISTS vehicle_records(car_id INTEGER NOT NULL, track_id INTEGER NOT NULL,"
-    " player_id INTEGER NOT NULL DEFAULT 0, races INTEGER NOT NULL DEFAULT 0,"
     " wins INTEGER NOT NULL DEFAULT 0, top_speed REAL NOT NULL DEFAULT 0,"
     " best_lap REAL NOT NULL DEFAULT 0, PRIMARY KEY(car_id, track_id))");
 
@@ -32,30 +32,22 @@ uint32_t Clamp(double v, double most) {
 void OnGetRecords(const Request& r) {
   if (r.len < kRequestSize) return FailOrCut(r, kResultInvalidData);
   const uint32_t car = commlib::LoadLE32(r.payload + 2);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(r.server.db(),
-                         "SELECT track_id, wins, top_speed, best_lap FROM vehicle_records WHERE car_id = ?"
-                         " ORDER BY track_id LIMIT ?",
-                         -1, &st, nullptr) != SQLITE_OK)
-    return FailOrCut(r, kResultRemoteDbError);
-  sqlite3_bind_int64(st, 1, car);
-  sqlite3_bind_int64(st, 2, static_cast<int64_t>(kMaxEntries));
   std::vector<uint8_t> p(kReplyHeader, 0);
   Put16(p, 0, 211);
   Put32(p, 4, car);
   size_t count = 0;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const size_t at = kReplyHeader + count * kEntrySize;
-    p.resize(at + kEntrySize, 0);
-    Put32(p, at, static_cast<uint32_t>(sqlite3_column_int64(st, 0)));
-    Put16(p, at + 4, static_cast<uint16_t>(Clamp(sqlite3_column_double(st, 1), 65535)));
-    Put16(p, at + 6, static_cast<uint16_t>(Clamp(sqlite3_column_double(st, 2), 65535)));
-    Put32(p, at + 8, Clamp(sqlite3_column_double(st, 3), 4294967295.0));
-    ++count;
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return FailOrCut(r, kResultRemoteDbError);
+  const bool read = EachRow(r.server.db(),
+                            "SELECT track_id, wins, top_speed, best_lap FROM vehicle_records WHERE car_id = ?"
+                            " ORDER BY track_id LIMIT ?",
+                            {int64_t{car}, int64_t{kMaxEntries}}, [&](sqlite3_stmt* row) {
+                              const size_t at = kReplyHeader + count++ * kEntrySize;
+                              p.resize(at + kEntrySize, 0);
+                              Put32(p, at, static_cast<uint32_t>(sqlite3_column_int64(row, 0)));
+                              Put16(p, at + 4, static_cast<uint16_t>(Clamp(sqlite3_column_double(row, 1), 65535)));
+                              Put16(p, at + 6, static_cast<uint16_t>(Clamp(sqlite3_column_double(row, 2), 65535)));
+                              Put32(p, at + 8, Clamp(sqlite3_column_double(row, 3), 4294967295.0));
+                            });
+  if (!read) return FailOrCut(r, kResultRemoteDbError);
   Put16(p, 2, static_cast<uint16_t>(count));
   ReplyOrCut(r, std::move(p));
 }

@@ -1,4 +1,6 @@
-#include "reply_cuts.h"
+#include "replies.h"
+
+#include <cstdio>
 
 namespace dbs {
 namespace {
@@ -6,6 +8,22 @@ namespace {
 Schema cuts("CREATE TABLE IF NOT EXISTS reply_cuts(msg_id INTEGER PRIMARY KEY, length INTEGER NOT NULL)");
 
 }  // namespace
+
+bool EachRow(sqlite3* db, const char* sql, const std::vector<int64_t>& params,
+             const std::function<void(sqlite3_stmt*)>& row) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "dbserver: %s\n", sqlite3_errmsg(db));
+    return false;
+  }
+  int at = 0;
+  for (int64_t v : params) sqlite3_bind_int64(st, ++at, v);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+  if (rc != SQLITE_DONE) std::fprintf(stderr, "dbserver: %s\n", sqlite3_errmsg(db));
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE;
+}
 
 void ReplyOrCut(const Request& r, std::vector<uint8_t> payload) {
   int64_t length = 0;

@@ -73,14 +73,17 @@ struct FreeIndex {
   uint64_t* bits;
 };
 
+// The index's small steps run several times per allocation: keep them out of calls.
+#define MEM_INLINE inline __attribute__((always_inline))
+
 // Free headers hold pointers, so they lie on pointer alignment (the free path refuses anything else).
 constexpr uintptr_t kSlot = alignof(MemBlock);
 
 FreeIndex* gIndex[kMemPools];
 
-size_t SlotOf(const FreeIndex* x, const MemBlock* b) { return (Addr(b) - x->origin) / kSlot; }
-size_t GroupOf(const FreeIndex* x, const MemBlock* b) { return SlotOf(x, b) / 64 / kGroupWords; }
-MemBlock* SlotBlock(const FreeIndex* x, size_t slot) { return BlockAt(x->origin + slot * kSlot); }
+MEM_INLINE size_t SlotOf(const FreeIndex* x, const MemBlock* b) { return (Addr(b) - x->origin) / kSlot; }
+MEM_INLINE size_t GroupOf(const FreeIndex* x, const MemBlock* b) { return SlotOf(x, b) / 64 / kGroupWords; }
+MEM_INLINE MemBlock* SlotBlock(const FreeIndex* x, size_t slot) { return BlockAt(x->origin + slot * kSlot); }
 
 FreeIndex* MakeIndex(const MemBlock* first, const MemBlock* top) {
   if (Addr(first) % kSlot) return nullptr;  // such a pool makes do with list walks
@@ -120,20 +123,20 @@ void DropIndex(int index) {
 
 // Node scans. SSE2 has only signed compares; flipping the top bits gives them the unsigned order.
 #if defined(__SSE2__)
-__m128i Flipped4(const uint32_t* p) {
+MEM_INLINE __m128i Flipped4(const uint32_t* p) {
   return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(INT32_MIN));
 }
-__m128i Max4(__m128i a, __m128i b) {
+MEM_INLINE __m128i Max4(__m128i a, __m128i b) {
   const __m128i gt = _mm_cmpgt_epi32(a, b);
   return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
 }
-uint32_t Below4(const uint32_t* p, __m128i want) {
+MEM_INLINE uint32_t Below4(const uint32_t* p, __m128i want) {
   return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(want, Flipped4(p)))));
 }
 #endif
 
 // The largest entry of the node, leaving out the one at skip (kFan: none).
-uint32_t NodeMax(const uint32_t* node, size_t skip = kFan) {
+MEM_INLINE uint32_t NodeMax(const uint32_t* node, size_t skip = kFan) {
   static_assert(kFan == 16);
 #if defined(__SSE2__)
   const __m128i none = _mm_set1_epi32(INT32_MIN);  // a flipped 0
@@ -155,7 +158,7 @@ uint32_t NodeMax(const uint32_t* node, size_t skip = kFan) {
 }
 
 // One bit per entry of the node that is at least n.
-uint32_t AtLeast(const uint32_t* node, uint32_t n) {
+MEM_INLINE uint32_t AtLeast(const uint32_t* node, uint32_t n) {
 #if defined(__SSE2__)
   const __m128i want = _mm_set1_epi32(static_cast<int32_t>(n ^ 0x80000000u));
   const uint32_t below = Below4(node, want) | Below4(node + 4, want) << 4 | Below4(node + 8, want) << 8 |
@@ -180,7 +183,7 @@ uint32_t ScanGroup(const FreeIndex* x, size_t group) {
 }
 
 // A block of this extent now starts in the group.
-void Raise(FreeIndex* x, size_t group, uint32_t extent) {
+MEM_INLINE void Raise(FreeIndex* x, size_t group, uint32_t extent) {
   for (int k = 0; k < x->levels && x->level[k][group] < extent; ++k, group /= kFan) x->level[k][group] = extent;
 }
 
@@ -215,7 +218,7 @@ void Lower(FreeIndex* x, size_t group, uint32_t extent) {
   if (extent >= x->level[0][group]) Update(x, group);
 }
 
-void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
+MEM_INLINE void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
   const size_t s = SlotOf(x, b);
   const uint64_t bit = uint64_t{1} << (s % 64);
   x->bits[s / 64] = on ? x->bits[s / 64] | bit : x->bits[s / 64] & ~bit;
@@ -449,11 +452,15 @@ void* Allocate(const char* name, int32_t size, uint32_t alignment, uint32_t offs
   return Data(nb);
 }
 
-// The pool whose area holds the header, or null.
+bool Holds(const MemPool* p, const MemBlock* b) { return p && Addr(b) > Addr(p->base) && Addr(b) < Addr(p->top); }
+
+// The pool the header names, when its area holds the header, or null. Pools made inside a block of
+// another pool lie within that pool's area too, so the header says which one it belongs to; it is read
+// only once some pool's area is known to hold it.
 MemPool* PoolHolding(const MemBlock* b) {
-  for (MemPool* p : gPool)
-    if (p && Addr(b) > Addr(p->base) && Addr(b) < Addr(p->top)) return p;
-  return nullptr;
+  if (std::none_of(std::begin(gPool), std::end(gPool), [b](const MemPool* p) { return Holds(p, b); })) return nullptr;
+  MemPool* named = gPool[b->flags & kMemPoolMask];
+  return Holds(named, b) ? named : nullptr;
 }
 
 // A header within the pool's area, aligned for its fields.
@@ -486,8 +493,7 @@ int MEM_free(void* pointer) {
   MemBlock* b = HeaderOf(pointer);
   MemPool* pool = PoolHolding(b);
   // Only a live block of a pool may be freed: anything else would corrupt the pool.
-  if (!pool || Addr(b) % alignof(MemBlock) != 0 || b->magic != kMagicAlloc || (b->flags & kMemSentinel) ||
-      gPool[b->flags & kMemPoolMask] != pool) {
+  if (!pool || Addr(b) % alignof(MemBlock) != 0 || b->magic != kMagicAlloc || (b->flags & kMemSentinel)) {
     PLATFORM_REPORT("pc\\mem", __LINE__, "MEM_free - %p IS NOT AN ALLOCATED BLOCK.\n", pointer);
     return 0;
   }

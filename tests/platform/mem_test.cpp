@@ -195,6 +195,23 @@ TEST_F(Pool, BadFreesAreReportedAndLeaveThePoolSound) {
   EXPECT_EQ(MEM_largestfree(5), first_);
 }
 
+// Like the car parts' pool: a pool made in a block of another pool frees its own blocks.
+TEST_F(Pool, PoolInsideABlockOfAnother) {
+  Make(5, 16, 64, 0, 0, 0);
+  void* heap = MEM_alloc("PARTSHEAP", 65536, 5 | kMemBigAlign);
+  ASSERT_NE(heap, nullptr);
+  const uint32_t inner = MEM_initpool(6, "PARTS", heap, 65536, 8, 8, 16, 1, 1, 1);
+  void* p = MEM_alloc("Parts_tCar", 100, 6);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(MEM_free(p), 1);
+  EXPECT_TRUE(gReports.empty());
+  EXPECT_EQ(MEM_largestfree(6), inner);
+  EXPECT_EQ(MEM_checkpool(6), 1);
+  MEM_closepool(6);
+  EXPECT_EQ(MEM_free(heap), 1);
+  EXPECT_EQ(MEM_largestfree(5), first_);
+}
+
 TEST_F(Pool, ResizeInPlace) {
   Make(5, 8, 8, 16, 1, 1);
   void* p = MEM_alloc("grow", 40, 5);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct Layout {
   int guards, names;
   bool pointerAligned;  // false: the first block's header is placed off pointer alignment
 };
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.what; }
 
 class IndexedSearch : public testing::TestWithParam<Layout> {};
 

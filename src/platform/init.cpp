@@ -114,6 +114,8 @@ std::string gInstanceName;
 host::MutexHandle gInstanceMutex = 0;
 }  // namespace
 
+const char* REAL_instancename() { return gInstanceName.c_str(); }
+
 int REAL_singleinstance(const char* name) {
   std::string use;
   if (gInstanceName.empty()) gInstanceName = name ? name : host::ProgramPath();

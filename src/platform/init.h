@@ -7,6 +7,8 @@ void REAL_init();
 // 0 when this is the only instance; a second one ends through SYS_exit (or returns 1 with the
 // exit-on-duplicate switch off).
 int REAL_singleinstance(const char* name);
+// The name the guard keeps ("" until the first call); the main window takes it as its title.
+const char* REAL_instancename();
 int SYS_setenv(const char* name, const char* value);
 
 // Lock keys: 0 Caps Lock, 1 Num Lock, 2 Scroll Lock.

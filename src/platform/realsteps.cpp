@@ -1,0 +1,104 @@
+#include "platform/realsteps.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "graphics/clip.h"
+#include "graphics/gfxstart.h"
+#include "graphics/set3d.h"
+#include "platform/graph.h"
+#include "platform/hlsfile.h"
+#include "platform/init.h"
+#include "platform/mem.h"
+#include "platform/nfile.h"
+#include "platform/packdata.h"
+#include "platform/settings.h"
+#include "platform/sysabort.h"
+#include "platform/timer.h"
+#include "platform/transform.h"
+
+namespace {
+
+bool gInstalled = false;
+
+void ChooseDriver(char* path, int size) {
+  const char* chosen = PELTRO_choosedriver();
+  std::snprintf(path, static_cast<size_t>(size), "%s", chosen ? chosen : "");
+}
+
+int LoadDriver(const char* path) {
+  char file[260];
+  REAL_driverfile(path, file, sizeof file);
+  return PELTRO_loaddriver(file);
+}
+
+int InitGraphics(int width, int height, int depth, int buffers, int secondBuffer) {
+  if (*REAL_instancename()) GRAPH_settitle(REAL_instancename());
+  int result = REAL_initgraphics(width, height, depth, buffers, secondBuffer);
+  // The platform knows graphics are up by the window handle.
+  gPlatform.windowHandle = GRAPH_gethwnd();
+  return result;
+}
+
+int NoActivation(int, int) { return 0; }
+void SetActivateCallback() { GRAPH_setactivatecallback(1, NoActivation); }
+
+void StartFileSystem() {
+  FILE_sethooks(MEM_alloc, MEM_free);
+  FILESYS_init(0, 0);
+}
+
+void SetView(int width, int height) { TRANSFORM_setview(0, 0, width, height, 0.0f, 65535.0f, 0.0888889f); }
+
+void SetClip(int width, int height) {
+  CLIP_settype(3);
+  CLIP_setviewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 1.0f, 1.0f / 65536.0f);
+}
+
+int ReportThroughPlatform(const char* text) { return PLATFORM_report()("%s", text ? text : ""); }
+
+// Runs on the main thread from its next servicing: the process ends there, not on the window thread.
+uint32_t ExitFromTimer(uint32_t, uint32_t) {
+  TIMER_removecallback(ExitFromTimer);
+  SYS_exit();
+  return 0;
+}
+void QuitRequested() { TIMER_addcallback(ExitFromTimer, 1, 10); }
+
+}  // namespace
+
+void REAL_driverfile(const char* dll, char* out, int size) {
+  if (!out || size <= 0) return;
+  std::string name = dll ? dll : "";
+  if (strcasecmp(name.c_str(), "dx8z.dll") == 0) {
+    name = "softz.so";
+  } else if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0) {
+    name = name.substr(0, name.size() - 4) + ".so";
+  }
+  std::snprintf(out, static_cast<size_t>(size), "%s", name.c_str());
+}
+
+void REAL_installsteps() {
+  if (gInstalled) return;
+  gInstalled = true;
+  RealPendingSteps& steps = REAL_pendingsteps();
+  steps.chooseDriver = ChooseDriver;
+  steps.loadDriver = LoadDriver;
+  steps.initGraphics = InitGraphics;
+  steps.setActivateCallback = SetActivateCallback;
+  steps.startFileSystem = StartFileSystem;
+  steps.installPackHook = PACK_installbzip2;
+  steps.setView = SetView;
+  steps.setClip = SetClip;
+
+  PELTRO_setreport(ReportThroughPlatform);
+  PELTRO_setdisplayhook(GRAPH_displaychanged);
+  GRAPH_setquitroutine(QuitRequested);
+  gPlatform.prepareCallback = REAL_abortgraphics;
+  gPlatform.lockHook = GRAPH_globallock;
+}
+
+int REAL_stepsinstalled() { return gInstalled ? 1 : 0; }

@@ -1,0 +1,13 @@
+// The start-up's steps that belong to the graphics, the main window and the file system, and the
+// hook-ups between them and the platform. A program that has all of them installs them once
+// before REAL_init; a program that uses the platform alone keeps the do-nothing steps.
+#pragma once
+
+void REAL_installsteps();
+int REAL_stepsinstalled();
+
+// The file in the driver folder that a driver library name of the game's driver table stands for:
+// the Direct3D 8 family is our software driver ("dx8z.dll" -> "softz.so"); any other ".dll" name
+// keeps its stem (".so" added), a name without ".dll" is taken as it is. `out` gets "" for an
+// empty name.
+void REAL_driverfile(const char* dll, char* out, int size);

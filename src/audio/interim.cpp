@@ -19,5 +19,13 @@ void CollisionAudio_Reset() {}
 void Tunes_Free() {}
 void Radio_SaveConfig() {}
 
+void Audio_SetDefaults() {}
+void Audio_SetupVoices() {}
+void Audio_Init() {}
+void Audio_OpenMusicStream() {}
+void Audio_CloseMusicStream() {}
+void Audio_Shutdown() {}
+void Tunes_Scan() {}
+
 void Audio_Pause() {}
 void Audio_Resume() {}

@@ -36,3 +36,8 @@ int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber) {
 }
 
 uint32_t Cars_ChooseAiVehicle(int, int) { return 0; }
+
+void Parts_InitHeap() {}
+void Parts_FreeHeap() {}
+void CarLoad_Init() {}
+void CarLoad_Free() {}

@@ -32,3 +32,10 @@ int Plates_DesignCount(int region);
 int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber);
 // Chooses a computer driver's vehicle for a rating; no catalogue yet, so vehicle 0.
 uint32_t Cars_ChooseAiVehicle(int rating, int drag);
+
+// The car-parts heap and the car-model block of the platform set-up and shutdown; nothing is
+// reserved yet.
+void Parts_InitHeap();
+void Parts_FreeHeap();
+void CarLoad_Init();
+void CarLoad_Free();

@@ -2,3 +2,9 @@
 
 void Mesh_AllocRenderBuffer() {}
 void Mesh_FreeRenderBuffer() {}
+
+namespace {
+MeshDrawRoutine gDraw = nullptr;
+}
+void Mesh_SetDrawRoutine(MeshDrawRoutine routine) { gDraw = routine; }
+void Mesh_Draw() {}

@@ -32,6 +32,10 @@ void RaceMarkers_Free() {}
 void SkyHorizon_Free() {}
 void RoadSurfaceTables_Setup() {}
 
+tScreenModeWords gScreenModeWords = {};
+int Screen_FindMode() { return 0; }
+void Screen_SetView(float, int) {}
+
 namespace {
 int gWindowed = 0;
 }

@@ -35,6 +35,17 @@ void RaceMarkers_Free();
 void SkyHorizon_Free();
 void RoadSurfaceTables_Setup();
 
+// The screen module's mode words that the platform set-up fills: the requested and current video
+// modes, a mode flag and the screen width.
+struct tScreenModeWords {
+  int32_t requested, current, flag, width;
+};
+extern tScreenModeWords gScreenModeWords;
+// The mode id of the 800-wide 16-bit display mode; no mode list yet, so 0.
+int Screen_FindMode();
+// Sets up the front end's view record with a field of view; nothing is drawn yet.
+void Screen_SetView(float fieldOfView, int flag);
+
 // The renderer's switch between full screen and a window. Until the renderer exists the switch
 // only records the choice: every mode may run in a window and the screen is as last asked.
 int Draw_SetWindowed(int windowed);

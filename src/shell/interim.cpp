@@ -49,3 +49,6 @@ void Force_Reset() {}
 void Force_Free() {}
 void Input_Setup() {}
 void OzInput_SetMouseRange(int, int, int, int) {}
+
+void OzInput_Startup() {}
+void OzInput_Shutdown() {}

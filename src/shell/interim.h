@@ -43,3 +43,7 @@ void Force_Reset();
 void Force_Free();
 void Input_Setup();
 void OzInput_SetMouseRange(int x, int y, int width, int height);
+
+// Game controllers (their start and end at the platform set-up and shutdown); none are opened yet.
+void OzInput_Startup();
+void OzInput_Shutdown();

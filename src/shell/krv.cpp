@@ -45,6 +45,7 @@ namespace {
 int EscapeIsDown() { return KEY_isdown(1); }
 
 const tKrvServices kRealServices = {
+    PlatformInit, PlatformShutdown,
     DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Race_StartHandshake,
     Track_LoadRace, Race_RunInterface, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
 };
@@ -270,7 +271,7 @@ void Shutdown() {
   STEP(KrvPc_RestoreCdAutoplay());
   STEP(Mesh_FreeRenderBuffer());
   STEP(Render_FreeScratch());
-  STEP(PlatformShutdown());
+  SERVICE(PlatformShutdown);
 }
 
 // An exception that left the game main's body ends the process through the platform's report;
@@ -288,7 +289,7 @@ int GameMainBody() {
   }));
   STEP(DbRemoveLog());
   if (STEP(KrvArgs_PreStart())) return 0;
-  STEP(PlatformInit());
+  SERVICE(PlatformInit);
   STEP(Render_AllocScratch());
   STEP(Mesh_AllocRenderBuffer());
   STEP(TexFont_Init());

@@ -34,6 +34,8 @@ float Krv_LoadProgress(int weights, int k);
 // The calls whose answers steer the game main. They point at the real services; a test or a
 // diagnostic build may point them elsewhere.
 struct tKrvServices {
+  void (*PlatformInit)();
+  void (*PlatformShutdown)();
   int (*DbStart)();
   int (*DbThreadAlive)();
   int (*DbIsReady)();

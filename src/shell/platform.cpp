@@ -1,13 +1,43 @@
 #include "shell/platform.h"
 
+#include "audio/interim.h"
+#include "cars/interim.h"
+#include "graphics/clip.h"
+#include "graphics/gfxstart.h"
+#include "graphics/set3d.h"
+#include "graphics/winstate.h"
+#include "host/display.h"
+#include "host/dirs.h"
 #include "host/msgbox.h"
 #include "host/path.h"
+#include "host/registry.h"
 #include "host/system.h"
+#include "host/window.h"
+#include "mesh/interim.h"
+#include "platform/graph.h"
+#include "platform/hlafile.h"
+#include "platform/init.h"
 #include "platform/interim.h"
+#include "platform/mem.h"
+#include "platform/realsteps.h"
+#include "platform/settings.h"
+#include "race/interim.h"
+#include "render/interim.h"
 #include "shell/amf.h"
+#include "shell/gfxmode.h"
+#include "shell/gmesetup.h"
+#include "shell/interim.h"
 #include "shell/paths.h"
+#include "shell/readyviv.h"
+#include "track/interim.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cfenv>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <string>
 
 AMF_MODULE();
@@ -60,7 +90,129 @@ const char* const kCriticalText[6] = {
     "Caldrevo files are corrupted; please re-install.",
 };
 
+const char* const kDirectX[6] = {
+    "The Microsoft DirectX drivers must be installed for Caldrevo to run!",
+    "Sie müssen die Microsoft DirectX Treiber installieren, um Caldrevo zu starten.",
+    "Vous devez installer les gestionnaires DirectX de Microsoft pour que Caldrevo fonctionne.",
+    "Para que funcione Caldrevo los controladores DirectX de Microsoft han de estar instalados.",
+    "I driver DirectX di Microsoft devono essere installati per poter eseguire Caldrevo!",
+    "Microsoft DirectX drivrutinerna måste installeras för att Caldrevo ska fungera",
+};
+
+const char* const kDllMissing[6] = {
+    "A required DLL was not found. (%s)",
+    "Eine benötigte DLL-Datei wurde nicht gefunden. (%s)",
+    "Un fichier DLL requis est introuvable. (%s)",
+    "El fichero DLL requerido no ha sido encontrado. (%s)",
+    "Una DLL necessaria non è stata trovata. (%s)",
+    "En nödvändig DLL fil hittades ej. (%s)",
+};
+
+const char* const kLowDepth = "Caldrevo cannot run if desktop bitdepth is less than 8.";
+
+constexpr const char* kTitle = "Caldrevo Online";
+constexpr const char* kSettingsKey = "SOFTWARE\\Ostrelli\\Caldrevo";
+constexpr const char* kVersionKey = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
+
+const char* const kNoInternet =
+    "Could not connect to the internet. Please make sure you are connected to your Internet Service Provider, and "
+    "that your provider grants web access.";
+const char* const kDesktopDepth =
+    "Could not initialize graphics, please change your desktop settings to 16 bit color or higher then restart "
+    "Caldrevo. ";
+const char* const kFullScreenQuestion =
+    "For the best gameplay experience, we recommend that you run Caldrevo Online in full screen display. However, "
+    "if you want to access other applications, you may run Caldrevo Online in a window. To do this, go to the "
+    "Options Menu in the game and select Run QLM in a Window - ON. Do you want to run Caldrevo Online full screen?";
+const char* const kNoAcceleration =
+    "Caldrevo has detected that video card based hardware acceleration is either not present or has been "
+    "disabled.  To fix, reconfigure the DirectX property allowing hardware acceleration or install a 3D hardware "
+    "accelerated video card.";
+const char* const kHardwareProblem =
+    "Caldrevo has detected a problem with the hardware configuration. A typical cause of this problem is the "
+    "configuration of the video card.  It is possible that 3d video card hardware acceleration is not present or "
+    "has been disabled.  To fix this type of problem, reconfigure the DirectX property allowing hardware "
+    "acceleration or install a 3D hardware accelerated video card.";
+const char* const kModeQuery800 =
+    "Problem occurred with the display mode query to video card.  As a possible remedy, please switch your desktop "
+    "video mode to 800x600 16-bit mode and restart game.  To do this, right click on the desktop, select "
+    "Properties, select Settings and adjust these settings.";
+const char* const kModeQueryDepth =
+    "Problem occurred with the display mode query to video card.  As a possible remedy, please switch to %d-bit "
+    "and restart game.\n\nTo do this, right click on the desktop, select Properties, select Settings, and in "
+    "Colors, select %d-bit mode, click OK, then restart Caldrevo Online.";
+const char* const kLowTextureRam =
+    "bytes, your texture RAM resources are too low to run Caldrevo.\nIf you encounter problems please refer to "
+    "the system requirements.";
+
+const tPlatformDriver kDrivers[kPlatformDrivers] = {
+    {8, 0, "Direct3D", "dx", "dx8z.dll"},
+    {7, 1, "3Dfx Voodoo", "voodoo2", "voodoo2z.dll"},
+    {7, 0, "Direct3D", "dx6", "dx7z.dll"},
+    {7, 0, "Direct3D", "dx7", "dx7z.dll"},
+    {7, 2, "", "", ""},
+};
+
 int Lang(int language) { return (language >= 0 && language <= 5) ? language : 0; }
+
+// The set-up's results.
+int gDesktopWidth = -1, gDesktopHeight = 0, gDesktopBpp = 0;
+int gDriverId = 0, gDriverKind = 0, gDriverKindBit = 1, gDevice = 0;
+const char* gDriverDll = "";
+char gCardName[128], gCardDescription[128], gLBServer[128];
+int gFlushDisabled = 0, gIncludeDuplicates = 1, gCardQuirk = 0;
+int gDetailLevel = 2;
+int64_t gVideoMemory = -1;
+char gDesktopFolder[260];
+
+void ReadDesktop() {
+  if (gDesktopWidth != -1) return;
+  host::DesktopDisplay d;
+  if (host::QueryDesktop(d)) {
+    gDesktopWidth = d.width;
+    gDesktopHeight = d.height;
+    gDesktopBpp = d.bits;
+  } else {
+    gDesktopWidth = gDesktopHeight = gDesktopBpp = 0;
+  }
+}
+
+[[noreturn]] void WarnAndExit(const char* text, const char* caption, unsigned flags) {
+  host::MessageBox(text, caption, flags);
+  SYS_exit();
+}
+
+bool RegText(const char* key, const char* name, char* out, size_t size) {
+  std::string v;
+  if (!host::RegGetString(host::RegRoot::LocalMachine, key, name, v)) return false;
+  std::snprintf(out, size, "%s", v.c_str());
+  return true;
+}
+
+// The driver's state values are 32-bit words; a float state carries its bits.
+intptr_t FloatState(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return static_cast<intptr_t>(bits);
+}
+
+bool DriverLibraryLoads(const char* dll) {
+  char file[260], path[4096];
+  REAL_driverfile(dll, file, sizeof file);
+  if (!PELTRO_resolvename(file, false, path, sizeof path) || ::access(path, R_OK) != 0) return false;
+  void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!module) return false;
+  ::dlclose(module);
+  return true;
+}
+
+void StartPlatformGuarded() {
+  try {
+    REAL_init();
+  } catch (const std::exception&) {
+    WarnAndExit(kHardwareProblem, kTitle, host::kMbSystemModal | host::kMbIconError);
+  }
+}
 
 }  // namespace
 
@@ -69,20 +221,28 @@ const char* Platform_LowDiskText() { return kLowDisk[Paths_LanguageIndex()]; }
 const char* Platform_ResourceCaption() { return kCaption[Paths_LanguageIndex()]; }
 const char* Platform_CriticalFilesText(int language) { return kCriticalText[Lang(language)]; }
 const char* Platform_CriticalFilesCaption(int language) { return kCriticalCaption[Lang(language)]; }
+const char* Platform_DirectXText(int language) { return kDirectX[Lang(language)]; }
+const char* Platform_DllMissingText(int language) { return kDllMissing[Lang(language)]; }
 
-int Platform_CheckResources() {
-  if (host::AvailableMemory() < kMinFreeMemory &&
+int Platform_CheckResourcesWith(uint64_t availableMemory, int diskKnown, uint64_t freeDisk) {
+  if (availableMemory < kMinFreeMemory &&
       host::MessageBox(Platform_LowMemoryText(), Platform_ResourceCaption(),
                        host::kMbOkCancel | host::kMbIconWarning) == host::kIdCancel)
     return 0;
-  // The install folder's file system stands for drive C:. A failing query counts as enough space.
-  uint64_t free = 0;
-  std::string where = Paths_GetPath(0)[0] ? host::ResolvePath(Paths_GetPath(0)) : std::string(".");
-  if (host::DiskFreeBytes(where, free) && free < kMinFreeDisk &&
+  // A failing query counts as enough space.
+  if (diskKnown && freeDisk < kMinFreeDisk &&
       host::MessageBox(Platform_LowDiskText(), Platform_ResourceCaption(),
                        host::kMbOkCancel | host::kMbIconWarning) == host::kIdCancel)
     return 0;
   return 1;
+}
+
+int Platform_CheckResources() {
+  // The install folder's file system stands for drive C:.
+  uint64_t free = 0;
+  std::string where = Paths_GetPath(0)[0] ? host::ResolvePath(Paths_GetPath(0)) : std::string(".");
+  int known = host::DiskFreeBytes(where, free) ? 1 : 0;
+  return Platform_CheckResourcesWith(host::AvailableMemory(), known, free);
 }
 
 void Platform_CriticalFilesMessage(int language, int number) {
@@ -94,5 +254,359 @@ void Platform_CriticalFilesMessage(int language, int number) {
   SYS_exit();
 }
 
-void PlatformInit() {}
-void PlatformShutdown() {}
+// ---------------------------------------------------------------- driver table and registry
+
+const tPlatformDriver* Platform_DriverTable() { return kDrivers; }
+
+int Platform_FindDriver(const char* shortName) {
+  if (!shortName) return -1;
+  for (int i = 0; kDrivers[i].kind != 2; ++i)
+    if (std::strcmp(kDrivers[i].shortName, shortName) == 0) return i;
+  return -1;
+}
+
+const char* Platform_DriverDll(int kind) {
+  // Only the kinds 0 and 1 have a library; the entry of the kind is the one checked.
+  return kind == 0 || kind == 1 ? kDrivers[kind].dll : "";
+}
+
+int Platform_ReadDriverChoice(char* shortNameOut) {
+  uint32_t device = 0;
+  if (!RegText(kSettingsKey, "Peltro Driver", shortNameOut, 64)) return 0;
+  if (!host::RegGetDword(host::RegRoot::LocalMachine, kSettingsKey, "D3D Device", device)) return 0;
+  gDevice = static_cast<int>(device);
+  return 1;
+}
+
+int Platform_ReadCardInfo(char* descriptionOut) {
+  int result = RegText(kSettingsKey, "3D Device Description", descriptionOut, 128) ? 1 : 0;
+  char flag[2];
+  if (RegText(kSettingsKey, "disableflush", flag, sizeof flag) && flag[0] == '1') gFlushDisabled = 1;
+  if (RegText(kSettingsKey, "includeduplicates", flag, sizeof flag) && flag[0] == '1') gIncludeDuplicates = 0;
+  RegText(kSettingsKey, "3D Card", gCardName, sizeof gCardName);
+  return result;
+}
+
+// ---------------------------------------------------------------- the machine's checks
+
+int Platform_InternetReachable() { return host::Env("CALDREVO_INTERNET") == "0" ? 0 : 1; }
+
+int Platform_GetDirectXLevel() {
+  host::DesktopDisplay d;
+  return host::QueryDesktop(d) ? 5 : 0;
+}
+
+int Platform_CheckHardware(int device) {
+  // One display, drawn by the software driver.
+  host::DesktopDisplay d;
+  if (device != 0 || !host::QueryDesktop(d)) return 1;
+  gDesktopBpp = d.bytesPerPixel == 3 ? 24 : d.bytesPerPixel == 4 ? 32 : 16;
+  int n = 0;
+  for (const host::DisplayMode& m : d.modes) {
+    char line[128];
+    std::snprintf(line, sizeof line, "mode:%d, width:%d, height:%d, hz:%d, bpp:%d, fmt:%d\n", n++, m.width,
+                  m.height, m.refresh, m.bits, m.bytesPerPixel);
+    host::DebugOutput(line);
+  }
+  return 0;
+}
+
+uint32_t Platform_GetVideoMemory() {
+  if (gVideoMemory >= 0) return static_cast<uint32_t>(gVideoMemory);
+  const tDriverInfo* info = PELTRO_about ? PELTRO_about() : nullptr;
+  uint32_t bytes = info ? info->videoMemory : 0;
+  gVideoMemory = bytes ? bytes : 16u * 1024u * 1024u;
+  return static_cast<uint32_t>(gVideoMemory);
+}
+
+void Platform_GetAdapterName(int device, char* name, int length) {
+  if (!name || length <= 0) return;
+  name[0] = 0;
+  const tDriverInfo* info = device == 0 && PELTRO_about ? PELTRO_about() : nullptr;
+  if (info) std::snprintf(name, static_cast<size_t>(length), "%.*s", static_cast<int>(sizeof info->description),
+                          info->description);
+}
+
+void Platform_SetGlideEnvironment() {
+  SYS_setenv("SST_VIDEO_24BPP", "");
+  SYS_setenv("FX_GLIDE_SHAMELESS_PLUG", "");
+  SYS_setenv("FX_GLIDE_NO_SPLASH", "1");
+  SYS_setenv("SST_DUALHEAD", "1");
+  SYS_setenv("SSTV2_DUALHEAD", "1");
+  SYS_setenv("SST_SLIDETECT", "0");
+  for (const char* colour : {"R", "G", "B", ""}) {
+    std::string sst = std::string("SST_") + colour + "GAMMA", v2 = std::string("SSTV2_") + colour + "GAMMA";
+    if (!host::Env("SST_RGAMMA").empty())
+      SYS_setenv(sst.c_str(), "");
+    else if (!host::Env("SSTV2_RGAMMA").empty())
+      SYS_setenv(v2.c_str(), "");
+  }
+  SYS_setenv("SST_SWAP_EN_WAIT_ON_VSYNC", "0");
+  SYS_setenv("SSTV2_SWAP_EN_WAIT_ON_VSYNC", "0");
+}
+
+int Platform_DetailLevel(uint32_t caps, uint32_t videoMemory) {
+  constexpr uint32_t kMB = 1024u * 1024u;
+  if ((caps & 0x8000) || videoMemory > 15 * kMB) return 16;
+  if (videoMemory > 7 * kMB) return 8;
+  if (((caps & 0xF) == 1 && videoMemory > 3 * kMB) || videoMemory > 6 * kMB) return 4;
+  return 2;
+}
+
+// ---------------------------------------------------------------- display modes
+
+int Platform_ChooseMode(const tVideoModeEntry* modes, int count, int width, int height, int depth,
+                        int* otherDepth) {
+  int chosen = 0;
+  if (otherDepth) *otherDepth = 0;
+  if (!modes) return 0;
+  for (int n = 1; n <= count; ++n) {
+    const tVideoModeEntry& m = modes[n - 1];
+    if (m.width < width || m.height < height || m.width * 3 != m.height * 4) continue;
+    if (m.bits == depth && (!chosen || m.width < modes[chosen - 1].width)) chosen = n;
+    if (otherDepth && (m.bits == 16 || m.bits == 24 || m.bits == 32)) *otherDepth = m.bits;
+  }
+  return chosen;
+}
+
+int Platform_CheckDisplayMode(int width, int height, int depth) {
+  if (int mode = VIDEOMODE_find(width, height, depth, 2, 1)) return mode;
+  const tDriverInfo* info = PELTRO_about ? PELTRO_about() : nullptr;
+  const tVideoModeEntry* modes = info ? info->modes : nullptr;
+  int count = modes ? info->modeCount : 0;
+  int otherDepth = 0;
+  if (int mode = Platform_ChooseMode(modes, count, width, height, depth, &otherDepth)) return mode;
+  char text[512];
+  if (gDesktopWidth == 800 || gDesktopHeight == 600) {
+    REAL_stopdriver(0);
+    std::snprintf(text, sizeof text, "%s", kModeQuery800);
+  } else {
+    if (FILE* f = std::fopen("avmhelp.txt", "wb")) {
+      for (int n = 1; n <= count; ++n)
+        std::fprintf(f, "%d:%dx%dx%d\r\n", n, modes[n - 1].width, modes[n - 1].height, modes[n - 1].bits);
+      std::fclose(f);
+    }
+    REAL_stopdriver(0);
+    if (otherDepth)
+      std::snprintf(text, sizeof text, kModeQueryDepth, otherDepth, otherDepth);
+    else
+      std::snprintf(text, sizeof text, "%s", kModeQuery800);
+  }
+  WarnAndExit(text, "Video Display Mode", host::kMbSystemModal | host::kMbIconError);
+}
+
+// ---------------------------------------------------------------- graphics start
+
+int32_t gPlatformDirect3D[2] = {};
+int32_t gPlatformFogQuery[2] = {};
+int32_t gPlatformVoodoo = 0;
+
+void Platform_InitGraphics(int kind, int language) {
+  REAL_installsteps();
+  GRAPH_settitle(kTitle);
+  gPlatformVoodoo = 0;
+  gMemDefaultFlags = 16;
+  // The platform start loads the driver library that the checks above found.
+  std::snprintf(gRealDriverPath, sizeof gRealDriverPath, "%s", gDriverDll);
+  if (kind == 1) {
+    Platform_SetGlideEnvironment();
+    StartPlatformGuarded();
+    if (!gPlatform.windowHandle) SYS_exit();
+    for (const char* v : {"SST_RGAMMA", "SST_GGAMMA", "SST_BGAMMA", "SST_GAMMA", "SSTV2_RGAMMA", "SSTV2_GGAMMA",
+                          "SSTV2_BGAMMA", "SSTV2_GAMMA"})
+      SYS_setenv(v, "");
+    PELTRO_setstate(kStateShading, 2);
+    PELTRO_setstate(kStateDepthMode, 1);
+    PELTRO_setstate(2, 0);
+    PELTRO_setstate(kStateFog, 4);
+    gPlatformDirect3D[0] = gPlatformDirect3D[1] = 1;
+    gPlatformFogQuery[0] = gPlatformFogQuery[1] = 1;
+    gPlatformVoodoo = 0;
+    return;
+  }
+  if (kind != 0) Platform_CriticalFilesMessage(language, 5);
+  if (gDesktopBpp < 8) WarnAndExit(kLowDepth, "", host::kMbIconWarning);
+  Platform_SetGlideEnvironment();
+  if (Platform_CheckHardware(gDevice))
+    WarnAndExit(kNoAcceleration, "Hardware acceleration unable to initialize", host::kMbIconError);
+  StartPlatformGuarded();
+  if (!gPlatform.windowHandle) SYS_exit();
+  PELTRO_selectdisplay(gDevice);
+  PELTRO_setvideomode(Platform_CheckDisplayMode(800, 600, gDesktopBpp), 2, 1);
+  PELTRO_setstate(kStateShading, 2);
+  PELTRO_setstate(kStateBlend, 0);
+  PELTRO_setstate(kStateDepthMode, 1);
+  PELTRO_setstate(67, FloatState(1.0f));
+  PELTRO_clearwindow();
+  gPlatformDirect3D[0] = gPlatformDirect3D[1] = 1;
+  PELTRO_setstate(kStateModulate, 1);
+  PELTRO_setstate(2, 0);
+  int fog = PELTRO_setstate(kStateFog, 4) ? 1 : 0;
+  gPlatformFogQuery[0] = gPlatformFogQuery[1] = fog;
+  if (std::strncmp(gCardName, "Kyro", 4) == 0) gCardQuirk = 1;
+}
+
+// ---------------------------------------------------------------- the set-up
+
+void PlatformInit() {
+  const int language = Paths_LanguageIndex();
+  ReadDesktop();
+  if (!Platform_InternetReachable()) WarnAndExit(kNoInternet, kTitle, host::kMbIconWarning);
+  if (gDesktopBpp < 15) WarnAndExit(kDesktopDepth, kTitle, host::kMbIconWarning);
+  REAL_singleinstance(kTitle);
+
+  gPlatform.depth = gDesktopBpp;
+  gGameOptions = tGameOptions{};
+  GmeSetup_ReadOptionsFile();
+  gPlatform.width = 800;
+  gPlatform.height = 600;
+  bool windowChosen = false;
+  if (!gGameOptions.graphics.windowed &&
+      host::MessageBox(kFullScreenQuestion, kTitle, host::kMbYesNo) == host::kIdNo) {
+    gGameOptions.graphics.windowed = 1;
+    windowChosen = true;
+  }
+  // Bit 0 of the graphics flags: full screen.
+  GFX_globals().flags = gGameOptions.graphics.windowed ? 0 : 1;
+
+  gPlatform.modeFlags = 1;
+  gScreenModeWords = {2, 2, 1, 800};
+
+  RegText(kVersionKey, "LBServer", gLBServer, sizeof gLBServer);
+  if (!Platform_ReadCardInfo(gCardDescription)) Platform_CriticalFilesMessage(0, 3);
+  char shortName[64] = "";
+  if (!Platform_ReadDriverChoice(shortName)) Platform_CriticalFilesMessage(language, 4);
+  int entry = Platform_FindDriver(shortName);
+  if (entry < 0) Platform_CriticalFilesMessage(language, 2);
+  gDriverId = kDrivers[entry].dxVersion;
+  gDriverKind = kDrivers[entry].kind;
+  gDriverKindBit = 1 << gDriverKind;
+  gDriverDll = Platform_DriverDll(gDriverKind);
+
+  // The memory manager's pool is made once; a pool made earlier in the run is kept.
+  uint32_t obtained = MEM_pool(0) ? kPlatformMemory : MEM_init(kPlatformMemory);
+  if (obtained < kPlatformMemoryNeeded) PLATFORM_REPORT(__FILE__, __LINE__, "Out of memory! %d", static_cast<int>(obtained));
+
+  Parts_InitHeap();
+  CarLoad_Init();
+
+  if (Platform_GetDirectXLevel() < 5) WarnAndExit(Platform_DirectXText(language), "", host::kMbIconWarning);
+  if (!DriverLibraryLoads(gDriverDll)) {
+    char file[260], text[512];
+    REAL_driverfile(gDriverDll, file, sizeof file);
+    std::snprintf(text, sizeof text, Platform_DllMissingText(language), file);
+    WarnAndExit(text, "", host::kMbIconWarning);
+  }
+
+  Platform_InitGraphics(gDriverKind, language);
+
+  int mode = Platform_CheckDisplayMode(800, 600, gDesktopBpp);
+  gScreenModeWords.requested = gScreenModeWords.current = mode;
+  PELTRO_setvideomode(mode, 2, 1);
+
+  ReadyViv_Init();
+  Anim_LoadTrack();
+  CLIP_settype(3);
+
+  uint32_t video = Platform_GetVideoMemory();
+  if (video < 2u * 1024u * 1024u)
+    std::printf("%s: At %ld %s\n\n", Platform_ResourceCaption(), static_cast<long>(video),
+                language == 0 ? kLowTextureRam : Platform_LowMemoryText());
+  const tDriverInfo* info = PELTRO_about ? PELTRO_about() : nullptr;
+  gDetailLevel = Platform_DetailLevel(info ? info->caps : 0, video);
+
+  Screen_SetVideoMode(gScreenModeWords.current, 1);
+  gScreenModeWords.current = Screen_FindMode();
+  Screen_SetupViewports();
+  Screen_SetView(60.0f, 0);
+  Screen_SetViewFromRecord();
+  GfxMode_Refresh();
+
+  GRAPH_addmsghandler(host::kWmPowerBroadcast, Platform_DenySuspend);
+
+  TIMER_init(128);
+  gPlatform.timerFrequency = 128;
+  GRAPH_setactivatecallback(1, nullptr);
+  ASYNCFILE_init(20, 0);
+
+  // What the options need to know of this machine.
+  gGmeMachine.driverKind = gDriverKind;
+  Platform_GetAdapterName(gDevice, gGmeMachine.videoCardName, sizeof gGmeMachine.videoCardName);
+  gGmeMachine.desktopBpp = gDesktopBpp;
+  gGmeMachine.cpuMHz = gPlatform.clock / 1000000u;
+
+  OzInput_Startup();
+  Audio_SetDefaults();
+  GmeSetup_LoadOptions();
+  if (windowChosen) gGameOptions.graphics.windowed = 1;
+  Tunes_Scan();
+  GmeSetup_LimitChrome(gDevice);
+  Audio_SetupVoices();
+  Audio_Init();
+  Audio_OpenMusicStream();
+
+  Packet_Reset(1);
+  Mesh_SetDrawRoutine(Mesh_Draw);
+  // Races run in single precision with rounding to nearest; floats here are single already.
+  std::fesetround(FE_TONEAREST);
+  Window_SetOptionWords(&gGameOptions.graphics.windowed, &gScreenModeWords.requested);
+  Window_InstallHandlers();
+}
+
+void PlatformShutdown() {
+  Audio_CloseMusicStream();
+  Audio_Shutdown();
+  ReadyViv_Shutdown();
+  Anim_Free();
+  GRAPH_clearactivatecallback();
+  OzInput_Shutdown();
+  CarLoad_Free();
+  Parts_FreeHeap();
+  REAL_stopdriver(0);
+}
+
+// ---------------------------------------------------------------- getters
+
+int Platform_GetDriverId() { return gDriverId; }
+int Platform_GetDriverKind() { return gDriverKind; }
+int Platform_GetDriverKindBit() { return gDriverKindBit; }
+int Platform_GetDevice() { return gDevice; }
+int Platform_GetIncludeDuplicates() { return gIncludeDuplicates; }
+int Platform_GetDesktopBpp() {
+  ReadDesktop();
+  return gDesktopBpp;
+}
+int Platform_GetDesktopWidth() {
+  ReadDesktop();
+  return gDesktopWidth;
+}
+int Platform_GetDesktopHeight() {
+  ReadDesktop();
+  return gDesktopHeight;
+}
+void Platform_SetDesktop(int width, int height, int bpp) {
+  gDesktopWidth = width;
+  gDesktopHeight = height;
+  gDesktopBpp = bpp;
+}
+int Platform_IsDirect3D() { return gDriverKind == 0 ? 1 : 0; }
+int Platform_HasCardQuirk() { return gCardQuirk; }
+int Platform_IsFlushDisabled() { return gFlushDisabled; }
+int Platform_GetDetailLevel() { return gDetailLevel; }
+const char* Platform_GetCardName() { return gCardName; }
+const char* Platform_GetLBServer() { return gLBServer; }
+
+const char* Platform_GetDesktopFolder() {
+  std::string v;
+  if (host::RegGetString(host::RegRoot::CurrentUser,
+                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Desktop", v))
+    std::snprintf(gDesktopFolder, sizeof gDesktopFolder, "%s", v.c_str());
+  return gDesktopFolder;
+}
+
+void Platform_TouchPages() { MEM_touchpages(4096, 0); }
+
+int Platform_DenySuspend(tGraphContext*, uintptr_t, uint32_t, uintptr_t wParam, intptr_t, intptr_t* result) {
+  if (wParam == 0 || wParam == 1) *result = 0x424D5144;
+  return 1;
+}

@@ -1,14 +1,29 @@
 // The game's side of the platform start-up: the machine checks with their messages in the six
-// languages, and the platform start and shutdown around the game main.
+// languages, the driver choice from the settings store, the platform and graphics start, and the
+// platform shutdown around the game main.
 #pragma once
+#include <cstdint>
 
-// Display, driver, memory and platform library start. Until the platform library and the
-// graphics are written this starts nothing.
+struct tVideoModeEntry;
+
+// Ends the process on every failed check.
 void PlatformInit();
 void PlatformShutdown();
 
+// Graphics start for a driver kind (0 Direct3D, 1 3Dfx Voodoo).
+void Platform_InitGraphics(int kind, int language);
+// The driver's video mode for the size and depth; ends the process when there is none.
+int Platform_CheckDisplayMode(int width, int height, int depth);
+// The narrowest 4:3 mode of `depth` at least `width` x `height` among the driver's modes (mode n
+// at modes[n - 1]), 0 when none; *otherDepth gets the depth (16, 24 or 32) of a large enough 4:3
+// mode of any depth, 0 when none.
+int Platform_ChooseMode(const tVideoModeEntry* modes, int count, int width, int height, int depth,
+                        int* otherDepth);
+
 // 1 go on, 0 the user chose Cancel on a low-memory or low-disk warning.
 int Platform_CheckResources();
+// The same checks on given figures (diskKnown 0: the disk could not be asked).
+int Platform_CheckResourcesWith(uint64_t availableMemory, int diskKnown, uint64_t freeDisk);
 // Shows the critical-files message `number` and ends the process.
 [[noreturn]] void Platform_CriticalFilesMessage(int language, int number);
 // The caption of that message, "Warning #   3" and its translations.
@@ -19,7 +34,75 @@ const char* Platform_CriticalFilesCaption(int language);
 const char* Platform_LowMemoryText();
 const char* Platform_LowDiskText();
 const char* Platform_ResourceCaption();
+// Texts of the DirectX and driver-library messages in a language.
+const char* Platform_DirectXText(int language);
+const char* Platform_DllMissingText(int language);
 
 // Limits of the resource checks.
 constexpr unsigned long long kMinFreeMemory = 44040192ull;  // 42 MB
 constexpr unsigned long long kMinFreeDisk = 15728640ull;    // 15 MB
+// The platform memory manager's share, and the least of it the game runs with.
+constexpr uint32_t kPlatformMemory = 44040192u;
+constexpr uint32_t kPlatformMemoryNeeded = 43835392u;
+
+// The driver table: the installer's short names, the DirectX version each needs, the driver kind
+// and the driver library. The last entry (kind 2) ends it.
+struct tPlatformDriver {
+  int32_t dxVersion;
+  int32_t kind;
+  const char* description;
+  const char* shortName;
+  const char* dll;
+};
+constexpr int kPlatformDrivers = 5;
+const tPlatformDriver* Platform_DriverTable();
+// The entry of a short name (exact, case-sensitive), -1 when the end marker is reached.
+int Platform_FindDriver(const char* shortName);
+// The library that is checked for a driver kind: the one of entry number `kind`.
+const char* Platform_DriverDll(int kind);
+
+// Registry reads under SOFTWARE\Ostrelli\Caldrevo.
+int Platform_ReadDriverChoice(char* shortNameOut);  // at least 64 bytes
+int Platform_ReadCardInfo(char* descriptionOut);    // at least 128 bytes
+
+// Stand-ins of the machine's checks: DirectX is the host's video layer, the hardware device is
+// the software driver on display 0, the video memory is the driver's.
+int Platform_GetDirectXLevel();
+int Platform_CheckHardware(int device);
+uint32_t Platform_GetVideoMemory();
+void Platform_GetAdapterName(int device, char* name, int length);
+void Platform_SetGlideEnvironment();
+// The Internet is reachable unless CALDREVO_INTERNET is "0" (the demo runs on loopback).
+int Platform_InternetReachable();
+
+// 2, 4, 8 or 16 from the driver's capability bits and the video memory in bytes.
+int Platform_DetailLevel(uint32_t caps, uint32_t videoMemory);
+int Platform_GetDetailLevel();
+
+// Getters of the set-up's results.
+int Platform_GetDriverId();
+int Platform_GetDriverKind();
+int Platform_GetDriverKindBit();
+int Platform_GetDevice();
+int Platform_GetIncludeDuplicates();
+int Platform_GetDesktopBpp();
+int Platform_GetDesktopWidth();
+int Platform_GetDesktopHeight();
+int Platform_IsDirect3D();
+int Platform_HasCardQuirk();
+int Platform_IsFlushDisabled();
+const char* Platform_GetDesktopFolder();
+const char* Platform_GetCardName();
+const char* Platform_GetLBServer();
+// Capability words of the graphics start, read by the renderers.
+extern int32_t gPlatformDirect3D[2];
+extern int32_t gPlatformFogQuery[2];
+extern int32_t gPlatformVoodoo;
+
+// Desktop metrics as read (or set by a test); a width of -1 means not read yet.
+void Platform_SetDesktop(int width, int height, int bpp);
+
+void Platform_TouchPages();
+// The WM_POWERBROADCAST handler: refuses suspend and stand-by.
+int Platform_DenySuspend(struct tGraphContext* context, uintptr_t window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam, intptr_t* result);

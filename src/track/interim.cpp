@@ -14,3 +14,6 @@ void SceneAnim_Reset() {}
 void SceneAnim_Free() {}
 void KnockOver_Reset() {}
 int Track_FirstTrackId() { return 0; }
+
+void Anim_LoadTrack() {}
+void Anim_Free() {}

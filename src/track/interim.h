@@ -19,3 +19,7 @@ void KnockOver_Reset();
 
 // The id of the first track of the track list; the list is empty, so 0.
 int Track_FirstTrackId();
+
+// Track animations of the platform set-up and shutdown; no animation files are read yet.
+void Anim_LoadTrack();
+void Anim_Free();

@@ -179,6 +179,14 @@ class Installed : public ::testing::Test {
     host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe",
                        "Path", install_ + "/");
     host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Vorrikan", "Log", "1");
+    // The installer's driver choice and card values, and the driver folder beside the client.
+    const char* key = "SOFTWARE\\Ostrelli\\Caldrevo";
+    host::RegSetString(host::RegRoot::LocalMachine, key, "Peltro Driver", "dx");
+    host::RegSetDword(host::RegRoot::LocalMachine, key, "D3D Device", 0);
+    host::RegSetString(host::RegRoot::LocalMachine, key, "3D Device Description", "Caldrevo software renderer");
+    host::RegSetString(host::RegRoot::LocalMachine, key, "3D Card", "Software");
+    fs::create_directories(install_ + "/drivers");
+    fs::copy_file(std::string(build) + "/drivers/softz.so", install_ + "/drivers/softz.so");
   }
 
   // Runs a program of the installation with its current folder there; its exit status and stderr.
@@ -206,6 +214,36 @@ TEST_F(Installed, ThroughTheLauncherTheClientRunsItsGameAndExitsCleanly) {
   EXPECT_EQ(ReadFile(install_ + "/SaveData/DB/Tmp.MDB").substr(0, 16), std::string("SQLite format 3\0", 16));
   // Nothing of the hand-off is left behind.
   EXPECT_TRUE(fs::is_empty(env_.path("run/atoms")));
+}
+
+TEST_F(Installed, TheGameStartsItsPlatformAndGraphicsThroughTheSoftwareDriver) {
+  ::setenv("CALDREVO_DEBUG_OUTPUT", "1", 1);
+  std::string err;
+  int code = Run(install_ + "/tqn/QLM", {}, &err);
+  ::unsetenv("CALDREVO_DEBUG_OUTPUT");
+  EXPECT_EQ(code, 0) << err;
+  // The driver of the settings' choice was loaded from the driver folder, after the display checks.
+  size_t loaded = err.find("PELTRO_opendll - loaded \"" + fs::canonical(install_).string() + "/drivers/softz.so\"");
+  EXPECT_NE(loaded, std::string::npos) << err;
+  EXPECT_LT(err.find("mode:0, width:"), loaded) << err;
+  // Past the window the game main went on to its movies; nothing was reported or refused.
+  EXPECT_GT(err.find("playmad: no movie player, ozlogo.mad"), loaded) << err;
+  EXPECT_EQ(err.find("Abort"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[Warning"), std::string::npos) << err;
+  // Headless, the full-screen question took its default (Yes): the options stay full screen and
+  // know the machine.
+  std::string options = ReadFile(install_ + "/SaveData/options.ini");
+  EXPECT_NE(options.find("windowed=0"), std::string::npos) << options;
+  EXPECT_NE(options.find("hardware=0"), std::string::npos) << options;
+  EXPECT_NE(options.find("videocardname=Software renderer"), std::string::npos) << options;
+}
+
+TEST_F(Installed, WithoutTheDriverFolderTheStartEndsWithItsMessage) {
+  fs::remove_all(install_ + "/drivers");
+  std::string err;
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
+  EXPECT_NE(err.find("] A required DLL was not found. (softz.so)"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(install_ + "/SaveData/options.ini"));
 }
 
 TEST_F(Installed, WithoutTheHandOffTheClientStartsTheLauncherWithItsOwnWords) {

@@ -73,7 +73,9 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.StartHandshake = Handshake;
     gKrvServices.RequestRaceReport = Report;
     gKrvServices.PrepareReplayRestart = Restart;
-    // The game main's own moves are under test here, not the database service.
+    // The game main's own moves are under test here, not the platform or the database service.
+    gKrvServices.PlatformInit = [] {};
+    gKrvServices.PlatformShutdown = [] {};
     gKrvServices.DbStart = [] { return 1; };
     gKrvServices.DbThreadAlive = [] { return 1; };
     gKrvServices.DbIsReady = [] { return 1; };
@@ -276,7 +278,9 @@ TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
 
 TEST_F(GameMainTest, AnExceptionLeavingTheGameEndsTheProcessWithItsText) {
   gKrvServices.RunPages = [](int) -> int { throw std::runtime_error("pages broke"); };
-  // The process ends (the game main never returns) and the report carries the text.
+  // The process ends (the game main never returns) and the report carries the text. The child
+  // re-runs the program from the start, since this process has threads of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto ended = [](int) { return true; };
   EXPECT_EXIT(GameMain(), ended, "pages broke");
   gKrvServices.RunPages = [](int) -> int { throw "a thrown text"; };

@@ -4,6 +4,8 @@
 #include "shell/channel.h"
 #include "shell/fastrand.h"
 #include "shell/gmesetup.h"
+#include "shell/paths.h"
+#include "host/registry.h"
 
 #include "support/tempenv.h"
 
@@ -97,6 +99,9 @@ class GameMainTest : public ::testing::Test {
     gReplayRace = 0;
     gGameState = 0;
     GmeSetup_Reset();
+    // The game writes its options file into the installation: a private one.
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir());
+    Paths_Init();
   }
   void TearDown() override {
     gKrvTrace = nullptr;

@@ -1,7 +1,29 @@
-// Linked into every test program: no test may wait on a window, a sound card or a person.
+// Linked into every test program: no test may wait on a window, a sound card or a person, and
+// no test may end the program early (a call that exits with code 0 would otherwise pass).
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
+
+bool gRunStarted = false;
+bool gRunEnded = false;
+
+class RunEnd : public ::testing::EmptyTestEventListener {
+  void OnTestProgramStart(const ::testing::UnitTest&) override { gRunStarted = true; }
+  void OnTestProgramEnd(const ::testing::UnitTest&) override { gRunEnded = true; }
+};
+
+void CheckRunEnded() {
+  // Listing the tests runs none; a death test's child ends the program on purpose.
+  if (!gRunStarted || gRunEnded || ::testing::internal::InDeathTestChild()) return;
+  std::fprintf(stderr, "the test program ended before its tests did (something called exit)\n");
+  std::fflush(stderr);
+  ::_exit(1);
+}
+
 struct Headless {
   Headless() {
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -9,6 +31,9 @@ struct Headless {
     ::setenv("CALDREVO_HEADLESS", "1", 1);
     ::setenv("CALDREVO_BUILD_DIR", CALDREVO_BUILD_DIR, 1);
     ::setenv("CALDREVO_SOURCE_DIR", CALDREVO_SOURCE_DIR, 1);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RunEnd);
+    std::atexit(CheckRunEnded);
   }
 } gHeadless;
+
 }  // namespace

@@ -134,24 +134,17 @@ MEM_INLINE uint32_t Below4(const uint32_t* p, __m128i want) {
 }
 #endif
 
-// The largest entry of the node, leaving out the one at skip (kFan: none).
-MEM_INLINE uint32_t NodeMax(const uint32_t* node, size_t skip = kFan) {
+// The largest entry of the node.
+MEM_INLINE uint32_t NodeMax(const uint32_t* node) {
   static_assert(kFan == 16);
 #if defined(__SSE2__)
-  const __m128i none = _mm_set1_epi32(INT32_MIN);  // a flipped 0
-  const __m128i drop = _mm_set1_epi32(static_cast<int32_t>(skip));
-  __m128i most = none;
-  for (int i = 0; i < 16; i += 4) {
-    const __m128i d = _mm_cmpeq_epi32(_mm_setr_epi32(i, i + 1, i + 2, i + 3), drop);
-    most = Max4(most, _mm_or_si128(_mm_andnot_si128(d, Flipped4(node + i)), _mm_and_si128(d, none)));
-  }
+  __m128i most = Max4(Max4(Flipped4(node), Flipped4(node + 4)), Max4(Flipped4(node + 8), Flipped4(node + 12)));
   most = Max4(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(1, 0, 3, 2)));
   most = Max4(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(most)) ^ 0x80000000u;
 #else
   uint32_t most = 0;
-  for (size_t i = 0; i < kFan; ++i)
-    if (i != skip) most = std::max(most, node[i]);
+  for (size_t i = 0; i < kFan; ++i) most = std::max(most, node[i]);
   return most;
 #endif
 }
@@ -170,15 +163,19 @@ MEM_INLINE uint32_t AtLeast(const uint32_t* node, uint32_t n) {
 #endif
 }
 
-uint32_t LargestFree(const FreeIndex* x) { return NodeMax(x->level[x->levels - 1]); }
+// The entries are upper bounds, not exact maxima: an entry is at least every entry of the node below it,
+// and a group's entry at least every extent that starts in the group. A block that leaves a group or
+// shrinks leaves the entries above it as they were, since keeping them exact cost a climb of the tree on
+// nearly every allocation (each one shrinks the block it is cut from). A search that finds nothing big
+// enough under an entry lowers it to what it found there and goes on, so a stale entry costs one search
+// one detour, once.
 
-// The largest extent among the group's free blocks, read from their headers.
-uint32_t ScanGroup(const FreeIndex* x, size_t group) {
-  uint32_t most = 0;
-  for (size_t w = group * kGroupWords; w < (group + 1) * kGroupWords; ++w)
-    for (uint64_t word = x->bits[w]; word; word &= word - 1)
-      most = std::max(most, SlotBlock(x, w * 64 + static_cast<size_t>(std::countr_zero(word)))->size);
-  return most;
+// The first (high: the last) entry of a node's mask, and the entries after (high: before) an entry.
+MEM_INLINE size_t Pick(uint32_t mask, bool high) {
+  return static_cast<size_t>(high ? 31 - std::countl_zero(mask) : std::countr_zero(mask));
+}
+MEM_INLINE uint32_t Beyond(size_t position, bool high) {
+  return high ? (1u << position) - 1 : (0xFFFEu << position) & 0xFFFF;
 }
 
 // A block of this extent now starts in the group.
@@ -186,35 +183,64 @@ MEM_INLINE void Raise(FreeIndex* x, size_t group, uint32_t extent) {
   for (int k = 0; k < x->levels && x->level[k][group] < extent; ++k, group /= kFan) x->level[k][group] = extent;
 }
 
-// Gives the group its largest extent read from the headers and carries the change up. A parent changes
-// only when the entry rose above it, or fell from being its maximum.
-void Update(FreeIndex* x, size_t group) {
-  uint32_t v = ScanGroup(x, group);
-  size_t i = group;
-  for (int k = 0;; ++k, i /= kFan) {
-    uint32_t* entry = x->level[k] + i;
-    const uint32_t old = *entry;
-    if (old == v) return;
-    if (k + 1 == x->levels) {
-      *entry = v;
-      return;
+// The first (high: the last) free block of the group whose extent is at least n. Without one, the group's
+// entry becomes its largest extent, read on the way.
+MemBlock* GroupFit(FreeIndex* x, size_t group, uint32_t n, bool high) {
+  uint32_t most = 0;
+  for (size_t k = 0; k < kGroupWords; ++k) {
+    const size_t w = high ? (group + 1) * kGroupWords - 1 - k : group * kGroupWords + k;
+    for (uint64_t word = x->bits[w]; word;) {
+      const int bit = high ? 63 - std::countl_zero(word) : std::countr_zero(word);
+      MemBlock* b = SlotBlock(x, w * 64 + static_cast<size_t>(bit));
+      if (b->size >= n) return b;
+      most = std::max(most, b->size);
+      word &= ~(uint64_t{1} << bit);
     }
-    const uint32_t parent = x->level[k + 1][i / kFan];
-    if (v > old ? v <= parent : old < parent) {
-      *entry = v;
-      return;
+  }
+  x->level[0][group] = most;
+  return nullptr;
+}
+
+// The first (high: the last) free block of extent at least n under the entries of mask in the node of
+// level k, or failing that anywhere after (high: before) that node's entries in address order.
+MemBlock* Seek(FreeIndex* x, int k, size_t node, uint32_t mask, uint32_t n, bool high) {
+  for (;;) {
+    const uint32_t fits = AtLeast(x->level[k] + node * kFan, n) & mask;
+    if (fits) {
+      const size_t entry = node * kFan + Pick(fits, high);
+      if (k > 0) {
+        --k;
+        node = entry;
+        mask = 0xFFFF;
+      } else if (MemBlock* b = GroupFit(x, entry, n, high)) {
+        return b;
+      } else {
+        mask = fits & Beyond(entry % kFan, high);
+      }
+      continue;
     }
-    // The node's new maximum, read before the entry is stored over.
-    const uint32_t next = v > old ? v : std::max(v, NodeMax(x->level[k] + i / kFan * kFan, i % kFan));
-    *entry = v;
-    v = next;
+    if (k == x->levels - 1) return nullptr;  // the top holds every block: nothing is big enough
+    // The entry that led here promised too much.
+    x->level[k + 1][node] = NodeMax(x->level[k] + node * kFan);
+    mask = Beyond(node % kFan, high);
+    node /= kFan;
+    ++k;
   }
 }
 
-// A block of this extent left the group or shrank: only when it was the group's largest can the
-// group's maximum fall.
-void Lower(FreeIndex* x, size_t group, uint32_t extent) {
-  if (extent >= x->level[0][group]) Update(x, group);
+// The lowest (or with high, the highest) free block whose extent is at least g.
+MemBlock* IndexFit(FreeIndex* x, uintptr_t g, bool high) {
+  if (g > UINT32_MAX) return nullptr;
+  return Seek(x, x->levels - 1, 0, 0xFFFF, static_cast<uint32_t>(g), high);
+}
+
+// The largest extent among the free blocks. The top's largest entry is exact once a block that large is
+// found; a search that fails lowers the entries that promised it, and the next round asks again.
+uint32_t LargestFree(FreeIndex* x) {
+  for (;;) {
+    const uint32_t most = NodeMax(x->level[x->levels - 1]);
+    if (!most || Seek(x, x->levels - 1, 0, 0xFFFF, most, false)) return most;
+  }
 }
 
 MEM_INLINE void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
@@ -223,54 +249,16 @@ MEM_INLINE void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
   x->bits[s / 64] = on ? x->bits[s / 64] | bit : x->bits[s / 64] & ~bit;
 }
 
-// The lowest (or with high, the highest) free block whose extent is at least g.
-MemBlock* IndexFit(const FreeIndex* x, uintptr_t g, bool high) {
-  if (g > UINT32_MAX) return nullptr;
-  const auto n = static_cast<uint32_t>(g);
-  size_t i = 0;  // the node at the current level
-  for (int k = x->levels - 1; k >= 0; --k) {
-    const uint32_t fits = AtLeast(x->level[k] + i * kFan, n);
-    if (!fits) return nullptr;  // only at the top: nothing is big enough
-    i = i * kFan + static_cast<size_t>(high ? 31 - std::countl_zero(fits) : std::countr_zero(fits));
-  }
-  for (size_t n = 0; n < kGroupWords; ++n) {
-    const size_t w = high ? (i + 1) * kGroupWords - 1 - n : i * kGroupWords + n;
-    for (uint64_t word = x->bits[w]; word;) {
-      const int bit = high ? 63 - std::countl_zero(word) : std::countr_zero(word);
-      MemBlock* b = SlotBlock(x, w * 64 + static_cast<size_t>(bit));
-      if (b->size >= g) return b;
-      word &= ~(uint64_t{1} << bit);
-    }
-  }
-  return nullptr;  // not reached while the maxima agree with the bits
-}
-
 // The free block with the highest address below b, or null.
-MemBlock* IndexBelow(const FreeIndex* x, const MemBlock* b) {
+MemBlock* IndexBelow(FreeIndex* x, const MemBlock* b) {
   const size_t s = SlotOf(x, b);
   size_t w = s / 64;
   uint64_t word = x->bits[w] & ((uint64_t{1} << (s % 64)) - 1);
   const size_t groupStart = w / kGroupWords * kGroupWords;
   while (!word && w > groupStart) word = x->bits[--w];
-  if (!word) {
-    // Up to the nearest entry on the left that holds a free block, then down its right side.
-    size_t i = w / kGroupWords;
-    int k = 0;
-    for (;; ++k, i /= kFan) {
-      if (k == x->levels) return nullptr;
-      const size_t nodeStart = i / kFan * kFan;
-      const uint32_t left = AtLeast(x->level[k] + nodeStart, 1) & ((1u << (i - nodeStart)) - 1);
-      if (left) {
-        i = nodeStart + static_cast<size_t>(31 - std::countl_zero(left));
-        break;
-      }
-    }
-    for (; k > 0; --k)
-      i = i * kFan + static_cast<size_t>(31 - std::countl_zero(AtLeast(x->level[k - 1] + i * kFan, 1)));
-    w = (i + 1) * kGroupWords - 1;
-    while (!(word = x->bits[w])) --w;
-  }
-  return SlotBlock(x, w * 64 + 63 - static_cast<size_t>(std::countl_zero(word)));
+  if (word) return SlotBlock(x, w * 64 + 63 - static_cast<size_t>(std::countl_zero(word)));
+  const size_t group = w / kGroupWords;
+  return Seek(x, 0, group / kFan, Beyond(group % kFan, true), 1, true);
 }
 
 // A free block's size is its extent.
@@ -285,10 +273,7 @@ void MarkFree(MemBlock* b) {
 void UnlinkFree(FreeIndex* x, MemBlock* b) {
   b->prevFree->nextFree = b->nextFree;
   b->nextFree->prevFree = b->prevFree;
-  if (x) {
-    SetBit(x, b, false);
-    Lower(x, GroupOf(x, b), b->size);
-  }
+  if (x) SetBit(x, b, false);
 }
 
 // The free list is kept in address order. Without an index the insertion point is searched from the
@@ -322,7 +307,6 @@ void InsertFree(MemPool* pool, FreeIndex* x, MemBlock* b) {
 
 // b becomes free in old's place in the list: no free header lies between the two.
 void TakePlace(FreeIndex* x, MemBlock* old, MemBlock* b) {
-  const uint32_t oldExtent = old->size;
   MarkFree(b);
   b->nextFree = old->nextFree;
   b->prevFree = old->prevFree;
@@ -331,23 +315,14 @@ void TakePlace(FreeIndex* x, MemBlock* old, MemBlock* b) {
   if (x) {
     SetBit(x, old, false);
     SetBit(x, b, true);
-    const size_t was = GroupOf(x, old), is = GroupOf(x, b);
-    if (was == is) {
-      if (oldExtent >= x->level[0][is] || b->size > x->level[0][is]) Update(x, is);
-    } else {
-      Lower(x, was, oldExtent);
-      Raise(x, is, b->size);
-    }
+    Raise(x, GroupOf(x, b), b->size);
   }
 }
 
 // A free block whose extent changed in place.
 void Resettle(FreeIndex* x, MemBlock* b) {
-  const uint32_t oldExtent = b->size;
   SetExtent(b);
-  if (!x) return;
-  if (b->size > oldExtent) Raise(x, GroupOf(x, b), b->size);
-  else Lower(x, GroupOf(x, b), oldExtent);
+  if (x) Raise(x, GroupOf(x, b), b->size);
 }
 
 // The free block a request takes: the first whose extent is at least g from the low end (or the high end

@@ -250,12 +250,15 @@ MEM_INLINE void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
 }
 
 // The free block with the highest address below b, or null.
+constexpr size_t kNearGroups = 3;
 MemBlock* IndexBelow(FreeIndex* x, const MemBlock* b) {
   const size_t s = SlotOf(x, b);
   size_t w = s / 64;
   uint64_t word = x->bits[w] & ((uint64_t{1} << (s % 64)) - 1);
+  // Free blocks lie close together where the pool is busy: a short look back usually beats the tree.
   const size_t groupStart = w / kGroupWords * kGroupWords;
-  while (!word && w > groupStart) word = x->bits[--w];
+  const size_t nearStart = groupStart > kNearGroups * kGroupWords ? groupStart - kNearGroups * kGroupWords : 0;
+  while (!word && w > nearStart) word = x->bits[--w];
   if (word) return SlotBlock(x, w * 64 + 63 - static_cast<size_t>(std::countl_zero(word)));
   const size_t group = w / kGroupWords;
   return Seek(x, 0, group / kFan, Beyond(group % kFan, true), 1, true);

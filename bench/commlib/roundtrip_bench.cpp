@@ -1,5 +1,6 @@
 // Round trip of a 64-byte request and reply through two SockMgrs on loopback, against the same
-// ping-pong over raw blocking sockets (the floor here); and a stream of 512-byte messages.
+// ping-pong over raw blocking sockets (the floor here); and a stream of 512-byte messages against
+// the same frames written to a raw socket.
 // The ratios are printed after the runs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -19,8 +20,10 @@
 
 namespace {
 
-// Nanoseconds per round trip of the last run of each, for the ratio printed at the end.
+// Nanoseconds per round trip, and per streamed message, of the last run of each, for the
+// ratios printed at the end.
 double gRawRoundTrip = 0, gMgrRoundTrip = 0;
+double gRawStream = 0, gMgrStream = 0;
 
 struct Stopwatch {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -34,6 +37,9 @@ void PrintRatio() {
   if (gRawRoundTrip > 0 && gMgrRoundTrip > 0)
     std::printf("\n64-byte round trip: SockMgr %.1f us, raw sockets %.1f us, ratio %.2f\n",
                 gMgrRoundTrip / 1000, gRawRoundTrip / 1000, gMgrRoundTrip / gRawRoundTrip);
+  if (gRawStream > 0 && gMgrStream > 0)
+    std::printf("512-byte stream: SockMgr %.0f messages/s, raw sockets %.0f messages/s, ratio %.2f\n",
+                1e9 / gMgrStream, 1e9 / gRawStream, gRawStream / gMgrStream);
 }
 const int gAtExit = std::atexit(PrintRatio);
 
@@ -64,6 +70,18 @@ void SetNoDelay(int s) {
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// A connected raw socket pair over loopback: the client end, and the server end accepted.
+int RawConnect(uint16_t port) {
+  int c = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  SetNoDelay(c);
+  return c;
+}
+
 void BM_RawPingPong64(benchmark::State& state) {
   int listener;
   uint16_t port = ListenPort(listener);
@@ -74,13 +92,7 @@ void BM_RawPingPong64(benchmark::State& state) {
     while (ReadAll(s, buf, sizeof buf)) ::send(s, buf, sizeof buf, MSG_NOSIGNAL);
     ::close(s);
   });
-  int c = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  SetNoDelay(c);
+  int c = RawConnect(port);
   char buf[64 + 11] = {};
   Stopwatch watch;
   for (auto _ : state) {
@@ -92,6 +104,29 @@ void BM_RawPingPong64(benchmark::State& state) {
   ::close(listener);
   gRawRoundTrip = watch.PerIteration(state.iterations());
   state.SetItemsProcessed(state.iterations());
+}
+
+// The same 512-byte frames written back to back on a raw socket to a reader that drains them.
+void BM_RawStream512(benchmark::State& state) {
+  int listener;
+  uint16_t port = ListenPort(listener);
+  std::thread drain([&] {
+    int s = ::accept(listener, nullptr, nullptr);
+    char buf[65536];
+    while (::recv(s, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(s);
+  });
+  int c = RawConnect(port);
+  char frame[512 + 11] = {};
+  Stopwatch watch;
+  for (auto _ : state) ::send(c, frame, sizeof frame, MSG_NOSIGNAL);
+  gRawStream = watch.PerIteration(state.iterations());
+  ::close(c);
+  drain.join();
+  ::close(listener);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * 512);
 }
 
 struct MgrPair {
@@ -152,6 +187,7 @@ void BM_SockMgrRoundTrip64(benchmark::State& state) {
 
 void BM_SockMgrStream512(benchmark::State& state) {
   MgrPair pair(false);
+  Stopwatch watch;
   for (auto _ : state) {
     KMessage* m = pair.client.AllocMsg(512);
     m->toFrom = pair.id;
@@ -162,6 +198,7 @@ void BM_SockMgrStream512(benchmark::State& state) {
     for (pair.client.GetStats(false, stats); stats[3] > 256; pair.client.GetStats(false, stats))
       std::this_thread::yield();
   }
+  gMgrStream = watch.PerIteration(state.iterations());
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * 512);
 }
@@ -170,4 +207,5 @@ void BM_SockMgrStream512(benchmark::State& state) {
 
 BENCHMARK(BM_RawPingPong64)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SockMgrRoundTrip64)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RawStream512)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SockMgrStream512)->UseRealTime()->MinTime(1.0);

@@ -5,6 +5,7 @@
 #include "platform/thread.h"
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <time.h>
 
@@ -29,6 +30,10 @@ struct Callback {
   int busy;
 };
 Callback gCallbacks[kTimerCallbacks];
+// Other threads add and remove scheduled callbacks (the window thread's quit routine does) while
+// the main thread services them; the table is only touched under this lock, never while a
+// callback runs.
+std::mutex gCallbackLock;
 
 int64_t NowNs() {
   timespec ts;
@@ -149,6 +154,7 @@ int TIMER_removeinterrupt(TimerRoutine routine) {
 }
 
 void TIMER_addcallback(TimerCallback routine, uint32_t period, uint32_t delay) {
+  std::lock_guard<std::mutex> g(gCallbackLock);
   Callback* slot = nullptr;
   for (auto& c : gCallbacks)
     if (c.routine == routine) {
@@ -166,6 +172,7 @@ void TIMER_addcallback(TimerCallback routine, uint32_t period, uint32_t delay) {
 }
 
 void TIMER_removecallback(TimerCallback routine) {
+  std::lock_guard<std::mutex> g(gCallbackLock);
   for (auto& c : gCallbacks)
     if (c.routine == routine) {
       c = {};
@@ -179,9 +186,19 @@ uint32_t TIMER_service(uint32_t argument) {
   gLastServed = now;
   uint32_t result = 0;
   for (auto& c : gCallbacks) {
-    if (!c.routine || c.busy || static_cast<int32_t>(now - c.due) < 0) continue;
-    c.busy = 1;
-    result |= c.routine(argument, now - c.due);
+    TimerCallback routine;
+    uint32_t late;
+    {
+      std::lock_guard<std::mutex> g(gCallbackLock);
+      if (!c.routine || c.busy || static_cast<int32_t>(now - c.due) < 0) continue;
+      c.busy = 1;
+      routine = c.routine;
+      late = now - c.due;
+    }
+    result |= routine(argument, late);
+    std::lock_guard<std::mutex> g(gCallbackLock);
+    // The callback may have removed itself (or been replaced) meanwhile.
+    if (c.routine != routine) continue;
     c.busy = 0;
     c.due = c.period + gServiceTicks.load();
   }

@@ -117,6 +117,38 @@ TEST_F(Timer, ScheduledCallbacksRunOnlyOnTheServicingThread) {
   TIMER_removecallback(Other);
 }
 
+// A callback that takes itself off while it runs, as the quit routine does.
+std::atomic<int> gOnceCalls{0};
+uint32_t Once(uint32_t, uint32_t) {
+  ++gOnceCalls;
+  TIMER_removecallback(Once);
+  return 1;
+}
+
+TEST_F(Timer, CallbacksComeAndGoFromOtherThreadsWhileServiced) {
+  ASSERT_EQ(TIMER_init(128), 128u);
+  gOnceCalls = 0;
+  static std::atomic<bool> stop{false};
+  stop = false;
+  // Another thread keeps adding the one-shot callback while this one services the table.
+  PlatformHandle adder = THREAD_create(
+      [] {
+        while (!stop) {
+          TIMER_addcallback(Once, 0, 0);
+          SYS_sleep(1);
+        }
+      },
+      0, 0, 0, nullptr);
+  int serviced = 0;
+  for (uint32_t start = TIMER_getticks(); TIMER_getticks() - start < 40;) serviced += TIMER_service(0) ? 1 : 0;
+  stop = true;
+  EVENT_wait(adder);
+  TIMER_removecallback(Once);
+  // Each run took itself off; every serviced tick that found it ran it exactly once.
+  EXPECT_GT(gOnceCalls.load(), 0);
+  EXPECT_EQ(gOnceCalls.load(), serviced);
+}
+
 TEST_F(Timer, WaitTicksServicesAndDeadline) {
   ASSERT_EQ(TIMER_init(100), 100u);
   gCalls.clear();

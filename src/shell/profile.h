@@ -2,7 +2,9 @@
 // way the game's ini files have always been: sections and keys without regard to case, blanks
 // around keys and values dropped, a value in matching quotes taken without them.
 // Every whole-file access of the game's ini and text files goes through ReadWholeFile and
-// WriteWholeFile, so that they can move onto the platform's file layer in one place.
+// WriteWholeFile. They use stdio rather than the platform's whole-file calls: options.ini is read
+// before the platform starts its file system (those calls end the process without it) and its
+// memory manager (without it a file that exists loads as none).
 #pragma once
 #include <string>
 #include <vector>

@@ -3,11 +3,7 @@
 #include <cstdint>
 
 #include "gui/gobject.h"
-
-// The platform's vector of three floats.
-struct tVector3 {
-  float x, y, z;
-};
+#include "platform/math.h"  // tVector3
 
 class GPoint : public GObject {
  public:

@@ -1,6 +1,7 @@
 #include "gui/gini.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "gui/gfile.h"
 #include "gui/gtext.h"
 #include "host/path.h"
+#include "platform/locatbig.h"
 
 namespace {
 
@@ -235,7 +237,9 @@ GDescriptionFile* FindCached(const GString& name) {
 bool FindArchiveEntry(const char* name, const char** bytes, uint32_t* size) {
   if (!gArchive || !name) return false;
   uint32_t offset = 0;
-  if (!gplat::BIG_findentry(gArchive, name, 0, &offset, size, gArchiveSize) || *size == 0) return false;
+  // An archive of unknown size is trusted up to the end its directory header gives.
+  const size_t held = gArchiveSize ? gArchiveSize : SIZE_MAX;
+  if (!BIG_findentryn(gArchive, held, name, 0, &offset, size) || *size == 0) return false;
   if (gArchiveSize && (offset > gArchiveSize || *size > gArchiveSize - offset)) return false;
   *bytes = static_cast<const char*>(gArchive) + offset;
   return true;

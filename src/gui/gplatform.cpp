@@ -1,13 +1,12 @@
 #include "gui/gplatform.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
 
 #include "host/path.h"
+#include "platform/settings.h"
 
 namespace gplat {
 namespace {
@@ -157,42 +156,20 @@ int32_t MEM_largestfree(int32_t index) {
 
 int32_t MEM_validate() { return 1; }
 
-struct CritSect {
-  std::recursive_mutex mutex;
-};
-
-CritSect* CRITSECT_create() { return new (std::nothrow) CritSect; }
-void CRITSECT_destroy(CritSect* cs) { delete cs; }
-void CRITSECT_enter(CritSect* cs) {
-  if (cs) cs->mutex.lock();
-}
-void CRITSECT_leave(CritSect* cs) {
-  if (cs) cs->mutex.unlock();
-}
-
 namespace {
-std::atomic<int32_t> gTimerRate{0};
+std::atomic<int32_t (*)()> gTickSource{nullptr};
 std::mutex gMouseLock;
 MouseRange gMouseRange{0, 0, 0, 0, 0, 0};
 }  // namespace
 
-int32_t TIMER_getrate() { return gTimerRate.load(); }
-void TIMER_setrate(int32_t ticksPerSecond) { gTimerRate.store(ticksPerSecond); }
-
-namespace {
-std::atomic<int32_t (*)()> gTickSource{nullptr};
-const auto gTimerStart = std::chrono::steady_clock::now();
-}  // namespace
+int32_t TIMER_getrate() { return static_cast<int32_t>(gPlatform.timerFrequency); }
+void TIMER_setrate(int32_t ticksPerSecond) { gPlatform.timerFrequency = static_cast<uint32_t>(ticksPerSecond); }
 
 int32_t TIMER_getticks() {
   if (int32_t (*source)() = gTickSource.load()) return source();
-  const int32_t rate = gTimerRate.load() > 0 ? gTimerRate.load() : 128;
-  const auto elapsed = std::chrono::steady_clock::now() - gTimerStart;
-  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-  return static_cast<int32_t>(us * rate / 1000000);
+  return static_cast<int32_t>(::TIMER_getticks());
 }
 void TIMER_setticksource(int32_t (*source)()) { gTickSource.store(source); }
-void TIMER_service(int32_t /*flags*/) {}
 void SND_service() {}
 
 void MOUSE_setrange(int32_t xMin, int32_t yMin, int32_t zMin, int32_t xMax, int32_t yMax, int32_t zMax) {
@@ -208,56 +185,6 @@ MouseRange MOUSE_getrange() {
 int32_t FILE_exists(const char* path) {
   if (!path || !*path) return 0;
   return host::FileExists(host::ResolvePath(path)) ? 1 : 0;
-}
-
-namespace {
-uint32_t BigEndian(const uint8_t* p, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-  return v;
-}
-}  // namespace
-
-const char* BIG_findentry(const void* archive, const char* name, int32_t index, uint32_t* offset,
-                          uint32_t* size, size_t archiveSize) {
-  if (offset) *offset = 0;
-  if (size) *size = 0;
-  if (!archive) return nullptr;
-  const auto* base = static_cast<const uint8_t*>(archive);
-  int kind = 0;
-  if (base[0] == 0xC0 && base[1] == 0xFB) kind = 1;
-  else if (std::memcmp(base, "BIGF", 4) == 0) kind = 2;
-  if (!kind) return nullptr;
-  const size_t headerBytes = kind == 1 ? 6 : 16;
-  if (archiveSize && archiveSize < headerBytes) return nullptr;
-  size_t dirEnd = kind == 1 ? BigEndian(base + 2, 2) + 4u : BigEndian(base + 12, 4);
-  if (archiveSize && dirEnd > archiveSize) dirEnd = archiveSize;
-  const int fieldBytes = kind == 1 ? 3 : 4;
-  size_t pos = headerBytes;
-  int32_t position = 0;
-  while (pos < dirEnd) {
-    if (pos + 2 * fieldBytes >= dirEnd) break;
-    const uint8_t* entry = base + pos;
-    const char* entryName = reinterpret_cast<const char*>(entry + 2 * fieldBytes);
-    const size_t room = dirEnd - (pos + 2 * fieldBytes);
-    const size_t nameLength = strnlen(entryName, room);
-    if (nameLength == room) break;  // name runs past the directory
-    const bool hit = name ? strcasecmp(name, entryName) == 0 : position == index;
-    if (hit) {
-      if (offset) *offset = BigEndian(entry, fieldBytes);
-      if (size) *size = BigEndian(entry + fieldBytes, fieldBytes);
-      return entryName;
-    }
-    pos += 2 * fieldBytes + nameLength + 1;
-    ++position;
-  }
-  return nullptr;
-}
-
-int32_t MATH_fixdiv(int32_t a, int32_t b) {
-  if (b == 0) return 0;
-  const int64_t r = (int64_t(a % b) * 65536) / b + (int64_t(a / b) << 16);
-  return static_cast<int32_t>(r);
 }
 
 }  // namespace gplat

@@ -1,16 +1,25 @@
-// The few platform services the toolkit's base types need: tagged pools, critical sections,
-// the timer's tick rate, the mouse range, file existence and archive lookups. They carry the
-// platform's names inside namespace gplat so that each call can move to the platform library
-// once it provides the service; until then these stand-ins keep the same contracts.
+// The platform services the toolkit's base types use, under the names the toolkit calls them
+// by. Critical sections, the timer, archive lookups and fixed-point math are the platform's own;
+// the pools, the sound and mouse-range hooks and the file check are kept here (see each below).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/math.h"
+#include "platform/mem.h"
+#include "platform/thread.h"
+#include "platform/timer.h"
+
 namespace gplat {
 
 // --- Memory: 16 pools chosen by the low four bits of the flags; 0 (and 1) is the main pool. ---
-constexpr uint32_t MEM_POOLMASK = 0x0F;
-constexpr uint32_t MEM_HIGH = 0x10;  // from the pool's high end (a placement hint only here)
+// The toolkit keeps its own accounting over malloc rather than the platform's manager: that one
+// serves nothing before MEM_init has carved its fixed main heap, rejects (and reports) a free of
+// a block it did not make, and reads the header of a null block, while the toolkit (and each of
+// its tests) allocates with no platform start-up and hands null blocks to MEM_size and
+// MEM_getflags. The flag bits are the manager's, so a block's flags read the same under either.
+constexpr uint32_t MEM_POOLMASK = kMemPoolMask;
+constexpr uint32_t MEM_HIGH = kMemHigh;  // from the pool's high end (a placement hint only here)
 
 // A block of size bytes from the pool that the flags select; null when the pool has no room or
 // does not exist. The tag is kept for diagnostics only.
@@ -37,26 +46,29 @@ int32_t MEM_largestfree(int32_t index);
 // Checks the block headers of every live block; 1 when all are sound.
 int32_t MEM_validate();
 
-// --- Critical sections: re-entrant for the holding thread. ---
-struct CritSect;
-CritSect* CRITSECT_create();
-void CRITSECT_destroy(CritSect* cs);
-void CRITSECT_enter(CritSect* cs);
-void CRITSECT_leave(CritSect* cs);
+// --- Critical sections: the platform's, re-entrant for the holding thread; null is a no-op. ---
+using CritSect = ::CRITSECT;
+using ::CRITSECT_create;
+using ::CRITSECT_destroy;
+using ::CRITSECT_enter;
+using ::CRITSECT_leave;
 
-// --- Timer: the tick rate the timer was started with (0 before it runs). ---
+// --- Timer: the platform timer's frequency (0 while it is stopped). ---
 int32_t TIMER_getrate();
+// Records the frequency as the platform does before TIMER_init; does not start the timer.
 void TIMER_setrate(int32_t ticksPerSecond);
-// Ticks since the timer started, at the timer's rate (128 when none was set).
+// The platform timer's ticks, or the installed tick source's.
 int32_t TIMER_getticks();
-// Replaces the tick source (null restores the clock); lets a caller drive time by hand.
+// Replaces the tick source (null restores the platform timer); lets a caller drive time by hand.
 void TIMER_setticksource(int32_t (*source)());
 // Runs the scheduled callbacks that are due; the run loop calls it once a pass.
-void TIMER_service(int32_t flags);
-// --- Sound: steps the sound service once; the run loop calls it once a pass. ---
+using ::TIMER_service;
+// --- Sound: the run loop's once-a-pass step. Nothing yet provides a sound service, so it does
+// nothing. ---
 void SND_service();
 
-// --- Mouse range (screen rectangle and wheel range). ---
+// --- Mouse range (screen rectangle and wheel range). The platform's window layer has no range
+// of its own yet, so the toolkit keeps the last one it set. ---
 void MOUSE_setrange(int32_t xMin, int32_t yMin, int32_t zMin, int32_t xMax, int32_t yMax, int32_t zMax);
 struct MouseRange {
   int32_t xMin, yMin, zMin, xMax, yMax, zMax;
@@ -64,17 +76,13 @@ struct MouseRange {
 MouseRange MOUSE_getrange();
 
 // --- Files ---
+// Whether a file of that name lies on disk. The platform's FILE_exists goes through the file
+// system's queue, which needs FILESYS_init, and also counts entries of mounted archives; the
+// toolkit asks before a save, where only a file on disk can stand in the way.
 int32_t FILE_exists(const char* path);
 
-// --- BIG archives held in memory (both the "BIGF" and the compact form). ---
-// Finds an entry by name, case-insensitively; stores its offset and size (0 and 0 when absent)
-// and returns its name inside the directory. archiveSize bounds every read of the directory;
-// 0 means the caller does not know it and trusts the directory end.
-const char* BIG_findentry(const void* archive, const char* name, int32_t index, uint32_t* offset,
-                          uint32_t* size, size_t archiveSize = 0);
-
 // --- Math ---
-// The 16.16 fixed-point quotient a / b.
-int32_t MATH_fixdiv(int32_t a, int32_t b);
+// The 16.16 fixed-point quotient a / b; 0 when b is 0.
+using ::MATH_fixdiv;
 
 }  // namespace gplat

@@ -345,20 +345,36 @@ TEST(SockMgrSettings, ListenerBindsToLoopbackByDefault) {
   EXPECT_EQ(other.GetListenerCount(), 0u);
 }
 
-TEST(SockMgrHeartbeat, RunsOnTheTestClock) {
-  uint16_t port = 0;
-  int listener = RawListen(port);
-  TcpMgrParams p;
-  p.heartbeat = 1;
-  p.heartbeatTimeout = 30;
-  p.runKeepAliveThread = false;
+// A client with heartbeats on a test clock, connected to a raw peer; keep-alive passes are run by hand.
+class SockMgrHeartbeat : public ::testing::Test {
+ protected:
+  void Connect(uint32_t start) {
+    uint16_t port = 0;
+    listener = RawListen(port);
+    TcpMgrParams p;
+    p.heartbeat = 1;
+    p.heartbeatTimeout = 30;
+    p.runKeepAliveThread = false;
+    ASSERT_EQ(client.Initialize(p), COMM_SUCCESS);
+    now = start;
+    client.SetClock([this] { return now.load(); });
+    id = client.Connect("127.0.0.1", port, 0, nullptr);
+    ASSERT_NE(id, 0u);
+    peer = RawAccept(listener);
+  }
+  void TearDown() override {
+    if (peer >= 0) ::close(peer);
+    if (listener >= 0) ::close(listener);
+  }
   SockMgr client;
-  ASSERT_EQ(client.Initialize(p), COMM_SUCCESS);
-  std::atomic<uint32_t> now{1000};
-  client.SetClock([&] { return now.load(); });
-  uint32_t id = client.Connect("127.0.0.1", port, 0, nullptr);
-  ASSERT_NE(id, 0u);
-  int peer = RawAccept(listener);
+  std::atomic<uint32_t> now{0};
+  uint32_t id = 0;
+  int listener = -1;
+  int peer = -1;
+};
+
+TEST_F(SockMgrHeartbeat, RunsOnTheTestClock) {
+  Connect(1000);
 
   auto passAt = [&](uint32_t t) {
     now = t;
@@ -395,23 +411,10 @@ TEST(SockMgrHeartbeat, RunsOnTheTestClock) {
   EXPECT_NE(client.FindConnection(id), nullptr);
   passAt(1063);
   EXPECT_EQ(client.FindConnection(id), nullptr);
-  ::close(peer);
-  ::close(listener);
 }
 
-TEST(SockMgrHeartbeat, AnswerResetsTheCount) {
-  uint16_t port = 0;
-  int listener = RawListen(port);
-  TcpMgrParams p;
-  p.heartbeat = 1;
-  p.heartbeatTimeout = 30;
-  p.runKeepAliveThread = false;
-  SockMgr client;
-  ASSERT_EQ(client.Initialize(p), COMM_SUCCESS);
-  std::atomic<uint32_t> now{500};
-  client.SetClock([&] { return now.load(); });
-  uint32_t id = client.Connect("127.0.0.1", port, 0, nullptr);
-  int peer = RawAccept(listener);
+TEST_F(SockMgrHeartbeat, AnswerResetsTheCount) {
+  Connect(500);
   now = 520;
   client.KeepAlivePass();
   uint8_t frame[15];
@@ -426,6 +429,4 @@ TEST(SockMgrHeartbeat, AnswerResetsTheCount) {
   EXPECT_EQ(client.PopInbound(4), nullptr);
   EXPECT_EQ(client.PopInbound(10), nullptr);
   EXPECT_EQ(client.InboundCount(10), -1);
-  ::close(peer);
-  ::close(listener);
 }

@@ -56,20 +56,24 @@ double RunWorkload(const Workload& w, std::vector<void*>& slots, Alloc alloc, Fr
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The argument is the flags word: 0 takes blocks from the pool's low end, kMemHigh from its high end,
+// as the game's default flags word does.
 void BM_AllocFree(benchmark::State& state) {
   EnsureSetUp();
   static const Workload w;
+  static uint32_t flags;
+  flags = static_cast<uint32_t>(state.range(0));
   std::vector<void*> slots(w.sizes.size());
   double mem = 0, libc = 0;
   for (auto _ : state) {
-    mem += RunWorkload(w, slots, [](int32_t n) { return MEM_alloc("bench", n, gMemDefaultFlags); },
+    mem += RunWorkload(w, slots, [](int32_t n) { return MEM_alloc("bench", n, flags); },
                        [](void* p) { MEM_free(p); });
     libc += RunWorkload(w, slots, [](int32_t n) { return std::malloc(static_cast<size_t>(n)); },
                         [](void* p) { std::free(p); });
   }
   state.counters["ratio"] = mem / libc;
 }
-BENCHMARK(BM_AllocFree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocFree)->Arg(0)->Arg(kMemHigh)->Unit(benchmark::kMillisecond);
 
 // Times the manager's routine and the C library's on the same block, turn about.
 template <typename Ours, typename Theirs>

@@ -59,16 +59,22 @@ void AbsorbNext(MemBlock* b) {
 // hole below the one that fits, and keeping the list in order walks it again on every free; the index
 // answers both from addresses instead. One bit per possible header position marks a free header, and a
 // tree of maxima over groups of those bits keeps the largest extent that starts in each group, and above
-// them in each run of kFan groups, and so on up to a single node. The free list stays as it is (merging
-// and validation walk it); the index only says where in it to look.
+// them in each run of kFan groups, and so on up to a single node. A summary of the bits (a bit per group
+// that holds a free header, then a bit per non-empty summary word, up to a single word) finds the free
+// block below an address for the list insertion. The free list stays as it is (merging and validation
+// walk it); the index only says where in it to look.
 constexpr size_t kFan = 16;       // one node of maxima fills a cache line
 constexpr size_t kGroupWords = 4;  // bit words per group
+constexpr size_t kGroupSlots = 64 * kGroupWords;
 constexpr int kMaxLevels = 8;      // enough for a 4 GB pool
+constexpr int kMaxSummaries = 5;
 
 struct FreeIndex {
   uintptr_t origin;  // the address of bit 0: the pool's first free header
   int levels;        // level 0 has an entry per group; the last is one node
+  int summaries;     // summary 0 has a bit per group; the last is one word
   uint32_t* level[kMaxLevels];
+  uint64_t* summary[kMaxSummaries];
   uint64_t* bits;
 };
 
@@ -86,11 +92,20 @@ MEM_INLINE MemBlock* SlotBlock(const FreeIndex* x, size_t slot) { return BlockAt
 
 FreeIndex* MakeIndex(const MemBlock* first, const MemBlock* top) {
   if (Addr(first) % kSlot) return nullptr;  // such a pool makes do with list walks
-  const size_t words = ((Addr(top) - Addr(first)) / kSlot) / 64 + 1;
-  const size_t groups = (words + kGroupWords - 1) / kGroupWords;
+  const size_t slots = (Addr(top) - Addr(first)) / kSlot + 1;
+  const size_t groups = (slots + kGroupSlots - 1) / kGroupSlots;
   size_t counts[kMaxLevels];
   int levels = 0;
-  size_t bytes = sizeof(FreeIndex) + groups * kGroupWords * sizeof(uint64_t);
+  // The bits come first, on a cache line of their own.
+  size_t bytes = (sizeof(FreeIndex) + 63) / 64 * 64 + groups * kGroupWords * sizeof(uint64_t);
+  size_t words[kMaxSummaries];
+  int summaries = 0;
+  for (size_t n = groups;; n = words[summaries - 1]) {
+    if (summaries == kMaxSummaries) return nullptr;
+    words[summaries++] = (n + 63) / 64;
+    bytes += words[summaries - 1] * sizeof(uint64_t);
+    if (words[summaries - 1] == 1) break;
+  }
   for (size_t n = groups;; n = counts[levels - 1] / kFan) {
     if (levels == kMaxLevels) return nullptr;
     counts[levels] = (n + kFan - 1) / kFan * kFan;
@@ -102,8 +117,14 @@ FreeIndex* MakeIndex(const MemBlock* first, const MemBlock* top) {
   auto* x = reinterpret_cast<FreeIndex*>(arena);
   x->origin = Addr(first);
   x->levels = levels;
-  x->bits = reinterpret_cast<uint64_t*>(arena + sizeof(FreeIndex));
-  auto* next = reinterpret_cast<uint32_t*>(x->bits + groups * kGroupWords);
+  x->summaries = summaries;
+  x->bits = reinterpret_cast<uint64_t*>(arena + (sizeof(FreeIndex) + 63) / 64 * 64);
+  uint64_t* word = x->bits + groups * kGroupWords;
+  for (int j = 0; j < summaries; ++j) {
+    x->summary[j] = word;
+    word += words[j];
+  }
+  auto* next = reinterpret_cast<uint32_t*>(word);
   for (int k = 0; k < levels; ++k) {
     x->level[k] = next;
     next += counts[k];
@@ -183,55 +204,82 @@ MEM_INLINE void Raise(FreeIndex* x, size_t group, uint32_t extent) {
   for (int k = 0; k < x->levels && x->level[k][group] < extent; ++k, group /= kFan) x->level[k][group] = extent;
 }
 
-// The first (high: the last) free block of the group whose extent is at least n. Without one, the group's
-// entry becomes its largest extent, read on the way.
-MemBlock* GroupFit(FreeIndex* x, size_t group, uint32_t n, bool high) {
+// The bits of a word from (high: up to) a bit, that one included.
+MEM_INLINE uint64_t FromBit(size_t bit, bool high) {
+  return high ? ~uint64_t{0} >> (63 - bit) : ~uint64_t{0} << bit;
+}
+MEM_INLINE size_t GroupStart(size_t group, bool high) {
+  return high ? (group + 1) * kGroupSlots - 1 : group * kGroupSlots;
+}
+
+// The first (high: the last) free block of the group, from the slot on (high: up to the slot), whose
+// extent is at least n. When the whole group was searched without one, the group's entry becomes its
+// largest extent, read on the way.
+template <bool High>
+MemBlock* GroupFit(FreeIndex* x, size_t group, size_t slot, uint32_t n) {
   uint32_t most = 0;
-  for (size_t k = 0; k < kGroupWords; ++k) {
-    const size_t w = high ? (group + 1) * kGroupWords - 1 - k : group * kGroupWords + k;
-    for (uint64_t word = x->bits[w]; word;) {
-      const int bit = high ? 63 - std::countl_zero(word) : std::countr_zero(word);
+  size_t w = slot / 64;
+  uint64_t word = x->bits[w] & FromBit(slot % 64, High);
+  const size_t last = High ? group * kGroupWords : (group + 1) * kGroupWords - 1;
+  for (;;) {
+    while (word) {
+      const int bit = High ? 63 - std::countl_zero(word) : std::countr_zero(word);
       MemBlock* b = SlotBlock(x, w * 64 + static_cast<size_t>(bit));
       if (b->size >= n) return b;
       most = std::max(most, b->size);
       word &= ~(uint64_t{1} << bit);
     }
+    if (w == last) break;
+    w = High ? w - 1 : w + 1;
+    word = x->bits[w];
   }
-  x->level[0][group] = most;
+  if (slot == GroupStart(group, High)) x->level[0][group] = most;
   return nullptr;
 }
 
 // The first (high: the last) free block of extent at least n under the entries of mask in the node of
 // level k, or failing that anywhere after (high: before) that node's entries in address order.
-MemBlock* Seek(FreeIndex* x, int k, size_t node, uint32_t mask, uint32_t n, bool high) {
+template <bool High>
+MemBlock* Seek(FreeIndex* x, int k, size_t node, uint32_t mask, uint32_t n) {
   for (;;) {
     const uint32_t fits = AtLeast(x->level[k] + node * kFan, n) & mask;
     if (fits) {
-      const size_t entry = node * kFan + Pick(fits, high);
+      const size_t entry = node * kFan + Pick(fits, High);
       if (k > 0) {
         --k;
         node = entry;
         mask = 0xFFFF;
-      } else if (MemBlock* b = GroupFit(x, entry, n, high)) {
+      } else if (MemBlock* b = GroupFit<High>(x, entry, GroupStart(entry, High), n)) {
         return b;
       } else {
-        mask = fits & Beyond(entry % kFan, high);
+        mask = fits & Beyond(entry % kFan, High);
       }
       continue;
     }
     if (k == x->levels - 1) return nullptr;  // the top holds every block: nothing is big enough
     // The entry that led here promised too much.
     x->level[k + 1][node] = NodeMax(x->level[k] + node * kFan);
-    mask = Beyond(node % kFan, high);
+    mask = Beyond(node % kFan, High);
     node /= kFan;
     ++k;
   }
 }
 
 // The lowest (or with high, the highest) free block whose extent is at least g.
-MemBlock* IndexFit(FreeIndex* x, uintptr_t g, bool high) {
+template <bool High>
+MemBlock* IndexFit(FreeIndex* x, uintptr_t g) {
   if (g > UINT32_MAX) return nullptr;
-  return Seek(x, x->levels - 1, 0, 0xFFFF, static_cast<uint32_t>(g), high);
+  return Seek<High>(x, x->levels - 1, 0, 0xFFFF, static_cast<uint32_t>(g));
+}
+
+// The same, searched upwards (high: downwards) from the slot, that one included: cheaper than a search
+// from the top when the block lies near.
+template <bool High>
+MemBlock* IndexFitFrom(FreeIndex* x, size_t slot, uint32_t n) {
+  const size_t group = slot / kGroupSlots;
+  if (x->level[0][group] >= n)
+    if (MemBlock* b = GroupFit<High>(x, group, slot, n)) return b;
+  return Seek<High>(x, 0, group / kFan, Beyond(group % kFan, High), n);
 }
 
 // The largest extent among the free blocks. The top's largest entry is exact once a block that large is
@@ -239,29 +287,63 @@ MemBlock* IndexFit(FreeIndex* x, uintptr_t g, bool high) {
 uint32_t LargestFree(FreeIndex* x) {
   for (;;) {
     const uint32_t most = NodeMax(x->level[x->levels - 1]);
-    if (!most || Seek(x, x->levels - 1, 0, 0xFFFF, most, false)) return most;
+    if (!most || Seek<false>(x, x->levels - 1, 0, 0xFFFF, most)) return most;
   }
 }
 
 MEM_INLINE void SetBit(FreeIndex* x, const MemBlock* b, bool on) {
   const size_t s = SlotOf(x, b);
+  uint64_t* w = &x->bits[s / 64];
   const uint64_t bit = uint64_t{1} << (s % 64);
-  x->bits[s / 64] = on ? x->bits[s / 64] | bit : x->bits[s / 64] & ~bit;
+  if (on) {
+    *w |= bit;
+    for (size_t i = s / kGroupSlots, j = 0; j < static_cast<size_t>(x->summaries); ++j, i /= 64) {
+      uint64_t& sw = x->summary[j][i / 64];
+      const uint64_t sb = uint64_t{1} << (i % 64);
+      if (sw & sb) break;
+      sw |= sb;
+    }
+    return;
+  }
+  *w &= ~bit;
+  const uint64_t* g = &x->bits[s / kGroupSlots * kGroupWords];
+  static_assert(kGroupWords == 4);
+  if (g[0] | g[1] | g[2] | g[3]) return;
+  for (size_t i = s / kGroupSlots, j = 0; j < static_cast<size_t>(x->summaries); ++j, i /= 64) {
+    uint64_t& sw = x->summary[j][i / 64];
+    sw &= ~(uint64_t{1} << (i % 64));
+    if (sw) break;
+  }
+}
+
+// The highest set position below i in summary j, or SIZE_MAX.
+size_t SummaryBelow(const FreeIndex* x, int j, size_t i) {
+  size_t w = i / 64;
+  uint64_t word = x->summary[j][w] & ((uint64_t{1} << (i % 64)) - 1);
+  if (!word) {
+    if (j + 1 == x->summaries) return SIZE_MAX;  // the last summary is a single word
+    w = SummaryBelow(x, j + 1, w);
+    if (w == SIZE_MAX) return SIZE_MAX;
+    word = x->summary[j][w];
+  }
+  return w * 64 + 63 - static_cast<size_t>(std::countl_zero(word));
 }
 
 // The free block with the highest address below b, or null.
-constexpr size_t kNearGroups = 3;
 MemBlock* IndexBelow(FreeIndex* x, const MemBlock* b) {
   const size_t s = SlotOf(x, b);
   size_t w = s / 64;
   uint64_t word = x->bits[w] & ((uint64_t{1} << (s % 64)) - 1);
-  // Free blocks lie close together where the pool is busy: a short look back usually beats the tree.
   const size_t groupStart = w / kGroupWords * kGroupWords;
-  const size_t nearStart = groupStart > kNearGroups * kGroupWords ? groupStart - kNearGroups * kGroupWords : 0;
-  while (!word && w > nearStart) word = x->bits[--w];
-  if (word) return SlotBlock(x, w * 64 + 63 - static_cast<size_t>(std::countl_zero(word)));
-  const size_t group = w / kGroupWords;
-  return Seek(x, 0, group / kFan, Beyond(group % kFan, true), 1, true);
+  while (!word && w > groupStart) word = x->bits[--w];
+  if (!word) {
+    const size_t group = SummaryBelow(x, 0, s / kGroupSlots);
+    if (group == SIZE_MAX) return nullptr;
+    w = (group + 1) * kGroupWords;
+    do word = x->bits[--w];
+    while (!word);
+  }
+  return SlotBlock(x, w * 64 + 63 - static_cast<size_t>(std::countl_zero(word)));
 }
 
 // A free block's size is its extent.
@@ -273,7 +355,7 @@ void MarkFree(MemBlock* b) {
   b->magic = kMagicFree;
 }
 
-void UnlinkFree(FreeIndex* x, MemBlock* b) {
+MEM_INLINE void UnlinkFree(FreeIndex* x, MemBlock* b) {
   b->prevFree->nextFree = b->nextFree;
   b->nextFree->prevFree = b->prevFree;
   if (x) SetBit(x, b, false);
@@ -285,11 +367,12 @@ void InsertFree(MemPool* pool, FreeIndex* x, MemBlock* b) {
   MemBlock* s = &pool->sentinel;
   MarkFree(b);
   MemBlock* after;  // the block the new one follows
-  if (x) {
-    after = IndexBelow(x, b);
-    if (!after) after = s;
-  } else if (s->nextFree == s) {
+  if (s->nextFree == s || Addr(b) < Addr(s->nextFree)) {
     after = s;
+  } else if (Addr(b) > Addr(s->prevFree)) {
+    after = s->prevFree;
+  } else if (x) {
+    after = IndexBelow(x, b);
   } else if (Addr(b) > Addr(s->nextFree) / 2 + Addr(s->prevFree) / 2) {
     after = s->prevFree;
     while (after != s && Addr(after) > Addr(b)) after = after->prevFree;
@@ -309,36 +392,67 @@ void InsertFree(MemPool* pool, FreeIndex* x, MemBlock* b) {
 }
 
 // b becomes free in old's place in the list: no free header lies between the two.
-void TakePlace(FreeIndex* x, MemBlock* old, MemBlock* b) {
+MEM_INLINE void TakePlace(FreeIndex* x, MemBlock* old, MemBlock* b) {
   MarkFree(b);
   b->nextFree = old->nextFree;
   b->prevFree = old->prevFree;
   b->nextFree->prevFree = b;
   b->prevFree->nextFree = b;
   if (x) {
-    SetBit(x, old, false);
-    SetBit(x, b, true);
-    Raise(x, GroupOf(x, b), b->size);
+    const size_t from = SlotOf(x, old), to = SlotOf(x, b);
+    if (from / kGroupSlots == to / kGroupSlots) {
+      // Within one group the summary stays as it is.
+      x->bits[from / 64] &= ~(uint64_t{1} << (from % 64));
+      x->bits[to / 64] |= uint64_t{1} << (to % 64);
+    } else {
+      SetBit(x, b, true);
+      SetBit(x, old, false);
+    }
+    Raise(x, to / kGroupSlots, b->size);
   }
 }
 
 // A free block whose extent changed in place.
-void Resettle(FreeIndex* x, MemBlock* b) {
+MEM_INLINE void Resettle(FreeIndex* x, MemBlock* b) {
   SetExtent(b);
   if (x) Raise(x, GroupOf(x, b), b->size);
 }
 
+// Requests below kNearRequest first walk the free list from its end for up to kWalk blocks: the blocks
+// there are the ones the last requests took from and freed into, so they are in the cache and usually
+// fit, where a search of the index would read entries that those requests left stale. Past the walk
+// the index is searched from the last block walked on.
+constexpr uintptr_t kNearRequest = 4096;
+constexpr int kWalk = 32;
+
 // The free block a request takes: the first whose extent is at least g from the low end (or the high end
 // with kMemHigh), or with kMemLargest the largest whose extent less a header is at least g, the first met
 // among equals.
+
 MemBlock* FindFree(MemPool* pool, FreeIndex* x, uintptr_t g, uint32_t flags) {
   const bool high = flags & kMemHigh;
-  if (x) {
-    if (!(flags & kMemLargest)) return IndexFit(x, g, high);
-    const uint32_t largest = LargestFree(x);
-    return largest >= g + kMemHeader ? IndexFit(x, largest, high) : nullptr;
-  }
   MemBlock* s = &pool->sentinel;
+  if (x) {
+    if (flags & kMemLargest) {
+      const uint32_t largest = LargestFree(x);
+      if (largest < g + kMemHeader) return nullptr;
+      return high ? IndexFit<true>(x, largest) : IndexFit<false>(x, largest);
+    }
+    MemBlock* end = high ? s->prevFree : s->nextFree;
+    if (end == s) return nullptr;
+    for (int k = g < kNearRequest ? 0 : kWalk; k < kWalk; ++k) {
+      if (end->size >= g) return end;
+      MemBlock* on = high ? end->prevFree : end->nextFree;
+      if (on == s) return nullptr;
+      end = on;
+    }
+    if (end->size >= g) return end;
+    if (g >= kNearRequest) return high ? IndexFit<true>(x, g) : IndexFit<false>(x, g);
+    const size_t from = SlotOf(x, end);
+    if (high && from == 0) return nullptr;  // the highest free block is the lowest one too
+    return high ? IndexFitFrom<true>(x, from - 1, static_cast<uint32_t>(g))
+                : IndexFitFrom<false>(x, from + 1, static_cast<uint32_t>(g));
+  }
   MemBlock* found = nullptr;
   for (MemBlock* b = high ? s->prevFree : s->nextFree; b != s; b = high ? b->prevFree : b->nextFree) {
     if (flags & kMemLargest) {
@@ -435,6 +549,11 @@ bool Holds(const MemPool* p, const MemBlock* b) { return p && Addr(b) > Addr(p->
 // another pool lie within that pool's area too, so the header says which one it belongs to; it is read
 // only once some pool's area is known to hold it.
 MemPool* PoolHolding(const MemBlock* b) {
+  if (Holds(gPool[0], b)) {  // the main pool holds most blocks
+    MemPool* named = gPool[b->flags & kMemPoolMask];
+    if (named == gPool[0] || Holds(named, b)) return named;
+    return nullptr;
+  }
   if (std::none_of(std::begin(gPool), std::end(gPool), [b](const MemPool* p) { return Holds(p, b); })) return nullptr;
   MemPool* named = gPool[b->flags & kMemPoolMask];
   return Holds(named, b) ? named : nullptr;
@@ -480,14 +599,16 @@ int MEM_free(void* pointer) {
   MemBlock* const above = b->next;
   // A free neighbour that takes the block in keeps its place in the free list, and so does the block
   // when it takes in the free one above: no other free block lies between them.
+  // Both neighbours' headers are asked for before either answer is used, so that the two reads overlap.
+  const bool aboveFree = IsFree(above);
   if (IsFree(below)) {
     AbsorbNext(below);
-    if (IsFree(above)) {
+    if (aboveFree) {
       UnlinkFree(x, above);
       AbsorbNext(below);
     }
     Resettle(x, below);
-  } else if (IsFree(above)) {
+  } else if (aboveFree) {
     AbsorbNext(b);
     TakePlace(x, above, b);
   } else {

@@ -14,7 +14,10 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 // Every wait goes through one lock and one condition, so a wait on several objects at once
@@ -356,18 +359,43 @@ void HANDLE_close(PlatformHandle handle) {
 
 // ---------------------------------------------------------------- critical sections
 
-struct CRITSECT {
-  std::recursive_mutex mutex;
-  CRITSECT* next;
-  uint32_t marker;
-};
-
 namespace {
 CRITSECT* gFreeCs = nullptr;
 size_t gNextBlockCount = 32;
 // The pool is shared by every thread that makes a lock at its start-up, so it has a lock.
 std::mutex gCsPoolLock;
+std::atomic<uint32_t> gNextOwner{0};
 
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0);
+}
+}  // namespace
+
+namespace critsect {
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t tOwner = 0;
+
+uint32_t NumberThread() {
+  do tOwner = ++gNextOwner;
+  while (tOwner == 0);
+  return tOwner;
+}
+
+void Wait(CRITSECT* cs) {
+  // A short spin first: sections are held for a few hundred instructions.
+  for (int i = 0; i < 100; ++i) {
+    uint32_t expected = 0;
+    if (cs->state.load(std::memory_order_relaxed) == 0 &&
+        cs->state.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+      return;
+    __builtin_ia32_pause();
+  }
+  while (cs->state.exchange(2, std::memory_order_acquire) != 0) Futex(&cs->state, FUTEX_WAIT, 2);
+}
+
+void Wake(CRITSECT* cs) { Futex(&cs->state, FUTEX_WAKE, 1); }
+}  // namespace critsect
+
+namespace {
 bool GrowPool() {
   size_t bytes = gNextBlockCount * sizeof(CRITSECT);
   auto* block = static_cast<CRITSECT*>(MEM_pagealloc(&bytes));
@@ -391,22 +419,16 @@ CRITSECT* CRITSECT_create() {
     cs = gFreeCs;
     gFreeCs = cs->next;
   }
-  new (&cs->mutex) std::recursive_mutex;
+  cs->state.store(0, std::memory_order_relaxed);
+  cs->owner.store(0, std::memory_order_relaxed);
+  cs->depth = 0;
   cs->next = nullptr;
   cs->marker = 0;
   return cs;
 }
 
-void CRITSECT_enter(CRITSECT* cs) {
-  if (cs) cs->mutex.lock();
-}
-void CRITSECT_leave(CRITSECT* cs) {
-  if (cs) cs->mutex.unlock();
-}
-
 void CRITSECT_destroy(CRITSECT* cs) {
   if (!cs) return;
-  cs->mutex.~recursive_mutex();
   cs->marker = kCritsectFreeMarker;
   std::lock_guard<std::mutex> g(gCsPoolLock);
   cs->next = gFreeCs;

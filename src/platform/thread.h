@@ -1,7 +1,9 @@
 // Threads, events and critical sections of the platform library.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <sys/single_threaded.h>
 
 // A waitable object: an event or a thread.
 struct SysObject;
@@ -47,11 +49,53 @@ void EVENT_wait(PlatformHandle handle);
 PlatformHandle EVENT_waitany(int count, const PlatformHandle* handles, uint32_t milliseconds);
 void HANDLE_close(PlatformHandle handle);
 
-struct CRITSECT;
+// A critical section is entered on every allocation and free, so it is a futex word of its own rather
+// than a pthread recursive mutex: the uncontended enter and leave are one atomic operation each, inline,
+// and re-entry by the owner touches no atomic at all.
+struct CRITSECT {
+  std::atomic<uint32_t> state;  // 0 free, 1 held, 2 held with sleepers
+  std::atomic<uint32_t> owner;  // the holder's thread number, 0 when free
+  uint32_t depth;
+  uint32_t marker;
+  CRITSECT* next;
+};
 CRITSECT* CRITSECT_create();
-void CRITSECT_enter(CRITSECT* cs);
-void CRITSECT_leave(CRITSECT* cs);
 void CRITSECT_destroy(CRITSECT* cs);
+
+namespace critsect {
+extern __attribute__((tls_model("initial-exec"))) thread_local uint32_t tOwner;
+uint32_t NumberThread();
+void Wait(CRITSECT* cs);
+void Wake(CRITSECT* cs);
+}  // namespace critsect
+
+inline void CRITSECT_enter(CRITSECT* cs) {
+  if (!cs) return;
+  uint32_t me = critsect::tOwner;
+  if (__builtin_expect(me == 0, 0)) me = critsect::NumberThread();
+  // Only this thread ever stores its own number, so seeing it means this thread holds the section.
+  if (cs->owner.load(std::memory_order_relaxed) == me) {
+    ++cs->depth;
+    return;
+  }
+  uint32_t expected = 0;
+  // While the process has one thread nobody can contend, and the C library says so (as its own
+  // allocator does, it then skips the atomic operation).
+  if (__libc_single_threaded && cs->state.load(std::memory_order_relaxed) == 0) {
+    cs->state.store(1, std::memory_order_relaxed);
+  } else if (!cs->state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+    critsect::Wait(cs);
+  }
+  cs->owner.store(me, std::memory_order_relaxed);
+  cs->depth = 1;
+}
+
+inline void CRITSECT_leave(CRITSECT* cs) {
+  if (!cs || --cs->depth) return;
+  cs->owner.store(0, std::memory_order_relaxed);
+  if (__libc_single_threaded) cs->state.store(0, std::memory_order_relaxed);
+  else if (cs->state.exchange(0, std::memory_order_release) == 2) critsect::Wake(cs);
+}
 constexpr uint32_t kCritsectFreeMarker = 0x46524545;  // "FREE"
 uint32_t CRITSECT_marker(const CRITSECT* cs);
 

@@ -140,6 +140,50 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"offalign", 8, 4, 0, 0, 0, false}),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.what); });
 
+// In a large pool free blocks lie far apart: a block freed between two distant ones must still land
+// between them in the list, and requests must pass over long runs of small holes to the same block the
+// walk finds.
+TEST(IndexedSearchPools, FarApartBlocksInALargePool) {
+  constexpr uint32_t kSize = 24u << 20;
+  constexpr int kIndex = 8;
+  std::vector<unsigned char> buffer(kSize);
+  MEM_initpool(kIndex, "BIG", buffer.data(), kSize, 16, 64, 0, 0, 0, 1);
+  MemPool* pool = MEM_pool(kIndex);
+  std::mt19937 rng(77);
+  std::vector<void*> live;
+  for (int step = 0; step < 6000; ++step) {
+    const uint32_t pick = rng() % 100;
+    if (pick < 60 || live.empty()) {
+      const uint32_t kind = rng() % 100;
+      const int32_t size = static_cast<int32_t>(kind < 70 ? 8 + rng() % 200 : kind < 95 ? 1000 + rng() % 8000
+                                                                                        : 200000 + rng() % 900000);
+      const uint32_t flags = kIndex | (rng() % 3 == 0 ? uint32_t{kMemHigh} : 0u);
+      const uintptr_t want = WalkedData(pool, nullptr, size, 0, 0, flags);
+      void* p = MEM_alloc(nullptr, size, flags);
+      ASSERT_EQ(A(p), want) << "step " << step << " size " << size << " flags " << std::hex << flags;
+      if (p) live.push_back(p);
+    } else {
+      const size_t i = rng() % live.size();
+      ASSERT_EQ(MEM_free(live[i]), 1);
+      live[i] = live.back();
+      live.pop_back();
+    }
+    if (step % 200 == 0) {
+      EXPECT_EQ(MEM_largestfree(kIndex), CheckFreeList(pool)) << "step " << step;
+      if (testing::Test::HasFailure()) break;
+    }
+  }
+  // Small blocks first, so that the large ones are freed between distant free neighbours.
+  std::sort(live.begin(), live.end(), [](void* a, void* b) { return MEM_size(a) < MEM_size(b); });
+  for (void* p : live) {
+    MEM_free(p);
+    if (MEM_size(p) > 100000) CheckFreeList(pool);
+  }
+  EXPECT_EQ(pool->base->next->next, pool->top);
+  EXPECT_EQ(MEM_checkpool(kIndex), 1);
+  MEM_closepool(kIndex);
+}
+
 // A pool made again over the same index, or closed, starts from a clean slate.
 TEST(IndexedSearchPools, RemadePoolForgetsTheOldBlocks) {
   std::vector<unsigned char> a(1 << 16), b(1 << 17);

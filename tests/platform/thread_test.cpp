@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <sys/single_threaded.h>
 #include <thread>
 
 namespace {
@@ -161,6 +164,57 @@ TEST(Critsect, ExcludesOtherThreads) {
         0, 0, 0, nullptr);
   for (auto h : t) EVENT_wait(h);
   EXPECT_EQ(counter, 80000);
+}
+
+// Holders that stay inside long enough for the others to go to sleep, entering twice each time: every
+// sleeper must be woken, and no two threads may be inside at once.
+TEST(Critsect, SleepersAreWokenAndReentryNests) {
+  static CRITSECT* cs = CRITSECT_create();
+  static std::atomic<int> inside{0}, overlaps{0};
+  static int counter = 0;
+  PlatformHandle t[4];
+  for (auto& h : t)
+    h = THREAD_create(
+        [] {
+          for (int i = 0; i < 200; ++i) {
+            CRITSECT_enter(cs);
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            CRITSECT_enter(cs);
+            ++counter;
+            if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            CRITSECT_leave(cs);
+            inside.fetch_sub(1);
+            CRITSECT_leave(cs);
+          }
+        },
+        0, 0, 0, nullptr);
+  for (auto h : t) EVENT_wait(h);
+  EXPECT_EQ(counter, 800);
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+// A section entered while the process still had one thread must keep out the threads made after.
+TEST(CritsectDeathTest, HeldFromBeforeTheFirstThread) {
+  // A fresh process, so that it has one thread when the section is entered.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!__libc_single_threaded) std::_Exit(3);
+        static CRITSECT* cs = CRITSECT_create();
+        static std::atomic<bool> got{false};
+        CRITSECT_enter(cs);
+        std::thread other([] {
+          CRITSECT_enter(cs);
+          got = true;
+          CRITSECT_leave(cs);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool early = got;
+        CRITSECT_leave(cs);
+        other.join();
+        std::_Exit(!early && got ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

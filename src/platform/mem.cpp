@@ -440,14 +440,13 @@ MemBlock* FindFree(MemPool* pool, FreeIndex* x, uintptr_t g, uint32_t flags) {
     }
     MemBlock* end = high ? s->prevFree : s->nextFree;
     if (end == s) return nullptr;
-    for (int k = g < kNearRequest ? 0 : kWalk; k < kWalk; ++k) {
-      if (end->size >= g) return end;
-      MemBlock* on = high ? end->prevFree : end->nextFree;
-      if (on == s) return nullptr;
-      end = on;
-    }
     if (end->size >= g) return end;
     if (g >= kNearRequest) return high ? IndexFit<true>(x, g) : IndexFit<false>(x, g);
+    for (int k = 0; k < kWalk; ++k) {
+      end = high ? end->prevFree : end->nextFree;
+      if (end == s) return nullptr;
+      if (end->size >= g) return end;
+    }
     const size_t from = SlotOf(x, end);
     if (high && from == 0) return nullptr;  // the highest free block is the lowest one too
     return high ? IndexFitFrom<true>(x, from - 1, static_cast<uint32_t>(g))

@@ -61,12 +61,11 @@ double RunWorkload(const Workload& w, std::vector<void*>& slots, Alloc alloc, Fr
 void BM_AllocFree(benchmark::State& state) {
   EnsureSetUp();
   static const Workload w;
-  static uint32_t flags;
-  flags = static_cast<uint32_t>(state.range(0));
+  const auto flags = static_cast<uint32_t>(state.range(0));
   std::vector<void*> slots(w.sizes.size());
   double mem = 0, libc = 0;
   for (auto _ : state) {
-    mem += RunWorkload(w, slots, [](int32_t n) { return MEM_alloc("bench", n, flags); },
+    mem += RunWorkload(w, slots, [flags](int32_t n) { return MEM_alloc("bench", n, flags); },
                        [](void* p) { MEM_free(p); });
     libc += RunWorkload(w, slots, [](int32_t n) { return std::malloc(static_cast<size_t>(n)); },
                         [](void* p) { std::free(p); });

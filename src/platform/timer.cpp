@@ -77,7 +77,6 @@ void TimerThread() {
     for (auto& slot : gRoutines)
       if (TimerRoutine r = slot.load()) r();
   }
-  gPlatform.timerFrequency = 0;
   gThreadAlive.store(false);
 }
 
@@ -123,12 +122,12 @@ uint32_t TIMER_init(uint32_t frequency) {
 }
 
 void TIMER_stop() {
-  if (gRunning.exchange(false)) {
-    gPlatform.timerFrequency = 0;
-    // A tick routine that stops the timer can't wait for its own thread.
-    if (!THREAD_iscurrent(&gTimerThread))
-      while (gThreadAlive.load()) SYS_sleep(1);
-  }
+  if (gRunning.exchange(false)) gPlatform.timerFrequency = 0;
+  // A tick routine that stops the timer can't wait for its own thread. Anyone else waits, also when that
+  // routine already stopped it: a restart while the old thread still finishes its tick would set it
+  // running again beside the new one.
+  if (!THREAD_iscurrent(&gTimerThread))
+    while (gThreadAlive.load()) SYS_sleep(1);
 }
 
 uint32_t TIMER_getticks() { return gTicks.load(); }

@@ -38,12 +38,12 @@ TEST(Thread, HandshakeFillsRecordBeforeTheFunctionRuns) {
     PlatformHandle release = EVENT_createmanual();
   } shared;
   for (int i = 0; i < 20; ++i) {
-    int onStack = 1000 + i;
+    std::atomic<int> onStack{1000 + i};
     static std::atomic<int> got;
     got = 0;
     PlatformHandle h = THREAD_createarg(
         [](void* p) {
-          got = *static_cast<int*>(p);
+          got = static_cast<std::atomic<int>*>(p)->load();
         },
         &onStack, 0, 0, 0, nullptr);
     onStack = -1;  // the thread has copied its start block, not necessarily read the argument

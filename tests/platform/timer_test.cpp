@@ -165,6 +165,33 @@ TEST_F(Timer, WaitTicksServicesAndDeadline) {
   EXPECT_EQ(TIMER_deadlinepassed(), 1);
 }
 
+// A tick routine stops the timer and lingers; the timer started again meanwhile must run on one thread
+// only, not also on the old one that was still finishing its tick.
+TEST_F(Timer, RestartAfterAStopFromATickRoutineRunsOneThread) {
+  static std::atomic<bool> stopped{false};
+  static std::atomic<unsigned long> stopper{0};
+  static std::atomic<int> ticksOnOld{0};
+  static TimerRoutine const stopOnce = [] {
+    if (stopper.load() == THREAD_currentid()) {
+      ++ticksOnOld;
+      return;
+    }
+    if (stopper.load() == 0) {
+      stopper = THREAD_currentid();
+      TIMER_stop();
+      stopped = true;
+      SYS_sleep(50);
+    }
+  };
+  ASSERT_NE(TIMER_init(200), 0u);
+  TIMER_addinterrupt(stopOnce);
+  while (!stopped.load()) SYS_sleep(1);
+  ASSERT_NE(TIMER_init(200), 0u);
+  SYS_sleep(150);
+  TIMER_removeinterrupt(stopOnce);
+  EXPECT_EQ(ticksOnOld.load(), 0);
+}
+
 TEST_F(Timer, TickRoutineTableHoldsEight) {
   static void (*const routines[9])() = {[] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}};
   std::vector<int> slots;

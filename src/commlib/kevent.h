@@ -8,11 +8,11 @@
 class KEvent {
  public:
   explicit KEvent(bool manualReset = true) : manual_(manualReset) {}
+  // Notified under the lock: a waiter that sees the event set may destroy it at once (a start-up
+  // hand-shake's event lives on the waiter's stack), so the setter must be done with it by then.
   void Set() {
-    {
-      std::lock_guard<std::mutex> g(m_);
-      set_ = true;
-    }
+    std::lock_guard<std::mutex> g(m_);
+    set_ = true;
     cv_.notify_all();
   }
   void Reset() {

@@ -32,10 +32,12 @@ class SockMgr : public TcpMgr {
   ssize_t RecvSome(const ConnectionPtr& con, uint8_t* p, size_t n);
   // Messages waiting in the outgoing queue.
   size_t OutgoingCount() { return outgoing_.Count(); }
+  // Ends every thread. A derived class calls it from its own destructor: the threads call back into
+  // the object, which must still be whole.
+  void Stop();
 
  private:
   void OutgoingLoop();
-  void Stop();
 
   KList outgoing_{10};
   std::mutex outgoingMutex_;

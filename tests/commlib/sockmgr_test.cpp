@@ -125,6 +125,7 @@ TEST_F(Pair, SendMsgRejectsAndConsumes) {
 namespace {
 class PluggedMgr : public SockMgr {
  public:
+  ~PluggedMgr() override { Stop(); }
   std::timed_mutex& WriteLock() { return writeMutex_; }
   using SockMgr::OutgoingCount;
 };

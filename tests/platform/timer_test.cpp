@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <time.h>
@@ -61,7 +62,8 @@ void Recorder() {
 }
 
 // 1000 ticks at 128 Hz are 7812.5 ms on the timer's millisecond schedule. Ticks can come late
-// on a loaded machine but never early, and lateness does not add up.
+// on a loaded machine but never early, and lateness does not add up. Each end of the span is taken
+// from the least late of ten ticks there, so one tick the machine held up does not count as drift.
 TEST_F(Timer, ThousandTicksAt128HzDoNotDrift) {
   ASSERT_EQ(TIMER_init(128), 128u);  // the first start of the process clears the tick routines
   gTickCount = 0;
@@ -69,7 +71,12 @@ TEST_F(Timer, ThousandTicksAt128HzDoNotDrift) {
   for (int waited = 0; gTickCount.load() < 1002 && waited < 30000; waited += 20) SYS_sleep(20);
   ASSERT_GE(gTickCount.load(), 1002u);
   TIMER_removeinterrupt(Recorder);
-  const double ms = (gTickNs[1001] - gTickNs[1]) / 1e6;
+  auto leastLate = [](int first) {
+    double least = 1e300;
+    for (int n = first; n < first + 10; ++n) least = std::min(least, gTickNs[n] - n * 7812500.0);
+    return least;
+  };
+  const double ms = (leastLate(992) - leastLate(1)) / 1e6 + 7812.5;
   EXPECT_GE(ms, 7811.0);
   EXPECT_LE(ms, 7813.0 + 40.0);
   EXPECT_NE(gTickThread.load(), THREAD_currentid());

@@ -37,8 +37,6 @@ unsigned char* Data(MemBlock* b) { return reinterpret_cast<unsigned char*>(b) + 
 MemBlock* HeaderOf(const void* p) { return BlockAt(Addr(p) - kMemHeader); }
 uintptr_t AlignUp(uintptr_t a, uintptr_t e) { return (a + e - 1) & ~(e - 1); }
 uintptr_t AlignDown(uintptr_t a, uintptr_t e) { return a & ~(e - 1); }
-// Free headers hold pointers: never place one below pointer alignment.
-uintptr_t RestAlign(const MemPool* pool) { return std::max<uintptr_t>(pool->defaultAlign, alignof(MemBlock)); }
 bool IsFree(const MemBlock* b) { return b->magic == kMagicFree && (b->flags & kMemFree); }
 
 struct PoolLock {
@@ -482,7 +480,8 @@ void* Allocate(const char* name, int32_t size, uint32_t alignment, uint32_t offs
   MemPool* pool = gPool[flags & kMemPoolMask];
   if (!pool) return nullptr;
   PoolLock lock(pool);
-  const uintptr_t e = alignment ? alignment : (flags & kMemBigAlign) ? pool->bigAlign : pool->defaultAlign;
+  const uintptr_t e = alignment ? std::max<uintptr_t>(alignment, alignof(MemBlock))
+                                : (flags & kMemBigAlign) ? pool->bigAlign : pool->defaultAlign;
   const uintptr_t need = std::max<uintptr_t>(static_cast<uintptr_t>(size) + ExtraFor(pool, name), kMinNeed);
   const uintptr_t g = need + e - 1 + kMemHeader;
 
@@ -507,7 +506,7 @@ void* Allocate(const char* name, int32_t size, uint32_t alignment, uint32_t offs
   MemBlock* above = oldNext;
   if (split && !high) {
     // The rest above the new block takes the old free block's place.
-    MemBlock* rest = BlockAt(AlignUp(data + need, RestAlign(pool)));
+    MemBlock* rest = BlockAt(AlignUp(data + need, pool->defaultAlign));
     rest->flags = static_cast<uint16_t>(pool->poolFlags & kMemPoolMask);
     rest->next = oldNext;
     rest->prev = nb;
@@ -639,7 +638,7 @@ void* MEM_resize(void* pointer, int32_t size) {
     n = room - extra;
   } else if (n >= 0) {
     g = static_cast<int64_t>(AlignUp(Addr(pointer) + static_cast<uintptr_t>(std::max<int64_t>(n + extra, kMinNeed)),
-                                     RestAlign(pool)) -
+                                     pool->defaultAlign) -
                              Addr(pointer));
     g = std::min(g, room);
   }
@@ -694,6 +693,9 @@ uint32_t MEM_initpool(int index, const char* name, void* base, uint32_t size, ui
   auto* pool = reinterpret_cast<MemPool*>(Data(low));
   std::memset(pool, 0, sizeof *pool);
   std::snprintf(pool->name, sizeof pool->name, "%s", name ? name : "");
+  // Headers hold pointers, so no block may start off pointer alignment, whatever the caller asks.
+  defaultAlign = std::max<uint32_t>(defaultAlign, alignof(MemBlock));
+  bigAlign = std::max<uint32_t>(bigAlign, alignof(MemBlock));
   pool->defaultAlign = defaultAlign;
   pool->bigAlign = bigAlign;
   pool->extra = extra;

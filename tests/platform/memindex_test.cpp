@@ -18,7 +18,9 @@ uintptr_t A(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 // Where the data of a request lands by the walk, or 0 when no free block is big enough.
 uintptr_t WalkedData(MemPool* pool, const char* name, int32_t size, uint32_t alignment, uint32_t offset,
                      uint32_t flags) {
-  const uintptr_t e = alignment ? alignment : (flags & kMemBigAlign) ? pool->bigAlign : pool->defaultAlign;
+  // An alignment below a pointer's is raised to it, so that the header can hold its pointers.
+  const uintptr_t e = alignment ? std::max<uintptr_t>(alignment, alignof(MemBlock))
+                                : (flags & kMemBigAlign) ? pool->bigAlign : pool->defaultAlign;
   const uintptr_t need =
       std::max<uintptr_t>(static_cast<uintptr_t>(size) + MEM_extrasize(name, flags), kMemFreeHeader - kMemHeader);
   const uintptr_t g = need + e - 1 + kMemHeader;
@@ -40,16 +42,18 @@ uintptr_t WalkedData(MemPool* pool, const char* name, int32_t size, uint32_t ali
   return ((start + kMemHeader + offset + e - 1) & ~(e - 1)) - offset;
 }
 
-// The free list holds exactly the free blocks of the chain, in address order, each sized to its extent.
-// Returns the largest extent.
+// The free list holds exactly the free blocks of the chain, in address order, each sized to its extent;
+// every header of the chain lies on pointer alignment. Returns the largest extent.
 uint32_t CheckFreeList(MemPool* pool) {
   std::vector<MemBlock*> chained;
-  for (MemBlock* b = pool->base; b; b = b->next)
+  for (MemBlock* b = pool->base; b; b = b->next) {
+    EXPECT_EQ(A(b) % alignof(MemBlock), 0u);
     if (b->magic == kMagicFree) {
       EXPECT_EQ(b->size, A(b->next) - A(b));
       EXPECT_NE(b->next->magic, kMagicFree) << "two free neighbours";
       chained.push_back(b);
     }
+  }
   std::vector<MemBlock*> listed;
   for (MemBlock* b = pool->sentinel.nextFree; b != &pool->sentinel; b = b->nextFree) listed.push_back(b);
   EXPECT_EQ(listed, chained);
@@ -62,7 +66,6 @@ struct Layout {
   const char* what;
   uint32_t defaultAlign, bigAlign, extra;
   int guards, names;
-  bool pointerAligned;  // false: the first block's header is placed off pointer alignment
 };
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.what; }
@@ -73,17 +76,10 @@ TEST_P(IndexedSearch, TakesTheBlockThePlainWalkTakes) {
   const Layout& l = GetParam();
   constexpr uint32_t kSize = 1 << 20;
   constexpr int kIndex = 6;
-  std::vector<unsigned char> buffer(kSize + 64);
-  // A pool whose big alignment is below pointer alignment can start its first block off it.
-  unsigned char* base = buffer.data();
-  MemPool* pool = nullptr;
-  uint32_t first = 0;
-  for (int shift = 0; shift < 16; ++shift) {
-    first = MEM_initpool(kIndex, "IDX", base + shift, kSize, l.defaultAlign, l.bigAlign, l.extra, l.guards, l.names, 1);
-    pool = MEM_pool(kIndex);
-    if ((A(pool->base->next) % alignof(MemBlock) == 0) == l.pointerAligned) break;
-  }
-  ASSERT_EQ(A(pool->base->next) % alignof(MemBlock) == 0, l.pointerAligned);
+  std::vector<unsigned char> buffer(kSize);
+  const uint32_t first =
+      MEM_initpool(kIndex, "IDX", buffer.data(), kSize, l.defaultAlign, l.bigAlign, l.extra, l.guards, l.names, 1);
+  MemPool* pool = MEM_pool(kIndex);
 
   std::mt19937 rng(20240611u + l.defaultAlign * 7 + l.extra);
   static const char* const kNames[] = {nullptr, "x", "Parts_tCar", "listnode"};
@@ -98,9 +94,9 @@ TEST_P(IndexedSearch, TakesTheBlockThePlainWalkTakes) {
                                                                                      : 4096 + rng() % 40000);
       const char* name = kNames[rng() % 4];
       uint32_t flags = kIndex | kFlags[rng() % 8];
-      if (!l.pointerAligned) flags &= ~kMemBigAlign;  // its big alignment would misplace the header
-      const bool aligned = rng() % 10 == 0;
-      const uint32_t alignment = aligned ? 256 : 0, offset = aligned ? 16 : 0;
+      const uint32_t align = rng() % 20;
+      const bool aligned = align < 2;
+      const uint32_t alignment = align == 0 ? 256 : align == 1 ? 4 : 0, offset = align == 0 ? 16 : 0;
       const uintptr_t want = WalkedData(pool, name, size, alignment, offset, flags);
       void* p = aligned ? MEM_allocalign(name, size, alignment, offset, flags) : MEM_alloc(name, size, flags);
       ASSERT_EQ(A(p), want) << "step " << step << " size " << size << " flags " << std::hex << flags;
@@ -118,9 +114,7 @@ TEST_P(IndexedSearch, TakesTheBlockThePlainWalkTakes) {
     if (step % 250 == 0) {
       const uint32_t largest = CheckFreeList(pool);
       EXPECT_EQ(MEM_largestfree(kIndex), largest);
-      if (l.pointerAligned) {
-        EXPECT_EQ(MEM_checkpool(kIndex), 1) << "step " << step;
-      }
+      EXPECT_EQ(MEM_checkpool(kIndex), 1) << "step " << step;
       if (testing::Test::HasFailure()) break;
     }
   }
@@ -135,9 +129,9 @@ TEST_P(IndexedSearch, TakesTheBlockThePlainWalkTakes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, IndexedSearch,
-    testing::Values(Layout{"main", 16, 64, 0, 0, 0, true}, Layout{"parts", 8, 8, 16, 1, 1, true},
-                    Layout{"gui", 32, 32, 16, 0, 1, true}, Layout{"textures", 64, 64, 0, 0, 0, true},
-                    Layout{"offalign", 8, 4, 0, 0, 0, false}),
+    // "narrow" asks for alignments below a pointer's; the pool raises them.
+    testing::Values(Layout{"main", 16, 64, 0, 0, 0}, Layout{"parts", 8, 8, 16, 1, 1}, Layout{"gui", 32, 32, 16, 0, 1},
+                    Layout{"textures", 64, 64, 0, 0, 0}, Layout{"narrow", 4, 4, 0, 0, 0}),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.what); });
 
 // In a large pool free blocks lie far apart: a block freed between two distant ones must still land

@@ -71,7 +71,9 @@ constexpr int kMaxPortDraws = 1000;
 }  // namespace
 
 TQNComm::TQNComm() {
-  seed = int(std::time(nullptr)) + int(::getpid()) + int(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  // Summed unsigned: the three values overflow an int.
+  seed = static_cast<int>(static_cast<unsigned>(std::time(nullptr)) + static_cast<unsigned>(::getpid()) +
+                          static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
   std::srand(unsigned(seed));
   Startup();
 }

@@ -14,6 +14,13 @@
 
 namespace {
 
+// Packed record fields are copied out before they are compared: the check macros take references,
+// and a reference to a packed field can be misaligned.
+template <typename T>
+T Copy(T value) {
+  return value;
+}
+
 // The database service running on the private installation's working copy.
 class DbThread : public dblocal::RunningService {
  protected:
@@ -58,14 +65,14 @@ TEST_F(DbThread, StockAssembliesCarryTheVehiclesAndTheirClasses) {
   ASSERT_EQ(list->count, 2u);
   EXPECT_EQ(list->capacity, kDbStockAssemblyFirstCapacity);
   const DbStockAssemblyEntry& e = list->entries[0];
-  EXPECT_EQ(e.part.mBrandedPartId, 1001u);
-  EXPECT_EQ(e.part.mModelYear, 1969);
-  EXPECT_EQ(e.part.mRetailPrice, 18500u);  // the vehicle price column of the catalogue
+  EXPECT_EQ(Copy(e.part.mBrandedPartId), 1001u);
+  EXPECT_EQ(Copy(e.part.mModelYear), 1969);
+  EXPECT_EQ(Copy(e.part.mRetailPrice), 18500u);  // the vehicle price column of the catalogue
   EXPECT_STREQ(e.part.mPartName, "Stinger GT");
-  EXPECT_EQ(e.part.mAptId, 101u);
+  EXPECT_EQ(Copy(e.part.mAptId), 101u);
   EXPECT_EQ(e.classId, 3u);
   EXPECT_EQ(e.classValue, 2u);
-  EXPECT_EQ(list->entries[1].part.mBrandedPartId, 1002u);
+  EXPECT_EQ(Copy(list->entries[1].part.mBrandedPartId), 1002u);
   EXPECT_EQ(list->entries[1].classId, 2u);
   DbFreeStockAssemblies(result);
   DbFreeStockAssemblies(DB_FAILURE);  // a code is ignored
@@ -201,8 +208,8 @@ TEST_F(Replies, PartListRepliesStoreThePartsAndReadThemBack) {
     ASSERT_EQ(list->count, c.count);
     if (c.count) {
       EXPECT_EQ(list->records[0].mPartId, 90001u);
-      EXPECT_EQ(list->records[0].mBrandedPartId, 6101u);
-      EXPECT_EQ(list->records[1].mBrandedPartId, 2101u);
+      EXPECT_EQ(Copy(list->records[0].mBrandedPartId), 6101u);
+      EXPECT_EQ(Copy(list->records[1].mBrandedPartId), 2101u);
     } else {
       EXPECT_EQ(list->records, nullptr);
     }

@@ -19,6 +19,13 @@
 
 namespace {
 
+// Packed record fields are copied out before they are compared: the check macros take references,
+// and a reference to a packed field can be misaligned.
+template <typename T>
+T Copy(T value) {
+  return value;
+}
+
 constexpr const char* kKeyText = "8899aabbccddeeff0011223344556677";
 constexpr uint32_t kUser = 12;
 constexpr uint32_t kPersona = 120;
@@ -122,11 +129,11 @@ TEST_F(Online, PartListNamesTheOwnersPartsAndTheCatalogueFillsThem) {
   ASSERT_FALSE(DbIsStatusCode(result)) << result;
   auto* list = reinterpret_cast<DbPartListResult*>(result);
   ASSERT_EQ(list->count, 2u);  // not the other owner's part
-  EXPECT_EQ(list->records[0].mPartId, 90001u);
-  EXPECT_EQ(list->records[1].mPartId, 90002u);
+  EXPECT_EQ(Copy(list->records[0].mPartId), 90001u);
+  EXPECT_EQ(Copy(list->records[1].mPartId), 90002u);
   // The branded parts come from the client's own catalogue, where the reply stored the parts.
-  EXPECT_EQ(list->records[0].mBrandedPartId, 6101u);
-  EXPECT_EQ(list->records[1].mBrandedPartId, 2101u);
+  EXPECT_EQ(Copy(list->records[0].mBrandedPartId), 6101u);
+  EXPECT_EQ(Copy(list->records[1].mBrandedPartId), 2101u);
   DbFreePartList(result);
 
   // An owner without parts is told so.
@@ -146,9 +153,9 @@ TEST_F(Online, PartListOfAFullOwnerStopsAtWhatItsCountCanSay) {
   ASSERT_FALSE(DbIsStatusCode(result)) << result;
   auto* list = reinterpret_cast<DbPartListResult*>(result);
   ASSERT_EQ(list->count, 255u);
-  EXPECT_EQ(list->records[0].mPartId, 200001u);
-  EXPECT_EQ(list->records[254].mPartId, 200255u);
-  EXPECT_EQ(list->records[254].mBrandedPartId, 6101u);
+  EXPECT_EQ(Copy(list->records[0].mPartId), 200001u);
+  EXPECT_EQ(Copy(list->records[254].mPartId), 200255u);
+  EXPECT_EQ(Copy(list->records[254].mBrandedPartId), 6101u);
   DbFreePartList(result);
 }
 

@@ -85,11 +85,10 @@ constexpr uintptr_t kSlot = alignof(MemBlock);
 FreeIndex* gIndex[kMemPools];
 
 MEM_INLINE size_t SlotOf(const FreeIndex* x, const MemBlock* b) { return (Addr(b) - x->origin) / kSlot; }
-MEM_INLINE size_t GroupOf(const FreeIndex* x, const MemBlock* b) { return SlotOf(x, b) / 64 / kGroupWords; }
+MEM_INLINE size_t GroupOf(const FreeIndex* x, const MemBlock* b) { return SlotOf(x, b) / kGroupSlots; }
 MEM_INLINE MemBlock* SlotBlock(const FreeIndex* x, size_t slot) { return BlockAt(x->origin + slot * kSlot); }
 
 FreeIndex* MakeIndex(const MemBlock* first, const MemBlock* top) {
-  if (Addr(first) % kSlot) return nullptr;  // such a pool makes do with list walks
   const size_t slots = (Addr(top) - Addr(first)) / kSlot + 1;
   const size_t groups = (slots + kGroupSlots - 1) / kGroupSlots;
   size_t counts[kMaxLevels];

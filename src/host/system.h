@@ -21,5 +21,8 @@ unsigned long CurrentThreadId();
 uint32_t TickCount();
 // Seconds on a monotonic clock with 64-bit range.
 double MonotonicSeconds();
+// Whether a debugger (any tracer) is attached to this process: the TracerPid of /proc/self/status.
+// False when it can't be read.
+bool DebuggerAttached();
 
 }  // namespace host

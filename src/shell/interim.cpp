@@ -1,24 +1,15 @@
 #include "shell/interim.h"
 
 #include "host/process.h"
+#include "host/system.h"
 #include "shell/krvpc.h"
 
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 int CLayer_Guard(int (*body)()) { return body ? body() : 0; }
 
 void CLayer_ProbeDebugger() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("TracerPid:", 0) == 0) {
-      if (std::atoi(line.c_str() + 10) == 0) gDebuggerPresent = 0;
-      return;
-    }
-  }
-  gDebuggerPresent = 0;
+  if (!host::DebuggerAttached()) gDebuggerPresent = 0;
 }
 
 void term_func() {}

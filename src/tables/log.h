@@ -7,8 +7,6 @@
 
 class DBF_Log {
  public:
-  virtual ~DBF_Log() = default;
-
   // Formats into a 2048-byte buffer (longer texts are cut at 2047 characters) and appends the
   // text to the log. Returns the result of closing the file, or -1 when it can't be opened;
   // a line that can't be written is dropped.

@@ -441,29 +441,16 @@ bool DBF_Value::NotEqual(const DBF_Value& other) const {
   return !SameBytes(Data(), length_, other.Data(), other.length_);
 }
 
-bool DBF_Value::Less(const DBF_Value& other) const {
+int DBF_Value::Ordering(const DBF_Value& other) const {
   if (IsNumeric() != other.IsNumeric()) Raise(kIncompatibleTypes);
-  if (IsNumeric()) return CompareNumbers(other) < 0;
-  return CommonStart(Data(), length_, other.Data(), other.length_) < 0;
+  if (IsNumeric()) return CompareNumbers(other);
+  return CommonStart(Data(), length_, other.Data(), other.length_);
 }
 
-bool DBF_Value::Greater(const DBF_Value& other) const {
-  if (IsNumeric() != other.IsNumeric()) Raise(kIncompatibleTypes);
-  if (IsNumeric()) return CompareNumbers(other) > 0;
-  return CommonStart(Data(), length_, other.Data(), other.length_) > 0;
-}
-
-bool DBF_Value::LessEq(const DBF_Value& other) const {
-  if (IsNumeric() != other.IsNumeric()) Raise(kIncompatibleTypes);
-  if (IsNumeric()) return CompareNumbers(other) <= 0;
-  return CommonStart(Data(), length_, other.Data(), other.length_) <= 0;
-}
-
-bool DBF_Value::GreaterEq(const DBF_Value& other) const {
-  if (IsNumeric() != other.IsNumeric()) Raise(kIncompatibleTypes);
-  if (IsNumeric()) return CompareNumbers(other) >= 0;
-  return CommonStart(Data(), length_, other.Data(), other.length_) >= 0;
-}
+bool DBF_Value::Less(const DBF_Value& other) const { return Ordering(other) < 0; }
+bool DBF_Value::Greater(const DBF_Value& other) const { return Ordering(other) > 0; }
+bool DBF_Value::LessEq(const DBF_Value& other) const { return Ordering(other) <= 0; }
+bool DBF_Value::GreaterEq(const DBF_Value& other) const { return Ordering(other) >= 0; }
 
 int DBF_Value::Compare(const DBF_Value& other) const {
   if (IsNumeric() && other.IsNumeric()) return CompareNumbers(other);

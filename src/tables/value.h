@@ -146,6 +146,8 @@ class DBF_Value {
   void StoreRaw(uint64_t bits, size_t width);
   // -1, 0 or 1 for two numeric values.
   int CompareNumbers(const DBF_Value& other) const;
+  // What the orderings test: the numbers' order, or a text's over the common length only.
+  int Ordering(const DBF_Value& other) const;
 
   DBF_FieldType type_ = DBF_FT_NULL;
   uint16_t capacity_ = 0;

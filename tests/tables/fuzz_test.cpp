@@ -1,0 +1,49 @@
+// The fuzz target's body over generated inputs: well-formed value streams, cut and mangled. The
+// fuzz build runs the same body under libFuzzer and the sanitizers.
+#include "fuzz_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+TEST(FuzzHarness, ValueReaderOverGeneratedInputs) {
+  std::mt19937 rng(4321);
+  const uint8_t codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 200};
+  int accepted = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint8_t> in;
+    const int values = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < values; ++k) {
+      const uint8_t code = codes[rng() % std::size(codes)];
+      in.push_back(code);
+      // Mostly honest lengths, sometimes lying ones.
+      const size_t length = rng() % 3 ? rng() % 48 : rng() % 65536;
+      if (code >= 7 && code <= 10) {
+        in.push_back(static_cast<uint8_t>(length));
+        in.push_back(static_cast<uint8_t>(length >> 8));
+      }
+      const size_t body = std::min<size_t>(length, 64) + (code < 7 ? 4 : 0);
+      for (size_t b = 0; b < body; ++b) in.push_back(static_cast<uint8_t>(rng() % 4 ? rng() : 0xFF));
+    }
+    if (rng() % 3 == 0) in.resize(rng() % (in.size() + 1));
+    accepted += tablefuzz::ReadValues(in.data(), in.size());
+  }
+  // The generator gives the reader well-formed values often enough to test the round trip.
+  EXPECT_GT(accepted, 5000);
+}
+
+TEST(FuzzHarness, EdgeInputs) {
+  EXPECT_EQ(tablefuzz::ReadValues(nullptr, 0), 0);
+  const std::string nulls(5, '\0');
+  EXPECT_EQ(tablefuzz::ReadValues(reinterpret_cast<const uint8_t*>(nulls.data()), nulls.size()), 5);
+  std::vector<uint8_t> big = {10, 0xFF, 0xFF};
+  big.resize(3 + 65535, 0x5A);
+  EXPECT_EQ(tablefuzz::ReadValues(big.data(), big.size()), 1);
+  big.pop_back();
+  EXPECT_EQ(tablefuzz::ReadValues(big.data(), big.size()), 0);
+}
+
+}  // namespace

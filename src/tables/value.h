@@ -103,7 +103,11 @@ class DBF_Value {
   // TEXT and BINARY only; false above 65535 bytes. A heap buffer that is large enough is reused.
   bool SetBytes(const void* bytes, size_t count);
   bool SetText(const char* text);
-  // Numeric types only. Each keeps the value's type and converts, see value.cpp for the ranges.
+  // Numeric types only; each keeps the value's type and converts. SetLong refuses a negative
+  // number for an unsigned type ("Incompatible sign") and one above an 8- or 16-bit type's range
+  // ("Value overflow"), and cuts one below it. SetULong cuts to the type's width. SetDouble
+  // truncates toward zero and refuses NaN and doubles outside an integer type's range
+  // ("Incompatible Types"). The getters refuse what the asked type can't hold.
   bool SetDouble(double number);
   bool SetLong(int32_t number);
   bool SetULong(uint32_t number);

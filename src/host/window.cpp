@@ -42,11 +42,37 @@ uint32_t NextCodePoint(const unsigned char*& s) {
   return c;
 }
 
+// Window thread only.
+void ApplyIcon(SDL_Window* w, const Icon& icon) {
+  if (!w || icon.argb.empty()) return;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon.argb.data()), icon.width, icon.height,
+                                                      32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return;
+  SDL_SetWindowIcon(w, s);
+  SDL_FreeSurface(s);
+}
+
 int32_t PresentThunk(void* context, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
   return static_cast<WindowThread*>(context)->Present(pixels, width, height, stride);
 }
 
 }  // namespace
+
+bool LoadIcon(const std::string& path, Icon& out) {
+  SDL_Surface* read = SDL_LoadBMP(path.c_str());
+  if (!read) return false;
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(read, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(read);
+  if (!argb) return false;
+  out.width = argb->w;
+  out.height = argb->h;
+  out.argb.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
+  for (int y = 0; y < argb->h; ++y)
+    std::memcpy(&out.argb[static_cast<size_t>(y) * argb->w], static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch,
+                static_cast<size_t>(argb->w) * 4);
+  SDL_FreeSurface(argb);
+  return true;
+}
 
 WindowThread::WindowThread() {
   handle_.magic = kHostWindowMagic;
@@ -178,6 +204,19 @@ void WindowThread::WarpMouse(int x, int y) {
 
 void WindowThread::ShowCursor(bool show) {
   Call([=] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
+}
+
+void WindowThread::SetIcon(const Icon& icon) {
+  Call([this, icon] {
+    ApplyIcon(static_cast<SDL_Window*>(window_), icon);
+    std::lock_guard<std::mutex> lock(mutex_);
+    icon_ = icon;
+  });
+}
+
+Icon WindowThread::CurrentIcon() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return icon_;
 }
 
 void WindowThread::RunCalls() {
@@ -355,6 +394,18 @@ void WindowThread::Main() {
     return;
   }
   window_ = w;
+  ApplyIcon(w, options_.icon);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    icon_ = options_.icon;
+  }
+  if (options_.fillBackground) {
+    if (SDL_Surface* s = SDL_GetWindowSurface(w)) {
+      const uint32_t c = options_.background;
+      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+      SDL_UpdateWindowSurface(w);
+    }
+  }
   if (options_.fullScreen) SDL_SetWindowKeyboardGrab(w, SDL_TRUE);
   // The game keeps the screen saver and monitor power-off away while it runs.
   SDL_DisableScreenSaver();

@@ -30,8 +30,20 @@ enum : uint32_t {
 enum : uint32_t { kMkLButton = 0x01, kMkRButton = 0x02, kMkShift = 0x04, kMkControl = 0x08, kMkMButton = 0x10 };
 enum : uint32_t { kSizeRestored = 0, kSizeMinimised = 1 };
 
+// A window's icon: 32-bit ARGB pixels, rows from the top.
+struct Icon {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> argb;
+};
+// Reads a BMP picture into an icon; false when the file is missing or not a picture.
+bool LoadIcon(const std::string& path, Icon& out);
+
 struct WindowOptions {
   std::string title = "Caldrevo Online";
+  Icon icon;                            // none (the system's) when empty
+  bool fillBackground = false;          // fill the new window with `background` until a frame comes
+  uint32_t background = 0xFF000000u;
   int width = 640;
   int height = 480;
   bool fullScreen = false;
@@ -78,6 +90,10 @@ class WindowThread {
   void SetFullScreen(bool fullScreen);
   void WarpMouse(int x, int y);
   void ShowCursor(bool show);
+  // Gives the window an icon (on the window thread; before the window exists it is kept for it).
+  void SetIcon(const Icon& icon);
+  // The icon the window carries now (empty: none of ours).
+  Icon CurrentIcon() const;
   bool Minimised() const { return minimised_.load(); }
   bool Focused() const { return focused_.load(); }
   // Client origin in screen coordinates.
@@ -101,6 +117,7 @@ class WindowThread {
   void* window_ = nullptr;  // SDL_Window*, window thread only
   uint32_t wakeEvent_ = 0;
   tHostWindow handle_{};
+  Icon icon_;  // under mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable shownCv_;

@@ -51,6 +51,9 @@ std::atomic<int> gActive{0};
 std::atomic<int> gFullScreen{0};
 int gWidth = 640, gHeight = 480;
 std::string gTitle = "Caldrevo Online";
+host::Icon gIcon;
+bool gFillBackground = false;
+uint32_t gBackground = 0;
 std::atomic<uint32_t> gWindowChanges{0};
 void (*gQuitRoutine)() = nullptr;
 std::atomic<int> gQuit{0};
@@ -337,6 +340,9 @@ uintptr_t GRAPH_init(int width, int height, int fullScreen) {
   if (!gHost) gHost = std::make_unique<host::WindowThread>();
   host::WindowOptions options;
   options.title = gTitle;
+  options.icon = gIcon;
+  options.fillBackground = gFillBackground;
+  options.background = gBackground;
   options.width = gWidth;
   options.height = gHeight;
   options.fullScreen = fullScreen != 0;
@@ -453,6 +459,11 @@ void GRAPH_setcursorpos(tGraphContext*, int x, int y) {
 }
 
 void GRAPH_settitle(const char* title) { gTitle = title && *title ? title : "DLL"; }
+void GRAPH_seticon(const host::Icon* icon) { gIcon = icon ? *icon : host::Icon{}; }
+void GRAPH_setbackground(uint32_t argb) {
+  gFillBackground = true;
+  gBackground = argb;
+}
 
 uint32_t GRAPH_windowchanges() { return gWindowChanges.load(); }
 void GRAPH_displaychanged() { ++gWindowChanges; }

@@ -66,6 +66,11 @@ void GRAPH_setfullscreenflag(int windowed);
 void GRAPH_setwindowpos(int x, int y, int width, int height);
 void GRAPH_setcursorpos(tGraphContext* context, int x, int y);
 void GRAPH_settitle(const char* title);
+// The icon of windows made from now on (null: the system's); copied.
+void GRAPH_seticon(const host::Icon* icon);
+// The colour (ARGB) a new window shows until the first frame; without it the window is left as
+// the system makes it.
+void GRAPH_setbackground(uint32_t argb);
 
 // Counts window moves, resizes, paints of a windowed window and driver display changes.
 uint32_t GRAPH_windowchanges();

@@ -6,7 +6,9 @@
 #include "frontend/interim.h"
 #include "host/msgbox.h"
 #include "host/system.h"
+#include "host/window.h"
 #include "mesh/interim.h"
+#include "platform/graph.h"
 #include "platform/interim.h"
 #include "platform/settings.h"
 #include "race/interim.h"
@@ -296,6 +298,7 @@ int GameMainBody() {
   STEP(KrvPc_DisableCdAutoplay());
   STEP(KrvPc_InstallCrashHooks());
   STEP(KrvAbortMsg_ClearLogSwitches());
+  STEP(Krv_SetWindowIcon());
   STEP(Audio_FadeOutMusic());
   STEP(playmad("ozlogo.mad", 0));
   STEP(playmad("QLtitle.mad", 1));
@@ -536,4 +539,9 @@ int RaceShutdown(int leaving) {
   STEP(Display_SelectWindow(0));
   STEP(ReadyViv_CloseAll());
   return 1;
+}
+
+void Krv_SetWindowIcon() {
+  host::WindowThread* window = GRAPH_host();
+  if (window && gGameIcon) window->SetIcon(*gGameIcon);
 }

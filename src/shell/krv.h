@@ -55,3 +55,6 @@ void Krv_ResetServices();
 // Told the name of each step of the start-up, loading, run, teardown and shutdown before it runs,
 // and "progress <value>" for each loading progress shown.
 extern void (*gKrvTrace)(const char* step);
+
+// Gives the main window the game icon, when both exist.
+void Krv_SetWindowIcon();

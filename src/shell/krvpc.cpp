@@ -8,6 +8,7 @@
 #include "host/process.h"
 #include "host/registry.h"
 #include "host/system.h"
+#include "host/window.h"
 #include "netplay/tqnlog.h"
 #include "online/interim.h"
 #include "audio/interim.h"
@@ -38,6 +39,7 @@ uint16_t gClientVersion[3];
 uint32_t gExitAction;
 char gExitUrl[512];
 int32_t gDebuggerPresent;
+const host::Icon* gGameIcon;
 
 namespace {
 
@@ -245,6 +247,9 @@ int WinMain(const std::vector<std::string>& args) {
   gDebuggerPresent = 1;
   std::atexit(KrvPc_ExitHandler);
   CLayer_ProbeDebugger();
+
+  static host::Icon icon;
+  gGameIcon = host::LoadIcon(std::string(Paths_GetPath(0)) + "caldrevo.bmp", icon) ? &icon : nullptr;
 
   CLayer_Guard(GameMain);
 

@@ -17,6 +17,9 @@ extern uint16_t gClientVersion[3];
 extern uint32_t gExitAction;             // 0 nothing, 1 open gExitUrl, 2 start the patching program
 extern char gExitUrl[512];
 extern int32_t gDebuggerPresent;
+namespace host { struct Icon; }
+// The game icon ("caldrevo.bmp" beside the program), null when missing.
+extern const host::Icon* gGameIcon;
 
 // args are the command-line words after the program name. Returns 0.
 int WinMain(const std::vector<std::string>& args);

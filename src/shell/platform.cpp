@@ -27,6 +27,8 @@
 #include "shell/gfxmode.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
+#include "shell/krv.h"
+#include "shell/krvpc.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
 #include "track/interim.h"
@@ -296,10 +298,20 @@ int Platform_GetDirectXLevel() {
   return host::QueryDesktop(d) ? 5 : 0;
 }
 
+int Platform_AdapterHasQuirk(const char* description) {
+  if (!description) return 0;
+  for (const char* name : {"Prophet 4500", "Prophet 4000", "Kyro"})
+    if (std::strstr(description, name)) return 1;
+  return 0;
+}
+
 int Platform_CheckHardware(int device) {
   // One display, drawn by the software driver.
   host::DesktopDisplay d;
   if (device != 0 || !host::QueryDesktop(d)) return 1;
+  char adapter[128];
+  Platform_GetAdapterName(device, adapter, sizeof adapter);
+  if (Platform_AdapterHasQuirk(adapter)) gCardQuirk = 1;
   gDesktopBpp = d.bytesPerPixel == 3 ? 24 : d.bytesPerPixel == 4 ? 32 : 16;
   int n = 0;
   for (const host::DisplayMode& m : d.modes) {
@@ -404,6 +416,8 @@ int32_t gPlatformVoodoo = 0;
 void Platform_InitGraphics(int kind, int language) {
   REAL_installsteps();
   GRAPH_settitle(kTitle);
+  GRAPH_seticon(gGameIcon);
+  GRAPH_setbackground(0xFF000000u);
   gPlatformVoodoo = 0;
   gMemDefaultFlags = 16;
   // The platform start loads the driver library that the checks above found.
@@ -412,6 +426,7 @@ void Platform_InitGraphics(int kind, int language) {
     Platform_SetGlideEnvironment();
     StartPlatformGuarded();
     if (!gPlatform.windowHandle) SYS_exit();
+    Krv_SetWindowIcon();
     for (const char* v : {"SST_RGAMMA", "SST_GGAMMA", "SST_BGAMMA", "SST_GAMMA", "SSTV2_RGAMMA", "SSTV2_GGAMMA",
                           "SSTV2_BGAMMA", "SSTV2_GAMMA"})
       SYS_setenv(v, "");
@@ -431,6 +446,7 @@ void Platform_InitGraphics(int kind, int language) {
     WarnAndExit(kNoAcceleration, "Hardware acceleration unable to initialize", host::kMbIconError);
   StartPlatformGuarded();
   if (!gPlatform.windowHandle) SYS_exit();
+  Krv_SetWindowIcon();
   PELTRO_selectdisplay(gDevice);
   PELTRO_setvideomode(Platform_CheckDisplayMode(800, 600, gDesktopBpp), 2, 1);
   PELTRO_setstate(kStateShading, 2);
@@ -466,8 +482,7 @@ void PlatformInit() {
     gGameOptions.graphics.windowed = 1;
     windowChosen = true;
   }
-  // Bit 0 of the graphics flags: full screen.
-  GFX_globals().flags = gGameOptions.graphics.windowed ? 0 : 1;
+  Platform_SetWindowedState(gGameOptions.graphics.windowed);
 
   gPlatform.modeFlags = 1;
   gScreenModeWords = {2, 2, 1, 800};
@@ -588,6 +603,14 @@ void Platform_SetDesktop(int width, int height, int bpp) {
   gDesktopWidth = width;
   gDesktopHeight = height;
   gDesktopBpp = bpp;
+}
+void Platform_SetWindowedState(int windowed) {
+  // Bit 0 of the graphics flags: full screen.
+  GFX_globals().flags = (GFX_globals().flags & ~1) | (windowed ? 0 : 1);
+}
+int Platform_IsFullInstall() {
+  uint32_t level = 0;
+  return host::RegGetDword(host::RegRoot::LocalMachine, kVersionKey, "InstallLevel", level) && level == 2 ? 1 : 0;
 }
 int Platform_IsDirect3D() { return gDriverKind == 0 ? 1 : 0; }
 int Platform_HasCardQuirk() { return gCardQuirk; }

@@ -69,6 +69,8 @@ int Platform_ReadCardInfo(char* descriptionOut);    // at least 128 bytes
 // the software driver on display 0, the video memory is the driver's.
 int Platform_GetDirectXLevel();
 int Platform_CheckHardware(int device);
+// 1 for adapter descriptions of the cards that need the renderer's quirk handling.
+int Platform_AdapterHasQuirk(const char* description);
 uint32_t Platform_GetVideoMemory();
 void Platform_GetAdapterName(int device, char* name, int length);
 void Platform_SetGlideEnvironment();
@@ -89,6 +91,10 @@ int Platform_GetDesktopBpp();
 int Platform_GetDesktopWidth();
 int Platform_GetDesktopHeight();
 int Platform_IsDirect3D();
+// 1 when the whole game is installed on disk (install level 2 in the settings).
+int Platform_IsFullInstall();
+// Records that the display runs in a window (0: full screen).
+void Platform_SetWindowedState(int windowed);
 int Platform_HasCardQuirk();
 int Platform_IsFlushDisabled();
 const char* Platform_GetDesktopFolder();

@@ -2,18 +2,25 @@
 // the detail level, the resource warnings, the registry reads and the checks that end the start.
 #include "shell/platform.h"
 
+#include "graphics/gfxstart.h"
 #include "graphics/peltro.h"
 #include "graphics/set3d.h"
 #include "host/msgbox.h"
 #include "host/registry.h"
+#include "host/window.h"
+#include "platform/graph.h"
 #include "platform/realsteps.h"
+#include "shell/krv.h"
+#include "shell/krvpc.h"
 
 #include "support/tempenv.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::TempEnv;
@@ -178,6 +185,70 @@ TEST(PlatformRegistry, DriverChoiceAndCardValues) {
   EXPECT_STREQ(Platform_GetCardName(), "Kyro II");
   EXPECT_EQ(Platform_GetIncludeDuplicates(), 0);
   EXPECT_EQ(Platform_IsFlushDisabled(), 1);
+}
+
+TEST(PlatformRegistry, AFullInstallIsInstallLevel2) {
+  TempEnv env;
+  const char* key = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
+  EXPECT_EQ(Platform_IsFullInstall(), 0);
+  host::RegSetDword(host::RegRoot::LocalMachine, key, "InstallLevel", 2);
+  EXPECT_EQ(Platform_IsFullInstall(), 1);
+  host::RegSetDword(host::RegRoot::LocalMachine, key, "InstallLevel", 1);
+  EXPECT_EQ(Platform_IsFullInstall(), 0);
+}
+
+TEST(PlatformCard, QuirkCardsByTheirAdapterDescription) {
+  struct Case {
+    const char* description;
+    int quirk;
+  } cases[] = {
+      {"PowerVR KYRO", 0},          {"PowerVR Kyro II", 1},     {"Kyro", 1},
+      {"3D Prophet 4500 (64MB)", 1}, {"Hercules 3D Prophet 4000XT", 1}, {"3D Prophet 4800", 0},
+      {"Software renderer", 0},     {"", 0},                    {nullptr, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Platform_AdapterHasQuirk(c.description), c.quirk) << c.description;
+}
+
+TEST(PlatformWindow, TheWindowedStateIsTheOppositeOfTheFullScreenBit) {
+  int32_t saved = GFX_globals().flags;
+  GFX_globals().flags = 0x6;
+  Platform_SetWindowedState(0);
+  EXPECT_EQ(GFX_globals().flags, 0x7);
+  Platform_SetWindowedState(1);
+  EXPECT_EQ(GFX_globals().flags, 0x6);
+  GFX_globals().flags = saved;
+}
+
+// Headless, the window is made with the game icon and takes it again from the game main.
+TEST(PlatformWindow, TheWindowCarriesTheGameIcon) {
+  host::Icon icon;
+  ASSERT_TRUE(host::LoadIcon(std::string(CALDREVO_SOURCE_DIR) + "/data/demo/caldrevo.bmp", icon));
+  ASSERT_EQ(icon.width, 32);
+  ASSERT_EQ(icon.height, 32);
+  EXPECT_EQ(icon.argb[0] >> 24, 0u);                 // a clear corner
+  EXPECT_EQ(icon.argb[16 * 32 + 16] >> 24, 0xFFu);   // an opaque middle
+  EXPECT_FALSE(host::LoadIcon(std::string(CALDREVO_SOURCE_DIR) + "/data/demo/registry.ini", icon));
+
+  GRAPH_seticon(&icon);
+  GRAPH_setbackground(0xFF000000u);
+  ASSERT_NE(GRAPH_init(64, 48, 0), 0u);
+  host::Icon shown = GRAPH_host()->CurrentIcon();
+  EXPECT_EQ(shown.width, 32);
+  EXPECT_EQ(shown.argb, icon.argb);
+
+  host::Icon small;
+  small.width = small.height = 2;
+  small.argb = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  const host::Icon* savedIcon = gGameIcon;
+  gGameIcon = &small;
+  Krv_SetWindowIcon();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (GRAPH_host()->CurrentIcon().width != 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(GRAPH_host()->CurrentIcon().argb, small.argb);
+  gGameIcon = savedIcon;
+  GRAPH_shutdown();
+  GRAPH_seticon(nullptr);
 }
 
 // The checks that end the start: each shows its message and the process ends with 0.

@@ -1,6 +1,6 @@
 // mkdemo DATA_DIR INSTALL_DIR: lays out a demo installation of the client: the data folders the
-// client expects and the settings store pointing at the folder. The shipped local database is
-// built by mkdb.
+// client expects, the settings store pointing at the folder and the game's icon beside the
+// program. The shipped local database is built by mkdb.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,5 +32,10 @@ int main(int argc, char** argv) {
   for (size_t at = reg.find("@INSTALL@"); at != std::string::npos; at = reg.find("@INSTALL@", at + folder.size()))
     reg.replace(at, 9, folder);
   std::ofstream(install / "registry.ini") << reg;
+  fs::copy_file(data / "demo/caldrevo.bmp", install / "caldrevo.bmp", fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "mkdemo: the icon: %s\n", ec.message().c_str());
+    return 1;
+  }
   return 0;
 }

@@ -32,12 +32,24 @@ function(_caldrevo_link_now target)
   target_link_libraries(${target} PRIVATE ${_all})
 endfunction()
 
+# A program that links the shell carries its symbol map at its end, through which its crash
+# report names the functions of a stack trace (scripts/appendmap.sh, after every link).
+function(_caldrevo_append_map target)
+  _caldrevo_closure(_all ${ARGN})
+  if("shell" IN_LIST _all)
+    add_custom_command(TARGET ${target} POST_BUILD
+                       COMMAND ${CMAKE_SOURCE_DIR}/scripts/appendmap.sh $<TARGET_FILE:${target}> VERBATIM)
+  endif()
+endfunction()
+
 # caldrevo_link(TARGET lib...): links the objects of the libraries and of everything they need.
 # The closure is taken once every folder has declared its library, wherever the call stands.
 function(caldrevo_link target)
   # A deferred call reads its variables when it runs, so the names are written into it now.
   string(JOIN " " _args ${target} ${ARGN})
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _caldrevo_link_now ${_args})")
+  # A build step belongs to the folder of its program.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _caldrevo_append_map ${_args})")
 endfunction()
 
 # caldrevo_test(NAME [SOURCES...] DEPS lib...)

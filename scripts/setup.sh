@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; does nothing when all are present.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build ccache pkg-config make
+pkgs=(g++ binutils cmake ninja-build ccache pkg-config make
       libsdl2-dev libsqlite3-dev libcurl4-openssl-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
       libbz2-dev bzip2 libcrypto++-dev libtidy-dev libgtest-dev libgmock-dev libbenchmark-dev libdynamite-dev
       sqlite3 python3 xvfb xauth x11-apps)

@@ -5,6 +5,7 @@
 #include "db/interim.h"
 #include "platform/interim.h"
 #include "shell/amf.h"
+#include "shell/clayer.h"
 #include "shell/paths.h"
 
 #include <chrono>
@@ -89,6 +90,8 @@ void DbThreadMain() {
 
 void DbThreadEntry() {
   gThreadId = std::this_thread::get_id();
+  // Its faults reach the crash report as the game main's do, a stack overflow included.
+  CLayer_GuardThread();
   DbThreadMain();
   gDbService.state = kDbThreadEnded;
   gThreadEnded = true;

@@ -75,4 +75,8 @@ bool DebuggerAttached() {
   return false;
 }
 
+// Nothing but the trap and the return, so that a trap handler can tell this routine's break by
+// its address.
+__attribute__((naked, noinline)) void DebugBreak() { asm volatile("int3\n\tret"); }
+
 }  // namespace host

@@ -24,5 +24,8 @@ double MonotonicSeconds();
 // Whether a debugger (any tracer) is attached to this process: the TracerPid of /proc/self/status.
 // False when it can't be read.
 bool DebuggerAttached();
+// Stops in an attached debugger: a breakpoint trap (SIGTRAP) whose instruction pointer is one
+// byte past this routine's start. Without a debugger or a handler the trap ends the process.
+void DebugBreak();
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "platform/sysabort.h"
 
 #include "host/msgbox.h"
+#include "platform/graph.h"
 #include "platform/settings.h"
 #include "platform/thread.h"
 
@@ -64,14 +65,23 @@ int SYS_abort(const char* format, ...) {
     std::snprintf(caption, sizeof caption, "Abort from file \"%s\", line %d", gReportFile, gReportLine);
   else
     std::snprintf(caption, sizeof caption, "Abort Message");
+  SYS_reportfinish(text, caption, host::kMbOkCancel | host::kMbIconError | host::kMbSystemModal, nullptr);
+}
+
+void SYS_reportfinish(const char* text, const char* caption, unsigned boxFlags, void (*step)(int)) {
   CRITSECT* held = gPlatform.prepareCallback ? gPlatform.prepareCallback() : nullptr;
   if (gPlatform.beforeBoxCallback) gPlatform.beforeBoxCallback();
-  host::MessageBox(text, caption, host::kMbOkCancel | host::kMbIconError | host::kMbSystemModal);
+  if (step) step(5);
+  if (host::WindowThread* window = GRAPH_host()) window->ShowCursor(true);
+  host::MessageBox(text, caption, boxFlags);
+  if (step) step(6);
   if (gPlatform.printOnAbort && gAfterPrint) {
     PRINT_printf(2, "%s\n  %s", caption, text);
     gAfterPrint();
   }
+  if (step) step(7);
   if (held) CRITSECT_leave(held);
+  if (step) step(8);
   SYS_reportexit();
 }
 

@@ -29,6 +29,10 @@ void SYS_reportleave();
 // Ends the process after a report: flushes the logs, runs the shutdown routines and exit
 // handlers on the main thread; any other thread ends the process without them.
 [[noreturn]] void SYS_reportexit();
+// The steps of a report after its hooks: the prepare and before-box callbacks, the box (with the
+// cursor shown), print-on-abort, leaving the prepared lock and the end. `step`, when given, is
+// told 5, 6, 7 and 8 as each is done.
+[[noreturn]] void SYS_reportfinish(const char* text, const char* caption, unsigned boxFlags, void (*step)(int));
 
 // ---- Shutdown routines ----
 using ExitRoutine = void (*)();

@@ -1,21 +1,8 @@
 #include "shell/interim.h"
 
 #include "host/process.h"
-#include "host/system.h"
-#include "shell/krvpc.h"
 
 #include <cstdio>
-
-int CLayer_Guard(int (*body)()) { return body ? body() : 0; }
-
-void CLayer_ProbeDebugger() {
-  if (!host::DebuggerAttached()) gDebuggerPresent = 0;
-}
-
-void term_func() {}
-void Krv_NewHandler() {}
-void KrvPc_InstallCrashHooks() {}
-void KrvAbortMsg_ClearLogSwitches() {}
 
 void Clock_Start() {}
 void Clock_Stop() {}

@@ -4,17 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// Exception guard: runs the game main. No crash report is written yet.
-int CLayer_Guard(int (*body)());
-// Clears gDebuggerPresent when no debugger (tracer) is attached.
-void CLayer_ProbeDebugger();
-
-// Fatal messages: terminate and out-of-memory handlers, crash hooks, log switches.
-void term_func();
-void Krv_NewHandler();
-void KrvPc_InstallCrashHooks();
-void KrvAbortMsg_ClearLogSwitches();
-
 // Game clock and its input thread: not running yet.
 void Clock_Start();
 void Clock_Stop();

@@ -11,6 +11,7 @@
 #include "platform/graph.h"
 #include "platform/interim.h"
 #include "platform/settings.h"
+#include "platform/sysabort.h"
 #include "race/interim.h"
 #include "render/interim.h"
 #include "screens/interim.h"
@@ -20,6 +21,7 @@
 #include "shell/gfxmode.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
+#include "shell/krvabortmsg.h"
 #include "shell/krvpc.h"
 #include "shell/platform.h"
 #include "shell/textsys.h"
@@ -41,6 +43,8 @@ int32_t gLoadAbortKind = 0;
 char gLoadAbortText[256];
 volatile int16_t gOnlineAbortPending = 0;
 void (*gKrvTrace)(const char* step) = nullptr;
+// The internal-error number that the out-of-memory report prints; nothing sets another.
+constexpr int kInternalError = 0;
 
 namespace {
 
@@ -289,6 +293,7 @@ int GameMainBody() {
     term_func();
     std::abort();
   }));
+  STEP(Krv_SetNewHandler(Krv_NewHandler));
   STEP(DbRemoveLog());
   if (STEP(KrvArgs_PreStart())) return 0;
   SERVICE(PlatformInit);
@@ -539,6 +544,25 @@ int RaceShutdown(int leaving) {
   STEP(Display_SelectWindow(0));
   STEP(ReadyViv_CloseAll());
   return 1;
+}
+
+void term_func() {
+  host::DebugOutput("term_func() was called by terminate().");
+  std::fputs("term_func() was called by terminate().\n", stdout);
+}
+
+int Krv_NewHandler(size_t size) {
+  if (gDebuggerPresent) host::DebugBreak();
+  host::DebugOutput("Allocation failed\n");
+  // The C library keeps no heap check to ask: its text is the empty one.
+  const char* heapText = "";
+  gReportFile = "Krv";
+  gReportLine = 1342;
+  SYS_abort("Internal Error#%d %s(%d) Allocation failed on %zu bytes. _heapchk: '%s'", kInternalError, "Krv", 1342,
+            size, heapText);
+  gReportLine = 1343;
+  SYS_abort("Allocation failed on %zu bytes. _heapchk: '%s'", size, heapText);
+  return 0;
 }
 
 void Krv_SetWindowIcon() {

@@ -1,6 +1,7 @@
 // The game main: start-up, the loop between the front end and races under the game-state word,
 // each race's set-up, run and teardown, and the shutdown in reverse order.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // 0 front end, 1 race set-up, 2 race starting, 3 racing, 4 pause menu (two or more cars),
@@ -56,5 +57,17 @@ void Krv_ResetServices();
 // and "progress <value>" for each loading progress shown.
 extern void (*gKrvTrace)(const char* step);
 
+// The runtime's terminate handler: says so on the debugger output and standard output.
+void term_func();
+// The out-of-memory handler of the program's allocation functions (operator new), told the size
+// that failed: 0 makes the allocation fail (std::bad_alloc, or null from the nothrow forms),
+// anything else tries again. Without one, the standard new handler is asked. Returns the
+// handler it replaces.
+using KrvNewHandlerRoutine = int (*)(size_t size);
+KrvNewHandlerRoutine Krv_SetNewHandler(KrvNewHandlerRoutine handler);
+// The game's: breaks into an attached debugger, reports "Allocation failed on N bytes" through
+// the platform's SYS_abort (which ends the process) and, should a hook cancel that, once more
+// without the error number; returns 0.
+int Krv_NewHandler(size_t size);
 // Gives the main window the game icon, when both exist.
 void Krv_SetWindowIcon();

@@ -13,18 +13,25 @@
 #include "online/interim.h"
 #include "audio/interim.h"
 #include "platform/interim.h"
+#include "platform/settings.h"
+#include "platform/sysabort.h"
 #include "shell/amf.h"
+#include "shell/clayer.h"
+#include "shell/crashtext.h"
 #include "shell/interim.h"
 #include "shell/krv.h"
+#include "shell/krvabortmsg.h"
 #include "shell/paths.h"
 #include "shell/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <fstream>
 #include <strings.h>
+#include <unistd.h>
 #include <zlib.h>
 
 AMF_MODULE();
@@ -259,4 +266,36 @@ int WinMain(const std::vector<std::string>& args) {
   gNetLog = nullptr;
   std::fflush(stdout);
   SYS_exit();
+}
+
+// ---------------------------------------------------------------- crash hooks
+
+namespace {
+ReportHook gPreviousCrashHook = nullptr;
+}
+
+int KrvPc_FatalHookExceptTxt(const char* text) {
+  // Plain descriptor writes: the report may come from an allocation that failed.
+  std::fflush(stdout);
+  CrashWrite(STDOUT_FILENO, gAbortCaption);
+  CrashWrite(STDOUT_FILENO, text);
+  int fd = ::open(kCrashFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    CrashWrite(fd, gAbortCaption);
+    CrashWrite(fd, text);
+    ::close(fd);
+  }
+  if (gPreviousCrashHook) gPreviousCrashHook(text);
+  if (gDebuggerPresent)
+    host::DebugBreak();
+  else
+    TraceStackFromHere();
+  return 1;
+}
+
+void KrvPc_InstallCrashHooks() {
+  gPreviousCrashHook = SYS_getreporthook();
+  SYS_setreporthook(KrvPc_FatalHookExceptTxt);
+  ::unlink(kCrashFile);
+  gPlatform.report = AbortMessage;
 }

@@ -44,6 +44,14 @@ std::string KrvPc_MutexName();
 // Starts the launcher "tqn\QLM.exe" of the install folder with the given words; 1 when started.
 int KrvPc_StartLauncher(const std::vector<std::string>& args);
 
+// The crash hooks: the crash file's report hook in front of the chain, "except.txt" deleted, and
+// AbortMessage as the platform's report routine.
+void KrvPc_InstallCrashHooks();
+// Writes the report's caption and text to standard output and to "except.txt", calls the hook
+// it replaced, then breaks into an attached debugger or adds a stack trace to "except.txt".
+// Returns 1: the report goes on.
+int KrvPc_FatalHookExceptTxt(const char* text);
+
 // Command-line switch hook (recognises none: 1) and pre-start hook (0 lets the game main go on).
 int KrvArgs_Parse(const char* commandLine);
 int KrvArgs_PreStart();

@@ -204,8 +204,11 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, ThroughTheLauncherTheClientRunsItsGameAndExitsCleanly) {
+  WriteFile(install_ + "/except.txt", "a crash of the last run");
   std::string err;
   EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0) << err;
+  // Each run starts its crash file afresh; this one did not crash.
+  EXPECT_FALSE(fs::exists(install_ + "/except.txt"));
   std::string log = ReadFile(install_ + "/Quelm_Log.txt");
   EXPECT_EQ(log.rfind("TimeStamp: ", 0), 0u) << log;
   EXPECT_NE(log.find(" Version: 1, 0, 0, 0  File:"), std::string::npos);

@@ -74,14 +74,15 @@ void CrashHandler(int signal, siginfo_t* info, void* context) {
   tExceptionInfo exception;
   CLayer_FromSignal(signal, info, context, &exception);
   const int result = CLayer_DescribeException(&exception, gDebuggerPresent ? 0 : 1);
-  if (result == kExceptExecuteHandler && tGuardJump) siglongjmp(*tGuardJump, 1);  // the guard releases the claim
-  if (result == kExceptContinueExecution) {
-    ReleaseCrash();
-  } else {
-    // Passed on to a debugger, or a fault on a thread without a guard after its crash file.
-    ReleaseCrash();
+  if (result == kExceptExecuteHandler) {
+    if (tGuardJump) siglongjmp(*tGuardJump, 1);  // the guard releases the claim
+    // A thread without a guard ends the process after its crash file. The claim stays, so that
+    // a thread crashing meanwhile adds nothing to a crash file that is already whole.
     PassOn(signal);
+    return;
   }
+  ReleaseCrash();
+  if (result == kExceptContinueSearch) PassOn(signal);  // to the debugger, or the default action
   errno = savedErrno;
 }
 

@@ -232,6 +232,12 @@ TEST(CrashReport, AFaultOnAThreadWithoutAGuardEndsTheProcessAfterOneCrashFile) {
     EXPECT_NE(trace[2].name.find("CrashTop"), std::string::npos);
     EXPECT_NE(trace[3].name.find("CrashingThread"), std::string::npos);
   }
+  // A thread that has the handler's stack (as the database thread has) reports its stack overflow.
+  ProbeRun r = RunIn(env.dir(), kProbe, "threadstack");
+  ASSERT_TRUE(WIFSIGNALED(r.status)) << r.err;
+  EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
+  EXPECT_EQ(r.crashFile.rfind("EXCEPTION_STACK_OVERFLOW \nCS=", 0), 0u) << r.crashFile.substr(0, 200);
+  EXPECT_EQ(FirstTrace(r.crashFile).size(), 256u);
 }
 
 // ---------------------------------------------------------------- the map

@@ -8,6 +8,7 @@
 //   krvbreak    a breakpoint in a function named Krv_DebugBreak..., which is stepped over
 //   thread      a null write on a thread without a guard
 //   twothreads  null writes on two threads without a guard at once
+//   threadstack a recursion without end on a thread without a guard but with the handler's stack
 #include "platform/sysabort.h"
 #include "shell/clayer.h"
 #include "shell/krvpc.h"
@@ -66,6 +67,11 @@ void CrashingThread() {
   KEEP_FRAME();
 }
 
+void OverflowingThread() {
+  CLayer_GuardThread();
+  Recurse(0);
+}
+
 const char* gWhat = "";
 
 int Body() {
@@ -82,6 +88,7 @@ int Body() {
     gReady = 1;
     std::thread(CrashingThread).join();
   }
+  if (!std::strcmp(gWhat, "threadstack")) std::thread(OverflowingThread).join();
   if (!std::strcmp(gWhat, "twothreads")) {
     std::thread a(CrashingThread), b(CrashingThread);
     a.join();

@@ -2,6 +2,7 @@
 
 #include "host/system.h"
 #include "platform/settings.h"
+#include "shell/amf.h"
 #include "shell/crashtext.h"
 #include "shell/decodestack.h"
 #include "shell/findmap.h"
@@ -11,12 +12,15 @@
 #include <csetjmp>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+AMF_MODULE();
 
 namespace {
 
@@ -118,11 +122,21 @@ uint16_t SegmentSs() {
   return v;
 }
 
-void PutRegister(CrashText& text, const char* name, uint64_t value, const char* after) {
-  text.Put(name);
-  text.Put("=");
-  text.Hex(value, 8);
-  text.Put(after);
+// One line of registers, "NAME=VALUE" two blanks apart.
+struct Register {
+  const char* name;
+  uint64_t value;
+};
+void PutRegisters(CrashText& text, std::initializer_list<Register> registers) {
+  const char* separator = "";
+  for (const Register& r : registers) {
+    text.Put(separator);
+    text.Put(r.name);
+    text.Put("=");
+    text.Hex(r.value, 8);
+    separator = "  ";
+  }
+  text.Put("\n");
 }
 
 // The guarded thread's state while its guard runs.
@@ -255,34 +269,16 @@ int CLayer_DescribeException(const tExceptionInfo* info, int handle) {
     text.Put(CLayer_ExceptionName(info->code));
     text.Put(" \n");
   }
-  if (info->contextFlags & kContextSegments) {
-    PutRegister(text, "CS", info->cs, "  ");
-    PutRegister(text, "DS", info->ds, "  ");
-    PutRegister(text, "ES", info->es, "  ");
-    PutRegister(text, "FS", info->fs, "  ");
-    PutRegister(text, "GS", info->gs, "\n");
-  }
+  if (info->contextFlags & kContextSegments)
+    PutRegisters(text, {{"CS", info->cs}, {"DS", info->ds}, {"ES", info->es}, {"FS", info->fs}, {"GS", info->gs}});
   if (info->contextFlags & kContextIntegers) {
-    PutRegister(text, "RDI", info->rdi, "  ");
-    PutRegister(text, "RSI", info->rsi, "  ");
-    PutRegister(text, "RAX", info->rax, "  ");
-    PutRegister(text, "RBX", info->rbx, "  ");
-    PutRegister(text, "RCX", info->rcx, "  ");
-    PutRegister(text, "RDX", info->rdx, "\n");
-    PutRegister(text, "R8", info->r8, "  ");
-    PutRegister(text, "R9", info->r9, "  ");
-    PutRegister(text, "R10", info->r10, "  ");
-    PutRegister(text, "R11", info->r11, "\n");
-    PutRegister(text, "R12", info->r12, "  ");
-    PutRegister(text, "R13", info->r13, "  ");
-    PutRegister(text, "R14", info->r14, "  ");
-    PutRegister(text, "R15", info->r15, "\n");
+    PutRegisters(text, {{"RDI", info->rdi}, {"RSI", info->rsi}, {"RAX", info->rax}, {"RBX", info->rbx},
+                        {"RCX", info->rcx}, {"RDX", info->rdx}});
+    PutRegisters(text, {{"R8", info->r8}, {"R9", info->r9}, {"R10", info->r10}, {"R11", info->r11}});
+    PutRegisters(text, {{"R12", info->r12}, {"R13", info->r13}, {"R14", info->r14}, {"R15", info->r15}});
   }
   if (info->contextFlags & kContextControl) {
-    PutRegister(text, "Rip", info->rip, "  ");
-    PutRegister(text, "Rbp", info->rbp, "  ");
-    PutRegister(text, "Rsp", info->rsp, "  ");
-    PutRegister(text, "SS", info->ss, "\n");
+    PutRegisters(text, {{"Rip", info->rip}, {"Rbp", info->rbp}, {"Rsp", info->rsp}, {"SS", info->ss}});
     gSavedFrame = {static_cast<uintptr_t>(info->rip), static_cast<uintptr_t>(info->rbp),
                    static_cast<uintptr_t>(info->rsp)};
   }

@@ -1,11 +1,14 @@
 #include "shell/decodestack.h"
 
 #include "host/system.h"
+#include "shell/amf.h"
 #include "shell/crashtext.h"
 #include "shell/findmap.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+AMF_MODULE();
 
 bool DecodeStack_Read(uintptr_t address, void* out, size_t length) {
   // The kernel copies through a pipe and answers EFAULT for memory that is not there, where a

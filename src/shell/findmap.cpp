@@ -1,5 +1,6 @@
 #include "shell/findmap.h"
 
+#include "shell/amf.h"
 #include "shell/clayer.h"
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+AMF_MODULE();
 
 namespace {
 

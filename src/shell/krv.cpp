@@ -547,7 +547,7 @@ int RaceShutdown(int leaving) {
 }
 
 void term_func() {
-  host::DebugOutput("term_func() was called by terminate().");
+  host::DebugOutput("term_func() was called by terminate().\n");
   std::fputs("term_func() was called by terminate().\n", stdout);
 }
 

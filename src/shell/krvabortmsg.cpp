@@ -3,11 +3,14 @@
 #include "host/msgbox.h"
 #include "platform/settings.h"
 #include "platform/sysabort.h"
+#include "shell/amf.h"
 #include "shell/krvpc.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+AMF_MODULE();
 
 char gAbortCaption[256];
 

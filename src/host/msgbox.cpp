@@ -1,10 +1,13 @@
 #include "host/msgbox.h"
 
 #include "host/dirs.h"
+#include "host/display.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace host {
 namespace {
@@ -12,7 +15,92 @@ std::mutex gHandlerLock;
 MessageBoxHandler gHandler;
 
 int DefaultAnswer(unsigned flags) { return (flags & 0xF) == kMbYesNo ? kIdYes : kIdOk; }
+
+// The average width of a character in the box's font (SDL's boxes use a 12-point font), a little
+// generous so that a line of the limit stays inside two thirds of the desktop.
+constexpr int kCharPixels = 8;
+
+// A character is a code point: continuation bytes of UTF-8 do not count.
+bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+size_t Characters(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += StartsCharacter(c);
+  return n;
+}
+
+// The byte length of the first `count` characters of `s` (all of it when shorter).
+size_t PrefixBytes(std::string_view s, size_t count) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (StartsCharacter(s[i]) && count-- == 0) break;
+    ++i;
+  }
+  return i;
+}
+
+// Breaks one paragraph (no line breaks in it) into `out`.
+void BreakParagraph(std::string_view text, size_t limit, std::vector<std::string>& out) {
+  std::string line;
+  size_t length = 0;  // characters in `line`
+  bool first = true;  // the paragraph's first line keeps its leading spaces
+  size_t at = 0;
+  auto flush = [&] {
+    out.push_back(line);
+    line.clear();
+    length = 0;
+    first = false;
+  };
+  while (at < text.size()) {
+    size_t wordStart = text.find_first_not_of(' ', at);
+    if (wordStart == std::string_view::npos) break;  // spaces at the end show nothing
+    std::string_view gap = text.substr(at, wordStart - at);
+    size_t wordEnd = std::min(text.find(' ', wordStart), text.size());
+    std::string_view word = text.substr(wordStart, wordEnd - wordStart);
+    at = wordEnd;
+    size_t wordLength = Characters(word);
+    if (length + gap.size() + wordLength <= limit && (length > 0 || first)) {
+      line.append(gap).append(word);
+      length += gap.size() + wordLength;
+      first = false;
+      continue;
+    }
+    if (length > 0) flush();
+    first = false;
+    // On a line of its own; a word longer than a line is cut into lines of the limit.
+    while (wordLength > limit) {
+      size_t cut = PrefixBytes(word, limit);
+      line.assign(word.substr(0, cut));
+      flush();
+      word.remove_prefix(cut);
+      wordLength -= limit;
+    }
+    line.assign(word);
+    length = wordLength;
+  }
+  out.push_back(line);
+}
 }  // namespace
+
+std::vector<std::string> BreakLines(const std::string& text, size_t limit) {
+  if (limit == 0) limit = 1;
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  for (;;) {
+    size_t end = rest.find('\n');
+    std::string_view paragraph = rest.substr(0, end);
+    if (!paragraph.empty() && paragraph.back() == '\r') paragraph.remove_suffix(1);
+    BreakParagraph(paragraph, limit, lines);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+size_t BoxLineLimit(int desktopWidth) {
+  if (desktopWidth <= 0) return 70;
+  return static_cast<size_t>(desktopWidth) * 2 / 3 / kCharPixels;
+}
 
 bool Headless() {
   auto h = Env("CALDREVO_HEADLESS");
@@ -56,7 +144,11 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned fla
   Uint32 kind = SDL_MESSAGEBOX_INFORMATION;
   if ((flags & 0xF0) == kMbIconError) kind = SDL_MESSAGEBOX_ERROR;
   else if ((flags & 0xF0) == kMbIconWarning) kind = SDL_MESSAGEBOX_WARNING;
-  SDL_MessageBoxData data{kind, nullptr, caption.c_str(), text.c_str(), count, buttons, nullptr};
+  DesktopDisplay desktop;
+  std::string shown;
+  std::vector<std::string> lines = BreakLines(text, BoxLineLimit(QueryDesktop(desktop) ? desktop.width : 0));
+  for (size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
+  SDL_MessageBoxData data{kind, nullptr, caption.c_str(), shown.c_str(), count, buttons, nullptr};
   int answer = 0;
   if (SDL_ShowMessageBox(&data, &answer) != 0) {
     // No box could be shown: say it where it can still be read and take the default.

@@ -1,9 +1,12 @@
 // Message boxes. With a display they are SDL's message boxes; headless (no display, SDL's dummy or
 // offscreen driver, or CALDREVO_HEADLESS set) the text goes to stderr and the box answers with its
-// default button, so that nothing ever waits for a person who is not there.
+// default button, so that nothing ever waits for a person who is not there. SDL shows each line as
+// given, so a box breaks its text into lines that fit the desktop first.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -21,6 +24,14 @@ enum : unsigned {
 enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+// The text of a box as lines of at most `limit` characters (UTF-8 code points, limit >= 1): broken
+// at spaces, the text's own line breaks kept ("\r\n" or "\n"), a word longer than a line split
+// where it must. Spaces at a break are dropped; an empty text is one empty line.
+std::vector<std::string> BreakLines(const std::string& text, size_t limit);
+// The characters a box's line holds on a desktop `desktopWidth` pixels wide: about two thirds of
+// it; 70 when the width is unknown (0 or less).
+size_t BoxLineLimit(int desktopWidth);
 
 // True when no box can be shown to a person.
 bool Headless();

@@ -225,6 +225,7 @@ const char* Platform_CriticalFilesText(int language) { return kCriticalText[Lang
 const char* Platform_CriticalFilesCaption(int language) { return kCriticalCaption[Lang(language)]; }
 const char* Platform_DirectXText(int language) { return kDirectX[Lang(language)]; }
 const char* Platform_DllMissingText(int language) { return kDllMissing[Lang(language)]; }
+const char* Platform_FullScreenQuestion() { return kFullScreenQuestion; }
 
 int Platform_CheckResourcesWith(uint64_t availableMemory, int diskKnown, uint64_t freeDisk) {
   if (availableMemory < kMinFreeMemory &&

@@ -37,6 +37,8 @@ const char* Platform_ResourceCaption();
 // Texts of the DirectX and driver-library messages in a language.
 const char* Platform_DirectXText(int language);
 const char* Platform_DllMissingText(int language);
+// The question at start-up whether to run full screen, asked in English whatever the language.
+const char* Platform_FullScreenQuestion();
 
 // Limits of the resource checks.
 constexpr unsigned long long kMinFreeMemory = 44040192ull;  // 42 MB

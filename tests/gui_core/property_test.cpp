@@ -156,16 +156,51 @@ TEST_F(PropertyTest, DefaultsRemoveKeysWithoutMarkingTheFile) {
   EXPECT_EQ(FileText("keep.gui"), "[S]\nA=1\nB=2\n[New]\nC=3\n");
 }
 
+// Root writes whatever the file's mode says, so a test running as root (as CI does) goes through
+// the read-only file as the unprivileged "nobody": real and effective ids change, the saved ids
+// stay root's so that root comes back afterwards.
+class Unprivileged {
+ public:
+  Unprivileged() {
+    if (geteuid() != 0) return;
+    group_ = setresgid(kNobody, kNobody, 0) == 0;
+    user_ = group_ && setresuid(kNobody, kNobody, 0) == 0;
+  }
+  ~Unprivileged() {
+    if (user_) {
+      EXPECT_EQ(setresuid(0, 0, 0), 0);
+    }
+    if (group_) {
+      EXPECT_EQ(setresgid(0, 0, 0), 0);
+    }
+  }
+  // False when running as root and the ids could not change.
+  bool Ready() const { return user_ || geteuid() != 0; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool group_ = false, user_ = false;
+};
+
 TEST_F(PropertyTest, ReadOnlyFilesRefuseWrites) {
+  namespace fs = std::filesystem;
   { std::ofstream(Path("ro.gui")) << "[S]\nA=1\n"; }
-  std::filesystem::permissions(Path("ro.gui"), std::filesystem::perms::owner_read);
-  if (access(Path("ro.gui").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file modes";
-  GPropertyFile f("ro.gui");
-  f.SelectSection("S");
-  EXPECT_EQ(f.IsReadOnly(), 1);
-  EXPECT_EQ(f.WriteInt("A", 2, 0), 0);
-  EXPECT_EQ(f.RemoveKey("A"), 0);
-  EXPECT_STREQ(f.GetValue("A").GetText(), "1");
+  fs::permissions(Path("ro.gui"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Readable by everyone, as a shipped file is.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  {
+    Unprivileged nobody;
+    ASSERT_TRUE(nobody.Ready()) << "running as root and could not become an unprivileged user";
+    ASSERT_NE(access(Path("ro.gui").c_str(), W_OK), 0);
+    GPropertyFile f("ro.gui");
+    f.SelectSection("S");
+    EXPECT_EQ(f.IsReadOnly(), 1);
+    EXPECT_EQ(f.WriteInt("A", 2, 0), 0);
+    EXPECT_EQ(f.RemoveKey("A"), 0);
+    EXPECT_STREQ(f.GetValue("A").GetText(), "1");
+  }
+  EXPECT_EQ(FileText("ro.gui"), "[S]\nA=1\n");
 }
 
 }  // namespace

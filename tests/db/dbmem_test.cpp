@@ -81,11 +81,30 @@ TEST_F(DbMemTest, GrowFromEmptyArrayMakesTheNeededRoom) {
   DbMemFree(h);
 }
 
-TEST_F(DbMemTest, FreeResultIgnoresStatusCodes) {
-  for (intptr_t code : {0, 1, 3, 92}) DbMemFreeResult(code);
-  DbMemHandle* h = DbMemAlloc(64);
+// A result block as its maker lays it out: the handle in the record's first word.
+intptr_t MakeResult(uint32_t size) {
+  DbMemHandle* h = DbMemAlloc(size);
   std::memcpy(h->data, &h, sizeof h);
-  DbMemFreeResult(reinterpret_cast<intptr_t>(h->data));
+  return reinterpret_cast<intptr_t>(h->data);
+}
+
+TEST_F(DbMemTest, FreeResultFreesBlocksOnceAndIgnoresStatusCodes) {
+  // One pool block and one heap block stay out while the status codes go by: a code taken for a
+  // block would be read as a handle (a crash) or free one of these twice (the counts move).
+  intptr_t pooled = MakeResult(64), heap = MakeResult(kDbMemBlockSize + 1);
+  EXPECT_EQ(DbMemFreeBlocks(), kDbMemInitialBlocks - 1);
+  EXPECT_EQ(DbMemOutstanding(), base_ + 2);
+  for (intptr_t code = 0; code <= kDbLastStatusCode; ++code) {
+    DbMemFreeResult(code);
+    ASSERT_EQ(DbMemFreeBlocks(), kDbMemInitialBlocks - 1) << "status code " << code;
+    ASSERT_EQ(DbMemOutstanding(), base_ + 2) << "status code " << code;
+  }
+  DbMemFreeResult(pooled);
+  EXPECT_EQ(DbMemFreeBlocks(), kDbMemInitialBlocks);
+  EXPECT_EQ(DbMemOutstanding(), base_ + 1);
+  DbMemFreeResult(heap);
+  EXPECT_EQ(DbMemFreeBlocks(), kDbMemInitialBlocks);
+  EXPECT_EQ(DbMemOutstanding(), base_);
 }
 
 TEST(DbMemShutdownTest, WarnsAboutOutstandingBlocksAndLetsThemGoLater) {

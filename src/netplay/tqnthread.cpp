@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -25,6 +26,17 @@ namespace {
 TQNThread* gHead = nullptr;
 TQNThread* gTail = nullptr;
 TQNMessagePump gPump = nullptr;
+std::atomic<TQNGatePause> gGatePause{nullptr};
+
+// One round of waiting for a busy gate: the thread's messages keep flowing between looks.
+void WaitForGate() {
+  PumpOneMessage();
+  constexpr uint32_t kLookMilliseconds = 100;
+  if (TQNGatePause pause = gGatePause.load())
+    pause(kLookMilliseconds);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookMilliseconds));
+}
 
 bool KnownPriority(int p) { return p >= TQN_PRIORITY_LOWEST && p <= TQN_PRIORITY_HIGHEST; }
 
@@ -134,6 +146,7 @@ void CloseMutexHandle(TQNMutexHandle& handle) {
 }
 
 void SetMessagePump(TQNMessagePump pump) { gPump = pump; }
+void SetGatePause(TQNGatePause pause) { gGatePause = pause; }
 void PumpOneMessage() {
   if (gPump) gPump();
 }
@@ -144,8 +157,7 @@ void TQNConnectGate::AcquireExclusive() {
   while (count_ != 0) {
     // The outer mutex stays held, so no new holder starts while this one waits.
     inner.unlock();
-    PumpOneMessage();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForGate();
     inner.lock();
   }
   count_ = -1;
@@ -157,8 +169,7 @@ void TQNConnectGate::AcquireShared() {
   while (count_ < 0) {
     inner.unlock();
     outer.unlock();
-    PumpOneMessage();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForGate();
     outer.lock();
     inner.lock();
   }

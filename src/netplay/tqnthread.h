@@ -51,6 +51,11 @@ using TQNMessagePump = void (*)();
 void SetMessagePump(TQNMessagePump pump);
 void PumpOneMessage();
 
+// The pause between two looks at a busy gate: 100 ms, so that the waiting side pumps about ten
+// messages a second. A test puts its own wait in place of the real sleep; null restores it.
+using TQNGatePause = void (*)(uint32_t milliseconds);
+void SetGatePause(TQNGatePause pause);
+
 class TQNConnectGate {
  public:
   void AcquireExclusive();

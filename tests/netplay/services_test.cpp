@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -49,16 +50,25 @@ TEST(Threads, StartedThreadsAreListedAndWaitedFor) {
   ReleaseThreadHandle(plain);
 }
 
+// Whole milliseconds: below 1000 microseconds nothing sleeps (callers yield that way).
 TEST(Threads, SleepMicrosecondsCountsWholeMilliseconds) {
-  auto t0 = Clock::now();
-  SleepMicroseconds(999);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(5));
-  t0 = Clock::now();
-  SleepMicroseconds(100000);
-  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(100));
+  auto took = [](uint32_t n) {
+    auto t0 = Clock::now();
+    SleepMicroseconds(n);
+    return Clock::now() - t0;
+  };
+  // A sleep never ends early, so one that sleeps shows in every call; a call that does not sleep
+  // is far below a millisecond at least once in fifty, however loaded the machine.
+  auto fastest = Clock::duration::max();
+  for (int i = 0; i < 50; ++i) fastest = std::min(fastest, took(999));
+  EXPECT_LT(fastest, std::chrono::microseconds(500)) << "999 microseconds slept";
+  EXPECT_GE(took(1999), std::chrono::milliseconds(1));
+  EXPECT_GE(took(100000), std::chrono::milliseconds(100));
 }
 
 std::atomic<int> gPumps{0};
+std::atomic<int> gPauses{0};
+std::atomic<int> gOtherPauses{0};  // pauses of another length than 100 ms
 
 TEST(ConnectGate, ReleaseOfAFreeGateIsRefused) {
   TQNConnectGate gate;
@@ -73,25 +83,35 @@ TEST(ConnectGate, ReleaseOfAFreeGateIsRefused) {
   EXPECT_TRUE(gate.IsFree());
 }
 
+// The waiting side pumps one message per look at the gate and looks every 100 ms, about ten a
+// second; the pauses are counted instead of timed.
 TEST(ConnectGate, AnExclusiveHolderBlocksTheNextWhileItPumpsMessages) {
   TQNConnectGate gate;
-  gPumps = 0;
+  gPumps = gPauses = gOtherPauses = 0;
   SetMessagePump([] { ++gPumps; });
+  SetGatePause([](uint32_t milliseconds) {
+    if (milliseconds != 100) ++gOtherPauses;
+    ++gPauses;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   gate.AcquireExclusive();
   std::atomic<bool> got{false};
   std::thread second([&] {
     gate.AcquireExclusive();
     got = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(550));
+  for (auto end = Clock::now() + std::chrono::seconds(20); gPauses < 5 && Clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(gPauses, 5) << "the waiting side never paused";
   EXPECT_FALSE(got);
   EXPECT_FALSE(gate.IsFreeOrShared());
   EXPECT_EQ(gate.Release(), 0);
   second.join();
   SetMessagePump(nullptr);
+  SetGatePause(nullptr);
   EXPECT_TRUE(got);
-  EXPECT_GE(gPumps, 4);  // about ten a second
-  EXPECT_LE(gPumps, 8);
+  EXPECT_EQ(gPumps, gPauses.load());
+  EXPECT_EQ(gOtherPauses, 0);
   EXPECT_EQ(gate.Release(), 0);
 }
 

@@ -5,10 +5,34 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <sys/single_threaded.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
+
+// Polls until `done` holds, for up to 10 seconds; false when it never did.
+template <class Done>
+bool WaitUntil(Done done) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// True while the thread sleeps in the kernel. The threads of these tests sleep only in the wait
+// the test put them in, so this is how a test knows a thread is waiting, not merely about to.
+bool Asleep(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The state follows the thread's name, which is in parentheses and may hold anything.
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
 
 TEST(Thread, MainThreadAndSelf) {
   THREAD_init(0);
@@ -84,22 +108,35 @@ TEST(Thread, TerminateEndsAWaitingThread) {
 
 TEST(Event, AutoResetWakesOneWaiterPerSignal) {
   static PlatformHandle ev = EVENT_create();
+  // Two signals in a row before anyone waits are one signal, as with any auto-reset event.
+  EVENT_set(ev);
+  EVENT_set(ev);
+  EXPECT_EQ(EVENT_waitany(1, &ev, 0), ev);
+  EXPECT_EQ(EVENT_waitany(1, &ev, 0), nullptr);
+
   static std::atomic<int> woken{0};
+  static std::atomic<pid_t> tids[3];
   PlatformHandle threads[3];
-  for (auto& t : threads) t = THREAD_create([] { EVENT_wait(ev); ++woken; }, 0, 0, 0, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  for (auto& tid : tids) tid = 0;
+  for (int i = 0; i < 3; ++i)
+    threads[i] = THREAD_createarg(
+        [](void* tid) {
+          static_cast<std::atomic<pid_t>*>(tid)->store(gettid());
+          EVENT_wait(ev);
+          ++woken;
+        },
+        &tids[i], 0, 0, 0, nullptr);
+  for (auto& tid : tids) ASSERT_TRUE(WaitUntil([&] { return tid != 0 && Asleep(tid); }));
   EXPECT_EQ(woken.load(), 0);
-  EVENT_set(ev);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(woken.load(), 1);
-  // Two signals in a row before anyone wakes are one signal, as with any auto-reset event.
-  EVENT_set(ev);
-  while (woken.load() < 2) SYS_sleep(1);
-  EVENT_set(ev);
+  // One signal at a time, each once the one before has woken its waiter: a signal that woke more
+  // than one waiter would leave a later signal with nobody to take it.
+  for (int k = 1; k <= 3; ++k) {
+    EVENT_set(ev);
+    ASSERT_TRUE(WaitUntil([&] { return woken >= k; })) << "signal " << k << " woke nobody";
+  }
   for (auto t : threads) EVENT_wait(t);
   EXPECT_EQ(woken.load(), 3);
-  // Nothing left signalled: a poll finds nothing.
-  EXPECT_EQ(EVENT_waitany(1, &ev, 0), nullptr);
+  EXPECT_EQ(EVENT_waitany(1, &ev, 0), nullptr) << "a signal woke more than one waiter";
 }
 
 TEST(Event, ManualResetStaysSignalledUntilReset) {
@@ -121,10 +158,17 @@ TEST(Event, ManualResetStaysSignalledUntilReset) {
 
 TEST(Event, SetCloseReleasesAWaiter) {
   static PlatformHandle ev = EVENT_createmanual();
-  PlatformHandle t = THREAD_create([] { EVENT_wait(ev); }, 0, 0, 0, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  static std::atomic<pid_t> tid{0};
+  PlatformHandle t = THREAD_create(
+      [] {
+        tid = gettid();
+        EVENT_wait(ev);
+      },
+      0, 0, 0, nullptr);
+  // Closed while its waiter is inside the wait: the handle lives until the waiter has left.
+  ASSERT_TRUE(WaitUntil([] { return tid != 0 && Asleep(tid); }));
   EVENT_setclose(ev);
-  EVENT_wait(t);
+  EXPECT_EQ(EVENT_waitany(1, &t, 10000), t) << "the waiter was not released";
 }
 
 TEST(Critsect, DestroyedRecordIsReusedFirstAndMarkedFree) {
@@ -202,13 +246,16 @@ TEST(CritsectDeathTest, HeldFromBeforeTheFirstThread) {
         if (!__libc_single_threaded) std::_Exit(3);
         static CRITSECT* cs = CRITSECT_create();
         static std::atomic<bool> got{false};
+        static std::atomic<pid_t> tid{0};
         CRITSECT_enter(cs);
         std::thread other([] {
+          tid = gettid();
           CRITSECT_enter(cs);
           got = true;
           CRITSECT_leave(cs);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Kept out, the other thread goes to sleep in the section; let in, it gets there.
+        WaitUntil([] { return got || (tid != 0 && Asleep(tid)); });
         const bool early = got;
         CRITSECT_leave(cs);
         other.join();

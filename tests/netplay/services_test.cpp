@@ -3,6 +3,7 @@
 #include "netplay/tqnloader.h"
 #include "netplay/tqnmsg.h"
 #include "netplay/tqnthread.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +101,7 @@ TEST(ConnectGate, AnExclusiveHolderBlocksTheNextWhileItPumpsMessages) {
     gate.AcquireExclusive();
     got = true;
   });
-  for (auto end = Clock::now() + std::chrono::seconds(20); gPauses < 5 && Clock::now() < end;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(gPauses, 5) << "the waiting side never paused";
+  EXPECT_TRUE(testsupport::WaitUntil([] { return gPauses >= 5; })) << "the waiting side never paused";
   EXPECT_FALSE(got);
   EXPECT_FALSE(gate.IsFreeOrShared());
   EXPECT_EQ(gate.Release(), 0);

@@ -1,4 +1,5 @@
 #include "platform/thread.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,7 @@
 
 namespace {
 
-// Polls until `done` holds, for up to 10 seconds; false when it never did.
-template <class Done>
-bool WaitUntil(Done done) {
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 // True while the thread sleeps in the kernel. The threads of these tests sleep only in the wait
 // the test put them in, so this is how a test knows a thread is waiting, not merely about to.

@@ -21,6 +21,7 @@
 #include "shell/oldfile.h"
 #include "shell/readyviv.h"
 #include "support.h"
+#include "support/waituntil.h"
 
 namespace {
 
@@ -38,13 +39,15 @@ void Record(uint32_t, int, void* user) {
 }
 
 struct Held {
+  std::atomic<bool> holding{false};
   std::atomic<bool> release{false};
   std::vector<uint32_t> ops;
 };
 
-// Holds device 0 in an atomic function at `priority` while `body` queues work.
+// Holds device 0 in an atomic function at `priority` until released.
 intptr_t HoldBody(int, void* a) {
   auto* h = static_cast<Held*>(a);
+  h->holding = true;
   while (!h->release) SYS_sleep(1);
   return 1;
 }
@@ -72,13 +75,18 @@ TEST_F(FileSystem, PriorityOrderAndTheAtomicGate) {
   Held held;
   // While an atomic function holds the device at 100, work at 150 waits and work at 99 runs.
   std::thread holder([&] { FILESYS_atomic(HoldBody, 0, 100, &held); });
-  SYS_sleep(20);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return held.holding.load(); }));
   std::vector<uint32_t> ops;
   for (auto [prio, tag] : std::vector<std::pair<int, int>>{{150, 1}, {150, 2}, {200, 3}, {50, 4}, {99, 5}}) {
     ops.push_back(FILE_queuesync(0, prio, reinterpret_cast<void*>(static_cast<intptr_t>(tag))));
     FILESYS_callbackop(ops.back(), Record);
   }
-  SYS_sleep(50);
+  // The work at 150 was queued first, on an idle device: had the gate let it through, it would
+  // have run before the urgent work was even queued.
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    std::lock_guard<std::mutex> g(gOrderLock);
+    return gOrder.size() >= 2;
+  }));
   {
     std::lock_guard<std::mutex> g(gOrderLock);
     EXPECT_EQ(gOrder, (std::vector<int>{4, 5}));
@@ -121,7 +129,7 @@ TEST_F(FileSystem, LateCallbackCancelAndArchiveNames) {
   // A pending open that is cancelled completes with -1 and gives no handle.
   Held held;
   std::thread holder([&] { FILESYS_atomic(HoldBody, 0, 10, &held); });
-  SYS_sleep(20);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return held.holding.load(); }));
   op = FILE_queueopen(file.c_str(), kModeRead, 100, nullptr);
   FILE_cancelop(op);
   EXPECT_EQ(FILE_opstatus(op), kOpCancelledStatus);
@@ -290,7 +298,7 @@ class Requests : public FilesTest {
     FilesTest::TearDown();
   }
   static int64_t Wait(uint32_t r) {
-    while (ASYNCFILE_isdone(r) == 0) SYS_sleep(1);
+    EXPECT_TRUE(testsupport::WaitUntil([r] { return ASYNCFILE_isdone(r) != 0; })) << "request " << r << " never ended";
     return 0;
   }
 };

@@ -13,24 +13,29 @@ namespace {
 
 constexpr uint32_t kBlockMagic = 0x4B4C4247;  // "GBLK"
 constexpr uint32_t kFreedMagic = 0x44455246;  // "FRED"
+constexpr char kGuard[4] = {'G', 'E', 'N', 'D'};  // behind the data's asked-for size
+constexpr uint32_t kNoPool = 16;                // a block whose pool was closed under it
 
 // Every block starts with this header; the data follows at a 16-byte boundary.
 struct BlockHeader {
   uint32_t magic;
   uint32_t pool;
   uint32_t size;      // asked-for size
-  uint32_t capacity;  // bytes reserved behind the header
+  uint32_t capacity;  // bytes reserved behind the header (the guard comes after them)
   uint16_t flags;
   uint16_t pad[3];
+  BlockHeader* next;  // the pool's live blocks, walked by MEM_validate
+  BlockHeader* previous;
   uint64_t pad2;
 };
-static_assert(sizeof(BlockHeader) == 32, "block header keeps data 16-byte aligned");
+static_assert(sizeof(BlockHeader) == 48, "block header keeps data 16-byte aligned");
 
 struct Pool {
   bool used = false;
   bool unlimited = false;
   int64_t usable = 0;
   int64_t inUse = 0;  // header + capacity of each live block
+  BlockHeader* live = nullptr;
 };
 
 std::mutex gMemLock;
@@ -47,10 +52,23 @@ void EnsureMainPool() {
 
 uint32_t RoundUp16(uint32_t n) { return (n + 15u) & ~15u; }
 
+int64_t Cost(const BlockHeader* h) { return int64_t(h->capacity) + int64_t(sizeof(BlockHeader)); }
+
+char* Data(BlockHeader* h) { return reinterpret_cast<char*>(h + 1); }
+
 BlockHeader* HeaderOf(const void* block) {
   if (!block) return nullptr;
   auto* h = reinterpret_cast<BlockHeader*>(static_cast<char*>(const_cast<void*>(block)) - sizeof(BlockHeader));
   return h->magic == kBlockMagic ? h : nullptr;
+}
+
+// Under gMemLock.
+void Unlink(BlockHeader* h) {
+  if (h->pool == kNoPool) return;
+  Pool& p = gPools[h->pool];
+  (h->previous ? h->previous->next : p.live) = h->next;
+  if (h->next) h->next->previous = h->previous;
+  p.inUse -= Cost(h);
 }
 
 }  // namespace
@@ -59,27 +77,26 @@ void* MEM_alloc(const char* /*tag*/, uint32_t size, uint32_t flags) {
   const uint32_t index = flags & MEM_POOLMASK;
   if (size > 0x7FFFFFF0u) return nullptr;
   const uint32_t capacity = RoundUp16(size ? size : 1);
-  {
-    std::lock_guard<std::mutex> g(gMemLock);
-    EnsureMainPool();
-    Pool& p = gPools[index];
-    if (!p.used) return nullptr;
-    const int64_t cost = int64_t(capacity) + int64_t(sizeof(BlockHeader));
-    if (!p.unlimited && p.usable - p.inUse < cost) return nullptr;
-    p.inUse += cost;
-  }
-  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + capacity));
-  if (!h) {
-    std::lock_guard<std::mutex> g(gMemLock);
-    gPools[index].inUse -= int64_t(capacity) + int64_t(sizeof(BlockHeader));
-    return nullptr;
-  }
+  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + capacity + sizeof kGuard));
+  if (!h) return nullptr;
   std::memset(h, 0, sizeof *h);
   h->magic = kBlockMagic;
   h->pool = index;
   h->size = size;
   h->capacity = capacity;
   h->flags = static_cast<uint16_t>(flags);
+  std::memcpy(Data(h) + size, kGuard, sizeof kGuard);
+  std::lock_guard<std::mutex> g(gMemLock);
+  EnsureMainPool();
+  Pool& p = gPools[index];
+  if (!p.used || (!p.unlimited && p.usable - p.inUse < Cost(h))) {
+    std::free(h);
+    return nullptr;
+  }
+  p.inUse += Cost(h);
+  h->next = p.live;
+  if (p.live) p.live->previous = h;
+  p.live = h;
   return h + 1;
 }
 
@@ -89,7 +106,7 @@ int32_t MEM_free(void* block) {
   if (!h) return 0;
   {
     std::lock_guard<std::mutex> g(gMemLock);
-    gPools[h->pool].inUse -= int64_t(h->capacity) + int64_t(sizeof(BlockHeader));
+    Unlink(h);
   }
   h->magic = kFreedMagic;
   std::free(h);
@@ -98,7 +115,11 @@ int32_t MEM_free(void* block) {
 
 void* MEM_resize(void* block, uint32_t size) {
   BlockHeader* h = HeaderOf(block);
-  if (h && size <= h->capacity) h->size = size;
+  if (h && size <= h->capacity) {
+    std::lock_guard<std::mutex> g(gMemLock);
+    h->size = size;
+    std::memcpy(Data(h) + size, kGuard, sizeof kGuard);
+  }
   return block;
 }
 
@@ -141,6 +162,8 @@ int32_t MEM_closepool(int32_t index) {
   std::lock_guard<std::mutex> g(gMemLock);
   Pool& p = gPools[index];
   if (!p.used) return 0;
+  // Blocks still out stay valid; they belong to no pool from now on.
+  for (BlockHeader* h = p.live; h; h = h->next) h->pool = kNoPool;
   p = Pool{};
   return 1;
 }
@@ -154,7 +177,22 @@ int32_t MEM_largestfree(int32_t index) {
   return free > 0 ? static_cast<int32_t>(free) : 0;
 }
 
-int32_t MEM_validate() { return 1; }
+int32_t MEM_validate() {
+  std::lock_guard<std::mutex> g(gMemLock);
+  for (uint32_t index = 0; index < 16; ++index) {
+    const Pool& p = gPools[index];
+    int64_t inUse = 0;
+    const BlockHeader* previous = nullptr;
+    for (BlockHeader* h = p.live; h; previous = h, h = h->next) {
+      if (h->magic != kBlockMagic || h->pool != index || h->previous != previous || h->size > h->capacity ||
+          std::memcmp(Data(h) + h->size, kGuard, sizeof kGuard) != 0)
+        return 0;
+      inUse += Cost(h);
+    }
+    if (inUse != p.inUse) return 0;
+  }
+  return 1;
+}
 
 namespace {
 std::atomic<int32_t (*)()> gTickSource{nullptr};

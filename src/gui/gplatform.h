@@ -43,7 +43,8 @@ int32_t MEM_initpool(int32_t index, const char* name, void* block, uint32_t size
 int32_t MEM_closepool(int32_t index);
 // The largest free block of a pool; equals the usable size exactly when every block came back.
 int32_t MEM_largestfree(int32_t index);
-// Checks the block headers of every live block; 1 when all are sound.
+// Walks every pool's live blocks: each header, its links, the guard word behind its data and the
+// pool's count of bytes in use; 1 when all are sound, 0 at the first damage.
 int32_t MEM_validate();
 
 // --- Critical sections: the platform's, re-entrant for the holding thread; null is a no-op. ---

@@ -1,14 +1,6 @@
 #include "db/interim.h"
 
-#include "host/dirs.h"
-#include "host/msgbox.h"
-#include "host/path.h"
-#include "shell/paths.h"
-#include "shell/platform.h"
-
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
 #include <deque>
 #include <mutex>
 #include <string>

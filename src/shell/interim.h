@@ -8,7 +8,7 @@
 void Clock_Start();
 void Clock_Stop();
 
-// Loading screen: nothing is drawn yet.
+// Loading screen: nothing is drawn yet; Loading_ShowAbort answers 1.
 void Loading_ShowTitle(const char* name);
 void Loading_Show();
 void Loading_Refresh(float progress);
@@ -19,14 +19,14 @@ void Loading_ShowPlayers();
 void Loading_ShowReady(int on);
 int Loading_ShowAbort();
 
-// Front-end tools.
+// Front-end tools. The wait key is kept, and read by nothing yet.
 void FeTools_SetWaitKey(int key);
 // Opens a web address in the browser (http and https only).
 int Browser_Open(const char* url);
 
 #include "shell/readyviv.h"
 
-// In-race force feedback, game controls, front-end mouse.
+// In-race force feedback, game controls, front-end mouse: none does anything yet.
 void Force_Setup();
 void Force_Reset();
 void Force_Free();

@@ -93,9 +93,8 @@ std::string CaptureBox(const std::string& display, const std::string& xwd, const
 }
 
 TEST(MessageBoxSmoke, StartUpQuestionFitsTheScreen) {
-  std::string xvfb = FindProgram("Xvfb"), xwd = FindProgram("xwd");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  if (xwd.empty()) GTEST_SKIP() << "xwd is not installed";
+  std::string xvfb, xwd;
+  if (std::string missing = FindXTools(&xvfb, &xwd); !missing.empty()) GTEST_SKIP() << missing;
   char folder[] = "/tmp/caldrevo-msgbox-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   int width = 0;

@@ -15,7 +15,9 @@
 extern char** environ;
 
 namespace xtest {
+namespace {
 
+// The program's full path when it is found on PATH, else "".
 std::string FindProgram(const char* name) {
   const char* path = std::getenv("PATH");
   std::string all = path ? path : "/usr/bin:/bin";
@@ -27,6 +29,16 @@ std::string FindProgram(const char* name) {
     if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
+  return "";
+}
+
+}  // namespace
+
+std::string FindXTools(std::string* xvfb, std::string* xwd) {
+  *xvfb = FindProgram("Xvfb");
+  *xwd = FindProgram("xwd");
+  if (xvfb->empty()) return "Xvfb is not installed";
+  if (xwd->empty()) return "xwd is not installed";
   return "";
 }
 

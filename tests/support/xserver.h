@@ -12,8 +12,8 @@ namespace xtest {
 
 using Clock = std::chrono::steady_clock;
 
-// The program's full path when it is found on PATH, else "".
-std::string FindProgram(const char* name);
+// Finds Xvfb and xwd on PATH; "" when both are there, else which is missing (the test skips).
+std::string FindXTools(std::string* xvfb, std::string* xwd);
 
 // Waits for a child up to the deadline; kills it when the deadline passes. Its exit status, or
 // -1 when it had to be killed.

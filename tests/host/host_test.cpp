@@ -7,6 +7,7 @@
 #include "host/system.h"
 
 #include "support/tempenv.h"
+#include "support/waituntil.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -94,7 +95,8 @@ TEST(Process, BrowserGetsTheAddressAsOneArgumentWithoutAShell) {
   ::setenv("CALDREVO_BROWSER", script.c_str(), 1);
   EXPECT_FALSE(host::OpenUrl("file:///etc/passwd"));
   EXPECT_TRUE(host::OpenUrl("https://example.org/x;touch${IFS}pwned$(id)"));
-  for (int i = 0; i < 200 && !std::filesystem::exists(env.path("opened")); ++i) ::usleep(10000);
+  // The file exists from the shell's redirection on, before the browser has written to it.
+  testsupport::WaitUntil([&] { return ReadFile(env.path("opened")).ends_with("|"); });
   EXPECT_EQ(ReadFile(env.path("opened")), "https://example.org/x;touch${IFS}pwned$(id)|");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
   ::unsetenv("CALDREVO_BROWSER");

@@ -107,51 +107,13 @@ tDriverVertex Corner(float x, float y, uint32_t colour, float u, float v) {
 
 }  // namespace
 
-int SHAPE_typebits(int type) {
-  switch (type & 0x7F) {
-    case 0x7A: return 4;
-    case 0x7B: return 8;
-    case 0x7E: return 15;
-    case 0x78: case 0x6D: return 16;
-    case 0x7F: return 24;
-    case 0x7D: return 32;
-    default: return 0;
-  }
-}
-
-int SHAPE_typeforbits(int bits) {
-  switch (bits) {
-    case 4: return 0x7A;
-    case 8: return 0x7B;
-    case 15: return 0x7E;
-    case 16: return 0x78;
-    case 24: return 0x7F;
-    case 32: return 0x7D;
-    default: return 0;
-  }
-}
-
-int SHAPE_rowbytesof(int type, int width) {
-  int bits = SHAPE_typebits(type);
-  if (bits == 15) bits = 16;
-  return (width * bits + 7) >> 3;
-}
-
-void SHAPE_setheader(uint8_t* h, int type, int width, int height) {
-  std::memset(h, 0, 16);
-  h[0] = static_cast<uint8_t>(type);
-  h[4] = static_cast<uint8_t>(width);
-  h[5] = static_cast<uint8_t>(width >> 8);
-  h[6] = static_cast<uint8_t>(height);
-  h[7] = static_cast<uint8_t>(height >> 8);
-}
-
 tWindow* WINDOW_create(int width, int height, int depth, int) {
   if (width < 0 || width > 16384 || height < 0 || height > 8192) return nullptr;
   if (depth == 0) depth = gDisplay.bits ? gDisplay.bits : 16;
-  int type = SHAPE_typeforbits(depth);
+  int type = SHAPE_typeforbpp(depth);
   if (!type) return nullptr;
-  int rounded = depth == 15 ? 16 : depth;
+  // The depth may be named by its layout (565, 8888...): the type's bits size the rows.
+  int rounded = SHAPE_typebits(type) == 15 ? 16 : SHAPE_typebits(type);
   size_t stride = static_cast<size_t>((width * rounded + 7) & ~7) / 8;
   size_t bytes = kRecordBytes + 16 + stride * static_cast<size_t>(height);
   auto* block = static_cast<uint8_t*>(std::calloc(1, bytes));

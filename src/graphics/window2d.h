@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/loadshp.h"
+
 constexpr uint32_t kWindowMagic = 0x57494E44;      // "WIND"
 constexpr uint32_t kWindowDeadMagic = 0x57494E6B;  // "WINk"
 
@@ -22,29 +24,6 @@ struct tWindow {
   uint8_t* shape;   // 16-byte shape header of a memory window's pixels
   uint8_t* pixels;  // null while a page is not locked
 };
-
-// Shape header access (16 bytes, little-endian).
-struct tShapeView {
-  uint8_t* header;
-  int type() const { return header[0] & 0x7F; }
-  int width() const { return static_cast<int16_t>(header[4] | (header[5] << 8)); }
-  int height() const { return static_cast<int16_t>(header[6] | (header[7] << 8)); }
-  int centreX() const { return static_cast<int16_t>(header[8] | (header[9] << 8)); }
-  int centreY() const { return static_cast<int16_t>(header[10] | (header[11] << 8)); }
-  uint32_t position() const {
-    return header[12] | (header[13] << 8) | (header[14] << 16) | (static_cast<uint32_t>(header[15]) << 24);
-  }
-  void setPosition(uint32_t p) {
-    for (int i = 0; i < 4; ++i) header[12 + i] = static_cast<uint8_t>(p >> (8 * i));
-  }
-  uint8_t* pixels() const { return header + 16; }
-};
-// Bits per pixel of the shape types a window can hold (0 for others).
-int SHAPE_typebits(int type);
-int SHAPE_typeforbits(int bits);
-int SHAPE_rowbytesof(int type, int width);
-// Writes a 16-byte shape header.
-void SHAPE_setheader(uint8_t* header, int type, int width, int height);
 
 tWindow* WINDOW_create(int width, int height, int depth, int memoryFlags);
 void WINDOW_destroy(tWindow* window);

@@ -1,0 +1,197 @@
+#include "support/recording_driver.h"
+
+#include <cstring>
+
+#include "graphics/set3d.h"
+
+namespace recdriver {
+namespace {
+
+RecordingDriver* gActive = nullptr;
+std::vector<PeltroAnyFn> gSaved;
+
+template <typename... A>
+void Log(const char* entry, A... args) {
+  if (gActive) gActive->calls.push_back(Call{entry, {static_cast<intptr_t>(args)...}});
+}
+
+intptr_t Ptr(const void* p) { return reinterpret_cast<intptr_t>(p); }
+
+const tDriverInfo* About() {
+  Log("about");
+  return &gActive->info;
+}
+int32_t Is() { return Log("is"), 100; }
+int32_t Init() { return Log("init"), 1; }
+int32_t Restore() { return Log("restore"), 1; }
+int32_t SelectDisplay(int32_t n) { return Log("selectdisplay", n), 1; }
+int32_t SetVideoMode(int32_t mode, int32_t buffers, int32_t depth) { return Log("setvideomode", mode, buffers, depth), 1; }
+int32_t Window(int32_t n) { return Log("window", n), 1; }
+tDriverLock* LockWindow() { return Log("lockwindow"), nullptr; }
+int32_t UnlockWindow(tDriverLock* lock) { return Log("unlockwindow", Ptr(lock)), 1; }
+int32_t ClearWindow() { return Log("clearwindow"), 1; }
+int32_t FlushWindow() { return Log("flushwindow"), 1; }
+int32_t PageFlip() { return Log("pageflip"), 1; }
+int32_t Sync(int32_t n) { return Log("sync", n), 1; }
+int32_t Clip(int32_t l, int32_t t, int32_t r, int32_t b) { return Log("clip", l, t, r, b), 1; }
+int32_t SetState(int32_t state, intptr_t value) {
+  Log("setstate", state, value);
+  gActive->states[state] = value;
+  return 1;
+}
+intptr_t GetState(int32_t state) {
+  Log("getstate", state);
+  auto it = gActive->states.find(state);
+  return it == gActive->states.end() ? 0 : it->second;
+}
+void* TAlloc(int32_t w, int32_t h, int32_t format, int32_t kind, int32_t mips) {
+  Log("talloc", w, h, format, kind, mips);
+  if (gActive->textureSlots >= 0 && gActive->liveTextures >= gActive->textureSlots) return nullptr;
+  ++gActive->liveTextures;
+  return RecordingDriver::Handle(gActive->nextTexture++);
+}
+int32_t TUpdate(void* texture, const void* pixels, const void* palette) {
+  uint32_t first = 0;
+  if (pixels) std::memcpy(&first, pixels, 4);
+  Log("tupdate", RecordingDriver::Number(texture), first, Ptr(palette));
+  return 1;
+}
+int32_t TUpdateRect(void* t, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g,
+                    intptr_t h) {
+  return Log("tupdaterect", RecordingDriver::Number(t), a, b, c, d, e, f, g, h), 1;
+}
+int32_t TFree(void* t) {
+  Log("tfree", RecordingDriver::Number(t));
+  --gActive->liveTextures;
+  return 1;
+}
+int32_t TReset() {
+  Log("treset");
+  gActive->liveTextures = 0;
+  return 1;
+}
+int32_t SetTexture(void* t) {
+  Log("settexture", t ? RecordingDriver::Number(t) : 0);
+  gActive->selected = Ptr(t);
+  return 1;
+}
+int32_t ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* b, int32_t s) {
+  return Log("readrect", x, y, w, h, Ptr(b), s), 1;
+}
+int32_t WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* b, int32_t s) {
+  return Log("writerect", x, y, w, h, Ptr(b), s), 1;
+}
+int32_t ReadRect20(int32_t x, int32_t y, int32_t w, int32_t h, void* b) { return Log("readrect20", x, y, w, h, Ptr(b)), 1; }
+int32_t WriteRect20(int32_t x, int32_t y, int32_t w, int32_t h, const void* b) {
+  return Log("writerect20", x, y, w, h, Ptr(b)), 1;
+}
+int32_t DrawPoint(const void* a) { return Log("drawpoint", Ptr(a)), 1; }
+int32_t DrawLine(const void* a, const void* b) { return Log("drawline", Ptr(a), Ptr(b)), 1; }
+int32_t DrawTri(const void* a, const void* b, const void* c) { return Log("drawtri", Ptr(a), Ptr(b), Ptr(c)), 1; }
+int32_t DrawQuad(const void* a, const void* b, const void* c, const void* d) {
+  return Log("drawquad", Ptr(a), Ptr(b), Ptr(c), Ptr(d)), 1;
+}
+int32_t Index(const void* indices, int n) {
+  uint32_t v;
+  std::memcpy(&v, static_cast<const uint8_t*>(indices) + 4 * n, 4);
+  return static_cast<int32_t>(v);
+}
+int32_t DrawQuadMesh(int32_t count, const void* v, const void* i) {
+  Log("drawquadmesh", count, Ptr(v), Ptr(i));
+  const auto* vertices = static_cast<const tDriverVertex*>(v);
+  for (int q = 0; q < count; ++q) {
+    RecordingDriver::Quad quad{};
+    for (int k = 0; k < 4; ++k) quad.v[k] = vertices[Index(i, 4 * q + k)];
+    quad.texture = gActive->selected;
+    gActive->quads.push_back(quad);
+  }
+  return 1;
+}
+template <const char* Name>
+int32_t Mesh(int32_t count, const void* v, const void* i) {
+  return Log(Name, count, Ptr(v), Ptr(i)), 1;
+}
+constexpr char kPointMesh[] = "drawpointmesh", kLineMesh[] = "drawlinemesh", kTriMesh[] = "drawtrimesh",
+               kLineStrip[] = "drawlinestrip", kTriStrip[] = "drawtristrip", kTriFan[] = "drawtrifan";
+intptr_t DrawSprite(intptr_t a, intptr_t b) { return Log("drawsprite", a, b), 1; }
+intptr_t DrawSpriteMesh(intptr_t a, intptr_t b, intptr_t c) { return Log("drawspritemesh", a, b, c), 1; }
+intptr_t CreateWindow(intptr_t a, intptr_t b, intptr_t c, intptr_t d) { return Log("createwindow", a, b, c, d), 0; }
+intptr_t DestroyWindow(intptr_t a) { return Log("destroywindow", a), 1; }
+intptr_t GetWindowTexture(intptr_t a) { return Log("getwindowtexture", a), 0; }
+
+}  // namespace
+
+RecordingDriver::RecordingDriver() {
+  gActive = this;
+  info.version = kDriverInterfaceProbe;
+  info.maxTextureFormat = 17;
+  info.textureFormats = formats;
+  info.maxPaletteKind = 9;
+  info.paletteKinds = paletteKinds;
+  std::strcpy(info.description, "Recording driver");
+  gSaved.clear();
+  for (int i = 0; i < kPeltroEntryCount; ++i) gSaved.push_back(*PELTRO_entries()[i].slot);
+  PELTRO_about = About;
+  PELTRO_is = Is;
+  PELTRO_init = Init;
+  PELTRO_restore = Restore;
+  PELTRO_selectdisplay = SelectDisplay;
+  PELTRO_setvideomode = SetVideoMode;
+  PELTRO_window = Window;
+  PELTRO_lockwindow = LockWindow;
+  PELTRO_unlockwindow = UnlockWindow;
+  PELTRO_clearwindow = ClearWindow;
+  PELTRO_flushwindow = FlushWindow;
+  PELTRO_pageflip = PageFlip;
+  PELTRO_sync = Sync;
+  PELTRO_clip = Clip;
+  PELTRO_setstate = SetState;
+  PELTRO_getstate = GetState;
+  PELTRO_talloc = TAlloc;
+  PELTRO_tupdate = TUpdate;
+  PELTRO_tupdaterect = TUpdateRect;
+  PELTRO_tfree = TFree;
+  PELTRO_treset = TReset;
+  PELTRO_settexture = SetTexture;
+  PELTRO_readrect = ReadRect;
+  PELTRO_writerect = WriteRect;
+  PELTRO_readrect20 = ReadRect20;
+  PELTRO_writerect20 = WriteRect20;
+  PELTRO_drawpoint = DrawPoint;
+  PELTRO_drawline = DrawLine;
+  PELTRO_drawtri = DrawTri;
+  PELTRO_drawquad = DrawQuad;
+  PELTRO_drawpointmesh = Mesh<kPointMesh>;
+  PELTRO_drawlinemesh = Mesh<kLineMesh>;
+  PELTRO_drawtrimesh = Mesh<kTriMesh>;
+  PELTRO_drawquadmesh = DrawQuadMesh;
+  PELTRO_drawlinestrip = Mesh<kLineStrip>;
+  PELTRO_drawtristrip = Mesh<kTriStrip>;
+  PELTRO_drawtrifan = Mesh<kTriFan>;
+  PELTRO_drawsprite = DrawSprite;
+  PELTRO_drawspritemesh = DrawSpriteMesh;
+  PELTRO_createwindow = CreateWindow;
+  PELTRO_destroywindow = DestroyWindow;
+  PELTRO_getwindowtexture = GetWindowTexture;
+}
+
+RecordingDriver::~RecordingDriver() {
+  for (int i = 0; i < kPeltroEntryCount && i < static_cast<int>(gSaved.size()); ++i)
+    *PELTRO_entries()[i].slot = gSaved[static_cast<size_t>(i)];
+  gActive = nullptr;
+}
+
+int RecordingDriver::Count(const std::string& entry) const {
+  int n = 0;
+  for (const Call& c : calls) n += c.entry == entry;
+  return n;
+}
+
+std::vector<Call> RecordingDriver::Of(const std::string& entry) const {
+  std::vector<Call> out;
+  for (const Call& c : calls)
+    if (c.entry == entry) out.push_back(c);
+  return out;
+}
+
+}  // namespace recdriver

@@ -1,0 +1,56 @@
+// A 3D driver for tests that draws nothing: it takes the driver layer's entry slots while it
+// lives, logs every entry call with its arguments, answers getstate with the values set, hands
+// out numbered texture handles (as many as the test allows) and keeps the vertices of the last
+// meshes drawn. One may live at a time; it puts the previous slots back when it goes.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graphics/peltro.h"
+
+namespace recdriver {
+
+struct Call {
+  std::string entry;           // the entry's name without "PELTRO_"
+  std::vector<intptr_t> args;  // its words; tupdate logs the handle and the first pixel word
+};
+
+class RecordingDriver {
+ public:
+  RecordingDriver();
+  ~RecordingDriver();
+  RecordingDriver(const RecordingDriver&) = delete;
+  RecordingDriver& operator=(const RecordingDriver&) = delete;
+
+  // The log, and how often an entry was called.
+  std::vector<Call> calls;
+  int Count(const std::string& entry) const;
+  std::vector<Call> Of(const std::string& entry) const;
+  void Clear() { calls.clear(); }
+
+  // Answers. The information record reports these formats and palette kinds (capability words
+  // by number); talloc fails once `textureSlots` textures are live (-1: never).
+  tDriverInfo info{};
+  int32_t formats[18] = {};
+  int32_t paletteKinds[10] = {};
+  int textureSlots = -1;
+  std::map<int32_t, intptr_t> states;
+
+  // Handles are small numbers from 1 up, offset so that none looks like a state value (<= 16).
+  static void* Handle(int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 + n)); }
+  static int Number(const void* handle) { return static_cast<int>(reinterpret_cast<uintptr_t>(handle)) - 0x1000; }
+  int liveTextures = 0;
+  int nextTexture = 1;
+
+  // Every quad of the quad meshes drawn since the last Clear, with the texture selected then.
+  struct Quad {
+    tDriverVertex v[4];
+    intptr_t texture;
+  };
+  std::vector<Quad> quads;
+  intptr_t selected = 0;
+};
+
+}  // namespace recdriver

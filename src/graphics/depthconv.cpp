@@ -1,5 +1,6 @@
 #include "graphics/depthconv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -500,7 +501,8 @@ int TEXTURE_converttype(int sourceFormat, int sourcePaletteKind, int targetForma
   if (temporary) MEM_free(temporary);
   if (result && FormatBits(targetFormat) <= 8 && sourcePaletteKind && targetPaletteKind && sourcePalette &&
       targetPalette) {
-    const int entries = 1 << FormatBits(targetFormat);
+    // The source palette holds the entries of the source's own depth, which may be fewer.
+    const int entries = 1 << std::min(FormatBits(sourceFormat), FormatBits(targetFormat));
     for (int i = 0; i < entries; ++i)
       WritePaletteEntry(targetPaletteKind, targetPalette,
                         i, TEXTURE_paletteentry(sourcePaletteKind, sourcePalette, i));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "graphics/clip.h"
+#include "graphics/font.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "platform/graph.h"
@@ -88,6 +89,7 @@ void REAL_installsteps() {
   steps.chooseDriver = ChooseDriver;
   steps.loadDriver = LoadDriver;
   steps.initGraphics = InitGraphics;
+  steps.initDefaultFont = FONT_initdefault;
   steps.setActivateCallback = SetActivateCallback;
   steps.startFileSystem = StartFileSystem;
   steps.installPackHook = PACK_installbzip2;

@@ -3,6 +3,8 @@
 #include "audio/interim.h"
 #include "cars/interim.h"
 #include "graphics/clip.h"
+#include "graphics/dtex.h"
+#include "graphics/font.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/winstate.h"
@@ -419,6 +421,9 @@ void Platform_InitGraphics(int kind, int language) {
   GRAPH_settitle(kTitle);
   GRAPH_seticon(gGameIcon);
   GRAPH_setbackground(0xFF000000u);
+  // Text goes through the texture font driver, whose glyph pages are managed textures.
+  FONT_setdriver(FONT_dtexdriver());
+  DTEX_enable();
   gPlatformVoodoo = 0;
   gMemDefaultFlags = 16;
   // The platform start loads the driver library that the checks above found.
@@ -576,6 +581,7 @@ void PlatformShutdown() {
   Anim_Free();
   GRAPH_clearactivatecallback();
   OzInput_Shutdown();
+  FONT_shutdowndefault();
   CarLoad_Free();
   Parts_FreeHeap();
   REAL_stopdriver(0);

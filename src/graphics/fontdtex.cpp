@@ -1,0 +1,212 @@
+// The texture font driver: a font's glyph sheet cut into square pages held as managed textures
+// (at most ten; sheet rows below the tenth page are not drawn), filled with the font's colour
+// table as their palette, and glyph quads drawn page by page through the 3D driver. The pages
+// are made again after the texture manager was cleared.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "graphics/depthconv.h"
+#include "graphics/dtex.h"
+#include "graphics/font.h"
+#include "graphics/fontint.h"
+#include "graphics/gfxstart.h"
+#include "graphics/loadshp.h"
+#include "graphics/set3d.h"
+#include "platform/mem.h"
+#include "platform/settings.h"
+
+#define FONT_REPORT(...) PLATFORM_REPORT("cmn\\fontdtex", __LINE__, __VA_ARGS__)
+
+namespace {
+
+constexpr int kMaxPages = 10;
+constexpr int32_t kStateBlendMode = 306;
+constexpr int32_t kStateBlendTable = 303;
+
+struct Page {
+  int first, rows;
+};
+
+struct DtexFont {
+  int width, height;
+  int format;  // 1 for a 4-bit sheet, 6 for a 32-bit one
+  int bits;    // of a page pixel
+  int page;    // page width and height
+  int pageCount;
+  Page pages[kMaxPages];
+  tDtexTexture* textures[kMaxPages];
+  uint32_t generation;
+  uint8_t* blend;  // 16 x 256 on screens of 8 bits or less, else null
+};
+
+DtexFont* gCurrent = nullptr;
+
+void* Allocate(size_t bytes) { return MEM_alloc("FONT_dtexfalloc", static_cast<int32_t>(bytes), kMemHigh); }
+void Free(void* block) {
+  if (block) MEM_free(block);
+}
+
+bool FourBit(int type) { return type == 0x01 || type == 0x18 || type == 0x58 || type == 0x7A; }
+bool Argb(int type) { return type == 0x05 || type == 0x16 || type == 0x5E || type == 0x7D; }
+
+void MakePages(DtexFont* f) {
+  for (int i = 0; i < f->pageCount; ++i)
+    f->textures[i] = DTEX_create(f->page, f->page, f->format, kPalArgb8888, 0, "FONT");
+  f->generation = DTEX_generation();
+}
+
+// Textures made before the manager was last cleared are gone: make them again.
+void Refresh(DtexFont* f) {
+  if (f->generation != DTEX_generation()) MakePages(f);
+}
+
+void* Create(int width, int height, int type) {
+  if (!FourBit(type) && !Argb(type)) {
+    FONT_REPORT("FONT - Invalid shape type, font data not supported by DTEX font driver\n");
+    return nullptr;
+  }
+  auto* f = static_cast<DtexFont*>(Allocate(sizeof(DtexFont)));
+  if (!f) return nullptr;
+  std::memset(f, 0, sizeof *f);
+  f->width = width;
+  f->height = height;
+  f->format = FourBit(type) ? kTexIndex4 : kTexArgb8888;
+  f->bits = FourBit(type) ? 4 : 32;
+  f->page = 32;
+  while (f->page < width) f->page *= 2;
+  for (int covered = 0; covered < height && f->pageCount < kMaxPages; covered += f->page)
+    f->pages[f->pageCount++] = Page{covered, f->page};
+  MakePages(f);
+  return f;
+}
+
+void MakeBlend(DtexFont* f, const uint32_t* colours) {
+  if (!f->blend) f->blend = static_cast<uint8_t*>(Allocate(16 * 256));
+  if (f->blend) FONT_blendtable(colours, f->blend);
+}
+
+int Fill(void* texture, const uint8_t* sheet, const uint32_t* colours) {
+  auto* f = static_cast<DtexFont*>(texture);
+  if (!f || !sheet) return 0;
+  Refresh(f);
+  // The manager copies a whole palette of its kind: the 16 levels stand first in 256 entries.
+  uint32_t palette[256] = {};
+  std::memcpy(palette, colours, 16 * sizeof(uint32_t));
+  const int sourceRow = f->bits == 4 ? (f->width + 1) / 2 : 4 * f->width;
+  const int pageRow = f->bits * f->page / 8;
+  const uint8_t* pixels = sheet + 16;
+  for (int p = 0; p < f->pageCount; ++p) {
+    if (!f->textures[p]) continue;
+    auto* block = static_cast<uint8_t*>(Allocate(static_cast<size_t>(pageRow) * f->page));
+    if (!block) return 0;
+    std::memset(block, 0, static_cast<size_t>(pageRow) * f->page);
+    const int rows = std::min(f->height - f->pages[p].first, f->pages[p].rows);
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* from = pixels + static_cast<size_t>(f->pages[p].first + r) * sourceRow;
+      uint8_t* to = block + static_cast<size_t>(r) * pageRow;
+      if (f->bits == 4) {
+        // The sheet holds the left pixel in the high nibble, a texture in the low one.
+        for (int b = 0; b < std::min(sourceRow, pageRow); ++b)
+          to[b] = static_cast<uint8_t>((from[b] >> 4) | (from[b] << 4));
+      } else {
+        std::memcpy(to, from, static_cast<size_t>(std::min(sourceRow, pageRow)));
+      }
+    }
+    DTEX_update(f->textures[p], block, palette);
+    Free(block);
+  }
+  const int depth = GFX_globals().depth;
+  if (depth > 0 && depth <= 8 && PELTRO_setstate && PELTRO_getstate) {
+    const intptr_t saved = PELTRO_getstate(kStateBlendMode);
+    if (PELTRO_setstate(kStateBlendMode, 4)) MakeBlend(f, colours);
+    PELTRO_setstate(kStateBlendMode, saved);
+  }
+  return 1;
+}
+
+void Destroy(void* texture) {
+  auto* f = static_cast<DtexFont*>(texture);
+  if (!f) return;
+  // After a clear the manager has dropped the textures already.
+  if (f->generation == DTEX_generation())
+    for (int p = 0; p < f->pageCount; ++p) DTEX_free(f->textures[p]);
+  if (gCurrent == f) gCurrent = nullptr;
+  Free(f->blend);
+  Free(f);
+}
+
+int Select(void* texture) {
+  auto* f = static_cast<DtexFont*>(texture);
+  if (f) Refresh(f);
+  gCurrent = f;
+  return 1;
+}
+
+int FindPage(const DtexFont* f, float v) {
+  for (int p = 0; p < f->pageCount; ++p)
+    if (v >= static_cast<float>(f->pages[p].first) && v < static_cast<float>(f->pages[p].first + f->pages[p].rows))
+      return p;
+  return -1;
+}
+
+void DrawPass(DtexFont* f, int page, int quads, tDriverVertex* vertices, const uint32_t* indices) {
+  DTEX_tselect(f->textures[page]);
+  intptr_t savedMode = 0, savedTable = 0;
+  if (f->blend && PELTRO_setstate && PELTRO_getstate) {
+    savedMode = PELTRO_getstate(kStateBlendMode);
+    savedTable = PELTRO_getstate(kStateBlendTable);
+    PELTRO_setstate(kStateBlendMode, 4);
+    PELTRO_setstate(kStateBlendTable, reinterpret_cast<intptr_t>(f->blend));
+  }
+  if (PELTRO_drawquadmesh) PELTRO_drawquadmesh(quads, vertices, indices);
+  if (f->blend && PELTRO_setstate) {
+    PELTRO_setstate(kStateBlendMode, savedMode);
+    PELTRO_setstate(kStateBlendTable, savedTable);
+  }
+}
+
+int Draw(int quads, tDriverVertex* vertices, const uint32_t* indices) {
+  DtexFont* f = gCurrent;
+  if (!f || quads <= 0) return 0;
+  const float size = static_cast<float>(f->page);
+  if (f->pageCount == 1) {
+    for (int q = 0; q < quads; ++q)
+      for (int k = 0; k < 4; ++k) {
+        tDriverVertex& v = vertices[indices[4 * q + k]];
+        v.u /= size;
+        v.v /= size;
+      }
+    DrawPass(f, 0, quads, vertices, indices);
+    return 1;
+  }
+  // Quads go by the page of their first corner's v; a quad on no page is not drawn.
+  std::vector<int> page(static_cast<size_t>(quads));
+  for (int q = 0; q < quads; ++q) page[q] = FindPage(f, vertices[indices[4 * q]].v);
+  std::vector<uint32_t> pass;
+  pass.reserve(static_cast<size_t>(quads) * 4);
+  for (int q = 0; q < quads; ++q) {
+    if (page[q] < 0) continue;
+    const int p = page[q];
+    const Page& band = f->pages[p];
+    pass.clear();
+    for (int r = q; r < quads; ++r) {
+      if (page[r] != p) continue;
+      for (int k = 0; k < 4; ++k) {
+        tDriverVertex& v = vertices[indices[4 * r + k]];
+        v.u /= size;
+        v.v = (v.v - static_cast<float>(band.first)) / static_cast<float>(band.rows);
+        pass.push_back(indices[4 * r + k]);
+      }
+      page[r] = -1;
+    }
+    DrawPass(f, p, static_cast<int>(pass.size() / 4), vertices, pass.data());
+  }
+  return 1;
+}
+
+const tFontDriver kDriver = {Create, Fill, Destroy, Select, Draw, Allocate, Free};
+
+}  // namespace
+
+const tFontDriver* FONT_dtexdriver() { return &kDriver; }

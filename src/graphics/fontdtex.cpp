@@ -159,7 +159,11 @@ void DrawPass(DtexFont* f, int page, int quads, tDriverVertex* vertices, const u
     PELTRO_setstate(kStateBlendMode, 4);
     PELTRO_setstate(kStateBlendTable, reinterpret_cast<intptr_t>(f->blend));
   }
+  // The font's indices are 32-bit words; the driver is told so for the call.
+  const intptr_t width = PELTRO_getstate ? PELTRO_getstate(kStateIndexWidth) : 4;
+  if (PELTRO_setstate) PELTRO_setstate(kStateIndexWidth, 4);
   if (PELTRO_drawquadmesh) PELTRO_drawquadmesh(quads, vertices, indices);
+  if (PELTRO_setstate && width) PELTRO_setstate(kStateIndexWidth, width);
   if (f->blend && PELTRO_setstate) {
     PELTRO_setstate(kStateBlendMode, savedMode);
     PELTRO_setstate(kStateBlendTable, savedTable);

@@ -2,7 +2,6 @@
 // Gouraud, blended, fogged and depth-tested triangles is read back and compared with reference
 // pictures made by this driver (CALDREVO_UPDATE_REFERENCES=1 writes them anew).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "graphics_driver/softgfx.h"
+#include "support/refimage.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
@@ -19,42 +19,8 @@ namespace {
 
 std::string RefPath(const char* name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/graphics_driver/ref/" + name; }
 
-bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int w, int h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(w);
-  image.height = static_cast<png_uint_32>(h);
-  image.format = PNG_FORMAT_BGRA;
-  return png_image_write_to_file(&image, path.c_str(), 0, argb.data(), 0, nullptr) != 0;
-}
-
-bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* w, int* h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGRA;
-  argb->assign(static_cast<size_t>(image.width) * image.height, 0);
-  *w = static_cast<int>(image.width);
-  *h = static_cast<int>(image.height);
-  return png_image_finish_read(&image, nullptr, argb->data(), 0, nullptr) != 0;
-}
-
 void ExpectMatchesReference(const char* name, const std::vector<uint32_t>& frame, int w, int h) {
-  std::string path = RefPath(name);
-  if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
-    ASSERT_TRUE(WritePng(path, frame, w, h));
-    return;
-  }
-  std::vector<uint32_t> ref;
-  int rw = 0, rh = 0;
-  ASSERT_TRUE(ReadPng(path, &ref, &rw, &rh)) << path;
-  ASSERT_EQ(rw, w);
-  ASSERT_EQ(rh, h);
-  size_t differing = 0, first = 0;
-  for (size_t i = 0; i < ref.size(); ++i)
-    if (ref[i] != frame[i] && !differing++) first = i;
-  EXPECT_EQ(differing, 0u) << "first at " << first % w << "," << first / w << ": " << std::hex << frame[first]
-                           << " against " << ref[first];
+  refimage::ExpectMatches(RefPath(name), frame, w, h);
 }
 
 using softgfx::V;

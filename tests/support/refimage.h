@@ -1,0 +1,51 @@
+// Reference pictures of the drawing tests: a frame (ARGB words) is compared with a PNG file kept
+// in the tests; CALDREVO_UPDATE_REFERENCES=1 writes the file anew instead (look at it once).
+#pragma once
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace refimage {
+
+inline bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int w, int h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_BGRA;
+  return png_image_write_to_file(&image, path.c_str(), 0, argb.data(), 0, nullptr) != 0;
+}
+
+inline bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* w, int* h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  argb->assign(static_cast<size_t>(image.width) * image.height, 0);
+  *w = static_cast<int>(image.width);
+  *h = static_cast<int>(image.height);
+  return png_image_finish_read(&image, nullptr, argb->data(), 0, nullptr) != 0;
+}
+
+inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h) {
+  if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
+    ASSERT_TRUE(WritePng(path, frame, w, h));
+    return;
+  }
+  std::vector<uint32_t> ref;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(ReadPng(path, &ref, &rw, &rh)) << path;
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  size_t differing = 0, first = 0;
+  for (size_t i = 0; i < ref.size(); ++i)
+    if (ref[i] != frame[i] && !differing++) first = i;
+  EXPECT_EQ(differing, 0u) << path << ": first at " << first % w << "," << first / w << ": " << std::hex
+                           << frame[first] << " against " << ref[first];
+}
+
+}  // namespace refimage

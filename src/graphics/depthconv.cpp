@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "graphics/loadshp.h"
 #include "graphics/pixel.h"
@@ -62,11 +65,12 @@ uint32_t P565to4444(uint32_t v) {
   if (!v) return 0;
   return 0xF000 | ((v >> 12) << 8) | (((v >> 7) & 15) << 4) | ((v >> 1) & 15);
 }
-uint32_t P8888to565(uint32_t c, bool keyed) {
+// Without branches, so that whole rows vectorise: this is the converter textures use most.
+inline uint32_t P8888to565(uint32_t c, bool keyed) {
   const uint32_t a = c >> 24;
-  if (keyed ? a < 0x40 : a == 0) return 0;
-  const uint32_t v = pixel::To565(c);
-  return keyed && !v ? 1 : v;
+  uint32_t v = ((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x1F);
+  if (keyed) v |= static_cast<uint32_t>(v == 0);
+  return (keyed ? a >= 0x40 : a != 0) ? v : 0;
 }
 uint32_t P8888to1555(uint32_t c, bool keyed) {
   const uint32_t a = c >> 24;
@@ -123,12 +127,78 @@ void Map32to16(uint8_t* d, const uint8_t* s, int n) {
   for (int i = 0; i < n; ++i) Wr16(d + 2 * i, F(Rd32(s + 4 * i)));
 }
 
+// 8888 to 565, eight pixels a step where the processor has SSE2 (every x86-64 one), the same
+// rule as P8888to565 pixel by pixel: this converter carries most texture and shape conversions.
+#if defined(__x86_64__)
+// Sixteen pixels a step on processors with AVX2; the rows' tails go on below.
+template <bool Keyed>
+__attribute__((target("avx2"))) inline __m256i Eight8888to565(__m256i c) {
+  __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c, 8), _mm256_set1_epi32(0xF800)),
+                                              _mm256_and_si256(_mm256_srli_epi32(c, 5), _mm256_set1_epi32(0x07E0))),
+                              _mm256_and_si256(_mm256_srli_epi32(c, 3), _mm256_set1_epi32(0x1F)));
+  const __m256i alpha = _mm256_srli_epi32(c, 24);
+  __m256i keep;
+  if (Keyed) {
+    v = _mm256_or_si256(v, _mm256_and_si256(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(1)));
+    keep = _mm256_cmpgt_epi32(alpha, _mm256_set1_epi32(0x3F));
+  } else {
+    keep = _mm256_xor_si256(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
+  }
+  return _mm256_sub_epi32(_mm256_and_si256(v, keep), _mm256_set1_epi32(0x8000));  // signed, for the pack
+}
+
+template <bool Keyed>
+__attribute__((target("avx2"))) int Rows8888to565Avx2(uint8_t* d, const uint8_t* s, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = Eight8888to565<Keyed>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i)));
+    const __m256i b = Eight8888to565<Keyed>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i + 32)));
+    // The pack works within 128-bit halves: the quarters are put back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i),
+                        _mm256_xor_si256(packed, _mm256_set1_epi16(static_cast<short>(0x8000))));
+  }
+  return i;
+}
+const bool gHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+template <bool Keyed>
+void Row8888to565(uint8_t* d, const uint8_t* s, int n) {
+  int i = 0;
+#if defined(__x86_64__)
+  if (gHasAvx2) i = Rows8888to565Avx2<Keyed>(d, s, n);
+#endif
+#ifdef __SSE2__
+  const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0), blue = _mm_set1_epi32(0x1F);
+  const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128(), bias = _mm_set1_epi32(0x8000);
+  const __m128i alphaFloor = _mm_set1_epi32(0x3F), flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  auto four = [&](__m128i c) {
+    __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), red), _mm_and_si128(_mm_srli_epi32(c, 5), green)),
+                             _mm_and_si128(_mm_srli_epi32(c, 3), blue));
+    const __m128i alpha = _mm_srli_epi32(c, 24);
+    __m128i keep;
+    if (Keyed) {
+      v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi32(v, zero), one));
+      keep = _mm_cmpgt_epi32(alpha, alphaFloor);
+    } else {
+      keep = _mm_xor_si128(_mm_cmpeq_epi32(alpha, zero), _mm_set1_epi32(-1));
+    }
+    return _mm_sub_epi32(_mm_and_si128(v, keep), bias);  // signed range, for the saturating pack
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i)));
+    const __m128i b = four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_xor_si128(_mm_packs_epi32(a, b), flip));
+  }
+#endif
+  for (; i < n; ++i) Wr16(d + 2 * i, P8888to565(Rd32(s + 4 * i), Keyed));
+}
+
 uint32_t Swap(uint32_t v) { return pixel::Swap15(v); }
 uint32_t From1555(uint32_t v) { return pixel::From1555(v); }
 uint32_t From565(uint32_t v) { return pixel::From565(v); }
 uint32_t From4444(uint32_t v) { return pixel::From4444(v); }
-uint32_t To565K(uint32_t c) { return P8888to565(c, true); }
-uint32_t To565P(uint32_t c) { return P8888to565(c, false); }
 uint32_t To1555K(uint32_t c) { return P8888to1555(c, true); }
 uint32_t To1555P(uint32_t c) { return P8888to1555(c, false); }
 uint32_t To4444(uint32_t c) { return pixel::To4444(c); }
@@ -202,7 +272,7 @@ RowConverter Converter(int source, int target, bool keyed) {
         case k8888: return Copy<4>;
         case k4444: return Map32to16<To4444>;
         case k1555: case k42: return keyed ? Map32to16<To1555K> : Map32to16<To1555P>;
-        default: return keyed ? Map32to16<To565K> : Map32to16<To565P>;
+        default: return keyed ? Row8888to565<true> : Row8888to565<false>;
       }
     case k4444: return target == k4444 ? Copy<2> : Map16to32<From4444>;
     case k42: return target == k42 ? Copy<2> : Map16to16<Swap>;

@@ -110,6 +110,33 @@ TEST_F(Conversion, KeyedAndPlainPixels) {
   }
 }
 
+TEST_F(Conversion, WholeRowsOf8888To565FollowThePixelRule) {
+  // 8888 to 565 runs many pixels a step: every lane and the row's tail keep the pixel rule.
+  Bytes pixels(4 * 53);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  for (int i : {0, 9, 17, 40}) std::memset(&pixels[4 * i], 0, 3);  // black, at random alphas
+  pixels[4 * 3 + 3] = 0;
+  pixels[4 * 9 + 3] = 0x3F;
+  pixels[4 * 20 + 3] = 0x3F;
+  pixels[4 * 21 + 3] = 0x40;
+  for (int keyed : {0, 1}) {
+    Bytes s = Row(0x7D, 53, pixels);
+    uint8_t* out = SHAPE_converttype(s.data(), 0x78, 0, keyed);
+    ASSERT_NE(out, nullptr);
+    for (int i = 0; i < 53; ++i) {
+      uint32_t c;
+      std::memcpy(&c, &pixels[4 * i], 4);
+      const uint32_t a = c >> 24;
+      uint32_t v = (((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31);
+      if (keyed) v = a < 0x40 ? 0 : (v ? v : 1);
+      else v = a == 0 ? 0 : v;
+      EXPECT_EQ(Px16(out, i), v) << "pixel " << i << " keyed " << keyed;
+    }
+    MEM_free(out);
+  }
+}
+
 TEST_F(Conversion, PalettesBecomeTables) {
   Bytes entries(256 * 3, 63);
   Bytes clut = shapebytes::PaletteRecord(0x22, 256, entries);

@@ -10,7 +10,9 @@
 #include "graphics/graphics_env.h"
 #include "graphics_text/font_fuzz.h"
 #include "graphics_text/fontbytes.h"
+#include "platform/init.h"
 #include "platform/mem.h"
+#include "platform/realsteps.h"
 #include "support/recording_driver.h"
 
 namespace {
@@ -331,6 +333,13 @@ TEST_F(Fonts, TheBuiltInFontIsMadeOnce) {
   EXPECT_FLOAT_EQ(e.endPen, 40);  // 8 x 8 cells
   FONT_shutdowndefault();
   EXPECT_EQ(FONT_default(), nullptr);
+}
+
+TEST_F(Fonts, ThePlatformStartMakesTheBuiltInFont) {
+  REAL_installsteps();
+  REAL_pendingsteps().initDefaultFont();
+  EXPECT_NE(FONT_default(), nullptr);
+  FONT_shutdowndefault();
 }
 
 // ---- the texture font driver over the texture manager and the recording driver

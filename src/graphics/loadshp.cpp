@@ -1,5 +1,6 @@
 #include "graphics/loadshp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -182,12 +183,20 @@ bool RecordFits(const uint8_t* file, size_t size, size_t at) {
   return at + need <= size;
 }
 
-bool CheckShape(uint8_t* file, size_t size, size_t at) {
+bool CheckShape(uint8_t* file, size_t size, size_t at, bool* cut) {
   if (at > size || size - at < 16) return false;
   uint8_t* shape = file + at;
   tShapeView s{shape};
   if (s.width() < 0 || s.height() < 0) return false;
   const size_t avail = size - at - 16;
+  if (s.packed()) {
+    // The stream's tag and header must lie inside the file: the size readers used later on a
+    // checked file do not bound them.
+    if (avail < 2) return false;
+    uint8_t head[16] = {};
+    std::memcpy(head, s.pixels(), std::min(avail, sizeof head));
+    if (PACK_sizen(s.pixels(), avail) != PACK_sizen(head, sizeof head)) return false;
+  }
   const int64_t unpacked = UnpackedBytes(shape, avail);
   if (unpacked > kMaxUnpacked) return false;
   if (unpacked >= 0) {
@@ -206,6 +215,7 @@ bool CheckShape(uint8_t* file, size_t size, size_t at) {
     const size_t next = static_cast<size_t>(record - file) + step;
     if (!RecordFits(file, size, next)) {
       tShapeView{record}.setNext(0);
+      *cut = true;
       break;
     }
     record = file + next;
@@ -221,10 +231,16 @@ int SHAPE_checkfile(uint8_t* file, size_t size) {
   if (!file || size < 16) return 0;
   const uint32_t id = Be32(file);
   if (id != kIdShpi && id != kIdShps) return 0;
-  const int32_t count = static_cast<int32_t>(Le32(file + 8));
-  if (count > 0 && static_cast<size_t>(count) > (size - 16) / 8) return 0;
-  for (int32_t i = 0; i < count; ++i)
-    if (!CheckShape(file, size, Le32(file + 16 + 8 * static_cast<size_t>(i) + 4))) return 0;
+  // Records may overlap in a corrupt file (even the header), so a cut can change what an earlier
+  // check saw: the checks run again until a pass cuts nothing. Each cut clears a non-zero byte,
+  // so this ends.
+  for (bool cut = true; cut;) {
+    cut = false;
+    const int32_t count = static_cast<int32_t>(Le32(file + 8));
+    if (count > 0 && static_cast<size_t>(count) > (size - 16) / 8) return 0;
+    for (int32_t i = 0; i < count; ++i)
+      if (!CheckShape(file, size, Le32(file + 16 + 8 * static_cast<size_t>(i) + 4), &cut)) return 0;
+  }
   return 1;
 }
 
@@ -436,16 +452,20 @@ uint8_t* SHAPE_unpack(uint8_t* shape) {
   const int64_t bytes = UnpackedBytes(shape, trusted);
   if (bytes < 0) return shape;
   const bool colourBlocks = !s.packed();
+  uint8_t header[16];
+  std::memcpy(header, shape, 16);
+  if (colourBlocks || PackTag(s.pixels()) == 0x1AFB) header[0] = 0x78;
+  header[0] &= 0x7F;
+  tShapeView{header}.setNext(0);
+  // The copy holds every row its header claims, zero where the stream gave less.
+  const int64_t block = std::max(bytes, LevelBytes(header));
+  if (block > kMaxUnpacked) return nullptr;
   auto* copy = static_cast<uint8_t*>(
-      MEM_alloc(colourBlocks ? "undxt" : "unshp", static_cast<int32_t>(16 + bytes), gMemDefaultFlags));
+      MEM_alloc(colourBlocks ? "undxt" : "unshp", static_cast<int32_t>(16 + block), gMemDefaultFlags));
   if (!copy) return nullptr;
-  std::memcpy(copy, shape, 16);
-  if (bytes > 0) std::memset(copy + 16, 0, static_cast<size_t>(bytes));
-  if (!UnpackInto(shape, trusted, copy + 16, bytes)) std::memset(copy + 16, 0, static_cast<size_t>(bytes));
-  tShapeView c{copy};
-  if (colourBlocks || (s.packed() && PackTag(s.pixels()) == 0x1AFB)) copy[0] = 0x78;
-  copy[0] &= 0x7F;
-  c.setNext(0);
+  std::memcpy(copy, header, 16);
+  std::memset(copy + 16, 0, static_cast<size_t>(block));
+  if (!UnpackInto(shape, trusted, copy + 16, bytes)) std::memset(copy + 16, 0, static_cast<size_t>(block));
   return copy;
 }
 

@@ -316,6 +316,38 @@ TEST_F(Shapes, CorruptPackedStreamsFailTheFile) {
   EXPECT_EQ(SHAPE_checkfile(huge.data(), huge.size()), 0);
 }
 
+TEST_F(Shapes, ShortPackedStreamsAndOverlappingRecords) {
+  // A packed shape whose tag would lie past the end of the file.
+  Shape cut = Grey("cut!", 4, 4);
+  cut.type = 0x80 | 0x7D;
+  cut.pixels = {0x10};
+  Bytes b = shapebytes::File({cut});
+  EXPECT_EQ(SHAPE_checkfile(b.data(), b.size()), 0);
+  // A stream that unpacks to fewer bytes than the rows its header claims: the copy holds them all.
+  Shape few = Grey("few!", 4, 4);
+  few.type = 0x80 | 0x7D;
+  few.pixels = {0x1E, 0xFB, 0, 0, 0};  // an unknown codec here: no pixels at all
+  PACK_sethook(nullptr);
+  b = shapebytes::File({few});
+  ASSERT_EQ(SHAPE_checkfile(b.data(), b.size()), 1);
+  uint8_t* copy = SHAPE_unpack(SHAPE_at(b.data(), 0));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_GE(MEM_size(copy), 16 + 4 * 4 * 4);
+  MEM_free(copy);
+  PACK_installbzip2();
+  // Found by the fuzzer: headers that overlap the directory and each other, where cutting one
+  // chain changed another that was already checked.
+  const char* hex =
+      "53485049000000040400000047494d5873683030300000007368303183000000736830322100000073683033c3000000"
+      "7b200000040004000000000000000000000000000000000000000000241c00000400010000000000000000000001028f"
+      "0405060708090a0b760900006e616d65006f0000000600000068656c6c6f007800000004000200000000000000000000"
+      "0000a4000000000000010000000000001900000200000000000200000000000000000000000000000000000000000060"
+      "0000000400040000000000000000000000000000000000";
+  Bytes found;
+  for (const char* p = hex; p[0] && p[1]; p += 2) found.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+  fuzz::Shapes(found.data(), found.size());
+}
+
 TEST_F(Shapes, RandomlyChangedFilesNeverCrash) {
   Shape a = Grey("aaaa", 4, 4);
   a.attachments = {shapebytes::CommentRecord("c"), shapebytes::NameRecord("n"),

@@ -212,15 +212,21 @@ Bytes BlockStream(int width, int height, int mips, const uint16_t* colours) {
   return s;
 }
 
-TEST_F(Shapes, UnpackExpandsColourBlocksAndMipLevels) {
+// An 8 x 8 shape packed as a colour-block stream with `mips` levels: red, green, blue.
+Shape PackedBlocks(int mips) {
   const uint16_t colours[] = {0xF800, 0x07E0, 0x001F};
   Shape packed;
   packed.dirName = "pack";
   packed.type = 0x80 | 0x78;
   packed.width = 8;
   packed.height = 8;
-  packed.position = 2u << 28;
-  packed.pixels = BlockStream(8, 8, 2, colours);  // 8x8, 4x4, 2x2 (one tile)
+  packed.position = static_cast<uint32_t>(mips) << 28;
+  packed.pixels = BlockStream(8, 8, mips, colours);
+  return packed;
+}
+
+TEST_F(Shapes, UnpackExpandsColourBlocksAndMipLevels) {
+  const Shape packed = PackedBlocks(2);  // 8x8, 4x4, 2x2 (one tile)
   Shape plain;
   plain.dirName = "dxt1";
   plain.type = 0x60;
@@ -299,15 +305,7 @@ TEST_F(Shapes, UnsafeFilesFailAndChainsOutOfTheFileAreCut) {
 }
 
 TEST_F(Shapes, CorruptPackedStreamsFailTheFile) {
-  const uint16_t colours[] = {0xF800, 0x07E0, 0x001F};
-  Shape packed;
-  packed.dirName = "pack";
-  packed.type = 0x80 | 0x78;
-  packed.width = 8;
-  packed.height = 8;
-  packed.position = 2u << 28;
-  packed.pixels = BlockStream(8, 8, 2, colours);
-  Bytes good = shapebytes::File({packed});
+  Bytes good = shapebytes::File({PackedBlocks(2)});
   Bytes cut(good.begin(), good.end() - 9);  // the last level's tile is gone
   EXPECT_EQ(SHAPE_checkfile(cut.data(), cut.size()), 0);
   Bytes huge = good;
@@ -352,15 +350,7 @@ TEST_F(Shapes, RandomlyChangedFilesNeverCrash) {
   Shape a = Grey("aaaa", 4, 4);
   a.attachments = {shapebytes::CommentRecord("c"), shapebytes::NameRecord("n"),
                    shapebytes::PaletteRecord(0x24, 2, Bytes(6, 9))};
-  const uint16_t colours[] = {0xF800, 0x07E0};
-  Shape p;
-  p.dirName = "pack";
-  p.type = 0x80 | 0x78;
-  p.width = 8;
-  p.height = 8;
-  p.position = 1u << 28;
-  p.pixels = BlockStream(8, 8, 1, colours);
-  const Bytes good = shapebytes::File({a, p});
+  const Bytes good = shapebytes::File({a, PackedBlocks(1)});
   std::mt19937 random(19);
   for (int round = 0; round < 3000; ++round) {
     Bytes b = good;

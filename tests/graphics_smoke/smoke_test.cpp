@@ -7,7 +7,6 @@
 // reports one line back through a pipe ("ok" or what went wrong); the parent owns Xvfb and
 // always stops it. CALDREVO_SMOKE_PNG=<path> keeps the captured picture as a PNG.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,21 +23,13 @@
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
 #include "platform/graph.h"
+#include "support/refimage.h"
 #include "support/xserver.h"
 
 namespace {
 
 using namespace xtest;
 constexpr int kWidth = 800, kHeight = 600;
-
-bool WritePng(const std::string& path, const std::vector<uint32_t>& argb, int w, int h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(w);
-  image.height = static_cast<png_uint_32>(h);
-  image.format = PNG_FORMAT_BGRA;
-  return png_image_write_to_file(&image, path.c_str(), 0, argb.data(), 0, nullptr) != 0;
-}
 
 // ---- The child: graphics on the X window ----
 
@@ -116,7 +107,7 @@ std::string RunWindowed(const std::string& display, const std::string& xwd, cons
     int w = 0, h = 0;
     std::string error = ReadXwd(capture, &shot, &w, &h);
     if (!error.empty()) return error;
-    if (const char* png = std::getenv("CALDREVO_SMOKE_PNG"); png && *png) WritePng(png, shot, w, h);
+    if (const char* png = std::getenv("CALDREVO_SMOKE_PNG"); png && *png) refimage::WritePng(png, shot, w, h);
     if (w != kWidth || h != kHeight)
       return "captured " + std::to_string(w) + " x " + std::to_string(h) + " instead of 800 x 600";
     size_t differing = 0, first = 0;

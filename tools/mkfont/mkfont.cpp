@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "fntf.h"
+
 namespace {
 
 struct Glyph {
@@ -26,13 +28,7 @@ struct Glyph {
   std::vector<uint8_t> levels;  // width x height, 0-15
 };
 
-struct Kern {
-  int first, second, adjustment;
-};
-
-void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using Kern = fntf::Kern;
 
 int Fail(const char* what, const char* detail) {
   std::fprintf(stderr, "mkfont: %s %s\n", what, detail ? detail : "");
@@ -67,52 +63,25 @@ int Pack(std::vector<Glyph>& glyphs, int width) {
 
 std::vector<uint8_t> Build(const std::vector<Glyph>& glyphs, const std::vector<Kern>& kerning, int ascent,
                            int descent, int sheetWidth, int sheetHeight) {
-  const size_t glyphAt = 32, kernAt = glyphAt + 12 * glyphs.size();
-  const size_t sheetAt = kerning.empty() ? kernAt : kernAt + 4 + 8 * kerning.size();
+  fntf::Font font;
+  font.ascent = ascent;
+  font.descent = descent;
+  for (const Glyph& g : glyphs)
+    font.glyphs.push_back({g.code, g.width, g.height, g.u, g.v, g.advance, g.xOffset, g.yOffset});
+  font.kerning = kerning;
+  font.sheetWidth = sheetWidth;
+  font.sheetHeight = sheetHeight;
   const size_t rowBytes = static_cast<size_t>(sheetWidth + 1) / 2;
-  std::vector<uint8_t> d(sheetAt + 16 + rowBytes * static_cast<size_t>(sheetHeight), 0);
-  std::memcpy(d.data(), "FNTF", 4);
-  Put(d, 4, static_cast<uint32_t>(d.size()), 4);
-  Put(d, 8, 200, 2);
-  Put(d, 10, static_cast<uint32_t>(glyphs.size()), 2);
-  d[18] = static_cast<uint8_t>(ascent);
-  d[19] = static_cast<uint8_t>(descent);
-  Put(d, 20, static_cast<uint32_t>(glyphAt), 4);
-  Put(d, 24, kerning.empty() ? 0 : static_cast<uint32_t>(kernAt), 4);
-  Put(d, 28, static_cast<uint32_t>(sheetAt), 4);
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    const Glyph& g = glyphs[i];
-    const size_t at = glyphAt + 12 * i;
-    Put(d, at, static_cast<uint32_t>(g.code), 2);
-    d[at + 2] = static_cast<uint8_t>(g.width);
-    d[at + 3] = static_cast<uint8_t>(g.height);
-    Put(d, at + 4, static_cast<uint32_t>(g.u), 2);
-    Put(d, at + 6, static_cast<uint32_t>(g.v), 2);
-    d[at + 8] = static_cast<uint8_t>(g.advance);
-    d[at + 9] = static_cast<uint8_t>(g.xOffset);
-    d[at + 10] = static_cast<uint8_t>(g.yOffset);
-  }
-  if (!kerning.empty()) {
-    Put(d, kernAt, static_cast<uint32_t>(kerning.size()), 4);
-    for (size_t i = 0; i < kerning.size(); ++i) {
-      Put(d, kernAt + 4 + 8 * i, static_cast<uint32_t>(kerning[i].first), 2);
-      Put(d, kernAt + 6 + 8 * i, static_cast<uint32_t>(kerning[i].second), 2);
-      Put(d, kernAt + 8 + 8 * i, static_cast<uint32_t>(kerning[i].adjustment), 4);
-    }
-  }
-  uint8_t* sheet = d.data() + sheetAt;
-  sheet[0] = 0x7A;
-  Put(d, sheetAt + 4, static_cast<uint32_t>(sheetWidth), 2);
-  Put(d, sheetAt + 6, static_cast<uint32_t>(sheetHeight), 2);
+  font.sheetPixels.assign(rowBytes * static_cast<size_t>(sheetHeight), 0);
   for (const Glyph& g : glyphs)
     for (int y = 0; y < g.height; ++y)
       for (int x = 0; x < g.width; ++x) {
         const int sx = g.u + x, sy = g.v + y;
-        uint8_t& b = sheet[16 + static_cast<size_t>(sy) * rowBytes + static_cast<size_t>(sx) / 2];
+        uint8_t& b = font.sheetPixels[static_cast<size_t>(sy) * rowBytes + static_cast<size_t>(sx) / 2];
         const uint8_t level = g.levels[static_cast<size_t>(y) * g.width + x];
         b = (sx & 1) ? static_cast<uint8_t>((b & 0xF0) | level) : static_cast<uint8_t>((b & 0x0F) | (level << 4));
       }
-  return d;
+  return fntf::Write(font);
 }
 
 bool WriteFile(const char* path, const std::string& bytes) {

@@ -190,7 +190,7 @@ void FONT_getclip(const tFont* f, float* x, float* y, float* width, float* heigh
 
 void FONT_settabs(tFont* f, const float* stops, int count) {
   if (!f) return;
-  const tFontDriver* driver = FONT_getdriver();
+  const tFontDriver* driver = f->allocator;
   if (f->tabs) driver->free(f->tabs);
   f->tabs = nullptr;
   f->tabCount = 0;

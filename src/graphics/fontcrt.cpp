@@ -74,6 +74,7 @@ tFont* FONT_create(uint8_t* data, size_t size) {
   auto* f = static_cast<tFont*>(driver->allocate(sizeof(tFont)));
   if (!f) return nullptr;
   std::memset(f, 0, sizeof *f);
+  f->allocator = driver;
   const int version = Le16(data + 8);
   const size_t record = version < 200 ? 11 : 12;
   f->data = data;
@@ -130,7 +131,7 @@ tFont* FONT_create(uint8_t* data, size_t size) {
 
 void FONT_destroy(tFont* f) {
   if (!f) return;
-  const tFontDriver* driver = FONT_getdriver();
+  const tFontDriver* driver = f->allocator;
   if (f->texture && f->driver) f->driver->freeTexture(f->texture);
   if (f->glyphs) driver->free(f->glyphs);
   if (f->kerning) driver->free(f->kerning);

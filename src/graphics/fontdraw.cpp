@@ -218,6 +218,7 @@ tFontMesh* CreateMesh(tFont* f, float x, float y, const C* text) {
     std::memcpy(m->vertices, v.data(), sizeof(tDriverVertex) * v.size());
   }
   m->font = f;
+  m->allocator = d;
   m->vertexCount = static_cast<int32_t>(v.size());
   m->x = m->pendingX = x;
   m->y = m->pendingY = y;
@@ -340,7 +341,7 @@ void FONT_freemesh(tFontMesh* m) {
     FONT_REPORT("FONT_freemesh - NULL mesh\n");
     return;
   }
-  const tFontDriver* d = FONT_getdriver();
+  const tFontDriver* d = m->allocator;
   if (m->vertices) d->free(m->vertices);
   d->free(m);
 }

@@ -32,7 +32,8 @@ struct tFont {
   int32_t tabCount;
   float* tabs;
   void* texture;
-  const tFontDriver* driver;  // the driver that made the texture
+  const tFontDriver* driver;     // the driver that made the texture
+  const tFontDriver* allocator;  // the driver whose allocator holds the font's blocks
   uint32_t vertexColours[4];
   uint32_t text, background, outline, shadow;
   uint32_t flags;
@@ -45,6 +46,7 @@ struct tFont {
 
 struct tFontMesh {
   tFont* font;
+  const tFontDriver* allocator;
   int32_t vertexCount;
   tDriverVertex* vertices;
   float x, y;  // position at layout (moved by applied changes)

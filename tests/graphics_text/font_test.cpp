@@ -46,8 +46,8 @@ void Free(void* p) { MEM_free(p); }
 const tFontDriver kLogDriver = {Create, Fill, FreeTexture, Select, Draw, Allocate, Free};
 
 // Glyphs A (8 x 10), a (6 x 7), V, space and a tall one, on a 32 x 32 sheet.
-fontbytes::Spec Basic() {
-  fontbytes::Spec s;
+fontbytes::TestFont Basic() {
+  fontbytes::TestFont s;
   s.glyphs = {{32, 4, 4, 28, 0, 5, 0, 0},  {65, 8, 10, 0, 0, 9, 1, 2}, {86, 8, 10, 8, 0, 9, 0, 2},
               {97, 6, 7, 16, 0, 7, 1, 5}};
   return s;
@@ -66,7 +66,7 @@ class Fonts : public gfxtest::Test {
     FONT_setdriver(nullptr);
     gfxtest::Test::TearDown();
   }
-  tFont* Make(const fontbytes::Spec& spec) {
+  tFont* Make(const fontbytes::TestFont& spec) {
     data_.push_back(fontbytes::Make(spec));
     tFont* f = FONT_create(data_.back().data(), data_.back().size());
     if (f) fonts_.push_back(f);
@@ -102,7 +102,7 @@ TEST_F(Fonts, LaysGlyphsOutAlongThePen) {
 }
 
 TEST_F(Fonts, MissingCharactersTakeTheOtherCaseOrAreSkipped) {
-  fontbytes::Spec s = Basic();
+  fontbytes::TestFont s = Basic();
   tFont* f = Make(s);
   FONT_print(f, 0, 0, "v");  // no 'v': drawn with 'V'
   ASSERT_EQ(Last().size(), 4u);
@@ -129,7 +129,7 @@ TEST_F(Fonts, SpacesDrawOnlyOverABackground) {
 }
 
 TEST_F(Fonts, UnsortedKerningIsSortedAndApplied) {
-  fontbytes::Spec s = Basic();
+  fontbytes::TestFont s = Basic();
   s.kerning = {{86, 65, -1}, {65, 86, -3}, {32, 65, 1}};
   tFont* f = Make(s);
   EXPECT_EQ(FONT_getstate(f, kFontKerning), 1u);
@@ -141,7 +141,7 @@ TEST_F(Fonts, UnsortedKerningIsSortedAndApplied) {
 }
 
 TEST_F(Fonts, OldElevenByteRecordsRead) {
-  fontbytes::Spec s = Basic();
+  fontbytes::TestFont s = Basic();
   s.version = 100;
   s.kerning = {{65, 86, -3}};  // ignored below version 200
   tFont* f = Make(s);
@@ -199,7 +199,7 @@ TEST_F(Fonts, ColourStatesMarkTheTextureOnlyWhenTheyChange) {
 }
 
 TEST_F(Fonts, OutlineAndShadowColourTables) {
-  fontbytes::Spec s = Basic();
+  fontbytes::TestFont s = Basic();
   s.flags = 2;
   tFont* f = Make(s);
   FONT_setstate(f, kFontTextColour, 0xFFFFFFFFu);
@@ -367,7 +367,7 @@ class TextureFonts : public gfxtest::Test {
 };
 
 TEST_F(TextureFonts, SheetsTallerThanTenPagesLoseTheirLastRows) {
-  fontbytes::Spec s;
+  fontbytes::TestFont s;
   s.sheetWidth = 20;  // pages of 32 x 32
   s.sheetHeight = 400;
   s.glyphs = {{65, 8, 8, 0, 40, 9, 0, 0}, {66, 8, 8, 0, 330, 9, 0, 0}, {67, 8, 8, 8, 2, 9, 0, 0}};
@@ -389,7 +389,7 @@ TEST_F(TextureFonts, SheetsTallerThanTenPagesLoseTheirLastRows) {
 }
 
 TEST_F(TextureFonts, PagesAreMadeAgainAfterTheManagerIsCleared) {
-  fontbytes::Spec s = Basic();
+  fontbytes::TestFont s = Basic();
   data_ = fontbytes::Make(s);
   font_ = FONT_create(data_.data(), data_.size());
   FONT_print(font_, 0, 0, "A");
@@ -404,7 +404,7 @@ TEST_F(TextureFonts, PagesAreMadeAgainAfterTheManagerIsCleared) {
 }
 
 TEST_F(TextureFonts, UnknownSheetTypesAreReported) {
-  fontbytes::Spec s = Basic();
+  fontbytes::TestFont s = Basic();
   data_ = fontbytes::Make(s);
   tFont* f = FONT_create(data_.data(), data_.size());
   const tFontDriver* d = FONT_dtexdriver();

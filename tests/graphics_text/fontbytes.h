@@ -18,7 +18,7 @@ using G = fntf::Glyph;
 
 inline void Put(Bytes& b, size_t at, uint32_t v, int n) { fntf::Put(b, at, v, n); }
 
-struct Spec {
+struct TestFont {
   std::vector<G> glyphs;
   std::vector<fntf::Kern> kerning;
   int version = 200;
@@ -28,7 +28,7 @@ struct Spec {
   uint8_t fill = 0xFF;  // every sheet byte (two full-coverage levels)
 };
 
-inline Bytes Make(const Spec& s) {
+inline Bytes Make(const TestFont& s) {
   fntf::Font f;
   f.version = s.version;
   f.flags = s.flags;

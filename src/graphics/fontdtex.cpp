@@ -151,7 +151,9 @@ int FindPage(const DtexFont* f, float v) {
 }
 
 void DrawPass(DtexFont* f, int page, int quads, tDriverVertex* vertices, const uint32_t* indices) {
-  DTEX_tselect(f->textures[page]);
+  // With the manager off a managed texture selects none: it is never handed to the driver.
+  if (DTEX_enabled()) DTEX_tselect(f->textures[page]);
+  else DTEX_settexture(f->textures[page]);
   intptr_t savedMode = 0, savedTable = 0;
   if (f->blend && PELTRO_setstate && PELTRO_getstate) {
     savedMode = PELTRO_getstate(kStateBlendMode);

@@ -36,7 +36,14 @@ def main():
     sock.sendall(frame(7, 0, struct.pack('<H', 100) + b'first') +
                  frame(8, 0x01, struct.pack('<H', 101) + bytes(range(200))))
     sock.sendall(frame(9, 0x80, struct.pack('<I', 0xF216)))
-    seq, flags, payload = read_frame(sock)
+    # The listener answers the heartbeat on its receive thread, while the test may already be
+    # answering the first two messages: replies read before the heartbeat answer are kept.
+    replies = []
+    while True:
+        seq, flags, payload = read_frame(sock)
+        if flags & 0x80:
+            break
+        replies.append((seq, flags, payload))
     if (seq, flags, payload) != (9, 0x80, struct.pack('<I', 0xF207)):
         print('heartbeat answer wrong:', seq, flags, payload)
         return 1
@@ -44,9 +51,9 @@ def main():
     for i in range(0, len(big), 777):
         sock.sendall(big[i:i + 777])
     # The test answers each of the three with id + 1000 and the request's sequence number,
-    # its payload the received payload's length as 32 bits.
+    # its payload the received payload's length as 32 bits, in the order they were sent.
     for want_seq, want_id, want_len in ((7, 1100, 7), (8, 1101, 202), (10, 1102, 5002)):
-        seq, flags, payload = read_frame(sock)
+        seq, flags, payload = replies.pop(0) if replies else read_frame(sock)
         msg_id, got_len = struct.unpack('<HI', payload)
         if (seq, flags, msg_id, got_len) != (want_seq, 0, want_id, want_len):
             print('reply wrong:', seq, flags, msg_id, got_len, 'wanted', want_seq, want_id, want_len)

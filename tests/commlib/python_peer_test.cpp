@@ -47,7 +47,11 @@ TEST(PythonPeer, HandMadeFramesInAndOurFramesOut) {
     reply->SetMsgId(static_cast<uint16_t>(m->MsgId() + 1000));
     commlib::StoreLE32(reply->Payload() + 2, m->Len());
     server.ReleaseMsg(m);
-    ASSERT_EQ(server.SendMsg(reply, false), COMM_SUCCESS);
+    const int sent = server.SendMsg(reply, false);
+    if (sent != COMM_SUCCESS) {
+      auto [code, output] = peer.get();
+      FAIL() << "reply " << answered << " not sent (" << sent << "); peer said: " << output;
+    }
     ++answered;
   }
   auto [code, output] = peer.get();

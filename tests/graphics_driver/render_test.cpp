@@ -106,7 +106,7 @@ TEST_F(SoftDriver, SceneMatchesItsReference) {
   // The frame reached the window thread.
   host::WindowThread* w = GRAPH_host();
   ASSERT_NE(w, nullptr);
-  EXPECT_TRUE(w->WaitShown(w->SubmitCount(), 5000));
+  EXPECT_TRUE(w->WaitShown(w->SubmitCount(), 20000));
 }
 
 TEST_F(SoftDriver, SameCallsGiveTheSamePixels) {

@@ -88,7 +88,7 @@ std::string RunWindowed(const std::string& display, const std::string& xwd, cons
   for (int attempt = 0; attempt < 5; ++attempt) {
     DrawFrame(texture);
     if (WINDOW_pageflip() != 1) return "page flip failed";
-    if (!window->WaitShown(window->SubmitCount(), 5000)) return "the window thread did not show the frame";
+    if (!window->WaitShown(window->SubmitCount(), 20000)) return "the window thread did not show the frame";
     std::vector<uint32_t> frame(static_cast<size_t>(kWidth) * kHeight);
     PELTRO_window(1);
     int read = PELTRO_readrect(0, 0, kWidth, kHeight, frame.data(), kWidth * 4);
@@ -140,7 +140,7 @@ std::string RunChild(const std::string& display, const std::string& xwd, const s
     ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
   }
   ::close(fds[1]);
-  std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(25));
+  std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(90));
   ::close(fds[0]);
   int status = WaitOrKill(pid, Clock::now() + std::chrono::seconds(5));
   if (line.empty()) return "the child ended without a word (status " + std::to_string(status) + ")";

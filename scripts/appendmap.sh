@@ -8,9 +8,10 @@ program="$1"
 if [ "$(tail -c 4 "$program" | od -An -tx1 | tr -d ' \n')" = "78563412" ]; then exit 0; fi
 map="$(mktemp)"
 trap 'rm -f "$map"' EXIT
-# Functions only; of several names at one address the first (aliases add nothing).
+# Functions only; of several names at one address the first (aliases add nothing). Addresses
+# compare as text: awk would read one like 00000000000e4010 as the number 0.
 nm -n --defined-only "$program" |
-  awk '$2 ~ /^[TtWw]$/ && $3 !~ /\.localalias$/ && $1 != last { print $2, $3, toupper($1); last = $1 }' >"$map"
+  awk '$2 ~ /^[TtWw]$/ && $3 !~ /\.localalias$/ && ($1 "") != last { print $2, $3, toupper($1); last = $1 }' >"$map"
 length=$(wc -c <"$map")
 byte() { printf "\\$(printf '%03o' $(( ($1 >> $2) & 255 )))"; }
 {

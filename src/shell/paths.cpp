@@ -11,7 +11,6 @@ AMF_MODULE();
 
 int32_t gLanguage = 0;
 
-const char* const kAppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe";
 const char* const kProductKey = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
 
 namespace {
@@ -45,11 +44,8 @@ const char* const kSubFolders[] = {
 int Paths_Init() {
   std::memset(gPaths, 0, sizeof gPaths);
   std::string folder;
-  if (!host::RegKeyExists(host::RegRoot::LocalMachine, kAppPathsKey) ||
-      !host::RegGetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", folder))
-    return 1;
+  if (!host::InstallFolder(folder)) return 1;
   if (folder.size() >= kPathLength) folder.resize(kPathLength - 1);
-  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   int i = 0;
   for (const char* sub : kSubFolders) {
     std::snprintf(gPaths[i], kPathLength, "%s\\%s", folder.c_str(), sub);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "host/install.h"
+
 constexpr int kPathCount = 32;
 constexpr int kPathLength = 260;
 
@@ -20,5 +22,5 @@ extern int32_t gLanguage;
 int Paths_LanguageIndex();
 
 // Where the install folder is recorded, as the installer writes it.
-extern const char* const kAppPathsKey;  // "SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\quelm.exe"
+using host::kAppPathsKey;
 extern const char* const kProductKey;   // "SOFTWARE\Ostrelli\Caldrevo\1.0"

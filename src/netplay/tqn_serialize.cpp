@@ -129,6 +129,12 @@ void TQNMsgBase::PutString(const char* text) {
   PutRaw(text, uint16_t(n));
 }
 
+void TQNMsgBase::PutString(const char* text, uint16_t max) {
+  uint16_t n = text ? uint16_t(strnlen(text, max)) : 0;
+  PutU16(n);
+  PutRaw(text, n);
+}
+
 void TQNMsgBase::PutBytes(const void* data, uint16_t n) {
   PutU16(n);
   PutRaw(data, n);

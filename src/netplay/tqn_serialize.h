@@ -54,6 +54,8 @@ class TQNMsgBase {
   void PutBool(bool v);
   void PutRaw(const void* data, uint16_t n);
   void PutString(const char* text);
+  // At most `max` characters of the text.
+  void PutString(const char* text, uint16_t max);
   void PutBytes(const void* data, uint16_t n);
   void PutMessage(TQNMsgBase& nested);
 

@@ -56,14 +56,6 @@ bool Lookup(const char* name, in_addr& out) {
   return true;
 }
 
-void Log(const char* text) {
-  if (gNetLog && gNetLog->enabled) {
-    gNetLog->Lock();
-    *gNetLog << text << std::endl;
-    gNetLog->Unlock();
-  }
-}
-
 // Bounds the random draws over a port range; a range whose every port stays taken would
 // otherwise be drawn from for ever.
 constexpr int kMaxPortDraws = 1000;
@@ -133,6 +125,13 @@ void TQNComm::MakeAddress(const char* dotted, uint16_t port, sockaddr_in& addres
 
 int TQNComm::CompleteAsynchConnection(int socket) {
   if (socket == -1) return TQN_COMM_INVALID_SOCKET;
+  // A connection attempt that failed also shows as writable; its error is the socket's.
+  int pending = 0;
+  socklen_t pendingLen = sizeof pending;
+  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &pendingLen) != 0 || pending != 0) {
+    commErr = pending ? pending : errno;
+    return TQN_COMM_ERROR;
+  }
   sockaddr_in local{};
   socklen_t len = sizeof local;
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
@@ -255,7 +254,7 @@ int TQNComm::BuildRemoteSocketByAddress(const char* dotted, uint16_t port, int& 
 
 int TQNComm::ConnectSocket(int& socket, const sockaddr_in& address) {
   if (socket == -1) {
-    Log("...TQNComm::ConnectSocket(): Invalid socket supplied");
+    NetLogLine("...TQNComm::ConnectSocket(): Invalid socket supplied");
     return TQN_COMM_INVALID_SOCKET;
   }
   if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -263,7 +262,7 @@ int TQNComm::ConnectSocket(int& socket, const sockaddr_in& address) {
     return TQN_COMM_ERROR;
   }
   if (CompleteAsynchConnection(socket) != 0) {
-    Log("...TQNComm::ConnectSocket() _HandshakeSockets failed");
+    NetLogLine("...TQNComm::ConnectSocket() _HandshakeSockets failed");
     return TQN_COMM_ERROR;
   }
   return 0;
@@ -306,9 +305,15 @@ int TQNComm::SetBlocking(int socket) {
 }
 
 int TQNComm::WaitForSocket(int socket, int timeoutMs, bool forWriting) {
+  return WaitForSocketMicroseconds(socket, timeoutMs < 0 ? -1L : timeoutMs * 1000L, forWriting);
+}
+
+int TQNComm::WaitForSocketMicroseconds(int socket, long microseconds, bool forWriting) {
+  if (socket == -1) return TQN_COMM_INVALID_SOCKET;
   pollfd p{socket, short(forWriting ? POLLOUT : POLLIN), 0};
+  timespec wait{microseconds / 1000000, (microseconds % 1000000) * 1000};
   int rc;
-  do rc = ::poll(&p, 1, timeoutMs);
+  do rc = ::ppoll(&p, 1, microseconds < 0 ? nullptr : &wait, nullptr);
   while (rc < 0 && errno == EINTR);
   if (rc < 0) {
     commErr = errno;

@@ -50,7 +50,9 @@ class TQNComm {
   // Receives exactly n bytes unless the peer stays silent for about n / 500 + 5 waits.
   int ReceiveFromSocket(int socket, void* buffer, size_t n, int flags = 0);
   int PeekFromSocket(int socket, void* buffer, size_t n) { return ReceiveFromSocket(socket, buffer, n, kPeek); }
+  // 0 ready, -2 not within the time (a negative time waits for ever), -1 error, -28 no socket.
   int WaitForSocket(int socket, int timeoutMs, bool forWriting);
+  int WaitForSocketMicroseconds(int socket, long microseconds, bool forWriting);
   int WaitReadable(int socket) { return WaitForSocket(socket, 1000, false); }
   int CloseSocket(int& socket);
 

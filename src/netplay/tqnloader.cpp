@@ -26,24 +26,6 @@ bool EndsWithNoCase(const std::string& s, const char* tail) {
   return s.size() >= n && ::strcasecmp(s.c_str() + s.size() - n, tail) == 0;
 }
 
-void* OpenModule(const char* name) {
-  std::string given = name;
-  std::vector<std::string> tries;
-  std::string base = host::BaseName(host::NormalisePath(given));
-  bool hasExtension = base.find('.') != std::string::npos;
-  if (EndsWithNoCase(given, ".dll")) tries.push_back(given.substr(0, given.size() - 4) + ".so");
-  if (!hasExtension) tries.push_back(given + ".so");
-  tries.push_back(given);
-  for (const std::string& t : tries) {
-    std::string path = host::ResolvePath(t);
-    // Only files of the install are loaded, never whatever a search path would find.
-    if (!host::FileExists(path)) continue;
-    if (path.find('/') == std::string::npos) path = "./" + path;
-    if (void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return m;
-  }
-  return nullptr;
-}
-
 template <class F>
 void Resolve(void* module, const char* symbol, F& slot) {
   slot = reinterpret_cast<F>(::dlsym(module, symbol));
@@ -95,6 +77,27 @@ void FreeKind(int kind) {
 
 }  // namespace
 
+void* OpenHelperLibrary(const char* name, std::string* opened) {
+  std::string given = name;
+  std::vector<std::string> tries;
+  std::string base = host::BaseName(host::NormalisePath(given));
+  bool hasExtension = base.find('.') != std::string::npos;
+  if (EndsWithNoCase(given, ".dll")) tries.push_back(given.substr(0, given.size() - 4) + ".so");
+  if (!hasExtension) tries.push_back(given + ".so");
+  tries.push_back(given);
+  for (const std::string& t : tries) {
+    std::string path = host::ResolvePath(t);
+    // Only files of the install are loaded, never whatever a search path would find.
+    if (!host::FileExists(path)) continue;
+    if (path.find('/') == std::string::npos) path = "./" + path;
+    if (void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      if (opened) *opened = path;
+      return m;
+    }
+  }
+  return nullptr;
+}
+
 int LoadLibraryKind(int kind, const char* fileName) {
   if (kind < 0 || kind >= kKinds) return 0;
   if (kind == 3 && gUses[4] <= 0) return 0;
@@ -106,7 +109,7 @@ int LoadLibraryKind(int kind, const char* fileName) {
   // The name buffer holds 127 characters; a longer name is refused rather than cut short.
   if (std::strlen(name) >= sizeof gNameBuffer) return 0;
   std::strcpy(gNameBuffer, name);
-  void* m = OpenModule(gNameBuffer);
+  void* m = OpenHelperLibrary(gNameBuffer, nullptr);
   if (!m) return 0;
   gModule[kind] = m;
   ResolveKind(kind, m);

@@ -3,6 +3,7 @@
 // kind is a shared library of our own build, loaded with a use count; a name without an
 // extension gets ".so", and a Windows-style ".dll" name is also looked for as ".so".
 #pragma once
+#include <string>
 
 // The first virtual operation of the kind-0 interface: 1 when it accepts the version text.
 class TQNApiInterface {
@@ -44,6 +45,12 @@ int LoadLibraryKind(int kind, const char* fileName);
 // 1 when the library was freed (or had no handle), 0 when not loaded or still used.
 int UnloadLibraryKind(int kind);
 int IsLibraryKindLoaded(int kind);
+
+// Opens one of the install's shared libraries by its file name (a name without an extension gets
+// ".so"; a ".dll" name is also looked for as ".so"; a name missing as spelled is looked up without
+// regard to case). Only existing files are opened, never what a search path would find. The file
+// opened goes to `opened` when given; null when none could be opened.
+void* OpenHelperLibrary(const char* name, std::string* opened);
 
 // Starts a program with a Windows-style command line (the first word naming the program is
 // dropped; double quotes group words); 1 when it started, 0 for no path or a failed start.

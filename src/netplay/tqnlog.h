@@ -2,8 +2,10 @@
 // and its `enabled` member, take Lock(), insert one line ending in std::endl, and Unlock().
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 
 class cLogStream : public std::ofstream {
  public:
@@ -32,3 +34,20 @@ class cLogStream : public std::ofstream {
 
 // The game's log ("Quelm_Log.txt"); null until the entry point has created it.
 extern cLogStream* gNetLog;
+
+// Writes one whole line of parts to gNetLog when it exists and is enabled.
+template <class... Parts>
+void NetLogLine(const Parts&... parts) {
+  if (!gNetLog || !gNetLog->enabled) return;
+  gNetLog->Lock();
+  (*gNetLog << ... << parts) << std::endl;
+  gNetLog->Unlock();
+}
+
+// A number that a log line writes in hexadecimal (after a "0x" of the line's own text).
+struct NetHex {
+  uint32_t value;
+};
+inline std::ostream& operator<<(std::ostream& out, NetHex h) {
+  return out << std::hex << h.value << std::dec;
+}

@@ -196,10 +196,7 @@ bool TQNConnectGate::IsFree() {
   return count_ == 0;
 }
 
-TQNConnectGate& LoginConnectGate() {
-  static TQNConnectGate gate;
-  return gate;
-}
+TQNConnectGate gConnectGate;
 
 TQNTimeOfDay TimeOfDayAt(const std::tm& utc, int milliseconds) {
   TQNTimeOfDay s;

@@ -71,8 +71,8 @@ class TQNConnectGate {
   int32_t count_ = 0;  // 0 free, -1 exclusive, n > 0 shared
 };
 
-// The gate of the login connection.
-TQNConnectGate& LoginConnectGate();
+// The process's one gate: the login operations set up their connections through it one at a time.
+extern TQNConnectGate gConnectGate;
 
 struct TQNTimeOfDay {
   uint32_t milliseconds;  // since midnight UTC

@@ -1,7 +1,8 @@
-// Bodies of the fuzz targets for UnPack and UnCompress, shared with the unit test that runs them
-// over generated inputs. Each copies the input into a block of exactly its size, so that any read
+// Bodies of the fuzz targets for UnPack, UnCompress and the login replies' readers, shared with
+// the unit test that runs them over generated inputs. Each copies the input into a block of exactly its size, so that any read
 // past it is caught by the address sanitizer in the fuzz build.
 #pragma once
+#include "netplay/loginmsgs.h"
 #include "netplay/msgpack.h"
 
 #include <cstdint>
@@ -39,6 +40,27 @@ inline int RunUnCompress(const uint8_t* data, size_t size) {
     if (!rec.empty() && rec.size() < 4) return 1;
   } catch (const TQNPackError&) {
   }
+  return 0;
+}
+
+// Every login reply reader over one image; 1 when a reader accepts it and leaves a field
+// unterminated or longer than it may be.
+inline int RunLoginReplies(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> input(new uint8_t[size ? size : 1]);
+  if (size) std::memcpy(input.get(), data, size);
+  TQNLoginReplyMsg login;
+  if (ReadLoginReply(input.get(), size, login)) {
+    const TQNStatusRecord* records[] = {&login.status1, &login.status2};
+    for (const TQNStatusRecord* r : records)
+      if (strnlen(r->code, sizeof r->code) > 64 || strnlen(r->text, sizeof r->text) > 256 ||
+          strnlen(r->text2, sizeof r->text2) > 256)
+        return 1;
+    if (login.key.keyLength > 32) return 1;
+  }
+  TQNTicketMsg ticket;
+  if (ReadTicketReply(input.get(), size, ticket) && strnlen(ticket.ticket, sizeof ticket.ticket) > 128) return 1;
+  char version[32];
+  ReadGameVersionReply(input.get(), size, version);
   return 0;
 }
 

@@ -38,4 +38,48 @@ TEST(FuzzHarness, UnCompressOverGeneratedInputs) {
   }
 }
 
+// Whole login replies, then cut, bit-flipped and with lying length and count fields.
+TEST(FuzzHarness, LoginRepliesOverGeneratedInputs) {
+  std::mt19937 rng(2024);
+  auto text = [&](char* dest, size_t capacity) {
+    size_t n = rng() % capacity;
+    for (size_t i = 0; i < n; ++i) dest[i] = char('a' + rng() % 26);
+    dest[n] = 0;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint8_t> image;
+    if (i % 3 == 0) {
+      TQNLoginReplyMsg reply;
+      reply.customerId = rng();
+      text(reply.status1.code, sizeof reply.status1.code);
+      text(reply.status2.text, sizeof reply.status2.text);
+      reply.key = TQNKeyMsg(reinterpret_cast<const uint8_t*>("0123456789abcdef0123456789abcdef"), rng() % 33);
+      reply.key.hasHeader = false;
+      image = reply.Serialize();
+    } else if (i % 3 == 1) {
+      TQNTicketMsg reply;
+      text(reply.ticket, sizeof reply.ticket);
+      image = reply.Serialize();
+    } else {
+      image.resize(4 + rng() % 40);
+      for (auto& b : image) b = uint8_t(rng());
+      image[0] = 0x02;
+      image[1] = 0x1F;
+    }
+    ASSERT_FALSE(image.empty());
+    switch (rng() % 4) {
+      case 0: image.resize(rng() % (image.size() + 1)); break;  // cut anywhere
+      case 1: image[rng() % image.size()] ^= uint8_t(1u << (rng() % 8)); break;
+      case 2: {  // a length or count field that lies
+        size_t at = rng() % image.size();
+        image[at] = 0xFF;
+        if (at + 1 < image.size()) image[at + 1] = uint8_t(rng());
+        break;
+      }
+      default: break;
+    }
+    ASSERT_EQ(fuzz::RunLoginReplies(image.data(), image.size()), 0);
+  }
+}
+
 }  // namespace

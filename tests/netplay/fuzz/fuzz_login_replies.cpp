@@ -1,0 +1,5 @@
+#include "fuzz_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzz::RunLoginReplies(data, size) * 0;
+}

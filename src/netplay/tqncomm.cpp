@@ -125,10 +125,13 @@ void TQNComm::MakeAddress(const char* dotted, uint16_t port, sockaddr_in& addres
 
 int TQNComm::CompleteAsynchConnection(int socket) {
   if (socket == -1) return TQN_COMM_INVALID_SOCKET;
-  // A connection attempt that failed also shows as writable; its error is the socket's.
+  // A connection attempt that failed also shows as writable: only a socket with a peer is done.
   int pending = 0;
   socklen_t pendingLen = sizeof pending;
-  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &pendingLen) != 0 || pending != 0) {
+  sockaddr_storage peer{};
+  socklen_t peerLen = sizeof peer;
+  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &pendingLen) != 0 || pending != 0 ||
+      ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
     commErr = pending ? pending : errno;
     return TQN_COMM_ERROR;
   }

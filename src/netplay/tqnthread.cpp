@@ -196,7 +196,7 @@ bool TQNConnectGate::IsFree() {
   return count_ == 0;
 }
 
-TQNConnectGate gConnectGate;
+constinit TQNConnectGate gConnectGate;
 
 TQNTimeOfDay TimeOfDayAt(const std::tm& utc, int milliseconds) {
   TQNTimeOfDay s;

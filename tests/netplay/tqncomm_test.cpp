@@ -185,7 +185,13 @@ TEST(TQNCommTcp, ConnectionRefusedIsAnErrorWithItsCode) {
   ASSERT_EQ(comm.BuildRemoteSocketByAddress("127.0.0.1", port, s, addr), 0);
   EXPECT_EQ(comm.ConnectSocket(s, addr), TQN_COMM_ERROR);
   EXPECT_EQ(comm.commErr, ECONNREFUSED);
+  // Refused without blocking, the socket has no peer: the attempt does not complete.
+  ASSERT_EQ(comm.SetNonBlocking(s), 0);
+  comm.Connect(s, addr);
+  EXPECT_EQ(comm.WaitForSocket(s, 5000, true), 0);
+  EXPECT_EQ(comm.CompleteAsynchConnection(s), TQN_COMM_ERROR);
   comm.CloseSocket(s);
+  EXPECT_EQ(comm.WaitForSocketMicroseconds(s, 50, false), TQN_COMM_INVALID_SOCKET);
 }
 
 TEST(TQNCommTcp, APortRangeOfOneAlwaysGivesThatPort) {

@@ -74,7 +74,8 @@ bool EncryptSessionKey(TQNKeyMsg key, char* hex, size_t capacity) {
     CryptoPP::RSA::PublicKey publicKey;
     publicKey.Load(der);
     CryptoPP::AutoSeededRandomPool pool;
-    if (!publicKey.Validate(pool, 1)) throw CryptoPP::Exception(CryptoPP::Exception::INVALID_DATA_FORMAT, "not a usable RSA key");
+    if (!publicKey.Validate(pool, 1))
+      throw CryptoPP::Exception(CryptoPP::Exception::INVALID_DATA_FORMAT, "not a usable RSA key");
     CryptoPP::RSAES_OAEP_SHA_Encryptor encryptor(publicKey);
     key.hasHeader = false;
     std::vector<uint8_t> plain = key.Serialize();
@@ -88,7 +89,8 @@ bool EncryptSessionKey(TQNKeyMsg key, char* hex, size_t capacity) {
     encryptor.Encrypt(pool, plain.data(), plain.size(), cipher.data());
     explicit_bzero(plain.data(), plain.size());
     std::string text;
-    CryptoPP::StringSource(cipher.data(), cipher.size(), true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(text)));
+    CryptoPP::StringSource(cipher.data(), cipher.size(), true,
+                           new CryptoPP::HexEncoder(new CryptoPP::StringSink(text)));
     CopyBounded(hex, capacity, text.c_str());
     return true;
   } catch (const CryptoPP::Exception& e) {

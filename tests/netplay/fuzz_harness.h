@@ -1,6 +1,6 @@
 // Bodies of the fuzz targets for UnPack, UnCompress and the login replies' readers, shared with
-// the unit test that runs them over generated inputs. Each copies the input into a block of exactly its size, so that any read
-// past it is caught by the address sanitizer in the fuzz build.
+// the unit test that runs them over generated inputs. Each copies the input into a block of
+// exactly its size, so that any read past it is caught by the address sanitizer in the fuzz build.
 #pragma once
 #include "netplay/loginmsgs.h"
 #include "netplay/msgpack.h"

@@ -19,7 +19,8 @@ constexpr size_t kNonceDigits = 16;
 constexpr size_t kMacDigits = 32;
 
 bool HexDigits(const std::string& s, size_t n) {
-  return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return s.size() == n &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string Lower(std::string s) {

@@ -219,6 +219,10 @@ Icon WindowThread::CurrentIcon() const {
   return icon_;
 }
 
+void WindowThread::SetRelativeMouse(bool on) {
+  Call([=] { SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE); });
+}
+
 void WindowThread::RunCalls() {
   std::vector<std::function<void()>> calls;
   std::vector<Posted> posted;
@@ -318,7 +322,10 @@ void WindowThread::Pump(void* raw) {
         default: return;
       }
       uint32_t message = !down ? base + 1 : (e.button.clicks == 2 ? base + 2 : base);
-      sink_(message, MouseButtons(SDL_GetMouseState(nullptr, nullptr)), PackPoint(e.button.x, e.button.y));
+      // The event's own button counts as it says, whatever SDL's pointer state holds yet.
+      uint32_t buttons = SDL_GetMouseState(nullptr, nullptr) & ~SDL_BUTTON(e.button.button);
+      if (down) buttons |= SDL_BUTTON(e.button.button);
+      sink_(message, MouseButtons(buttons), PackPoint(e.button.x, e.button.y));
       break;
     }
     case SDL_MOUSEWHEEL: {

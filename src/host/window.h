@@ -94,6 +94,8 @@ class WindowThread {
   void SetIcon(const Icon& icon);
   // The icon the window carries now (empty: none of ours).
   Icon CurrentIcon() const;
+  // Relative mouse mode: the pointer is hidden and held in the window, motion still reported.
+  void SetRelativeMouse(bool on);
   bool Minimised() const { return minimised_.load(); }
   bool Focused() const { return focused_.load(); }
   // Client origin in screen coordinates.

@@ -13,7 +13,9 @@
 #include "platform/graph.h"
 #include "platform/hlsfile.h"
 #include "platform/init.h"
+#include "platform/key.h"
 #include "platform/mem.h"
+#include "platform/mouse.h"
 #include "platform/nfile.h"
 #include "platform/packdata.h"
 #include "platform/settings.h"
@@ -43,6 +45,10 @@ int InitGraphics(int width, int height, int depth, int buffers, int secondBuffer
   gPlatform.windowHandle = GRAPH_gethwnd();
   return result;
 }
+
+void StartMouse() { MOUSE_init(); }
+void StartKeyboard() { KEY_init(); }
+void InstallKeyRoutine() { KEY_setstate(INPUT_STATE_KEYFETCH, reinterpret_cast<intptr_t>(KEY_fetch)); }
 
 int NoActivation(int, int) { return 0; }
 void SetActivateCallback() { GRAPH_setactivatecallback(1, NoActivation); }
@@ -91,6 +97,10 @@ void REAL_installsteps() {
   steps.initGraphics = InitGraphics;
   steps.initDefaultFont = FONT_initdefault;
   steps.setActivateCallback = SetActivateCallback;
+  steps.startMouse = StartMouse;
+  steps.startKeyboard = StartKeyboard;
+  steps.checkKeyboardLayout = KEY_checklayout;
+  steps.installKeyRoutine = InstallKeyRoutine;
   steps.startFileSystem = StartFileSystem;
   steps.installPackHook = PACK_installbzip2;
   steps.setView = SetView;

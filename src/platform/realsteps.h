@@ -1,5 +1,5 @@
-// The start-up's steps that belong to the graphics, the main window and the file system, and the
-// hook-ups between them and the platform. A program that has all of them installs them once
+// The start-up's steps that belong to the graphics, the main window, the mouse and keyboard and
+// the file system, and the hook-ups between them and the platform. A program that has all of them installs them once
 // before REAL_init; a program that uses the platform alone keeps the do-nothing steps.
 #pragma once
 

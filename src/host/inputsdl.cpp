@@ -1,7 +1,6 @@
 // The input device layer on SDL: the pointer's motion, wheel and buttons as the window thread's
 // events carry them, the keyboard from SDL's key state, controllers as SDL joysticks and force
-// feedback through SDL's haptic devices. SDL has no square wave, so a square effect is a custom
-// effect of two samples (a sine on devices that play no custom effects).
+// feedback through SDL's haptic devices (effects converted by host/hapticsdl.h).
 #include <SDL.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "host/hapticsdl.h"
 #include "host/input.h"
 #include "host/keymap.h"
 #include "host/registry.h"
@@ -16,19 +16,6 @@
 
 namespace host {
 namespace {
-
-// ---------------------------------------------------------------- shared helpers
-
-int16_t Level(int64_t value, uint32_t gain) {
-  int64_t v = value * 32767 / 10000 * static_cast<int64_t>(std::min<uint32_t>(gain, 10000)) / 10000;
-  return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767));
-}
-uint16_t Unsigned16(uint32_t value) {
-  return static_cast<uint16_t>(std::min<uint64_t>(uint64_t{value} * 65535 / 10000, 65535));
-}
-uint16_t Milliseconds16(uint32_t microseconds) {
-  return static_cast<uint16_t>(std::min<uint32_t>(microseconds / 1000, 65535));
-}
 
 // The copy an effect keeps of its description; the pointers of `desc` point into it.
 struct OwnedDesc {
@@ -39,7 +26,6 @@ struct OwnedDesc {
   bool hasEnvelope = false;
   uint8_t params[48] = {};
   std::vector<int32_t> customForces;
-  FFCustom custom = {};
 
   void Merge(const EffectDesc& d, uint32_t parts) {
     if (parts & kEpDuration) desc.duration = d.duration;
@@ -62,11 +48,16 @@ struct OwnedDesc {
       desc.paramSize = std::min<uint32_t>(d.paramSize, sizeof params);
       std::memset(params, 0, sizeof params);
       if (d.params) std::memcpy(params, d.params, desc.paramSize);
+      // A custom effect's samples are the caller's: kept here, and the copy pointed at.
       if (desc.paramSize >= sizeof(FFCustom)) {
+        FFCustom custom;
         std::memcpy(&custom, params, sizeof custom);
         uint64_t n = uint64_t{custom.channels} * custom.samples;
-        customForces.assign(custom.forces && n <= 65535 ? custom.forces : nullptr,
-                            custom.forces && n <= 65535 ? custom.forces + n : nullptr);
+        if (custom.forces && n <= 65535) customForces.assign(custom.forces, custom.forces + n);
+        else customForces.clear();
+        custom.forces = customForces.data();
+        custom.samples = custom.channels ? static_cast<uint32_t>(customForces.size() / custom.channels) : 0;
+        std::memcpy(params, &custom, sizeof custom);
       }
     }
     desc.axes = axes;
@@ -148,151 +139,13 @@ class SdlEffect final : public InputEffect {
   }
 
  private:
-  SDL_HapticDirection Direction() const {
-    SDL_HapticDirection d{};
-    const EffectDesc& s = owned_.desc;
-    if ((s.flags & kEffectPolar) && s.axisCount >= 2) {
-      d.type = SDL_HAPTIC_POLAR;
-      d.dir[0] = owned_.direction[0];
-    } else {
-      // One axis: the force acts along it; its sign comes with the magnitude.
-      d.type = SDL_HAPTIC_CARTESIAN;
-      for (uint32_t i = 0; i < s.axisCount; ++i) d.dir[std::min<uint32_t>(owned_.axes[i] / 4, 2)] = 1;
-      if (!s.axisCount) d.dir[0] = 1;
-    }
-    return d;
-  }
-
-  template <typename T>
-  void Common(T& e) const {
-    const EffectDesc& s = owned_.desc;
-    e.direction = Direction();
-    e.length = s.duration == kInfinite ? SDL_HAPTIC_INFINITY : s.duration / 1000;
-    e.button = s.triggerButton >= kJoystickButtonOffset && s.triggerButton < kJoystickButtonOffset + 32
-                   ? static_cast<Uint16>(s.triggerButton - kJoystickButtonOffset + 1)
-                   : 0;
-    e.interval = Milliseconds16(s.triggerRepeat);
-  }
-
-  template <typename T>
-  void Envelope(T& e) const {
-    if (!owned_.hasEnvelope) return;
-    const FFEnvelope& v = owned_.envelope;
-    e.attack_length = Milliseconds16(v.attackTime);
-    e.attack_level = static_cast<Uint16>(Level(v.attackLevel, owned_.desc.gain));
-    e.fade_length = Milliseconds16(v.fadeTime);
-    e.fade_level = static_cast<Uint16>(Level(v.fadeLevel, owned_.desc.gain));
-  }
-
   SDL_HapticEffect Build() {
-    SDL_HapticEffect e;
-    std::memset(&e, 0, sizeof e);
-    const EffectDesc& s = owned_.desc;
-    const uint8_t* p = owned_.params;
-    switch (type_) {
-      case EffectType::Constant: {
-        FFConstant c;
-        std::memcpy(&c, p, sizeof c);
-        e.type = SDL_HAPTIC_CONSTANT;
-        Common(e.constant);
-        e.constant.level = Level(c.magnitude, s.gain);
-        Envelope(e.constant);
-        break;
-      }
-      case EffectType::Ramp: {
-        FFRamp r;
-        std::memcpy(&r, p, sizeof r);
-        e.type = SDL_HAPTIC_RAMP;
-        Common(e.ramp);
-        e.ramp.start = Level(r.start, s.gain);
-        e.ramp.end = Level(r.end, s.gain);
-        Envelope(e.ramp);
-        break;
-      }
-      case EffectType::Custom:
-        BuildCustom(e, owned_.custom.channels, owned_.custom.samplePeriod, owned_.customForces);
-        break;
-      case EffectType::Square: {
-        FFPeriodic w;
-        std::memcpy(&w, p, sizeof w);
-        if (haptic_->supported & SDL_HAPTIC_CUSTOM) {
-          // Half a period high, half low; a phase of half a period or more starts low.
-          int32_t high = static_cast<int32_t>(std::min<uint32_t>(w.magnitude, 10000)) + w.offset;
-          int32_t low = -static_cast<int32_t>(std::min<uint32_t>(w.magnitude, 10000)) + w.offset;
-          if (w.phase % 36000 >= 18000) std::swap(high, low);
-          squareForces_ = {high, low};
-          BuildCustom(e, 1, w.period / 2, squareForces_);
-        } else {
-          BuildPeriodic(e, SDL_HAPTIC_SINE, w);
-        }
-        break;
-      }
-      case EffectType::Sine:
-      case EffectType::Triangle:
-      case EffectType::SawtoothUp:
-      case EffectType::SawtoothDown: {
-        FFPeriodic w;
-        std::memcpy(&w, p, sizeof w);
-        Uint16 kind = type_ == EffectType::Sine       ? SDL_HAPTIC_SINE
-                      : type_ == EffectType::Triangle ? SDL_HAPTIC_TRIANGLE
-                      : type_ == EffectType::SawtoothUp ? SDL_HAPTIC_SAWTOOTHUP
-                                                        : SDL_HAPTIC_SAWTOOTHDOWN;
-        BuildPeriodic(e, kind, w);
-        break;
-      }
-      case EffectType::Spring:
-      case EffectType::Damper:
-      case EffectType::Inertia:
-      case EffectType::Friction: {
-        e.type = type_ == EffectType::Spring   ? SDL_HAPTIC_SPRING
-                 : type_ == EffectType::Damper ? SDL_HAPTIC_DAMPER
-                 : type_ == EffectType::Inertia ? SDL_HAPTIC_INERTIA
-                                                : SDL_HAPTIC_FRICTION;
-        Common(e.condition);
-        int count = s.paramSize >= 2 * sizeof(FFCondition) ? 2 : 1;
-        for (int axis = 0; axis < 2; ++axis) {
-          FFCondition c;
-          std::memcpy(&c, p + (count == 2 ? axis : 0) * sizeof(FFCondition), sizeof c);
-          e.condition.right_sat[axis] = Unsigned16(c.positiveSaturation);
-          e.condition.left_sat[axis] = Unsigned16(c.negativeSaturation);
-          e.condition.right_coeff[axis] = Level(c.positiveCoefficient, s.gain);
-          e.condition.left_coeff[axis] = Level(c.negativeCoefficient, s.gain);
-          e.condition.deadband[axis] = Unsigned16(static_cast<uint32_t>(std::max(c.deadBand, 0)));
-          e.condition.center[axis] = Level(c.offset, 10000);
-        }
-        break;
-      }
-    }
-    return e;
-  }
-
-  void BuildPeriodic(SDL_HapticEffect& e, Uint16 kind, const FFPeriodic& w) {
-    e.type = kind;
-    Common(e.periodic);
-    e.periodic.period = Milliseconds16(w.period);
-    e.periodic.magnitude = Level(std::min<uint32_t>(w.magnitude, 10000), owned_.desc.gain);
-    e.periodic.offset = Level(w.offset, owned_.desc.gain);
-    e.periodic.phase = static_cast<Uint16>(w.phase % 36000);
-    Envelope(e.periodic);
-  }
-
-  void BuildCustom(SDL_HapticEffect& e, uint32_t channels, uint32_t samplePeriod, const std::vector<int32_t>& forces) {
-    e.type = SDL_HAPTIC_CUSTOM;
-    Common(e.custom);
-    samples_.resize(forces.size());
-    for (size_t i = 0; i < forces.size(); ++i) samples_[i] = static_cast<Uint16>(Level(forces[i], owned_.desc.gain));
-    uint32_t ch = std::clamp<uint32_t>(channels, 1, 255);
-    e.custom.channels = static_cast<Uint8>(ch);
-    e.custom.period = Milliseconds16(samplePeriod);
-    e.custom.samples = static_cast<Uint16>(samples_.size() / ch);
-    e.custom.data = samples_.empty() ? nullptr : samples_.data();
-    Envelope(e.custom);
+    return SdlHapticEffect(type_, owned_.desc, (haptic_->supported & SDL_HAPTIC_CUSTOM) != 0, &samples_);
   }
 
   std::shared_ptr<Haptic> haptic_;
   EffectType type_;
   OwnedDesc owned_;
-  std::vector<int32_t> squareForces_;
   std::vector<Uint16> samples_;
   int id_ = -1;
 };

@@ -70,6 +70,24 @@ TEST_F(Devices, EachModuleTakesItsOwnSelectorsAndReportsTheRest) {
   EXPECT_EQ(TakeReports(),
             (std::vector<std::string>{"[INPUT] - Invalid setstate (3)\n", "[INPUT] - Invalid getstate (9)\n"}));
 
+  // The device routines beside the state pair.
+  input_.ClearCalls();
+  EXPECT_EQ(INPUT_setbuffersize(0, 16), 1);
+  EXPECT_EQ(INPUT_setcooplevel(0, 5), 1);
+  EXPECT_TRUE(input_.Snapshot(mouse_).exclusive);
+  EXPECT_EQ(INPUT_setcooplevel(0, 6), 1);
+  EXPECT_FALSE(input_.Snapshot(mouse_).exclusive);
+  input_.Change(mouse_, [](host::TestInput::Device& d) { d.properties[{host::Property::Granularity, 8}] = 120; });
+  EXPECT_EQ(INPUT_getgranularity(0, 8), 120);
+  input_.Script(mouse_, "getproperty", {host::kInputUnsupported});
+  EXPECT_EQ(INPUT_getgranularity(0, 8), 1);
+  EXPECT_EQ(INPUT_getgranularity(5, 8), 1);
+  EXPECT_EQ(INPUT_setbuffersize(5, 16), 0);
+  auto sizes = input_.Calls("setproperty");
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].property, host::Property::BufferSize);
+  EXPECT_EQ(sizes[0].value, 16);
+
   // An index at or beyond the count, or below 0, gives 0 and says nothing.
   for (int index : {2, 31, 32, -1})
     for (int s : {1, 2, 6, 8, 99}) EXPECT_EQ(INPUT_getstate(index, s), 0);

@@ -12,6 +12,7 @@
 #include "platform/init.h"
 #include "platform/intprt.h"
 #include "platform/realsteps.h"
+#include "platform/timer.h"
 
 namespace {
 
@@ -142,6 +143,25 @@ TEST_F(Window, KeysReachTheFetchTheKeyDownTableAndTheSubstitution) {
   EXPECT_TRUE(WaitFor([] { return KEY_getkey() == 0 && ran == 1; }));
   EXPECT_EQ(NextKey(), 'z');
   interpretclear();
+}
+
+TEST_F(Window, WaitingAndPollingForAKey) {
+  ASSERT_EQ(TIMER_init(100), 100u);
+  // Nothing comes: the wait ends after its ticks, the poll once the deadline has passed.
+  uint32_t start = TIMER_getticks();
+  EXPECT_EQ(KEY_waitkey(3), 0);
+  EXPECT_GE(TIMER_getticks() - start, 3u);
+  TIMER_setdeadline(TIMER_getticks() + 3);
+  EXPECT_EQ(KEY_pollkey(), 0);
+  EXPECT_TRUE(TIMER_deadlinepassed());
+  // A key pushed in the meantime ends them at once.
+  Key(SDL_SCANCODE_F3, true);
+  EXPECT_EQ(KEY_waitkey(100000), 0x3D00);
+  Key(SDL_SCANCODE_F4, true);
+  TIMER_setdeadline(TIMER_getticks() + 100000);
+  EXPECT_EQ(KEY_pollkey(), 0x3E00);
+  TIMER_setdeadline(0);
+  TIMER_stop();
 }
 
 TEST_F(Window, PointerEventsReachTheMouse) {

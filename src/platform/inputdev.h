@@ -3,6 +3,7 @@
 // makes, under which the window thread stores the window-mode mouse.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "host/input.h"
 #include "platform/input.h"
@@ -22,6 +23,34 @@ uint32_t TypeWord(const host::DeviceDesc& desc);
 host::WindowThread* Window();
 // The input critical section (null until the keyboard start-up made it).
 CRITSECT*& Section();
+
+// A system device (the mouse or the keyboard) and the backend held open for it.
+class SystemDevice {
+ public:
+  // Opens the backend and makes the device; `prepare` (device -> result) sets it up. Any failure
+  // lets everything go again. True when the device is there.
+  template <typename Prepare>
+  bool Make(uint32_t id, Prepare prepare) {
+    if (device_) return true;
+    open_ = host::Input().Open() == host::kInputOk;
+    if (open_ && host::Input().CreateDevice(id, &device_) == host::kInputOk && prepare(*device_) < 0) device_.reset();
+    if (!device_) Release();
+    return device_ != nullptr;
+  }
+  void Release() {
+    if (device_) device_->Unacquire();
+    device_.reset();
+    if (open_) host::Input().Close();
+    open_ = false;
+  }
+  host::InputDevice* get() const { return device_.get(); }
+  host::InputDevice* operator->() const { return device_.get(); }
+  explicit operator bool() const { return device_ != nullptr; }
+
+ private:
+  std::unique_ptr<host::InputDevice> device_;
+  bool open_ = false;
+};
 
 // The device list's entries, for its force-feedback half: the device (null outside the list)
 // and its flags (bit 0: force feedback engaged).

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/graph.h"
 #include "platform/inputdev.h"
@@ -63,8 +62,7 @@ enum { kPlain, kShift, kCaps, kCtrl, kAlt };
 constexpr int kTableKeys = 91;
 constexpr int kCapsLockScan = 58;
 
-std::unique_ptr<host::InputDevice> gDevice;
-bool gBackendOpen = false;
+inputdev::SystemDevice gDevice;
 bool gFirstDone = false;
 bool gShutdownRegistered = false;
 tKeyState gKeys = {};
@@ -145,13 +143,6 @@ int ConsoleKey(bool remove) {
 
 // ---- the keyboard device
 
-void ReleaseDevice() {
-  if (gDevice) gDevice->Unacquire();
-  gDevice.reset();
-  if (gBackendOpen) host::Input().Close();
-  gBackendOpen = false;
-}
-
 const uint8_t* ReadKeys() {
   if (!gDevice) return nullptr;
   inputdev::Read(gDevice.get(), gKeys.keys, sizeof gKeys.keys);
@@ -168,15 +159,10 @@ int KEY_init() {
     if (!inputdev::Section()) inputdev::Section() = CRITSECT_create();
     KEY_setstate(INPUT_STATE_BUFFERSIZE, 32);
   }
-  if (!gDevice) {
-    host::InputBackend& backend = host::Input();
-    gBackendOpen = backend.Open() == host::kInputOk;
-    if (gBackendOpen && backend.CreateDevice(host::kSystemKeyboardId, &gDevice) == host::kInputOk &&
-        (gDevice->SetDataFormat(host::DataFormat::Keyboard) < 0 ||
-         gDevice->SetCooperativeLevel(inputdev::Window(), false, true) < 0))
-      gDevice.reset();
-    if (!gDevice) ReleaseDevice();
-  }
+  gDevice.Make(host::kSystemKeyboardId, [](host::InputDevice& d) {
+    int32_t r = d.SetDataFormat(host::DataFormat::Keyboard);
+    return r < 0 ? r : d.SetCooperativeLevel(inputdev::Window(), false, true);
+  });
   // Raw entries of the window's buffer (no key code) are converted here.
   GRAPH_setscanconverter(ConvertScan);
   if (!gShutdownRegistered) {
@@ -188,7 +174,7 @@ int KEY_init() {
 }
 
 void KEY_shutdown() {
-  ReleaseDevice();
+  gDevice.Release();
   RestoreConsole();
   gPlatform.keyboardState = 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <memory>
 
 #include "host/window.h"
 #include "platform/graph.h"
@@ -23,8 +22,7 @@ struct Range {
   int32_t xMin, yMin, zMin, xMax, yMax, zMax;
 };
 
-std::unique_ptr<host::InputDevice> gDevice;
-bool gBackendOpen = false;
+inputdev::SystemDevice gDevice;
 tMouseState gState = {INPUT_TYPE_MOUSE, 0, 0, 0, {}};
 Range gRange = {};
 int gAccessMode = kWindowMode;
@@ -126,13 +124,6 @@ void ReadDevice() {
   std::copy(m.buttons, m.buttons + 4, gState.buttons);
 }
 
-void ReleaseDevice() {
-  if (gDevice) gDevice->Unacquire();
-  gDevice.reset();
-  if (gBackendOpen) host::Input().Close();
-  gBackendOpen = false;
-}
-
 int SetAccessMode(int mode) {
   if (mode == gAccessMode) return 1;
   if (!gDevice) {
@@ -190,15 +181,10 @@ int MOUSE_init() {
     GRAPH_addmsghandler(host::kWmMouseWheel, OnWheel);
   }
   gPlatformThread = THREAD_currentid();
-  if (!gDevice) {
-    host::InputBackend& backend = host::Input();
-    gBackendOpen = backend.Open() == host::kInputOk;
-    if (gBackendOpen && backend.CreateDevice(host::kSystemMouseId, &gDevice) == host::kInputOk &&
-        (gDevice->SetDataFormat(host::DataFormat::Mouse) < 0 ||
-         gDevice->SetProperty(host::Property::AxisMode, host::kWholeDevice, host::kAxisRelative) < 0))
-      gDevice.reset();
-    if (!gDevice) ReleaseDevice();
-  }
+  gDevice.Make(host::kSystemMouseId, [](host::InputDevice& d) {
+    int32_t r = d.SetDataFormat(host::DataFormat::Mouse);
+    return r < 0 ? r : d.SetProperty(host::Property::AxisMode, host::kWholeDevice, host::kAxisRelative);
+  });
   gState = {INPUT_TYPE_MOUSE, 0, 0, 0, {}};
   gCoordMode = 2;
   gClamp = 1;
@@ -219,7 +205,7 @@ int MOUSE_init() {
 }
 
 void MOUSE_shutdown() {
-  ReleaseDevice();
+  gDevice.Release();
   gAccessMode = kWindowMode;
   gPlatform.mouseState = 0;
 }

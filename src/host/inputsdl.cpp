@@ -152,17 +152,6 @@ class SdlEffect final : public InputEffect {
 
 // ---------------------------------------------------------------- devices
 
-class SdlInput;
-SdlInput& Sdl();
-
-// The backend's Open that a device holds: released after everything of the device is gone.
-struct OpenReference {
-  OpenReference() = default;
-  OpenReference(const OpenReference&) = delete;
-  OpenReference& operator=(const OpenReference&) = delete;
-  ~OpenReference();
-};
-
 // What every device of this backend shares: its description, data format and acquisition.
 class SdlDevice : public InputDevice {
  public:
@@ -204,7 +193,6 @@ class SdlDevice : public InputDevice {
     return kInputOk;
   }
 
-  OpenReference open_;  // first, so destroyed last
   DeviceDesc desc_;
   DataFormat format_ = DataFormat::None;
   WindowThread* window_ = nullptr;
@@ -709,29 +697,12 @@ class SdlJoystick final : public SdlDevice {
 
 class SdlInput final : public InputBackend {
  public:
-  int32_t Open() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!started_) {
-      // The mouse and keyboard need SDL's events only; without controllers or haptics the rest
-      // still works. Once up, the subsystems stay up: quitting them while the window thread
-      // pumps events races SDL's own locks.
-      if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return kInputFailed;
-      // Controllers are read whichever window has the focus; the game decides what to do with it.
-      SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-      if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) SDL_InitSubSystem(SDL_INIT_HAPTIC);
-      SDL_AddEventWatch(WatchMice, nullptr);
-      started_ = true;
-    }
-    return kInputOk;
-  }
-
-  // Nothing to let go: see Open.
+  int32_t Open() override { return Start() ? kInputOk : kInputFailed; }
+  // Nothing to let go: see Start.
   void Close() override {}
 
   std::vector<DeviceDesc> Devices() override {
-    std::vector<DeviceDesc> list;
-    list.push_back({kSystemMouseId, DeviceClass::Mouse, JoystickKind::Unknown, "Mouse", "Mouse"});
-    list.push_back({kSystemKeyboardId, DeviceClass::Keyboard, JoystickKind::Unknown, "Keyboard", "Keyboard"});
+    std::vector<DeviceDesc> list = {SystemDesc(kSystemMouseId), SystemDesc(kSystemKeyboardId)};
     if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return list;
     SDL_JoystickUpdate();  // takes in controllers plugged in since
     for (int i = 0; i < SDL_NumJoysticks(); ++i)
@@ -740,13 +711,12 @@ class SdlInput final : public InputBackend {
   }
 
   int32_t CreateDevice(uint32_t id, std::unique_ptr<InputDevice>* out) override {
-    if (Open() != kInputOk) return kInputNotInitialized;
+    if (!Start()) return kInputNotInitialized;
     std::unique_ptr<InputDevice> device;
     if (id == kSystemMouseId) {
-      device = std::make_unique<SdlMouse>(DeviceDesc{id, DeviceClass::Mouse, JoystickKind::Unknown, "Mouse", "Mouse"});
+      device = std::make_unique<SdlMouse>(SystemDesc(id));
     } else if (id == kSystemKeyboardId) {
-      device = std::make_unique<SdlKeyboard>(
-          DeviceDesc{id, DeviceClass::Keyboard, JoystickKind::Unknown, "Keyboard", "Keyboard"});
+      device = std::make_unique<SdlKeyboard>(SystemDesc(id));
     } else if (SDL_WasInit(SDL_INIT_JOYSTICK)) {
       SDL_JoystickUpdate();
       for (int i = 0; i < SDL_NumJoysticks(); ++i) {
@@ -756,10 +726,7 @@ class SdlInput final : public InputBackend {
         break;
       }
     }
-    if (!device) {
-      Close();
-      return kInputNotFound;
-    }
+    if (!device) return kInputNotFound;
     *out = std::move(device);
     return kInputOk;
   }
@@ -780,6 +747,25 @@ class SdlInput final : public InputBackend {
   }
 
  private:
+  // The mouse and keyboard need SDL's events only; without controllers or haptics the rest still
+  // works. Once up, the subsystems stay up: quitting them while the window thread pumps events
+  // races SDL's own locks.
+  bool Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started_) return true;
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
+    // Controllers are read whichever window has the focus; the game decides what to do with it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) SDL_InitSubSystem(SDL_INIT_HAPTIC);
+    SDL_AddEventWatch(WatchMice, nullptr);
+    started_ = true;
+    return true;
+  }
+
+  static DeviceDesc SystemDesc(uint32_t id) {
+    return id == kSystemMouseId ? DeviceDesc{id, DeviceClass::Mouse, JoystickKind::Unknown, "Mouse", "Mouse"}
+                                : DeviceDesc{id, DeviceClass::Keyboard, JoystickKind::Unknown, "Keyboard", "Keyboard"};
+  }
   // 0 for a joystick that is gone.
   static uint32_t IdOf(int index) {
     SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(index);
@@ -803,8 +789,6 @@ SdlInput& Sdl() {
   static SdlInput backend;
   return backend;
 }
-
-OpenReference::~OpenReference() { Sdl().Close(); }
 
 InputBackend* gCurrent = nullptr;
 

@@ -155,9 +155,16 @@ class SdlEffect final : public InputEffect {
 // What every device of this backend shares: its description, data format and acquisition.
 class SdlDevice : public InputDevice {
  public:
-  explicit SdlDevice(DeviceDesc desc) : desc_(std::move(desc)) {}
+  // `format` is the one data format the device takes.
+  SdlDevice(DeviceDesc desc, DataFormat format) : desc_(std::move(desc)), takes_(format) {}
   const DeviceDesc& Desc() const override { return desc_; }
 
+  int32_t SetDataFormat(DataFormat format) override {
+    if (acquired_) return kInputAcquired;
+    if (format != takes_) return kInputInvalidParam;
+    format_ = format;
+    return kInputOk;
+  }
   int32_t SetCooperativeLevel(WindowThread* window, bool exclusive, bool) override {
     if (acquired_) return kInputAcquired;
     window_ = window;
@@ -194,6 +201,7 @@ class SdlDevice : public InputDevice {
   }
 
   DeviceDesc desc_;
+  DataFormat takes_;
   DataFormat format_ = DataFormat::None;
   WindowThread* window_ = nullptr;
   bool exclusive_ = false;
@@ -209,7 +217,7 @@ std::vector<SdlMouse*> gMice;
 
 class SdlMouse final : public SdlDevice {
  public:
-  explicit SdlMouse(DeviceDesc desc) : SdlDevice(std::move(desc)) {
+  explicit SdlMouse(DeviceDesc desc) : SdlDevice(std::move(desc), DataFormat::Mouse) {
     std::lock_guard<std::mutex> lock(gMiceLock);
     gMice.push_back(this);
   }
@@ -219,12 +227,6 @@ class SdlMouse final : public SdlDevice {
     gMice.erase(std::find(gMice.begin(), gMice.end(), this));
   }
 
-  int32_t SetDataFormat(DataFormat format) override {
-    if (acquired_) return kInputAcquired;
-    if (format != DataFormat::Mouse) return kInputInvalidParam;
-    format_ = format;
-    return kInputOk;
-  }
   int32_t SetCooperativeLevel(WindowThread* window, bool exclusive, bool foreground) override {
     if (exclusive && !window) return kInputInvalidParam;
     return SdlDevice::SetCooperativeLevel(window, exclusive, foreground);
@@ -349,13 +351,7 @@ int SDLCALL WatchMice(void*, SDL_Event* e) {
 
 class SdlKeyboard final : public SdlDevice {
  public:
-  using SdlDevice::SdlDevice;
-  int32_t SetDataFormat(DataFormat format) override {
-    if (acquired_) return kInputAcquired;
-    if (format != DataFormat::Keyboard) return kInputInvalidParam;
-    format_ = format;
-    return kInputOk;
-  }
+  explicit SdlKeyboard(DeviceDesc desc) : SdlDevice(std::move(desc), DataFormat::Keyboard) {}
   int32_t GetState(void* out, uint32_t size) override {
     if (int32_t r = ReadyToRead(DataFormat::Keyboard, size, kKeyboardStateSize); r < 0) return r;
     auto* keys = static_cast<uint8_t*>(out);
@@ -441,7 +437,8 @@ JoystickKind KindOf(SDL_JoystickType type) {
 
 class SdlJoystick final : public SdlDevice {
  public:
-  SdlJoystick(DeviceDesc desc, SDL_Joystick* joystick) : SdlDevice(std::move(desc)), joystick_(joystick) {
+  SdlJoystick(DeviceDesc desc, SDL_Joystick* joystick)
+      : SdlDevice(std::move(desc), DataFormat::Joystick), joystick_(joystick) {
     if (SDL_WasInit(SDL_INIT_HAPTIC) && SDL_JoystickIsHaptic(joystick) == 1) {
       if (SDL_Haptic* h = SDL_HapticOpenFromJoystick(joystick)) {
         haptic_ = std::make_shared<Haptic>();
@@ -460,12 +457,6 @@ class SdlJoystick final : public SdlDevice {
     SDL_JoystickClose(joystick_);
   }
 
-  int32_t SetDataFormat(DataFormat format) override {
-    if (acquired_) return kInputAcquired;
-    if (format != DataFormat::Joystick) return kInputInvalidParam;
-    format_ = format;
-    return kInputOk;
-  }
   int32_t Acquire() override {
     if (!SDL_JoystickGetAttached(joystick_)) return kInputLost;
     int32_t r = SdlDevice::Acquire();

@@ -59,7 +59,8 @@ class Builder {
     e.periodic.phase = static_cast<Uint16>(w.phase % 36000);
   }
 
-  void Custom(SDL_HapticEffect& e, uint32_t channels, uint32_t samplePeriod, const int32_t* forces, size_t count) const {
+  void Custom(SDL_HapticEffect& e, uint32_t channels, uint32_t samplePeriod, const int32_t* forces,
+              size_t count) const {
     e.type = SDL_HAPTIC_CUSTOM;
     CommonWithEnvelope(e.custom);
     uint32_t ch = std::clamp<uint32_t>(channels, 1, 255);
@@ -111,7 +112,8 @@ class Builder {
 
 }  // namespace
 
-SDL_HapticEffect SdlHapticEffect(EffectType type, const EffectDesc& desc, bool playsCustom, std::vector<Uint16>* samples) {
+SDL_HapticEffect SdlHapticEffect(EffectType type, const EffectDesc& desc, bool playsCustom,
+                                 std::vector<Uint16>* samples) {
   SDL_HapticEffect e;
   std::memset(&e, 0, sizeof e);
   Builder b(desc, samples);

@@ -14,6 +14,7 @@ namespace host {
 
 // The description's pointers must be valid. `samples` receives the custom effect's data, which
 // the result points at.
-SDL_HapticEffect SdlHapticEffect(EffectType type, const EffectDesc& desc, bool playsCustom, std::vector<Uint16>* samples);
+SDL_HapticEffect SdlHapticEffect(EffectType type, const EffectDesc& desc, bool playsCustom,
+                                 std::vector<Uint16>* samples);
 
 }  // namespace host

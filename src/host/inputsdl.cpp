@@ -550,7 +550,7 @@ class SdlJoystick final : public SdlDevice {
       case Property::BufferSize: *value = bufferSize_; return kInputOk;
       case Property::Granularity:
         if (axis >= 0) *value = 1;
-        else if (object >= static_cast<int32_t>(kJoystickPovOffset) && object < static_cast<int32_t>(kJoystickButtonOffset)) *value = 4500;
+        else if (object >= int32_t{kJoystickPovOffset} && object < int32_t{kJoystickButtonOffset}) *value = 4500;
         else return kInputNotFound;
         return kInputOk;
       case Property::DeadZone:

@@ -36,7 +36,13 @@ class TestInput::FakeEffect final : public InputEffect {
     return r;
   }
 
-  int32_t Download() override { return Send("download", [](Effect& e) { return e.downloaded ? kInputNoEffect : (e.downloaded = true, kInputOk); }); }
+  int32_t Download() override {
+    return Send("download", [](Effect& e) {
+      if (e.downloaded) return kInputNoEffect;
+      e.downloaded = true;
+      return kInputOk;
+    });
+  }
   int32_t Unload() override {
     return Send("unload", [](Effect& e) {
       e.downloaded = e.playing = false;
@@ -172,7 +178,9 @@ class TestInput::FakeDevice final : public InputDevice {
         return kInputOk;
       }
       switch (property) {
-        case Property::AxisMode: *value = d.desc.deviceClass == DeviceClass::Mouse ? kAxisRelative : kAxisAbsolute; break;
+        case Property::AxisMode:
+          *value = d.desc.deviceClass == DeviceClass::Mouse ? kAxisRelative : kAxisAbsolute;
+          break;
         case Property::Saturation:
         case Property::FFGain: *value = 10000; break;
         case Property::AutoCenter:

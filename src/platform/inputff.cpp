@@ -40,6 +40,11 @@ constexpr host::EffectType kEffectOf[13] = {
     host::EffectType::Spring,     host::EffectType::Damper,       host::EffectType::Inertia,
     host::EffectType::Friction};
 
+// A trigger button by its offset in the joystick state; -1 is none.
+uint32_t TriggerOffset(int32_t button) {
+  return button == -1 ? host::kNoTrigger : host::kJoystickButtonOffset + static_cast<uint32_t>(button);
+}
+
 // An engaged device of the list, or null.
 host::InputDevice* Engaged(int device) {
   uint32_t* flags = inputdev::ListFlags(device);
@@ -192,8 +197,7 @@ int INPUT_ffcreate(int device, const tForceDesc* desc) {
   s.desc.duration = desc->duration == -1 ? host::kInfinite : static_cast<uint32_t>(desc->duration);
   s.desc.samplePeriod = 2000;
   s.desc.gain = static_cast<uint32_t>(desc->gain * 100);
-  s.desc.triggerButton = desc->triggerButton == -1 ? host::kNoTrigger
-                                                   : host::kJoystickButtonOffset + static_cast<uint32_t>(desc->triggerButton);
+  s.desc.triggerButton = TriggerOffset(desc->triggerButton);
   s.desc.triggerRepeat = static_cast<uint32_t>(desc->triggerRepeat);
   s.desc.axes = s.axes;
   s.desc.direction = s.direction;
@@ -250,9 +254,7 @@ int INPUT_ffsetparams(int slot, int mode, const void* params, const int32_t* dur
            host::kEpDuration);
   if (gain) change(d.gain, static_cast<uint32_t>(*gain * 100), host::kEpGain);
   if (triggerButton)
-    change(d.triggerButton,
-           *triggerButton == -1 ? host::kNoTrigger : host::kJoystickButtonOffset + static_cast<uint32_t>(*triggerButton),
-           host::kEpTrigger);
+    change(d.triggerButton, TriggerOffset(*triggerButton), host::kEpTrigger);
   if (direction && s->direction[0] != *direction * 100) {
     s->direction[0] = *direction * 100;
     parts |= host::kEpDirection;

@@ -216,7 +216,8 @@ int MOUSE_setstate(int state, intptr_t value) {
     case INPUT_STATE_X:
     case INPUT_STATE_Y:
       (state == INPUT_STATE_X ? gState.x : gState.y) = v;
-      if (gAccessMode == kWindowMode) SetWindowPosition(state == INPUT_STATE_X ? &v : nullptr, state == INPUT_STATE_Y ? &v : nullptr);
+      if (gAccessMode == kWindowMode)
+        SetWindowPosition(state == INPUT_STATE_X ? &v : nullptr, state == INPUT_STATE_Y ? &v : nullptr);
       return 1;
     case INPUT_STATE_Z: gState.z = v; return 1;
     case INPUT_STATE_ACCESSMODE: return SetAccessMode(v);

@@ -229,7 +229,8 @@ TEST_F(Force, StartStopAndRetryOnceAfterAcquiring) {
   EXPECT_EQ(INPUT_ffcommand(kWheel, FORCE_STOPALL), 1);
   EXPECT_EQ(INPUT_ffplaying(slot), 0);
   input_.ClearCalls();
-  for (int c : {FORCE_PAUSE, FORCE_CONTINUE, FORCE_ACTUATORSOFF, FORCE_ACTUATORSON}) EXPECT_EQ(INPUT_ffcommand(kWheel, c), 1);
+  for (int c : {FORCE_PAUSE, FORCE_CONTINUE, FORCE_ACTUATORSOFF, FORCE_ACTUATORSON})
+    EXPECT_EQ(INPUT_ffcommand(kWheel, c), 1);
   EXPECT_EQ(INPUT_ffcommand(kWheel, 99), 0);
   std::vector<int32_t> sent;
   for (auto& c : input_.Calls("command")) sent.push_back(c.value);
@@ -277,7 +278,8 @@ TEST_F(Force, ParametersSendOnlyWhatChanged) {
       {"unchanged, mode 1 starts", 0, false, 1, &sameGain, nullptr, nullptr, nullptr, 0, 0, {"start"}},
       {"unchanged, mode 1 restarts a finite effect", 0, true, 1, nullptr, nullptr, nullptr, nullptr, 0, 0, {"start"}},
       {"unchanged, mode 1 leaves an endless one playing", 1, true, 1, nullptr, nullptr, nullptr, nullptr, 0, 0, {}},
-      {"unchanged, mode 1 starts an endless one stopped", 1, false, 1, nullptr, nullptr, nullptr, nullptr, 0, 0, {"start"}},
+      {"unchanged, mode 1 starts an endless one stopped", 1, false, 1, nullptr, nullptr, nullptr, nullptr, 0, 0,
+       {"start"}},
       {"unchanged, mode 2 does nothing", 0, false, 2, &sameGain, nullptr, nullptr, nullptr, 0, 0, {}},
       {"unchanged, mode 3 downloads", 0, false, 3, nullptr, nullptr, nullptr, nullptr, 0, 0, {"download"}},
       {"gain, mode 2 starts", 0, false, 2, &newGain, nullptr, nullptr, nullptr, 1, host::kEpGain,

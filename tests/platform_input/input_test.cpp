@@ -269,7 +269,8 @@ TEST_F(Devices, RelativeMotionStopsAtTheRangeUnlessClampingIsOff) {
     int dx, dy, dz;
     int32_t x, y, z;
   };
-  const Step clamped[] = {{300, 200, 120, 700, 500, 120}, {300, 200, -480, 799, 599, 0}, {-900, -900, 2000, 0, 0, 1200}};
+  const Step clamped[] = {
+      {300, 200, 120, 700, 500, 120}, {300, 200, -480, 799, 599, 0}, {-900, -900, 2000, 0, 0, 1200}};
   for (const Step& s : clamped) {
     Move(s.dx, s.dy, s.dz);
     tMouseState m = Read();

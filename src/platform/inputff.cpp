@@ -67,16 +67,18 @@ int32_t WithRetry(host::InputDevice* device, Send send) {
   return r;
 }
 
-void FreeSlots(int device) {
-  for (Slot& s : gSlots) {
-    if (s.device != device) continue;
-    s.effect.reset();
-    s.device = -1;
-    s.playing = 0;
-  }
+void Free(Slot& s) {
+  s.effect.reset();
+  s.device = -1;
+  s.playing = 0;
 }
 
-int32_t Reset(int device, host::InputDevice* d) {
+void FreeSlots(int device) {
+  for (Slot& s : gSlots)
+    if (s.device == device) Free(s);
+}
+
+int32_t Reset(host::InputDevice* d) {
   return WithRetry(d, [&] { return d->SendCommand(host::FFCommand::Reset); });
 }
 
@@ -95,15 +97,10 @@ int DownloadSlot(Slot& s) {
 }  // namespace
 
 void INPUT_ffprepare() {
-  for (Slot& s : gSlots) {
-    s.effect.reset();
-    s.device = -1;
-    s.playing = 0;
-  }
+  for (Slot& s : gSlots) Free(s);
 }
 
 void INPUT_ffreleaseall() {
-  for (Slot& s : gSlots) s.effect.reset();
   for (int i = 0; i < kInputMaxDevices; ++i) INPUT_ffdisengage(i);
   INPUT_ffprepare();
 }
@@ -116,7 +113,7 @@ int INPUT_ffengage(int device) {
   tInputInfo info;
   if (inputdev::Info(d, &info) < 0 || !(info.flags & kInputForceFeedback)) return 0;
   FreeSlots(device);
-  if (Reset(device, d) < 0) return 0;
+  if (Reset(d) < 0) return 0;
   *flags |= inputdev::kEngaged;
   return 1;
 }
@@ -125,7 +122,7 @@ void INPUT_ffdisengage(int device) {
   host::InputDevice* d = Engaged(device);
   if (!d) return;
   FreeSlots(device);
-  Reset(device, d);
+  Reset(d);
   *inputdev::ListFlags(device) &= ~inputdev::kEngaged;
 }
 

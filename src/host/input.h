@@ -30,7 +30,6 @@ enum InputResult : int32_t {
   kInputNotFound = -8,         // no such device or object
   kInputDeviceFull = -9,       // no room for another effect
   kInputNotInitialized = -10,  // no data format yet, or the effect was never made
-  kInputIncomplete = -11,      // the effect lacks a part it needs
 };
 
 enum class DeviceClass : int32_t { Mouse, Keyboard, Joystick };

@@ -291,9 +291,11 @@ tVector3* TRANSFORM_seteyeout(tVector3* eye) { return swapIn(st.eye, eye); }
 
 void TRANSFORM_rotate(int32_t count, const tVector3* src, const tMatrix3* matrix, tVector3* dst) {
   const tMatrix3* m = TRANSFORM_setmatrix(matrix);
+  const int32_t is = TRANSFORM_setinstride(sizeof(tVector3));
   const int32_t os = TRANSFORM_setoutstride(12);
   TRANSFORM_vertices(kTransformRotate, count, src, dst);
   TRANSFORM_setmatrix(m);
+  TRANSFORM_setinstride(is);
   TRANSFORM_setoutstride(os);
 }
 
@@ -301,10 +303,13 @@ void TRANSFORM_rotatetranslate(int32_t count, const tVector3* src, const tMatrix
                                const tVector3* translation, void* dst, int32_t outStride) {
   const tMatrix3* m = TRANSFORM_setmatrix(matrix);
   const tVector3* t = TRANSFORM_settranslation(translation);
+  // The sources are plain vectors whatever stride the renderer last set.
+  const int32_t is = TRANSFORM_setinstride(sizeof(tVector3));
   const int32_t os = TRANSFORM_setoutstride(outStride);
   TRANSFORM_vertices(kTransformRotate | kTransformTranslate, count, src, dst);
   TRANSFORM_setmatrix(m);
   TRANSFORM_settranslation(t);
+  TRANSFORM_setinstride(is);
   TRANSFORM_setoutstride(os);
 }
 

@@ -211,6 +211,8 @@ TEST_F(TransformTest, HelpersRestoreWhatTheyBorrow) {
   MATRIX_rotz(&turn, 0.25f);
   TRANSFORM_setmatrix(&mine);
   TRANSFORM_setoutstride(40);
+  // A renderer's wide input stride is not applied to the helpers' plain vectors.
+  TRANSFORM_setinstride(32);
   const tVector3 src[2] = {{1, 0, 0}, {0, 1, 0}};
   tVector3 out[2];
   TRANSFORM_rotate(2, src, &turn, out);
@@ -224,6 +226,7 @@ TEST_F(TransformTest, HelpersRestoreWhatTheyBorrow) {
   TRANSFORM_rotatetranslate(2, src, &turn, &t, wide, 20);
   EXPECT_NEAR(wide[1][0], 4.0f, 1e-6);
   EXPECT_EQ(TRANSFORM_settranslation(nullptr), nullptr);
+  EXPECT_EQ(TRANSFORM_setinstride(12), 32);
 
   float x, y, z, w;
   uint8_t code = 0xFF;

@@ -41,3 +41,6 @@ void Parts_InitHeap() {}
 void Parts_FreeHeap() {}
 void CarLoad_Init() {}
 void CarLoad_Free() {}
+
+int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
+void AiDriver_TakeNetState(Cars_tCar*) {}

@@ -1,6 +1,9 @@
-// Car and AI services the game shell calls before the car modules are written; they do nothing yet.
+// Car and AI services the game shell and the physics call before the car modules are written;
+// they do nothing yet.
 #pragma once
 #include <cstdint>
+
+struct Cars_tCar;
 
 void Parts_InitLocks();
 void Parts_FreeLocks();
@@ -39,3 +42,8 @@ void Parts_InitHeap();
 void Parts_FreeHeap();
 void CarLoad_Init();
 void CarLoad_Free();
+
+// Remote-car following: no car has a controller that holds it on its received state, and nothing
+// is put on a received state yet.
+int32_t AiDriver_IsHolding(const Cars_tCar* car);
+void AiDriver_TakeNetState(Cars_tCar* car);

@@ -34,3 +34,6 @@ int Replay_LoadPlayback() { return 0; }
 int Packet_WaitLoadingStage(int) { return 0; }
 int32_t gPacketLocalIndex = 0;
 int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }
+int32_t gSimTicksDone = 0;
+int32_t gSimTickSerial = 0;
+int32_t Replay_IsPlaying() { return 0; }

@@ -45,3 +45,10 @@ extern int32_t gPacketLocalIndex;
 // The room player at `index` as a 164-byte player slot and its player number (0xFFFF: empty entry);
 // 0 past the list's end.
 int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
+
+// The race clock: 64 Hz simulation ticks done since the race start, and the tick serial that the
+// car-state packets carry (the network tick). Nothing advances them until the race loop runs.
+extern int32_t gSimTicksDone;
+extern int32_t gSimTickSerial;
+// Replay playback: no replay plays yet.
+int32_t Replay_IsPlaying();

@@ -1,0 +1,5 @@
+#include "physics/debugtext.h"
+
+#include "shell/channel.h"
+
+void (*gPhysicsDebugText)(const char* text) = Channel_Error;

@@ -217,13 +217,15 @@ class Scene {
       b.velocity = {s->forward.x * speed, b.velocity.y, s->forward.z * speed};
     }
     if (tick % 8 == 0) {
+      // The owner's car runs two slices ahead of ours, a little to the side.
       for (int i = kCars - kRemoteCars; i < kCars; ++i) {
         Cars_tCar& car = cars[i];
-        const int32_t slice = (tick / 8 + 10 * i) % Track_SliceCount();
+        const int32_t slice = (car.body.roadPos.slice + 2) % Track_SliceCount();
         const tTrackSlice* s = Track_GetSlice(slice);
+        const float side = i % 2 ? 2.0f : -2.0f;
         car.netStateTick = gSimTickSerial;
-        car.netPosition = {s->position.x, s->position.y + 0.65f, s->position.z};
-        car.netVelocity = {s->forward.x * 20.0f, 0.0f, s->forward.z * 20.0f};
+        car.netPosition = {s->position.x + s->right.x * side, s->position.y + 0.65f, s->position.z + s->right.z * side};
+        car.netVelocity = {s->forward.x * 15.0f, 0.0f, s->forward.z * 15.0f};
         car.netAngularVelocity = {0.0f, 0.02f, 0.0f};
         const tMatrix3 frame = {{{s->right.x, s->right.y, s->right.z},
                                  {s->up.x, s->up.y, s->up.z},

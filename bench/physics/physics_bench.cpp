@@ -1,0 +1,123 @@
+// Road lookups through the quad tree against a plain scan of the same polygons, and one race tick
+// of rigid bodies. Counters: vs_scan (leaf lookup time over scan time, target at most 0.1) and
+// frame_pct (one tick's time as a percentage of the 15.6 ms of a 64 Hz frame, target under 2).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "physics/qquad.h"
+#include "physics/scenario.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Points on the ring's road, the same every run.
+std::vector<tVector3> RoadPoints(int n) {
+  const tFlatTrack ring = physicstest::RingTrack();
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> turn(0.0f, 1.0f), across(-ring.halfWidth, ring.halfWidth);
+  std::vector<tVector3> points;
+  for (int i = 0; i < n; ++i) {
+    const float t = turn(rng), r = ring.radius + across(rng);
+    points.push_back({r * MATH_cos(t), 0.0f, r * MATH_sin(t)});
+  }
+  return points;
+}
+
+bool Inside(const tVector3& p, int32_t section, const tRoadPoly* poly) {
+  const tVector3* corner[4];
+  Track_PolyCorners(section, poly, corner);
+  return BWorldSm_IsInsideQuad(&p, corner) != 0;
+}
+
+// The first polygon of the point's leaf that holds the point.
+const tRoadPoly* LeafLookup(const tVector3& p) {
+  const QQuad_tNode* leaf = QQuad_FindLeaf(&p);
+  if (!leaf) return nullptr;
+  for (int32_t i = 0; i < QQuad_LeafCount(leaf); ++i) {
+    const QQuad_tItem item = QQuad_LeafItem(leaf, i);
+    const tRoadPoly* poly = Track_SectionPoly(item.section, item.polygon);
+    if (poly && Inside(p, item.section, poly)) return poly;
+  }
+  return nullptr;
+}
+
+// The first of all the track's polygons that holds the point.
+const tRoadPoly* Scan(const tVector3& p) {
+  for (int32_t s = 0; s < Track_SectionCount(); ++s)
+    for (int32_t i = 0; i < Track_SectionPolyCount(s); ++i)
+      if (Inside(p, s, Track_SectionPoly(s, i))) return Track_SectionPoly(s, i);
+  return nullptr;
+}
+
+template <typename Lookup>
+double Seconds(const std::vector<tVector3>& points, Lookup lookup) {
+  const auto t0 = Clock::now();
+  for (const tVector3& p : points) benchmark::DoNotOptimize(lookup(p));
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_QuadLeafLookup(benchmark::State& state) {
+  MATH_initsse();
+  Track_MakeFlat(physicstest::RingTrack());
+  const std::vector<tVector3> points = RoadPoints(1024);
+  double leaf = 0, scan = 0;
+  for (auto _ : state) {
+    leaf += Seconds(points, LeafLookup);
+    state.PauseTiming();
+    scan += Seconds(points, Scan);
+    state.ResumeTiming();
+  }
+  state.counters["vs_scan"] = leaf / scan;
+  state.counters["polygons"] = Track_SectionCount() * Track_SectionPolyCount(0);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * points.size()));
+  Track_FreeFlat();
+}
+BENCHMARK(BM_QuadLeafLookup)->Unit(benchmark::kMicrosecond);
+
+void BM_LinearPolygonScan(benchmark::State& state) {
+  MATH_initsse();
+  Track_MakeFlat(physicstest::RingTrack());
+  const std::vector<tVector3> points = RoadPoints(1024);
+  for (auto _ : state)
+    for (const tVector3& p : points) benchmark::DoNotOptimize(Scan(p));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * points.size()));
+  Track_FreeFlat();
+}
+BENCHMARK(BM_LinearPolygonScan)->Unit(benchmark::kMicrosecond);
+
+// One 1/64 s tick of 12 car bodies and 30 knock-over bodies: the cars' integration every tick,
+// and on every second tick the 32 Hz step of all 42 bodies and the objects' integration. Without
+// the collision code the bodies sink through the road, so the scene starts again every second.
+void BM_RaceTick(benchmark::State& state) {
+  physicstest::Scene scene;
+  if (!scene.Setup()) {
+    state.SkipWithError("scene set-up failed");
+    return;
+  }
+  const physicstest::Scene start = scene;
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    if (gSimTicksDone % 2 == 0) {
+      for (Cars_tCar& car : scene.cars) Newton_StepObject(&car.body);
+      for (Newton_tObject& o : scene.objects) Newton_StepObject(&o);
+      for (Newton_tObject& o : scene.objects) Newton_IntegrateObject(&o);
+    }
+    for (Cars_tCar& car : scene.cars) Newton_IntegrateCar(&car.body);
+    if (++gSimTicksDone % 64 == 0) {
+      scene.cars = start.cars;
+      scene.objects = start.objects;
+    }
+    ++ticks;
+  }
+  state.counters["frame_pct"] = benchmark::Counter(static_cast<double>(ticks) / 64.0 / 100.0,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  Track_FreeFlat();
+}
+BENCHMARK(BM_RaceTick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

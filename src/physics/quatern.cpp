@@ -23,6 +23,17 @@ void BlendFixed(const int16_t* a, const int16_t* b, uint32_t t, int16_t* out, in
 float* Parts(tQuat& q) { return &q.x; }
 const float* Parts(const tQuat& q) { return &q.x; }
 
+// The matrix blends: both inputs become quaternions before anything is written, so out may be
+// one of them.
+template <typename Blend>
+tMatrix3* BlendMatrices(const tMatrix3* a, const tMatrix3* b, tMatrix3* out, Blend blend) {
+  tQuat qa, qb, q;
+  Quatern_FromMatrix(a, &qa);
+  Quatern_FromMatrix(b, &qb);
+  blend(&qa, &qb, &q);
+  return Quatern_ToMatrix(&q, out);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -185,28 +196,18 @@ void Quatern_Slerp(const tQuat* a, const tQuat* b, float t, tQuat* out) {
 }
 
 void Quatern_SlerpMatrixAligned(const tMatrix3* a, const tMatrix3* b, float t, tMatrix3* out) {
-  tQuat qa, qb, q;
-  Quatern_FromMatrix(a, &qa);
-  Quatern_FromMatrix(b, &qb);
-  Quatern_Align(&qa, &qb);
-  Quatern_Slerp(&qa, &qb, t, &q);
-  Quatern_ToMatrix(&q, out);
+  BlendMatrices(a, b, out, [t](tQuat* qa, tQuat* qb, tQuat* q) {
+    Quatern_Align(qa, qb);
+    Quatern_Slerp(qa, qb, t, q);
+  });
 }
 
 tMatrix3* Quatern_SlerpMatrix(const tMatrix3* a, const tMatrix3* b, float t, tMatrix3* out) {
-  tQuat qa, qb, q;
-  Quatern_FromMatrix(a, &qa);
-  Quatern_FromMatrix(b, &qb);
-  Quatern_Slerp(&qa, &qb, t, &q);
-  return Quatern_ToMatrix(&q, out);
+  return BlendMatrices(a, b, out, [t](tQuat* qa, tQuat* qb, tQuat* q) { Quatern_Slerp(qa, qb, t, q); });
 }
 
 void Quatern_LerpMatrix(const tMatrix3* a, const tMatrix3* b, float t, tMatrix3* out) {
-  tQuat qa, qb, q;
-  Quatern_FromMatrix(a, &qa);
-  Quatern_FromMatrix(b, &qb);
-  Quatern_Lerp(&qa, &qb, t, &q);
-  Quatern_ToMatrix(&q, out);
+  BlendMatrices(a, b, out, [t](tQuat* qa, tQuat* qb, tQuat* q) { Quatern_Lerp(qa, qb, t, q); });
 }
 
 void Quatern_Orthonormalize(tMatrix3* m, int32_t order) {

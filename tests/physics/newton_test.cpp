@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cars/cars.h"
+#include "debugcapture.h"
 #include "netplay/tqnlog.h"
-#include "physics/debugtext.h"
 #include "physics/newton.h"
 #include "physics/quatern.h"
 #include "race/interim.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-std::vector<std::string> gDebugTexts;
+using physicstest::DebugCapture;
 
 // A flat straight strip along +z (slices 4 m apart, 16 m wide, two lanes, slices 16..23 under a
 // roof) and the debug text of every test.
@@ -38,13 +38,9 @@ class Bodies : public ::testing::Test {
     ASSERT_TRUE(Track_MakeFlat(strip));
     gSimTicksDone = gSimTickSerial = 0;
     GmeSetup_Set32(kRsRain, 0);
-    gDebugTexts.clear();
-    saved_ = gPhysicsDebugText;
-    gPhysicsDebugText = [](const char* text) { gDebugTexts.emplace_back(text); };
   }
   void TearDown() override {
     Track_FreeFlat();
-    gPhysicsDebugText = saved_;
     GmeSetup_Set32(kRsRain, 0);
   }
 
@@ -57,7 +53,7 @@ class Bodies : public ::testing::Test {
     return o;
   }
 
-  void (*saved_)(const char*) = nullptr;
+  DebugCapture debug_;
 };
 
 void ExpectVec(const tVector3& v, float x, float y, float z, float tolerance = 1e-5f) {
@@ -320,7 +316,7 @@ TEST_F(Bodies, ADroppedBodyComesToRest) {
   ExpectVec(o.velocity, 0, 0, 0, 0);
   EXPECT_NEAR(o.lowestClearance, 0.0f, 0.011f);
   EXPECT_NEAR(o.position.z, 32.0f, 0.5f);
-  EXPECT_TRUE(gDebugTexts.empty());
+  EXPECT_TRUE(DebugCapture::Texts().empty());
 }
 
 TEST_F(Bodies, CarsAreCleanedOnTheirOwnTickObjectsNever) {
@@ -439,17 +435,17 @@ TEST_F(Bodies, KeepingAboveTheRoad) {
     Newton_tObject o = Crate();
     o.position.y = -o.radius + delta;
     o.velocity = {0.0f, -2.0f, 0.0f};
-    gDebugTexts.clear();
+    DebugCapture::Texts().clear();
     Newton_KeepAboveGround(&o);
     if (delta < 0) {
       EXPECT_FLOAT_EQ(o.position.y, o.radius);
       EXPECT_FLOAT_EQ(o.velocity.y, -1.9f);
-      ASSERT_EQ(gDebugTexts.size(), 1u);
-      EXPECT_EQ(gDebugTexts[0], "OBJECT -2 BELLOW GROUND, PUSHING UP>>>\n");
+      ASSERT_EQ(DebugCapture::Texts().size(), 1u);
+      EXPECT_EQ(DebugCapture::Texts()[0], "OBJECT -2 BELLOW GROUND, PUSHING UP>>>\n");
     } else {
       EXPECT_FLOAT_EQ(o.position.y, -o.radius + delta);
       EXPECT_EQ(o.velocity.y, -2.0f);
-      EXPECT_TRUE(gDebugTexts.empty());
+      EXPECT_TRUE(DebugCapture::Texts().empty());
     }
   }
   // Off the road: back to where the road was, noticed once.

@@ -7,26 +7,18 @@
 #include <vector>
 
 #include "commlib/bytes.h"
+#include "debugcapture.h"
 #include "fuzz_harness.h"
-#include "physics/debugtext.h"
 #include "physics/qquad.h"
 
 namespace {
 
-std::vector<std::string> gDebugTexts;
+using physicstest::DebugCapture;
 
 // Every test reads its own debug text and leaves no index loaded.
 class QuadTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gDebugTexts.clear();
-    saved_ = gPhysicsDebugText;
-    gPhysicsDebugText = [](const char* text) { gDebugTexts.emplace_back(text); };
-  }
-  void TearDown() override {
-    QQuad_Unload();
-    gPhysicsDebugText = saved_;
-  }
+  void TearDown() override { QQuad_Unload(); }
 
   // A 64 x 64 area (one metre per cell) whose every cell is a leaf naming its own cell.
   static QQuad_tBuildTree CellTree() {
@@ -49,8 +41,8 @@ class QuadTree : public ::testing::Test {
     return QQuad_LeafItem(leaf, 0);
   }
 
+  DebugCapture debug_;
   std::vector<uint8_t> bytes_;
-  void (*saved_)(const char*) = nullptr;
 };
 
 void ExpectItem(QQuad_tItem item, int section, int polygon) {
@@ -109,7 +101,7 @@ TEST_F(QuadTree, ChildrenFollowTheNextBitsOfThePosition) {
   ExpectItem(ItemAt(x0 + 800, z0 + 300), 200, 3);  // bit 8 of both set below the split quarter
   const tVector3 absent = {x0 + 600, 0, z0 + 600};
   EXPECT_EQ(QQuad_FindLeaf(&absent), nullptr);
-  EXPECT_TRUE(gDebugTexts.empty());
+  EXPECT_TRUE(DebugCapture::Texts().empty());
   ExpectItem(ItemAt(x0 + 1024, z0), 3, 3);  // the next cell is untouched
 }
 
@@ -146,8 +138,8 @@ TEST_F(QuadTree, ThreeLevelsBelowACellAreCorrupt) {
   ASSERT_TRUE(Load(QQuad_Write(tree), &error)) << error;
   const tVector3 deep = {7.01f, 0.0f, 9.01f};
   EXPECT_EQ(QQuad_FindLeaf(&deep), nullptr);
-  ASSERT_EQ(gDebugTexts.size(), 1u);
-  EXPECT_EQ(gDebugTexts[0], "qquad tree is corrupt!!!\n");
+  ASSERT_EQ(DebugCapture::Texts().size(), 1u);
+  EXPECT_EQ(DebugCapture::Texts()[0], "qquad tree is corrupt!!!\n");
   ExpectItem(ItemAt(7.5f, 10.5f), 7, 10);
 }
 
@@ -214,7 +206,7 @@ TEST_F(QuadTree, BuiltTreesFindEveryPolygonTheyHold) {
       EXPECT_TRUE(held) << round << " " << k;
     }
   }
-  EXPECT_TRUE(gDebugTexts.empty());
+  EXPECT_TRUE(DebugCapture::Texts().empty());
 }
 
 // The fuzz target's body over generated inputs: trees of random depth, cut, stretched and

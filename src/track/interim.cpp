@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "physics/qquad.h"
 
@@ -106,8 +107,6 @@ void Track_PolyCorners(int32_t section, const tRoadPoly* poly, const tVector3* c
   const FlatSection& s = gFlat.sections[section];
   for (int k = 0; k < 4; ++k) corner[k] = &s.vertices[s.quads[poly->quad][k]];
 }
-
-const std::vector<uint8_t>& Track_FlatQuadTree() { return gFlat.tree; }
 
 int32_t BWorldSm_IsInsideQuad(const tVector3* p, const tVector3* const corner[4]) {
   for (int k = 0; k < 4; ++k) {

@@ -4,7 +4,6 @@
 // drive on.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "platform/math.h"
 
@@ -94,9 +93,10 @@ int32_t BWorldSm_IsInsideQuad(const tVector3* point, const tVector3* const corne
 
 // The flat track: `slices` slices (a multiple of 8) at y = 0, each road quad split across the road
 // into `lanes` polygons of surface 1; the slices from `coveredFrom` to `coveredTo` - 1 lie under a
-// roof. A ring runs anticlockwise seen from above round the origin at `radius`; a strip runs along
-// +z from the origin, `step` metres per slice. Replaces any flat track built before; false when the
-// quad tree cannot be built.
+// roof. A ring runs round the origin at `radius`, slice i at i / slices of a turn from +x towards
+// +z; a strip runs along +z from the origin, `step` metres per slice. The quad tree is made in its
+// stored form and loaded as a track's would be. Replaces any flat track built before; false for a
+// shape it cannot build.
 struct tFlatTrack {
   bool ring = true;
   int32_t slices = 128;
@@ -108,8 +108,6 @@ struct tFlatTrack {
 };
 bool Track_MakeFlat(const tFlatTrack& spec);
 void Track_FreeFlat();
-// The quad tree's stored form of the flat track, as the track file would carry it.
-const std::vector<uint8_t>& Track_FlatQuadTree();
 // The road polygons of a section and the corners of one (for the benchmarks' plain scan).
 int32_t Track_SectionCount();
 int32_t Track_SectionPolyCount(int32_t section);

@@ -55,13 +55,6 @@ bool RoadHeightAt(const tVector3* point, tRoadPos* record, float* height) {
   return true;
 }
 
-void LogLine(const char* text) {
-  if (!gNetLog || !gNetLog->enabled) return;
-  gNetLog->Lock();
-  *gNetLog << text << std::endl;
-  gNetLog->Unlock();
-}
-
 void RefreshPose(Newton_tObject* o) {
   MATRIX_transpose(&o->orientation, &o->inverseOrientation);
   Newton_UpdateWorldPoints(o);
@@ -148,9 +141,7 @@ int32_t Newton_InitObjectShape(Newton_tObject* o, int32_t id, float mass, float 
   o->material = material;
   if (!KnownShape(shape)) {
     // Shapes come from track and car data: a bad one fails this body, not the game.
-    char text[96];
-    std::snprintf(text, sizeof text, "Undefined Object Shape %d (object %d)", shape, id);
-    LogLine(text);
+    NetLogLine("Undefined Object Shape ", shape, " (object ", id, ")");
     return -1;
   }
   if (shape == kShapeBall) a = b = c = std::max(std::max(a, b), c);

@@ -11,7 +11,7 @@ AMF_MODULE();
 
 namespace {
 
-int Decode(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap, bool decode) {
+int Decode(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap, bool decode, size_t* consumed = nullptr) {
   uint32_t size = 0;
   size_t at = 0;
   if (!PACK_readheader(s, srcLen, &size, &at) || size > INT_MAX) return 0;
@@ -74,7 +74,9 @@ int Decode(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap, bool deco
     }
     o += length;
   }
-  return o == size ? static_cast<int>(size) : 0;
+  if (o != size) return 0;
+  if (consumed) *consumed = at;
+  return static_cast<int>(size);
 }
 
 int LzCodec(const void* src, size_t srcLen, void* dst, size_t dstCap) {
@@ -98,6 +100,10 @@ int LzDecompress(const void* src, void* dst, int decode) {
 }
 
 int LzDecompressn(const void* src, size_t srcLen, void* dst, size_t dstCap) {
+  return LzDecompressn(src, srcLen, dst, dstCap, nullptr);
+}
+
+int LzDecompressn(const void* src, size_t srcLen, void* dst, size_t dstCap, size_t* consumed) {
   if (!src) return 0;
-  return LzCodec(src, srcLen, dst, dstCap);
+  return Decode(static_cast<const uint8_t*>(src), srcLen, static_cast<uint8_t*>(dst), dstCap, true, consumed);
 }

@@ -9,3 +9,5 @@ int LzDecompress(const void* src, void* dst, int decode);
 // (a command or literals past the source, a match before the output's start or past its size, a
 // stream that ends before the size it announced).
 int LzDecompressn(const void* src, size_t srcLen, void* dst, size_t dstCap);
+// The same, also telling the stream bytes read, header included (when `consumed` is not null).
+int LzDecompressn(const void* src, size_t srcLen, void* dst, size_t dstCap, size_t* consumed);

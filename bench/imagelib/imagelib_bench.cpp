@@ -12,7 +12,6 @@
 
 #include <zlib.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "graphics/loadshp.h"
 #include "imagelib/bmpwrite.h"
 #include "imagelib/fshwrite.h"
+#include "imagelib/pictures.h"
 #include "imagelib/imageinfo.h"
 #include "imagelib/lzpack.h"
 #include "platform/mem.h"
@@ -43,19 +43,7 @@ Bytes Picture(int width, int height) {
 }
 
 IMAGEINFO Info(int width, int height, int alpha, int red, int green, int blue) {
-  IMAGEINFO info{};
-  info.format = kImageShpi;
-  info.size = kImageInfoSize;
-  info.width = width;
-  info.height = height;
-  info.bits = 32;
-  info.depth = alpha + red + green + blue;
-  info.alphaBits = alpha;
-  info.redBits = red;
-  info.greenBits = green;
-  info.blueBits = blue;
-  std::strcpy(info.name, "bench");
-  return info;
+  return pictures::Info(width, height, 32, alpha + red + green + blue, {alpha, red, green, blue});
 }
 
 // ---- FSH

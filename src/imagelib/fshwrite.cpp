@@ -131,6 +131,26 @@ const char* Refusal(const IMAGEINFO& info, const void* pixels, ptrdiff_t rowStep
 
 // ---------------------------------------------------------------- the picture's records
 
+// LZ-packs the first `bytes` of an image record's pixel data in place of them (the code gets the
+// packed bit); with `smallerOnly`, only when the stream takes fewer 16-byte blocks. Without memory
+// for it the record stays as it was.
+void PackImage(Record& image, int bytes, bool smallerOnly) {
+  const size_t room = LZ_headerbytes(static_cast<size_t>(bytes)) + LZ_bound(static_cast<size_t>(bytes));
+  auto* scratch = static_cast<uint8_t*>(MEM_liballoc(room));
+  if (!scratch) return;
+  const int packed = LZ_pack(image.data + 16, bytes, scratch, static_cast<int>(room));
+  if (packed && (!smallerOnly || Round16(packed) < bytes)) {
+    Record stream = NewRecord(image.data[0] | 0x80, 16 + Round16(packed));
+    if (stream.data) {
+      std::memcpy(stream.data + 1, image.data + 1, 15);
+      std::memcpy(stream.data + 16, scratch, static_cast<size_t>(packed));
+      Free(image);
+      image = stream;
+    }
+  }
+  MEM_libfree(scratch);
+}
+
 // The image record: shape header and pixel data, LZ-packed when asked and smaller.
 Record MakeImage(const IMAGEINFO& info, const uint8_t* pixels, ptrdiff_t rowStep) {
   const int code = CodeOf(info);
@@ -155,21 +175,7 @@ Record MakeImage(const IMAGEINFO& info, const uint8_t* pixels, ptrdiff_t rowStep
   if (options & kFshSwizzle) x |= 0x2000;
   Put16(h + 12, x);
   Put16(h + 14, static_cast<uint32_t>(info.positionY) & 0xFFF);
-  if (info.compression != kFshCompressLz) return image;
-  const size_t room = LZ_headerbytes(static_cast<size_t>(plain)) + LZ_bound(static_cast<size_t>(plain));
-  auto* scratch = static_cast<uint8_t*>(MEM_liballoc(room));
-  if (!scratch) return image;  // kept plain
-  const int packed = LZ_pack(data, plain, scratch, static_cast<int>(room));
-  if (packed && Round16(packed) < plain) {
-    Record smaller = NewRecord(code | 0x80, 16 + Round16(packed));
-    if (smaller.data) {
-      std::memcpy(smaller.data + 1, image.data + 1, 15);
-      std::memcpy(smaller.data + 16, scratch, static_cast<size_t>(packed));
-      Free(image);
-      image = smaller;
-    }
-  }
-  MEM_libfree(scratch);
+  if (info.compression == kFshCompressLz) PackImage(image, plain, true);
   return image;
 }
 
@@ -367,21 +373,8 @@ void FoldLevels(Entry& base, Entry* levels, int count) {
     return DropLevels(levels, fitting, base, "NO MEMORY");
   }
   Put16(joined.data + 14, (static_cast<uint32_t>(fitting) << 12) | (Get16(h + 14) & 0xFFF));
-  if (h[0] & 0x80) {
-    // A packed base stays packed, over all its levels; without room for that it stays plain.
-    const size_t room = LZ_headerbytes(static_cast<size_t>(total)) + LZ_bound(static_cast<size_t>(total));
-    if (auto* scratch = static_cast<uint8_t*>(MEM_liballoc(room))) {
-      const int packed = LZ_pack(joined.data + 16, static_cast<int>(total), scratch, static_cast<int>(room));
-      Record repacked = packed ? NewRecord(type | 0x80, 16 + Round16(packed)) : Record{nullptr, 0};
-      if (repacked.data) {
-        std::memcpy(repacked.data + 1, joined.data + 1, 15);
-        std::memcpy(repacked.data + 16, scratch, static_cast<size_t>(packed));
-        Free(joined);
-        joined = repacked;
-      }
-      MEM_libfree(scratch);
-    }
-  }
+  // A packed base stays packed, over all its levels.
+  if (h[0] & 0x80) PackImage(joined, static_cast<int>(total), false);
   Free(base.record[kImage]);
   base.record[kImage] = joined;
   for (int i = 0; i < fitting; ++i) Clear(levels[i]);

@@ -3,7 +3,6 @@
 // and pictures it must refuse.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "imagelib/bmpwrite.h"
 #include "imagelib/imageinfo.h"
 #include "imagelib/outside.h"
+#include "imagelib/pictures.h"
 #include "support/memstream.h"
 #include "support/tempenv.h"
 
@@ -26,29 +26,14 @@ uint32_t Le32(const Bytes& b, size_t at) {
 uint32_t Le16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
 IMAGEINFO Direct(int width, int height, int a, int r, int g, int b, int variant = 0) {
-  IMAGEINFO info{};
-  info.format = kImageShpi;
-  info.size = kImageInfoSize;
-  info.width = width;
-  info.height = height;
-  info.bits = 32;
-  info.depth = a + r + g + b;
-  info.alphaBits = a;
-  info.redBits = r;
-  info.greenBits = g;
-  info.blueBits = b;
+  IMAGEINFO info = pictures::Info(width, height, 32, a + r + g + b, {a, r, g, b});
   info.options = variant;
   return info;
 }
 
 IMAGEINFO Indexed(int width, int height, int depth, int colours, int variant = 0, int compression = 0) {
-  IMAGEINFO info{};
+  IMAGEINFO info = pictures::Info(width, height, 8, depth, {0, 8, 8, 8});
   info.format = kImageBmp;
-  info.size = kImageInfoSize;
-  info.width = width;
-  info.height = height;
-  info.bits = 8;
-  info.depth = depth;
   info.colours = colours;
   info.options = variant;
   info.compression = compression;

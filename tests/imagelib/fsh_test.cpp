@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@
 #include "graphics/shpclut.h"
 #include "imagelib/fshwrite.h"
 #include "imagelib/imageinfo.h"
-#include "imagelib/lzpack.h"
+#include "imagelib/pictures.h"
 #include "imagelib/pixpack.h"
 #include "platform/mem.h"
 #include "support/memstream.h"
@@ -40,16 +39,7 @@ Picture Make(const char* name, int width, int height, int depth, std::array<int,
              const std::function<uint32_t(int, int)>& colour) {
   Picture p;
   IMAGEINFO& i = p.info;
-  i.format = kImageShpi;
-  i.size = kImageInfoSize;
-  i.width = width;
-  i.height = height;
-  i.depth = depth;
-  i.bits = depth <= 8 ? 8 : 32;
-  i.alphaBits = argbBits[0];
-  i.redBits = argbBits[1];
-  i.greenBits = argbBits[2];
-  i.blueBits = argbBits[3];
+  i = pictures::Info(width, height, depth <= 8 ? 8 : 32, depth, argbBits);
   std::memcpy(i.name, name, std::min(std::strlen(name), sizeof i.name));
   p.step = static_cast<ptrdiff_t>(width) * (i.bits / 8);
   p.pixels.resize(static_cast<size_t>(p.step) * height);

@@ -4,7 +4,6 @@
 // destinations too small.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>

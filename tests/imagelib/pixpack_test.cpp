@@ -11,7 +11,6 @@
 #include "graphics/graphics_env.h"
 #include "imagelib/imageinfo.h"
 #include "imagelib/pixpack.h"
-#include "platform/mem.h"
 
 namespace {
 

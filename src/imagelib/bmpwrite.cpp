@@ -179,13 +179,8 @@ size_t RleRow(const uint8_t* s, int width, uint8_t* d) {
   return static_cast<size_t>(o - d);
 }
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void Put16(uint8_t* p, uint32_t v) { ENDIAN_putlittle(p, v, 2); }
+void Put32(uint8_t* p, uint32_t v) { ENDIAN_putlittle(p, v, 4); }
 
 const char* Refusal(const IMAGEINFO& info, const void* pixels, ptrdiff_t rowStep) {
   if (info.size != kImageInfoSize && info.size != kImageInfoExtSize) return "UNKNOWN IMAGEINFO SIZE";

@@ -57,18 +57,11 @@ namespace {
 
 int Round16(int64_t n) { return static_cast<int>((n + 15) & ~int64_t{15}); }
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+void Put16(uint8_t* p, uint32_t v) { ENDIAN_putlittle(p, v, 2); }
+void Put32(uint8_t* p, uint32_t v) { ENDIAN_putlittle(p, v, 4); }
+uint32_t Get16(const uint8_t* p) { return ENDIAN_getlittle(p, 2); }
 
-uint32_t Colour(const uint8_t* bgra) {
-  return bgra[0] | (bgra[1] << 8) | (bgra[2] << 16) | (static_cast<uint32_t>(bgra[3]) << 24);
-}
+uint32_t Colour(const uint8_t* bgra) { return ENDIAN_getlittle(bgra, 4); }
 
 // A record of `size` bytes (a multiple of 16) whose first byte is `code`, zeroed from byte
 // `from` on (before it the caller fills every byte); null when the allocator has no room.

@@ -479,12 +479,13 @@ int FSH_openwrite(FSHWRITER** writer, STREAM* stream, const char* name, int coun
 int FSH_write(FSHWRITER* writer, const IMAGEINFO* info, const void* pixels, ptrdiff_t rowStep) {
   if (!writer || !info || writer->added >= writer->announced) return 0;
   const int index = writer->added++;
+  Entry& e = writer->entries[index];
+  // Kept even for a refused picture: the first picture's options rule the whole file.
+  e.options = static_cast<uint32_t>(info->options);
   if (const char* why = Refusal(*info, pixels, rowStep)) {
     PRINT_printf(2, "FSH_write - PICTURE %d REFUSED: %s\n", index, why);
     return 0;
   }
-  Entry& e = writer->entries[index];
-  e.options = static_cast<uint32_t>(info->options);
   if (!(e.options & kFshNoImage)) {
     e.record[kImage] = MakeImage(*info, static_cast<const uint8_t*>(pixels), rowStep);
     if (!e.record[kImage].data) {

@@ -412,6 +412,11 @@ TEST_F(Fsh, RefusedPicturesLeaveNoEntry) {
     EXPECT_EQ(DirectoryNames(file), (std::vector<std::string>{"good"})) << c.what;
     EXPECT_NE(gfxtest::PrintedText().find(c.reason), std::string::npos) << c.what;
   }
+  // The first picture's options rule the file even when the picture itself is refused.
+  Picture first = Rgb565("bad", 4, 4);
+  first.info.width = 0;
+  first.info.options = kFshTwins;
+  EXPECT_EQ(DirectoryNames(WriteAll({first, Rgb565("good", 4, 4)})), (std::vector<std::string>{"!ood", "good"}));
 }
 
 TEST_F(Fsh, TextsAreReadWithinTheirFields) {

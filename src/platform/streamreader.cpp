@@ -1,6 +1,7 @@
 #include "platform/streamreader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -66,13 +67,13 @@ struct StrmReader;
 struct StrmChannel {
   StrmReader* reader;
   int32_t number;
-  uint32_t available;
+  std::atomic<uint32_t> available;  // read without the lock by consumers polling
   uint8_t* oldest;  // its oldest chunk not yet taken
 };
 
 struct StrmReader {
   char magic[4];
-  SysCriticalSection lock;
+  CRITSECT lock;
   Request* requests;
   int32_t requestCount;
   Filter* filters;
@@ -82,7 +83,7 @@ struct StrmReader {
   uint8_t* base;
   uint8_t* wrapTarget;
   uint8_t* end;
-  int32_t state;
+  std::atomic<int32_t> state;  // read without the lock by consumers polling
   int32_t normalPriority;
   int32_t urgentPriority;
   uint32_t lowWater;
@@ -109,10 +110,10 @@ namespace {
 
 struct Locked {
   explicit Locked(StrmReader* r) : r(r) {
-    if (r) CSECT_enter(&r->lock);
+    if (r) CRITSECT_enter(&r->lock);
   }
   ~Locked() {
-    if (r) CSECT_leave(&r->lock);
+    if (r) CRITSECT_leave(&r->lock);
   }
   StrmReader* r;
 };
@@ -426,11 +427,33 @@ void Run(StrmReader* r, bool fromCompletion) {
   }
 }
 
+// A reader waiting for space goes on once a quarter of the ring is free again, so that the device
+// reads a run of pieces rather than one per chunk given back; sooner while urgent, and as soon as
+// the channels are empty, since consumers may then be waiting for what comes next.
+bool ShouldResume(StrmReader* r) {
+  if (r->urgent) return true;
+  for (int i = 0; i < r->channelCount; ++i)
+    if (r->channels[i].available) {
+      MoveReadPointer(r);
+      const int64_t ring = r->end - r->base;
+      const int64_t used = r->write >= r->read ? r->write - r->read : (r->end - r->read) + (r->write - r->base);
+      return ring - used >= ring / 4;
+    }
+  return true;
+}
+
+void Resume(StrmReader* r) {
+  r->state = kStrmReading;
+  Run(r, false);
+}
+
 // Completion of the reader's file operation, on the device thread.
 void Completed(uint32_t handle, int status, void* user) {
   auto* r = static_cast<StrmReader*>(user);
-  Locked lock(r);
+  // Collected before taking the lock, which consumers want meanwhile; the reader stays valid
+  // until its operation in flight is cleared below.
   const int64_t result = FILESYS_completeop(handle);
+  Locked lock(r);
   const int kind = r->opKind;
   r->op = 0;
   r->opKind = kNoOp;
@@ -536,7 +559,6 @@ StrmChannel* STRM_create(int requests, int filters, int channels, void* block, s
   r->state = kStrmIdle;
   r->normalPriority = kStrmNormalPriority;
   r->urgentPriority = kStrmUrgentPriority;
-  CSECT_init(&r->lock);
   std::memcpy(r->magic, kMagic, 4);
   return &r->channels[0];
 }
@@ -625,14 +647,17 @@ uint32_t STRM_openmemory(StrmChannel* channel, const void* address, size_t size,
 
 void* STRM_getblock(StrmChannel* channel) {
   StrmReader* r = ReaderOf(channel);
+  if (!r || !channel->available) return nullptr;
   Locked lock(r);
-  if (!r || !channel->available || !channel->oldest) return nullptr;
+  if (!channel->available || !channel->oldest) return nullptr;
   uint8_t* chunk = channel->oldest;
   const uint32_t length = LengthOf(chunk);
   Store32(chunk + 4, length);
   channel->available -= length;
   channel->oldest = nullptr;
   if (channel->available) FindOldest(r, channel, chunk + length);
+  // Its consumer may wait for more before it gives anything back.
+  else if (r->state == kStrmWaitingForSpace) Resume(r);
   return chunk;
 }
 
@@ -648,28 +673,21 @@ void STRM_releaseblock(StrmChannel* channel, void* block) {
   Store32(chunk, kStrmGivenBackId);
   r->buffered -= length < r->buffered ? length : r->buffered;
   if (r->buffered < r->lowWater) SetUrgent(r, 1);
-  if (r->state == kStrmWaitingForSpace) {
-    r->state = kStrmReading;
-    Run(r, false);
-  }
+  if (r->state == kStrmWaitingForSpace && ShouldResume(r)) Resume(r);
 }
 
-uint32_t STRM_available(const StrmChannel* channel) {
-  StrmReader* r = ReaderOf(channel);
-  Locked lock(r);
-  return r ? channel->available : 0;
-}
+// These three read without the lock: the reader sorts a source's last chunks into their channels
+// before it becomes idle.
+uint32_t STRM_available(const StrmChannel* channel) { return ReaderOf(channel) ? channel->available.load() : 0; }
 
 int STRM_isdone(const StrmChannel* channel) {
   StrmReader* r = ReaderOf(channel);
-  Locked lock(r);
   return r && r->state == kStrmIdle && !channel->available ? 1 : 0;
 }
 
 int STRM_state(const StrmChannel* channel) {
   StrmReader* r = ReaderOf(channel);
-  Locked lock(r);
-  return r ? r->state : kStrmIdle;
+  return r ? r->state.load() : int{kStrmIdle};
 }
 
 uint32_t STRM_buffered(const StrmChannel* channel) {
@@ -725,10 +743,7 @@ void STRM_cancel(StrmChannel* channel, uint32_t request) {
   if (wasCurrent) {
     // A read in flight finds the request cancelled when it completes; otherwise move on now.
     r->sourceDone = 1;
-    if (r->state == kStrmWaitingForSpace) {
-      r->state = kStrmReading;
-      Run(r, false);
-    }
+    if (r->state == kStrmWaitingForSpace) Resume(r);
   }
 }
 
@@ -766,12 +781,12 @@ void STRM_close(StrmChannel* channel) {
   StrmReader* r = ReaderOf(channel);
   if (!r) return;
   STRM_stop(channel);
-  CSECT_enter(&r->lock);
+  CRITSECT_enter(&r->lock);
   while (r->op) {
-    CSECT_leave(&r->lock);
+    CRITSECT_leave(&r->lock);
     TIMER_service(0);
     SYS_sleep(1);
-    CSECT_enter(&r->lock);
+    CRITSECT_enter(&r->lock);
   }
   if (r->file) {
     const uint32_t h = FILE_queueclose(r->file, r->urgentPriority, nullptr);
@@ -782,6 +797,5 @@ void STRM_close(StrmChannel* channel) {
     r->file = 0;
   }
   std::memset(r->magic, 0, sizeof r->magic);
-  CSECT_leave(&r->lock);
-  CSECT_delete(&r->lock);
+  CRITSECT_leave(&r->lock);
 }

@@ -379,6 +379,33 @@ TEST_F(StreamReader, FiftyMegabytesArriveWholeAndInOrderThroughTwoChannels) {
   EXPECT_EQ(STRM_requestfailed(r.ch, h), 0);
 }
 
+TEST_F(StreamReader, AConsumerHoldingItsLastChunkUntilTheNextStillGetsThemAll) {
+  // Some consumers keep a chunk until the next one has come; the reader must not wait for space
+  // while it has nothing left to hand them.
+  Bytes data;
+  for (uint32_t i = 1; i <= 400; ++i) AddChunk(data, i, 1000 + (i * 7919) % 3000, static_cast<uint8_t>(i));
+  const std::string path = dir_.Write("hold.str", data);
+  Reader r(2, 1, 1, 256 << 10);
+  STRM_openfile(r.ch, path.c_str(), 0, Tag("none"));
+  ASSERT_TRUE(WaitUntil([&] { return STRM_state(r.ch) == kStrmWaitingForSpace; }));
+  void* held = nullptr;
+  std::vector<uint32_t> ids;
+  // It gives back the chunk it holds once it sees another waiting, then takes that one.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        while (STRM_available(r.ch)) {
+          if (held) STRM_releaseblock(r.ch, held);
+          held = STRM_getblock(r.ch);
+          ids.push_back(Get32(held));
+        }
+        return STRM_state(r.ch) == kStrmIdle;
+      },
+      20));
+  STRM_releaseblock(r.ch, held);
+  ASSERT_EQ(ids.size(), 400u);
+  for (uint32_t i = 0; i < 400; ++i) EXPECT_EQ(ids[i], i + 1);
+}
+
 // ---- cancelling and stopping mid-file
 
 // Holds device 0 in an atomic function until released, so that the reader's operations wait.

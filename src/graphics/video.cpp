@@ -108,9 +108,11 @@ constexpr int64_t kC5 = static_cast<int64_t>(0.382683432365090 * 2147483648.0 + 
 // never undefined arithmetic.
 inline int64_t Mul(int64_t x, int64_t c) { return (static_cast<int64_t>(static_cast<int32_t>(x)) * c) >> 31; }
 
+// Inputs from `kInputs` on are known to be zero, which lets the compiler drop their terms.
+template <int kInputs = 8>
 inline void Idct1d(const int32_t* in, int inStep, int32_t* out, int outStep) {
-  const int64_t y0 = in[0], y1 = in[inStep], y2 = in[2 * inStep], y3 = in[3 * inStep], y4 = in[4 * inStep],
-                y5 = in[5 * inStep], y6 = in[6 * inStep], y7 = in[7 * inStep];
+  const auto at = [&](int k) -> int64_t { return k < kInputs ? in[k * inStep] : 0; };
+  const int64_t y0 = at(0), y1 = at(1), y2 = at(2), y3 = at(3), y4 = at(4), y5 = at(5), y6 = at(6), y7 = at(7);
   // Odd part.
   const int64_t z11 = y1 + y7, z4 = y1 - y7, z13 = y5 + y3, z2 = y5 - y3;
   const int64_t z3 = z11 - z13;
@@ -132,6 +134,41 @@ inline void Idct1d(const int32_t* in, int inStep, int32_t* out, int outStep) {
   out[5 * outStep] = static_cast<int32_t>(s2 - o5);
   out[3 * outStep] = static_cast<int32_t>(s3 + o4);
   out[4 * outStep] = static_cast<int32_t>(s3 - o4);
+}
+
+// One pass of 1D transforms over 8 vectors of 8, each with inputs from `inputs` on zero.
+void Pass(const int32_t* in, int inStep, int inNext, int32_t* out, int outStep, int outNext, int inputs) {
+  for (int i = 0; i < 8; ++i, in += inNext, out += outNext) {
+    if (inputs <= 2) Idct1d<2>(in, inStep, out, outStep);
+    else if (inputs <= 4) Idct1d<4>(in, inStep, out, outStep);
+    else Idct1d<8>(in, inStep, out, outStep);
+  }
+}
+
+// The inverse DCT of a block whose stored rows outside `rows` and columns outside `columns` (a
+// bit each) are empty; empty rows are not read.
+void Idct(int32_t block[64], unsigned rows, unsigned columns) {
+  int32_t tmp[64];
+  const int rowInputs = 32 - __builtin_clz(columns), columnInputs = 32 - __builtin_clz(rows);
+  for (int u = 0; u < 8; ++u) {
+    const int32_t* row = block + u * 8;
+    // Most stored rows of a real block are empty or hold only their first value.
+    const int32_t flat = rows & (1u << u) ? row[0] : 0;
+    if (!(rows & (1u << u)) || !(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
+      for (int y = 0; y < 8; ++y) tmp[y * 8 + u] = flat;
+      continue;
+    }
+    if (rowInputs <= 2) Idct1d<2>(row, 1, tmp + u, 8);
+    else if (rowInputs <= 4) Idct1d<4>(row, 1, tmp + u, 8);
+    else Idct1d<8>(row, 1, tmp + u, 8);
+  }
+  // Then over the stored rows: with only the first, every output row is flat.
+  if (rows == 1) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) block[y * 8 + x] = tmp[y * 8];
+    return;
+  }
+  Pass(tmp, 1, 8, block, 1, 8, columnInputs);
 }
 
 // ---- decoder state
@@ -159,8 +196,9 @@ void IntraBlock(Decoder& d, uint8_t* out) {
   const Tables& t = CodeTables();
   b.Fill();
   const int32_t dc = static_cast<int8_t>(b.Get(8)) * kDcFactor;
+  // Only the stored rows that get a coefficient are cleared and transformed.
   int32_t block[64];
-  bool any = false;
+  unsigned rows = 0, columns = 1;
   for (int n = 1;;) {
     b.Fill();
     Entry e = t.first[b.Peek(kFirstBits)];
@@ -181,21 +219,23 @@ void IntraBlock(Decoder& d, uint8_t* out) {
     }
     n += run;
     if (n > 63) break;
-    if (!any) {
-      std::memset(block, 0, sizeof block);
-      any = true;
-    }
     const int p = kScan[n];
+    if (!(rows & (1u << (p >> 3)))) {
+      rows |= 1u << (p >> 3);
+      std::memset(block + (p & ~7), 0, 8 * sizeof(int32_t));
+    }
+    columns |= 1u << (p & 7);
     block[p] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{level} * d.dequantiser[p], -kCoefficientLimit,
                                                          kCoefficientLimit));
     ++n;
   }
-  if (!any) {
+  if (!rows) {
     std::memset(out, SampleOf(dc), 64);
     return;
   }
+  if (!(rows & 1)) std::memset(block, 0, 8 * sizeof(int32_t));
   block[0] = dc;
-  VIDEO_idct(block);
+  Idct(block, rows | 1, columns);
   for (int i = 0; i < 64; ++i) out[i] = SampleOf(block[i]);
 }
 
@@ -206,19 +246,7 @@ inline uint8_t LumaAt(const uint8_t* mb, int stride, int x, int y) {
 
 }  // namespace
 
-void VIDEO_idct(int32_t block[64]) {
-  int32_t tmp[64];
-  for (int u = 0; u < 8; ++u) {
-    const int32_t* row = block + u * 8;
-    // Most stored rows of a real block are empty or hold only their first value.
-    if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
-      for (int y = 0; y < 8; ++y) tmp[y * 8 + u] = row[0];
-      continue;
-    }
-    Idct1d(row, 1, tmp + u, 8);
-  }
-  for (int y = 0; y < 8; ++y) Idct1d(tmp + y * 8, 1, block + y * 8, 1);
-}
+void VIDEO_idct(int32_t block[64]) { Idct(block, 0xFF, 0xFF); }
 
 void VIDEO_setframe(const void* picture, size_t size, int predicted, uint32_t quantiser, const void* previous,
                     int width, int height) {

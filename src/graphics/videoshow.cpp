@@ -1,8 +1,8 @@
 // Showing decoded movie frames (see video.h): into the current 2D window as 15-, 16- or 32-bit
 // pixels, and packed for a YUY2 overlay.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "graphics/video.h"
@@ -16,75 +16,36 @@ enum Format { kNoFormat = 0, k15Bit, k16Bit, k32Bit };
 // doubled modes, so that a locked page does not stay locked for the whole picture.
 constexpr int64_t kReleaseArea = 153600;
 
-// Colour conversion: the chroma of a pixel pair gives one word holding the red, green and blue
-// contributions in 10-bit fields (biased by 128); adding Y to each field gives the channel's index
-// into the output tables, which hold the pixel's bits for the left pixel (rounded) and the right
-// one (truncated).
-constexpr uint32_t kLumaToFields = 1u | (1u << 10) | (1u << 20);
-constexpr int kFieldSize = 512;  // fields stay below 128 + 128 + 113
+// Colour conversion. For a chroma sample c, with x = c - 63.5:
+//   R = 2 (Y + round(1.402 xr)) + 1, G = 2 (Y + round(-0.3441 xb) + round(-0.7141 xr)) + 11,
+//   B = 2 (Y + round(1.772 xb)) + 1, each clamped to 0..255;
+// at 15 and 16 bits the left pixel of a pair is rounded to 5 (or 6) bits and the right one cut.
+// Each round(k x) is (t K + 2^14) >> 15 with t = 2c - 127 and K = k 2^14 rounded: exact for every
+// c (the tests hold all of them against the formulas), and the same sums run four pixel pairs at a
+// time in SSE2.
+constexpr int kRedCr = 22970, kGreenCb = -5638, kGreenCr = -11700, kBlueCb = 29032;
 
-struct ColourTables {
-  int format = kNoFormat;
-  uint32_t cr[128], cb[128];
-  uint32_t r[2][kFieldSize], g[2][kFieldSize], b[2][kFieldSize];
-};
-ColourTables gColour;
+inline int Contribution(int c, int k) { return ((2 * c - 127) * k + 16384) >> 15; }
 
-void BuildTables(ColourTables& t, int format) {
-  for (int c = 0; c < 128; ++c) {
-    const double x = c - 63.5;
-    const auto field = [](double v, int bias) { return static_cast<uint32_t>(std::lround(v) + bias); };
-    t.cr[c] = field(1.402 * x, 128) | (field(-0.7141 * x, 64) << 10);
-    t.cb[c] = (field(-0.3441 * x, 64) << 10) | (field(1.772 * x, 128) << 20);
-  }
-  for (int f = 0; f < kFieldSize; ++f) {
-    const int v = f - 128;
-    const int red = std::clamp(2 * v + 1, 0, 255), green = std::clamp(2 * v + 11, 0, 255),
-              blue = std::clamp(2 * v + 1, 0, 255);
-    const auto five = [](int c, int side) { return static_cast<uint32_t>(side ? c >> 3 : std::min(31, (c + 4) >> 3)); };
-    const auto six = [](int c, int side) { return static_cast<uint32_t>(side ? c >> 2 : std::min(63, (c + 2) >> 2)); };
-    for (int side = 0; side < 2; ++side) {
-      switch (format) {
-        case k15Bit:
-          t.r[side][f] = five(red, side) << 10;
-          t.g[side][f] = five(green, side) << 5;
-          t.b[side][f] = five(blue, side);
-          break;
-        case k16Bit:
-          t.r[side][f] = five(red, side) << 11;
-          t.g[side][f] = six(green, side) << 5;
-          t.b[side][f] = five(blue, side);
-          break;
-        default:
-          t.r[side][f] = static_cast<uint32_t>(red) << 16;
-          t.g[side][f] = static_cast<uint32_t>(green) << 8;
-          t.b[side][f] = static_cast<uint32_t>(blue);
-          break;
-      }
-    }
-  }
-  t.format = format;
+uint32_t PixelOf(int format, int y, int r, int g, int b, bool right) {
+  const int red = std::clamp(2 * (y + r) + 1, 0, 255), green = std::clamp(2 * (y + g) + 11, 0, 255),
+            blue = std::clamp(2 * (y + b) + 1, 0, 255);
+  if (format == k32Bit) return static_cast<uint32_t>(red << 16 | green << 8 | blue);
+  const auto five = [right](int v) { return right ? v >> 3 : std::min(31, (v + 4) >> 3); };
+  const auto six = [right](int v) { return right ? v >> 2 : std::min(63, (v + 2) >> 2); };
+  return static_cast<uint32_t>(format == k16Bit ? five(red) << 11 | six(green) << 5 | five(blue)
+                                                : five(red) << 10 | five(green) << 5 | five(blue));
 }
 
-inline uint32_t PixelOf(const ColourTables& t, uint32_t chroma, uint32_t y, int side) {
-  const uint32_t f = chroma + y * kLumaToFields;
-  return t.r[side][f & (kFieldSize - 1)] | t.g[side][(f >> 10) & (kFieldSize - 1)] |
-         t.b[side][(f >> 20) & (kFieldSize - 1)];
-}
-
-inline uint32_t WordAt(const uint8_t* p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-// Turns `n` frame words (pixel pairs) into screen pixels at `dst`.
-void Convert(const ColourTables& t, const uint32_t* words, int n, uint8_t* dst) {
+void ConvertScalar(int format, const uint32_t* words, int n, uint8_t* dst) {
   for (int i = 0; i < n; ++i) {
     const uint32_t w = words[i];
-    const uint32_t chroma = t.cr[w & 0x7F] + t.cb[(w >> 8) & 0x7F];
-    const uint32_t left = PixelOf(t, chroma, w >> 24 & 0x7F, 0), right = PixelOf(t, chroma, (w >> 16) & 0x7F, 1);
-    if (t.format == k32Bit) {
+    const int cr = w & 0x7F, cb = (w >> 8) & 0x7F;
+    const int r = Contribution(cr, kRedCr), g = Contribution(cb, kGreenCb) + Contribution(cr, kGreenCr),
+              b = Contribution(cb, kBlueCb);
+    const uint32_t left = PixelOf(format, (w >> 24) & 0x7F, r, g, b, false);
+    const uint32_t right = PixelOf(format, (w >> 16) & 0x7F, r, g, b, true);
+    if (format == k32Bit) {
       const uint32_t pair[2] = {left, right};
       std::memcpy(dst + 8 * i, pair, 8);
     } else {
@@ -94,24 +55,95 @@ void Convert(const ColourTables& t, const uint32_t* words, int n, uint8_t* dst) 
   }
 }
 
+// round(k x) for the chroma in each 32-bit lane, given as (t & 0xFFFF) | 1 << 16.
+inline __m128i Contributions(__m128i t, int k) {
+  return _mm_srai_epi32(_mm_madd_epi16(t, _mm_set1_epi32((k & 0xFFFF) | (16384 << 16))), 15);
+}
+// Both 16-bit halves of each lane (the pair's two pixels) take its low half.
+inline __m128i BothPixels(__m128i v) {
+  v = _mm_and_si128(v, _mm_set1_epi32(0xFFFF));
+  return _mm_or_si128(v, _mm_slli_epi32(v, 16));
+}
+
+// Four pixel pairs.
+void Convert4(int format, const uint32_t* words, uint8_t* dst) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+  const __m128i seven = _mm_set1_epi32(0x7F), low = _mm_set1_epi32(0xFFFF), pairOfOne = _mm_set1_epi32(0x10000);
+  const __m128i zero = _mm_setzero_si128(), c127 = _mm_set1_epi32(127);
+  const auto chroma = [&](__m128i c) {
+    c = _mm_and_si128(c, seven);
+    return _mm_or_si128(_mm_and_si128(_mm_sub_epi32(_mm_add_epi32(c, c), c127), low), pairOfOne);
+  };
+  const __m128i tcr = chroma(w), tcb = chroma(_mm_srli_epi32(w, 8));
+  const __m128i r = BothPixels(Contributions(tcr, kRedCr));
+  const __m128i g = BothPixels(_mm_add_epi32(Contributions(tcb, kGreenCb), Contributions(tcr, kGreenCr)));
+  const __m128i b = BothPixels(Contributions(tcb, kBlueCb));
+  // Y of the left pixel in the low half of each lane, of the right one in the high half.
+  const __m128i y = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 24), seven),
+                                 _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w, 16), seven), 16));
+  const auto channel = [&](__m128i contribution, int bias) {
+    const __m128i v = _mm_add_epi16(y, contribution);
+    return _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(_mm_add_epi16(v, v), _mm_set1_epi16(static_cast<short>(bias))), zero),
+                         _mm_set1_epi16(255));
+  };
+  const __m128i red = channel(r, 1), green = channel(g, 11), blue = channel(b, 1);
+  if (format == k32Bit) {
+    const auto pixels = [&](__m128i rr, __m128i gg, __m128i bb) {
+      return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(rr, 16), _mm_slli_epi32(gg, 8)), bb);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     pixels(_mm_unpacklo_epi16(red, zero), _mm_unpacklo_epi16(green, zero), _mm_unpacklo_epi16(blue, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                     pixels(_mm_unpackhi_epi16(red, zero), _mm_unpackhi_epi16(green, zero), _mm_unpackhi_epi16(blue, zero)));
+    return;
+  }
+  // Rounding on the left pixels only.
+  const __m128i round5 = _mm_set1_epi32(4), round6 = _mm_set1_epi32(2);
+  const auto bits = [](__m128i v, __m128i round, int shift, int max) {
+    return _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(v, round), shift), _mm_set1_epi16(static_cast<short>(max)));
+  };
+  const __m128i r5 = bits(red, round5, 3, 31), b5 = bits(blue, round5, 3, 31);
+  const __m128i pixels = format == k16Bit
+                             ? _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 11), _mm_slli_epi16(bits(green, round6, 2, 63), 5)), b5)
+                             : _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r5, 10), _mm_slli_epi16(bits(green, round5, 3, 31), 5)), b5);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), pixels);
+}
+
+// Turns `n` frame words (pixel pairs) into screen pixels at `dst`.
+void Convert(int format, const uint32_t* words, int n, uint8_t* dst) {
+  const int bytesPerPair = format == k32Bit ? 8 : 4;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) Convert4(format, words + i, dst + i * bytesPerPair);
+  ConvertScalar(format, words + i, n - i, dst + i * bytesPerPair);
+}
+
+inline uint32_t WordAt(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 // Per-byte floor((a + b) / 2).
 inline uint32_t Average(uint32_t a, uint32_t b) { return ((a & 0xFEFEFEFE) >> 1) + ((b & 0xFEFEFEFE) >> 1) + (a & b & 0x01010101); }
 
-// One frame row with each pixel doubled across: pixel i becomes the pair word `out[i - first]`.
-// Averaging across makes the right pixel of each pair the mean of pixel i and pixel i + 1.
-void Doubled(const uint8_t* row, int width, int first, int count, bool across, uint32_t* out) {
-  for (int k = 0; k < count; ++k) {
-    const int i = first + k;
-    const uint32_t w = WordAt(row + (i >> 1) * 4);
-    const uint32_t y = (i & 1) ? (w >> 16) & 0xFF : w >> 24;
-    uint32_t chroma = w & 0xFFFF, right = y;
-    if (across && i + 1 < width) {
-      const uint32_t next = (i & 1) ? WordAt(row + ((i >> 1) + 1) * 4) : w;
-      const uint32_t nextY = (i & 1) ? next >> 24 : (w >> 16) & 0xFF;
-      right = (y + nextY) >> 1;
-      chroma = Average(chroma, next & 0xFFFF);
+// Frame words [j0, j1) of a row with each pixel doubled across: pixel i becomes the pair word
+// out[i - 2 j0]. Averaging across makes the right pixel of each pair the mean of pixel i and
+// pixel i + 1 (the row's last pixel has none).
+void Doubled(const uint8_t* row, int words, int j0, int j1, bool across, uint32_t* out) {
+  uint32_t w = WordAt(row + j0 * 4);
+  for (int j = j0; j < j1; ++j, out += 2) {
+    const uint32_t next = j + 1 < words ? WordAt(row + (j + 1) * 4) : w;
+    const uint32_t chroma = w & 0xFFFF, left = w >> 24, right = (w >> 16) & 0xFF;
+    if (!across) {
+      out[0] = chroma | (left << 16) | (left << 24);
+      out[1] = chroma | (right << 16) | (right << 24);
+    } else {
+      const bool last = j + 1 == words;
+      out[0] = chroma | (((left + right) >> 1) << 16) | (left << 24);
+      out[1] = (last ? chroma : Average(chroma, next & 0xFFFF)) | (((right + (last ? right : next >> 24)) >> 1) << 16) |
+               (right << 24);
     }
-    out[k] = chroma | (right << 16) | (y << 24);
+    w = next;
   }
 }
 
@@ -132,8 +164,6 @@ int VIDEO_yuvtorgb(int x, int y, const void* frameData, int width, int height, i
   const int format = FormatOf(*w);
   if (format == kNoFormat || (format == k32Bit && mode != 0)) return -2;
   if (!w->pixels || !frameData || width < 2 || height < 1) return 0;
-  if (gColour.format != format) BuildTables(gColour, format);
-  const ColourTables& t = gColour;
   const auto* frame = static_cast<const uint8_t*>(frameData);
   const int bytes = format == k32Bit ? 4 : 2;
   // Pixel pairs fall on 4-byte boundaries.
@@ -160,22 +190,48 @@ int VIDEO_yuvtorgb(int x, int y, const void* frameData, int width, int height, i
     for (int64_t r = firstRow; r < endRow; ++r) {
       std::memcpy(words.data(), frame + static_cast<size_t>(r) * frameStride + static_cast<size_t>(first) * 4,
                   static_cast<size_t>(pairs) * 4);
-      Convert(t, words.data(), pairs, target(r));
+      Convert(format, words.data(), pairs, target(r));
     }
     return 0;
   }
 
+  // Doubled rows hold whole frame words: the visible pairs start at `skip`.
+  const int words = width / 2, j0 = first / 2, j1 = (first + pairs + 1) / 2, skip = first & 1;
   thread_local std::vector<uint32_t> above, below;
-  above.resize(static_cast<size_t>(pairs));
-  below.resize(static_cast<size_t>(pairs));
+  above.resize(static_cast<size_t>(j1 - j0) * 2);
+  below.resize(above.size());
   const bool across = mode == 3;
-  auto frameRow = [&](int64_t r) { return frame + static_cast<size_t>(std::min<int64_t>(r, height - 1)) * frameStride; };
-  for (int64_t r = firstRow + (firstRow & 1); r < endRow; r += 2) {
-    Doubled(frameRow(r / 2), width, first, pairs, across, above.data());
-    Convert(t, above.data(), pairs, target(r));
-  }
-  if (mode == 1) return 0;
-  if ((endRow - firstRow) * pairs * 2 > kReleaseArea && w->driverWindow) {
+  const auto doubled = [&](int64_t frameRow, std::vector<uint32_t>& out) {
+    Doubled(frame + static_cast<size_t>(std::min<int64_t>(frameRow, height - 1)) * frameStride, words, j0, j1, across,
+            out.data());
+  };
+  // A row between: the mean of the frame rows above and below (the last row repeats); `below`
+  // holds the row above it and `above` the row below.
+  const auto between = [&](int64_t r) {
+    for (size_t i = 0; i < above.size(); ++i) below[i] = Average(above[i], below[i]);
+    Convert(format, below.data() + skip, pairs, target(r));
+  };
+  // Runs down the frame rows drawing the doubled rows, the rows between, or both; each frame row
+  // is doubled once.
+  const int64_t firstFrameRow = firstRow / 2, endFrameRow = (endRow + 1) / 2;
+  const auto pass = [&](bool doubledRows, bool rowsBetween) {
+    doubled(firstFrameRow, above);
+    for (int64_t f = firstFrameRow; f < endFrameRow; ++f) {
+      if (doubledRows && 2 * f >= firstRow) Convert(format, above.data() + skip, pairs, target(2 * f));
+      const bool betweenRow = rowsBetween && 2 * f + 1 < endRow;
+      if (!betweenRow && f + 1 == endFrameRow) break;
+      doubled(f + 1, below);
+      std::swap(above, below);
+      if (betweenRow) between(2 * f + 1);
+    }
+  };
+  if (mode == 1) {
+    pass(true, false);
+  } else if ((endRow - firstRow) * pairs * 2 <= kReleaseArea || !w->driverWindow) {
+    pass(true, true);
+  } else {
+    // A large area of a page: the page is let go between the two passes.
+    pass(true, false);
     const int page = w->driverWindow;
     WINDOW_unset();
     WINDOW_set(page == 1 ? WINDOW_displaypage() : WINDOW_hiddenpage());
@@ -183,13 +239,7 @@ int VIDEO_yuvtorgb(int x, int y, const void* frameData, int width, int height, i
     if (!w->pixels || FormatOf(*w) != format) return 0;
     pixels = w->pixels;
     stride = w->stride;
-  }
-  // The rows between: the mean of the frame rows above and below (the last row repeats).
-  for (int64_t r = firstRow + 1 - (firstRow & 1); r < endRow; r += 2) {
-    Doubled(frameRow(r / 2), width, first, pairs, across, above.data());
-    Doubled(frameRow(r / 2 + 1), width, first, pairs, across, below.data());
-    for (int i = 0; i < pairs; ++i) above[i] = Average(above[i], below[i]);
-    Convert(t, above.data(), pairs, target(r));
+    pass(false, true);
   }
   return 0;
 }

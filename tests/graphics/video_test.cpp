@@ -300,16 +300,26 @@ TEST(VideoShow, WhiteBlackAndTheColourFormulasAtEachDepth) {
     EXPECT_EQ(win.At(2, 0), c.blackLeft) << c.bits;
     EXPECT_EQ(win.At(3, 0), c.blackRight) << c.bits;
   }
-  // Every luma with a spread of chroma, left pixels rounded and right ones cut.
+  // Every luma with a spread of chroma, and every chroma pair with a spread of luma; left pixels
+  // rounded and right ones cut.
   for (int bits : {32, 16, 15}) {
+    Window win(128, 1, bits);
     for (int cb : {0, 17, 64, 100, 127})
       for (int cr : {0, 40, 64, 90, 127}) {
         const Bytes g = FrameOf(128, 1, [](int x, int) { return static_cast<uint32_t>(x); }, cb, cr);
-        Window win(128, 1, bits);
         ASSERT_EQ(VIDEO_yuvtorgb(0, 0, g.data(), 128, 1, 0), 0);
         for (int x = 0; x < 128; ++x)
           ASSERT_EQ(win.At(x, 0), Pixel(bits, ColourOf(x, cb, cr), x & 1))
               << bits << " bits, luma " << x << " cb " << cb << " cr " << cr;
+      }
+    for (int cb = 0; cb < 128; ++cb)
+      for (int cr = 0; cr < 128; ++cr) {
+        const auto luma = [&](int x, int) { return static_cast<uint32_t>((x * 37 + cb + cr) % 128); };
+        const Bytes g = FrameOf(10, 1, luma, cb, cr);
+        ASSERT_EQ(VIDEO_yuvtorgb(0, 0, g.data(), 10, 1, 0), 0);
+        for (int x = 0; x < 10; ++x)
+          ASSERT_EQ(win.At(x, 0), Pixel(bits, ColourOf(static_cast<int>(luma(x, 0)), cb, cr), x & 1))
+              << bits << " bits, cb " << cb << " cr " << cr << " x " << x;
       }
   }
 }

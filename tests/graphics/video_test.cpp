@@ -135,6 +135,47 @@ TEST(VideoDecode, TheEscapeLandsItsRunOfPositionsOn) {
   EXPECT_EQ(ChromaAt(f, 16, 0, 0, false), 64 + 5);
 }
 
+TEST(VideoDecode, SparseBlocksDecodeAsTheFullTransformSaysTheyShould) {
+  // The decoder skips the parts of a block that hold nothing; it must give what the full
+  // transform gives.
+  constexpr uint32_t kQ = 3;
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 500; ++trial) {
+    // Coefficients within the first `reach` numbers, so that many blocks use few rows or columns.
+    const int reach = 1 + static_cast<int>(rng() % 63), count = 1 + static_cast<int>(rng() % 6);
+    const int dc = static_cast<int>(rng() % 256) - 128;
+    std::vector<std::pair<int, int>> coefficients;  // number, level
+    for (int n = 1 + static_cast<int>(rng() % reach); n <= reach && static_cast<int>(coefficients.size()) < count;
+         n += 1 + static_cast<int>(rng() % 4))
+      coefficients.emplace_back(n, static_cast<int>(rng() % 41) - 20);
+    const Bytes f = DecodeIntra(Stream([&](BitWriter& w) {
+                                  w.Put(static_cast<uint32_t>(dc) & 0xFF, 8);
+                                  int last = 0;
+                                  for (auto [n, level] : coefficients) {
+                                    w.Put(vc::kEscape, vc::kEscapeLength);
+                                    w.Put(static_cast<uint32_t>(level) & 0x3FF, 10);
+                                    w.Put(static_cast<uint32_t>(n - last - 1), 6);
+                                    last = n;
+                                  }
+                                  w.Put(vc::kEndOfBlock, vc::kEndOfBlockLength);
+                                  for (int k = 1; k < 6; ++k) PutDcOnly(w, 0);
+                                }),
+                                kQ);
+    int32_t block[64] = {};
+    bool any = false;
+    for (auto [n, level] : coefficients) {
+      block[vc::kScan[n]] = level * static_cast<int32_t>(vc::Dequantiser(kQ, vc::kScan[n]));
+      any = true;
+    }
+    block[0] = dc * vc::kDcFactor;
+    if (any) VIDEO_idct(block);
+    else std::fill(block, block + 64, dc * vc::kDcFactor);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(LumaAt(f, 16, x, y), vc::SampleOf(block[y * 8 + x])) << "trial " << trial << " at " << x << "," << y;
+  }
+}
+
 TEST(VideoDecode, ARunPastTheLastCoefficientEndsTheBlock) {
   const Bytes f = DecodeIntra(Stream([](BitWriter& w) {
     w.Put(10, 8);

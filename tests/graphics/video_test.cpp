@@ -194,12 +194,7 @@ TEST(VideoDecode, ARunPastTheLastCoefficientEndsTheBlock) {
 // A frame of random samples, row pairs sharing their chroma.
 Bytes RandomFrame(int width, int height, uint32_t seed) {
   std::mt19937 rng(seed);
-  Picture p;
-  p.width = width;
-  p.height = height;
-  p.y.resize(static_cast<size_t>(width) * height);
-  p.cb.resize(static_cast<size_t>(width / 2) * (height / 2));
-  p.cr.resize(p.cb.size());
+  Picture p = videoenc::BlankPicture(width, height);
   for (auto* plane : {&p.y, &p.cb, &p.cr})
     for (uint8_t& s : *plane) s = static_cast<uint8_t>(rng() % 128);
   return videoenc::ToFrame(p);

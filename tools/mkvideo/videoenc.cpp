@@ -190,13 +190,18 @@ void PutIntraBlock(BitWriter& out, const uint8_t samples[64], uint32_t quantiser
 
 // ---- pictures
 
-Picture FromRgb(const uint8_t* rgb, int width, int height) {
+Picture BlankPicture(int width, int height) {
   Picture p;
   p.width = width;
   p.height = height;
   p.y.resize(static_cast<size_t>(width) * height);
   p.cb.resize(static_cast<size_t>(width / 2) * (height / 2));
   p.cr.resize(p.cb.size());
+  return p;
+}
+
+Picture FromRgb(const uint8_t* rgb, int width, int height) {
+  Picture p = BlankPicture(width, height);
   std::vector<double> xb(p.y.size()), xr(p.y.size());
   for (size_t i = 0; i < p.y.size(); ++i) {
     // The display makes 2 (Y + chroma terms) + 1 (red, blue) or + 11 (green).
@@ -222,12 +227,7 @@ Picture FromRgb(const uint8_t* rgb, int width, int height) {
 }
 
 Picture FromFrame(const uint8_t* frame, int width, int height) {
-  Picture p;
-  p.width = width;
-  p.height = height;
-  p.y.resize(static_cast<size_t>(width) * height);
-  p.cb.resize(static_cast<size_t>(width / 2) * (height / 2));
-  p.cr.resize(p.cb.size());
+  Picture p = BlankPicture(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) p.y[static_cast<size_t>(y) * width + x] = PreviousLuma(frame, width, x, y);
   for (int cy = 0; cy < height / 2; ++cy)

@@ -17,6 +17,8 @@ struct Picture {
   std::vector<uint8_t> y, cb, cr;
 };
 
+// A picture of this size, every sample 0.
+Picture BlankPicture(int width, int height);
 // From 8-bit RGB (3 bytes per pixel), as the display turns the samples back into colours.
 Picture FromRgb(const uint8_t* rgb, int width, int height);
 // From a decoded frame (the chroma of each row pair).

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/lock.h"
 #include "platform/nfile.h"
 #include "platform/thread.h"
 #include "platform/timer.h"

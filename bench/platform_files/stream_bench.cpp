@@ -47,9 +47,11 @@ const std::string& ChunkFile() {
     FILE* f = std::fopen(p.c_str(), "wb");
     std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
-    std::atexit([] { std::remove(ChunkFile().c_str()); });
     return p;
   }();
+  // Registered once the path is made, so that it runs before the path is destroyed.
+  static const bool removed = std::atexit([] { std::remove(ChunkFile().c_str()); }) == 0;
+  (void)removed;
   return path;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,15 @@ TEST(RealInit, LockKeysSendPressAndReleaseOnlyOnChange) {
 
 TEST(RealInitDeath, SecondInstanceEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs this body again from the start: it uses the folder its parent
+  // made (inherited through the environment) instead of making one that nobody removes.
+  const char* inherited = getenv("CALDREVO_RUNTIME_DIR");
+  const bool child = inherited && std::string(inherited).rfind("/tmp/caldrevo-instance-", 0) == 0;
   char dir[] = "/tmp/caldrevo-instance-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("CALDREVO_RUNTIME_DIR", dir, 1);
+  if (!child) {
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("CALDREVO_RUNTIME_DIR", dir, 1);
+  }
   EXPECT_EXIT(
       {
         if (REAL_singleinstance("Caldrevo Test") != 0) std::_Exit(3);
@@ -88,6 +95,10 @@ TEST(RealInitDeath, SecondInstanceEnds) {
         std::_Exit(5);
       },
       testing::ExitedWithCode(0), "");
+  if (!child) {
+    unsetenv("CALDREVO_RUNTIME_DIR");
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

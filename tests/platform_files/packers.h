@@ -2,6 +2,7 @@
 // whose unpacked form is known, so the decoders can be checked against it.
 #pragma once
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <queue>
@@ -278,6 +279,92 @@ inline Bytes SampleData(size_t n, uint32_t seed = 1) {
     else for (const char* w = words[(r >> 12) % 8]; *w; ++w) o.push_back(static_cast<uint8_t>(*w));
   }
   o.resize(n);
+  return o;
+}
+
+// A 16-bit 565 picture (little-endian pixels) that packs like a photograph of a street: a sky
+// gradient over rolling hills, a road in perspective, a little noise on every pixel.
+inline Bytes Picture(int width, int height, uint32_t seed = 1) {
+  Bytes o;
+  o.reserve(static_cast<size_t>(width) * height * 2);
+  uint32_t s = seed;
+  auto rnd = [&] { return s = s * 1664525u + 1013904223u; };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int hill = height / 3 + static_cast<int>((x * 7 + (x * x) / (width + 1)) % (height / 8 + 1)) - height / 16;
+      const int noise = static_cast<int>(rnd() >> 29);  // 0..7
+      int r, g, b;
+      if (y < hill) {  // sky: light blue fading to white towards the horizon
+        r = 90 + 150 * y / (hill + 1);
+        g = 140 + 100 * y / (hill + 1);
+        b = 235;
+      } else if (std::abs(x - width / 2) < (y - hill) * width / (2 * (height - hill + 1)) / 2) {  // the road
+        const bool line = std::abs(x - width / 2) < 3 && (y / 16) % 2 == 0;
+        r = g = b = line ? 230 : 70 + (y & 7);
+      } else {  // grass with a coarse pattern
+        r = 40 + ((x / 5 + y / 3) % 4) * 10;
+        g = 120 + ((x * 3 + y) % 11) * 6;
+        b = 30;
+      }
+      r = std::min(255, r + noise), g = std::min(255, g + noise), b = std::min(255, b + noise);
+      const uint16_t v = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+      o.push_back(static_cast<uint8_t>(v));
+      o.push_back(static_cast<uint8_t>(v >> 8));
+    }
+  }
+  return o;
+}
+
+// Colour-block stream (kind 0x18) of a 565 picture whose sides are multiples of 4: per tile the
+// two pixels furthest apart become the colours, the greater value first (the four-colour
+// palette), and every pixel takes the nearest palette entry.
+inline Bytes Blocks(const Bytes& picture, int width) {
+  const int height = static_cast<int>(picture.size() / 2) / width;
+  Bytes o{0x18, 0xFB};
+  PutBig(o, static_cast<uint32_t>(picture.size()), 3);
+  o.push_back(0);  // mode byte
+  PutBig(o, static_cast<uint32_t>(width), 2);
+  auto px = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * width + x) * 2;
+    return static_cast<uint16_t>(picture[at] | (picture[at + 1] << 8));
+  };
+  auto rgb = [](uint32_t c, int* out) { out[0] = (c >> 11) & 31, out[1] = (c >> 5) & 63, out[2] = c & 31; };
+  auto distance = [&](uint32_t a, uint32_t b) {
+    int p[3], q[3];
+    rgb(a, p), rgb(b, q);
+    return (p[0] - q[0]) * (p[0] - q[0]) * 4 + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]) * 4;
+  };
+  auto mix = [](uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
+    uint32_t v = 0;
+    for (uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu}) v |= ((wa * (a & mask) + wb * (b & mask)) >> 3) & mask;
+    return v;
+  };
+  for (int ty = 0; ty < height; ty += 4) {
+    for (int tx = 0; tx < width; tx += 4) {
+      uint32_t c0 = px(tx, ty), c1 = c0;
+      int best = -1;
+      for (int i = 0; i < 16; ++i)
+        for (int j = i + 1; j < 16; ++j) {
+          const uint32_t a = px(tx + i % 4, ty + i / 4), b = px(tx + j % 4, ty + j / 4);
+          if (const int d = distance(a, b); d > best) best = d, c0 = std::max(a, b), c1 = std::min(a, b);
+        }
+      if (c0 == c1) c1 = c0 ? c0 - 1 : 0, c0 = c1 + 1;  // keep the four-colour palette
+      const uint32_t palette[4] = {c0, c1, mix(c0, c1, 5, 3), mix(c0, c1, 3, 5)};
+      o.push_back(static_cast<uint8_t>(c0)), o.push_back(static_cast<uint8_t>(c0 >> 8));
+      o.push_back(static_cast<uint8_t>(c1)), o.push_back(static_cast<uint8_t>(c1 >> 8));
+      for (int row = 0; row < 4; ++row) {
+        uint8_t bits = 0;
+        for (int col = 0; col < 4; ++col) {
+          const uint32_t p = px(tx + col, ty + row);
+          int pick = 0;
+          for (int k = 1; k < 4; ++k)
+            if (distance(p, palette[k]) < distance(p, palette[pick])) pick = k;
+          bits = static_cast<uint8_t>(bits | (pick << (2 * col)));
+        }
+        o.push_back(bits);
+      }
+    }
+  }
   return o;
 }
 

@@ -153,6 +153,23 @@ TEST_F(SoftDriver, BadInputDrawsNothingAndDoesNotCrash) {
   PELTRO_window(0);
 }
 
+// A program that ends with graphics up (a fatal report during a race, a benchmark) leaves their
+// stop to the exit handlers, which reach the driver while the program's statics go away.
+void DrawAndExitWithGraphicsUp() {
+  if (!softgfx::Start()) std::_Exit(3);
+  PELTRO_settexture(PELTRO_talloc(4, 4, kTexRgb565, 0, 0));
+  PELTRO_window(2);
+  tDriverVertex a = V(10, 10, 0.5f, 0xFFFFFFFF), b = V(300, 40, 0.5f, 0xFFFFFFFF), c = V(90, 200, 0.5f, 0);
+  PELTRO_drawtri(&a, &b, &c);
+  PELTRO_window(0);
+  std::exit(0);
+}
+
+TEST(SoftDriverDeathTest, ExitWithGraphicsUpEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(DrawAndExitWithGraphicsUp(), ::testing::ExitedWithCode(0), "");
+}
+
 // ---- 2D windows ----
 
 TEST_F(SoftDriver, FillsAndBlitsOnALockedPage) {

@@ -2,7 +2,11 @@
 // input that must be refused without a write outside the output.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "fuzz_harness.h"
@@ -213,6 +217,72 @@ TEST(Bzip2, UnpacksWhatTheBzip2ProgramPacked) {
   EXPECT_EQ(PACK_unpackn(small.data(), small.size(), out.data(), out.size()), 0);
   // A stream cut short.
   EXPECT_EQ(PACK_unpackn(packed.data(), packed.size() / 2, out.data(), out.size()), 0);
+}
+
+// ---- reading no further than the block
+
+// A copy of a block that ends right before a page that cannot be read: a read past the block's
+// end is a fault.
+class BeforeGuardPage {
+ public:
+  explicit BeforeGuardPage(const Bytes& block) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    readable_ = (block.size() + page - 1) / page * page;
+    map_ = ::mmap(nullptr, readable_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map_ == MAP_FAILED) return;
+    ::mprotect(static_cast<uint8_t*>(map_) + readable_, page, PROT_NONE);
+    data_ = static_cast<uint8_t*>(map_) + readable_ - block.size();
+    std::memcpy(data_, block.data(), block.size());
+    size_ = readable_ + page;
+  }
+  ~BeforeGuardPage() {
+    if (map_ != MAP_FAILED) ::munmap(map_, size_);
+  }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  void* map_ = MAP_FAILED;
+  uint8_t* data_ = nullptr;
+  size_t readable_ = 0, size_ = 0;
+};
+
+TEST(Unbounded, EntriesReadNoFurtherThanTheBlock) {
+  // Short streams of several kinds and lengths, so that the last code falls at every position of
+  // the last byte, and the escape code is both short (runs) and long (no runs).
+  std::vector<Bytes> blocks;
+  for (size_t n = 1; n <= 96; ++n) {
+    const Bytes data = packers::SampleData(n, static_cast<uint32_t>(n));
+    for (uint8_t kind : {0x30, 0x32, 0x34}) {
+      blocks.push_back(packers::Huffman(data, kind));
+      blocks.push_back(packers::Huffman(data, kind, false));
+    }
+    blocks.push_back(packers::Pairs(data));
+    blocks.push_back(packers::Lz(data));
+  }
+  blocks.push_back(packers::Huffman(packers::SampleData(100000, 9)));
+  Bytes tiles{0x18, 0xFB, 0, 0, 32, 0, 0, 4};
+  tiles.resize(8 + 2 * 8, 0x5A);
+  blocks.push_back(tiles);
+  for (const Bytes& block : blocks) {
+    const Bytes expected = Unpack(block);
+    ASSERT_FALSE(expected.empty());
+    BeforeGuardPage guarded(block);
+    ASSERT_NE(guarded.data(), nullptr);
+    Bytes out(expected.size());
+    ASSERT_EQ(PACK_unpack(guarded.data(), out.data()), static_cast<int>(expected.size())) << int(block[0]);
+    EXPECT_EQ(out, expected);
+    const int kind = block[0] & 0x7E;
+    if (kind >= kPackHuffman && kind <= kPackHuffmanDelta2) {
+      std::fill(out.begin(), out.end(), 0);
+      ASSERT_EQ(PACK_unpackhuffman(guarded.data(), out.data(), 1), static_cast<int>(expected.size()));
+      EXPECT_EQ(out, expected);
+    }
+    if (kind == kPackPairs) {
+      std::fill(out.begin(), out.end(), 0);
+      ASSERT_EQ(PACK_unpackpairs(guarded.data(), out.data(), 1), static_cast<int>(expected.size()));
+      EXPECT_EQ(out, expected);
+    }
+  }
 }
 
 // ---- corrupt input: the fuzz harness bodies over generated inputs

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "drivers/soft/raster.h"
@@ -72,7 +73,15 @@ struct Driver {
   Texture* texture = nullptr;
   std::vector<uint32_t> present;
 };
-Driver g;
+// Never destroyed: the graphics layer's exit handlers restore the driver after this library's
+// statics would have gone, so PELTRO_restore frees what the state holds instead.
+alignas(Driver) unsigned char gStorage[sizeof(Driver)];
+Driver& g = *new (gStorage) Driver;
+
+template <typename T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
 
 void ResetStates() {
   std::fill(std::begin(g.states), std::end(g.states), 0);
@@ -189,10 +198,11 @@ EXPORT int32_t PELTRO_restore() {
   g.mode = 0;
   g.current = 0;
   g.locked = false;
-  g.pages[0].pixels.clear();
-  g.pages[1].pixels.clear();
-  g.depth.clear();
-  g.textures.clear();
+  Release(g.pages[0].pixels);
+  Release(g.pages[1].pixels);
+  Release(g.depth);
+  Release(g.textures);
+  Release(g.present);
   g.texture = nullptr;
   return 1;
 }

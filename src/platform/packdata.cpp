@@ -1,6 +1,11 @@
 #include "platform/packdata.h"
 
 #include <bzlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -205,38 +210,71 @@ int PACK_unpackblocks(const void* src, void* dst) {
 
 namespace {
 
+// The bits of a Huffman stream, most significant first, in a 64-bit window whose top bit is the
+// next one. Bounded (`kExact` false): the window is refilled eight bytes at a time while they
+// lie before `end`, then byte by byte, with zeros past `end`; reading past it shows as an
+// overrun. Exact (the unbounded entries, whose end is where the stream says it ends): a byte is
+// taken only when a read needs one of its bits.
+template <bool kExact>
 class BitReader {
  public:
-  BitReader(const uint8_t* p, size_t len, size_t start) : p_(p), len_(len), bit_(start * 8) {}
-  // The next n (1..24) bits, most significant first; bytes past the end read as 0.
-  uint32_t Peek(int n) const {
-    const size_t b = bit_ >> 3;
-    uint32_t w;
-    if (len_ >= 4 && b <= len_ - 4) {
-      w = (uint32_t{p_[b]} << 24) | (uint32_t{p_[b + 1]} << 16) | (uint32_t{p_[b + 2]} << 8) | p_[b + 3];
-    } else {
-      w = 0;
-      for (size_t i = 0; i < 4; ++i) w = (w << 8) | (b + i < len_ ? p_[b + i] : 0u);
-    }
-    return (w << (bit_ & 7)) >> (32 - n);
+  BitReader(const uint8_t* p, size_t end, size_t start) : p_(p), end_(end), pos_(start) {}
+  // The next n (1..32) bits.
+  uint32_t Peek(int n) {
+    if (count_ < n) Fill(n);
+    return static_cast<uint32_t>(window_ >> (64 - n));
   }
-  void Skip(int n) { bit_ += static_cast<size_t>(n); }
+  void Skip(int n) {
+    window_ <<= n;
+    count_ -= n;
+  }
   uint32_t Get(int n) {
     const uint32_t v = Peek(n);
     Skip(n);
     return v;
   }
-  bool Overrun() const { return len_ != kUnbounded && (bit_ >> 3) > len_; }
-  bool OverrunPartial() const { return len_ != kUnbounded && bit_ > len_ * 8; }
+  // More bits taken than the block holds.
+  bool Overrun() const { return !kExact && pos_ * 8 - static_cast<size_t>(count_) > end_ * 8; }
+
+  // The fast path: eight whole bytes left before the end, so a refill needs no checks.
+  bool CanRefillFast() const { return !kExact && pos_ < end_ && end_ - pos_ >= 8; }
+  // Leaves at least 56 bits in the window (which holds at most 63). Bits past the count may be
+  // set: they are the very bits a later refill puts there.
+  void RefillFast() {
+    uint64_t w;
+    std::memcpy(&w, p_ + pos_, 8);
+    window_ |= __builtin_bswap64(w) >> count_;
+    pos_ += static_cast<size_t>((63 - count_) >> 3);
+    count_ |= 56;
+  }
+  uint32_t PeekFast(int n) const { return static_cast<uint32_t>(window_ >> (64 - n)); }
 
  private:
+  void Fill(int n) {
+    if constexpr (kExact) {
+      while (count_ < n) Take(p_[pos_]);
+    } else if (CanRefillFast()) {
+      RefillFast();
+    } else {
+      while (count_ < 56) Take(pos_ < end_ ? p_[pos_] : 0);
+    }
+  }
+  void Take(uint8_t byte) {
+    window_ |= static_cast<uint64_t>(byte) << (56 - count_);
+    count_ += 8;
+    ++pos_;
+  }
+
   const uint8_t* p_;
-  size_t len_;
-  size_t bit_;
+  size_t end_;
+  size_t pos_;
+  uint64_t window_ = 0;
+  int count_ = 0;
 };
 
 // z zero bits, a one bit, z + 2 bits N: N + 2^(z+2) - 4. False for a prefix of more than 20 zeros.
-bool PrefixNumber(BitReader& r, uint32_t* out) {
+template <bool kExact>
+bool PrefixNumber(BitReader<kExact>& r, uint32_t* out) {
   int z = 0;
   while (r.Get(1) == 0) {
     if (++z > 20 || r.Overrun()) return false;
@@ -246,18 +284,32 @@ bool PrefixNumber(BitReader& r, uint32_t* out) {
 }
 
 constexpr int kMaxCodeLength = 16;
+constexpr int kTableBits = 12;
+constexpr uint32_t kTableSize = 1u << kTableBits;
 
 struct HuffTables {
   uint32_t limit[kMaxCodeLength + 1];
+  // The first 16-bit value past the codes of each length, for every length (non-decreasing,
+  // 0x10000 from the longest on): the length of a code is found by counting.
+  uint32_t ends[kMaxCodeLength + 1];
   int32_t base[kMaxCodeLength + 1];
   int maxLength;
+  int tableBits;  // bits looked up at once
   uint32_t total;
   uint8_t symbols[256];
-  uint8_t fastSymbol[256];
-  uint8_t fastLength[256];  // 0: longer than 8 bits
+  // By the next tableBits bits: the symbol | its length << 8; length 0 for a longer code.
+  uint16_t single[kTableSize];
+  // By the next tableBits bits: their bits | the count of symbols << 6 | up to three symbols that
+  // are not the escape << 8; 0 when the first is the escape or longer than the table. The bits
+  // stand lowest, where a shift takes its count.
+  uint32_t multi[kTableSize];
 };
 
-bool BuildTables(BitReader& r, HuffTables& h) {
+// Reads the code lengths and symbols and builds the lookup tables. The exact reader may look no
+// further ahead than the stream is sure to go: every symbol is followed at least by the escape's
+// code and the four bits of the end marker, so its tables take that many bits at most.
+template <bool kExact>
+bool BuildTables(BitReader<kExact>& r, HuffTables& h, uint8_t escape) {
   uint32_t code = 0, total = 0;
   uint32_t first[kMaxCodeLength + 1] = {};
   uint32_t count[kMaxCodeLength + 1] = {};
@@ -271,6 +323,7 @@ bool BuildTables(BitReader& r, HuffTables& h) {
     total += count[L];
     code += count[L];
     h.limit[L] = count[L] ? ((code << (16 - L)) & 0xFFFF) : 0;
+    h.ends[L] = code << (16 - L);
     if (count[L] && code == (1u << L)) {
       h.maxLength = L;
       h.limit[L] = 0x10000;  // takes every code left
@@ -279,6 +332,7 @@ bool BuildTables(BitReader& r, HuffTables& h) {
   }
   // A code space never filled within 16 bits is corrupt (or codes are over-long).
   if (!h.maxLength || total == 0 || total > 256) return false;
+  for (int L = h.maxLength; L <= kMaxCodeLength; ++L) h.ends[L] = 0x10000;
   h.total = total;
   bool used[256] = {};
   uint32_t prev = 255, unused = 256;
@@ -295,32 +349,56 @@ bool BuildTables(BitReader& r, HuffTables& h) {
     --unused;
     h.symbols[i] = static_cast<uint8_t>(prev);
   }
-  std::memset(h.fastLength, 0, sizeof h.fastLength);
+  int width = kTableBits;
+  if constexpr (kExact) {
+    int escapeLength = 0;
+    for (int L = 1, index = 0; L <= h.maxLength; index += static_cast<int>(count[L]), ++L)
+      for (uint32_t j = 0; j < count[L]; ++j)
+        if (h.symbols[index + static_cast<int>(j)] == escape) escapeLength = L;
+    width = std::min(kTableBits, escapeLength + 4);
+  }
+  h.tableBits = width;
+  const uint32_t size = 1u << width;
+  std::memset(h.single, 0, size * sizeof h.single[0]);
   uint32_t index = 0;
   for (int L = 1; L <= h.maxLength; ++L) {
     for (uint32_t j = 0; j < count[L]; ++j, ++index) {
-      if (L > 8) continue;
-      const uint32_t start = (first[L] + j) << (8 - L);
-      for (uint32_t e = 0; e < (1u << (8 - L)); ++e) {
-        h.fastSymbol[start + e] = h.symbols[index];
-        h.fastLength[start + e] = static_cast<uint8_t>(L);
-      }
+      if (L > width) continue;
+      const uint32_t start = (first[L] + j) << (width - L);
+      const uint16_t entry = static_cast<uint16_t>(h.symbols[index] | (L << 8));
+      std::fill(h.single + start, h.single + start + (1u << (width - L)), entry);
     }
+  }
+  for (uint32_t i = 0; i < size; ++i) {
+    uint32_t symbols = 0, n = 0;
+    int bits = 0;
+    while (n < 3) {
+      // The bits after the known ones read as zeros, so only a code that fits in what is left counts.
+      const uint16_t e = h.single[(i << bits) & (size - 1)];
+      const int L = e >> 8;
+      if (!L || L > width - bits || (e & 0xFF) == escape) break;
+      symbols |= static_cast<uint32_t>(e & 0xFF) << (8 * n);
+      ++n;
+      bits += L;
+    }
+    h.multi[i] = n ? static_cast<uint32_t>(bits) | (n << 6) | (symbols << 8) : 0;
   }
   return true;
 }
 
-bool DecodeSymbol(BitReader& r, const HuffTables& h, uint8_t* sym) {
-  const uint32_t top = r.Peek(8);
-  if (h.fastLength[top]) {
-    *sym = h.fastSymbol[top];
-    r.Skip(h.fastLength[top]);
+template <bool kExact>
+bool DecodeSymbol(BitReader<kExact>& r, const HuffTables& h, uint8_t* sym) {
+  const uint16_t e = h.single[r.Peek(h.tableBits)];
+  if (e >> 8) {
+    *sym = static_cast<uint8_t>(e);
+    r.Skip(e >> 8);
     return true;
   }
-  const uint32_t n16 = r.Peek(16);
-  for (int L = 9; L <= h.maxLength; ++L) {
-    if (n16 < h.limit[L]) {
-      const int64_t idx = static_cast<int64_t>(r.Peek(L)) - h.base[L];
+  // A longer code: the canonical limits, reading no more bits than the code has.
+  for (int L = h.tableBits + 1; L <= h.maxLength; ++L) {
+    const uint32_t c = r.Peek(L);
+    if ((c << (16 - L)) < h.limit[L]) {
+      const int64_t idx = static_cast<int64_t>(c) - h.base[L];
       if (idx < 0 || idx >= static_cast<int64_t>(h.total)) return false;
       *sym = h.symbols[idx];
       r.Skip(L);
@@ -330,55 +408,143 @@ bool DecodeSymbol(BitReader& r, const HuffTables& h, uint8_t* sym) {
   return false;
 }
 
-void RunningSum(uint8_t* d, size_t n) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < n; ++i) d[i] = sum = static_cast<uint8_t>(sum + d[i]);
-}
+// The delta passes: each byte becomes the running sum (mod 256) of the bytes up to it, once or
+// twice over. Applied piece by piece while the output is decoded, with the sums carried over.
+struct RunningSums {
+  int passes = 0;
+  uint8_t sum1 = 0, sum2 = 0;
+  size_t done = 0;  // bytes summed so far
 
-int Huffman(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap, bool decode) {
+  void Apply(uint8_t* d, size_t upto) {
+    size_t i = done;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a prefix sum in four shifted additions, then the sum so far
+    // (broadcast to every byte) added; the sum so far grows by the prefix sum's last byte, so
+    // one addition links a block to the next.
+    auto prefix = [](__m128i x) {
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+      x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+      return _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    };
+    auto last = [](__m128i x) {
+      x = _mm_srli_si128(x, 15);
+      x = _mm_unpacklo_epi8(x, x);
+      x = _mm_unpacklo_epi16(x, x);
+      return _mm_shuffle_epi32(x, 0);
+    };
+    __m128i carry1 = _mm_set1_epi8(static_cast<char>(sum1)), carry2 = _mm_set1_epi8(static_cast<char>(sum2));
+    for (; i + 16 <= upto; i += 16) {
+      const __m128i p1 = prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)));
+      __m128i x = _mm_add_epi8(p1, carry1);
+      carry1 = _mm_add_epi8(carry1, last(p1));
+      if (passes == 2) {
+        const __m128i p2 = prefix(x);
+        x = _mm_add_epi8(p2, carry2);
+        carry2 = _mm_add_epi8(carry2, last(p2));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), x);
+    }
+    sum1 = static_cast<uint8_t>(_mm_cvtsi128_si32(carry1));
+    sum2 = static_cast<uint8_t>(_mm_cvtsi128_si32(carry2));
+#endif
+    for (; i < upto; ++i) {
+      sum1 = static_cast<uint8_t>(sum1 + d[i]);
+      sum2 = static_cast<uint8_t>(sum2 + sum1);
+      d[i] = passes == 2 ? sum2 : sum1;
+    }
+    done = upto;
+  }
+  // While the bytes are still in the cache; the last byte written stays as decoded, for a run
+  // that repeats it.
+  void Catch(uint8_t* d, size_t written) {
+    if (passes && written - done > 16384) Apply(d, (written - 1) & ~size_t{15});
+  }
+};
+
+template <bool kExact>
+int Huffman(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap) {
   uint32_t size = 0;
   size_t at = 0;
   if (!PACK_readheader(s, srcLen, &size, &at) || size > INT_MAX) return 0;
-  if (!decode) return static_cast<int>(size);
   if (!d || size > dstCap) return 0;
-  BitReader r(s, srcLen, at);
-  const uint32_t escape = r.Get(8);
+  BitReader<kExact> r(s, srcLen, at);
+  const uint8_t escape = static_cast<uint8_t>(r.Get(8));
   HuffTables h;
-  if (!BuildTables(r, h) || r.OverrunPartial()) return 0;
+  if (!BuildTables(r, h, escape) || r.Overrun()) return 0;
+  RunningSums sums;
+  // The delta kinds; the test leaves out bit 0x01, so 0x33 and 0x35 take the same passes.
+  const int kind = s[0] & 0x7E;
+  sums.passes = kind == kPackHuffmanDelta2 ? 2 : kind == kPackHuffmanDelta1 ? 1 : 0;
   size_t o = 0;
-  uint8_t last = 0;
   for (;;) {
-    if (r.OverrunPartial()) return 0;
+    if constexpr (!kExact) {
+      // Far from both ends: three table steps per refill, each of up to three symbols or one
+      // long code, with no checks the margins already rule out, until an escape. The reader
+      // is copied so that it stays in registers.
+      BitReader<false> fast = r;
+      while (fast.CanRefillFast() && size - o >= 16) {
+        fast.RefillFast();
+        int step = 0;
+#pragma GCC unroll 3
+        for (; step < 3; ++step) {
+          const uint32_t index = fast.PeekFast(kTableBits);
+          const uint32_t e = h.multi[index];
+          if (e) {
+            const uint32_t symbols = e >> 8;
+            std::memcpy(d + o, &symbols, 4);  // the fourth byte is overwritten or lies in the margin
+            o += (e >> 6) & 3;
+            fast.Skip(static_cast<int>(e & 63));
+            continue;
+          }
+          if (h.single[index]) break;  // the escape
+          // A code longer than the table: its length by counting the ends it is past.
+          const uint32_t n16 = fast.PeekFast(16);
+          int L = kTableBits + 1;
+          for (int k = kTableBits + 1; k < kMaxCodeLength; ++k) L += n16 >= h.ends[k];
+          const uint32_t at = (n16 >> (16 - L)) - static_cast<uint32_t>(h.base[L]);
+          if (at >= h.total) break;  // corrupt: the checked step refuses it
+          d[o++] = h.symbols[at];
+          fast.Skip(L);
+        }
+        if (step < 3) break;
+        sums.Catch(d, o);
+      }
+      r = fast;
+    }
+    if (r.Overrun()) return 0;
     uint8_t sym;
     if (!DecodeSymbol(r, h, &sym)) return 0;
     if (sym != escape) {
       if (o >= size) return 0;
-      d[o++] = last = sym;
+      d[o++] = sym;
       continue;
     }
     uint32_t n;
     if (!PrefixNumber(r, &n)) return 0;
-    if (n > 0) {
+    if (n > 0) {  // n more copies of the last byte written
       if (n > size - o) return 0;
-      std::memset(d + o, last, n);
+      std::memset(d + o, o ? d[o - 1] : 0, n);
       o += n;
       continue;
     }
     if (r.Get(1)) break;  // end of the stream
     if (o >= size) return 0;
-    d[o++] = last = static_cast<uint8_t>(r.Get(8));
+    d[o++] = static_cast<uint8_t>(r.Get(8));
   }
-  if (r.OverrunPartial() || o != size) return 0;
-  const int kind = s[0] & 0x7E;
-  if (kind == kPackHuffmanDelta1 || kind == kPackHuffmanDelta2) RunningSum(d, size);
-  if (kind == kPackHuffmanDelta2) RunningSum(d, size);
+  if (r.Overrun() || o != size) return 0;
+  if (sums.passes) sums.Apply(d, size);
   return static_cast<int>(size);
 }
 
 }  // namespace
 
 int PACK_unpackhuffmann(const void* src, size_t srcLen, void* dst, size_t dstCap) {
-  return Huffman(static_cast<const uint8_t*>(src), srcLen, static_cast<uint8_t*>(dst), dstCap, true);
+  const auto* s = static_cast<const uint8_t*>(src);
+  auto* d = static_cast<uint8_t*>(dst);
+  // Reached from PACK_unpack, whose block ends where its stream says.
+  if (srcLen == kUnbounded) return Huffman<true>(s, srcLen, d, dstCap);
+  return Huffman<false>(s, srcLen, d, dstCap);
 }
 
 int PACK_unpackhuffman(const void* src, void* dst, int decode) {
@@ -386,7 +552,8 @@ int PACK_unpackhuffman(const void* src, void* dst, int decode) {
   uint32_t size = 0;
   size_t at = 0;
   if (!PACK_readheader(s, kUnbounded, &size, &at)) return 0;
-  return Huffman(s, kUnbounded, static_cast<uint8_t*>(dst), size, decode != 0);
+  if (!decode) return size > INT_MAX ? 0 : static_cast<int>(size);
+  return Huffman<true>(s, kUnbounded, static_cast<uint8_t*>(dst), size);
 }
 
 // ---------------------------------------------------------------- byte pairs
@@ -396,6 +563,60 @@ namespace {
 // A pair code stands for two bytes, each of which may be a pair code itself. Nesting deeper than
 // there are codes can only be a cycle.
 constexpr int kPairDepth = 256;
+// Expansions up to this long are kept whole and written with one copy.
+constexpr int kPairSlot = 16;
+
+enum PairClass : uint8_t { kWhole, kEscape, kNested };
+
+struct PairTables {
+  bool isPair[256];
+  uint8_t first[256], second[256];
+  PairClass kind[256];
+  uint8_t length[256];
+  alignas(16) uint8_t expansion[256][kPairSlot];
+};
+
+// The whole expansion of `code` when it is short; kNested for a long one or a cycle, which the
+// stack walk expands (and refuses). Bytes that are no pair code are done before (state 2).
+PairClass Expand(PairTables& t, uint8_t code, uint8_t* state) {
+  if (state[code] == 2) return t.kind[code];
+  if (state[code] == 1) return kNested;  // a cycle through this code
+  state[code] = 1;
+  const uint8_t a = t.first[code], b = t.second[code];
+  PairClass k = kNested;
+  if (Expand(t, a, state) == kWhole && Expand(t, b, state) == kWhole && t.length[a] + t.length[b] <= kPairSlot) {
+    std::memcpy(t.expansion[code], t.expansion[a], t.length[a]);
+    std::memcpy(t.expansion[code] + t.length[a], t.expansion[b], t.length[b]);
+    t.length[code] = static_cast<uint8_t>(t.length[a] + t.length[b]);
+    k = kWhole;
+  }
+  t.kind[code] = k;
+  state[code] = 2;
+  return k;
+}
+
+// Writes the expansion of a nested code through a stack, refusing a cycle or an overflow.
+bool ExpandNested(const PairTables& t, uint8_t c, uint8_t* d, size_t size, size_t* o) {
+  struct Item {
+    uint8_t value;
+    uint16_t depth;
+  } stack[kPairDepth + 2];
+  int top = 0;
+  stack[top++] = {c, 0};
+  while (top) {
+    const Item it = stack[--top];
+    if (!t.isPair[it.value]) {
+      if (*o >= size) return false;
+      d[(*o)++] = it.value;
+      continue;
+    }
+    if (it.depth >= kPairDepth) return false;
+    const uint16_t next = static_cast<uint16_t>(it.depth + 1);
+    stack[top++] = {t.second[it.value], next};
+    stack[top++] = {t.first[it.value], next};
+  }
+  return true;
+}
 
 int Pairs(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap, bool decode) {
   uint32_t size = 0;
@@ -408,46 +629,58 @@ int Pairs(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap, bool decod
   const uint32_t defs = s[at + 1];
   at += 2;
   if ((srcLen - at) / 3 < defs) return 0;
-  bool isPair[256] = {};
-  uint8_t first[256], second[256];
+  PairTables t;
+  std::memset(t.isPair, 0, sizeof t.isPair);
   for (uint32_t i = 0; i < defs; ++i, at += 3) {
     const uint8_t code = s[at];
-    isPair[code] = true;
-    first[code] = s[at + 1];
-    second[code] = s[at + 2];
+    t.isPair[code] = true;
+    t.first[code] = s[at + 1];
+    t.second[code] = s[at + 2];
   }
+  // Every byte that is no pair code stands for itself; then the pair codes' expansions.
+  uint8_t state[256] = {};
+  for (int c = 0; c < 256; ++c) {
+    if (t.isPair[c]) continue;
+    t.kind[c] = kWhole;
+    t.length[c] = 1;
+    t.expansion[c][0] = static_cast<uint8_t>(c);
+    state[c] = 2;
+  }
+  for (int c = 0; c < 256; ++c)
+    if (t.isPair[c]) Expand(t, static_cast<uint8_t>(c), state);
+  if (!t.isPair[escape]) t.kind[escape] = kEscape;
+
   size_t o = 0;
-  struct Item {
-    uint8_t value;
-    uint16_t depth;
-  } stack[kPairDepth + 2];
   for (;;) {
+    // Far from the end of the output: one copy of a whole slot per coded byte, no checks.
+    while (at < srcLen && size - o >= kPairSlot) {
+      const uint8_t c = s[at];
+      if (t.kind[c] != kWhole) break;
+      std::memcpy(d + o, t.expansion[c], kPairSlot);
+      o += t.length[c];
+      ++at;
+    }
     if (at >= srcLen) return 0;
     const uint8_t c = s[at++];
-    if (c == escape && !isPair[c]) {
-      if (at >= srcLen) return 0;
-      const uint8_t b = s[at++];
-      if (b == 0) break;
-      if (o >= size) return 0;
-      d[o++] = b;
-      continue;
-    }
-    int top = 0;
-    stack[top++] = {c, 0};
-    while (top) {
-      const Item it = stack[--top];
-      if (!isPair[it.value]) {
+    switch (t.kind[c]) {
+      case kEscape: {
+        if (at >= srcLen) return 0;
+        const uint8_t b = s[at++];
+        if (b == 0) return o == size ? static_cast<int>(size) : 0;
         if (o >= size) return 0;
-        d[o++] = it.value;
-        continue;
+        d[o++] = b;
+        break;
       }
-      if (it.depth >= kPairDepth) return 0;
-      const uint16_t next = static_cast<uint16_t>(it.depth + 1);
-      stack[top++] = {second[it.value], next};
-      stack[top++] = {first[it.value], next};
+      case kWhole:
+        if (t.length[c] > size - o) return 0;
+        std::memcpy(d + o, t.expansion[c], t.length[c]);
+        o += t.length[c];
+        break;
+      case kNested:
+        if (!ExpandNested(t, c, d, size, &o)) return 0;
+        break;
     }
   }
-  return o == size ? static_cast<int>(size) : 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -155,6 +156,19 @@ TEST(Huffman, RoundTripsEveryKind) {
     q.insert(q.end(), p.begin() + 2, p.end());
     EXPECT_EQ(Unpack(q), data) << int(kind | 1);
   }
+}
+
+TEST(Huffman, RoundTripsLongCodesAndPictures) {
+  // Fibonacci frequencies give codes of every length up to the longest the format allows; shuffled,
+  // so that long and short codes alternate within the fast decoding.
+  Bytes skewed;
+  uint32_t a = 1, b = 1;
+  for (int v = 0; v < 22; ++v, std::swap(a, b), b += a) skewed.insert(skewed.end(), a, static_cast<uint8_t>(v * 11));
+  std::shuffle(skewed.begin(), skewed.end(), std::mt19937(5));
+  const Bytes picture = packers::Picture(64, 48, 3);
+  for (const Bytes* data : {static_cast<const Bytes*>(&skewed), &picture})
+    for (uint8_t kind : {0x30, 0x32, 0x34})
+      for (bool runs : {false, true}) EXPECT_EQ(Unpack(packers::Huffman(*data, kind, runs)), *data) << int(kind);
 }
 
 TEST(Huffman, EscapedLiteralAndRuns) {

@@ -1,14 +1,19 @@
 // The software driver at 800 x 600 x 32 with a depth buffer, started as the game starts it (on
-// SDL's dummy video driver unless SDL_VIDEODRIVER says otherwise).
+// SDL's dummy video driver unless SDL_VIDEODRIVER says otherwise), with its default drawing
+// threads (one per core, at most 8).
 //
 // BM_FillRate: textured, Gouraud-shaded, depth-tested triangles tiling the whole screen once
-// per iteration, in cells of the given size; the counter pixels_per_second is the fill rate.
+// per iteration, in cells of the given size, drawn to the end (flushed); the counter
+// pixels_per_second is the fill rate.
 // BM_TypicalFrame: one frame as a race draws it (sky, road, twelve cars, blended HUD) through
-// the page flip that hands it to the window; frame_budget is the frame's cost as a fraction of
-// the 15.6 ms frame at 64 Hz (1.0 uses the whole frame; the benchmark library prints it with
-// a unit "s" because it is an inverted rate).
+// the page flip that hands it to the window. Its peer is the frame itself: frame_budget is the
+// frame's cost over the 15.6 ms a frame has at 64 Hz (1.0 uses the whole frame), the median of
+// five repetitions; the target the game needs, measured on the whole path a frame takes.
+// vs_one_thread is the same frame drawn by one thread over the frame drawn by the default
+// threads, timed back to back (the median of five): the same calls, the same pixels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -107,6 +113,7 @@ void BM_FillRate(benchmark::State& state) {
   SetTexturedGouraudDepth();
   for (auto _ : state) {
     mesh.Draw();
+    PELTRO_flushwindow();
     benchmark::ClobberMemory();
   }
   PELTRO_settexture(nullptr);
@@ -171,11 +178,22 @@ void BM_TypicalFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   const double frames = static_cast<double>(state.iterations());
-  // Seconds per frame divided by the frame's 15.6 ms.
-  state.counters["frame_budget"] =
-      benchmark::Counter(frames * kFrameSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["triangles"] = scene.triangles();
+  // Seconds per frame over the frame's 15.6 ms, the median of five.
+  double budgets[5];
+  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { scene.Draw(); }, 0.1) / kFrameSeconds;
+  std::sort(budgets, budgets + 5);
+  state.counters["frame_budget"] = budgets[2];
+  const intptr_t threads = PELTRO_getstate(kStateDrawThreads);
+  auto withThreads = [&](intptr_t n) {
+    return [&scene, n] {
+      PELTRO_setstate(kStateDrawThreads, n);
+      scene.Draw();
+    };
+  };
+  state.counters["vs_one_thread"] = benchratio::MedianRatio(withThreads(1), withThreads(threads), 0.1);
+  PELTRO_setstate(kStateDrawThreads, threads);
 }
 BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

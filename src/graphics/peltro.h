@@ -105,6 +105,7 @@ enum : int32_t {
   kStateDepthWrite = 57,
   kStateVideoMode = 58,     // reported: the current video mode
   kStateIndexWidth = 70,    // bytes per index entry of the mesh entries
+  kStateDrawThreads = 72,   // software driver: threads that draw; 0 one per core (at most 8), 1 the caller's alone
 };
 
 constexpr int32_t kDriverInterfaceProbe = 107;

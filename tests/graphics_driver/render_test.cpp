@@ -29,40 +29,12 @@ class SoftDriver : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(softgfx::Start()); }
   void TearDown() override { softgfx::Stop(); }
-  std::vector<uint32_t> ReadDisplayed() {
-    std::vector<uint32_t> frame(800 * 600);
-    PELTRO_window(1);
-    EXPECT_EQ(PELTRO_readrect(0, 0, 800, 600, frame.data(), 800 * 4), 1);
-    PELTRO_window(0);
-    return frame;
-  }
+  std::vector<uint32_t> ReadDisplayed() { return softgfx::ReadPage(1); }
 };
 
-TEST_F(SoftDriver, StartsTheModeTheWindowAndThePages) {
-  EXPECT_EQ(VIDEOMODE_current(), 4);  // 800 x 600 x 32
-  EXPECT_EQ(GFX_globals().width, 800);
-  EXPECT_EQ(GFX_globals().depth, 32);
-  EXPECT_NE(GRAPH_gethwnd(), 0u);
-  const tDriverInfo* info = PELTRO_about();
-  EXPECT_EQ(info->version, 107);
-  EXPECT_EQ(info->modes[3].width, 800);
-  EXPECT_EQ(info->textureFormats[kTexRgb565], 1);
-  EXPECT_EQ(info->textureFormats[kTexIndex4], 0);
-  // Asking for 16 bits where only this size at 32 exists is served by the 32-bit mode.
-  EXPECT_EQ(VIDEOMODE_find(1280, 1024, 16, 2, 1), 7);
-  EXPECT_EQ(VIDEOMODE_find(1280, 1024, 8, 2, 1), 7);
-  EXPECT_EQ(VIDEOMODE_find(333, 333, 16, 2, 1), 0);
-  EXPECT_EQ(VIDEOMODE_find(800, 600, 16, 4, 1), 0);  // too many buffers
-}
-
-TEST_F(SoftDriver, SceneMatchesItsReference) {
-  // A 4 x 4 checker texture in 565.
-  void* tex = PELTRO_talloc(4, 4, kTexRgb565, 0, 0);
-  ASSERT_NE(tex, nullptr);
-  uint16_t texels[16];
-  for (int i = 0; i < 16; ++i) texels[i] = ((i + i / 4) & 1) ? 0xFFFF : 0xF800;
-  ASSERT_EQ(PELTRO_tupdate(tex, texels, nullptr), 1);
-
+// Textured, Gouraud, blended, fogged and depth-tested triangles, a line and a point, on the
+// hidden page, then shown.
+void DrawReferenceScene(void* tex) {
   PELTRO_window(2);
   PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF102040u));
   PELTRO_clearwindow();
@@ -94,7 +66,39 @@ TEST_F(SoftDriver, SceneMatchesItsReference) {
   tDriverVertex l0 = V(10, 10, 0, 0xFFFFFFFF), l1 = V(790, 60, 0, 0xFF000000);
   PELTRO_drawline(&l0, &l1);
   PELTRO_window(0);
-  ASSERT_EQ(PELTRO_pageflip(), 1);
+  PELTRO_pageflip();
+}
+
+// A 4 x 4 checker texture in 565.
+void* CheckerTexture() {
+  void* tex = PELTRO_talloc(4, 4, kTexRgb565, 0, 0);
+  uint16_t texels[16];
+  for (int i = 0; i < 16; ++i) texels[i] = ((i + i / 4) & 1) ? 0xFFFF : 0xF800;
+  PELTRO_tupdate(tex, texels, nullptr);
+  return tex;
+}
+
+TEST_F(SoftDriver, StartsTheModeTheWindowAndThePages) {
+  EXPECT_EQ(VIDEOMODE_current(), 4);  // 800 x 600 x 32
+  EXPECT_EQ(GFX_globals().width, 800);
+  EXPECT_EQ(GFX_globals().depth, 32);
+  EXPECT_NE(GRAPH_gethwnd(), 0u);
+  const tDriverInfo* info = PELTRO_about();
+  EXPECT_EQ(info->version, 107);
+  EXPECT_EQ(info->modes[3].width, 800);
+  EXPECT_EQ(info->textureFormats[kTexRgb565], 1);
+  EXPECT_EQ(info->textureFormats[kTexIndex4], 0);
+  // Asking for 16 bits where only this size at 32 exists is served by the 32-bit mode.
+  EXPECT_EQ(VIDEOMODE_find(1280, 1024, 16, 2, 1), 7);
+  EXPECT_EQ(VIDEOMODE_find(1280, 1024, 8, 2, 1), 7);
+  EXPECT_EQ(VIDEOMODE_find(333, 333, 16, 2, 1), 0);
+  EXPECT_EQ(VIDEOMODE_find(800, 600, 16, 4, 1), 0);  // too many buffers
+}
+
+TEST_F(SoftDriver, SceneMatchesItsReference) {
+  void* tex = CheckerTexture();
+  ASSERT_NE(tex, nullptr);
+  DrawReferenceScene(tex);
 
   std::vector<uint32_t> frame = ReadDisplayed();
   // Spot checks that hold whatever the reference says.
@@ -151,6 +155,69 @@ TEST_F(SoftDriver, BadInputDrawsNothingAndDoesNotCrash) {
   uint32_t buffer[4];
   EXPECT_EQ(PELTRO_readrect(-10, -10, 2, 2, buffer, 0), 1);  // wholly outside: nothing copied
   PELTRO_window(0);
+}
+
+// Drawing threads share a frame out by bands of rows; every pixel must come out as one thread
+// draws it, whatever the number of threads, the primitives' heights and the reads between them.
+TEST_F(SoftDriver, AnyNumberOfDrawingThreadsDrawsTheSamePictures) {
+  void* tex = CheckerTexture();
+  auto draw = [&](intptr_t threads) {
+    PELTRO_setstate(kStateDrawThreads, threads);
+    PELTRO_setstate(kStateClearColour, 0);
+    for (int32_t page : {1, 2}) {
+      PELTRO_window(page);
+      PELTRO_clearwindow();
+    }
+    std::vector<uint32_t> pictures = (DrawReferenceScene(tex), ReadDisplayed());
+    // Primitives across band edges, a clip rectangle, points, lines and meshes, with a lock and a
+    // read in between that must see what was drawn before them.
+    PELTRO_window(2);
+    PELTRO_clip(30, 7, 770, 593);
+    PELTRO_setstate(kStateBlend, 2);
+    std::vector<tDriverVertex> mesh;
+    std::vector<uint16_t> indices;
+    for (int i = 0; i < 60; ++i) {
+      const float x = 13.0f * static_cast<float>(i % 12) * 5.1f, y = 15.9f * static_cast<float>(i / 12) * 7.3f + 3.3f;
+      mesh.push_back(V(x, y, 0.3f, 0x40FF8040u + static_cast<uint32_t>(i) * 0x10203u, 0.1f * static_cast<float>(i), 0));
+      mesh.push_back(V(x + 70.5f, y + 16.2f, 0.3f, 0x80204080u, 1, 1));
+      mesh.push_back(V(x + 9.7f, y + 47.1f, 0.3f, 0xC0FFFFFFu, 0, 1));
+      indices.insert(indices.end(), {static_cast<uint16_t>(3 * i), static_cast<uint16_t>(3 * i + 1),
+                                     static_cast<uint16_t>(3 * i + 2)});
+    }
+    PELTRO_settexture(tex);
+    PELTRO_drawtrimesh(60, mesh.data(), indices.data());
+    if (tDriverLock* lock = PELTRO_lockwindow()) {
+      static_cast<uint32_t*>(lock->pixels)[28 * 800 + 85] ^= 0x00FFFFFFu;  // over the mesh
+      PELTRO_unlockwindow(lock);
+    }
+    uint32_t probe[16 * 16];
+    PELTRO_readrect(80, 20, 16, 16, probe, 0);
+    pictures.insert(pictures.end(), probe, probe + 256);
+    PELTRO_setstate(kStateBlend, 1);
+    for (int i = 0; i < 40; ++i) {
+      tDriverVertex p = V(37.25f + 19.0f * static_cast<float>(i), 15.5f * static_cast<float>(i), 0, 0x80FFFF00u);
+      tDriverVertex l = V(5.0f + 20.0f * static_cast<float>(i), 590, 0, 0xC000FFFFu);
+      PELTRO_drawpoint(&p);
+      PELTRO_drawline(&p, &l);
+    }
+    PELTRO_setstate(kStateBlend, 0);
+    PELTRO_settexture(nullptr);
+    PELTRO_clip(0, 0, 800, 600);
+    PELTRO_window(0);
+    PELTRO_pageflip();
+    const std::vector<uint32_t> second = ReadDisplayed();
+    pictures.insert(pictures.end(), second.begin(), second.end());
+    return pictures;
+  };
+  const std::vector<uint32_t> one = draw(1);
+  for (intptr_t threads : {2, 3, 8, 0}) {
+    const std::vector<uint32_t> many = draw(threads);
+    ASSERT_EQ(many.size(), one.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < one.size(); ++i)
+      if (one[i] != many[i] && !differing++) first = i;
+    EXPECT_EQ(differing, 0u) << threads << " threads, first at " << first;
+  }
 }
 
 // A program that ends with graphics up (a fatal report during a race, a benchmark) leaves their

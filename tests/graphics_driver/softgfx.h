@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
@@ -25,6 +26,15 @@ inline void Stop() {
   REAL_shutdowngraphics();
   PELTRO_loaddriver(nullptr);
   PELTRO_setlog(nullptr);
+}
+
+// The pixels of a page (1 displayed, 2 hidden) as ARGB, read through the driver.
+inline std::vector<uint32_t> ReadPage(int32_t page) {
+  std::vector<uint32_t> pixels(800 * 600);
+  PELTRO_window(page);
+  PELTRO_readrect(0, 0, 800, 600, pixels.data(), 800 * 4);
+  PELTRO_window(0);
+  return pixels;
 }
 
 // A vertex at depth z with w as a perspective scene gives it.

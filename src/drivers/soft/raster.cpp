@@ -29,6 +29,13 @@ uint32_t Pack(int a, int r, int g, int b) {
 
 int Mul(int a, int b) { return (a * b + 255) >> 8; }
 
+// x modulo n, in [0, n); a mask where n is a power of two (as texture sides mostly are).
+int Wrap(int x, int n) {
+  if ((n & (n - 1)) == 0) return x & (n - 1);
+  x %= n;
+  return x < 0 ? x + n : x;
+}
+
 uint32_t Sample(const Texture& tex, float u, float v, int clamp) {
   float fu = std::floor(u * static_cast<float>(tex.width));
   float fv = std::floor(v * static_cast<float>(tex.height));
@@ -42,10 +49,8 @@ uint32_t Sample(const Texture& tex, float u, float v, int clamp) {
     x = std::clamp(x, 0, tex.width - 1);
     y = std::clamp(y, 0, tex.height - 1);
   } else {
-    x %= tex.width;
-    if (x < 0) x += tex.width;
-    y %= tex.height;
-    if (y < 0) y += tex.height;
+    x = Wrap(x, tex.width);
+    y = Wrap(y, tex.height);
   }
   return tex.argb[static_cast<size_t>(y) * tex.width + x];
 }
@@ -101,18 +106,29 @@ void Blend(const Target& t, const RenderState& s, int x, int y, uint32_t src) {
   WriteArgb(t, x, y, Pack(out[3], out[2], out[1], out[0]));
 }
 
+// The depth test of a fragment at a pixel: false when it is hidden. *slot is where its depth
+// goes should it be drawn (null without a depth test).
+inline bool DepthTest(const Target& t, const RenderState& s, int x, int y, float z, float** slot) {
+  *slot = nullptr;
+  if (!t.depth || !s.depthTest) return true;
+  *slot = &t.depth[static_cast<size_t>(y) * t.width + x];
+  return z <= **slot;
+}
+
+// The rest of a fragment that passed the depth test: shade, depth write, blend.
+inline void Finish(const Target& t, const RenderState& s, int x, int y, float* slot, float z, uint32_t colour,
+                   float u, float v, float depth) {
+  uint32_t c;
+  if (!Shade(s, colour, u, v, depth, &c)) return;
+  if (slot && s.depthWrite) *slot = z;
+  Blend(t, s, x, y, c);
+}
+
 // One fragment at a pixel: depth test, shade, blend.
 void Fragment(const Target& t, const RenderState& s, int x, int y, float z, uint32_t colour, float u, float v,
               float depth) {
-  float* zb = nullptr;
-  if (t.depth && s.depthTest) {
-    zb = &t.depth[static_cast<size_t>(y) * t.width + x];
-    if (!(z <= *zb)) return;
-  }
-  uint32_t c;
-  if (!Shade(s, colour, u, v, depth, &c)) return;
-  if (zb && s.depthWrite) *zb = z;
-  Blend(t, s, x, y, c);
+  float* slot;
+  if (DepthTest(t, s, x, y, z, &slot)) Finish(t, s, x, y, slot, z, colour, u, v, depth);
 }
 
 bool Inside(const Target& t, int x, int y) {
@@ -200,6 +216,8 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
       float l1 = static_cast<float>(w1) * invArea;
       float l2 = static_cast<float>(w2) * invArea;
       float zi = l0 * z[0] + l1 * z[1] + l2 * z[2];
+      float* slot;
+      if (!DepthTest(t, s, x, y, zi, &slot)) continue;  // hidden: nothing else to work out
       float qi = l0 * q[0] + l1 * q[1] + l2 * q[2];
       float u = 0, vv = 0, depth = 0;
       if (qi > 0.0f) {
@@ -212,7 +230,7 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
         return std::clamp(static_cast<int>(l0 * c[0] + l1 * c[1] + l2 * c[2] + 0.5f), 0, 255);
       };
       uint32_t colour = Pack(ch(ca), ch(cr), ch(cg), ch(cb));
-      Fragment(t, s, x, y, zi, colour, u, vv, depth);
+      Finish(t, s, x, y, slot, zi, colour, u, vv, depth);
     }
     rowStart[0] += ey[0];
     rowStart[1] += ey[1];
@@ -239,6 +257,14 @@ void DrawLine(const Target& t, const RenderState& s, const tDriverVertex& a, con
     float depth = q > 0.0f ? 1.0f / q : 0.0f;
     Fragment(t, s, x, y, a.z + (b.z - a.z) * f, Pack(mix(24), mix(16), mix(8), mix(0)), a.u + (b.u - a.u) * f,
              a.v + (b.v - a.v) * f, depth);
+  }
+}
+
+void Clear(const Target& t, uint32_t argb) {
+  for (int y = t.clipTop; y < t.clipBottom; ++y) {
+    for (int x = t.clipLeft; x < t.clipRight; ++x) WriteArgb(t, x, y, argb);
+    if (t.depth) std::fill(t.depth + static_cast<size_t>(y) * t.width + t.clipLeft,
+                           t.depth + static_cast<size_t>(y) * t.width + t.clipRight, 1.0f);
   }
 }
 

@@ -1,7 +1,9 @@
 // The software driver's rasteriser: triangles, lines and points into a 16- or 32-bit page with
 // an optional depth buffer. Vertex positions snap to 1/16 pixel and coverage is decided in
 // integers (top-left rule), so edges are the same on every machine; attributes are
-// interpolated in single precision in a fixed order.
+// interpolated in single precision in a fixed order. A pixel's value depends only on the
+// primitive and the pixel, never on the clip rectangle, so that drawing through narrower clip
+// rectangles (bands of rows on several threads) gives the very same picture.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -22,6 +24,7 @@ struct Target {
   int32_t width = 0, height = 0;
   float* depth = nullptr;  // width x height, null when none
   int32_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // right, bottom exclusive
+  bool operator==(const Target&) const = default;
 };
 
 struct RenderState {
@@ -36,12 +39,15 @@ struct RenderState {
   int32_t fog = 0;
   float fogDistance = 0;
   uint32_t fogColour = 0;
+  bool operator==(const RenderState&) const = default;
 };
 
 void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b,
                   const tDriverVertex& c);
 void DrawLine(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b);
 void DrawPoint(const Target& t, const RenderState& s, const tDriverVertex& a);
+// Fills the clip rectangle with a colour, and the depth buffer's part of it with the far depth.
+void Clear(const Target& t, uint32_t argb);
 
 uint32_t ReadArgb(const Target& t, int x, int y);
 void WriteArgb(const Target& t, int x, int y, uint32_t argb);

@@ -1,12 +1,20 @@
 // The software display driver: every entry of the driver contract, drawing into memory pages
 // and showing the displayed page through the main window's record (state 25).
+//
+// With more than one drawing thread (state 72), primitives are recorded in the order they come
+// and drawn when the page is read, locked, shown or changed under them: the page is cut into
+// bands of rows, the threads take bands, and each draws every primitive that reaches its band,
+// in order, clipped to it. A pixel belongs to one band and sees the primitives in the order one
+// thread would draw them, so the picture is the one a single thread draws.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "drivers/soft/raster.h"
+#include "drivers/soft/workers.h"
 #include "graphics/peltro.h"
 #include "host/hostwindow.h"
 
@@ -17,6 +25,8 @@ namespace {
 using soft::Texture;
 
 constexpr int32_t kVertexFormatState = 71;  // 0: 32-byte vertices, 1: 40-byte vertices
+constexpr int kMaxDrawThreads = 64;
+constexpr int32_t kBandRows = 16;
 
 const tVideoModeEntry kModes[] = {
     {640, 480, 16, 0, 1, 3, 3, {}},  {640, 480, 32, 0, 1, 3, 3, {}},  {800, 600, 16, 0, 1, 3, 3, {}},
@@ -54,6 +64,21 @@ struct Page {
   std::vector<uint8_t> pixels;
 };
 
+// A primitive (or a clear) waiting to be drawn, with the page and the states it was given.
+struct Command {
+  enum Kind : uint8_t { kTriangle, kLine, kPoint, kClear } kind;
+  int32_t top, bottom;     // rows it may touch, bottom exclusive
+  uint32_t target, state;  // in the queue's tables
+  tDriverVertex v[3];      // a clear keeps its colour in v[0]
+};
+
+struct Queue {
+  std::vector<Command> commands;
+  std::vector<soft::Target> targets;
+  std::vector<soft::RenderState> states;
+  std::vector<std::vector<uint32_t>> bands;  // the commands that reach each band, in order
+};
+
 struct Driver {
   const tPlatformCallbacks* callbacks = nullptr;
   tHostWindow* window = nullptr;
@@ -72,6 +97,9 @@ struct Driver {
   std::vector<std::unique_ptr<Texture>> textures;
   Texture* texture = nullptr;
   std::vector<uint32_t> present;
+  int32_t drawThreads = 1;  // resolved from state 72
+  Queue queue;
+  soft::Workers workers;
 };
 // Never destroyed: the graphics layer's exit handlers restore the driver after this library's
 // statics would have gone, so PELTRO_restore frees what the state holds instead.
@@ -91,8 +119,20 @@ void ResetStates() {
   g.states[kStateIndexWidth] = 2;
   g.states[16] = 1;
 }
+
+// State 72: 0 (or less) asks for a thread per core, at most 8.
+int32_t ResolveDrawThreads(intptr_t wanted) {
+  if (wanted <= 0) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int32_t>(std::clamp(cores, 1u, 8u));
+  }
+  return static_cast<int32_t>(std::min<intptr_t>(wanted, kMaxDrawThreads));
+}
 struct Init {
-  Init() { ResetStates(); }
+  Init() {
+    ResetStates();
+    g.drawThreads = ResolveDrawThreads(g.states[kStateDrawThreads]);
+  }
 } gInit;
 
 Page* CurrentPage() {
@@ -180,7 +220,109 @@ uint32_t ExpandPalette(int32_t kind, const uint8_t* p, int i) {
 
 int32_t BytesPerPixel() { return g.bits / 8; }
 
+// ---- drawing at once or by bands
+
+void Execute(const Command& c, const soft::Target& t, const soft::RenderState& s) {
+  switch (c.kind) {
+    case Command::kTriangle: soft::DrawTriangle(t, s, c.v[0], c.v[1], c.v[2]); break;
+    case Command::kLine: soft::DrawLine(t, s, c.v[0], c.v[1]); break;
+    case Command::kPoint: soft::DrawPoint(t, s, c.v[0]); break;
+    case Command::kClear: soft::Clear(t, c.v[0].colour); break;
+  }
+}
+
+// Rows a primitive through these heights may touch: a row more on either side than its pixel
+// centres need, all of the clip rectangle when a height is not a number.
+void RowsOf(const soft::Target& t, float a, float b, float c, int32_t* top, int32_t* bottom) {
+  *top = t.clipTop;
+  *bottom = t.clipBottom;
+  if (a != a || b != b || c != c) return;
+  const float lo = std::min({a, b, c}), hi = std::max({a, b, c});
+  if (lo > static_cast<float>(t.clipTop) + 1.0f)
+    *top = lo >= static_cast<float>(t.clipBottom) ? t.clipBottom : static_cast<int32_t>(lo) - 1;
+  if (hi < static_cast<float>(t.clipBottom) - 2.0f)
+    *bottom = hi <= static_cast<float>(t.clipTop) ? t.clipTop : static_cast<int32_t>(hi) + 2;
+}
+
+void RunBand(void* context, int band) {
+  const Queue& q = *static_cast<const Queue*>(context);
+  const int32_t rowTop = band * kBandRows, rowBottom = rowTop + kBandRows;
+  for (uint32_t i : q.bands[static_cast<size_t>(band)]) {
+    const Command& c = q.commands[i];
+    soft::Target t = q.targets[c.target];
+    t.clipTop = std::max(t.clipTop, rowTop);
+    t.clipBottom = std::min(t.clipBottom, rowBottom);
+    if (t.clipTop < t.clipBottom) Execute(c, t, q.states[c.state]);
+  }
+}
+
+// Draws what was recorded; every entry that reads, shows or changes what the recorded
+// primitives use calls it first.
+void Flush() {
+  Queue& q = g.queue;
+  if (q.commands.empty()) return;
+  int32_t rows = 0;
+  for (const soft::Target& t : q.targets) rows = std::max(rows, t.clipBottom);
+  const size_t bands = static_cast<size_t>((rows + kBandRows - 1) / kBandRows);
+  if (q.bands.size() < bands) q.bands.resize(bands);
+  for (size_t b = 0; b < bands; ++b) q.bands[b].clear();
+  for (uint32_t i = 0; i < q.commands.size(); ++i) {
+    const Command& c = q.commands[i];
+    for (int32_t b = c.top / kBandRows; b * kBandRows < c.bottom; ++b) q.bands[static_cast<size_t>(b)].push_back(i);
+  }
+  g.workers.Resize(g.drawThreads);
+  g.workers.Run(static_cast<int>(bands), RunBand, &q);
+  q.commands.clear();
+  q.targets.clear();
+  q.states.clear();
+}
+
+// Drops what was recorded, for a page about to go away.
+void Discard() {
+  g.queue.commands.clear();
+  g.queue.targets.clear();
+  g.queue.states.clear();
+}
+
+// One primitive: drawn at once with one thread (or while the page is locked, since its holder
+// reads the pixels directly), else recorded.
+void Submit(Command::Kind kind, const soft::Target& t, const soft::RenderState& s, const tDriverVertex& a,
+            const tDriverVertex& b, const tDriverVertex& c) {
+  Command cmd{kind, 0, 0, 0, 0, {a, b, c}};
+  if (g.drawThreads <= 1 || g.locked) {
+    Flush();
+    Execute(cmd, t, s);
+    return;
+  }
+  Queue& q = g.queue;
+  if (q.targets.empty() || !(q.targets.back() == t)) q.targets.push_back(t);
+  if (q.states.empty() || !(q.states.back() == s)) q.states.push_back(s);
+  cmd.target = static_cast<uint32_t>(q.targets.size() - 1);
+  cmd.state = static_cast<uint32_t>(q.states.size() - 1);
+  if (kind == Command::kClear) {
+    cmd.top = t.clipTop;
+    cmd.bottom = t.clipBottom;
+  } else {
+      RowsOf(t, a.y, b.y, c.y, &cmd.top, &cmd.bottom);
+  }
+  if (cmd.top < cmd.bottom) q.commands.push_back(cmd);
+}
+
+void Triangle(const soft::Target& t, const soft::RenderState& s, const tDriverVertex& a, const tDriverVertex& b,
+              const tDriverVertex& c) {
+  Submit(Command::kTriangle, t, s, a, b, c);
+}
+void Line(const soft::Target& t, const soft::RenderState& s, const tDriverVertex& a, const tDriverVertex& b) {
+  Submit(Command::kLine, t, s, a, b, b);
+}
+void Point(const soft::Target& t, const soft::RenderState& s, const tDriverVertex& a) {
+  Submit(Command::kPoint, t, s, a, a, a);
+}
+
 }  // namespace
+
+// The threads end before the library goes, should it be closed without a restore.
+__attribute__((destructor)) static void StopDrawThreads() { g.workers.Stop(); }
 
 EXPORT const tDriverInfo* PELTRO_about() { return &gInfo; }
 EXPORT int32_t PELTRO_is() { return 100; }
@@ -194,6 +336,8 @@ EXPORT int32_t PELTRO_init() {
 }
 
 EXPORT int32_t PELTRO_restore() {
+  Discard();
+  g.workers.Stop();
   g.started = 0;
   g.mode = 0;
   g.current = 0;
@@ -215,6 +359,7 @@ EXPORT int32_t PELTRO_setvideomode(int32_t mode, int32_t buffers, int32_t depthK
   if (m.usable != 1) return 0;
   if (buffers < 1) buffers = 1;
   if (buffers > (depthKind ? m.maxBuffersDepth : m.maxBuffers)) return 0;
+  Discard();
   g.mode = mode;
   g.width = m.width;
   g.height = m.height;
@@ -245,6 +390,7 @@ EXPORT int32_t PELTRO_window(int32_t n) {
 EXPORT tDriverLock* PELTRO_lockwindow() {
   Page* page = CurrentPage();
   if (!page || g.locked) return nullptr;
+  Flush();
   g.lock.pixels = page->pixels.data();
   g.lock.stride = g.stride;
   g.lock.format = g.bits == 16 ? kTexRgb565 : kTexArgb8888;
@@ -263,19 +409,20 @@ EXPORT int32_t PELTRO_unlockwindow(tDriverLock* lock) {
 EXPORT int32_t PELTRO_clearwindow() {
   soft::Target t;
   if (!MakeTarget(&t)) return 0;
-  uint32_t colour = static_cast<uint32_t>(g.states[kStateClearColour]);
-  for (int y = t.clipTop; y < t.clipBottom; ++y) {
-    for (int x = t.clipLeft; x < t.clipRight; ++x) soft::WriteArgb(t, x, y, colour);
-    if (t.depth) std::fill(t.depth + static_cast<size_t>(y) * t.width + t.clipLeft,
-                           t.depth + static_cast<size_t>(y) * t.width + t.clipRight, 1.0f);
-  }
+  tDriverVertex colour{};
+  colour.colour = static_cast<uint32_t>(g.states[kStateClearColour]);
+  Submit(Command::kClear, t, soft::RenderState{}, colour, colour, colour);
   return 1;
 }
 
-EXPORT int32_t PELTRO_flushwindow() { return g.mode ? 1 : 0; }
+EXPORT int32_t PELTRO_flushwindow() {
+  Flush();
+  return g.mode ? 1 : 0;
+}
 
 EXPORT int32_t PELTRO_pageflip() {
   if (!g.mode) return 0;
+  Flush();
   if (g.buffers >= 2) std::swap(g.pages[0].pixels, g.pages[1].pixels);
   if (g.window && g.window->present) {
     const uint8_t* src = g.pages[0].pixels.data();
@@ -294,7 +441,10 @@ EXPORT int32_t PELTRO_pageflip() {
   return 1;
 }
 
-EXPORT int32_t PELTRO_sync(int32_t) { return 1; }
+EXPORT int32_t PELTRO_sync(int32_t) {
+  Flush();
+  return 1;
+}
 
 EXPORT int32_t PELTRO_clip(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   g.clip[0] = std::clamp(left, 0, g.width);
@@ -308,6 +458,10 @@ EXPORT int32_t PELTRO_setstate(int32_t state, intptr_t value) {
   if (state < 0 || state >= 128) return 0;
   if (state == kStateFog && value == 4) return 1;  // asks whether fog is drawn
   if (state == kStateIndexWidth && value != 2 && value != 4) return 0;
+  if (state == kStateDrawThreads) {
+    Flush();
+    g.drawThreads = ResolveDrawThreads(value);
+  }
   g.states[state] = value;
   if (state == kStateTexture) g.texture = reinterpret_cast<Texture*>(value);
   if (state == kStateNotify) g.notify = reinterpret_cast<DriverNotifyRoutine>(value);
@@ -346,6 +500,7 @@ Texture* Find(void* handle) {
 EXPORT int32_t PELTRO_tupdate(void* handle, const void* pixels, const void* palette) {
   Texture* t = Find(handle);
   if (!t || !pixels) return 0;
+  Flush();
   const auto* p = static_cast<const uint8_t*>(pixels);
   size_t n = t->argb.size();
   if (t->format == kTexIndex8) {
@@ -365,6 +520,7 @@ EXPORT int32_t PELTRO_tupdaterect(void*, intptr_t, intptr_t, intptr_t, intptr_t,
 }
 
 EXPORT int32_t PELTRO_tfree(void* handle) {
+  Flush();
   if (g.texture == handle) g.texture = nullptr;
   auto it = std::find_if(g.textures.begin(), g.textures.end(), [&](auto& t) { return t.get() == handle; });
   if (it == g.textures.end()) return 0;
@@ -373,6 +529,7 @@ EXPORT int32_t PELTRO_tfree(void* handle) {
 }
 
 EXPORT int32_t PELTRO_treset() {
+  Flush();
   g.textures.clear();
   g.texture = nullptr;
   return 1;
@@ -400,6 +557,7 @@ bool ClipRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* skipX, in
 EXPORT int32_t PELTRO_readrect(int32_t x, int32_t y, int32_t w, int32_t h, void* buffer, int32_t stride) {
   Page* page = CurrentPage();
   if (!page || !buffer || w < 0 || h < 0) return 0;
+  Flush();
   int32_t bpp = BytesPerPixel();
   if (stride == 0) stride = w * bpp;
   int32_t sx, sy;
@@ -414,6 +572,7 @@ EXPORT int32_t PELTRO_readrect(int32_t x, int32_t y, int32_t w, int32_t h, void*
 EXPORT int32_t PELTRO_writerect(int32_t x, int32_t y, int32_t w, int32_t h, const void* buffer, int32_t stride) {
   Page* page = CurrentPage();
   if (!page || !buffer || w < 0 || h < 0) return 0;
+  Flush();
   int32_t bpp = BytesPerPixel();
   if (stride == 0) stride = w * bpp;
   int32_t sx, sy;
@@ -429,22 +588,22 @@ EXPORT int32_t PELTRO_writerect(int32_t x, int32_t y, int32_t w, int32_t h, cons
 EXPORT int32_t PELTRO_drawpoint(const void* a) {
   soft::Target t;
   if (!a || !MakeTarget(&t)) return 0;
-  soft::DrawPoint(t, State(), *static_cast<const tDriverVertex*>(a));
+  Point(t, State(), *static_cast<const tDriverVertex*>(a));
   return 1;
 }
 
 EXPORT int32_t PELTRO_drawline(const void* a, const void* b) {
   soft::Target t;
   if (!a || !b || !MakeTarget(&t)) return 0;
-  soft::DrawLine(t, State(), *static_cast<const tDriverVertex*>(a), *static_cast<const tDriverVertex*>(b));
+  Line(t, State(), *static_cast<const tDriverVertex*>(a), *static_cast<const tDriverVertex*>(b));
   return 1;
 }
 
 EXPORT int32_t PELTRO_drawtri(const void* a, const void* b, const void* c) {
   soft::Target t;
   if (!a || !b || !c || !MakeTarget(&t)) return 0;
-  soft::DrawTriangle(t, State(), *static_cast<const tDriverVertex*>(a), *static_cast<const tDriverVertex*>(b),
-                     *static_cast<const tDriverVertex*>(c));
+  Triangle(t, State(), *static_cast<const tDriverVertex*>(a), *static_cast<const tDriverVertex*>(b),
+           *static_cast<const tDriverVertex*>(c));
   return 1;
 }
 
@@ -454,8 +613,8 @@ EXPORT int32_t PELTRO_drawquad(const void* a, const void* b, const void* c, cons
   soft::RenderState s = State();
   const auto& va = *static_cast<const tDriverVertex*>(a);
   const auto& vc = *static_cast<const tDriverVertex*>(c);
-  soft::DrawTriangle(t, s, va, *static_cast<const tDriverVertex*>(b), vc);
-  soft::DrawTriangle(t, s, va, vc, *static_cast<const tDriverVertex*>(d));
+  Triangle(t, s, va, *static_cast<const tDriverVertex*>(b), vc);
+  Triangle(t, s, va, vc, *static_cast<const tDriverVertex*>(d));
   return 1;
 }
 
@@ -476,32 +635,32 @@ int32_t Mesh(int32_t count, const void* vertices, const void* indices, int per, 
 }  // namespace
 
 EXPORT int32_t PELTRO_drawpointmesh(int32_t count, const void* v, const void* i) {
-  return Mesh(count, v, i, 1, 1, [&](auto& t, auto& s, uint32_t* k) { soft::DrawPoint(t, s, At(v, k[0])); });
+  return Mesh(count, v, i, 1, 1, [&](auto& t, auto& s, uint32_t* k) { Point(t, s, At(v, k[0])); });
 }
 
 EXPORT int32_t PELTRO_drawlinemesh(int32_t count, const void* v, const void* i) {
-  return Mesh(count, v, i, 2, 2, [&](auto& t, auto& s, uint32_t* k) { soft::DrawLine(t, s, At(v, k[0]), At(v, k[1])); });
+  return Mesh(count, v, i, 2, 2, [&](auto& t, auto& s, uint32_t* k) { Line(t, s, At(v, k[0]), At(v, k[1])); });
 }
 
 EXPORT int32_t PELTRO_drawtrimesh(int32_t count, const void* v, const void* i) {
   return Mesh(count, v, i, 3, 3,
-              [&](auto& t, auto& s, uint32_t* k) { soft::DrawTriangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2])); });
+              [&](auto& t, auto& s, uint32_t* k) { Triangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2])); });
 }
 
 EXPORT int32_t PELTRO_drawquadmesh(int32_t count, const void* v, const void* i) {
   return Mesh(count, v, i, 4, 4, [&](auto& t, auto& s, uint32_t* k) {
-    soft::DrawTriangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2]));
-    soft::DrawTriangle(t, s, At(v, k[0]), At(v, k[2]), At(v, k[3]));
+    Triangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2]));
+    Triangle(t, s, At(v, k[0]), At(v, k[2]), At(v, k[3]));
   });
 }
 
 EXPORT int32_t PELTRO_drawlinestrip(int32_t count, const void* v, const void* i) {
-  return Mesh(count, v, i, 2, 1, [&](auto& t, auto& s, uint32_t* k) { soft::DrawLine(t, s, At(v, k[0]), At(v, k[1])); });
+  return Mesh(count, v, i, 2, 1, [&](auto& t, auto& s, uint32_t* k) { Line(t, s, At(v, k[0]), At(v, k[1])); });
 }
 
 EXPORT int32_t PELTRO_drawtristrip(int32_t count, const void* v, const void* i) {
   return Mesh(count, v, i, 3, 1,
-              [&](auto& t, auto& s, uint32_t* k) { soft::DrawTriangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2])); });
+              [&](auto& t, auto& s, uint32_t* k) { Triangle(t, s, At(v, k[0]), At(v, k[1]), At(v, k[2])); });
 }
 
 EXPORT int32_t PELTRO_drawtrifan(int32_t count, const void* v, const void* i) {
@@ -510,6 +669,6 @@ EXPORT int32_t PELTRO_drawtrifan(int32_t count, const void* v, const void* i) {
   soft::RenderState s = State();
   uint32_t centre = Index(i, 0);
   for (int32_t n = 0; n < count; ++n)
-    soft::DrawTriangle(t, s, At(v, centre), At(v, Index(i, n + 1)), At(v, Index(i, n + 2)));
+    Triangle(t, s, At(v, centre), At(v, Index(i, n + 1)), At(v, Index(i, n + 2)));
   return 1;
 }

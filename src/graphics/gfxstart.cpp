@@ -14,6 +14,7 @@
 #include "graphics/set3d.h"
 #include "graphics/shutdown.h"
 #include "graphics/window2d.h"
+#include "host/registry.h"
 #include "platform/graph.h"
 
 namespace {
@@ -182,6 +183,10 @@ int REAL_startdriver(int windowed) {
   PELTRO_setstate(kStateWindowed, windowed ? 1 : 0);
   PELTRO_setstate(kStateWindowHandle, static_cast<intptr_t>(GRAPH_gethwnd()));
   PELTRO_setstate(kStateCallbacks, reinterpret_cast<intptr_t>(PELTRO_callbacks()));
+  // The player's choice of drawing threads for the software driver, when there is one.
+  uint32_t threads = 0;
+  if (host::RegGetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "Draw Threads", threads))
+    PELTRO_setstate(kStateDrawThreads, static_cast<intptr_t>(threads));
   gGlobals.driverStarted = PELTRO_init();
   if (gGlobals.driverStarted) {
     GFX_atexit(StopOnce);

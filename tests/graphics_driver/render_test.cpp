@@ -13,7 +13,9 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
+#include "host/registry.h"
 #include "platform/graph.h"
+#include "support/tempenv.h"
 
 namespace {
 
@@ -217,6 +219,16 @@ TEST_F(SoftDriver, AnyNumberOfDrawingThreadsDrawsTheSamePictures) {
     for (size_t i = 0; i < one.size(); ++i)
       if (one[i] != many[i] && !differing++) first = i;
     EXPECT_EQ(differing, 0u) << threads << " threads, first at " << first;
+  }
+}
+
+TEST(SoftDriverSetting, DrawingThreadsComeFromTheSettings) {
+  testsupport::TempEnv env;
+  for (uint32_t threads : {1u, 3u}) {
+    ASSERT_TRUE(host::RegSetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "Draw Threads", threads));
+    ASSERT_TRUE(softgfx::Start());
+    EXPECT_EQ(PELTRO_getstate(kStateDrawThreads), static_cast<intptr_t>(threads));
+    softgfx::Stop();
   }
 }
 

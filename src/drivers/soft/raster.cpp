@@ -208,6 +208,11 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
     cg[i] = static_cast<float>(Channel(col, 8));
     cb[i] = static_cast<float>(Channel(col, 0));
   }
+  // What the shading reads: the texture coordinates, the depth for the fog, the colour unless
+  // the texel replaces it. The rest is not worked out.
+  const bool textured = s.texture && !s.texture->argb.empty();
+  const bool perspective = textured || (s.fog && s.fogDistance > 0.0f);
+  const bool coloured = !textured || s.modulate == 1 || s.modulate == 2;
   for (int y = y0; y <= y1; ++y) {
     int64_t w0 = rowStart[0], w1 = rowStart[1], w2 = rowStart[2];
     for (int x = x0; x <= x1; ++x, w0 += ex[0], w1 += ex[1], w2 += ex[2]) {
@@ -218,18 +223,20 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
       float zi = l0 * z[0] + l1 * z[1] + l2 * z[2];
       float* slot;
       if (!DepthTest(t, s, x, y, zi, &slot)) continue;  // hidden: nothing else to work out
-      float qi = l0 * q[0] + l1 * q[1] + l2 * q[2];
       float u = 0, vv = 0, depth = 0;
-      if (qi > 0.0f) {
-        float iq = 1.0f / qi;
-        u = (l0 * uq[0] + l1 * uq[1] + l2 * uq[2]) * iq;
-        vv = (l0 * vq[0] + l1 * vq[1] + l2 * vq[2]) * iq;
-        depth = iq;
+      if (perspective) {
+        float qi = l0 * q[0] + l1 * q[1] + l2 * q[2];
+        if (qi > 0.0f) {
+          float iq = 1.0f / qi;
+          u = (l0 * uq[0] + l1 * uq[1] + l2 * uq[2]) * iq;
+          vv = (l0 * vq[0] + l1 * vq[1] + l2 * vq[2]) * iq;
+          depth = iq;
+        }
       }
       auto ch = [&](const float* c) {
         return std::clamp(static_cast<int>(l0 * c[0] + l1 * c[1] + l2 * c[2] + 0.5f), 0, 255);
       };
-      uint32_t colour = Pack(ch(ca), ch(cr), ch(cg), ch(cb));
+      uint32_t colour = coloured ? Pack(ch(ca), ch(cr), ch(cg), ch(cb)) : 0;
       Finish(t, s, x, y, slot, zi, colour, u, vv, depth);
     }
     rowStart[0] += ey[0];
@@ -261,8 +268,13 @@ void DrawLine(const Target& t, const RenderState& s, const tDriverVertex& a, con
 }
 
 void Clear(const Target& t, uint32_t argb) {
+  const uint16_t rgb565 = To565(argb);
   for (int y = t.clipTop; y < t.clipBottom; ++y) {
-    for (int x = t.clipLeft; x < t.clipRight; ++x) WriteArgb(t, x, y, argb);
+    uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
+    if (t.bits == 16)
+      std::fill(reinterpret_cast<uint16_t*>(row) + t.clipLeft, reinterpret_cast<uint16_t*>(row) + t.clipRight, rgb565);
+    else
+      std::fill(reinterpret_cast<uint32_t*>(row) + t.clipLeft, reinterpret_cast<uint32_t*>(row) + t.clipRight, argb);
     if (t.depth) std::fill(t.depth + static_cast<size_t>(y) * t.width + t.clipLeft,
                            t.depth + static_cast<size_t>(y) * t.width + t.clipRight, 1.0f);
   }

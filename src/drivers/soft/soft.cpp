@@ -336,8 +336,11 @@ EXPORT int32_t PELTRO_init() {
 }
 
 EXPORT int32_t PELTRO_restore() {
-  Discard();
   g.workers.Stop();
+  Release(g.queue.commands);
+  Release(g.queue.targets);
+  Release(g.queue.states);
+  Release(g.queue.bands);
   g.started = 0;
   g.mode = 0;
   g.current = 0;

@@ -11,7 +11,7 @@ void Workers::Resize(int count) {
   }
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
-  threads_.clear();
+  std::vector<std::thread>().swap(threads_);  // nothing kept for a library about to be closed
   stop_ = false;
   for (int i = 1; i < count; ++i) threads_.emplace_back([this] { Loop(); });
 }

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -284,8 +286,11 @@ bool PrefixNumber(BitReader<kExact>& r, uint32_t* out) {
 }
 
 constexpr int kMaxCodeLength = 16;
-constexpr int kTableBits = 12;
-constexpr uint32_t kTableSize = 1u << kTableBits;
+// Bits looked up at once: many for a large output, where more symbols fit in one look-up; few
+// for a small one, whose tables would cost more to fill than they save.
+constexpr int kWideBits = 13, kNarrowBits = 10;
+constexpr size_t kWideOutput = 64 * 1024;
+constexpr uint32_t kTableSize = 1u << kWideBits;
 
 struct HuffTables {
   uint32_t limit[kMaxCodeLength + 1];
@@ -294,8 +299,9 @@ struct HuffTables {
   uint32_t ends[kMaxCodeLength + 1];
   int32_t base[kMaxCodeLength + 1];
   int maxLength;
-  int tableBits;  // bits looked up at once
+  int tableBits;  // bits looked up at once, kWideBits at most
   uint32_t total;
+  uint8_t escape;
   uint8_t symbols[256];
   // By the next tableBits bits: the symbol | its length << 8; length 0 for a longer code.
   uint16_t single[kTableSize];
@@ -309,7 +315,7 @@ struct HuffTables {
 // further ahead than the stream is sure to go: every symbol is followed at least by the escape's
 // code and the four bits of the end marker, so its tables take that many bits at most.
 template <bool kExact>
-bool BuildTables(BitReader<kExact>& r, HuffTables& h, uint8_t escape) {
+bool BuildTables(BitReader<kExact>& r, HuffTables& h, uint8_t escape, int width) {
   uint32_t code = 0, total = 0;
   uint32_t first[kMaxCodeLength + 1] = {};
   uint32_t count[kMaxCodeLength + 1] = {};
@@ -334,6 +340,7 @@ bool BuildTables(BitReader<kExact>& r, HuffTables& h, uint8_t escape) {
   if (!h.maxLength || total == 0 || total > 256) return false;
   for (int L = h.maxLength; L <= kMaxCodeLength; ++L) h.ends[L] = 0x10000;
   h.total = total;
+  h.escape = escape;
   bool used[256] = {};
   uint32_t prev = 255, unused = 256;
   for (uint32_t i = 0; i < total; ++i) {
@@ -349,13 +356,12 @@ bool BuildTables(BitReader<kExact>& r, HuffTables& h, uint8_t escape) {
     --unused;
     h.symbols[i] = static_cast<uint8_t>(prev);
   }
-  int width = kTableBits;
   if constexpr (kExact) {
     int escapeLength = 0;
     for (int L = 1, index = 0; L <= h.maxLength; index += static_cast<int>(count[L]), ++L)
       for (uint32_t j = 0; j < count[L]; ++j)
         if (h.symbols[index + static_cast<int>(j)] == escape) escapeLength = L;
-    width = std::min(kTableBits, escapeLength + 4);
+    width = std::min(width, escapeLength + 4);
   }
   h.tableBits = width;
   const uint32_t size = 1u << width;
@@ -369,6 +375,7 @@ bool BuildTables(BitReader<kExact>& r, HuffTables& h, uint8_t escape) {
       std::fill(h.single + start, h.single + start + (1u << (width - L)), entry);
     }
   }
+  if (kExact) return true;  // the exact reader takes one code at a time
   for (uint32_t i = 0; i < size; ++i) {
     uint32_t symbols = 0, n = 0;
     int bits = 0;
@@ -462,6 +469,44 @@ struct RunningSums {
   }
 };
 
+// Far from both ends of the block and of the output: three table steps per refill, each of up
+// to three symbols or one long code, with no checks the margins already rule out, until an
+// escape. Returns the output's new length. The reader is copied so that it stays in registers.
+template <int kBits>
+size_t FastDecode(BitReader<false>& r, const HuffTables& h, uint8_t* d, size_t o, size_t size, RunningSums& sums) {
+  BitReader<false> fast = r;
+  while (fast.CanRefillFast() && size - o >= 16) {
+    fast.RefillFast();
+    int step = 0;
+#pragma GCC unroll 3
+    for (; step < 3; ++step) {
+      const uint32_t index = fast.PeekFast(kBits);
+      const uint32_t e = h.multi[index];
+      if (e) {
+        const uint32_t symbols = e >> 8;
+        std::memcpy(d + o, &symbols, 4);  // the fourth byte is overwritten or lies in the margin
+        o += (e >> 6) & 3;
+        fast.Skip(static_cast<int>(e & 63));
+        continue;
+      }
+      if (h.single[index]) break;  // the escape
+      // A code longer than the table: its length by counting the ends it is past. The escape
+      // and a corrupt code go to the checked step.
+      const uint32_t n16 = fast.PeekFast(16);
+      int L = kBits + 1;
+      for (int k = kBits + 1; k < kMaxCodeLength; ++k) L += n16 >= h.ends[k];
+      const uint32_t at = (n16 >> (16 - L)) - static_cast<uint32_t>(h.base[L]);
+      if (at >= h.total || h.symbols[at] == h.escape) break;
+      d[o++] = h.symbols[at];
+      fast.Skip(L);
+    }
+    if (step < 3) break;
+    sums.Catch(d, o);
+  }
+  r = fast;
+  return o;
+}
+
 template <bool kExact>
 int Huffman(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap) {
   uint32_t size = 0;
@@ -470,8 +515,11 @@ int Huffman(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap) {
   if (!d || size > dstCap) return 0;
   BitReader<kExact> r(s, srcLen, at);
   const uint8_t escape = static_cast<uint8_t>(r.Get(8));
-  HuffTables h;
-  if (!BuildTables(r, h, escape) || r.Overrun()) return 0;
+  // The tables are too large for the stack of every thread that may unpack.
+  const std::unique_ptr<HuffTables> tables(new (std::nothrow) HuffTables);
+  if (!tables) return 0;
+  HuffTables& h = *tables;
+  if (!BuildTables(r, h, escape, size >= kWideOutput ? kWideBits : kNarrowBits) || r.Overrun()) return 0;
   RunningSums sums;
   // The delta kinds; the test leaves out bit 0x01, so 0x33 and 0x35 take the same passes.
   const int kind = s[0] & 0x7E;
@@ -479,38 +527,8 @@ int Huffman(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap) {
   size_t o = 0;
   for (;;) {
     if constexpr (!kExact) {
-      // Far from both ends: three table steps per refill, each of up to three symbols or one
-      // long code, with no checks the margins already rule out, until an escape. The reader
-      // is copied so that it stays in registers.
-      BitReader<false> fast = r;
-      while (fast.CanRefillFast() && size - o >= 16) {
-        fast.RefillFast();
-        int step = 0;
-#pragma GCC unroll 3
-        for (; step < 3; ++step) {
-          const uint32_t index = fast.PeekFast(kTableBits);
-          const uint32_t e = h.multi[index];
-          if (e) {
-            const uint32_t symbols = e >> 8;
-            std::memcpy(d + o, &symbols, 4);  // the fourth byte is overwritten or lies in the margin
-            o += (e >> 6) & 3;
-            fast.Skip(static_cast<int>(e & 63));
-            continue;
-          }
-          if (h.single[index]) break;  // the escape
-          // A code longer than the table: its length by counting the ends it is past.
-          const uint32_t n16 = fast.PeekFast(16);
-          int L = kTableBits + 1;
-          for (int k = kTableBits + 1; k < kMaxCodeLength; ++k) L += n16 >= h.ends[k];
-          const uint32_t at = (n16 >> (16 - L)) - static_cast<uint32_t>(h.base[L]);
-          if (at >= h.total) break;  // corrupt: the checked step refuses it
-          d[o++] = h.symbols[at];
-          fast.Skip(L);
-        }
-        if (step < 3) break;
-        sums.Catch(d, o);
-      }
-      r = fast;
+      o = h.tableBits == kWideBits ? FastDecode<kWideBits>(r, h, d, o, size, sums)
+                                   : FastDecode<kNarrowBits>(r, h, d, o, size, sums);
     }
     if (r.Overrun()) return 0;
     uint8_t sym;

@@ -159,16 +159,22 @@ TEST(Huffman, RoundTripsEveryKind) {
 }
 
 TEST(Huffman, RoundTripsLongCodesAndPictures) {
-  // Fibonacci frequencies give codes of every length up to the longest the format allows; shuffled,
-  // so that long and short codes alternate within the fast decoding.
-  Bytes skewed;
-  uint32_t a = 1, b = 1;
-  for (int v = 0; v < 22; ++v, std::swap(a, b), b += a) skewed.insert(skewed.end(), a, static_cast<uint8_t>(v * 11));
-  std::shuffle(skewed.begin(), skewed.end(), std::mt19937(5));
-  const Bytes picture = packers::Picture(64, 48, 3);
-  for (const Bytes* data : {static_cast<const Bytes*>(&skewed), &picture})
+  // Fibonacci frequencies give codes of every length up to the longest the format allows,
+  // shuffled so that long and short codes alternate; a few runs make the escape rare, so that
+  // its code is long too. Small and large outputs, which are looked up in tables of their own.
+  auto skewed = [](int values) {
+    Bytes b;
+    uint32_t x = 1, y = 1;
+    for (int v = 0; v < values; ++v, std::swap(x, y), y += x) b.insert(b.end(), x, static_cast<uint8_t>(v * 11));
+    std::shuffle(b.begin(), b.end(), std::mt19937(5));
+    for (size_t at : {b.size() / 5, b.size() / 2, b.size() - 40}) b.insert(b.begin() + static_cast<long>(at), 12, 'r');
+    return b;
+  };
+  const Bytes inputs[] = {skewed(20), skewed(24), packers::Picture(64, 48, 3), packers::Picture(256, 160, 3)};
+  for (const Bytes& data : inputs)
     for (uint8_t kind : {0x30, 0x32, 0x34})
-      for (bool runs : {false, true}) EXPECT_EQ(Unpack(packers::Huffman(*data, kind, runs)), *data) << int(kind);
+      for (bool runs : {false, true})
+        EXPECT_EQ(Unpack(packers::Huffman(data, kind, runs)), data) << data.size() << " " << int(kind) << " " << runs;
 }
 
 TEST(Huffman, EscapedLiteralAndRuns) {

@@ -30,8 +30,22 @@ int Guarded(const uint8_t* data, size_t size, F decode) {
 inline int Lz(const uint8_t* d, size_t n, int (*lz)(const void*, size_t, void*, size_t)) {
   return Guarded(d, n, lz);
 }
-inline int Huffman(const uint8_t* d, size_t n) { return Guarded(d, n, PACK_unpackhuffmann); }
-inline int Pairs(const uint8_t* d, size_t n) { return Guarded(d, n, PACK_unpackpairsn); }
+// A block the bounded decoder accepts ends where its stream says: the unbounded entry must read
+// no further (the input buffer is exactly the block) and give the same bytes.
+template <typename Bounded, typename Unbounded>
+int SameUnbounded(const uint8_t* data, size_t size, Bounded bounded, Unbounded unbounded) {
+  const int got = Guarded(data, size, bounded);
+  if (got <= 0) return got;
+  std::vector<uint8_t> in(data, data + size), a(static_cast<size_t>(got)), b(static_cast<size_t>(got));
+  if (bounded(in.data(), in.size(), a.data(), a.size()) != got || unbounded(in.data(), b.data(), 1) != got || a != b)
+    std::abort();
+  return got;
+}
+
+inline int Huffman(const uint8_t* d, size_t n) {
+  return SameUnbounded(d, n, PACK_unpackhuffmann, PACK_unpackhuffman);
+}
+inline int Pairs(const uint8_t* d, size_t n) { return SameUnbounded(d, n, PACK_unpackpairsn, PACK_unpackpairs); }
 inline int Blocks(const uint8_t* d, size_t n) { return Guarded(d, n, PACK_unpackblocksn); }
 inline int Bzip2(const uint8_t* d, size_t n) { return Guarded(d, n, PACK_bzip2hook); }
 inline int Dispatch(const uint8_t* d, size_t n) { return Guarded(d, n, PACK_unpackn); }

@@ -104,11 +104,6 @@ GPtrHolder* GContainer::NewHolder(void* item, GDeleter deleter) const {
   return place ? new (place) GPtrHolder(item, deleter) : nullptr;
 }
 
-void* GContainer::GetAt(uint32_t index) const {
-  if (index >= mCount || !mSlots[index]) return nullptr;
-  return mSlots[index]->mItem;
-}
-
 void* GContainer::GetAtMapped(uint32_t index, const GArray& order) const {
   if (index >= mCount) return nullptr;
   if (order.GetCount() == 0) return GetAt(index);
@@ -124,7 +119,8 @@ int32_t GContainer::InsertSlot(GPtrHolder* holder, uint32_t index) {
     if (!mSlots) {
       mSlots = AllocArray<GPtrHolder*>("GContainer", mCount + 1, mFlags);
       if (!mSlots) return GERR_NOMEMORY;
-    } else if (gplat::MEM_size(gplat::MEM_resize(mSlots, wanted)) != wanted) {
+    } else if (void* same = MEM_resize(mSlots, static_cast<int32_t>(wanted));
+               !same || static_cast<uint32_t>(MEM_size(same)) != wanted) {
       auto* grown = AllocArray<GPtrHolder*>("GContainer", mCount + 1, mFlags);
       if (!grown) return GERR_NOMEMORY;
       std::memcpy(grown, mSlots, sizeof(GPtrHolder*) * mCount);
@@ -261,13 +257,13 @@ int32_t GContainer::Sort(GCompareFunc compare) {
 }
 
 GArray GContainer::SortedOrder(GCompareFunc compare) const {
-  if (!compare || mCount == 0) return GArray(0, gplat::MEM_HIGH);
+  if (!compare || mCount == 0) return GArray(0, kMemHigh);
   struct Pair {
     void* item;
     uint32_t position;
   };
-  auto* pairs = AllocArray<Pair>(nullptr, mCount, gplat::MEM_HIGH);
-  if (!pairs) return GArray(0, gplat::MEM_HIGH);
+  auto* pairs = AllocArray<Pair>(nullptr, mCount, kMemHigh);
+  if (!pairs) return GArray(0, kMemHigh);
   for (uint32_t i = 0; i < mCount; ++i) pairs[i] = {GetAt(i), i};
   SortContext context{compare};
   qsort_r(pairs, mCount, sizeof(Pair),
@@ -276,7 +272,7 @@ GArray GContainer::SortedOrder(GCompareFunc compare) const {
                                                             static_cast<const Pair*>(b)->item);
           },
           &context);
-  GArray order(mCount, gplat::MEM_HIGH);
+  GArray order(mCount, kMemHigh);
   for (uint32_t i = 0; i < order.GetCount(); ++i) order.SetAt(i, pairs[i].position);
   GObject::Free(pairs);
   return order;
@@ -435,11 +431,11 @@ GCallbackNode::~GCallbackNode() {
   if (mData && mCallback) mCallback(mData);
 }
 
-GCallbackList::GCallbackList(uint32_t flags) : mLock(gplat::CRITSECT_create()), mFlags(flags) {}
+GCallbackList::GCallbackList(uint32_t flags) : mLock(CRITSECT_create()), mFlags(flags) {}
 
 GCallbackList::~GCallbackList() {
   RemoveAll();
-  gplat::CRITSECT_destroy(mLock);
+  CRITSECT_destroy(mLock);
 }
 
 GCallbackNode* GCallbackList::NewNode(void* data, GCallback callback) const {

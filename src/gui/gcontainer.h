@@ -68,7 +68,11 @@ class GContainer : public GObject {
   ~GContainer() override;
 
   uint32_t GetCount() const { return mCount; }
-  void* GetAt(uint32_t index) const;
+  // Null past the end and for an empty cell. Inline: every tree walk reads through it.
+  void* GetAt(uint32_t index) const {
+    if (index >= mCount || !mSlots[index]) return nullptr;
+    return mSlots[index]->mItem;
+  }
   void* GetAtMapped(uint32_t index, const GArray& order) const;
   int32_t Add(void* item, GDeleter deleter = nullptr);
   int32_t InsertAt(void* item, uint32_t index, GDeleter deleter = nullptr);
@@ -147,7 +151,7 @@ class GCallbackNode : public GObject {
 // A locked, doubly linked list of user values; deleting a node runs its callback.
 class GCallbackList : public GObject {
  public:
-  explicit GCallbackList(uint32_t flags = gplat::MEM_HIGH);
+  explicit GCallbackList(uint32_t flags = kMemHigh);
   GCallbackList(const GCallbackList&) = delete;
   GCallbackList& operator=(const GCallbackList&) = delete;
   ~GCallbackList() override;
@@ -174,7 +178,7 @@ class GCallbackList : public GObject {
 
   GCallbackNode* mHead = nullptr;
   GCallbackNode* mTail = nullptr;
-  gplat::CritSect* mLock = nullptr;
+  CRITSECT* mLock = nullptr;
   uint32_t mCount = 0;
   uint32_t mFlags;
 };

@@ -1,5 +1,4 @@
-// Event dispatch, the default handler's mapping of events to virtual operations, focus and
-// capture holders, hit testing and the drawing pass.
+// Event dispatch and the default handler's mapping of events to virtual operations.
 #include <cstring>
 
 #include "gui/gmanager.h"
@@ -11,11 +10,6 @@ namespace {
 constexpr uint32_t kKeepsKeys = GS_MODAL | GS_POPUP;
 constexpr uint32_t kKeepsMouse = GS_MODAL | GS_POPUP | GS_TOOLWINDOW;
 
-bool InModalScope(const GUI* w) {
-  const GUI* modal = GGetModalWidget();
-  return !modal || modal == w || w->HasAncestor(modal);
-}
-
 int16_t Low16(GEventParam v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
 int16_t High16(GEventParam v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF); }
 int32_t I32(GEventParam v) { return static_cast<int32_t>(v); }
@@ -24,7 +18,6 @@ int32_t I32(GEventParam v) { return static_cast<int32_t>(v); }
 // --- Class protocol and simple defaults ---
 
 int GUI::IsA(const char* name) const { return (name && std::strcmp(name, "GUI") == 0) ? 1 : 0; }
-void GUI::ApplyLayout(uint32_t /*layout*/) {}
 void GUI::SetText(const GString& text) { mText = text; }
 GString& GUI::GetText() { return mText; }
 void GUI::OnChildNotify(GUI* /*child*/, int32_t /*type*/, GEventParam /*a*/, GEventParam /*b*/) {}
@@ -35,8 +28,6 @@ int GUI::OnSetCursor(GSystem* system) {
   return 1;
 }
 
-void GUI::UpdateLayout(GSystem* /*system*/) {}
-void GUI::Paint(GSystem* /*system*/) {}
 
 int GUI::InitParts() {
   mState |= GSTATE_INITIALIZED;
@@ -82,6 +73,8 @@ int GUI::OnMouseDown(int32_t button, int32_t flags) {
   if ((flags & 0xFF) == 0 && CanFocus()) {
     const uint32_t focus = GGetFocusId();
     if (focus && (focus == mID || IsAncestorOfId(focus))) return 1;
+    // A click on a group gives the focus to its first tab stop rather than to the group.
+    if (FocusTabWindow()) return 1;
     SetFocus();
     return 1;
   }
@@ -255,115 +248,3 @@ int GUI::Broadcast(int32_t type, GEventParam a, GEventParam b, uint32_t flags) {
 }
 
 void GUI::BroadcastBegin() { Broadcast(GEVENT_BEGIN, 0, 0, 0); }
-
-// --- Focus and capture ---
-
-int GUI::CanFocus() const { return IsEnabled() && !(mStyle & GS_NOFOCUS) && InModalScope(this) ? 1 : 0; }
-
-GUI* GUI::SetFocus() {
-  const uint32_t previousId = GGetFocusId();
-  GUI* previous = GGetWidget(previousId);
-  if (previousId == mID) return this;
-  if (!CanFocus()) return previous;
-  GSetFocusId(mID);
-  DispatchEvent(GEVENT_SETFOCUS, previousId, 0);
-  if (previous) previous->DispatchEvent(GEVENT_KILLFOCUS, mID, 0);
-  return previous;
-}
-
-void GUI::KillFocus() {
-  const uint32_t focus = GGetFocusId();
-  if (!focus || (focus != mID && !IsAncestorOfId(focus))) return;
-  GSetFocusId(0);
-  GSendEvent(focus, GEVENT_KILLFOCUS, 0, 0);
-}
-
-GUI* GUI::OnFocusLost(GUI* /*holder*/) {
-  if (!mParent) return this;
-  mParent->DispatchEvent(GEVENT_CHILDKILLFOCUS, mID, 0);
-  return mParent;
-}
-
-void GUI::OnFocusGained(GUI* /*previous*/) {
-  if (mParent) mParent->DispatchEvent(GEVENT_CHILDSETFOCUS, mID, 0);
-}
-
-void GUI::SetCapture() {
-  if ((mStyle & (GS_DISABLE | GS_HIDE)) || GGetCaptureId() == mID) return;
-  GUI* previous = GGetCapture();
-  GSetCaptureId(mID);
-  if (previous) previous->DispatchEvent(GEVENT_CAPTURELOST, mID, 0);
-}
-
-void GUI::ReleaseCapture() {
-  const uint32_t capture = GGetCaptureId();
-  if (!capture || (capture != mID && !IsAncestorOfId(capture))) return;
-  GSetCaptureId(0);
-  GSendEvent(capture, GEVENT_CAPTURELOST, 0, 0);
-}
-
-int GUI::HitTestCursor() {
-  if (mStyle & GS_HIDE) return 0;
-  return mClipRect.Contains(GGetCursorPos()) ? 1 : 0;
-}
-
-int GUI::IsCursorOver() const {
-  if (mStyle & GS_HIDE) return 0;
-  return mDrawnRect.Contains(GGetCursorPos()) ? 1 : 0;
-}
-
-uint32_t GUI::HitTest() {
-  if (mStyle & (GS_HIDE | GS_DISABLE)) return 0;
-  const bool modal = (mStyle & GS_MODAL) != 0;
-  const GPoint cursor = GGetCursorPos();
-  if (!modal && !mDrawnRect.Contains(cursor)) return 0;
-  for (uint32_t i = 0; i < mZList.GetCount(); ++i) {
-    auto* c = static_cast<GUI*>(mZList.GetAt(i));
-    if (c->mStyle & (GS_HIDE | GS_DISABLE)) continue;
-    if (!(c->mStyle & GS_MODAL) && !c->mDrawnRect.Contains(cursor)) continue;
-    if (const uint32_t id = c->HitTest()) return id;
-  }
-  if (!modal && !HitTestCursor()) return 0;
-  return mID;
-}
-
-// --- Drawing pass ---
-
-void GUI::Render(GUI* widget, GSystem* system, int layout) {
-  if (!widget || !system || (widget->mStyle & GS_HIDE)) return;
-  if (layout) widget->UpdateLayout(system);
-  widget->Draw(system);
-}
-
-void GUI::Draw(GSystem* system) {
-  GRect screen = mBounds;
-  if (!(mStyle & GS_ABSOLUTE)) {
-    const GRect origin = system->GetOrigin();
-    screen = screen + origin.GetTopLeft();
-    if (mParent && !(mStyle & GS_NOSCROLL)) screen = screen + mParent->mScrollPos;
-  }
-  const GRect clip = (mStyle & GS_NOCLIP) ? system->GetOrigin() : system->GetClip();
-  mClipRect = (mStyle & GS_OVERLAP) ? screen : (screen & clip);
-  mDrawnRect = (mStyle & GS_MODAL) ? system->GetOrigin() : screen;
-  system->PushOrigin(screen);
-  system->PushClip(mClipRect);
-  // The z list holds the top-most child first, so children are drawn from its end.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (uint32_t i = mZList.GetCount(); i-- > 0;) {
-      auto* c = static_cast<GUI*>(mZList.GetAt(i));
-      if (((c->mStyle & GS_BACKGROUND) != 0) != (pass == 0)) continue;
-      if (!(c->mStyle & GS_HIDE)) c->Draw(system);
-    }
-    if (pass == 0) Paint(system);
-  }
-  system->PopClip();
-  system->PopOrigin();
-  EndDraw(system);
-}
-
-void GUI::EndDraw(GSystem* /*system*/) {
-  for (uint32_t i = 0; i < mChildren.GetCount(); ++i) {
-    auto* c = static_cast<GUI*>(mChildren.GetAt(i));
-    if (!(c->mStyle & GS_HIDE) && (c->mStyle & (GS_NOCLIP | GS_OVERLAP))) mDrawnRect.Union(c->mDrawnRect);
-  }
-}

@@ -80,10 +80,10 @@ void* GFile::Load(uint32_t allocatorFlags) {
   if (!mStream) return nullptr;
   const uint32_t size = GetSize();
   if (size == 0 || !Seek(0, SEEK_SET)) return nullptr;
-  void* block = gplat::MEM_alloc("GFile::Load", size, allocatorFlags);
+  void* block = MEM_alloc("GFile::Load", size, allocatorFlags);
   if (!block) return nullptr;
   if (!Read(block, size)) {
-    gplat::MEM_free(block);
+    MEM_free(block);
     return nullptr;
   }
   return block;

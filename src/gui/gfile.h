@@ -43,7 +43,7 @@ class GFile : public GObject {
   GFile& operator>>(int16_t& v) { return Get(&v, sizeof v); }
   GFile& operator>>(int64_t& v) { return Get(&v, sizeof v); }
   // The whole file in a new block taken with exactly these allocator flags (free it with
-  // gplat::MEM_free); null for an empty or unreadable file.
+  // MEM_free); null for an empty or unreadable file.
   void* Load(uint32_t allocatorFlags);
 
  private:

@@ -125,9 +125,9 @@ uint32_t GRGBToHSV(uint32_t argb) {
   if (mx != 0 && delta != 0) {
     s = (delta * 256) / mx;
     int32_t hue;
-    if (r == mx) hue = gplat::MATH_fixdiv(g - b, delta);
-    else if (g == mx) hue = gplat::MATH_fixdiv(b - r, delta) + 0x20000;
-    else hue = gplat::MATH_fixdiv(r - g, delta) + 0x40000;
+    if (r == mx) hue = MATH_fixdiv(g - b, delta);
+    else if (g == mx) hue = MATH_fixdiv(b - r, delta) + 0x20000;
+    else hue = MATH_fixdiv(r - g, delta) + 0x40000;
     hue /= 6;
     if (hue < 0) hue += 0x10000;
     h = (hue >> 8) + ((hue >> 7) & 1);

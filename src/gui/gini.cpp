@@ -119,7 +119,7 @@ void GIniFile::RemoveAllSections() { mSections.RemoveAll(); }
 int GIniFile::IsReadOnly() const {
   const GString path = GetFullPath();
   if (path.GetLength() == 0) return 1;
-  if (gplat::FILE_exists(path.GetText()) && access(host::ResolvePath(path.GetText()).c_str(), W_OK) != 0) return 1;
+  if (FILE_exists(path.GetText()) && access(host::ResolvePath(path.GetText()).c_str(), W_OK) != 0) return 1;
   return 0;
 }
 
@@ -258,9 +258,9 @@ void GDescriptionFile::Load() {
     return;
   }
   GFile file(path.GetText(), GFILE_READ);
-  if (void* block = file.Load(gplat::MEM_HIGH)) {
-    Parse(static_cast<const char*>(block), gplat::MEM_size(block), 1, 1);
-    gplat::MEM_free(block);
+  if (void* block = file.Load(kMemHigh)) {
+    Parse(static_cast<const char*>(block), MEM_size(block), 1, 1);
+    MEM_free(block);
   }
 }
 
@@ -292,7 +292,7 @@ int GReadDescriptionText(const GString& name, GString& out) {
   const char* bytes = nullptr;
   uint32_t size = 0;
   if (FindArchiveEntry(n, &bytes, &size)) {
-    auto* block = static_cast<char*>(GObject::AllocWithFlags(size_t(size) + 1, gplat::MEM_HIGH));
+    auto* block = static_cast<char*>(GObject::AllocWithFlags(size_t(size) + 1, kMemHigh));
     if (!block) return 0;
     std::memcpy(block, bytes, size);
     block[size] = 0;
@@ -304,7 +304,7 @@ int GReadDescriptionText(const GString& name, GString& out) {
   GFile file(path.GetText(), GFILE_READ);
   size = file.GetSize();
   if (size == 0 || size > 0x7FFFFFFEu) return 0;
-  auto* block = static_cast<char*>(GObject::AllocWithFlags(size_t(size) + 1, gplat::MEM_HIGH));
+  auto* block = static_cast<char*>(GObject::AllocWithFlags(size_t(size) + 1, kMemHigh));
   if (!block) return 0;
   if (!file.Read(block, size)) {
     GObject::Free(block);
@@ -326,9 +326,10 @@ void GSetDescriptionArchive(const void* archive, size_t size) {
 }
 const void* GGetDescriptionArchive() { return gArchive; }
 
-void GDescriptionCacheStartup() {
+int GDescriptionCacheStartup() {
   if (!gCache) gCache = new GContainer;
   GSetTextProvider(nullptr);
+  return gCache ? GERR_NONE : GERR_NOMEMORY;
 }
 
 void GDescriptionCacheShutdown() {

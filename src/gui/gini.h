@@ -84,5 +84,6 @@ const char* GGetDataPath();
 // The archive in the platform's BIG format; size bounds every read of it (0: trust its directory).
 void GSetDescriptionArchive(const void* archive, size_t size = 0);
 const void* GGetDescriptionArchive();
-void GDescriptionCacheStartup();
+// 0, or 1 when the cache cannot be made.
+int GDescriptionCacheStartup();
 void GDescriptionCacheShutdown();

@@ -1,8 +1,10 @@
 #include "gui/gmanager.h"
 
 #include "gui/gclass.h"
+#include "gui/ginput.h"
 #include "gui/gini.h"
 #include "gui/gsystem.h"
+#include "gui/gview.h"
 
 const int32_t kGInputPurgeOrder[10] = {GEVENT_MOUSEDOWN,     GEVENT_MOUSEMOVE, GEVENT_MOUSEUP, GEVENT_MOUSEHOVER,
                                        GEVENT_MODALKEYDOWN, GEVENT_KEYDOWN,   GEVENT_KEYUP,   GEVENT_JOYDOWN,
@@ -34,7 +36,7 @@ int CompareWidgetId(const void* item, const void* key) {
 
 int gStarted = 0;
 GWidgetManager* gManager = nullptr;
-gplat::CritSect* gGlobalLock = nullptr;
+CRITSECT* gGlobalLock = nullptr;
 GCallbackList* gModalStack = nullptr;
 GContainer* gFrameHandlers = nullptr;
 uint32_t gNextId = 1;
@@ -42,6 +44,7 @@ int32_t gIdleInterval = 1;
 uint32_t gFocusId = 0;
 uint32_t gCaptureId = 0;
 GPoint gCursorPos;
+char* gLineBuffer = nullptr;
 
 // Ticks since a last mark, or the interval when there is no usable mark.
 int32_t Elapsed(int32_t now, int32_t last) { return (last != 0 && last < now) ? now - last : gIdleInterval; }
@@ -55,7 +58,7 @@ void StopManager() {
     delete gManager;
     gManager = nullptr;
   }
-  gplat::CRITSECT_destroy(gGlobalLock);
+  CRITSECT_destroy(gGlobalLock);
   gGlobalLock = nullptr;
 }
 
@@ -65,24 +68,56 @@ int StartManager() {
   if (!GAtom::TableStartup()) return GERR_NOMEMORY;
   gManager = new GWidgetManager;
   gModalStack = new GCallbackList;
-  gGlobalLock = gplat::CRITSECT_create();
   gIdleInterval = 1;
+  gGlobalLock = CRITSECT_create();
   if (!gManager || !gModalStack || !gGlobalLock || !gManager->GetRegistryLock()) return GERR_NOMEMORY;
-  return GERR_NONE;
+  return GStartupFaultAt(GSTEP_MANAGER) ? GERR_NOMEMORY : GERR_NONE;
+}
+
+int StartLineBuffer() {
+  if (GStartupFaultAt(GSTEP_LINEBUFFER)) return GERR_NOMEMORY;
+  gLineBuffer = static_cast<char*>(GObject::AllocNamed("GStaticText", kGLineBufferSize, 0));
+  return gLineBuffer ? GERR_NONE : GERR_NOMEMORY;
+}
+
+void StopLineBuffer() {
+  GObject::Free(gLineBuffer);
+  gLineBuffer = nullptr;
+}
+
+// The script interpreter keeps its place in the order; it has nothing to start yet.
+int StartScript() { return GStartupFaultAt(GSTEP_SCRIPT) ? GERR_NOMEMORY : GERR_NONE; }
+
+// Keys typed before the toolkit ran belong to no widget.
+int StartInput() {
+  KEY_flush();
+  return GStartupFaultAt(GSTEP_INPUT) ? GERR_NOMEMORY : GERR_NONE;
+}
+
+int StartFrameHandlers() {
+  gFrameHandlers = new GContainer;
+  if (!gFrameHandlers) return GERR_NOMEMORY;
+  return GStartupFaultAt(GSTEP_FRAMEHANDLERS) ? GERR_NOMEMORY : GERR_NONE;
+}
+
+int StartDescriptions() {
+  const int rc = GDescriptionCacheStartup();
+  if (rc != GERR_NONE) return rc;
+  return GStartupFaultAt(GSTEP_DESCRIPTIONS) ? GERR_NOMEMORY : GERR_NONE;
 }
 
 }  // namespace
 
 // --- GWidgetManager ---
 
-GWidgetManager::GWidgetManager() : mRegistryLock(gplat::CRITSECT_create()) {}
+GWidgetManager::GWidgetManager() : mRegistryLock(CRITSECT_create()) {}
 
 GWidgetManager::~GWidgetManager() {
   mQueue.RemoveAll();
   mIdleCallbacks.RemoveAll();
   mFilters.RemoveAll();
   mRegistry.RemoveAll();
-  gplat::CRITSECT_destroy(mRegistryLock);
+  CRITSECT_destroy(mRegistryLock);
 }
 
 uint32_t GWidgetManager::Register(GUI* widget) {
@@ -110,16 +145,25 @@ GUI* GWidgetManager::FindWidget(uint32_t id) {
 
 GUI* GWidgetManager::FindAfter(uint32_t id) {
   GLock guard(mRegistryLock);
-  uint32_t lo = 0;
-  uint32_t hi = mRegistry.GetCount();
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (static_cast<GUI*>(mRegistry.GetAt(mid))->mID <= id)
-      lo = mid + 1;
-    else
-      hi = mid;
+  const uint32_t count = mRegistry.GetCount();
+  auto idAt = [this](uint32_t i) { return static_cast<GUI*>(mRegistry.GetAt(i))->mID; };
+  // The idle walk asks for the widget after the one it was given last, which lies in the slot
+  // after it unless the registry changed; the slot is checked, and searched for when it fails.
+  uint32_t found = mAfterHint;
+  if (found > count || (found < count && idAt(found) <= id) || (found > 0 && idAt(found - 1) > id)) {
+    uint32_t lo = 0;
+    uint32_t hi = count;
+    while (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (idAt(mid) <= id)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    found = lo;
   }
-  return static_cast<GUI*>(mRegistry.GetAt(lo));
+  mAfterHint = found + 1;
+  return static_cast<GUI*>(mRegistry.GetAt(found));
 }
 
 int GWidgetManager::PostEvent(uint32_t id, int32_t type, GEventParam a, GEventParam b, int front) {
@@ -177,7 +221,7 @@ void GWidgetManager::ProcessEvents() {
     }
   }
   IdleStep();
-  gplat::TIMER_service(0);
+  TIMER_service(0);
   gplat::SND_service();
 }
 
@@ -221,13 +265,13 @@ void GWidgetManager::RemoveIdleCallback(GIdleCallback fn) {
 int GStartup(uint32_t poolSize) {
   if (gStarted) return GERR_EXISTS;
   gStarted = 1;
+  int (*const steps[])() = {StartLineBuffer, StartScript,        StartManager,
+                            StartInput,      StartFrameHandlers, StartDescriptions};
   int rc = GPoolStartup(poolSize);
-  if (rc == GERR_NONE) rc = StartManager();
-  if (rc == GERR_NONE) {
-    gFrameHandlers = new GContainer;
-    if (!gFrameHandlers) rc = GERR_NOMEMORY;
+  for (auto step : steps) {
+    if (rc != GERR_NONE) break;
+    rc = step();
   }
-  if (rc == GERR_NONE) GDescriptionCacheStartup();
   if (rc != GERR_NONE) {
     GShutdown();
     gStarted = 0;
@@ -237,14 +281,19 @@ int GStartup(uint32_t poolSize) {
 
 int GShutdown() {
   if (!gStarted) return GERR_NOTSTARTED;
+  GFreeClipboard();
+  // The HTTP fetcher, once the toolkit has one, stops first: its results go to widgets.
   GDescriptionCacheShutdown();
+  KEY_flush();
   delete gFrameHandlers;
   gFrameHandlers = nullptr;
   StopManager();
+  StopLineBuffer();
+  // The script interpreter's list, once it has one, is emptied last.
   const int32_t rc = GPoolShutdown();
-  if (rc == 12) return GERR_UNBALANCED;
+  if (rc == GERR_UNBALANCED) return rc;
   gStarted = 0;
-  return GERR_NONE;
+  return rc;
 }
 
 int GIsStarted() { return gStarted; }
@@ -296,7 +345,7 @@ void GRemoveIdleCallback(GIdleCallback fn) {
 void GSetIdleInterval(int32_t ticks) { gIdleInterval = ticks; }
 int32_t GGetIdleInterval() { return gIdleInterval; }
 
-void GAddFrameHandler(GFrameHandler* device) {
+void GAddFrameHandler(GInputDevice* device) {
   if (!gFrameHandlers || !device) return;
   device->Reset();
   if (gFrameHandlers->Add(device, GDeleteObject) != GERR_NONE) delete device;
@@ -308,7 +357,7 @@ int GRunFrameHandlers(GUI* root) {
   if (!w) return GERR_NOTFOUND;
   if (!gFrameHandlers) return GERR_NONE;
   for (uint32_t i = 0; i < gFrameHandlers->GetCount(); ++i)
-    static_cast<GFrameHandler*>(gFrameHandlers->GetAt(i))->Update(w);
+    static_cast<GInputDevice*>(gFrameHandlers->GetAt(i))->Update(w);
   return GERR_NONE;
 }
 
@@ -340,6 +389,7 @@ GUI* GGetCapture() { return GGetWidget(gCaptureId); }
 void GSetFocusId(uint32_t id) { gFocusId = id; }
 void GSetCaptureId(uint32_t id) { gCaptureId = id; }
 GPoint GGetCursorPos() { return gCursorPos; }
+char* GGetLineBuffer() { return gLineBuffer; }
 void GSetCursorPos(const GPoint& position) { gCursorPos = position; }
 
 // --- Modal runs ---

@@ -29,7 +29,7 @@ class GWidgetManager : public GObject {
   void AddIdleCallback(GIdleCallback fn);
   void RemoveIdleCallback(GIdleCallback fn);
   GHandlerList& GetFilters() { return mFilters; }
-  gplat::CritSect* GetRegistryLock() const { return mRegistryLock; }
+  CRITSECT* GetRegistryLock() const { return mRegistryLock; }
 
  private:
   // The first registered widget whose id is above the given one; null when none.
@@ -40,23 +40,26 @@ class GWidgetManager : public GObject {
   GHandlerList mFilters;
   GCallbackList mQueue;
   GContainer mRegistry;
+  uint32_t mAfterHint = 0;  // where FindAfter expects its next answer
   int32_t mLastIdle = 0;
-  gplat::CritSect* mRegistryLock;
+  CRITSECT* mRegistryLock;
   int32_t mChanged = 0;
 };
 
-// A device that runs once a frame in the modal loop (the input devices).
-class GFrameHandler : public GObject {
- public:
-  virtual void Reset() {}
-  virtual void Update(GUI* widget) = 0;
-};
+class GInputDevice;
 
-// 0, 1 memory, 4 started already; a failed start leaves nothing started.
+// Makes the toolkit's pool of the given size in the platform's main pool and starts the toolkit's
+// parts. 0; 1 memory; 4 started already or no free pool index. A failed start leaves nothing
+// started and the pool block freed.
 int GStartup(uint32_t poolSize);
-// 0, 11 not started, 12 widgets or other toolkit blocks still alive (the toolkit stays started).
+// 0; 11 not started; 12 widgets or other toolkit blocks still alive (the toolkit stays started).
 int GShutdown();
 int GIsStarted();
+
+// The static text's shared line buffer (kGLineBufferSize bytes in the toolkit's pool) while the
+// toolkit runs; null otherwise.
+constexpr uint32_t kGLineBufferSize = 35840;
+char* GGetLineBuffer();
 
 GWidgetManager* GGetWidgetManager();
 GUI* GGetWidget(uint32_t id);
@@ -71,7 +74,8 @@ void GAddIdleCallback(GIdleCallback fn);
 void GRemoveIdleCallback(GIdleCallback fn);
 void GSetIdleInterval(int32_t ticks);
 int32_t GGetIdleInterval();
-void GAddFrameHandler(GFrameHandler* device);
+// Resets the device and takes it over; it is deleted by GShutdown.
+void GAddFrameHandler(GInputDevice* device);
 int GRunFrameHandlers(GUI* root);
 int GUpdate(GUI* widget);
 GUI* GGetModalWidget();
@@ -82,6 +86,9 @@ uint32_t GGetFocusId();
 GUI* GGetFocus();
 uint32_t GGetCaptureId();
 GUI* GGetCapture();
+// The capture holder's id, else the deepest widget under the cursor inside the top modal widget
+// (or the root without one); 0 when none.
+uint32_t GFindMouseTarget(GUI* root);
 // The virtual cursor position that the mouse device keeps.
 GPoint GGetCursorPos();
 void GSetCursorPos(const GPoint& position);

@@ -12,8 +12,28 @@ constexpr uint32_t kGRaceInterfacePoolSize = 4u * 1024u * 1024u;
 // The pool index every toolkit allocation ors into its flags; 0 (the main pool) while the
 // toolkit's pool does not exist.
 uint32_t GGetPoolHandle();
+// The steps of the toolkit's start-up (GStartup) in order, for GInjectStartupFault.
+enum : int {
+  GSTEP_POOLINDEX = 1,
+  GSTEP_POOLBLOCK,
+  GSTEP_POOL,
+  GSTEP_LINEBUFFER,
+  GSTEP_SCRIPT,
+  GSTEP_MANAGER,
+  GSTEP_INPUT,
+  GSTEP_FRAMEHANDLERS,
+  GSTEP_DESCRIPTIONS,
+  GSTEP_COUNT = GSTEP_DESCRIPTIONS,
+};
+// Test seam: the next GStartup fails at that step as though its resource could not be had.
+// 0 clears it.
+void GInjectStartupFault(int step);
+// Whether the start-up step is to fail now; the injected fault fires once.
+bool GStartupFaultAt(int step);
+
 // Makes the "GUI" pool of the given size and points the toolkit's allocations at it.
-// 0 success, 4 a pool exists already or no index is free, 1 the memory cannot be had.
+// 0 success, 4 a pool exists already or no index is free, 1 the memory cannot be had (in the
+// platform's main pool, which MEM_init must have made).
 int32_t GPoolStartup(uint32_t size);
 // Closes the pool when every block has come back: 0; 12 while blocks are still out (the pool
 // stays); 2 when there is no pool.
@@ -43,17 +63,17 @@ class GObject {
 // Holds a critical section for its own scope; a null section is a no-op guard.
 class GLock {
  public:
-  explicit GLock(gplat::CritSect* cs) : mCritSect(cs) {
-    if (mCritSect) gplat::CRITSECT_enter(mCritSect);
+  explicit GLock(CRITSECT* cs) : mCritSect(cs) {
+    if (mCritSect) CRITSECT_enter(mCritSect);
   }
   ~GLock() {
-    if (mCritSect) gplat::CRITSECT_leave(mCritSect);
+    if (mCritSect) CRITSECT_leave(mCritSect);
   }
   GLock(const GLock&) = delete;
   GLock& operator=(const GLock&) = delete;
 
  private:
-  gplat::CritSect* mCritSect;
+  CRITSECT* mCritSect;
 };
 
 // An owned block of bytes in the toolkit pool. Size is non-zero only while data is set.

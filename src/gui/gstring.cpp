@@ -447,7 +447,7 @@ int32_t GString::FormatV(const char* format, va_list args) {
     Empty();
     return 0;
   }
-  char* block = NewBlock(measure, gplat::MEM_HIGH);
+  char* block = NewBlock(measure, kMemHigh);
   if (!block) {
     Empty();
     return 0;

@@ -7,8 +7,8 @@ namespace {
 GSystem* gSystem = nullptr;
 GToolTipDrawer gToolTipDrawer = nullptr;
 
-gplat::CritSect* DrawLock() {
-  static gplat::CritSect* lock = gplat::CRITSECT_create();
+CRITSECT* DrawLock() {
+  static CRITSECT* lock = CRITSECT_create();
   return lock;
 }
 
@@ -31,7 +31,7 @@ void GSystem::ReleaseCurrent() {
   if (gSystem == this) gSystem = nullptr;
 }
 
-void GSystem::DrawWidgetTree(GUI* widget) { GUI::Render(widget, this, 1); }
+void GSystem::DrawWidgetTree(GUI* widget) { GUI::Render(widget, this, GRENDER_LAYOUT); }
 
 void GSystem::PushClip(const GRect& rect) { Push(mClipStack, mClipDepth, rect); }
 uint32_t GSystem::PopClip() { return Pop(mClipDepth); }
@@ -57,8 +57,8 @@ void GSystem::DrawToolTip() {
 
 GSystem* GGetSystem() { return gSystem; }
 
-void GDrawLockEnter() { gplat::CRITSECT_enter(DrawLock()); }
-void GDrawLockLeave() { gplat::CRITSECT_leave(DrawLock()); }
+void GDrawLockEnter() { CRITSECT_enter(DrawLock()); }
+void GDrawLockLeave() { CRITSECT_leave(DrawLock()); }
 void GSetToolTipDrawer(GToolTipDrawer drawer) { gToolTipDrawer = drawer; }
 
 int GDrawWidget(GUI* widget) {

@@ -76,6 +76,38 @@ enum : uint32_t {
   GS_SILENT = 0x40000,
 };
 
+// Layout flags (GUI.mLayout). R is the reference rectangle: the parent's client rectangle, or the
+// view for a widget without a parent or with GS_ABSOLUTE.
+enum : uint32_t {
+  LAYOUT_RIGHT = 0x1,           // right edge on R's right edge
+  LAYOUT_LEFT = 0x2,            // left edge on R's left edge (wins over LAYOUT_RIGHT)
+  LAYOUT_TOP = 0x4,             // top edge on R's top
+  LAYOUT_BOTTOM = 0x8,          // bottom edge on R's bottom (LAYOUT_TOP wins)
+  LAYOUT_VCENTER = 0x10,        // centred vertically in R
+  LAYOUT_HCENTER = 0x20,        // centred horizontally in R
+  LAYOUT_SHRINKTOFIT = 0x40,    // bounds shrink to the union of the children
+  LAYOUT_SIZETOPARENT = 0x80,   // bounds = the parent's client rectangle
+  LAYOUT_SIZETOVIEW = 0x100,    // bounds = the view rectangle
+  LAYOUT_SIZETOW = 0x200,       // width = R's width
+  LAYOUT_SIZETOH = 0x400,       // height = R's height
+  LAYOUT_OUTER_RIGHT = 0x800,   // left edge on R's right edge
+  LAYOUT_OUTER_LEFT = 0x1000,   // right edge on R's left edge (wins over OUTER_RIGHT)
+  LAYOUT_OUTER_TOP = 0x2000,    // bottom edge on R's top
+  LAYOUT_OUTER_BOTTOM = 0x4000, // top edge on R's bottom (OUTER_TOP wins)
+  LAYOUT_LAST = 0x8000,         // laid out after its siblings and the parent's own positioning
+  LAYOUT_HIDDEN = 0x10000,      // laid out (and counted by SHRINKTOFIT) even while hidden
+  LAYOUT_LIMITTOPARENT = 0x20000, // pushed back inside R
+  LAYOUT_SIZING = LAYOUT_SIZETOPARENT | LAYOUT_SIZETOVIEW | LAYOUT_SIZETOW | LAYOUT_SIZETOH,
+  // Everything but the sizing flags, LAYOUT_LAST and LAYOUT_HIDDEN: the positioning pass.
+  LAYOUT_POSITIONING = 0xFE787F,
+};
+
+// Flags of GUI::Render and GUI::DrawTree.
+enum : uint32_t {
+  GRENDER_LAYOUT = 1,  // a layout pass first
+  GRENDER_ALONE = 2,   // the widget without its children
+};
+
 // State flags (GUI.mState), never stored.
 enum : uint32_t {
   GSTATE_REALIZED = 1,
@@ -274,6 +306,15 @@ class GUI : public GObject {
   int CanFocus() const;
   GUI* SetFocus();
   void KillFocus();
+  // Gives the focus to the first focusable widget of the subtree in tab order (the widget
+  // itself when it is a GS_TABWINDOW group that lacks it); the id of the new holder, or 0.
+  uint32_t FocusTabWindow();
+  // The same from the end of the tab order.
+  uint32_t FocusTabWindowLast();
+  // Move the focus from this widget to the next or previous tab stop, into and out of groups,
+  // wrapping inside the GS_MODAL widget or root above.
+  void FocusNext();
+  void FocusPrevious();
   void SetCapture();
   void ReleaseCapture();
   uint32_t HitTest();
@@ -287,8 +328,19 @@ class GUI : public GObject {
   void SaveChildren(int recursive);
   const char* GetChildrenFileName() const;
 
-  // Draws a tree, with a layout pass first when layout is set.
-  static void Render(GUI* widget, GSystem* system, int layout);
+  // --- Layout, co-ordinates and drawing (all in virtual co-ordinates) ---
+  GPoint ClientToScreen(const GPoint& p) const;
+  GRect ClientToScreenRect(const GRect& r) const;
+  GPoint ScreenToClient(const GPoint& p) const;
+  GRect ScreenToClientRect(const GRect& r) const;
+  // {0, 0, width, height}.
+  GRect GetClientRect() const;
+  // Draws a tree on the system interface (GRENDER_* flags); 0 without a widget or a system.
+  static int Render(GUI* widget, GSystem* system, uint32_t flags);
+  // The drawing pass of the widget and its subtree: Draw, the GS_BACKGROUND children, Paint (when
+  // something of the widget is visible), the other children bottom first, EndDraw. A widget
+  // nested deeper than the system's clip and origin stacks is not drawn.
+  void DrawTree(GSystem* system, uint32_t flags);
 
   uint32_t mID = 0;
   GContainer mChildren;

@@ -22,7 +22,7 @@ void GSetViewScale(const GRect& v, const GRect& s) {
   gInvSy = 1.0f / gSy;
   gOx = static_cast<float>(s.left - v.left);
   gOy = static_cast<float>(s.top - v.top);
-  gplat::MOUSE_setrange(s.left, s.top, 0, s.left + s.width, s.top + s.height, 255);
+  MOUSE_setrange(s.left, s.top, 0, s.left + s.width, s.top + s.height, 255);
 }
 
 const GRect& GGetVirtualRect() { return gVirtual; }

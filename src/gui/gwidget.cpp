@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "gui/gclass.h"
+#include "gui/ginput.h"
+#include "gui/gmanager.h"
 
 GREGISTER_CLASS(GWidget, "GWidget", nullptr);
 GREGISTER_CLASS(GInterface, "GInterface", nullptr);
@@ -39,4 +41,26 @@ GInterface::GInterface(GUI* /*parent*/) : GUI(nullptr) {
 int GInterface::IsA(const char* name) const {
   if (name && std::strcmp(name, "GInterface") == 0) return 1;
   return GUI::IsA(name);
+}
+
+namespace {
+constexpr int32_t kKeyTab = 15, kKeyUp = 200, kKeyDown = 208;
+}
+
+int GInterface::OnKeyDown(int32_t key, int32_t flags) {
+  if (!GGetFocus()) {
+    if (key == kKeyTab || key == kKeyDown) FocusTabWindow();
+    else if (key == kKeyUp) FocusTabWindowLast();
+    return 1;
+  }
+  return GUI::OnKeyDown(key, flags);
+}
+
+int GInterface::OnJoyDown(int32_t control, int32_t count) {
+  if (!GGetFocus()) {
+    if (control == GJOY_UP) FocusTabWindowLast();
+    else if (control == GJOY_DOWN) FocusTabWindow();
+    return 1;
+  }
+  return GUI::OnJoyDown(control, count);
 }

@@ -158,8 +158,8 @@ TEST_F(FileTest, FileValuesLoadAndEmptyFiles) {
   EXPECT_EQ(r.GetSize(), bytes.size());
   void* block = r.Load(0);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(gplat::MEM_size(block), bytes.size());
-  gplat::MEM_free(block);
+  EXPECT_EQ(MEM_size(block), bytes.size());
+  MEM_free(block);
 
   WriteAll(dir_ / "empty.bin", "");
   GFile e((folder_ + "empty.bin").c_str(), GFILE_READ);

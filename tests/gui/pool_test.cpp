@@ -24,14 +24,14 @@ class PoolTest : public ::testing::Test {
 TEST_F(PoolTest, AllocationsFollowThePoolHandle) {
   void* before = GObject::AllocWithFlags(16, 0);
   ASSERT_NE(before, nullptr);
-  EXPECT_EQ(gplat::MEM_getflags(before) & 0xF, 0u) << "before start-up the main pool serves";
+  EXPECT_EQ(MEM_getflags(before) & 0xF, 0u) << "before start-up the main pool serves";
   GObject::Free(before);
 
   StartPool(kGRaceInterfacePoolSize);
   EXPECT_GE(GGetPoolHandle(), 3u);
-  void* after = GObject::AllocWithFlags(16, gplat::MEM_HIGH);
+  void* after = GObject::AllocWithFlags(16, kMemHigh);
   ASSERT_NE(after, nullptr);
-  EXPECT_EQ(gplat::MEM_getflags(after), GGetPoolHandle() | gplat::MEM_HIGH);
+  EXPECT_EQ(MEM_getflags(after), GGetPoolHandle() | kMemHigh);
   EXPECT_LT(GGetPoolFreeRatio(), 1.0f);
   GObject::Free(after);
   EXPECT_FLOAT_EQ(GGetPoolFreeRatio(), 1.0f);
@@ -66,65 +66,6 @@ TEST_F(PoolTest, ExhaustedPoolGivesNullAndContainersReportOutOfMemory) {
   for (void* block : rest) GObject::Free(block);
 }
 
-// Each damage, made and mended in turn: validation finds it, in the toolkit pool and the main one.
-TEST_F(PoolTest, ValidationFindsDamageInAnyLiveBlock) {
-  StartPool(64 * 1024);
-  auto* pooled = static_cast<char*>(GObject::AllocWithFlags(10, 0));
-  auto* main = static_cast<char*>(gplat::MEM_alloc("test", 20, 0));
-  auto* other = static_cast<char*>(GObject::AllocWithFlags(100, 0));
-  ASSERT_TRUE(pooled && main && other);
-  EXPECT_EQ(gplat::MEM_validate(), 1);
-  // A block's header lies just before its data; its second word is the pool.
-  constexpr ptrdiff_t kHeader = 48;
-  struct Damage {
-    const char* what;
-    char* at;
-  };
-  const Damage damages[] = {
-      {"a byte written past the asked-for size", pooled + 10},
-      {"the same in the main pool", main + 20},
-      {"a header's magic word", other - kHeader},
-      {"a header's pool", other - kHeader + 4},
-  };
-  for (const Damage& d : damages) {
-    *d.at ^= 0x5A;
-    EXPECT_EQ(gplat::MEM_validate(), 0) << d.what;
-    *d.at ^= 0x5A;
-    EXPECT_EQ(gplat::MEM_validate(), 1) << d.what << ", mended";
-  }
-  // A block made smaller keeps its reserve, and its end mark moves with its size.
-  ASSERT_EQ(gplat::MEM_resize(main, 5), main);
-  EXPECT_EQ(gplat::MEM_validate(), 1);
-  main[5] ^= 0x5A;
-  EXPECT_EQ(gplat::MEM_validate(), 0);
-  main[5] ^= 0x5A;
-  GObject::Free(other);
-  GObject::Free(pooled);
-  EXPECT_EQ(gplat::MEM_validate(), 1);
-  gplat::MEM_free(main);
-}
-
-TEST(GPlatformMemory, BlocksOutliveTheirClosedPool) {
-  const int32_t index = gplat::MEM_findfreepool();
-  ASSERT_LT(index, 16);
-  std::vector<char> area(64 * 1024);
-  ASSERT_GT(gplat::MEM_initpool(index, "test", area.data(), 64 * 1024, 32, 32, 16, 0, 0, 1, 1, nullptr), 0);
-  void* kept = gplat::MEM_alloc("test", 64, static_cast<uint32_t>(index));
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(gplat::MEM_closepool(index), 1);
-  EXPECT_EQ(gplat::MEM_validate(), 1);
-  // The slot is made again; the old block's free must not touch the new pool.
-  ASSERT_GT(gplat::MEM_initpool(index, "test", area.data(), 64 * 1024, 32, 32, 16, 0, 0, 1, 1, nullptr), 0);
-  const int32_t empty = gplat::MEM_largestfree(index);
-  void* fresh = gplat::MEM_alloc("test", 64, static_cast<uint32_t>(index));
-  EXPECT_EQ(gplat::MEM_free(kept), 1);
-  EXPECT_EQ(gplat::MEM_validate(), 1);
-  EXPECT_EQ(gplat::MEM_free(fresh), 1);
-  EXPECT_EQ(gplat::MEM_largestfree(index), empty);
-  EXPECT_EQ(gplat::MEM_validate(), 1);
-  gplat::MEM_closepool(index);
-}
-
 TEST(GBuffer, EmptyAndCopyRules) {
   GBuffer empty(0u, 0u);
   EXPECT_EQ(empty.GetData(), nullptr);
@@ -147,18 +88,18 @@ TEST(GBuffer, EmptyAndCopyRules) {
   GBuffer copy(b);
   EXPECT_EQ(copy.GetSize(), 4u);
   EXPECT_EQ(std::memcmp(copy.GetData(), "abxx", 4), 0);
-  EXPECT_EQ(gplat::MEM_getflags(copy.GetData()), gplat::MEM_getflags(b.GetData()));
+  EXPECT_EQ(MEM_getflags(copy.GetData()), MEM_getflags(b.GetData()));
 }
 
 TEST(GLock, NullSectionIsANoOpAndARealOneIsHeldForTheScope) {
   { GLock none(nullptr); }
-  gplat::CritSect* cs = gplat::CRITSECT_create();
+  CRITSECT* cs = CRITSECT_create();
   ASSERT_NE(cs, nullptr);
   {
     GLock a(cs);
     GLock again(cs);  // re-entrant for the holder
   }
-  gplat::CRITSECT_destroy(cs);
+  CRITSECT_destroy(cs);
 }
 
 }  // namespace

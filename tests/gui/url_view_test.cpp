@@ -95,10 +95,11 @@ TEST(ViewScale, FrontEndViewOnA1024Screen) {
   EXPECT_EQ(GScreenToVirtualPoint(GPoint(512, 384)), GPoint(400, 300));
   EXPECT_EQ(GScreenToVirtualRect(GRect(0, 0, 1024, 768)), GRect(0, 0, 800, 600));
   EXPECT_EQ(GScaleByViewWidth(250), 200);
-  const gplat::MouseRange range = gplat::MOUSE_getrange();
-  EXPECT_EQ(range.xMax, 1024);
-  EXPECT_EQ(range.yMax, 768);
-  EXPECT_EQ(range.zMax, 255);
+  int32_t xMax = 0, yMax = 0, zMax = 0;
+  MOUSE_getrange(nullptr, nullptr, nullptr, &xMax, &yMax, &zMax);
+  EXPECT_EQ(xMax, 1024);
+  EXPECT_EQ(yMax, 768);
+  EXPECT_EQ(zMax, 255);
 
   GSetViewScale(GRect(0, 0, 0, 600), GRect(0, 0, 640, 480));
   GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 640, 0));

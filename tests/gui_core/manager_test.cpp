@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gui/gclass.h"
+#include "gui/ginput.h"
 #include "gui/gwidget.h"
 #include "gui_core/toolkit_fixture.h"
 
@@ -31,13 +32,14 @@ class Probe : public GUI {
 };
 
 // Ends the modal run of its target at the given pass.
-class Ender : public GFrameHandler {
+class Ender : public GInputDevice {
  public:
-  Ender(int endAt, int32_t result) : endAt_(endAt), result_(result) {}
-  void Update(GUI* widget) override {
+  Ender(int endAt, int32_t result) : GInputDevice(0), endAt_(endAt), result_(result) {}
+  GUI* Update(GUI* widget) override {
     ++passes;
     modal = widget;
     if (passes == endAt_) widget->EndModal(result_);
+    return widget;
   }
   int passes = 0;
   GUI* modal = nullptr;
@@ -269,13 +271,15 @@ TEST_F(ManagerTest, ModalResultsForRefusedFailedAndNestedRuns) {
   sInner = inner;
   sRoot = &root;
   innerResult = -1;
-  class Nest : public GFrameHandler {
+  class Nest : public GInputDevice {
    public:
-    void Update(GUI* w) override {
+    Nest() : GInputDevice(0) {}
+    GUI* Update(GUI* w) override {
       ++n;
       if (w == sRoot && n == 1) innerResult = sInner->RunModal();
       if (w == sInner && n == 2) w->EndModal(0);
       if (w == sInner && n == 3) sRoot->EndModal(GMODAL_CANCEL);
+      return w;
     }
     int n = 0;
   };

@@ -156,6 +156,7 @@ class RecordingSystem : public GSystem {
   float GetAnimFPS(int32_t, int32_t) override { return 0.0f; }
 
   void DrawText(const GString& text, int32_t x, int32_t y, const GColor*, GRect*) override {
+    if (!record) return;  // the benchmark draws thousands a pass
     Note("text " + std::string(text.GetText() ? text.GetText() : "") + " " + std::to_string(x) + "," +
          std::to_string(y));
   }
@@ -165,6 +166,7 @@ class RecordingSystem : public GSystem {
   void DrawLine(const GPoint&, const GPoint&, const GColor*, const GColor*) override {}
   void FillRectGradient(const GRect&, const GColor*, const GColor*, const GColor*, const GColor*, int) override {}
   void FillRect(const GRect& r, const GColor*, int) override {
+    if (!record) return;
     Note("fill " + std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width) + "x" +
          std::to_string(r.height));
   }

@@ -15,9 +15,7 @@
 extern char** environ;
 
 namespace xtest {
-namespace {
 
-// The program's full path when it is found on PATH, else "".
 std::string FindProgram(const char* name) {
   const char* path = std::getenv("PATH");
   std::string all = path ? path : "/usr/bin:/bin";
@@ -31,8 +29,6 @@ std::string FindProgram(const char* name) {
   }
   return "";
 }
-
-}  // namespace
 
 std::string FindXTools(std::string* xvfb, std::string* xwd) {
   *xvfb = FindProgram("Xvfb");

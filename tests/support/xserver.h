@@ -1,5 +1,5 @@
 // A private X server for the smoke tests that need a real display: Xvfb on a display number of its
-// own choosing, the programs the tests run beside it (xwd) and the XWD pictures they capture.
+// own choosing, the programs the tests run beside it (xwd, xdotool) and the XWD pictures they capture.
 #pragma once
 #include <sys/types.h>
 
@@ -11,6 +11,9 @@
 namespace xtest {
 
 using Clock = std::chrono::steady_clock;
+
+// The program's full path when it is found on PATH, else "".
+std::string FindProgram(const char* name);
 
 // Finds Xvfb and xwd on PATH; "" when both are there, else which is missing (the test skips).
 std::string FindXTools(std::string* xvfb, std::string* xwd);

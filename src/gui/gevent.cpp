@@ -28,7 +28,6 @@ int GUI::OnSetCursor(GSystem* system) {
   return 1;
 }
 
-
 int GUI::InitParts() {
   mState |= GSTATE_INITIALIZED;
   mLastIdle = 0;
@@ -73,7 +72,7 @@ int GUI::OnMouseDown(int32_t button, int32_t flags) {
   if ((flags & 0xFF) == 0 && CanFocus()) {
     const uint32_t focus = GGetFocusId();
     if (focus && (focus == mID || IsAncestorOfId(focus))) return 1;
-    // A click on a group gives the focus to its first tab stop rather than to the group.
+    // The subtree's first focusable widget in tab order, else the widget itself.
     if (FocusTabWindow()) return 1;
     SetFocus();
     return 1;

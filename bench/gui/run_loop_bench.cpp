@@ -13,6 +13,7 @@
 #include "gui/gmanager.h"
 #include "gui_core/recording_system.h"
 #include "platform/mem.h"
+#include "platform/nfile.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ class Idler : public GInputDevice {
 class Scene {
  public:
   explicit Scene(int count) {
+    // The platform's memory manager and file system first, as the game starts them.
     if (!MEM_pool(0)) MEM_init(128u * 1024u * 1024u);
+    FILESYS_init(0, 0);
     ok_ = GStartup(32u * 1024u * 1024u) == 0;
     if (!ok_) return;
     gplat::TIMER_setticksource(Ticks);

@@ -1,8 +1,6 @@
 // The input devices over the platform's keyboard, mouse and device list, scripted frame by
 // frame through the test input backend: the keyboard's state and the main window's key buffer,
 // the mouse's relative motion, buttons and wheel, a joystick's hat and buttons, and time by hand.
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,10 +8,9 @@
 #include "gui/gview.h"
 #include "gui/gwidget.h"
 #include "gui_core/toolkit_fixture.h"
-#include "host/inputtest.h"
 #include "host/window.h"
 #include "platform/graph.h"
-#include "platform/settings.h"
+#include "platform_input/input_fixture.h"
 
 namespace {
 
@@ -28,17 +25,6 @@ struct Event {
 void PrintTo(const Event& e, std::ostream* os) { *os << e.to << ":" << e.type << "(" << e.a << ", " << e.b << ")"; }
 
 std::vector<Event> gEvents;
-std::vector<std::string> gReports;
-
-int CatchReport(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  gReports.push_back(text);
-  return 0;
-}
 
 bool IsInput(int32_t type) {
   return (type >= GEVENT_JOYDOWN && type <= GEVENT_MOUSEUP) || type == GEVENT_VSCROLL;
@@ -73,11 +59,11 @@ class InputTest : public ToolkitTest {
   void SetUp() override {
     ToolkitTest::SetUp();
     gEvents.clear();
-    gReports.clear();
+    inputtest::Reports().clear();
     gTicks = 1000;
     gplat::TIMER_setticksource(Ticks);
     gplat::TIMER_setrate(128);
-    gPlatform.report = CatchReport;
+    gPlatform.report = inputtest::CatchReport;
     gPlatform.width = 800;
     gPlatform.height = 600;
     host::SetInputBackend(&input_);
@@ -113,7 +99,7 @@ class InputTest : public ToolkitTest {
     GRAPH_shutdown();
     host::SetInputBackend(nullptr);
     gplat::TIMER_setrate(0);
-    EXPECT_EQ(gReports, std::vector<std::string>{});
+    EXPECT_EQ(inputtest::Reports(), std::vector<std::string>{});
     gPlatform.report = nullptr;
     ToolkitTest::TearDown();
   }

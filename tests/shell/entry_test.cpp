@@ -9,6 +9,7 @@
 #include "netplay/tqnlog.h"
 
 #include "support/tempenv.h"
+#include "support/waituntil.h"
 
 #include <cstring>
 #include <filesystem>
@@ -250,11 +251,12 @@ TEST_F(Installed, WithoutTheDriverFolderTheStartEndsWithItsMessage) {
 }
 
 TEST_F(Installed, WithoutTheHandOffTheClientStartsTheLauncherWithItsOwnWords) {
-  WriteFile(install_ + "/tqn/QLM", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/started\"\n");
+  // The stand-in launcher writes its words aside and renames them, so "started" is whole once it exists.
+  WriteFile(install_ + "/tqn/QLM",
+            "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nprintf '%s|' \"$@\" > \"$d/started.tmp\" && mv \"$d/started.tmp\" \"$d/started\"\n");
   ::chmod((install_ + "/tqn/QLM").c_str(), 0700);
   EXPECT_EQ(Run(install_ + "/caldrevo", {"one", "two words"}), 0);
-  for (int i = 0; i < 200 && !fs::exists(install_ + "/tqn/started"); ++i) ::usleep(10000);
-  ::usleep(20000);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(install_ + "/tqn/started"); }, 30));
   EXPECT_EQ(ReadFile(install_ + "/tqn/started"), "one|two words|");
 }
 

@@ -29,3 +29,9 @@ void Tunes_Scan() {}
 
 void Audio_Pause() {}
 void Audio_Resume() {}
+
+void Audio_UpdateSimMusic() {}
+void AudioClc_Update() {}
+void AudioCmn_PauseRaceSounds() {}
+void AudioCmn_ResumeRaceSounds() {}
+void AudioCmn_StopLoops() {}

@@ -34,3 +34,10 @@ void Tunes_Scan();
 // sounds yet.
 void Audio_Pause();
 void Audio_Resume();
+
+// The race's sounds and music, run by the race loop; nothing sounds yet.
+void Audio_UpdateSimMusic();
+void AudioClc_Update();
+void AudioCmn_PauseRaceSounds();
+void AudioCmn_ResumeRaceSounds();
+void AudioCmn_StopLoops();

@@ -1,13 +1,29 @@
 // The per-car race record. It begins with the car's rigid body, so that the physics and the
 // collision code, which see bodies, reach a car's own fields from a body whose isCar is set.
-// Only the fields the rigid-body physics reads are here so far; the car modules add theirs.
+// Only the fields the rigid-body physics and the race read are here so far; the car modules add
+// theirs.
 #pragma once
 #include <cstdint>
 #include <type_traits>
 
 #include "physics/newton.h"
+#include "race/cardata.h"
 
-constexpr uint32_t kCarNetworkDriven = 0x200;  // carFlags: driven over the network
+// carFlags.
+enum : uint32_t {
+  kCarRacer = 0x1,           // driven on this machine: the local player's car or a computer racer
+  kCarComputer = 0x2,        // computer-driven
+  kCarPerson = 0x4,          // driven by a person, here or over the network
+  kCarNoStandings = 0x80,    // left out of the standings and results
+  kCarNetworkDriven = 0x200, // driven over the network
+};
+
+// The car's performance figures.
+struct Cars_tPerformance {
+  int32_t automatic;  // automatic gearbox
+  int32_t maxRpm;     // the engine's limit
+  float nitrous;      // capacity
+};
 
 struct Cars_tCar {
   Newton_tObject body;
@@ -19,9 +35,31 @@ struct Cars_tCar {
   tMatrix3 netOrientation;
   tVector3 netVelocity;
   tVector3 netAngularVelocity;
+  // What the car physics leaves for the race after each step: speed in metres per second (signed:
+  // negative backwards), the lateral and longitudinal acceleration, the height above the road and
+  // the wheels touching it (0 in the air).
+  float speed;
+  float lateralAccel;
+  float longitudinalAccel;
+  float heightAboveGround;
+  int32_t wheelsOnGround;
+  const Cars_tPerformance* performance;  // null: no limits known
+  uint8_t stepCounter;   // the cars module's per-step counter, summed into the statistics
+  uint8_t measureRuns;   // the race times the car's standing starts (0-60 mph, quarter mile...)
+  uint8_t brakeTests;    // the race measures the car's stopping distances
+  Race_tCarData raceData;
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 
 // The car whose record begins with this body; only for a body whose isCar is set.
 inline Cars_tCar* Cars_FromBody(Newton_tObject* body) { return reinterpret_cast<Cars_tCar*>(body); }
 inline const Cars_tCar* Cars_FromBody(const Newton_tObject* body) { return reinterpret_cast<const Cars_tCar*>(body); }
+
+// The race's cars: pointers by car index, with their count. The car loading fills it; until that
+// exists it stays empty (src/cars/interim.cpp).
+constexpr int kCarsMax = 12;
+struct Cars_tCarTable {
+  Cars_tCar* cars[kCarsMax];
+  int32_t count;
+};
+extern Cars_tCarTable Cars_CarTable;

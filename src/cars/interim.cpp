@@ -1,5 +1,7 @@
 #include "cars/interim.h"
 
+#include "cars/cars.h"
+
 void Parts_InitLocks() {}
 void Parts_FreeLocks() {}
 void Parts_ResetLists() {}
@@ -44,3 +46,9 @@ void CarLoad_Free() {}
 
 int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
 void AiDriver_TakeNetState(Cars_tCar*) {}
+
+Cars_tCarTable Cars_CarTable = {};
+void Cars_UpdateAll() {}
+void Cars_UpdateCar(Cars_tCar*) {}
+void Cars_UpdateViewFrame(Cars_tCar*) {}
+void Driver_Update(Cars_tCar*) {}

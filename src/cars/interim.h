@@ -47,3 +47,9 @@ void CarLoad_Free();
 // is put on a received state yet.
 int32_t AiDriver_IsHolding(const Cars_tCar* car);
 void AiDriver_TakeNetState(Cars_tCar* car);
+
+// The cars module's tasks of the race schedules; nothing to do until the car modules exist.
+void Cars_UpdateAll();                 // road slice, heading and track-relative data of every car
+void Cars_UpdateCar(Cars_tCar* car);   // the car's race state (32 Hz)
+void Cars_UpdateViewFrame(Cars_tCar* car);  // the car's 64 Hz step
+void Driver_Update(Cars_tCar* car);    // the car's control inputs from its driver

@@ -36,3 +36,5 @@ std::vector<tFePosted> FePosted_Take() {
   taken.swap(gPosted);
   return taken;
 }
+
+int FeMessageBoxById(int, int, int, void (*)(GUI*), int) { return 7; }

@@ -26,3 +26,8 @@ struct tFePosted {
   intptr_t a, b;
 };
 std::vector<tFePosted> FePosted_Take();
+
+// A front-end message box by text ids, run modally with a start callback and a time-out in seconds
+// (0: none). No message box can be made yet: the answer is 7, as for a box that cannot be made.
+class GUI;
+int FeMessageBoxById(int style, int textId, int titleId, void (*start)(GUI* box), int timeout);

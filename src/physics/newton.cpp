@@ -11,6 +11,7 @@
 #include "physics/quatern.h"
 #include "platform/transform.h"
 #include "race/interim.h"
+#include "race/sim.h"
 #include "shell/gmesetup.h"
 #include "shell/mathkrv.h"
 

@@ -1,25 +1,19 @@
 #include "race/interim.h"
 
+#include "gui/gui.h"
+#include "race/sim.h"
+
 void RaceRulesCreate() {}
 void RaceRules_Reset() {}
 void RaceRules_End(int) {}
 void RaceRules_Free() {}
 int Race_StartHandshake() { return 0; }
-void Race_ResetLoop() {}
-void Race_FreeLoop() {}
-void Race_ResetStandings() {}
-void RaceTiming_Reset() {}
 void Results_Reset() {}
-void SyncRing_Setup() {}
-void SyncRing_Reset() {}
-void SyncRing_Free() {}
 void Race_PrepareOnlineStart() {}
 int Race_WaitReady(int (*poll)()) { return poll ? poll() : 1; }
 void SimGUI_Create() {}
 void SimGUI_Reset() {}
 void SimGUI_Free() {}
-void SimBuildSchedules() {}
-int Race_RunInterface() { return 7; }
 void Race_OnlineStart(int) {}
 void Race_RequestReport(volatile int* status) { if (status) *status = 3; }
 void Packet_Reset(int) {}
@@ -34,6 +28,53 @@ int Replay_LoadPlayback() { return 0; }
 int Packet_WaitLoadingStage(int) { return 0; }
 int32_t gPacketLocalIndex = 0;
 int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }
-int32_t gSimTicksDone = 0;
-int32_t gSimTickSerial = 0;
-int32_t Replay_IsPlaying() { return 0; }
+
+void RaceRules_Tick() {}
+void RaceRules_CarTick64(Cars_tCar*) {}
+int RaceRules_IsOver() { return 0; }
+int32_t Race_GetCarStartTime(const Cars_tCar* car) { return car ? 0 : 99999; }
+int Race_CarHasStarted(const Cars_tCar* car) { return car && gRaceTicks >= Race_GetCarStartTime(car); }
+
+int Packet_WaitStage(int, cAbortCheck* abort) {
+  if (!abort) return 0;
+  while (!abort->Check()) {
+  }
+  return 0;
+}
+int Packet_ConnectionCount() { return 0; }
+int32_t gPacketDisabled = 0;
+void SPAM_Init() {}
+void SPAM_Reset() {}
+void SPAM_Shutdown() {}
+void SPAM_SendCarStates(int32_t) {}
+int Simcom_SyncTick() { return 1; }
+
+int32_t gReplayPlayback = 0;
+int32_t gReplaySpeedStep = 2;
+int32_t gReplayClipMarked = 0;
+int32_t Replay_IsPlaying() { return gReplayPlayback == 1; }
+int Replay_HasEnded() { return gReplayPlayback == 2; }
+int Replay_GetSpeedStep() { return gReplaySpeedStep; }
+int Replay_CanStayAtEnd() { return 0; }
+void Replay_MarkStopped() {
+  if (gReplayPlayback == 2) gReplayPlayback = 1;
+}
+void Replay_ToggleClipMark() { gReplayClipMarked = !gReplayClipMarked; }
+int Replay_EndClip() {
+  gReplayClipMarked = 0;
+  return 0;
+}
+int Replay_StepForward() { return 1; }
+int Replay_StepBack() { return 1; }
+
+GUI* gSimInterface = nullptr;
+void SimGUI_EndRun(int code) {
+  if (gSimInterface) gSimInterface->EndModal(code);
+}
+void SimGUI_ShowPause() {}
+void SimGUI_HidePause() {}
+void SimGUI_RefreshPauseTabs(int) {}
+void SimGUI_FillResults(int) {}
+void SimGUI_ShowVcr() {}
+int SimGUI_IsChatShown() { return 0; }
+void SimGUI_ReplayOverlayTimer() {}

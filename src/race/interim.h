@@ -1,28 +1,24 @@
-// Race services the game shell calls before the race is written. There is no race interface
-// yet: Race_RunInterface answers 7 (no interface), the handshake and the race report fail.
+// Race services that the game shell and the race loop call before their own modules (race rules,
+// the race packet layer and its car states, start synchronisation, replays, results and the
+// in-race interface) are written. There is no in-race interface yet, so a race run answers 7 (no
+// interface); the handshake and the race report fail.
 #pragma once
 #include <cstdint>
+
+struct Cars_tCar;
+class GUI;
 
 void RaceRulesCreate();
 void RaceRules_Reset();
 void RaceRules_End(int quitting);
 void RaceRules_Free();
 int Race_StartHandshake();
-void Race_ResetLoop();
-void Race_FreeLoop();
-void Race_ResetStandings();
-void RaceTiming_Reset();
 void Results_Reset();
-void SyncRing_Setup();
-void SyncRing_Reset();
-void SyncRing_Free();
 void Race_PrepareOnlineStart();
 int Race_WaitReady(int (*poll)());
 void SimGUI_Create();
 void SimGUI_Reset();
 void SimGUI_Free();
-void SimBuildSchedules();
-int Race_RunInterface();
 void Race_OnlineStart(int first);
 void Race_RequestReport(volatile int* status);
 void Packet_Reset(int flag);
@@ -46,9 +42,61 @@ extern int32_t gPacketLocalIndex;
 // 0 past the list's end.
 int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
 
-// The race clock: 64 Hz simulation ticks done since the race start, and the tick serial that the
-// car-state packets carry (the network tick). Nothing advances them until the race loop runs.
-extern int32_t gSimTicksDone;
-extern int32_t gSimTickSerial;
-// Replay playback: no replay plays yet.
+// Race rules: no rules object exists, so the rules' tasks do nothing, the race is never over and
+// every car starts at tick 0 (99999 without a car).
+void RaceRules_Tick();
+void RaceRules_CarTick64(Cars_tCar* car);
+int RaceRules_IsOver();
+int32_t Race_GetCarStartTime(const Cars_tCar* car);
+int Race_CarHasStarted(const Cars_tCar* car);
+
+// The race packet layer. A wait's abort check: Check answers non-zero to give up.
+class cAbortCheck {
+ public:
+  virtual int Check() = 0;
+
+ protected:
+  ~cAbortCheck() = default;
+};
+// The stage barrier with every peer: 1 when all reached the stage. No peer answers yet: the wait
+// asks the check until it gives up, then 0; without a check it fails at once.
+int Packet_WaitStage(int stage, cAbortCheck* abort);
+// The race's connections, the local one included: none yet.
+int Packet_ConnectionCount();
+// Set when the packet layer gave up on the race's connections.
+extern int32_t gPacketDisabled;
+// Car states between the machines of an online race (and their lock): nothing is sent yet.
+void SPAM_Init();
+void SPAM_Reset();
+void SPAM_Shutdown();
+void SPAM_SendCarStates(int32_t tick);
+// The online race's sync step, every 128 ticks: 1 while the host stays known.
+int Simcom_SyncTick();
+
+// Replay playback. Nothing loads or plays a replay yet; the state is the replay module's, kept
+// here until it exists (the race loop's tests set it): playback 0 not playing, 1 playing, 2 at
+// its end; speed step 0 quarter, 1 half, 2 normal, 3 double.
+extern int32_t gReplayPlayback;
+extern int32_t gReplaySpeedStep;
+extern int32_t gReplayClipMarked;
 int32_t Replay_IsPlaying();
+int Replay_HasEnded();
+int Replay_GetSpeedStep();
+int Replay_CanStayAtEnd();  // a replay this short halts at its end: none is
+void Replay_MarkStopped();  // playing again after an end
+void Replay_ToggleClipMark();
+int Replay_EndClip();       // clears the clip mark (nothing to save yet); the chunk count: 0
+int Replay_StepForward();   // 1: no chunk to step to
+int Replay_StepBack();
+
+// The in-race interface: its root (null: none exists; SimGUI_Create makes none yet) and the panel
+// operations of the race state machine, which do nothing without panels.
+extern GUI* gSimInterface;
+void SimGUI_EndRun(int code);  // ends the root's modal run with an exit code
+void SimGUI_ShowPause();
+void SimGUI_HidePause();
+void SimGUI_RefreshPauseTabs(int camerasOnly);
+void SimGUI_FillResults(int withSpeech);
+void SimGUI_ShowVcr();
+int SimGUI_IsChatShown();
+void SimGUI_ReplayOverlayTimer();

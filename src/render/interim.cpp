@@ -1,5 +1,13 @@
 #include "render/interim.h"
 
+#include <memory>
+#include <vector>
+
+#include "graphics/window2d.h"
+#include "imagelib/bmpwrite.h"
+#include "imagelib/imageinfo.h"
+#include "platform/hlsfile.h"
+
 void Draw_SetRenderState(int, uint32_t) {}
 void Draw_EndFrame() {}
 void Draw_ResetRenderStates() {}
@@ -45,3 +53,46 @@ int Draw_SetWindowed(int windowed) {
 }
 int Screen_ModeAllowsWindow(int) { return 1; }
 int Screen_IsWindowed() { return gWindowed; }
+
+void Draw_BeginScene() {}
+void Draw_SetSceneStates() {}
+void Display_FlushWindow() {}
+void Render_Frame() {}
+void Render_TickEffects() {}
+void Render_TickSky() {}
+void Camera_Tick() {}
+void Camera_NextDrivingCamera(int) {}
+void Camera_NextReplayCamera(int) {}
+void Camera_SetTargetCar(int, int) {}
+
+int Screen_SaveScreenshot(const int*, const char* name) {
+  const tWindow* window = WINDOW_current();
+  if (!name || !window || window->width <= 0 || window->height <= 0) return 0;
+  std::vector<uint32_t> pixels(static_cast<size_t>(window->width) * static_cast<size_t>(window->height));
+  for (int y = 0; y < window->height; ++y)
+    for (int x = 0; x < window->width; ++x)
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(window->width) + static_cast<size_t>(x)] =
+          WINDOW_unmapcolour(WINDOW_readpixel(x, y));
+  auto info = std::make_unique<IMAGEINFO>();
+  info->format = kImageBmp;
+  info->size = kImageInfoSize;
+  info->version = kImageInfoVersion;
+  info->width = window->width;
+  info->height = window->height;
+  info->bits = 32;
+  info->depth = 24;
+  info->redBits = info->greenBits = info->blueBits = 8;
+  STREAM* stream = STREAM_openwrite(name);
+  if (!stream) return 0;
+  BMPWRITER* writer = nullptr;
+  int written = 0;
+  if (BMP_openwrite(&writer, stream)) {
+    written = BMP_write(writer, info.get(), pixels.data(), static_cast<ptrdiff_t>(window->width) * 4) != 0;
+    BMP_closewrite(writer);
+  }
+  return STREAM_close(stream) && written;
+}
+
+Newton_tObject* gSmackObjects[kSmackMaxObjects];
+int32_t gSmackObjectCount = 0;
+void Smack_SettleObject(Newton_tObject*) {}

@@ -51,3 +51,29 @@ void Screen_SetView(float fieldOfView, int flag);
 int Draw_SetWindowed(int windowed);
 int Screen_ModeAllowsWindow(int mode);
 int Screen_IsWindowed();
+
+// ---- The race's calls into the scene renderer, cameras and screen ----
+// Frame drawing steps; nothing is drawn yet.
+void Draw_BeginScene();
+void Draw_SetSceneStates();
+void Display_FlushWindow();
+void Render_Frame();
+// The effects' tasks of the race schedules (32 Hz and 64 Hz); no effects exist yet.
+void Render_TickEffects();
+void Render_TickSky();
+// Cameras: no camera exists yet, so nothing follows or moves.
+void Camera_Tick();
+void Camera_NextDrivingCamera(int view);
+void Camera_NextReplayCamera(int view);
+void Camera_SetTargetCar(int camera, int car);
+// Copies the current drawing window (all of it; `rect` is not read yet) into a 24-bit picture
+// and writes it as a BMP file. 1 when written; 0 when there is no window or the file cannot be
+// written.
+int Screen_SaveScreenshot(const int* rect, const char* name);
+// The knock-about objects that cars can push around (at most 256), with their 32 Hz task. No
+// track places any yet.
+struct Newton_tObject;
+constexpr int kSmackMaxObjects = 256;
+extern Newton_tObject* gSmackObjects[kSmackMaxObjects];
+extern int32_t gSmackObjectCount;
+void Smack_SettleObject(Newton_tObject* object);

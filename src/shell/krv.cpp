@@ -13,6 +13,10 @@
 #include "platform/settings.h"
 #include "platform/sysabort.h"
 #include "race/interim.h"
+#include "race/ring.h"
+#include "race/sched.h"
+#include "race/sim.h"
+#include "race/timing.h"
 #include "render/interim.h"
 #include "screens/interim.h"
 #include "shell/amf.h"
@@ -53,7 +57,7 @@ int EscapeIsDown() { return KEY_isdown(1); }
 const tKrvServices kRealServices = {
     PlatformInit, PlatformShutdown,
     DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Race_StartHandshake,
-    Track_LoadRace, Race_RunInterface, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
+    Track_LoadRace, Sim_Run, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
 };
 
 void Trace(const char* step) {
@@ -161,9 +165,9 @@ const tLoadStep kLoadSteps[] = {
     {"Camera_Reset", [] { Camera_Reset(); return 0; }, 9, 0, true},
     {"FrameRender_Setup", [] { FrameRender_Setup(); return 0; }, 10, 0, true},
     {"AudioCmn_LoadRaceBanks", [] { AudioCmn_LoadRaceBanks(); return 0; }, 11, 0, true},
-    {"Race_ResetLoop",
+    {"Sim_ClearTicks",
      [] {
-       Race_ResetLoop();
+       Sim_ClearTicks();
        FastRand_Seed(GmeSetup_RaceSeed());
        return 0;
      },
@@ -180,10 +184,10 @@ const tLoadStep kLoadSteps[] = {
     {"Collide_Reset", [] { Collide_Reset(); return 0; }, 12, 22, true},
     {"FrameRender_LoadTextures", [] { FrameRender_LoadTextures(); return 0; }, 12, 23, true},
     {"Clock_Start", [] { Clock_Start(); return 0; }, -1, 0, true},
-    {"SyncRing_Setup",
+    {"Ring_Init",
      [] {
        ProfTimer_Start(29);
-       SyncRing_Setup();
+       if (!gReplayRace) Ring_Init();
        ProfTimer_Stop(29);
        return 0;
      },
@@ -233,7 +237,7 @@ void PerRaceResets() {
   STEP(RoadSurface_Reset());
   STEP(Lightning_Reset());
   STEP(FrameRender_Reset());
-  STEP(RaceTiming_Reset());
+  STEP(Race_ResetTiming());
   STEP(CollisionAudio_Reset());
   STEP(AudioCmn_Reset());
   STEP(Force_Reset());
@@ -468,7 +472,7 @@ int RaceRun(int) {
     gGameState = 2;
     STEP(Screen_ResetState());
     STEP(Replay_Reset());
-    STEP(Race_ResetLoop());
+    STEP(Sim_ResetForRun());
     STEP(RaceRules_Reset());
     if (!gReplayRace) GmeSetup_SetRaceSeed(host::TickCount());
     // Every machine of an online race draws the same numbers from the same seed.
@@ -488,23 +492,23 @@ int RaceRun(int) {
       STEP(Replay_End());
     }
     switch (code) {
-      case 23:  // restart
-        STEP(SyncRing_Reset());
+      case kSimExitRaceOver:  // the results, over the last race's replay
+        STEP(Ring_SetHalted(1));
         STEP(RaceRules_End(0));
         STEP(Results_Reset());
         if (!SERVICE(PrepareReplayRestart)) return 0;
         STEP(Replay_Rewind());
         STEP(SimGUI_Reset());
         break;
-      case 6:  // quit the game
+      case kSimExitLeave:  // quit the game
         STEP(RaceRules_End(1));
         return 2;
-      case 7:  // no interface
+      case kSimExitNoInterface:
         return 2;
-      case 25:  // leave the race
+      case kSimExitQuit:  // leave the race
         STEP(RaceRules_End(1));
         return 0;
-      default:  // 24 (watch the replay) and the rest: the next run
+      default:  // race again, replay again and the rest: the next run
         break;
     }
   }
@@ -517,9 +521,9 @@ int RaceShutdown(int leaving) {
   STEP(AudioCmn_UnloadRace());
   STEP(SceneAnim_Free());
   STEP(Clock_Stop());
-  STEP(Race_FreeLoop());
+  STEP(Sim_FreeSchedules());
   STEP(Force_Free());
-  STEP(SyncRing_Free());
+  STEP(Ring_Shutdown());
   STEP(Cars_Free());
   STEP(Car3D_Free());
   STEP(Smack_Reset());

@@ -297,3 +297,14 @@ void Track_FreeFlat() {
   QQuad_Unload();
   gFlat = FlatTrack{};
 }
+
+void BWorldSm_TrackAnimObjects() {}
+void BWorldSm_AnimateObjects() {}
+void Collide_ObjectTask(Newton_tObject*) {}
+void Collide_ClearPairList() {}
+void Boom_StepObjects() {}
+void Boom_TurnObjects() {}
+void Boom_CollideObjects() {}
+void Boom_Behave() {}
+void Boom_WakeObjects() {}
+void SceneAnim_UpdateAll() {}

@@ -113,3 +113,17 @@ int32_t Track_SectionCount();
 int32_t Track_SectionPolyCount(int32_t section);
 const tRoadPoly* Track_SectionPoly(int32_t section, int32_t index);
 void Track_PolyCorners(int32_t section, const tRoadPoly* poly, const tVector3* corner[4]);
+
+// The track world's tasks of the race schedules (the knock-over objects, the key-animated world
+// objects, the collision and the scene animations); no track world runs them yet.
+struct Newton_tObject;
+void BWorldSm_TrackAnimObjects();
+void BWorldSm_AnimateObjects();
+void Collide_ObjectTask(Newton_tObject* body);
+void Collide_ClearPairList();
+void Boom_StepObjects();
+void Boom_TurnObjects();
+void Boom_CollideObjects();
+void Boom_Behave();
+void Boom_WakeObjects();
+void SceneAnim_UpdateAll();

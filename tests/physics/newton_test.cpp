@@ -13,7 +13,7 @@
 #include "netplay/tqnlog.h"
 #include "physics/newton.h"
 #include "physics/quatern.h"
-#include "race/interim.h"
+#include "race/sim.h"
 #include "scenario.h"
 #include "shell/gmesetup.h"
 #include "track/collide.h"

@@ -9,7 +9,7 @@
 
 #include "cars/cars.h"
 #include "physics/newton.h"
-#include "race/interim.h"
+#include "race/sim.h"
 #include "track/interim.h"
 
 namespace physicstest {

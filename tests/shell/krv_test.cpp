@@ -6,6 +6,7 @@
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "host/registry.h"
+#include "platform/mem.h"
 
 #include "support/tempenv.h"
 
@@ -76,6 +77,8 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.RequestRaceReport = Report;
     gKrvServices.PrepareReplayRestart = Restart;
     // The game main's own moves are under test here, not the platform or the database service.
+    // The platform's main memory pool stands in for its start (the race's schedules come from it).
+    if (!MEM_pool(0)) MEM_init(4u << 20);
     gKrvServices.PlatformInit = [] {};
     gKrvServices.PlatformShutdown = [] {};
     gKrvServices.DbStart = [] { return 1; };

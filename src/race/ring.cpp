@@ -1,0 +1,83 @@
+#include "race/ring.h"
+
+#include <cstring>
+
+#include "race/interim.h"
+#include "shell/gmesetup.h"
+#include "shell/krv.h"
+
+namespace {
+
+struct tRing {
+  tControlSample records[kRingRecords];
+  int32_t occupied[kRingRecords];
+  int32_t writeCount;
+  int32_t readCount;
+  int32_t offlineDepth = kRingDepthOffline;
+  int32_t onlineDepth = kRingDepthOnline;
+  tControlSample current;
+  int32_t halted = 1;
+};
+
+tRing gRing;
+
+}  // namespace
+
+void Ring_Init() {
+  gRing.halted = 1;
+  SPAM_Init();
+  if (GmeSetup_IsOnline()) {
+    gRing.offlineDepth = gRing.onlineDepth = kRingDepthOnline;
+  } else {
+    gRing.offlineDepth = kRingDepthOffline;
+  }
+}
+
+void Ring_Reset() {
+  gRing.halted = 1;
+  SPAM_Reset();
+  std::memset(gRing.records, 0, sizeof gRing.records);
+  gRing.current = tControlSample{};
+  for (int i = 0; i < kRingRecords; ++i) gRing.occupied[i] = i < 4;
+  gRing.writeCount = 4;
+  gRing.readCount = 0;
+  gRing.halted = 0;
+}
+
+void Ring_Shutdown() {
+  gRing.halted = 1;
+  SPAM_Shutdown();
+}
+
+void Ring_SetHalted(int halted) { gRing.halted = halted; }
+
+int Ring_Push(const tControlSample* sample) {
+  if (gRing.halted || !sample) return 0;
+  const bool online = GmeSetup_IsOnline();
+  if (online && gPacketDisabled) {
+    gRing.halted = 1;
+    return 0;
+  }
+  const int32_t depth = online ? gRing.onlineDepth : gRing.offlineDepth;
+  if (gRing.writeCount >= gRing.readCount + depth) return 0;
+  const int at = gRing.writeCount & (kRingRecords - 1);
+  if (gRing.occupied[at]) return 0;
+  gRing.records[at] = *sample;
+  gRing.occupied[at] = 1;
+  ++gRing.writeCount;
+  return 1;
+}
+
+void Ring_Pop() {
+  if (gReplayRace || gRing.writeCount - gRing.readCount < 1) return;
+  const int at = gRing.readCount & (kRingRecords - 1);
+  gRing.current = gRing.records[at];
+  gRing.occupied[at] = 0;
+  ++gRing.readCount;
+}
+
+void Ring_GetCurrent(tControlSample* out) {
+  if (out) *out = gRing.current;
+}
+
+int Ring_IsEmpty() { return !gRing.halted && gRing.readCount >= gRing.writeCount; }

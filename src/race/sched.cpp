@@ -1,0 +1,164 @@
+#include "race/sched.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "cars/cars.h"
+#include "cars/interim.h"
+#include "netplay/tqnlog.h"
+#include "physics/interim.h"
+#include "physics/newton.h"
+#include "platform/mem.h"
+#include "race/interim.h"
+#include "race/sim.h"
+#include "race/timing.h"
+#include "render/interim.h"
+#include "shell/interim.h"
+#include "shell/krv.h"
+#include "track/interim.h"
+
+namespace {
+
+// The argument type of a task function of one argument.
+template <class F>
+struct TaskArgument;
+template <class R, class A>
+struct TaskArgument<R (*)(A)> {
+  using type = A;
+};
+
+// A schedule task that calls F with the entry's argument, or with none when F takes none.
+template <auto F>
+void Task(void* argument) {
+  if constexpr (std::is_invocable_v<decltype(F)>) {
+    F();
+  } else {
+    F(static_cast<typename TaskArgument<decltype(F)>::type>(argument));
+  }
+}
+
+}  // namespace
+
+Sched_tSchedule* Sched_Create(const char*, int capacity) {
+  if (capacity < 0) return nullptr;
+  const size_t bytes = sizeof(Sched_tSchedule) + (static_cast<size_t>(capacity) + 1) * sizeof(Sched_tEntry);
+  if (bytes > 0x7FFFFFFF) return nullptr;
+  auto* schedule = static_cast<Sched_tSchedule*>(MEM_alloc("", static_cast<int32_t>(bytes), 0));
+  if (!schedule) return nullptr;
+  schedule->capacity = capacity;
+  schedule->count = 0;
+  Sched_tEntry* entries = Sched_Entries(schedule);
+  for (int i = 0; i <= capacity; ++i) entries[i] = {kSchedFreePriority, nullptr, nullptr};
+  return schedule;
+}
+
+int Sched_Add(Sched_tSchedule* schedule, SchedTask task, void* argument, int32_t priority) {
+  if (!schedule) return 0;
+  if (schedule->count >= schedule->capacity) {
+    NetLogLine("Sched_Add: schedule full (", schedule->capacity, " tasks), task of priority ", priority, " refused");
+    return 0;
+  }
+  Sched_tEntry* entries = Sched_Entries(schedule);
+  const int count = ++schedule->count;
+  int at = count - 1;
+  for (int i = 0; i < count; ++i) {
+    if (entries[i].priority > priority) {
+      at = i;
+      break;
+    }
+  }
+  for (int i = count - 1; i > at; --i) entries[i] = entries[i - 1];
+  entries[at] = {priority, task, argument};
+  return 1;
+}
+
+void Sched_Remove(Sched_tSchedule* schedule, SchedTask task, void* argument) {
+  if (!schedule || schedule->count == 0) return;
+  Sched_tEntry* entries = Sched_Entries(schedule);
+  for (int i = 0; i < schedule->count; ++i) {
+    if (entries[i].task != task || entries[i].argument != argument) continue;
+    for (int j = i; j < schedule->count - 1; ++j) entries[j] = entries[j + 1];
+    entries[--schedule->count] = {kSchedFreePriority, nullptr, nullptr};
+    return;
+  }
+}
+
+void Sched_Run(Sched_tSchedule* schedule) {
+  if (!schedule) return;
+  const Sched_tEntry* entries = Sched_Entries(schedule);
+  for (int i = 0; i < schedule->count; ++i)
+    if (entries[i].task) entries[i].task(entries[i].argument);
+}
+
+void Sched_Free(Sched_tSchedule* schedule) { MEM_free(schedule); }
+
+bool Sched_IsOffTurn(int rate, int phase) {
+  const int n = rate > 0 ? 32 / rate : 1;
+  if (n <= 1) return false;
+  return (phase + gRaceTicks / 2) % n != 0;
+}
+
+void SimBuildSchedules() {
+  Sim_FreeSchedules();
+  const int cars = Cars_CarTable.count < 0 ? 0 : Cars_CarTable.count > kCarsMax ? kCarsMax : Cars_CarTable.count;
+  const int objects = gSmackObjectCount < 0                  ? 0
+                      : gSmackObjectCount > kSmackMaxObjects ? kSmackMaxObjects
+                                                             : gSmackObjectCount;
+  gSched32 = Sched_Create("Sc32", 3 * objects + 5 * cars + 12);
+  gSched64 = Sched_Create("Sc64", objects + 4 * cars + 8);
+  if (!gSched32 || !gSched64) {
+    NetLogLine("SimBuildSchedules: no memory for the task schedules; the race is not started");
+    Sim_FreeSchedules();
+    Krv_RequestAbort(0);
+    return;
+  }
+  Cars_tCar* const* car = Cars_CarTable.cars;
+  Newton_tObject* const* object = gSmackObjects;
+  // The tasks of every car (or of the cars `which` accepts) and of every knock-about object, in
+  // table order.
+  auto eachCar = [&](Sched_tSchedule* s, SchedTask task, int32_t priority, bool body = false,
+                     bool (*which)(const Cars_tCar*) = nullptr) {
+    for (int i = 0; i < cars; ++i)
+      if (car[i] && (!which || which(car[i])))
+        Sched_Add(s, task, body ? static_cast<void*>(&car[i]->body) : car[i], priority);
+  };
+  auto eachObject = [&](Sched_tSchedule* s, SchedTask task, int32_t priority) {
+    for (int i = 0; i < objects; ++i)
+      if (object[i]) Sched_Add(s, task, object[i], priority);
+  };
+  auto drivenCar = [](const Cars_tCar* c) {
+    return (c->carFlags & kCarPerson) || (c->carFlags & (kCarRacer | kCarComputer)) == (kCarRacer | kCarComputer);
+  };
+
+  Sched_tSchedule* s = gSched32;
+  eachCar(s, Task<Newton_StepObject>, 6, true);
+  eachObject(s, Task<Newton_StepObject>, 6);
+  Sched_Add(s, Task<BWorldSm_TrackAnimObjects>, nullptr, 6);
+  Sched_Add(s, Task<Cars_UpdateAll>, nullptr, 8);
+  Sched_Add(s, Task<Force_UpdateEffects>, Force_FindPlayerCar(), 10);
+  eachCar(s, Task<Driver_Update>, 21);
+  eachCar(s, Task<PSimCar_Step>, 30);
+  eachObject(s, Task<Smack_SettleObject>, 30);
+  Sched_Add(s, Task<Boom_StepObjects>, nullptr, 30);
+  Sched_Add(s, Task<Boom_TurnObjects>, nullptr, 30);
+  eachCar(s, Task<Collide_ObjectTask>, 40, true);
+  Sched_Add(s, Task<Boom_CollideObjects>, nullptr, 40);
+  eachObject(s, Task<Collide_ObjectTask>, 40);
+  eachCar(s, Task<Cars_UpdateCar>, 50);
+  Sched_Add(s, Task<Boom_Behave>, nullptr, 50);
+  Sched_Add(s, Task<Boom_WakeObjects>, nullptr, 50);
+  Sched_Add(s, Task<Render_TickEffects>, nullptr, 100);
+  Sched_Add(s, Task<RaceRules_Tick>, nullptr, 110);
+  Sched_Add(s, Task<Sim_AudioTask>, nullptr, 120);
+
+  s = gSched64;
+  Sched_Add(s, Task<BWorldSm_AnimateObjects>, nullptr, 6);
+  Sched_Add(s, Task<Collide_ClearPairList>, nullptr, 6);
+  eachCar(s, Task<RaceRules_CarTick64>, 25, false, drivenCar);
+  eachCar(s, Task<Newton_IntegrateCar>, 30, true);
+  eachObject(s, Task<Newton_IntegrateCar>, 30);
+  Sched_Add(s, Task<SceneAnim_UpdateAll>, nullptr, 35);
+  eachCar(s, Task<Cars_UpdateViewFrame>, 100);
+  Sched_Add(s, Task<Render_TickSky>, nullptr, 100);
+  Sched_Add(s, Task<Race_UpdateStandings>, nullptr, 110);
+}

@@ -1,0 +1,471 @@
+#include "race/sim.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "audio/interim.h"
+#include "cars/cars.h"
+#include "frontend/interim.h"
+#include "graphics/set3d.h"
+#include "graphics/window2d.h"
+#include "gui/gmanager.h"
+#include "gui/gui.h"
+#include "host/registry.h"
+#include "host/system.h"
+#include "platform/hlsfile.h"
+#include "platform/mem.h"
+#include "platform/timer.h"
+#include "race/interim.h"
+#include "race/ring.h"
+#include "race/timing.h"
+#include "render/interim.h"
+#include "shell/channel.h"
+#include "shell/gmesetup.h"
+#include "shell/interim.h"
+#include "shell/krv.h"
+#include "shell/platform.h"
+
+int32_t gSimTicksDone = 0;
+int32_t gRaceTicks = 0;
+int32_t gSimTickSerial = 0;
+int32_t gKeySamplesRead = 0;
+uint8_t gRaceAgainPending = 0;
+uint8_t gPausedRaceRunning = 0;
+uint8_t gSimFrameDone[4];
+int32_t gSimMouseButtons = 0, gSimMouseX = 0, gSimMouseY = 0;
+uint8_t gSimLookBack = 0, gSimLookLeft = 0, gSimLookRight = 0;
+int32_t gScreenshotNumber = 0;
+Sched_tSchedule* gSched32 = nullptr;
+Sched_tSchedule* gSched64 = nullptr;
+
+namespace {
+
+constexpr int kMaxTicksPerFrame = 16;
+constexpr uint32_t kDefaultStartTimeout = 60;  // seconds
+constexpr int32_t kMouseRightReleased = 0x200;
+
+SimClock gClock = host::MonotonicSeconds;
+bool gFrameRan = false;
+
+bool Online() { return GmeSetup_IsOnline() != 0; }
+
+Cars_tCar* CarAt(uint32_t index) {
+  return index < static_cast<uint32_t>(Cars_CarTable.count) && index < kCarsMax ? Cars_CarTable.cars[index] : nullptr;
+}
+
+// The bounded wait of a start or race-again barrier: it runs the timer's callbacks on every poll
+// and gives up after the configured time.
+class TimedWait final : public cAbortCheck {
+ public:
+  TimedWait() {
+    uint32_t seconds = kDefaultStartTimeout;
+    host::RegGetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "RaceStartTimeout", seconds);
+    limit_ = static_cast<double>(seconds);
+    start_ = gClock();
+  }
+  int Check() override {
+    TIMER_service(0);
+    return gClock() - start_ >= limit_;
+  }
+
+ private:
+  double start_;
+  double limit_;
+};
+
+void EndWith(int code) { SimGUI_EndRun(code); }
+
+void Resume() {
+  if (Online()) {
+    gPausedRaceRunning = 0;
+  } else {
+    Force_StartRaceEffects();
+  }
+  Ring_SetHalted(0);
+  SimGUI_HidePause();
+  if (gReplayRace) {
+    SimGUI_FillResults(0);
+    SimGUI_ShowVcr();
+  }
+}
+
+void WaitForPeers(GUI* box) {
+  TimedWait wait;
+  box->EndModal(Packet_WaitStage(8, &wait) ? kSimExitRaceAgain : 3);
+}
+
+void RaceAgain() {
+  if (gRaceAgainPending) return;
+  gRaceAgainPending = 1;
+  if (Online() && Packet_ConnectionCount() > 1) {
+    const int result = FeMessageBoxById(6, 286, 2127, WaitForPeers, 0);
+    if (result == 3) {
+      EndWith(kSimExitQuit);
+    } else if (result == kSimExitRaceAgain) {
+      gReplayRace = 0;
+      EndWith(kSimExitRaceAgain);
+    }
+  } else {
+    gReplayRace = 0;
+    EndWith(kSimExitRaceAgain);
+  }
+  gRaceAgainPending = 0;
+}
+
+// A replay step (10 forward, 11 back); at the replay's end the replay starts again.
+void ReplayStep(int event) {
+  Replay_EndClip();
+  if (event == kRaceEventStepForward ? Replay_StepForward() : Replay_StepBack()) EndWith(kSimExitReplayAgain);
+}
+
+void RacingEvent(int event) {
+  if (event == kRaceEventPause) {
+    if (Cars_CarTable.count >= 2 && !gReplayRace) {
+      gPausedRaceRunning = 1;
+      gGameState = 4;
+    } else {
+      Ring_SetHalted(1);
+      Force_StopRaceEffects();
+      gGameState = 5;
+    }
+    SimGUI_ShowPause();
+    return;
+  }
+  if (event == kRaceEventOver) {
+    EndWith(kSimExitRaceOver);
+    return;
+  }
+  if (!gReplayRace) return;
+  switch (event) {
+    case kRaceEventQuit:
+      Replay_EndClip();
+      EndWith(kSimExitQuit);
+      break;
+    case kRaceEventRaceAgain:
+      Replay_EndClip();
+      RaceAgain();
+      break;
+    case kRaceEventClipMark:
+      Replay_ToggleClipMark();
+      break;
+    case kRaceEventReplayStop:
+      gGameState = 6;
+      Replay_EndClip();
+      break;
+    case kRaceEventReplayRestart:
+      Replay_EndClip();
+      Replay_MarkStopped();
+      EndWith(kSimExitReplayAgain);
+      break;
+    case kRaceEventStepForward:
+    case kRaceEventStepBack:
+      ReplayStep(event);
+      break;
+    default:
+      break;
+  }
+}
+
+void PausedEvent(int event) {
+  switch (event) {
+    case 0:
+      return;
+    case kRaceEventQuit:
+      EndWith(kSimExitQuit);
+      break;
+    case kRaceEventRaceAgain:
+      RaceAgain();
+      break;
+    case kRaceEventOver:
+      EndWith(kSimExitRaceOver);
+      break;
+    case kRaceEventLeave:
+      EndWith(kSimExitLeave);
+      break;
+    default:  // continue, and every replay event
+      break;
+  }
+  gGameState = 3;
+  Resume();
+}
+
+void HaltedReplayEvent(int event) {
+  switch (event) {
+    case kRaceEventPause:
+      gGameState = 5;
+      SimGUI_ShowPause();
+      break;
+    case kRaceEventQuit:
+      Replay_EndClip();
+      EndWith(kSimExitQuit);
+      break;
+    case kRaceEventRaceAgain:
+      Replay_EndClip();
+      RaceAgain();
+      break;
+    case kRaceEventReplayPlay:
+      Force_StartRaceEffects();
+      Ring_SetHalted(0);
+      gGameState = 3;
+      break;
+    case kRaceEventClipMark:
+      Replay_ToggleClipMark();
+      break;
+    case kRaceEventReplayRestart:
+      Replay_EndClip();
+      Replay_MarkStopped();
+      EndWith(kSimExitReplayAgain);
+      break;
+    case kRaceEventStepForward:
+    case kRaceEventStepBack:
+      gGameState = 3;
+      ReplayStep(event);
+      break;
+    default:
+      break;
+  }
+}
+
+// The key masks sampled since the last tick: the camera change and the three look inputs, which
+// reach the camera only while the race's own interface has the input.
+void ConsumeKeyMasks() {
+  const int32_t count = gSysKeyMaskCount.load(std::memory_order_acquire);
+  while (gKeySamplesRead <= count) {
+    const int change = Input_TestAction(28, 1);
+    const int back = Input_TestAction(27, 0);
+    const int left = Input_TestAction(29, 0);
+    const int right = Input_TestAction(30, 0);
+    if (!SimGUI_IsChatShown() && gSimInterface && GGetModalWidget() == gSimInterface) {
+      gSimLookBack = static_cast<uint8_t>(back);
+      gSimLookLeft = static_cast<uint8_t>(left);
+      gSimLookRight = static_cast<uint8_t>(right);
+      if (change) {
+        if (gReplayRace) {
+          Camera_NextReplayCamera(0);
+        } else {
+          Camera_NextDrivingCamera(0);
+          SimGUI_RefreshPauseTabs(1);
+        }
+      }
+    }
+    ++gKeySamplesRead;
+  }
+}
+
+// Schedule runs of this tick: one, or in replay playback as its speed says.
+int ScheduleRuns() {
+  if (!Replay_IsPlaying()) return 1;
+  switch (Replay_GetSpeedStep()) {
+    case 0:
+      return (gSimTickSerial & 3) == 0;
+    case 1:
+      return (gSimTickSerial & 1) == 0;
+    case 3:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+void Sim_SetClock(SimClock clock) { gClock = clock ? clock : host::MonotonicSeconds; }
+
+int Sim_Run() {
+  gGameState = 3;
+  if (!Sim_Start()) return kSimExitQuit;
+  if (!gSimInterface) return kSimExitNoInterface;
+  return gSimInterface->RunModal();
+}
+
+int Sim_Start() {
+  Draw_BeginScene();
+  MEM_touchpages(4096, 0);
+  TIMER_service(0);
+  if (gSimTickTarget.load() <= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(32));
+    if (gSimTickTarget.load() <= 0) return 0;
+  }
+  if (Online() && !gReplayRace) {
+    Ring_SetHalted(1);
+    TimedWait wait;
+    const int ok = Packet_WaitStage(6, &wait);
+    Ring_SetHalted(0);
+    if (!ok) return 0;
+  }
+  Sim_ClearTicks();
+  gSimTicksDone = gSimTickTarget.load() - 1;
+  gSysKeyMaskCount = 0;
+  if (!gReplayRace) Ring_Reset();
+  return 1;
+}
+
+void Sim_Frame() {
+  if (gFrameRan) ProfTimer_Stop(25);
+  ProfTimer_Start(25);
+  ProfTimer_Start(24);
+  const int hold = Replay_IsPlaying() ? 0 : Ring_IsEmpty();
+  int due = gSimTickTarget.load(std::memory_order_acquire) - gSimTicksDone;
+  for (uint8_t& marker : gSimFrameDone) marker = 0;
+  TIMER_service(0);
+  if (due > kMaxTicksPerFrame) due = kMaxTicksPerFrame;
+  for (int i = 0; i < due; ++i) {
+    if ((gSimTicksDone & 127) == 0 && gGameState == 3 && Online() && !gReplayRace) Simcom_SyncTick();
+    if ((gSimTicksDone & 1) == 0) {
+      if (!hold) Ring_Pop();
+      if (gGameState == 3 || gGameState == 6) {
+        SimGUI_ReplayOverlayTimer();
+        Input_ReadMouse(&gSimMouseButtons, &gSimMouseX, &gSimMouseY);
+        const uint32_t local = GmeSetup_Get32(kRsOwnCar);
+        Cars_tCar* car = CarAt(local);
+        if (local != GmeSetup_Get32(kRsWatchedCar) && (gSimMouseButtons & kMouseRightReleased) && car &&
+            !Race_CarHasFinished(car)) {
+          GmeSetup_Set32(kRsWatchedCar, local);
+          Camera_SetTargetCar(0, static_cast<int>(local));
+        }
+      }
+    }
+    if (!Sim_Tick(hold)) break;
+    ++gSimTicksDone;
+    ++gSimTickSerial;
+  }
+  for (uint8_t& marker : gSimFrameDone) marker = 1;
+  ProfTimer_Stop(24);
+  gFrameRan = true;
+}
+
+int Sim_Tick(int hold) {
+  if (!hold) {
+    if (Online() && !gReplayRace) SPAM_SendCarStates(gSimTickSerial);
+    ConsumeKeyMasks();
+  }
+  switch (gGameState) {
+    case 3:
+    case 4: {
+      Ring_SetHalted(0);
+      const int runs = ScheduleRuns();
+      if (!hold) {
+        for (int run = 0; run < runs; ++run) {
+          if ((gRaceTicks & 1) == 0) Sched_Run(gSched32);
+          Sched_Run(gSched64);
+          Camera_Tick();
+          ++gRaceTicks;
+        }
+      }
+      if (RaceRules_IsOver()) {
+        Sim_HandleEvent(kRaceEventOver);
+        return 0;
+      }
+      if (Replay_HasEnded()) {
+        AudioCmn_StopLoops();
+        Replay_MarkStopped();
+        gSimFrameDone[0] = 0;
+        Sim_HandleEvent(Replay_CanStayAtEnd() ? kRaceEventReplayStop : kRaceEventReplayRestart);
+        return 0;
+      }
+      return 1;
+    }
+    case 5:
+      Ring_SetHalted(1);
+      Camera_Tick();
+      AudioCmn_PauseRaceSounds();
+      Audio_UpdateSimMusic();
+      return 1;
+    case 6:
+      AudioCmn_PauseRaceSounds();
+      Audio_UpdateSimMusic();
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+void Sim_HandleEvent(int event) {
+  switch (gGameState) {
+    case 3:
+      RacingEvent(event);
+      break;
+    case 4:
+    case 5:
+      PausedEvent(event);
+      break;
+    case 6:
+      HaltedReplayEvent(event);
+      break;
+    default:
+      break;
+  }
+}
+
+void Sim_ClearTicks() {
+  gSimTicksDone = 0;
+  gRaceTicks = 0;
+  gSimTickSerial = 0;
+  gKeySamplesRead = 0;
+}
+
+void Sim_ResetForRun() {
+  GmeSetup_Set32(kRsWatchedCar, GmeSetup_Get32(kRsOwnCar));
+  gSimMouseButtons = gSimMouseX = gSimMouseY = 0;
+  Sim_ClearTicks();
+  WINDOW_unset();
+}
+
+void Sim_FreeSchedules() {
+  Sched_Free(gSched32);
+  Sched_Free(gSched64);
+  gSched32 = gSched64 = nullptr;
+}
+
+void Sim_Screenshot() {
+  const char* folder = Platform_GetDesktopFolder();
+  if (!folder || !*folder) return;
+  char name[512];
+  for (;;) {
+    if (gScreenshotNumber < 99) ++gScreenshotNumber;
+    std::snprintf(name, sizeof name, "%s\\Quelm%02d.bmp", folder, gScreenshotNumber);
+    if (gScreenshotNumber >= 99 || !FILE_exists(name)) break;
+  }
+  Draw_SetSceneStates();
+  ProfTimer_Start(19);
+  Display_FlushWindow();
+  ProfTimer_Stop(19);
+  WINDOW_hidden();
+  Screen_SetViewFromRecord();
+  Display_ClearWindow();
+  Render_Frame();
+  ProfTimer_Start(19);
+  Display_FlushWindow();
+  ProfTimer_Stop(19);
+  if (PELTRO_sync) PELTRO_sync(0);
+  Screen_SaveScreenshot(nullptr, name);
+}
+
+void Sim_AudioTask() {
+  switch (gGameState) {
+    case 1:
+    case 2:
+    case 7:
+      Audio_UpdateSimMusic();
+      break;
+    case 3:
+    case 4:
+      AudioCmn_ResumeRaceSounds();
+      Audio_UpdateSimMusic();
+      AudioClc_Update();
+      break;
+    case 5:
+    case 6:
+      AudioCmn_PauseRaceSounds();
+      Audio_UpdateSimMusic();
+      break;
+    default:
+      break;
+  }
+}
+
+int Sim_IsInRace() { return gGameState != 0; }
+int Sim_IsFrozen() { return gGameState == 5 || gGameState == 6; }
+int Sim_IsPauseMenuShown() { return gGameState == 4 || gGameState == 5; }
+int Sim_IsReplayHalted() { return gGameState == 6; }

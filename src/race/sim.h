@@ -1,0 +1,94 @@
+// The race loop and its state machine. Once a race is set up, Sim_Run starts the simulation clock
+// (and online, the start hand-shake with every peer), runs the in-race interface modally and
+// returns the exit code that tells the game main's race run what comes next. The interface's
+// per-frame tick calls Sim_Frame, which runs the simulation ticks that are due (1/64 s each, at
+// most 16 a frame): each tick consumes the sampled system keys and runs the task schedules,
+// "Sc64" on every run and "Sc32" on every second. Race events from the interface, the pause menu
+// and the tick itself move the game-state word among 3 (racing), 4 (pause menu, race going on),
+// 5 (pause menu, halted) and 6 (replay halted at its end).
+//
+// Everything here runs on the main thread. The tick target and the count of key masks are raised
+// on the platform timer's thread (src/shell/interim.h); this loop only reads them.
+#pragma once
+#include <cstdint>
+
+#include "race/sched.h"
+
+// Race events (the in-race interface's race event; 12 and 13 are the interface's own).
+enum : int {
+  kRaceEventPause = 1,  // pause or continue
+  kRaceEventQuit = 2,
+  kRaceEventRaceAgain = 3,
+  kRaceEventOver = 4,
+  kRaceEventLeave = 5,
+  kRaceEventReplayPlay = 6,
+  kRaceEventClipMark = 7,
+  kRaceEventReplayStop = 8,  // stop, or halted at the end
+  kRaceEventReplayRestart = 9,
+  kRaceEventStepForward = 10,
+  kRaceEventStepBack = 11,
+};
+
+// Exit codes of Sim_Run.
+enum : int {
+  kSimExitLeave = 6,
+  kSimExitNoInterface = 7,
+  kSimExitRaceAgain = 22,
+  kSimExitRaceOver = 23,
+  kSimExitReplayAgain = 24,
+  kSimExitQuit = 25,  // also: the start failed
+};
+
+// The four simulation counters, cleared together: ticks performed since the start; schedule runs
+// (the race clock in 1/64 s that the rest of the race reads; in a replay it runs slower or faster);
+// the tick serial (every tick; the car-state packets carry it); the next key mask to consume.
+extern int32_t gSimTicksDone;
+extern int32_t gRaceTicks;
+extern int32_t gSimTickSerial;
+extern int32_t gKeySamplesRead;
+
+extern uint8_t gRaceAgainPending;   // a race-again request is being negotiated
+extern uint8_t gPausedRaceRunning;  // the pause menu is open over a race that goes on
+// Cleared when a frame starts, set when it ends (the first also at a replay's end); the in-race
+// interface draws its widgets only after a completed frame.
+extern uint8_t gSimFrameDone[4];
+// The mouse as read every second tick, for the HUD.
+extern int32_t gSimMouseButtons, gSimMouseX, gSimMouseY;
+// The camera's look inputs, from the key masks.
+extern uint8_t gSimLookBack, gSimLookLeft, gSimLookRight;
+extern int32_t gScreenshotNumber;  // the last number used, never reset
+extern Sched_tSchedule* gSched32;
+extern Sched_tSchedule* gSched64;
+
+// Sets state 3 and starts the race: 25 when the start fails, 7 without an in-race interface,
+// else the exit code of the interface's modal run.
+int Sim_Run();
+int Sim_Start();
+// The frame handler (see above).
+void Sim_Frame();
+// One tick; `hold` keeps the schedules from running. 0 when the tick raised an event that ends
+// the frame's tick loop.
+int Sim_Tick(int hold);
+// The race state machine (states 3 to 6; other states ignore every event).
+void Sim_HandleEvent(int event);
+void Sim_ClearTicks();
+// Before every run: the followed car becomes the local player's, the mouse words and the counters
+// are cleared and the drawing window is released.
+void Sim_ResetForRun();
+void Sim_FreeSchedules();
+// Writes "QuelmNN.bmp" into the desktop folder, at the first number after the last one used
+// that names no file (99 at most, then overwritten); nothing without a desktop folder.
+void Sim_Screenshot();
+// The last task of "Sc32": the race's sounds and music by game state.
+void Sim_AudioTask();
+
+int Sim_IsInRace();         // state not 0
+int Sim_IsFrozen();         // 5 or 6
+int Sim_IsPauseMenuShown(); // 4 or 5
+int Sim_IsReplayHalted();   // 6
+
+// The online start waits for its peers at most the setting RaceStartTimeout (seconds, under
+// SOFTWARE\Ostrelli\Caldrevo; 60 when unset), measured on this clock (seconds, monotonic). Tests
+// put their own; null restores the real one.
+using SimClock = double (*)();
+void Sim_SetClock(SimClock clock);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,41 @@ std::string RuntimeDir() {
   if (auto d = Env("CALDREVO_RUNTIME_DIR"); !d.empty()) return Ensure(d);
   if (auto x = Env("XDG_RUNTIME_DIR"); !x.empty()) return Ensure(x + "/caldrevo");
   return Ensure("/tmp/caldrevo-" + std::to_string(::getuid()));
+}
+
+static bool IsDir(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The XDG_DESKTOP_DIR line of the user-dirs file: "$HOME/..." or an absolute path, in quotes.
+static std::string UserDirsDesktop(const std::string& home) {
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty()) {
+    if (home.empty()) return "";
+    config = home + "/.config";
+  }
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DESKTOP_DIR=";
+  while (std::getline(in, line)) {
+    const size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, key.size(), key) != 0) continue;
+    std::string value = line.substr(at + key.size());
+    while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value == "$HOME") return home;
+    if (value.rfind("$HOME/", 0) == 0) return home.empty() ? "" : home + value.substr(5);
+    return !value.empty() && value[0] == '/' ? value : "";
+  }
+  return "";
+}
+
+std::string DesktopDir() {
+  const std::string home = Env("HOME");
+  if (std::string dir = UserDirsDesktop(home); IsDir(dir)) return dir;
+  if (!home.empty() && IsDir(home + "/Desktop")) return home + "/Desktop";
+  return "";
 }
 
 }  // namespace host

@@ -9,6 +9,9 @@ std::string ConfigDir();
 // $CALDREVO_RUNTIME_DIR, else $XDG_RUNTIME_DIR/caldrevo, else /tmp/caldrevo-<uid>. Created 0700.
 // Holds the single-instance locks and the launcher hand-off.
 std::string RuntimeDir();
+// The user's desktop folder: XDG_DESKTOP_DIR of the user-dirs file ($XDG_CONFIG_HOME/user-dirs.dirs,
+// else ~/.config/user-dirs.dirs), else ~/Desktop; "" when the folder named does not exist.
+std::string DesktopDir();
 // Creates a folder (and its parents) readable only by the user; true when it exists afterwards.
 bool MakePrivateDir(const std::string& path);
 // Value of an environment variable, or "" when unset.

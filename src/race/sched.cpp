@@ -1,7 +1,6 @@
 #include "race/sched.h"
 
 #include <cstddef>
-#include <type_traits>
 
 #include "cars/cars.h"
 #include "cars/interim.h"
@@ -17,27 +16,6 @@
 #include "shell/krv.h"
 #include "track/interim.h"
 
-namespace {
-
-// The argument type of a task function of one argument.
-template <class F>
-struct TaskArgument;
-template <class R, class A>
-struct TaskArgument<R (*)(A)> {
-  using type = A;
-};
-
-// A schedule task that calls F with the entry's argument, or with none when F takes none.
-template <auto F>
-void Task(void* argument) {
-  if constexpr (std::is_invocable_v<decltype(F)>) {
-    F();
-  } else {
-    F(static_cast<typename TaskArgument<decltype(F)>::type>(argument));
-  }
-}
-
-}  // namespace
 
 Sched_tSchedule* Sched_Create(const char*, int capacity) {
   if (capacity < 0) return nullptr;
@@ -131,34 +109,34 @@ void SimBuildSchedules() {
   };
 
   Sched_tSchedule* s = gSched32;
-  eachCar(s, Task<Newton_StepObject>, 6, true);
-  eachObject(s, Task<Newton_StepObject>, 6);
-  Sched_Add(s, Task<BWorldSm_TrackAnimObjects>, nullptr, 6);
-  Sched_Add(s, Task<Cars_UpdateAll>, nullptr, 8);
-  Sched_Add(s, Task<Force_UpdateEffects>, Force_FindPlayerCar(), 10);
-  eachCar(s, Task<Driver_Update>, 21);
-  eachCar(s, Task<PSimCar_Step>, 30);
-  eachObject(s, Task<Smack_SettleObject>, 30);
-  Sched_Add(s, Task<Boom_StepObjects>, nullptr, 30);
-  Sched_Add(s, Task<Boom_TurnObjects>, nullptr, 30);
-  eachCar(s, Task<Collide_ObjectTask>, 40, true);
-  Sched_Add(s, Task<Boom_CollideObjects>, nullptr, 40);
-  eachObject(s, Task<Collide_ObjectTask>, 40);
-  eachCar(s, Task<Cars_UpdateCar>, 50);
-  Sched_Add(s, Task<Boom_Behave>, nullptr, 50);
-  Sched_Add(s, Task<Boom_WakeObjects>, nullptr, 50);
-  Sched_Add(s, Task<Render_TickEffects>, nullptr, 100);
-  Sched_Add(s, Task<RaceRules_Tick>, nullptr, 110);
-  Sched_Add(s, Task<Sim_AudioTask>, nullptr, 120);
+  eachCar(s, Sched_Task<Newton_StepObject>, 6, true);
+  eachObject(s, Sched_Task<Newton_StepObject>, 6);
+  Sched_Add(s, Sched_Task<BWorldSm_TrackAnimObjects>, nullptr, 6);
+  Sched_Add(s, Sched_Task<Cars_UpdateAll>, nullptr, 8);
+  Sched_Add(s, Sched_Task<Force_UpdateEffects>, Force_FindPlayerCar(), 10);
+  eachCar(s, Sched_Task<Driver_Update>, 21);
+  eachCar(s, Sched_Task<PSimCar_Step>, 30);
+  eachObject(s, Sched_Task<Smack_SettleObject>, 30);
+  Sched_Add(s, Sched_Task<Boom_StepObjects>, nullptr, 30);
+  Sched_Add(s, Sched_Task<Boom_TurnObjects>, nullptr, 30);
+  eachCar(s, Sched_Task<Collide_ObjectTask>, 40, true);
+  Sched_Add(s, Sched_Task<Boom_CollideObjects>, nullptr, 40);
+  eachObject(s, Sched_Task<Collide_ObjectTask>, 40);
+  eachCar(s, Sched_Task<Cars_UpdateCar>, 50);
+  Sched_Add(s, Sched_Task<Boom_Behave>, nullptr, 50);
+  Sched_Add(s, Sched_Task<Boom_WakeObjects>, nullptr, 50);
+  Sched_Add(s, Sched_Task<Render_TickEffects>, nullptr, 100);
+  Sched_Add(s, Sched_Task<RaceRules_Tick>, nullptr, 110);
+  Sched_Add(s, Sched_Task<Sim_AudioTask>, nullptr, 120);
 
   s = gSched64;
-  Sched_Add(s, Task<BWorldSm_AnimateObjects>, nullptr, 6);
-  Sched_Add(s, Task<Collide_ClearPairList>, nullptr, 6);
-  eachCar(s, Task<RaceRules_CarTick64>, 25, false, drivenCar);
-  eachCar(s, Task<Newton_IntegrateCar>, 30, true);
-  eachObject(s, Task<Newton_IntegrateCar>, 30);
-  Sched_Add(s, Task<SceneAnim_UpdateAll>, nullptr, 35);
-  eachCar(s, Task<Cars_UpdateViewFrame>, 100);
-  Sched_Add(s, Task<Render_TickSky>, nullptr, 100);
-  Sched_Add(s, Task<Race_UpdateStandings>, nullptr, 110);
+  Sched_Add(s, Sched_Task<BWorldSm_AnimateObjects>, nullptr, 6);
+  Sched_Add(s, Sched_Task<Collide_ClearPairList>, nullptr, 6);
+  eachCar(s, Sched_Task<RaceRules_CarTick64>, 25, false, drivenCar);
+  eachCar(s, Sched_Task<Newton_IntegrateCar>, 30, true);
+  eachObject(s, Sched_Task<Newton_IntegrateCar>, 30);
+  Sched_Add(s, Sched_Task<SceneAnim_UpdateAll>, nullptr, 35);
+  eachCar(s, Sched_Task<Cars_UpdateViewFrame>, 100);
+  Sched_Add(s, Sched_Task<Render_TickSky>, nullptr, 100);
+  Sched_Add(s, Sched_Task<Race_UpdateStandings>, nullptr, 110);
 }

@@ -5,9 +5,27 @@
 // only; nothing is added or removed while a race runs, and a run never allocates.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 // A task: a function of one pointer-sized argument (a car, an object, or null).
 using SchedTask = void (*)(void* argument);
+
+// The task that calls F with the entry's argument (converted to F's argument type), or with none
+// when F takes none.
+template <class F>
+struct SchedTaskArgument;
+template <class R, class A>
+struct SchedTaskArgument<R (*)(A)> {
+  using type = A;
+};
+template <auto F>
+void Sched_Task(void* argument) {
+  if constexpr (std::is_invocable_v<decltype(F)>) {
+    F();
+  } else {
+    F(static_cast<typename SchedTaskArgument<decltype(F)>::type>(argument));
+  }
+}
 
 constexpr int32_t kSchedFreePriority = 32766;  // priority of a free entry
 

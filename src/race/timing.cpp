@@ -198,7 +198,7 @@ Cars_tCar* Race_GetLeader() { return gStandingsCount > 0 ? gStandings[0] : nullp
 int32_t Race_GetRankedCount() { return gStandingsCount; }
 
 Cars_tCar* Race_GetCarAhead(int32_t position) {
-  if (position <= 1 || position - 1 > gStandingsCount) return nullptr;
+  if (position <= 1 || position > gStandingsCount) return nullptr;
   return gStandings[position - 2];
 }
 

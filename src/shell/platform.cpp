@@ -628,9 +628,11 @@ const char* Platform_GetLBServer() { return gLBServer; }
 
 const char* Platform_GetDesktopFolder() {
   std::string v;
-  if (host::RegGetString(host::RegRoot::CurrentUser,
-                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Desktop", v))
-    std::snprintf(gDesktopFolder, sizeof gDesktopFolder, "%s", v.c_str());
+  if (!host::RegGetString(host::RegRoot::CurrentUser,
+                          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Desktop", v) ||
+      v.empty())
+    v = host::DesktopDir();
+  std::snprintf(gDesktopFolder, sizeof gDesktopFolder, "%s", v.c_str());
   return gDesktopFolder;
 }
 

@@ -99,6 +99,9 @@ int Platform_IsFullInstall();
 void Platform_SetWindowedState(int windowed);
 int Platform_HasCardQuirk();
 int Platform_IsFlushDisabled();
+// The desktop folder, where screenshots go: the setting Desktop of the user's shell folders
+// (HKEY_CURRENT_USER\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders), else the
+// user's XDG desktop folder; "" when there is none.
 const char* Platform_GetDesktopFolder();
 const char* Platform_GetCardName();
 const char* Platform_GetLBServer();

@@ -7,6 +7,7 @@
 #include "shell/paths.h"
 #include "host/registry.h"
 #include "platform/mem.h"
+#include "race/sim.h"
 
 #include "support/tempenv.h"
 
@@ -201,6 +202,34 @@ TEST_F(GameMainTest, LoadingProgressFollowsTheWeightTable) {
   EXPECT_FLOAT_EQ(Krv_LoadProgress(12, 23), 100.0f);
   EXPECT_EQ(gLoadAbortKind, 0);
   EXPECT_EQ(ProfTimer_Count() > 28, true);  // the whole load was timed
+}
+
+TEST_F(GameMainTest, TheRaceLoopIsSetUpRunAndFreedInItsSteps) {
+  ASSERT_EQ(RaceSetup(), 1);
+  EXPECT_NE(gSched32, nullptr);
+  EXPECT_NE(gSched64, nullptr);
+  for (const char* step : {"Sim_ClearTicks", "Ring_Init", "SimBuildSchedules"}) EXPECT_TRUE(Traced(step)) << step;
+  gRaceCodes = {23};
+  EXPECT_EQ(RaceRun(1), 0);
+  EXPECT_EQ(From("Screen_ResetState()").at(2), "Sim_ResetForRun()") << "the third step of a run";
+  EXPECT_TRUE(Traced("Race_ResetTiming()"));
+  EXPECT_EQ(From("Ring_SetHalted(1)").at(1), "RaceRules_End(0)") << "a race over halts the ring first";
+  RaceShutdown(0);
+  EXPECT_EQ(gSched32, nullptr);
+  EXPECT_EQ(gSched64, nullptr);
+  EXPECT_TRUE(Traced("Sim_FreeSchedules()"));
+  EXPECT_TRUE(Traced("Ring_Shutdown()"));
+}
+
+TEST_F(GameMainTest, NoMemoryForTheRaceSchedulesAbortsTheSetUp) {
+  std::vector<void*> taken;
+  for (int32_t size = 1 << 22; size >= 16; size /= 2)
+    while (void* p = MEM_alloc("fill", size, 0)) taken.push_back(p);
+  const int result = RaceSetup();
+  for (void* p : taken) MEM_free(p);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(gLoadAbortKind, 3);
+  EXPECT_EQ(gSched32, nullptr);
 }
 
 TEST_F(GameMainTest, EscapeAtTheFirstTestAbortsOfflineWithKind1AndRestoresTheBlock) {

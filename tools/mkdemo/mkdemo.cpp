@@ -1,6 +1,6 @@
 // mkdemo DATA_DIR INSTALL_DIR: lays out a demo installation of the client: the data folders the
-// client expects, the settings store pointing at the folder and the game's icon beside the
-// program. The shipped local database is built by mkdb.
+// client expects, a Screenshots folder (the demo's desktop folder), the settings store pointing at
+// the folder and the game's icon beside the program. The shipped local database is built by mkdb.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +13,7 @@ static const char* const kFolders[] = {
     "SaveData", "SaveData/DB", "Data/Tracks", "Data/GameArt", "Data/Parts", "Data/Audio/Music",
     "Data/Audio/SFX", "Data/Audio/Speech", "Data/Audio/Speechdata", "Data/Menus", "Data/Text",
     "Data/Fonts", "Data/FeArt", "Data/DB", "Data/Movies", "Data/Models", "Data/Skins", "Data/GUI",
+    "Screenshots",
 };
 
 int main(int argc, char** argv) {

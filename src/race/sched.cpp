@@ -63,9 +63,11 @@ void Sched_Remove(Sched_tSchedule* schedule, SchedTask task, void* argument) {
 
 void Sched_Run(Sched_tSchedule* schedule) {
   if (!schedule) return;
-  const Sched_tEntry* entries = Sched_Entries(schedule);
-  for (int i = 0; i < schedule->count; ++i)
-    if (entries[i].task) entries[i].task(entries[i].argument);
+  // Tasks never add or remove tasks: the end is read once.
+  const Sched_tEntry* entry = Sched_Entries(schedule);
+  const Sched_tEntry* const end = entry + schedule->count;
+  for (; entry != end; ++entry)
+    if (entry->task) entry->task(entry->argument);
 }
 
 void Sched_Free(Sched_tSchedule* schedule) { MEM_free(schedule); }

@@ -109,5 +109,14 @@ TEST_F(Screenshots, WithNoDesktopFolderNothingIsWritten) {
   EXPECT_STREQ(Platform_GetDesktopFolder(), "");
 }
 
+TEST_F(Screenshots, TheDemoTakesThemIntoAFolderOfItsOwn) {
+  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  ::setenv("CALDREVO_REGISTRY", (demo + "/registry.ini").c_str(), 1);
+  const std::string folder = Platform_GetDesktopFolder();
+  ::setenv("CALDREVO_REGISTRY", env_.path("registry.ini").c_str(), 1);
+  EXPECT_EQ(folder, demo + "/Screenshots");
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
 }  // namespace
 }  // namespace racetest

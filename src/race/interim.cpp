@@ -1,5 +1,8 @@
 #include "race/interim.h"
 
+#include <chrono>
+#include <thread>
+
 #include "gui/gui.h"
 #include "race/sim.h"
 
@@ -37,8 +40,7 @@ int Race_CarHasStarted(const Cars_tCar* car) { return car && gRaceTicks >= Race_
 
 int Packet_WaitStage(int, cAbortCheck* abort) {
   if (!abort) return 0;
-  while (!abort->Check()) {
-  }
+  while (!abort->Check()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return 0;
 }
 int Packet_ConnectionCount() { return 0; }

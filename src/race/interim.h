@@ -59,7 +59,7 @@ class cAbortCheck {
   ~cAbortCheck() = default;
 };
 // The stage barrier with every peer: 1 when all reached the stage. No peer answers yet: the wait
-// asks the check until it gives up, then 0; without a check it fails at once.
+// asks the check every 10 ms until it gives up, then 0; without a check it fails at once.
 int Packet_WaitStage(int stage, cAbortCheck* abort);
 // The race's connections, the local one included: none yet.
 int Packet_ConnectionCount();

@@ -113,10 +113,34 @@ void RaceAgain() {
   gRaceAgainPending = 0;
 }
 
-// A replay step (10 forward, 11 back); at the replay's end the replay starts again.
-void ReplayStep(int event) {
-  Replay_EndClip();
-  if (event == kRaceEventStepForward ? Replay_StepForward() : Replay_StepBack()) EndWith(kSimExitReplayAgain);
+// The replay's events that a running and a halted replay answer alike; false for the others.
+bool ReplayEvent(int event) {
+  switch (event) {
+    case kRaceEventQuit:
+      Replay_EndClip();
+      EndWith(kSimExitQuit);
+      return true;
+    case kRaceEventRaceAgain:
+      Replay_EndClip();
+      RaceAgain();
+      return true;
+    case kRaceEventClipMark:
+      Replay_ToggleClipMark();
+      return true;
+    case kRaceEventReplayRestart:
+      Replay_EndClip();
+      Replay_MarkStopped();
+      EndWith(kSimExitReplayAgain);
+      return true;
+    case kRaceEventStepForward:
+    case kRaceEventStepBack:
+      // At the replay's end the replay starts again.
+      Replay_EndClip();
+      if (event == kRaceEventStepForward ? Replay_StepForward() : Replay_StepBack()) EndWith(kSimExitReplayAgain);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void RacingEvent(int event) {
@@ -130,40 +154,15 @@ void RacingEvent(int event) {
       gGameState = 5;
     }
     SimGUI_ShowPause();
-    return;
-  }
-  if (event == kRaceEventOver) {
+  } else if (event == kRaceEventOver) {
     EndWith(kSimExitRaceOver);
-    return;
-  }
-  if (!gReplayRace) return;
-  switch (event) {
-    case kRaceEventQuit:
-      Replay_EndClip();
-      EndWith(kSimExitQuit);
-      break;
-    case kRaceEventRaceAgain:
-      Replay_EndClip();
-      RaceAgain();
-      break;
-    case kRaceEventClipMark:
-      Replay_ToggleClipMark();
-      break;
-    case kRaceEventReplayStop:
+  } else if (gReplayRace) {
+    if (event == kRaceEventReplayStop) {
       gGameState = 6;
       Replay_EndClip();
-      break;
-    case kRaceEventReplayRestart:
-      Replay_EndClip();
-      Replay_MarkStopped();
-      EndWith(kSimExitReplayAgain);
-      break;
-    case kRaceEventStepForward:
-    case kRaceEventStepBack:
-      ReplayStep(event);
-      break;
-    default:
-      break;
+    } else {
+      ReplayEvent(event);
+    }
   }
 }
 
@@ -191,39 +190,16 @@ void PausedEvent(int event) {
 }
 
 void HaltedReplayEvent(int event) {
-  switch (event) {
-    case kRaceEventPause:
-      gGameState = 5;
-      SimGUI_ShowPause();
-      break;
-    case kRaceEventQuit:
-      Replay_EndClip();
-      EndWith(kSimExitQuit);
-      break;
-    case kRaceEventRaceAgain:
-      Replay_EndClip();
-      RaceAgain();
-      break;
-    case kRaceEventReplayPlay:
-      Force_StartRaceEffects();
-      Ring_SetHalted(0);
-      gGameState = 3;
-      break;
-    case kRaceEventClipMark:
-      Replay_ToggleClipMark();
-      break;
-    case kRaceEventReplayRestart:
-      Replay_EndClip();
-      Replay_MarkStopped();
-      EndWith(kSimExitReplayAgain);
-      break;
-    case kRaceEventStepForward:
-    case kRaceEventStepBack:
-      gGameState = 3;
-      ReplayStep(event);
-      break;
-    default:
-      break;
+  if (event == kRaceEventPause) {
+    gGameState = 5;
+    SimGUI_ShowPause();
+  } else if (event == kRaceEventReplayPlay) {
+    Force_StartRaceEffects();
+    Ring_SetHalted(0);
+    gGameState = 3;
+  } else {
+    if (event == kRaceEventStepForward || event == kRaceEventStepBack) gGameState = 3;
+    ReplayEvent(event);
   }
 }
 

@@ -75,7 +75,7 @@ void BM_QuadLeafLookup(benchmark::State& state) {
   state.counters["vs_scan"] = leaf / scan;
   state.counters["polygons"] = Track_SectionCount() * Track_SectionPolyCount(0);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * points.size()));
-  Track_FreeFlat();
+  BWorld_FreeTrack();
 }
 BENCHMARK(BM_QuadLeafLookup)->Unit(benchmark::kMicrosecond);
 
@@ -86,7 +86,7 @@ void BM_LinearPolygonScan(benchmark::State& state) {
   for (auto _ : state)
     for (const tVector3& p : points) benchmark::DoNotOptimize(Scan(p));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * points.size()));
-  Track_FreeFlat();
+  BWorld_FreeTrack();
 }
 BENCHMARK(BM_LinearPolygonScan)->Unit(benchmark::kMicrosecond);
 
@@ -116,7 +116,7 @@ void BM_RaceTick(benchmark::State& state) {
   }
   state.counters["frame_pct"] = benchmark::Counter(static_cast<double>(ticks) / 64.0 / 100.0,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  Track_FreeFlat();
+  BWorld_FreeTrack();
 }
 BENCHMARK(BM_RaceTick)->Unit(benchmark::kMicrosecond);
 

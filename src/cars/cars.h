@@ -25,6 +25,16 @@ struct Cars_tPerformance {
   float nitrous;      // capacity
 };
 
+// One wheel of the car's simulation: 0 front left, 1 front right, 2 rear right, 3 rear left. Only
+// the fields the track's road bumpiness reads and writes are here so far.
+struct tSimWheel {
+  int32_t surface;         // road surface kind under the wheel (0..31)
+  float bumpAccel;         // vertical acceleration from road bumps
+  float contactTolerance;  // how far above the road the wheel may be and still touch it
+  uint8_t onGround;
+  float bumpOffset;        // vertical bump displacement, kept from step to step
+};
+
 struct Cars_tCar {
   Newton_tObject body;
   int32_t carIndex;   // index of the car's driver controller
@@ -48,6 +58,8 @@ struct Cars_tCar {
   uint8_t measureRuns;   // the race times the car's standing starts (0-60 mph, quarter mile...)
   uint8_t brakeTests;    // the race measures the car's stopping distances
   Race_tCarData raceData;
+  tSimWheel wheel[4];
+  float roadDistance;  // distance run along the road (m); the phase of the road's bumps
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 

@@ -8,3 +8,4 @@ MeshDrawRoutine gDraw = nullptr;
 }
 void Mesh_SetDrawRoutine(MeshDrawRoutine routine) { gDraw = routine; }
 void Mesh_Draw() {}
+void Mrc_FreeModel(Mrc_tModel*) {}

@@ -9,3 +9,7 @@ void Mesh_FreeRenderBuffer();
 using MeshDrawRoutine = void (*)();
 void Mesh_SetDrawRoutine(MeshDrawRoutine routine);
 void Mesh_Draw();
+
+// An .fce model with its run-time fields. No model is loaded yet, so none is ever freed.
+struct Mrc_tModel;
+void Mrc_FreeModel(Mrc_tModel* model);

@@ -1,5 +1,6 @@
 #include "netplay/tqncomm.h"
 
+#include "host/crand.h"
 #include "netplay/tqnlog.h"
 
 #include <arpa/inet.h>
@@ -66,7 +67,7 @@ TQNComm::TQNComm() {
   // Summed unsigned: the three values overflow an int.
   seed = static_cast<int>(static_cast<unsigned>(std::time(nullptr)) + static_cast<unsigned>(::getpid()) +
                           static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
-  std::srand(unsigned(seed));
+  host::CrtSrand(static_cast<uint32_t>(seed));
   Startup();
 }
 
@@ -204,7 +205,7 @@ int TQNComm::OnAnyPort(Opener open, uint16_t& port, int& socket, sockaddr_in& ad
 int TQNComm::InRange(Opener open, uint16_t& port, uint16_t low, uint16_t high, int& socket, sockaddr_in& address) {
   int rc = TQN_COMM_ERROR;
   for (int draw = 0; draw < kMaxPortDraws; ++draw) {
-    port = uint16_t(low + (std::rand() % 32768) * (int(high) - low + 1) / 32768);
+    port = uint16_t(low + (host::CrtRand() % 32768) * (int(high) - low + 1) / 32768);
     rc = (this->*open)(port, socket, address);
     if (rc == 0 || commErr != EADDRINUSE) return rc;
   }

@@ -170,6 +170,12 @@ QQuad_tItem QQuad_LeafItem(const QQuad_tNode* leaf, int32_t i) {
   return {LoadLE16(p), LoadLE16(p + 2)};
 }
 
+size_t QQuad_NodeCount() { return gIndex.loaded ? gIndex.nodes.size() : 0; }
+
+const QQuad_tNode* QQuad_NodeAt(size_t index) {
+  return index < QQuad_NodeCount() ? &gIndex.nodes[index] : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 

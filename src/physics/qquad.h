@@ -50,8 +50,11 @@ void QQuad_Unload();
 // child, or a tree more than two levels deep below its cell (reported as corrupt). Positions round
 // to the nearest 1/65536 of the area, ties to even. Costs two multiplies and at most three steps.
 const QQuad_tNode* QQuad_FindLeaf(const tVector3* point);
-// Entry i (0 <= i < the leaf's count) of a leaf that QQuad_FindLeaf returned.
+// Entry i (0 <= i < the leaf's count) of a leaf that QQuad_FindLeaf or QQuad_NodeAt gave.
 QQuad_tItem QQuad_LeafItem(const QQuad_tNode* leaf, int32_t i);
+// Every node of the loaded index, the grid's cells first (for checking what the leaves name).
+size_t QQuad_NodeCount();
+const QQuad_tNode* QQuad_NodeAt(size_t index);
 
 // ---- Writing the stored form (the track generator and test tracks) ----
 

@@ -96,3 +96,4 @@ int Screen_SaveScreenshot(const int*, const char* name) {
 Newton_tObject* gSmackObjects[kSmackMaxObjects];
 int32_t gSmackObjectCount = 0;
 void Smack_SettleObject(Newton_tObject*) {}
+void Render_LoadForRace() {}

@@ -34,6 +34,8 @@ void RaceMarkers_Reset();
 void RaceMarkers_Free();
 void SkyHorizon_Free();
 void RoadSurfaceTables_Setup();
+// The renderer's per-race state, set up by the track loading once the track is in memory.
+void Render_LoadForRace();
 
 // The screen module's mode words that the platform set-up fills: the requested and current video
 // modes, a mode flag and the screen width.

@@ -2,6 +2,7 @@
 
 #include "cars/interim.h"
 #include "frontend/interim.h"
+#include "host/crand.h"
 #include "host/system.h"
 #include "platform/math.h"
 #include "race/interim.h"
@@ -9,7 +10,7 @@
 #include "shell/amf.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
-#include "track/interim.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -403,7 +404,7 @@ void GmeSetup_DefaultServices() {
   gGmeSetupServices = tGmeSetupServices{
       DefaultIsReplay, Replay_LoadPlayback, Packet_WaitLoadingStage, DefaultLocalRoomIndex, DefaultRoomPlayer,
       AiDrivers_Pick, FeCache_SponsoredCar, Cars_ChooseAiVehicle, FeCache_RandomSkin, FeCache_TrafficCar, Pit_IsHost,
-      NoRefresh, NoRaceReport, NoAwardCache, Plates_DesignCount, Track_FirstTrackId};
+      NoRefresh, NoRaceReport, NoAwardCache, Plates_DesignCount, [] { return Track_IdAt(0); }};
 }
 
 namespace {
@@ -462,7 +463,7 @@ int GmeSetup_PrepareRace() {
   const tGmeSetupServices& sv = gGmeSetupServices;
   uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   MATH_srand(now);
-  std::srand(now);
+  host::CrtSrand(now);
   GmeSetup_SetRaceSeed(MATH_rand());
 
   if (sv.IsReplay && sv.IsReplay()) {
@@ -482,7 +483,7 @@ int GmeSetup_PrepareRace() {
   const bool drag = GmeSetup_IsDragRace();
   if (drag) {
     GmeSetup_Set32(kRsBackward, 0);
-    GmeSetup_Set32(kRsDragCleared, 0);
+    GmeSetup_Set32(kRsSpeedTrapCount, 0);
     GmeSetup_Set32(kRsLaps, 1);
   }
 

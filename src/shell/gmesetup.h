@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "shell/profile.h"
+#include "host/profile.h"
 
 constexpr int kRaceSetupSize = 2620;
 constexpr int kPlayerSlotSize = 164;
@@ -14,6 +14,7 @@ constexpr int kCarRefSize = 36;
 constexpr int kPlayerSlotCount = 12;
 constexpr int kPlayerSlotsOffset = 600;
 constexpr int kRaceReportSize = 70;
+constexpr int kSpeedTrapSlots = 5;
 
 // Field offsets of the block.
 enum : int {
@@ -52,7 +53,18 @@ enum : int {
   kRsTraffic = 400,
   kRsDriversAsked = 404,
   kRsHandicapRace = 408,
-  kRsDragCleared = 456,
+  // Words 416..527 are the race settings of the track, the cars and the drivers.
+  kRsStartSlice = 420,
+  kRsFinishSlice = 424,
+  kRsRaceSpan = 428,       // slices from start to finish (the whole ring when they are one slice)
+  kRsPointToPoint = 432,   // 1: the race runs from the start to a finish elsewhere
+  kRsGridSpacing = 440,    // slices between grid places; 3 after a reset
+  kRsLimitSlices = 444,    // two slices bounding the course; -1 when unset
+  kRsSpeedTrapChosen = 452,
+  kRsSpeedTrapCount = 456,  // 0..5; cleared for drag races
+  kRsSpeedTraps = 460,      // five {slice, lane} pairs
+  kRsAltitude = 508,        // metres
+  kRsAirTemperature = 512,  // degrees C; the three words after it are cleared with it
   kRsDriverSetting = 528,  // 528..544: 1, 1, 2, 1, 5 once drivers are chosen
   kRsOwnCar = 548,
   kRsWatchedCar = 552,

@@ -7,7 +7,7 @@
 #include "platform/math.h"
 #include "shell/gfxmode.h"
 #include "shell/paths.h"
-#include "shell/profile.h"
+#include "host/profile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -29,7 +29,9 @@
 #include "shell/krvpc.h"
 #include "shell/platform.h"
 #include "shell/textsys.h"
+#include "track/bworld.h"
 #include "track/interim.h"
+#include "track/track.h"
 
 #include <chrono>
 #include <cstdio>
@@ -57,7 +59,7 @@ int EscapeIsDown() { return KEY_isdown(1); }
 const tKrvServices kRealServices = {
     PlatformInit, PlatformShutdown,
     DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Race_StartHandshake,
-    Track_LoadRace, Sim_Run, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
+    TrkLoad_LoadTrack, Sim_Run, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
 };
 
 void Trace(const char* step) {
@@ -149,7 +151,7 @@ const tLoadStep kLoadSteps[] = {
      },
      2, 0, true},
     {"RaceRulesCreate", [] { RaceRulesCreate(); Texture_LoadRace(); return 0; }, 4, 0, true},
-    {"Track_LoadRace", LoadTrack, 5, 0, true},
+    {"TrkLoad_LoadTrack", LoadTrack, kLoadStepTrack + 1, 0, true},
     {"Weather_LoadArt", [] { Weather_LoadArt(); return 0; }, 6, 0, true},
     {"Car3D_Setup",
      [] {
@@ -197,7 +199,6 @@ const tLoadStep kLoadSteps[] = {
     {"SimBuildSchedules", [] { SimBuildSchedules(); ProfTimer_Stop(28); return 0; }, -1, 0, false},
 };
 
-constexpr float kLoadWeights[12] = {0.25f, 0.25f, 0.5f, 1.0f, 20.0f, 1.0f, 35.0f, 1.0f, 1.0f, 2.0f, 19.0f, 10.0f};
 constexpr float kLastWeight = 9.0f;
 
 int OnlineReadyPoll() {
@@ -317,7 +318,7 @@ int GameMainBody() {
 
   if (SERVICE(DbStart) == 1) {
     STEP(Parts_InitLocks());
-    STEP(Track_ScanFolders());
+    STEP(Track_BuildList());
     STEP(Parts_ResetLists());
     STEP(FeLists_Create());
     Trace("DbIsReady()");
@@ -350,13 +351,16 @@ int GameMainBody() {
 
 }  // namespace
 
+const float gLoadWeights[kLoadWeightCount] = {0.25f, 0.25f, 0.5f, 1.0f, 20.0f, 1.0f,
+                                              35.0f, 1.0f,  1.0f, 2.0f, 19.0f, 10.0f};
+
 tKrvServices gKrvServices = kRealServices;
 
 void Krv_ResetServices() { gKrvServices = kRealServices; }
 
 float Krv_LoadProgress(int weights, int k) {
   float p = 0.0f;
-  for (int i = 0; i < weights && i < 12; ++i) p += kLoadWeights[i];
+  for (int i = 0; i < weights && i < kLoadWeightCount; ++i) p += gLoadWeights[i];
   if (k > 0) p += kLastWeight * static_cast<float>(k) / 23.0f;
   return p;
 }
@@ -533,7 +537,7 @@ int RaceShutdown(int leaving) {
   STEP(RaceRules_Free());
   STEP(GmeSetup_WriteOptionsFile());
   STEP(SkyHorizon_Free());
-  STEP(TrackWorld_Free());
+  STEP(BWorld_FreeTrack());
   STEP(Screen_SetRaceFlag(0));
   STEP(Loading_ShowTitle("post"));
   gGameState = 0;

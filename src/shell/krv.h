@@ -28,6 +28,13 @@ void Krv_RequestAbort(int flag);
 int Krv_AbortLoad(const char* text);
 int16_t Krv_CheckLoadAbort();
 
+// The loading screen's weight of each weighted loading step, and of the last steps together; the
+// progress runs to 100 over them.
+constexpr int kLoadWeightCount = 12;
+extern const float gLoadWeights[kLoadWeightCount];
+// The track's step among them: its progress marks lie within its weight.
+constexpr int kLoadStepTrack = 4;
+
 // Loading progress shown for a step: the running sum of the first `weights` load weights plus
 // k 23rds of the last weight.
 float Krv_LoadProgress(int weights, int k);

@@ -2,6 +2,7 @@
 
 #include "db/interim.h"
 #include "host/atoms.h"
+#include "host/crand.h"
 #include "host/instance.h"
 #include "host/msgbox.h"
 #include "host/path.h"
@@ -249,7 +250,7 @@ int WinMain(const std::vector<std::string>& args) {
     return EndStartup();
   }
 
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  host::CrtSrand(static_cast<uint32_t>(std::time(nullptr)));
 
   gDebuggerPresent = 1;
   std::atexit(KrvPc_ExitHandler);

@@ -4,7 +4,7 @@
 #include "shell/amf.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
-#include "shell/profile.h"
+#include "host/profile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -40,7 +40,7 @@ class Bodies : public ::testing::Test {
     GmeSetup_Set32(kRsRain, 0);
   }
   void TearDown() override {
-    Track_FreeFlat();
+    BWorld_FreeTrack();
     GmeSetup_Set32(kRsRain, 0);
   }
 

@@ -23,7 +23,7 @@ uint64_t RunScene() {
   if (!scene.Setup()) return 0;
   for (int t = 0; t < kTicks; ++t) scene.Tick();
   const uint64_t digest = scene.Digest();
-  Track_FreeFlat();
+  BWorld_FreeTrack();
   return digest;
 }
 
@@ -72,7 +72,7 @@ TEST(PhysicsScenario, TheSceneExercisesTheBodies) {
   const tMatrix3& m = scene.cars[3].body.orientation;
   for (int r = 0; r < 3; ++r)
     EXPECT_NEAR(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2], 1.0f, 1e-5f);
-  Track_FreeFlat();
+  BWorld_FreeTrack();
 }
 
 }  // namespace

@@ -1,15 +1,38 @@
-#include "shell/profile.h"
+#include "host/profile.h"
 
 #include "host/path.h"
-#include "shell/amf.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <strings.h>
 #include <unistd.h>
 
-AMF_MODULE();
-
 namespace profile {
+
+namespace {
+
+// Parsed files by their resolved path, each with the size and time it was read at.
+struct Cached {
+  off_t size;
+  timespec modified;
+  ino_t inode;
+  std::shared_ptr<const Document> doc;
+};
+std::mutex gCacheLock;
+std::map<std::string, Cached> gCache;
+
+void Forget(const std::string& resolved) {
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  gCache.erase(resolved);
+}
+
+}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
@@ -25,6 +48,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 
 bool WriteWholeFile(const std::string& path, const std::string& data) {
   const std::string target = host::ResolvePath(path);
+  Forget(target);
   const std::string temp = target + ".tmp";
   FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return false;
@@ -144,6 +168,66 @@ void Document::RemoveSection(const std::string& section) {
       sections_.erase(sections_.begin() + static_cast<long>(i));
       return;
     }
+}
+
+std::shared_ptr<const Document> Load(const std::string& path) {
+  const std::string resolved = host::ResolvePath(path);
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Forget(resolved);
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gCacheLock);
+    auto it = gCache.find(resolved);
+    if (it != gCache.end() && it->second.size == st.st_size && it->second.inode == st.st_ino &&
+        it->second.modified.tv_sec == st.st_mtim.tv_sec && it->second.modified.tv_nsec == st.st_mtim.tv_nsec)
+      return it->second.doc;
+  }
+  std::string text;
+  if (!ReadWholeFile(resolved, text)) return nullptr;
+  auto doc = std::make_shared<Document>();
+  doc->Parse(text);
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  gCache[resolved] = {st.st_size, st.st_mtim, st.st_ino, doc};
+  return doc;
+}
+
+size_t GetString(const std::string& path, const char* section, const char* key, const char* fallback, char* out,
+                 size_t size) {
+  if (!out || size == 0) return 0;
+  std::string value;
+  const auto doc = Load(path);
+  if (!doc || !section || !key || !doc->Get(section, key, value)) {
+    value = fallback ? fallback : "";
+    value.erase(value.find_last_not_of(' ') + 1);
+  }
+  const size_t n = std::min(value.size(), size - 1);
+  std::memcpy(out, value.data(), n);
+  out[n] = 0;
+  return n;
+}
+
+int32_t GetInt(const std::string& path, const char* section, const char* key, int32_t fallback) {
+  char text[64];
+  if (GetString(path, section, key, "", text, sizeof text) == 0) return fallback;
+  const char* p = text;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  // Wraps as the system's unsigned conversion does.
+  uint32_t v = 0;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    for (p += 2; std::isxdigit(static_cast<unsigned char>(*p)); ++p)
+      v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+  } else {
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + static_cast<uint32_t>(*p - '0');
+  }
+  return static_cast<int32_t>(negative ? 0u - v : v);
+}
+
+void ClearCache() {
+  std::lock_guard<std::mutex> lock(gCacheLock);
+  gCache.clear();
 }
 
 }  // namespace profile

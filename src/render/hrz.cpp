@@ -1,0 +1,5 @@
+#include "render/hrz.h"
+
+tHrzAmbient gHrzAmbient;
+
+void Hrz_LoadTrackEnvironment() { gHrzAmbient = tHrzAmbient{}; }

@@ -1,0 +1,23 @@
+// Road bumpiness: each wheel on the road gets a small disturbance, an offset and a force, that
+// depends on the surface under it. The car simulation asks once per car per step; the track
+// loader resets the table at each load. The force-feedback road rumble reads the same table.
+#pragma once
+#include <cstdint>
+
+struct Cars_tCar;
+
+constexpr int kRoadSurfaceKinds = 31;
+
+struct tRoadBump {
+  float amplitude;
+  float frequency;
+};
+
+// Per road surface kind 0..30.
+extern tRoadBump gRoadBumpiness[kRoadSurfaceKinds];
+
+// Puts the constant table into gRoadBumpiness.
+void Bump_LoadTable();
+// The bump offset and force of each of the car's wheels from the surface under it, the car's
+// distance along the road and its speed; both are 0 for a wheel off the road.
+void Bump_UpdateWheels(Cars_tCar* car);

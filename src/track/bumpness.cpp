@@ -41,6 +41,8 @@ void Bump_LoadTable() {
   for (int i = 0; i < kRoadSurfaceKinds; ++i) gRoadBumpiness[i] = kBumpTable[i];
 }
 
+const uint8_t* Bump_NoiseTable() { return kNoise; }
+
 void Bump_UpdateWheels(Cars_tCar* car) {
   for (int w = 0; w < 4; ++w) {
     tSimWheel& wheel = car->wheel[w];

@@ -21,3 +21,5 @@ void Bump_LoadTable();
 // The bump offset and force of each of the car's wheels from the surface under it, the car's
 // distance along the road and its speed; both are 0 for a wheel off the road.
 void Bump_UpdateWheels(Cars_tCar* car);
+// The 256 noise bytes the bumps follow along the road: a permutation of 0..255.
+const uint8_t* Bump_NoiseTable();

@@ -4,6 +4,7 @@
 #include "track/bwinit.h"
 
 #include <array>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -368,7 +369,8 @@ void Bwinit_SetupAnimObjects() {
     }
     a.centre = {(hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f};
     a.halfSize = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
-    a.radius = VEC3_length(&a.halfSize);
+    const tVector3& h = a.halfSize;
+    a.radius = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
   }
 }
 

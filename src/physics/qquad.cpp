@@ -166,9 +166,11 @@ const QQuad_tNode* QQuad_FindLeaf(const tVector3* point) {
 }
 
 QQuad_tItem QQuad_LeafItem(const QQuad_tNode* leaf, int32_t i) {
-  const uint8_t* p = gIndex.data + leaf->word[2] + static_cast<size_t>(i) * kQQuadItemBytes;
+  const uint8_t* p = QQuad_LeafItems(leaf) + static_cast<size_t>(i) * kQQuadItemBytes;
   return {LoadLE16(p), LoadLE16(p + 2)};
 }
+
+const uint8_t* QQuad_LeafItems(const QQuad_tNode* leaf) { return gIndex.data + leaf->word[2]; }
 
 size_t QQuad_NodeCount() { return gIndex.loaded ? gIndex.nodes.size() : 0; }
 

@@ -52,9 +52,11 @@ void QQuad_Unload();
 const QQuad_tNode* QQuad_FindLeaf(const tVector3* point);
 // Entry i (0 <= i < the leaf's count) of a leaf that QQuad_FindLeaf or QQuad_NodeAt gave.
 QQuad_tItem QQuad_LeafItem(const QQuad_tNode* leaf, int32_t i);
-// Every node of the loaded index, the grid's cells first (for checking what the leaves name).
+// Every node of the loaded index, the grid's cells first, and a leaf's entries as stored (4 bytes
+// each, little-endian section then polygon), for checking what the leaves name.
 size_t QQuad_NodeCount();
 const QQuad_tNode* QQuad_NodeAt(size_t index);
+const uint8_t* QQuad_LeafItems(const QQuad_tNode* leaf);
 
 // ---- Writing the stored form (the track generator and test tracks) ----
 

@@ -3,6 +3,9 @@
 // abort checks, the race set-up) are in bwinitrace.cpp.
 #include "track/bwinit.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdarg>
@@ -85,19 +88,57 @@ class Walker {
   std::string why_;
 };
 
+// The largest vertex index and texture-coordinate index of a run of polygons. Each polygon's
+// twelve indices lie in its first 24 bytes: two loads take them, and unsigned maxima (b + (a - b
+// saturated)) gather them lane by lane.
+void MaxIndices(const tTrackPoly* polys, int32_t count, uint32_t* maxVertex, uint32_t* maxTexCoord) {
+  __m128i front = _mm_setzero_si128(), back = _mm_setzero_si128();
+  const auto* p = reinterpret_cast<const uint8_t*>(polys);
+  for (int32_t i = 0; i < count; ++i, p += sizeof(tTrackPoly)) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));  // 4 vertices, 4 coordinates
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));  // 4 coordinates
+    front = _mm_add_epi16(front, _mm_subs_epu16(a, front));
+    back = _mm_add_epi16(back, _mm_subs_epu16(b, back));
+  }
+  alignas(16) uint16_t f[8], b[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(f), front);
+  _mm_store_si128(reinterpret_cast<__m128i*>(b), back);
+  *maxVertex = std::max({f[0], f[1], f[2], f[3]});
+  *maxTexCoord = std::max({f[4], f[5], f[6], f[7], b[0], b[1], b[2], b[3]});
+}
+
 // Every corner of every polygon names a vertex of its owner and an entry of the texture table.
 bool CheckPolys(Walker& w, const tTrackPoly* polys, int32_t count, int32_t vertices, int32_t texCoords,
                 const char* what, int32_t owner) {
-  uint32_t maxVertex = 0, maxTexCoord = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const tTrackPoly& p = polys[i];
-    for (uint16_t v : p.vertex) maxVertex = v > maxVertex ? v : maxVertex;
-    for (uint16_t t : p.texCoord) maxTexCoord = t > maxTexCoord ? t : maxTexCoord;
-  }
-  if (count > 0 && maxVertex >= static_cast<uint32_t>(vertices))
+  if (count <= 0) return true;
+  uint32_t maxVertex, maxTexCoord;
+  MaxIndices(polys, count, &maxVertex, &maxTexCoord);
+  if (maxVertex >= static_cast<uint32_t>(vertices))
     return w.Fail("%s %d: a polygon names vertex %u of %d", what, owner, maxVertex, vertices);
-  if (count > 0 && maxTexCoord >= static_cast<uint32_t>(texCoords))
+  if (maxTexCoord >= static_cast<uint32_t>(texCoords))
     return w.Fail("%s %d: a polygon names texture coordinate %u of %d", what, owner, maxTexCoord, texCoords);
+  return true;
+}
+
+// Every entry of the visible-section list names -1 or a section of the track, at detail -1..2. The
+// 300 entries are 600 signed 16-bit words, sections in the even lanes and details in the odd:
+// their least and greatest are gathered eight lanes at a time.
+bool VisibleListFits(const tTrackSection* rec, int32_t lastSection) {
+  static_assert(sizeof rec->visible == kFrdMaxSections * 4 && kFrdMaxSections * 4 % 16 == 0);
+  const auto* p = reinterpret_cast<const uint8_t*>(rec->visible);
+  __m128i lo = _mm_set1_epi16(0x7FFF), hi = _mm_set1_epi16(-0x8000);
+  for (size_t at = 0; at < sizeof rec->visible; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    lo = _mm_min_epi16(lo, v);
+    hi = _mm_max_epi16(hi, v);
+  }
+  alignas(16) int16_t least[8], most[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(least), lo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(most), hi);
+  for (int lane = 0; lane < 8; ++lane) {
+    const int32_t top = lane % 2 ? 2 : lastSection;
+    if (least[lane] < -1 || most[lane] > top) return false;
+  }
   return true;
 }
 
@@ -170,9 +211,8 @@ bool TakeSection(Walker& w, tTrackSection* rec, int32_t s, int32_t lastSection, 
   for (int32_t i = 0; i < rec->trackObjectCount; ++i)
     if (out.trackObjects[i].state >= kTrackObjectStates)
       return w.Fail("section %d: track object %d has state %u", s, i, out.trackObjects[i].state);
-  for (const auto& entry : rec->visible)
-    if (entry.section < -1 || entry.section > lastSection || entry.detail < -1 || entry.detail > 2)
-      return w.Fail("section %d: a visible-list entry names section %d at detail %d", s, entry.section, entry.detail);
+  if (!VisibleListFits(rec, lastSection))
+    return w.Fail("section %d: a visible-list entry names a section or detail out of range", s);
   for (int32_t n : rec->neighbour)
     if (n < -1 || n > lastSection) return w.Fail("section %d: neighbour %d", s, n);
   if (rec->sliceCount < 0 || rec->sliceCount > kFrdSlicesPerSection ||
@@ -227,13 +267,15 @@ bool IndexBlock(Walker& w, uint8_t* block, size_t size) {
 
   std::string error;
   if (!QQuad_Load(block + w.at(), size - w.at(), &error)) return w.Fail("%s", error.c_str());
-  for (size_t i = 0; i < QQuad_NodeCount(); ++i) {
+  const size_t nodes = QQuad_NodeCount();
+  for (size_t i = 0; i < nodes; ++i) {
     const QQuad_tNode* node = QQuad_NodeAt(i);
     if (!QQuad_IsLeaf(node)) continue;
+    const uint8_t* items = QQuad_LeafItems(node);
     for (int32_t k = 0; k < QQuad_LeafCount(node); ++k) {
-      const QQuad_tItem item = QQuad_LeafItem(node, k);
-      if (item.section > last || item.polygon >= records[item.section].roadPolyCount)
-        return w.Fail("quad tree: a leaf names road polygon %u of section %u", item.polygon, item.section);
+      const uint16_t section = LoadLE16(items + 4 * k), polygon = LoadLE16(items + 4 * k + 2);
+      if (section > last || polygon >= records[section].roadPolyCount)
+        return w.Fail("quad tree: a leaf names road polygon %u of section %u", polygon, section);
     }
   }
 

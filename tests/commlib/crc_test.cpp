@@ -39,6 +39,21 @@ TEST(Crc, Crc32IsZlibCrcWithoutFinalInversion) {
   }
 }
 
+// Every length up to a few blocks and every start within a word: the whole-block path and the
+// byte path meet at each split.
+TEST(Crc, Crc32AgreesWithZlibAtEveryLengthAndAlignment) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(4096 + 16);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  for (size_t start = 0; start < 8; ++start)
+    for (size_t len = 0; len <= 300; ++len) {
+      const uint32_t z = static_cast<uint32_t>(crc32(0L, data.data() + start, static_cast<uInt>(len)));
+      ASSERT_EQ(Crc32(static_cast<int>(len), data.data() + start), ~z) << start << " " << len;
+    }
+  const uint32_t z = static_cast<uint32_t>(crc32(0L, data.data() + 3, 4096));
+  EXPECT_EQ(Crc32(4096, data.data() + 3), ~z);
+}
+
 namespace {
 std::vector<void*> gFreed;
 void RecordFree(void* p) { gFreed.push_back(p); }

@@ -138,6 +138,12 @@ TEST_F(GameMainTest, FrontEndRaceFrontEndExitCycleMovesTheGameStateInOrder) {
   EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "FeEnd()"), 2);
   EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "RaceShutdown(result == 2)"), 1);
   EXPECT_EQ(gTrace.back(), "PlatformShutdown()");
+  // The track list is made once, before the first front end; the race's teardown frees its track.
+  auto at = [](const char* step) { return std::find(gTrace.begin(), gTrace.end(), step) - gTrace.begin(); };
+  EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "Track_BuildList()"), 1);
+  EXPECT_LT(at("Track_BuildList()"), at("FeStartup()"));
+  EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "BWorld_FreeTrack()"), 1);
+  EXPECT_LT(at("RaceShutdown(result == 2)"), at("BWorld_FreeTrack()"));
 }
 
 TEST_F(GameMainTest, RaceInterfaceCodesDecideTheNextRun) {
@@ -200,6 +206,10 @@ TEST_F(GameMainTest, LoadingProgressFollowsTheWeightTable) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-3) << i;
   EXPECT_FLOAT_EQ(Krv_LoadProgress(0, 0), 0.0f);  // never drawn
   EXPECT_FLOAT_EQ(Krv_LoadProgress(12, 23), 100.0f);
+  // The track's step runs from 2 to 22: the track loading places its marks within that weight.
+  EXPECT_TRUE(Traced("TrkLoad_LoadTrack"));
+  EXPECT_FLOAT_EQ(Krv_LoadProgress(kLoadStepTrack, 0), 2.0f);
+  EXPECT_FLOAT_EQ(gLoadWeights[kLoadStepTrack], 20.0f);
   EXPECT_EQ(gLoadAbortKind, 0);
   EXPECT_EQ(ProfTimer_Count() > 28, true);  // the whole load was timed
 }

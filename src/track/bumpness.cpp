@@ -41,6 +41,11 @@ void Bump_LoadTable() {
   for (int i = 0; i < kRoadSurfaceKinds; ++i) gRoadBumpiness[i] = kBumpTable[i];
 }
 
+namespace {
+// Filled from the start as well, for readers before the first track (the controller's road rumble).
+const bool gTableAtStart = (Bump_LoadTable(), true);
+}  // namespace
+
 const uint8_t* Bump_NoiseTable() { return kNoise; }
 
 void Bump_UpdateWheels(Cars_tCar* car) {

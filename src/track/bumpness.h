@@ -13,7 +13,7 @@ struct tRoadBump {
   float frequency;
 };
 
-// Per road surface kind 0..30.
+// Per road surface kind 0..30; filled at start and again at each track load.
 extern tRoadBump gRoadBumpiness[kRoadSurfaceKinds];
 
 // Puts the constant table into gRoadBumpiness.

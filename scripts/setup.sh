@@ -5,7 +5,8 @@ pkgs=(g++ binutils cmake ninja-build ccache pkg-config make
       libsdl2-dev libeigen3-dev libsqlite3-dev libcurl4-openssl-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
       libbz2-dev bzip2 libcrypto++-dev libtidy-dev libfreetype-dev fonts-dejavu-core libgtest-dev libgmock-dev
       libbenchmark-dev libdynamite-dev
-      sqlite3 python3 python3-cryptography openssl xxd xvfb xauth x11-apps xfonts-base imagemagick netpbm xdotool)
+      sqlite3 python3 python3-cryptography openssl xxd xvfb xauth x11-apps xfonts-base imagemagick netpbm xdotool
+      libjpeg-turbo-progs giflib-tools libgif-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
-// A buffered stream of the file layer written to memory: a C stream over a byte vector (seeks,
-// overwrites and growth as a file would do them), wrapped in a STREAM record. Optionally a
-// limit past which writes fail, as a full disk would.
+// Buffered streams of the file layer over memory. MemoryStream is written to: a C stream over a
+// byte vector (seeks, overwrites and growth as a file would do them), wrapped in a STREAM record,
+// optionally with a limit past which writes fail, as a full disk would. ReadStream reads a copy
+// of given bytes, as STREAM_openread would read them from a file of that size.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -73,6 +74,29 @@ class MemoryStream {
 
   size_t limit_;
   size_t at_ = 0;
+  std::vector<uint8_t> bytes_;
+  STREAM stream_{};
+};
+
+class ReadStream {
+ public:
+  // fmemopen refuses an empty buffer: one byte more, which the record's size keeps reads from.
+  ReadStream(const uint8_t* data, size_t size) : bytes_(size + 1, 0) {
+    std::copy(data, data + size, bytes_.begin());
+    stream_.file = fmemopen(bytes_.data(), bytes_.size(), "rb");
+    stream_.size = static_cast<int64_t>(size);
+    stream_.read = stream_.end = stream_.buffer;
+  }
+  explicit ReadStream(const std::vector<uint8_t>& bytes) : ReadStream(bytes.data(), bytes.size()) {}
+  ~ReadStream() {
+    if (stream_.file) std::fclose(stream_.file);
+  }
+  ReadStream(const ReadStream&) = delete;
+  ReadStream& operator=(const ReadStream&) = delete;
+
+  STREAM* get() { return &stream_; }
+
+ private:
   std::vector<uint8_t> bytes_;
   STREAM stream_{};
 };

@@ -1,0 +1,11 @@
+#include "imagelib/image_fuzz.h"
+#include "imagelib/imageread.h"
+#include "platform/mem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = MEM_initdefault() > 0;
+  (void)ready;
+  static const IMAGEHANDLER handler{PNG_about, PNG_identify, PNG_open, PNG_info, PNG_read, PNG_close};
+  fuzz::Image(handler, data, size);
+  return 0;
+}

@@ -87,7 +87,7 @@ int PNG_close(IMAGEREADER* reader);
 
 // JPEG through libjpeg: grey pictures as indices into a grey ramp, colour and CMYK as B, G, R, A;
 // a picture tagged "KAVIXARGB" in an APP13 marker holds alpha, red, green and blue in its four
-// components. Info decodes the whole picture; a read after it copies what was decoded. Score 99
+// components. Open reads the headers; a read decodes straight into the rows. Score 99
 // when the file starts with FF D8 FF and an APP0, APP1 or APP13 marker.
 const IMAGEABOUT* JPEG_about();
 int JPEG_identify(STREAM* stream);

@@ -3,8 +3,8 @@
 // and marker callbacks: no object with a destructor may live in any of them, and what must
 // survive a jump lives in the reader's state.
 //
-// The picture is decoded once, by info, into a block the reader keeps in the buffer's own form;
-// a read copies it into the caller's rows.
+// Open reads the headers, which info describes; a read decodes the picture straight into the
+// caller's rows.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
@@ -45,9 +45,11 @@ struct JpegState {
   ErrorJump error;
   Source source;
   bool created;
-  bool alphaTag;    // the APP13 tag was found in the headers last read
-  uint8_t* pixels;  // the decoded picture, rows of width x bytes; null until decoded
-  int width, height, bytes;
+  bool alphaTag;  // the APP13 tag was found in the headers last read
+  // What open found in the headers.
+  int width, height, components;
+  bool alphaFirst;  // tagged, with four components
+  float dpi;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr decoder) { std::longjmp(reinterpret_cast<ErrorJump*>(decoder->err)->jump, 1); }
@@ -111,13 +113,7 @@ boolean ReadApp13(j_decompress_ptr decoder) {
 
 // ---- decoding
 
-void FreePixels(JpegState* s) {
-  if (s->pixels) MEM_libfree(s->pixels);
-  s->pixels = nullptr;
-}
-
 void Destroy(JpegState* s) {
-  FreePixels(s);
   if (s->created) jpeg_destroy_decompress(&s->decoder);
   s->created = false;
 }
@@ -136,6 +132,7 @@ void ReadHeaders(JpegState* s) {
     ERREXIT(&s->decoder, JERR_BAD_IN_COLORSPACE);
 }
 
+// The decoder, and what the headers say of the picture.
 bool Create(JpegState* s) {
   if (setjmp(s->error.jump)) return false;
   s->decoder.err = jpeg_std_error(&s->error.manager);
@@ -152,20 +149,23 @@ bool Create(JpegState* s) {
   s->source.manager.term_source = TermSource;
   jpeg_set_marker_processor(&s->decoder, JPEG_APP0 + 13, ReadApp13);
   ReadHeaders(s);
+  const jpeg_decompress_struct& d = s->decoder;
+  s->width = static_cast<int>(d.image_width);
+  s->height = static_cast<int>(d.image_height);
+  s->components = d.num_components;
+  s->alphaFirst = s->alphaTag && d.num_components == 4;
+  if (d.saw_JFIF_marker && d.density_unit == 1) s->dpi = d.X_density;
+  if (d.saw_JFIF_marker && d.density_unit == 2) s->dpi = static_cast<float>(d.X_density * 2.54);
   jpeg_abort_decompress(&s->decoder);
   return true;
 }
 
-bool AlphaFirst(const JpegState* s) { return s->alphaTag && s->decoder.num_components == 4; }
-
-// Four components into B, G, R, A, in place: alpha, red, green and blue for a tagged picture,
-// else CMYK, whose samples are stored inverted when an Adobe marker says so.
-void FromFour(JpegState* s) {
-  const bool tagged = AlphaFirst(s);
+// Four components of a row into B, G, R, A, in place: alpha, red, green and blue for a tagged
+// picture, else CMYK, whose samples are stored inverted when an Adobe marker says so.
+void FromFour(const JpegState* s, uint8_t* p) {
   const int invert = s->decoder.saw_Adobe_marker ? 255 : 0;
-  uint8_t* p = s->pixels;
-  for (int64_t i = 0, n = static_cast<int64_t>(s->width) * s->height; i < n; ++i, p += 4) {
-    if (tagged) {
+  for (int x = 0; x < s->width; ++x, p += 4) {
+    if (s->alphaFirst) {
       const uint8_t a = p[0], r = p[1], g = p[2], b = p[3];
       p[0] = b, p[1] = g, p[2] = r, p[3] = a;
     } else {
@@ -178,37 +178,26 @@ void FromFour(JpegState* s) {
   }
 }
 
-bool Decode(JpegState* s) {
-  FreePixels(s);
+// Decodes the picture into the rows: grey as bytes, colour as B, G, R and 255 (libjpeg-turbo
+// writes that order itself), four components as FromFour makes them.
+bool Decode(JpegState* s, void* pixels, ptrdiff_t rowStep) {
   jpeg_decompress_struct* d = &s->decoder;
   if (setjmp(s->error.jump)) {
     jpeg_abort_decompress(d);
-    FreePixels(s);
     return false;
   }
   ReadHeaders(s);
-  const int components = d->num_components;
-  d->out_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_EXT_BGRX : JCS_CMYK;
-  s->width = static_cast<int>(d->image_width);
-  s->height = static_cast<int>(d->image_height);
-  s->bytes = components == 1 ? 1 : 4;
-  const size_t rowBytes = static_cast<size_t>(s->width) * static_cast<size_t>(s->bytes);
-  s->pixels = static_cast<uint8_t*>(MEM_liballoc(rowBytes * static_cast<size_t>(s->height)));
-  if (!s->pixels) ERREXIT1(d, JERR_OUT_OF_MEMORY, 0);
+  if (static_cast<int>(d->image_width) != s->width || static_cast<int>(d->image_height) != s->height ||
+      d->num_components != s->components)
+    ERREXIT(d, JERR_BAD_IN_COLORSPACE);  // the stream changed under the reader
+  d->out_color_space = s->components == 1 ? JCS_GRAYSCALE : s->components == 3 ? JCS_EXT_BGRX : JCS_CMYK;
   jpeg_start_decompress(d);
   while (d->output_scanline < d->output_height) {
-    JSAMPROW rows[4];
-    const int n = d->rec_outbuf_height < 4 ? d->rec_outbuf_height : 4;
-    for (int i = 0; i < n; ++i) {
-      const JDIMENSION y = d->output_scanline + static_cast<JDIMENSION>(i) < d->output_height
-                               ? d->output_scanline + static_cast<JDIMENSION>(i)
-                               : d->output_height - 1;
-      rows[i] = s->pixels + rowBytes * y;
-    }
-    jpeg_read_scanlines(d, rows, static_cast<JDIMENSION>(n));
+    uint8_t* row = Row(pixels, rowStep, static_cast<int>(d->output_scanline));
+    jpeg_read_scanlines(d, &row, 1);
+    if (s->components == 4) FromFour(s, row);
   }
   jpeg_finish_decompress(d);
-  if (components == 4) FromFour(s);
   return true;
 }
 
@@ -241,38 +230,29 @@ int JPEG_open(IMAGEREADER** reader, STREAM* stream, const char*, int) {
 }
 
 IMAGEINFO* JPEG_info(IMAGEREADER* reader, int image) {
-  JpegState* s = StateOf(reader);
-  if (!s || image != 0 || !Decode(s)) return nullptr;
-  const bool grey = s->bytes == 1;
+  const JpegState* s = StateOf(reader);
+  if (!s || image != 0) return nullptr;
+  const bool grey = s->components == 1;
   IMAGEINFO* info = NewInfo(kImageJpeg, 0, s->width, s->height, grey ? 8 : 32, grey ? 8 : 24);
-  if (!info) {
-    FreePixels(s);
-    return nullptr;
-  }
+  if (!info) return nullptr;
   if (grey) {
     info->colours = 256;
     GreyRamp(info, 256);
   }
-  info->options = AlphaFirst(s) ? 1 : 0;
+  info->options = s->alphaFirst ? 1 : 0;
   info->compression = 1;
   info->quality = 70;
   info->redBits = info->greenBits = info->blueBits = 8;
-  info->alphaBits = AlphaFirst(s) ? 8 : 0;
-  const jpeg_decompress_struct& d = s->decoder;
-  if (d.saw_JFIF_marker && d.density_unit == 1) info->dpi = d.X_density;
-  if (d.saw_JFIF_marker && d.density_unit == 2) info->dpi = static_cast<float>(d.X_density * 2.54);
+  info->alphaBits = s->alphaFirst ? 8 : 0;
+  info->dpi = s->dpi;
   return info;
 }
 
 int JPEG_read(IMAGEREADER* reader, IMAGEINFO* info, void* pixels, ptrdiff_t rowStep) {
   JpegState* s = StateOf(reader);
   if (!s || !info || info->image != 0) return 0;
-  if (!s->pixels && !Decode(s)) return 0;
-  if (!RowsFit(info, s->width, s->height, s->bytes == 1 ? 8 : 32, pixels, rowStep)) return 0;
-  const size_t rowBytes = static_cast<size_t>(s->width) * static_cast<size_t>(s->bytes);
-  for (int y = 0; y < s->height; ++y) std::memcpy(Row(pixels, rowStep, y), s->pixels + rowBytes * y, rowBytes);
-  FreePixels(s);
-  return 1;
+  if (!RowsFit(info, s->width, s->height, s->components == 1 ? 8 : 32, pixels, rowStep)) return 0;
+  return Decode(s, pixels, rowStep) ? 1 : 0;
 }
 
 int JPEG_close(IMAGEREADER* reader) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "graphics/video.h"
+#include "support/jpegfile.h"
 #include "graphics/window2d.h"
 #include "videoenc.h"
 
@@ -49,28 +50,7 @@ struct Fixture {
     coded = videoenc::EncodeIntra(videoenc::FromRgb(picture.data(), kW, kH), kQuantiser);
     frame.resize(static_cast<size_t>(kW) * kH * 2);
     rgb.resize(picture.size());
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = kW;
-    c.image_height = kH;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = const_cast<uint8_t*>(&picture[static_cast<size_t>(c.next_scanline) * kW * 3]);
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg.assign(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
+    jpeg = benchfiles::Jpeg(picture, kW, kH, 85);
     window = WINDOW_create(800, 600, 16, 0);
   }
 };

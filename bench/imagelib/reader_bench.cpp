@@ -30,6 +30,7 @@
 #include "imagelib/imageinfo.h"
 #include "imagelib/imageread.h"
 #include "platform/mem.h"
+#include "support/jpegfile.h"
 #include "support/memstream.h"
 #include "support/ratio.h"
 
@@ -83,32 +84,7 @@ Bytes PngFile() {
   return out;
 }
 
-Bytes JpegFile() {
-  const Bytes rgb = Photo();
-  jpeg_compress_struct c;
-  jpeg_error_mgr error;
-  c.err = jpeg_std_error(&error);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&rgb[static_cast<size_t>(c.next_scanline) * kWidth * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes out(mem, mem + size);
-  jpeg_destroy_compress(&c);
-  std::free(mem);
-  return out;
-}
+Bytes JpegFile() { return benchfiles::Jpeg(Photo(), kWidth, kHeight, 85); }
 
 Bytes GifFile() {
   const Bytes rgb = Photo();

@@ -44,7 +44,7 @@ uint32_t Get16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
 // ---- small files made here
 
-struct Spec {
+struct Fields {
   int header = 40;            // 12, 40, 108 or 124
   int32_t width = 1, height = 1;
   int bits = 24;
@@ -57,7 +57,7 @@ struct Spec {
   int32_t pixelsPerMetre = 0;
 };
 
-Bytes Make(const Spec& s) {
+Bytes Make(const Fields& s) {
   const size_t maskBytes = s.header == 40 ? 4 * s.masks.size() : 0;
   const size_t at = 14 + static_cast<size_t>(s.header) + maskBytes + s.palette.size();
   Bytes b(at, 0);
@@ -279,7 +279,7 @@ TEST_F(BmpRead, EveryVariantReadsAsImageMagickReadsIt) {
 TEST_F(BmpRead, RecordOfEachHeader) {
   struct Case {
     const char* what;
-    Spec spec;
+    Fields fields;
     int depth, colours, variant, alpha, red, green, blue;
   };
   const Bytes grey2{0, 0, 0, 0, 255, 255, 255, 0};
@@ -297,7 +297,7 @@ TEST_F(BmpRead, RecordOfEachHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const reading::Picture p = reading::Read(kBmp, Make(c.spec));
+    const reading::Picture p = reading::Read(kBmp, Make(c.fields));
     ASSERT_TRUE(p.read);
     EXPECT_EQ(p.record.depth, c.depth);
     EXPECT_EQ(p.record.colours, c.colours);
@@ -316,7 +316,7 @@ TEST_F(BmpRead, RecordOfEachHeader) {
   EXPECT_EQ(alpha.record.palette[0][3], 0);
   EXPECT_EQ(alpha.record.palette[1][3], 128);
   // Pixels per metre to dots per inch.
-  Spec dpi{40, 1, 1, 24, 0, {}, {}, 0, Bytes(4)};
+  Fields dpi{40, 1, 1, 24, 0, {}, {}, 0, Bytes(4)};
   dpi.pixelsPerMetre = 3780;
   EXPECT_NEAR(reading::Read(kBmp, Make(dpi)).record.dpi, 96.012, 0.001);
 }
@@ -326,7 +326,7 @@ TEST_F(BmpRead, RecordOfEachHeader) {
 TEST_F(BmpRead, RowOrderAndChannelScaling) {
   struct Case {
     const char* what;
-    Spec spec;
+    Fields fields;
     Bytes expect;  // R, G, B, A of the buffer's rows, top to bottom
   };
   const Bytes two{1, 0, 0, 0, 2, 0, 0, 0};  // 8-bit rows of one pixel, indices 1 then 2
@@ -354,7 +354,7 @@ TEST_F(BmpRead, RowOrderAndChannelScaling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const reading::Picture p = reading::Read(kBmp, Make(c.spec));
+    const reading::Picture p = reading::Read(kBmp, Make(c.fields));
     ASSERT_TRUE(p.read);
     EXPECT_EQ(reading::Rgba(p), c.expect);
   }
@@ -362,19 +362,19 @@ TEST_F(BmpRead, RowOrderAndChannelScaling) {
 
 TEST_F(BmpRead, DefaultDataOffsets) {
   // A data offset of 0 means the pixels follow the headers, the masks and the palette.
-  const Spec specs[] = {
+  const Fields files[] = {
       {12, 2, 1, 8, 0, {}, Bytes(3 * 256), 0, {7, 9, 0, 0}, 0},
       {40, 2, 1, 8, 0, {}, Bytes(4 * 2), 2, {1, 0, 0, 0}, 0},
       {40, 1, 1, 32, 3, {0xFF0000, 0xFF00, 0xFF}, {}, 0, {1, 2, 3, 4}, 0},
       {108, 1, 1, 24, 0, {}, {}, 0, {1, 2, 3, 0}, 0},
       {108, 2, 1, 4, 0, {}, Bytes(4 * 16), 0, {0x12, 0, 0, 0}, 0},
   };
-  for (const Spec& s : specs) {
+  for (const Fields& s : files) {
     SCOPED_TRACE(testing::Message() << "header " << s.header << ", " << s.bits << " bits");
     const Bytes file = Make(s);
     reading::Picture p = reading::Read(kBmp, file);
     ASSERT_TRUE(p.read);
-    Spec located = s;
+    Fields located = s;
     located.offset = -1;
     EXPECT_EQ(p.pixels, reading::Read(kBmp, Make(located)).pixels);
   }
@@ -494,7 +494,7 @@ TEST_F(BmpRead, EveryFileOfTheWriterReadsBack) {
 TEST_F(BmpRead, FilesOutOfBoundsAreRefused) {
   struct Case {
     const char* what;
-    Spec spec;
+    Fields fields;
   };
   const Case cases[] = {
       {"a width whose rows overflow", {40, 0x40000000, 4, 32, 0, {}, {}, 0, Bytes(64)}},
@@ -509,7 +509,7 @@ TEST_F(BmpRead, FilesOutOfBoundsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const reading::Picture p = reading::Read(kBmp, Make(c.spec));
+    const reading::Picture p = reading::Read(kBmp, Make(c.fields));
     EXPECT_FALSE(p.read);
   }
   Bytes odd = Make({40, 1, 1, 24, 0, {}, {}, 0, Bytes(4)});

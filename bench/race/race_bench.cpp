@@ -18,6 +18,7 @@
 #include "race/sched.h"
 #include "race/sim.h"
 #include "race/timing.h"
+#include "shell/clock.h"
 #include "shell/interim.h"
 #include "shell/krv.h"
 

@@ -93,3 +93,14 @@ int Window_CanDraw() {
 }
 
 int Window_AudioPaused() { return gAudioPaused.load(); }
+
+void Window_ConfineCursor(const host::ScreenRect* rect) {
+  if (host::WindowThread* window = GRAPH_host()) window->ConfineMouse(rect);
+}
+
+int Window_ClientRect(host::ScreenRect* out) {
+  host::WindowThread* window = GRAPH_host();
+  if (!window || !out) return 0;
+  *out = window->ClientRect();
+  return 1;
+}

@@ -1,8 +1,10 @@
 // The game's window-state operations: the handlers that turn the window's close and restore
-// into front-end events, the switch between full screen and a window, minimising, and whether
-// the game may draw this frame.
+// into front-end events, the switch between full screen and a window, minimising, whether
+// the game may draw this frame; and the confinement of the mouse cursor.
 #pragma once
 #include <cstdint>
+
+#include "host/window.h"
 
 // The words the operations read and write: the run-in-a-window option and the requested video
 // mode. The game's set-up points them at its options and the screen module's mode words; until
@@ -31,3 +33,9 @@ int Window_Minimise();
 int Window_CanDraw();
 // Whether Window_CanDraw has paused the audio.
 int Window_AudioPaused();
+
+// Holds the mouse cursor inside a rectangle of screen coordinates (as far as it overlaps the main
+// window's client area), or frees it (null). Nothing without a main window.
+void Window_ConfineCursor(const host::ScreenRect* rect);
+// The main window's client area in screen coordinates; 0 without a main window.
+int Window_ClientRect(host::ScreenRect* out);

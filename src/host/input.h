@@ -49,6 +49,10 @@ struct DeviceDesc {
   JoystickKind kind = JoystickKind::Unknown;
   std::string instanceName;  // the system's names, of any length
   std::string productName;
+  // The finer kind of a controller where the system tells it (SDL never does; 0 unknown):
+  // stick 1 limited, 2 standard; gamepad 1 limited, 2 standard, 3 tilt; wheel 1 limited,
+  // 2 combined pedals, 3 dual pedals, 4 three pedals, 5 hand-held.
+  uint32_t subType = 0;
 };
 
 // ---- Data formats: each fixes the state's layout and its objects' offsets ----

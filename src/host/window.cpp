@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -184,7 +185,41 @@ void WindowThread::Place(int x, int y, int width, int height, bool centre) {
     SDL_GetWindowPosition(w, &ox, &oy);
     originX_ = ox;
     originY_ = oy;
+    SDL_GetWindowSize(w, &ox, &oy);
+    width_ = ox;
+    height_ = oy;
   });
+}
+
+ScreenRect WindowThread::ClientRect() const {
+  const int x = originX_.load(), y = originY_.load();
+  return ScreenRect{x, y, x + width_.load(), y + height_.load()};
+}
+
+void WindowThread::ConfineMouse(const ScreenRect* rect) {
+  const bool confine = rect != nullptr;
+  const ScreenRect r = rect ? *rect : ScreenRect{};
+  Call([=, this] {
+    auto* w = static_cast<SDL_Window*>(window_);
+    int ox = 0, oy = 0, cw = 0, ch = 0;
+    SDL_GetWindowPosition(w, &ox, &oy);
+    SDL_GetWindowSize(w, &cw, &ch);
+    const int left = std::max(r.left - ox, 0), top = std::max(r.top - oy, 0);
+    const int right = std::min(r.right - ox, cw), bottom = std::min(r.bottom - oy, ch);
+    const SDL_Rect inside{left, top, right - left, bottom - top};
+    // A rectangle outside the client area holds the pointer nowhere: it is freed instead.
+    const bool on = confine && inside.w > 0 && inside.h > 0;
+    if (SDL_SetWindowMouseRect(w, on ? &inside : nullptr) != 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    confined_ = on;
+    confinedTo_ = ScreenRect{left, top, right, bottom};
+  });
+}
+
+bool WindowThread::MouseConfinement(ScreenRect* client) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (confined_ && client) *client = confinedTo_;
+  return confined_;
 }
 
 void WindowThread::Minimise() {
@@ -357,6 +392,8 @@ void WindowThread::Pump(void* raw) {
           minimised_ = false;
           int w = 0, h = 0;
           SDL_GetWindowSize(static_cast<SDL_Window*>(window_), &w, &h);
+          width_ = w;
+          height_ = h;
           sink_(kWmSize, kSizeRestored, PackPoint(w, h));
           break;
         }
@@ -420,6 +457,9 @@ void WindowThread::Main() {
   SDL_GetWindowPosition(w, &ox, &oy);
   originX_ = ox;
   originY_ = oy;
+  SDL_GetWindowSize(w, &ox, &oy);
+  width_ = ox;
+  height_ = oy;
   wakeEvent_ = SDL_RegisterEvents(1);
   focused_ = (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
   sink_(kWmCreate, 0, 0);

@@ -50,6 +50,11 @@ struct WindowOptions {
   bool resizable = false;
 };
 
+// A rectangle of screen (or client) coordinates, right and bottom excluded.
+struct ScreenRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Called on the window thread for every message; returns true when a handler took it.
 using WindowMessageSink = std::function<bool(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
@@ -100,6 +105,13 @@ class WindowThread {
   bool Focused() const { return focused_.load(); }
   // Client origin in screen coordinates.
   void ClientOrigin(int* x, int* y) const { *x = originX_.load(); *y = originY_.load(); }
+  // The client area in screen coordinates.
+  ScreenRect ClientRect() const;
+  // Holds the pointer inside a rectangle of screen coordinates, as far as it overlaps the client
+  // area, or frees it (null). Runs on the window thread.
+  void ConfineMouse(const ScreenRect* rect);
+  // The confinement in force, in client coordinates; false when the pointer is free.
+  bool MouseConfinement(ScreenRect* client) const;
 
  private:
   enum { kIdle, kStarting, kRunning, kFailed, kEnded };
@@ -116,10 +128,13 @@ class WindowThread {
   std::atomic<bool> destroy_{false};
   std::atomic<bool> minimised_{false}, focused_{false};
   std::atomic<int> originX_{0}, originY_{0};
+  std::atomic<int> width_{0}, height_{0};
   void* window_ = nullptr;  // SDL_Window*, window thread only
   uint32_t wakeEvent_ = 0;
   tHostWindow handle_{};
   Icon icon_;  // under mutex_
+  bool confined_ = false;  // under mutex_
+  ScreenRect confinedTo_;
 
   mutable std::mutex mutex_;
   std::condition_variable shownCv_;

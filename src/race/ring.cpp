@@ -1,6 +1,7 @@
 #include "race/ring.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "race/interim.h"
 #include "shell/gmesetup.h"
@@ -20,12 +21,19 @@ struct tRing {
 };
 
 tRing gRing;
+std::mutex gRingLock;
 
 }  // namespace
 
+void Ring_SetHalted(int halted) {
+  std::lock_guard<std::mutex> lock(gRingLock);
+  gRing.halted = halted;
+}
+
 void Ring_Init() {
-  gRing.halted = 1;
+  Ring_SetHalted(1);
   SPAM_Init();
+  std::lock_guard<std::mutex> lock(gRingLock);
   if (GmeSetup_IsOnline()) {
     gRing.offlineDepth = gRing.onlineDepth = kRingDepthOnline;
   } else {
@@ -34,8 +42,9 @@ void Ring_Init() {
 }
 
 void Ring_Reset() {
-  gRing.halted = 1;
+  Ring_SetHalted(1);
   SPAM_Reset();
+  std::lock_guard<std::mutex> lock(gRingLock);
   std::memset(gRing.records, 0, sizeof gRing.records);
   gRing.current = tControlSample{};
   for (int i = 0; i < kRingRecords; ++i) gRing.occupied[i] = i < 4;
@@ -45,13 +54,13 @@ void Ring_Reset() {
 }
 
 void Ring_Shutdown() {
-  gRing.halted = 1;
+  Ring_SetHalted(1);
   SPAM_Shutdown();
 }
 
-void Ring_SetHalted(int halted) { gRing.halted = halted; }
 
 int Ring_Push(const tControlSample* sample) {
+  std::lock_guard<std::mutex> lock(gRingLock);
   if (gRing.halted || !sample) return 0;
   const bool online = GmeSetup_IsOnline();
   if (online && gPacketDisabled) {
@@ -69,6 +78,7 @@ int Ring_Push(const tControlSample* sample) {
 }
 
 void Ring_Pop() {
+  std::lock_guard<std::mutex> lock(gRingLock);
   if (gReplayRace || gRing.writeCount - gRing.readCount < 1) return;
   const int at = gRing.readCount & (kRingRecords - 1);
   gRing.current = gRing.records[at];
@@ -77,7 +87,11 @@ void Ring_Pop() {
 }
 
 void Ring_GetCurrent(tControlSample* out) {
+  std::lock_guard<std::mutex> lock(gRingLock);
   if (out) *out = gRing.current;
 }
 
-int Ring_IsEmpty() { return !gRing.halted && gRing.readCount >= gRing.writeCount; }
+int Ring_IsEmpty() {
+  std::lock_guard<std::mutex> lock(gRingLock);
+  return !gRing.halted && gRing.readCount >= gRing.writeCount;
+}

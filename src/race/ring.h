@@ -3,11 +3,12 @@
 // tick and the car is driven from the one taken last. When nothing waits the race holds its
 // simulation, so it never runs ahead of the player's input; the depth (4 records offline, 32
 // online) bounds how far input may run ahead of the race. A reset queues four empty records. Not
-// used in a replay, whose cars follow the recording. Main thread only.
+// used in a replay, whose cars follow the recording. The input thread pushes while the race takes
+// on the main thread; a lock keeps the two apart.
 #pragma once
 #include <cstdint>
 
-#include "shell/interim.h"
+#include "shell/input.h"
 
 constexpr int kRingRecords = 128;
 constexpr int32_t kRingDepthOffline = 4;

@@ -8,7 +8,8 @@
 // 5 (pause menu, halted) and 6 (replay halted at its end).
 //
 // Everything here runs on the main thread. The tick target and the count of key masks are raised
-// on the platform timer's thread (src/shell/interim.h); this loop only reads them.
+// on the platform timer's and the input thread (shell/clock.h, shell/input.h); this loop only reads
+// them.
 #pragma once
 #include <cstdint>
 

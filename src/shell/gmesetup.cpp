@@ -240,6 +240,7 @@ void GmeSetup_Reset() {
 }
 
 int GmeSetup_IsOnline() { return GmeSetup_Get32(kRsOnline) != 0; }
+int GmeSetup_IsMirrored() { return GmeSetup_Get32(kRsMirrored) != 0; }
 uint32_t GmeSetup_RaceSeed() { return GmeSetup_Get32(kRsRaceSeed); }
 void GmeSetup_SetRaceSeed(uint32_t seed) { GmeSetup_Set32(kRsRaceSeed, seed); }
 int GmeSetup_CarCount() { return static_cast<int32_t>(GmeSetup_Get32(kRsCarCount)); }

@@ -63,6 +63,7 @@ enum : int {
   kRsSpeedTrapChosen = 452,
   kRsSpeedTrapCount = 456,  // 0..5; cleared for drag races
   kRsSpeedTraps = 460,      // five {slice, lane} pairs
+  kRsMirrored = 500,        // the world is the track's mirror image (Left and Right swap their keys)
   kRsAltitude = 508,        // metres
   kRsAirTemperature = 512,  // degrees C; the three words after it are cleared with it
   kRsDriverSetting = 528,  // 528..544: 1, 1, 2, 1, 5 once drivers are chosen
@@ -162,6 +163,7 @@ void GmeSetup_Reset();
 void GmeSetup_ResetSetup();
 
 int GmeSetup_IsOnline();
+int GmeSetup_IsMirrored();
 uint32_t GmeSetup_RaceSeed();
 void GmeSetup_SetRaceSeed(uint32_t seed);
 int GmeSetup_CarCount();
@@ -360,7 +362,6 @@ struct tGmeMachine {
   bool specularOnePass = true;    // the 3D layer's one-pass specular answer
   bool chromeTest1 = true;        // the frame renderer's two chrome capability tests
   bool chromeTest2 = true;
-  int32_t controllers = 0;        // opened game controllers
 };
 extern tGmeMachine gGmeMachine;
 

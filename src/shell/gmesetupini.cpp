@@ -6,6 +6,8 @@
 #include "online/interim.h"
 #include "platform/math.h"
 #include "shell/gfxmode.h"
+#include "shell/keymap.h"
+#include "shell/ozinput.h"
 #include "shell/paths.h"
 #include "host/profile.h"
 
@@ -331,6 +333,7 @@ void GmeSetup_ResetOptions() {
   o.input.mouseDZC = 0.1f;
   o.input.mouseDZE = 1.0f;
   o.input.indicator = 1;
+  KeyMap_SetDefaults();
   GmeSetup_ApplyGraphicsOptions();
 }
 
@@ -379,6 +382,59 @@ void GmeSetup_ApplyGraphicsOptions() {
   g.desktopWindowBpp = gGmeMachine.desktopBpp;
 }
 
+namespace {
+
+bool SameController(const tJoyInfo& stored, const tOzDeviceInfo& device) {
+  return stored.devType == device.classFlags && static_cast<uint32_t>(stored.buttonMask) == device.buttonMask &&
+         static_cast<uint32_t>(stored.povMask) == device.povMask &&
+         static_cast<uint32_t>(stored.axisMask) == device.axisMask &&
+         std::strncmp(stored.name, device.name, sizeof stored.name) == 0;
+}
+
+void CopyController(tJoyInfo& stored, const tOzDeviceInfo& device) {
+  stored.devType = static_cast<tOZ_DeviceMask>(device.classFlags);
+  std::memcpy(stored.name, device.name, sizeof stored.name);
+  stored.buttonMask = static_cast<int32_t>(device.buttonMask);
+  stored.povMask = static_cast<int32_t>(device.povMask);
+  stored.axisMask = static_cast<int32_t>(device.axisMask);
+  stored.forceVolume = device.ffGain;
+  std::memcpy(stored.deadZone, device.deadZone, sizeof stored.deadZone);
+}
+
+// The stored controller records against the opened controllers: a controller unlike its record
+// replaces it, one like it gets the stored dead zones. True when the controllers changed, which
+// also brings the default key maps.
+bool LoadControllers() {
+  auto& in = gGameOptions.input;
+  bool changed = in.numJoy != OzInput_GetDeviceCount();
+  in.numJoy = in.numFFB = 0;
+  for (int j = 0; j < kMaxControllers; ++j) {
+    tJoyInfo& stored = in.joy[j];
+    const tOzDeviceInfo* device = OzInput_GetDeviceInfo(j);
+    if (!device) {
+      stored = tJoyInfo{};
+      continue;
+    }
+    if (!SameController(stored, *device)) {
+      CopyController(stored, *device);
+      changed = true;
+    } else {
+      for (int axis = 0; axis < 8; ++axis) {
+        if (!(device->axisMask & 1u << axis)) continue;
+        for (int which = 0; which < 2; ++which)
+          if (stored.deadZone[axis][which] != device->deadZone[axis][which])
+            OzInput_SetDeadZone(j, axis, which, stored.deadZone[axis][which]);
+      }
+    }
+    ++in.numJoy;
+    if (device->classFlags & kOzForceFeedback) ++in.numFFB;
+  }
+  if (changed) KeyMap_SetDefaults();
+  return changed;
+}
+
+}  // namespace
+
 void GmeSetup_LoadOptions() {
   GmeSetup_ResetSetup();
   char name[256];
@@ -395,15 +451,11 @@ void GmeSetup_LoadOptions() {
   }
   if (g.desktopWindowBpp != gGmeMachine.desktopBpp) changed = true;
 
-  // Controllers: the stored records are compared with the opened devices; none are opened here,
-  // so stored records lose their device.
   static bool firstLoad = true;
+  bool controllersChanged = false;
   if (firstLoad) {
     firstLoad = false;
-    auto& in = gGameOptions.input;
-    if (in.numJoy != gGmeMachine.controllers) changed = true;
-    in.numJoy = in.numFFB = 0;
-    for (tJoyInfo& j : in.joy) j = tJoyInfo{};
+    controllersChanged = LoadControllers();
   }
 
   if (!changed && gGameOptions.audio.station == 5)
@@ -412,7 +464,9 @@ void GmeSetup_LoadOptions() {
   if (changed) {
     GmeSetup_ApplyGraphicsOptions();
     GmeSetup_WriteOptionsFile();
-  } else if (!exists) {
+  } else if (!exists || controllersChanged) {
+    // New controllers are written at once: compared again next time, the stored records would
+    // bring the default key maps back over the player's own.
     GmeSetup_WriteOptionsFile();
   }
 }

@@ -26,11 +26,13 @@
 #include "race/interim.h"
 #include "render/interim.h"
 #include "shell/amf.h"
+#include "shell/clock.h"
 #include "shell/gfxmode.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
+#include "shell/ozinput.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
 #include "track/interim.h"
@@ -168,6 +170,7 @@ int gFlushDisabled = 0, gIncludeDuplicates = 1, gCardQuirk = 0;
 int gDetailLevel = 2;
 int64_t gVideoMemory = -1;
 char gDesktopFolder[260];
+tThread gInputThread;  // the game clock's input thread
 
 void ReadDesktop() {
   if (gDesktopWidth != -1) return;
@@ -567,6 +570,7 @@ void PlatformInit() {
   Audio_OpenMusicStream();
 
   Packet_Reset(1);
+  Clock_StartInputThread(&gInputThread);
   Mesh_SetDrawRoutine(Mesh_Draw);
   // Races run in single precision with rounding to nearest; floats here are single already.
   std::fesetround(FE_TONEAREST);
@@ -579,11 +583,14 @@ void PlatformShutdown() {
   Audio_Shutdown();
   ReadyViv_Shutdown();
   Anim_Free();
+  // Ended between two samples: stopped anywhere else it could hold a lock of the devices.
+  Clock_EndInputThread(&gInputThread);
   GRAPH_clearactivatecallback();
   OzInput_Shutdown();
   FONT_shutdowndefault();
   CarLoad_Free();
   Parts_FreeHeap();
+  Window_ConfineCursor(nullptr);
   REAL_stopdriver(0);
 }
 

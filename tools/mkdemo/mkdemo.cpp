@@ -1,6 +1,7 @@
 // mkdemo DATA_DIR INSTALL_DIR: lays out a demo installation of the client: the data folders the
 // client expects, a Screenshots folder (the demo's desktop folder), the settings store pointing at
-// the folder and the game's icon beside the program. The shipped local database is built by mkdb.
+// the folder, the game's icon beside the program and the default key maps. The shipped local
+// database is built by mkdb.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,7 @@ static const char* const kFolders[] = {
     "SaveData", "SaveData/DB", "Data/Tracks", "Data/GameArt", "Data/Parts", "Data/Audio/Music",
     "Data/Audio/SFX", "Data/Audio/Speech", "Data/Audio/Speechdata", "Data/Menus", "Data/Text",
     "Data/Fonts", "Data/FeArt", "Data/DB", "Data/Movies", "Data/Models", "Data/Skins", "Data/GUI",
-    "Screenshots",
+    "Data/Input", "Screenshots",
 };
 
 int main(int argc, char** argv) {
@@ -33,10 +34,16 @@ int main(int argc, char** argv) {
   for (size_t at = reg.find("@INSTALL@"); at != std::string::npos; at = reg.find("@INSTALL@", at + folder.size()))
     reg.replace(at, 9, folder);
   std::ofstream(install / "registry.ini") << reg;
-  fs::copy_file(data / "demo/caldrevo.bmp", install / "caldrevo.bmp", fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::fprintf(stderr, "mkdemo: the icon: %s\n", ec.message().c_str());
-    return 1;
+  const struct {
+    const char* from;
+    const char* to;
+  } kCopies[] = {{"demo/caldrevo.bmp", "caldrevo.bmp"}, {"input/default_keymaps.ini", "Data/Input/default_keymaps.ini"}};
+  for (const auto& c : kCopies) {
+    fs::copy_file(data / c.from, install / c.to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(stderr, "mkdemo: %s: %s\n", c.from, ec.message().c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -240,6 +240,18 @@ TEST_F(Installed, TheGameStartsItsPlatformAndGraphicsThroughTheSoftwareDriver) {
   EXPECT_NE(options.find("windowed=0"), std::string::npos) << options;
   EXPECT_NE(options.find("hardware=0"), std::string::npos) << options;
   EXPECT_NE(options.find("videocardname=Software renderer"), std::string::npos) << options;
+  // The controllers were looked for (a machine running the tests has none, or some); without a
+  // key-map file and a controller the built-in keys steer (Gas on Up) and so does the mouse.
+  std::string log = ReadFile(install_ + "/Quelm_Log.txt");
+  size_t found = log.find("Creating Joysticks:\n");
+  ASSERT_NE(found, std::string::npos) << log;
+  const std::string next = log.substr(found + 20, 8);
+  EXPECT_TRUE(next == "    NONE" || next.rfind("    0> ", 0) == 0) << log;
+  EXPECT_NE(log.find("Setting default keymap"), std::string::npos) << log;
+  if (next == "    NONE") {
+    EXPECT_NE(options.find("ctrlMap_2=1207977988\r\n"), std::string::npos) << options;
+    EXPECT_NE(options.find("mouseAllow=1\r\n"), std::string::npos) << options;
+  }
 }
 
 TEST_F(Installed, WithoutTheDriverFolderTheStartEndsWithItsMessage) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "netplay/tqnlog.h"
 #include "shell/device.h"
@@ -48,14 +49,11 @@ const KeyName kKeyNames[50] = {
     {"RIGHT", 0x4D00, 77}, {"PAGEDOWN", 0x5100, 81}, {"PAGEUP", 0x4900, 73}, {"INS", 0x5200, 82}, {"DEL", 0x5300, 83},
 };
 
-// Spans of an axis binding: start value A in bits 16..23, end value B in 8..15.
-struct Span {
-  const char* name;
-  uint32_t value;
-};
-const Span kSpans[] = {{"MH", 0x80FF00}, {"ML", 0x7F0000}, {"HL", 0xFF0000},
-                       {"LH", 0x00FF00}, {"LM", 0x007F00}, {"HM", 0xFF8000}};
-const char* const kDirections[8] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+// Spans of an axis binding (start value A in bits 16..23, end value B in 8..15), and the
+// directions of a hat.
+const char* const kSpanNames[] = {"MH", "ML", "HL", "LH", "LM", "HM"};
+const uint32_t kSpanValues[] = {0x80FF00, 0x7F0000, 0xFF0000, 0x00FF00, 0x007F00, 0xFF8000};
+const char* const kDirections[] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
 
 constexpr size_t kValueMax = 39;  // characters of a binding read from the file
 constexpr const char* kKeyboardSection = "Default Keyboard";
@@ -77,16 +75,12 @@ bool Number(const std::string& field, uint32_t* out) {
 // The fields after the device word, each ending at ',' or at the end.
 struct Fields {
   std::string first, second;
-  bool hasSecond = false;
 };
 Fields Split(const std::string& rest) {
   Fields f;
   const size_t comma = rest.find(',');
   f.first = rest.substr(0, comma);
-  if (comma != std::string::npos) {
-    f.hasSecond = true;
-    f.second = rest.substr(comma + 1, rest.find(',', comma + 1) - comma - 1);
-  }
+  if (comma != std::string::npos) f.second = rest.substr(comma + 1, rest.find(',', comma + 1) - comma - 1);
   return f;
 }
 
@@ -112,42 +106,44 @@ uint32_t Button(const std::string& text, const std::string& rest) {
   return 0;
 }
 
-uint32_t Axis(const std::string& text, const std::string& rest) {
-  const Fields f = Split(rest);
-  uint32_t n = 0;
-  if (f.first.empty()) {
-    NetLogLine("ERROR: KEYMAP no axis # ", text);
-  } else if (!Number(f.first, &n) || n >= 8) {
-    NetLogLine("ERROR: KEYMAP invalid axis # ", f.first);
-  } else if (!Has(&tOzDeviceInfo::axisMask, n)) {
-    NetLogLine("NOTE: KEYMAP device doesn't have axis # ", n);
-  } else if (f.second.empty()) {
-    NetLogLine("ERROR: KEYMAP no axis range: ", text);
-  } else {
-    for (const Span& span : kSpans)
-      if (Same(f.second, span.name)) return n << 24 | span.value | kCodeAxis;
-    NetLogLine("ERROR: KEYMAP invalid axis range: ", f.second);
-  }
-  return 0;
-}
+// An axis or hat binding: an element number, then a word of a list. Its reports, by what is wrong.
+struct ElementForm {
+  const char* noNumber;
+  const char* badNumber;
+  const char* lacking;
+  uint32_t count;
+  uint32_t tOzDeviceInfo::*mask;
+  const char* noWord;
+  const char* badWord;
+  const char* const* words;
+  size_t wordCount;
+};
+const ElementForm kAxisForm = {"ERROR: KEYMAP no axis # ", "ERROR: KEYMAP invalid axis # ",
+                               "NOTE: KEYMAP device doesn't have axis # ", 8, &tOzDeviceInfo::axisMask,
+                               "ERROR: KEYMAP no axis range: ", "ERROR: KEYMAP invalid axis range: ", kSpanNames,
+                               std::size(kSpanNames)};
+const ElementForm kPovForm = {"ERROR: KEYMAP no POV # ", "ERROR: KEYMAP invalid POV # ",
+                              "NOTE: KEYMAP device doesn't have POV # ", 4, &tOzDeviceInfo::povMask,
+                              "ERROR: KEYMAP no POV direction: ", "ERROR: KEYMAP invalid POV dirction: ", kDirections,
+                              std::size(kDirections)};
 
-uint32_t Pov(const std::string& text, const std::string& rest) {
+// The element's number and the index of its word; false (reported) when the binding is bad.
+bool Element(const ElementForm& form, const std::string& text, const std::string& rest, uint32_t* n, uint32_t* word) {
   const Fields f = Split(rest);
-  uint32_t n = 0;
   if (f.first.empty()) {
-    NetLogLine("ERROR: KEYMAP no POV # ", text);
-  } else if (!Number(f.first, &n) || n >= 4) {
-    NetLogLine("ERROR: KEYMAP invalid POV # ", f.first);
-  } else if (!Has(&tOzDeviceInfo::povMask, n)) {
-    NetLogLine("NOTE: KEYMAP device doesn't have POV # ", n);
+    NetLogLine(form.noNumber, text);
+  } else if (!Number(f.first, n) || *n >= form.count) {
+    NetLogLine(form.badNumber, f.first);
+  } else if (!Has(form.mask, *n)) {
+    NetLogLine(form.lacking, *n);
   } else if (f.second.empty()) {
-    NetLogLine("ERROR: KEYMAP no POV direction: ", text);
+    NetLogLine(form.noWord, text);
   } else {
-    for (uint32_t d = 0; d < 8; ++d)
-      if (Same(f.second, kDirections[d])) return n << 20 | (d + 1) << 8 | kCodePov;
-    NetLogLine("ERROR: KEYMAP invalid POV dirction: ", f.second);
+    for (*word = 0; *word < form.wordCount; ++*word)
+      if (Same(f.second, form.words[*word])) return true;
+    NetLogLine(form.badWord, f.second);
   }
-  return 0;
+  return false;
 }
 
 // A section counts when it binds some action; else the controller's class names the section.
@@ -191,8 +187,9 @@ uint32_t KeyMap_ParseBinding(const std::string& text) {
     return 0;
   }
   if (Same(device, "BUTTON")) return Button(text, rest);
-  if (Same(device, "AXIS")) return Axis(text, rest);
-  if (Same(device, "POV")) return Pov(text, rest);
+  uint32_t n = 0, word = 0;
+  if (Same(device, "AXIS")) return Element(kAxisForm, text, rest, &n, &word) ? n << 24 | kSpanValues[word] | kCodeAxis : 0;
+  if (Same(device, "POV")) return Element(kPovForm, text, rest, &n, &word) ? n << 20 | (word + 1) << 8 | kCodePov : 0;
   NetLogLine("ERROR: KEYMAP has invalid device: ", device);
   return 0;
 }

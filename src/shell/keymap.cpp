@@ -10,7 +10,7 @@
 #include "shell/gmesetup.h"
 #include "shell/ozinput.h"
 #include "shell/paths.h"
-#include "shell/profile.h"
+#include "host/profile.h"
 
 static_assert(kKeyMapActions == kControlMaps);
 

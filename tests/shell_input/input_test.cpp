@@ -147,7 +147,8 @@ TEST_F(InputTest, TheMouseSteersFromTheCentreOfTheScreen) {
   EXPECT_EQ(s.gas, 255);
   EXPECT_EQ(s.brake, 0);
   EXPECT_EQ(s.event, kEventReset);
-  EXPECT_EQ(Tick().event, kEventNone) << "held: once";
+  // Held: once, though no key holds the reset event's latch.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Tick().event, kEventNone) << i;
   EXPECT_EQ(Input_MouseActionDown(kMouseGas), 1);
   MOUSE_windowevent(400, 300, 0, 1);
   Tick();

@@ -1,47 +1,34 @@
-// Round trip of a 64-byte request and reply through two SockMgrs on loopback, against the same
-// ping-pong over raw blocking sockets (the floor here); and a stream of 512-byte messages against
-// the same frames written to a raw socket.
-// The ratios are printed after the runs.
+// The connection manager against plain sockets doing the same job on loopback, each pair run in
+// turns inside one benchmark so that both meet the same load.
+//
+// Round trip: a 64-byte request and its reply through two SockMgrs, against the same frames
+// ping-ponged over raw blocking sockets by two threads each blocked in recv(). Nothing can deliver
+// a reply sooner than that, so it is the floor the manager's hand-offs are measured against.
+//
+// Stream: 512-byte messages from one SockMgr to another, until the receiving application has taken
+// every one, against the same frames written to a raw socket until a reader has drained every
+// byte. Two peers: one send() per frame, the way a program without a queue writes; and the frames
+// gathered and written with one writev() per batch of kSendBatchFrames (the largest batch the
+// manager writes at once), the best a queueing writer can do with the same batches.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <cstdio>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "commlib/kevent.h"
 #include "commlib/sockmgr.h"
+#include "support/paired.h"
 
 namespace {
-
-// Nanoseconds per round trip, and per streamed message, of the last run of each, for the
-// ratios printed at the end.
-double gRawRoundTrip = 0, gMgrRoundTrip = 0;
-double gRawStream = 0, gMgrStream = 0;
-
-struct Stopwatch {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  double PerIteration(int64_t n) const {
-    auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start);
-    return n ? ns.count() / static_cast<double>(n) : 0;
-  }
-};
-
-void PrintRatio() {
-  if (gRawRoundTrip > 0 && gMgrRoundTrip > 0)
-    std::printf("\n64-byte round trip: SockMgr %.1f us, raw sockets %.1f us, ratio %.2f\n",
-                gMgrRoundTrip / 1000, gRawRoundTrip / 1000, gMgrRoundTrip / gRawRoundTrip);
-  if (gRawStream > 0 && gMgrStream > 0)
-    std::printf("512-byte stream: SockMgr %.0f messages/s, raw sockets %.0f messages/s, ratio %.2f\n",
-                1e9 / gMgrStream, 1e9 / gRawStream, gRawStream / gMgrStream);
-}
-const int gAtExit = std::atexit(PrintRatio);
 
 uint16_t ListenPort(int& s) {
   s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -70,7 +57,6 @@ void SetNoDelay(int s) {
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// A connected raw socket pair over loopback: the client end, and the server end accepted.
 int RawConnect(uint16_t port) {
   int c = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -82,60 +68,48 @@ int RawConnect(uint16_t port) {
   return c;
 }
 
-void BM_RawPingPong64(benchmark::State& state) {
-  int listener;
-  uint16_t port = ListenPort(listener);
-  std::thread echo([&] {
-    int s = ::accept(listener, nullptr, nullptr);
-    SetNoDelay(s);
-    char buf[64 + 11];
-    while (ReadAll(s, buf, sizeof buf)) ::send(s, buf, sizeof buf, MSG_NOSIGNAL);
-    ::close(s);
-  });
-  int c = RawConnect(port);
-  char buf[64 + 11] = {};
-  Stopwatch watch;
-  for (auto _ : state) {
-    ::send(c, buf, sizeof buf, MSG_NOSIGNAL);
-    ReadAll(c, buf, sizeof buf);
+// A frame as the manager writes it: length, tag, sequence, flags, then the message.
+std::vector<char> Frame(size_t payload) {
+  std::vector<char> f(kFrameHeaderSize + payload, 0);
+  const uint16_t len = static_cast<uint16_t>(payload + kFrameLengthBias);
+  f[0] = static_cast<char>(len & 0xFF);
+  f[1] = static_cast<char>(len >> 8);
+  std::memcpy(f.data() + 2, kFrameTag, 4);
+  return f;
+}
+
+// A raw connection whose far end runs `serve` on the accepted socket.
+template <typename Serve>
+struct RawLink {
+  int listener = -1, client = -1;
+  std::thread server;
+  explicit RawLink(Serve serve) {
+    const uint16_t port = ListenPort(listener);
+    server = std::thread([this, serve] {
+      int s = ::accept(listener, nullptr, nullptr);
+      SetNoDelay(s);
+      serve(s);
+      ::close(s);
+    });
+    client = RawConnect(port);
   }
-  ::close(c);
-  echo.join();
-  ::close(listener);
-  gRawRoundTrip = watch.PerIteration(state.iterations());
-  state.SetItemsProcessed(state.iterations());
-}
+  ~RawLink() {
+    ::shutdown(client, SHUT_WR);
+    server.join();
+    ::close(client);
+    ::close(listener);
+  }
+};
 
-// The same 512-byte frames written back to back on a raw socket to a reader that drains them.
-void BM_RawStream512(benchmark::State& state) {
-  int listener;
-  uint16_t port = ListenPort(listener);
-  std::thread drain([&] {
-    int s = ::accept(listener, nullptr, nullptr);
-    char buf[65536];
-    while (::recv(s, buf, sizeof buf, 0) > 0) {
-    }
-    ::close(s);
-  });
-  int c = RawConnect(port);
-  char frame[512 + 11] = {};
-  Stopwatch watch;
-  for (auto _ : state) ::send(c, frame, sizeof frame, MSG_NOSIGNAL);
-  gRawStream = watch.PerIteration(state.iterations());
-  ::close(c);
-  drain.join();
-  ::close(listener);
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * 512);
-}
-
+// Two managers on loopback; the server's application thread echoes (or takes) every message.
 struct MgrPair {
   SockMgr server, client;
   KEvent serverEvent{false}, clientEvent{false};
   uint32_t id = 0;
   std::atomic<bool> stop{false};
-  std::thread echo;
-  MgrPair(bool reply) {
+  std::atomic<uint64_t> taken{0};
+  std::thread app;
+  explicit MgrPair(bool reply) {
     TcpMgrParams p;
     p.maxConnections = 4;
     p.noDelay = 1;
@@ -146,66 +120,144 @@ struct MgrPair {
     ::close(probe);
     server.OpenPort(port, 0, &serverEvent);
     id = client.Connect("127.0.0.1", port, 0, &clientEvent);
-    echo = std::thread([this, reply] {
+    app = std::thread([this, reply] {
       while (!stop) {
         KMessage* m = server.PopInbound(0);
         if (!m) {
           serverEvent.Wait(std::chrono::milliseconds(50));
           continue;
         }
-        if (reply && m->MsgId() != KMSG_CLIENT_CONNECTED) {
+        const bool connect = m->MsgId() == KMSG_CLIENT_CONNECTED;
+        if (reply && !connect) {
           m->SetFlags(0);
           server.SendMsg(m, false);
         } else {
           server.ReleaseMsg(m);
         }
+        if (!connect) taken.fetch_add(1, std::memory_order_release);
       }
     });
   }
   ~MgrPair() {
     stop = true;
     serverEvent.Set();
-    echo.join();
+    app.join();
   }
 };
 
-void BM_SockMgrRoundTrip64(benchmark::State& state) {
+void BM_RoundTrip64(benchmark::State& state) {
+  constexpr int kTrips = 32;
+  const std::vector<char> frame = Frame(64);
+  auto echo = [n = frame.size()](int s) {
+    std::vector<char> buf(n);
+    while (ReadAll(s, buf.data(), n)) ::send(s, buf.data(), n, MSG_NOSIGNAL);
+  };
+  RawLink<decltype(echo)> raw(echo);
   MgrPair pair(true);
-  Stopwatch watch;
+  std::vector<char> buf(frame);
+  PairedTimer timer;
   for (auto _ : state) {
-    KMessage* m = pair.client.AllocMsg(64);
-    m->toFrom = pair.id;
-    m->SetMsgId(1);
-    pair.client.SendMsg(m, false);
-    KMessage* r;
-    while (!(r = pair.client.PopInbound(0))) pair.clientEvent.Wait(std::chrono::milliseconds(50));
-    pair.client.ReleaseMsg(r);
+    timer.Run(
+        [&] {
+          for (int i = 0; i < kTrips; ++i) {
+            KMessage* m = pair.client.AllocMsg(64);
+            m->toFrom = pair.id;
+            m->SetMsgId(1);
+            pair.client.SendMsg(m, false);
+            KMessage* r;
+            while (!(r = pair.client.PopInbound(0))) pair.clientEvent.Wait(std::chrono::milliseconds(50));
+            pair.client.ReleaseMsg(r);
+          }
+        },
+        [&] {
+          for (int i = 0; i < kTrips; ++i) {
+            ::send(raw.client, buf.data(), buf.size(), MSG_NOSIGNAL);
+            ReadAll(raw.client, buf.data(), buf.size());
+          }
+        });
   }
-  gMgrRoundTrip = watch.PerIteration(state.iterations());
-  state.SetItemsProcessed(state.iterations());
+  timer.Report(state, PairedTimer::kTime, "mgr_vs_raw", kTrips);
+  state.SetItemsProcessed(state.iterations() * kTrips);
 }
 
-void BM_SockMgrStream512(benchmark::State& state) {
+// Waits until `counter` reaches `target`.
+void AwaitCount(const std::atomic<uint64_t>& counter, uint64_t target) {
+  while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
+}
+
+void BM_Stream512(benchmark::State& state) {
+  constexpr int kMessages = 2048;
+  static_assert(kMessages % kSendBatchFrames == 0, "whole batches");
+  const std::vector<char> frame = Frame(512);
+  std::atomic<uint64_t> drained{0};
+  auto drain = [&drained](int s) {
+    std::vector<char> buf(1 << 16);
+    ssize_t r;
+    while ((r = ::recv(s, buf.data(), buf.size(), 0)) > 0) drained.fetch_add(static_cast<uint64_t>(r), std::memory_order_release);
+  };
+  RawLink<decltype(drain)> raw(drain);
   MgrPair pair(false);
-  Stopwatch watch;
+  std::vector<iovec> batch(kSendBatchFrames, iovec{const_cast<char*>(frame.data()), frame.size()});
+
+  uint64_t expected = 0;
+  auto perFrame = [&] {
+    for (int i = 0; i < kMessages; ++i) ::send(raw.client, frame.data(), frame.size(), MSG_NOSIGNAL);
+    AwaitCount(drained, expected += kMessages * frame.size());
+  };
+  auto gathered = [&] {
+    for (int i = 0; i < kMessages; i += kSendBatchFrames) {
+      size_t left = kSendBatchFrames * frame.size();
+      // A short write leaves the rest of the batch for the next call, as any writer must.
+      std::vector<iovec> v(batch);
+      iovec* p = v.data();
+      int n = static_cast<int>(v.size());
+      while (left) {
+        ssize_t w = ::writev(raw.client, p, n);
+        if (w <= 0) break;
+        left -= static_cast<size_t>(w);
+        for (size_t k = static_cast<size_t>(w); k;) {
+          const size_t step = std::min(k, p->iov_len);
+          p->iov_base = static_cast<char*>(p->iov_base) + step;
+          p->iov_len -= step;
+          k -= step;
+          if (!p->iov_len) ++p, --n;
+        }
+      }
+    }
+    AwaitCount(drained, expected += kMessages * frame.size());
+  };
+  uint64_t sent = 0;
+  auto manager = [&] {
+    for (int i = 0; i < kMessages; ++i) {
+      KMessage* m = pair.client.AllocMsg(512);
+      m->toFrom = pair.id;
+      m->SetMsgId(2);
+      pair.client.SendMsg(m, false);
+      // Keep the queue bounded so the figure is the wire rate, not the pools'.
+      uint32_t stats[4];
+      for (pair.client.GetStats(false, stats); stats[3] > 256; pair.client.GetStats(false, stats))
+        std::this_thread::yield();
+    }
+    AwaitCount(pair.taken, sent += kMessages);
+  };
+
+  double ours = 0, send = 0, writev = 0;
+  int turn = 0;
   for (auto _ : state) {
-    KMessage* m = pair.client.AllocMsg(512);
-    m->toFrom = pair.id;
-    m->SetMsgId(2);
-    pair.client.SendMsg(m, false);
-    // Keep the queue bounded so the figure is the wire rate, not queueing.
-    uint32_t stats[4];
-    for (pair.client.GetStats(false, stats); stats[3] > 256; pair.client.GetStats(false, stats))
-      std::this_thread::yield();
+    // Each takes every place in the order in turn.
+    switch (turn++ % 3) {
+      case 0: ours += PairedTimer::Seconds(manager), send += PairedTimer::Seconds(perFrame), writev += PairedTimer::Seconds(gathered); break;
+      case 1: send += PairedTimer::Seconds(perFrame), writev += PairedTimer::Seconds(gathered), ours += PairedTimer::Seconds(manager); break;
+      default: writev += PairedTimer::Seconds(gathered), ours += PairedTimer::Seconds(manager), send += PairedTimer::Seconds(perFrame); break;
+    }
   }
-  gMgrStream = watch.PerIteration(state.iterations());
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * 512);
+  const double messages = static_cast<double>(state.iterations()) * kMessages;
+  state.counters["mgr_msgs_per_s"] = messages / ours;
+  state.counters["vs_send"] = send / ours;      // x of the rate of one send() per frame
+  state.counters["vs_writev"] = writev / ours;  // x of the rate of one writev() per batch
 }
 
 }  // namespace
 
-BENCHMARK(BM_RawPingPong64)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SockMgrRoundTrip64)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RawStream512)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SockMgrStream512)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RoundTrip64)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Stream512)->UseRealTime()->MinTime(1.0);

@@ -1,6 +1,10 @@
-// The local database layer against the same statements run directly through SQLite: one saved
-// query looked up and read, and a part list of 500 parts loaded. The ratio of the pairs is the
-// layer's overhead.
+// The local database layer against SQLite used directly, as a careful SQLite user would: the
+// statement prepared once and kept, then reset, bound and stepped for each call, and the same
+// columns read into the same kind of result (the bound value, the part records' fields with the
+// same handling of empty columns). That is the best plain use of the library the layer runs on,
+// so the ratio is what the layer itself costs. Both sides run in turns inside one benchmark.
+//   saved query: one part's damage read through the saved query "Part_SelectENew" by name;
+//   part list: 500 parts' fields loaded by DbPartReadNew.
 #include "db/catalog.h"
 #include "db/dbquery.h"
 
@@ -8,9 +12,12 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/paired.h"
 
 namespace {
 
@@ -37,14 +44,22 @@ struct Fixture {
       }
     }
     sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    // The saved query's text as the layer runs it, prepared once.
+    sqlite3_stmt* look = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT SqlText FROM SavedQuery WHERE Name = 'Part_SelectENew'", -1, &look, nullptr);
+    sqlite3_step(look);
+    sqlite3_prepare_v2(raw, reinterpret_cast<const char*>(sqlite3_column_text(look, 0)), -1, &selectENew, nullptr);
+    sqlite3_finalize(look);
   }
   ~Fixture() {
+    sqlite3_finalize(selectENew);
     sqlite3_close(raw);
     DbCloseLocalDatabase();
     std::filesystem::remove_all(dir);
   }
   std::string dir, file;
   sqlite3* raw = nullptr;
+  sqlite3_stmt* selectENew = nullptr;
 };
 
 Fixture& F() {
@@ -52,87 +67,89 @@ Fixture& F() {
   return f;
 }
 
-const char* const kSelectENew =
-    "SELECT PartID, BrandedPartID, Damage, Wear, ParentPartID, RepairCost, Value FROM Part WHERE PartID = ?1;";
+uint32_t NextId(uint32_t id) { return id == 100000 + kParts ? 100001 : id + 1; }
 
-void BM_SavedQueryLayer(benchmark::State& state) {
-  F();
+void BM_SavedQuery(benchmark::State& state) {
+  sqlite3_stmt* stmt = F().selectENew;
+  constexpr int kCalls = 64;
+  PairedTimer timer;
   uint32_t id = 100001;
   for (auto _ : state) {
-    DBQuery q("Part_SelectENew");
-    q.SetParam(0, static_cast<int32_t>(id));
-    DBRecordset rs;
-    q.Open(&rs);
-    uint32_t damage = 0;
-    int32_t st = 0;
-    rs.BindULong(2, &damage, &st);
-    rs.Fetch(0);
-    benchmark::DoNotOptimize(damage);
-    id = id == 100000 + kParts ? 100001 : id + 1;
+    timer.Run(
+        [&] {
+          for (int i = 0; i < kCalls; ++i, id = NextId(id)) {
+            DBQuery q("Part_SelectENew");
+            q.SetParam(0, static_cast<int32_t>(id));
+            DBRecordset rs;
+            uint32_t damage = 0;
+            int32_t st = 0;
+            rs.BindULong(2, &damage, &st);
+            q.Open(&rs);
+            rs.Fetch(0);
+            benchmark::DoNotOptimize(damage);
+          }
+        },
+        [&] {
+          for (int i = 0; i < kCalls; ++i, id = NextId(id)) {
+            sqlite3_reset(stmt);
+            sqlite3_bind_int(stmt, 1, static_cast<int>(id));
+            uint32_t damage = 0;
+            if (sqlite3_step(stmt) == SQLITE_ROW) damage = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
+            benchmark::DoNotOptimize(damage);
+          }
+        });
   }
+  timer.Report(state, PairedTimer::kTime, "layer_vs_sqlite", kCalls);
 }
-BENCHMARK(BM_SavedQueryLayer);
+BENCHMARK(BM_SavedQuery)->Unit(benchmark::kMillisecond);
 
-void BM_SavedQuerySqlite(benchmark::State& state) {
-  sqlite3* db = F().raw;
-  uint32_t id = 100001;
-  for (auto _ : state) {
-    // The direct form also looks the query's text up by name and compiles it each time.
-    sqlite3_stmt* look = nullptr;
-    sqlite3_prepare_v2(db, "SELECT SqlText FROM SavedQuery WHERE Name = ?1", -1, &look, nullptr);
-    sqlite3_bind_text(look, 1, "Part_SelectENew", -1, SQLITE_STATIC);
-    sqlite3_step(look);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, reinterpret_cast<const char*>(sqlite3_column_text(look, 0)), -1, &stmt, nullptr);
-    sqlite3_finalize(look);
-    sqlite3_bind_int(stmt, 1, static_cast<int>(id));
-    uint32_t damage = 0;
-    if (sqlite3_step(stmt) == SQLITE_ROW) damage = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
-    sqlite3_finalize(stmt);
-    benchmark::DoNotOptimize(damage);
-    id = id == 100000 + kParts ? 100001 : id + 1;
+// The records a list load starts from: reset, each naming its part.
+void ResetParts(std::vector<PartRecord>& parts) {
+  for (int i = 0; i < kParts; ++i) {
+    PartRecordReset(&parts[i]);
+    parts[i].mPartId = 100001 + i;
   }
 }
-BENCHMARK(BM_SavedQuerySqlite);
 
-void BM_PartListLayer(benchmark::State& state) {
-  F();
-  std::vector<PartRecord> parts(kParts);
-  for (auto _ : state) {
-    for (int i = 0; i < kParts; ++i) {
-      PartRecordReset(&parts[i]);
-      parts[i].mPartId = 100001 + i;
-    }
-    DbPartReadNew(kParts, parts.data());
-    benchmark::DoNotOptimize(parts.data());
+// The peer of DbPartReadNew: the same fields of each record from the same statement.
+int ReadPartsDirect(sqlite3_stmt* stmt, std::vector<PartRecord>& parts) {
+  for (PartRecord& r : parts) {
+    if (r.mPartId == 0) continue;
+    sqlite3_reset(stmt);
+    sqlite3_bind_int(stmt, 1, static_cast<int>(r.mPartId));
+    if (sqlite3_step(stmt) != SQLITE_ROW) continue;
+    if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) return 0;
+    r.mBrandedPartId = static_cast<uint32_t>(sqlite3_column_int(stmt, 1));
+    r.mDamage = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
+    r.mWear = static_cast<uint32_t>(sqlite3_column_int(stmt, 3));
+    r.mParentPartId = static_cast<uint32_t>(sqlite3_column_int(stmt, 4));  // 0 when empty
+    r.mRepairCost = static_cast<uint32_t>(sqlite3_column_int(stmt, 5));
+    r.mValue = static_cast<uint32_t>(sqlite3_column_int(stmt, 6));
   }
+  return 1;
 }
-BENCHMARK(BM_PartListLayer)->Unit(benchmark::kMillisecond);
 
-void BM_PartListSqlite(benchmark::State& state) {
-  sqlite3* db = F().raw;
-  std::vector<PartRecord> parts(kParts);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, kSelectENew, -1, &stmt, nullptr);
+void BM_PartList(benchmark::State& state) {
+  sqlite3_stmt* stmt = F().selectENew;
+  std::vector<PartRecord> ours(kParts), peer(kParts);
+  PairedTimer timer;
   for (auto _ : state) {
-    for (int i = 0; i < kParts; ++i) {
-      PartRecordReset(&parts[i]);
-      parts[i].mPartId = 100001 + i;
-      sqlite3_reset(stmt);
-      sqlite3_bind_int(stmt, 1, static_cast<int>(parts[i].mPartId));
-      if (sqlite3_step(stmt) == SQLITE_ROW) {
-        parts[i].mBrandedPartId = static_cast<uint32_t>(sqlite3_column_int(stmt, 1));
-        parts[i].mDamage = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
-        parts[i].mWear = static_cast<uint32_t>(sqlite3_column_int(stmt, 3));
-        parts[i].mParentPartId = static_cast<uint32_t>(sqlite3_column_int(stmt, 4));
-        parts[i].mRepairCost = static_cast<uint32_t>(sqlite3_column_int(stmt, 5));
-        parts[i].mValue = static_cast<uint32_t>(sqlite3_column_int(stmt, 6));
-      }
-    }
-    benchmark::DoNotOptimize(parts.data());
+    timer.Run(
+        [&] {
+          ResetParts(ours);
+          DbPartReadNew(kParts, ours.data());
+          benchmark::DoNotOptimize(ours.data());
+        },
+        [&] {
+          ResetParts(peer);
+          ReadPartsDirect(stmt, peer);
+          benchmark::DoNotOptimize(peer.data());
+        });
   }
-  sqlite3_finalize(stmt);
+  if (std::memcmp(ours.data(), peer.data(), sizeof(PartRecord) * kParts) != 0)
+    state.SkipWithError("the layer and SQLite read different records");
+  timer.Report(state, PairedTimer::kTime, "layer_vs_sqlite");
 }
-BENCHMARK(BM_PartListSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartList)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include "commlib/tcpmgr.h"
 
+// The most frames the outgoing thread writes with one call.
+constexpr int kSendBatchFrames = 64;
+
 class SockMgr : public TcpMgr {
  public:
   SockMgr();

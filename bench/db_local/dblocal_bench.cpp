@@ -1,5 +1,5 @@
 // The local database layer against SQLite used directly, as a careful SQLite user would: the
-// statement prepared once and kept, then reset, bound and stepped for each call, and the same
+// statement prepared once and kept, then bound, stepped and reset for each call, and the same
 // columns read into the same kind of result (the bound value, the part records' fields with the
 // same handling of empty columns). That is the best plain use of the library the layer runs on,
 // so the ratio is what the layer itself costs. Both sides run in turns inside one benchmark.
@@ -91,10 +91,10 @@ void BM_SavedQuery(benchmark::State& state) {
         },
         [&] {
           for (int i = 0; i < kCalls; ++i, id = NextId(id)) {
-            sqlite3_reset(stmt);
             sqlite3_bind_int(stmt, 1, static_cast<int>(id));
             uint32_t damage = 0;
             if (sqlite3_step(stmt) == SQLITE_ROW) damage = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
+            sqlite3_reset(stmt);
             benchmark::DoNotOptimize(damage);
           }
         });
@@ -115,16 +115,23 @@ void ResetParts(std::vector<PartRecord>& parts) {
 int ReadPartsDirect(sqlite3_stmt* stmt, std::vector<PartRecord>& parts) {
   for (PartRecord& r : parts) {
     if (r.mPartId == 0) continue;
-    sqlite3_reset(stmt);
     sqlite3_bind_int(stmt, 1, static_cast<int>(r.mPartId));
-    if (sqlite3_step(stmt) != SQLITE_ROW) continue;
-    if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) return 0;
+    if (sqlite3_step(stmt) != SQLITE_ROW) {
+      sqlite3_reset(stmt);
+      continue;
+    }
+    if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) {
+      sqlite3_reset(stmt);
+      return 0;
+    }
     r.mBrandedPartId = static_cast<uint32_t>(sqlite3_column_int(stmt, 1));
     r.mDamage = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
     r.mWear = static_cast<uint32_t>(sqlite3_column_int(stmt, 3));
     r.mParentPartId = static_cast<uint32_t>(sqlite3_column_int(stmt, 4));  // 0 when empty
     r.mRepairCost = static_cast<uint32_t>(sqlite3_column_int(stmt, 5));
     r.mValue = static_cast<uint32_t>(sqlite3_column_int(stmt, 6));
+    // Reset at once, as the layer does: a statement left on its row keeps the file locked.
+    sqlite3_reset(stmt);
   }
   return 1;
 }

@@ -122,16 +122,20 @@ int DbPartWriterStore(DbPartWriter* w, uint32_t partId, uint32_t owner, uint32_t
 }
 
 int DbPartReadNew(uint32_t count, PartRecord* records) {
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t first = 0;
+  while (first < count && records[first].mPartId == 0) ++first;
+  if (first == count) return DB_SUCCESS;
+  // One query and one set of bindings serve every record: each part re-runs it with its id.
+  DBQuery query("Part_SelectENew");
+  DBRecordset rs;
+  uint32_t v[7] = {};
+  int32_t st[7];
+  for (int c = 0; c < 7; ++c) rs.BindULong(c, &v[c], &st[c]);
+  for (uint32_t i = first; i < count; ++i) {
     PartRecord& r = records[i];
     if (r.mPartId == 0) continue;
-    DBQuery query("Part_SelectENew");
     query.SetParam(0, static_cast<int32_t>(r.mPartId));
-    DBRecordset rs;
     if (query.Open(&rs) != DB_SUCCESS) return DB_FAILURE;
-    uint32_t v[7] = {};
-    int32_t st[7];
-    for (int c = 0; c < 7; ++c) rs.BindULong(c, &v[c], &st[c]);
     if (rs.Fetch(0) != DB_SUCCESS) continue;  // a record without a row keeps its fields
     if (st[0] != 0) return DB_INVALID_PART;
     r.mBrandedPartId = v[1];
@@ -145,32 +149,35 @@ int DbPartReadNew(uint32_t count, PartRecord* records) {
 }
 
 int DbFillBrandedParts(uint32_t count, PartRecord* records, int, int, int) {
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t first = 0;
+  while (first < count && records[first].mBrandedPartId == 0) ++first;
+  if (first == count) return DB_SUCCESS;
+  DBQuery query("BrandPart_SelectE");
+  DBRecordset rs;
+  uint32_t partType = 0, brand = 0, apt = 0, price = 0, durability = 0, rating = 0, vehiclePrice = 0;
+  int32_t family = -1;
+  int16_t year = 0;
+  char partName[64], modelName[64], longText[352], fileCode[9], shortName[64];
+  int32_t st[14];
+  rs.BindULong(0, &partType, &st[0]);
+  rs.BindText(1, partName, sizeof partName, &st[1]);
+  rs.BindULong(2, &brand, &st[2]);
+  rs.BindText(3, modelName, sizeof modelName, &st[3]);
+  rs.BindULong(4, &apt, &st[4]);
+  rs.BindText(5, longText, sizeof longText, &st[5]);
+  rs.BindText(6, fileCode, sizeof fileCode, &st[6]);
+  rs.BindULong(7, &price, &st[7]);
+  rs.BindULong(8, &durability, &st[8]);
+  rs.BindShort(9, &year, &st[9]);
+  rs.BindText(10, shortName, sizeof shortName, &st[10]);
+  rs.BindULong(11, &rating, &st[11]);
+  rs.BindLong(12, &family, &st[12]);
+  rs.BindULong(13, &vehiclePrice, &st[13]);
+  for (uint32_t i = first; i < count; ++i) {
     PartRecord& r = records[i];
     if (r.mBrandedPartId == 0) continue;
-    DBQuery query("BrandPart_SelectE");
     query.SetParam(0, static_cast<int32_t>(r.mBrandedPartId));
-    DBRecordset rs;
     if (query.Open(&rs) != DB_SUCCESS) return DB_FAILURE;
-    uint32_t partType = 0, brand = 0, apt = 0, price = 0, durability = 0, rating = 0, vehiclePrice = 0;
-    int32_t family = -1;
-    int16_t year = 0;
-    char partName[64], modelName[64], longText[352], fileCode[9], shortName[64];
-    int32_t st[14];
-    rs.BindULong(0, &partType, &st[0]);
-    rs.BindText(1, partName, sizeof partName, &st[1]);
-    rs.BindULong(2, &brand, &st[2]);
-    rs.BindText(3, modelName, sizeof modelName, &st[3]);
-    rs.BindULong(4, &apt, &st[4]);
-    rs.BindText(5, longText, sizeof longText, &st[5]);
-    rs.BindText(6, fileCode, sizeof fileCode, &st[6]);
-    rs.BindULong(7, &price, &st[7]);
-    rs.BindULong(8, &durability, &st[8]);
-    rs.BindShort(9, &year, &st[9]);
-    rs.BindText(10, shortName, sizeof shortName, &st[10]);
-    rs.BindULong(11, &rating, &st[11]);
-    rs.BindLong(12, &family, &st[12]);
-    rs.BindULong(13, &vehiclePrice, &st[13]);
     if (rs.Fetch(0) != DB_SUCCESS) continue;
     // Texts cut at their binding size carry no terminator; the copies below add one.
     partName[sizeof partName - 1] = modelName[sizeof modelName - 1] = longText[sizeof longText - 1] = '\0';

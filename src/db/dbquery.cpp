@@ -49,13 +49,14 @@ const char* KindName(int kind) {
 
 void ClearSlots(DbBinding* slots, int count) { std::memset(slots, 0xFF, sizeof(DbBinding) * count); }
 
+// The slot taken, or -1 when every slot is.
 int PutSlot(DbBinding* slots, int count, int column, int32_t cType, void* dest, int32_t size, int32_t* status) {
   for (int i = 0; i < count; ++i)
     if (slots[i].column == -1) {
       slots[i] = {column, cType, dest, size, status};
-      return DB_SUCCESS;
+      return i;
     }
-  return DB_FAILURE;
+  return -1;
 }
 
 // The bytes a destination of this binding holds.
@@ -396,7 +397,10 @@ int DBQuery::Open(DBRecordset* recordset, int* empty) {
   if (empty) *empty = 1;
   if (!recordset || ApplyParams() != DB_SUCCESS) return DB_FAILURE;
   if (DbDaoRecordset* held = recordset->Dao()) {
-    if (!held->Requery(*m_queryDef)) return DB_FAILURE;
+    if (!held->Requery(*m_queryDef)) {
+      DbLog("%s: %s\n", m_name.c_str(), held->Error().c_str());
+      return DB_FAILURE;
+    }
   } else {
     std::unique_ptr<DbDaoRecordset> rs = m_queryDef->OpenRecordset();
     if (!rs) {
@@ -417,12 +421,15 @@ DBRecordset::~DBRecordset() = default;
 int DBRecordset::ClearBindings() {
   ClearSlots(m_bindings, kDbRecordsetSlots);
   m_highest = -1;
+  m_slots = 0;
   return DB_SUCCESS;
 }
 
 int DBRecordset::Bind(int column, int32_t cType, void* dest, int32_t size, int32_t* status) {
   if (column < 0 || column >= kDbRecordsetSlots) return DB_FAILURE;
-  if (PutSlot(m_bindings, kDbRecordsetSlots, column, cType, dest, size, status) != DB_SUCCESS) return DB_FAILURE;
+  const int slot = PutSlot(m_bindings, kDbRecordsetSlots, column, cType, dest, size, status);
+  if (slot < 0) return DB_FAILURE;
+  if (slot >= m_slots) m_slots = slot + 1;
   if (column > m_highest) m_highest = column;
   return DB_SUCCESS;
 }
@@ -438,13 +445,15 @@ int DBRecordset::BindTimestamp(int c, DbTimestamp* d, int32_t* s) {
 }
 
 int DBRecordset::Fetch(int row) {
-  for (const DbBinding& b : m_bindings) {
-    if (b.column == -1 || b.column > m_highest) continue;
-    SetStatus(b, -1);
-    FillHead(b, 0xFF);
+  const DbBinding* const end = m_bindings + m_slots;
+  for (const DbBinding* b = m_bindings; b != end; ++b) {
+    if (b->column == -1 || b->column > m_highest) continue;
+    SetStatus(*b, -1);
+    FillHead(*b, 0xFF);
   }
   bool haveRow = m_recordset && m_recordset->MoveTo(row);
-  for (const DbBinding& b : m_bindings) {
+  for (const DbBinding* p = m_bindings; p != end; ++p) {
+    const DbBinding& b = *p;
     if (b.column == -1) continue;
     const DbVariant* v = haveRow ? m_recordset->Field(b.column) : nullptr;
     if (!v) {
@@ -488,7 +497,7 @@ void DbFreeVariant(DbVariant* value) { delete value; }
 void DbClearBindings() { ClearSlots(gGlobal, kDbGlobalSlots); }
 
 int DbBindColumn(int column, int32_t cType, void* dest, int32_t size, int32_t* status) {
-  return PutSlot(gGlobal, kDbGlobalSlots, column, cType, dest, size, status);
+  return PutSlot(gGlobal, kDbGlobalSlots, column, cType, dest, size, status) >= 0 ? DB_SUCCESS : DB_FAILURE;
 }
 
 int DbSetTmpSql(const char* sql) {

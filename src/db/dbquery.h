@@ -157,6 +157,7 @@ class DBRecordset {
   std::unique_ptr<DbDaoRecordset> m_recordset;
   DbBinding m_bindings[kDbRecordsetSlots];
   int32_t m_highest;
+  int32_t m_slots;  // slots at and past this one are free
 };
 
 void DbFreeVariant(DbVariant* value);

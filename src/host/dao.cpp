@@ -13,13 +13,34 @@
 namespace host::dao {
 
 namespace {
+// What a column's declared type says about reading its values.
+enum ColumnKind : uint8_t { kPlain, kCurrency, kSingle, kDate };
+}  // namespace
+
+// A kept statement. For a query's text it also holds, from its first run, what Recordset::Load
+// needs: the statement it runs (itself, or its form with the row ids when its rows can be written
+// back), the table, and each column's name, name in its table and declared kind.
+struct Statement {
+  sqlite3_stmt* stmt = nullptr;
+  bool described = false;
+  int reprepares = 0;      // the statement's count of schema re-compilations when described
+  uint32_t version = 0;    // counts descriptions, so that a recordset knows when to copy names
+  sqlite3_stmt* run = nullptr;
+  int first = 0;           // 1 when column 0 of `run` is the row id
+  std::string table;
+  std::vector<std::string> names, origins;
+  std::vector<ColumnKind> kinds;
+};
+
+namespace {
 
 // Prepared statements are kept per database, keyed by their text, so that a query run in a loop
-// is compiled once.
+// is compiled once; a SELECT's description (its columns, their declared kinds, the table it can
+// write back to) is worked out at its first run and kept with it.
 struct StatementCache {
-  std::unordered_map<std::string, sqlite3_stmt*> map;
+  std::unordered_map<std::string, Statement> map;
   ~StatementCache() {
-    for (auto& [sql, stmt] : map) sqlite3_finalize(stmt);
+    for (auto& [sql, st] : map) sqlite3_finalize(st.stmt);
   }
 };
 
@@ -30,16 +51,18 @@ std::unordered_map<sqlite3*, StatementCache>& Caches() {
   return caches;
 }
 
-// A statement ready to run: reset, bindings cleared. Null with *error set when it does not compile.
-sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql, std::string* error) {
+// The kept statement of a text, compiled on first use and reset (bindings cleared) when it was
+// kept already. Null with *error set when it does not compile. The record lives as long as the
+// database.
+Statement* Kept(sqlite3* db, const std::string& sql, std::string* error) {
   std::unique_lock<std::mutex> lock(gCacheLock);
   StatementCache& cache = Caches()[db];
   lock.unlock();
   auto it = cache.map.find(sql);
   if (it != cache.map.end()) {
-    sqlite3_reset(it->second);
-    sqlite3_clear_bindings(it->second);
-    return it->second;
+    sqlite3_reset(it->second.stmt);
+    sqlite3_clear_bindings(it->second.stmt);
+    return &it->second;
   }
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
@@ -49,8 +72,14 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql, std::string* error) {
     if (stmt) sqlite3_finalize(stmt);
     return nullptr;
   }
-  cache.map.emplace(sql, stmt);
-  return stmt;
+  Statement& st = cache.map[sql];
+  st.stmt = stmt;
+  return &st;
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql, std::string* error) {
+  Statement* st = Kept(db, sql, error);
+  return st ? st->stmt : nullptr;
 }
 
 void DropCache(sqlite3* db) {
@@ -99,14 +128,20 @@ bool BindAll(sqlite3_stmt* stmt, const std::vector<Variant>& values, std::string
 
 bool DeclaredAs(const char* decl, const char* word) { return decl && strcasestr(decl, word) != nullptr; }
 
-Variant ColumnValue(sqlite3_stmt* stmt, int column) {
-  const char* decl = sqlite3_column_decltype(stmt, column);
-  Variant v;
+ColumnKind KindOf(const char* decl) {
+  if (DeclaredAs(decl, "CURRENCY")) return kCurrency;
+  if (DeclaredAs(decl, "SINGLE")) return kSingle;
+  if (DeclaredAs(decl, "DATE")) return kDate;
+  return kPlain;
+}
+
+// Reads a column of the current row into a new variant.
+void ReadColumn(sqlite3_stmt* stmt, int column, ColumnKind kind, Variant& v) {
   switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_NULL: v.vt = kVtNull; break;
     case SQLITE_INTEGER: {
       int64_t n = sqlite3_column_int64(stmt, column);
-      if (DeclaredAs(decl, "CURRENCY")) {
+      if (kind == kCurrency) {
         v.vt = kVtCy;
         v.cy = n * 10000;
       } else if (n >= INT32_MIN && n <= INT32_MAX) {
@@ -120,10 +155,10 @@ Variant ColumnValue(sqlite3_stmt* stmt, int column) {
     }
     case SQLITE_FLOAT: {
       double d = sqlite3_column_double(stmt, column);
-      if (DeclaredAs(decl, "CURRENCY")) {
+      if (kind == kCurrency) {
         v.vt = kVtCy;
         v.cy = std::llround(d * 10000.0);
-      } else if (DeclaredAs(decl, "SINGLE")) {
+      } else if (kind == kSingle) {
         v.vt = kVtR4;
         v.r4 = static_cast<float>(d);
       } else {
@@ -134,14 +169,14 @@ Variant ColumnValue(sqlite3_stmt* stmt, int column) {
     }
     case SQLITE_TEXT: {
       const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      std::string s(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      v.text.assign(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
       double date = 0;
-      if (DeclaredAs(decl, "DATE") && DateFromText(s, &date)) {
+      if (kind == kDate && DateFromText(v.text, &date)) {
         v.vt = kVtDate;
         v.date = date;
+        v.text = std::string();
       } else {
         v.vt = kVtBstr;
-        v.text = std::move(s);
       }
       break;
     }
@@ -152,7 +187,6 @@ Variant ColumnValue(sqlite3_stmt* stmt, int column) {
       break;
     }
   }
-  return v;
 }
 
 // days from 1970-01-01 of a civil date (proleptic Gregorian).
@@ -343,22 +377,34 @@ bool Database::Run(const std::string& sql, const std::vector<Variant>& values, s
 }
 
 std::unique_ptr<QueryDef> Database::OpenQuery(const std::string& name) {
-  sqlite3_stmt* stmt = Prepare(db_, "SELECT SqlText FROM SavedQuery WHERE Name = ?1", &error_);
-  if (!stmt) return nullptr;
-  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(stmt) != SQLITE_ROW) {
-    sqlite3_reset(stmt);
-    error_ = "no saved query " + name;
-    return nullptr;
+  // Saved queries are read once; any change this connection makes may have touched them.
+  const int64_t changes = sqlite3_total_changes64(db_);
+  if (changes != savedAt_) {
+    saved_.clear();
+    savedAt_ = changes;
   }
-  const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  std::unique_ptr<QueryDef> q(new QueryDef(this, name, sql ? sql : ""));
-  sqlite3_reset(stmt);
-  stmt = Prepare(db_, "SELECT Type FROM SavedQueryParam WHERE QueryName = ?1 ORDER BY Position", &error_);
-  if (!stmt) return nullptr;
-  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  while (sqlite3_step(stmt) == SQLITE_ROW) q->types_.push_back(sqlite3_column_int(stmt, 0));
-  sqlite3_reset(stmt);
+  auto it = saved_.find(name);
+  if (it == saved_.end()) {
+    sqlite3_stmt* stmt = Prepare(db_, "SELECT SqlText FROM SavedQuery WHERE Name = ?1", &error_);
+    if (!stmt) return nullptr;
+    sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) != SQLITE_ROW) {
+      sqlite3_reset(stmt);
+      error_ = "no saved query " + name;
+      return nullptr;
+    }
+    const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    SavedQuery found{sql ? sql : "", {}};
+    sqlite3_reset(stmt);
+    stmt = Prepare(db_, "SELECT Type FROM SavedQueryParam WHERE QueryName = ?1 ORDER BY Position", &error_);
+    if (!stmt) return nullptr;
+    sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW) found.types.push_back(sqlite3_column_int(stmt, 0));
+    sqlite3_reset(stmt);
+    it = saved_.emplace(name, std::move(found)).first;
+  }
+  std::unique_ptr<QueryDef> q(new QueryDef(this, name, it->second.sql));
+  q->types_ = it->second.types;
   q->values_.resize(q->types_.size(), Variant::Null());
   return q;
 }
@@ -412,53 +458,105 @@ std::unique_ptr<Recordset> QueryDef::OpenRecordset() {
 
 // ---- Recordset ----
 
-bool Recordset::Load(const std::string& sql, const std::vector<Variant>& values) {
-  names_.clear();
-  origins_.clear();
-  rows_.clear();
-  rowids_.clear();
-  table_.clear();
-  error_.clear();
-  sqlite3* db = db_->Handle();
-  // A plain SELECT of one table is read with its row ids, so that its fields can be written.
-  int first = 0;
-  sqlite3_stmt* stmt = nullptr;
-  std::string withRowid = WithRowid(sql);
-  if (!withRowid.empty()) {
-    stmt = Prepare(db, withRowid, nullptr);
-    if (stmt) {
+namespace {
+// Works out how a query's rows are read: a plain SELECT of one table is read with its row ids, so
+// that its fields can be written.
+void Describe(sqlite3* db, const std::string& sql, Statement* q) {
+  q->run = q->stmt;
+  q->first = 0;
+  q->table.clear();
+  q->origins.clear();
+  const std::string withRowid = WithRowid(sql);
+  if (!withRowid.empty())
+    if (Statement* r = Kept(db, withRowid, nullptr)) {
       std::vector<std::string> origins;
-      std::string table = SingleTable(stmt, 1, &origins);
+      std::string table = SingleTable(r->stmt, 1, &origins);
       if (!table.empty()) {
-        first = 1;
-        table_ = table;
-        origins_ = std::move(origins);
-      } else {
-        stmt = nullptr;
+        q->run = r->stmt;
+        q->first = 1;
+        q->table = std::move(table);
+        q->origins = std::move(origins);
       }
     }
+  q->names.clear();
+  q->kinds.clear();
+  const int n = sqlite3_column_count(q->run);
+  for (int i = q->first; i < n; ++i) {
+    q->names.emplace_back(sqlite3_column_name(q->run, i));
+    q->kinds.push_back(KindOf(sqlite3_column_decltype(q->run, i)));
   }
-  if (!stmt) stmt = Prepare(db, sql, &error_);
-  if (!stmt || !BindAll(stmt, values, &error_)) return false;
-  const int n = sqlite3_column_count(stmt);
-  for (int i = first; i < n; ++i) names_.emplace_back(sqlite3_column_name(stmt, i));
+  q->reprepares = sqlite3_stmt_status(q->run, SQLITE_STMTSTATUS_REPREPARE, 0);
+  q->described = true;
+  ++q->version;
+}
+}  // namespace
+
+bool Recordset::Load(const std::string& sql, const std::vector<Variant>& values) {
+  // The cells are kept, so that running the query again reuses their memory.
+  cells_.clear();
+  rows_ = 0;
+  rowids_.clear();
+  error_.clear();
+  sqlite3* db = db_->Handle();
+  Statement* q = Kept(db, sql, &error_);
+  if (!q) return Fail();
+  sqlite3_stmt* stmt = nullptr;
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    std::vector<Variant> row;
-    row.reserve(static_cast<size_t>(n - first));
-    for (int i = first; i < n; ++i) row.push_back(ColumnValue(stmt, i));
-    rows_.push_back(std::move(row));
+  for (int pass = 0;; ++pass) {
+    if (!q->described) Describe(db, sql, q);
+    stmt = q->run;
+    if (stmt != q->stmt) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+    if (!BindAll(stmt, values, &error_)) return Fail();
+    rc = sqlite3_step(stmt);
+    // A change of the schema re-compiles the statement at its first step, and may change its
+    // columns: describe it again and start over.
+    if (pass == 0 && sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != q->reprepares) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+      q->described = false;
+      continue;
+    }
+    break;
+  }
+  if (from_ != q || fromVersion_ != q->version) {
+    names_ = q->names;
+    origins_ = q->origins;
+    table_ = q->table;
+    from_ = q;
+    fromVersion_ = q->version;
+  }
+  const int first = q->first;
+  const int n = static_cast<int>(q->kinds.size());
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
+    for (int i = 0; i < n; ++i) {
+      cells_.emplace_back();
+      ReadColumn(stmt, first + i, q->kinds[static_cast<size_t>(i)], cells_.back());
+    }
+    ++rows_;
     if (first) rowids_.push_back(sqlite3_column_int64(stmt, 0));
   }
   sqlite3_reset(stmt);
   if (rc != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db);
-    rows_.clear();
-    rowids_.clear();
-    return false;
+    return Fail();
   }
   MoveFirst();
   return true;
+}
+
+bool Recordset::Fail() {
+  cells_.clear();
+  rows_ = 0;
+  rowids_.clear();
+  names_.clear();
+  origins_.clear();
+  table_.clear();
+  from_ = nullptr;
+  position_ = -1;
+  return false;
 }
 
 int Recordset::FieldIndex(const std::string& name) const {
@@ -475,7 +573,7 @@ bool Recordset::MoveTo(int row) {
 
 const Variant* Recordset::Field(int column) const {
   if (Bof() || Eof() || column < 0 || column >= FieldCount()) return nullptr;
-  return &rows_[position_][column];
+  return &cells_[static_cast<size_t>(position_) * names_.size() + static_cast<size_t>(column)];
 }
 
 bool Recordset::SetField(int column, const Variant& value) {
@@ -490,7 +588,7 @@ bool Recordset::SetField(int column, const Variant& value) {
   id.vt = kVtR8;
   id.r8 = static_cast<double>(rowids_[position_]);
   if (!db_->Run(sql, {value, id}, &error_)) return false;
-  rows_[position_][column] = value;
+  cells_[static_cast<size_t>(position_) * names_.size() + static_cast<size_t>(column)] = value;
   return true;
 }
 

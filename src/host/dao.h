@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -96,6 +97,7 @@ const char* EngineVersion();
 
 class Recordset;
 class Database;
+struct Statement;
 
 // One saved query of an open database with its parameters' types and values.
 class QueryDef {
@@ -130,12 +132,12 @@ class Recordset {
   int FieldCount() const { return static_cast<int>(names_.size()); }
   const std::string& FieldName(int column) const { return names_[column]; }
   int FieldIndex(const std::string& name) const;  // -1 when there is none; names compare without case
-  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  int RecordCount() const { return rows_; }
   int Position() const { return position_; }
-  bool Bof() const { return position_ < 0 || rows_.empty(); }
-  bool Eof() const { return position_ >= static_cast<int>(rows_.size()) || rows_.empty(); }
-  void MoveFirst() { position_ = rows_.empty() ? -1 : 0; }
-  void MoveLast() { position_ = rows_.empty() ? 0 : static_cast<int>(rows_.size()) - 1; }
+  bool Bof() const { return position_ < 0 || rows_ == 0; }
+  bool Eof() const { return position_ >= rows_ || rows_ == 0; }
+  void MoveFirst() { position_ = rows_ == 0 ? -1 : 0; }
+  void MoveLast() { position_ = rows_ == 0 ? 0 : rows_ - 1; }
   // Moves to a row; false (and the position unchanged) when there is no such row.
   bool MoveTo(int row);
   // The value at the current row; null when there is no current row or no such column.
@@ -152,11 +154,15 @@ class Recordset {
   friend class QueryDef;
   explicit Recordset(Database* db) : db_(db) {}
   bool Load(const std::string& sql, const std::vector<Variant>& values);
+  bool Fail();  // empties the recordset; false
   Database* db_;
   std::vector<std::string> names_;
   std::vector<std::string> origins_;  // each column's name in its table
-  std::vector<std::vector<Variant>> rows_;
+  std::vector<Variant> cells_;        // the rows one after the other, kept from run to run
+  int rows_ = 0;
   std::vector<int64_t> rowids_;
+  const Statement* from_ = nullptr;   // the statement whose names were copied, and its version
+  uint32_t fromVersion_ = 0;
   std::string table_;
   int position_ = -1;
   std::string error_;
@@ -188,6 +194,13 @@ class Database {
   sqlite3* db_ = nullptr;
   std::string path_;
   std::string error_;
+  // The saved queries read so far, valid while this connection's count of changes stays savedAt_.
+  struct SavedQuery {
+    std::string sql;
+    std::vector<int> types;
+  };
+  std::unordered_map<std::string, SavedQuery> saved_;
+  int64_t savedAt_ = -1;
 };
 
 }  // namespace host::dao

@@ -237,6 +237,53 @@ TEST_F(OpenDb, RecordsetFetchRules) {
   EXPECT_EQ(rs.FetchFirstULong(), 1u);
 }
 
+// Statements, their descriptions and the saved queries are kept between runs: a run again must
+// still read the rows, the query text and the columns as they stand now.
+TEST_F(OpenDb, QueriesRunAgainSeeWhatChanged) {
+  dao::Database* db = DbLocalDb();
+  ASSERT_TRUE(db->Run("CREATE TABLE Probe (A INTEGER, B TEXT)", {}, nullptr));
+  ASSERT_TRUE(db->Run("INSERT INTO Probe VALUES (1, 'one'), (2, 'two')", {}, nullptr));
+  ASSERT_TRUE(db->SetQuerySql("T_Probe", "SELECT * FROM Probe ORDER BY A"));
+  std::unique_ptr<dao::QueryDef> q = db->OpenQuery("T_Probe");
+  ASSERT_TRUE(q);
+  std::unique_ptr<dao::Recordset> rs = q->OpenRecordset();
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->RecordCount(), 2);
+  EXPECT_EQ(rs->FieldCount(), 2);
+
+  // New rows, and a new column: the same text read again has both.
+  ASSERT_TRUE(db->Run("ALTER TABLE Probe ADD COLUMN C INTEGER DEFAULT 7", {}, nullptr));
+  ASSERT_TRUE(db->Run("INSERT INTO Probe (A, B) VALUES (3, 'three')", {}, nullptr));
+  ASSERT_TRUE(rs->Requery(*q));
+  EXPECT_EQ(rs->RecordCount(), 3);
+  ASSERT_EQ(rs->FieldCount(), 3);
+  EXPECT_EQ(rs->FieldName(2), "C");
+  ASSERT_TRUE(rs->MoveTo(2));
+  EXPECT_EQ(rs->Field(1)->text, "three");
+  EXPECT_EQ(rs->Field(2)->i4, 7);
+  // The rows can still be written back, to the right column.
+  ASSERT_TRUE(rs->SetField(2, dao::Variant::Long(9)));
+  EXPECT_EQ(Sqlite3(db->Path(), "SELECT C FROM Probe WHERE A = 3"), "9\n");
+
+  // A saved query given a new text is opened with it.
+  ASSERT_TRUE(db->SetQuerySql("T_Probe", "SELECT B FROM Probe WHERE A = 2"));
+  q = db->OpenQuery("T_Probe");
+  ASSERT_TRUE(q);
+  rs = q->OpenRecordset();
+  ASSERT_TRUE(rs);
+  ASSERT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->FieldCount(), 1);
+  EXPECT_EQ(rs->Field(0)->text, "two");
+
+  // A query that fails leaves an empty recordset, not the rows of the last run.
+  ASSERT_TRUE(db->Run("DROP TABLE Probe", {}, nullptr));
+  EXPECT_FALSE(rs->Requery(*q));
+  EXPECT_EQ(rs->RecordCount(), 0);
+  EXPECT_EQ(rs->Field(0), nullptr);
+  EXPECT_TRUE(db->DeleteQuery("T_Probe"));
+  EXPECT_FALSE(db->OpenQuery("T_Probe"));
+}
+
 TEST(DbRecordsetTest, BindingSlotsAndColumns) {
   DBRecordset rs;
   uint32_t d;

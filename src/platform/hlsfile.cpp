@@ -64,24 +64,15 @@ int FILE_openwait(const char* name, uint32_t mode, int priority, int32_t* handle
 }
 
 namespace {
-// Reads and writes go in pieces of at most 8192 bytes, each one queued when the last is done.
+// Reads and writes go in pieces of at most 8192 bytes, so that other requests can run between
+// them; the device runs one piece after the other while nothing as urgent waits.
 int64_t Transfer(bool write, int32_t file, int64_t position, void* buffer, int64_t count, int priority) {
-  int64_t total = 0;
-  auto* p = static_cast<unsigned char*>(buffer);
-  while (count > 0) {
-    const int64_t piece = count < kFilePieceBytes ? count : kFilePieceBytes;
-    const uint32_t op = write ? FILE_queuewrite(file, position, p, piece, priority, nullptr)
-                              : FILE_queueread(file, position, p, piece, priority, nullptr);
-    if (!op) return total;
-    const int status = FILE_waitop(op);
-    const int64_t done = FILESYS_completeop(op);
-    total += done;
-    position += done;
-    p += done;
-    count -= done;
-    if (status != kOpDone || done < piece) break;
-  }
-  return total;
+  if (count <= 0) return 0;
+  const uint32_t op =
+      FILE_queuepieces(write ? kOpWrite : kOpRead, file, position, buffer, count, kFilePieceBytes, priority, nullptr);
+  if (!op) return 0;
+  FILE_waitop(op);
+  return FILESYS_completeop(op);
 }
 }  // namespace
 

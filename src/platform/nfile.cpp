@@ -1,5 +1,6 @@
 #include "platform/nfile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -44,7 +45,15 @@ unsigned long gStarter = 0;
 
 uint32_t PendingKey(const void* item, intptr_t) {
   const auto* op = static_cast<const FileOp*>(item);
-  return (uint32_t{op->priority} << 24) + ((op->handle >> 5) & 0xFFFFFF);
+  return (uint32_t{op->priority} << 24) + (op->order & 0xFFFFFF);
+}
+
+// The next sequence number of a device; the caller holds the pending list's lock.
+uint32_t NextSequence(FileDevice& d) {
+  const uint32_t n = d.sequence;
+  d.sequence = (d.sequence + 1) & 0xFFFFFF;
+  if (!d.sequence) d.sequence = 1;
+  return n;
 }
 
 // The status a caller sees: cancelled operations read -1.
@@ -164,12 +173,33 @@ uint32_t BackendFlags(uint32_t mode) {
   return f;
 }
 
+void Fail(FileOp* op) {
+  op->status = static_cast<int8_t>(kOpFailed);
+  op->error = FILE_getlasterror() ? FILE_getlasterror() : kFileErrGeneral;
+}
+
+// The next piece of a transfer in pieces; true when it moved the whole piece.
+bool ExecutePiece(FileOp* op) {
+  FILE_setlasterror(0);
+  op->status = kOpDone;
+  const int64_t n = std::min(op->piece, op->total - op->count);
+  if (!seekfile(op->file, op->word + op->count)) {
+    Fail(op);
+    return false;
+  }
+  auto* p = static_cast<unsigned char*>(op->buffer) + op->count;
+  const int64_t done = op->type == kOpRead ? readfile(op->file, p, n) : writefile(op->file, p, n);
+  op->count += done;
+  if (FILE_getlasterror()) {
+    Fail(op);
+    return false;
+  }
+  return done == n;
+}
+
 void Execute(FileOp* op) {
   FILE_setlasterror(0);
-  auto fail = [op] {
-    op->status = static_cast<int8_t>(kOpFailed);
-    op->error = FILE_getlasterror() ? FILE_getlasterror() : kFileErrGeneral;
-  };
+  auto fail = [op] { Fail(op); };
   op->status = kOpDone;
   switch (op->type) {
     case kOpOpen: {
@@ -253,6 +283,29 @@ void Execute(FileOp* op) {
   }
 }
 
+// Runs the pieces of a transfer one after the other, without a round trip through the queue,
+// while nothing as urgent waits. True when the transfer has ended; false when it went back in the
+// queue behind what waits (or behind a closed atomic gate), as its next piece would have been.
+bool RunPieces(FileDevice& d, FileOp* op) {
+  for (;;) {
+    if (!ExecutePiece(op) || op->count >= op->total) return true;
+    LIST_lock(&d.pending);
+    if ((op->flags & kOpCancelled) || gQuit) {
+      LIST_unlock(&d.pending);
+      return true;
+    }
+    const auto* next = reinterpret_cast<const FileOp*>(d.pending.head);
+    if ((next && next->priority <= op->priority) || op->priority > d.atomicPriority.load()) {
+      op->order = NextSequence(d);
+      LIST_addsorted(&d.pending, op);
+      d.current = nullptr;
+      LIST_unlock(&d.pending);
+      return false;
+    }
+    LIST_unlock(&d.pending);
+  }
+}
+
 void DeviceThread(void* argument) {
   FileDevice& d = gDevices[reinterpret_cast<intptr_t>(argument)];
   d.running = 1;
@@ -268,7 +321,10 @@ void DeviceThread(void* argument) {
       EVENT_wait(d.wake);
       continue;
     }
-    if (!(op->flags & kOpCancelled)) Execute(op);
+    if (!(op->flags & kOpCancelled)) {
+      if (!op->piece) Execute(op);
+      else if (!RunPieces(d, op)) continue;
+    }
     LIST_lock(&d.pending);
     LIST_pushhead(&d.completed, op);
     d.current = nullptr;
@@ -434,12 +490,13 @@ FileOp* FILE_allocateop(uint32_t type, int priority, void* user, int device) {
   op->word = 0;
   op->count = 0;
   op->buffer = nullptr;
+  op->piece = 0;
+  op->total = 0;
   op->user = user;
   FileDevice& d = gDevices[device];
   LIST_lock(&d.pending);
-  op->handle = static_cast<uint32_t>(device) | (d.sequence << 5);
-  d.sequence = (d.sequence + 1) & 0xFFFFFF;
-  if (!d.sequence) d.sequence = 1;
+  op->order = NextSequence(d);
+  op->handle = static_cast<uint32_t>(device) | (op->order << 5);
   LIST_unlock(&d.pending);
   return op;
 }
@@ -533,6 +590,19 @@ uint32_t FILE_queuemount(const char* name, int priority, void* user) {
     return 0;
   }
   op->buffer = a;
+  return FILE_queueop(op);
+}
+
+uint32_t FILE_queuepieces(uint32_t type, int32_t file, int64_t position, void* buffer, int64_t count, int64_t piece,
+                          int priority, void* user) {
+  if ((type != kOpRead && type != kOpWrite) || count < 0 || piece <= 0) return 0;
+  FileOp* op = FILE_allocateop(type, priority, user, FILE_devicefromhandle(file));
+  if (!op) return 0;
+  op->file = file;
+  op->word = position;
+  op->buffer = buffer;
+  op->piece = piece;
+  op->total = count;
   return FILE_queueop(op);
 }
 

@@ -70,8 +70,11 @@ struct FileOp {
   void* user;
   FileOpCallback callback;
   int64_t word;   // open mode; position of a read or write; result of size and exists
-  int64_t count;  // bytes asked, then done; new length of a truncate
+  int64_t count;  // bytes asked, then done (of a transfer in pieces: done so far); new length of a truncate
   void* buffer;   // data; the owned name; the archive record
+  int64_t piece;  // a transfer in pieces: the most bytes of one piece; 0 otherwise
+  int64_t total;  // a transfer in pieces: the bytes asked
+  uint32_t order; // place among the requests of its priority (a transfer in pieces moves back)
 };
 
 struct MountedArchive {
@@ -105,6 +108,13 @@ uint32_t FILE_queueexists(const char* name, int priority, void* user);
 uint32_t FILE_queuedelete(const char* name, int priority, void* user);
 uint32_t FILE_queuesync(int device, int priority, void* user);
 uint32_t FILE_queuemount(const char* name, int priority, void* user);
+// A read or write (kOpRead, kOpWrite) of `count` bytes in pieces of at most `piece` bytes. The
+// device runs piece after piece while nothing as urgent waits; when something does (or the atomic
+// gate closes over the request's priority) the rest goes back in the queue behind it, as a new
+// request of the same priority would. It completes once: with every byte, at the first short or
+// failed piece, or when cancelled, its result being the bytes done.
+uint32_t FILE_queuepieces(uint32_t type, int32_t file, int64_t position, void* buffer, int64_t count, int64_t piece,
+                          int priority, void* user);
 uint32_t FILE_queueunmount(int32_t archiveId, int priority, void* user);
 
 FileOp* FILE_allocateop(uint32_t type, int priority, void* user, int device);

@@ -157,6 +157,60 @@ TEST_F(FileSystem, LateCallbackCancelAndArchiveNames) {
   EXPECT_EQ(FILE_queueunmount(id, 100, nullptr), 0u);
 }
 
+// A long read goes in pieces: a request as urgent that waits at a piece's end runs there, one less
+// urgent waits for the end; the read completes once, with every byte.
+TEST_F(FileSystem, TransfersInPiecesLetWaitingRequestsIn) {
+  files_test::TempDir dir;
+  Bytes data(8 * 8192 + 1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const std::string file = dir.Write("long.bin", data);
+  int32_t h = 0;
+  ASSERT_EQ(FILE_openwait(file.c_str(), kModeRead, 50, &h), 1);
+
+  // The gate holds everything at 150 back until all is queued.
+  Held held;
+  std::thread holder([&] { FILESYS_atomic(HoldBody, 0, 100, &held); });
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return held.holding.load(); }));
+  gOrder.clear();
+  Bytes got(data.size() + 100, 0);
+  const uint32_t read = FILE_queuepieces(kOpRead, h, 0, got.data(), static_cast<int64_t>(got.size()), 8192, 150,
+                                         reinterpret_cast<void*>(intptr_t{1}));
+  ASSERT_NE(read, 0u);
+  FILESYS_callbackop(read, Record);
+  const uint32_t same = FILE_queuesync(0, 150, reinterpret_cast<void*>(intptr_t{2}));
+  FILESYS_callbackop(same, Record);
+  const uint32_t later = FILE_queuesync(0, 200, reinterpret_cast<void*>(intptr_t{3}));
+  FILESYS_callbackop(later, Record);
+  // Cancelled while it waits: nothing read.
+  Bytes untouched(100, 0xEE);
+  const uint32_t cancelled = FILE_queuepieces(kOpRead, h, 0, untouched.data(), 100, 8192, 150, nullptr);
+  FILE_cancelop(cancelled);
+  EXPECT_EQ(FILE_waitop(cancelled), kOpCancelledStatus);
+  EXPECT_EQ(FILESYS_completeop(cancelled), 0);
+  EXPECT_EQ(untouched, Bytes(100, 0xEE));
+  held.release = true;
+  holder.join();
+
+  EXPECT_EQ(FILE_waitop(read), kOpDone);
+  EXPECT_EQ(FILESYS_completeop(read), static_cast<int64_t>(data.size()));  // the short last piece ends it
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+  for (uint32_t op : {same, later}) {
+    FILE_waitop(op);
+    FILESYS_completeop(op);
+  }
+  {
+    std::lock_guard<std::mutex> g(gOrderLock);
+    EXPECT_EQ(gOrder, (std::vector<int>{2, 1, 3}));
+  }
+  // The wait forms read the same way, and only reads and writes go in pieces.
+  Bytes again(data.size());
+  EXPECT_EQ(FILE_readwait(h, 8000, again.data(), 20000, 50), 20000);
+  EXPECT_TRUE(std::equal(again.begin(), again.begin() + 20000, data.begin() + 8000));
+  EXPECT_EQ(FILE_queuepieces(kOpSize, h, 0, nullptr, 1, 8192, 50, nullptr), 0u);
+  EXPECT_EQ(FILE_queuepieces(kOpRead, h, 0, again.data(), 1, 0, 50, nullptr), 0u);
+  FILE_closewait(h, 50);
+}
+
 // ---- whole-file calls
 
 using WholeFile = FilesTest;

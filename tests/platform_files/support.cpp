@@ -20,6 +20,9 @@ class Environment : public ::testing::Environment {
     FILESYS_init(0, 0);
     PACK_installbzip2();
   }
+  // The file system goes down as a program's exit list takes it down, so that the leak checker
+  // sees what it leaves.
+  void TearDown() override { FILESYS_shutdown(); }
 };
 const auto* gEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -18,24 +21,73 @@ using commlib::Trace;
 
 namespace {
 
+// What one recv() may bring in for the receive thread to hand out frame by frame: a stream of
+// small frames then costs a call per buffer, not two per frame.
+constexpr size_t kReceiveBufferBytes = 64 * 1024;
+
+// A message to a connection whose wire has been quiet this long goes out on the caller's thread;
+// one that follows closer on the last write joins the outgoing thread's next batch.
+constexpr int64_t kQuietNs = 5000;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+struct SockMgr::ReceiveBuffer {
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kReceiveBufferBytes]};
+  size_t begin = 0, end = 0;
+  // Moves up to n buffered bytes to p; the count moved.
+  size_t Take(uint8_t* p, size_t n) {
+    const size_t k = std::min(n, end - begin);
+    std::memcpy(p, bytes.get() + begin, k);
+    begin += k;
+    return k;
+  }
+};
+
+namespace {
+
 // The receive thread's view of its connection as a byte source.
 class SocketSource : public FrameSource {
  public:
-  SocketSource(SockMgr& mgr, const ConnectionPtr& con,
-               bool (SockMgr::*exact)(const ConnectionPtr&, void*, size_t),
-               int (SockMgr::*available)(const ConnectionPtr&, void*, size_t))
-      : mgr_(mgr), con_(con), exact_(exact), available_(available) {}
-  bool ReceiveExact(void* buffer, size_t n) override { return (mgr_.*exact_)(con_, buffer, n); }
-  int ReceiveAvailable(void* buffer, size_t n) override {
-    return (mgr_.*available_)(con_, buffer, n);
-  }
+  SocketSource(SockMgr& mgr, const ConnectionPtr& con, SockMgr::ReceiveBuffer& in,
+               bool (SockMgr::*exact)(const ConnectionPtr&, SockMgr::ReceiveBuffer&, void*, size_t),
+               int (SockMgr::*available)(const ConnectionPtr&, SockMgr::ReceiveBuffer&, void*, size_t))
+      : mgr_(mgr), con_(con), in_(in), exact_(exact), available_(available) {}
+  bool ReceiveExact(void* buffer, size_t n) override { return (mgr_.*exact_)(con_, in_, buffer, n); }
+  int ReceiveAvailable(void* buffer, size_t n) override { return (mgr_.*available_)(con_, in_, buffer, n); }
 
  private:
   SockMgr& mgr_;
   const ConnectionPtr& con_;
-  bool (SockMgr::*exact_)(const ConnectionPtr&, void*, size_t);
-  int (SockMgr::*available_)(const ConnectionPtr&, void*, size_t);
+  SockMgr::ReceiveBuffer& in_;
+  bool (SockMgr::*exact_)(const ConnectionPtr&, SockMgr::ReceiveBuffer&, void*, size_t);
+  int (SockMgr::*available_)(const ConnectionPtr&, SockMgr::ReceiveBuffer&, void*, size_t);
 };
+
+// Where a message's bytes on the wire start, and how many there are.
+void WireBytes(KMessage* msg, const uint8_t** bytes, size_t* total) {
+  if (msg->MsgId() == KMSG_RAW_TEXT) {
+    // A raw text goes out as its NUL-terminated text from payload offset 270, unframed.
+    constexpr size_t kTextOffset = 270;
+    const size_t len = msg->Len();
+    *bytes = msg->Payload() + kTextOffset;
+    *total = len > kTextOffset ? strnlen(reinterpret_cast<const char*>(*bytes), len - kTextOffset) : 0;
+  } else {
+    msg->SetLen(static_cast<uint16_t>(msg->Len() + kFrameLengthBias));
+    msg->StampTag();
+    *bytes = msg->Frame();
+    *total = 2 + static_cast<size_t>(msg->Len());
+  }
+}
+
+bool Writable(const Connection& con) {
+  const uint32_t status = con.status;
+  return con.socket >= 0 && (status == ACTIVE || status == SOFT_KILL);
+}
 
 }  // namespace
 
@@ -71,6 +123,10 @@ void SockMgr::Stop() {
         if (s >= 0) ::shutdown(s, SHUT_RDWR);
       });
     outgoingThread_.join();
+  }
+  if (partial_) {
+    ReleaseMsg(partial_);
+    partialCon_.reset();
   }
   // The receive threads call back into this object: end them while it still exists.
   StopTcpMgr();
@@ -109,7 +165,8 @@ bool SockMgr::StartConnection(const ConnectionPtr& con) {
 }
 
 void SockMgr::ReadMessages(const ConnectionPtr& con) {
-  SocketSource source(*this, con, &SockMgr::ReceiveExact, &SockMgr::ReceiveAvailable);
+  ReceiveBuffer in;
+  SocketSource source(*this, con, in, &SockMgr::ReceiveExact, &SockMgr::ReceiveAvailable);
   for (;;) {
     KMessage* msg = nullptr;
     FrameResult r = ReadFrame(source, pools_, msg);
@@ -145,26 +202,34 @@ ssize_t SockMgr::RecvSome(const ConnectionPtr& con, uint8_t* p, size_t n) {
   }
 }
 
-bool SockMgr::ReceiveExact(const ConnectionPtr& con, void* buffer, size_t n) {
+bool SockMgr::ReceiveExact(const ConnectionPtr& con, ReceiveBuffer& in, void* buffer, size_t n) {
   auto* p = static_cast<uint8_t*>(buffer);
-  size_t got = 0;
+  size_t got = in.Take(p, n);
   while (got < n) {
     if (terminateThreads_.IsSet()) return false;
-    ssize_t r = RecvSome(con, p + got, n - got);
+    // What is missing of a large frame goes straight to it; otherwise the buffer is filled.
+    const bool direct = n - got >= kReceiveBufferBytes;
+    ssize_t r = direct ? RecvSome(con, p + got, n - got) : RecvSome(con, in.bytes.get(), kReceiveBufferBytes);
     if (r == 0) {
       ConnectionLost(con);
       return false;
     }
     if (r < 0) return false;
-    got += static_cast<size_t>(r);
+    if (direct) {
+      got += static_cast<size_t>(r);
+    } else {
+      in.begin = 0;
+      in.end = static_cast<size_t>(r);
+      got += in.Take(p + got, n - got);
+    }
   }
   return true;
 }
 
-int SockMgr::ReceiveAvailable(const ConnectionPtr& con, void* buffer, size_t n) {
+int SockMgr::ReceiveAvailable(const ConnectionPtr& con, ReceiveBuffer& in, void* buffer, size_t n) {
   // Reads what arrives, up to n bytes, until the peer closes: the text block's end is the close.
   auto* p = static_cast<uint8_t*>(buffer);
-  size_t got = 0;
+  size_t got = in.Take(p, n);
   while (got < n) {
     if (terminateThreads_.IsSet()) return 0;
     ssize_t r = RecvSome(con, p + got, n - got);
@@ -198,11 +263,38 @@ int SockMgr::SendMsg(KMessage*& msg, bool urgent) {
     ReleaseMsg(msg);
     return COMM_CONNECTION_INACTIVE;
   }
+  if (SendDirect(msg)) return COMM_SUCCESS;
   if (!QueueOutgoing(msg, urgent)) {
     ReleaseMsg(msg);
     return COMM_SHUTDOWN_IN_PROGRESS;
   }
   return COMM_SUCCESS;
+}
+
+// The order of messages holds because a message goes out here only when nothing is queued or in
+// the outgoing thread's hands (queued_ counts both until they are written) and the write lock is
+// free; the lock is only tried, so the caller never waits for another writer.
+bool SockMgr::SendDirect(KMessage*& msg) {
+  if (NowNs() - lastWrite_.load(std::memory_order_relaxed) < kQuietNs) return false;
+  if (queued_.load() != 0 || terminateThreads_.IsSet()) return false;
+  std::unique_lock<std::timed_mutex> w(writeMutex_, std::try_to_lock);
+  if (!w.owns_lock() || queued_.load() != 0 || terminateThreads_.IsSet()) return false;
+  bytesTaken_.fetch_add(msg->Len());
+  direct_ = true;
+  try {
+    SocketSend(msg);
+  } catch (...) {
+  }
+  direct_ = false;
+  sent_.fetch_add(1);
+  lastWrite_.store(NowNs(), std::memory_order_relaxed);
+  if (partial_) {
+    // The rest waits for the outgoing thread, and everything sent after it queues behind it.
+    std::lock_guard<std::mutex> g(outgoingMutex_);
+    queued_.fetch_add(1);
+    sendEvent_.Set();
+  }
+  return true;
 }
 
 bool SockMgr::QueueOutgoing(KMessage*& msg, bool urgent) {
@@ -219,6 +311,7 @@ bool SockMgr::QueueOutgoing(KMessage*& msg, bool urgent) {
 }
 
 void SockMgr::OutgoingLoop() {
+  KMessage* batch[kSendBatchFrames];
   while (!terminateThreads_.IsSet()) {
     {
       std::unique_lock<std::mutex> g(outgoingMutex_);
@@ -230,64 +323,127 @@ void SockMgr::OutgoingLoop() {
       }
       sendEvent_.Reset();
     }
-    KMessage* msg = static_cast<KMessage*>(outgoing_.RemoveHeadPtr());
-    if (!msg) continue;
+    // Everything queued, up to a batch, goes out in order with as few writes as it takes.
+    size_t count = 0;
+    while (count < static_cast<size_t>(kSendBatchFrames)) {
+      auto* m = static_cast<KMessage*>(outgoing_.RemoveHeadPtr());
+      if (!m) break;
+      batch[count++] = m;
+    }
     std::unique_lock<std::timed_mutex> w(writeMutex_);
     if (terminateThreads_.IsSet()) {
-      ReleaseMsg(msg);
+      for (size_t i = 0; i < count; ++i) ReleaseMsg(batch[i]);
       break;
     }
-    bytesTaken_.fetch_add(msg->Len());
-    try {
-      SocketSend(msg);
-    } catch (...) {
-    }
-    queued_.fetch_sub(1);
-    backlog_.fetch_sub(1);
-    w.unlock();
-    sent_.fetch_add(1);
+    FinishPartial();
+    WriteBatch(batch, count);
+    lastWrite_.store(NowNs(), std::memory_order_relaxed);
   }
 }
 
-bool SockMgr::SendOnSocket(const ConnectionPtr& con, KMessage*& msg) {
+void SockMgr::FinishPartial() {
+  if (!partial_) return;
+  if (Writable(*partialCon_)) {
+    iovec v{const_cast<uint8_t*>(partialRest_), partialLeft_};
+    bool failed = false;
+    WriteFrames(partialCon_, &v, 1, true, &failed);
+  }
+  ReleaseMsg(partial_);
+  partialCon_.reset();
+  queued_.fetch_sub(1);
+}
+
+void SockMgr::WriteBatch(KMessage** batch, size_t count) {
+  ConnectionPtr cons[kSendBatchFrames];
+  for (size_t i = 0; i < count; ++i) {
+    bytesTaken_.fetch_add(batch[i]->Len());
+    try {
+      cons[i] = PrepareSend(batch[i]);  // null: dropped, and released
+    } catch (...) {
+      cons[i].reset();
+    }
+  }
+  iovec iov[kSendBatchFrames];
+  for (size_t i = 0; i < count;) {
+    // A run of frames to one connection goes in one write.
+    size_t end = i + 1;
+    while (end < count && cons[end] == cons[i]) ++end;
+    if (cons[i] && Writable(*cons[i])) {
+      int n = 0;
+      for (size_t k = i; k < end; ++k) {
+        const uint8_t* bytes;
+        size_t total;
+        WireBytes(batch[k], &bytes, &total);
+        if (total) iov[n++] = {const_cast<uint8_t*>(bytes), total};
+      }
+      bool failed = false;
+      WriteFrames(cons[i], iov, n, true, &failed);
+    }
+    for (size_t k = i; k < end; ++k) {
+      if (batch[k]) ReleaseMsg(batch[k]);
+      queued_.fetch_sub(1);
+      backlog_.fetch_sub(1);
+      sent_.fetch_add(1);
+    }
+    i = end;
+  }
+}
+
+size_t SockMgr::WriteFrames(const ConnectionPtr& con, iovec* iov, int count, bool wait, bool* failed) {
   const int s = con->socket;
-  const uint32_t status = con->status;
-  if (s < 0 || (status != ACTIVE && status != SOFT_KILL)) {
+  size_t written = 0;
+  while (count > 0) {
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = static_cast<size_t>(count);
+    ssize_t r = ::sendmsg(s, &m, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = commlib::WsaFromErrno(errno);
+      if (e == WSAEWOULDBLOCK || e == WSAENOBUFS) {
+        if (!wait) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      HandleError(con->status == ACTIVE ? con->id : 0, e);
+      *failed = true;
+      break;
+    }
+    written += static_cast<size_t>(r);
+    bytesWritten_.fetch_add(static_cast<uint32_t>(r));
+    // Step over what went out.
+    for (size_t k = static_cast<size_t>(r); k && count > 0;) {
+      const size_t step = std::min(k, iov->iov_len);
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + step;
+      iov->iov_len -= step;
+      k -= step;
+      if (iov->iov_len == 0) ++iov, --count;
+    }
+    while (count > 0 && iov->iov_len == 0) ++iov, --count;
+  }
+  return written;
+}
+
+bool SockMgr::SendOnSocket(const ConnectionPtr& con, KMessage*& msg) {
+  if (!Writable(*con)) {
     ReleaseMsg(msg);
     return false;
   }
   const uint8_t* bytes;
   size_t total;
-  if (msg->MsgId() == KMSG_RAW_TEXT) {
-    // A raw text goes out as its NUL-terminated text from payload offset 270, unframed.
-    constexpr size_t kTextOffset = 270;
-    const size_t len = msg->Len();
-    bytes = msg->Payload() + kTextOffset;
-    total = len > kTextOffset ? strnlen(reinterpret_cast<const char*>(bytes), len - kTextOffset) : 0;
-  } else {
-    msg->SetLen(static_cast<uint16_t>(msg->Len() + kFrameLengthBias));
-    msg->StampTag();
-    bytes = msg->Frame();
-    total = 2 + static_cast<size_t>(msg->Len());
-  }
-  size_t sentBytes = 0;
-  bool ok = true;
-  while (sentBytes < total) {
-    ssize_t r = ::send(s, bytes + sentBytes, total - sentBytes, MSG_NOSIGNAL);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int e = commlib::WsaFromErrno(errno);
-      if (e == WSAEWOULDBLOCK || e == WSAENOBUFS) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      HandleError(con->status == ACTIVE ? con->id : 0, e);
-      ok = false;
-      break;
-    }
-    sentBytes += static_cast<size_t>(r);
-    bytesWritten_.fetch_add(static_cast<uint32_t>(r));
+  WireBytes(msg, &bytes, &total);
+  iovec v{const_cast<uint8_t*>(bytes), total};
+  bool failed = false;
+  const size_t done = total ? WriteFrames(con, &v, 1, !direct_, &failed) : 0;
+  if (!failed && done < total) {
+    // The socket is full: the outgoing thread writes the rest, before anything else.
+    partial_ = msg;
+    partialCon_ = con;
+    partialRest_ = bytes + done;
+    partialLeft_ = total - done;
+    msg = nullptr;
+    return true;
   }
   ReleaseMsg(msg);
-  return ok;
+  return !failed;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <thread>
 
 #include "commlib/tcpmgr.h"
@@ -20,17 +21,23 @@ class SockMgr : public TcpMgr {
   int GetKind() const override { return 2; }
   int Initialize(const TcpMgrParams& params) override;
 
-  // Takes the message. 0 when queued; 3 unknown id, 4 toFrom 0, 5 empty, 7 connection inactive,
-  // 8 shutting down, 20 group with no live member. Urgent messages go ahead of the queue.
+  // Takes the message. 0 when queued (or sent); 3 unknown id, 4 toFrom 0, 5 empty, 7 connection
+  // inactive, 8 shutting down, 20 group with no live member. Urgent messages go ahead of the queue.
+  // Never waits for the network: a message to a quiet connection with nothing queued goes to the
+  // socket at once on the caller's thread, as far as the socket takes it without waiting; the rest,
+  // and every message that follows close on another, goes out with the outgoing thread's batches.
   int SendMsg(KMessage*& msg, bool urgent) override;
   void ReadMessages(const ConnectionPtr& con) override;
+
+  // What one receive thread keeps of the bytes its last recv() brought in.
+  struct ReceiveBuffer;
 
  protected:
   bool StartConnection(const ConnectionPtr& con) override;
   bool SendOnSocket(const ConnectionPtr& con, KMessage*& msg) override;
   bool QueueOutgoing(KMessage*& msg, bool urgent) override;
-  bool ReceiveExact(const ConnectionPtr& con, void* buffer, size_t n);
-  int ReceiveAvailable(const ConnectionPtr& con, void* buffer, size_t n);
+  bool ReceiveExact(const ConnectionPtr& con, ReceiveBuffer& in, void* buffer, size_t n);
+  int ReceiveAvailable(const ConnectionPtr& con, ReceiveBuffer& in, void* buffer, size_t n);
   // One recv: bytes read, 0 when the peer closed, -1 after a socket error (handled).
   ssize_t RecvSome(const ConnectionPtr& con, uint8_t* p, size_t n);
   // Messages waiting in the outgoing queue.
@@ -41,6 +48,13 @@ class SockMgr : public TcpMgr {
 
  private:
   void OutgoingLoop();
+  bool SendDirect(KMessage*& msg);
+  // Under the write lock: the rest of a message the socket did not take at once, then a batch.
+  void FinishPartial();
+  void WriteBatch(KMessage** batch, size_t count);
+  // Writes frames to a connection (all of them, waiting as needed, unless `wait` is false: then
+  // what the socket takes now). The bytes written; an error is handled and ends the write.
+  size_t WriteFrames(const ConnectionPtr& con, iovec* iov, int count, bool wait, bool* failed);
 
   KList outgoing_{10};
   std::mutex outgoingMutex_;
@@ -48,4 +62,13 @@ class SockMgr : public TcpMgr {
   std::thread outgoingThread_;
   std::atomic<bool> outgoingDone_{false};
   bool stopped_ = false;
+  // A message written on the caller's thread that the socket did not take whole: the outgoing
+  // thread writes the rest before anything else. Under the write lock.
+  KMessage* partial_ = nullptr;
+  ConnectionPtr partialCon_;
+  const uint8_t* partialRest_ = nullptr;
+  size_t partialLeft_ = 0;
+  bool direct_ = false;  // under the write lock: SendOnSocket writes for a caller that cannot wait
+  // When the last write ended (steady clock, nanoseconds).
+  std::atomic<int64_t> lastWrite_{0};
 };

@@ -380,10 +380,15 @@ void TcpMgr::HandleError(uint32_t id, int e) {
 }
 
 bool TcpMgr::SocketSend(KMessage*& msg) {
+  ConnectionPtr con = PrepareSend(msg);
+  return con && SendOnSocket(con, msg);
+}
+
+ConnectionPtr TcpMgr::PrepareSend(KMessage*& msg) {
   ConnectionPtr con = FindConnection(msg->toFrom);
   if (!con) {
     ReleaseMsg(msg);
-    return false;
+    return nullptr;
   }
   if (msg->MsgId() == KMSG_RAW_TEXT) msg->ClearTag(); else msg->StampTag();
   if (msg->Flags() & KMSG_COMPRESS) Compress(msg, false);
@@ -393,12 +398,12 @@ bool TcpMgr::SocketSend(KMessage*& msg) {
     if (!con->cipher || !con->cipher->Ready()) {
       Trace("TCPMgr::SocketSend()  con->enc is NULL! sending %d (%s)", msg->MsgId(), "");
       ReleaseMsg(msg);
-      return false;
+      return nullptr;
     }
     con->cipher->Encrypt(msg);
     msg->SetFlags(msg->Flags() | KMSG_ENCRYPTED);
   }
-  return SendOnSocket(con, msg);
+  return con;
 }
 
 void TcpMgr::Decrypt(const ConnectionPtr& con, KMessage*& msg) {

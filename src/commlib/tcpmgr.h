@@ -206,6 +206,10 @@ class TcpMgr : public CommMgr {
 
   uint32_t OpenConnection(const sockaddr_in& address, int appQueue, KEvent* appEvent);
   bool SocketSend(KMessage*& msg);
+  // The first half of SocketSend: the message made ready for the wire (tag, compression,
+  // encryption, in the order messages go out) and its connection; null, the message released,
+  // when it cannot go. The caller holds the write lock.
+  ConnectionPtr PrepareSend(KMessage*& msg);
   void ConnectionLost(const ConnectionPtr& con);
   void HandleError(uint32_t id, int wsaError);
   // Dispatch of a received message.

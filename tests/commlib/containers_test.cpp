@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commlib/kassert.h"
+#include "commlib/kevent.h"
 #include "commlib/klist.h"
 #include "commlib/kmap.h"
 
@@ -101,4 +102,51 @@ TEST(KMap, SetLookupRemoveAndWalk) {
   EXPECT_EQ(map.Count(), 0u);
   *map.Set(0xC0000001u) = 5;
   EXPECT_TRUE(map.Lookup(0xC0000001u, v));
+}
+
+// A wait looks for the event a while before it sleeps; the rules stay: an automatic event lets one
+// wait through per set, a manual one stays set, and an event set by another thread ends the wait
+// whether it came while the waiter looked or while it slept.
+TEST(KEvent, ResetRulesAndHandOffs) {
+  KEvent automatic(false), manual(true);
+  EXPECT_FALSE(automatic.Wait(std::chrono::milliseconds(1)));
+  automatic.Set();
+  EXPECT_TRUE(automatic.Wait(std::chrono::milliseconds(1)));
+  EXPECT_FALSE(automatic.IsSet());
+  EXPECT_FALSE(automatic.Wait(std::chrono::milliseconds(1)));
+  manual.Set();
+  EXPECT_TRUE(manual.Wait(std::chrono::milliseconds(1)));
+  EXPECT_TRUE(manual.Wait(std::chrono::milliseconds(0)));
+  manual.Reset();
+  EXPECT_FALSE(manual.Wait(std::chrono::milliseconds(0)));
+
+  // Ping-pong: each side sets the other's event and waits on its own; some sets come at once,
+  // some after a pause longer than the look, so both ways of waking are taken.
+  KEvent ping(false), pong(false);
+  constexpr int kRounds = 400;
+  std::atomic<int> missed{0};
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (!ping.Wait(std::chrono::seconds(30))) ++missed;
+      if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ping.Set();
+    if (!pong.Wait(std::chrono::seconds(30))) ++missed;
+  }
+  other.join();
+  EXPECT_EQ(missed, 0);
+  EXPECT_FALSE(ping.IsSet());
+  EXPECT_FALSE(pong.IsSet());
+
+  // A waiter may destroy the event as soon as its wait returns (start-up hand-shakes do).
+  for (int i = 0; i < 200; ++i) {
+    auto* e = new KEvent(false);
+    std::thread setter([e] { e->Set(); });
+    e->Wait(std::chrono::seconds(30));
+    delete e;
+    setter.join();
+  }
 }

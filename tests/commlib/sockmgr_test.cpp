@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commlib/bytes.h"
@@ -168,6 +170,42 @@ TEST(SockMgrOrder, UrgentMessagesOvertakeQueuedOnes) {
   EXPECT_EQ(order, (std::vector<uint16_t>{1, 4, 3, 2}));
 }
 
+// Messages go out on the caller's thread when the wire is quiet and with the outgoing thread's
+// batches otherwise; either way each sender's messages arrive in the order it sent them.
+TEST_F(Pair, EachSendersMessagesKeepTheirOrder) {
+  constexpr uint32_t kEach = 3000;
+  std::atomic<int> refused{0};
+  auto sender = [&](uint8_t tag) {
+    for (uint32_t i = 0; i < kEach; ++i) {
+      KMessage* m = client.AllocMsg(8);
+      m->toFrom = clientId;
+      m->SetMsgId(7);
+      m->Payload()[2] = tag;
+      commlib::StoreLE32(m->Payload() + 4, i);
+      if (client.SendMsg(m, false) != COMM_SUCCESS) ++refused;
+      // Now and then a pause, so that the wire goes quiet and the next one goes out directly.
+      if (i % 97 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  };
+  std::thread a(sender, 1), b(sender, 2);
+  std::vector<std::pair<uint8_t, uint32_t>> got;
+  while (got.size() < 2 * kEach) {
+    KMessage* m = WaitPop(server, 0);
+    if (!m) break;
+    got.emplace_back(m->Payload()[2], commlib::LoadLE32(m->Payload() + 4));
+    server.ReleaseMsg(m);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(refused, 0);
+  ASSERT_EQ(got.size(), 2 * kEach);
+  uint32_t next[3] = {0, 0, 0};
+  for (auto [tag, i] : got) {
+    ASSERT_TRUE(tag == 1 || tag == 2);
+    ASSERT_EQ(i, next[tag]++) << "sender " << int{tag};
+  }
+}
+
 TEST_F(Pair, KilledPeerProducesLostConnectionMessage) {
   uint32_t appId = 0;
   ASSERT_EQ(server.SetAppID(serverSideId, 77, &appId), COMM_SUCCESS);
@@ -222,6 +260,101 @@ TEST_F(Listening, RawTextBecomesATextMessageAfterTheLoss) {
   EXPECT_EQ(raw->MsgId(), KMSG_RAW_TEXT);
   EXPECT_STREQ(reinterpret_cast<const char*>(raw->Payload() + 2), "there, server!");
   server.ReleaseMsg(raw);
+}
+
+// The receive thread reads ahead; frames cut anywhere, and text after them, still arrive whole.
+TEST_F(Listening, FramesCutAnywhereAndTextAfterThemArriveWhole) {
+  int s = Peer();
+  const std::vector<uint32_t> sizes = {2, 11, 500, 40000, 3, 70, 9000, 2};
+  std::vector<uint8_t> stream;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    std::vector<uint8_t> payload(sizes[k]);
+    for (uint32_t i = 0; i < sizes[k]; ++i) payload[i] = static_cast<uint8_t>(i * 13 + k);
+    payload[0] = static_cast<uint8_t>(k + 1);  // the message id
+    payload[1] = 0;
+    auto f = FrameBytes(static_cast<uint16_t>(sizes[k] + 9), static_cast<uint32_t>(k), 0, payload);
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  const std::string text = "GET /after/the/frames HTTP/1.0";
+  stream.insert(stream.end(), text.begin(), text.end());
+  // Cut in pieces of odd sizes: one byte, a few, then large runs.
+  size_t at = 0;
+  for (size_t cut : {size_t{1}, size_t{5}, size_t{7}, size_t{30000}, size_t{1}, size_t{20000}}) {
+    cut = std::min(cut, stream.size() - at);
+    ASSERT_EQ(::send(s, stream.data() + at, cut, 0), static_cast<ssize_t>(cut));
+    at += cut;
+  }
+  ASSERT_EQ(::send(s, stream.data() + at, stream.size() - at, 0), static_cast<ssize_t>(stream.size() - at));
+  ::close(s);
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    KMessage* m = WaitPop(server, 0);
+    ASSERT_NE(m, nullptr) << k;
+    ASSERT_EQ(m->Len(), sizes[k]);
+    EXPECT_EQ(m->MsgId(), k + 1);
+    EXPECT_EQ(m->Seq(), k);
+    for (uint32_t i = 2; i < sizes[k]; ++i) ASSERT_EQ(m->Payload()[i], static_cast<uint8_t>(i * 13 + k)) << k;
+    server.ReleaseMsg(m);
+  }
+  KMessage* lost = WaitPop(server, 0);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+  server.ReleaseMsg(lost);
+  KMessage* raw = WaitPop(server, 0);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->MsgId(), KMSG_RAW_TEXT);
+  // The six bytes read as a frame's head are lost, as always.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->Payload() + 2)), text.substr(6));
+  server.ReleaseMsg(raw);
+}
+
+// A peer that stops reading never holds up the sender: what the socket does not take waits, in
+// order, for the outgoing thread.
+TEST(SockMgrFlow, SendsNeverWaitForAPeerThatDoesNotRead) {
+  uint16_t port = 0;
+  const int listener = RawListen(port);
+  SockMgr client;
+  ASSERT_EQ(client.Initialize(TcpMgrParams{}), COMM_SUCCESS);
+  const uint32_t id = client.Connect("127.0.0.1", port, 0, nullptr);
+  ASSERT_NE(id, 0u);
+  const int peer = RawAccept(listener);
+  ASSERT_GE(peer, 0);
+
+  constexpr uint32_t kCount = 400, kSize = 30000;  // far more than the socket buffers hold
+  std::atomic<bool> handedOver{false};
+  bool readerWaited = false;
+  std::vector<uint32_t> seqs;
+  std::thread reader([&] {
+    // Starts reading once every message is handed over; a sender held up by the socket would
+    // never get there, so after a generous while the reader starts anyway and the test fails.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!handedOver && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    readerWaited = handedOver;
+    std::vector<uint8_t> payload(kSize);
+    for (uint32_t n = 0; n < kCount; ++n) {
+      uint8_t h[11];
+      if (!ReadAll(peer, h, sizeof h) || commlib::LoadLE16(h) != kSize + 9) return;
+      if (!ReadAll(peer, payload.data(), kSize)) return;
+      for (uint32_t i = 2; i < kSize; i += 997)
+        if (payload[i] != static_cast<uint8_t>(i + n)) return;
+      seqs.push_back(commlib::LoadLE32(h + 6));
+    }
+  });
+  std::vector<uint32_t> sent;
+  for (uint32_t n = 0; n < kCount; ++n) {
+    KMessage* m = client.AllocMsg(kSize);
+    m->toFrom = id;
+    m->SetMsgId(3);
+    for (uint32_t i = 2; i < kSize; ++i) m->Payload()[i] = static_cast<uint8_t>(i + n);
+    sent.push_back(m->Seq());
+    ASSERT_EQ(client.SendMsg(m, false), COMM_SUCCESS);
+  }
+  handedOver = true;
+  reader.join();
+  EXPECT_TRUE(readerWaited);
+  EXPECT_EQ(seqs, sent);
+  ::close(peer);
+  ::close(listener);
 }
 
 TEST_F(Listening, ShortFrameClosesTheConnection) {

@@ -12,9 +12,17 @@ constexpr uint32_t kMaxMessageSize = 65535;
 
 uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// The offset of the first byte that is not the free fill, or -1.
+// The offset of the first byte that is not the free fill, or -1. Every message taken from a pool
+// is checked, so the check goes eight bytes at a time.
 long FirstUnfilled(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
+  constexpr uint64_t kWord = 0x0101010101010101ull * kFreeFill;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w != kWord) break;
+  }
+  for (; i < n; ++i)
     if (p[i] != kFreeFill) return static_cast<long>(i);
   return -1;
 }

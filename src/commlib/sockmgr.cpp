@@ -425,6 +425,8 @@ size_t SockMgr::WriteFrames(const ConnectionPtr& con, iovec* iov, int count, boo
 }
 
 bool SockMgr::SendOnSocket(const ConnectionPtr& con, KMessage*& msg) {
+  // A writer that may wait (SendNow) first ends what a caller's write left half done.
+  if (!direct_) FinishPartial();
   if (!Writable(*con)) {
     ReleaseMsg(msg);
     return false;

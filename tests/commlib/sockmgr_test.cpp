@@ -323,6 +323,7 @@ TEST(SockMgrFlow, SendsNeverWaitForAPeerThatDoesNotRead) {
   std::atomic<bool> handedOver{false};
   bool readerWaited = false;
   std::vector<uint32_t> seqs;
+  int nowFrames = 0;
   std::thread reader([&] {
     // Starts reading once every message is handed over; a sender held up by the socket would
     // never get there, so after a generous while the reader starts anyway and the test fails.
@@ -331,13 +332,20 @@ TEST(SockMgrFlow, SendsNeverWaitForAPeerThatDoesNotRead) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     readerWaited = handedOver;
     std::vector<uint8_t> payload(kSize);
-    for (uint32_t n = 0; n < kCount; ++n) {
+    for (uint32_t n = 0; n < kCount || nowFrames == 0;) {
       uint8_t h[11];
-      if (!ReadAll(peer, h, sizeof h) || commlib::LoadLE16(h) != kSize + 9) return;
-      if (!ReadAll(peer, payload.data(), kSize)) return;
+      if (!ReadAll(peer, h, sizeof h) || std::memcmp(h + 2, "TOQL", 4) != 0) return;
+      const uint16_t length = commlib::LoadLE16(h);
+      if (length == 4 + 9) {  // the message sent at once, whole, somewhere between the others
+        if (!ReadAll(peer, payload.data(), 4) || std::memcmp(payload.data(), "\x09\x00ok", 4) != 0) return;
+        ++nowFrames;
+        continue;
+      }
+      if (n == kCount || length != kSize + 9 || !ReadAll(peer, payload.data(), kSize)) return;
       for (uint32_t i = 2; i < kSize; i += 997)
         if (payload[i] != static_cast<uint8_t>(i + n)) return;
       seqs.push_back(commlib::LoadLE32(h + 6));
+      ++n;
     }
   });
   std::vector<uint32_t> sent;
@@ -350,9 +358,14 @@ TEST(SockMgrFlow, SendsNeverWaitForAPeerThatDoesNotRead) {
     ASSERT_EQ(client.SendMsg(m, false), COMM_SUCCESS);
   }
   handedOver = true;
+  // A writer that waits for the socket goes between whole frames, never into one the socket
+  // took only part of.
+  std::thread now([&] { EXPECT_EQ(client.SendNow(id, "\x09\x00ok", 4), COMM_SUCCESS); });
   reader.join();
+  now.join();
   EXPECT_TRUE(readerWaited);
   EXPECT_EQ(seqs, sent);
+  EXPECT_EQ(nowFrames, 1);
   ::close(peer);
   ::close(listener);
 }

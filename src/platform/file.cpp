@@ -141,16 +141,21 @@ void initfiles(int slots) {
 }
 
 void closefiles() {
-  std::lock_guard<std::mutex> g(gTableLock);
-  if (!gTable) return;
-  for (int i = 0; i < gSlots; ++i) {
-    std::lock_guard<std::recursive_mutex> d(gDriveLock[gTable[i].drive]);
-    if (gTable[i].inUse) Release(&gTable[i]);
-    gTable[i].~Slot();
+  // The drive locks go before the table lock, in the order a file's close takes them.
+  for (auto& d : gDriveLock) d.lock();
+  {
+    std::lock_guard<std::mutex> g(gTableLock);
+    if (gTable) {
+      for (int i = 0; i < gSlots; ++i) {
+        if (gTable[i].inUse) Release(&gTable[i]);
+        gTable[i].~Slot();
+      }
+      MEM_pagefree(gTable);
+      gTable = nullptr;
+      gSlots = 0;
+    }
   }
-  MEM_pagefree(gTable);
-  gTable = nullptr;
-  gSlots = 0;
+  for (auto& d : gDriveLock) d.unlock();
 }
 
 int openfile(const char* name, uint32_t flags, uint32_t blockWish, int32_t* handleOut) {

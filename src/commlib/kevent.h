@@ -1,6 +1,7 @@
 // KEvent: the library's event object (manual or automatic reset), used for the stop signal, the
 // outgoing thread's wake-up and the applications' "a message is waiting" signals.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,18 +46,34 @@ class KEvent {
   }
   // The event is often set within microseconds of a wait (a reply, the next message of a
   // stream), sooner than a sleep and its wake-up take: the waiter looks for it a while first,
-  // on the spot at first, then letting other threads run between looks. True when it came.
+  // on the spot at first, then letting other threads run between looks. When letting them run
+  // kept this one off the processor for long, the processor is wanted elsewhere: it sleeps at
+  // once, and for the next waits too, twice as many each time that happens again. True when the
+  // event came.
   static constexpr std::chrono::microseconds kLookTime{50};
-  bool LookFor(std::chrono::microseconds budget) const {
+  static constexpr std::chrono::microseconds kLongYield{20};
+  bool LookFor(std::chrono::microseconds budget) {
+    if (int off = noLook_.load(std::memory_order_relaxed); off > 0) {
+      noLook_.store(off - 1, std::memory_order_relaxed);
+      return false;
+    }
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; !set_.load(std::memory_order_acquire); ++i) {
       if (i < 100) {
         Pause();
         continue;
       }
-      if (std::chrono::steady_clock::now() - start > budget) return false;
+      const auto before = std::chrono::steady_clock::now();
+      if (before - start > budget) return false;
       std::this_thread::yield();
+      if (std::chrono::steady_clock::now() - before > kLongYield) {
+        const int next = std::min(2 * lookBackoff_.load(std::memory_order_relaxed) + 16, 4096);
+        lookBackoff_.store(next, std::memory_order_relaxed);
+        noLook_.store(next, std::memory_order_relaxed);
+        return set_.load(std::memory_order_acquire);
+      }
     }
+    lookBackoff_.store(0, std::memory_order_relaxed);
     return true;
   }
 
@@ -64,4 +81,5 @@ class KEvent {
   std::condition_variable cv_;
   std::atomic<bool> set_{false};
   bool manual_;
+  std::atomic<int> noLook_{0}, lookBackoff_{0};  // waits left that sleep at once; the last such run
 };

@@ -18,6 +18,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -26,7 +27,7 @@
 
 #include "commlib/kevent.h"
 #include "commlib/sockmgr.h"
-#include "support/paired.h"
+#include "support/turns.h"
 
 namespace {
 
@@ -155,9 +156,9 @@ void BM_RoundTrip64(benchmark::State& state) {
   RawLink<decltype(echo)> raw(echo);
   MgrPair pair(true);
   std::vector<char> buf(frame);
-  PairedTimer timer;
+  TurnTimer timer;
   for (auto _ : state) {
-    timer.Run(
+    timer.Run({
         [&] {
           for (int i = 0; i < kTrips; ++i) {
             KMessage* m = pair.client.AllocMsg(64);
@@ -174,9 +175,9 @@ void BM_RoundTrip64(benchmark::State& state) {
             ::send(raw.client, buf.data(), buf.size(), MSG_NOSIGNAL);
             ReadAll(raw.client, buf.data(), buf.size());
           }
-        });
+        }});
   }
-  timer.Report(state, PairedTimer::kTime, "mgr_vs_raw", kTrips);
+  timer.Report(state, TurnTimer::kTime, "mgr_vs_raw", kTrips);
   state.SetItemsProcessed(state.iterations() * kTrips);
 }
 
@@ -193,11 +194,12 @@ void BM_Stream512(benchmark::State& state) {
   auto drain = [&drained](int s) {
     std::vector<char> buf(1 << 16);
     ssize_t r;
-    while ((r = ::recv(s, buf.data(), buf.size(), 0)) > 0) drained.fetch_add(static_cast<uint64_t>(r), std::memory_order_release);
+    while ((r = ::recv(s, buf.data(), buf.size(), 0)) > 0)
+      drained.fetch_add(static_cast<uint64_t>(r), std::memory_order_release);
   };
   RawLink<decltype(drain)> raw(drain);
   MgrPair pair(false);
-  std::vector<iovec> batch(kSendBatchFrames, iovec{const_cast<char*>(frame.data()), frame.size()});
+  std::vector<iovec> batch(kSendBatchFrames, iovec{const_cast<char*>(frame.data()), frame.size()}), v(batch);
 
   uint64_t expected = 0;
   auto perFrame = [&] {
@@ -208,7 +210,7 @@ void BM_Stream512(benchmark::State& state) {
     for (int i = 0; i < kMessages; i += kSendBatchFrames) {
       size_t left = kSendBatchFrames * frame.size();
       // A short write leaves the rest of the batch for the next call, as any writer must.
-      std::vector<iovec> v(batch);
+      std::copy(batch.begin(), batch.end(), v.begin());
       iovec* p = v.data();
       int n = static_cast<int>(v.size());
       while (left) {
@@ -241,20 +243,12 @@ void BM_Stream512(benchmark::State& state) {
     AwaitCount(pair.taken, sent += kMessages);
   };
 
-  double ours = 0, send = 0, writev = 0;
-  int turn = 0;
-  for (auto _ : state) {
-    // Each takes every place in the order in turn.
-    switch (turn++ % 3) {
-      case 0: ours += PairedTimer::Seconds(manager), send += PairedTimer::Seconds(perFrame), writev += PairedTimer::Seconds(gathered); break;
-      case 1: send += PairedTimer::Seconds(perFrame), writev += PairedTimer::Seconds(gathered), ours += PairedTimer::Seconds(manager); break;
-      default: writev += PairedTimer::Seconds(gathered), ours += PairedTimer::Seconds(manager), send += PairedTimer::Seconds(perFrame); break;
-    }
-  }
+  TurnTimer timer;
+  for (auto _ : state) timer.Run({manager, perFrame, gathered});
   const double messages = static_cast<double>(state.iterations()) * kMessages;
-  state.counters["mgr_msgs_per_s"] = messages / ours;
-  state.counters["vs_send"] = send / ours;      // x of the rate of one send() per frame
-  state.counters["vs_writev"] = writev / ours;  // x of the rate of one writev() per batch
+  state.counters["mgr_msgs_per_s"] = messages / timer.Total(0);
+  state.counters["vs_send"] = timer.Ratio(TurnTimer::kRate, 1);    // x of the rate of one send() per frame
+  state.counters["vs_writev"] = timer.Ratio(TurnTimer::kRate, 2);  // x of the rate of one writev() per batch
 }
 
 }  // namespace

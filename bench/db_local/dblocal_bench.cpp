@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/paired.h"
+#include "support/turns.h"
 
 namespace {
 
@@ -72,10 +72,10 @@ uint32_t NextId(uint32_t id) { return id == 100000 + kParts ? 100001 : id + 1; }
 void BM_SavedQuery(benchmark::State& state) {
   sqlite3_stmt* stmt = F().selectENew;
   constexpr int kCalls = 64;
-  PairedTimer timer;
+  TurnTimer timer;
   uint32_t id = 100001;
   for (auto _ : state) {
-    timer.Run(
+    timer.Run({
         [&] {
           for (int i = 0; i < kCalls; ++i, id = NextId(id)) {
             DBQuery q("Part_SelectENew");
@@ -97,9 +97,9 @@ void BM_SavedQuery(benchmark::State& state) {
             sqlite3_reset(stmt);
             benchmark::DoNotOptimize(damage);
           }
-        });
+        }});
   }
-  timer.Report(state, PairedTimer::kTime, "layer_vs_sqlite", kCalls);
+  timer.Report(state, TurnTimer::kTime, "layer_vs_sqlite", kCalls);
 }
 BENCHMARK(BM_SavedQuery)->Unit(benchmark::kMillisecond);
 
@@ -139,9 +139,9 @@ int ReadPartsDirect(sqlite3_stmt* stmt, std::vector<PartRecord>& parts) {
 void BM_PartList(benchmark::State& state) {
   sqlite3_stmt* stmt = F().selectENew;
   std::vector<PartRecord> ours(kParts), peer(kParts);
-  PairedTimer timer;
+  TurnTimer timer;
   for (auto _ : state) {
-    timer.Run(
+    timer.Run({
         [&] {
           ResetParts(ours);
           DbPartReadNew(kParts, ours.data());
@@ -151,11 +151,11 @@ void BM_PartList(benchmark::State& state) {
           ResetParts(peer);
           ReadPartsDirect(stmt, peer);
           benchmark::DoNotOptimize(peer.data());
-        });
+        }});
   }
   if (std::memcmp(ours.data(), peer.data(), sizeof(PartRecord) * kParts) != 0)
     state.SkipWithError("the layer and SQLite read different records");
-  timer.Report(state, PairedTimer::kTime, "layer_vs_sqlite");
+  timer.Report(state, TurnTimer::kTime, "layer_vs_sqlite");
 }
 BENCHMARK(BM_PartList)->Unit(benchmark::kMillisecond);
 

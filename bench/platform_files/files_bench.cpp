@@ -1,11 +1,20 @@
-// FILE_loadquiet of a 50 MB file against a plain read(). The ratio is printed as a counter.
-// The packed-data decoders are measured in pack_bench.cpp.
+// FILE_loadquiet of a 50 MB file against a plain read(). The packed-data decoders are measured in
+// pack_bench.cpp.
+//
+// FILE_loadquiet's peer opens the file, takes its size and read()s it whole into a buffer it keeps
+// from one run to the next, then closes it: the fewest system calls and no memory to find, so the
+// floor of any whole-file load (vs_read). The file system reads in pieces of 8192 bytes, so that
+// other requests can run between them; a second peer reads the same pieces with one pread() each
+// (vs_pieces), the floor of any load made of such pieces. All run in turns inside one benchmark,
+// meeting the same load; the ratios are counters, their medians printed with repetitions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file.h"
@@ -13,19 +22,11 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "platform_files/packers.h"
+#include "support/turns.h"
 
 namespace {
 
 using packers::Bytes;
-
-// Seconds per run of one decode, measured once for the ratios.
-template <typename F>
-double Time(F f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  int runs = 0;
-  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(300)) f(), ++runs;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
-}
 
 // ---- whole-file load of 50 MB
 
@@ -53,37 +54,50 @@ void SetUpFiles() {
   (void)done;
 }
 
-// The plain way: open, read() until the whole file is in, close.
+// The plain way: open, take the size, read() until the whole file is in, close.
 void PlainRead(Bytes& out) {
   const int fd = ::open(BigFile().c_str(), O_RDONLY);
+  struct stat st {};
+  ::fstat(fd, &st);
+  const size_t size = std::min(static_cast<size_t>(st.st_size), out.size());
   size_t got = 0;
-  while (got < kFile) {
-    const ssize_t r = ::read(fd, out.data() + got, kFile - got);
+  while (got < size) {
+    const ssize_t r = ::read(fd, out.data() + got, size - got);
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
   ::close(fd);
 }
 
-double ReadSeconds() {
-  static const double s = [] {
-    Bytes out(kFile);
-    return Time([&] { PlainRead(out); });
-  }();
-  return s;
+// The pieces the file system reads, one pread() each.
+void PieceReads(Bytes& out) {
+  const int fd = ::open(BigFile().c_str(), O_RDONLY);
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::pread(fd, out.data() + got, std::min<size_t>(kFilePieceBytes, out.size() - got),
+                              static_cast<off_t>(got));
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
 }
 
 void BM_LoadQuiet(benchmark::State& state) {
   SetUpFiles();
   const std::string& p = BigFile();
-  for (auto _ : state) {
+  Bytes out(kFile);
+  auto ours = [&] {
     void* b = FILE_loadquiet(p.c_str(), 0);
     if (!b) state.SkipWithError("load failed");
     MEM_free(b);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFile));
-  const double ours = Time([&] { MEM_free(FILE_loadquiet(p.c_str(), 0)); });
-  state.counters["vs_read"] = ReadSeconds() / ours;
+  };
+  auto read = [&] { PlainRead(out); };
+  auto pieces = [&] { PieceReads(out); };
+  TurnTimer timer;
+  for (auto _ : state) timer.Run({ours, read, pieces});
+  state.counters["ours_ms"] = timer.Total(0) * 1e3 / static_cast<double>(state.iterations());
+  state.counters["vs_read"] = timer.Ratio(TurnTimer::kRate, 1);
+  state.counters["vs_pieces"] = timer.Ratio(TurnTimer::kRate, 2);
 }
 
 void BM_PlainRead(benchmark::State& state) {
@@ -95,4 +109,4 @@ void BM_PlainRead(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadQuiet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadQuiet)->Unit(benchmark::kMillisecond)->MinTime(2.0);

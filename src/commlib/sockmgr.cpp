@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "commlib/frame.h"
 #include "commlib/kassert.h"
@@ -345,7 +345,7 @@ void SockMgr::FinishPartial() {
   if (!partial_) return;
   if (Writable(*partialCon_)) {
     iovec v{const_cast<uint8_t*>(partialRest_), partialLeft_};
-    bool failed = false;
+    bool failed = false;  // handled where it happened
     WriteFrames(partialCon_, &v, 1, true, &failed);
   }
   ReleaseMsg(partial_);

@@ -534,13 +534,20 @@ uint32_t QueueNamed(uint32_t type, const char* name, int64_t word, int priority,
   return FILE_queueop(op);
 }
 
-uint32_t QueueOnFile(uint32_t type, int32_t file, int64_t word, void* buffer, int64_t count, int priority,
-                     void* user) {
+// A request on an open file, not yet queued.
+FileOp* OpOnFile(uint32_t type, int32_t file, int64_t word, void* buffer, int priority, void* user) {
   FileOp* op = FILE_allocateop(type, priority, user, FILE_devicefromhandle(file));
-  if (!op) return 0;
+  if (!op) return nullptr;
   op->file = file;
   op->word = word;
   op->buffer = buffer;
+  return op;
+}
+
+uint32_t QueueOnFile(uint32_t type, int32_t file, int64_t word, void* buffer, int64_t count, int priority,
+                     void* user) {
+  FileOp* op = OpOnFile(type, file, word, buffer, priority, user);
+  if (!op) return 0;
   op->count = count;
   return FILE_queueop(op);
 }
@@ -596,11 +603,8 @@ uint32_t FILE_queuemount(const char* name, int priority, void* user) {
 uint32_t FILE_queuepieces(uint32_t type, int32_t file, int64_t position, void* buffer, int64_t count, int64_t piece,
                           int priority, void* user) {
   if ((type != kOpRead && type != kOpWrite) || count < 0 || piece <= 0) return 0;
-  FileOp* op = FILE_allocateop(type, priority, user, FILE_devicefromhandle(file));
+  FileOp* op = OpOnFile(type, file, position, buffer, priority, user);
   if (!op) return 0;
-  op->file = file;
-  op->word = position;
-  op->buffer = buffer;
   op->piece = piece;
   op->total = count;
   return FILE_queueop(op);

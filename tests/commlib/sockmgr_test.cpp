@@ -229,6 +229,19 @@ struct Listening : ::testing::Test {
     port = FreePort();
     ASSERT_EQ(server.OpenPort(port, 0, nullptr), COMM_SUCCESS);
   }
+  // After a raw text and the peer's close: the loss, then the text as a message (the six bytes
+  // read as a frame's head are lost).
+  void ExpectLossThenText(const std::string& text) {
+    KMessage* lost = WaitPop(server, 0);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+    server.ReleaseMsg(lost);
+    KMessage* raw = WaitPop(server, 0);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->MsgId(), KMSG_RAW_TEXT);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->Payload() + 2)), text.substr(6));
+    server.ReleaseMsg(raw);
+  }
   // Connects a raw socket and takes the manager's 2050 for it.
   int Peer(uint32_t* id = nullptr) {
     int s = RawConnect(port);
@@ -251,15 +264,7 @@ TEST_F(Listening, RawTextBecomesATextMessageAfterTheLoss) {
   const char text[] = "HELLO there, server!";  // 20 bytes
   ASSERT_EQ(::send(s, text, 20, 0), 20);
   ::close(s);
-  KMessage* lost = WaitPop(server, 0);
-  ASSERT_NE(lost, nullptr);
-  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
-  server.ReleaseMsg(lost);
-  KMessage* raw = WaitPop(server, 0);
-  ASSERT_NE(raw, nullptr);
-  EXPECT_EQ(raw->MsgId(), KMSG_RAW_TEXT);
-  EXPECT_STREQ(reinterpret_cast<const char*>(raw->Payload() + 2), "there, server!");
-  server.ReleaseMsg(raw);
+  ExpectLossThenText(text);
 }
 
 // The receive thread reads ahead; frames cut anywhere, and text after them, still arrive whole.
@@ -295,16 +300,7 @@ TEST_F(Listening, FramesCutAnywhereAndTextAfterThemArriveWhole) {
     for (uint32_t i = 2; i < sizes[k]; ++i) ASSERT_EQ(m->Payload()[i], static_cast<uint8_t>(i * 13 + k)) << k;
     server.ReleaseMsg(m);
   }
-  KMessage* lost = WaitPop(server, 0);
-  ASSERT_NE(lost, nullptr);
-  EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
-  server.ReleaseMsg(lost);
-  KMessage* raw = WaitPop(server, 0);
-  ASSERT_NE(raw, nullptr);
-  EXPECT_EQ(raw->MsgId(), KMSG_RAW_TEXT);
-  // The six bytes read as a frame's head are lost, as always.
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->Payload() + 2)), text.substr(6));
-  server.ReleaseMsg(raw);
+  ExpectLossThenText(text);
 }
 
 // A peer that stops reading never holds up the sender: what the socket does not take waits, in

@@ -47,11 +47,12 @@ class KEvent {
   // The event is often set within microseconds of a wait (a reply, the next message of a
   // stream), sooner than a sleep and its wake-up take: the waiter looks for it a while first,
   // on the spot at first, then letting other threads run between looks. When letting them run
-  // kept this one off the processor for long, the processor is wanted elsewhere: it sleeps at
-  // once, and for the next waits too, twice as many each time that happens again. True when the
-  // event came.
+  // kept this one off the processor for a whole turn of another thread, the processor is wanted
+  // elsewhere: it sleeps at once, and for the next waits too, twice as many each time that
+  // happens again (a sleeper is woken sooner than a thread that gave its turn away). True when
+  // the event came.
   static constexpr std::chrono::microseconds kLookTime{50};
-  static constexpr std::chrono::microseconds kLongYield{20};
+  static constexpr std::chrono::microseconds kLongYield{200};
   bool LookFor(std::chrono::microseconds budget) {
     if (int off = noLook_.load(std::memory_order_relaxed); off > 0) {
       noLook_.store(off - 1, std::memory_order_relaxed);

@@ -1,4 +1,4 @@
-#include "shell/cq.h"
+#include "host/cq.h"
 
 #include <gtest/gtest.h>
 

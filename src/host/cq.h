@@ -1,6 +1,7 @@
 // The general-purpose list of the game: a doubly linked list configured at run time by an item
 // size, a maximum count, a flag mode and whether it locks itself. Screens poll its changed mark;
-// derived lists override the item operations to hold objects of their own.
+// derived lists override the item operations to hold objects of their own. It lives in the
+// bottom layer because the network-play library keeps its queues and user lists in it too.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,7 @@
-#include "shell/cq.h"
-
-#include "shell/amf.h"
+#include "host/cq.h"
 
 #include <cstdlib>
 #include <cstring>
-
-AMF_MODULE();
 
 class cQ::Guard {
  public:

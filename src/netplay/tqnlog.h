@@ -35,13 +35,19 @@ class cLogStream : public std::ofstream {
 // The game's log ("Quelm_Log.txt"); null until the entry point has created it.
 extern cLogStream* gNetLog;
 
-// Writes one whole line of parts to gNetLog when it exists and is enabled.
+// Writes one whole line of parts to `log` when it exists and is enabled.
+template <class... Parts>
+void LogLineTo(cLogStream* log, const Parts&... parts) {
+  if (!log || !log->enabled) return;
+  log->Lock();
+  (*log << ... << parts) << std::endl;
+  log->Unlock();
+}
+
+// Writes one whole line of parts to gNetLog.
 template <class... Parts>
 void NetLogLine(const Parts&... parts) {
-  if (!gNetLog || !gNetLog->enabled) return;
-  gNetLog->Lock();
-  (*gNetLog << ... << parts) << std::endl;
-  gNetLog->Unlock();
+  LogLineTo(gNetLog, parts...);
 }
 
 // A number that a log line writes in hexadecimal (after a "0x" of the line's own text).

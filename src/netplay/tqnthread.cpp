@@ -121,6 +121,17 @@ void StopAllThreads() {
   }
 }
 
+void JoinAllThreads() {
+  TQNThread* t = gHead;
+  gHead = gTail = nullptr;
+  while (t) {
+    TQNThread* next = t->next;
+    ::pthread_join(t->id, nullptr);
+    delete t;
+    t = next;
+  }
+}
+
 int ListedThreadCount() {
   int n = 0;
   for (TQNThread* t = gHead; t; t = t->next) ++n;
@@ -149,6 +160,27 @@ void SetMessagePump(TQNMessagePump pump) { gPump = pump; }
 void SetGatePause(TQNGatePause pause) { gGatePause = pause; }
 void PumpOneMessage() {
   if (gPump) gPump();
+}
+
+void TQNAutoEvent::Set() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    signalled_ = true;
+  }
+  wake_.notify_one();
+}
+
+void TQNAutoEvent::Wait() {
+  std::unique_lock<std::mutex> g(lock_);
+  wake_.wait(g, [this] { return signalled_; });
+  signalled_ = false;
+}
+
+bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
+  std::unique_lock<std::mutex> g(lock_);
+  if (!wake_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return signalled_; })) return false;
+  signalled_ = false;
+  return true;
 }
 
 void TQNConnectGate::AcquireExclusive() {

@@ -2,6 +2,7 @@
 // mutex wrappers, the connect gate that lets one login connection be set up at a time while the
 // calling thread keeps its user interface alive, sleeps and the time-of-day stamp.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -32,6 +33,9 @@ void ReleaseThreadHandle(TQNThreadHandle handle);
 // Waits up to 1000 ms for each listed thread (their owners told them to end first) and empties
 // the list.
 void StopAllThreads();
+// Waits, without a time limit, for each listed thread to end and empties the list: for an owner
+// that has told its threads to end and must not free what they use while one still runs.
+void JoinAllThreads();
 // Number of threads in the list.
 int ListedThreadCount();
 
@@ -55,6 +59,21 @@ void PumpOneMessage();
 // messages a second. A test puts its own wait in place of the real sleep; null restores it.
 using TQNGatePause = void (*)(uint32_t milliseconds);
 void SetGatePause(TQNGatePause pause);
+
+// An auto-reset event: Set wakes one waiter, or the next one to wait when none waits yet; a wait
+// takes the signal back.
+class TQNAutoEvent {
+ public:
+  void Set();
+  void Wait();
+  // true when signalled within the time.
+  bool WaitFor(uint32_t milliseconds);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool signalled_ = false;
+};
 
 class TQNConnectGate {
  public:

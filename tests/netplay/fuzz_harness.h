@@ -1,7 +1,9 @@
-// Bodies of the fuzz targets for UnPack, UnCompress and the login replies' readers, shared with
+// Bodies of the fuzz targets for UnPack, UnCompress, the login replies' readers and the lobby's
+// wrapper decipher, shared with
 // the unit test that runs them over generated inputs. Each copies the input into a block of
 // exactly its size, so that any read past it is caught by the address sanitizer in the fuzz build.
 #pragma once
+#include "netplay/lobbycrypto.h"
 #include "netplay/loginmsgs.h"
 #include "netplay/msgpack.h"
 
@@ -62,6 +64,25 @@ inline int RunLoginReplies(const uint8_t* data, size_t size) {
   char version[32];
   ReadGameVersionReply(input.get(), size, version);
   return 0;
+}
+
+// A received wrapper deciphered in place. A first byte below 2 makes the header match the bytes
+// held, so that the fuzzer reaches the decipher; 1 when an accepted inner length is not within
+// what was deciphered.
+inline int RunUnwrap(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool fixHeader = data[0] < 2;
+  size_t n = size - 1;
+  std::unique_ptr<uint8_t[]> input(new uint8_t[n ? n : 1]);
+  if (n) std::memcpy(input.get(), data + 1, n);
+  if (fixHeader && n >= 4) {
+    input[0] = 0x11, input[1] = 0x01;
+    input[2] = uint8_t(n >> 8), input[3] = uint8_t(n);
+  }
+  static const uint8_t kKey[kTQNDesKeyBytes] = {0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE};
+  TQNDesCipher cipher(TQNDesCipher::kDecipher, kKey, data[0] & 1 ? TQNChaining::kPerMessage : TQNChaining::kAcrossMessages);
+  int inner = TQNDecipherWrapped(cipher, input.get(), n);
+  return inner >= 0 && (inner < 4 || size_t(inner) + 4 > n) ? 1 : 0;
 }
 
 }  // namespace fuzz

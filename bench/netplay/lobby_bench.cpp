@@ -76,8 +76,9 @@ void BM_DesWrap(benchmark::State& state) {
   state.counters["over_raw"] = benchratio::MedianRatio([&] { return wrap(); }, raw);
 }
 
-void BM_RawDesCbc(benchmark::State& state) {
-  RawDes raw(size_t(state.range(0)), kKey, 8);
+template <class RawMode>
+void RunRaw(benchmark::State& state, const uint8_t* key, size_t keyLength) {
+  RawMode raw(size_t(state.range(0)), key, keyLength);
   for (auto _ : state) {
     raw();
     benchmark::DoNotOptimize(raw.bytes.data());
@@ -85,14 +86,8 @@ void BM_RawDesCbc(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_RawAesCbc(benchmark::State& state) {
-  RawAes raw(size_t(state.range(0)), kAesKey, 16);
-  for (auto _ : state) {
-    raw();
-    benchmark::DoNotOptimize(raw.bytes.data());
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
+void BM_RawDesCbc(benchmark::State& state) { RunRaw<RawDes>(state, kKey, 8); }
+void BM_RawAesCbc(benchmark::State& state) { RunRaw<RawAes>(state, kAesKey, 16); }
 
 BENCHMARK(BM_DesWrap)->Arg(12)->Arg(100)->Arg(1000);
 BENCHMARK(BM_RawDesCbc)->Arg(12)->Arg(100)->Arg(1000);

@@ -8,6 +8,7 @@
 #include "fuzz_harness.h"
 #include "netplay/bytes.h"
 #include "netplay/lobbycrypto.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -23,16 +24,8 @@ Bytes FromHex(const std::string& hex) {
   return b;
 }
 
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string s;
-  char piece[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(piece, sizeof piece, "%02x", p[i]);
-    s += piece;
-  }
-  return s;
-}
-std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
+using testsupport::HexOf;
+std::string Hex(const Bytes& b) { return HexOf(b.data(), b.size()); }
 
 Bytes Enciphered(TQNDesCipher& cipher, Bytes b) {
   cipher.Process(b.data(), b.size());
@@ -75,7 +68,7 @@ TEST(DesCbc, FipsKnownAnswers) {
 
 std::string PythonCbc(const uint8_t key[8], const Bytes& data) {
   const std::string command = "timeout 60 /usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/netplay/des_cbc.py " +
-                              Hex(key, 8) + " " + Hex(data) + " 2>&1";
+                              HexOf(key, 8) + " " + Hex(data) + " 2>&1";
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buf[4096];

@@ -5,20 +5,12 @@
 #include <sstream>
 
 #include "login_fixture.h"
+#include "support/hex.h"
 
 using namespace logintest;
+using testsupport::HexOf;
 
 namespace {
-
-std::string HexOf(const uint8_t* p, size_t n) {
-  std::string out;
-  char two[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", p[i]);
-    out += two;
-  }
-  return out;
-}
 
 TEST(ForeignPeer, PythonDeciphersTheLoginRequest) {
   if (::access("/usr/bin/python3", X_OK) != 0 || Shell("command -v openssl xxd >/dev/null") != 0)

@@ -7,20 +7,14 @@
 #include "netplay/interim.h"
 #include "netplay/lobby.h"
 
-namespace {
-
-// Copies at most n characters of a text into a zero-filled field of n + 1 bytes or more.
-void CopyText(char* field, size_t fieldSize, const char* text, size_t n) {
-  std::memset(field, 0, fieldSize);
-  if (text) std::memcpy(field, text, strnlen(text, std::min(n, fieldSize - 1)));
-}
-
-}  // namespace
+static_assert(sizeof(cServerData::host) > sizeof(TQNArg_ConnectToServer::host));
+static_assert(sizeof(TQNUserRecord::name) <= sizeof(TQNArg_ConnectToServer::loginName));
 
 cServerData::cServerData(const TQNArg_ConnectToServer* arg, int socket) {
   if (!arg) throw std::invalid_argument("Invalid argument pointer TQNArg_ConnectToServer");
   if (!gServers) throw std::logic_error("no lobby server table");
-  CopyText(host, sizeof host, arg->host, 255);
+  // The argument's field bounds the host name, which need not end in a NUL there.
+  CopyBounded(host, sizeof arg->host + 1, arg->host);
   serverId = gServers->TakeNextServerId();
   tcpSocket = socket;
   port = arg->port;
@@ -28,7 +22,7 @@ cServerData::cServerData(const TQNArg_ConnectToServer* arg, int socket) {
   channels = std::make_unique<cCommChannelList>(serverId);
   users = std::make_unique<cUserList>();
   own.userId = uint32_t(arg->userId);
-  CopyText(own.name, sizeof own.name, arg->loginName, 31);
+  CopyBounded(own.name, sizeof own.name, arg->loginName);
   std::memcpy(own.userData, arg->userData, sizeof own.userData);
   users->AddUser(&own);
   SetCallbacks(&arg->callbacks);

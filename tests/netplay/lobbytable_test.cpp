@@ -403,4 +403,15 @@ TEST_F(LobbyTest, ARecordWithoutArgumentIsRefused) {
   EXPECT_THROW(cServerData(nullptr, -1), std::invalid_argument);
 }
 
+// A host or name that fills its field without a NUL is taken to the field's end, no further.
+TEST_F(LobbyTest, FullFieldsOfTheArgumentAreBounded) {
+  auto arg = std::make_unique<TQNArg_ConnectToServer>();
+  std::memset(arg->host, 'h', sizeof arg->host);
+  std::memset(arg->loginName, 'n', sizeof arg->loginName);
+  arg->port = 0x01010101;
+  ServerRef server = gServers->AddServer(new cServerData(arg.get(), -1));
+  EXPECT_EQ(std::string(server->host), std::string(64, 'h'));
+  EXPECT_EQ(std::string(server->own.name), std::string(31, 'n'));
+}
+
 }  // namespace

@@ -8,7 +8,8 @@
 // BM_WrappedRoundTrip sends a 100-byte message enciphered in its wrapper over loopback TCP to an
 // echo peer that deciphers it and enciphers it back with the server's side of the chains, and
 // deciphers the answer; BM_RawSocketRoundTrip echoes the same 100 plain bytes between raw sockets.
-// over_raw is the wrapped round trip's time over the raw one's.
+// over_raw is the wrapped round trip's time over the raw one's; over_raw_and_des sets it against the
+// raw echo plus the four DES passes of the trip, the least any enciphered echo can cost.
 //
 // Both ratios are medians of five back-to-back repetitions of the two sides (support/ratio.h).
 #include <arpa/inet.h>
@@ -207,6 +208,15 @@ void BM_WrappedRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   RawRoundTrip raw;
   state.counters["over_raw"] = benchratio::MedianRatio(std::ref(trip), std::ref(raw), 0.1);
+  // The same raw echo with the four DES passes a wrapped trip makes (each side enciphers and
+  // deciphers once) run beside it: the floor Crypto++'s DES sets, so over_raw_and_des is what the
+  // wrapper and its reads add beyond the cipher itself.
+  RawDes des(kRoundTripBytes, kKey, 8);
+  auto rawAndDes = [&] {
+    for (int pass = 0; pass < 4; ++pass) des();
+    return raw();
+  };
+  state.counters["over_raw_and_des"] = benchratio::MedianRatio(std::ref(trip), rawAndDes, 0.1);
 }
 
 BENCHMARK(BM_RawSocketRoundTrip);

@@ -70,6 +70,9 @@ class DBF_KeyValue : public DBF_Value {
     flag_ = 1;
     return true;
   }
+  // The flag as stored, for files that carry other bytes than 0 and 1 there.
+  uint8_t FlagByte() const { return flag_; }
+  void SetFlagByte(uint8_t flag) { flag_ = flag; }
 
  private:
   uint8_t flag_ = 0;

@@ -482,45 +482,78 @@ int DBF_Value::CompareBytes(const void* bytes, size_t count) const {
 
 // ---- file form
 
+size_t DBF_ParseFormHead(const uint8_t* p, size_t n, DBF_FieldType& type, size_t& length) {
+  if (n < 1) return 0;
+  const uint8_t code = p[0];
+  if (code == DBF_FT_NULL) {
+    type = DBF_FT_NULL;
+    length = 0;
+    return 1;
+  }
+  const DBF_FieldTypeInfo* row = FieldTypeRow(code);
+  if (!row) return 0;
+  type = static_cast<DBF_FieldType>(code);
+  if (!row->sized) {
+    length = row->size;
+    return 1;
+  }
+  if (n < 3) return 0;
+  length = dbf::LoadLE(p + 1, 2);
+  return 3;
+}
+
+size_t DBF_FormSize(DBF_FieldType type, size_t length) {
+  if (type == DBF_FT_NULL) return 1;
+  const DBF_FieldTypeInfo* row = FieldTypeRow(type);
+  if (!row) return 0;
+  return row->sized ? 3 + length : 1 + row->size;
+}
+
+size_t DBF_PutFormHead(uint8_t* out, DBF_FieldType type, size_t length) {
+  out[0] = static_cast<uint8_t>(type);
+  if (!FieldTypeIsSized(type)) return 1;
+  dbf::StoreLE(out + 1, length, 2);
+  return 3;
+}
+
 bool DBF_Value::Read(std::FILE* stream) {
   DBF_Value::Clear();
   if (!stream) return false;
+  uint8_t head[3];
   const int code = std::fgetc(stream);
   if (code == EOF) return false;
-  if (code == DBF_FT_NULL) return true;
-  const DBF_FieldTypeInfo* row = FieldTypeRow(code);
-  if (!row) return false;
-  size_t n = row->size;
-  if (row->sized) {
-    uint8_t word[2];
-    if (std::fread(word, 1, 2, stream) != 2) return false;
-    n = dbf::LoadLE(word, 2);
+  head[0] = static_cast<uint8_t>(code);
+  DBF_FieldType type;
+  size_t n = 0;
+  size_t have = 1;
+  if (!DBF_ParseFormHead(head, have, type, n)) {
+    // A caller-sized type's head goes on with its length.
+    if (!FieldTypeIsSized(code) || std::fread(head + 1, 1, 2, stream) != 2) return false;
+    have = 3;
+    if (!DBF_ParseFormHead(head, have, type, n)) return false;
   }
+  if (type == DBF_FT_NULL) return true;
   if (n > kInline) Adopt(new uint8_t[n], n);
   if (n && std::fread(Data(), 1, n, stream) != n) {
     DBF_Value::Clear();
     return false;
   }
-  type_ = static_cast<DBF_FieldType>(code);
+  type_ = type;
   length_ = static_cast<uint16_t>(n);
   return true;
 }
 
 bool DBF_Value::Write(std::FILE* stream) const {
   if (!stream) return false;
-  if (type_ == DBF_FT_NULL) return std::fputc(DBF_FT_NULL, stream) != EOF;
   // A code the reader would refuse is not written either.
-  const DBF_FieldTypeInfo* row = FieldTypeRow(type_);
-  if (!row) return false;
-  uint8_t head[3] = {static_cast<uint8_t>(type_)};
-  size_t headLength = 1;
-  if (row->sized) {
-    dbf::StoreLE(head + 1, length_, 2);
-    headLength = 3;
-  }
+  if (type_ != DBF_FT_NULL && !FieldTypeRow(type_)) return false;
+  uint8_t head[3];
+  const size_t headLength = DBF_PutFormHead(head, type_, length_);
   if (std::fwrite(head, 1, headLength, stream) != headLength) return false;
-  if (row->sized) return length_ == 0 || std::fwrite(Data(), 1, length_, stream) == length_;
+  if (type_ == DBF_FT_NULL) return true;
+  if (FieldTypeIsSized(type_)) return length_ == 0 || std::fwrite(Data(), 1, length_, stream) == length_;
+  const size_t width = FieldTypeSize(type_);
   uint8_t number[8];
-  dbf::StoreLE(number, LoadRaw(row->size), row->size);
-  return std::fwrite(number, 1, row->size, stream) == row->size;
+  dbf::StoreLE(number, LoadRaw(width), width);
+  return std::fwrite(number, 1, width, stream) == width;
 }

@@ -45,6 +45,19 @@ const char* FieldTypeName(int32_t type);  // null for a code without a row
 bool FieldTypeIsNumeric(int32_t type);
 bool FieldTypeIsSigned(int32_t type);
 
+// The file form of a value, in memory: the type byte; for caller-sized types (FLOAT, DOUBLE, TEXT,
+// BINARY) the length as 16 bits little-endian; then the bytes. A NULL value is its type byte alone.
+// The stream reader and writer below and the index file go through these, so the form has one
+// reader and one writer.
+//
+// Parses the head at `p` (n bytes there): its size (1 or 3), with the type and the length of the
+// bytes that follow; 0 when the head is cut short or its type code has no row.
+size_t DBF_ParseFormHead(const uint8_t* p, size_t n, DBF_FieldType& type, size_t& length);
+// Bytes of the form of a value of `type` holding `length` bytes (numbers: their type's size).
+size_t DBF_FormSize(DBF_FieldType type, size_t length);
+// Writes the head of that form at `out` and returns its size; the bytes go behind it.
+size_t DBF_PutFormHead(uint8_t* out, DBF_FieldType type, size_t length);
+
 class DBF_Value {
  public:
   static constexpr size_t kInline = 32;

@@ -1,0 +1,760 @@
+#include "tables/index.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "tables/except.h"
+#include "tables/io.h"
+#include "tables/le.h"
+#include "tables/log.h"
+
+namespace {
+
+const char kSource[] = "Dbf\\DBF_Index";
+// Where each kind of insert raises its key violation.
+constexpr int kUnsignedLine = 1120;
+constexpr int kSignedLine = 1147;
+constexpr int kRealLine = 1174;
+constexpr int kTextLine = 1201;
+constexpr int kBytesLine = 1227;
+
+[[noreturn]] void Incompatible() { DBF_Throw(eDBFE_Unknown, "", 0, "Incompatible Types"); }
+
+// Numbers are ordered by their integer part, as DBF_Value compares them; NaN has none.
+double Truncated(double d) {
+  if (std::isnan(d)) Incompatible();
+  return std::trunc(d);
+}
+
+// The number of the type held in the low bytes of `bits`.
+double NumberOfBits(DBF_FieldType type, uint64_t bits) {
+  switch (type) {
+    case DBF_FT_BYTE: return static_cast<int8_t>(bits);
+    case DBF_FT_UBYTE: return static_cast<uint8_t>(bits);
+    case DBF_FT_SHORT: return static_cast<int16_t>(bits);
+    case DBF_FT_USHORT: return static_cast<uint16_t>(bits);
+    case DBF_FT_LONG: return static_cast<int32_t>(bits);
+    case DBF_FT_ULONG: return static_cast<uint32_t>(bits);
+    case DBF_FT_FLOAT: return std::bit_cast<float>(static_cast<uint32_t>(bits));
+    default: return std::bit_cast<double>(bits);
+  }
+}
+
+double RankOf(const DBF_Value& v) {
+  double d = 0;
+  v.GetDouble(d);
+  return Truncated(d);
+}
+
+// Content order: the bytes, then the shorter first.
+int CompareContent(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  const size_t n = std::min(na, nb);
+  if (n) {
+    const int r = std::memcmp(a, b, n);
+    if (r) return r < 0 ? -1 : 1;
+  }
+  return (na > nb) - (na < nb);
+}
+
+template <size_t N>
+void CopyName(char (&to)[N], const char* from) {
+  std::memset(to, 0, N);
+  if (from) std::memcpy(to, from, strnlen(from, N - 1));
+}
+
+bool IsBytesType(int32_t type) { return type == DBF_FT_TEXT || type == DBF_FT_BINARY; }
+
+// Numbers must have their type's size; texts and bytes take their field's.
+bool SizeFits(DBF_FieldType type, uint32_t size) {
+  if (!FieldTypeRow(type)) return false;
+  return IsBytesType(type) || size == FieldTypeSize(type);
+}
+
+// Bytes of the record the key field takes: a text needs at least its terminator's room.
+uint32_t FieldWidth(DBF_FieldType type, uint32_t keySize) {
+  if (type == DBF_FT_TEXT) return std::max<uint32_t>(keySize, 1);
+  return IsBytesType(type) ? keySize : FieldTypeSize(type);
+}
+
+// A double narrowed to a float, as the real keys hold it; beyond the float range it is infinite.
+float Narrow(double d) {
+  if (d > FLT_MAX) return HUGE_VALF;
+  if (d < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<float>(d);
+}
+
+}  // namespace
+
+// ---- definition
+
+DBF_Index::DBF_Index() = default;
+
+DBF_Index::DBF_Index(const char* fieldName, DBF_FieldType keyType, const char* indexName, uint32_t keyOffset,
+                     uint32_t keySize, uint32_t recordSize) {
+  if (SizeFits(keyType, keySize)) Define(fieldName, keyType, indexName, keyOffset, keySize, recordSize);
+}
+
+DBF_Index::~DBF_Index() { Clear(); }
+
+void DBF_Index::Define(const char* fieldName, DBF_FieldType keyType, const char* indexName, uint32_t keyOffset,
+                       uint32_t keySize, uint32_t recordSize) {
+  CopyName(fieldName_, fieldName);
+  CopyName(indexName_, indexName);
+  keyType_ = keyType;
+  keyOffset_ = keyOffset;
+  keySize_ = keySize;
+  recordSize_ = recordSize;
+  numeric_ = FieldTypeIsNumeric(keyType);
+}
+
+void DBF_Index::GetDefinition(DBF_FieldType* type, uint32_t* offset, uint32_t* size, uint32_t* recordSize) const {
+  if (type) *type = keyType_;
+  if (offset) *offset = keyOffset_;
+  if (size) *size = keySize_;
+  if (recordSize) *recordSize = recordSize_;
+}
+
+bool DBF_Index::FieldFits(uint32_t recordSize) const {
+  if (!FieldTypeRow(keyType_)) return false;
+  const uint32_t width = FieldWidth(keyType_, keySize_);
+  return keyOffset_ <= recordSize && width <= recordSize - keyOffset_;
+}
+
+bool DBF_Index::SetUnique(bool on) {
+  if (on && !unique_ && HasDuplicates()) return false;
+  unique_ = on ? 1 : 0;
+  return true;
+}
+
+bool DBF_Index::HasDuplicates() const {
+  const Item* previous = nullptr;
+  for (const auto& block : blocks_)
+    for (uint32_t i = 0; i < block->count; ++i) {
+      const Item& item = block->items[i];
+      if (previous && CompareKey(*previous, ProbeOf(item)) == 0) return true;
+      previous = &item;
+    }
+  return false;
+}
+
+void DBF_Index::Clear() {
+  for (auto& block : blocks_)
+    for (uint32_t i = 0; i < block->count; ++i) FreeKey(block->items[i]);
+  blocks_.clear();
+  keyCount_ = 0;
+  loadedCount_ = 0;
+  byRecord_.clear();
+  sparse_ = false;
+  ++version_;
+}
+
+void DBF_Index::Reset() {
+  Clear();
+  keyType_ = DBF_FT_NULL;
+  std::memset(indexName_, 0, sizeof indexName_);
+  keyOffset_ = keySize_ = recordSize_ = 0;
+  numeric_ = false;
+}
+
+// ---- keys and their order
+
+DBF_Index::Probe DBF_Index::ProbeOf(const DBF_Value& value) const {
+  Probe p;
+  if (value.IsNumeric() != numeric_) Incompatible();
+  if (numeric_) {
+    p.rank = RankOf(value);
+  } else {
+    p.bytes = value.Data();
+    p.length = value.Length();
+  }
+  return p;
+}
+
+DBF_Index::Probe DBF_Index::ProbeOf(const Item& item) const {
+  Probe p;
+  if (numeric_) {
+    p.rank = item.rank;
+  } else {
+    p.bytes = item.key->Data();
+    p.length = item.key->Length();
+  }
+  return p;
+}
+
+int DBF_Index::CompareKey(const Item& item, const Probe& probe) const {
+  if (numeric_) return (item.rank > probe.rank) - (item.rank < probe.rank);
+  return CompareContent(item.key->Data(), item.key->Length(), probe.bytes, probe.length);
+}
+
+bool DBF_Index::ItemBelow(const Item& item, const Probe& probe, uint64_t seq) const {
+  const int c = CompareKey(item, probe);
+  return c < 0 || (c == 0 && item.seq < seq);
+}
+
+DBF_Index::Item DBF_Index::MakeItem(const DBF_KeyValue& key, uint32_t record) {
+  Item item{};
+  item.record = record;
+  if (numeric_) {
+    const size_t width = FieldTypeSize(keyType_);
+    item.bits = dbf::LoadLE(key.Data(), std::min<size_t>(width, key.Length()));
+    item.rank = Truncated(NumberOfBits(keyType_, item.bits));
+    item.flag = key.FlagByte();
+  } else {
+    item.key = new DBF_KeyValue(key);
+  }
+  item.seq = nextSeq_++;
+  return item;
+}
+
+void DBF_Index::FreeKey(Item& item) {
+  if (!numeric_) {
+    delete item.key;
+    item.key = nullptr;
+  }
+}
+
+const DBF_KeyValue* DBF_Index::KeyOfItem(const Item& item) const {
+  if (!numeric_) return item.key;
+  if (scratch_.Type() != keyType_) scratch_ = DBF_KeyValue(keyType_, FieldTypeSize(keyType_));
+  dbf::StoreLE(scratch_.Data(), item.bits, FieldTypeSize(keyType_));
+  scratch_.SetFlagByte(item.flag);
+  return &scratch_;
+}
+
+// ---- the blocks
+
+DBF_Index::Loc DBF_Index::First() const { return blocks_.empty() ? End() : Loc{0, 0}; }
+
+DBF_Index::Loc DBF_Index::Last() const {
+  if (blocks_.empty()) return End();
+  const auto last = static_cast<uint32_t>(blocks_.size() - 1);
+  return {last, blocks_[last]->count - 1};
+}
+
+DBF_Index::Loc DBF_Index::After(Loc loc) const {
+  if (loc.block == Position::kEnd) return First();
+  if (loc.offset + 1 < blocks_[loc.block]->count) return {loc.block, loc.offset + 1};
+  if (loc.block + 1 < blocks_.size()) return {loc.block + 1, 0};
+  return End();
+}
+
+DBF_Index::Loc DBF_Index::Before(Loc loc) const {
+  if (loc.block == Position::kEnd) return Last();
+  if (loc.offset > 0) return {loc.block, loc.offset - 1};
+  if (loc.block > 0) return {loc.block - 1, blocks_[loc.block - 1]->count - 1};
+  return End();
+}
+
+template <typename Passes>
+DBF_Index::Loc DBF_Index::FirstPassing(Passes passes) const {
+  size_t lo = 0, hi = blocks_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const Block& block = *blocks_[mid];
+    if (passes(block.items[block.count - 1]))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  if (lo == blocks_.size()) return End();
+  const Block& block = *blocks_[lo];
+  uint32_t l = 0, h = block.count;
+  while (l < h) {
+    const uint32_t mid = (l + h) / 2;
+    if (passes(block.items[mid]))
+      h = mid;
+    else
+      l = mid + 1;
+  }
+  return {static_cast<uint32_t>(lo), l};
+}
+
+DBF_Index::Loc DBF_Index::Bound(const Probe& probe, bool above) const {
+  if (above) return FirstPassing([&](const Item& it) { return CompareKey(it, probe) > 0; });
+  return FirstPassing([&](const Item& it) { return CompareKey(it, probe) >= 0; });
+}
+
+DBF_Index::Loc DBF_Index::BoundSeq(const Probe& probe, uint64_t seq) const {
+  return FirstPassing([&](const Item& it) { return !ItemBelow(it, probe, seq); });
+}
+
+DBF_Index::Loc DBF_Index::Add(const Item& item) {
+  // After every key not above the item's: its seq is the newest.
+  Loc at = Bound(ProbeOf(item), true);
+  if (at.block == Position::kEnd) {
+    if (blocks_.empty()) blocks_.push_back(std::make_unique<Block>());
+    at.block = static_cast<uint32_t>(blocks_.size() - 1);
+    at.offset = blocks_[at.block]->count;
+  }
+  Block* block = blocks_[at.block].get();
+  if (block->count == kBlockItems) {
+    if (at.block + 1 == blocks_.size() && at.offset == kBlockItems) {
+      // Past the last entry: a new block, so that keys arriving in order fill their blocks.
+      blocks_.push_back(std::make_unique<Block>());
+      at = {at.block + 1, 0};
+    } else {
+      auto upper = std::make_unique<Block>();
+      constexpr uint32_t half = kBlockItems / 2;
+      std::memcpy(upper->items, block->items + half, (kBlockItems - half) * sizeof(Item));
+      upper->count = kBlockItems - half;
+      block->count = half;
+      blocks_.insert(blocks_.begin() + at.block + 1, std::move(upper));
+      if (at.offset > half) at = {at.block + 1, at.offset - half};
+    }
+    block = blocks_[at.block].get();
+  }
+  std::memmove(block->items + at.offset + 1, block->items + at.offset, (block->count - at.offset) * sizeof(Item));
+  block->items[at.offset] = item;
+  ++block->count;
+  ++keyCount_;
+  ++version_;
+  Track(item);
+  return at;
+}
+
+void DBF_Index::Append(const Item& item) {
+  if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(std::make_unique<Block>());
+  Block& block = *blocks_.back();
+  block.items[block.count++] = item;
+  ++keyCount_;
+  ++version_;
+  Track(item);
+}
+
+void DBF_Index::Erase(Loc loc, bool freeKey) {
+  Block* block = blocks_[loc.block].get();
+  Item item = block->items[loc.offset];
+  std::memmove(block->items + loc.offset, block->items + loc.offset + 1,
+               (block->count - loc.offset - 1) * sizeof(Item));
+  if (--block->count == 0) blocks_.erase(blocks_.begin() + loc.block);
+  --keyCount_;
+  ++version_;
+  Untrack(item.record);
+  if (freeKey) FreeKey(item);
+}
+
+// ---- by record number
+
+void DBF_Index::Track(const Item& item) {
+  if (sparse_) return;
+  if (item.record >= byRecord_.size()) {
+    // Numbers far beyond the entries held are looked up by scanning instead.
+    if (item.record > 2 * byRecord_.size() + 1024) {
+      sparse_ = true;
+      std::vector<RecordSlot>().swap(byRecord_);
+      return;
+    }
+    byRecord_.resize(item.record + 1, RecordSlot{0, 0, nullptr, 0});
+  }
+  RecordSlot& slot = byRecord_[item.record];
+  if (slot.count++ == 0) slot = {item.rank, item.seq, numeric_ ? nullptr : item.key, 1};
+}
+
+void DBF_Index::Untrack(uint32_t record) {
+  if (sparse_ || record >= byRecord_.size()) return;
+  RecordSlot& slot = byRecord_[record];
+  if (slot.count == 0) return;
+  if (--slot.count == 1) {
+    const Loc loc = Scan(record);
+    if (loc.block != Position::kEnd) {
+      const Item& item = At(loc);
+      slot = {item.rank, item.seq, numeric_ ? nullptr : item.key, 1};
+    }
+  }
+}
+
+DBF_Index::Loc DBF_Index::Scan(uint32_t record) const {
+  for (uint32_t b = 0; b < blocks_.size(); ++b)
+    for (uint32_t i = 0; i < blocks_[b]->count; ++i)
+      if (blocks_[b]->items[i].record == record) return {b, i};
+  return End();
+}
+
+DBF_Index::Loc DBF_Index::Locate(uint32_t record) const {
+  if (!sparse_) {
+    if (record >= byRecord_.size() || byRecord_[record].count == 0) return End();
+    const RecordSlot& slot = byRecord_[record];
+    if (slot.count == 1) {
+      Probe p;
+      if (numeric_) {
+        p.rank = slot.rank;
+      } else {
+        p.bytes = slot.key->Data();
+        p.length = slot.key->Length();
+      }
+      const Loc loc = BoundSeq(p, slot.seq);
+      if (loc.block != Position::kEnd && At(loc).seq == slot.seq) return loc;
+    }
+  }
+  return Scan(record);
+}
+
+void DBF_Index::PositionOf(Position& out, uint32_t record) const { Place(out, Locate(record)); }
+
+const DBF_KeyValue* DBF_Index::KeyOf(uint32_t record) const {
+  const Loc loc = Locate(record);
+  return loc.block == Position::kEnd ? nullptr : KeyOfItem(At(loc));
+}
+
+// ---- positions
+
+void DBF_Index::Place(Position& out, Loc loc) const {
+  out.block_ = loc.block;
+  out.offset_ = loc.offset;
+  out.version_ = version_;
+  out.before_ = false;
+  if (loc.block == Position::kEnd) return;
+  const Item& item = At(loc);
+  out.seq_ = item.seq;
+  out.rank_ = item.rank;
+  if (!numeric_) out.bytes_.assign(reinterpret_cast<const char*>(item.key->Data()), item.key->Length());
+}
+
+void DBF_Index::Resolve(Position& pos) const {
+  if (pos.block_ == Position::kEnd && !pos.before_) return;
+  if (pos.version_ == version_) return;
+  Probe p;
+  p.rank = pos.rank_;
+  p.bytes = reinterpret_cast<const uint8_t*>(pos.bytes_.data());
+  p.length = pos.bytes_.size();
+  const Loc loc = BoundSeq(p, pos.seq_);
+  pos.before_ = loc.block == Position::kEnd || At(loc).seq != pos.seq_;
+  pos.block_ = loc.block;
+  pos.offset_ = loc.offset;
+  pos.version_ = version_;
+}
+
+void DBF_Index::Begin(Position& out, bool last) const { Place(out, last ? Last() : First()); }
+
+void DBF_Index::Seek(Position& out, const DBF_Value& value, bool last) const {
+  if (keyCount_ == 0) return Place(out, End());
+  const Probe p = ProbeOf(value);
+  const Loc loc = last ? Before(Bound(p, true)) : Bound(p, false);
+  Place(out, loc.block != Position::kEnd && CompareKey(At(loc), p) == 0 ? loc : End());
+}
+
+void DBF_Index::SeekBound(Position& out, const DBF_Value& value, bool above) const {
+  if (keyCount_ == 0) return Place(out, End());
+  Place(out, Bound(ProbeOf(value), above));
+}
+
+bool DBF_Index::AtEnd(Position& pos) const {
+  Resolve(pos);
+  return pos.block_ == Position::kEnd && !pos.before_;
+}
+
+void DBF_Index::Next(Position& pos) const {
+  Resolve(pos);
+  const Loc here{pos.block_, pos.offset_};
+  Place(pos, pos.before_ ? here : After(here));
+}
+
+void DBF_Index::Previous(Position& pos) const {
+  Resolve(pos);
+  Place(pos, Before({pos.block_, pos.offset_}));
+}
+
+int64_t DBF_Index::RecordAt(Position& pos) const {
+  Resolve(pos);
+  if (pos.block_ == Position::kEnd || pos.before_) return -1;
+  return At({pos.block_, pos.offset_}).record;
+}
+
+// ---- finding
+
+int64_t DBF_Index::Find(const DBF_Value& value, bool last) const {
+  Position pos;
+  Seek(pos, value, last);
+  return RecordAt(pos);
+}
+
+int64_t DBF_Index::FindBytes(size_t size, const void* bytes) const { return Find(DBF_Value(bytes, size), false); }
+int64_t DBF_Index::FindText(const char* text) const { return Find(DBF_Value(text), false); }
+int64_t DBF_Index::FindReal(float number) const { return Find(DBF_Value(static_cast<double>(number)), false); }
+int64_t DBF_Index::FindSigned(int32_t number) const { return Find(DBF_Value(number), false); }
+int64_t DBF_Index::FindUnsigned(uint32_t number) const { return Find(DBF_Value(number), false); }
+
+// ---- a record's key field
+
+struct DBF_Index::Field {
+  enum Kind { kNone, kUnsigned, kSigned, kReal, kText, kBytes } kind = kNone;
+  uint32_t u = 0;
+  int32_t s = 0;
+  float f = 0;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+};
+
+DBF_Index::Field DBF_Index::ReadField(const DBF_Record* data) const {
+  Field f;
+  if (!data || !FieldFits(data->RecordSize())) return f;
+  const uint32_t size = data->RecordSize();
+  const uint8_t* p = data->Data() + keyOffset_;
+  switch (keyType_) {
+    case DBF_FT_BYTE: f.kind = Field::kSigned, f.s = static_cast<int8_t>(p[0]); break;
+    case DBF_FT_UBYTE: f.kind = Field::kUnsigned, f.u = p[0]; break;
+    case DBF_FT_SHORT: f.kind = Field::kSigned, f.s = static_cast<int16_t>(dbf::LoadLE(p, 2)); break;
+    case DBF_FT_USHORT: f.kind = Field::kUnsigned, f.u = static_cast<uint16_t>(dbf::LoadLE(p, 2)); break;
+    case DBF_FT_LONG: f.kind = Field::kSigned, f.s = static_cast<int32_t>(dbf::LoadLE(p, 4)); break;
+    case DBF_FT_ULONG: f.kind = Field::kUnsigned, f.u = static_cast<uint32_t>(dbf::LoadLE(p, 4)); break;
+    case DBF_FT_FLOAT: f.kind = Field::kReal, f.f = std::bit_cast<float>(static_cast<uint32_t>(dbf::LoadLE(p, 4))); break;
+    case DBF_FT_DOUBLE: f.kind = Field::kReal, f.f = Narrow(std::bit_cast<double>(dbf::LoadLE(p, 8))); break;
+    case DBF_FT_TEXT: {
+      // Up to its terminator, within the key size when it has one and within the record.
+      const size_t room = keySize_ ? keySize_ : size - keyOffset_;
+      f.kind = Field::kText, f.bytes = p, f.size = strnlen(reinterpret_cast<const char*>(p), room);
+      break;
+    }
+    default: f.kind = Field::kBytes, f.bytes = p, f.size = keySize_; break;
+  }
+  return f;
+}
+
+DBF_Value DBF_Index::ValueOf(const Field& f) {
+  switch (f.kind) {
+    case Field::kUnsigned: return DBF_Value(f.u);
+    case Field::kSigned: return DBF_Value(f.s);
+    case Field::kReal: return DBF_Value(static_cast<double>(f.f));
+    case Field::kText: {
+      DBF_Value v(DBF_FT_TEXT, 0);
+      v.SetBytes(f.bytes, f.size);
+      return v;
+    }
+    default: return DBF_Value(f.bytes, f.size);
+  }
+}
+
+int64_t DBF_Index::FindRecord(const DBF_Record* data) const {
+  const Field f = ReadField(data);
+  if (f.kind == Field::kNone) return -1;
+  return Find(ValueOf(f), false);
+}
+
+// ---- adding and changing keys
+
+// A key of the index's type holding the value, or false when the type can't take it.
+bool DBF_Index::MakeKey(DBF_KeyValue& key, const Field& f) const {
+  key = DBF_KeyValue(keyType_, IsBytesType(keyType_) ? 0 : FieldTypeSize(keyType_));
+  switch (f.kind) {
+    case Field::kUnsigned: return key.SetULong(f.u);
+    case Field::kSigned: return key.SetLong(f.s);
+    case Field::kReal: return key.SetDouble(f.f);
+    case Field::kText:
+    case Field::kBytes: return key.SetBytes(f.bytes, f.size);
+    default: return false;
+  }
+}
+
+bool DBF_Index::AddKey(const Field& f, uint32_t record) {
+  DBF_KeyValue key;
+  if (!MakeKey(key, f)) return false;
+  Item item = MakeItem(key, record);
+  if (unique_) {
+    const Probe p = ProbeOf(item);
+    const Loc same = Bound(p, false);
+    if (same.block != Position::kEnd && CompareKey(At(same), p) == 0) {
+      FreeKey(item);
+      static constexpr int kLines[] = {0, kUnsignedLine, kSignedLine, kRealLine, kTextLine, kBytesLine};
+      DBF_Throw(eDBFE_KeyViolation, kSource, kLines[f.kind], "");
+    }
+  }
+  Add(item);
+  return true;
+}
+
+DBF_Index::Field DBF_Index::FieldOf(const void* bytes, size_t size) {
+  Field f;
+  f.kind = Field::kBytes;
+  f.bytes = static_cast<const uint8_t*>(bytes);
+  f.size = size;
+  return f;
+}
+DBF_Index::Field DBF_Index::FieldOf(const char* text) {
+  Field f;
+  f.kind = Field::kText;
+  f.bytes = reinterpret_cast<const uint8_t*>(text);
+  f.size = text ? std::strlen(text) : 0;
+  return f;
+}
+DBF_Index::Field DBF_Index::FieldOf(float number) {
+  Field f;
+  f.kind = Field::kReal;
+  f.f = number;
+  return f;
+}
+DBF_Index::Field DBF_Index::FieldOf(int32_t number) {
+  Field f;
+  f.kind = Field::kSigned;
+  f.s = number;
+  return f;
+}
+DBF_Index::Field DBF_Index::FieldOf(uint32_t number) {
+  Field f;
+  f.kind = Field::kUnsigned;
+  f.u = number;
+  return f;
+}
+
+bool DBF_Index::Insert(uint32_t record, const void* bytes, size_t size) { return AddKey(FieldOf(bytes, size), record); }
+bool DBF_Index::Insert(uint32_t record, const char* text) { return AddKey(FieldOf(text), record); }
+bool DBF_Index::Insert(uint32_t record, float number) { return AddKey(FieldOf(number), record); }
+bool DBF_Index::Insert(uint32_t record, int32_t number) { return AddKey(FieldOf(number), record); }
+bool DBF_Index::Insert(uint32_t record, uint32_t number) { return AddKey(FieldOf(number), record); }
+
+bool DBF_Index::InsertRecord(uint32_t record, const DBF_Record* data) {
+  const Field f = ReadField(data);
+  if (f.kind == Field::kNone || !AddKey(f, record)) return false;
+  ++loadedCount_;
+  return true;
+}
+
+bool DBF_Index::Rekey(Position& pos, const Field& f) {
+  Resolve(pos);
+  if (pos.block_ == Position::kEnd || pos.before_) return false;
+  const Loc loc{pos.block_, pos.offset_};
+  DBF_KeyValue key;
+  if (!MakeKey(key, f)) return false;
+  const Item& old = At(loc);
+  key.SetFlagByte(numeric_ ? old.flag : old.key->FlagByte());
+  // Made before the old entry goes, so that a key the type refuses changes nothing.
+  const Item item = MakeItem(key, old.record);
+  Erase(loc, true);
+  Place(pos, Add(item));
+  return true;
+}
+
+bool DBF_Index::RekeyRecord(uint32_t record, const Field& f) {
+  Position pos;
+  PositionOf(pos, record);
+  return Rekey(pos, f);
+}
+
+bool DBF_Index::SetKeyOfRecord(uint32_t record, const void* bytes, size_t size) {
+  return RekeyRecord(record, FieldOf(bytes, size));
+}
+bool DBF_Index::SetKeyOfRecord(uint32_t record, const char* text) { return RekeyRecord(record, FieldOf(text)); }
+bool DBF_Index::SetKeyOfRecord(uint32_t record, float number) { return RekeyRecord(record, FieldOf(number)); }
+bool DBF_Index::SetKeyOfRecord(uint32_t record, int32_t number) { return RekeyRecord(record, FieldOf(number)); }
+bool DBF_Index::SetKeyOfRecord(uint32_t record, uint32_t number) { return RekeyRecord(record, FieldOf(number)); }
+bool DBF_Index::SetKeyAt(Position& pos, const void* bytes, size_t size) { return Rekey(pos, FieldOf(bytes, size)); }
+bool DBF_Index::SetKeyAt(Position& pos, const char* text) { return Rekey(pos, FieldOf(text)); }
+bool DBF_Index::SetKeyAt(Position& pos, float number) { return Rekey(pos, FieldOf(number)); }
+bool DBF_Index::SetKeyAt(Position& pos, int32_t number) { return Rekey(pos, FieldOf(number)); }
+bool DBF_Index::SetKeyAt(Position& pos, uint32_t number) { return Rekey(pos, FieldOf(number)); }
+
+bool DBF_Index::UpdateRecord(uint32_t record, const DBF_Record* data) {
+  if (data) {
+    const Field f = ReadField(data);
+    return f.kind != Field::kNone && RekeyRecord(record, f);
+  }
+  const Loc loc = Locate(record);
+  if (loc.block != Position::kEnd) Erase(loc, true);
+  return true;
+}
+
+bool DBF_Index::Build(std::FILE* data, DBF_Record* record) {
+  if (!data || !record || !FieldFits(record->RecordSize())) return false;
+  Clear();
+  for (uint32_t n = 0; record->Read(data); ++n) InsertRecord(n, record);
+  loadedCount_ = keyCount_;
+  return true;
+}
+
+// ---- the index file
+
+bool DBF_Index::Write(std::FILE* stream) const {
+  if (!stream) return false;
+  DBF_Log::Printf("%s(%d): ", kSource, 362);
+  DBF_Log::Printf(" DBF_Index size = %d\n", 116);
+  dbf::ByteWriter out(stream);
+  out.PutU32(keyCount_);
+  out.Put(indexName_, kNameChars);
+  out.Put(fieldName_, kNameChars);
+  out.PutU32(static_cast<uint32_t>(keyType_));
+  out.PutU8(unique_);
+  out.PutU32(keyOffset_);
+  out.PutU32(keySize_);
+  out.PutU32(recordSize_);
+  const size_t width = FieldTypeSize(keyType_);
+  for (const auto& block : blocks_)
+    for (uint32_t i = 0; i < block->count; ++i) {
+      const Item& item = block->items[i];
+      const DBF_FieldType type = numeric_ ? keyType_ : item.key->Type();
+      const size_t length = numeric_ ? width : item.key->Length();
+      uint8_t* p = out.Reserve(DBF_FormSize(type, length) + 5);
+      size_t n = DBF_PutFormHead(p, type, length);
+      if (numeric_)
+        dbf::StoreLE(p + n, item.bits, width);
+      else if (length)
+        std::memcpy(p + n, item.key->Data(), length);
+      n += length;
+      p[n++] = numeric_ ? item.flag : item.key->FlagByte();
+      dbf::StoreLE(p + n, item.record, 4);
+      out.Commit(n + 4);
+    }
+  return out.Flush();
+}
+
+bool DBF_Index::Read(std::FILE* stream) {
+  Reset();
+  if (!stream) return false;
+  dbf::ByteReader in(stream);
+  uint8_t head[kFileHeader];
+  if (!in.Take(head, sizeof head)) return false;
+  const auto word = [&](size_t at) { return static_cast<uint32_t>(dbf::LoadLE(head + at, 4)); };
+  const uint32_t count = word(0);
+  const auto type = static_cast<DBF_FieldType>(word(84));
+  const uint32_t offset = word(89), size = word(93), recordSize = word(97);
+  char indexName[kNameChars + 1] = {}, fieldName[kNameChars + 1] = {};
+  std::memcpy(indexName, head + 4, kNameChars - 1);
+  std::memcpy(fieldName, head + 4 + kNameChars, kNameChars - 1);
+  unique_ = head[88] ? 1 : 0;
+  if (type == DBF_FT_NULL) {
+    // An index that was never defined holds nothing.
+    CopyName(fieldName_, fieldName);
+    return count == 0;
+  }
+  if (!SizeFits(type, size)) return false;
+  Define(fieldName, type, indexName, offset, size, recordSize);
+  if (!FieldFits(recordSize)) {
+    Reset();
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    DBF_FieldType keyType;
+    size_t length = 0;
+    if (!in.Need(1)) return false;
+    size_t headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
+    if (!headLength && in.Need(3)) headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
+    if (!headLength || keyType != keyType_) return false;
+    if (numeric_ ? length != FieldTypeSize(keyType_) : (keySize_ && length > keySize_)) return false;
+    if (!in.Need(headLength + length + 5)) return false;
+    const uint8_t* p = in.Peek() + headLength;
+    Item item{};
+    if (numeric_) {
+      item.bits = dbf::LoadLE(p, length);
+      const double number = NumberOfBits(keyType_, item.bits);
+      if (std::isnan(number)) return false;
+      item.rank = std::trunc(number);
+      item.flag = p[length];
+    } else {
+      auto* key = new DBF_KeyValue(keyType_, 0);
+      key->SetBytes(p, length);
+      key->SetFlagByte(p[length]);
+      item.key = key;
+    }
+    item.record = static_cast<uint32_t>(dbf::LoadLE(p + length + 1, 4));
+    item.seq = nextSeq_++;
+    in.Skip(headLength + length + 5);
+    // Files hold their entries in key order; one that doesn't is sorted as it comes.
+    if (blocks_.empty() || CompareKey(blocks_.back()->items[blocks_.back()->count - 1], ProbeOf(item)) <= 0)
+      Append(item);
+    else
+      Add(item);
+  }
+  loadedCount_ = keyCount_;
+  return true;
+}

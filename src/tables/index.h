@@ -1,0 +1,261 @@
+// An index: the record numbers of one table in the order of one field's value. Each entry is a
+// key and a record number; entries with equal keys stay in the order they came in. A table adds
+// every appended record's key to each of its indexes and refuses a duplicate key in a unique one;
+// a cursor walks an index in key order; the index file holds the indexes with all their keys.
+//
+// Numbers order by their integer part (FLOAT and DOUBLE truncated), as DBF_Value compares them.
+// Texts and bytes order by content, a shorter one first when it begins the other: DBF_Value's own
+// orderings look at the common length only, which is no order to sort by, and with it the keys
+// equal to a value would not be one run of entries.
+//
+// The entries are kept in key order in blocks of up to 128, so that building an index from a file,
+// writing it and walking it go through memory in order. A position taken before a change to the
+// index finds its entry again afterwards, or the place of the entry when that is gone.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tables/record.h"
+#include "tables/value.h"
+
+class DBF_Index {
+ public:
+  static constexpr size_t kNameChars = 40;
+  // Bytes of an index's fixed part in the index file.
+  static constexpr size_t kFileHeader = 4 + 2 * kNameChars + 4 + 1 + 4 + 4 + 4;
+
+  // An entry of the index, or the end position, which lies after the last entry and before the
+  // first. Made by the index; stays usable across changes to it.
+  class Position {
+   public:
+    Position() = default;
+
+   private:
+    friend class DBF_Index;
+    static constexpr uint32_t kEnd = 0xFFFFFFFF;
+    uint32_t block_ = kEnd;
+    uint32_t offset_ = 0;
+    uint64_t version_ = 0;
+    // Stands just before block_/offset_: the entry it stood on has gone.
+    bool before_ = false;
+    // The entry's order, to find its place again after a change.
+    uint64_t seq_ = 0;
+    double rank_ = 0;
+    std::string bytes_;
+  };
+
+  // An empty, undefined index, to be filled by Read.
+  DBF_Index();
+  // Takes the definition only when the key size is the type's size (any size for TEXT and BINARY,
+  // whose keys have the length of their field); otherwise the index stays undefined (type 0).
+  // Names are cut at 39 characters.
+  DBF_Index(const char* fieldName, DBF_FieldType keyType, const char* indexName, uint32_t keyOffset,
+            uint32_t keySize, uint32_t recordSize);
+  DBF_Index(const DBF_Index&) = delete;
+  DBF_Index& operator=(const DBF_Index&) = delete;
+  ~DBF_Index();
+
+  const char* FieldName() const { return fieldName_; }
+  const char* Name() const { return indexName_; }
+  bool IsUnique() const { return unique_ != 0; }
+  // Turning it on fails (false, unchanged) while two keys are equal.
+  bool SetUnique(bool on);
+  bool HasDuplicates() const;
+  // Clear, then the definition zeroed; the field name and the unique flag stay.
+  void Reset();
+  // Deletes every entry; both counts 0.
+  void Clear();
+  // Entries in the index.
+  uint32_t Count() const { return keyCount_; }
+  uint32_t KeyCount() const { return keyCount_; }
+  // The count as of the last read from the index file, plus the records added since by
+  // InsertRecord (removals don't lower it).
+  uint32_t LoadedCount() const { return loadedCount_; }
+  // Fills each output that is given.
+  void GetDefinition(DBF_FieldType* type, uint32_t* offset, uint32_t* size, uint32_t* recordSize) const;
+  DBF_FieldType KeyType() const { return keyType_; }
+  // Whether the key field lies within a record of that many bytes (a text needs room for one).
+  bool FieldFits(uint32_t recordSize) const;
+  uint32_t KeyOffset() const { return keyOffset_; }
+  uint32_t KeySize() const { return keySize_; }
+
+  // Positions. Seek stands on the first key equal to the value (with `last`, on the last one), or
+  // on the end when there is none. SeekBound stands on the first key not below the value (with
+  // `above`, the first key above it). Begin stands on the first or the last entry. Next and
+  // Previous step in key order, from the end to the first or the last entry.
+  void Begin(Position& out, bool last) const;
+  void Seek(Position& out, const DBF_Value& value, bool last) const;
+  void SeekBound(Position& out, const DBF_Value& value, bool above) const;
+  bool AtEnd(Position& pos) const;
+  void Next(Position& pos) const;
+  void Previous(Position& pos) const;
+  // The record number at a position; -1 at the end.
+  int64_t RecordAt(Position& pos) const;
+
+  // The record number of the first (with `last`, the last) key equal to the value; -1 when none.
+  // A value of the other kind (a number against texts) throws "Incompatible Types".
+  int64_t Find(const DBF_Value& value, bool last) const;
+  int64_t FindBytes(size_t size, const void* bytes) const;
+  int64_t FindText(const char* text) const;
+  int64_t FindReal(float number) const;
+  int64_t FindSigned(int32_t number) const;
+  int64_t FindUnsigned(uint32_t number) const;
+  // Find of the record's key field; -1 for a null record or one the key field doesn't fit.
+  int64_t FindRecord(const DBF_Record* record) const;
+
+  // Adds an entry after the keys equal to it, with a key of the index's type set from the value by
+  // DBF_Value's setters, whose exceptions pass through (a number given to a text index). A unique
+  // index that already holds the key throws DBFE_KeyViolation and adds nothing. False when a text
+  // or bytes are given to an index of numbers.
+  bool Insert(uint32_t record, const void* bytes, size_t size);
+  bool Insert(uint32_t record, const char* text);
+  bool Insert(uint32_t record, float number);
+  bool Insert(uint32_t record, int32_t number);
+  bool Insert(uint32_t record, uint32_t number);
+  // Adds the record's key field; false for a null record or one the key field doesn't fit.
+  bool InsertRecord(uint32_t record, const DBF_Record* data);
+
+  // Give the entry of a record number (the first in key order) or at a position a new key; the
+  // entry goes after the keys equal to it. False when there is no such entry. Uniqueness is not
+  // tested.
+  bool SetKeyOfRecord(uint32_t record, const void* bytes, size_t size);
+  bool SetKeyOfRecord(uint32_t record, const char* text);
+  bool SetKeyOfRecord(uint32_t record, float number);
+  bool SetKeyOfRecord(uint32_t record, int32_t number);
+  bool SetKeyOfRecord(uint32_t record, uint32_t number);
+  bool SetKeyAt(Position& pos, const void* bytes, size_t size);
+  bool SetKeyAt(Position& pos, const char* text);
+  bool SetKeyAt(Position& pos, float number);
+  bool SetKeyAt(Position& pos, int32_t number);
+  bool SetKeyAt(Position& pos, uint32_t number);
+  // With a record: its key field becomes the key of the record number's entry (false when there
+  // is none). Without: the entry is removed (true either way).
+  bool UpdateRecord(uint32_t record, const DBF_Record* data);
+
+  void PositionOf(Position& out, uint32_t record) const;
+  // The key of the record number's entry, or null. Valid until the next call on the index.
+  const DBF_KeyValue* KeyOf(uint32_t record) const;
+
+  // Builds the index from a data file: the keys are cleared and every record read from the
+  // stream's position on adds its key under its running number (0, 1 ...). False for a null
+  // record or when the key field doesn't fit the record.
+  bool Build(std::FILE* data, DBF_Record* record);
+
+  // The index file form: the definition, then every entry in key order (its key's file form, the
+  // key's flag byte and the record number). Write logs "Dbf\DBF_Index(362): " and
+  // " DBF_Index size = 116". Read refuses (false) what the index could not hold: an unknown key
+  // type, a key of another type or length than the definition's, a NaN key, a definition whose
+  // key lies outside the record, a short stream; the entries read before a refusal stay.
+  bool Read(std::FILE* stream);
+  bool Write(std::FILE* stream) const;
+
+ private:
+  static constexpr uint32_t kBlockItems = 128;
+
+  // One entry. Numbers keep their bits and their rank (integer part) here; texts and bytes an
+  // owned key value. seq orders equal keys by their arrival.
+  struct Item {
+    double rank;
+    uint64_t seq;
+    union {
+      uint64_t bits;
+      DBF_KeyValue* key;
+    };
+    uint32_t record;
+    uint8_t flag;
+  };
+  struct Block {
+    uint32_t count = 0;
+    Item items[kBlockItems];
+  };
+  struct Loc {
+    uint32_t block, offset;
+  };
+  // What a key is compared by.
+  struct Probe {
+    double rank = 0;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+  };
+  // Where a record number's entry is, while it has exactly one.
+  struct RecordSlot {
+    double rank;
+    uint64_t seq;
+    const DBF_KeyValue* key;
+    uint32_t count;
+  };
+
+  // A key field's or an argument's value, by the kind of setter that takes it.
+  struct Field;
+  static Field FieldOf(const void* bytes, size_t size);
+  static Field FieldOf(const char* text);
+  static Field FieldOf(float number);
+  static Field FieldOf(int32_t number);
+  static Field FieldOf(uint32_t number);
+  static DBF_Value ValueOf(const Field& f);
+  // The record's key field; kind none for a null record or one the field doesn't fit.
+  Field ReadField(const DBF_Record* data) const;
+  bool MakeKey(DBF_KeyValue& key, const Field& f) const;
+
+  Probe ProbeOf(const DBF_Value& value) const;
+  Probe ProbeOf(const Item& item) const;
+  int CompareKey(const Item& item, const Probe& probe) const;
+  bool ItemBelow(const Item& item, const Probe& probe, uint64_t seq) const;
+  const Item& At(Loc loc) const { return blocks_[loc.block]->items[loc.offset]; }
+  static Loc End() { return {Position::kEnd, 0}; }
+  Loc First() const;
+  Loc Last() const;
+  Loc After(Loc loc) const;
+  Loc Before(Loc loc) const;
+  // The first entry that passes, for a test that holds from some entry on to the last.
+  template <typename Passes>
+  Loc FirstPassing(Passes passes) const;
+  // First entry whose key is not below (above: is above) the probe.
+  Loc Bound(const Probe& probe, bool above) const;
+  Loc BoundSeq(const Probe& probe, uint64_t seq) const;
+  void Place(Position& out, Loc loc) const;
+  // Brings a position up to date after a change: `before_` when its entry is gone.
+  void Resolve(Position& pos) const;
+
+  // An item holding `key` (a copy, for texts and bytes) for the record number.
+  Item MakeItem(const DBF_KeyValue& key, uint32_t record);
+  bool AddKey(const Field& f, uint32_t record);
+  bool Rekey(Position& pos, const Field& f);
+  bool RekeyRecord(uint32_t record, const Field& f);
+  Loc Add(const Item& item);
+  void Append(const Item& item);
+  void Erase(Loc loc, bool freeKey);
+  void FreeKey(Item& item);
+  void Track(const Item& item);
+  void Untrack(uint32_t record);
+  Loc Locate(uint32_t record) const;
+  Loc Scan(uint32_t record) const;
+  const DBF_KeyValue* KeyOfItem(const Item& item) const;
+
+  void Define(const char* fieldName, DBF_FieldType keyType, const char* indexName, uint32_t keyOffset,
+              uint32_t keySize, uint32_t recordSize);
+
+  uint32_t keyCount_ = 0;
+  std::vector<std::unique_ptr<Block>> blocks_;
+  char indexName_[kNameChars] = {};
+  char fieldName_[kNameChars] = {};
+  uint32_t loadedCount_ = 0;
+  DBF_FieldType keyType_ = DBF_FT_NULL;
+  uint8_t unique_ = 0;
+  uint32_t keyOffset_ = 0;
+  uint32_t keySize_ = 0;
+  uint32_t recordSize_ = 0;
+
+  bool numeric_ = false;
+  uint64_t nextSeq_ = 0;
+  // Grows with every change, so that positions know to find their place again.
+  uint64_t version_ = 1;
+  // By record number, while the numbers are dense enough to keep a slot each.
+  std::vector<RecordSlot> byRecord_;
+  bool sparse_ = false;
+  mutable DBF_KeyValue scratch_;
+};

@@ -1,0 +1,92 @@
+#include "tables/io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "tables/le.h"
+
+namespace dbf {
+
+uint64_t BytesLeft(std::FILE* stream) {
+  if (!stream) return 0;
+  struct stat st;
+  const long at = std::ftell(stream);
+  if (at < 0 || ::fstat(fileno(stream), &st) != 0 || st.st_size < at) return 0;
+  return static_cast<uint64_t>(st.st_size - at);
+}
+
+bool ByteReader::Need(size_t n) {
+  if (Available() >= n) return true;
+  if (!stream_) return false;
+  // What is left moves to the front; the rest of the room is filled from the stream.
+  const size_t have = Available();
+  if (start_) std::memmove(buffer_.data(), buffer_.data() + start_, have);
+  start_ = 0;
+  end_ = have;
+  const size_t want = std::max<size_t>(n, 1 << 16);
+  if (buffer_.size() < want) buffer_.resize(want);
+  while (end_ < n) {
+    const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, stream_);
+    if (got == 0) return false;
+    end_ += got;
+  }
+  return true;
+}
+
+bool ByteReader::Take(void* out, size_t n) {
+  if (!Need(n)) return false;
+  if (n) std::memcpy(out, Peek(), n);
+  Skip(n);
+  return true;
+}
+
+bool ByteReader::TakeU32(uint32_t& out) {
+  if (!Need(4)) return false;
+  out = static_cast<uint32_t>(LoadLE(Peek(), 4));
+  Skip(4);
+  return true;
+}
+
+bool ByteReader::TakeU8(uint8_t& out) {
+  if (!Need(1)) return false;
+  out = *Peek();
+  Skip(1);
+  return true;
+}
+
+void ByteReader::Sync() {
+  if (stream_ && Available()) std::fseek(stream_, -static_cast<long>(Available()), SEEK_CUR);
+  start_ = end_ = 0;
+}
+
+uint8_t* ByteWriter::Reserve(size_t n) {
+  if (buffer_.size() - used_ < n) {
+    if (used_ >= kChunk) Flush();
+    if (buffer_.size() - used_ < n) buffer_.resize(used_ + std::max(n, kChunk));
+  }
+  return buffer_.data() + used_;
+}
+
+void ByteWriter::Put(const void* bytes, size_t n) {
+  if (n) std::memcpy(Reserve(n), bytes, n);
+  Commit(n);
+}
+
+void ByteWriter::PutU32(uint32_t value) {
+  StoreLE(Reserve(4), value, 4);
+  Commit(4);
+}
+
+void ByteWriter::PutU8(uint8_t value) {
+  *Reserve(1) = value;
+  Commit(1);
+}
+
+bool ByteWriter::Flush() {
+  if (used_ && (!stream_ || std::fwrite(buffer_.data(), 1, used_, stream_) != used_)) failed_ = true;
+  used_ = 0;
+  return !failed_;
+}
+
+}  // namespace dbf

@@ -1,0 +1,66 @@
+// Buffered reading and writing of the table files: the index file holds one small form per key,
+// and going to the C library for each would cost more than the bytes themselves. The reader never
+// hands out a byte the file doesn't have, so every count and length read from a file is checked
+// against what is really there.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace dbf {
+
+// Bytes from the stream's position to its end; 0 when the stream can't tell.
+uint64_t BytesLeft(std::FILE* stream);
+
+class ByteReader {
+ public:
+  explicit ByteReader(std::FILE* stream) : stream_(stream) {}
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+  // Gives the stream back at the first byte not consumed.
+  ~ByteReader() { Sync(); }
+
+  // Makes at least n bytes available at Peek(); false when the stream ends first.
+  bool Need(size_t n);
+  const uint8_t* Peek() const { return buffer_.data() + start_; }
+  size_t Available() const { return end_ - start_; }
+  void Skip(size_t n) { start_ += n; }
+  // Reads n bytes; false (nothing consumed) when the stream has fewer.
+  bool Take(void* out, size_t n);
+  bool TakeU32(uint32_t& out);
+  bool TakeU8(uint8_t& out);
+
+ private:
+  void Sync();
+
+  std::FILE* stream_;
+  std::vector<uint8_t> buffer_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+class ByteWriter {
+ public:
+  explicit ByteWriter(std::FILE* stream) : stream_(stream) { buffer_.reserve(kChunk); }
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+
+  // Room for n bytes at the returned place; Commit(n) keeps them.
+  uint8_t* Reserve(size_t n);
+  void Commit(size_t n) { used_ += n; }
+  void Put(const void* bytes, size_t n);
+  void PutU32(uint32_t value);
+  void PutU8(uint8_t value);
+  // Writes what is buffered; false once any write fell short.
+  bool Flush();
+
+ private:
+  static constexpr size_t kChunk = 1 << 16;
+  std::FILE* stream_;
+  std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace dbf

@@ -1,0 +1,332 @@
+// Indexes: key order with equal keys in arrival order, finding, uniqueness, changing keys,
+// positions across changes, and the index file form.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "tablefixture.h"
+
+namespace {
+
+using tabletest::Walk;
+
+DBF_Index UlongIndex() { return DBF_Index("id", DBF_FT_ULONG, "byId", 0, 4, 16); }
+
+template <typename T>
+T KeyAs(const DBF_KeyValue* key) {
+  T value{};
+  if (key) std::memcpy(&value, key->Data(), sizeof value);
+  return value;
+}
+
+TEST(Index, EqualKeysKeepTheirArrivalOrder) {
+  DBF_Index index("id", DBF_FT_ULONG, "byId", 0, 4, 16);
+  const uint32_t keys[] = {5, 3, 5, 1};
+  for (uint32_t n = 0; n < 4; ++n) ASSERT_TRUE(index.Insert(n, keys[n]));
+  EXPECT_EQ(Walk(index), (std::vector<int64_t>{3, 1, 0, 2}));
+  EXPECT_EQ(Walk(index, true), (std::vector<int64_t>{2, 0, 1, 3}));
+  EXPECT_EQ(index.FindUnsigned(5), 0);
+  EXPECT_EQ(index.Find(DBF_Value(5u), true), 2);
+  EXPECT_EQ(index.FindUnsigned(4), -1);
+  // The smallest key, held once, is its own last.
+  EXPECT_EQ(index.Find(DBF_Value(1u), true), 3);
+  // A number of another type finds the same keys.
+  EXPECT_EQ(index.FindSigned(3), 1);
+  EXPECT_EQ(index.FindReal(5.75f), 0);
+  EXPECT_EQ(index.Count(), 4u);
+}
+
+TEST(Index, UniqueOnlyWithoutDuplicates) {
+  DBF_Index index("id", DBF_FT_ULONG, "byId", 0, 4, 16);
+  for (uint32_t n = 0; n < 3; ++n) index.InsertRecord(n, std::make_unique<tabletest::TestRecord>(n == 2 ? 0 : n, 0).get());
+  EXPECT_TRUE(index.HasDuplicates());
+  EXPECT_FALSE(index.SetUnique(true));
+  EXPECT_FALSE(index.IsUnique());
+  EXPECT_TRUE(index.UpdateRecord(2, nullptr));
+  EXPECT_TRUE(index.SetUnique(true));
+  EXPECT_TRUE(index.IsUnique());
+  EXPECT_THROW(index.Insert(9, 1u), DBFE_KeyViolation);
+  EXPECT_EQ(index.Count(), 2u);
+  EXPECT_TRUE(index.SetUnique(false));
+  EXPECT_TRUE(index.Insert(9, 1u));
+}
+
+TEST(Index, KeyViolationsNameTheirPlace) {
+  struct Case {
+    DBF_FieldType type;
+    uint32_t size;
+    std::function<bool(DBF_Index&)> insert;
+    int line;
+  };
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  const Case cases[] = {
+      {DBF_FT_ULONG, 4, [](DBF_Index& i) { return i.Insert(0, 7u); }, 1120},
+      {DBF_FT_LONG, 4, [](DBF_Index& i) { return i.Insert(0, -7); }, 1147},
+      {DBF_FT_FLOAT, 4, [](DBF_Index& i) { return i.Insert(0, 7.5f); }, 1174},
+      {DBF_FT_TEXT, 8, [](DBF_Index& i) { return i.Insert(0, "seven"); }, 1201},
+      {DBF_FT_BINARY, 4, [&](DBF_Index& i) { return i.Insert(0, bytes, sizeof bytes); }, 1227},
+  };
+  for (const Case& c : cases) {
+    DBF_Index index("f", c.type, "i", 0, c.size, 16);
+    ASSERT_TRUE(index.SetUnique(true));
+    ASSERT_TRUE(c.insert(index)) << c.line;
+    try {
+      c.insert(index);
+      ADD_FAILURE() << "no violation for line " << c.line;
+    } catch (const DBFE_KeyViolation& e) {
+      EXPECT_EQ(e.Code(), eDBFE_KeyViolation);
+      EXPECT_STREQ(e.File(), "Dbf\\DBF_Index");
+      EXPECT_EQ(e.Line(), c.line);
+    }
+    EXPECT_EQ(index.Count(), 1u) << c.line;
+  }
+}
+
+TEST(Index, DoubleKeysHoldTheNearestFloat) {
+  DBF_Index index("d", DBF_FT_DOUBLE, "byD", 0, 8, 16);
+  ASSERT_EQ(index.KeyType(), DBF_FT_DOUBLE);
+  tabletest::TestRecord record;
+  const double tenth = 0.1;
+  std::memcpy(record.Data(), &tenth, 8);
+  ASSERT_TRUE(index.InsertRecord(0, &record));
+  const DBF_KeyValue* key = index.KeyOf(0);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Type(), DBF_FT_DOUBLE);
+  ASSERT_EQ(key->Length(), 8);
+  double held;
+  std::memcpy(&held, key->Data(), 8);
+  EXPECT_EQ(held, static_cast<double>(0.1f));
+  EXPECT_NE(held, 0.1);
+  EXPECT_TRUE(key->IsFlagged());
+}
+
+TEST(Index, RemovalLowersTheCountButNotTheLoadedCount) {
+  DBF_Index index = UlongIndex();
+  for (uint32_t n = 0; n < 3; ++n) index.InsertRecord(n, std::make_unique<tabletest::TestRecord>(10 + n, 0).get());
+  EXPECT_EQ(index.Count(), 3u);
+  EXPECT_EQ(index.LoadedCount(), 3u);
+  EXPECT_TRUE(index.UpdateRecord(1, nullptr));
+  EXPECT_TRUE(index.UpdateRecord(7, nullptr));  // no entry: nothing to remove
+  EXPECT_EQ(index.Count(), 2u);
+  EXPECT_EQ(index.LoadedCount(), 3u);
+  EXPECT_EQ(index.KeyOf(1), nullptr);
+  index.Clear();
+  EXPECT_EQ(index.Count(), 0u);
+  EXPECT_EQ(index.LoadedCount(), 0u);
+}
+
+TEST(Index, TextsOrderByContentShorterFirst) {
+  DBF_Index index("name", DBF_FT_TEXT, "byName", 8, 8, 16);
+  const char* names[] = {"ab", "abc", "a", "b", "ab", ""};
+  for (uint32_t n = 0; n < 6; ++n) ASSERT_TRUE(index.Insert(n, names[n]));
+  EXPECT_EQ(Walk(index), (std::vector<int64_t>{5, 2, 0, 4, 1, 3}));
+  // The keys equal to "ab" are exactly one run: neither "a" nor "abc" is in it.
+  EXPECT_EQ(index.FindText("ab"), 0);
+  EXPECT_EQ(index.Find(DBF_Value("ab"), true), 4);
+  EXPECT_EQ(index.FindText("abd"), -1);
+  EXPECT_EQ(index.FindText(""), 5);
+  // Numbers are no keys of a text index.
+  EXPECT_THROW(index.FindUnsigned(1), DBF_Except);
+  EXPECT_THROW(index.Insert(9, 1u), DBF_Except);
+  // A text record field ends at its terminator, within the key size.
+  tabletest::TestRecord record(0, 0, "abc");
+  EXPECT_EQ(index.FindRecord(&record), 1);
+}
+
+TEST(Index, NumbersAreNoTextsAndTheWrongSizeLeavesItUndefined) {
+  DBF_Index index = UlongIndex();
+  EXPECT_FALSE(index.Insert(0, "12"));
+  EXPECT_EQ(index.Count(), 0u);
+  EXPECT_EQ(index.FindText("12"), -1);  // an empty index compares nothing
+  index.Insert(0, 12u);
+  EXPECT_THROW(index.FindText("12"), DBF_Except);
+
+  DBF_Index wrong("id", DBF_FT_ULONG, "byId", 0, 2, 16);
+  EXPECT_EQ(wrong.KeyType(), DBF_FT_NULL);
+  EXPECT_FALSE(wrong.InsertRecord(0, std::make_unique<tabletest::TestRecord>(1, 0).get()));
+  EXPECT_EQ(wrong.FindRecord(nullptr), -1);
+}
+
+TEST(Index, NewKeysGoAfterTheirEquals) {
+  DBF_Index index = UlongIndex();
+  for (uint32_t n = 0; n < 4; ++n) index.Insert(n, n * 10);  // 0 10 20 30
+  EXPECT_TRUE(index.SetKeyOfRecord(0, 20u));
+  EXPECT_EQ(Walk(index), (std::vector<int64_t>{1, 2, 0, 3}));
+  DBF_Index::Position pos;
+  index.PositionOf(pos, 3);
+  EXPECT_TRUE(index.SetKeyAt(pos, 5u));
+  EXPECT_EQ(index.RecordAt(pos), 3);  // the position goes with its entry
+  EXPECT_EQ(Walk(index), (std::vector<int64_t>{3, 1, 2, 0}));
+  EXPECT_FALSE(index.SetKeyOfRecord(99, 1u));
+  // Re-keying keeps the flag and tests no uniqueness.
+  index.SetUnique(true);
+  EXPECT_TRUE(index.SetKeyOfRecord(1, 5u));
+  EXPECT_TRUE(index.HasDuplicates());
+  EXPECT_TRUE(index.KeyOf(1)->IsFlagged());
+  // A value the type can't take changes nothing.
+  DBF_Index small("b", DBF_FT_UBYTE, "byB", 0, 1, 16);
+  small.Insert(0, 7u);
+  EXPECT_THROW(small.SetKeyOfRecord(0, 300), DBF_Except);
+  EXPECT_EQ(small.FindUnsigned(7), 0);
+}
+
+TEST(Index, PositionsSurviveChanges) {
+  DBF_Index index = UlongIndex();
+  for (uint32_t n = 0; n < 100; ++n) index.Insert(n, n * 2);
+  DBF_Index::Position pos;
+  index.PositionOf(pos, 50);  // key 100
+  // Enough keys on both sides to split its block several times.
+  for (uint32_t n = 100; n < 1100; ++n) index.Insert(n, (n % 2) ? 1u : 199u);
+  EXPECT_EQ(index.RecordAt(pos), 50);
+  index.Next(pos);
+  EXPECT_EQ(index.RecordAt(pos), 51);
+  // Its entry gone, the position stands between its neighbours.
+  index.UpdateRecord(51, nullptr);
+  EXPECT_EQ(index.RecordAt(pos), -1);
+  EXPECT_FALSE(index.AtEnd(pos));
+  DBF_Index::Position back = pos;
+  index.Next(pos);
+  EXPECT_EQ(index.RecordAt(pos), 52);
+  index.Previous(back);
+  EXPECT_EQ(index.RecordAt(back), 50);
+  // The end lies before the first and after the last entry.
+  DBF_Index::Position end;
+  index.Next(end);
+  EXPECT_EQ(index.RecordAt(end), 0);
+  index.Previous(end);
+  EXPECT_TRUE(index.AtEnd(end));
+  index.Previous(end);
+  EXPECT_EQ(index.Find(DBF_Value(199u), true), index.RecordAt(end));
+}
+
+// Many random keys against a multimap of (key, arrival) as the model.
+TEST(Index, AgreesWithAMultimapOverRandomChanges) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    DBF_Index index("v", DBF_FT_LONG, "byV", 4, 4, 16);
+    std::multimap<int32_t, uint32_t> model;
+    std::map<uint32_t, int32_t> keyOf;
+    uint32_t next = 0;
+    for (int step = 0; step < 6000; ++step) {
+      const int what = rng() % 10;
+      if (what < 6 || keyOf.empty()) {
+        const int32_t key = static_cast<int32_t>(rng() % 400) - 200;
+        index.Insert(next, key);
+        model.emplace(key, next);
+        keyOf[next++] = key;
+      } else {
+        auto victim = keyOf.begin();
+        std::advance(victim, rng() % keyOf.size());
+        const uint32_t n = victim->first;
+        auto range = model.equal_range(victim->second);
+        for (auto it = range.first; it != range.second; ++it)
+          if (it->second == n) {
+            model.erase(it);
+            break;
+          }
+        if (what < 8) {
+          index.UpdateRecord(n, nullptr);
+          keyOf.erase(victim);
+        } else {
+          const int32_t key = static_cast<int32_t>(rng() % 400) - 200;
+          ASSERT_TRUE(index.SetKeyOfRecord(n, key));
+          model.emplace(key, n);
+          victim->second = key;
+        }
+      }
+    }
+    std::vector<int64_t> expected;
+    for (const auto& [key, n] : model) expected.push_back(n);
+    ASSERT_EQ(Walk(index), expected) << seed;
+    ASSERT_EQ(index.Count(), model.size());
+    for (int32_t key = -201; key <= 200; key += 7) {
+      const auto range = model.equal_range(key);
+      const bool none = range.first == range.second;
+      const int64_t first = none ? -1 : int64_t{range.first->second};
+      const int64_t last = none ? -1 : int64_t{std::prev(range.second)->second};
+      EXPECT_EQ(index.FindSigned(key), first) << key;
+      EXPECT_EQ(index.Find(DBF_Value(key), true), last) << key;
+    }
+    for (const auto& [n, key] : keyOf) ASSERT_EQ(KeyAs<int32_t>(index.KeyOf(n)), key);
+  }
+}
+
+TEST(Index, RecordNumbersFarApartOrTwiceAreFound) {
+  DBF_Index index = UlongIndex();
+  index.Insert(4000000000u, 7u);
+  index.Insert(3, 9u);
+  index.Insert(3, 1u);  // the same record number twice: its first entry in key order counts
+  EXPECT_EQ(KeyAs<uint32_t>(index.KeyOf(4000000000u)), 7u);
+  EXPECT_EQ(KeyAs<uint32_t>(index.KeyOf(3)), 1u);
+  index.UpdateRecord(3, nullptr);
+  EXPECT_EQ(KeyAs<uint32_t>(index.KeyOf(3)), 9u);
+  EXPECT_EQ(index.Count(), 2u);
+}
+
+TEST(Index, WrittenAndReadBackItIsTheSame) {
+  DBF_Index index("name", DBF_FT_TEXT, "byName", 8, 8, 16);
+  const char* names[] = {"kilo", "alfa", "kilo", "", "zulu"};
+  for (uint32_t n = 0; n < 5; ++n) index.Insert(n * 3, names[n]);
+  index.SetUnique(false);
+  const std::string bytes = tabletest::WrittenBy([&](std::FILE* f) { ASSERT_TRUE(index.Write(f)); });
+
+  std::FILE* in = tabletest::StreamOf(bytes + "trailing");
+  DBF_Index back;
+  ASSERT_TRUE(back.Read(in));
+  // The reader stops right after its index.
+  char rest[9] = {};
+  EXPECT_EQ(std::fread(rest, 1, 8, in), 8u);
+  EXPECT_STREQ(rest, "trailing");
+  std::fclose(in);
+
+  DBF_FieldType type;
+  uint32_t offset, size, recordSize;
+  back.GetDefinition(&type, &offset, &size, &recordSize);
+  EXPECT_EQ(type, DBF_FT_TEXT);
+  EXPECT_EQ(offset, 8u);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(recordSize, 16u);
+  EXPECT_STREQ(back.Name(), "byName");
+  EXPECT_STREQ(back.FieldName(), "name");
+  EXPECT_EQ(Walk(back), Walk(index));
+  EXPECT_EQ(back.LoadedCount(), back.Count());
+  EXPECT_EQ(back.Count(), 5u);
+  EXPECT_TRUE(back.KeyOf(0)->IsFlagged());
+  EXPECT_EQ(tabletest::WrittenBy([&](std::FILE* f) { back.Write(f); }), bytes);
+}
+
+TEST(Index, WriteLogsItsSize) {
+  tabletest::LogEnv log;
+  DBF_Index index = UlongIndex();
+  tabletest::WrittenBy([&](std::FILE* f) { index.Write(f); });
+  EXPECT_EQ(log.Text(), "Dbf\\DBF_Index(362):  DBF_Index size = 116\n");
+  EXPECT_FALSE(index.Write(nullptr));
+  EXPECT_FALSE(index.Read(nullptr));
+}
+
+TEST(Index, BuildTakesEveryRecordOfADataFile) {
+  std::string data;
+  for (uint32_t id : {30u, 10u, 20u}) {
+    tabletest::TestRecord r(id, 0);
+    data.append(reinterpret_cast<const char*>(r.Data()), 16);
+  }
+  data += "short";  // a part record at the end is no record
+  std::FILE* f = tabletest::StreamOf(data);
+  DBF_Index index = UlongIndex();
+  index.Insert(77, 1u);
+  tabletest::TestRecord scratch;
+  EXPECT_FALSE(index.Build(f, nullptr));
+  ASSERT_TRUE(index.Build(f, &scratch));
+  std::fclose(f);
+  EXPECT_EQ(Walk(index), (std::vector<int64_t>{1, 2, 0}));
+  EXPECT_EQ(index.LoadedCount(), 3u);
+  DBF_Index outside("x", DBF_FT_ULONG, "x", 14, 4, 16);
+  std::FILE* g = tabletest::StreamOf(data);
+  EXPECT_FALSE(outside.Build(g, &scratch));
+  std::fclose(g);
+}
+
+}  // namespace

@@ -46,4 +46,33 @@ TEST(FuzzHarness, EdgeInputs) {
   EXPECT_EQ(tablefuzz::ReadValues(big.data(), big.size()), 0);
 }
 
+TEST(FuzzHarness, TableLoadersOverChangedFiles) {
+  testsupport::TempEnv env;
+  int loaded = 0;
+  uint32_t seedNumber = 0;
+  for (const std::vector<uint8_t>& seed : tablefuzz::TableSeeds(env.dir())) {
+    ASSERT_TRUE(tablefuzz::LoadTables(seed.data(), seed.size(), env.dir()));
+    loaded += tablefuzz::MutatedTableRounds(seed, 700, seedNumber++, env.dir());
+  }
+  // Enough changes leave a loadable file to test the round trip too.
+  EXPECT_GT(loaded, 200);
+}
+
+TEST(FuzzHarness, TableLoaderEdgeInputs) {
+  testsupport::TempEnv env;
+  EXPECT_FALSE(tablefuzz::LoadTables(nullptr, 0, env.dir()));
+  const uint8_t split[] = {0xFF, 0xFF, 1, 2, 3};
+  EXPECT_FALSE(tablefuzz::LoadTables(split, sizeof split, env.dir()));
+  // A header alone with no index file.
+  uint8_t header[2 + 16] = {16, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 16};
+  EXPECT_FALSE(tablefuzz::LoadTables(header, sizeof header, env.dir()));
+  // With an index file of no indexes it loads: an empty table.
+  std::vector<uint8_t> empty(header, header + sizeof header);
+  empty.insert(empty.end(), {0, 0, 0, 0});
+  EXPECT_TRUE(tablefuzz::LoadTables(empty.data(), empty.size(), env.dir()));
+  // Without flag 0x20 in the file, the index file isn't read at all.
+  header[2] = 0x10;
+  EXPECT_TRUE(tablefuzz::LoadTables(header, sizeof header, env.dir()));
+}
+
 }  // namespace

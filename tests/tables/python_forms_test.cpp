@@ -1,5 +1,5 @@
-// The value file form as a foreign reader and writer sees it: Python's struct module writes values
-// that we read, and reads the values we write.
+// The value file form and the table files as a foreign reader and writer sees them: Python's
+// struct module writes values and tables that we read, and reads the ones we write.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support.h"
+#include "tablefixture.h"
 #include "tables/record.h"
 #include "tables/value.h"
 
@@ -34,9 +35,9 @@ std::vector<DBF_Value> Expected() {
   return v;  // v[12] stays NULL
 }
 
-int Python(const std::string& mode, const std::string& file) {
-  const std::string command = "/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/tables/value_forms.py " + mode + " " +
-                              file + " 2>&1";
+int Python(const std::string& mode, const std::string& file, const char* script = "value_forms.py") {
+  const std::string command = std::string("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/tables/") + script + " " +
+                              mode + " " + file + " 2>&1";
   return std::system(command.c_str());
 }
 
@@ -79,6 +80,51 @@ TEST_F(PythonForms, StructReadsWhatWeWrite) {
   ASSERT_TRUE(key.Write(out));
   std::fclose(out);
   EXPECT_EQ(Python("check", file), 0);
+}
+
+// The records and indexes of table_files.py.
+struct Row {
+  uint32_t id;
+  int32_t value;
+  const char* name;
+};
+const Row kRows[] = {{7, -3, "seven"}, {3, 12, "three"}, {9, 0, ""}, {5, -3, "five"}};
+
+TEST_F(PythonForms, WeLoadTheTablesStructWrites) {
+  tabletest::FolderEnv folder;
+  ASSERT_EQ(Python("write", env_.dir(), "table_files.py"), 0);
+  DBF_SetPath(env_.dir().c_str());
+  tabletest::TestTable table;
+  table.SetFlags(DBFTable::kFileBacked);
+  ASSERT_TRUE(table.Load());
+  EXPECT_EQ(table.GetFlags(), 0x30u);
+  ASSERT_EQ(table.RecordCount(), 4u);
+  tabletest::TestRecord out;
+  for (uint32_t n = 0; n < 4; ++n) {
+    ASSERT_TRUE(table.GetRecord(n, &out));
+    EXPECT_EQ(out.Id(), kRows[n].id);
+    EXPECT_EQ(out.Value(), kRows[n].value);
+    EXPECT_EQ(out.Name(), kRows[n].name);
+  }
+  ASSERT_EQ(table.IndexCount(), 2u);
+  EXPECT_TRUE(table.IndexAt(0)->IsUnique());
+  EXPECT_EQ(tabletest::Walk(*table.IndexAt(0)), (std::vector<int64_t>{1, 3, 0, 2}));
+  EXPECT_EQ(tabletest::Walk(*table.IndexAt(1)), (std::vector<int64_t>{2, 3, 0, 1}));
+  EXPECT_EQ(table.IndexAt(1)->FindText("seven"), 0);
+  EXPECT_THROW(table.Append(std::make_unique<tabletest::TestRecord>(9, 0).get()), DBFE_KeyViolation);
+}
+
+TEST_F(PythonForms, StructReadsTheTablesWeWrite) {
+  tabletest::FolderEnv folder;
+  DBF_SetPath(env_.dir().c_str());
+  tabletest::TestTable table;
+  table.SetFlags(0x30);
+  table.AddIdIndex(true);
+  table.AddNameIndex();
+  for (const Row& row : kRows) table.Append(std::make_unique<tabletest::TestRecord>(row.id, row.value, row.name).get());
+  ASSERT_TRUE(table.StoreDefault());
+  table.Close();
+  EXPECT_EQ(Python("check", env_.dir(), "table_files.py"), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tables/cursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tables/table.h"
@@ -56,6 +57,7 @@ void DBF_Cursor::Reset() {
   position_ = kBeforeStart;
   recordNumber_ = kNone;
   keyFilter_ = nullptr;
+  keyOnly_ = false;
   countValid_ = false;
   count_ = matches_ = 0;
   record_.reset();
@@ -94,6 +96,11 @@ bool DBF_Cursor::Begin() {
       keyFilter_ = &filter;
   }
   if (byNumber_) return table_->RecordCount() == 0;
+  const DBF_FieldType keyType = index_->KeyType();
+  keyOnly_ = filters_ && filters_->Count() > 0 && FieldTypeIsNumeric(keyType) && keyType != DBF_FT_FLOAT &&
+             keyType != DBF_FT_DOUBLE && record_;
+  for (int i = 0; keyOnly_ && i < filters_->Count(); ++i) keyOnly_ = SameField(*filters_->At(i), *index_);
+  if (keyOnly_) keyRecord_.assign(record_->RecordSize(), 0);
   if (index_->Count() == 0) return true;
   if (keyFilter_)
     SeekStart();
@@ -184,25 +191,38 @@ bool DBF_Cursor::Next() {
         ++matches_;
         return true;
       }
-      const DBF_Record* tested;
+      const uint8_t* bytes;
+      uint32_t size;
       std::unique_ptr<DBF_Record> fromKeys;
-      if (covered_ && !table_->HasRecord(static_cast<uint32_t>(n))) {
-        fromKeys = FromKeys(static_cast<uint32_t>(n));
-        if (!fromKeys) return false;
-        tested = fromKeys.get();
+      if (keyOnly_) {
+        const DBF_KeyValue* key = index_->KeyAt(indexPos_);
+        const size_t offset = index_->KeyOffset();
+        if (!key || offset > keyRecord_.size() || key->Length() > keyRecord_.size() - offset) return false;
+        std::memcpy(keyRecord_.data() + offset, key->Data(), key->Length());
+        bytes = keyRecord_.data();
+        size = static_cast<uint32_t>(keyRecord_.size());
       } else {
-        tested = CurrentRecord();
-        if (!tested) {
-          recordNumber_ = kNone;
-          return false;
+        const DBF_Record* tested;
+        if (covered_ && !table_->HasRecord(static_cast<uint32_t>(n))) {
+          fromKeys = FromKeys(static_cast<uint32_t>(n));
+          if (!fromKeys) return false;
+          tested = fromKeys.get();
+        } else {
+          tested = CurrentRecord();
+          if (!tested) {
+            recordNumber_ = kNone;
+            return false;
+          }
         }
+        bytes = tested->Data();
+        size = tested->RecordSize();
       }
-      if (filters_->MatchesAll(tested->Data(), tested->RecordSize())) {
+      if (filters_->MatchesAll(bytes, size)) {
         ++matches_;
         return true;
       }
       // Past the run the bounding filter passes, no later entry can match.
-      if (keyFilter_ && !keyFilter_->Matches(tested->Data(), tested->RecordSize())) return End();
+      if (keyFilter_ && !keyFilter_->Matches(bytes, size)) return End();
     }
     recordNumber_ = kNone;
     if (Advance()) return End();

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tables/filter.h"
 #include "tables/index.h"
@@ -86,6 +87,10 @@ class DBF_Cursor {
   // indexed field.
   const DBF_Filter* keyFilter_ = nullptr;
   bool covered_ = false;
+  // Every filter is on the walked index's field, of a whole-number type whose keys hold the
+  // field's bytes exactly: records are tested from the keys the walk stands on, in `keyRecord_`.
+  bool keyOnly_ = false;
+  std::vector<uint8_t> keyRecord_;
   int32_t count_ = 0;
   bool countValid_ = false;
   uint64_t countChanges_ = 0;

@@ -147,6 +147,7 @@ void DBF_Index::Clear() {
   keyCount_ = 0;
   loadedCount_ = 0;
   byRecord_.clear();
+  tracking_ = false;
   sparse_ = false;
   ++version_;
 }
@@ -272,12 +273,19 @@ DBF_Index::Loc DBF_Index::FirstPassing(Passes passes) const {
   return {static_cast<uint32_t>(lo), l};
 }
 
+// Number keys are compared by their rank alone, in tests the search can keep inline.
 DBF_Index::Loc DBF_Index::Bound(const Probe& probe, bool above) const {
+  const double rank = probe.rank;
+  if (numeric_ && above) return FirstPassing([rank](const Item& it) { return it.rank > rank; });
+  if (numeric_) return FirstPassing([rank](const Item& it) { return !(it.rank < rank); });
   if (above) return FirstPassing([&](const Item& it) { return CompareKey(it, probe) > 0; });
   return FirstPassing([&](const Item& it) { return CompareKey(it, probe) >= 0; });
 }
 
 DBF_Index::Loc DBF_Index::BoundSeq(const Probe& probe, uint64_t seq) const {
+  const double rank = probe.rank;
+  if (numeric_)
+    return FirstPassing([rank, seq](const Item& it) { return !(it.rank < rank) && (it.rank > rank || it.seq >= seq); });
   return FirstPassing([&](const Item& it) { return !ItemBelow(it, probe, seq); });
 }
 
@@ -338,11 +346,11 @@ void DBF_Index::Erase(Loc loc, bool freeKey) {
 
 // ---- by record number
 
-void DBF_Index::Track(const Item& item) {
-  if (sparse_) return;
+void DBF_Index::Track(const Item& item) const {
+  if (!tracking_ || sparse_) return;
   if (item.record >= byRecord_.size()) {
     // Numbers far beyond the entries held are looked up by scanning instead.
-    if (item.record > 2 * byRecord_.size() + 1024) {
+    if (item.record > 2 * std::max<uint64_t>(byRecord_.size(), keyCount_) + 1024) {
       sparse_ = true;
       std::vector<RecordSlot>().swap(byRecord_);
       return;
@@ -353,8 +361,19 @@ void DBF_Index::Track(const Item& item) {
   if (slot.count++ == 0) slot = {item.rank, item.seq, numeric_ ? nullptr : item.key, 1};
 }
 
+void DBF_Index::StartTracking() const {
+  tracking_ = true;
+  uint32_t highest = 0;
+  for (const auto& block : blocks_)
+    for (uint32_t i = 0; i < block->count; ++i) highest = std::max(highest, block->items[i].record);
+  if (keyCount_ && highest < 2 * static_cast<uint64_t>(keyCount_) + 1024)
+    byRecord_.resize(highest + 1, RecordSlot{0, 0, nullptr, 0});
+  for (const auto& block : blocks_)
+    for (uint32_t i = 0; i < block->count; ++i) Track(block->items[i]);
+}
+
 void DBF_Index::Untrack(uint32_t record) {
-  if (sparse_ || record >= byRecord_.size()) return;
+  if (!tracking_ || sparse_ || record >= byRecord_.size()) return;
   RecordSlot& slot = byRecord_[record];
   if (slot.count == 0) return;
   if (--slot.count == 1) {
@@ -374,6 +393,7 @@ DBF_Index::Loc DBF_Index::Scan(uint32_t record) const {
 }
 
 DBF_Index::Loc DBF_Index::Locate(uint32_t record) const {
+  if (!tracking_) StartTracking();
   if (!sparse_) {
     if (record >= byRecord_.size() || byRecord_[record].count == 0) return End();
     const RecordSlot& slot = byRecord_[record];
@@ -400,6 +420,12 @@ const DBF_KeyValue* DBF_Index::KeyOf(uint32_t record) const {
 }
 
 // ---- positions
+
+const DBF_KeyValue* DBF_Index::KeyAt(Position& pos) const {
+  Resolve(pos);
+  if (pos.block_ == Position::kEnd || pos.before_) return nullptr;
+  return KeyOfItem(At({pos.block_, pos.offset_}));
+}
 
 void DBF_Index::Place(Position& out, Loc loc) const {
   out.block_ = loc.block;
@@ -678,21 +704,44 @@ bool DBF_Index::Write(std::FILE* stream) const {
   out.PutU32(keyOffset_);
   out.PutU32(keySize_);
   out.PutU32(recordSize_);
-  const size_t width = FieldTypeSize(keyType_);
+  if (numeric_) {
+    // Every entry of a number index has the same form head and width: a block goes in one piece.
+    const size_t width = FieldTypeSize(keyType_);
+    uint8_t head[3];
+    const size_t headLength = DBF_PutFormHead(head, keyType_, width);
+    const size_t entry = headLength + width + 5;
+    // The widths as constants, so that each entry is a few plain stores.
+    const auto put = [&]<size_t kWidth>() {
+      for (const auto& block : blocks_) {
+        uint8_t* p = out.Reserve(block->count * entry);
+        for (uint32_t i = 0; i < block->count; ++i, p += entry) {
+          const Item& item = block->items[i];
+          for (size_t h = 0; h < headLength; ++h) p[h] = head[h];
+          dbf::StoreLE(p + headLength, item.bits, kWidth);
+          p[headLength + kWidth] = item.flag;
+          dbf::StoreLE(p + headLength + kWidth + 1, item.record, 4);
+        }
+        out.Commit(block->count * entry);
+      }
+    };
+    switch (width) {
+      case 1: put.operator()<1>(); break;
+      case 2: put.operator()<2>(); break;
+      case 4: put.operator()<4>(); break;
+      default: put.operator()<8>(); break;
+    }
+    return out.Flush();
+  }
   for (const auto& block : blocks_)
     for (uint32_t i = 0; i < block->count; ++i) {
-      const Item& item = block->items[i];
-      const DBF_FieldType type = numeric_ ? keyType_ : item.key->Type();
-      const size_t length = numeric_ ? width : item.key->Length();
-      uint8_t* p = out.Reserve(DBF_FormSize(type, length) + 5);
-      size_t n = DBF_PutFormHead(p, type, length);
-      if (numeric_)
-        dbf::StoreLE(p + n, item.bits, width);
-      else if (length)
-        std::memcpy(p + n, item.key->Data(), length);
+      const DBF_KeyValue& key = *block->items[i].key;
+      const size_t length = key.Length();
+      uint8_t* p = out.Reserve(DBF_FormSize(key.Type(), length) + 5);
+      size_t n = DBF_PutFormHead(p, key.Type(), length);
+      if (length) std::memcpy(p + n, key.Data(), length);
       n += length;
-      p[n++] = numeric_ ? item.flag : item.key->FlagByte();
-      dbf::StoreLE(p + n, item.record, 4);
+      p[n++] = key.FlagByte();
+      dbf::StoreLE(p + n, block->items[i].record, 4);
       out.Commit(n + 4);
     }
   return out.Flush();
@@ -723,15 +772,32 @@ bool DBF_Index::Read(std::FILE* stream) {
     Reset();
     return false;
   }
+  if (!ReadEntries(in, count)) return false;
+  loadedCount_ = keyCount_;
+  return true;
+}
+
+bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
+  const size_t width = numeric_ ? FieldTypeSize(keyType_) : 0;
+  // The form head every number entry should have, tested as plain bytes before any parsing.
+  uint8_t numberHead[3];
+  const size_t numberHeadLength = numeric_ ? DBF_PutFormHead(numberHead, keyType_, width) : 0;
   for (uint32_t i = 0; i < count; ++i) {
     DBF_FieldType keyType;
     size_t length = 0;
-    if (!in.Need(1)) return false;
-    size_t headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
-    if (!headLength && in.Need(3)) headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
-    if (!headLength || keyType != keyType_) return false;
-    if (numeric_ ? length != FieldTypeSize(keyType_) : (keySize_ && length > keySize_)) return false;
-    if (!in.Need(headLength + length + 5)) return false;
+    size_t headLength = 0;
+    if (numeric_ && in.Need(numberHeadLength + width + 5) && in.Peek()[0] == numberHead[0] &&
+        (numberHeadLength == 1 || std::memcmp(in.Peek(), numberHead, numberHeadLength) == 0)) {
+      headLength = numberHeadLength;
+      length = width;
+    } else {
+      if (!in.Need(1)) return false;
+      headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
+      if (!headLength && in.Need(3)) headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
+      if (!headLength || keyType != keyType_) return false;
+      if (numeric_ ? length != width : (keySize_ && length > keySize_)) return false;
+      if (!in.Need(headLength + length + 5)) return false;
+    }
     const uint8_t* p = in.Peek() + headLength;
     Item item{};
     if (numeric_) {
@@ -755,6 +821,5 @@ bool DBF_Index::Read(std::FILE* stream) {
     else
       Add(item);
   }
-  loadedCount_ = keyCount_;
   return true;
 }

@@ -22,6 +22,10 @@
 #include "tables/record.h"
 #include "tables/value.h"
 
+namespace dbf {
+class ByteReader;
+}
+
 class DBF_Index {
  public:
   static constexpr size_t kNameChars = 40;
@@ -139,6 +143,8 @@ class DBF_Index {
   void PositionOf(Position& out, uint32_t record) const;
   // The key of the record number's entry, or null. Valid until the next call on the index.
   const DBF_KeyValue* KeyOf(uint32_t record) const;
+  // The key of the entry a position stands on; null at the end.
+  const DBF_KeyValue* KeyAt(Position& pos) const;
 
   // Builds the index from a data file: the keys are cleared and every record read from the
   // stream's position on adds its key under its running number (0, 1 ...). False for a null
@@ -230,9 +236,11 @@ class DBF_Index {
   void Append(const Item& item);
   void Erase(Loc loc, bool freeKey);
   void FreeKey(Item& item);
-  void Track(const Item& item);
+  void Track(const Item& item) const;
+  void StartTracking() const;
   void Untrack(uint32_t record);
   Loc Locate(uint32_t record) const;
+  bool ReadEntries(dbf::ByteReader& in, uint32_t count);
   Loc Scan(uint32_t record) const;
   const DBF_KeyValue* KeyOfItem(const Item& item) const;
 
@@ -255,7 +263,9 @@ class DBF_Index {
   // Grows with every change, so that positions know to find their place again.
   uint64_t version_ = 1;
   // By record number, while the numbers are dense enough to keep a slot each.
-  std::vector<RecordSlot> byRecord_;
-  bool sparse_ = false;
+  mutable std::vector<RecordSlot> byRecord_;
+  // Made at the first look-up by record number, kept up to date from then on.
+  mutable bool tracking_ = false;
+  mutable bool sparse_ = false;
   mutable DBF_KeyValue scratch_;
 };

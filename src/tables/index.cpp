@@ -816,7 +816,8 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
     item.seq = nextSeq_++;
     in.Skip(headLength + length + 5);
     // Files hold their entries in key order; one that doesn't is sorted as it comes.
-    if (blocks_.empty() || CompareKey(blocks_.back()->items[blocks_.back()->count - 1], ProbeOf(item)) <= 0)
+    const Item* last = blocks_.empty() ? nullptr : &blocks_.back()->items[blocks_.back()->count - 1];
+    if (!last || (numeric_ ? !(item.rank < last->rank) : CompareKey(*last, ProbeOf(item)) <= 0))
       Append(item);
     else
       Add(item);

@@ -592,37 +592,14 @@ bool DBF_Index::AddKey(const Field& f, uint32_t record) {
 }
 
 DBF_Index::Field DBF_Index::FieldOf(const void* bytes, size_t size) {
-  Field f;
-  f.kind = Field::kBytes;
-  f.bytes = static_cast<const uint8_t*>(bytes);
-  f.size = size;
-  return f;
+  return {.kind = Field::kBytes, .bytes = static_cast<const uint8_t*>(bytes), .size = size};
 }
 DBF_Index::Field DBF_Index::FieldOf(const char* text) {
-  Field f;
-  f.kind = Field::kText;
-  f.bytes = reinterpret_cast<const uint8_t*>(text);
-  f.size = text ? std::strlen(text) : 0;
-  return f;
+  return {.kind = Field::kText, .bytes = reinterpret_cast<const uint8_t*>(text), .size = text ? std::strlen(text) : 0};
 }
-DBF_Index::Field DBF_Index::FieldOf(float number) {
-  Field f;
-  f.kind = Field::kReal;
-  f.f = number;
-  return f;
-}
-DBF_Index::Field DBF_Index::FieldOf(int32_t number) {
-  Field f;
-  f.kind = Field::kSigned;
-  f.s = number;
-  return f;
-}
-DBF_Index::Field DBF_Index::FieldOf(uint32_t number) {
-  Field f;
-  f.kind = Field::kUnsigned;
-  f.u = number;
-  return f;
-}
+DBF_Index::Field DBF_Index::FieldOf(float number) { return {.kind = Field::kReal, .f = number}; }
+DBF_Index::Field DBF_Index::FieldOf(int32_t number) { return {.kind = Field::kSigned, .s = number}; }
+DBF_Index::Field DBF_Index::FieldOf(uint32_t number) { return {.kind = Field::kUnsigned, .u = number}; }
 
 bool DBF_Index::Insert(uint32_t record, const void* bytes, size_t size) { return AddKey(FieldOf(bytes, size), record); }
 bool DBF_Index::Insert(uint32_t record, const char* text) { return AddKey(FieldOf(text), record); }

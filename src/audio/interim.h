@@ -41,3 +41,16 @@ void AudioClc_Update();
 void AudioCmn_PauseRaceSounds();
 void AudioCmn_ResumeRaceSounds();
 void AudioCmn_StopLoops();
+
+// The sound library's scoped lock, held around work that must not overlap the sound service (the
+// screen colour probe's read). Acquire takes the library's lock once while the library runs; the
+// sound library is not written yet, so there is nothing to take.
+class AudioLock {
+ public:
+  AudioLock() = default;
+  ~AudioLock() { Release(); }
+  AudioLock(const AudioLock&) = delete;
+  AudioLock& operator=(const AudioLock&) = delete;
+  void Acquire() {}
+  void Release() {}
+};

@@ -52,3 +52,4 @@ void Cars_UpdateAll() {}
 void Cars_UpdateCar(Cars_tCar*) {}
 void Cars_UpdateViewFrame(Cars_tCar*) {}
 void Driver_Update(Cars_tCar*) {}
+void Parts_CacheEndFrame() {}

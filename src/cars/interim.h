@@ -53,3 +53,7 @@ void Cars_UpdateAll();                 // road slice, heading and track-relative
 void Cars_UpdateCar(Cars_tCar* car);   // the car's race state (32 Hz)
 void Cars_UpdateViewFrame(Cars_tCar* car);  // the car's 64 Hz step
 void Driver_Update(Cars_tCar* car);    // the car's control inputs from its driver
+
+// The car-part shape-texture cache: its frame ends (its count back to 0) at every frame end of
+// the driver layer and whenever every texture is released. The cache is not written yet.
+void Parts_CacheEndFrame();

@@ -7,23 +7,20 @@
 #include "imagelib/bmpwrite.h"
 #include "imagelib/imageinfo.h"
 #include "platform/hlsfile.h"
+#include "render/draw.h"
 
-void Draw_SetRenderState(int, uint32_t) {}
-void Draw_EndFrame() {}
-void Draw_ResetRenderStates() {}
 void Screen_SetVideoMode(int, int) {}
 void Screen_SetupViewports() {}
 void Screen_GetViewRect(int* x, int* y, int* width, int* height) { if (x) *x = 0; if (y) *y = 0; if (width) *width = 800; if (height) *height = 600; }
 void Screen_SetRaceFlag(int) {}
 void Screen_SetViewFromRecord() {}
 void Screen_ResetState() {}
-void Display_ClearWindow() {}
-void Display_SelectWindow(int) {}
 void Display_Flip() {}
-void Render_AllocScratch() {}
-void Render_FreeScratch() {}
+void Render_AllocScratch() { Draw_CreateLock(); }
+void Render_FreeScratch() { Draw_DestroyLock(); }
 void TexFont_Init() {}
 void TexFont_Free() {}
+void TexFont_ReleaseTextures() {}
 int Texture_LoadRace() { return 0; }
 void Weather_LoadArt() {}
 void Camera_LoadRace() {}
@@ -54,9 +51,6 @@ int Draw_SetWindowed(int windowed) {
 int Screen_ModeAllowsWindow(int) { return 1; }
 int Screen_IsWindowed() { return gWindowed; }
 
-void Draw_BeginScene() {}
-void Draw_SetSceneStates() {}
-void Display_FlushWindow() {}
 void Render_Frame() {}
 void Render_TickEffects() {}
 void Render_TickSky() {}
@@ -97,3 +91,12 @@ Newton_tObject* gSmackObjects[kSmackMaxObjects];
 int32_t gSmackObjectCount = 0;
 void Smack_SettleObject(Newton_tObject*) {}
 void Render_LoadForRace() {}
+
+int Render_ReflectionPassA() { return 1; }
+int Render_ReflectionPassB() { return 0; }
+int Render_SelectEnvMapPassB() { return 0; }
+void Render_SelectReflectionTexture() {
+  if (gHrzReflectionTexture) Draw_SetRenderState(1, reinterpret_cast<intptr_t>(*gHrzReflectionTexture));
+}
+void* const* gHrzReflectionTexture = nullptr;
+int32_t gLitningFlash = 0;

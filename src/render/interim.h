@@ -1,24 +1,22 @@
-// Scene rendering services the game shell calls before the renderer is written. Nothing is
-// drawn yet; every call does nothing and the view is 800 x 600.
+// Scene rendering services called before their modules are written. Nothing of them draws yet;
+// every call does nothing and the view is 800 x 600.
 #pragma once
 #include <cstdint>
 
-void Draw_SetRenderState(int state, uint32_t value);
-void Draw_EndFrame();
-void Draw_ResetRenderStates();
 void Screen_SetVideoMode(int mode, int flag);
 void Screen_SetupViewports();
 void Screen_GetViewRect(int* x, int* y, int* width, int* height);
 void Screen_SetRaceFlag(int value);
 void Screen_SetViewFromRecord();
 void Screen_ResetState();
-void Display_ClearWindow();
-void Display_SelectWindow(int window);
 void Display_Flip();
+// Until the frame renderer's start-up and shutdown exist, these make and destroy the driver lock.
 void Render_AllocScratch();
 void Render_FreeScratch();
 void TexFont_Init();
 void TexFont_Free();
+// Drops every texture font's texture after the texture manager was emptied; no fonts load yet.
+void TexFont_ReleaseTextures();
 int Texture_LoadRace();
 void Weather_LoadArt();
 void Camera_LoadRace();
@@ -55,10 +53,7 @@ int Screen_ModeAllowsWindow(int mode);
 int Screen_IsWindowed();
 
 // ---- The race's calls into the scene renderer, cameras and screen ----
-// Frame drawing steps; nothing is drawn yet.
-void Draw_BeginScene();
-void Draw_SetSceneStates();
-void Display_FlushWindow();
+// The race's frame; nothing is drawn yet.
 void Render_Frame();
 // The effects' tasks of the race schedules (32 Hz and 64 Hz); no effects exist yet.
 void Render_TickEffects();
@@ -79,3 +74,15 @@ constexpr int kSmackMaxObjects = 256;
 extern Newton_tObject* gSmackObjects[kSmackMaxObjects];
 extern int32_t gSmackObjectCount;
 void Smack_SettleObject(Newton_tObject* object);
+
+// What the render-list executor asks of the frame renderer, the sky and the lightning. There is
+// no car environment map yet: reflection pass A draws with the sky's shared reflection texture,
+// pass B never draws, and no sky publishes a reflection texture (null: none is selected).
+int Render_ReflectionPassA();
+int Render_ReflectionPassB();
+int Render_SelectEnvMapPassB();
+void Render_SelectReflectionTexture();
+// The sky's shared reflection texture: the address of its texture pointer, or null.
+extern void* const* gHrzReflectionTexture;
+// 1 while the lightning's screen flash is drawn; the scene then keeps state 6 at 0.
+extern int32_t gLitningFlash;

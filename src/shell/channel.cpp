@@ -68,7 +68,14 @@ int ProfTimer_Toggle() {
 int ProfTimer_Count() { return static_cast<int>(gTimers.size()); }
 
 // The game's debug channels print nothing in this client.
-void Channel_Error(const char*) {}
+namespace {
+void (*gErrorHook)(const char*) = nullptr;
+}  // namespace
+
+void Channel_Error(const char* text) {
+  if (gErrorHook) gErrorHook(text);
+}
+void Channel_SetErrorHook(void (*hook)(const char*)) { gErrorHook = hook; }
 void Channel_Printf(int, int, const char*, ...) {}
 void Channel_PrintfAt(int, int, int, int, const char*, ...) {}
 

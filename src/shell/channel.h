@@ -12,7 +12,9 @@ int ProfTimer_Toggle();
 // Number of timer entries (the array grows to n + 1 on the first start of timer n).
 int ProfTimer_Count();
 
+// The debug channels show nothing in this game. A hook may watch the error channel (tests do).
 void Channel_Error(const char* text);
+void Channel_SetErrorHook(void (*hook)(const char* text));
 void Channel_Printf(int channel, int level, const char* format, ...);
 void Channel_PrintfAt(int channel, int level, int column, int row, const char* format, ...);
 

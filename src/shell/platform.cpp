@@ -24,7 +24,10 @@
 #include "platform/realsteps.h"
 #include "platform/settings.h"
 #include "race/interim.h"
+#include "render/draw.h"
+#include "render/drawacc.h"
 #include "render/interim.h"
+#include "render/renderlist.h"
 #include "shell/amf.h"
 #include "shell/clock.h"
 #include "shell/gfxmode.h"
@@ -468,7 +471,13 @@ void Platform_InitGraphics(int kind, int language) {
   PELTRO_setstate(2, 0);
   int fog = PELTRO_setstate(kStateFog, 4) ? 1 : 0;
   gPlatformFogQuery[0] = gPlatformFogQuery[1] = fog;
+  gDrawSceneFog = fog;
+  gDrawSceneDepthMode = 1;
   if (std::strncmp(gCardName, "Kyro", 4) == 0) gCardQuirk = 1;
+  // The renderer's first list puts its own starting states: the clipper's vertex type, and the
+  // 32-bit index entries that every index array of the game holds.
+  static tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};
+  DrawAcc_ExecuteList(&first.head);
 }
 
 // ---------------------------------------------------------------- the set-up
@@ -558,6 +567,7 @@ void PlatformInit() {
   Platform_GetAdapterName(gDevice, gGmeMachine.videoCardName, sizeof gGmeMachine.videoCardName);
   gGmeMachine.desktopBpp = gDesktopBpp;
   gGmeMachine.cpuMHz = gPlatform.clock / 1000000u;
+  gGmeMachine.specularOnePass = Draw_CanState6Mode2() != 0;
 
   OzInput_Startup();
   Audio_SetDefaults();

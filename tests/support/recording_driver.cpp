@@ -1,6 +1,8 @@
 #include "support/recording_driver.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "graphics/set3d.h"
 
@@ -12,7 +14,16 @@ std::vector<PeltroAnyFn> gSaved;
 
 template <typename... A>
 void Log(const char* entry, A... args) {
-  if (gActive) gActive->calls.push_back(Call{entry, {static_cast<intptr_t>(args)...}});
+  if (gActive && gActive->logging) gActive->calls.push_back(Call{entry, {static_cast<intptr_t>(args)...}});
+}
+
+bool Logging() { return gActive && gActive->logging; }
+
+void Record(const char* entry, std::initializer_list<const void*> vertices) {
+  if (!Logging()) return;
+  RecordingDriver::Primitive p{entry, {}, gActive->selected};
+  for (const void* v : vertices) p.v.push_back(*static_cast<const tDriverVertex*>(v));
+  gActive->drawn.push_back(std::move(p));
 }
 
 intptr_t Ptr(const void* p) { return reinterpret_cast<intptr_t>(p); }
@@ -36,6 +47,8 @@ int32_t Sync(int32_t n) { return Log("sync", n), 1; }
 int32_t Clip(int32_t l, int32_t t, int32_t r, int32_t b) { return Log("clip", l, t, r, b), 1; }
 int32_t SetState(int32_t state, intptr_t value) {
   Log("setstate", state, value);
+  auto answer = gActive->stateAnswers.find(state);
+  if (answer != gActive->stateAnswers.end() && !answer->second) return 0;
   gActive->states[state] = value;
   return 1;
 }
@@ -76,7 +89,10 @@ int32_t SetTexture(void* t) {
   return 1;
 }
 int32_t ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* b, int32_t s) {
-  return Log("readrect", x, y, w, h, Ptr(b), s), 1;
+  Log("readrect", x, y, w, h, Ptr(b), s);
+  const size_t n = std::min(gActive->readBytes.size(), static_cast<size_t>(w) * h * gActive->readBytesPerPixel);
+  if (b && n) std::memcpy(b, gActive->readBytes.data(), n);
+  return gActive->readAnswer;
 }
 int32_t WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* b, int32_t s) {
   return Log("writerect", x, y, w, h, Ptr(b), s), 1;
@@ -85,19 +101,46 @@ int32_t ReadRect20(int32_t x, int32_t y, int32_t w, int32_t h, void* b) { return
 int32_t WriteRect20(int32_t x, int32_t y, int32_t w, int32_t h, const void* b) {
   return Log("writerect20", x, y, w, h, Ptr(b)), 1;
 }
-int32_t DrawPoint(const void* a) { return Log("drawpoint", Ptr(a)), 1; }
-int32_t DrawLine(const void* a, const void* b) { return Log("drawline", Ptr(a), Ptr(b)), 1; }
-int32_t DrawTri(const void* a, const void* b, const void* c) { return Log("drawtri", Ptr(a), Ptr(b), Ptr(c)), 1; }
-int32_t DrawQuad(const void* a, const void* b, const void* c, const void* d) {
-  return Log("drawquad", Ptr(a), Ptr(b), Ptr(c), Ptr(d)), 1;
+int32_t DrawPoint(const void* a) { return Log("drawpoint", Ptr(a)), Record("drawpoint", {a}), 1; }
+int32_t DrawLine(const void* a, const void* b) { return Log("drawline", Ptr(a), Ptr(b)), Record("drawline", {a, b}), 1; }
+int32_t DrawTri(const void* a, const void* b, const void* c) {
+  return Log("drawtri", Ptr(a), Ptr(b), Ptr(c)), Record("drawtri", {a, b, c}), 1;
 }
+int32_t DrawQuad(const void* a, const void* b, const void* c, const void* d) {
+  return Log("drawquad", Ptr(a), Ptr(b), Ptr(c), Ptr(d)), Record("drawquad", {a, b, c, d}), 1;
+}
+// Index n of an array of 32-bit entries (the quad meshes), or at the width state 70 sets.
 int32_t Index(const void* indices, int n) {
   uint32_t v;
   std::memcpy(&v, static_cast<const uint8_t*>(indices) + 4 * n, 4);
   return static_cast<int32_t>(v);
 }
+int32_t IndexAtWidth(const void* indices, int n) {
+  auto it = gActive->states.find(kStateIndexWidth);
+  if (it == gActive->states.end() || it->second != 2) return Index(indices, n);
+  uint16_t v;
+  std::memcpy(&v, static_cast<const uint8_t*>(indices) + 2 * n, 2);
+  return v;
+}
+// The vertices a mesh call draws: `per` indices for each of `count` primitives, `step` apart
+// (a fan repeats its first index before each pair).
+void RecordMesh(const char* entry, int32_t count, const void* v, const void* i, int per, int step, bool fan) {
+  if (!Logging() || count <= 0) return;
+  RecordingDriver::Primitive p{entry, {}, gActive->selected};
+  const auto* vertices = static_cast<const tDriverVertex*>(v);
+  for (int k = 0; k < count; ++k) {
+    if (fan) {
+      for (int j : {0, k + 1, k + 2}) p.v.push_back(vertices[IndexAtWidth(i, j)]);
+      continue;
+    }
+    for (int j = 0; j < per; ++j) p.v.push_back(vertices[IndexAtWidth(i, k * step + j)]);
+  }
+  gActive->drawn.push_back(std::move(p));
+}
 int32_t DrawQuadMesh(int32_t count, const void* v, const void* i) {
   Log("drawquadmesh", count, Ptr(v), Ptr(i));
+  if (!Logging()) return 1;
+  RecordMesh("drawquadmesh", count, v, i, 4, 4, false);
   const auto* vertices = static_cast<const tDriverVertex*>(v);
   for (int q = 0; q < count; ++q) {
     RecordingDriver::Quad quad{};
@@ -107,9 +150,11 @@ int32_t DrawQuadMesh(int32_t count, const void* v, const void* i) {
   }
   return 1;
 }
-template <const char* Name>
+template <const char* Name, int Per, int Step, bool Fan = false>
 int32_t Mesh(int32_t count, const void* v, const void* i) {
-  return Log(Name, count, Ptr(v), Ptr(i)), 1;
+  Log(Name, count, Ptr(v), Ptr(i));
+  RecordMesh(Name, count, v, i, Per, Step, Fan);
+  return 1;
 }
 constexpr char kPointMesh[] = "drawpointmesh", kLineMesh[] = "drawlinemesh", kTriMesh[] = "drawtrimesh",
                kLineStrip[] = "drawlinestrip", kTriStrip[] = "drawtristrip", kTriFan[] = "drawtrifan";
@@ -161,13 +206,13 @@ RecordingDriver::RecordingDriver() {
   PELTRO_drawline = DrawLine;
   PELTRO_drawtri = DrawTri;
   PELTRO_drawquad = DrawQuad;
-  PELTRO_drawpointmesh = Mesh<kPointMesh>;
-  PELTRO_drawlinemesh = Mesh<kLineMesh>;
-  PELTRO_drawtrimesh = Mesh<kTriMesh>;
+  PELTRO_drawpointmesh = Mesh<kPointMesh, 1, 1>;
+  PELTRO_drawlinemesh = Mesh<kLineMesh, 2, 2>;
+  PELTRO_drawtrimesh = Mesh<kTriMesh, 3, 3>;
   PELTRO_drawquadmesh = DrawQuadMesh;
-  PELTRO_drawlinestrip = Mesh<kLineStrip>;
-  PELTRO_drawtristrip = Mesh<kTriStrip>;
-  PELTRO_drawtrifan = Mesh<kTriFan>;
+  PELTRO_drawlinestrip = Mesh<kLineStrip, 2, 1>;
+  PELTRO_drawtristrip = Mesh<kTriStrip, 3, 1>;
+  PELTRO_drawtrifan = Mesh<kTriFan, 3, 1, true>;
   PELTRO_drawsprite = DrawSprite;
   PELTRO_drawspritemesh = DrawSpriteMesh;
   PELTRO_createwindow = CreateWindow;
@@ -185,6 +230,12 @@ int RecordingDriver::Count(const std::string& entry) const {
   int n = 0;
   for (const Call& c : calls) n += c.entry == entry;
   return n;
+}
+
+std::vector<std::string> RecordingDriver::DrawEntries() const {
+  std::vector<std::string> out;
+  for (const Primitive& p : drawn) out.push_back(p.entry);
+  return out;
 }
 
 std::vector<Call> RecordingDriver::Of(const std::string& entry) const {

@@ -1,0 +1,110 @@
+#include "support/fake_world.h"
+
+#include <algorithm>
+
+namespace fakeworld {
+
+Script& Get() {
+  static Script script;
+  return script;
+}
+
+void Reset() { Get() = Script{}; }
+
+}  // namespace fakeworld
+
+namespace {
+
+fakeworld::Script& Log(const char* name) {
+  fakeworld::Script& s = fakeworld::Get();
+  s.calls.push_back(name);
+  return s;
+}
+
+void RunHook(const std::function<void(const tRenderView*)>& hook, const tRenderView* view) {
+  if (hook) hook(view);
+}
+
+}  // namespace
+
+void BWorld_SetupView(const tRenderView*) { Log("BWorld_SetupView"); }
+void BWorld_DrawView(const tRenderView* view) { RunHook(Log("BWorld_DrawView").onDrawView, view); }
+void BWorld_DrawEnvView(const tRenderView* view) { RunHook(Log("BWorld_DrawEnvView").onDrawView, view); }
+void BWorld_DrawEnvView2(const tRenderView* view) { RunHook(Log("BWorld_DrawEnvView2").onDrawView, view); }
+void BWorld_CloseLists() { Log("BWorld_CloseLists"); }
+void BWorld_SetEnvMapDistances() { Log("BWorld_SetEnvMapDistances"); }
+void BWorld_SetViewDistances() { Log("BWorld_SetViewDistances"); }
+int BWorld_IsSectionDrawn(int section) { return section >= 0 && Log("BWorld_IsSectionDrawn").drawnSections.count(section); }
+int BWorld_IsSectionVisible(int viewKind, int section) {
+  auto& s = Log("BWorld_IsSectionVisible");
+  return section >= 0 && viewKind >= 0 && viewKind <= 1 && s.visibleSections[viewKind].count(section);
+}
+void Anim_DrawView(const tRenderView*) { Log("Anim_DrawView"); }
+void Anim_SetMirror(int32_t flag) { Log("Anim_SetMirror").animMirror = flag; }
+int BWorldSm_FindRoadPolygon(const tVector3*, BWorldSm_tRoadPos*) { return Log("BWorldSm_FindRoadPolygon").roadPolygonFound; }
+int BWorldSm_IsUnderCover(const tVector3*, int, const BWorldSm_tRoadPos*) { return Log("BWorldSm_IsUnderCover").underCover; }
+int BWorldSm_IsPointUnderCover(const tVector3*, int) { return Log("BWorldSm_IsPointUnderCover").underCover; }
+int Anim_StartCameraPath(int) { return Log("Anim_StartCameraPath").cameraPathSlot; }
+void Anim_GetCameraPathPose(int, tVector3* position, tMatrix3* orientation) {
+  auto& s = Log("Anim_GetCameraPathPose");
+  if (position) *position = s.cameraPathPosition;
+  if (orientation) *orientation = s.cameraPathOrientation;
+}
+bool Anim_IsCameraPathPlaying(int) { return Log("Anim_IsCameraPathPlaying").cameraPathPlaying; }
+void Anim_StopCameraPath(int) { Log("Anim_StopCameraPath").cameraPathPlaying = false; }
+void TrackFx_ReadEffects() { Log("TrackFx_ReadEffects"); }
+int32_t DecalSg_FlagsGroup(int32_t flags) { return flags & 0x1F; }
+int32_t DecalSg_FlagsIsKind(int32_t flags) { return (flags & 0x2FC0000) == 0x2380000 ? 1 : 0; }
+
+void EnvMap_Create() { Log("EnvMap_Create"); }
+void EnvMap_Release() { Log("EnvMap_Release"); }
+void EnvMap_Render() { Log("EnvMap_Render"); }
+int EnvMap_SelectPassATexture() { return Log("EnvMap_SelectPassATexture").envMapPassA; }
+int EnvMap_SelectPassBTexture() { return Log("EnvMap_SelectPassBTexture").envMapPassB; }
+void Cars_ApplyPending() { Log("Cars_ApplyPending"); }
+void R3dCar_DrawView(const tRenderView* view) { RunHook(Log("R3dCar_DrawView").onDrawCars, view); }
+
+// Slices as the cars' lane data numbers them: wrapped on a ring track, held to the ends of a
+// point-to-point one.
+int AiSlice_Difference(int a, int b) {
+  const auto& s = fakeworld::Get();
+  int d = a - b;
+  if (s.ringTrack && s.sliceCount > 0) {
+    if (d > s.sliceCount / 2) d -= s.sliceCount;
+    if (d < -s.sliceCount / 2) d += s.sliceCount;
+  }
+  return d;
+}
+int Slice_Advance(int slice, int n) {
+  const auto& s = fakeworld::Get();
+  if (s.sliceCount <= 0) return slice;
+  const int to = slice + n;
+  return s.ringTrack ? ((to % s.sliceCount) + s.sliceCount) % s.sliceCount : std::clamp(to, 0, s.sliceCount - 1);
+}
+bool Slice_IsWithin(int slice, int start, int n) {
+  const auto& s = fakeworld::Get();
+  if (start < 0 || n < 0 || start >= s.sliceCount || n > s.sliceCount) return false;
+  const int offset = s.ringTrack ? ((slice - start) % s.sliceCount + s.sliceCount) % s.sliceCount : slice - start;
+  return offset >= 0 && offset <= n;
+}
+int Slice_IsJunction(int slice) { return fakeworld::Get().junctions.count(slice) ? 1 : 0; }
+
+void Hud_GetMirrorRect(int, float rect[4]) {
+  auto& s = Log("Hud_GetMirrorRect");
+  std::copy(s.mirrorRect, s.mirrorRect + 4, rect);
+}
+void Hud_DrawCockpit(const tRenderView*) { Log("Hud_DrawCockpit"); }
+void Hud_DrawDebugOverlay() { Log("Hud_DrawDebugOverlay"); }
+void Hud_DrawMirrorFrame() { Log("Hud_DrawMirrorFrame"); }
+bool Sim_IsFrozen() { return fakeworld::Get().frozen; }
+bool Sim_IsPauseMenuShown() { return fakeworld::Get().pauseMenu; }
+bool Sim_IsReplayHalted() { return fakeworld::Get().replayHalted; }
+int Replay_GetPlayState() { return fakeworld::Get().replayPlayState; }
+int Race_GetCarStartTime(const Cars_tCar* car) { return car ? fakeworld::Get().carStartTime : 99999; }
+void Cockpit_GetEyePoint(tVector3* out) { *out = fakeworld::Get().cockpitLoaded ? fakeworld::Get().eyePoint : tVector3{}; }
+bool Cockpit_IsLoaded() { return fakeworld::Get().cockpitLoaded; }
+int Race_IsStartLightLit(int laneFlag, int light) {
+  const auto& lights = fakeworld::Get().startLights[laneFlag ? 1 : 0];
+  auto it = lights.find(light);
+  return it == lights.end() ? 0 : it->second;
+}

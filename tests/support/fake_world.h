@@ -1,0 +1,107 @@
+// Stand-ins for the track world, the cars and the race as the scene renderer asks them (frame
+// renderer, cameras, sky, effects), for the tests of those modules before the real ones exist.
+// Each call is logged by name in order and answers what the test put into the script; the calls
+// that draw run the test's hook (to build nodes into a list, say). Link it only into tests that
+// do not link the real track, car or race modules of the same names.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+
+struct tRenderView;
+struct Cars_tCar;
+struct BWorldSm_tRoadPos;
+
+namespace fakeworld {
+
+struct Script {
+  std::vector<std::string> calls;
+
+  // Track world.
+  std::set<int> drawnSections;
+  std::set<int> visibleSections[2];  // by view kind
+  std::function<void(const tRenderView*)> onDrawView;  // BWorld_DrawView and both env views
+  int roadPolygonFound = 1;
+  int underCover = 0;
+  int cameraPathSlot = -1;  // Anim_StartCameraPath's answer
+  bool cameraPathPlaying = false;
+  tVector3 cameraPathPosition{};
+  tMatrix3 cameraPathOrientation{};
+  int32_t animMirror = 0;  // what Anim_SetMirror stored
+
+  // Cars.
+  int envMapPassA = 0, envMapPassB = 0;
+  std::function<void(const tRenderView*)> onDrawCars;  // R3dCar_DrawView
+  int sliceCount = 100;
+  bool ringTrack = true;
+  std::set<int> junctions;
+
+  // Race.
+  float mirrorRect[4] = {0, 0, 0, 0};  // top, left, bottom, right
+  bool frozen = false, pauseMenu = false, replayHalted = false, cockpitLoaded = false;
+  int replayPlayState = 0;
+  int carStartTime = 99999;
+  tVector3 eyePoint{};
+  std::map<int, int> startLights[2];  // by lane flag: light -> lit
+};
+
+// The script of the running test; Reset gives a fresh one.
+Script& Get();
+void Reset();
+
+}  // namespace fakeworld
+
+// --- Track world ---
+void BWorld_SetupView(const tRenderView* view);
+void BWorld_DrawView(const tRenderView* view);
+void BWorld_DrawEnvView(const tRenderView* view);
+void BWorld_DrawEnvView2(const tRenderView* view);
+void BWorld_CloseLists();
+void BWorld_SetEnvMapDistances();
+void BWorld_SetViewDistances();
+int BWorld_IsSectionDrawn(int section);
+int BWorld_IsSectionVisible(int viewKind, int section);
+void Anim_DrawView(const tRenderView* view);
+void Anim_SetMirror(int32_t flag);
+int BWorldSm_FindRoadPolygon(const tVector3* point, BWorldSm_tRoadPos* position);
+int BWorldSm_IsUnderCover(const tVector3* point, int slice, const BWorldSm_tRoadPos* position);
+int BWorldSm_IsPointUnderCover(const tVector3* point, int slice);
+int Anim_StartCameraPath(int kind);
+void Anim_GetCameraPathPose(int slot, tVector3* position, tMatrix3* orientation);
+bool Anim_IsCameraPathPlaying(int slot);
+void Anim_StopCameraPath(int slot);
+void TrackFx_ReadEffects();
+int32_t DecalSg_FlagsGroup(int32_t flags);
+int32_t DecalSg_FlagsIsKind(int32_t flags);
+
+// --- Cars ---
+void EnvMap_Create();
+void EnvMap_Release();
+void EnvMap_Render();
+int EnvMap_SelectPassATexture();
+int EnvMap_SelectPassBTexture();
+void Cars_ApplyPending();
+void R3dCar_DrawView(const tRenderView* view);
+int AiSlice_Difference(int a, int b);
+int Slice_Advance(int slice, int n);
+bool Slice_IsWithin(int slice, int start, int n);
+int Slice_IsJunction(int slice);
+
+// --- Race ---
+void Hud_GetMirrorRect(int index, float rect[4]);
+void Hud_DrawCockpit(const tRenderView* view);
+void Hud_DrawDebugOverlay();
+void Hud_DrawMirrorFrame();
+bool Sim_IsFrozen();
+bool Sim_IsPauseMenuShown();
+bool Sim_IsReplayHalted();
+int Replay_GetPlayState();
+int Race_GetCarStartTime(const Cars_tCar* car);
+void Cockpit_GetEyePoint(tVector3* out);
+bool Cockpit_IsLoaded();
+int Race_IsStartLightLit(int laneFlag, int light);

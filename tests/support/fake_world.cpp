@@ -41,9 +41,6 @@ int BWorld_IsSectionVisible(int viewKind, int section) {
 }
 void Anim_DrawView(const tRenderView*) { Log("Anim_DrawView"); }
 void Anim_SetMirror(int32_t flag) { Log("Anim_SetMirror").animMirror = flag; }
-int BWorldSm_FindRoadPolygon(const tVector3*, BWorldSm_tRoadPos*) { return Log("BWorldSm_FindRoadPolygon").roadPolygonFound; }
-int BWorldSm_IsUnderCover(const tVector3*, int, const BWorldSm_tRoadPos*) { return Log("BWorldSm_IsUnderCover").underCover; }
-int BWorldSm_IsPointUnderCover(const tVector3*, int) { return Log("BWorldSm_IsPointUnderCover").underCover; }
 int Anim_StartCameraPath(int) { return Log("Anim_StartCameraPath").cameraPathSlot; }
 void Anim_GetCameraPathPose(int, tVector3* position, tMatrix3* orientation) {
   auto& s = Log("Anim_GetCameraPathPose");

@@ -1,8 +1,9 @@
 // Stand-ins for the track world, the cars and the race as the scene renderer asks them (frame
 // renderer, cameras, sky, effects), for the tests of those modules before the real ones exist.
 // Each call is logged by name in order and answers what the test put into the script; the calls
-// that draw run the test's hook (to build nodes into a list, say). Link it only into tests that
-// do not link the real track, car or race modules of the same names.
+// that draw run the test's hook (to build nodes into a list, say). A test program links the whole
+// game, so only names that nothing in src/ defines yet live here: the module that brings one
+// takes its fake away (the road queries went with the track module's flat-track stand-in).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,6 @@
 
 struct tRenderView;
 struct Cars_tCar;
-struct BWorldSm_tRoadPos;
 
 namespace fakeworld {
 
@@ -26,8 +26,6 @@ struct Script {
   std::set<int> drawnSections;
   std::set<int> visibleSections[2];  // by view kind
   std::function<void(const tRenderView*)> onDrawView;  // BWorld_DrawView and both env views
-  int roadPolygonFound = 1;
-  int underCover = 0;
   int cameraPathSlot = -1;  // Anim_StartCameraPath's answer
   bool cameraPathPlaying = false;
   tVector3 cameraPathPosition{};
@@ -68,9 +66,6 @@ int BWorld_IsSectionDrawn(int section);
 int BWorld_IsSectionVisible(int viewKind, int section);
 void Anim_DrawView(const tRenderView* view);
 void Anim_SetMirror(int32_t flag);
-int BWorldSm_FindRoadPolygon(const tVector3* point, BWorldSm_tRoadPos* position);
-int BWorldSm_IsUnderCover(const tVector3* point, int slice, const BWorldSm_tRoadPos* position);
-int BWorldSm_IsPointUnderCover(const tVector3* point, int slice);
 int Anim_StartCameraPath(int kind);
 void Anim_GetCameraPathPose(int slot, tVector3* position, tMatrix3* orientation);
 bool Anim_IsCameraPathPlaying(int slot);

@@ -175,12 +175,6 @@ intptr_t Draw_CachedState(int32_t id) {
   return slot < 0 ? kUnsent : gCache[slot];
 }
 
-int32_t Draw_SendState(int32_t id, intptr_t value) {
-  const int slot = CacheSlot(id);
-  if (slot >= 0) gCache[slot] = value;
-  return PELTRO_setstate(id, value);
-}
-
 void Draw_SetFlatStates() {
   Draw_ForgetStateCache();
   Draw_SetRenderState(kStateAlphaTest, 0);

@@ -66,9 +66,6 @@ int32_t Draw_SetRenderState(int32_t id, intptr_t value);
 void Draw_ForgetStateCache();
 // The last value sent of a cached state, -1 when none was (or the state is not cached).
 intptr_t Draw_CachedState(int32_t id);
-// Sends a state straight to the driver, whatever the cache holds, and keeps the cache true: the
-// executor's direct sends.
-int32_t Draw_SendState(int32_t id, intptr_t value);
 void Draw_SetFlatStates();
 void Draw_SetSceneStates();
 void Draw_ResetRenderStates();

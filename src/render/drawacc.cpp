@@ -210,7 +210,8 @@ struct MeshDraw {
     else
       PELTRO_drawtrimesh(m->triangles, m->vertices, m->indices);
   }
-  void Blend(intptr_t mode) const { Draw_SendState(kStateBlend, mode); }
+  // Through the cache like every other state: a run of meshes sends its blending once.
+  void Blend(intptr_t mode) const { Draw_SetRenderState(kStateBlend, mode); }
   void SecondUv() const {
     for (int i = 0; i < m->vertexCount; ++i) {
       m->vertices[i].u = m->uv2[i][0];

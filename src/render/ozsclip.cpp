@@ -1,5 +1,7 @@
 #include "render/ozsclip.h"
 
+#include <xmmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -30,6 +32,8 @@ struct Work {
 // could give a few more, which the room below still holds (and a cut that would overflow it is
 // dropped, never written past).
 constexpr int kMaxPoly = 16;
+// Working vertices: the three loaded and every one a cut makes (at most one per edge cut).
+constexpr int kMaxSlots = 3 + 5 * kMaxPoly;
 
 constexpr uint32_t kFanIndices[kMaxPoly] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
@@ -69,114 +73,127 @@ uint8_t RemainingCode(Plane p, float x, float y) {
   }
 }
 
-struct Polygon {
-  Work v[kMaxPoly];
+// The polygon being cut: pointers into the working vertices, which a cut only adds to.
+struct Clipper {
+  Work slots[kMaxSlots];
+  int used = 0;
+  const Work* a[kMaxPoly];
+  const Work* b[kMaxPoly];
+  const Work** poly = a;
+  const Work** spare = b;
   int n = 0;
   bool alphaVaries = false, rgbVaries = false;
+
+  template <Plane P>
+  void Cross(Work& m, const Work& p, const Work& q) const {
+    float t, tc;
+    if constexpr (P == kNear) {
+      t = (p.w - gBounds.nearLimit) / (p.w - q.w);
+      tc = t > 1.0f || t < 0.0f ? t * p.w : t;
+      m.x = Lerp(p.x, q.x, t);
+      m.y = Lerp(p.y, q.y, t);
+      m.w = gBounds.nearLimit;
+    } else if constexpr (P == kBottom || P == kTop) {
+      const float bound = P == kBottom ? gBounds.bottom : gBounds.top;
+      t = tc = (p.y - bound) / (p.y - q.y);
+      m.x = Lerp(p.x, q.x, t);
+      m.y = bound;
+      m.w = Lerp(p.w, q.w, t);
+    } else {
+      const float bound = P == kLeft ? gBounds.left : gBounds.right;
+      t = tc = (p.x - bound) / (p.x - q.x);
+      m.x = bound;
+      m.y = Lerp(p.y, q.y, t);
+      m.w = Lerp(p.w, q.w, t);
+    }
+    m.z = Lerp(p.z, q.z, t);
+    m.uw = Lerp(p.uw, q.uw, t);
+    m.vw = Lerp(p.vw, q.vw, t);
+    m.a = alphaVaries ? Lerp(p.a, q.a, tc) : p.a;
+    if (rgbVaries) {
+      m.r = Lerp(p.r, q.r, tc);
+      m.g = Lerp(p.g, q.g, tc);
+      m.b = Lerp(p.b, q.b, tc);
+    } else {
+      m.r = p.r;
+      m.g = p.g;
+      m.b = p.b;
+    }
+    m.code = RemainingCode(P, m.x, m.y);
+  }
+
+  // One Sutherland-Hodgman pass, when a vertex lies beyond the plane; `any` is the union of the
+  // polygon's codes, before and after. False when fewer than three vertices are left (or the
+  // room ran out).
+  template <Plane P>
+  bool Cut(uint8_t& any) {
+    if (!(any & P)) return true;
+    int out = 0;
+    uint8_t after = 0;
+    for (int i = 0; i < n; ++i) {
+      const Work& p = *poly[i];
+      const Work& q = *poly[i + 1 == n ? 0 : i + 1];
+      const bool pIn = !(p.code & P), qIn = !(q.code & P);
+      if (pIn) {
+        if (out == kMaxPoly) return false;
+        spare[out++] = &p;
+        after |= p.code;
+      }
+      if (pIn != qIn) {
+        if (out == kMaxPoly || used == kMaxSlots) return false;
+        Work& m = slots[used++];
+        Cross<P>(m, p, q);
+        spare[out++] = &m;
+        after |= m.code;
+      }
+    }
+    std::swap(poly, spare);
+    n = out;
+    any = after;
+    return n >= 3;
+  }
 };
-
-Work Cross(const Work& a, const Work& b, Plane p, const Polygon& poly) {
-  Work m;
-  float t, tc;
-  if (p == kNear) {
-    t = (a.w - gBounds.nearLimit) / (a.w - b.w);
-    tc = t > 1.0f || t < 0.0f ? t * a.w : t;
-    m.x = Lerp(a.x, b.x, t);
-    m.y = Lerp(a.y, b.y, t);
-    m.w = gBounds.nearLimit;
-  } else if (p == kBottom || p == kTop) {
-    const float bound = p == kBottom ? gBounds.bottom : gBounds.top;
-    t = tc = (a.y - bound) / (a.y - b.y);
-    m.x = Lerp(a.x, b.x, t);
-    m.y = bound;
-    m.w = Lerp(a.w, b.w, t);
-  } else {
-    const float bound = p == kLeft ? gBounds.left : gBounds.right;
-    t = tc = (a.x - bound) / (a.x - b.x);
-    m.x = bound;
-    m.y = Lerp(a.y, b.y, t);
-    m.w = Lerp(a.w, b.w, t);
-  }
-  m.z = Lerp(a.z, b.z, t);
-  m.uw = Lerp(a.uw, b.uw, t);
-  m.vw = Lerp(a.vw, b.vw, t);
-  m.a = poly.alphaVaries ? Lerp(a.a, b.a, tc) : a.a;
-  if (poly.rgbVaries) {
-    m.r = Lerp(a.r, b.r, tc);
-    m.g = Lerp(a.g, b.g, tc);
-    m.b = Lerp(a.b, b.b, tc);
-  } else {
-    m.r = a.r;
-    m.g = a.g;
-    m.b = a.b;
-  }
-  m.code = RemainingCode(p, m.x, m.y);
-  return m;
-}
-
-// One Sutherland-Hodgman pass; false when fewer than three vertices are left (or the room ran
-// out).
-bool Cut(Polygon& poly, Plane p) {
-  Work out[kMaxPoly];
-  int n = 0;
-  for (int i = 0; i < poly.n; ++i) {
-    const Work& a = poly.v[i];
-    const Work& b = poly.v[i + 1 == poly.n ? 0 : i + 1];
-    const bool aIn = !(a.code & p), bIn = !(b.code & p);
-    if (aIn) {
-      if (n == kMaxPoly) return false;
-      out[n++] = a;
-    }
-    if (aIn != bIn) {
-      if (n == kMaxPoly) return false;
-      out[n++] = Cross(a, b, p, poly);
-    }
-  }
-  if (n < 3) return false;
-  for (int i = 0; i < n; ++i) poly.v[i] = out[i];
-  poly.n = n;
-  return true;
-}
 
 float Channel(uint32_t colour, int shift) { return static_cast<float>((colour >> shift) & 0xFF); }
 
+// Rounded to the nearest integer, ties to even (the processor's conversion in its default mode;
+// a value out of the integer range gives the integer indefinite, whose low byte is 0).
 uint32_t RoundChannel(float c, int shift) {
-  return (static_cast<uint32_t>(std::lrint(c)) & 0xFF) << shift;
+  return (static_cast<uint32_t>(_mm_cvtss_si32(_mm_set_ss(c))) & 0xFF) << shift;
 }
 
 void Clip(tDriverVertex* const* in, bool zForm) {
-  Polygon poly;
-  poly.n = 3;
+  Clipper c;
   for (int i = 0; i < 3; ++i) {
     const tDriverVertex& s = *in[i];
-    poly.v[i] = Work{s.x,
-                     s.y,
-                     s.z,
-                     s.w,
-                     s.u * s.w,
-                     s.v * s.w,
-                     Channel(s.colour, 24),
-                     Channel(s.colour, 16),
-                     Channel(s.colour, 8),
-                     Channel(s.colour, 0),
-                     OzsClip_Code(&s)};
+    c.slots[i] = Work{s.x,
+                      s.y,
+                      s.z,
+                      s.w,
+                      s.u * s.w,
+                      s.v * s.w,
+                      Channel(s.colour, 24),
+                      Channel(s.colour, 16),
+                      Channel(s.colour, 8),
+                      Channel(s.colour, 0),
+                      OzsClip_Code(&s)};
+    c.poly[i] = &c.slots[i];
   }
+  c.used = c.n = 3;
   const uint32_t c0 = in[0]->colour, c1 = in[1]->colour, c2 = in[2]->colour;
-  poly.alphaVaries = ((c0 ^ c1) | (c0 ^ c2)) & 0xFF000000u;
-  poly.rgbVaries = ((c0 ^ c1) | (c0 ^ c2)) & 0x00FFFFFFu;
+  c.alphaVaries = ((c0 ^ c1) | (c0 ^ c2)) & 0xFF000000u;
+  c.rgbVaries = ((c0 ^ c1) | (c0 ^ c2)) & 0x00FFFFFFu;
 
-  for (Plane p : {kNear, kBottom, kTop, kLeft, kRight}) {
-    uint8_t any = 0;
-    for (int i = 0; i < poly.n; ++i) any |= poly.v[i].code;
-    if ((any & p) && !Cut(poly, p)) return;
-  }
+  uint8_t any = c.slots[0].code | c.slots[1].code | c.slots[2].code;
+  if (!c.Cut<kNear>(any) || !c.Cut<kBottom>(any) || !c.Cut<kTop>(any) || !c.Cut<kLeft>(any) || !c.Cut<kRight>(any))
+    return;
 
-  const Work& first = poly.v[0];
+  const Work& first = *c.poly[0];
   if (OzsClip_IsDefaultNaN(first.x) || OzsClip_IsDefaultNaN(first.y) || OzsClip_IsDefaultNaN(first.w)) return;
   tDriverVertex out[kMaxPoly];
   int n = 0;
-  for (int i = 0; i < poly.n; ++i) {
-    const Work& w = poly.v[i];
+  for (int i = 0; i < c.n; ++i) {
+    const Work& w = *c.poly[i];
     tDriverVertex& o = out[n];
     o.x = w.x;
     o.y = w.y;

@@ -1,0 +1,416 @@
+// The scene renderer's lists against direct driver calls.
+//
+// BM_RaceFrameLists: bench/graphics' race-like frame (sky, road, twelve cars, 40 blended HUD
+// quads) as render lists, with 200 translucent quads sorted by depth and as many nodes again
+// wholly outside the view, executed on the software driver at 800 x 600 x 32 up to the page flip.
+// The world is a plain list of textured quads, the cars mesh nodes of type 9, the HUD flagged
+// quads behind a state node. lists_over_direct: the lists' frame over the same frame (the same
+// triangles, textures and states, the translucent quads in the sorted order) by direct driver
+// calls, timed back to back, the median of five: at most 1.05. over_typical_frame: the same over
+// BM_TypicalFrame's own frame, which has no translucent quads. frame_budget: the lists' frame
+// over the 15.6 ms a frame has at 64 Hz, the median of five.
+// BM_NullDriverNodes: 10,000 like nodes (/0 quads, /1 meshes) on a driver that draws nothing;
+// frame_share is their cost over the 15.6 ms frame (at most 0.1), memcpy_share the same for
+// copying their vertex bytes once, the peer.
+// BM_ClipCrossing: 2,000 triangles crossing the view's edges, ours_over_clipper being their cost
+// through the clip-and-draw routines over the platform clipper's CLIP_drawtri (at most 1.5).
+// BM_DepthSort: 20,000 nodes by their kept keys, ours_over_stable_sort being the list sort's cost
+// over std::stable_sort of their pointers by key and relinking them (at most 1.0).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "graphics/clip.h"
+#include "graphics/dtex.h"
+#include "graphics/typical_frame.h"
+#include "platform/mem.h"
+#include "render/draw.h"
+#include "render/drawacc.h"
+#include "render/ozsclip.h"
+#include "render/renderlist.h"
+#include "render/sort.h"
+#include "render/view.h"
+#include "support/ratio.h"
+#include "support/recording_driver.h"
+
+namespace {
+
+using namespace typicalframe;
+
+constexpr float kOutside = -2000.0f;  // a shift that puts a copy wholly left of the view
+
+// The last run's figures, printed after the runs.
+struct Figures {
+  double budget = 0, overDirect = 0, overTypical = 0;
+  double quadShare = 0, meshShare = 0, copyShare = 0;
+  double clip = 0, sort = 0;
+} gFigures;
+
+void PrintFigures() {
+  const Figures& f = gFigures;
+  if (f.budget > 0)
+    std::printf("\nrace frame as lists: %.2f of the frame's 15.6 ms; %.3f x the same frame by direct calls, %.3f x "
+                "BM_TypicalFrame's\n",
+                f.budget, f.overDirect, f.overTypical);
+  if (f.quadShare > 0)
+    std::printf("10,000 nodes on a null driver: quads %.4f, meshes %.4f of the frame; copying their vertex bytes %.4f\n",
+                f.quadShare, f.meshShare, f.copyShare);
+  if (f.clip > 0) std::printf("2,000 crossing triangles: %.3f x CLIP_drawtri\n", f.clip);
+  if (f.sort > 0) std::printf("20,000 nodes sorted: %.3f x std::stable_sort\n", f.sort);
+}
+const int gAtExit = std::atexit(PrintFigures);
+
+// The renderer's side of the start, once: memory for the texture manager, the driver lock, the
+// clipper's view and the graphics start's first list.
+void StartRenderer() {
+  static const bool started = [] {
+    MEM_initdefault();
+    DTEX_enable();
+    Draw_CreateLock();
+    CLIP_setviewport(0, 0, kWidth, kHeight, 10.0f, 1.0f / 600.0f);
+    CLIP_settype(3);
+    OzsClip_SetBounds(0, 0, kWidth, kHeight, 10.0f, 1.0f / 600.0f);
+    return true;
+  }();
+  (void)started;
+  tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};
+  DrawAcc_ExecuteList(&first.head);
+}
+
+void Code(tDriverVertex& v) {
+  uint8_t code = 0;
+  CLIP_outcode(&v, &code);
+  v.colour2 = (v.colour2 & ~0xFFu) | code;
+}
+
+// Nodes and vertices that stay where they are; a list of them as (head, tail).
+struct Lists {
+  std::vector<std::unique_ptr<tPolyNode>> polys;
+  std::vector<std::unique_ptr<tMeshNode>> meshes;
+  std::vector<std::unique_ptr<std::vector<tDriverVertex>>> vertexArrays;
+  std::vector<std::unique_ptr<std::vector<uint32_t>>> indexArrays;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> codeArrays;
+
+  tDriverVertex* Vertices(std::vector<tDriverVertex> v) {
+    for (tDriverVertex& p : v) Code(p);
+    vertexArrays.push_back(std::make_unique<std::vector<tDriverVertex>>(std::move(v)));
+    return vertexArrays.back()->data();
+  }
+  static void Link(tRenderList& list, tRenderNode* n) {
+    if (list.tail)
+      list.tail->next = n;
+    else
+      list.head = n;
+    list.tail = n;
+  }
+  tPolyNode* Quad(tRenderList& list, const tDriverVertex* corners, uint16_t flags, void* const* texture, float shift) {
+    std::vector<tDriverVertex> v(corners, corners + 4);
+    for (tDriverVertex& p : v) p.x += shift;
+    tDriverVertex* kept = Vertices(v);
+    polys.push_back(std::make_unique<tPolyNode>());
+    tPolyNode* q = polys.back().get();
+    q->head = tRenderNode{nullptr, kNodeQuad, 0.0f};
+    q->flags = flags;
+    for (int i = 0; i < 4; ++i) q->v[i] = &kept[i];
+    q->texture = texture;
+    Link(list, &q->head);
+    return q;
+  }
+  // A quad and its twin wholly outside.
+  void QuadPair(tRenderList& list, const tDriverVertex* corners, uint16_t flags, void* const* texture) {
+    Quad(list, corners, flags, texture, 0.0f);
+    Quad(list, corners, flags, texture, kOutside);
+  }
+  void Mesh(tRenderList& list, int16_t type, std::vector<tDriverVertex> v, std::vector<uint32_t> indices,
+            void* texture, float shift) {
+    for (tDriverVertex& p : v) {
+      p.x += shift;
+      // The driver's depth as the clip-and-draw routines give it, so the cars meet the world.
+      p.z = OzsClip_DepthFromW(p.w);
+    }
+    tDriverVertex* kept = Vertices(v);
+    std::vector<uint8_t> codes;
+    for (size_t i = 0; i < v.size(); ++i) codes.push_back(OzsClip_Code(&kept[i]));
+    codeArrays.push_back(std::make_unique<std::vector<uint8_t>>(std::move(codes)));
+    indexArrays.push_back(std::make_unique<std::vector<uint32_t>>(std::move(indices)));
+    meshes.push_back(std::make_unique<tMeshNode>());
+    tMeshNode* m = meshes.back().get();
+    m->head = tRenderNode{nullptr, type, 0.5f};
+    m->vertices = kept;
+    m->codes = codeArrays.back()->data();
+    m->texture = texture;
+    m->indices = indexArrays.back()->data();
+    m->triangles = static_cast<int16_t>(indexArrays.back()->size() / 3);
+    m->vertexCount = static_cast<int16_t>(v.size());
+    Link(list, &m->head);
+  }
+};
+
+// The quads of a grid mesh: each group of six indices (i, i+1, j+1, i, j+1, j) is one quad.
+std::vector<std::array<tDriverVertex, 4>> GridQuads(const typicalframe::Mesh& grid) {
+  std::vector<std::array<tDriverVertex, 4>> out;
+  for (size_t k = 0; k + 5 < grid.indices.size(); k += 6) {
+    const auto& v = grid.vertices;
+    const auto& i = grid.indices;
+    out.push_back({v[i[k]], v[i[k + 1]], v[i[k + 2]], v[i[k + 5]]});
+  }
+  return out;
+}
+
+struct RaceFrame {
+  TypicalScene scene;
+  Lists lists;
+  tRenderList world{}, cars{}, glass{}, hud{};
+  tStateNode hudDepth{};
+  tDtexTexture* texture = nullptr;
+  void* slot = nullptr;
+  tRenderView view;
+  std::vector<std::array<tDriverVertex, 4>> directGlass;  // the peer's translucent quads, sorted
+  int nodes = 0;
+
+  RaceFrame() {
+    texture = Draw_CreateTextureWithData(256, 256, kTexArgb8888, 0, 0, Texels().data(), nullptr, 0);
+    slot = texture;
+    for (const auto& q : GridQuads(scene.sky)) lists.QuadPair(world, q.data(), kNodeKeepUv, &slot);
+    for (const auto& q : GridQuads(scene.ground)) lists.QuadPair(world, q.data(), kNodeKeepUv, &slot);
+
+    // Twelve cars of 13 x 11 vertices and 240 triangles each.
+    const size_t perCar = scene.cars.vertices.size() / 12, indicesPerCar = scene.cars.indices.size() / 12;
+    for (size_t c = 0; c < 12; ++c) {
+      std::vector<tDriverVertex> v(scene.cars.vertices.begin() + static_cast<long>(c * perCar),
+                                   scene.cars.vertices.begin() + static_cast<long>((c + 1) * perCar));
+      std::vector<uint32_t> k;
+      for (size_t i = 0; i < indicesPerCar; ++i)
+        k.push_back(scene.cars.indices[c * indicesPerCar + i] - static_cast<uint32_t>(c * perCar));
+      lists.Mesh(cars, 9, v, k, texture, 0.0f);
+      lists.Mesh(cars, 9, v, k, texture, kOutside);
+    }
+
+    // 200 translucent quads over the road, at depths spread between the near and the far road.
+    std::vector<std::pair<const tPolyNode*, std::array<tDriverVertex, 4>>> glassQuads;
+    for (int i = 0; i < 200; ++i) {
+      const float x = 20.0f + static_cast<float>((i * 37) % 740), y = 240.0f + static_cast<float>((i * 53) % 240);
+      const float z = 0.1f + 0.8f * static_cast<float>(i % 97) / 97.0f;
+      const uint32_t c = 0x80000000u | (Shade(i) & 0xFFFFFF);
+      const std::array<tDriverVertex, 4> q = {V(x, y, z, c, 0, 0), V(x + 24, y, z, c, 1, 0),
+                                              V(x + 24, y + 24, z, c, 1, 1), V(x, y + 24, z, c, 0, 1)};
+      const uint16_t flags = kNodeBlend1 | kNodeNoDepthWrite | kNodeKeepUv;
+      glassQuads.emplace_back(lists.Quad(glass, q.data(), flags, &slot, 0.0f), q);
+      lists.Quad(glass, q.data(), flags, &slot, kOutside);
+    }
+    // The peer draws them in the order the sort gives.
+    glass = Sort_DepthSortList(glass.head, glass.tail, 0);
+    for (tRenderNode* n = glass.head; n; n = n->next)
+      for (const auto& [node, q] : glassQuads)
+        if (&node->head == n) directGlass.push_back(q);
+
+    hudDepth.head = tRenderNode{nullptr, kNodeState, 0.0f};
+    hudDepth.id = kStateDepthMode;
+    hudDepth.value = 0;
+    Lists::Link(hud, &hudDepth.head);
+    for (size_t i = 0; i < scene.hud.size(); i += 4) lists.QuadPair(hud, &scene.hud[i], kNodeBlend1, nullptr);
+    nodes = static_cast<int>(lists.polys.size() + lists.meshes.size()) + 1;
+  }
+
+  void DrawLists() {
+    PELTRO_window(2);
+    PELTRO_clearwindow();
+    Draw_SetSceneStates();
+    Draw_ExecuteRenderList(&view, world.head);
+    Draw_ExecuteRenderList(&view, cars.head);
+    glass = Sort_DepthSortList(glass.head, glass.tail, 0);
+    Draw_ExecuteRenderList(&view, glass.head);
+    Draw_ExecuteRenderList(&view, hud.head);
+    PELTRO_window(0);
+    WINDOW_pageflip();
+  }
+
+  // The same frame by direct driver calls.
+  void DrawDirect() {
+    PELTRO_window(2);
+    PELTRO_clearwindow();
+    SetTexturedGouraudDepth();
+    scene.sky.Draw();
+    scene.ground.Draw();
+    scene.cars.Draw();
+    PELTRO_setstate(kStateBlend, 1);
+    PELTRO_setstate(kStateDepthWrite, 0);
+    for (const auto& q : directGlass) PELTRO_drawquad(&q[0], &q[1], &q[2], &q[3]);
+    PELTRO_settexture(nullptr);
+    PELTRO_setstate(kStateDepthMode, 0);
+    for (size_t i = 0; i < scene.hud.size(); i += 4)
+      PELTRO_drawquad(&scene.hud[i], &scene.hud[i + 1], &scene.hud[i + 2], &scene.hud[i + 3]);
+    PELTRO_setstate(kStateBlend, 0);
+    PELTRO_setstate(kStateDepthWrite, 1);
+    PELTRO_window(0);
+    WINDOW_pageflip();
+  }
+};
+
+void BM_RaceFrameLists(benchmark::State& state) {
+  if (!Gfx().ok) {
+    state.SkipWithError("graphics did not start");
+    return;
+  }
+  StartRenderer();
+  PELTRO_setstate(kStateShading, 0);
+  RaceFrame frame;
+  for (auto _ : state) {
+    frame.DrawLists();
+    benchmark::ClobberMemory();
+  }
+  double budgets[5];
+  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { frame.DrawLists(); }, 0.1) / kFrameSeconds;
+  std::sort(budgets, budgets + 5);
+  const double overDirect = 1.0 / benchratio::MedianRatio([&] { frame.DrawDirect(); }, [&] { frame.DrawLists(); }, 0.1);
+  const double overTypical =
+      1.0 / benchratio::MedianRatio([&] { frame.scene.Draw(); }, [&] { frame.DrawLists(); }, 0.1);
+  state.counters["frame_budget"] = budgets[2];
+  state.counters["lists_over_direct"] = overDirect;
+  state.counters["over_typical_frame"] = overTypical;
+  state.counters["nodes"] = frame.nodes;
+  gFigures.budget = budgets[2];
+  gFigures.overDirect = overDirect;
+  gFigures.overTypical = overTypical;
+}
+BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// 10,000 small squares in rows over the screen, all inside.
+std::vector<std::array<tDriverVertex, 4>> Squares(int n) {
+  std::vector<std::array<tDriverVertex, 4>> out;
+  for (int i = 0; i < n; ++i) {
+    const float x = static_cast<float>((i % 190) * 4 + 10), y = static_cast<float>((i / 190) * 10 + 10);
+    out.push_back({V(x, y, 0.5f, 0xFFFFFFFFu, 0, 0), V(x + 3, y, 0.5f, 0xFFFFFFFFu, 1, 0),
+                   V(x + 3, y + 3, 0.5f, 0xFFFFFFFFu, 1, 1), V(x, y + 3, 0.5f, 0xFFFFFFFFu, 0, 1)});
+  }
+  return out;
+}
+
+void BM_NullDriverNodes(benchmark::State& state) {
+  constexpr int kNodes = 10000;
+  recdriver::RecordingDriver null;
+  null.logging = false;
+  StartRenderer();
+  tDtexTexture* texture = Draw_CreateTextureWithData(256, 256, kTexArgb8888, 0, 0, Texels().data(), nullptr, 0);
+  void* slot = texture;
+  Lists lists;
+  tRenderList list{};
+  size_t vertexBytes = 0;
+  for (const auto& q : Squares(kNodes)) {
+    if (state.range(0) == 0)
+      lists.Quad(list, q.data(), kNodeKeepUv, &slot, 0.0f);
+    else
+      lists.Mesh(list, 10, {q.begin(), q.end()}, {0, 1, 2, 0, 2, 3}, texture, 0.0f);
+    vertexBytes += sizeof q;
+  }
+  tRenderView view;
+  for (auto _ : state) {
+    Draw_ExecuteRenderList(&view, list.head);
+    benchmark::ClobberMemory();
+  }
+  std::vector<uint8_t> from(vertexBytes, 1), to(vertexBytes);
+  const double ours = benchratio::SecondsPerCall([&] { Draw_ExecuteRenderList(&view, list.head); }, 0.1);
+  const double copy = benchratio::SecondsPerCall(
+      [&] {
+        std::memcpy(to.data(), from.data(), vertexBytes);
+        benchmark::ClobberMemory();
+      },
+      0.1);
+  state.counters["frame_share"] = ours / kFrameSeconds;
+  state.counters["memcpy_share"] = copy / kFrameSeconds;
+  (state.range(0) == 0 ? gFigures.quadShare : gFigures.meshShare) = ours / kFrameSeconds;
+  gFigures.copyShare = copy / kFrameSeconds;
+  Draw_DestroyTexture(texture);
+}
+BENCHMARK(BM_NullDriverNodes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ClipCrossing(benchmark::State& state) {
+  recdriver::RecordingDriver null;
+  null.logging = false;
+  StartRenderer();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> x(-300, 1100), y(-200, 800), w(0.05f, 0.95f);
+  std::vector<std::array<tDriverVertex, 3>> triangles;
+  while (triangles.size() < 2000) {
+    std::array<tDriverVertex, 3> t;
+    for (auto& p : t) {
+      p = tDriverVertex{x(rng), y(rng), 0.5f, w(rng), 0xFF808080u, 0, 0.5f, 0.5f};
+      Code(p);
+    }
+    const uint8_t a = OzsClip_Code(&t[0]), b = OzsClip_Code(&t[1]), c = OzsClip_Code(&t[2]);
+    if (!(a & b & c) && (a | b | c)) triangles.push_back(t);
+  }
+  auto ours = [&] {
+    for (auto& t : triangles) OzsClip_DrawTri(&t[0], &t[1], &t[2]);
+  };
+  auto clipper = [&] {
+    for (auto& t : triangles) CLIP_drawtri(&t[0], &t[1], &t[2]);
+  };
+  for (auto _ : state) ours();
+  const double ratio = 1.0 / benchratio::MedianRatio(clipper, ours);
+  state.counters["ours_over_clipper"] = ratio;
+  gFigures.clip = ratio;
+}
+BENCHMARK(BM_ClipCrossing)->Unit(benchmark::kMicrosecond);
+
+void BM_DepthSort(benchmark::State& state) {
+  constexpr int kNodes = 20000;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> key(0.0f, 1000.0f);
+  std::vector<std::unique_ptr<tMeshNode>> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.push_back(std::make_unique<tMeshNode>());
+    nodes.back()->head = tRenderNode{nullptr, 9, key(rng)};
+  }
+  // The list as built, put back before every sort.
+  auto relink = [&] {
+    for (int i = 0; i + 1 < kNodes; ++i) nodes[static_cast<size_t>(i)]->head.next = &nodes[static_cast<size_t>(i) + 1]->head;
+    nodes.back()->head.next = nullptr;
+    return &nodes.front()->head;
+  };
+  std::vector<tRenderNode*> pointers;
+  pointers.reserve(kNodes);
+  auto peer = [&](tRenderNode* head) {
+    pointers.clear();
+    for (tRenderNode* n = head; n; n = n->next) pointers.push_back(n);
+    std::stable_sort(pointers.begin(), pointers.end(), [](const tRenderNode* a, const tRenderNode* b) { return a->key > b->key; });
+    for (size_t i = 0; i + 1 < pointers.size(); ++i) pointers[i]->next = pointers[i + 1];
+    pointers.back()->next = nullptr;
+  };
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    tRenderNode* head = relink();
+    benchmark::DoNotOptimize(Sort_DepthSortList(head, nullptr, 1));
+  }
+  double ratios[5];
+  for (double& r : ratios) {
+    double ours = 0, theirs = 0;
+    for (int round = 0; round < 20; ++round) {
+      tRenderNode* head = relink();
+      auto t0 = Clock::now();
+      benchmark::DoNotOptimize(Sort_DepthSortList(head, nullptr, 1));
+      auto t1 = Clock::now();
+      head = relink();
+      auto t2 = Clock::now();
+      peer(head);
+      auto t3 = Clock::now();
+      ours += std::chrono::duration<double>(t1 - t0).count();
+      theirs += std::chrono::duration<double>(t3 - t2).count();
+    }
+    r = ours / theirs;
+  }
+  std::sort(ratios, ratios + 5);
+  state.counters["ours_over_stable_sort"] = ratios[2];
+  gFigures.sort = ratios[2];
+}
+BENCHMARK(BM_DepthSort)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

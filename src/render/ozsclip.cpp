@@ -212,15 +212,20 @@ void Clip(tDriverVertex* const* in, bool zForm) {
   if (n >= 3) PELTRO_drawtrifan(n - 2, out, kFanIndices);
 }
 
-// One triangle of the w form: dropped, accepted (filtered for NaNs when `filter`) or clipped.
-void TriW(tDriverVertex* a, tDriverVertex* b, tDriverVertex* c, bool filter) {
+// Drops a triangle wholly outside one plane and clips one that crosses; false when it lies wholly
+// inside, for the caller to draw.
+bool DropOrClip(tDriverVertex* a, tDriverVertex* b, tDriverVertex* c, bool zForm) {
   const uint8_t ca = OzsClip_Code(a), cb = OzsClip_Code(b), cc = OzsClip_Code(c);
-  if (ca & cb & cc) return;
-  if (ca | cb | cc) {
-    tDriverVertex* v[3] = {a, b, c};
-    Clip(v, false);
-    return;
-  }
+  if (ca & cb & cc) return true;
+  if (!(ca | cb | cc)) return false;
+  tDriverVertex* v[3] = {a, b, c};
+  Clip(v, zForm);
+  return true;
+}
+
+// One triangle of the w form: dropped, clipped or drawn (filtered for NaNs when `filter`).
+void TriW(tDriverVertex* a, tDriverVertex* b, tDriverVertex* c, bool filter) {
+  if (DropOrClip(a, b, c, false)) return;
   SetDepthFromW(a);
   SetDepthFromW(b);
   SetDepthFromW(c);
@@ -231,13 +236,7 @@ void TriW(tDriverVertex* a, tDriverVertex* b, tDriverVertex* c, bool filter) {
 // One triangle of the z form: the driver sees the depth from z and no specular word; the z
 // values go back after the call (the specular words stay cleared).
 void TriZ(tDriverVertex* a, tDriverVertex* b, tDriverVertex* c) {
-  const uint8_t ca = OzsClip_Code(a), cb = OzsClip_Code(b), cc = OzsClip_Code(c);
-  if (ca & cb & cc) return;
-  if (ca | cb | cc) {
-    tDriverVertex* v[3] = {a, b, c};
-    Clip(v, true);
-    return;
-  }
+  if (DropOrClip(a, b, c, true)) return;
   const float za = a->z, zb = b->z, zc = c->z;
   a->z = OzsClip_DepthFromW(za);
   b->z = OzsClip_DepthFromW(zb);

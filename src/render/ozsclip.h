@@ -32,5 +32,6 @@ void OzsClip_SetRect(float left, float top, float right, float bottom);
 inline uint8_t OzsClip_Code(const tDriverVertex* v) { return static_cast<uint8_t>(v->colour2); }
 // True for the processor's default NaN of either sign (what 0.0f / 0.0f gives).
 bool OzsClip_IsDefaultNaN(float f);
-// The driver's depth of the w form: 1 - w for w in [0, 1], else 0.
+// The driver's depth of the w form: 1 - w for w in [0, 1], else 0 (the z form takes the same of
+// z).
 float OzsClip_DepthFromW(float w);

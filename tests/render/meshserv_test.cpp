@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "render/meshserv.h"
 #include "render/render_env.h"
@@ -138,6 +140,28 @@ TEST_F(Batches, BadMapsLeaveTheBatchAsInitialised) {
   tri_->second = 5;
   MeshServ_LoadTriBatch(tri_.get(), env_.path("nothing.bin").c_str());
   EXPECT_EQ(tri_->second, 5);
+}
+
+TEST_F(Batches, AnyBytesGiveABatchThatDrawsWithinItself) {
+  std::mt19937 rng(3);
+  std::vector<uint8_t> bytes(kTriBatchFileSize);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  for (int round = 0; round < 300; ++round) {
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    // Now and then a plausible count, so that the indices are looked at too.
+    if (round % 2) {
+      put(0, 3u * (rng() % 70));
+      for (size_t i = 0; i < 192; ++i) put(7688 + 4 * i, rng() % (round % 4 == 1 ? 192 : 200));
+    }
+    MeshServ_InitTriBatch(tri_.get());
+    MeshServ_ReadTriBatch(tri_.get(), bytes.data(), rng() % (bytes.size() + 1));
+    ASSERT_GE(tri_->indexCount, 0);
+    ASSERT_LE(tri_->indexCount, kTriBatchVertices);
+    ASSERT_EQ(tri_->indexCount % 3, 0);
+    for (int i = 0; i < tri_->indexCount; ++i) ASSERT_LT(tri_->indices[i], static_cast<uint32_t>(kTriBatchVertices));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Scene rendering services called before their modules are written. Nothing of them draws yet;
-// every call does nothing and the view is 800 x 600.
+// Scene rendering services called before their modules are written: each does the least its
+// callers need (most nothing; the comments say where more), and the view is 800 x 600.
 #pragma once
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "platform/thread.h"
-#include "race/interim.h"
+#include "race/sim.h"
 #include "render/drawacc.h"
 #include "render/interim.h"
 #include "render/ozsclip.h"
@@ -319,7 +319,7 @@ void Draw_TexturedRect(tDtexTexture* texture, int32_t x, int32_t y, int32_t widt
 void Draw_ScheduleColourProbe() {
   tDrawColourProbe& p = gDrawColourProbe;
   if (gGameOptions.graphics.lensflare && p.request) {
-    if ((gSimTicksDone & 7) == 7) p.pending = 1;
+    if ((gRaceTicks & 7) == 7) p.pending = 1;
   } else {
     p.request = p.pending = 0;
     p.colour = 0;

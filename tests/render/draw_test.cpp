@@ -8,7 +8,7 @@
 
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
-#include "race/interim.h"
+#include "race/sim.h"
 #include "render/draw.h"
 #include "render/interim.h"
 #include "render/render_env.h"
@@ -225,7 +225,7 @@ class ColourProbe : public Test {
   }
   void TearDown() override {
     gGameOptions.graphics.lensflare = 0;
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     GFX_globals().depth = saved_;
     Draw_ClearColourProbe();
     Test::TearDown();
@@ -234,7 +234,7 @@ class ColourProbe : public Test {
     gDrawColourProbe.x = x;
     gDrawColourProbe.y = y;
     gDrawColourProbe.request = 1;
-    gSimTicksDone = 7;
+    gRaceTicks = 7;
     Draw_ScheduleColourProbe();
   }
   uint32_t Read16(uint16_t pixel) {
@@ -251,10 +251,10 @@ class ColourProbe : public Test {
 
 TEST_F(ColourProbe, IsDueOnTheEighthTickAndReadsWithinTheScreenOnly) {
   gDrawColourProbe.request = 1;
-  gSimTicksDone = 6;
+  gRaceTicks = 6;
   Draw_ScheduleColourProbe();
   EXPECT_EQ(gDrawColourProbe.pending, 0);
-  gSimTicksDone = 15;
+  gRaceTicks = 15;
   Draw_ScheduleColourProbe();
   EXPECT_EQ(gDrawColourProbe.pending, 1);
   // Without the lens flares the request goes.

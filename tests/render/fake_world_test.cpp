@@ -23,7 +23,6 @@ TEST(FakeWorld, LogsCallsAndRunsTheDrawingHooks) {
             (std::vector<std::string>{"BWorld_SetupView", "BWorld_DrawView", "BWorld_CloseLists", "BWorld_IsSectionDrawn"}));
   EXPECT_EQ(DecalSg_FlagsGroup(0x2380025), 5);
   EXPECT_EQ(DecalSg_FlagsIsKind(0x2380025), 1);
-  EXPECT_EQ(Race_GetCarStartTime(nullptr), 99999);
 }
 
 TEST(FakeWorld, SlicesWrapOnARingAndStopAtTheEndsOfAStrip) {

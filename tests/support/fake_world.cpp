@@ -93,11 +93,7 @@ void Hud_GetMirrorRect(int, float rect[4]) {
 void Hud_DrawCockpit(const tRenderView*) { Log("Hud_DrawCockpit"); }
 void Hud_DrawDebugOverlay() { Log("Hud_DrawDebugOverlay"); }
 void Hud_DrawMirrorFrame() { Log("Hud_DrawMirrorFrame"); }
-bool Sim_IsFrozen() { return fakeworld::Get().frozen; }
-bool Sim_IsPauseMenuShown() { return fakeworld::Get().pauseMenu; }
-bool Sim_IsReplayHalted() { return fakeworld::Get().replayHalted; }
 int Replay_GetPlayState() { return fakeworld::Get().replayPlayState; }
-int Race_GetCarStartTime(const Cars_tCar* car) { return car ? fakeworld::Get().carStartTime : 99999; }
 void Cockpit_GetEyePoint(tVector3* out) { *out = fakeworld::Get().cockpitLoaded ? fakeworld::Get().eyePoint : tVector3{}; }
 bool Cockpit_IsLoaded() { return fakeworld::Get().cockpitLoaded; }
 int Race_IsStartLightLit(int laneFlag, int light) {

@@ -3,7 +3,8 @@
 // Each call is logged by name in order and answers what the test put into the script; the calls
 // that draw run the test's hook (to build nodes into a list, say). A test program links the whole
 // game, so only names that nothing in src/ defines yet live here: the module that brings one
-// takes its fake away (the road queries went with the track module's flat-track stand-in).
+// takes its fake away (the road queries went with the track module's flat-track stand-in, the
+// game-state queries and the cars' start times with the race loop).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,6 @@
 #include "platform/math.h"
 
 struct tRenderView;
-struct Cars_tCar;
 
 namespace fakeworld {
 
@@ -41,9 +41,8 @@ struct Script {
 
   // Race.
   float mirrorRect[4] = {0, 0, 0, 0};  // top, left, bottom, right
-  bool frozen = false, pauseMenu = false, replayHalted = false, cockpitLoaded = false;
+  bool cockpitLoaded = false;
   int replayPlayState = 0;
-  int carStartTime = 99999;
   tVector3 eyePoint{};
   std::map<int, int> startLights[2];  // by lane flag: light -> lit
 };
@@ -92,11 +91,7 @@ void Hud_GetMirrorRect(int index, float rect[4]);
 void Hud_DrawCockpit(const tRenderView* view);
 void Hud_DrawDebugOverlay();
 void Hud_DrawMirrorFrame();
-bool Sim_IsFrozen();
-bool Sim_IsPauseMenuShown();
-bool Sim_IsReplayHalted();
 int Replay_GetPlayState();
-int Race_GetCarStartTime(const Cars_tCar* car);
 void Cockpit_GetEyePoint(tVector3* out);
 bool Cockpit_IsLoaded();
 int Race_IsStartLightLit(int laneFlag, int light);

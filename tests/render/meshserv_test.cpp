@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -86,6 +88,47 @@ TEST_F(Batches, AMapWrittenByPythonLoadsToTheSameRecord) {
   const std::string spelled = env_.dir() + "\\MAP.BIN";
   MeshServ_LoadTriBatch(tri_.get(), spelled.c_str());
   EXPECT_EQ(tri_->indexCount, 12);
+}
+
+// Twice the signed area of a triangle or of a closed loop of the batch's vertices.
+double Area2(const tTriBatch& b, const std::vector<uint32_t>& loop) {
+  double sum = 0;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const tDriverVertex &p = b.vertices[loop[i]], &q = b.vertices[loop[(i + 1) % loop.size()]];
+    sum += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+  }
+  return sum;
+}
+
+TEST_F(Batches, EachDemoTrackHasAMapOfItsRoadThatLoadsWhole) {
+  for (const char* folder : {"Oval", "Industrial"}) {
+    SCOPED_TRACE(folder);
+    MeshServ_InitTriBatch(tri_.get());
+    MeshServ_LoadTriBatch(tri_.get(), (std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Tracks/" + folder + "/map.bin").c_str());
+    ASSERT_EQ(tri_->indexCount, 192) << "kept: the loader found nothing to refuse";
+    // The road's two edges (even and odd vertices) inside the square, the ribbon centred in it.
+    std::vector<uint32_t> edges[2];
+    float lo = 1e9f, hi = -1e9f;
+    for (uint32_t i = 0; i < 64; ++i) {
+      const tDriverVertex& v = tri_->vertices[i];
+      ASSERT_TRUE(v.x >= 0 && v.x <= 128 && v.y >= 0 && v.y <= 128) << i;
+      EXPECT_EQ(v.colour, 0xC0808080u);
+      EXPECT_EQ(std::bit_cast<uint32_t>(v.w), 0x3F7FFF00u);
+      lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+      edges[i % 2].push_back(i);
+    }
+    EXPECT_NEAR(lo + hi, 128.0f, 0.01f);
+    // Every triangle wound the same way, none flat, and together they cover the ribbon between
+    // the edges exactly once: a fold or a gap would change the sum.
+    double sum = 0;
+    for (int t = 0; t < 192; t += 3) {
+      const double a = Area2(*tri_, {tri_->indices[t], tri_->indices[t + 1], tri_->indices[t + 2]});
+      ASSERT_GT(a, 0.01) << "triangle " << t / 3;
+      sum += a;
+    }
+    const double ribbon = std::abs(std::abs(Area2(*tri_, edges[0])) - std::abs(Area2(*tri_, edges[1])));
+    EXPECT_NEAR(sum, ribbon, ribbon * 1e-4);
+  }
 }
 
 void PutLe32(std::string& bytes, size_t at, uint32_t v) {

@@ -2,8 +2,8 @@
 //
 //   frdgen demo SOURCE_DIR TRACK_ROOT   each folder of SOURCE_DIR (data/tracks) that holds a
 //                                       layout.ini and an info.ini becomes a track folder of
-//                                       TRACK_ROOT: its info.ini, Tr.frd and the variants the
-//                                       layout names
+//                                       TRACK_ROOT: its info.ini, Tr.frd, the variants the
+//                                       layout names and the mini-map's map.bin
 //   frdgen fixtures OUT_DIR             the flat ring and straight strip of the physics tests and
 //                                       the one-section track, each as OUT_DIR/<name>/Tr.frd
 //
@@ -65,12 +65,15 @@ bool WriteTrackFiles(const Job& job) {
   return true;
 }
 
+bool WriteMapBin(const Job& job) { return WriteFile(job.out / "map.bin", Oval_MapBin(job.layout)); }
+
 const struct {
   const char* what;
   bool (*run)(const Job& job);
 } kDemoSteps[] = {
     {"info.ini", CopyInfo},
     {"track files", WriteTrackFiles},
+    {"mini-map's map.bin", WriteMapBin},
 };
 
 int Demo(const fs::path& sources, const fs::path& root) {

@@ -1,6 +1,9 @@
 #include "layouts.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include "commlib/bytes.h"
 #include "host/profile.h"
 #include "physics/qquad.h"
+#include "render/meshserv.h"
 
 namespace {
 
@@ -483,4 +487,57 @@ tFrdBuild Fixture_OneSection() {
   std::vector<QQuad_tFootprint> footprints = {{-4, 0, 0, 32, {0, 0}}, {0, 0, 4, 32, {0, 1}}};
   track.quadTree = QQuad_Write(QQuad_BuildTree(-5, -1, 5, 33, footprints, 8));
   return track;
+}
+
+std::vector<uint8_t> Oval_MapBin(const tOvalLayout& l) {
+  constexpr int kPoints = kTriBatchVertices / 6;  // two vertices and two triangles (six indices) each
+  const double lap = 2.0 * l.straight + 2.0 * kPi * l.radius;
+  std::vector<double> xs, zs;  // the road's two edges, left and right at each point
+  for (int i = 0; i < kPoints; ++i) {
+    const Frame f = OvalAt(l, lap * i / kPoints);
+    for (const float side : {-l.halfWidth, l.halfWidth}) {
+      xs.push_back(f.position.x + side * f.right.x);
+      zs.push_back(f.position.z + side * f.right.z);
+    }
+  }
+  const auto [xlo, xhi] = std::minmax_element(xs.begin(), xs.end());
+  const auto [zlo, zhi] = std::minmax_element(zs.begin(), zs.end());
+  const double cx = (*xlo + *xhi) / 2, cz = (*zlo + *zhi) / 2;
+  double reach = 0;
+  for (size_t i = 0; i < xs.size(); ++i) reach = std::max(reach, std::hypot(xs[i] - cx, zs[i] - cz));
+  // A pixel of margin inside the square.
+  const double half = kMapBinSize / 2, scale = (half - 1) / reach;
+  std::vector<float> sx(xs.size()), sy(xs.size());
+  for (size_t i = 0; i < xs.size(); ++i) {
+    sx[i] = static_cast<float>(half + (xs[i] - cx) * scale);
+    sy[i] = static_cast<float>(half - (zs[i] - cz) * scale);  // north (+z) up the screen
+  }
+
+  std::vector<uint8_t> bytes(kTriBatchFileSize, 0);
+  const size_t vertexAt = offsetof(tTriBatch, vertices), indexAt = offsetof(tTriBatch, indices);
+  for (int i = 0; i < kTriBatchVertices; ++i) {
+    // Unused vertices keep the batch's initial values, as an initialised batch has them.
+    uint8_t* v = bytes.data() + vertexAt + static_cast<size_t>(i) * sizeof(tDriverVertex);
+    const bool used = i < 2 * kPoints;
+    commlib::StoreLE32(v + 0, used ? std::bit_cast<uint32_t>(sx[static_cast<size_t>(i)]) : 0);
+    commlib::StoreLE32(v + 4, used ? std::bit_cast<uint32_t>(sy[static_cast<size_t>(i)]) : 0);
+    commlib::StoreLE32(v + 8, 0x37800080u);
+    commlib::StoreLE32(v + 12, 0x3F7FFF00u);
+    commlib::StoreLE32(v + 16, used ? kMapBinColour : 0);
+  }
+  std::vector<uint32_t> indices;
+  for (int i = 0; i < kPoints; ++i) {
+    const uint32_t a = 2 * static_cast<uint32_t>(i), b = a + 1;
+    const uint32_t c = 2 * static_cast<uint32_t>((i + 1) % kPoints), d = c + 1;
+    for (std::array<uint32_t, 3> t : {std::array<uint32_t, 3>{a, b, c}, std::array<uint32_t, 3>{b, d, c}}) {
+      const float cross = (sx[t[1]] - sx[t[0]]) * (sy[t[2]] - sy[t[0]]) - (sy[t[1]] - sy[t[0]]) * (sx[t[2]] - sx[t[0]]);
+      if (cross < 0) std::swap(t[1], t[2]);
+      indices.insert(indices.end(), t.begin(), t.end());
+    }
+  }
+  commlib::StoreLE32(bytes.data(), static_cast<uint32_t>(indices.size()));
+  for (int i = 0; i < kTriBatchVertices; ++i)
+    commlib::StoreLE32(bytes.data() + indexAt + static_cast<size_t>(i) * 4,
+                       i < static_cast<int>(indices.size()) ? indices[static_cast<size_t>(i)] : static_cast<uint32_t>(i));
+  return bytes;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "track/frdwrite.h"
 
@@ -27,6 +28,13 @@ struct tOvalLayout {
 bool Oval_Read(const std::string& path, tOvalLayout* layout, std::string* why);
 // Builds the oval; false for a layout it cannot build.
 bool Oval_Build(const tOvalLayout& layout, tOvalVariant variant, tFrdBuild* out);
+
+// The mini-map's triangle batch for the oval, as the bytes of its "map.bin": the road as a
+// ribbon of 64 triangles around 32 points of the centre line, centred and scaled, north up, into
+// a square of kMapBinSize pixels at the screen's origin, every triangle wound the same way.
+constexpr float kMapBinSize = 128.0f;
+constexpr uint32_t kMapBinColour = 0xC0808080u;  // translucent grey
+std::vector<uint8_t> Oval_MapBin(const tOvalLayout& layout);
 
 // A track of one section of eight slices that holds one of everything the file format has, in
 // small numbers: polygon lists with an odd sum, an object with an odd polygon count and one

@@ -7,7 +7,8 @@
 // quads behind a state node. lists_over_direct: the lists' frame over the same frame (the same
 // triangles, textures and states, the translucent quads in the sorted order) by direct driver
 // calls, timed back to back, the median of five: at most 1.05. over_typical_frame: the same over
-// BM_TypicalFrame's own frame, which has no translucent quads. frame_budget: the lists' frame
+// BM_TypicalFrame's own frame, which has no translucent quads. lists_over_direct_one_thread: as
+// lists_over_direct with the driver drawing on one thread, steadier on a loaded machine. frame_budget: the lists' frame
 // over the 15.6 ms a frame has at 64 Hz, the median of five.
 // BM_NullDriverNodes: 10,000 like nodes (/0 quads, /1 meshes) on a driver that draws nothing;
 // frame_share is their cost over the 15.6 ms frame (at most 0.1), memcpy_share the same for
@@ -49,7 +50,7 @@ constexpr float kOutside = -2000.0f;  // a shift that puts a copy wholly left of
 
 // The last run's figures, printed after the runs.
 struct Figures {
-  double budget = 0, overDirect = 0, overTypical = 0;
+  double budget = 0, overDirect = 0, overDirectOne = 0, overTypical = 0;
   double quadShare = 0, meshShare = 0, copyShare = 0;
   double clip = 0, sort = 0;
 } gFigures;
@@ -57,9 +58,9 @@ struct Figures {
 void PrintFigures() {
   const Figures& f = gFigures;
   if (f.budget > 0)
-    std::printf("\nrace frame as lists: %.2f of the frame's 15.6 ms; %.3f x the same frame by direct calls, %.3f x "
-                "BM_TypicalFrame's\n",
-                f.budget, f.overDirect, f.overTypical);
+    std::printf("\nrace frame as lists: %.2f of the frame's 15.6 ms; %.3f x the same frame by direct calls (%.3f with "
+                "the driver on one thread), %.3f x BM_TypicalFrame's\n",
+                f.budget, f.overDirect, f.overDirectOne, f.overTypical);
   if (f.quadShare > 0)
     std::printf("10,000 nodes on a null driver: quads %.4f, meshes %.4f of the frame; copying their vertex bytes %.4f\n",
                 f.quadShare, f.meshShare, f.copyShare);
@@ -273,12 +274,21 @@ void BM_RaceFrameLists(benchmark::State& state) {
   const double overDirect = 1.0 / benchratio::MedianRatio([&] { frame.DrawDirect(); }, [&] { frame.DrawLists(); }, 0.1);
   const double overTypical =
       1.0 / benchratio::MedianRatio([&] { frame.scene.Draw(); }, [&] { frame.DrawLists(); }, 0.1);
+  // The same with the driver drawing on one thread: what the lists add, without the noise of its
+  // draw threads waiting for cores on a loaded machine.
+  const intptr_t threads = PELTRO_getstate(kStateDrawThreads);
+  PELTRO_setstate(kStateDrawThreads, 1);
+  const double overDirectOne =
+      1.0 / benchratio::MedianRatio([&] { frame.DrawDirect(); }, [&] { frame.DrawLists(); }, 0.1);
+  PELTRO_setstate(kStateDrawThreads, threads);
   state.counters["frame_budget"] = budgets[2];
   state.counters["lists_over_direct"] = overDirect;
+  state.counters["lists_over_direct_one_thread"] = overDirectOne;
   state.counters["over_typical_frame"] = overTypical;
   state.counters["nodes"] = frame.nodes;
   gFigures.budget = budgets[2];
   gFigures.overDirect = overDirect;
+  gFigures.overDirectOne = overDirectOne;
   gFigures.overTypical = overTypical;
 }
 BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

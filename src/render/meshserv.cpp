@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "commlib/bytes.h"
 #include "graphics/set3d.h"
 #include "platform/file.h"
 #include "render/draw.h"
@@ -22,17 +23,12 @@ tDriverVertex InitialVertex() {
 
 constexpr int32_t kStateLine = 16;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The 32-bit words of the record from `from` up to `to` (byte offsets), each one read only when
 // the file holds all four of its bytes.
 void ReadWords(tTriBatch* batch, const uint8_t* bytes, size_t size, size_t from, size_t to) {
   auto* record = reinterpret_cast<unsigned char*>(batch);
   for (size_t o = from; o + 4 <= to && o + 4 <= size; o += 4) {
-    const uint32_t word = Le32(bytes + o);
+    const uint32_t word = commlib::LoadLE32(bytes + o);
     std::memcpy(record + o, &word, 4);
   }
 }

@@ -254,7 +254,6 @@ int GmeSetup_HumanCount() {
   return n;
 }
 
-int GmeSetup_IsMirrored() { return 0; }
 int GmeSetup_IsDragStrip() {
   int track = GmeSetup_TrackId();
   return track == 23 || track == 24;

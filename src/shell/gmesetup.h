@@ -177,9 +177,6 @@ int GmeSetup_IsDragStrip();
 int GmeSetup_IsStreetRace();
 int GmeSetup_IsProRace();
 int GmeSetup_IsRaceType26();
-// The race's mirrored-world setting. The set-up block has no word for it yet, so no race is
-// mirrored.
-int GmeSetup_IsMirrored();
 
 // Fills the participant table for the coming race. 0 on success; else 1 no computer driver,
 // 2 report refused, 3 too few players, 6 no traffic car, 8 replay not loaded, 9 connection lost.

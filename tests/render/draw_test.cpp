@@ -183,6 +183,14 @@ TEST_F(DrawTest, TheMirrorViewWindsTheOtherWayAndClearsItsWindow) {
   Draw_BeginView(&view);
   EXPECT_EQ(gDrawMirror, 0);
   EXPECT_EQ(driver_.Count("clearwindow"), 1);
+  // In a mirrored world the main view winds the other way and the mirror view turns back.
+  GmeSetup_Set32(kRsMirrored, 1);
+  Draw_ExecuteRenderList(&view, nullptr);
+  EXPECT_EQ(gDrawMirror, 1);
+  view.kind = 1;
+  Draw_BeginView(&view);
+  EXPECT_EQ(gDrawMirror, 0);
+  GmeSetup_Set32(kRsMirrored, 0);
 }
 
 TEST_F(DrawTest, TheFrameEndCountsTheFrame) {

@@ -19,6 +19,7 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "render/hrz.h"
+#include "track/bworldsm.h"
 #include "track/bwinit.h"
 
 namespace {

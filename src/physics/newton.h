@@ -11,6 +11,7 @@
 
 #include "platform/math.h"
 #include "track/collide.h"
+#include "track/bworldsm.h"
 #include "track/interim.h"
 
 constexpr int kNewtonPoints = 22;

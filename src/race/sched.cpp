@@ -14,6 +14,7 @@
 #include "render/interim.h"
 #include "shell/interim.h"
 #include "shell/krv.h"
+#include "track/bworldsm.h"
 #include "track/interim.h"
 
 

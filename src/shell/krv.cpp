@@ -35,6 +35,7 @@
 #include "shell/platform.h"
 #include "shell/textsys.h"
 #include "track/bworld.h"
+#include "track/bworldsm.h"
 #include "track/interim.h"
 #include "track/track.h"
 
@@ -161,7 +162,7 @@ const tLoadStep kLoadSteps[] = {
     {"Car3D_Setup",
      [] {
        Camera_LoadRace();
-       RoadSurface_Setup();
+       BWorldSm_BuildCoverHeights();
        Loading_ShowReady(1);
        Car3D_Setup();
        return 0;

@@ -38,7 +38,7 @@
 #include "shell/ozinput.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
-#include "track/interim.h"
+#include "track/anim.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -538,7 +538,7 @@ void PlatformInit() {
   PELTRO_setvideomode(mode, 2, 1);
 
   ReadyViv_Init();
-  Anim_LoadTrack();
+  Anim_LoadCanFiles();
   CLIP_settype(3);
 
   uint32_t video = Platform_GetVideoMemory();
@@ -592,7 +592,7 @@ void PlatformShutdown() {
   Audio_CloseMusicStream();
   Audio_Shutdown();
   ReadyViv_Shutdown();
-  Anim_Free();
+  Anim_FreeCanFiles();
   // Ended between two samples: stopped anywhere else it could hold a lock of the devices.
   Clock_EndInputThread(&gInputThread);
   GRAPH_clearactivatecallback();

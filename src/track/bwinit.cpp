@@ -18,6 +18,7 @@
 #include "physics/qquad.h"
 #include "render/hrz.h"
 #include "track/boom.h"
+#include "track/keytrack.h"
 
 using commlib::LoadLE16;
 using commlib::LoadLE32;
@@ -164,10 +165,11 @@ bool TakeObjects(Walker& w, int64_t count, int32_t texCoords, int32_t trackObjec
     if (!w.ok() || !CheckPolys(w, o.polys, r->polyCount, r->vertexCount, texCoords, what, n)) return false;
     if (o.kind == kWorldTrackObject && trackObjects >= 0 && r->value2 >= static_cast<uint32_t>(trackObjects))
       return w.Fail("%s object %d shows track object %u of %d", what, n, r->value2, trackObjects);
-    // A key track: its keys must lie inside the data.
-    if (o.kind == kWorldKeyTrack && o.data &&
-        (r->dataSize < 8 || 8 + 20 * static_cast<uint64_t>(LoadLE16(o.data + 4)) > r->dataSize))
-      return w.Fail("%s object %d: its key track runs past its %u bytes of data", what, n, r->dataSize);
+    // A key track: its keys inside the data, and two of them at least (sampling divides by the
+    // intervals between keys).
+    std::string why;
+    if (o.kind == kWorldKeyTrack && o.data && !Anim_CheckTrack(o.data, r->dataSize, &why))
+      return w.Fail("%s object %d: its key track is refused: %s", what, n, why.c_str());
     if (knockOver && r->dataSize < kKnockOverDescriptionSize)
       return w.Fail("%s object %d: %u bytes of knock-over description", what, n, r->dataSize);
     out.push_back(o);
@@ -396,7 +398,7 @@ void Bwinit_SetupAnimObjects() {
     if (o.record->vertexCount == 0 || o.kind != kWorldKeyTrack) continue;
     a.value = o.record->value;
     a.value2 = o.record->value2;
-    a.track = o.data;
+    a.track = reinterpret_cast<const tAnimTrack*>(o.data);
     o.anim = &a;
     o.kind = kWorldAnimated;
     tVector3 lo = o.vertices[0], hi = o.vertices[0];

@@ -10,4 +10,8 @@ std::string BWorld_TrackFilePath(const char* name);
 std::string BWorld_TrackPrefixedPath(const char* suffix);
 // Loads the track between the loading-abort checks; a recorded abort ends it early.
 void BWorld_LoadTrack();
+// At a race restart: the track objects standing again, every light state 0, every animation slot
+// free.
+void BWorld_ResetTrackState();
+// Frees the track file and the cover heights built for it.
 void BWorld_FreeTrack();

@@ -175,6 +175,7 @@ static_assert(offsetof(tTrackSection, reduction) == 88 && offsetof(tTrackSection
 
 struct tWorldAnimObject;
 struct tBoomObject;
+struct tAnimTrack;
 
 // Where a loaded world object's arrays lie. Its kind is that of the record, but for a kind-3
 // object with vertices, which became kind 5 with a run-time record.
@@ -216,7 +217,7 @@ struct tWorldAnimObject {
   tVector3 centre;
   tVector3 velocity;  // per second, of the last animation step
   uint32_t value2;
-  const uint8_t* track;  // the key track; null when the object is not animated
+  const tAnimTrack* track;  // its key track (keytrack.h), in the object's data; null when not animated
 };
 
 // ---- The loaded track (nothing while none is loaded) ----

@@ -16,6 +16,7 @@
 #include "race/sim.h"
 #include "scenario.h"
 #include "shell/gmesetup.h"
+#include "track/bworldsm.h"
 #include "track/collide.h"
 #include "track/interim.h"
 

@@ -10,6 +10,7 @@
 #include "cars/cars.h"
 #include "physics/newton.h"
 #include "race/sim.h"
+#include "track/bworldsm.h"
 #include "track/bworld.h"
 #include "track/interim.h"
 

@@ -5,6 +5,7 @@
 #include "physics/interim.h"
 #include "physics/newton.h"
 #include "race/harness.h"
+#include "track/bworldsm.h"
 #include "track/interim.h"
 
 namespace racetest {

@@ -9,6 +9,7 @@
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
+#include "track/bworldsm.h"
 #include "track/bwinit.h"
 #include "track/bworld.h"
 #include "track/interim.h"

@@ -139,7 +139,7 @@ TEST_F(TrackFile, AKeyTrackObjectBecomesAnimatedWithItsBox) {
   EXPECT_EQ(a[0].kind, kWorldAnimated);
   EXPECT_EQ(a[0].record->kindWord & 15, kWorldKeyTrack);  // the file keeps its own kind
   EXPECT_EQ(a[0].anim, &anim[0]);
-  EXPECT_EQ(anim[0].track, a[0].data);
+  EXPECT_EQ(static_cast<const void*>(anim[0].track), a[0].data);
   EXPECT_EQ(anim[0].value, 0xCAFEu);
   EXPECT_EQ(anim[0].value2, 77u);
   // One vertex: no extent, centred on it.

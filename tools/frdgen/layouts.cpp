@@ -10,6 +10,7 @@
 
 #include "commlib/bytes.h"
 #include "host/profile.h"
+#include "cangen/keys.h"
 #include "physics/qquad.h"
 #include "render/meshserv.h"
 
@@ -86,22 +87,7 @@ void PutFloat(std::vector<uint8_t>& d, size_t at, float v) {
 // A key track of `keys` keys, `ticks` race ticks apart, circling a point at a radius while
 // turning once about y.
 std::vector<uint8_t> KeyTrack(int keys, uint16_t ticks, tVector3 centre, float radius) {
-  std::vector<uint8_t> d(8 + 20 * static_cast<size_t>(keys), 0);
-  commlib::StoreLE16(d.data() + 4, static_cast<uint16_t>(keys));
-  commlib::StoreLE16(d.data() + 6, ticks);
-  for (int k = 0; k < keys; ++k) {
-    const double turn = static_cast<double>(k) / (keys - 1 > 0 ? keys - 1 : 1);
-    const double a = 2 * kPi * turn;
-    uint8_t* key = d.data() + 8 + 20 * k;
-    commlib::StoreLE32(key, static_cast<uint32_t>(Fixed(centre.x + radius * static_cast<float>(std::cos(a)))));
-    commlib::StoreLE32(key + 4, static_cast<uint32_t>(Fixed(centre.y)));
-    commlib::StoreLE32(key + 8, static_cast<uint32_t>(Fixed(centre.z + radius * static_cast<float>(std::sin(a)))));
-    // Rotation by the angle about y, 1.0 = 0x4000.
-    const int16_t q[4] = {0, static_cast<int16_t>(std::lrint(std::sin(a / 2) * 0x4000)), 0,
-                          static_cast<int16_t>(std::lrint(std::cos(a / 2) * 0x4000))};
-    for (int c = 0; c < 4; ++c) commlib::StoreLE16(key + 12 + 2 * c, static_cast<uint16_t>(q[c]));
-  }
-  return d;
+  return Anim_WriteTrack(0, ticks, cankeys::Circle(keys, centre, radius));
 }
 
 // A knock-over object standing at `position`: its box and its 168-byte description.

@@ -139,6 +139,26 @@ int16_t Encode(float v) { return static_cast<int16_t>(std::lrint(v * 32767.0f));
 
 }  // namespace
 
+void Frd_BuildQuadTree(tFrdBuild* track) {
+  std::vector<QQuad_tFootprint> footprints;
+  float minX = 1e30f, minZ = 1e30f, maxX = -1e30f, maxZ = -1e30f;
+  for (size_t s = 0; s < track->sections.size(); ++s) {
+    const tFrdBuildSection& section = track->sections[s];
+    for (size_t r = 0; r < section.roadPolys.size(); ++r) {
+      QQuad_tFootprint fp = {1e30f, 1e30f, -1e30f, -1e30f, {static_cast<uint16_t>(s), static_cast<uint16_t>(r)}};
+      for (uint16_t v : section.polys[kFrdRoadList][section.roadPolys[r].quad].vertex) {
+        const tVector3& c = section.vertices[v];
+        fp.minX = std::min(fp.minX, c.x), fp.maxX = std::max(fp.maxX, c.x);
+        fp.minZ = std::min(fp.minZ, c.z), fp.maxZ = std::max(fp.maxZ, c.z);
+      }
+      minX = std::min(minX, fp.minX), maxX = std::max(maxX, fp.maxX);
+      minZ = std::min(minZ, fp.minZ), maxZ = std::max(maxZ, fp.maxZ);
+      footprints.push_back(fp);
+    }
+  }
+  track->quadTree = QQuad_Write(QQuad_BuildTree(minX - 1.0f, minZ - 1.0f, maxX + 1.0f, maxZ + 1.0f, footprints, 8));
+}
+
 bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
   if (spec.slices < 8 || spec.slices % 8 != 0 || spec.slices > 8 * kFrdMaxSections || spec.lanes < 1 ||
       (spec.lanes + 1) * 9 > 0xFFFF)
@@ -175,8 +195,6 @@ bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
   // Two texture coordinates, 0 and 1, serve every corner.
   track.texCoords = {0.0f, 1.0f};
 
-  std::vector<QQuad_tFootprint> footprints;
-  float minX = 0, minZ = 0, maxX = 0, maxZ = 0;
   const int32_t across = spec.lanes + 1;
   for (int32_t sec = 0; sec < sections; ++sec) {
     tFrdBuildSection section;
@@ -189,9 +207,6 @@ bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
             -spec.halfWidth + 2.0f * spec.halfWidth * static_cast<float>(l) / static_cast<float>(spec.lanes);
         const tVector3 v = {position.x + offset * right.x, position.y + offset * right.y,
                             position.z + offset * right.z};
-        if (sec == 0 && row == 0 && l == 0) minX = maxX = v.x, minZ = maxZ = v.z;
-        minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
-        minZ = std::min(minZ, v.z), maxZ = std::max(maxZ, v.z);
         section.vertices.push_back(v);
       }
     }
@@ -212,14 +227,6 @@ bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
         poly.up[1] = 32767;
         const tVector3& f = track.slices[slice].forward;
         poly.forward[0] = Encode(f.x), poly.forward[1] = Encode(f.y), poly.forward[2] = Encode(f.z);
-        QQuad_tFootprint fp = {0, 0, 0, 0, {static_cast<uint16_t>(sec), static_cast<uint16_t>(section.roadPolys.size())}};
-        for (int k = 0; k < 4; ++k) {
-          const tVector3& v = section.vertices[quad.vertex[k]];
-          if (k == 0) fp.minX = fp.maxX = v.x, fp.minZ = fp.maxZ = v.z;
-          fp.minX = std::min(fp.minX, v.x), fp.maxX = std::max(fp.maxX, v.x);
-          fp.minZ = std::min(fp.minZ, v.z), fp.maxZ = std::max(fp.maxZ, v.z);
-        }
-        footprints.push_back(fp);
         section.roadPolys.push_back(poly);
       }
     }
@@ -252,8 +259,7 @@ bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
     for (int32_t k = 0; k < neighbours; ++k) r.visible[k + 1] = {static_cast<int16_t>(r.neighbour[k]), -1};
     track.sections.push_back(std::move(section));
   }
-  // A metre of margin keeps the road's far edge off the bound that maps outside the grid.
-  track.quadTree = QQuad_Write(QQuad_BuildTree(minX - 1.0f, minZ - 1.0f, maxX + 1.0f, maxZ + 1.0f, footprints, 8));
+  Frd_BuildQuadTree(&track);
   *out = std::move(track);
   return true;
 }

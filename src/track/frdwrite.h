@@ -52,6 +52,11 @@ struct tFrdLayout {
 };
 std::vector<uint8_t> Frd_Write(const tFrdBuild& track, tFrdLayout* layout);
 
+// The quad tree of every road polygon of the track, in section order, over their extent on the
+// ground with a metre of margin (which keeps the road's far edge off the bound that maps outside
+// the grid); at most 8 polygons in a leaf.
+void Frd_BuildQuadTree(tFrdBuild* track);
+
 // ---- A flat track (the physics tests' and benchmarks', and frdgen's "ring" and "strip") ----
 
 // `slices` slices (a multiple of 8) at y = 0, each road quad split across the road into `lanes`

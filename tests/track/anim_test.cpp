@@ -220,15 +220,9 @@ TEST_F(CanFiles, TheDemoTracksLoadAndTheirRescaleMatchesSinglePrecision) {
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
   ASSERT_EQ(Paths_Init(), 0);
   ASSERT_EQ(Anim_LoadCanFiles(), kAnimCanTracks);
-  const std::string command = "/usr/bin/python3 " + std::string(CALDREVO_SOURCE_DIR) + "/tests/track/can_rescale.py '" +
-                              demo + "/Data/GameArt'";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ASSERT_EQ(pclose(p), 0) << out;
+  bool ok = false;
+  const std::string out = tracktest::RunPython("can_rescale.py", {demo + "/Data/GameArt"}, &ok);
+  ASSERT_TRUE(ok) << out;
   std::istringstream lines(out);
   int track, key, checked = 0;
   int32_t x, y, z;

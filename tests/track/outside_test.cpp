@@ -95,16 +95,10 @@ std::vector<std::string> Report() {
 }
 
 std::vector<std::string> Python(const std::string& file) {
-  const std::string command =
-      "/usr/bin/python3 " + std::string(CALDREVO_SOURCE_DIR) + "/tests/track/frd_reader.py '" + file + "'";
+  bool ok = false;
+  const std::string text = tracktest::RunPython("frd_reader.py", {file}, &ok);
+  if (!ok) return {};
   std::vector<std::string> lines;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return lines;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  if (pclose(p) != 0) return {};
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;

@@ -36,28 +36,6 @@
 
 namespace {
 
-// The quad tree of every road polygon, in section order, as the flat tracks build it.
-void RebuildTree(tFrdBuild& t) {
-  std::vector<QQuad_tFootprint> footprints;
-  float minX = 1e9f, minZ = 1e9f, maxX = -1e9f, maxZ = -1e9f;
-  for (size_t s = 0; s < t.sections.size(); ++s) {
-    const tFrdBuildSection& section = t.sections[s];
-    for (size_t r = 0; r < section.roadPolys.size(); ++r) {
-      const tTrackPoly& quad = section.polys[kFrdRoadList][section.roadPolys[r].quad];
-      QQuad_tFootprint fp = {1e9f, 1e9f, -1e9f, -1e9f, {static_cast<uint16_t>(s), static_cast<uint16_t>(r)}};
-      for (uint16_t v : quad.vertex) {
-        const tVector3& p = section.vertices[v];
-        fp.minX = std::min(fp.minX, p.x), fp.maxX = std::max(fp.maxX, p.x);
-        fp.minZ = std::min(fp.minZ, p.z), fp.maxZ = std::max(fp.maxZ, p.z);
-      }
-      minX = std::min(minX, fp.minX), maxX = std::max(maxX, fp.maxX);
-      minZ = std::min(minZ, fp.minZ), maxZ = std::max(maxZ, fp.maxZ);
-      footprints.push_back(fp);
-    }
-  }
-  t.quadTree = QQuad_Write(QQuad_BuildTree(minX - 1.0f, minZ - 1.0f, maxX + 1.0f, maxZ + 1.0f, footprints, 8));
-}
-
 void Load(const tFrdBuild& t) {
   const std::vector<uint8_t> bytes = Frd_Write(t);
   auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
@@ -149,7 +127,7 @@ TEST_F(RoadQueries, ABridgeGoesToTheRoadOfThePreviousSectionOrItsNeighbours) {
   tRoadPoly road = s3.roadPolys[0];
   road.quad = static_cast<uint16_t>(s3.polys[kFrdRoadList].size() - 1);
   s3.roadPolys.push_back(road);
-  RebuildTree(t);
+  Frd_BuildQuadTree(&t);
   Load(t);
 
   const tVector3 p = Centre(0, 1);
@@ -424,15 +402,9 @@ TEST_F(DemoRoad, GeosAgreesOnWhichPointsLieOnTheRoad) {
       out << p.x << ' ' << p.z << '\n';
     }
   }
-  const std::string command = "/usr/bin/python3 " + std::string(CALDREVO_SOURCE_DIR) + "/tests/track/quad_cover.py '" +
-                              dir + "quads.txt' '" + dir + "points.txt'";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ASSERT_EQ(pclose(p), 0) << out.substr(0, 2000);
+  bool ok = false;
+  const std::string out = tracktest::RunPython("quad_cover.py", {dir + "quads.txt", dir + "points.txt"}, &ok);
+  ASSERT_TRUE(ok) << out.substr(0, 2000);
   ASSERT_EQ(out.size(), points.size()) << out.substr(0, 200);
   int32_t onRoad = 0, edge = 0, disagree = 0;
   tRoadPos pos;

@@ -1,5 +1,6 @@
 #include "track_env.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -103,6 +104,20 @@ std::vector<uint8_t> OneSectionBytes(tFrdLayout* layout) { return Frd_Write(Fixt
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RunPython(const std::string& script, const std::vector<std::string>& args, bool* ok) {
+  std::string command = "/usr/bin/python3 " + std::string(CALDREVO_SOURCE_DIR) + "/tests/track/" + script;
+  for (const std::string& a : args) command += " '" + a + "'";
+  std::string text;
+  FILE* p = popen(command.c_str(), "r");
+  *ok = p != nullptr;
+  if (!p) return text;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+  *ok = pclose(p) == 0;
+  return text;
 }
 
 }  // namespace tracktest

@@ -37,5 +37,8 @@ class Installation : public ::testing::Test {
 // The one-section track, written.
 std::vector<uint8_t> OneSectionBytes(tFrdLayout* layout = nullptr);
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// Runs one of this folder's Python checks (Debian's python3) with the arguments, each quoted, and
+// returns what it printed; false in *ok when it could not run or exited with an error.
+std::string RunPython(const std::string& script, const std::vector<std::string>& args, bool* ok);
 
 }  // namespace tracktest

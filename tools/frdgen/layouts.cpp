@@ -220,8 +220,6 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
     track.slices.push_back(s);
   }
 
-  std::vector<QQuad_tFootprint> footprints;
-  float minX = 1e30f, minZ = 1e30f, maxX = -1e30f, maxZ = -1e30f;
   uint16_t nextState = 0;
   const uint32_t road = Light(variant == tOvalVariant::kWet ? 0xFF606878u : 0xFF707070u, variant);
   const uint32_t wall = Light(0xFFB0B0A0u, variant), roof = Light(0xFF505050u, variant);
@@ -263,16 +261,6 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
         const tVector3 &u = rows[row].up, &f = rows[row].forward;
         p.up[0] = Unit16(u.x), p.up[1] = Unit16(u.y), p.up[2] = Unit16(u.z);
         p.forward[0] = Unit16(f.x), p.forward[1] = Unit16(f.y), p.forward[2] = Unit16(f.z);
-        QQuad_tFootprint fp = {1e30f, 1e30f, -1e30f, -1e30f,
-                               {static_cast<uint16_t>(sec), static_cast<uint16_t>(section.roadPolys.size())}};
-        for (uint16_t v : section.polys[kFrdRoadList].back().vertex) {
-          const tVector3& c = section.vertices[v];
-          fp.minX = std::min(fp.minX, c.x), fp.maxX = std::max(fp.maxX, c.x);
-          fp.minZ = std::min(fp.minZ, c.z), fp.maxZ = std::max(fp.maxZ, c.z);
-        }
-        minX = std::min(minX, fp.minX), maxX = std::max(maxX, fp.maxX);
-        minZ = std::min(minZ, fp.minZ), maxZ = std::max(maxZ, fp.maxZ);
-        footprints.push_back(fp);
         section.roadPolys.push_back(p);
       }
       // Walls both sides, seen from both; a roof over a covered slice.
@@ -394,8 +382,7 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
                                            Light(0xFF4040C0u, variant)));
   }
 
-  // A metre of margin keeps the road's far edge off the bound that maps outside the grid.
-  track.quadTree = QQuad_Write(QQuad_BuildTree(minX - 1.0f, minZ - 1.0f, maxX + 1.0f, maxZ + 1.0f, footprints, 8));
+  Frd_BuildQuadTree(&track);
   *out = std::move(track);
   return true;
 }

@@ -19,7 +19,6 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "render/hrz.h"
-#include "track/bworldsm.h"
 #include "track/bwinit.h"
 
 namespace {

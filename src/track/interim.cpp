@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "physics/qquad.h"
 #include "track/bwinit.h"
 #include "track/bworld.h"
 

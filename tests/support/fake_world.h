@@ -3,7 +3,7 @@
 // Each call is logged by name in order and answers what the test put into the script; the calls
 // that draw run the test's hook (to build nodes into a list, say). A test program links the whole
 // game, so only names that nothing in src/ defines yet live here: the module that brings one
-// takes its fake away (the road queries went with the track module's flat-track stand-in, the
+// takes its fake away (the road queries went with the track module, the
 // game-state queries and the cars' start times with the race loop).
 #pragma once
 #include <cstdint>

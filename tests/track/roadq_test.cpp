@@ -47,12 +47,12 @@ void Load(const tFrdBuild& t) {
 
 // A straight strip along +z: `sections` sections of 8 slices 4 m apart, one lane 16 m wide.
 tFrdBuild Strip(int32_t sections) {
-  tFlatTrack spec;
-  spec.ring = false;
-  spec.slices = 8 * sections;
-  spec.lanes = 1;
+  tFlatTrack shape;
+  shape.ring = false;
+  shape.slices = 8 * sections;
+  shape.lanes = 1;
   tFrdBuild t;
-  EXPECT_TRUE(Frd_BuildFlat(spec, &t));
+  EXPECT_TRUE(Frd_BuildFlat(shape, &t));
   return t;
 }
 
@@ -151,9 +151,9 @@ TEST_F(RoadQueries, ABridgeGoesToTheRoadOfThePreviousSectionOrItsNeighbours) {
 }
 
 TEST_F(RoadQueries, SlicesWrapRoundARing) {
-  tFlatTrack spec;
-  spec.slices = 64;
-  ASSERT_TRUE(Track_MakeFlat(spec));
+  tFlatTrack shape;
+  shape.slices = 64;
+  ASSERT_TRUE(Track_MakeFlat(shape));
   const tVector3 outside = {110.0f, 0.0f, -0.5f}, inside = {90.0f, 0.0f, -0.5f};
   // The ring runs from +x towards +z with its right side outward: the last slice's next is 0.
   EXPECT_EQ(BWorldSm_SideOfSlice(&outside, 63), kOffroadLeft);

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/file.h>
@@ -16,13 +17,31 @@
 namespace host {
 namespace {
 
+// The file is kept as its lines, each with its own line end, so that a write changes only the
+// lines of the value it writes: comments, values of kinds this store does not read, and anything
+// else a person or another program put there stay as they were, byte for byte.
+struct Line {
+  std::string text;  // without its line end
+  std::string end;   // "\n", "\r\n", or "" for a last line without one
+};
 struct Entry {
-  std::string name;  // "" is the key's default value
-  RegValue value;
+  size_t first = 0, count = 0;  // its lines (a value may go on over lines ending in '\')
+  std::string name;              // "" is the key's default value
+  std::optional<RegValue> value; // empty for a kind this store does not read
 };
 struct Section {
+  size_t header = 0;
   std::string path;  // "HKEY_LOCAL_MACHINE\SOFTWARE\..."
   std::vector<Entry> values;
+  // The line after which a new value goes: the last value's last line, else the header.
+  size_t Last() const { return values.empty() ? header : values.back().first + values.back().count - 1; }
+};
+struct Store {
+  bool readable = true;  // false: the file is there but could not be read; it must not be written
+  std::string why;
+  std::vector<Line> lines;
+  std::vector<Section> sections;
+  std::string end = "\n";  // the line end new lines take: the file's own
 };
 
 std::mutex gLock;  // serialises read-modify-write within the process; flock covers other processes
@@ -79,7 +98,36 @@ bool Unquote(const std::string& s, size_t& i, std::string& out) {
   return false;
 }
 
-bool ParseValue(const std::string& text, RegValue& v) {
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool HexDigits(const std::string& s, size_t maxDigits) {
+  if (s.empty() || s.size() > maxDigits) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// "0a,0b,0c" (blanks allowed around the bytes; a trailing comma is left by a joined continuation).
+bool ParseBytes(const std::string& text, std::vector<uint8_t>& out) {
+  out.clear();
+  std::stringstream ss(text);
+  std::string byte;
+  while (std::getline(ss, byte, ',')) {
+    byte = Trim(byte);
+    if (byte.empty() && ss.eof()) break;
+    if (!HexDigits(byte, 2)) return false;
+    out.push_back(static_cast<uint8_t>(std::strtoul(byte.c_str(), nullptr, 16)));
+  }
+  return true;
+}
+
+// The value kinds this store reads: "text", dword:, hex: and hex(N):. Anything else is kept as
+// it stands in the file and is not found by a query.
+bool ParseValue(const std::string& raw, RegValue& v) {
+  std::string text = Trim(raw);
   if (!text.empty() && text[0] == '"') {
     size_t i = 0;
     std::string s;
@@ -90,9 +138,9 @@ bool ParseValue(const std::string& text, RegValue& v) {
     return true;
   }
   if (text.rfind("dword:", 0) == 0) {
-    char* end = nullptr;
-    unsigned long n = std::strtoul(text.c_str() + 6, &end, 16);
-    if (end == text.c_str() + 6) return false;
+    std::string digits = Trim(text.substr(6));
+    if (!HexDigits(digits, 8)) return false;
+    unsigned long n = std::strtoul(digits.c_str(), nullptr, 16);
     v.type = kRegDword;
     v.data = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
               static_cast<uint8_t>(n >> 24)};
@@ -100,16 +148,26 @@ bool ParseValue(const std::string& text, RegValue& v) {
   }
   if (text.rfind("hex:", 0) == 0) {
     v.type = kRegBinary;
-    v.data.clear();
-    std::stringstream ss(text.substr(4));
-    std::string byte;
-    while (std::getline(ss, byte, ',')) {
-      if (byte.empty()) continue;
-      v.data.push_back(static_cast<uint8_t>(std::strtoul(byte.c_str(), nullptr, 16)));
-    }
-    return true;
+    return ParseBytes(text.substr(4), v.data);
+  }
+  if (text.rfind("hex(", 0) == 0) {
+    size_t close = text.find("):");
+    if (close == std::string::npos || !HexDigits(text.substr(4, close - 4), 8)) return false;
+    v.type = static_cast<uint32_t>(std::strtoul(text.c_str() + 4, nullptr, 16));
+    return ParseBytes(text.substr(close + 2), v.data);
   }
   return false;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& data) {
+  std::string o;
+  char buf[4];
+  for (size_t i = 0; i < data.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", data[i]);
+    if (i) o += ',';
+    o += buf;
+  }
+  return o;
 }
 
 std::string FormatValue(const RegValue& v) {
@@ -124,62 +182,126 @@ std::string FormatValue(const RegValue& v) {
     std::snprintf(buf, sizeof buf, "dword:%08x", n);
     return buf;
   }
-  std::string o = "hex:";
-  char buf[4];
-  for (size_t i = 0; i < v.data.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", v.data[i]);
-    if (i) o += ',';
-    o += buf;
-  }
-  return o;
+  if (v.type == kRegBinary) return "hex:" + HexBytes(v.data);
+  char kind[24];
+  std::snprintf(kind, sizeof kind, "hex(%x):", v.type);
+  return kind + HexBytes(v.data);
 }
 
-std::vector<Section> Load(const std::string& file) {
-  std::vector<Section> out;
-  std::ifstream in(file);
-  std::string line;
+std::string FormatEntry(const std::string& name, const RegValue& v) {
+  return (name.empty() ? std::string("@") : Quote(name)) + "=" + FormatValue(v);
+}
+
+// Finds the sections and values among the lines.
+void Index(Store& st) {
+  st.sections.clear();
   Section* cur = nullptr;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    size_t b = line.find_first_not_of(" \t");
-    if (b == std::string::npos || line[b] == ';' || line[b] == '#') continue;
-    line = line.substr(b);
+  for (size_t i = 0; i < st.lines.size(); ++i) {
+    std::string line = Trim(st.lines[i].text);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       auto e = line.rfind(']');
-      if (e == std::string::npos) { cur = nullptr; continue; }
-      out.push_back({line.substr(1, e - 1), {}});
-      cur = &out.back();
+      if (e == std::string::npos) {
+        cur = nullptr;
+        continue;
+      }
+      st.sections.push_back({i, line.substr(1, e - 1), {}});
+      cur = &st.sections.back();
       continue;
     }
-    if (!cur) continue;
-    std::string name;
-    size_t i = 0;
-    if (line[0] == '@') {
-      i = 1;
-    } else if (!Unquote(line, i, name)) {
-      continue;  // a malformed line is skipped, the rest of the store still reads
+    if (!cur || (line[0] != '"' && line[0] != '@')) continue;
+    Entry entry;
+    entry.first = i;
+    entry.count = 1;
+    // A line ending in '\' goes on in the next one.
+    std::string whole = line;
+    while (!whole.empty() && whole.back() == '\\' && entry.first + entry.count < st.lines.size()) {
+      whole.pop_back();
+      whole += Trim(st.lines[entry.first + entry.count].text);
+      ++entry.count;
     }
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i >= line.size() || line[i] != '=') continue;
-    ++i;
-    while (i < line.size() && line[i] == ' ') ++i;
+    size_t at = 0;
+    if (whole[0] == '@') {
+      at = 1;
+    } else if (!Unquote(whole, at, entry.name)) {
+      continue;  // not a value line after all: kept as it is
+    }
+    while (at < whole.size() && (whole[at] == ' ' || whole[at] == '\t')) ++at;
+    if (at >= whole.size() || whole[at] != '=') continue;
     RegValue v;
-    if (ParseValue(line.substr(i), v)) cur->values.push_back({name, std::move(v)});
+    if (ParseValue(whole.substr(at + 1), v)) entry.value = std::move(v);
+    i = entry.first + entry.count - 1;
+    cur->values.push_back(std::move(entry));
   }
-  return out;
 }
 
-bool Save(const std::string& file, const std::vector<Section>& secs) {
-  std::string tmp = file + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  std::string text = "; Caldrevo settings\n";
-  for (auto& s : secs) {
-    text += "\n[" + s.path + "]\n";
-    for (auto& e : s.values)
-      text += (e.name.empty() ? std::string("@") : Quote(e.name)) + "=" + FormatValue(e.value) + "\n";
+Store Load(const std::string& file) {
+  Store st;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) st.readable = false, st.why = std::strerror(errno);
+    return st;
   }
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      st.readable = false;
+      st.why = std::strerror(errno);
+      ::close(fd);
+      return st;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  // Text in UTF-16 (as the system's own registry editor writes it) is nothing this store can read.
+  if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+    st.readable = false;
+    st.why = "written in UTF-16";
+    return st;
+  }
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    Line line;
+    if (nl == std::string::npos) {
+      line.text = text.substr(at);
+      at = text.size();
+    } else {
+      line.text = text.substr(at, nl - at);
+      line.end = "\n";
+      at = nl + 1;
+    }
+    if (!line.end.empty() && !line.text.empty() && line.text.back() == '\r') {
+      line.text.pop_back();
+      line.end = "\r\n";
+    }
+    st.lines.push_back(std::move(line));
+  }
+  if (!st.lines.empty() && !st.lines.front().end.empty()) st.end = st.lines.front().end;
+  Index(st);
+  return st;
+}
+
+bool Save(const std::string& file, const Store& st) {
+  // The new file takes the old one's place only once it is whole on disk, with the old one's rights.
+  struct stat old{};
+  mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+  std::string tmp = file + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string text;
+  for (auto& l : st.lines) text += l.text + l.end;
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
     ::unlink(tmp.c_str());
@@ -188,17 +310,40 @@ bool Save(const std::string& file, const std::vector<Section>& secs) {
   return true;
 }
 
-Section* Find(std::vector<Section>& secs, const std::string& path) {
-  for (auto& s : secs)
+Section* Find(Store& st, const std::string& path) {
+  for (auto& s : st.sections)
     if (SameName(s.path, path)) return &s;
   return nullptr;
+}
+
+Entry* FindValue(Section& s, const std::string& name) {
+  for (auto& e : s.values)
+    if (SameName(e.name, name)) return &e;
+  return nullptr;
+}
+
+// Puts `texts` as new lines from line `at` on.
+void InsertAt(Store& st, size_t at, const std::vector<std::string>& texts) {
+  // A last line without a line end gets one before anything follows it.
+  if (at == st.lines.size() && at > 0 && st.lines[at - 1].end.empty()) st.lines[at - 1].end = st.end;
+  std::vector<Line> add;
+  for (auto& t : texts) add.push_back({t, st.end});
+  st.lines.insert(st.lines.begin() + static_cast<std::ptrdiff_t>(at), add.begin(), add.end());
+}
+
+// Appends a new section (and its first lines) at the end of the file.
+void AppendSection(Store& st, const std::string& path, std::vector<std::string> texts) {
+  texts.insert(texts.begin(), "[" + path + "]");
+  if (st.lines.empty()) texts.insert(texts.begin(), {"; Caldrevo settings", ""});
+  else texts.insert(texts.begin(), "");
+  InsertAt(st, st.lines.size(), texts);
 }
 
 // Holds the store's file lock for one read or read-modify-write.
 class FileLock {
  public:
   explicit FileLock(const std::string& file, bool exclusive) {
-    fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
   }
   ~FileLock() {
@@ -211,14 +356,28 @@ class FileLock {
   int fd_ = -1;
 };
 
+// Reads the store, lets `fn` change its lines and writes it back when `fn` says so. A file that is
+// there but can't be read is reported and left alone.
 template <class Fn>
 bool Modify(Fn fn) {
   std::lock_guard<std::mutex> g(gLock);
   std::string file = RegistryFile();
   FileLock fl(file, true);
-  auto secs = Load(file);
-  if (!fn(secs)) return false;
-  return Save(file, secs);
+  Store st = Load(file);
+  if (!st.readable) {
+    std::fprintf(stderr, "Settings file %s can't be read (%s): nothing was written to it.\n", file.c_str(),
+                 st.why.c_str());
+    return false;
+  }
+  if (!fn(st)) return false;
+  return Save(file, st);
+}
+
+Store Read() {
+  std::lock_guard<std::mutex> g(gLock);
+  std::string file = RegistryFile();
+  FileLock fl(file, false);
+  return Load(file);
 }
 
 }  // namespace
@@ -229,69 +388,67 @@ std::string RegistryFile() {
 }
 
 bool RegKeyExists(RegRoot root, const std::string& key) {
-  std::lock_guard<std::mutex> g(gLock);
-  std::string file = RegistryFile();
-  FileLock fl(file, false);
-  auto secs = Load(file);
-  return Find(secs, KeyPath(root, key)) != nullptr;
+  Store st = Read();
+  return Find(st, KeyPath(root, key)) != nullptr;
 }
 
 bool RegCreateKey(RegRoot root, const std::string& key) {
-  return Modify([&](std::vector<Section>& secs) {
-    if (!Find(secs, KeyPath(root, key))) secs.push_back({KeyPath(root, key), {}});
+  return Modify([&](Store& st) {
+    if (!Find(st, KeyPath(root, key))) AppendSection(st, KeyPath(root, key), {});
     return true;
   });
 }
 
 bool RegDeleteKey(RegRoot root, const std::string& key) {
-  return Modify([&](std::vector<Section>& secs) {
-    auto path = KeyPath(root, key);
-    auto n = secs.size();
-    secs.erase(std::remove_if(secs.begin(), secs.end(), [&](const Section& s) { return SameName(s.path, path); }),
-               secs.end());
-    return secs.size() != n;
+  return Modify([&](Store& st) {
+    Section* s = Find(st, KeyPath(root, key));
+    if (!s) return false;
+    // The header and its values go; comments and blank lines after the last value stay.
+    st.lines.erase(st.lines.begin() + static_cast<std::ptrdiff_t>(s->header),
+                   st.lines.begin() + static_cast<std::ptrdiff_t>(s->Last() + 1));
+    return true;
   });
 }
 
 std::optional<RegValue> RegQuery(RegRoot root, const std::string& key, const std::string& name) {
-  std::lock_guard<std::mutex> g(gLock);
-  std::string file = RegistryFile();
-  FileLock fl(file, false);
-  auto secs = Load(file);
-  Section* s = Find(secs, KeyPath(root, key));
+  Store st = Read();
+  Section* s = Find(st, KeyPath(root, key));
   if (!s) return std::nullopt;
-  for (auto& e : s->values)
-    if (SameName(e.name, name)) return e.value;
-  return std::nullopt;
+  Entry* e = FindValue(*s, name);
+  if (!e) return std::nullopt;
+  return e->value;
 }
 
 bool RegSet(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) {
-  return Modify([&](std::vector<Section>& secs) {
+  return Modify([&](Store& st) {
     auto path = KeyPath(root, key);
-    Section* s = Find(secs, path);
+    std::string text = FormatEntry(name, value);
+    Section* s = Find(st, path);
     if (!s) {
-      secs.push_back({path, {}});
-      s = &secs.back();
+      AppendSection(st, path, {text});
+      return true;
     }
-    for (auto& e : s->values)
-      if (SameName(e.name, name)) {
-        e.value = value;
-        return true;
-      }
-    s->values.push_back({name, value});
+    if (Entry* e = FindValue(*s, name)) {
+      // The value's lines become one; the last keeps its line end.
+      auto first = st.lines.begin() + static_cast<std::ptrdiff_t>(e->first);
+      first->text = text;
+      first->end = st.lines[e->first + e->count - 1].end;
+      st.lines.erase(first + 1, first + static_cast<std::ptrdiff_t>(e->count));
+      return true;
+    }
+    InsertAt(st, s->Last() + 1, {text});
     return true;
   });
 }
 
 bool RegDeleteValue(RegRoot root, const std::string& key, const std::string& name) {
-  return Modify([&](std::vector<Section>& secs) {
-    Section* s = Find(secs, KeyPath(root, key));
-    if (!s) return false;
-    auto n = s->values.size();
-    s->values.erase(std::remove_if(s->values.begin(), s->values.end(),
-                                   [&](const Entry& e) { return SameName(e.name, name); }),
-                    s->values.end());
-    return s->values.size() != n;
+  return Modify([&](Store& st) {
+    Section* s = Find(st, KeyPath(root, key));
+    Entry* e = s ? FindValue(*s, name) : nullptr;
+    if (!e) return false;
+    auto first = st.lines.begin() + static_cast<std::ptrdiff_t>(e->first);
+    st.lines.erase(first, first + static_cast<std::ptrdiff_t>(e->count));
+    return true;
   });
 }
 

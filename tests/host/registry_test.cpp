@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
 using host::RegRoot;
 using testsupport::ReadFile;
 using testsupport::TempEnv;
@@ -68,4 +72,133 @@ TEST(Registry, KeysExistOnlyOnceCreatedAndGoWhenDeleted) {
   EXPECT_FALSE(host::RegQuery(RegRoot::LocalMachine, "SOFTWARE\\A", "x"));
   EXPECT_TRUE(host::RegDeleteKey(RegRoot::LocalMachine, "SOFTWARE\\A"));
   EXPECT_FALSE(host::RegKeyExists(RegRoot::LocalMachine, "SOFTWARE\\A"));
+}
+
+// A file as a person or another program may have written it: comments, blank lines, values of
+// every kind the store does not read itself, a value continued over two lines, a duplicate name
+// in another section. Every write must leave all of it as it was, byte for byte, apart from the
+// one value it writes.
+const char* const kMixedFile =
+    "Windows Registry Editor Version 5.00\r\n"
+    "; hand-written notes\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Caldrevo\\1.0]\r\n"
+    "\"Language\"=dword:00000002\r\n"
+    "# another comment\r\n"
+    "\"Expand\"=hex(2):25,00,54,00,00,00\r\n"
+    "\"Multi\"=hex(7):61,00,00,00,\\\r\n"
+    "  62,00,00,00,00,00\r\n"
+    "\"Quad\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+    "\"Q2\"=qword:0000000000000001\r\n"
+    "\"Odd\"=future:type\r\n"
+    "\"Blob\"=hex:0a,0b,\\\r\n"
+    "    0c\r\n"
+    "\"LBServer\"=\"127.0.0.1\"  \r\n"
+    "\r\n"
+    "[HKEY_CLASSES_ROOT\\AudioCD\\shell]\r\n"
+    "@=\"play\"\r\n"
+    "; trailing comment of the section\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Vorrikan]\r\n"
+    "\"Log\"=\"1\"\r\n"
+    "\"Expand\"=\"not the one above\"";  // no line end at the end of the file
+
+TEST(Registry, ValuesOfEveryKindAreReadAndAContinuedValueIsWhole) {
+  TempEnv env;
+  WriteFile(env.path("registry.ini"), kMixedFile);
+  const char* key = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
+  auto blob = host::RegQuery(RegRoot::LocalMachine, key, "Blob");
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(blob->data, (std::vector<uint8_t>{0x0a, 0x0b, 0x0c}));
+  auto expand = host::RegQuery(RegRoot::LocalMachine, key, "Expand");
+  ASSERT_TRUE(expand);
+  EXPECT_EQ(expand->type, 2u);
+  EXPECT_EQ(expand->data, (std::vector<uint8_t>{0x25, 0, 0x54, 0, 0, 0}));
+  auto multi = host::RegQuery(RegRoot::LocalMachine, key, "Multi");
+  ASSERT_TRUE(multi);
+  EXPECT_EQ(multi->type, 7u);
+  EXPECT_EQ(multi->data.size(), 10u);
+  EXPECT_FALSE(host::RegQuery(RegRoot::LocalMachine, key, "Q2"));   // a kind this store does not know
+  EXPECT_FALSE(host::RegQuery(RegRoot::LocalMachine, key, "Odd"));
+  std::string s;
+  EXPECT_TRUE(host::RegGetString(RegRoot::LocalMachine, key, "LBServer", s));
+  EXPECT_EQ(s, "127.0.0.1");
+  EXPECT_TRUE(host::RegGetString(RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Vorrikan", "Expand", s));
+  EXPECT_EQ(s, "not the one above");
+}
+
+TEST(Registry, AWriteChangesOnlyWhatItWrites) {
+  const std::string file = kMixedFile;
+  auto without = [&](const std::string& text) {
+    std::string f = file;
+    auto at = f.find(text);
+    EXPECT_NE(at, std::string::npos) << text;
+    return f.erase(at, text.size());
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string f = file;
+    auto at = f.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return f.replace(at, from.size(), to);
+  };
+  const char* key = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
+  struct Case {
+    const char* what;
+    std::function<bool()> write;
+    std::string expected;
+  } cases[] = {
+      {"a dword in place", [&] { return host::RegSetDword(RegRoot::LocalMachine, key, "Language", 3); },
+       replaced("\"Language\"=dword:00000002", "\"Language\"=dword:00000003")},
+      {"the start-up's AudioCD write", [&] { return host::RegSetString(RegRoot::ClassesRoot, "AudioCD\\shell", "", ""); },
+       replaced("@=\"play\"", "@=\"\"")},
+      {"a value continued over two lines",
+       [&] { return host::RegSet(RegRoot::LocalMachine, key, "Blob", {host::kRegBinary, {1}}); },
+       replaced("\"Blob\"=hex:0a,0b,\\\r\n    0c", "\"Blob\"=hex:01")},
+      {"a value of a kind the store does not know",
+       [&] { return host::RegSetString(RegRoot::LocalMachine, key, "Q2", "x"); },
+       replaced("\"Q2\"=qword:0000000000000001", "\"Q2\"=\"x\"")},
+      {"a new value after the section's last one",
+       [&] { return host::RegSetString(RegRoot::ClassesRoot, "AudioCD\\shell", "New", "v"); },
+       replaced("@=\"play\"\r\n", "@=\"play\"\r\n\"New\"=\"v\"\r\n")},
+      {"a new key at the end", [&] { return host::RegSetDword(RegRoot::CurrentUser, "Software\\N", "n", 1); },
+       file + "\r\n\r\n[HKEY_CURRENT_USER\\Software\\N]\r\n\"n\"=dword:00000001\r\n"},
+      {"a deleted value", [&] { return host::RegDeleteValue(RegRoot::LocalMachine, key, "Multi"); },
+       without("\"Multi\"=hex(7):61,00,00,00,\\\r\n  62,00,00,00,00,00\r\n")},
+      {"a deleted key", [&] { return host::RegDeleteKey(RegRoot::ClassesRoot, "AudioCD\\shell"); },
+       without("[HKEY_CLASSES_ROOT\\AudioCD\\shell]\r\n@=\"play\"\r\n")},
+  };
+  for (auto& c : cases) {
+    TempEnv env;
+    WriteFile(env.path("registry.ini"), file);
+    EXPECT_TRUE(c.write()) << c.what;
+    EXPECT_EQ(ReadFile(env.path("registry.ini")), c.expected) << c.what;
+  }
+}
+
+TEST(Registry, AFileThatCannotBeReadIsNeverWrittenOver) {
+  TempEnv env;
+  // Text in UTF-16, as the system's own editor saves it: nothing of it can be read here.
+  const std::string utf16("\xFF\xFE[\0H\0]\0\r\0\n\0", 12);
+  WriteFile(env.path("registry.ini"), utf16);
+  EXPECT_FALSE(host::RegSetString(RegRoot::LocalMachine, "SOFTWARE\\A", "x", "1"));
+  EXPECT_FALSE(host::RegCreateKey(RegRoot::LocalMachine, "SOFTWARE\\A"));
+  EXPECT_EQ(ReadFile(env.path("registry.ini")), utf16);
+  // A folder where the file should be.
+  std::filesystem::remove(env.path("registry.ini"));
+  std::filesystem::create_directory(env.path("registry.ini"));
+  EXPECT_FALSE(host::RegSetString(RegRoot::LocalMachine, "SOFTWARE\\A", "x", "1"));
+  EXPECT_TRUE(std::filesystem::is_directory(env.path("registry.ini")));
+  EXPECT_FALSE(std::filesystem::exists(env.path("registry.ini.tmp")));
+}
+
+TEST(Registry, ANewFileKeepsTheRightsOfTheOldAndNoTemporaryFile) {
+  TempEnv env;
+  WriteFile(env.path("registry.ini"), "[HKEY_CURRENT_USER\\A]\n");
+  ::chmod(env.path("registry.ini").c_str(), 0640);
+  ASSERT_TRUE(host::RegSetDword(RegRoot::CurrentUser, "A", "x", 7));
+  struct stat st{};
+  ASSERT_EQ(::stat(env.path("registry.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ReadFile(env.path("registry.ini")), "[HKEY_CURRENT_USER\\A]\n\"x\"=dword:00000007\n");
+  EXPECT_FALSE(std::filesystem::exists(env.path("registry.ini.tmp")));
 }

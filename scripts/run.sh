@@ -1,23 +1,84 @@
 #!/usr/bin/env bash
-# Runs the client of the demo installation the way a player starts it: through the launcher.
-set -euo pipefail
+# Runs the client of the demo installation the way a player starts it: through the launcher, with
+# the stand-in servers beside it for as long as the client runs. The script ends with the client's
+# exit status; a server that could not start, or that ended while the client ran, is reported on
+# stderr with the end of its log.
+set -uo pipefail
 build="${1:-build}"
-demo="$(cd "$build/demo" && pwd)"
+demo="$(cd "$build/demo" && pwd)" || exit 1
+tools="$(cd "$build/tools" && pwd)" || exit 1
 export CALDREVO_REGISTRY="$demo/registry.ini"
-cd "$demo"
-# The stand-in database server, on loopback, for as long as the client runs.
-"$(cd "$(dirname "$demo")" && pwd)/tools/dbserver/dbserver" --address 127.0.0.1 --port 43300 \
-  --db "$demo/dbserver.sqlite" >"$demo/dbserver.log" 2>&1 &
-dbserver=$!
+cd "$demo" || exit 1
+
+# One run owns the servers' logs; a run beside it gives its servers logs of their own, removed at
+# its end. The lock's descriptor is not handed to what the script starts.
+exec 9>"$demo/.servers.lock"
+own_logs=""
+flock -n 9 || own_logs=1
+
+names=()
+pids=()
+logs=()
+reported=()
+
+# start NAME ARGS...: starts tools/NAME/NAME with ARGS, its output in NAME.log.
+start() {
+  local name=$1 log="$demo/$1.log"
+  shift
+  if [ -n "$own_logs" ]; then
+    log="$(mktemp "$demo/$name.XXXXXX.log")" || return 1
+  fi
+  "$tools/$name/$name" "$@" >"$log" 2>&1 9>&- &
+  names+=("$name")
+  pids+=($!)
+  logs+=("$log")
+  reported+=("")
+}
+
+# report INDEX WHAT: says on stderr how the server ended, with the end of its log.
+report() {
+  local i=$1 status
+  wait "${pids[$i]}" 2>/dev/null
+  status=$?
+  echo "run.sh: ${names[$i]} $2 (exit status $status); the end of its log (${logs[$i]}):" >&2
+  tail -n 20 "${logs[$i]}" >&2
+  reported[$i]=1
+}
+
+finish() {
+  local i
+  for i in "${!pids[@]}"; do
+    if kill -0 "${pids[$i]}" 2>/dev/null; then
+      kill "${pids[$i]}" 2>/dev/null
+      wait "${pids[$i]}" 2>/dev/null
+    elif [ -z "${reported[$i]}" ]; then
+      report "$i" "ended while the client ran"
+    fi
+    [ -z "$own_logs" ] || rm -f "${logs[$i]}"
+  done
+}
+trap finish EXIT
+
+# The stand-in database server, on loopback.
+start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite"
 # The stand-in login server (login 43310, mail 43311, personas 43312, AAI tickets 43313), with the
 # demo's key pair and store.
-"$(cd "$(dirname "$demo")" && pwd)/tools/loginserver/loginserver" --address 127.0.0.1 --port 43310 \
-  --db "$demo/netplay.sqlite" --key "$demo/loginserver.key" >"$demo/loginserver.log" 2>&1 &
-loginserver=$!
-trap 'kill "$dbserver" "$loginserver" 2>/dev/null; wait "$dbserver" "$loginserver" 2>/dev/null || true' EXIT
-set +e
-./tqn/QLM
+start loginserver --address 127.0.0.1 --port 43310 --db "$demo/netplay.sqlite" --key "$demo/loginserver.key"
+
+# The client starts once each server listens, or once it is known that one won't (a port is taken,
+# a key is missing...): the client decides what it can do without it.
+for i in "${!pids[@]}"; do
+  for _ in $(seq 100); do
+    grep -q "listening on" "${logs[$i]}" 2>/dev/null && break
+    if ! kill -0 "${pids[$i]}" 2>/dev/null; then
+      report "$i" "could not start"
+      break
+    fi
+    sleep 0.1
+  done
+done
+
+./tqn/QLM 9>&-
 rc=$?
-set -e
 echo "Caldrevo ended with exit code $rc; its log is $demo/Quelm_Log.txt"
 exit $rc

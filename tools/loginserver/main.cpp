@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
   if (!server.Listen(address, uint16_t(port), uint16_t(aaiPort))) return 1;
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
+  // What scripts/run.sh waits for before it starts the client.
+  std::printf("loginserver: listening on %s:%ld\n", address.c_str(), static_cast<long>(port));
+  std::fflush(stdout);
   server.Run(gStop);
   return 0;
 }

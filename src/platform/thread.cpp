@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <linux/futex.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -39,10 +40,14 @@ struct SysObject {
   bool isThread = false;
   bool manual = false;
   bool signalled = false;
-  bool closed = false;
   int waiters = 0;
+  // Holders of the object: its handle until HANDLE_close, and a thread while it runs. The last
+  // to let go (waiters included) frees it.
+  int refs = 1;
+  bool closed = false;
   // Threads only.
   bool running = false;
+  bool terminate = false;  // THREAD_terminate asked it to end
   pthread_t thread{};
 };
 
@@ -51,9 +56,29 @@ namespace {
 void Consume(SysObject* o) {
   if (!o->isThread && !o->manual) o->signalled = false;
 }
+// Under WaitLock().
+void FreeIfUnheld(SysObject* o) {
+  if (o->refs == 0 && o->waiters == 0) delete o;
+}
 void ReleaseWaiter(SysObject* o) {
   --o->waiters;
-  if (o->closed && o->waiters == 0 && !o->isThread) delete o;
+  FreeIfUnheld(o);
+}
+
+// The platform thread running on this thread (null on threads the platform did not start).
+thread_local SysObject* tSelf = nullptr;
+
+// Thrown by a wait of a thread that was told to end, once the wait has let go of its lock; the
+// thread's start routine catches it, so the stack unwinds as for any exception and the thread
+// then ends normally. Not a std::exception: a handler for those must not take it.
+struct ThreadEnd {};
+
+// Under WaitLock() (`held` says so) or not: whether this thread was told to end.
+bool Terminating() { return tSelf && tSelf->terminate; }
+void EndIfTerminating(std::unique_lock<std::mutex>& held) {
+  if (!Terminating()) return;
+  held.unlock();
+  throw ThreadEnd{};
 }
 }  // namespace
 
@@ -105,7 +130,8 @@ struct StartBlock {
   PlatformHandle handle;
 };
 
-// Marks the thread ended however it leaves (return, cancellation): waiters on its handle wake.
+// Marks the thread ended however it leaves: waiters on its handle wake, and the thread lets go of
+// its handle object.
 struct EndGuard {
   PlatformHandle handle;
   int32_t slot;
@@ -116,6 +142,9 @@ struct EndGuard {
     handle->running = false;
     handle->signalled = true;
     WaitCv().notify_all();
+    tSelf = nullptr;
+    --handle->refs;
+    FreeIfUnheld(handle);
   }
 };
 
@@ -131,10 +160,15 @@ void* Trampoline(void* p) {
   PlatformHandle handle = block->handle;
   tThread* record = block->record;
   EndGuard guard{handle, record->slot, record->serial};
+  tSelf = handle;
   block->handshake.store(0);
   block->handshake.notify_all();
-  if (witharg) witharg(argument);
-  else plain();
+  try {
+    if (witharg) witharg(argument);
+    else plain();
+  } catch (const ThreadEnd&) {
+    // THREAD_terminate: the stack has unwound to here.
+  }
   return nullptr;
 }
 
@@ -152,6 +186,7 @@ PlatformHandle Create(void (*plain)(), void (*witharg)(void*), void* argument, u
   block.handle = new SysObject;
   block.handle->isThread = true;
   block.handle->running = true;
+  block.handle->refs = 2;  // the handle, and the thread until it ends
   // Unregistered until the creator has filled the record.
   record->slot = -1;
   record->serial = 0;
@@ -226,15 +261,19 @@ void THREAD_terminate(tThread* record) {
   THREAD_init(0);
   if (record == THREAD_SELF) {
     // The calling thread: its end guard unregisters it as the stack unwinds.
+    if (tSelf) throw ThreadEnd{};
     pthread_exit(nullptr);
   }
   if (!record || !record->handle) return;
   Unregister(record->slot, record->serial);
+  // Stopping a thread wherever it is could leave a lock held or a structure half changed, so the
+  // thread ends at its next wait or sleep of the platform (at once when it is in one), which
+  // unwinds its stack. A thread that never waits there runs on.
   std::lock_guard<std::mutex> g(WaitLock());
-  // A thread cannot be stopped safely from outside; cancellation ends it at its next
-  // cancellation point (a wait or sleep), unwinding its stack.
-  if (record->handle->running && !pthread_equal(record->handle->thread, pthread_self()))
-    pthread_cancel(record->handle->thread);
+  if (record->handle->running) {
+    record->handle->terminate = true;
+    WaitCv().notify_all();
+  }
 }
 
 int THREAD_iscurrent(const tThread* record) {
@@ -269,7 +308,7 @@ int THREAD_isfinished(const tThread* record) {
 void THREAD_shutdown() {
   if (!gTable) return;
   CRITSECT_enter(gTableLock);
-  // Thread objects stay allocated: a thread still running refers to its own.
+  // Thread objects belong to their handles and threads, not to the table.
   std::memset(gTable, 0, gTableSize);
   CRITSECT_leave(gTableLock);
   MEM_pagefree(gTable);
@@ -277,12 +316,26 @@ void THREAD_shutdown() {
   gTableCount = 0;
   CRITSECT_destroy(gTableLock);
   gTableLock = nullptr;
+  delete gMainHandle;
   gMainHandle = nullptr;
 }
 
 unsigned long THREAD_currentid() { return host::CurrentThreadId(); }
 
 void SYS_sleep(uint32_t milliseconds) {
+  if (tSelf) {
+    // A platform thread's sleep is a wait that THREAD_terminate can end.
+    std::unique_lock<std::mutex> g(WaitLock());
+    EndIfTerminating(g);
+    if (milliseconds == 0) {
+      g.unlock();
+      sched_yield();
+      return;
+    }
+    WaitCv().wait_for(g, std::chrono::milliseconds(milliseconds), [] { return Terminating(); });
+    EndIfTerminating(g);
+    return;
+  }
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
@@ -325,9 +378,11 @@ void EVENT_wait(PlatformHandle handle) {
   if (!handle) return;
   std::unique_lock<std::mutex> g(WaitLock());
   ++handle->waiters;
-  WaitCv().wait(g, [&] { return handle->signalled; });
-  Consume(handle);
+  WaitCv().wait(g, [&] { return handle->signalled || Terminating(); });
+  // A thread on its way out leaves the signal to the next waiter.
+  if (!Terminating()) Consume(handle);
   ReleaseWaiter(handle);
+  EndIfTerminating(g);
 }
 
 PlatformHandle EVENT_waitany(int count, const PlatformHandle* handles, uint32_t milliseconds) {
@@ -339,22 +394,25 @@ PlatformHandle EVENT_waitany(int count, const PlatformHandle* handles, uint32_t 
   auto ready = [&] {
     for (int i = 0; i < count; ++i)
       if (handles[i] && handles[i]->signalled) return got = handles[i], true;
-    return false;
+    return Terminating();
   };
   if (milliseconds == 0xFFFFFFFFu) WaitCv().wait(g, ready);
   else WaitCv().wait_for(g, std::chrono::milliseconds(milliseconds), ready);
+  if (Terminating()) got = nullptr;
   if (got) Consume(got);
   for (int i = 0; i < count; ++i)
     if (handles[i]) ReleaseWaiter(handles[i]);
+  EndIfTerminating(g);
   return got;
 }
 
 void HANDLE_close(PlatformHandle handle) {
   if (!handle) return;
   std::lock_guard<std::mutex> g(WaitLock());
-  if (handle->isThread) return;  // see THREAD_shutdown
+  if (handle->closed) return;
   handle->closed = true;
-  if (handle->waiters == 0) delete handle;
+  --handle->refs;
+  FreeIfUnheld(handle);
 }
 
 // ---------------------------------------------------------------- critical sections

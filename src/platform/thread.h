@@ -24,6 +24,8 @@ struct tThread {
 inline tThread* const THREAD_SELF = reinterpret_cast<tThread*>(intptr_t{-1});
 
 // Priority scale: -3 idle .. 0 normal .. 3 time critical.
+// The handle a thread is created with can be waited on until HANDLE_close, also after the
+// thread ended (it is then signalled); close it once nobody waits on it any more.
 void THREAD_init(int count);
 PlatformHandle THREAD_create(void (*function)(), uint32_t stackSize, int priority, int reserved, tThread* record);
 PlatformHandle THREAD_createarg(void (*function)(void*), void* argument, uint32_t stackSize, int priority,
@@ -31,6 +33,11 @@ PlatformHandle THREAD_createarg(void (*function)(void*), void* argument, uint32_
 // Second entry points that the game's set-up uses for the clock's input thread.
 PlatformHandle THREAD_start(void (*function)(), uint32_t stackSize, int priority, int reserved, tThread* record);
 void THREAD_stop(tThread* record);
+// Ends the record's thread (THREAD_SELF: the calling thread) and removes it from the table. The
+// thread ends at its next wait or sleep of the platform (EVENT_wait, EVENT_waitany, SYS_sleep),
+// at once when it is in one: the wait unwinds the thread's stack as an exception would, so
+// destructors run and no lock of the platform's waits stays held. A thread that never reaches
+// such a wait runs on; a noexcept function on the way ends the process.
 void THREAD_terminate(tThread* record);
 int THREAD_iscurrent(const tThread* record);
 void THREAD_setpriority(tThread* record, int priority);
@@ -47,6 +54,8 @@ void EVENT_reset(PlatformHandle event);
 void EVENT_setclose(PlatformHandle event);
 void EVENT_wait(PlatformHandle handle);
 PlatformHandle EVENT_waitany(int count, const PlatformHandle* handles, uint32_t milliseconds);
+// Closes an event or a thread's handle; the object goes once no wait and no running thread
+// holds it.
 void HANDLE_close(PlatformHandle handle);
 
 // A critical section is entered on every allocation and free, so it is a futex word of its own rather

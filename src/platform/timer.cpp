@@ -126,8 +126,10 @@ void TIMER_stop() {
   // A tick routine that stops the timer can't wait for its own thread. Anyone else waits, also when that
   // routine already stopped it: a restart while the old thread still finishes its tick would set it
   // running again beside the new one.
-  if (!THREAD_iscurrent(&gTimerThread))
-    while (gThreadAlive.load()) SYS_sleep(1);
+  if (THREAD_iscurrent(&gTimerThread)) return;
+  while (gThreadAlive.load()) SYS_sleep(1);
+  HANDLE_close(gTimerThread.handle);
+  gTimerThread.handle = nullptr;
 }
 
 uint32_t TIMER_getticks() { return gTicks.load(); }

@@ -161,6 +161,7 @@ TEST(LockHook, DoesNothingBeforeInitThenGuards) {
   EXPECT_EQ(entered.load(), 0);
   SYS_lockhook(0);
   EVENT_wait(t);
+  HANDLE_close(t);
   EXPECT_EQ(entered.load(), 1);
   SYS_removelock();
   EXPECT_EQ(gPlatform.lockHook, nullptr);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/single_threaded.h>
 #include <thread>
@@ -41,6 +42,7 @@ TEST(Thread, MainThreadAndSelf) {
       0, 0, 0, &rec);
   ASSERT_NE(h, nullptr);
   EVENT_wait(h);
+  HANDLE_close(h);
   EXPECT_EQ(onOther.load(), 0);
   EXPECT_EQ(selfOnOther.load(), 1);
 }
@@ -66,6 +68,7 @@ TEST(Thread, HandshakeFillsRecordBeforeTheFunctionRuns) {
     onStack = -1;  // the thread has copied its start block, not necessarily read the argument
     ASSERT_NE(h, nullptr);
     EVENT_wait(h);
+    HANDLE_close(h);
     EXPECT_TRUE(got == 1000 + i || got == -1);
   }
   PlatformHandle h = THREAD_createarg(
@@ -85,18 +88,98 @@ TEST(Thread, HandshakeFillsRecordBeforeTheFunctionRuns) {
   EXPECT_EQ(shared.sawSerial.load(), static_cast<int>(shared.rec.serial));
   EXPECT_EQ(shared.sawCurrent.load(), 1);
   EXPECT_EQ(THREAD_isfinished(&shared.rec), 1);
+  HANDLE_close(h);
   HANDLE_close(shared.release);
 }
 
-TEST(Thread, TerminateEndsAWaitingThread) {
+// A terminated thread ends at its next wait or sleep of the platform, unwinding its stack (what
+// it holds through destructors is let go), and its waiters are released. Each kind of wait ends.
+TEST(Thread, TerminateEndsAThreadInEachKindOfWait) {
   static PlatformHandle never = EVENT_createmanual();
+  static PlatformHandle neverEither = EVENT_create();
+  static PlatformHandle waiting = EVENT_create();
+  static std::atomic<int> cleanedUp{0};
+  struct Cleanup {
+    ~Cleanup() { ++cleanedUp; }
+  };
+  struct Case {
+    const char* what;
+    void (*body)();
+  } cases[] = {
+      {"a wait for one", [] { Cleanup c; EVENT_set(waiting); EVENT_wait(never); }},
+      {"a wait for any", [] {
+         Cleanup c;
+         PlatformHandle both[2] = {never, neverEither};
+         EVENT_set(waiting);
+         EVENT_waitany(2, both, 0xFFFFFFFFu);
+       }},
+      {"a timed wait", [] {
+         Cleanup c;
+         EVENT_set(waiting);
+         EVENT_waitany(1, &never, 600000);
+       }},
+      {"a sleep", [] { Cleanup c; EVENT_set(waiting); SYS_sleep(600000); }},
+      {"its own end", [] { Cleanup c; EVENT_set(waiting); THREAD_terminate(THREAD_SELF); EVENT_wait(never); }},
+  };
+  for (auto& c : cases) {
+    cleanedUp = 0;
+    tThread rec;
+    PlatformHandle h = THREAD_create(c.body, 0, -1, 0, &rec);
+    ASSERT_NE(h, nullptr) << c.what;
+    EVENT_wait(waiting);
+    if (std::string(c.what) != "its own end") {
+      EXPECT_EQ(THREAD_isfinished(&rec), 0) << c.what;
+      THREAD_terminate(&rec);
+    }
+    EVENT_wait(h);  // the handle is signalled once the thread has gone
+    EXPECT_EQ(THREAD_isfinished(&rec), 1) << c.what;
+    EXPECT_EQ(cleanedUp.load(), 1) << c.what;
+    HANDLE_close(h);
+  }
+  // The ended waits left no waiter behind: the events go when closed (the leak checker sees it).
+}
+
+// The end comes at a wait of the platform, never in the middle of the thread's own work: a system
+// call in progress is finished.
+TEST(Thread, TerminateDoesNotCutAThreadsWorkShort) {
+  static PlatformHandle working = EVENT_create();
+  static PlatformHandle never = EVENT_createmanual();
+  static std::atomic<int> stepsDone{0};
   tThread rec;
-  PlatformHandle h = THREAD_create([] { EVENT_wait(never); }, 0, -1, 0, &rec);
+  PlatformHandle h = THREAD_create(
+      [] {
+        EVENT_set(working);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++stepsDone;
+        EVENT_wait(never);
+        ++stepsDone;
+      },
+      0, 0, 0, &rec);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(THREAD_isfinished(&rec), 0);
+  EVENT_wait(working);
   THREAD_terminate(&rec);
-  EXPECT_EQ(THREAD_isfinished(&rec), 1);
-  EVENT_wait(h);  // the handle is signalled once the thread has gone
+  EVENT_wait(h);
+  EXPECT_EQ(stepsDone.load(), 1);
+  HANDLE_close(h);
+}
+
+// A thread's handle stays valid after the thread ended until it is closed, and is freed then.
+TEST(Thread, TheHandleOfAnEndedThreadIsFreedWhenClosed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator counts no heap; its leak checker covers this";
+#endif
+  auto once = [] {
+    PlatformHandle h = THREAD_create([] {}, 0, 0, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    EVENT_wait(h);
+    EVENT_wait(h);  // still a handle after the end
+    HANDLE_close(h);
+  };
+  for (int i = 0; i < 50; ++i) once();
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 1000; ++i) once();
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_LT(static_cast<long>(after) - static_cast<long>(before), 8000);
 }
 
 TEST(Event, AutoResetWakesOneWaiterPerSignal) {
@@ -128,6 +211,7 @@ TEST(Event, AutoResetWakesOneWaiterPerSignal) {
     ASSERT_TRUE(WaitUntil([&] { return woken >= k; })) << "signal " << k << " woke nobody";
   }
   for (auto t : threads) EVENT_wait(t);
+  for (auto t : threads) HANDLE_close(t);
   EXPECT_EQ(woken.load(), 3);
   EXPECT_EQ(EVENT_waitany(1, &ev, 0), nullptr) << "a signal woke more than one waiter";
 }
@@ -162,6 +246,7 @@ TEST(Event, SetCloseReleasesAWaiter) {
   ASSERT_TRUE(WaitUntil([] { return tid != 0 && Asleep(tid); }));
   EVENT_setclose(ev);
   EXPECT_EQ(EVENT_waitany(1, &t, 10000), t) << "the waiter was not released";
+  HANDLE_close(t);
 }
 
 TEST(Critsect, DestroyedRecordIsReusedFirstAndMarkedFree) {
@@ -200,6 +285,7 @@ TEST(Critsect, ExcludesOtherThreads) {
         },
         0, 0, 0, nullptr);
   for (auto h : t) EVENT_wait(h);
+  for (auto h : t) HANDLE_close(h);
   EXPECT_EQ(counter, 80000);
 }
 
@@ -226,6 +312,7 @@ TEST(Critsect, SleepersAreWokenAndReentryNests) {
         },
         0, 0, 0, nullptr);
   for (auto h : t) EVENT_wait(h);
+  for (auto h : t) HANDLE_close(h);
   EXPECT_EQ(counter, 800);
   EXPECT_EQ(overlaps.load(), 0);
 }

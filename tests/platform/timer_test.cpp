@@ -117,6 +117,7 @@ TEST_F(Timer, ScheduledCallbacksRunOnlyOnTheServicingThread) {
       },
       0, 0, 0, nullptr);
   EVENT_wait(h);
+  HANDLE_close(h);
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].second, servicedOn.load());
   EXPECT_EQ(result.load(), 4u);
@@ -150,6 +151,7 @@ TEST_F(Timer, CallbacksComeAndGoFromOtherThreadsWhileServiced) {
   for (uint32_t start = TIMER_getticks(); TIMER_getticks() - start < 40;) serviced += TIMER_service(0) ? 1 : 0;
   stop = true;
   EVENT_wait(adder);
+  HANDLE_close(adder);
   TIMER_removecallback(Once);
   // Each run took itself off; every serviced tick that found it ran it exactly once.
   EXPECT_GT(gOnceCalls.load(), 0);

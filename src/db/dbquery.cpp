@@ -198,6 +198,22 @@ const char* const kCopyTexts[] = {
     "konsultera referensh\xe4" "ftet\n och/eller readme filen",
 };
 
+// The shipped database is not there at all: no room on the disk would help.
+const char* const kMissingTexts[] = {
+    "Caldrevo was unable to create the local database: the file Online.MDB is missing.\n"
+    "Please reinstall Caldrevo.",
+    "Caldrevo konnte die lokale Datenbank nicht anlegen: die Datei Online.MDB fehlt.\n"
+    "Bitte installieren Sie Caldrevo neu.",
+    "Caldrevo n'a pas pu cr\xe9" "er la base de donn\xe9" "es locale : le fichier Online.MDB est introuvable.\n"
+    "Veuillez r\xe9installer Caldrevo.",
+    "Caldrevo no pudo crear la base de datos local: falta el fichero Online.MDB.\n"
+    "Por favor, vuelve a instalar Caldrevo.",
+    "Caldrevo non \xe8 riuscito a creare il database locale: manca il file Online.MDB.\n"
+    "Reinstalla Caldrevo.",
+    "Caldrevo kunde inte skapa den lokala databasen: filen Online.MDB saknas.\n"
+    "Installera om Caldrevo.",
+};
+
 }  // namespace
 
 // ---- Working copy, engine and database ----
@@ -210,8 +226,12 @@ int DbCreateLocalCopy() {
   ec.clear();
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
   if (!ec) return 1;
+  DbLog("DbCreateLocalCopy: %s to %s: %s\n", from.c_str(), to.c_str(), ec.message().c_str());
   const int lang = Paths_LanguageIndex();
-  host::MessageBox(kCopyTexts[lang], kCopyCaptions[lang], host::kMbOk | host::kMbIconWarning);
+  std::error_code probe;
+  const bool absent = !std::filesystem::exists(from, probe) && !probe;
+  host::MessageBox(absent ? kMissingTexts[lang] : kCopyTexts[lang], kCopyCaptions[lang],
+                   host::kMbOk | host::kMbIconWarning);
   return 0;
 }
 

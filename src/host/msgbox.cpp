@@ -13,6 +13,7 @@ namespace host {
 namespace {
 std::mutex gHandlerLock;
 MessageBoxHandler gHandler;
+MessageBoxObserver gObserver;
 
 int DefaultAnswer(unsigned flags) { return (flags & 0xF) == kMbYesNo ? kIdYes : kIdOk; }
 
@@ -115,11 +116,19 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
   gHandler = std::move(handler);
 }
 
+void SetMessageBoxObserver(MessageBoxObserver observer) {
+  std::lock_guard<std::mutex> g(gHandlerLock);
+  gObserver = std::move(observer);
+}
+
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  MessageBoxHandler handler;
   {
     std::lock_guard<std::mutex> g(gHandlerLock);
-    if (gHandler) return gHandler(text, caption, flags);
+    if (gObserver) gObserver(text, caption, flags);
+    handler = gHandler;
   }
+  if (handler) return handler(text, caption, flags);
   if (Headless()) {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
     return DefaultAnswer(flags);

@@ -40,6 +40,11 @@ bool Headless();
 using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
+// Told of every box before it is shown or answered for (also when a handler answers it); the
+// client writes warnings and errors to its log through it. An empty function removes it.
+using MessageBoxObserver = std::function<void(const std::string& text, const std::string& caption, unsigned flags)>;
+void SetMessageBoxObserver(MessageBoxObserver observer);
+
 // Text for the debugger's eyes: written to stderr only when CALDREVO_DEBUG_OUTPUT is set.
 void DebugOutput(const std::string& text);
 

@@ -130,7 +130,7 @@ int REAL_singleinstance(const char* name) {
     return 0;
   }
   // The window layer brings the other instance's window to the front when it has one.
-  if (gPlatform.exitOnDuplicate) SYS_exit();
+  if (gPlatform.exitOnDuplicate) SYS_exitstatus(kSysExitFailure);
   return 1;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 void REAL_init();
-// 0 when this is the only instance; a second one ends through SYS_exit (or returns 1 with the
+// 0 when this is the only instance; a second one ends with the failure status (or returns 1 with the
 // exit-on-duplicate switch off).
 int REAL_singleinstance(const char* name);
 // The name the guard keeps ("" until the first call); the main window takes it as its title.

@@ -43,8 +43,8 @@ void SYS_reportleave() { gReportOwner.store(0); }
 void SYS_reportexit() {
   std::fflush(nullptr);
   PRINTFILE_close();
-  if (THREAD_iscurrent(nullptr)) std::exit(0);
-  _exit(0);
+  if (THREAD_iscurrent(nullptr)) std::exit(kSysExitFailure);
+  _exit(kSysExitFailure);
 }
 
 int SYS_abort(const char* format, ...) {
@@ -117,10 +117,12 @@ void SYS_runexit() {
   }
 }
 
-void SYS_exit() {
+void SYS_exit() { SYS_exitstatus(0); }
+
+void SYS_exitstatus(int status) {
   SYS_runexit();
   std::fflush(nullptr);
-  std::exit(0);
+  std::exit(status);
 }
 
 // ---------------------------------------------------------------- print routes

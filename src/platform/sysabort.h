@@ -26,8 +26,8 @@ void SYS_setafterprint(void (*routine)());
 int SYS_reportenter();
 // Releases the claim after a cancelled report.
 void SYS_reportleave();
-// Ends the process after a report: flushes the logs, runs the shutdown routines and exit
-// handlers on the main thread; any other thread ends the process without them.
+// Ends the process after a report, with the failure status: flushes the logs, runs the shutdown
+// routines and exit handlers on the main thread; any other thread ends the process without them.
 [[noreturn]] void SYS_reportexit();
 // The steps of a report after its hooks: the prepare and before-box callbacks, the box (with the
 // cursor shown), print-on-abort, leaving the prepared lock and the end. `step`, when given, is
@@ -40,7 +40,12 @@ constexpr int kExitSlots = 64;
 void SYS_atexit(ExitRoutine routine);
 int SYS_removeexit(ExitRoutine routine);  // slot, or 64 when absent
 void SYS_runexit();
+// Runs the shutdown routines and ends the process with exit status 0.
 [[noreturn]] void SYS_exit();
+// The same with another exit status: the process ends because something failed (a fatal report,
+// a start-up that could not go on), which the launcher and scripts must be able to tell.
+[[noreturn]] void SYS_exitstatus(int status);
+constexpr int kSysExitFailure = 1;
 
 // ---- Print routes ----
 using PrintDevice = int (*)(int channel, const char* text);

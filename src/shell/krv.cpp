@@ -322,6 +322,9 @@ int GameMainBody() {
   STEP(Loading_ShowTitle("back"));
   STEP(FeTools_SetWaitKey(0));
 
+  // A game that does not get as far as its loop ends as a failure, saying why in the client log.
+  bool started = false;
+  const char* failure = "The game could not start its database service.";
   if (SERVICE(DbStart) == 1) {
     STEP(Parts_InitLocks());
     STEP(Track_BuildList());
@@ -334,7 +337,10 @@ int GameMainBody() {
       std::this_thread::yield();
     if (gKrvServices.DbIsReady() && gKrvServices.DbThreadAlive()) {
       STEP(Parts_LoadPlayerCars());
-      if (SERVICE(CreateCaches)) {
+      if (!SERVICE(CreateCaches)) {
+        failure = "The game's data caches could not be made.";
+      } else {
+        started = true;
         STEP(Trade_Subscribe());
         STEP(FeTools_SetWaitKey(13));
         for (;;) {
@@ -351,8 +357,9 @@ int GameMainBody() {
       }
     }
   }
+  if (!started) KrvPc_LogLine(failure);
   Shutdown();
-  return 0;
+  return started ? 0 : 1;
 }
 
 }  // namespace

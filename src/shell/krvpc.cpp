@@ -70,26 +70,41 @@ int ReadAtom(uint16_t id, uint8_t* out, int max) {
   return 1;
 }
 
-// Ends a failed start-up: what was created goes, nothing else runs.
+// Every box shown while the client runs goes to its log as well, so that the log tells why a
+// start ended.
+void LogBox(const std::string& text, const std::string& caption, unsigned) {
+  KrvPc_LogLine(("[" + caption + "] " + text).c_str());
+}
+
+void CloseLog() {
+  host::SetMessageBoxObserver(nullptr);
+  delete gNetLog;
+  gNetLog = nullptr;
+}
+
+// Ends a failed start-up: what was created goes, nothing else runs, and the exit status says it
+// failed.
 int EndStartup() {
   delete gINet;
   gINet = nullptr;
-  delete gNetLog;
-  gNetLog = nullptr;
-  return 0;
+  CloseLog();
+  return kSysExitFailure;
 }
 
 }  // namespace
+
+void KrvPc_LogLine(const char* text) {
+  if (!gNetLog || !gNetLog->enabled) return;
+  gNetLog->Lock();
+  *gNetLog << text << std::endl;
+  gNetLog->Unlock();
+}
 
 int KrvPc_HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (gNetLog && gNetLog->enabled) {
-    gNetLog->Lock();
-    *gNetLog << "Invalid hex char in atom" << std::endl;
-    gNetLog->Unlock();
-  }
+  KrvPc_LogLine("Invalid hex char in atom");
   return 0;
 }
 
@@ -204,13 +219,13 @@ int WinMain(const std::vector<std::string>& args) {
   std::string mutexName = KrvPc_MutexName();
   if (host::NamedMutexHeld(mutexName)) {
     host::MessageBox("Caldrevo is already running.", kClientCaption, host::kMbIconWarning);
-    return 0;
+    return kSysExitFailure;
   }
   gInstanceMutex = host::CreateNamedMutex(mutexName);
   if (!gInstanceMutex) {
     // Another copy took the lock between our look and our claim.
     host::MessageBox("Caldrevo is already running.", kClientCaption, host::kMbIconWarning);
-    return 0;
+    return kSysExitFailure;
   }
 
   if (!KrvArgs_Parse(commandLine.c_str())) return 0;
@@ -219,10 +234,14 @@ int WinMain(const std::vector<std::string>& args) {
   Paths_ReadLanguage();
 
   gNetLog = new cLogStream("Quelm_Log.txt", 0);
+  host::SetMessageBoxObserver(LogBox);
 
   if (!handOff) {
-    KrvPc_StartLauncher(args);
-    return EndStartup();
+    // Not a failure when the launcher starts: it starts the client again, with the hand-off.
+    const int started = KrvPc_StartLauncher(args);
+    if (!started) KrvPc_LogLine("The launcher could not be started.");
+    CloseLog();
+    return started ? 0 : kSysExitFailure;
   }
 
   // There is no splash dialog in this client.
@@ -236,7 +255,10 @@ int WinMain(const std::vector<std::string>& args) {
     return EndStartup();
   }
 
-  if (!ComputeExeChecksum()) return EndStartup();
+  if (!ComputeExeChecksum()) {
+    KrvPc_LogLine("The program file could not be read.");
+    return EndStartup();
+  }
 
   char version[31];
   if (!Platform_ReadVersion(version, sizeof version)) Platform_CriticalFilesMessage(0, 0);
@@ -259,14 +281,13 @@ int WinMain(const std::vector<std::string>& args) {
   static host::Icon icon;
   gGameIcon = host::LoadIcon(std::string(Paths_GetPath(0)) + "caldrevo.bmp", icon) ? &icon : nullptr;
 
-  CLayer_Guard(GameMain);
+  const int status = CLayer_Guard(GameMain);
 
   delete gINet;
   gINet = nullptr;
-  delete gNetLog;
-  gNetLog = nullptr;
+  CloseLog();
   std::fflush(stdout);
-  SYS_exit();
+  SYS_exitstatus(status ? kSysExitFailure : 0);
 }
 
 // ---------------------------------------------------------------- crash hooks

@@ -21,8 +21,12 @@ namespace host { struct Icon; }
 // The game icon ("caldrevo.bmp" beside the program), null when missing.
 extern const host::Icon* gGameIcon;
 
-// args are the command-line words after the program name. Returns 0.
+// args are the command-line words after the program name. Returns the process's exit status:
+// 0, or kSysExitFailure when the start-up ended without running the game (the message is shown
+// and written to the client log); a game that ran ends the process itself.
 int WinMain(const std::vector<std::string>& args);
+// Writes a line to the client log when it exists and is on.
+void KrvPc_LogLine(const char* text);
 
 // The command line as one text, the words joined by blanks.
 std::string KrvPc_CommandLine(const std::vector<std::string>& args);

@@ -187,9 +187,10 @@ void ReadDesktop() {
   }
 }
 
+// The start-up cannot go on: the box (which the client log also gets) and a failed end.
 [[noreturn]] void WarnAndExit(const char* text, const char* caption, unsigned flags) {
   host::MessageBox(text, caption, flags);
-  SYS_exit();
+  SYS_exitstatus(kSysExitFailure);
 }
 
 bool RegText(const char* key, const char* name, char* out, size_t size) {
@@ -261,8 +262,7 @@ void Platform_CriticalFilesMessage(int language, int number) {
   std::string caption = Platform_CriticalFilesCaption(language);
   auto hash = caption.find('#');
   caption.replace(hash + 1, 1, std::to_string(number));
-  host::MessageBox(Platform_CriticalFilesText(language), caption, host::kMbIconWarning | host::kMbOkCancel);
-  SYS_exit();
+  WarnAndExit(Platform_CriticalFilesText(language), caption.c_str(), host::kMbIconWarning | host::kMbOkCancel);
 }
 
 // ---------------------------------------------------------------- driver table and registry
@@ -437,7 +437,7 @@ void Platform_InitGraphics(int kind, int language) {
   if (kind == 1) {
     Platform_SetGlideEnvironment();
     StartPlatformGuarded();
-    if (!gPlatform.windowHandle) SYS_exit();
+    if (!gPlatform.windowHandle) SYS_exitstatus(kSysExitFailure);
     Krv_SetWindowIcon();
     for (const char* v : {"SST_RGAMMA", "SST_GGAMMA", "SST_BGAMMA", "SST_GAMMA", "SSTV2_RGAMMA", "SSTV2_GGAMMA",
                           "SSTV2_BGAMMA", "SSTV2_GAMMA"})
@@ -457,7 +457,7 @@ void Platform_InitGraphics(int kind, int language) {
   if (Platform_CheckHardware(gDevice))
     WarnAndExit(kNoAcceleration, "Hardware acceleration unable to initialize", host::kMbIconError);
   StartPlatformGuarded();
-  if (!gPlatform.windowHandle) SYS_exit();
+  if (!gPlatform.windowHandle) SYS_exitstatus(kSysExitFailure);
   Krv_SetWindowIcon();
   PELTRO_selectdisplay(gDevice);
   PELTRO_setvideomode(Platform_CheckDisplayMode(800, 600, gDesktopBpp), 2, 1);

@@ -482,12 +482,22 @@ TEST(DbWorkingCopyTest, FailuresAreReported) {
     boxes.emplace_back(caption, text);
     return host::kIdOk;
   });
+  // A copy that fails for want of room or rights: the low-disk warning (here the working copy's
+  // folder is a file).
+  testsupport::WriteFile(install.env.path("SaveData/DB"), "in the way");
+  EXPECT_EQ(DbCreateLocalCopy(), 0);
+  std::filesystem::remove(install.env.path("SaveData/DB"));
+  // No shipped database: the warning says so rather than blaming the disk.
   std::filesystem::remove(install.env.path("Data/DB/Online.MDB"));
   EXPECT_EQ(DbCreateLocalCopy(), 0);
   host::SetMessageBoxHandler({});
-  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].first, "Warning");
-  EXPECT_EQ(boxes[0].second.rfind("Caldrevo was unable to create the local database.", 0), 0u);
+  EXPECT_EQ(boxes[0].second.rfind("Caldrevo was unable to create the local database. Your hard drive", 0), 0u);
+  EXPECT_EQ(boxes[1].first, "Warning");
+  EXPECT_EQ(boxes[1].second,
+            "Caldrevo was unable to create the local database: the file Online.MDB is missing.\n"
+            "Please reinstall Caldrevo.");
 
   // Not a database, and no file at all: refused, nothing created.
   testsupport::WriteFile(install.env.path("junk.MDB"), "this is not a database");

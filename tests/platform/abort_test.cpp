@@ -59,7 +59,7 @@ TEST(AbortDeath, ReportShowsTheBoxTextAndEndsWithTheShutdownRoutines) {
         gPlatform.showPosition = 1;
         PLATFORM_REPORT("pc\\init", 56, "REAL_init - FAILURE INITIALIZE GRAPHICS.\n");
       },
-      testing::ExitedWithCode(0), "Abort from file \"pc.init\", line 56\\] REAL_init - FAILURE INITIALIZE GRAPHICS.\n+exit-1\n$");
+      testing::ExitedWithCode(kSysExitFailure), "Abort from file \"pc.init\", line 56\\] REAL_init - FAILURE INITIALIZE GRAPHICS.\n+exit-1\n$");
 }
 
 // A report from a second thread ends the process without the main thread's shutdown routines,
@@ -77,7 +77,7 @@ TEST(AbortDeath, ReportFromASecondThreadEndsTheProcess) {
         std::fputs("main went on\n", stderr);
         for (;;) pause();
       },
-      testing::ExitedWithCode(0), "^\\[Abort Message\\] WORKER_fn - FAILED.\n+$");
+      testing::ExitedWithCode(kSysExitFailure), "^\\[Abort Message\\] WORKER_fn - FAILED.\n+$");
 }
 
 // While one report is on screen, a report from another thread must not let that thread go on.
@@ -106,7 +106,7 @@ TEST(AbortDeath, SecondReporterOnAnotherThreadBlocksUntilTheEnd) {
         EVENT_set(release);
         for (;;) pause();
       },
-      testing::ExitedWithCode(0), "^box: FIRST_fn - ONE.\n$");
+      testing::ExitedWithCode(kSysExitFailure), "^box: FIRST_fn - ONE.\n$");
 }
 
 TEST(Abort, ReportFromInsideAReportReturnsOne) {
@@ -135,6 +135,16 @@ TEST(ExitDeath, ShutdownRoutinesRunOnceInReverseOrder) {
         SYS_exit();
       },
       testing::ExitedWithCode(0), "^exit-3\nexit-2\nexit-1\n$");
+}
+
+TEST(ExitDeath, AFailureEndsWithItsStatusAfterTheShutdownRoutines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SYS_atexit(Shout1);
+        SYS_exitstatus(kSysExitFailure);
+      },
+      testing::ExitedWithCode(kSysExitFailure), "^exit-1\n$");
 }
 
 // ---------------------------------------------------------------- print routes

@@ -94,7 +94,7 @@ TEST(RealInitDeath, SecondInstanceEnds) {
         REAL_singleinstance("Caldrevo Test");
         std::_Exit(5);
       },
-      testing::ExitedWithCode(0), "");
+      testing::ExitedWithCode(kSysExitFailure), "");
   if (!child) {
     unsetenv("CALDREVO_RUNTIME_DIR");
     std::filesystem::remove_all(dir);

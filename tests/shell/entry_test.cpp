@@ -7,6 +7,7 @@
 #include "host/process.h"
 #include "host/registry.h"
 #include "netplay/tqnlog.h"
+#include "platform/sysabort.h"
 
 #include "support/tempenv.h"
 #include "support/waituntil.h"
@@ -254,12 +255,23 @@ TEST_F(Installed, TheGameStartsItsPlatformAndGraphicsThroughTheSoftwareDriver) {
   }
 }
 
+// A start that cannot go on ends with a failed exit status, which the launcher passes on, and
+// its message is in the client log as well as on the screen.
 TEST_F(Installed, WithoutTheDriverFolderTheStartEndsWithItsMessage) {
   fs::remove_all(install_ + "/drivers");
   std::string err;
-  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure);
   EXPECT_NE(err.find("] A required DLL was not found. (softz.so)"), std::string::npos) << err;
+  EXPECT_NE(ReadFile(install_ + "/Quelm_Log.txt").find("] A required DLL was not found. (softz.so)"), std::string::npos);
   EXPECT_FALSE(fs::exists(install_ + "/SaveData/options.ini"));
+}
+
+TEST_F(Installed, AGameWhoseDatabaseWontOpenEndsAsAFailure) {
+  WriteFile(install_ + "/Data/DB/Online.MDB", "not a database");
+  std::string err;
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure) << err;
+  EXPECT_NE(ReadFile(install_ + "/Quelm_Log.txt").find("The game could not start its database service."),
+            std::string::npos);
 }
 
 TEST_F(Installed, WithoutTheHandOffTheClientStartsTheLauncherWithItsOwnWords) {
@@ -276,7 +288,7 @@ TEST_F(Installed, ASecondCopyIsRefused) {
   auto held = host::CreateNamedMutex("quelm.exe_RUNNING_MUTEX");
   ASSERT_NE(held, 0);
   std::string err;
-  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure);
   EXPECT_NE(err.find("[Caldrevo Online] Caldrevo is already running."), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(install_ + "/Quelm_Log.txt"));  // refused before anything was made
   host::CloseNamedMutex(held);
@@ -287,17 +299,21 @@ TEST_F(Installed, TheClientRunsOnlyFromItsInstallFolder) {
   fs::copy_file(install_ + "/caldrevo", env_.path("elsewhere/caldrevo"));
   fs::copy_file(install_ + "/tqn/QLM", env_.path("elsewhere/tqn/QLM"));
   std::string err;
-  EXPECT_EQ(Run(env_.path("elsewhere/tqn/QLM"), {}, &err), 0);
+  EXPECT_EQ(Run(env_.path("elsewhere/tqn/QLM"), {}, &err), kSysExitFailure);
   EXPECT_NE(err.find("Caldrevo must be run from the installed directory."), std::string::npos) << err;
+  EXPECT_NE(ReadFile(install_ + "/Quelm_Log.txt").find("Caldrevo must be run from the installed directory."),
+            std::string::npos);
 }
 
 TEST_F(Installed, MissingInstallFolderOrDatabaseEndTheStart) {
   std::string err;
   fs::remove(install_ + "/Data/DB/Online.MDB");
-  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
-  EXPECT_NE(err.find("[Warning] Caldrevo was unable to create the local database."), std::string::npos) << err;
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure);
+  const char* missing = "[Warning] Caldrevo was unable to create the local database: the file Online.MDB is missing.";
+  EXPECT_NE(err.find(missing), std::string::npos) << err;
+  EXPECT_NE(ReadFile(install_ + "/Quelm_Log.txt").find(missing), std::string::npos);
 
   host::RegDeleteKey(host::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe");
-  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), 0);
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure);
   EXPECT_NE(err.find("[Warning #3  ] Caldrevo is unable to access some critical files."), std::string::npos) << err;
 }

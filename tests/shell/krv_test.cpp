@@ -334,9 +334,11 @@ TEST_F(GameMainTest, AnExceptionLeavingTheGameEndsTheProcessWithItsText) {
   EXPECT_EXIT(GameMain(), ended, "a thrown text");
 }
 
-TEST_F(GameMainTest, FailedDatabaseOrCachesGoStraightToShutdown) {
+// A game that could not start reports it: the game main's result is non-zero (the process's
+// exit status then says so).
+TEST_F(GameMainTest, FailedDatabaseOrCachesGoStraightToShutdownAndFail) {
   gKrvServices.DbStart = [] { return 0; };
-  GameMain();
+  EXPECT_NE(GameMain(), 0);
   EXPECT_FALSE(Traced("FeStartup()"));
   EXPECT_TRUE(Traced("Quelm_DestroyCaches()"));
 
@@ -344,19 +346,19 @@ TEST_F(GameMainTest, FailedDatabaseOrCachesGoStraightToShutdown) {
   SetUp();
   gKrvServices.DbIsReady = [] { return 0; };
   gKrvServices.DbStartFailed = [] { return 1; };
-  GameMain();
+  EXPECT_NE(GameMain(), 0);
   EXPECT_FALSE(Traced("FeStartup()"));
   EXPECT_TRUE(Traced("DbStop()"));
 
   SetUp();
   gKrvServices.DbIsReady = [] { return 0; };
   gKrvServices.DbThreadAlive = [] { return 0; };  // the thread ended
-  GameMain();
+  EXPECT_NE(GameMain(), 0);
   EXPECT_FALSE(Traced("FeStartup()"));
 
   SetUp();
   gKrvServices.CreateCaches = [] { return 0; };
-  GameMain();
+  EXPECT_NE(GameMain(), 0);
   EXPECT_FALSE(Traced("FeStartup()"));
   EXPECT_TRUE(Traced("DbStop()"));
 }

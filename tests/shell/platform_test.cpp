@@ -10,6 +10,7 @@
 #include "host/window.h"
 #include "platform/graph.h"
 #include "platform/realsteps.h"
+#include "platform/sysabort.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
 
@@ -265,7 +266,7 @@ class PlatformInitDeath : public ::testing::Test {
 };
 
 TEST_F(PlatformInitDeath, MissingOrUnknownDriverChoiceAndMissingLibrary) {
-  auto ended = testing::ExitedWithCode(0);
+  auto ended = testing::ExitedWithCode(kSysExitFailure);
   host::RegSetString(host::RegRoot::LocalMachine, kKey, "Peltro Driver", "dx9");
   EXPECT_EXIT(PlatformInit(), ended, "Warning #2  \\] Caldrevo is unable to access some critical files");
   // "dx7" checks the library of entry 0: our software driver, not a "dx7z" one.
@@ -281,7 +282,7 @@ TEST_F(PlatformInitDeath, MissingOrUnknownDriverChoiceAndMissingLibrary) {
 
 TEST_F(PlatformInitDeath, NoInternetEndsBeforeAnythingElse) {
   ::setenv("CALDREVO_INTERNET", "0", 1);
-  EXPECT_EXIT(PlatformInit(), testing::ExitedWithCode(0), "\\[Caldrevo Online\\] Could not connect to the internet.");
+  EXPECT_EXIT(PlatformInit(), testing::ExitedWithCode(kSysExitFailure), "\\[Caldrevo Online\\] Could not connect to the internet.");
   ::unsetenv("CALDREVO_INTERNET");
 }
 

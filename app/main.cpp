@@ -1,10 +1,12 @@
 // caldrevo: the game client.
+#include "host/dirs.h"
 #include "shell/krvpc.h"
 
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+  host::ProvideXdgRuntimeDir();
   std::vector<std::string> args(argv + 1, argv + argc);
   return WinMain(args);
 }

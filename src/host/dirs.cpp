@@ -78,4 +78,17 @@ std::string DesktopDir() {
   return "";
 }
 
+bool ProvideXdgRuntimeDir() {
+  if (!Env("XDG_RUNTIME_DIR").empty()) return true;
+  std::string dir = RuntimeDir();
+  // The folder must be the user's alone, as that variable promises.
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  // The programs started from here keep using this folder, not one below it.
+  ::setenv("CALDREVO_RUNTIME_DIR", dir.c_str(), 0);
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  return true;
+}
+
 }  // namespace host

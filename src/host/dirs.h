@@ -12,6 +12,11 @@ std::string RuntimeDir();
 // The user's desktop folder: XDG_DESKTOP_DIR of the user-dirs file ($XDG_CONFIG_HOME/user-dirs.dirs,
 // else ~/.config/user-dirs.dirs), else ~/Desktop; "" when the folder named does not exist.
 std::string DesktopDir();
+// When $XDG_RUNTIME_DIR is unset (a root shell, a container), sets it, and $CALDREVO_RUNTIME_DIR
+// for the programs this one starts, to the runtime folder above, so that SDL and the libraries
+// under it find the folder they expect. Call it first thing, before SDL starts. Leaves both alone
+// when that folder is not the user's own; true when $XDG_RUNTIME_DIR is set afterwards.
+bool ProvideXdgRuntimeDir();
 // Creates a folder (and its parents) readable only by the user; true when it exists afterwards.
 bool MakePrivateDir(const std::string& path);
 // Value of an environment variable, or "" when unset.

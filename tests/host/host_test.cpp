@@ -1,5 +1,6 @@
 // The remaining substitutes of the host layer: paths, named mutexes, atoms, processes, boxes.
 #include "host/atoms.h"
+#include "host/dirs.h"
 #include "host/instance.h"
 #include "host/msgbox.h"
 #include "host/path.h"
@@ -134,4 +135,31 @@ TEST(System, MachineFactsAreSane) {
   EXPECT_FALSE(host::ProgramPath().empty());
   double a = host::MonotonicSeconds();
   EXPECT_GE(host::MonotonicSeconds(), a);
+}
+
+// Without $XDG_RUNTIME_DIR, it becomes the private runtime folder, which the programs started
+// from here keep using; a folder open to others is closed first, one of another user is refused.
+TEST(Dirs, AMissingXdgRuntimeDirBecomesThePrivateRuntimeFolder) {
+  TempEnv env;
+  const std::string savedXdg = host::Env("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::chmod(env.path("run").c_str(), 0755);
+  EXPECT_TRUE(host::ProvideXdgRuntimeDir());
+  EXPECT_EQ(host::Env("XDG_RUNTIME_DIR"), env.path("run"));
+  EXPECT_EQ(host::RuntimeDir(), env.path("run"));
+  struct stat st{};
+  ASSERT_EQ(::stat(env.path("run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Set already: left as it is.
+  ::setenv("XDG_RUNTIME_DIR", "/somewhere/else", 1);
+  EXPECT_TRUE(host::ProvideXdgRuntimeDir());
+  EXPECT_EQ(host::Env("XDG_RUNTIME_DIR"), "/somewhere/else");
+  if (::geteuid() == 0) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::chown(env.path("run").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(host::ProvideXdgRuntimeDir());
+    EXPECT_EQ(host::Env("XDG_RUNTIME_DIR"), "");
+  }
+  if (savedXdg.empty()) ::unsetenv("XDG_RUNTIME_DIR");
+  else ::setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
 }

@@ -3,6 +3,7 @@
 #include "shell/krvpc.h"
 
 #include "host/atoms.h"
+#include "host/dirs.h"
 #include "host/instance.h"
 #include "host/process.h"
 #include "host/registry.h"
@@ -282,6 +283,30 @@ TEST_F(Installed, WithoutTheHandOffTheClientStartsTheLauncherWithItsOwnWords) {
   EXPECT_EQ(Run(install_ + "/caldrevo", {"one", "two words"}), 0);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(install_ + "/tqn/started"); }, 30));
   EXPECT_EQ(ReadFile(install_ + "/tqn/started"), "one|two words|");
+}
+
+// Without $XDG_RUNTIME_DIR (a root shell, a container) the launcher and the client set it to
+// their private runtime folder before anything starts SDL, and what they start inherits it.
+TEST_F(Installed, WithoutXdgRuntimeDirTheLauncherAndTheClientProvideIt) {
+  const std::string saved = host::Env("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string note = "#!/bin/sh\nprintf '%s' \"$XDG_RUNTIME_DIR\" > '" + env_.path("seen") + "'\n";
+  // The launcher starts a client that notes what it got.
+  fs::rename(install_ + "/caldrevo", install_ + "/caldrevo.real");
+  WriteFile(install_ + "/caldrevo", note);
+  ::chmod((install_ + "/caldrevo").c_str(), 0700);
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}), 0);
+  EXPECT_EQ(ReadFile(env_.path("seen")), env_.path("run"));
+  // The client, started without the hand-off, starts a launcher that notes it.
+  fs::remove(env_.path("seen"));
+  fs::rename(install_ + "/caldrevo.real", install_ + "/caldrevo");
+  WriteFile(install_ + "/tqn/QLM", note);
+  ::chmod((install_ + "/tqn/QLM").c_str(), 0700);
+  EXPECT_EQ(Run(install_ + "/caldrevo", {}), 0);
+  for (int i = 0; i < 200 && !fs::exists(env_.path("seen")); ++i) ::usleep(10000);
+  ::usleep(20000);
+  EXPECT_EQ(ReadFile(env_.path("seen")), env_.path("run"));
+  if (!saved.empty()) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST_F(Installed, ASecondCopyIsRefused) {

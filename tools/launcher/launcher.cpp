@@ -2,6 +2,7 @@
 // and starts the client with the "-NPW(first/second)" switch naming them. It lives in the
 // install folder's "tqn" folder, so the client is "../caldrevo" from here.
 #include "host/atoms.h"
+#include "host/dirs.h"
 #include "host/path.h"
 #include "host/process.h"
 #include "host/system.h"
@@ -28,6 +29,8 @@ std::string RandomHex(int bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the atoms: they live in the runtime folder, which the client must find the same.
+  host::ProvideXdgRuntimeDir();
   std::string self = host::ProgramPath();
   std::string client = host::DirName(self) + "../caldrevo";
   // The login data is the launcher's own business; the client passes it on to the login.

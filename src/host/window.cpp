@@ -237,8 +237,31 @@ void WindowThread::WarpMouse(int x, int y) {
   Call([=, this] { SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), x, y); });
 }
 
+HostCursor LoadArrowCursor() { return kCursorArrow; }
+
 void WindowThread::ShowCursor(bool show) {
-  Call([=] { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); });
+  cursorHidden_ = !show;
+  Call([this] { ApplyCursor(); });
+}
+
+void WindowThread::SetCursor(HostCursor cursor) {
+  cursor_ = cursor;
+  if (std::this_thread::get_id() == thread_.get_id()) ApplyCursor();
+  else Call([this] { ApplyCursor(); });
+}
+
+void WindowThread::ApplyCursor() {
+  const HostCursor cursor = cursor_.load();
+  if (cursor == kCursorArrow) {
+    if (!arrow_) arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (arrow_) SDL_SetCursor(static_cast<SDL_Cursor*>(arrow_));
+  }
+  SDL_ShowCursor(cursor && !cursorHidden_.load() ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void WindowThread::MouseOver(uint32_t message) {
+  const intptr_t where = static_cast<intptr_t>(kHtClient | (message << 16));
+  if (!sink_(kWmSetCursor, reinterpret_cast<uintptr_t>(&handle_), where)) SetCursor(kCursorArrow);
 }
 
 void WindowThread::SetIcon(const Icon& icon) {
@@ -344,6 +367,7 @@ void WindowThread::Pump(void* raw) {
       break;
     }
     case SDL_MOUSEMOTION:
+      MouseOver(kWmMouseMove);
       sink_(kWmMouseMove, MouseButtons(e.motion.state), PackPoint(e.motion.x, e.motion.y));
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -357,6 +381,7 @@ void WindowThread::Pump(void* raw) {
         default: return;
       }
       uint32_t message = !down ? base + 1 : (e.button.clicks == 2 ? base + 2 : base);
+      MouseOver(message);
       // The event's own button counts as it says, whatever SDL's pointer state holds yet.
       uint32_t buttons = SDL_GetMouseState(nullptr, nullptr) & ~SDL_BUTTON(e.button.button);
       if (down) buttons |= SDL_BUTTON(e.button.button);
@@ -401,6 +426,9 @@ void WindowThread::Pump(void* raw) {
           originX_ = e.window.data1;
           originY_ = e.window.data2;
           sink_(kWmMove, 0, PackPoint(e.window.data1, e.window.data2));
+          break;
+        case SDL_WINDOWEVENT_ENTER:
+          MouseOver(kWmMouseMove);
           break;
         case SDL_WINDOWEVENT_EXPOSED:
           sink_(kWmPaint, 0, 0);
@@ -477,6 +505,8 @@ void WindowThread::Main() {
   }
 
   sink_(kWmDestroy, 0, 0);
+  if (arrow_) SDL_FreeCursor(static_cast<SDL_Cursor*>(arrow_));
+  arrow_ = nullptr;
   SDL_EnableScreenSaver();
   SDL_DestroyWindow(w);
   window_ = nullptr;

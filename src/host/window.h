@@ -20,12 +20,20 @@ namespace host {
 // Window message numbers.
 enum : uint32_t {
   kWmCreate = 1, kWmDestroy = 2, kWmMove = 3, kWmSize = 5, kWmActivate = 6, kWmPaint = 15, kWmClose = 16,
-  kWmQuit = 18, kWmEraseBackground = 20, kWmSettingChange = 26, kWmActivateApp = 28, kWmKeyDown = 256,
+  kWmQuit = 18, kWmEraseBackground = 20, kWmSettingChange = 26, kWmActivateApp = 28, kWmSetCursor = 32, kWmKeyDown = 256,
   kWmKeyUp = 257, kWmChar = 258, kWmSysKeyDown = 260, kWmSysKeyUp = 261, kWmSysCommand = 274,
   kWmMouseMove = 512, kWmLButtonDown = 513, kWmLButtonUp = 514, kWmLButtonDblClk = 515, kWmRButtonDown = 516,
   kWmRButtonUp = 517, kWmRButtonDblClk = 518, kWmMButtonDown = 519, kWmMButtonUp = 520, kWmMButtonDblClk = 521,
   kWmMouseWheel = 522, kWmPowerBroadcast = 536, kWmDestroyRequest = 1126,
 };
+// Hit-test codes: the low word of the cursor message's lParam says where the mouse is (the
+// window system draws the frame, so the client area is all this layer reports).
+enum : uint32_t { kHtClient = 1, kHtCaption = 2 };
+// Cursors: 0 shows none; the arrow is the window's own cursor.
+using HostCursor = uintptr_t;
+constexpr HostCursor kCursorArrow = 32512;
+// The system's arrow cursor, for SetCursor.
+HostCursor LoadArrowCursor();
 // Mouse-button bits of the mouse messages' wParam.
 enum : uint32_t { kMkLButton = 0x01, kMkRButton = 0x02, kMkShift = 0x04, kMkControl = 0x08, kMkMButton = 0x10 };
 enum : uint32_t { kSizeRestored = 0, kSizeMinimised = 1 };
@@ -94,6 +102,7 @@ class WindowThread {
   void Minimise();
   void SetFullScreen(bool fullScreen);
   void WarpMouse(int x, int y);
+  // Hides or shows the cursor whatever its shape.
   void ShowCursor(bool show);
   // Gives the window an icon (on the window thread; before the window exists it is kept for it).
   void SetIcon(const Icon& icon);
@@ -101,6 +110,11 @@ class WindowThread {
   Icon CurrentIcon() const;
   // Relative mouse mode: the pointer is hidden and held in the window, motion still reported.
   void SetRelativeMouse(bool on);
+  // The cursor's shape over the client area (0: none). Each mouse move over it first sends the
+  // cursor message (wParam the window, lParam kHtClient | the mouse message << 16); when no
+  // handler takes it, the shape is the arrow again. Takes effect at once on the window thread.
+  void SetCursor(HostCursor cursor);
+  HostCursor Cursor() const { return cursor_.load(); }
   bool Minimised() const { return minimised_.load(); }
   bool Focused() const { return focused_.load(); }
   // Client origin in screen coordinates.
@@ -120,6 +134,8 @@ class WindowThread {
   void ShowPending();
   void RunCalls();
   void Call(std::function<void()> fn);
+  void ApplyCursor();  // window thread
+  void MouseOver(uint32_t message);  // window thread: the cursor message of a mouse message
 
   WindowOptions options_;
   WindowMessageSink sink_;
@@ -127,6 +143,9 @@ class WindowThread {
   std::atomic<int> state_{kIdle};
   std::atomic<bool> destroy_{false};
   std::atomic<bool> minimised_{false}, focused_{false};
+  std::atomic<HostCursor> cursor_{kCursorArrow};
+  std::atomic<bool> cursorHidden_{false};
+  void* arrow_ = nullptr;  // SDL_Cursor*, window thread only
   std::atomic<int> originX_{0}, originY_{0};
   std::atomic<int> width_{0}, height_{0};
   void* window_ = nullptr;  // SDL_Window*, window thread only

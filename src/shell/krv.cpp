@@ -291,6 +291,16 @@ void Shutdown() {
   SERVICE(PlatformShutdown);
 }
 
+// The cursor message's handler it replaced, and the arrow cursor.
+GraphMsgHandler gPreviousCursorHandler = nullptr;
+host::HostCursor gArrowCursor = 0;
+
+void InstallCursorHandler() {
+  gPreviousCursorHandler = GRAPH_getmsghandler(host::kWmSetCursor);
+  GRAPH_addmsghandler(host::kWmSetCursor, Krv_SetCursorHandler);
+  gArrowCursor = host::LoadArrowCursor();
+}
+
 // An exception that left the game main's body ends the process through the platform's report;
 // only a report hook that cancels it lets the game main return.
 int FatalException(const char* text, int line) {
@@ -308,6 +318,7 @@ int GameMainBody() {
   STEP(DbRemoveLog());
   if (STEP(KrvArgs_PreStart())) return 0;
   SERVICE(PlatformInit);
+  STEP(InstallCursorHandler());
   STEP(Render_AllocScratch());
   STEP(Mesh_AllocRenderBuffer());
   STEP(TexFont_Init());
@@ -370,6 +381,28 @@ const float gLoadWeights[kLoadWeightCount] = {0.25f, 0.25f, 0.5f, 1.0f, 20.0f, 1
 tKrvServices gKrvServices = kRealServices;
 
 void Krv_ResetServices() { gKrvServices = kRealServices; }
+
+int Krv_SetCursorHandler(tGraphContext* context, uintptr_t window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam, intptr_t* result) {
+  intptr_t previousResult = 0;
+  const int previousTook = gPreviousCursorHandler
+                               ? gPreviousCursorHandler(context, window, message, wParam, lParam, &previousResult)
+                               : 0;
+  host::WindowThread* host = GRAPH_host();
+  if ((lParam & 0xFFFF) == host::kHtClient) {
+    // The game draws its own cursor in the client area.
+    if (host) host->SetCursor(0);
+    *result = 1;
+    return 1;
+  }
+  if (!gArrowCursor) {
+    *result = previousResult;
+    return previousTook;
+  }
+  if (host) host->SetCursor(gArrowCursor);
+  *result = 1;
+  return 1;
+}
 
 float Krv_LoadProgress(int weights, int k) {
   float p = 0.0f;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct tGraphContext;
+
 // 0 front end, 1 race set-up, 2 race starting, 3 racing, 4 pause menu (two or more cars),
 // 5 halted under the pause menu, 6 replay halted at its end, 7 race teardown.
 extern volatile int32_t gGameState;
@@ -21,6 +23,11 @@ void RaceInit();
 int RaceRun(int mode);  // 0 back to the front end, 2 leave the game
 int RaceShutdown(int leaving);
 int FeEnd();
+
+// The window's cursor message, installed by the game main once the window exists: no cursor
+// over the client area (the game draws its own), the arrow elsewhere. Window thread.
+int Krv_SetCursorHandler(tGraphContext* context, uintptr_t window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam, intptr_t* result);
 
 int Krv_LoadAborted();
 const char* Krv_AbortText();

@@ -8,6 +8,7 @@
 #include "host/path.h"
 #include "host/process.h"
 #include "host/registry.h"
+#include "host/splash.h"
 #include "host/system.h"
 #include "host/window.h"
 #include "netplay/tqnlog.h"
@@ -76,6 +77,24 @@ void LogBox(const std::string& text, const std::string& caption, unsigned) {
   KrvPc_LogLine(("[" + caption + "] " + text).c_str());
 }
 
+// The splash picture lives in the install folder, where the program's own resources are.
+// Never destroyed at exit: a start-up that ends the process leaves SDL to the system.
+host::SplashWindow* gSplash = nullptr;
+
+void ShowSplash() {
+  if (host::Headless()) {
+    KrvPc_LogLine("No display: the splash screen is not shown.");
+    return;
+  }
+  if (!gSplash) gSplash = new host::SplashWindow;
+  if (!gSplash->Show(std::string(Paths_GetPath(0)) + "splash.bmp"))
+    host::DebugOutput("ERROR:  IDD_SPLASH not found in quelm.rc\n");
+}
+
+void CloseSplash() {
+  if (gSplash) gSplash->Close();
+}
+
 void CloseLog() {
   host::SetMessageBoxObserver(nullptr);
   delete gNetLog;
@@ -85,6 +104,7 @@ void CloseLog() {
 // Ends a failed start-up: what was created goes, nothing else runs, and the exit status says it
 // failed.
 int EndStartup() {
+  CloseSplash();
   delete gINet;
   gINet = nullptr;
   CloseLog();
@@ -244,8 +264,7 @@ int WinMain(const std::vector<std::string>& args) {
     return started ? 0 : kSysExitFailure;
   }
 
-  // There is no splash dialog in this client.
-  host::DebugOutput("ERROR:  IDD_SPLASH not found in quelm.rc\n");
+  ShowSplash();
 
   gINet = new INet();
 
@@ -281,6 +300,7 @@ int WinMain(const std::vector<std::string>& args) {
   static host::Icon icon;
   gGameIcon = host::LoadIcon(std::string(Paths_GetPath(0)) + "caldrevo.bmp", icon) ? &icon : nullptr;
 
+  CloseSplash();
   const int status = CLayer_Guard(GameMain);
 
   delete gINet;

@@ -215,7 +215,8 @@ TEST_F(Installed, ThroughTheLauncherTheClientRunsItsGameAndExitsCleanly) {
   std::string log = ReadFile(install_ + "/Quelm_Log.txt");
   EXPECT_EQ(log.rfind("TimeStamp: ", 0), 0u) << log;
   EXPECT_NE(log.find(" Version: 1, 0, 0, 0  File:"), std::string::npos);
-  // The working copy of the local database was made.
+  // Headless, there is no splash screen, and the log says so.
+  EXPECT_NE(log.find("No display: the splash screen is not shown."), std::string::npos);
   // The working copy of the local database was made (the client then works in it).
   EXPECT_EQ(ReadFile(install_ + "/SaveData/DB/Tmp.MDB").substr(0, 16), std::string("SQLite format 3\0", 16));
   // Nothing of the hand-off is left behind.

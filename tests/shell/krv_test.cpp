@@ -6,6 +6,7 @@
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "host/registry.h"
+#include "platform/graph.h"
 #include "platform/mem.h"
 #include "race/sim.h"
 
@@ -310,6 +311,32 @@ TEST_F(GameMainTest, AbortLoadKeepsAKindAlreadyRecordedAndItsText) {
   std::string longText(400, 'x');
   Krv_AbortLoad(longText.c_str());
   EXPECT_EQ(std::strlen(Krv_AbortText()), 255u);
+}
+
+// Once the window exists the game takes the cursor message: no cursor over the client area (the
+// game draws its own), the arrow elsewhere; the handler it replaced still hears every message.
+TEST_F(GameMainTest, TheCursorHandlerHidesTheCursorOverTheClientArea) {
+  static int previousCalls = 0;
+  previousCalls = 0;
+  GRAPH_addmsghandler(host::kWmSetCursor, [](tGraphContext*, uintptr_t, uint32_t, uintptr_t, intptr_t, intptr_t*) {
+    ++previousCalls;
+    return 0;
+  });
+  GameMain();
+  EXPECT_EQ(GRAPH_getmsghandler(host::kWmSetCursor), &Krv_SetCursorHandler);
+  ASSERT_NE(GRAPH_init(320, 240, 0), 0u);
+  host::WindowThread* window = GRAPH_host();
+  ASSERT_NE(window, nullptr);
+  intptr_t result = 0;
+  EXPECT_EQ(GRAPH_dispatch(host::kWmSetCursor, 0, host::kHtClient | host::kWmMouseMove << 16, &result), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(window->Cursor(), 0u);
+  EXPECT_EQ(GRAPH_dispatch(host::kWmSetCursor, 0, host::kHtCaption | host::kWmMouseMove << 16, &result), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(window->Cursor(), host::kCursorArrow);
+  EXPECT_EQ(previousCalls, 2);
+  GRAPH_shutdown();
+  GRAPH_addmsghandler(host::kWmSetCursor, nullptr);
 }
 
 TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {

@@ -1,12 +1,15 @@
 // mkdemo DATA_DIR INSTALL_DIR: lays out a demo installation of the client: the data folders the
 // client expects, a Screenshots folder (the demo's desktop folder), the settings store pointing at
-// the folder, the game's icon beside the program and the default key maps. The shipped local
-// database is built by mkdb.
+// the folder, the game's icon beside the program, the splash picture and the default key maps. The
+// shipped local database is built by mkdb.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -16,6 +19,87 @@ static const char* const kFolders[] = {
     "Data/Fonts", "Data/FeArt", "Data/DB", "Data/Movies", "Data/Models", "Data/Skins", "Data/GUI",
     "Data/Input", "Screenshots",
 };
+
+// Turns the text picture (see data/demo/splash.txt) into a 24-bit BMP; false with a message on a
+// malformed source.
+bool MakeSplash(const fs::path& source, const fs::path& target) {
+  std::ifstream in(source);
+  if (!in) {
+    std::fprintf(stderr, "mkdemo: can't read %s\n", source.string().c_str());
+    return false;
+  }
+  int scale = 1;
+  std::map<char, uint32_t> colours;
+  std::vector<std::string> rows;
+  bool picture = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!picture) {
+      std::istringstream words(line);
+      std::string word;
+      words >> word;
+      if (word.empty() || word[0] == ';') continue;
+      if (word == "scale") {
+        words >> scale;
+      } else if (word == "colour") {
+        std::string key;
+        int r = -1, g = -1, b = -1;
+        words >> key >> r >> g >> b;
+        if (key.size() != 1 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) {
+          std::fprintf(stderr, "mkdemo: %s: bad colour line: %s\n", source.string().c_str(), line.c_str());
+          return false;
+        }
+        colours[key[0]] = static_cast<uint32_t>(r << 16 | g << 8 | b);
+      } else if (word == "picture") {
+        picture = true;
+      }
+      continue;
+    }
+    if (!line.empty()) rows.push_back(line);
+  }
+  if (rows.empty() || scale < 1 || scale > 64) {
+    std::fprintf(stderr, "mkdemo: %s: no picture, or a bad scale\n", source.string().c_str());
+    return false;
+  }
+  const int width = static_cast<int>(rows[0].size()) * scale, height = static_cast<int>(rows.size()) * scale;
+  const int stride = (width * 3 + 3) & ~3;
+  std::vector<uint8_t> bmp(54 + static_cast<size_t>(stride) * height, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  bmp[26] = 1;   // planes
+  bmp[28] = 24;  // bits per pixel; no compression
+  put32(34, static_cast<uint32_t>(stride) * height);
+  for (int y = 0; y < height; ++y) {
+    const std::string& row = rows[y / scale];
+    if (static_cast<int>(row.size()) * scale != width) {
+      std::fprintf(stderr, "mkdemo: %s: the picture's rows differ in length\n", source.string().c_str());
+      return false;
+    }
+    // Rows are stored from the bottom up, each pixel blue, green, red.
+    uint8_t* out = &bmp[54 + static_cast<size_t>(height - 1 - y) * stride];
+    for (int x = 0; x < width; ++x) {
+      auto c = colours.find(row[x / scale]);
+      if (c == colours.end()) {
+        std::fprintf(stderr, "mkdemo: %s: no colour for '%c'\n", source.string().c_str(), row[x / scale]);
+        return false;
+      }
+      out[3 * x] = static_cast<uint8_t>(c->second);
+      out[3 * x + 1] = static_cast<uint8_t>(c->second >> 8);
+      out[3 * x + 2] = static_cast<uint8_t>(c->second >> 16);
+    }
+  }
+  std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                static_cast<std::streamsize>(bmp.size()));
+  return true;
+}
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -45,5 +129,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return 0;
+  return MakeSplash(data / "demo/splash.txt", install / "splash.bmp") ? 0 : 1;
 }

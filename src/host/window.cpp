@@ -449,6 +449,11 @@ void WindowThread::Pump(void* raw) {
 }
 
 void WindowThread::Main() {
+  // SDL keeps data of its own for each thread that calls it (its error text among them) and
+  // frees it only for threads it started itself.
+  struct SdlThreadData {
+    ~SdlThreadData() { SDL_TLSCleanup(); }
+  } sdlThreadData;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     state_ = kFailed;
     shownCv_.notify_all();

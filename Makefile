@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup configure build run test bench clean sanitize tsan
 
 all: build
 
@@ -29,5 +29,35 @@ test: build
 bench: build
 	@status=0; for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] || continue; "$$b" || status=1; done; exit $$status
 
+# Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks checked at each
+# program's end; known reports of code that is not ours are suppressed in tests/lsan.supp.
+# Sanitizer builds do not stop at warnings: the sanitizers make g++ warn falsely.
+ASAN_BUILD ?= build-asan
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+sanitize: setup
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALDREVO_SANITIZE=address \
+	  -DCALDREVO_WERROR=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# The test programs that run threads, under ThreadSanitizer; explained false reports are
+# suppressed in tests/tsan.supp.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS = test_platform test_platform_files test_commlib test_db test_db_local test_db_online \
+	test_db_server test_netplay test_graphics_driver test_gui_core test_shell test_shell_records
+empty :=
+space := $(empty) $(empty)
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1
+
+tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALDREVO_SANITIZE=thread \
+	  -DCALDREVO_WERROR=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 \
+	  -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

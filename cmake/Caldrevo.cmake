@@ -67,7 +67,8 @@ function(caldrevo_test name)
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/headless.cpp)
   target_compile_definitions(${name} PRIVATE CALDREVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
                                              CALDREVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Labelled with the program, so that a run can pick programs (make tsan).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
 
 # caldrevo_bench(NAME SOURCES... DEPS lib...)

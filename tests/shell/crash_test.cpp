@@ -1,6 +1,7 @@
 // The exception guard and the crash report: the reports a crashing program leaves (the crash
 // probe, which carries its own symbol map), the map reader on cut and corrupt trailers, the
 // frame walker, the exception names and the debugger probe.
+#include "platform/sysabort.h"
 #include "shell/clayer.h"
 #include "shell/decodestack.h"
 #include "shell/findmap.h"
@@ -112,9 +113,9 @@ int Count(const std::string& text, const std::string& what) {
 TEST(CrashReport, ANullWriteNamesItsAddressTheRegistersAndTheCallersAsAddr2lineDoes) {
   TempEnv env;
   ProbeRun r = RunIn(env.dir(), kProbe, "nullwrite");
-  // The guard's report ends the process as every fatal report does.
+  // The guard's report ends the process as every fatal report does: as a failure.
   ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
-  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_EQ(WEXITSTATUS(r.status), kSysExitFailure);
   EXPECT_NE(r.err.find("[Caldrevo Online] Exception caught!\nEXCEPTION_ACCESS_VIOLATION: write attempted "
                        "@0x00000000\n"),
             std::string::npos)
@@ -173,8 +174,8 @@ TEST(CrashReport, BreakpointsByWhereTheyStop) {
     const char* crashStart;  // empty: no crash file
     const char* note;
   } cases[] = {
-      {"trap", 0, "EXCEPTION_BREAKPOINT \nCS=", "Not Found!\n\n\n"},
-      {"debugbreak", 0, "EXCEPTION_BREAKPOINT \nCS=", "DebugBreak!\n\n\n"},
+      {"trap", kSysExitFailure, "EXCEPTION_BREAKPOINT \nCS=", "Not Found!\n\n\n"},
+      {"debugbreak", kSysExitFailure, "EXCEPTION_BREAKPOINT \nCS=", "DebugBreak!\n\n\n"},
       // The game's own break routine is stepped over.
       {"krvbreak", 3, "", ""},
   };

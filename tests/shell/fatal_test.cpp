@@ -143,7 +143,7 @@ TEST_F(FatalReportDeath, WithTheDatabaseRunningItStopsFirstThenTheCrashFileThenT
         while (!DbIsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         AbortMessage("Fatal %d", 7);
       },
-      testing::ExitedWithCode(0),
+      testing::ExitedWithCode(kSysExitFailure),
       "^hook: alive=0 file=\\[Caldrevo OnlineFatal 7\\]\nbox 1 \\[Caldrevo Online\\] Fatal 7 trace=1\n$");
 }
 
@@ -163,7 +163,7 @@ TEST_F(FatalReportDeath, AReportRaisedFromTheFirstsCallbacksShowsNoBoxOfItsOwn) 
         });
         AbortMessage("First");
       },
-      testing::ExitedWithCode(0), "^again=1\nagain=1\nbox 1 First\n$");
+      testing::ExitedWithCode(kSysExitFailure), "^again=1\nagain=1\nbox 1 First\n$");
 }
 
 }  // namespace

@@ -48,7 +48,6 @@ struct SysObject {
   // Threads only.
   bool running = false;
   bool terminate = false;  // THREAD_terminate asked it to end
-  pthread_t thread{};
 };
 
 namespace {
@@ -73,7 +72,7 @@ thread_local SysObject* tSelf = nullptr;
 // then ends normally. Not a std::exception: a handler for those must not take it.
 struct ThreadEnd {};
 
-// Under WaitLock() (`held` says so) or not: whether this thread was told to end.
+// Under WaitLock(): whether this thread was told to end.
 bool Terminating() { return tSelf && tSelf->terminate; }
 void EndIfTerminating(std::unique_lock<std::mutex>& held) {
   if (!Terminating()) return;
@@ -203,7 +202,6 @@ PlatformHandle Create(void (*plain)(), void (*witharg)(void*), void* argument, u
     SYS_lockhook(0);
     return nullptr;
   }
-  block.handle->thread = thread;
   block.id.wait(0);
   record->stackSize = stackSize;
   record->priority = priority;
@@ -237,7 +235,6 @@ void THREAD_init(int count) {
   gMainHandle = new SysObject;
   gMainHandle->isThread = true;
   gMainHandle->running = true;
-  gMainHandle->thread = pthread_self();
   std::call_once(gAtForkOnce, [] { pthread_atfork(nullptr, nullptr, AfterFork); });
   SYS_atexit(THREAD_shutdown);
 }

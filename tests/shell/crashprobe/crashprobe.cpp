@@ -26,7 +26,8 @@ namespace {
 // Keeps the compiler from turning a call into a jump, so that every function keeps its frame.
 #define KEEP_FRAME() asm volatile("" ::: "memory")
 
-__attribute__((noinline)) int CrashLeaf(int x) {
+// The null write is the point: the sanitizer build must let it reach the crash guard.
+__attribute__((noinline, no_sanitize("undefined"))) int CrashLeaf(int x) {
   int* volatile nowhere = nullptr;
   *nowhere = x;
   KEEP_FRAME();

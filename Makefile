@@ -33,7 +33,9 @@ bench: build
 # program's end; known reports of code that is not ours are suppressed in tests/lsan.supp.
 # Sanitizer builds do not stop at warnings: the sanitizers make g++ warn falsely.
 ASAN_BUILD ?= build-asan
-SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1 \
+# The client answers a failed allocation itself (the game's new handler), so the sanitizer's
+# allocator must fail as the system's does rather than end the program.
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1:allocator_may_return_null=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

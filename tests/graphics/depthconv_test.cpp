@@ -205,7 +205,8 @@ TEST_F(Conversion, NearestColourSkipsTheLastTwoEntries) {
 
 TEST_F(Conversion, TexturePixelsAndPalettes) {
   const uint8_t i4[] = {0x10};
-  const uint32_t palette[2] = {0x00000000u, 0xFF00FF00u};
+  // A palette holds an entry for every index the pixels' depth has (256 for the 8-bit ones below).
+  const uint32_t palette[256] = {0x00000000u, 0xFF00FF00u};
   uint16_t out565[2] = {};
   ASSERT_EQ(TEXTURE_converttype(1, 4, 4, 0, i4, out565, palette, nullptr, 2), 1);
   EXPECT_EQ(out565[0], 0);

@@ -191,11 +191,15 @@ bool CheckShape(uint8_t* file, size_t size, size_t at, bool* cut) {
   const size_t avail = size - at - 16;
   if (s.packed()) {
     // The stream's tag and header must lie inside the file: the size readers used later on a
-    // checked file do not bound them.
+    // checked file do not bound them. A header that reaches past the file reads differently
+    // when what follows it is zeros or ones; one inside reads the same either way.
     if (avail < 2) return false;
-    uint8_t head[16] = {};
-    std::memcpy(head, s.pixels(), std::min(avail, sizeof head));
-    if (PACK_sizen(s.pixels(), avail) != PACK_sizen(head, sizeof head)) return false;
+    uint8_t zeros[16] = {}, ones[16];
+    std::memset(ones, 0xFF, sizeof ones);
+    std::memcpy(zeros, s.pixels(), std::min(avail, sizeof zeros));
+    std::memcpy(ones, s.pixels(), std::min(avail, sizeof ones));
+    const int size = PACK_sizen(s.pixels(), avail);
+    if (size != PACK_sizen(zeros, sizeof zeros) || size != PACK_sizen(ones, sizeof ones)) return false;
   }
   const int64_t unpacked = UnpackedBytes(shape, avail);
   if (unpacked > kMaxUnpacked) return false;

@@ -321,6 +321,12 @@ TEST_F(Shapes, ShortPackedStreamsAndOverlappingRecords) {
   cut.pixels = {0x10};
   Bytes b = shapebytes::File({cut});
   EXPECT_EQ(SHAPE_checkfile(b.data(), b.size()), 0);
+  // A colour-block stream cut inside its size field, whose missing bytes would read as zeros and
+  // give the size the file's own bytes give: a check that pads with zeros alone lets it through.
+  Shape half = PackedBlocks(0);
+  half.pixels = {0x18, 0xFB, 0x00};
+  b = shapebytes::File({half});
+  EXPECT_EQ(SHAPE_checkfile(b.data(), b.size()), 0);
   // A stream that unpacks to fewer bytes than the rows its header claims: the copy holds them all.
   Shape few = Grey("few!", 4, 4);
   few.type = 0x80 | 0x7D;

@@ -52,7 +52,7 @@ TSAN_TESTS = test_platform test_platform_files test_commlib test_db test_db_loca
 	test_db_server test_netplay test_graphics_driver test_gui_core test_shell test_shell_records
 empty :=
 space := $(empty) $(empty)
-TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1:allocator_may_return_null=1
 
 tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALDREVO_SANITIZE=thread \

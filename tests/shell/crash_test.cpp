@@ -153,7 +153,16 @@ TEST(CrashReport, ANullWriteNamesItsAddressTheRegistersAndTheCallersAsAddr2lineD
   EXPECT_NE(reportTrace[1].name.find("KrvPc_FatalHookExceptTxt"), std::string::npos);
 }
 
+// ThreadSanitizer's runtime keeps a shadow of every frame and handles signals itself: a stack
+// that overflows ends inside it, before the guard's handler can report.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kStackOverflowReported = false;
+#else
+constexpr bool kStackOverflowReported = true;
+#endif
+
 TEST(CrashReport, ARecursionWithoutEndIsAStackOverflowWithACutTrace) {
+  if (!kStackOverflowReported) GTEST_SKIP() << "a stack overflow ends inside ThreadSanitizer";
   TempEnv env;
   ProbeRun r = RunIn(env.dir(), kProbe, "overflow");
   ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
@@ -234,6 +243,7 @@ TEST(CrashReport, AFaultOnAThreadWithoutAGuardEndsTheProcessAfterOneCrashFile) {
     EXPECT_NE(trace[3].name.find("CrashingThread"), std::string::npos);
   }
   // A thread that has the handler's stack (as the database thread has) reports its stack overflow.
+  if (!kStackOverflowReported) GTEST_SKIP() << "a stack overflow ends inside ThreadSanitizer";
   ProbeRun r = RunIn(env.dir(), kProbe, "threadstack");
   ASSERT_TRUE(WIFSIGNALED(r.status)) << r.err;
   EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);

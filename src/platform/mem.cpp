@@ -13,6 +13,10 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -910,6 +914,12 @@ void* MEM_pagealloc(size_t* size) {
   void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   *size = rounded;
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker looks for pointers in the heap, the stacks and static data, not in pages
+  // mapped here: what the platform keeps in them (the file system's devices and their events,
+  // the thread table, the pools' blocks) would look leaked.
+  __lsan_register_root_region(p, rounded);
+#endif
   std::lock_guard<std::mutex> g(gPageLock);
   PageSizes()[Addr(p)] = rounded;
   return p;
@@ -925,6 +935,9 @@ void MEM_pagefree(void* address) {
     size = it->second;
     PageSizes().erase(it);
   }
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_unregister_root_region(address, size);
+#endif
   munmap(address, size);
 }
 

@@ -39,6 +39,7 @@ struct Out {
   bool room(size_t n) const { return static_cast<size_t>(end - at) >= n; }
   void put(uint8_t b) { *at++ = b; }
   void copy(const uint8_t* s, size_t n) {
+    if (!n) return;  // an empty input has no bytes at all, maybe not even an address
     std::memcpy(at, s, n);
     at += n;
   }

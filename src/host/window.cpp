@@ -100,11 +100,16 @@ bool WindowThread::Start(const WindowOptions& options, WindowMessageSink sink) {
 
 void WindowThread::RequestDestroy() {
   destroy_ = true;
-  if (Ready() && wakeEvent_) {
-    SDL_Event e{};
-    e.type = wakeEvent_;
-    SDL_PushEvent(&e);
-  }
+  Wake();
+}
+
+void WindowThread::Wake() {
+  // The event's number is read once: the window thread clears it as its loop ends.
+  const uint32_t wake = wakeEvent_.load();
+  if (!Ready() || !wake) return;
+  SDL_Event e{};
+  e.type = wake;
+  SDL_PushEvent(&e);
 }
 
 void WindowThread::Join() {
@@ -116,11 +121,7 @@ void WindowThread::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard<std::mutex> lock(mutex_);
     posted_.push_back({message, wParam, lParam});
   }
-  if (Ready() && wakeEvent_) {
-    SDL_Event e{};
-    e.type = wakeEvent_;
-    SDL_PushEvent(&e);
-  }
+  Wake();
 }
 
 void WindowThread::PostQuit() {
@@ -133,11 +134,7 @@ void WindowThread::Call(std::function<void()> fn) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(std::move(fn));
   }
-  if (Ready() && wakeEvent_) {
-    SDL_Event e{};
-    e.type = wakeEvent_;
-    SDL_PushEvent(&e);
-  }
+  Wake();
 }
 
 int32_t WindowThread::Present(const uint32_t* argb, int width, int height, int strideBytes) {
@@ -153,11 +150,7 @@ int32_t WindowThread::Present(const uint32_t* argb, int width, int height, int s
     pendingHeight_ = height;
     ++submitted_;
   }
-  if (Ready() && wakeEvent_) {
-    SDL_Event e{};
-    e.type = wakeEvent_;
-    SDL_PushEvent(&e);
-  }
+  Wake();
   return 1;
 }
 

@@ -134,6 +134,7 @@ class WindowThread {
   void ShowPending();
   void RunCalls();
   void Call(std::function<void()> fn);
+  void Wake();  // any thread: wakes the loop to take what was handed to it
   void ApplyCursor();  // window thread
   void MouseOver(uint32_t message);  // window thread: the cursor message of a mouse message
 
@@ -149,7 +150,7 @@ class WindowThread {
   std::atomic<int> originX_{0}, originY_{0};
   std::atomic<int> width_{0}, height_{0};
   void* window_ = nullptr;  // SDL_Window*, window thread only
-  uint32_t wakeEvent_ = 0;
+  std::atomic<uint32_t> wakeEvent_{0};  // SDL's number of the wake-up event while the loop runs
   tHostWindow handle_{};
   Icon icon_;  // under mutex_
   bool confined_ = false;  // under mutex_

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imagelib/imageinfo.h"
+#include "imagelib/vectorloop.h"
 #include "platform/mem.h"
 #include "platform/sysabort.h"
 
@@ -101,9 +102,8 @@ int64_t RowBytes(int bits, int width) { return (static_cast<int64_t>(width) * bi
 
 uint32_t Scale(uint32_t v, int bits) { return bits <= 0 ? 0 : (v * ((1u << bits) - 1) + 128) / 255; }
 
-// B, G, R of each pixel; vectorised by the compiler, for AVX2 where the processor has it.
-__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"), target_clones("avx2", "default"))) void Row24(
-    uint8_t* __restrict d, const uint8_t* __restrict s, int width) {
+// B, G, R of each pixel.
+IMAGELIB_VECTOR_LOOP void Row24(uint8_t* __restrict d, const uint8_t* __restrict s, int width) {
   for (int x = 0; x < width; ++x) {
     d[3 * x] = s[4 * x];
     d[3 * x + 1] = s[4 * x + 1];

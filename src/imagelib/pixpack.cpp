@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imagelib/imageinfo.h"
+#include "imagelib/vectorloop.h"
 #include "platform/mem.h"
 
 namespace {
@@ -19,11 +20,8 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
-// Vectorised by the compiler (the default cost model at -O2 refuses loops that need a tail), for
-// AVX2 where the processor has it.
 template <uint16_t (*Pack)(uint32_t)>
-__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"), target_clones("avx2", "default"))) void Row16(
-    uint8_t* d, const uint8_t* s, int width) {
+IMAGELIB_VECTOR_LOOP void Row16(uint8_t* d, const uint8_t* s, int width) {
   for (int x = 0; x < width; ++x) {
     const uint16_t v = Pack(Load32(s + 4 * x));
     std::memcpy(d + 2 * x, &v, 2);

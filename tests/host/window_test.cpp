@@ -20,6 +20,8 @@ TEST(WindowThread, EachMouseMoveAsksForTheCursorFirstAndAnUnansweredAskGivesTheA
   std::mutex lock;
   std::vector<Seen> seen;
   bool hideInClient = true;
+  // Pointer events other tests of this program pushed may still be queued.
+  if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   host::WindowThread window;
   ASSERT_TRUE(window.Start({}, [&](uint32_t message, uintptr_t, intptr_t lParam) {
     std::lock_guard<std::mutex> g(lock);

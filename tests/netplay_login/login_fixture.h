@@ -138,11 +138,12 @@ class StandIn {
       ::_exit(127);
     }
     if (pid < 0) return;
+    // It says so once all four ports are its own. A connection alone proves nothing: another
+    // program may hold one of them, and the server then ends.
+    const std::string listening = "loginserver: listening on 127.0.0.1:" + port + "\n";
     for (int i = 0; i < 1000; ++i) {
       if (::waitpid(pid, nullptr, WNOHANG) == pid) return;  // a port was taken: another base
-      int s = loopback::RawConnect(uint16_t(base + 3));
-      if (s >= 0) {
-        ::close(s);
+      if (testsupport::ReadFile(log).find(listening) != std::string::npos) {
         pid_ = pid;
         base_ = base;
         return;

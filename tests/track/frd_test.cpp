@@ -35,7 +35,7 @@ namespace {
 // Loads bytes as a track file from a block of their own; the reason of a refusal in *why.
 bool Load(const std::vector<uint8_t>& bytes, std::string* why = nullptr) {
   auto* block = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
-  std::memcpy(block, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());  // an empty vector may have no data
   return Bwinit_LoadFrdBlock(block, bytes.size(), std::free, why);
 }
 

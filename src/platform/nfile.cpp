@@ -316,12 +316,15 @@ void DeviceThread(void* argument) {
     if (op && op->priority > d.atomicPriority.load()) op = nullptr;
     if (op) LIST_pophead(&d.pending);
     d.current = op;
+    // Read under the lock: other threads change the flags of the current request (a callback
+    // given, a cancel). A cancel that comes later is one during the request.
+    const bool cancelled = op && (op->flags & kOpCancelled);
     LIST_unlock(&d.pending);
     if (!op) {
       EVENT_wait(d.wake);
       continue;
     }
-    if (!(op->flags & kOpCancelled)) {
+    if (!cancelled) {
       if (!op->piece) Execute(op);
       else if (!RunPieces(d, op)) continue;
     }

@@ -86,5 +86,9 @@ PlatformHandle Clock_StartInputThread(tThread* record) {
 void Clock_EndInputThread(tThread* record) {
   gInputEnd = true;
   Clock_WakeInput();
-  if (record && record->handle) EVENT_waitany(1, &record->handle, 5000);
+  if (!record || !record->handle) return;
+  EVENT_waitany(1, &record->handle, 5000);
+  // The creator closes a thread's handle; its record goes once the thread has ended too.
+  HANDLE_close(record->handle);
+  record->handle = nullptr;
 }

@@ -34,5 +34,6 @@ void Clock_WakeInput();
 void Clock_InputThread();
 // Starts the input thread (above normal priority) into `record`; its handle, null on failure.
 PlatformHandle Clock_StartInputThread(tThread* record);
-// Ends the input thread between two samples and waits for it (at most five seconds).
+// Ends the input thread between two samples, waits for it (at most five seconds) and closes its
+// handle.
 void Clock_EndInputThread(tThread* record);

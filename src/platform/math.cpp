@@ -74,8 +74,7 @@ constexpr uint32_t kSqrtBase[32] = {
 // ---------------------------------------------------------------------------------------------
 // Random numbers
 
-uint32_t MATH_rand() {
-  uint32_t* s = gRand.s;
+uint32_t MATH_randstep(uint32_t s[6]) {
   const uint32_t t4 = s[4] + s[5];
   uint32_t c = t4 < s[4] ? 1u : 0u;
   s[4] = t4;
@@ -94,6 +93,8 @@ uint32_t MATH_rand() {
   }
   return s[0];
 }
+
+uint32_t MATH_rand() { return MATH_randstep(gRand.s); }
 
 void MATH_srand(uint32_t seed) { seedState(gRand, seed); }
 

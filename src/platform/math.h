@@ -26,6 +26,8 @@ static_assert(sizeof(tVector3) == 12 && sizeof(tMatrix3) == 36 && sizeof(tTransf
 
 // --- Random numbers: every peer and every replay seeds alike and draws the same sequence. ---
 uint32_t MATH_rand();
+// One step of the same generator over a state of one's own (six words).
+uint32_t MATH_randstep(uint32_t state[6]);
 void MATH_srand(uint32_t seed);
 float MATH_randfloat();  // [0, 1) in steps of 1/65536
 

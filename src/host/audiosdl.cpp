@@ -1,0 +1,230 @@
+// The sound library's device on SDL2 audio: SDL's callback copies the ring out at the play
+// cursor and moves it on by what it took; the write cursor is one SDL buffer ahead of it.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "host/audio.h"
+
+namespace {
+
+struct AudioSystem {
+  // SDL counts its subsystem's users, so every open device holds one of its own.
+  static bool Up() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+  static void Down() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+};
+
+// SDL tells "in use" only in its text.
+int OpenError() {
+  const char* text = SDL_GetError();
+  return text && (std::strstr(text, "busy") || std::strstr(text, "Busy")) ? kHostAudioBusy : kHostAudioFailed;
+}
+
+// About 10 ms of frames, a power of two.
+Uint16 BufferFrames(int rate) {
+  Uint16 n = 128;
+  while (n < 4096 && n * 100 < rate) n = static_cast<Uint16>(n * 2);
+  return n;
+}
+
+}  // namespace
+
+struct HostAudioOut {
+  SDL_AudioDeviceID id = 0;
+  SDL_AudioSpec want{};
+  uint32_t frames = 0;
+  int channels = 0;
+  uint32_t distance = 0;
+  bool playing = false;
+  std::vector<int16_t> ring;
+  std::atomic<uint32_t> play{0};
+  std::atomic<uint32_t> published{0};
+};
+
+struct HostAudioIn {
+  SDL_AudioDeviceID id = 0;
+  std::vector<uint8_t> ring;
+  std::atomic<uint32_t> write{0};
+};
+
+namespace {
+
+void PlayRing(void* user, Uint8* stream, int len) {
+  auto* o = static_cast<HostAudioOut*>(user);
+  (void)o->published.load(std::memory_order_acquire);
+  const uint32_t frameBytes = static_cast<uint32_t>(o->channels) * 2;
+  uint32_t want = static_cast<uint32_t>(len) / frameBytes;
+  uint32_t at = o->play.load(std::memory_order_relaxed);
+  while (want) {
+    const uint32_t n = std::min(want, o->frames - at);
+    std::memcpy(stream, o->ring.data() + static_cast<size_t>(at) * o->channels, n * frameBytes);
+    stream += n * frameBytes;
+    want -= n;
+    at = (at + n) % o->frames;
+  }
+  o->play.store(at, std::memory_order_release);
+}
+
+SDL_AudioDeviceID OpenOut(HostAudioOut* o, int* error) {
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &o->want, &have, 0);
+  if (!id) {
+    *error = OpenError();
+    return 0;
+  }
+  o->distance = std::min<uint32_t>(have.samples, o->frames / 2);
+  return id;
+}
+
+int Probe(HostAudioCaps* caps) {
+  *caps = {};
+  if (!AudioSystem::Up()) return kHostAudioNoDriver;
+  SDL_AudioSpec want{};
+  want.freq = 22050;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = BufferFrames(want.freq);
+  want.callback = [](void*, Uint8* stream, int len) { std::memset(stream, 0, static_cast<size_t>(len)); };
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const int result = id ? 0 : OpenError();
+  if (id) SDL_CloseAudioDevice(id);
+  AudioSystem::Down();
+  return result;
+}
+
+HostAudioOut* Open(int rate, int channels, uint32_t frames, int* error) {
+  if (rate <= 0 || channels < 1 || channels > 8 || frames < 16) {
+    *error = kHostAudioFailed;
+    return nullptr;
+  }
+  if (!AudioSystem::Up()) {
+    *error = kHostAudioNoDriver;
+    return nullptr;
+  }
+  auto* o = new HostAudioOut;
+  o->frames = frames;
+  o->channels = channels;
+  o->ring.assign(static_cast<size_t>(frames) * channels, 0);
+  o->want.freq = rate;
+  o->want.format = AUDIO_S16SYS;
+  o->want.channels = static_cast<Uint8>(channels);
+  o->want.samples = BufferFrames(rate);
+  o->want.callback = PlayRing;
+  o->want.userdata = o;
+  o->id = OpenOut(o, error);
+  if (!o->id) {
+    delete o;
+    AudioSystem::Down();
+    return nullptr;
+  }
+  return o;
+}
+
+void Close(HostAudioOut* o) {
+  if (!o) return;
+  if (o->id) SDL_CloseAudioDevice(o->id);
+  delete o;
+  AudioSystem::Down();
+}
+
+int Status(HostAudioOut* o) {
+  if (!o->id) return kHostAudioLost;
+  switch (SDL_GetAudioDeviceStatus(o->id)) {
+    case SDL_AUDIO_PLAYING: return kHostAudioPlaying;
+    case SDL_AUDIO_PAUSED: return 0;
+    default: return kHostAudioLost;
+  }
+}
+
+int Restore(HostAudioOut* o) {
+  if (o->id) SDL_CloseAudioDevice(o->id);
+  int error = 0;
+  o->id = OpenOut(o, &error);
+  if (!o->id) return -1;
+  if (o->playing) SDL_PauseAudioDevice(o->id, 0);
+  return 0;
+}
+
+int Play(HostAudioOut* o) {
+  if (!o->id) return -1;
+  o->playing = true;
+  SDL_PauseAudioDevice(o->id, 0);
+  return 0;
+}
+
+void Cursors(HostAudioOut* o, uint32_t* play, uint32_t* write) {
+  const uint32_t p = o->play.load(std::memory_order_acquire);
+  if (play) *play = p;
+  if (write) *write = (p + o->distance) % o->frames;
+}
+
+int16_t* Ring(HostAudioOut* o) { return o->ring.data(); }
+
+void Commit(HostAudioOut* o) { o->published.fetch_add(1, std::memory_order_release); }
+
+void FillCapture(void* user, Uint8* stream, int len) {
+  auto* in = static_cast<HostAudioIn*>(user);
+  const uint32_t size = static_cast<uint32_t>(in->ring.size());
+  uint32_t at = in->write.load(std::memory_order_relaxed);
+  uint32_t left = static_cast<uint32_t>(len);
+  while (left) {
+    const uint32_t n = std::min(left, size - at);
+    std::memcpy(in->ring.data() + at, stream, n);
+    stream += n;
+    left -= n;
+    at = (at + n) % size;
+  }
+  in->write.store(at, std::memory_order_release);
+}
+
+HostAudioIn* CaptureOpen(int rate, int bits, uint32_t bytes, int* error) {
+  if (rate <= 0 || (bits != 8 && bits != 16) || bytes < 2) {
+    *error = kHostAudioFailed;
+    return nullptr;
+  }
+  if (!AudioSystem::Up()) {
+    *error = kHostAudioNoDriver;
+    return nullptr;
+  }
+  auto* in = new HostAudioIn;
+  in->ring.assign(bytes, bits == 8 ? 0x80 : 0);
+  SDL_AudioSpec want{};
+  want.freq = rate;
+  want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = BufferFrames(rate);
+  want.callback = FillCapture;
+  want.userdata = in;
+  SDL_AudioSpec have{};
+  in->id = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+  if (!in->id) {
+    *error = OpenError();
+    delete in;
+    AudioSystem::Down();
+    return nullptr;
+  }
+  SDL_PauseAudioDevice(in->id, 0);
+  return in;
+}
+
+uint32_t CaptureCursor(HostAudioIn* in) { return in->write.load(std::memory_order_acquire); }
+
+const uint8_t* CaptureRing(HostAudioIn* in) { return in->ring.data(); }
+
+void CaptureClose(HostAudioIn* in) {
+  if (!in) return;
+  SDL_CloseAudioDevice(in->id);
+  delete in;
+  AudioSystem::Down();
+}
+
+constexpr HostAudioDevice kSdlAudio{Probe,  Open,        Close,         Status,        Restore,    Play,
+                                    Cursors, Ring,       Commit,        CaptureOpen,   CaptureCursor,
+                                    CaptureRing, CaptureClose};
+
+}  // namespace
+
+const HostAudioDevice* HOST_sdlaudio() { return &kSdlAudio; }

@@ -1,0 +1,148 @@
+// mkbank: makes the demo installation's sound banks and streams from a description of generated
+// tones (data/sounds/*.sounds; the format is told at the top of each file).
+//
+//   mkbank <description> <output root>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bankwrite.h"
+
+namespace {
+
+using bankwrite::Bytes;
+constexpr int kRate = 22050;
+constexpr double kAmplitude = 12000.0;
+
+int Codec(const std::string& name) {
+  if (name == "pcm16") return bankwrite::kPcm16;
+  if (name == "pcm8") return bankwrite::kPcm8;
+  if (name == "adpcm") return bankwrite::kAdpcm;
+  return -1;
+}
+
+// A tone with 10 ms fades at both ends (a looped tone keeps its level, so that its loop is smooth).
+std::vector<float> Tone(const std::string& wave, const std::vector<double>& frequencies, double seconds, bool loop,
+                        double phase) {
+  const int n = static_cast<int>(seconds * kRate);
+  std::vector<float> v(static_cast<size_t>(n), 0.0f);
+  const double pi = 3.14159265358979323846;
+  const int fade = kRate / 100;
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (double f : frequencies) {
+      const double x = std::sin(2.0 * pi * f * i / kRate + phase);
+      s += wave == "square" ? (x >= 0 ? 0.5 : -0.5) : x;
+    }
+    s /= static_cast<double>(frequencies.size());
+    double gain = 1.0;
+    if (!loop) gain = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(n - 1 - i) / fade});
+    v[static_cast<size_t>(i)] = static_cast<float>(kAmplitude * gain * s);
+  }
+  return v;
+}
+
+int Fail(const std::string& file, int line, const std::string& why) {
+  std::fprintf(stderr, "mkbank: %s:%d: %s\n", file.c_str(), line, why.c_str());
+  return 1;
+}
+
+struct Maker {
+  std::string root;
+  std::string bankPath;
+  std::vector<std::optional<bankwrite::Sample>> samples;
+
+  bool FlushBank() {
+    if (bankPath.empty()) return true;
+    const std::string path = root + "/" + bankPath;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const bool ok = bankwrite::WriteFile(path, bankwrite::WriteBank(samples));
+    if (!ok) std::fprintf(stderr, "mkbank: cannot write %s\n", path.c_str());
+    bankPath.clear();
+    samples.clear();
+    return ok;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: mkbank <description> <output root>\n");
+    return 2;
+  }
+  const std::string description = argv[1];
+  std::ifstream in(description);
+  if (!in) {
+    std::fprintf(stderr, "mkbank: cannot read %s\n", description.c_str());
+    return 1;
+  }
+  Maker m{argv[2], {}, {}};
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    if (const size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
+    std::istringstream words(text);
+    std::string what;
+    if (!(words >> what)) continue;
+    if (what == "bank") {
+      if (!m.FlushBank()) return 1;
+      words >> m.bankPath;
+      continue;
+    }
+    std::string codecName, wave = "sine", path;
+    double seconds = 0.0;
+    if (what == "stream") words >> path;
+    words >> codecName >> seconds;
+    if (what == "sample") words >> wave;
+    std::vector<double> frequencies;
+    bool loop = false, stereo = false;
+    int pan = 64, volume = 127;
+    for (std::string w; words >> w;) {
+      if (w == "loop") loop = true;
+      else if (w == "stereo") stereo = true;
+      else if (w == "pan") words >> pan;
+      else if (w == "volume") words >> volume;
+      else frequencies.push_back(std::atof(w.c_str()));
+    }
+    const int codec = Codec(codecName);
+    if (codec < 0 || seconds <= 0.0 || frequencies.empty()) return Fail(description, line, "bad line");
+    const int channels = stereo ? 2 : 1;
+    if (what == "sample") {
+      if (m.bankPath.empty()) return Fail(description, line, "a sample before any bank");
+      bankwrite::Zone zone;
+      zone.channels = channels;
+      std::vector<float> tone;
+      for (int c = 0; c < channels; ++c) {
+        // The right channel of a stereo tone starts a quarter period later.
+        tone = Tone(wave, frequencies, seconds, loop, c * 1.57079632679);
+        zone.data.push_back(bankwrite::Encode(codec, tone));
+      }
+      zone.tags.Value(132, kRate).Value(133, static_cast<int32_t>(tone.size())).Value(160, codec);
+      zone.tags.Value(12, pan).Value(14, volume);
+      if (loop) zone.tags.Value(134, 0).Value(135, static_cast<int32_t>(tone.size()) - 1);
+      m.samples.push_back(bankwrite::Sample{{zone}});
+    } else if (what == "stream") {
+      std::vector<std::vector<float>> data(static_cast<size_t>(channels));
+      for (double f : frequencies)
+        for (int c = 0; c < channels; ++c) {
+          const std::vector<float> note = Tone("sine", {f, 2 * f}, seconds, false, c * 1.57079632679);
+          data[static_cast<size_t>(c)].insert(data[static_cast<size_t>(c)].end(), note.begin(), note.end());
+        }
+      const std::string out = m.root + "/" + path;
+      std::filesystem::create_directories(std::filesystem::path(out).parent_path());
+      if (!bankwrite::WriteFile(out, bankwrite::WriteStream(data, codec, kRate, 28 * 64))) {
+        std::fprintf(stderr, "mkbank: cannot write %s\n", out.c_str());
+        return 1;
+      }
+    } else {
+      return Fail(description, line, "unknown line '" + what + "'");
+    }
+  }
+  return m.FlushBank() ? 0 : 1;
+}

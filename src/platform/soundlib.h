@@ -211,6 +211,10 @@ void PanGains(uint16_t angle, int* gains);
 void MixerQuality(int quality);
 // What the mixer's channel of voice `index` is doing (tests): 0 free, 1 set up, 2 playing.
 int ChannelState(int index);
+// The order numbers of its chain, head first; the count.
+int ChannelChain(int index, int* orders, int max);
+// The 9-tap high-pass's taps for a cutoff at a rate: the centre, then distances 1..4.
+void HighPassTaps(int cutoff, int rate, float* taps);
 const Routines& MixerRoutines();
 int MixerRate();
 

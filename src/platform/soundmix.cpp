@@ -127,7 +127,9 @@ int FillHighPass(Node* node, int count, float* out, float* scratch) {
   return got;
 }
 
-void HighPassTaps(HighPass* f, int cutoff, int rate) {
+}  // namespace
+
+void HighPassTaps(int cutoff, int rate, float* out) {
   const double pi = 3.14159265358979323846;
   const double fc = std::min(2.0 * cutoff / rate, 0.8);
   double taps[5];
@@ -140,8 +142,10 @@ void HighPassTaps(HighPass* f, int cutoff, int rate) {
   double nyquist = taps[0];
   for (int i = 1; i <= 4; ++i) nyquist += 2.0 * ((i & 1) ? -taps[i] : taps[i]);
   const double norm = 1.0 / std::fabs(nyquist);
-  for (int i = 0; i <= 4; ++i) f->taps[i] = static_cast<float>(taps[i] * norm);
+  for (int i = 0; i <= 4; ++i) out[i] = static_cast<float>(taps[i] * norm);
 }
+
+namespace {
 
 void FreeChain(Channel& c) {
   for (Node* n = c.head; n;) {
@@ -358,7 +362,7 @@ void SoftHighPass(Voice* v, int cutoff) {
       c.highpass = f;
       InsertNode(&c.head, f);
     }
-    HighPassTaps(static_cast<HighPass*>(c.highpass), cutoff, gMix.rate);
+    HighPassTaps(cutoff, gMix.rate, static_cast<HighPass*>(c.highpass)->taps);
   });
 }
 
@@ -536,6 +540,13 @@ void Render(int16_t* out, int n) {
 void MixerQuality(int quality) { gMix.cubic = quality >= 50; }
 
 int ChannelState(int index) { return index >= 0 && index < gMix.channels && gMix.ch ? gMix.ch[index].state : 0; }
+
+int ChannelChain(int index, int* orders, int max) {
+  if (index < 0 || index >= gMix.channels || !gMix.ch) return 0;
+  int n = 0;
+  for (const Node* node = gMix.ch[index].head; node && n < max; node = node->next) orders[n++] = node->order;
+  return n;
+}
 
 const Routines& MixerRoutines() { return gMix.routines ? *gMix.routines : kPortableRoutines; }
 

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <cmath>
+#include <list>
 
 #include "platform/mem.h"
 #include "platform/nfile.h"
@@ -162,6 +163,14 @@ bankwrite::Zone ToneZone(const std::vector<float>& samples, int codec) {
 }
 
 Bytes OneSampleBank(const bankwrite::Zone& zone) { return bankwrite::WriteBank({bankwrite::Sample{{zone}}}); }
+
+int AddBank(Bytes bank) {
+  static std::list<Bytes> kept;
+  kept.push_back(std::move(bank));
+  int index = -1;
+  EXPECT_EQ(SND_bankadd(&index, kept.back().data()), 8);
+  return index;
+}
 
 std::vector<float> Constant(int samples, float value) { return std::vector<float>(static_cast<size_t>(samples), value); }
 

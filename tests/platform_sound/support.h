@@ -65,6 +65,8 @@ double Rms(const std::vector<int16_t>& v, size_t from = 0, size_t to = SIZE_MAX)
 // A bank of one sample per zone list, PCM16 data of `samples` at 22050 Hz.
 bankwrite::Zone ToneZone(const std::vector<float>& samples, int codec = bankwrite::kPcm16);
 Bytes OneSampleBank(const bankwrite::Zone& zone);
+// Registers a bank kept for the rest of the run (the library reads it in place); its index.
+int AddBank(Bytes bank);
 std::vector<float> Constant(int samples, float value);
 
 }  // namespace sound_test

@@ -5,6 +5,9 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -66,31 +69,33 @@ inline int Bank(const uint8_t* data, size_t size) {
   return r;
 }
 
-// Plays `data` as the bytes of one stream item, from memory.
+// Plays `data` as one stream item read from a file (as music is): the reader cuts the bytes into
+// chunks and ends the item at a length no chunk can have.
 inline int Stream(const uint8_t* data, size_t size) {
   Start();
-  // The reader wants whole chunks up to an end chunk; the bytes are given as they are, with one
-  // end chunk after them so that the item ends.
-  std::vector<uint8_t> item(data, data + size);
-  const uint8_t end[8] = {'S', 'C', 'E', 'l', 8, 0, 0, 0};
-  item.insert(item.end(), end, end + 8);
+  static const std::string path = "/tmp/caldrevo_sound_fuzz_" + std::to_string(getpid()) + ".asf";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
   const uint32_t memory = SND_streamsize(2, 16) + 0x8000;
   std::vector<uint8_t> block(memory);
   SndParams p;
   SND_initparams(&p);
   const int stream = SND_streamopen(&p, 2, 16, block.data(), memory);
   if (stream < 0) std::abort();
-  const int item0 = SND_streamqueue(stream, 0, nullptr, reinterpret_cast<intptr_t>(item.data()), kSndItemMemory);
+  const int item = SND_streamqueuefile(stream, 0, path.c_str(), 0);
   // Until the item is gone: played out, or ended by bytes the reader or the stream refused.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int passes = 0;
   SndItemInfo info{};
   do {
     Play(1024);
-    SND_streamiteminfo(item0, &info);
+    SND_streamiteminfo(item, &info);
     ++passes;
   } while (info.state != 3 && std::chrono::steady_clock::now() < until);
   SND_streamclose(stream);
+  std::remove(path.c_str());
   return passes;
 }
 

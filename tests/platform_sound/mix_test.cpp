@@ -76,7 +76,7 @@ TEST(Pan, TheInterleavedFramePutsSpeakerOneFirst) {
   EXPECT_NEAR(Side(out, 0)[100], full * 95.0 / 127.0, 2.0);
 }
 
-TEST(Output, FloatsBecomeRoundedClamped16BitSamples) {
+TEST(Conversion, FloatsBecomeRoundedClamped16BitSamples) {
   const struct {
     float in;
     int16_t out;

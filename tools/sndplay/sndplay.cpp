@@ -193,6 +193,15 @@ int main(int argc, char** argv) {
                                   : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (elapsed >= limit || (!playing() && (o.seconds <= 0 || elapsed >= o.seconds))) break;
     if (toFile) {
+      // Rendering runs far ahead of the file system: a stream's data is waited for (a moment, so
+      // that its very end, reported a piece late, does not hold the render for long).
+      for (int waited = 0; stream >= 0 && waited < 200; ++waited) {
+        SndStreamInfo info{};
+        SND_streaminfo(stream, &info);
+        if (info.items == 0 || info.waitingms > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SND_service();
+      }
       std::vector<int16_t> piece(256 * static_cast<size_t>(channels));
       SND_render(piece.data(), 256);
       frames.insert(frames.end(), piece.begin(), piece.end());

@@ -4,6 +4,7 @@
 // of a shift register filled a byte at a time.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/soundlib.h"
 
@@ -46,6 +47,7 @@ struct SpeechDecoder {
   const uint8_t* end;
   uint32_t reg;
   int bits;
+  int phantom;  // bits of the register that lie past the data
   bool overrun;
   bool ready;
   int threshold;
@@ -57,17 +59,31 @@ struct SpeechDecoder {
 
 namespace {
 
-inline uint32_t Bits(SpeechDecoder* d, int n) {
+// The register is filled a byte at a time; past the data it takes zero bytes, and a read that
+// consumes any of them is an overrun.
+inline void Fill(SpeechDecoder* d, int n) {
   while (d->bits < n) {
     uint32_t byte = 0;
     if (d->p < d->end) byte = *d->p++;
-    else d->overrun = true;
+    else d->phantom += 8;
     d->reg |= byte << d->bits;
     d->bits += 8;
   }
-  const uint32_t v = d->reg & ((1u << n) - 1);
+}
+
+inline void Skip(SpeechDecoder* d, int n) {
   d->reg >>= n;
   d->bits -= n;
+  if (d->bits < d->phantom) {
+    d->overrun = true;
+    d->phantom = d->bits;
+  }
+}
+
+inline uint32_t Bits(SpeechDecoder* d, int n) {
+  Fill(d, n);
+  const uint32_t v = d->reg & ((1u << n) - 1);
+  Skip(d, n);
   return v;
 }
 
@@ -76,55 +92,62 @@ void Start(SpeechDecoder* d, const uint8_t* data, uint32_t bytes) {
   d->end = data + bytes;
   d->reg = 0;
   d->bits = 0;
+  d->phantom = 0;
   d->overrun = false;
 }
 
-// One excitation value of a voiced sub-frame; a zero run returns its length through *run.
-int VoicedValue(SpeechDecoder* d, int* context, int* run) {
-  *run = 0;
-  if (*context == 0) {
-    const uint32_t a = Bits(d, 1), b = Bits(d, 1);
-    if (!(a && b)) return a ? -1 : (b ? 1 : 0);
-    int ones = 0;
-    while (ones < 6 && Bits(d, 1)) ++ones;
-    if (ones <= 4) {
-      *context = 1;
-      return (Bits(d, 1) ? 1 : -1) * (2 + ones);
-    }
-    if (ones == 6) {
-      *context = 0;
-      *run = -1;
-      return 0;
-    }
-  } else {
-    const uint32_t a = Bits(d, 1), b = Bits(d, 1);
-    if (!a && !b) {
-      *context = 0;
-      return 0;
-    }
-    if (!a || !b) {
-      const int magnitude = a ? 2 : 1;
-      const int sign = Bits(d, 1) ? 1 : -1;
-      *context = magnitude == 2 ? 1 : 0;
-      return sign * magnitude;
-    }
-    int ones = 0;
-    while (ones < 5 && Bits(d, 1)) ++ones;
-    if (ones <= 3) {
-      *context = 1;
-      return (Bits(d, 1) ? 1 : -1) * (3 + ones);
-    }
-    if (ones == 5) {
-      *context = 0;
-      *run = -1;
-      return 0;
-    }
+// The voiced excitation's code: two contexts, each code given by its bits in the order they
+// arrive, its value and the context after it.
+enum Action : uint8_t { kValue, kEscape, kZeroRun };
+struct Code {
+  const char* bits;
+  int8_t value;
+  Action action;
+  uint8_t next;
+};
+constexpr Code kContext0[] = {
+    {"00", 0, kValue, 0},        {"10", -1, kValue, 0},       {"01", 1, kValue, 0},
+    {"1100", -2, kValue, 1},     {"1101", 2, kValue, 1},      {"11100", -3, kValue, 1},
+    {"11101", 3, kValue, 1},     {"111100", -4, kValue, 1},   {"111101", 4, kValue, 1},
+    {"1111100", -5, kValue, 1},  {"1111101", 5, kValue, 1},   {"11111100", -6, kValue, 1},
+    {"11111101", 6, kValue, 1},  {"11111110", 0, kEscape, 1}, {"11111111", 0, kZeroRun, 0},
+};
+constexpr Code kContext1[] = {
+    {"00", 0, kValue, 0},       {"010", -1, kValue, 0},     {"011", 1, kValue, 0},
+    {"100", -2, kValue, 1},     {"101", 2, kValue, 1},      {"1100", -3, kValue, 1},
+    {"1101", 3, kValue, 1},     {"11100", -4, kValue, 1},   {"11101", 4, kValue, 1},
+    {"111100", -5, kValue, 1},  {"111101", 5, kValue, 1},   {"1111100", -6, kValue, 1},
+    {"1111101", 6, kValue, 1},  {"1111110", 0, kEscape, 1}, {"1111111", 0, kZeroRun, 0},
+};
+
+// Every code is at most 8 bits: the next 8 bits (the first to arrive in bit 0) find it.
+struct Entry {
+  uint8_t length;
+  int8_t value;
+  Action action;
+  uint8_t next;
+};
+struct CodeTables {
+  Entry entry[2][256];
+  CodeTables() : entry{} {
+    const Code* tables[2] = {kContext0, kContext1};
+    const size_t counts[2] = {std::size(kContext0), std::size(kContext1)};
+    for (int c = 0; c < 2; ++c)
+      for (size_t k = 0; k < counts[c]; ++k) {
+        const Code& code = tables[c][k];
+        const int length = static_cast<int>(std::strlen(code.bits));
+        uint32_t pattern = 0;
+        for (int i = 0; i < length; ++i) pattern |= static_cast<uint32_t>(code.bits[i] == '1') << i;
+        for (uint32_t rest = 0; rest < (1u << (8 - length)); ++rest)
+          entry[c][pattern | (rest << length)] = {static_cast<uint8_t>(length), code.value, code.action, code.next};
+      }
   }
-  // Escape: 7 and one more for every 1 bit, then the sign.
-  *context = 1;
-  int magnitude = 7;
-  while (Bits(d, 1) && !d->overrun && magnitude < 32767) ++magnitude;
-  return Bits(d, 1) ? magnitude : -magnitude;
+};
+const CodeTables kCodes;
+
+inline uint32_t Peek8(SpeechDecoder* d) {
+  Fill(d, 8);
+  return d->reg & 0xFF;
 }
 
 void SubFrame(SpeechDecoder* d, bool voiced, float* u) {
@@ -133,26 +156,35 @@ void SubFrame(SpeechDecoder* d, bool voiced, float* u) {
   float gc = d->gain[Bits(d, 6)];
   const int phase = static_cast<int>(Bits(d, 1));
   const bool single = Bits(d, 1) != 0;
-  float x[kSub] = {};
+  // The grid with 5 zeros either side, for the interpolation's taps beyond the sub-frame's ends.
+  float padded[5 + kSub + 5] = {};
+  float* x = padded + 5;
   int context = 0;
   for (int j = 0; j < kGrid;) {
     if (!voiced) {
       x[phase + 2 * j++] = Bits(d, 1) ? (Bits(d, 1) ? 2.0f : -2.0f) : 0.0f;
       continue;
     }
-    int run = 0;
-    const int value = VoicedValue(d, &context, &run);
-    if (run < 0) {
+    const Entry& e = kCodes.entry[context][Peek8(d)];
+    Skip(d, e.length);
+    context = e.next;
+    if (e.action == kZeroRun) {
       const int zeros = static_cast<int>(Bits(d, 6)) + 7;
       j = std::min(kGrid, j + zeros);
       continue;
     }
+    int value = e.value;
+    if (e.action == kEscape) {
+      // 7 and one more for every 1 bit, then the sign.
+      value = 7;
+      while (Bits(d, 1) && !d->overrun && value < 32767) ++value;
+      if (!Bits(d, 1)) value = -value;
+    }
     x[phase + 2 * j++] = static_cast<float>(value);
   }
   if (!single) {
-    auto at = [&](int n) { return n >= 0 && n < kSub ? x[n] : 0.0f; };
     for (int n = 1 - phase; n < kSub; n += 2)
-      x[n] = kTap1 * (at(n - 1) + at(n + 1)) + kTap3 * (at(n - 3) + at(n + 3)) + kTap5 * (at(n - 5) + at(n + 5));
+      x[n] = kTap1 * (x[n - 1] + x[n + 1]) + kTap3 * (x[n - 3] + x[n + 3]) + kTap5 * (x[n - 5] + x[n + 5]);
     gc *= 0.5f;
   }
   for (int n = 0; n < kSub; ++n) u[n] = Limit(gc * x[n] + gp * u[n - kSub - lag]);
@@ -213,12 +245,18 @@ int SpeechFrame(SpeechDecoder* d, float* out) {
     StepUp(kk, a);
     const int stop = step < 3 ? n + 12 : kSpeechFrame;
     for (; n < stop; ++n) {
-      // The terms that do not wait for the previous output are summed first.
-      float rest = 0.0f;
-      for (int i = kOrder; i >= 2; --i) rest += a[i] * y[n - i];
-      y[n] = Limit(u[n] - (rest + a[1] * y[n - 1]));
+      // Only the newest output's term waits for the sample before; the others are summed in
+      // parallel pairs meanwhile.
+      const float* p = y + n;
+      const float rest = ((a[2] * p[-2] + a[3] * p[-3]) + (a[4] * p[-4] + a[5] * p[-5])) +
+                         ((a[6] * p[-6] + a[7] * p[-7]) + (a[8] * p[-8] + a[9] * p[-9])) +
+                         ((a[10] * p[-10] + a[11] * p[-11]) + a[12] * p[-12]);
+      y[n] = u[n] - (rest + a[1] * p[-1]);
     }
   }
+  // Reflection coefficients below 1 keep the filter stable within a frame; its outputs, and so
+  // its memory, are held to the limit afterwards.
+  for (n = 0; n < kSpeechFrame; ++n) y[n] = Limit(y[n]);
   std::memcpy(d->k, k, sizeof k);
   std::memcpy(out, y, sizeof(float) * kSpeechFrame);
   std::memmove(d->y, d->y + kSpeechFrame, sizeof(float) * kOrder);

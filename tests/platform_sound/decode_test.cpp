@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "speechbits.h"
 #include "support.h"
 
 namespace {
@@ -10,52 +11,11 @@ namespace {
 using bankwrite::Bytes;
 using sound_test::Library;
 
-// Bits go in from the low end of each byte, as the decoder takes them.
-class BitWriter {
- public:
-  BitWriter& Put(uint32_t value, int bits) {
-    for (int i = 0; i < bits; ++i) Bit((value >> i) & 1);
-    return *this;
-  }
-  // Code bits in the order they arrive.
-  BitWriter& Code(const std::string& bits) {
-    for (char c : bits) Bit(c == '1');
-    return *this;
-  }
-  Bytes Done() const {
-    Bytes b = bytes_;
-    b.resize(b.size() + 8, 0);  // room for the decoder's look-ahead
-    return b;
-  }
-
- private:
-  void Bit(bool on) {
-    if (count_ % 8 == 0) bytes_.push_back(0);
-    if (on) bytes_.back() |= static_cast<uint8_t>(1 << (count_ % 8));
-    ++count_;
-  }
-  Bytes bytes_;
-  int count_ = 0;
-};
-
-// Header: threshold 32 - x, codebook gain 8 (y + 1), growth 1.04 + 0.001 z.
-void Header(BitWriter& w, int x, int y, int z) { w.Put(0, 1).Put(x, 4).Put(y, 4).Put(z, 6); }
-
-// Reflection coefficients all 0 (indexes 32 and 16 + 16), unless k0 is given.
-void Coefficients(BitWriter& w, int first, int k1 = 32) {
-  w.Put(first, 6).Put(k1, 6).Put(32, 6).Put(32, 6);
-  for (int i = 0; i < 8; ++i) w.Put(16, 5);
-}
-
-void SubHeader(BitWriter& w, int lag, int gp, int gc, int phase, int single) {
-  w.Put(lag, 8).Put(gp, 4).Put(gc, 6).Put(phase, 1).Put(single, 1);
-}
-
-// A voiced sub-frame that is all zeros: one zero run past the grid's end.
-void Silent(BitWriter& w) {
-  SubHeader(w, 0, 0, 0, 0, 1);
-  w.Code("11111111").Put(63, 6);
-}
+using speechbits::BitWriter;
+using speechbits::Coefficients;
+using speechbits::Header;
+using speechbits::Silent;
+using speechbits::SubHeader;
 
 // A decoder over its own copy of the bits (it reads them as it goes).
 struct Speech {
@@ -306,19 +266,11 @@ TEST(Decoders, SpeechSamplesInABankPlay) {
   Library lib;
   BitWriter w;
   Header(w, 0, 15, 0);
-  for (int frame = 0; frame < 3; ++frame) {
-    Coefficients(w, 32);
-    for (int s = 0; s < 4; ++s) {
-      SubHeader(w, 0, 0, 20, 0, 1);
-      for (int j = 0; j < 54; ++j) w.Code(j % 2 ? "11" : "10");
-    }
-  }
+  speechbits::UnvoicedFrames(w, 3, 20);
   bankwrite::Zone z;
   z.data.push_back(w.Done());
   z.tags.Value(160, 4).Value(133, 3 * 432).Value(134, 0).Value(135, 100);
-  const Bytes bank = sound_test::OneSampleBank(z);
-  int index = -1;
-  ASSERT_EQ(SND_bankadd(&index, bank.data()), 8);
+  const int index = sound_test::AddBank(sound_test::OneSampleBank(z));
   SndParams p;
   SND_initparams(&p);
   const int h = SND_playsample(index, 0, &p);

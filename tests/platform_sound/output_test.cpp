@@ -101,9 +101,7 @@ TEST_F(Backend, AnOvertakingDeviceGrowsTheWriteAheadToItsLimit) {
 
 TEST_F(Backend, SoundReachesTheRing) {
   Library lib(Fast, FakeDevice::Table());
-  const auto bank = sound_test::OneSampleBank(sound_test::ToneZone(sound_test::Constant(3000, 9000.0f)));
-  int index = -1;
-  ASSERT_EQ(SND_bankadd(&index, bank.data()), 8);
+  const int index = sound_test::AddBank(sound_test::OneSampleBank(sound_test::ToneZone(sound_test::Constant(3000, 9000.0f))));
   Steps(1);
   SndParams p;
   SND_initparams(&p);

@@ -8,6 +8,7 @@
 
 #include "fuzz_harness.h"
 #include "platform/streamreader.h"
+#include "speechbits.h"
 #include "support.h"
 
 namespace {
@@ -199,32 +200,12 @@ TEST(Streams, FromAFileAndFromTheCallersReader) {
 TEST(Streams, SpeechBlocksStartWithAHeaderOrGoOn) {
   Library lib;
   Slot s;
-  // Two blocks of two frames of unvoiced excitation, each frame its own bits.
+  // Two blocks of two frames of unvoiced excitation; the first starts with the stream header.
   auto frames = [](bool header) {
-    Bytes bits;
-    uint32_t acc = 0;
-    int count = 0;
-    auto put = [&](uint32_t v, int n) {
-      for (int i = 0; i < n; ++i) {
-        acc |= ((v >> i) & 1) << count;
-        if (++count == 8) {
-          bits.push_back(static_cast<uint8_t>(acc));
-          acc = 0;
-          count = 0;
-        }
-      }
-    };
-    if (header) put(0, 1), put(0, 4), put(15, 4), put(0, 6);
-    for (int f = 0; f < 2; ++f) {
-      put(32, 6);
-      for (int i = 0; i < 3; ++i) put(32, 6);
-      for (int i = 0; i < 8; ++i) put(16, 5);
-      for (int sub = 0; sub < 4; ++sub) {
-        put(0, 8), put(0, 4), put(10, 6), put(0, 1), put(1, 1);
-        for (int j = 0; j < 54; ++j) put(j % 2 ? 3 : 1, 2);  // +2 and -2
-      }
-    }
-    put(0, 8);
+    speechbits::BitWriter w;
+    if (header) speechbits::Header(w, 0, 15, 0);
+    speechbits::UnvoicedFrames(w, 2, 10);
+    Bytes bits = w.Done();
     bits.insert(bits.begin(), static_cast<uint8_t>(header ? 1 : 0));
     return bits;
   };

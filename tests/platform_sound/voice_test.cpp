@@ -105,9 +105,7 @@ TEST(Voices, StealingTakesTheLowestPriorityAndNeverAbove100) {
   low.tags.Value(6, 10);
   Zone mid = Looped();
   mid.tags.Value(6, 50);
-  int bank = -1;
-  const auto bytes = bankwrite::WriteBank({bankwrite::Sample{{high}}, bankwrite::Sample{{low}}, bankwrite::Sample{{mid}}});
-  ASSERT_EQ(SND_bankadd(&bank, bytes.data()), 8);
+  const int bank = AddBank(bankwrite::WriteBank({bankwrite::Sample{{high}}, bankwrite::Sample{{low}}, bankwrite::Sample{{mid}}}));
   const SndParams p = Params();
   int handles[4];
   for (int& h : handles) ASSERT_GE(h = SND_playsample(bank, 0, &p), 0);
@@ -163,9 +161,7 @@ TEST(Voices, EnvelopeSegmentsRampHoldAndEnd) {
   ends.tables.push_back({25, envelope({{5, 64}})});
   Zone plain = Looped();
   plain.tags.Value(28, 90);
-  int bank = -1;
-  const auto bytes = bankwrite::WriteBank({bankwrite::Sample{{ramp}}, bankwrite::Sample{{ends}}, bankwrite::Sample{{plain}}});
-  ASSERT_EQ(SND_bankadd(&bank, bytes.data()), 8);
+  const int bank = AddBank(bankwrite::WriteBank({bankwrite::Sample{{ramp}}, bankwrite::Sample{{ends}}, bankwrite::Sample{{plain}}}));
   const SndParams p = Params();
   const int a = SND_playsample(bank, 0, &p);
   const int b = SND_playsample(bank, 1, &p);
@@ -188,9 +184,7 @@ TEST(Voices, BendAndFrequency) {
   Library lib;
   Zone bent = Looped();
   bent.tags.Value(10, 2);
-  int bank = -1;
-  const auto bytes = bankwrite::WriteBank({bankwrite::Sample{{Looped()}}, bankwrite::Sample{{bent}}});
-  ASSERT_EQ(SND_bankadd(&bank, bytes.data()), 8);
+  const int bank = AddBank(bankwrite::WriteBank({bankwrite::Sample{{Looped()}}, bankwrite::Sample{{bent}}}));
   const SndParams p = Params();
   const int flat = SND_playsample(bank, 0, &p);
   const int h = SND_playsample(bank, 1, &p);
@@ -239,9 +233,7 @@ TEST(Zones, VelocityAndKeyChooseZonesAndOverlapsFormAGroup) {
   Zone any = Looped(5000);
   Zone high = Looped(7000);
   high.tags.Value(3, 80).Value(4, 127);
-  int bank = -1;
-  const auto bytes = bankwrite::WriteBank({bankwrite::Sample{{soft, loud}}, bankwrite::Sample{{soft, any}}, bankwrite::Sample{{high}}});
-  ASSERT_EQ(SND_bankadd(&bank, bytes.data()), 8);
+  const int bank = AddBank(bankwrite::WriteBank({bankwrite::Sample{{soft, loud}}, bankwrite::Sample{{soft, any}}, bankwrite::Sample{{high}}}));
   SndParams p = Params();
   const int one = SND_playsample(bank, 0, &p);
   EXPECT_EQ(Voice(one).length, 3000);

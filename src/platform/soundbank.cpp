@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/hlsfile.h"
 #include "platform/soundlib.h"
 
 namespace snd {
@@ -14,15 +15,14 @@ namespace {
 constexpr uint32_t kBankHeader = 20;
 constexpr int kMaxZones = 64;  // zones of one sample that one play can start
 
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
+uint32_t Le16(const uint8_t* p) { return ENDIAN_getlittle(p, 2); }
+uint32_t Le32(const uint8_t* p) { return ENDIAN_getlittle(p, 4); }
 
 // A tag's value: 1 to 4 bytes big-endian, the shorter ones sign-extended; 0 bytes (and anything
 // longer, which is data in place) give 0.
 int32_t Value(const uint8_t* p, uint32_t length) {
   if (length == 0 || length > 4) return 0;
-  uint32_t v = 0;
-  for (uint32_t i = 0; i < length; ++i) v = (v << 8) | p[i];
+  uint32_t v = ENDIAN_getbig(p, static_cast<int>(length));
   if (length < 4 && (p[0] & 0x80)) v |= ~0u << (8 * length);
   return static_cast<int32_t>(v);
 }
@@ -159,8 +159,7 @@ const uint8_t* ParsePatch(const uint8_t* p, const uint8_t* begin, const uint8_t*
     uint32_t length = *p++;
     if (length == 0xFF) {
       if (end - p < 4) return nullptr;
-      length = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-               (static_cast<uint32_t>(p[2]) << 8) | p[3];
+      length = ENDIAN_getbig(p, 4);
       p += 4;
     }
     if (length > static_cast<uint64_t>(end - p)) return nullptr;
@@ -241,8 +240,6 @@ bool KindAccepts(int kind, const Patch& p) {
   if ((kind & kSndKindMono) && p.channels != 1) return false;
   return true;
 }
-
-void RemoveAllBanks() { SND_bankremove(-1); }
 
 }  // namespace snd
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/hlsfile.h"
 #include "platform/soundlib.h"
 
 namespace snd {
@@ -29,7 +30,7 @@ Kind KindOf(int codec) {
   }
 }
 
-inline float Pcm16(const uint8_t* p) { return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))); }
+inline float Pcm16(const uint8_t* p) { return static_cast<float>(static_cast<int16_t>(ENDIAN_getlittle(p, 2))); }
 
 // The decoding state every decoder of one codec needs, over one run of bytes.
 struct Reader {
@@ -204,7 +205,6 @@ void Report(StreamDecoder* d) {
   DecoderChannel& c = *d->channel;
   for (int i = 0; i < d->pendingCount; ++i) {
     c.pending -= d->pendingSamples[i];
-    c.delivered += d->pendingSamples[i];
     if (c.consumed) c.consumed(c.stream, d->pendingItem[i], d->pendingSamples[i]);
   }
   d->pendingCount = 0;
@@ -324,40 +324,38 @@ uint32_t CodecBytesPerSecond(int codec, int rate, int channels) {
   }
 }
 
-bool CodecSilent(int codec) { return KindOf(codec) == kSilent; }
+namespace {
+
+// A decoder node of kind T for the codec's reader; null when the heap is full.
+template <typename T>
+T* NewDecoder(Kind kind, NodeFill fill) {
+  auto* d = static_cast<T*>(Alloc(sizeof(T)));
+  if (!d) return nullptr;
+  new (d) T{};
+  d->fill = fill;
+  d->destroy = Destroy<T>;
+  d->order = kOrderDecoder;
+  d->r.kind = kind;
+  if (ReaderAlloc(d->r)) return d;
+  Free(d);
+  return nullptr;
+}
+
+}  // namespace
 
 Node* MakeDecoder(const Source& s, int column) {
   const Kind kind = KindOf(s.codec);
   if (s.decoderChannel >= 0) {
     DecoderChannel* c = GetDecoderChannel(s.decoderChannel);
-    if (!c) return nullptr;
-    auto* d = static_cast<StreamDecoder*>(Alloc(sizeof(StreamDecoder)));
+    auto* d = c ? NewDecoder<StreamDecoder>(kind, FillStream) : nullptr;
     if (!d) return nullptr;
-    new (d) StreamDecoder{};
-    d->fill = FillStream;
-    d->destroy = Destroy<StreamDecoder>;
-    d->order = kOrderDecoder;
-    d->r.kind = kind;
-    if (!ReaderAlloc(d->r)) {
-      Free(d);
-      return nullptr;
-    }
     if (d->r.speech) SpeechReset(d->r.speech);
     d->channel = c;
     d->column = column;
     return d;
   }
-  auto* d = static_cast<MemoryDecoder*>(Alloc(sizeof(MemoryDecoder)));
+  auto* d = NewDecoder<MemoryDecoder>(kind, FillMemory);
   if (!d) return nullptr;
-  new (d) MemoryDecoder{};
-  d->fill = FillMemory;
-  d->destroy = Destroy<MemoryDecoder>;
-  d->order = kOrderDecoder;
-  d->r.kind = kind;
-  if (!ReaderAlloc(d->r)) {
-    Free(d);
-    return nullptr;
-  }
   ReaderStart(d->r, s.data[column], s.bytes[column]);
   d->length = s.length;
   // The speech codec has no looped form.

@@ -184,7 +184,6 @@ int16_t PanToAngle(int pan);
 // The library's own random generator: the next value, and r x (v - 16384) / 16384.
 uint32_t Random();
 int RandomOffset(int range);
-void SeedRandom(uint32_t seed);
 
 // ---- Mixer ----
 // The processor's routines, one family chosen at set-up.
@@ -209,8 +208,6 @@ void BuildPanTable();
 void PanGains(uint16_t angle, int* gains);
 // The resampling quality changed.
 void MixerQuality(int quality);
-// What the mixer's channel of voice `index` is doing (tests): 0 free, 1 set up, 2 playing.
-int ChannelState(int index);
 // The order numbers of its chain, head first; the count.
 int ChannelChain(int index, int* orders, int max);
 // The 9-tap high-pass's taps for a cutoff at a rate: the centre, then distances 1..4.
@@ -256,7 +253,6 @@ constexpr int kSpeechFrame = 432;
 int64_t CodecBytes(int codec, int64_t samples);
 // Bytes per second of a stream format, for pre-buffering.
 uint32_t CodecBytesPerSecond(int codec, int rate, int channels);
-bool CodecSilent(int codec);
 
 // ---- Decoder channels of streams ----
 struct DecBlock {
@@ -279,7 +275,6 @@ struct DecoderChannel {
   uint32_t column[kMaxChannels];  // block serial each column reads
   int32_t offset[kMaxChannels];   // sample within it
   int64_t pending;                // samples the primary column has not read yet
-  int64_t delivered;
   int voice;  // the stream's voice handle
   void (*consumed)(int stream, int item, int samples);
   void (*release)(int stream, void* chunk);
@@ -304,7 +299,6 @@ struct Output {
   uint32_t steps = 0;
   uint32_t stalls = 0;
   uint32_t tickCountdown = 0, tickCount = 0, samplesTicked = 0;
-  uint32_t restores = 0;
 };
 int ProbeDevice(HostAudioCaps* caps);
 int OutputStart();
@@ -318,9 +312,6 @@ const Output& OutputState();
 // ---- Streams ----
 void StreamService();
 void CloseAllStreams();
-
-// ---- Banks ----
-void RemoveAllBanks();
 
 // ---- The library ----
 struct Bus {

@@ -238,6 +238,27 @@ void EachChannel(Voice* v, F f) {
     if (Channel* c = ChannelOf(*v, i)) f(*c, i);
 }
 
+// The channel's node in `slot`, made and put in its chain on first use; null when the heap is full
+// (the sound plays without it).
+template <typename T>
+T* EnsureNode(Channel& c, Node*& slot, NodeFill fill, int order) {
+  if (!slot) {
+    auto* n = static_cast<T*>(Alloc(sizeof(T)));
+    if (!n) return nullptr;
+    new (n) T{};
+    n->fill = fill;
+    n->order = order;
+    slot = n;
+    InsertNode(&c.head, n);
+  }
+  return static_cast<T*>(slot);
+}
+
+void DropNode(Channel& c, Node*& slot) {
+  if (slot) RemoveNode(&c.head, slot);
+  slot = nullptr;
+}
+
 // ---- The software voice driver ----
 int SoftStart(Voice* v, const Source& s) {
   if (!gMix.ready) return kSndFailed;
@@ -283,16 +304,8 @@ void SoftRate(Voice* v) {
   EachChannel(v, [&](Channel& c, int) {
     uint64_t step = static_cast<uint64_t>(v->rateFactor) * 16 * c.sourceRate / static_cast<uint32_t>(gMix.rate);
     step = std::min<uint64_t>(step, kMaxStep);
-    if (!c.resampler) {
-      auto* r = static_cast<Resampler*>(AllocZero(sizeof(Resampler)));
-      if (!r) return;
-      new (r) Resampler{};
-      r->fill = FillResampler;
-      r->order = kOrderResampler;
-      c.resampler = r;
-      InsertNode(&c.head, r);
-    }
-    static_cast<Resampler*>(c.resampler)->step = static_cast<uint32_t>(step);
+    if (auto* r = EnsureNode<Resampler>(c, c.resampler, FillResampler, kOrderResampler))
+      r->step = static_cast<uint32_t>(step);
   });
 }
 
@@ -328,41 +341,16 @@ void SoftStretch(Voice* v) {
 void SoftLowPass(Voice* v, int cutoff) {
   const float coefficient = static_cast<float>(cutoff) / (static_cast<float>(gMix.rate) / 2.0f);
   EachChannel(v, [&](Channel& c, int) {
-    if (coefficient >= 1.0f) {
-      if (c.lowpass) RemoveNode(&c.head, c.lowpass);
-      c.lowpass = nullptr;
-      return;
-    }
-    if (!c.lowpass) {
-      auto* f = static_cast<LowPass*>(AllocZero(sizeof(LowPass)));
-      if (!f) return;
-      new (f) LowPass{};
-      f->fill = FillLowPass;
-      f->order = kOrderLowPass;
-      c.lowpass = f;
-      InsertNode(&c.head, f);
-    }
-    static_cast<LowPass*>(c.lowpass)->c = coefficient;
+    if (coefficient >= 1.0f) DropNode(c, c.lowpass);
+    else if (auto* f = EnsureNode<LowPass>(c, c.lowpass, FillLowPass, kOrderLowPass)) f->c = coefficient;
   });
 }
 
 void SoftHighPass(Voice* v, int cutoff) {
   EachChannel(v, [&](Channel& c, int) {
-    if (cutoff <= 0) {
-      if (c.highpass) RemoveNode(&c.head, c.highpass);
-      c.highpass = nullptr;
-      return;
-    }
-    if (!c.highpass) {
-      auto* f = static_cast<HighPass*>(AllocZero(sizeof(HighPass)));
-      if (!f) return;
-      new (f) HighPass{};
-      f->fill = FillHighPass;
-      f->order = kOrderHighPass;
-      c.highpass = f;
-      InsertNode(&c.head, f);
-    }
-    HighPassTaps(cutoff, gMix.rate, static_cast<HighPass*>(c.highpass)->taps);
+    if (cutoff <= 0) DropNode(c, c.highpass);
+    else if (auto* f = EnsureNode<HighPass>(c, c.highpass, FillHighPass, kOrderHighPass))
+      HighPassTaps(cutoff, gMix.rate, f->taps);
   });
 }
 
@@ -538,8 +526,6 @@ void Render(int16_t* out, int n) {
 }
 
 void MixerQuality(int quality) { gMix.cubic = quality >= 50; }
-
-int ChannelState(int index) { return index >= 0 && index < gMix.channels && gMix.ch ? gMix.ch[index].state : 0; }
 
 int ChannelChain(int index, int* orders, int max) {
   if (index < 0 || index >= gMix.channels || !gMix.ch) return 0;

@@ -109,7 +109,6 @@ void OutputStep() {
   if ((status & kHostAudioLost) || gOut.stalls > 100) {
     d->restore(gOut.out);
     gOut.stalls = 0;
-    ++gOut.restores;
     return;
   }
   if (!(status & kHostAudioPlaying)) {

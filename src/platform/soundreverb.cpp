@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/hlsfile.h"
 #include "platform/soundlib.h"
 
 namespace snd {
@@ -88,7 +89,7 @@ int ReverbSetup(const uint8_t* d, int rate) {
   bool ok = gReverb.input && gReverb.stage1 && gReverb.stage2;
   for (int i = 0; i < lines && ok; ++i) {
     const uint8_t* e = d + 8 + 4 * i;
-    const int delay = static_cast<int16_t>((e[0] << 8) | e[1]);
+    const int delay = static_cast<int16_t>(ENDIAN_getbig(e, 2));
     const float f = static_cast<float>(static_cast<int8_t>(e[2])) / 127.0f;
     const float damp = static_cast<float>(static_cast<int8_t>(e[3])) / 127.0f;
     Line& l = gReverb.line[i];

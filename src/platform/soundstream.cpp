@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/hlsfile.h"
 #include "platform/soundlib.h"
 #include "platform/streamreader.h"
 
@@ -27,10 +28,7 @@ constexpr int kChunksPerPass = 10;
 constexpr int kMaxRemovals = 200;
 constexpr uint32_t kMaxAvailable = 4000000;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t Le32(const uint8_t* p) { return ENDIAN_getlittle(p, 4); }
 
 struct Format {
   int rate = 0, channels = 0, codec = 0;

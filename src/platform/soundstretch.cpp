@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/hlsfile.h"
 #include "platform/soundlib.h"
 
 namespace snd {
@@ -142,7 +143,7 @@ Node* MakeStretch(const uint8_t* table, uint32_t bytes) {
   s->bytes = bytes;
   s->h = table[1];
   s->segment = 2 * s->h;
-  s->covered = (static_cast<int64_t>(table[2]) << 24) | (table[3] << 16) | (table[4] << 8) | table[5];
+  s->covered = ENDIAN_getbig(table + 2, 4);
   s->speed = 1.0f;
   return s;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/math.h"
+#include "platform/hlsfile.h"
 #include "platform/soundlib.h"
 
 namespace snd {
@@ -48,10 +49,7 @@ const PanAngles kPanAngles;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
+int32_t Le32(const uint8_t* p) { return static_cast<int32_t>(ENDIAN_getlittle(p, 4)); }
 
 Voice* V(int i) { return &gLib.voices[i]; }
 
@@ -242,10 +240,6 @@ uint32_t CentsToRatio(int cents) {
 int16_t PanToAngle(int pan) { return kPanAngles.angle[Clamp(pan, 0, 127)]; }
 
 uint32_t Random() { return MATH_randstep(gRandom); }
-
-void SeedRandom(uint32_t seed) {
-  for (int i = 0; i < 6; ++i) gRandom[i] = seed * 2654435761u + 0x9E3779B9u * static_cast<uint32_t>(i + 1);
-}
 
 int RandomOffset(int range) {
   const int r = Clamp(range, 0, 65536);

@@ -5,20 +5,18 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/hlsfile.h"
 #include "platform/soundlib.h"
 
 namespace bankwrite {
 
 namespace {
 
+void SetLe(Bytes& b, size_t at, uint32_t v, int n) { ENDIAN_putlittle(b.data() + at, v, n); }
+void SetBe(Bytes& b, size_t at, uint32_t v, int n) { ENDIAN_putbig(b.data() + at, v, n); }
 void PutLe(Bytes& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void SetLe(Bytes& b, size_t at, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void SetBe(Bytes& b, size_t at, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+  b.resize(b.size() + static_cast<size_t>(n));
+  SetLe(b, b.size() - static_cast<size_t>(n), v, n);
 }
 
 int Width(int32_t v) {

@@ -1,6 +1,7 @@
 // Streams: items from memory, files and a reader the caller owns; the header rules (same header
 // goes on, a new format waits for the voice to drain); pre-buffering; item accounting; chunks that
 // do not hold together; arbitrary bytes as a stream.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -175,7 +176,9 @@ TEST(Streams, FromAFileAndFromTheCallersReader) {
     Slot s;
     const int h = SND_streamqueuefile(s.number, 0, path.string().c_str(), 0);
     ASSERT_GE(h, 0);
-    const auto out = PlayUntil([&] { return Info(h).state == 3; });
+    auto out = PlayUntil([&] { return Info(h).state == 3; });
+    // The file arrives on the reader's own thread: the silence before it is not the sound's.
+    out.erase(out.begin(), std::find_if(out.begin(), out.end(), [](auto v) { return v != 0; }));
     EXPECT_GT(sound_test::Rms(out), 2000.0);
   }
   std::filesystem::remove(path);

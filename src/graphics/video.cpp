@@ -1,6 +1,9 @@
 // The decoder of coded movie pictures (see video.h); the display routines are in videoshow.cpp.
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "graphics/video.h"
 #include "graphics/videocodes.h"
@@ -171,6 +174,109 @@ void Idct(int32_t block[64], unsigned rows, unsigned columns) {
   Pass(tmp, 1, 8, block, 1, 8, columnInputs);
 }
 
+// ---- the same transform eight vectors at a time in AVX2, where the processor has it
+
+#if defined(__x86_64__)
+// Every sum is wanted only modulo 2^32 and a product only from a value's low 32 bits, so the lanes
+// hold 32 bits and the outputs equal the transform's above bit for bit.
+bool gFastPaths = __builtin_cpu_supports("avx2");
+
+// (x c) >> 31, low 32 bits, for a constant below 2^31.
+__attribute__((target("avx2"))) inline __m256i MulAvx2(__m256i x, int64_t c) {
+  const __m256i k = _mm256_set1_epi64x(c);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, k), 31);
+  const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), k), 1);
+  return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+__attribute__((target("avx2"))) inline void Idct1dAvx2(__m256i v[8]) {
+  const __m256i z11 = _mm256_add_epi32(v[1], v[7]), z4 = _mm256_sub_epi32(v[1], v[7]);
+  const __m256i z13 = _mm256_add_epi32(v[5], v[3]), z2 = _mm256_sub_epi32(v[5], v[3]);
+  const __m256i w = MulAvx2(_mm256_add_epi32(z4, z2), kC5);
+  const __m256i t11 = MulAvx2(_mm256_sub_epi32(z11, z13), kC4);
+  const __m256i t10 = _mm256_add_epi32(MulAvx2(z2, kC6), w);
+  // kC2 is above 2^31: x kC2 = x (kC2 - 2^31) + x 2^31.
+  const __m256i t12 = _mm256_sub_epi32(_mm256_add_epi32(MulAvx2(z4, kC2 - (int64_t{1} << 31)), z4), w);
+  const __m256i o4 = t10, o5 = _mm256_add_epi32(t10, t11), o6 = _mm256_add_epi32(t11, t12);
+  const __m256i o7 = _mm256_add_epi32(_mm256_add_epi32(z11, z13), t12);
+  const __m256i e10 = _mm256_add_epi32(v[0], v[4]), e11 = _mm256_sub_epi32(v[0], v[4]);
+  const __m256i u = MulAvx2(_mm256_sub_epi32(v[2], v[6]), kC4);
+  const __m256i e13 = _mm256_add_epi32(_mm256_add_epi32(v[2], v[6]), u);
+  const __m256i s0 = _mm256_add_epi32(e10, e13), s3 = _mm256_sub_epi32(e10, e13);
+  const __m256i s1 = _mm256_add_epi32(e11, u), s2 = _mm256_sub_epi32(e11, u);
+  v[0] = _mm256_add_epi32(s0, o7);
+  v[7] = _mm256_sub_epi32(s0, o7);
+  v[1] = _mm256_add_epi32(s1, o6);
+  v[6] = _mm256_sub_epi32(s1, o6);
+  v[2] = _mm256_add_epi32(s2, o5);
+  v[5] = _mm256_sub_epi32(s2, o5);
+  v[3] = _mm256_add_epi32(s3, o4);
+  v[4] = _mm256_sub_epi32(s3, o4);
+}
+
+__attribute__((target("avx2"))) inline void TransposeAvx2(__m256i r[8]) {
+  __m256i t[8], u[8];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+  }
+  #pragma GCC unroll 8
+  for (int h = 0; h < 2; ++h) {
+    u[4 * h] = _mm256_unpacklo_epi64(t[4 * h], t[4 * h + 2]);
+    u[4 * h + 1] = _mm256_unpackhi_epi64(t[4 * h], t[4 * h + 2]);
+    u[4 * h + 2] = _mm256_unpacklo_epi64(t[4 * h + 1], t[4 * h + 3]);
+    u[4 * h + 3] = _mm256_unpackhi_epi64(t[4 * h + 1], t[4 * h + 3]);
+  }
+  #pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+// The whole transform; stored rows outside `rows` are taken as empty. Rows of the result in `v`.
+__attribute__((target("avx2"))) inline void IdctAvx2(const int32_t block[64], unsigned rows, __m256i v[8]) {
+  #pragma GCC unroll 8
+  for (int u = 0; u < 8; ++u)
+    v[u] = rows & (1u << u) ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * u))
+                            : _mm256_setzero_si256();
+  // Along the stored rows, then along the rows of that.
+  TransposeAvx2(v);
+  Idct1dAvx2(v);
+  TransposeAvx2(v);
+  Idct1dAvx2(v);
+  TransposeAvx2(v);
+}
+
+__attribute__((target("avx2"))) void IdctToBlockAvx2(int32_t block[64]) {
+  __m256i v[8];
+  IdctAvx2(block, 0xFF, v);
+  #pragma GCC unroll 8
+  for (int u = 0; u < 8; ++u) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * u), v[u]);
+}
+
+// The transform's samples, as SampleOf gives them.
+__attribute__((target("avx2"))) void IdctToSamplesAvx2(const int32_t block[64], unsigned rows, uint8_t* out) {
+  __m256i v[8];
+  IdctAvx2(block, rows, v);
+  const __m256i low = _mm256_set1_epi32(-64), high = _mm256_set1_epi32(63), lift = _mm256_set1_epi32(64);
+  #pragma GCC unroll 8
+  for (int u = 0; u < 8; ++u)
+    v[u] = _mm256_add_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v[u], 16), low), high), lift);
+  // The packs work within 128-bit halves: four-byte groups are put back in row order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  #pragma GCC unroll 8
+  for (int h = 0; h < 2; ++h) {
+    const __m256i a = _mm256_packs_epi32(v[4 * h], v[4 * h + 1]), b = _mm256_packs_epi32(v[4 * h + 2], v[4 * h + 3]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * h),
+                        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+  }
+}
+#else
+constexpr bool gFastPaths = false;
+#endif
+
 // ---- decoder state
 
 struct Decoder {
@@ -235,6 +341,12 @@ void IntraBlock(Decoder& d, uint8_t* out) {
   }
   if (!(rows & 1)) std::memset(block, 0, 8 * sizeof(int32_t));
   block[0] = dc;
+#if defined(__x86_64__)
+  if (gFastPaths) {
+    IdctToSamplesAvx2(block, rows | 1, out);
+    return;
+  }
+#endif
   Idct(block, rows | 1, columns);
   for (int i = 0; i < 64; ++i) out[i] = SampleOf(block[i]);
 }
@@ -246,7 +358,23 @@ inline uint8_t LumaAt(const uint8_t* mb, int stride, int x, int y) {
 
 }  // namespace
 
-void VIDEO_idct(int32_t block[64]) { Idct(block, 0xFF, 0xFF); }
+void VIDEO_idct(int32_t block[64]) {
+#if defined(__x86_64__)
+  if (gFastPaths) return IdctToBlockAvx2(block);
+#endif
+  Idct(block, 0xFF, 0xFF);
+}
+
+int VIDEO_fastpaths(int on) {
+#if defined(__x86_64__)
+  const int was = gFastPaths;
+  gFastPaths = on && __builtin_cpu_supports("avx2");
+  return was;
+#else
+  (void)on;
+  return 0;
+#endif
+}
 
 void VIDEO_setframe(const void* picture, size_t size, int predicted, uint32_t quantiser, const void* previous,
                     int width, int height) {

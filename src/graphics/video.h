@@ -34,3 +34,8 @@ void VIDEO_packoverlayrow(const void* row, void* destination, int words);
 // The inverse DCT in 16.16 fixed point: takes a block of coefficients in the stored layout, each
 // already scaled by its dequantiser, and gives the samples row by row in place.
 void VIDEO_idct(int32_t block[64]);
+
+// The transform and the display run processor-specific code (AVX2) where the processor has it,
+// with the same results as the portable code. Turns that off (0) or back on where supported (1),
+// for tests and benchmarks; returns the setting before.
+int VIDEO_fastpaths(int on);

@@ -510,6 +510,65 @@ TEST(VideoRoundTrip, EncodedFramesDecodeToTheirPicturesWithinTheQuantisersError)
   }
 }
 
+// ---- processor-specific paths
+
+// Runs `f` with the processor-specific paths off, then on, and gives both results.
+template <typename F>
+auto PortableAndFast(F f) {
+  const int was = VIDEO_fastpaths(0);
+  auto portable = f();
+  VIDEO_fastpaths(1);
+  auto fast = f();
+  VIDEO_fastpaths(was);
+  return std::make_pair(portable, fast);
+}
+
+TEST(VideoFastPaths, GiveThePortableResultsBitForBit) {
+  // Whole-range coefficients (sums that wrap), encoded pictures at fine and coarse quantisers, and
+  // random bit streams (escapes, huge levels, long runs).
+  std::mt19937 rng(21);
+  for (int trial = 0; trial < 2000; ++trial) {
+    int32_t block[64];
+    for (int32_t& c : block) c = static_cast<int32_t>(rng() >> (trial % 4 == 0 ? 0 : 4 + trial % 24));
+    const auto [portable, fast] = PortableAndFast([&] {
+      std::vector<int32_t> b(block, block + 64);
+      VIDEO_idct(b.data());
+      return b;
+    });
+    ASSERT_EQ(portable, fast) << "trial " << trial;
+  }
+  constexpr int kW = 96, kH = 64;
+  const Picture picture = videoenc::FromRgb(TestPicture(kW, kH).data(), kW, kH);
+  std::vector<std::pair<Bytes, uint32_t>> frames;  // coded, quantiser
+  for (uint32_t q : {1u, 4u, 31u}) frames.emplace_back(videoenc::EncodeIntra(picture, q), q);
+  for (uint32_t q : {1u, 200u, 0xFFFFFFu}) {
+    Bytes noise(4000);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+    frames.emplace_back(noise, q);
+  }
+  std::vector<Bytes> decoded;
+  for (const auto& [coded, q] : frames) {
+    const auto [portable, fast] = PortableAndFast([&] { return videoenc::Decode(coded, false, q, nullptr, kW, kH); });
+    ASSERT_EQ(portable, fast) << "quantiser " << q;
+    decoded.push_back(portable);
+  }
+  // Every mode at every depth, at even and odd places, clipped on each side.
+  for (const Bytes& frame : decoded)
+    for (int bits : {15, 16, 32})
+      for (int mode = 0; mode < 4; ++mode)
+        for (int x : {-7, 0, 3, 40})
+          for (int y : {-5, 0, 9}) {
+            const auto [portable, fast] = PortableAndFast([&] {
+              Window w(160, 120, bits);
+              VIDEO_yuvtorgb(x, y, frame.data(), kW, kH, mode);
+              Bytes pixels(static_cast<size_t>(w.w->stride) * 120);
+              std::memcpy(pixels.data(), w.w->pixels, pixels.size());
+              return pixels;
+            });
+            ASSERT_EQ(portable, fast) << bits << " bits, mode " << mode << " at " << x << "," << y;
+          }
+}
+
 // ---- damaged frames
 
 TEST(VideoFuzz, TruncatedAndChangedFramesStayInsideTheFrame) {

@@ -179,7 +179,6 @@ void Idct(int32_t block[64], unsigned rows, unsigned columns) {
 #if defined(__x86_64__)
 // Every sum is wanted only modulo 2^32 and a product only from a value's low 32 bits, so the lanes
 // hold 32 bits and the outputs equal the transform's above bit for bit.
-bool gFastPaths = __builtin_cpu_supports("avx2");
 
 // (x c) >> 31, low 32 bits, for a constant below 2^31.
 __attribute__((target("avx2"))) inline __m256i MulAvx2(__m256i x, int64_t c) {
@@ -273,8 +272,6 @@ __attribute__((target("avx2"))) void IdctToSamplesAvx2(const int32_t block[64], 
                         _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
   }
 }
-#else
-constexpr bool gFastPaths = false;
 #endif
 
 // ---- decoder state
@@ -357,6 +354,12 @@ inline uint8_t LumaAt(const uint8_t* mb, int stride, int x, int y) {
 }
 
 }  // namespace
+
+#if defined(__x86_64__)
+bool videocodes::gFastPaths = __builtin_cpu_supports("avx2");
+#else
+bool videocodes::gFastPaths = false;
+#endif
 
 void VIDEO_idct(int32_t block[64]) {
 #if defined(__x86_64__)

@@ -91,4 +91,8 @@ inline uint8_t SampleOf(int32_t v) {
 inline constexpr int kSmallMin = -16;
 inline constexpr int kSmallMax = 16;
 
+// Whether the decoder and the display take their AVX2 paths (VIDEO_fastpaths); set where the
+// processor has AVX2.
+extern bool gFastPaths;
+
 }  // namespace videocodes

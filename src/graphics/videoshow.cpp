@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <vector>
 
 #include "graphics/video.h"
+#include "graphics/videocodes.h"
 #include "graphics/window2d.h"
 
 namespace {
@@ -109,10 +111,104 @@ void Convert4(int format, const uint32_t* words, uint8_t* dst) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), pixels);
 }
 
+// ---- the same eight pixel pairs at a time in AVX2, where the processor has it
+
+inline __attribute__((target("avx2"))) __m256i ContributionsAvx2(__m256i t, int k) {
+  return _mm256_srai_epi32(_mm256_madd_epi16(t, _mm256_set1_epi32((k & 0xFFFF) | (16384 << 16))), 15);
+}
+inline __attribute__((target("avx2"))) __m256i BothPixelsAvx2(__m256i v) {
+  v = _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+  return _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
+}
+
+// Eight pixel pairs at 15 or 16 bits, as Convert4 gives them.
+__attribute__((target("avx2"))) void Convert8Avx2(bool sixteen, const uint32_t* words, uint8_t* dst) {
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+  const __m256i seven = _mm256_set1_epi32(0x7F), low = _mm256_set1_epi32(0xFFFF), pairOfOne = _mm256_set1_epi32(0x10000);
+  const __m256i zero = _mm256_setzero_si256(), c127 = _mm256_set1_epi32(127);
+  const auto chroma = [&](__m256i c) __attribute__((target("avx2"))) {
+    c = _mm256_and_si256(c, seven);
+    return _mm256_or_si256(_mm256_and_si256(_mm256_sub_epi32(_mm256_add_epi32(c, c), c127), low), pairOfOne);
+  };
+  const __m256i tcr = chroma(w), tcb = chroma(_mm256_srli_epi32(w, 8));
+  const __m256i r = BothPixelsAvx2(ContributionsAvx2(tcr, kRedCr));
+  const __m256i g = BothPixelsAvx2(_mm256_add_epi32(ContributionsAvx2(tcb, kGreenCb), ContributionsAvx2(tcr, kGreenCr)));
+  const __m256i b = BothPixelsAvx2(ContributionsAvx2(tcb, kBlueCb));
+  const __m256i y = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 24), seven),
+                                    _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(w, 16), seven), 16));
+  const auto channel = [&](__m256i contribution, int bias) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_add_epi16(y, contribution);
+    return _mm256_min_epi16(
+        _mm256_max_epi16(_mm256_add_epi16(_mm256_add_epi16(v, v), _mm256_set1_epi16(static_cast<short>(bias))), zero),
+        _mm256_set1_epi16(255));
+  };
+  const __m256i red = channel(r, 1), green = channel(g, 11), blue = channel(b, 1);
+  const __m256i round5 = _mm256_set1_epi32(4), round6 = _mm256_set1_epi32(2);
+  const auto bits = [&](__m256i v, __m256i round, int shift, int max) __attribute__((target("avx2"))) {
+    return _mm256_min_epi16(_mm256_srli_epi16(_mm256_add_epi16(v, round), shift),
+                            _mm256_set1_epi16(static_cast<short>(max)));
+  };
+  const __m256i r5 = bits(red, round5, 3, 31), b5 = bits(blue, round5, 3, 31);
+  const __m256i pixels =
+      sixteen ? _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 11), _mm256_slli_epi16(bits(green, round6, 2, 63), 5)), b5)
+              : _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r5, 10), _mm256_slli_epi16(bits(green, round5, 3, 31), 5)), b5);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), pixels);
+}
+
+__attribute__((target("avx2"))) int ConvertAvx2(bool sixteen, const uint32_t* words, int n, uint8_t* dst) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) Convert8Avx2(sixteen, words + i, dst + i * 4);
+  return i;
+}
+
+// Per-byte floor((a + b) / 2).
+inline __attribute__((target("avx2"))) __m256i AverageAvx2(__m256i a, __m256i b) {
+  return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+}
+
+// Doubled below for words [j, ...) while eight whole words and the word after them are there;
+// gives the word it stopped at.
+__attribute__((target("avx2"))) int DoubledAvx2(const uint8_t* row, int words, int j, int j1, bool across,
+                                                uint32_t* out) {
+  const __m256i chroma = _mm256_set1_epi32(0xFFFF), third = _mm256_set1_epi32(0xFF0000);
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; j + 8 <= j1 && j + 8 < words; j += 8, out += 16) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j * 4));
+    __m256i left, right;
+    if (!across) {
+      // Chroma with the left Y twice; chroma with the right Y twice.
+      left = _mm256_or_si256(_mm256_andnot_si256(third, w), _mm256_and_si256(_mm256_srli_epi32(w, 8), third));
+      right = _mm256_or_si256(_mm256_andnot_si256(top, w), _mm256_and_si256(_mm256_slli_epi32(w, 8), top));
+    } else {
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j * 4 + 4));
+      left = _mm256_or_si256(_mm256_andnot_si256(third, w), _mm256_and_si256(AverageAvx2(w, _mm256_srli_epi32(w, 8)), third));
+      // Chroma of this word and the next, the right Y and the next left Y, averaged.
+      const __m256i across2 = _mm256_or_si256(_mm256_and_si256(next, chroma), _mm256_and_si256(_mm256_srli_epi32(next, 8), third));
+      right = _mm256_or_si256(_mm256_andnot_si256(top, AverageAvx2(w, across2)), _mm256_and_si256(_mm256_slli_epi32(w, 8), top));
+    }
+    const __m256i lo = _mm256_unpacklo_epi32(left, right), hi = _mm256_unpackhi_epi32(left, right);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return j;
+}
+
+// below[i] = the per-byte mean of above[i] and below[i]; gives how many were done.
+__attribute__((target("avx2"))) size_t AverageRowsAvx2(const uint32_t* above, uint32_t* below, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + i));
+    __m256i* b = reinterpret_cast<__m256i*>(below + i);
+    _mm256_storeu_si256(b, AverageAvx2(a, _mm256_loadu_si256(b)));
+  }
+  return i;
+}
+
 // Turns `n` frame words (pixel pairs) into screen pixels at `dst`.
 void Convert(int format, const uint32_t* words, int n, uint8_t* dst) {
   const int bytesPerPair = format == k32Bit ? 8 : 4;
   int i = 0;
+  if (videocodes::gFastPaths && format != k32Bit) i = ConvertAvx2(format == k16Bit, words, n, dst);
   for (; i + 4 <= n; i += 4) Convert4(format, words + i, dst + i * bytesPerPair);
   ConvertScalar(format, words + i, n - i, dst + i * bytesPerPair);
 }
@@ -130,8 +226,13 @@ inline uint32_t Average(uint32_t a, uint32_t b) { return ((a & 0xFEFEFEFE) >> 1)
 // out[i - 2 j0]. Averaging across makes the right pixel of each pair the mean of pixel i and
 // pixel i + 1 (the row's last pixel has none).
 void Doubled(const uint8_t* row, int words, int j0, int j1, bool across, uint32_t* out) {
-  uint32_t w = WordAt(row + j0 * 4);
-  for (int j = j0; j < j1; ++j, out += 2) {
+  int j = j0;
+  if (videocodes::gFastPaths) {
+    j = DoubledAvx2(row, words, j0, j1, across, out);
+    out += 2 * (j - j0);
+  }
+  uint32_t w = WordAt(row + j * 4);
+  for (; j < j1; ++j, out += 2) {
     const uint32_t next = j + 1 < words ? WordAt(row + (j + 1) * 4) : w;
     const uint32_t chroma = w & 0xFFFF, left = w >> 24, right = (w >> 16) & 0xFF;
     if (!across) {
@@ -208,7 +309,8 @@ int VIDEO_yuvtorgb(int x, int y, const void* frameData, int width, int height, i
   // A row between: the mean of the frame rows above and below (the last row repeats); `below`
   // holds the row above it and `above` the row below.
   const auto between = [&](int64_t r) {
-    for (size_t i = 0; i < above.size(); ++i) below[i] = Average(above[i], below[i]);
+    size_t i = videocodes::gFastPaths ? AverageRowsAvx2(above.data(), below.data(), above.size()) : 0;
+    for (; i < above.size(); ++i) below[i] = Average(above[i], below[i]);
     Convert(format, below.data() + skip, pairs, target(r));
   };
   // Runs down the frame rows drawing the doubled rows, the rows between, or both; each frame row

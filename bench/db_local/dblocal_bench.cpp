@@ -5,7 +5,7 @@
 // so the ratio is what the layer itself costs. Both sides run in turns inside one benchmark.
 //   saved query: one part's damage read through the saved query "Part_SelectENew" by name;
 //   part list: 500 parts' fields loaded by DbPartReadNew.
-#include "db/catalog.h"
+#include "catalog/interim.h"
 #include "db/dbquery.h"
 
 #include <benchmark/benchmark.h>
@@ -106,7 +106,7 @@ BENCHMARK(BM_SavedQuery)->Unit(benchmark::kMillisecond);
 // The records a list load starts from: reset, each naming its part.
 void ResetParts(std::vector<PartRecord>& parts) {
   for (int i = 0; i < kParts; ++i) {
-    PartRecordReset(&parts[i]);
+    parts[i] = PartRecord();
     parts[i].mPartId = 100001 + i;
   }
 }

@@ -1,5 +1,8 @@
 #include "db/dbcode.h"
 
+#include "catalog/dbapt.h"
+#include "catalog/dbphysics.h"
+
 #include "db/dbmem.h"
 #include "db/dbserver.h"
 #include "db/interim.h"
@@ -79,7 +82,8 @@ void DbThreadMain() {
       if (DbRunEvent() && DbRunIncoming()) IdleWait(50);
     }
     DbReleaseEngine();
-    DbAptFree();
+    DbFreeAptTree();
+    gDbService.partTypesLoaded = 0;
   } catch (const KrvDBThread_tExceptClass&) {
   } catch (...) {
     std::fputs("DBThread: term_func() was called by terminate().\n", stdout);
@@ -195,7 +199,7 @@ int DbSetMode(int newMode) {
     gDbService.ready = 1;
     return DB_SUCCESS;
   }
-  DbPartCachesClear();
+  DbClearCatalogCaches();
   int provisional = newMode;
   switch (mode) {
     case kDbModeClosed: DbCloseLocal(); break;
@@ -238,13 +242,16 @@ int DbOnSetMode(DbEvent* event) {
 }
 
 int DbOnLoadPartTypes(DbEvent* event) {
-  DbSetStatus(DbEventStatus(event, kDbStatusWord4), DbAptLoad());
+  const int result = DbLoadAptTree();
+  // The answer first: whoever sees the service ready also sees how the load went.
+  DbSetStatus(DbEventStatus(event, kDbStatusWord4), result);
+  gDbService.partTypesLoaded = result == DB_SUCCESS ? 1 : 0;
   return DB_SUCCESS;
 }
 
 int DbOnClose(DbEvent* event) {
   DbStatusWord* status = DbEventStatus(event, kDbStatusWord4);
-  DbFreeCachedBlock();
+  DbFreeTireAux();
   int mode = gDbService.mode;
   // Before any mode was set there is nothing to switch, but the caller still gets an answer.
   DbSetStatus(status, mode >= kDbModeClosed && mode <= kDbModeLocal ? DbSetMode(kDbModeLocal) : DB_SUCCESS);

@@ -23,9 +23,7 @@ struct DbServiceRecord {
   std::atomic<int> run{0};
   std::atomic<int> ready{0};  // 0 while a mode switch is pending
   std::atomic<int> mode{kDbModeLocal};
-  // The abstract part types, filled by the catalogue on the database thread.
-  uint32_t partTypeCount = 0;
-  void* partTypes = nullptr;
+  // Set by the catalogue when its part-type table is loaded.
   std::atomic<int> partTypesLoaded{0};
   std::atomic<uint32_t> loginPersonaId{0};
   uint32_t ownerA = 0;  // the server's system owners, set when the local database opens

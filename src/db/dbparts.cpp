@@ -2,6 +2,7 @@
 
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
+#include "catalog/dbapt.h"
 #include "db/dbcode.h"
 #include "db/dbquery.h"
 #include "db/dbserver.h"
@@ -98,7 +99,7 @@ int DbOnPartListReply(KMessage* msg, int, int flag, uint8_t* payload) {
     list->recordsHandle = block;
     list->records = static_cast<PartRecord*>(block->data);
     for (uint32_t i = 0; i < count; ++i) {
-      PartRecordReset(&list->records[i]);
+      list->records[i] = PartRecord();
       list->records[i].mPartId = commlib::LoadLE32(entries + i * 8);
     }
     DbPartReadNew(count, list->records);
@@ -124,7 +125,7 @@ int DbLoadStockAssemblies(DbStatusWord* status) {
 void DbFreeStockAssemblies(intptr_t result) {
   if (DbIsStatusCode(result)) return;
   auto* list = reinterpret_cast<DbStockAssemblyList*>(result);
-  if (list->entries) std::memset(list->entries, 0, static_cast<size_t>(list->capacity) * sizeof(DbStockAssemblyEntry));
+  if (list->entries) std::memset(static_cast<void*>(list->entries), 0, static_cast<size_t>(list->capacity) * sizeof(DbStockAssemblyEntry));
   FreeStock(list);
 }
 
@@ -152,7 +153,7 @@ intptr_t DbLoadStockAssembliesNow() {
   }
   auto* list = static_cast<DbStockAssemblyList*>(own->data);
   *list = {own, 0, static_cast<DbStockAssemblyEntry*>(block->data), kDbStockAssemblyFirstCapacity, block, 0};
-  std::memset(list->entries, 0, kDbStockAssemblyFirstCapacity * sizeof(DbStockAssemblyEntry));
+  std::memset(static_cast<void*>(list->entries), 0, kDbStockAssemblyFirstCapacity * sizeof(DbStockAssemblyEntry));
   for (int row = 0;; ++row) {
     rs.Fetch(row);
     if (st[0] == -1) break;
@@ -167,7 +168,7 @@ intptr_t DbLoadStockAssembliesNow() {
       }
     }
     DbStockAssemblyEntry& e = list->entries[list->count++];
-    PartRecordReset(&e.part);
+    e.part = PartRecord();
     e.part.mBrandedPartId = branded;
     // The year of the vehicle's date and its price, rounded through a float as it always was.
     e.part.mModelYear = st[1] == 0 ? when.year : 0;
@@ -191,12 +192,13 @@ int DbOnLoadStockAssemblies(DbEvent* event) {
 
 int DbCopyPartTypeTree(intptr_t* out) {
   if (!out) return DB_FAILURE;
-  const uint32_t count = gDbService.partTypeCount;
-  if (count == 0 || !gDbService.partTypes || count > UINT32_MAX / sizeof(PartRecord)) {
+  const uint32_t count = DbAptGetCount();
+  const PartRecord* rows = DbAptGetRowAt(0);
+  if (count == 0 || !rows || count > UINT32_MAX / sizeof(PartRecord)) {
     *out = DB_FAILURE;
     return DB_FAILURE;
   }
-  DbMemHandle* own = DbMemAlloc(sizeof(DbPartTypeCopy));
+  DbMemHandle* own = DbMemAlloc(sizeof(DbAptSubtreeResult));
   DbMemHandle* block = DbMemAlloc(count * sizeof(PartRecord));
   if (!own || !block) {
     DbMemFree(own);
@@ -204,14 +206,14 @@ int DbCopyPartTypeTree(intptr_t* out) {
     *out = DB_FAILURE;
     return DB_FAILURE;
   }
-  auto* copy = static_cast<DbPartTypeCopy*>(own->data);
+  auto* copy = static_cast<DbAptSubtreeResult*>(own->data);
   *copy = {0, count, static_cast<PartRecord*>(block->data), own, 0, block};
-  std::memcpy(copy->records, gDbService.partTypes, count * sizeof(PartRecord));
+  std::memcpy(static_cast<void*>(copy->records), rows, count * sizeof(PartRecord));
   *out = reinterpret_cast<intptr_t>(copy);
   return DB_SUCCESS;
 }
 
-void DbFreeCatalogList(intptr_t result) { DbAptFreeCopy(result); }
+void DbFreeCatalogList(intptr_t result) { DbFreeAptSubtree(result); }
 
 DbCarListResult* DbCopyCar(const CarRecord* car) {
   if (!car) return nullptr;

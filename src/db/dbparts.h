@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "db/catalog.h"
+#include "catalog/dbparts.h"
+#include "catalog/interim.h"
 #include "db/dbevent.h"
 #include "db/dbmem.h"
 #include "db/dbstatus.h"

@@ -1,5 +1,7 @@
 #include "db/dbquery.h"
 
+#include "catalog/dbapt.h"
+#include "catalog/dbphysics.h"
 #include "db/dbcode.h"
 #include "db/interim.h"
 #include "host/dirs.h"
@@ -272,14 +274,14 @@ int DbOpenLocal(const char* path) {
   }
   gDbService.ownerA = 9;
   gDbService.ownerB = 13;
-  DbAptLoad();
-  return DbTireAuxLoad();
+  DbLoadAptTree();
+  return DbLoadTireAux();
 }
 
 void DbCloseLocalDatabase() {
   if (!gDatabase) return;
   // The tyre table was read when the database opened; it goes with it.
-  DbTireAuxFree();
+  DbFreeTireAux();
   gDatabase->DeleteQuery(kTmpQuery);
   gDatabase.reset();
 }

@@ -16,23 +16,6 @@ std::atomic<int> gServerLost{0};
 int DbCheckCom() { return 1; }
 void DbLeaveRace(int, int) {}
 
-int DbAptLoad() {
-  if (!DbLocalIsOpen()) return DB_FAILURE;
-  gDbService.partTypes = nullptr;
-  gDbService.partTypeCount = 0;
-  gDbService.partTypesLoaded = 1;
-  return DB_SUCCESS;
-}
-
-int DbAptFree() {
-  gDbService.partTypesLoaded = 0;
-  gDbService.partTypeCount = 0;
-  return DB_SUCCESS;
-}
-
-void DbPartCachesClear() {}
-void DbFreeCachedBlock() {}
-
 void FeNotifyServerLost() { ++gServerLost; }
 int FeServerLostCount() { return gServerLost.load(); }
 

@@ -1,5 +1,5 @@
-// Database services whose modules are not written yet, and the few services of the catalogue and
-// the front end that the database core calls. The database thread and its events, the local
+// Database services whose modules are not written yet, and the few services of the front end
+// that the database core calls. The database thread and its events, the local
 // database with its working copy (dbquery.h) and the server link (dbserver.h) are real; what is
 // here does only what each line below says.
 #pragma once
@@ -10,20 +10,12 @@
 #include "db/dbevent.h"
 #include "db/dblists.h"
 #include "db/dbmem.h"
-#include "db/catalog.h"
 #include "db/dbquery.h"
 #include "db/dbserver.h"
 #include "db/dbstatus.h"
 
 int DbCheckCom();     // always 1: no COM is needed here
 void DbLeaveRace(int roomId, int flag);  // nothing yet: no race is joined
-
-// The catalogue's services. Part types load as an empty table from an open local database.
-int DbAptLoad();   // 1, or 3 when no local database is open
-int DbAptFree();   // 1
-void DbPartCachesClear();  // nothing yet: there are no part caches
-// Nothing yet: the one cached block, the tyre table, goes when the local database closes.
-void DbFreeCachedBlock();
 
 // The login page is told that the server was lost (front-end event 102 with 85); counted until
 // the page exists.

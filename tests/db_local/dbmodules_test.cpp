@@ -5,6 +5,7 @@
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
 #include "db/dbfile.h"
+#include "catalog/dbapt.h"
 #include "db/dbparts.h"
 #include "db/dbvehicle.h"
 
@@ -269,7 +270,7 @@ TEST_F(Replies, VehicleRecordReplies) {
 
 TEST_F(Replies, CopiesAndChecks) {
   PartRecord parts[2];
-  for (PartRecord& p : parts) PartRecordReset(&p);
+  for (PartRecord& p : parts) p = PartRecord();
   parts[0].mPartId = 70001;
   parts[1].mPartId = 70002;
   EXPECT_EQ(DbPartReadNew(2, parts), DB_SUCCESS);
@@ -300,7 +301,14 @@ TEST_F(Replies, CopiesAndChecks) {
   EXPECT_EQ(DbCopyCar(&car), nullptr);
   EXPECT_EQ(DbMemOutstanding(), before);
 
+  // The opened database's part types, root marker first.
   intptr_t types = 0;
+  ASSERT_EQ(DbCopyPartTypeTree(&types), DB_SUCCESS);
+  auto* copied = reinterpret_cast<DbAptSubtreeResult*>(types);
+  EXPECT_EQ(copied->count, DbAptGetCount());
+  EXPECT_STREQ(copied->records[0].mPartName, "==No Parent Marker==");
+  DbFreeCatalogList(types);
+  DbFreeAptTree();
   EXPECT_EQ(DbCopyPartTypeTree(&types), DB_FAILURE);  // no part types loaded
   EXPECT_EQ(types, DB_FAILURE);
 

@@ -456,7 +456,7 @@ TEST(DbWorkingCopyTest, CopyOpenAndTheCommandLineProgram) {
   EXPECT_EQ(gDbService.ownerA, 9u);
   EXPECT_EQ(gDbService.ownerB, 13u);
   DbCloseLocalDatabase();
-  DbTireAuxFree();
+  DbFreeTireAux();
   // Both files open in the sqlite3 program with their tables and saved queries; the temporary
   // query is gone from the closed copy.
   for (const std::string& file : {dblocal::ShippedDb(), install.WorkingCopy()}) {

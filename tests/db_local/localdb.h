@@ -1,6 +1,7 @@
 // A private installation for one test: its settings store, its data paths, the shipped database
 // from the build in Data\DB\Online.MDB and the working copy made from it.
 #pragma once
+#include "catalog/dbphysics.h"
 #include "db/interim.h"
 #include "host/msgbox.h"
 #include "host/registry.h"
@@ -63,7 +64,7 @@ class OpenDb : public ::testing::Test {
   }
   void TearDown() override {
     DbCloseLocalDatabase();
-    DbTireAuxFree();
+    DbFreeTireAux();
   }
   Install install_;
 };

@@ -1,4 +1,4 @@
-#include "db/catalog.h"
+#include "catalog/interim.h"
 
 #include "db/dbquery.h"
 #include "db/dbstatus.h"
@@ -7,8 +7,6 @@
 #include <cstring>
 
 namespace {
-
-DbMemHandle* gTireAux = nullptr;
 
 // Copies a text field of a fetched row into a fixed array, keeping its terminating zero.
 void CopyText(char* dest, size_t size, const char* src) {
@@ -29,60 +27,6 @@ uint32_t ClassColumn(uint32_t brandedPartId, int column) {
 }
 
 }  // namespace
-
-void PartRecordReset(PartRecord* r) {
-  std::memset(r, 0, sizeof *r);
-  r->mModifiedRule = 1;
-  r->mState2 = 1;
-  r->mServiceable = 1;
-  r->mAssemblyState = 2;
-}
-
-void DbFreeCarList(intptr_t list) {
-  if (DbIsStatusCode(list)) return;
-  auto* result = reinterpret_cast<DbCarListResult*>(list);
-  if (result->car) DbMemFree(result->car->partsBlock);
-  DbMemFree(result->carHandle);
-  DbMemFree(result->own);
-}
-
-void DbAptFreeCopy(intptr_t copy) {
-  if (DbIsStatusCode(copy)) return;
-  auto* c = reinterpret_cast<DbPartTypeCopy*>(copy);
-  DbMemFree(c->recordsHandle);
-  DbMemFree(c->own);
-}
-
-int DbTireAuxLoad() {
-  DbTireAuxFree();
-  if (!DbLocalIsOpen()) return DB_FAILURE;
-  DBQuery query("GetTireAuxData");
-  DBRecordset rs;
-  if (query.Open(&rs) != DB_SUCCESS) return DB_FAILURE;
-  // Up to 20 rows of 376 bytes after the handle word, the row count at 7524. The handle is kept
-  // beside the block, as a pointer does not fit its first word here. Only the keys are read until
-  // the catalogue reads the rest.
-  DbMemHandle* block = DbMemAlloc(7528);
-  if (!block) return DB_FAILURE;
-  auto* bytes = static_cast<uint8_t*>(block->data);
-  std::memset(bytes, 0, 7528);
-  uint32_t rows = 0, key = 0;
-  int32_t status = -1;
-  rs.BindULong(0, &key, &status);
-  while (rows < 20 && rs.Fetch(static_cast<int>(rows)) == DB_SUCCESS) {
-    std::memcpy(bytes + 4 + rows * 376, &key, 4);
-    ++rows;
-  }
-  std::memcpy(bytes + 7524, &rows, 4);
-  gTireAux = block;
-  return DB_SUCCESS;
-}
-
-int DbTireAuxFree() {
-  DbMemFree(gTireAux);
-  gTireAux = nullptr;
-  return DB_SUCCESS;
-}
 
 int DbPartWriterOpen(DbPartWriter* w) {
   w->insert = new DBQuery("Part_InsertNew");

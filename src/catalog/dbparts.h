@@ -1,0 +1,155 @@
+// Part records and car lists: the one record that carries a part type, a brand, a catalogue item
+// and a part of a car; the car-list and part-list results that carry them between threads; the
+// finders over a car's part array; the attachment points; the part and skin caches.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "db/dbmem.h"
+
+// The catalogue's part record: byte-packed, 1596 bytes.
+#pragma pack(push, 1)
+struct PartRecord {
+  uint32_t mAptId;
+  uint32_t mParentAptId;
+  uint32_t mDependsOnAptId;
+  uint32_t mIsGroup;
+  uint32_t mPartPaired;
+  uint32_t mBlockFamilyCompatibility;
+  uint32_t mGarageCategory;
+  uint32_t mModifiedRule;
+  char mDescription[352];
+  char mAptName[64];
+  char mPartFilename[9];
+  char mSchematicPicname1[9];
+  char mSchematicPicname2[9];
+  float mRepairCostModifier;
+  float mScrapValueModifier;
+  uint32_t mBrandedPartId;
+  uint32_t mPartTypeId;
+  uint32_t mRetailPrice;
+  uint32_t mDurability;
+  uint32_t mReserved[2];
+  int32_t mModelYear;
+  uint32_t mRating;
+  int32_t mEngineFamilyId;
+  char mDisplayName[128];
+  char mShortName[64];
+  char mBrandName[64];
+  char mModelName[64];
+  char mPartName[64];
+  char mFileCode[9];
+  char mSpareText[9];
+  char mBrandPic[9];
+  char mEngineFamilyName[64];
+  char mEngineFamilyText2[26];
+  char mEngineFamilyText3[8];
+  uint8_t mPhysics[496];
+  uint32_t mResetValue;
+  uint32_t mPartId;
+  uint32_t mWord38;
+  int32_t mParentIndex;
+  int32_t mDependsOnIndex;
+  uint32_t mMark;
+  uint32_t mParentPartId;
+  uint32_t mDamage;
+  uint32_t mWear;
+  uint32_t mWord45;
+  uint32_t mAttachPointId;
+  uint32_t mAssemblyState;
+  uint32_t mState2;
+  uint32_t mSubtreeValue;
+  uint32_t mRepairCost;
+  uint32_t mValue;
+  uint32_t mServiceable;
+  uint32_t mSubtreeCount;
+
+  // Sets mResetValue to 0 and resets with 0.
+  PartRecord();
+  // Empties the part fields (ids, links, state, the first byte of each text but the display
+  // name's and the engine family's, the whole physics block) and leaves the rest as it was.
+  void Reset(uint32_t value);
+};
+#pragma pack(pop)
+static_assert(sizeof(PartRecord) == 1596, "part record size");
+static_assert(offsetof(PartRecord, mBrandedPartId) == 483 && offsetof(PartRecord, mPartId) == 1528 &&
+                  offsetof(PartRecord, mPhysics) == 1028 && offsetof(PartRecord, mModelYear) == 507,
+              "part record layout");
+static_assert(std::is_trivially_copyable_v<PartRecord>, "part records are copied as bytes");
+
+// Attachment points of a part on its parent.
+enum : uint32_t {
+  kAttachSingle = 0, kAttachLF = 1, kAttachRF = 2, kAttachLR = 3, kAttachRR = 4, kAttachLeft = 5,
+  kAttachRight = 6, kAttachA = 7, kAttachB = 8, kAttachC = 9, kAttachFront = 10, kAttachRear = 11,
+};
+
+// The catalogue's car record: the part array and its pool block, then the vehicle's own fields,
+// which the database modules copy without reading. 2976 bytes where a pointer is 32 bits.
+struct CarRecord {
+  uint32_t first;
+  uint32_t partCount;
+  PartRecord* parts;
+  DbMemHandle* partsBlock;
+  uint8_t vehicle[2960];
+};
+
+// A car-list result of one car: its own block, the count, the car and the car's block.
+struct DbCarListResult {
+  DbMemHandle* own;
+  uint32_t count;
+  CarRecord* car;
+  DbMemHandle* carHandle;
+};
+// Frees a car-list result with its cars' part arrays; a status code is ignored.
+void DbFreeCarList(intptr_t list);
+
+
+// A part-list result of the catalogue's listings, loose and fetched parts.
+struct DbCatalogPartList {
+  uint32_t spare;
+  uint32_t count;
+  PartRecord* records;
+  DbMemHandle* own;
+  uint32_t capacity;
+  DbMemHandle* recordsHandle;
+};
+// Frees a catalogue part list; a status code is ignored.
+void DbFreeCatalogPartList(intptr_t list);
+
+// Finders over a car's part array. A part is present when its branded part id is not 0.
+PartRecord* DbCarFindPartByType(const CarRecord* car, uint32_t aptId);  // present parts only
+PartRecord* DbCarFindPartByTypeAt(const CarRecord* car, uint32_t aptId, uint32_t attachPointId);
+PartRecord* DbCarFindPartByBrandedAt(const CarRecord* car, uint32_t brandedPartId, uint32_t attachPointId);
+PartRecord* DbCarFindChildByType(const CarRecord* car, uint32_t aptId, int32_t parentIndex);
+// -1 when none; empty slots count only with `all`.
+int DbCarPartTypeIndex(const CarRecord* car, uint32_t aptId, int all);
+PartRecord* DbCatalogFindApt(const DbCatalogPartList* list, uint32_t brandedPartId);
+struct DbPartListResult;
+PartRecord* DbPartListFind(const DbPartListResult* list, uint32_t partId);
+
+// Sums over the subtree below a part (children by mParentIndex): present parts, and their damage.
+// Walks are bounded by the count, so a cycle in the links ends them.
+uint32_t DbCarSubtreeCount(const PartRecord* parts, int32_t index, uint32_t count);
+uint32_t DbCarSubtreeDamageSum(const PartRecord* parts, int32_t index, uint32_t count);
+// mSubtreeCount: the present non-group parts of the subtree, the part itself included.
+uint32_t DbCarPresentLeafCount(const PartRecord* parts, int32_t index, uint32_t count);
+uint32_t DbPartRepairCost(const PartRecord* parts, int32_t index, int enabled);
+uint32_t DbPartValue(const PartRecord* parts, int32_t index, int enabled);
+
+// The points a type's parts may take, ended by -1, and a point's name ("" for none).
+const int32_t* DbAptAttachPoints(uint32_t aptId);
+const char* DbAttachPointName(uint32_t pointId);
+
+// The caches of the catalogue fill (database thread): copies of the type, catalogue and physics
+// fields of filled parts (500, by branded part id) and of skin records (100, by skin id).
+// Adding to a full cache drops the oldest entry. The finders copy into `out` and return 1 on a hit.
+constexpr uint32_t kDbPartCacheSize = offsetof(PartRecord, mResetValue);
+constexpr int32_t kDbPartCacheMax = 500;
+constexpr int32_t kDbSkinCacheMax = 100;
+int DbPartCacheAdd(const PartRecord* part);
+int DbPartCacheFind(uint32_t brandedPartId, PartRecord* out);
+// A skin record is kept as `size` bytes from its first word, the skin id.
+int DbSkinCacheAdd(const void* skin, uint32_t size);
+int DbSkinCacheFind(uint32_t skinId, void* out, uint32_t size);
+void DbClearCatalogCaches();

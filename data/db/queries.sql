@@ -49,7 +49,7 @@ WHERE BrandedPart.BrandedPartID = ?1;
 SELECT * FROM Physics WHERE PartTypeID = ?1 AND Ordinal = ?2;
 
 -- @query GetTireAuxData ()
-SELECT TireAuxID, TireKind, Value38 FROM TireAuxData ORDER BY TireAuxID;
+SELECT * FROM TireAuxData ORDER BY TireAuxID;
 
 -- @query Part_SelectENew (PartID LONG)
 SELECT PartID, BrandedPartID, Damage, Wear, ParentPartID, RepairCost, Value FROM Part WHERE PartID = ?1;
@@ -121,15 +121,15 @@ SELECT Flags FROM Vehicle WHERE VehicleID = ?1;
 -- @query StockVehicleAttributes_SelectClass (BrandedPartID LONG)
 SELECT Class, Class2, Value3 FROM StockVehicleAttributes WHERE BrandedPartID = ?1;
 
--- @query StockAssembly_Select (VehicleBrandedPartID LONG)
-SELECT ChildBrandedPartID, AttachPointID FROM StockAssembly WHERE VehicleBrandedPartID = ?1 ORDER BY rowid;
+-- @query StockAssembly_Select (ParentBrandedPartID LONG)
+SELECT ChildBrandedPartID, AttachPointID FROM StockAssembly WHERE ParentBrandedPartID = ?1 ORDER BY rowid;
 
--- @query StockAssembly_SelectWithFiles (VehicleBrandedPartID LONG)
+-- @query StockAssembly_SelectWithFiles (ParentBrandedPartID LONG)
 SELECT StockAssembly.ChildBrandedPartID, StockAssembly.AttachPointID, PartType.AbstractPartTypeID,
        BrandedPart.FileCode, BrandedPart.PartTypeID
 FROM (StockAssembly INNER JOIN BrandedPart ON StockAssembly.ChildBrandedPartID = BrandedPart.BrandedPartID)
      INNER JOIN PartType ON BrandedPart.PartTypeID = PartType.PartTypeID
-WHERE StockAssembly.VehicleBrandedPartID = ?1 ORDER BY StockAssembly.rowid;
+WHERE StockAssembly.ParentBrandedPartID = ?1 ORDER BY StockAssembly.rowid;
 
 -- @query StockAssembly_SelectAPT (AbstractPartTypeID LONG)
 SELECT BrandedPart.BrandedPartID, StockVehicleAttributes.IntroDate, StockVehicleAttributes.BasePrice,

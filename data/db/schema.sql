@@ -75,27 +75,50 @@ CREATE TABLE PartCompatibility (
   ChildPartTypeID INTEGER NOT NULL,
   ChildAbstractPartTypeID INTEGER NOT NULL
 );
--- Physics values of a part type: the durability word and Val1..Val50 (reals).
+-- Physics values of a part type, in the column order the value block is read by: the keys, a
+-- second word, the weight class (0 light .. 3 extra heavy), the durability (wear limit), the weight
+-- in kilograms, Val1..Val50 and eight short texts.
 CREATE TABLE Physics (
   PartTypeID INTEGER PRIMARY KEY,
   Ordinal INTEGER DEFAULT 0,
+  Word2 INTEGER DEFAULT 0,
+  WeightClass INTEGER DEFAULT 1,
   Durability INTEGER DEFAULT 0,
-  Val1 SINGLE, Val2 SINGLE, Val3 SINGLE, Val4 SINGLE, Val5 SINGLE, Val6 SINGLE, Val7 SINGLE,
-  Val8 SINGLE, Val9 SINGLE, Val10 SINGLE, Val11 SINGLE, Val12 SINGLE
+  Weight SINGLE DEFAULT 0,
+  Val1 SINGLE, Val2 SINGLE, Val3 SINGLE, Val4 SINGLE, Val5 SINGLE, Val6 SINGLE, Val7 SINGLE, Val8 SINGLE, Val9 SINGLE, Val10 SINGLE,
+  Val11 SINGLE, Val12 SINGLE, Val13 SINGLE, Val14 SINGLE, Val15 SINGLE, Val16 SINGLE, Val17 SINGLE, Val18 SINGLE, Val19 SINGLE, Val20 SINGLE,
+  Val21 SINGLE, Val22 SINGLE, Val23 SINGLE, Val24 SINGLE, Val25 SINGLE, Val26 SINGLE, Val27 SINGLE, Val28 SINGLE, Val29 SINGLE, Val30 SINGLE,
+  Val31 SINGLE, Val32 SINGLE, Val33 SINGLE, Val34 SINGLE, Val35 SINGLE, Val36 SINGLE, Val37 SINGLE, Val38 SINGLE, Val39 SINGLE, Val40 SINGLE,
+  Val41 SINGLE, Val42 SINGLE, Val43 SINGLE, Val44 SINGLE, Val45 SINGLE, Val46 SINGLE, Val47 SINGLE, Val48 SINGLE, Val49 SINGLE, Val50 SINGLE,
+  TextVal1 TEXT, TextVal2 TEXT, TextVal3 TEXT, TextVal4 TEXT, TextVal5 TEXT, TextVal6 TEXT, TextVal7 TEXT, TextVal8 TEXT
 );
+-- The tyre auxiliary rows, read by column position: the key, values 1..36, the tyre kind (37), a
+-- word (38), a name (39, not kept), values 40..94 (90 the rolling-resistance factor).
 CREATE TABLE TireAuxData (
   TireAuxID INTEGER PRIMARY KEY,
-  TireKind INTEGER DEFAULT 0,
-  Value38 INTEGER DEFAULT 0
+  Aux1 SINGLE, Aux2 SINGLE, Aux3 SINGLE, Aux4 SINGLE, Aux5 SINGLE, Aux6 SINGLE, Aux7 SINGLE, Aux8 SINGLE,
+  Aux9 SINGLE, Aux10 SINGLE, Aux11 SINGLE, Aux12 SINGLE, Aux13 SINGLE, Aux14 SINGLE, Aux15 SINGLE, Aux16 SINGLE,
+  Aux17 SINGLE, Aux18 SINGLE, Aux19 SINGLE, Aux20 SINGLE, Aux21 SINGLE, Aux22 SINGLE, Aux23 SINGLE, Aux24 SINGLE,
+  Aux25 SINGLE, Aux26 SINGLE, Aux27 SINGLE, Aux28 SINGLE, Aux29 SINGLE, Aux30 SINGLE, Aux31 SINGLE, Aux32 SINGLE,
+  Aux33 SINGLE, Aux34 SINGLE, Aux35 SINGLE, Aux36 SINGLE, TireKind INTEGER DEFAULT 0, Aux38 INTEGER DEFAULT 0, Name TEXT, Aux40 SINGLE,
+  Aux41 SINGLE, Aux42 SINGLE, Aux43 SINGLE, Aux44 SINGLE, Aux45 SINGLE, Aux46 SINGLE, Aux47 SINGLE, Aux48 SINGLE,
+  Aux49 SINGLE, Aux50 SINGLE, Aux51 SINGLE, Aux52 SINGLE, Aux53 SINGLE, Aux54 SINGLE, Aux55 SINGLE, Aux56 SINGLE,
+  Aux57 SINGLE, Aux58 SINGLE, Aux59 SINGLE, Aux60 SINGLE, Aux61 SINGLE, Aux62 SINGLE, Aux63 SINGLE, Aux64 SINGLE,
+  Aux65 SINGLE, Aux66 SINGLE, Aux67 SINGLE, Aux68 SINGLE, Aux69 SINGLE, Aux70 SINGLE, Aux71 SINGLE, Aux72 SINGLE,
+  Aux73 SINGLE, Aux74 SINGLE, Aux75 SINGLE, Aux76 SINGLE, Aux77 SINGLE, Aux78 SINGLE, Aux79 SINGLE, Aux80 SINGLE,
+  Aux81 SINGLE, Aux82 SINGLE, Aux83 SINGLE, Aux84 SINGLE, Aux85 SINGLE, Aux86 SINGLE, Aux87 SINGLE, Aux88 SINGLE,
+  Aux89 SINGLE, Aux90 SINGLE, Aux91 SINGLE, Aux92 SINGLE, Aux93 SINGLE, Aux94 SINGLE
 );
 
 -- Stock assemblies: the parts a branded vehicle is sold with.
 CREATE TABLE StockAssembly (
-  VehicleBrandedPartID INTEGER NOT NULL,   -- the branded vehicle (abstract part type 101)
+  ParentBrandedPartID INTEGER NOT NULL,    -- the branded vehicle (abstract part type 101)
   ChildBrandedPartID INTEGER NOT NULL,
-  AttachPointID INTEGER NOT NULL DEFAULT 0
+  AttachPointID INTEGER NOT NULL DEFAULT 0,
+  ConfigDefault INTEGER DEFAULT 1,
+  PhysicsDefault INTEGER DEFAULT 1
 );
-CREATE INDEX StockAssemblyVehicle ON StockAssembly (VehicleBrandedPartID);
+CREATE INDEX StockAssemblyVehicle ON StockAssembly (ParentBrandedPartID);
 CREATE TABLE StockVehicleAttributes (
   BrandedPartID INTEGER PRIMARY KEY,
   Class INTEGER DEFAULT 0,

@@ -40,13 +40,17 @@ INSERT INTO PartCompatibility (PartTypeID, ChildPartTypeID, ChildAbstractPartTyp
 INSERT INTO Physics (PartTypeID, Ordinal, Durability, Val1, Val2, Val3, Val11) VALUES
   (4, 1, 1200, 350.0, 5.7, 8.0, 0.0), (6, 1, 400, 0.9, 0.8, 0.0, 0.0);
 
-INSERT INTO TireAuxData (TireAuxID, TireKind, Value38) VALUES (1, 1, 0), (2, 2, 0);
+-- Tyre rows: street, sport and drag compounds (rolling-resistance factor Aux90, Aux92 in 127..508).
+INSERT INTO TireAuxData (TireAuxID, Aux1, Aux2, Aux3, TireKind, Aux38, Name, Aux40, Aux90, Aux91, Aux92) VALUES
+  (0, 1.0, 0.95, 0.9, 1, 0, 'Street radial', 0.015, 1.0, 0.0, 254.0),
+  (1, 1.1, 1.05, 1.0, 2, 0, 'Sport radial', 0.017, 1.3, 0.0, 317.5),
+  (2, 1.3, 1.2, 1.1, 3, 0, 'Drag slick', 0.022, 1.8, 0.0, 381.0);
 
 INSERT INTO StockVehicleAttributes (BrandedPartID, Class, Class2, Value3, IntroDate, BasePrice) VALUES
   (1001, 3, 2, 0, '1969-09-01 00:00:00', 18499.6),
   (1002, 2, 1, 0, '1971-01-15 00:00:00', 14200.0);
 
-INSERT INTO StockAssembly (VehicleBrandedPartID, ChildBrandedPartID, AttachPointID) VALUES
+INSERT INTO StockAssembly (ParentBrandedPartID, ChildBrandedPartID, AttachPointID) VALUES
   (1001, 2101, 0), (1001, 3101, 1), (1001, 4101, 2), (1001, 5101, 3), (1001, 6101, 4),
   (1002, 3101, 1), (1002, 4101, 2), (1002, 6101, 4);
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/dbphysics.h"
 #include "db/dbquery.h"
 
 namespace {
@@ -222,6 +223,8 @@ int DbFreeBrands() {
 }
 
 int DbFreeAptTree() {
+  // The database thread's end: no reader is left for the tyre tables a close retired either.
+  DbFreeRetiredTireAux();
   std::lock_guard<std::mutex> g(gKeepLock);
   gTables.store(nullptr, std::memory_order_release);
   gKept.clear();

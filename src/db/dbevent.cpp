@@ -1,5 +1,7 @@
 #include "db/dbevent.h"
 
+#include "catalog/dbphysics.h"
+
 #include "commlib/bytes.h"
 #include "commlib/klist.h"
 #include "commlib/kmessage.h"
@@ -74,10 +76,10 @@ const DbMessageRow DbMessageTable[] = {
     {768, DbOnNotBuilt, DbOnNotBuiltReply},
     {769, DbOnNotBuilt, DbOnNotBuiltReply},
     {770, DbOnNotBuilt, DbOnNotBuiltReply},
-    {720, DbOnNotBuilt, DbOnNotBuiltReply},
-    {721, DbOnNotBuilt, DbOnNotBuiltReply},
-    {723, DbOnNotBuilt, DbOnNotBuiltReply},
-    {762, DbOnNotBuilt, DbOnNotBuiltReply},
+    {720, DbOnGetPartPhysics, nullptr},
+    {721, DbOnGetPhysicsList, nullptr},
+    {723, DbOnGetPhysicsByOrdinal, nullptr},
+    {762, DbOnReadTireAux, nullptr},
     {365, DbOnNotBuilt, DbOnNotBuiltReply},
     {366, DbOnNotBuilt, DbOnNotBuiltReply},
     {367, DbOnNotBuilt, DbOnNotBuiltReply},
@@ -115,7 +117,7 @@ const DbMessageRow DbMessageTable[] = {
     {325, DbOnGetLobbyList, DbOnLobbyListReply},
     {322, DbOnGetSponsorCarList, DbOnSponsorCarListReply},
     {323, DbOnGetSponsorCarList, DbOnSponsorCarListReply},
-    {714, DbOnNotBuilt, DbOnNotBuiltReply},
+    {714, DbOnCheckPhysicsDefault, nullptr},
     {104, nullptr, DbOnRequestFailed},
     {136, nullptr, DbOnRequestFailed},
     {124, nullptr, DbOnRequestFailed},
@@ -186,7 +188,7 @@ const DbMessageRow DbMessageTable[] = {
     {214, DbOnNotBuilt, DbOnNotBuiltReply},
     {718, DbOnNotBuilt, DbOnNotBuiltReply},
     {719, DbOnFileTransfer, nullptr},
-    {303, DbOnNotBuilt, DbOnNotBuiltReply},
+    {303, DbOnPhysicsCheck, DbOnPhysicsCheckReply},
     {172, DbOnGetPartList, DbOnPartListReply},
     {173, nullptr, DbOnPartListReply},
     {108, DbOnNotBuilt, DbOnNotBuiltReply},

@@ -46,7 +46,7 @@ TEST_F(OpenDb, EverySavedQueryRunsWithItsParameters) {
       {"Physics_Select", {4}, 1},
       {"Physics_SelectBranded", {4101}, 1},
       {"Physics_SelectByOridinal", {4, 1}, 1},
-      {"GetTireAuxData", {}, 2},
+      {"GetTireAuxData", {}, 3},
       {"Part_SelectENew", {70002}, 1},
       {"Part_SelectParentPartID", {70004}, 1},
       {"Part_SelectOwnerID", {70004}, 1},

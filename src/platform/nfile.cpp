@@ -145,7 +145,7 @@ int OpenFromArchives(const char* name, int32_t* handle) {
 int OpenRead(const char* name, uint32_t flags, int32_t* handle) {
   *handle = 0;
   if (!std::strchr(name, '|')) {
-    const int ok = openfile(name, flags, 0, handle);
+    const int ok = openfile(name, flags, kFileRunBytes, handle);
     if (ok) return 1;
     if (*handle) {  // opened but could not be mapped
       closefile(*handle);
@@ -178,11 +178,11 @@ void Fail(FileOp* op) {
   op->error = FILE_getlasterror() ? FILE_getlasterror() : kFileErrGeneral;
 }
 
-// The next piece of a transfer in pieces; true when it moved the whole piece.
-bool ExecutePiece(FileOp* op) {
+// The next `bytes` of a transfer in pieces (one piece, or a run of them); true when it moved them all.
+bool ExecuteRun(FileOp* op, int64_t bytes) {
   FILE_setlasterror(0);
   op->status = kOpDone;
-  const int64_t n = std::min(op->piece, op->total - op->count);
+  const int64_t n = std::min(bytes, op->total - op->count);
   if (!seekfile(op->file, op->word + op->count)) {
     Fail(op);
     return false;
@@ -210,7 +210,7 @@ void Execute(FileOp* op) {
       if (op->word & kModeRead) {
         ok = OpenRead(name, flags, &h);
       } else {
-        ok = openfile(name, flags, 0, &h);
+        ok = openfile(name, flags, kFileRunBytes, &h);
         if (!ok && h) closefile(h), h = 0;
       }
       op->file = ok ? h : 0;
@@ -283,12 +283,25 @@ void Execute(FileOp* op) {
   }
 }
 
+// What the next step of a transfer in pieces moves; the caller holds the pending list's lock. One
+// piece when a request as urgent waits (it goes in at the next piece boundary); while none does,
+// a run of consecutive pieces in one read or write: one system call for the run instead of one per
+// piece. A request queued meanwhile waits at most one run.
+int64_t NextStep(const FileDevice& d, const FileOp* op) {
+  const auto* next = reinterpret_cast<const FileOp*>(d.pending.head);
+  if (next && next->priority <= op->priority) return op->piece;
+  return std::max(op->piece, kFileRunBytes / op->piece * op->piece);
+}
+
 // Runs the pieces of a transfer one after the other, without a round trip through the queue,
 // while nothing as urgent waits. True when the transfer has ended; false when it went back in the
 // queue behind what waits (or behind a closed atomic gate), as its next piece would have been.
 bool RunPieces(FileDevice& d, FileOp* op) {
+  LIST_lock(&d.pending);
+  int64_t step = NextStep(d, op);
+  LIST_unlock(&d.pending);
   for (;;) {
-    if (!ExecutePiece(op) || op->count >= op->total) return true;
+    if (!ExecuteRun(op, step) || op->count >= op->total) return true;
     LIST_lock(&d.pending);
     if ((op->flags & kOpCancelled) || gQuit) {
       LIST_unlock(&d.pending);
@@ -302,6 +315,7 @@ bool RunPieces(FileDevice& d, FileOp* op) {
       LIST_unlock(&d.pending);
       return false;
     }
+    step = NextStep(d, op);
     LIST_unlock(&d.pending);
   }
 }

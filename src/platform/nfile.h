@@ -14,6 +14,10 @@ constexpr int kFileDevices = 32;
 constexpr int kFileDefaultOps = 64;
 constexpr int kFileIdlePriority = 255;
 constexpr size_t kArchiveNameMax = 259;
+// The most a transfer in pieces moves in one read or write while nothing as urgent waits, and the
+// block size the device opens files with so that such a run is one system call: a request queued
+// meanwhile waits for at most this much (a fraction of a millisecond from the page cache).
+constexpr int64_t kFileRunBytes = 256 << 10;
 
 enum FileOpType : uint32_t {
   kOpOpen = 0,
@@ -109,9 +113,9 @@ uint32_t FILE_queuedelete(const char* name, int priority, void* user);
 uint32_t FILE_queuesync(int device, int priority, void* user);
 uint32_t FILE_queuemount(const char* name, int priority, void* user);
 // A read or write (kOpRead, kOpWrite) of `count` bytes in pieces of at most `piece` bytes. The
-// device runs piece after piece while nothing as urgent waits; when something does (or the atomic
-// gate closes over the request's priority) the rest goes back in the queue behind it, as a new
-// request of the same priority would. It completes once: with every byte, at the first short or
+// device runs piece after piece (several in one read or write, up to kFileRunBytes) while nothing
+// as urgent waits; when something does (or the atomic gate closes over the request's priority) the
+// rest goes back in the queue behind it, as a new request of the same priority would. It completes once: with every byte, at the first short or
 // failed piece, or when cancelled, its result being the bytes done.
 uint32_t FILE_queuepieces(uint32_t type, int32_t file, int64_t position, void* buffer, int64_t count, int64_t piece,
                           int priority, void* user);

@@ -211,6 +211,38 @@ TEST_F(FileSystem, TransfersInPiecesLetWaitingRequestsIn) {
   FILE_closewait(h, 50);
 }
 
+// While nothing waits the device reads several pieces at a time; a request queued meanwhile still
+// goes in before the transfer ends. Holding the file's drive lock keeps the device inside the
+// transfer's first read while the other request is queued.
+TEST_F(FileSystem, RequestQueuedDuringALongTransferRunsBeforeItEnds) {
+  files_test::TempDir dir;
+  Bytes data(static_cast<size_t>(4 * kFileRunBytes + 3000));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + i / 4093);
+  const std::string file = dir.Write("longer.bin", data);
+  int32_t h = 0;
+  ASSERT_EQ(FILE_openwait(file.c_str(), kModeRead, 50, &h), 1);
+  gOrder.clear();
+  Bytes got(data.size(), 0);
+  ASSERT_EQ(lockfile(h), 1);
+  const uint32_t read = FILE_queuepieces(kOpRead, h, 0, got.data(), static_cast<int64_t>(got.size()), kFilePieceBytes,
+                                         150, reinterpret_cast<void*>(intptr_t{1}));
+  ASSERT_NE(read, 0u);
+  FILESYS_callbackop(read, Record);
+  const uint32_t meanwhile = FILE_queuesync(0, 150, reinterpret_cast<void*>(intptr_t{2}));
+  FILESYS_callbackop(meanwhile, Record);
+  unlockfile(h);
+  EXPECT_EQ(FILE_waitop(read), kOpDone);
+  EXPECT_EQ(FILESYS_completeop(read), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(got, data);
+  FILE_waitop(meanwhile);
+  FILESYS_completeop(meanwhile);
+  {
+    std::lock_guard<std::mutex> g(gOrderLock);
+    EXPECT_EQ(gOrder, (std::vector<int>{2, 1}));
+  }
+  FILE_closewait(h, 50);
+}
+
 // ---- whole-file calls
 
 using WholeFile = FilesTest;

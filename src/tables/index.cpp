@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "tables/except.h"
 #include "tables/io.h"
@@ -99,6 +100,58 @@ DBF_Index::DBF_Index(const char* fieldName, DBF_FieldType keyType, const char* i
 
 DBF_Index::~DBF_Index() { Clear(); }
 
+// ---- blocks
+
+namespace {
+
+// Emptied blocks are kept for the next index instead of going back to the C library. An index is
+// thousands of 4 KB blocks; freed, they make the top of the heap, which the C library hands back to
+// the kernel, and the next index built or read would fault every page in again. Up to 16 MB are
+// kept; more is freed.
+struct BlockStore {
+  static constexpr size_t kKept = 4096;
+  std::mutex lock;
+  std::vector<void*> blocks;
+};
+
+// Never destroyed: indexes of tables in static storage may go after every other static.
+BlockStore& Store() {
+  static BlockStore* const store = [] {
+    auto* s = new BlockStore;
+    s->blocks.reserve(BlockStore::kKept);
+    return s;
+  }();
+  return *store;
+}
+
+}  // namespace
+
+DBF_Index::BlockPtr DBF_Index::NewBlock() {
+  BlockStore& store = Store();
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    if (!store.blocks.empty()) {
+      auto* block = static_cast<Block*>(store.blocks.back());
+      store.blocks.pop_back();
+      block->count = 0;
+      return BlockPtr(block);
+    }
+  }
+  return BlockPtr(new Block);
+}
+
+void DBF_Index::BlockRelease::operator()(Block* block) const {
+  BlockStore& store = Store();
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    if (store.blocks.size() < BlockStore::kKept) {
+      store.blocks.push_back(block);
+      return;
+    }
+  }
+  delete block;
+}
+
 void DBF_Index::Define(const char* fieldName, DBF_FieldType keyType, const char* indexName, uint32_t keyOffset,
                        uint32_t keySize, uint32_t recordSize) {
   CopyName(fieldName_, fieldName);
@@ -141,8 +194,18 @@ bool DBF_Index::HasDuplicates() const {
 }
 
 void DBF_Index::Clear() {
-  for (auto& block : blocks_)
-    for (uint32_t i = 0; i < block->count; ++i) FreeKey(block->items[i]);
+  if (!numeric_)
+    for (auto& block : blocks_)
+      for (uint32_t i = 0; i < block->count; ++i) FreeKey(block->items[i]);
+  {
+    // All of them back under one lock.
+    BlockStore& store = Store();
+    std::lock_guard<std::mutex> hold(store.lock);
+    for (auto& block : blocks_) {
+      if (store.blocks.size() == BlockStore::kKept) break;
+      store.blocks.push_back(block.release());
+    }
+  }
   blocks_.clear();
   keyCount_ = 0;
   loadedCount_ = 0;
@@ -293,7 +356,7 @@ DBF_Index::Loc DBF_Index::Add(const Item& item) {
   // After every key not above the item's: its seq is the newest.
   Loc at = Bound(ProbeOf(item), true);
   if (at.block == Position::kEnd) {
-    if (blocks_.empty()) blocks_.push_back(std::make_unique<Block>());
+    if (blocks_.empty()) blocks_.push_back(NewBlock());
     at.block = static_cast<uint32_t>(blocks_.size() - 1);
     at.offset = blocks_[at.block]->count;
   }
@@ -301,10 +364,10 @@ DBF_Index::Loc DBF_Index::Add(const Item& item) {
   if (block->count == kBlockItems) {
     if (at.block + 1 == blocks_.size() && at.offset == kBlockItems) {
       // Past the last entry: a new block, so that keys arriving in order fill their blocks.
-      blocks_.push_back(std::make_unique<Block>());
+      blocks_.push_back(NewBlock());
       at = {at.block + 1, 0};
     } else {
-      auto upper = std::make_unique<Block>();
+      auto upper = NewBlock();
       constexpr uint32_t half = kBlockItems / 2;
       std::memcpy(upper->items, block->items + half, (kBlockItems - half) * sizeof(Item));
       upper->count = kBlockItems - half;
@@ -324,7 +387,7 @@ DBF_Index::Loc DBF_Index::Add(const Item& item) {
 }
 
 void DBF_Index::Append(const Item& item) {
-  if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(std::make_unique<Block>());
+  if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(NewBlock());
   Block& block = *blocks_.back();
   block.items[block.count++] = item;
   ++keyCount_;
@@ -682,23 +745,31 @@ bool DBF_Index::Write(std::FILE* stream) const {
   out.PutU32(keySize_);
   out.PutU32(recordSize_);
   if (numeric_) {
-    // Every entry of a number index has the same form head and width: a block goes in one piece.
+    // Every entry of a number index has the same form: its type byte (a number's whole form head),
+    // the number's bytes, the flag and the record number; a block goes in one piece.
     const size_t width = FieldTypeSize(keyType_);
-    uint8_t head[3];
-    const size_t headLength = DBF_PutFormHead(head, keyType_, width);
-    const size_t entry = headLength + width + 5;
+    const auto code = static_cast<uint8_t>(keyType_);
     // The widths as constants, so that each entry is a few plain stores.
     const auto put = [&]<size_t kWidth>() {
-      for (const auto& block : blocks_) {
-        uint8_t* p = out.Reserve(block->count * entry);
-        for (uint32_t i = 0; i < block->count; ++i, p += entry) {
-          const Item& item = block->items[i];
-          for (size_t h = 0; h < headLength; ++h) p[h] = head[h];
-          dbf::StoreLE(p + headLength, item.bits, kWidth);
-          p[headLength + kWidth] = item.flag;
-          dbf::StoreLE(p + headLength + kWidth + 1, item.record, 4);
+      constexpr size_t kEntry = 1 + kWidth + 5;
+      for (size_t b = 0; b < blocks_.size(); ++b) {
+        const uint32_t n = blocks_[b]->count;
+        const Item* items = blocks_[b]->items;
+        // Each block is a page of its own, where the processor's own fetching ahead stops: the
+        // next block is fetched a line for each line of this one.
+        const Item* next = b + 1 < blocks_.size() ? blocks_[b + 1]->items : items;
+        uint8_t* p = out.Reserve(n * kEntry);
+        for (uint32_t i = 0; i < n; ++i, p += kEntry) {
+          if (i % 2 == 0) __builtin_prefetch(next + i);
+          // Made in a local first: stores through p could otherwise be taken to change the items.
+          uint8_t e[kEntry];
+          e[0] = code;
+          dbf::StoreLE(e + 1, items[i].bits, kWidth);
+          e[1 + kWidth] = items[i].flag;
+          dbf::StoreLE(e + 2 + kWidth, items[i].record, 4);
+          std::memcpy(p, e, kEntry);
         }
-        out.Commit(block->count * entry);
+        out.Commit(n * kEntry);
       }
     };
     switch (width) {
@@ -755,26 +826,25 @@ bool DBF_Index::Read(std::FILE* stream) {
 }
 
 bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
-  const size_t width = numeric_ ? FieldTypeSize(keyType_) : 0;
-  // The form head every number entry should have, tested as plain bytes before any parsing.
-  uint8_t numberHead[3];
-  const size_t numberHeadLength = numeric_ ? DBF_PutFormHead(numberHead, keyType_, width) : 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  // A number's form head is its type byte alone.
+  const size_t numberEntry = numeric_ ? 1 + FieldTypeSize(keyType_) + 5 : 0;
+  for (uint32_t i = 0; i < count;) {
+    if (numeric_ && in.Need(numberEntry)) {
+      // The whole entries at hand go straight into the blocks.
+      const auto n = static_cast<uint32_t>(std::min<size_t>(count - i, in.Available() / numberEntry));
+      const uint32_t took = AppendNumbers(in.Peek(), n);
+      in.Skip(took * numberEntry);
+      i += took;
+      if (took == n) continue;
+    }
     DBF_FieldType keyType;
     size_t length = 0;
-    size_t headLength = 0;
-    if (numeric_ && in.Need(numberHeadLength + width + 5) && in.Peek()[0] == numberHead[0] &&
-        (numberHeadLength == 1 || std::memcmp(in.Peek(), numberHead, numberHeadLength) == 0)) {
-      headLength = numberHeadLength;
-      length = width;
-    } else {
-      if (!in.Need(1)) return false;
-      headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
-      if (!headLength && in.Need(3)) headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
-      if (!headLength || keyType != keyType_) return false;
-      if (numeric_ ? length != width : (keySize_ && length > keySize_)) return false;
-      if (!in.Need(headLength + length + 5)) return false;
-    }
+    if (!in.Need(1)) return false;
+    size_t headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
+    if (!headLength && in.Need(3)) headLength = DBF_ParseFormHead(in.Peek(), in.Available(), keyType, length);
+    if (!headLength || keyType != keyType_) return false;
+    if (numeric_ ? length != FieldTypeSize(keyType_) : (keySize_ && length > keySize_)) return false;
+    if (!in.Need(headLength + length + 5)) return false;
     const uint8_t* p = in.Peek() + headLength;
     Item item{};
     if (numeric_) {
@@ -792,6 +862,7 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
     item.record = static_cast<uint32_t>(dbf::LoadLE(p + length + 1, 4));
     item.seq = nextSeq_++;
     in.Skip(headLength + length + 5);
+    ++i;
     // Files hold their entries in key order; one that doesn't is sorted as it comes.
     const Item* last = blocks_.empty() ? nullptr : &blocks_.back()->items[blocks_.back()->count - 1];
     if (!last || (numeric_ ? !(item.rank < last->rank) : CompareKey(*last, ProbeOf(item)) <= 0))
@@ -800,4 +871,57 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
       Add(item);
   }
   return true;
+}
+
+uint32_t DBF_Index::AppendNumbers(const uint8_t* p, uint32_t n) {
+  switch (keyType_) {
+    case DBF_FT_BYTE: return AppendNumbersOf<DBF_FT_BYTE, 1>(p, n);
+    case DBF_FT_UBYTE: return AppendNumbersOf<DBF_FT_UBYTE, 1>(p, n);
+    case DBF_FT_SHORT: return AppendNumbersOf<DBF_FT_SHORT, 2>(p, n);
+    case DBF_FT_USHORT: return AppendNumbersOf<DBF_FT_USHORT, 2>(p, n);
+    case DBF_FT_LONG: return AppendNumbersOf<DBF_FT_LONG, 4>(p, n);
+    case DBF_FT_ULONG: return AppendNumbersOf<DBF_FT_ULONG, 4>(p, n);
+    case DBF_FT_FLOAT: return AppendNumbersOf<DBF_FT_FLOAT, 4>(p, n);
+    case DBF_FT_DOUBLE: return AppendNumbersOf<DBF_FT_DOUBLE, 8>(p, n);
+    default: return 0;
+  }
+}
+
+template <DBF_FieldType kType, size_t kWidth>
+uint32_t DBF_Index::AppendNumbersOf(const uint8_t* p, uint32_t n) {
+  constexpr size_t kEntry = 1 + kWidth + 5;
+  double last = -HUGE_VAL;
+  if (!blocks_.empty()) last = blocks_.back()->items[blocks_.back()->count - 1].rank;
+  uint32_t done = 0;
+  while (done < n) {
+    if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(NewBlock());
+    Block& block = *blocks_.back();
+    Item* items = block.items + block.count;
+    const uint32_t room = std::min(n - done, kBlockItems - block.count);
+    uint32_t k = 0;
+    for (; k < room; ++k, p += kEntry) {
+      if (p[0] != kType) break;
+      const uint64_t bits = dbf::LoadLE(p + 1, kWidth);
+      const double number = NumberOfBits(kType, bits);
+      if (std::isnan(number)) break;
+      const double rank = std::trunc(number);
+      if (rank < last) break;
+      last = rank;
+      items[k].rank = rank;
+      items[k].seq = nextSeq_ + k;
+      items[k].bits = bits;
+      items[k].record = static_cast<uint32_t>(dbf::LoadLE(p + 2 + kWidth, 4));
+      items[k].flag = p[1 + kWidth];
+    }
+    nextSeq_ += k;
+    block.count += k;
+    keyCount_ += k;
+    done += k;
+    if (tracking_)
+      for (uint32_t j = 0; j < k; ++j) Track(items[j]);
+    if (k < room) break;
+  }
+  if (!blocks_.empty() && blocks_.back()->count == 0) blocks_.pop_back();
+  ++version_;
+  return done;
 }

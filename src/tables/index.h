@@ -178,6 +178,12 @@ class DBF_Index {
     uint32_t count = 0;
     Item items[kBlockItems];
   };
+  // Blocks come from and go back to the library's store of emptied blocks.
+  struct BlockRelease {
+    void operator()(Block* block) const;
+  };
+  using BlockPtr = std::unique_ptr<Block, BlockRelease>;
+  static BlockPtr NewBlock();
   struct Loc {
     uint32_t block, offset;
   };
@@ -241,6 +247,11 @@ class DBF_Index {
   void Untrack(uint32_t record);
   Loc Locate(uint32_t record) const;
   bool ReadEntries(dbf::ByteReader& in, uint32_t count);
+  // Appends up to n number entries of the file form at p, stopping before one that is out of key
+  // order or not a plain key of the index's type (the one-by-one path takes that). Answers how many.
+  uint32_t AppendNumbers(const uint8_t* p, uint32_t n);
+  template <DBF_FieldType kType, size_t kWidth>
+  uint32_t AppendNumbersOf(const uint8_t* p, uint32_t n);
   Loc Scan(uint32_t record) const;
   const DBF_KeyValue* KeyOfItem(const Item& item) const;
 
@@ -248,7 +259,7 @@ class DBF_Index {
               uint32_t keySize, uint32_t recordSize);
 
   uint32_t keyCount_ = 0;
-  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<BlockPtr> blocks_;
   char indexName_[kNameChars] = {};
   char fieldName_[kNameChars] = {};
   uint32_t loadedCount_ = 0;

@@ -159,22 +159,22 @@ void Frd_BuildQuadTree(tFrdBuild* track) {
   track->quadTree = QQuad_Write(QQuad_BuildTree(minX - 1.0f, minZ - 1.0f, maxX + 1.0f, maxZ + 1.0f, footprints, 8));
 }
 
-bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
-  if (spec.slices < 8 || spec.slices % 8 != 0 || spec.slices > 8 * kFrdMaxSections || spec.lanes < 1 ||
-      (spec.lanes + 1) * 9 > 0xFFFF)
+bool Frd_BuildFlat(const tFlatTrack& shape, tFrdBuild* out) {
+  if (shape.slices < 8 || shape.slices % 8 != 0 || shape.slices > 8 * kFrdMaxSections || shape.lanes < 1 ||
+      (shape.lanes + 1) * 9 > 0xFFFF)
     return false;
   tFrdBuild track;
-  const int32_t n = spec.slices;
+  const int32_t n = shape.slices;
   const int32_t sections = n / 8;
   // Centre-line point and direction of slice i; the strip's row n lies one step past its end.
-  auto frameAt = [&spec, n](int32_t i, tVector3* position, tVector3* forward) {
-    if (spec.ring) {
+  auto frameAt = [&shape, n](int32_t i, tVector3* position, tVector3* forward) {
+    if (shape.ring) {
       const float turn = static_cast<float>(i % n) / static_cast<float>(n);
       const float c = MATH_cos(turn), s = MATH_sin(turn);
-      *position = {spec.radius * c, 0.0f, spec.radius * s};
+      *position = {shape.radius * c, 0.0f, shape.radius * s};
       *forward = {-s, 0.0f, c};
     } else {
-      *position = {0.0f, 0.0f, spec.step * static_cast<float>(i)};
+      *position = {0.0f, 0.0f, shape.step * static_cast<float>(i)};
       *forward = {0.0f, 0.0f, 1.0f};
     }
   };
@@ -184,18 +184,18 @@ bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
     frameAt(i, &slice.position, &slice.forward);
     slice.up = up;
     VEC3_cross(&slice.up, &slice.forward, &slice.right);
-    slice.leftEdge = slice.rightEdge = spec.halfWidth + 0.5f;
-    slice.leftLaneWidth = slice.rightLaneWidth = 2.0f * spec.halfWidth / static_cast<float>(spec.lanes);
-    slice.leftLanes = spec.lanes / 2;
-    slice.rightLanes = spec.lanes - spec.lanes / 2;
-    const bool covered = i >= spec.coveredFrom && i < spec.coveredTo;
+    slice.leftEdge = slice.rightEdge = shape.halfWidth + 0.5f;
+    slice.leftLaneWidth = slice.rightLaneWidth = 2.0f * shape.halfWidth / static_cast<float>(shape.lanes);
+    slice.leftLanes = shape.lanes / 2;
+    slice.rightLanes = shape.lanes - shape.lanes / 2;
+    const bool covered = i >= shape.coveredFrom && i < shape.coveredTo;
     slice.leftSide = slice.rightSide = covered ? kSideCovered : 1;
     track.slices.push_back(slice);
   }
   // Two texture coordinates, 0 and 1, serve every corner.
   track.texCoords = {0.0f, 1.0f};
 
-  const int32_t across = spec.lanes + 1;
+  const int32_t across = shape.lanes + 1;
   for (int32_t sec = 0; sec < sections; ++sec) {
     tFrdBuildSection section;
     for (int32_t row = 0; row <= 8; ++row) {
@@ -204,7 +204,7 @@ bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
       VEC3_cross(&up, &forward, &right);
       for (int32_t l = 0; l < across; ++l) {
         const float offset =
-            -spec.halfWidth + 2.0f * spec.halfWidth * static_cast<float>(l) / static_cast<float>(spec.lanes);
+            -shape.halfWidth + 2.0f * shape.halfWidth * static_cast<float>(l) / static_cast<float>(shape.lanes);
         const tVector3 v = {position.x + offset * right.x, position.y + offset * right.y,
                             position.z + offset * right.z};
         section.vertices.push_back(v);
@@ -214,8 +214,8 @@ bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
     std::vector<tTrackPoly>& quads = section.polys[kFrdRoadList];
     for (int32_t row = 0; row < 8; ++row) {
       const int32_t slice = sec * 8 + row;
-      const bool covered = slice >= spec.coveredFrom && slice < spec.coveredTo;
-      for (int32_t l = 0; l < spec.lanes; ++l) {
+      const bool covered = slice >= shape.coveredFrom && slice < shape.coveredTo;
+      for (int32_t l = 0; l < shape.lanes; ++l) {
         const uint16_t a = static_cast<uint16_t>(row * across + l);
         const uint16_t b = static_cast<uint16_t>((row + 1) * across + l);
         tTrackPoly quad = {{a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(b + 1), b},
@@ -250,7 +250,7 @@ bool Frd_BuildFlat(const tFlatTrack& spec, tFrdBuild* out) {
     int32_t neighbours = 0;
     for (int32_t d : {-1, 1}) {
       int32_t other = sec + d;
-      if (spec.ring) other = (other + sections) % sections;
+      if (shape.ring) other = (other + sections) % sections;
       if (other < 0 || other >= sections || other == sec) continue;
       if (neighbours == 1 && r.neighbour[0] == other) continue;
       r.neighbour[neighbours++] = other;

@@ -96,6 +96,14 @@ DbPhysicsResult* NewPhysicsResult() {
   return r;
 }
 
+// Runs the query into `rs` and makes the result block it is read into; null, with the status word
+// failed, when either fails.
+DbPhysicsResult* OpenPhysicsResult(DBQuery* query, DBRecordset* rs, DbStatusWord* status) {
+  DbPhysicsResult* result = query->Open(rs) == DB_SUCCESS ? NewPhysicsResult() : nullptr;
+  if (!result) DbSetStatus(status, DB_FAILURE);
+  return result;
+}
+
 }  // namespace
 
 int DbReadPhysicsBlock(DBRecordset* rs, uint8_t* block, uint32_t partTypeId, uint32_t brandedPartId) {
@@ -137,12 +145,8 @@ int DbSelectPartPhysics(uint32_t brandedPartId, uint32_t partTypeId, DbStatusWor
   DBQuery query(brandedPartId ? "Physics_SelectBranded" : "Physics_Select");
   query.SetParam(0, static_cast<int32_t>(brandedPartId ? brandedPartId : partTypeId));
   DBRecordset rs;
-  DbPhysicsResult* result = nullptr;
-  if (query.Open(&rs) == DB_SUCCESS) result = NewPhysicsResult();
-  if (!result) {
-    DbSetStatus(status, DB_FAILURE);
-    return DB_FAILURE;
-  }
+  DbPhysicsResult* result = OpenPhysicsResult(&query, &rs, status);
+  if (!result) return DB_FAILURE;
   DbReadPhysicsBlock(&rs, result->block, brandedPartId ? 0 : partTypeId, brandedPartId);
   DbSetStatus(status, reinterpret_cast<intptr_t>(result));
   return DB_SUCCESS;
@@ -157,12 +161,8 @@ int DbSelectPhysicsByOrdinal(uint32_t key, uint32_t ordinal, DbStatusWord* statu
   query.SetParam(0, static_cast<int32_t>(key));
   query.SetParam(1, static_cast<int32_t>(ordinal));
   DBRecordset rs;
-  DbPhysicsResult* result = nullptr;
-  if (query.Open(&rs) == DB_SUCCESS) result = NewPhysicsResult();
-  if (!result) {
-    DbSetStatus(status, DB_FAILURE);
-    return DB_FAILURE;
-  }
+  DbPhysicsResult* result = OpenPhysicsResult(&query, &rs, status);
+  if (!result) return DB_FAILURE;
   uint8_t* b = result->block;
   StoreLE32(b + kPhysBrandedPartId, key);
   if (DbVariant* v = ColumnNamed(&rs, "Ordinal")) {

@@ -81,7 +81,8 @@ int DbRequestTireAux(DbStatusWord* status);
 void DbFreeTireAuxTable(intptr_t table);  // a status code is ignored
 // The table of the open database (database thread): DbLoadTireAux 1 when one was loaded, else 3
 // (the handle then holds 3). DbFreeTireAux retires it: a table handed out stays readable until
-// the database thread ends (DbFreeRetiredTireAux).
+// the database thread ends (DbFreeRetiredTireAux) or, with the database open without that thread,
+// until the database is closed.
 int DbLoadTireAux();
 int DbFreeTireAux();
 void DbFreeRetiredTireAux();

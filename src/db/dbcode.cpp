@@ -180,6 +180,7 @@ int DbThreadAlive() {
   return state == kDbNotStarted || state == kDbStarting;
 }
 
+int DbThreadRunning() { return gHaveThread && !gThreadEnded ? 1 : 0; }
 int DbOnDbThread() { return gHaveThread && std::this_thread::get_id() == gThreadId; }
 int DbGetMode() { return gDbService.mode; }
 void* DbGetDatabase() { return DbLocalDatabase(); }

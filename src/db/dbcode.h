@@ -40,6 +40,7 @@ int DbIsReady(); // the ready flag is set and the part types are loaded
 // will not become ready, so nobody should wait for it.
 int DbStartFailed();
 int DbThreadAlive();
+int DbThreadRunning();  // 1 from the thread's start until it ends
 int DbOnDbThread();
 int DbGetMode();
 void* DbGetDatabase();

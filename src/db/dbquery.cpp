@@ -280,8 +280,10 @@ int DbOpenLocal(const char* path) {
 
 void DbCloseLocalDatabase() {
   if (!gDatabase) return;
-  // The tyre table was read when the database opened; it goes with it.
+  // The tyre table was read when the database opened; it goes with it. Without the database
+  // thread this thread is the database's only user, and the tables it retired go too.
   DbFreeTireAux();
+  if (!DbThreadRunning()) DbFreeRetiredTireAux();
   gDatabase->DeleteQuery(kTmpQuery);
   gDatabase.reset();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commlib/bytes.h"
+#include "db/dbmem.h"
 #include "fixture.h"
 #include "support/tempenv.h"
 
@@ -168,6 +169,10 @@ TEST_F(CatalogDb, TyreTableLoadsAndRefusesTwentyOneRows) {
   DbFreeTireAux();
   EXPECT_EQ(DbTireAuxCrc(), 0u);
   EXPECT_EQ(table->count, 3u);  // retired, still readable
+  // Opened without the database thread, the close frees it.
+  const int32_t held = DbMemOutstanding();
+  DbCloseLocalDatabase();
+  EXPECT_EQ(DbMemOutstanding(), held - 1);
 }
 
 TEST_F(CatalogDb, TwentyOneTyreRowsGiveNoTable) {

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "fixture.h"
+#include "support/packed.h"
 
 namespace {
 
 using catalogtest::CatalogDb;
+using testsupport::Copy;
 
 // 101 over 1001 (suspension: brakes depend on springs), 2001 (body over chassis), 6001 (accessories),
 // and 36001 over the engine block.
@@ -57,7 +59,7 @@ TEST_F(CatalogDb, LinkingRootsParentsAndDependencies) {
   EXPECT_EQ(s[2].mParentIndex, 1);
   EXPECT_EQ(s[3].mParentIndex, 1);
   EXPECT_EQ(s[1].mParentIndex, 0);
-  EXPECT_EQ(s[6].mEngineFamilyId, 12);
+  EXPECT_EQ(Copy(s[6].mEngineFamilyId), 12);
   ASSERT_EQ(DbCarLinkDependsByType(8, s.data()), DB_SUCCESS);
   EXPECT_EQ(s[2].mDependsOnIndex, 4);
   EXPECT_EQ(s[3].mDependsOnIndex, 5);
@@ -98,9 +100,9 @@ std::vector<PartRecord> Tree() {
 TEST(PartArrays, TotalsAndLookups) {
   auto t = Tree();
   DbCarSumPrices(6, t.data());
-  EXPECT_EQ(t[0].mRetailPrice, 600u);
+  EXPECT_EQ(Copy(t[0].mRetailPrice), 600u);
   DbCarSumPrices(6, t.data());
-  EXPECT_EQ(t[0].mRetailPrice, 1100u);  // the first part's own total counted again
+  EXPECT_EQ(Copy(t[0].mRetailPrice), 1100u);  // the first part's own total counted again
 
   t[1].mParentPartId = 10;  // only the vehicle is a top group
   DbCarRollUpGroupCosts(6, t.data());

@@ -10,11 +10,14 @@
 
 #include "db/dbparts.h"
 #include "db/dbstatus.h"
+#include "support/packed.h"
 #include "support/tempenv.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testsupport::Copy;
 
 TEST(PartRecord, LayoutMatchesTheStoredImage) {
   EXPECT_EQ(offsetof(PartRecord, mRepairCostModifier), 475u);
@@ -79,7 +82,7 @@ TEST(PartRecord, ResetSetsThePartFieldsAndKeepsTheRest) {
   for (uint8_t b : r.mPhysics) ASSERT_EQ(b, 0);
   // Untouched: the type's parent, the model year, the display name, the texts' later bytes.
   EXPECT_EQ(r.mParentAptId, 0xABABABABu);
-  EXPECT_EQ(r.mModelYear, static_cast<int32_t>(0xABABABAB));
+  EXPECT_EQ(Copy(r.mModelYear), static_cast<int32_t>(0xABABABAB));
   EXPECT_EQ(static_cast<uint8_t>(r.mDisplayName[0]), 0xAB);
   EXPECT_EQ(static_cast<uint8_t>(r.mAptName[1]), 0xAB);
   EXPECT_EQ(r.mSubtreeCount, 0xABABABABu);
@@ -87,7 +90,7 @@ TEST(PartRecord, ResetSetsThePartFieldsAndKeepsTheRest) {
   PartRecord fresh;
   EXPECT_EQ(fresh.mResetValue, 0u);
   EXPECT_EQ(fresh.mAssemblyState, 2u);
-  EXPECT_EQ(fresh.mModelYear, 0);
+  EXPECT_EQ(Copy(fresh.mModelYear), 0);
 }
 
 // A car of a vehicle, a present tyre at the rear and an empty tyre slot at the front.
@@ -179,13 +182,13 @@ TEST(CatalogCaches, FullCachesDropTheOldest) {
   PartRecord out;
   EXPECT_EQ(DbPartCacheFind(1, &out), 0);
   ASSERT_EQ(DbPartCacheFind(2, &out), 1);
-  EXPECT_EQ(out.mRetailPrice, 20u);
+  EXPECT_EQ(Copy(out.mRetailPrice), 20u);
   // A newer copy of an id wins over an older one.
   p.mBrandedPartId = 300;
   p.mRetailPrice = 1;
   DbPartCacheAdd(&p);
   ASSERT_EQ(DbPartCacheFind(300, &out), 1);
-  EXPECT_EQ(out.mRetailPrice, 1u);
+  EXPECT_EQ(Copy(out.mRetailPrice), 1u);
 
   uint32_t skin[4] = {};
   for (uint32_t id = 1; id <= 101; ++id) {

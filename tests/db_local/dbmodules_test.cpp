@@ -8,6 +8,7 @@
 #include "catalog/dbapt.h"
 #include "db/dbparts.h"
 #include "db/dbvehicle.h"
+#include "support/packed.h"
 
 #include <chrono>
 #include <cstring>
@@ -15,12 +16,7 @@
 
 namespace {
 
-// Packed record fields are copied out before they are compared: the check macros take references,
-// and a reference to a packed field can be misaligned.
-template <typename T>
-T Copy(T value) {
-  return value;
-}
+using testsupport::Copy;
 
 // The database service running on the private installation's working copy.
 class DbThread : public dblocal::RunningService {

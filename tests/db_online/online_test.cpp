@@ -15,16 +15,12 @@
 #include "db/dbparts.h"
 #include "db/dbvehicle.h"
 #include "db_local/localdb.h"
+#include "support/packed.h"
 #include "../commlib/loopback.h"
 
 namespace {
 
-// Packed record fields are copied out before they are compared: the check macros take references,
-// and a reference to a packed field can be misaligned.
-template <typename T>
-T Copy(T value) {
-  return value;
-}
+using testsupport::Copy;
 
 constexpr const char* kKeyText = "8899aabbccddeeff0011223344556677";
 constexpr uint32_t kUser = 12;

@@ -776,9 +776,11 @@ class SdlInput final : public InputBackend {
   bool started_ = false;
 };
 
+// Never destroyed: whoever still holds devices when the program's statics go at exit (the game's
+// controllers, when the program ends without shutting them down) closes them through it.
 SdlInput& Sdl() {
-  static SdlInput backend;
-  return backend;
+  static SdlInput* const backend = new SdlInput;
+  return *backend;
 }
 
 InputBackend* gCurrent = nullptr;

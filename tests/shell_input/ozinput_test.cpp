@@ -1,5 +1,6 @@
 // The game's controller layer over the scripted device layer: what it opens and logs, the device
 // records, reads with the press latch and the hat directions, dead zones, and its failures.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,6 +233,18 @@ TEST_F(OzInputTest, DeadZonesReadAndSetPerAxisAndForTheWholeDevice) {
   EXPECT_EQ(OzInput_GetAxisDeadZone(4, 0, 0), -1);
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"getDeadzone (DIERR_UNSUPPORTED): Center dev=0 axis=3",
                                                  "BUG: getDeadZone invalid axis # 9", "BUG: invalid axis # 9"}));
+}
+
+// A program that ends without shutting its controllers down (a fatal report, Ctrl+Esc) closes them
+// while its statics go: the system's backend must still be there for that.
+TEST(OzInputExit, ControllersLeftOpenCloseAtTheProgramsEnd) {
+  EXPECT_EXIT(
+      {
+        host::SetInputBackend(nullptr);
+        OzInput_Startup();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

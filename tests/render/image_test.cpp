@@ -14,7 +14,6 @@
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
-#include "platform/mem.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
 #include "render/interim.h"
@@ -33,7 +32,6 @@ void QuietLog(const char*) {}
 class SoftImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    MEM_initdefault();
     PELTRO_setlog(QuietLog);
     PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
     ::unsetenv("PELTRO_DRIVERNAME");

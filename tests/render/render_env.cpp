@@ -13,6 +13,7 @@ namespace {
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override { MEM_initdefault(); }
+  void TearDown() override { MEM_shutdown(); }
 };
 const auto* gEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 

@@ -34,6 +34,21 @@ class InputTest : public inputtest::Controls {
     Controls::TearDown();
   }
 
+  // Waits until the window thread has moved the pointer where the game last put it and has taken
+  // in the moves: the move event of an earlier warp, coming in later, would put it back.
+  static void SettleMouse() {
+    ASSERT_TRUE(testsupport::WaitUntil([] {
+      int x = 0;
+      SDL_GetMouseState(&x, nullptr);
+      return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION) == 0 &&
+             x == reinterpret_cast<const tMouseState*>(MOUSE_getstate(INPUT_STATE_READ))->x;
+    }));
+  }
+  static void MouseX(int x) {
+    MOUSE_setstate(INPUT_STATE_X, x);
+    SettleMouse();
+  }
+
   // One input tick, and the sample it pushed as the race takes it.
   static tControlSample Tick() {
     Ring_Reset();
@@ -125,9 +140,9 @@ TEST_F(InputTest, TheMouseSteersFromTheCentreOfTheScreen) {
   const struct {
     int x;
     int steering;
-  } cases[] = {{220, -49}, {400, 0}, {430, 0}, {600, 56}, {800, 127}, {0, -127}};
+  } cases[] = {{220, -49}, {400, 0}, {430, 0}, {600, 56}, {799, 126}, {0, -127}};  // 799: the window's right edge
   for (const auto& c : cases) {
-    MOUSE_setstate(INPUT_STATE_X, c.x);
+    MouseX(c.x);
     tControlSample s = Tick();
     EXPECT_EQ(s.steering, c.steering) << c.x;
     EXPECT_EQ((s.flags & kCtlSteerDigital) != 0, c.steering == 0) << c.x;
@@ -135,10 +150,11 @@ TEST_F(InputTest, TheMouseSteersFromTheCentreOfTheScreen) {
   EXPECT_EQ(Input_MouseSteeringMoved(), 60);
 
   // A steering key wins and puts the mouse back at the centre.
-  MOUSE_setstate(INPUT_STATE_X, 220);
+  MouseX(220);
   Key(SDL_SCANCODE_RIGHT, 0x4D, true);
   EXPECT_EQ(Tick().steering, 127);
   Key(SDL_SCANCODE_RIGHT, 0x4D, false);
+  SettleMouse();
   EXPECT_EQ(reinterpret_cast<tMouseState*>(MOUSE_getstate(INPUT_STATE_READ))->x, 400);
 
   // Buttons by their actions: left gas, right brake, middle the reset event.
@@ -162,7 +178,7 @@ TEST_F(InputTest, TheMouseSteersFromTheCentreOfTheScreen) {
   EXPECT_EQ(Input_IsMouseSteering(), 0);
   EXPECT_EQ(Input_IsMouseSteeringEnabled(), 1);
   EXPECT_EQ(Input_IsMouseSteeringActive(), 0);
-  MOUSE_setstate(INPUT_STATE_X, 220);
+  MouseX(220);
   EXPECT_EQ(Tick().steering, 0);
 }
 
@@ -175,13 +191,14 @@ TEST_F(InputTest, MouseDeadZoneAndFullLockComeFromFractionsOfHalfTheScreen) {
     int steering;
   } cases[] = {{600, 0}, {650, 63}, {700, 127}, {750, 127}};
   for (const auto& c : cases) {
-    MOUSE_setstate(INPUT_STATE_X, c.x);
+    MouseX(c.x);
     EXPECT_EQ(Tick().steering, c.steering) << c.x;
   }
+  SettleMouse();
   EXPECT_EQ(reinterpret_cast<tMouseState*>(MOUSE_getstate(INPUT_STATE_READ))->x, 700) << "held within full lock";
   Mouse_SetDeadZone(1.0f, 0.0f);  // a dead zone reaching full lock is pulled inside it
-  MOUSE_setstate(INPUT_STATE_X, 800);
-  EXPECT_EQ(Tick().steering, 127);
+  MouseX(0);  // full lock on the right, 800, is past the window's edge
+  EXPECT_EQ(Tick().steering, -127);
 }
 
 TEST_F(InputTest, SystemKeysReachTheMaskRingOneAhead) {

@@ -180,10 +180,15 @@ void SockMgr::ReadMessages(const ConnectionPtr& con) {
     Decrypt(con, msg);
     if (r == FrameResult::kRawText) break;  // the peer has closed
   }
-  // However the loop ended, the application hears of it once and the socket is shut.
-  if (!terminateThreads_.IsSet()) ConnectionLost(con);
-  con->lastReceive = Now();
-  con->status = INACTIVE;
+  // However the loop ended, the application hears of it once and the socket is shut. A loss
+  // already recorded (a deliberate disconnect) keeps its time: the lost record's stay runs from
+  // the loss, not from whenever this thread got to run after it.
+  if (!terminateThreads_.IsSet()) {
+    ConnectionLost(con);
+  } else {
+    con->lastReceive = Now();
+    con->status = INACTIVE;
+  }
 }
 
 ssize_t SockMgr::RecvSome(const ConnectionPtr& con, uint8_t* p, size_t n) {

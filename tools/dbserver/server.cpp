@@ -153,11 +153,12 @@ void Server::Acknowledge(const Request& r, uint32_t result) { Reply(r, Answer(10
 void Server::Fail(const Request& r, uint32_t result) { Reply(r, Answer(104, r, result)); }
 
 void Server::AcceptLogin(const Request& r) {
-  // The answer is queued while this connection's encryption is still off, so it goes in clear;
-  // the client keys only once it has it, and its first enciphered message switches ours on.
-  Acknowledge(r, kResultOk);
+  // The key is in place before the answer can leave: the client enciphers its next message as
+  // soon as it has the answer, and one read before the key would end the connection. The answer
+  // still goes in clear, since our sending switches on only with the first enciphered message.
   mgr_.SetKey(r.connection, key_);
   SessionOf(r.connection).keyed = true;
+  Acknowledge(r, kResultOk);
 }
 
 }  // namespace dbs

@@ -47,6 +47,16 @@ class KMap {
     return &n->value;
   }
 
+  // Stores value under key in one step, so no other thread sees the slot before it is filled;
+  // false when memory runs out.
+  bool Put(uint32_t key, V value) {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    V* slot = Set(key);
+    if (!slot) return false;
+    *slot = std::move(value);
+    return true;
+  }
+
   bool Remove(uint32_t key) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     for (Node** link = &buckets_[Bucket(key)]; *link; link = &(*link)->next) {

@@ -149,9 +149,7 @@ bool SockMgr::StartConnection(const ConnectionPtr& con) {
     con->cipher = std::make_unique<KEncrypt>();
   }
   con->encryption = 0;
-  ConnectionPtr* slot = connections_.Set(con->id);
-  if (!slot) return false;
-  *slot = con;
+  if (!connections_.Put(con->id, con)) return false;
   KEvent started;
   // The map holds the record; the thread borrows it and is joined before the record goes.
   Connection* raw = con.get();

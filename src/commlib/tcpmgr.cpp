@@ -711,7 +711,7 @@ void TcpMgr::SoftKill(uint32_t id) {
 
 uint32_t TcpMgr::CreateGroup() {
   uint32_t id = groupCounter_.fetch_add(1) + 1;
-  if (auto* slot = groups_.Set(id)) *slot = std::make_shared<KList>(100, sizeof(uint32_t));
+  groups_.Put(id, std::make_shared<KList>(100, sizeof(uint32_t)));
   return id;
 }
 

@@ -41,8 +41,9 @@ uint32_t (*gScanConverter)(uint32_t) = nullptr;
 const uint8_t* gRemap = nullptr;
 
 void (*gMouseRoutine)(int, int, int, int) = nullptr;
-GraphActivateCallback gActivate = nullptr;
-int gActivateMode = 0;
+// Set by the game's thread, read by the window thread's key filter.
+std::atomic<GraphActivateCallback> gActivate{nullptr};
+std::atomic<int> gActivateMode{0};
 int gActivated = 0;
 
 std::unique_ptr<host::WindowThread> gHost;
@@ -229,7 +230,8 @@ void FirstUse() {
 // The keys that would take a full-screen game away; reported to the activation callback
 // instead. Returns true when the key is swallowed.
 bool SystemKey(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (!gActivate || !gActive || !gFullScreen) return false;
+  const GraphActivateCallback activate = gActivate.load();
+  if (!activate || !gActive || !gFullScreen) return false;
   if (message != host::kWmKeyDown && message != host::kWmSysKeyDown) return false;
   bool alt = (lParam >> 29) & 1;
   bool ctrl = gKeyDown[0x1D] != 0;
@@ -245,7 +247,7 @@ bool SystemKey(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     a = 0, b = static_cast<int>(vk);
   }
   if (a < 0) return false;
-  return gActivate(a, b) != 0;
+  return activate(a, b) != 0;
 }
 
 // Every message of the window thread arrives here.

@@ -96,13 +96,6 @@ FileDevice* DeviceRecord(uint32_t handle) {
 
 // ---- archives
 
-void* PageCopy(const void* data, size_t bytes) {
-  size_t size = bytes;
-  void* p = MEM_pagealloc(&size);
-  if (p) std::memcpy(p, data, bytes);
-  return p;
-}
-
 MountedArchive* NewArchive(const char* name) {
   const size_t n = name ? std::strlen(name) : 0;
   if (n > kArchiveNameMax) return nullptr;
@@ -389,8 +382,8 @@ int StartDevice(int device) {
   return 1;
 }
 
+// The owned name's page stays with the block for its next request.
 void FreeOp(FileOp* op) {
-  if ((op->flags & kOpOwnsName) && op->buffer) MEM_pagefree(op->buffer);
   op->buffer = nullptr;
   op->flags = 0;
   op->handle = 0;
@@ -470,6 +463,7 @@ void FILESYS_shutdown() {
     d.~FileDevice();
   }
   LIST_destroy(&gFree);
+  for (int i = 0; i < gPoolCount; ++i) MEM_pagefree(gPool[i].namePage);
   MEM_pagefree(gPool);
   MEM_pagefree(gDevices);
   gPool = nullptr;
@@ -520,8 +514,20 @@ FileOp* FILE_allocateop(uint32_t type, int priority, void* user, int device) {
 
 int FILE_setopname(FileOp* op, const char* name) {
   if (!name) name = "";
-  op->buffer = PageCopy(name, std::strlen(name) + 1);
-  if (!op->buffer) return 0;
+  const size_t bytes = std::strlen(name) + 1;
+  // The page a block took for an earlier name serves every name that fits in it: a page given
+  // back costs a flush of every processor's address cache that runs one of our threads, once per
+  // request when it went back each time.
+  if (op->namePageSize < bytes) {
+    size_t size = bytes;
+    void* page = MEM_pagealloc(&size);
+    if (!page) return 0;
+    MEM_pagefree(op->namePage);
+    op->namePage = page;
+    op->namePageSize = size;
+  }
+  std::memcpy(op->namePage, name, bytes);
+  op->buffer = op->namePage;
   op->flags |= kOpOwnsName;
   return 1;
 }

@@ -79,6 +79,8 @@ struct FileOp {
   int64_t piece;  // a transfer in pieces: the most bytes of one piece; 0 otherwise
   int64_t total;  // a transfer in pieces: the bytes asked
   uint32_t order; // place among the requests of its priority (a transfer in pieces moves back)
+  void* namePage;       // the page that holds the owned names of this block, kept from one request to the next
+  size_t namePageSize;  // its size
 };
 
 struct MountedArchive {

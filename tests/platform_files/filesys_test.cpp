@@ -70,6 +70,28 @@ TEST_F(FileSystem, HandlesCarryDeviceAndSequence) {
   EXPECT_EQ(FILESYS_opcount(), static_cast<int>((64 * sizeof(FileOp) + 4095) / 4096 * 4096 / sizeof(FileOp)));
 }
 
+// Each block keeps the page of its last owned name: a name longer than that page must get a
+// bigger one, and a short name after a long one must not read the long one's rest.
+TEST_F(FileSystem, OwnedNamesOfAnyLengthInReusedBlocks) {
+  files_test::TempDir dir;
+  const std::string f = dir.Write("f.txt", std::string("x"));
+  // Under a page and naming the file; over a page and naming nothing.
+  std::string detour = dir.root();
+  while (detour.size() < 3900) detour += "/.";
+  const std::string deep = detour + "/f.txt";
+  const std::string huge = dir.root() + "/" + std::string(6000, 'n');
+  // The free blocks are taken in turn: more rounds than blocks, each round one to three requests
+  // longer than the last, so that every block meets the names in changing order.
+  for (int round = 0; round < 2 * FILESYS_opcount(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(FILE_existswait(huge.c_str(), 100), 0);
+    ASSERT_EQ(FILE_existswait(f.c_str(), 100), 1);
+    ASSERT_EQ(FILE_existswait(deep.c_str(), 100), 1);
+    ASSERT_EQ(FILE_existswait((f + "x").c_str(), 100), 0);
+    for (int extra = 0; extra <= round % 3; ++extra) ASSERT_EQ(FILE_existswait(f.c_str(), 100), 1);
+  }
+}
+
 TEST_F(FileSystem, PriorityOrderAndTheAtomicGate) {
   gOrder.clear();
   Held held;

@@ -111,6 +111,16 @@ int FILE_unmountwait(int32_t archiveId, int priority) {
 
 namespace {
 
+// A body's own file, once every request it queued on it has been collected: nothing else holds
+// its handle, so its size (taken when it was opened) and its close are the back end's calls made
+// here, which is all the device's size and close requests would do, without two hand-offs to the
+// device thread and back per whole-file call.
+int64_t OwnSize(int32_t file) {
+  int64_t size = 0;
+  return fileinfo(file, nullptr, nullptr, &size) ? size : 0;
+}
+void OwnClose(int32_t file) { closefile(file); }
+
 intptr_t SizeBody(int p, void* a) {
   auto* args = static_cast<Args*>(a);
   int32_t h = 0;
@@ -118,8 +128,8 @@ intptr_t SizeBody(int p, void* a) {
     if (args->report) HLS_REPORT("FILE_size - unable to open file %s\n", args->name);
     return 0;
   }
-  const int64_t size = FILE_sizewait(h, p - 1);
-  FILE_closewait(h, p - 1);
+  const int64_t size = OwnSize(h);
+  OwnClose(h);
   return static_cast<intptr_t>(size);
 }
 
@@ -130,17 +140,17 @@ intptr_t LoadBody(int p, void* a) {
     if (args->report) HLS_REPORT("FILE_load - unable to open file %s\n", args->name);
     return 0;
   }
-  const int64_t size = FILE_sizewait(h, p - 1);
+  const int64_t size = OwnSize(h);
   // One byte more than nothing, so an empty file still gives a block.
   void* block = FILE_hookalloc(args->name, size ? size : 1, args->flags);
   if (!block) {
     if (args->report) HLS_REPORT("FILE_load - unable to reserve memory for file %s\n", args->name);
-    FILE_closewait(h, p - 1);
+    OwnClose(h);
     return 0;
   }
   // The read asks for the size taken above and never more, even when the file has grown since.
   const int64_t got = FILE_readwait(h, 0, block, size, p - 1);
-  FILE_closewait(h, p - 1);
+  OwnClose(h);
   args->word = got;
   return reinterpret_cast<intptr_t>(block);
 }
@@ -150,7 +160,7 @@ intptr_t LoadAtBody(int p, void* a) {
   int32_t h = 0;
   if (!FILE_openwait(args->name, kModeRead, p, &h)) return 0;
   const int64_t got = FILE_readwait(h, 0, args->buffer, args->word > 0 ? args->word : INT64_MAX, p - 1);
-  FILE_closewait(h, p - 1);
+  OwnClose(h);
   return static_cast<intptr_t>(got);
 }
 
@@ -181,7 +191,7 @@ intptr_t LoadDirBody(int p, void* a) {
       FILE_hookfree(first);
     }
   }
-  FILE_closewait(h, p - 1);
+  OwnClose(h);
   return reinterpret_cast<intptr_t>(result);
 }
 
@@ -195,7 +205,7 @@ intptr_t SaveBody(int p, void* a) {
     return 0;
   }
   const int64_t put = FILE_writewait(h, 0, args->buffer, args->word, p - 1);
-  FILE_closewait(h, p - 1);
+  OwnClose(h);
   const bool all = put == args->word;
   if (!all || std::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());

@@ -100,11 +100,18 @@ TEST_F(Timer, ScheduledCallbacksRunOnlyOnTheServicingThread) {
   ASSERT_EQ(gCalls.size(), 1u);
   EXPECT_EQ(gCalls[0].first, 9u);
   EXPECT_EQ(gCalls[0].second, THREAD_currentid());
-  // Within the same tick a second call runs nothing.
-  uint32_t t = TIMER_getticks();
-  while (TIMER_getticks() == t) SYS_sleep(1);
-  TIMER_service(1);
-  EXPECT_EQ(TIMER_service(1), 0u);
+  // Within the same tick a second call runs nothing. A loaded machine may let the tick turn
+  // between the two calls; only a pair inside one tick counts.
+  uint32_t second = 0;
+  for (int pair = 0; pair < 200; ++pair) {
+    uint32_t t = TIMER_getticks();
+    while (TIMER_getticks() == t) SYS_sleep(1);
+    t = TIMER_getticks();
+    TIMER_service(1);
+    second = TIMER_service(1);
+    if (TIMER_getticks() == t) break;
+  }
+  EXPECT_EQ(second, 0u);
 
   static std::atomic<unsigned long> servicedOn{0};
   static std::atomic<uint32_t> result{0};

@@ -2,6 +2,7 @@
 
 #include "host/msgbox.h"
 
+#include <deque>
 #include <string>
 
 void Audio_FadeOutMusic() {}
@@ -35,3 +36,23 @@ void AudioClc_Update() {}
 void AudioCmn_PauseRaceSounds() {}
 void AudioCmn_ResumeRaceSounds() {}
 void AudioCmn_StopLoops() {}
+
+namespace {
+std::deque<Speech_tPlayed> gPlayed;
+}  // namespace
+int32_t gSpeechCountdownStage = 0;
+int32_t gSpeechCountdownBase = 0;
+int32_t gSpeechDJSpeaking = 0;
+int Speech_PlaySample(int bank, int sample, int pitch, int volume, int pan, int category) {
+  gPlayed.push_back({bank, sample, pitch, volume, pan, category});
+  if (gPlayed.size() > 64) gPlayed.pop_front();
+  return -1;
+}
+void Speech_ResetDJ() { gSpeechDJSpeaking = 0; }
+int Speech_PlayedCount() { return static_cast<int>(gPlayed.size()); }
+Speech_tPlayed Speech_Played(int index) {
+  if (index < 0 || index >= Speech_PlayedCount()) return {};
+  return gPlayed[static_cast<size_t>(index)];
+}
+void Speech_ClearPlayed() { gPlayed.clear(); }
+void AudioCmn_PlaySound(int, int, int, int, int) {}

@@ -54,3 +54,22 @@ class AudioLock {
   void Acquire() {}
   void Release() {}
 };
+
+// Speech. The speech banks are not read yet: a sample asked for is remembered (the newest 64, in
+// order) instead of spoken, and -1 answered. The countdown's stage (0 none, then 4..1 as its
+// samples play) and sample base, and the DJ-speaking flag, are the speech module's words that the
+// race's countdown reads and writes.
+constexpr int kSpeechBankRace = 1;
+int Speech_PlaySample(int bank, int sample, int pitch, int volume, int pan, int category);
+void Speech_ResetDJ();
+extern int32_t gSpeechCountdownStage;
+extern int32_t gSpeechCountdownBase;
+extern int32_t gSpeechDJSpeaking;
+struct Speech_tPlayed {
+  int bank, sample, pitch, volume, pan, category;
+};
+int Speech_PlayedCount();
+Speech_tPlayed Speech_Played(int index);  // 0 the oldest kept
+void Speech_ClearPlayed();
+// A sound on one of the race's sound channels; nothing sounds yet.
+void AudioCmn_PlaySound(int channel, int sound, int pan, int volume, int pitchOffset);

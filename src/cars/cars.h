@@ -18,6 +18,12 @@ enum : uint32_t {
   kCarNetworkDriven = 0x200, // driven over the network
 };
 
+// carFlags2.
+enum : uint32_t {
+  kCarReversed = 0x800,   // runs the track in reverse
+  kCarFinished = 0x1000,  // the race is over for the car (finished, left, fouled or out of time)
+};
+
 // The car's performance figures.
 struct Cars_tPerformance {
   int32_t automatic;  // automatic gearbox
@@ -60,6 +66,26 @@ struct Cars_tCar {
   Race_tCarData raceData;
   tSimWheel wheel[4];
   float roadDistance;  // distance run along the road (m); the phase of the road's bumps
+  uint32_t carFlags2;
+  int32_t slotIndex;     // the participant slot of the race set-up that the car races for; -1 none
+  int32_t roadSlice;     // the road slice under the car
+  int32_t roadProgress;  // slices run since the start, laps included
+  int32_t lapCount;      // laps completed, as the track-relative step counts them
+  // Received with a network-driven car's state: its finish request (0 none, 1 left, 3 finished,
+  // 5 fouled) and its drag fouls.
+  int32_t finishRequest;
+  int32_t netFoulFlags;
+  // A drag strip's coordinates of the car's centre: along the strip from its start line (the
+  // middle of the start slice and the one before it; forward positive) and across it (lane 0 on
+  // the negative side).
+  float stripPosition;
+  float stripLateral;
+  float launchAccel;  // the acceleration it launches at (m/s^2), for the time it takes to roll in
+  // The stunt step's view of the car: its contact state (2 crashed into something, 4 resting on a
+  // track object) and whether that object rests; set while the car is being reset.
+  int32_t contactState;
+  uint8_t touchingRestingObject;
+  uint8_t resetting;
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 
@@ -70,8 +96,12 @@ inline const Cars_tCar* Cars_FromBody(const Newton_tObject* body) { return reint
 // The race's cars: pointers by car index, with their count. The car loading fills it; until that
 // exists it stays empty (src/cars/interim.cpp).
 constexpr int kCarsMax = 12;
+constexpr int kCarsParticipantsMax = 4;
 struct Cars_tCarTable {
   Cars_tCar* cars[kCarsMax];
   int32_t count;
+  // The racers whose players the race start reports name: at most four.
+  Cars_tCar* participants[kCarsParticipantsMax];
+  int32_t participantCount;
 };
 extern Cars_tCarTable Cars_CarTable;

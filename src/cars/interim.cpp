@@ -53,3 +53,16 @@ void Cars_UpdateCar(Cars_tCar*) {}
 void Cars_UpdateViewFrame(Cars_tCar*) {}
 void Driver_Update(Cars_tCar*) {}
 void Parts_CacheEndFrame() {}
+
+uint32_t Carload_GetCarIntegrity(uint32_t, uint32_t* summary, uint32_t pairs[2 * kCarIntegrityPairs]) {
+  if (summary) *summary = 0;
+  if (pairs)
+    for (int i = 0; i < 2 * kCarIntegrityPairs; ++i) pairs[i] = 0;
+  return 0;
+}
+uint32_t Cars_GetIntegrityFlags() { return 0; }
+uint32_t AiSlice_GetCrc() { return 0; }
+const uint8_t* AiSlice_GetTravel(int32_t* length) {
+  if (length) *length = 0;
+  return nullptr;
+}

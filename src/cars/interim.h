@@ -57,3 +57,15 @@ void Driver_Update(Cars_tCar* car);    // the car's control inputs from its driv
 // The car-part shape-texture cache: its frame ends (its count back to 0) at every frame end of
 // the driver layer and whenever every texture is released. The cache is not written yet.
 void Parts_CacheEndFrame();
+
+// What the race start reports and results carry of the cars module. The car data and the AI
+// slice file are not read yet: every checksum is 0, no car's parts are known and the local car
+// has driven no stretch of road.
+constexpr int kCarIntegrityPairs = 60;
+// The data checksum of the car whose player has `personaId` (0 when none), its parts' summary value
+// and up to 60 (part id, value) pairs (either out may be null).
+uint32_t Carload_GetCarIntegrity(uint32_t personaId, uint32_t* summary, uint32_t pairs[2 * kCarIntegrityPairs]);
+uint32_t Cars_GetIntegrityFlags();  // the periodic check of the local car
+uint32_t AiSlice_GetCrc();          // CRC-32 of the track's AI slice file
+// The local car's travel map: one byte for every 20 road slices; its length in *length.
+const uint8_t* AiSlice_GetTravel(int32_t* length);

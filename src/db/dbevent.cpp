@@ -10,6 +10,8 @@
 #include "db/dbfile.h"
 #include "db/dblists.h"
 #include "db/dbparts.h"
+#include "db/dbplayerstate.h"
+#include "db/dbrace.h"
 #include "db/dbserver.h"
 #include "db/dbvehicle.h"
 #include "shell/amf.h"
@@ -134,9 +136,9 @@ const DbMessageRow DbMessageTable[] = {
     {115, DbOnNotBuilt, DbOnNotBuiltReply},
     {406, DbOnNotBuilt, DbOnNotBuiltReply},
     {407, DbOnNotBuilt, DbOnNotBuiltReply},
-    {434, DbOnNotBuilt, DbOnNotBuiltReply},
-    {435, DbOnNotBuilt, DbOnNotBuiltReply},
-    {455, DbOnNotBuilt, DbOnNotBuiltReply},
+    {434, DbOnPlayerState434, nullptr},
+    {435, DbOnPlayerState435, nullptr},
+    {455, DbOnSendPlayerState, DbOnPlayerStateReply},
     {440, DbOnSendReport, nullptr},
     {363, DbOnGetUrlTable, DbOnUrlTableReply},
     {364, DbOnGetUrlTable, DbOnUrlTableReply},
@@ -242,10 +244,10 @@ const DbMessageRow DbMessageTable[] = {
     {224, DbOnNotBuilt, DbOnNotBuiltReply},
     {232, DbOnNotBuilt, DbOnNotBuiltReply},
     {233, DbOnNotBuilt, DbOnNotBuiltReply},
-    {234, DbOnNotBuilt, DbOnNotBuiltReply},
-    {235, DbOnNotBuilt, DbOnNotBuiltReply},
-    {335, DbOnNotBuilt, DbOnNotBuiltReply},
-    {427, DbOnNotBuilt, DbOnNotBuiltReply},
+    {234, DbOnRaceResults, DbOnRaceResultsReply},
+    {235, DbOnLeaveRace, nullptr},
+    {335, DbOnRaceNotice335, nullptr},
+    {427, DbOnRaceNotice427, nullptr},
     {336, DbOnNotBuilt, DbOnNotBuiltReply},
     {229, DbOnNotBuilt, DbOnNotBuiltReply},
     {237, DbOnNotBuilt, DbOnNotBuiltReply},

@@ -14,7 +14,6 @@ std::atomic<int> gServerLost{0};
 }  // namespace
 
 int DbCheckCom() { return 1; }
-void DbLeaveRace(int, int) {}
 
 void FeNotifyServerLost() { ++gServerLost; }
 int FeServerLostCount() { return gServerLost.load(); }

@@ -15,7 +15,6 @@
 #include "db/dbstatus.h"
 
 int DbCheckCom();     // always 1: no COM is needed here
-void DbLeaveRace(int roomId, int flag);  // nothing yet: no race is joined
 
 // The login page is told that the server was lost (front-end event 102 with 85); counted until
 // the page exists.

@@ -1,6 +1,7 @@
 // The Internet-services object: created by the entry point and kept for the whole run. Its
 // account, persona, contacts and mail services come with the online client model.
 #pragma once
+#include <cstdint>
 #include <string>
 
 class INet {
@@ -15,3 +16,6 @@ class INet {
 };
 
 extern INet* gINet;
+
+// The current room's user list: 1 when a persona is in it. No room is kept yet: nobody is.
+int INet_RoomHasPersona(uint32_t personaId);

@@ -6,10 +6,6 @@
 #include "gui/gui.h"
 #include "race/sim.h"
 
-void RaceRulesCreate() {}
-void RaceRules_Reset() {}
-void RaceRules_End(int) {}
-void RaceRules_Free() {}
 int Race_StartHandshake() { return 0; }
 void Results_Reset() {}
 void Race_PrepareOnlineStart() {}
@@ -17,8 +13,6 @@ int Race_WaitReady(int (*poll)()) { return poll ? poll() : 1; }
 void SimGUI_Create() {}
 void SimGUI_Reset() {}
 void SimGUI_Free() {}
-void Race_OnlineStart(int) {}
-void Race_RequestReport(volatile int* status) { if (status) *status = 3; }
 void Packet_Reset(int) {}
 void Packet_Clear() {}
 void Replay_Reset() {}
@@ -32,11 +26,6 @@ int Packet_WaitLoadingStage(int) { return 0; }
 int32_t gPacketLocalIndex = 0;
 int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }
 
-void RaceRules_Tick() {}
-void RaceRules_CarTick64(Cars_tCar*) {}
-int RaceRules_IsOver() { return 0; }
-int32_t Race_GetCarStartTime(const Cars_tCar* car) { return car ? 0 : 99999; }
-int Race_CarHasStarted(const Cars_tCar* car) { return car && gRaceTicks >= Race_GetCarStartTime(car); }
 
 int Packet_WaitStage(int, cAbortCheck* abort) {
   if (!abort) return 0;
@@ -80,3 +69,13 @@ void SimGUI_FillResults(int) {}
 void SimGUI_ShowVcr() {}
 int SimGUI_IsChatShown() { return 0; }
 void SimGUI_ReplayOverlayTimer() {}
+
+namespace {
+int gReminderShown = 0;
+}  // namespace
+int SimGUI_IsReminderShown() { return gReminderShown; }
+void SimGUI_ShowReminder(int show) { gReminderShown = show != 0; }
+void SPAM_SendCarStats() {}
+void SPAM_SendScore(Cars_tCar*, int32_t) {}
+int Results_ServerFlag(int) { return 0; }
+int Results_ContestDecided() { return 1; }

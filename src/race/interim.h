@@ -1,17 +1,13 @@
-// Race services that the game shell and the race loop call before their own modules (race rules,
-// the race packet layer and its car states, start synchronisation, replays, results and the
+// Race services that the game shell and the race loop call before their own modules (the race
+// packet layer and its car states, start synchronisation, replays, results and the
 // in-race interface) are written. There is no in-race interface yet, so a race run answers 7 (no
-// interface); the handshake and the race report fail.
+// interface) and the handshake fails.
 #pragma once
 #include <cstdint>
 
 struct Cars_tCar;
 class GUI;
 
-void RaceRulesCreate();
-void RaceRules_Reset();
-void RaceRules_End(int quitting);
-void RaceRules_Free();
 int Race_StartHandshake();
 void Results_Reset();
 void Race_PrepareOnlineStart();
@@ -19,8 +15,6 @@ int Race_WaitReady(int (*poll)());
 void SimGUI_Create();
 void SimGUI_Reset();
 void SimGUI_Free();
-void Race_OnlineStart(int first);
-void Race_RequestReport(volatile int* status);
 void Packet_Reset(int flag);
 void Packet_Clear();
 void Replay_Reset();
@@ -42,13 +36,6 @@ extern int32_t gPacketLocalIndex;
 // 0 past the list's end.
 int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
 
-// Race rules: no rules object exists, so the rules' tasks do nothing, the race is never over and
-// every car starts at tick 0 (99999 without a car).
-void RaceRules_Tick();
-void RaceRules_CarTick64(Cars_tCar* car);
-int RaceRules_IsOver();
-int32_t Race_GetCarStartTime(const Cars_tCar* car);
-int Race_CarHasStarted(const Cars_tCar* car);
 
 // The race packet layer. A wait's abort check: Check answers non-zero to give up.
 class cAbortCheck {
@@ -100,3 +87,17 @@ void SimGUI_FillResults(int withSpeech);
 void SimGUI_ShowVcr();
 int SimGUI_IsChatShown();
 void SimGUI_ReplayOverlayTimer();
+
+// The pre-start reminder panel ("<REMINDER>") of the in-race interface; kept as a flag until the
+// panel exists.
+int SimGUI_IsReminderShown();
+void SimGUI_ShowReminder(int show);
+// In-race messages: a car's race data block and a stunt score to the other players; nothing is
+// sent yet.
+void SPAM_SendCarStats();
+void SPAM_SendScore(Cars_tCar* car, int32_t score);
+// The race results: whether the server's results say that the local side won the drag contest
+// (flag 0), and whether the contest is decided. No server results arrive yet and every contest
+// is one round.
+int Results_ServerFlag(int flag);
+int Results_ContestDecided();

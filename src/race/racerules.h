@@ -1,16 +1,157 @@
-// The race rules: one object per race, chosen by the race type, that the rest of the race asks its
-// numbered questions of instead of testing race types itself. Only the base answers exist so far
-// and no race creates an object yet; a caller treats a null gRaceRules as answering 0.
+// The race rules: one object per race, chosen by the race type when the race is set up. It
+// decides when each car starts, speaks the start countdown, moves the race through its phases
+// until it is over, decides when and how a car finishes, reports results to the database server
+// in an online race, and answers the rest of the race through numbered questions (Query), so that
+// physics, cars, camera, audio and HUD never test race types themselves. The race types' own
+// rules are in race/racetypes.h. Main thread only.
 #pragma once
 #include <cstdint>
 
+#include "db/dbstatus.h"
+
 struct Cars_tCar;
 
-class RaceRules {
- public:
-  // Question 1: the race runs on a straight-line drag strip. Questions not answered here give 0.
-  virtual int32_t Query(int32_t id, Cars_tCar* car);
+// Questions of Query; the comments give the base answer.
+enum : int32_t {
+  kRqDragStrip = 1,         // 0: straight-line drag strip rules
+  kRqTimeTrial = 2,         // 0
+  kRqPerCarStart = 3,       // 0: start times come from each car's race data (the drag tree)
+  kRqStartTime = 4,         // 1024: the car's start time in race ticks
+  kRqDragCamera = 5,        // 0
+  kRqAiPhysicsTerm = 6,     // 0
+  kRqPreStart = 7,          // 0: the race has a pre-start phase
+  kRqMayReset = 8,          // 1: the car may be reset or repositioned now
+  kRqSimResults = 9,        // 0: the simulation's results layout
+  kRqRanked = 10,           // 0
+  kRqRanked2 = 11,          // 0
+  kRqRaceAgain = 12,        // 1: 1 race again, 2 the next round of a drag contest, 0 nothing
+  kRqNoDamage = 13,         // 0
+  kRqAltTimer = 14,         // 0
+  kRqStuntPhysics = 15,     // 0
+  kRqStreetSetup = 16,      // 0
+  kRqTestDrive = 17,        // 0
+  kRqStartLights = 18,      // 1: start lights shown, reminder allowed
+  kRqWrongWay = 19,         // 0
+  kRqAiOpponents = 20,      // 1
+  kRqNoTraffic = 21,        // 0
+  kRqShowHandicap = 22,     // 0
+  kRqDragAudio = 23,        // 0
+  kRqClubRace = 24,         // 0
+  kRqOtherPlayerHere = 25,  // see RaceRules::Query
+  kRqDeadlineLength = 26,   // 0
+  kRqLightsInColumn = 27,   // 0
+  kRqCount = 27,
 };
 
-// The current race's rules; null when none.
+// The race's phases.
+enum : int32_t {
+  kPhaseCreated = 0,
+  kPhaseReset = 1,
+  kPhaseBeforeStart = 2,
+  kPhaseRacing = 3,
+  kPhaseCarFinished = 4,    // a car finished; lapped and drag races run their finish deadline
+  kPhaseLocalFinished = 5,
+  kPhaseAllFinished = 6,    // endTime is fixed
+  kPhaseOver = 7,
+};
+
+// The rules object. Its operations keep this order (the drag classes fill the last). It has no
+// virtual destructor: every class is trivially destructible and RaceRulesDestroy frees it.
+class RaceRules {
+ public:
+  // Phase 6 turns into 7 once endTime has passed; phases 3 to 5 push endTime to the race clock
+  // plus the end delay on every run, so the race ends that long after the last finish.
+  virtual void UpdatePhase();
+  virtual void UpdateStart();  // the start countdown
+  virtual int32_t GetEndDelay();  // 448
+  virtual int32_t GetFinishDeadline();  // 0: none
+  virtual int32_t Query(int32_t id, Cars_tCar* car);
+  virtual void CarEvent(int32_t kind, Cars_tCar* car);
+  virtual void CarStaged(Cars_tCar* car);
+  virtual void Reset();  // phase 1
+  virtual void UpdateReminder();  // the pre-start reminder panel
+  // The 64 Hz step of one car: its progress (from the network for a network-driven car outside a
+  // replay), statistics, finish deadline and road slice.
+  virtual void CarStep64(Cars_tCar* car);
+  virtual void EndRace(int32_t abandoned);
+  virtual void CheckDeadline(Cars_tCar* car);
+  virtual void CarProgress(Cars_tCar* car);
+  virtual void CarProgressRemote(Cars_tCar* car);
+  virtual void CarStats(Cars_tCar* car);
+  virtual void CarSliceChange(Cars_tCar* car);
+  // Online, not in a replay, for a car driven here: the finish's report to the database server.
+  virtual void ReportFinish(Cars_tCar* car);
+  virtual void CarFinished(Cars_tCar* car);
+  virtual void CarCompleteResult(Cars_tCar* car);
+  virtual void CarComputeResult(Cars_tCar* car);
+  virtual void CarFouled(Cars_tCar* car);
+
+  int32_t phase = kPhaseCreated;
+  int32_t endTime = 0;
+
+ protected:
+  RaceRules() = default;
+  ~RaceRules() = default;
+};
+
+// The current race's rules; null when none (every query a caller would ask then answers 0).
 extern RaceRules* gRaceRules;
+extern uint8_t gRaceStarted;      // the first car of the car table reached its start time
+extern uint8_t gDragStartArmed;   // the drag tree was laid out, on the first tick after the start
+extern uint8_t gDragRace;         // the rules are a drag class (or the drag-strip test drive)
+
+// Makes the rules of the race set-up's race type and sets gRaceRules (null without memory).
+void RaceRulesCreate();
+void RaceRulesDestroy();
+// Before every run: the start flags cleared and the rules back to phase 1.
+void RaceRules_ResetForRun();
+// The "Sc32" task: the phases.
+void RaceRules_Tick();
+// The "Sc64" task of every car.
+void RaceRules_CarTick64(Cars_tCar* car);
+// 0 when the race is over, 1 when it is left.
+void RaceRules_EndRace(int abandoned);
+int RaceRules_IsOver();
+
+// The start times (race ticks). Without a car each answers 99999 less its offset; without rules
+// a car's answers are those of a car with start time 99999.
+int32_t Race_GetCarStartTime(const Cars_tCar* car);
+int32_t Race_GetCarGreenTime(const Cars_tCar* car);
+int32_t Race_GetCarReadyTime(const Cars_tCar* car);
+int32_t Race_GetCarSetTime(const Cars_tCar* car);
+int32_t Race_GetCarCountdownTime(const Cars_tCar* car);
+int32_t Race_GetPreStartTime();  // of the first car; 1 when the race has no pre-start phase
+int32_t Race_GetIntroTime();
+int Race_CarHasStarted(const Cars_tCar* car);
+// The drag tree's lights of the first (firstCar non-zero) or second car: 0 pre-stage, 1 stage,
+// 2..4 the ambers, 5 green, 6 red (fouled).
+int Race_TreeLightOn(int firstCar, int light);
+
+// The local player's car, null when the table has none.
+Cars_tCar* Race_LocalCar();
+
+// The race start reports. The offline form goes to the database server as event 455; the race
+// runs only once the status word reads success. The online forms (1 the start, 0 an update) are
+// sent and waited for here, running the timer service on the main thread.
+void Race_RequestReport(DbStatusWord* status);
+void Race_OnlineStart(int first);
+
+// What the reports carry: the race id, the checksums of the track's road file, its AI slice file
+// and the tire table, and one entry for each participant (at most four) with its player's persona
+// id, its car's data checksum, its parts' summary value and up to 60 (part id, value) pairs.
+constexpr int kRaceStartReportSize = 2006;
+constexpr int kRaceUpdateReportSize = 58;
+constexpr int kRaceReportPairs = 60;
+struct Race_tReportEntry {
+  uint32_t persona, checksum, summary;
+  uint32_t pairs[2 * kRaceReportPairs];
+};
+struct Race_tReportValues {
+  uint32_t raceId, trackCrc, sliceCrc, tireCrc;
+  int32_t count;
+  Race_tReportEntry entries[4];
+};
+void Race_GatherReport(Race_tReportValues* values);
+// The blocks, written field by field into zeroes: the start (2006 bytes) and the update (58).
+void Race_WriteStartReport(const Race_tReportValues& values, uint8_t out[kRaceStartReportSize]);
+void Race_WriteUpdateReport(const Race_tReportValues& values, uint8_t out[kRaceUpdateReportSize]);

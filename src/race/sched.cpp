@@ -9,6 +9,7 @@
 #include "physics/newton.h"
 #include "platform/mem.h"
 #include "race/interim.h"
+#include "race/racerules.h"
 #include "race/sim.h"
 #include "race/timing.h"
 #include "render/interim.h"

@@ -17,6 +17,7 @@
 #include "platform/mem.h"
 #include "platform/timer.h"
 #include "race/interim.h"
+#include "race/racerules.h"
 #include "race/ring.h"
 #include "race/timing.h"
 #include "render/draw.h"

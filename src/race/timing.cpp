@@ -6,7 +6,8 @@
 
 #include "cars/cars.h"
 #include "physics/interim.h"
-#include "race/interim.h"
+#include "race/racerules.h"
+#include "race/round.h"
 #include "race/sim.h"
 #include "shell/gmesetup.h"
 
@@ -118,7 +119,7 @@ int32_t Race_GetRaceTime(const Cars_tCar* car) {
   const Race_tCarData& d = car->raceData;
   if (FinishedRacer(car)) return d.lapMark;
   if (!Race_CarHasStarted(car)) return 0;
-  if (GmeSetup_IsDragRace()) return std::max(0, d.handicap + gRaceTicks - d.startTime);
+  if (gDragRace) return std::max(0, d.handicap + gRaceTicks - d.startTime);
   return gRaceTicks - Race_GetCarStartTime(car);
 }
 
@@ -135,12 +136,12 @@ int32_t Race_GetLastLapTime(const Cars_tCar* car) {
 }
 
 int32_t Race_GetFinalTime(const Race_tCarData* data) {
-  if (GmeSetup_IsDragRace()) return data->finishTime;
+  if (gDragRace) return data->finishTime;
   return data->finishState == kFinishDone ? data->lapMark : 0;
 }
 
 void Race_SetFinalTime(Race_tCarData* data, int32_t time) {
-  if (GmeSetup_IsDragRace()) {
+  if (gDragRace) {
     data->finishTime = time;
   } else {
     data->lapMark = time;
@@ -148,12 +149,12 @@ void Race_SetFinalTime(Race_tCarData* data, int32_t time) {
 }
 
 int32_t Race_GetResultTime(const Race_tCarData* data) {
-  if (GmeSetup_IsDragRace()) return data->finishTime + data->handicap - data->startTime;
+  if (gDragRace) return data->finishTime + data->handicap - data->startTime;
   return data->lapMark;
 }
 
 void Race_SetDragServerTimes(Race_tCarData* data, int32_t finish, int32_t elapsed) {
-  if (!GmeSetup_IsDragRace() || data->finishState != kFinishDone) return;
+  if (!gDragRace || data->finishState != kFinishDone) return;
   data->finishTime = finish;
   data->lineTime = finish - elapsed;
   data->reaction = data->lineTime - data->startTime;
@@ -220,4 +221,37 @@ void Race_UpdateCarStats(Cars_tCar* car) {
     d.statCounter += car->stepCounter;
   }
   Measure(car);
+}
+
+namespace {
+
+constexpr float kMetresPerSlice = 6.0f;
+
+// A car's average speed so far (m/s): at the finish, its distance over its race time.
+float AverageSpeed(const Cars_tCar* car, float distance) {
+  const int32_t ticks = FinishedRacer(car) ? car->raceData.lapMark : gRaceTicks - Race_GetCarStartTime(car);
+  return ticks > 0 ? distance / static_cast<float>(ticks) * 64.0f : 0.0f;
+}
+
+}  // namespace
+
+int32_t Race_TimeGap(const Cars_tCar* a, const Cars_tCar* b) {
+  if (!a || !b || !Race_CarHasStarted(a) || !Race_CarHasStarted(b)) return 0;
+  if (a->raceData.progress == 0 || b->raceData.progress == 0) return 0;
+  if (FinishedRacer(a) && FinishedRacer(b)) return a->raceData.progressTime - b->raceData.progressTime;
+  const float da = static_cast<float>(a->raceData.progress) * kMetresPerSlice;
+  const float db = static_cast<float>(b->raceData.progress) * kMetresPerSlice;
+  const float va = AverageSpeed(a, da), vb = AverageSpeed(b, db);
+  if (va < 1.117575f && vb < 1.117575f) return 0;
+  const float gap = (da - db) * 64.0f;
+  const float speedB = std::fabs(b->speed), speedA = std::fabs(a->speed);
+  float divisor;
+  if (speedB >= 4.4703f && speedB >= std::max(vb, 22.3515f)) {
+    divisor = speedB;
+  } else if (speedB < 4.4703f && speedA >= 4.4703f) {
+    divisor = std::max(va, 22.3515f);
+  } else {
+    divisor = std::max(vb, 22.3515f);
+  }
+  return Race_Round(gap / divisor);
 }

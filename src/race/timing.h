@@ -48,5 +48,8 @@ Cars_tCar* Race_GetLeader();
 int32_t Race_GetRankedCount();
 // The car one place ahead of a position; null for positions 1 and below, and past the ranked.
 Cars_tCar* Race_GetCarAhead(int32_t position);
+// Ticks by which car a is ahead of car b (negative: behind), from their road progress (6 m a slice)
+// and average speeds; 0 unless both have started and moved.
+int32_t Race_TimeGap(const Cars_tCar* a, const Cars_tCar* b);
 // The per-car statistics and performance measurements of one 64 Hz step.
 void Race_UpdateCarStats(Cars_tCar* car);

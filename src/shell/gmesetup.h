@@ -22,7 +22,7 @@ enum : int {
   kRsVersion = 4,        // 3 x 16-bit
   kRsLocalPlayer = 12,   // a player slot; its car (at 140) is the active car
   kRsClearedPair = 176,  // 8 bytes cleared at every preparation
-  kRsRaceSetting184 = 184,
+  kRsRanked = 184,  // the race counts for the ranking (the race rules take it as their ranked flag)
   kRsRaceSeed = 188,
   kRsRaceType = 212,  // game-mode record, words 0..4
   kRsLobbyId = 216,
@@ -36,6 +36,7 @@ enum : int {
   kRsRaceName = 261,  // 67 bytes
   kRsEntryFee = 328,
   kRsPurse = 332,
+  kRsClubRace = 336,  // the club whose race this is; 0 none
   kRsSponsoredCars = 344,
   kRsMinLevel = 348,
   kRsMaxLevel = 352,

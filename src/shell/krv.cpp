@@ -2,6 +2,7 @@
 
 #include "audio/interim.h"
 #include "cars/interim.h"
+#include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/interim.h"
 #include "host/msgbox.h"
@@ -13,6 +14,7 @@
 #include "platform/settings.h"
 #include "platform/sysabort.h"
 #include "race/interim.h"
+#include "race/racerules.h"
 #include "race/ring.h"
 #include "race/sched.h"
 #include "race/sim.h"
@@ -257,13 +259,13 @@ void PerRaceResets() {
 
 // Waits on the race report's status word as every main-thread wait does.
 int WaitRaceReport() {
-  volatile int status = 2;
+  DbStatusWord status{DB_TASK_EXECUTING};
   SERVICE(RequestRaceReport, &status);
-  while (status == 2) {
+  while (status.load() == DB_TASK_EXECUTING) {
     if (OnMainThread()) TIMER_service(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return status;
+  return static_cast<int>(status.load());
 }
 
 void Shutdown() {
@@ -509,7 +511,7 @@ int RaceSetup() {
   }
   int result = gLoadAbortKind == 4 ? 2 : 0;
   if (GmeSetup_IsOnline() && !gReplayRace && GmeSetup_RaceId()) {
-    STEP(DbLeaveRace(GmeSetup_RaceId(), 1));
+    STEP(DbLeaveRace(GmeSetup_RaceId()));
     STEP(Pit_LeaveRoom(0));
   }
   std::memcpy(gRaceSetup, saved, sizeof saved);
@@ -523,7 +525,7 @@ int RaceRun(int) {
     STEP(Screen_ResetState());
     STEP(Replay_Reset());
     STEP(Sim_ResetForRun());
-    STEP(RaceRules_Reset());
+    STEP(RaceRules_ResetForRun());
     if (!gReplayRace) GmeSetup_SetRaceSeed(host::TickCount());
     // Every machine of an online race draws the same numbers from the same seed.
     FastRand_Seed(GmeSetup_RaceSeed());
@@ -544,19 +546,19 @@ int RaceRun(int) {
     switch (code) {
       case kSimExitRaceOver:  // the results, over the last race's replay
         STEP(Ring_SetHalted(1));
-        STEP(RaceRules_End(0));
+        STEP(RaceRules_EndRace(0));
         STEP(Results_Reset());
         if (!SERVICE(PrepareReplayRestart)) return 0;
         STEP(Replay_Rewind());
         STEP(SimGUI_Reset());
         break;
       case kSimExitLeave:  // quit the game
-        STEP(RaceRules_End(1));
+        STEP(RaceRules_EndRace(1));
         return 2;
       case kSimExitNoInterface:
         return 2;
       case kSimExitQuit:  // leave the race
-        STEP(RaceRules_End(1));
+        STEP(RaceRules_EndRace(1));
         return 0;
       default:  // race again, replay again and the rest: the next run
         break;
@@ -580,7 +582,7 @@ int RaceShutdown(int leaving) {
   STEP(AiSlices_Free());
   STEP(RaceMarkers_Free());
   STEP(Replay_Free());
-  STEP(RaceRules_Free());
+  STEP(RaceRulesDestroy());
   STEP(GmeSetup_WriteOptionsFile());
   STEP(SkyHorizon_Free());
   STEP(BWorld_FreeTrack());

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/dbstatus.h"
+
 struct tGraphContext;
 
 // 0 front end, 1 race set-up, 2 race starting, 3 racing, 4 pause menu (two or more cars),
@@ -60,7 +62,7 @@ struct tKrvServices {
   int (*StartHandshake)();
   int (*LoadTrack)();
   int (*RunRaceInterface)();
-  void (*RequestRaceReport)(volatile int* status);
+  void (*RequestRaceReport)(DbStatusWord* status);
   int (*PrepareReplayRestart)();
   int (*EscapeDown)();
 };

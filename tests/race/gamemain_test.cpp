@@ -12,7 +12,7 @@ class GameMainRace : public RaceHarness {
     RaceHarness::SetUp();
     Krv_ResetServices();
     // The race start report is the database's: it succeeds here.
-    gKrvServices.RequestRaceReport = [](volatile int* status) { *status = 1; };
+    gKrvServices.RequestRaceReport = [](DbStatusWord* status) { status->store(DB_SUCCESS); };
     gSteps.clear();
     gKrvTrace = [](const char* step) { gSteps.push_back(step); };
   }
@@ -37,7 +37,7 @@ TEST_F(GameMainRace, ARaceOverEndsThePassWith23AndReturnsToTheFrontEnd) {
   EXPECT_TRUE(Traced("Sim_ResetForRun()"));
   EXPECT_TRUE(Traced("Race_ResetTiming()"));
   EXPECT_TRUE(Traced("Ring_SetHalted(1)"));
-  EXPECT_TRUE(Traced("RaceRules_End(0)"));
+  EXPECT_TRUE(Traced("RaceRules_EndRace(0)"));
   EXPECT_EQ(gGameState, 3);
 }
 
@@ -45,7 +45,7 @@ TEST_F(GameMainRace, WithoutAnInRaceInterfaceTheRunAnswers7) {
   gSimTickTarget = 1;
   EXPECT_EQ(Sim_Run(), kSimExitNoInterface);
   EXPECT_EQ(RaceRun(1), 2) << "the game ends, as for an interface that cannot exist";
-  EXPECT_FALSE(Traced("RaceRules_End(1)"));
+  EXPECT_FALSE(Traced("RaceRules_EndRace(1)"));
 }
 
 }  // namespace

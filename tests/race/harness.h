@@ -15,6 +15,7 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "race/interim.h"
+#include "race/racerules.h"
 #include "race/ring.h"
 #include "race/sched.h"
 #include "race/sim.h"

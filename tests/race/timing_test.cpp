@@ -13,6 +13,15 @@ class Timing : public RaceHarness {
     RaceHarness::SetUp();
     SetCars(4);
     for (int i = 0; i < 4; ++i) cars_[i].carFlags = kCarRacer | kCarPerson;
+    Rules(15);  // every car starts at 1024
+  }
+  void TearDown() override {
+    RaceRulesDestroy();
+    RaceHarness::TearDown();
+  }
+  static void Rules(int32_t raceType) {
+    GmeSetup_Set32(kRsRaceType, static_cast<uint32_t>(raceType));
+    RaceRulesCreate();
   }
   // One 64 Hz step of a car at a speed (m/s, straight ahead).
   void Step(Cars_tCar& car, float speed) {
@@ -82,11 +91,15 @@ TEST_F(Timing, FouledExcludedAndLeftCarsAreNotRanked) {
 TEST_F(Timing, RaceAndLapTimes) {
   Cars_tCar& car = cars_[0];
   Race_ResetTiming();
-  EXPECT_EQ(car.raceData.lapMark, 0) << "the lap mark starts at the car's start time";
-  gRaceTicks = 640;
+  EXPECT_EQ(car.raceData.lapMark, 1024) << "the lap mark starts at the car's start time";
+  gRaceTicks = 1000;
+  EXPECT_EQ(Race_GetRaceTime(&car), 0) << "before the start";
+  EXPECT_EQ(Race_GetCurrentLapTime(&car), 0);
+  gRaceTicks = 1024 + 640;
   EXPECT_EQ(Race_GetRaceTime(&car), 640);
-  car.raceData.lapMark = 600;
+  car.raceData.lapMark = 1024 + 600;
   EXPECT_EQ(Race_GetCurrentLapTime(&car), 40);
+  car.raceData.lapMark = 600;
   EXPECT_EQ(Race_GetLastLapTime(&car), 0) << "no lap recorded";
   car.raceData.lapIndex = 2;
   car.raceData.lapTimes[1] = 250;
@@ -107,7 +120,10 @@ TEST_F(Timing, RaceAndLapTimes) {
 }
 
 TEST_F(Timing, ADragCarWithAHandicapStartsAtItsHandicap) {
-  GmeSetup_Set32(kRsRaceType, kRaceDrag);
+  Rules(kRaceDrag);
+  gRaceTicks = 10;
+  gRaceRules->CarStaged(&cars_[0]);
+  gRaceRules->CarStaged(&cars_[1]);  // the cars count as started from 138 on
   Cars_tCar& car = cars_[0];
   car.raceData.handicap = 32;
   car.raceData.startTime = 500;

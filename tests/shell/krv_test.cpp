@@ -64,7 +64,7 @@ int LoadTrack() {
   return gTrackResult;
 }
 int Handshake() { return gHandshake; }
-void Report(volatile int* status) { *status = gReportStatus; }
+void Report(DbStatusWord* status) { status->store(gReportStatus); }
 int Restart() { return gRestartOk; }
 
 class GameMainTest : public ::testing::Test {
@@ -177,7 +177,7 @@ TEST_F(GameMainTest, QuittingFromARaceEndsTheGame) {
   gRaceCodes = {6};
   GameMain();
   EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "FeStartup()"), 1);
-  EXPECT_TRUE(Traced("RaceRules_End(1)"));
+  EXPECT_TRUE(Traced("RaceRules_EndRace(1)"));
 }
 
 TEST_F(GameMainTest, EveryRunDrawsFromTheRaceSeed) {
@@ -224,7 +224,7 @@ TEST_F(GameMainTest, TheRaceLoopIsSetUpRunAndFreedInItsSteps) {
   EXPECT_EQ(RaceRun(1), 0);
   EXPECT_EQ(From("Screen_ResetState()").at(2), "Sim_ResetForRun()") << "the third step of a run";
   EXPECT_TRUE(Traced("Race_ResetTiming()"));
-  EXPECT_EQ(From("Ring_SetHalted(1)").at(1), "RaceRules_End(0)") << "a race over halts the ring first";
+  EXPECT_EQ(From("Ring_SetHalted(1)").at(1), "RaceRules_EndRace(0)") << "a race over halts the ring first";
   RaceShutdown(0);
   EXPECT_EQ(gSched32, nullptr);
   EXPECT_EQ(gSched64, nullptr);

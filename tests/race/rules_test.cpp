@@ -1,6 +1,9 @@
 // The race rules: the factory, the query answers of every race type, the phases, the countdown,
 // the finish deadline and the drag and stunt rules, driven tick by tick over fake cars.
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <span>
@@ -313,6 +316,59 @@ TEST_F(Rules, ARemoteLapCountPastTheTableWritesNothingBeyondIt) {
   EXPECT_EQ(after.foulFlags, before.foulFlags);
   EXPECT_EQ(after.treeTimes[0], before.treeTimes[0]);
   EXPECT_NE(after.lapTimes[2], 0) << "lap index 2 is in the table";
+}
+
+TEST_F(Rules, TheStartReportsEqualTheirLayoutWrittenByPython) {
+  Race_tReportValues v{};
+  v.raceId = 0x1234ABCDu;
+  v.trackCrc = 0x11111111u;
+  v.sliceCrc = 0x22222222u;
+  v.tireCrc = 0x33333333u;
+  v.count = 3;
+  for (uint32_t n = 0; n < 3; ++n) {
+    Race_tReportEntry& e = v.entries[n];
+    e.persona = 1000 + n;
+    e.checksum = 0xC0DE0000u + n;
+    e.summary = 0x5000 + n;
+    for (uint32_t k = 0; k < 60; ++k) {
+      e.pairs[2 * k] = 7000 + 100 * n + k;
+      e.pairs[2 * k + 1] = 0xAB000000u + k;
+    }
+  }
+  v.entries[3].persona = 0xDEAD;  // past the count: never written
+  const std::string start = env_.path("start.bin"), update = env_.path("update.bin");
+  const std::string command =
+      "/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/race/start_report.py " + start + " " + update;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  std::vector<uint8_t> block(kRaceStartReportSize, 0xEE);
+  Race_WriteStartReport(v, block.data());
+  EXPECT_EQ(block, read(start));
+  block.assign(kRaceUpdateReportSize, 0xEE);
+  Race_WriteUpdateReport(v, block.data());
+  EXPECT_EQ(block, read(update));
+}
+
+TEST_F(Rules, TheReportsNameTheParticipantsPlayers) {
+  SetCars(2);
+  for (int i = 0; i < 2; ++i) {
+    tPlayerSlot slot = GmeSetup_Slot(i);
+    slot.personaId = 4000 + i;
+    GmeSetup_SetSlot(i, slot);
+    cars_[i].slotIndex = i;
+    Cars_CarTable.participants[i] = &cars_[i];
+  }
+  Cars_CarTable.participantCount = 9;  // a count past the table reads only its four entries
+  GmeSetup_Set32(kRsRaceId, 77);
+  Race_tReportValues v;
+  Race_GatherReport(&v);
+  EXPECT_EQ(v.raceId, 77u);
+  ASSERT_EQ(v.count, 2);
+  EXPECT_EQ(v.entries[0].persona, 4000u);
+  EXPECT_EQ(v.entries[1].persona, 4001u);
 }
 
 // ---- drag ----

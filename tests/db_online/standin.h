@@ -1,0 +1,129 @@
+// The stand-in database server program on a free loopback port, with its SQLite store opened
+// beside it, and the database service logged in to it as persona 120.
+#pragma once
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/dbvehicle.h"
+#include "db_local/localdb.h"
+#include "support/packed.h"
+#include "../commlib/loopback.h"
+
+namespace dbonline {
+
+using testsupport::Copy;
+
+constexpr const char* kKeyText = "8899aabbccddeeff0011223344556677";
+constexpr uint32_t kUser = 12;
+constexpr uint32_t kPersona = 120;
+constexpr int kWaitMs = 20000;
+
+// The server program on a free loopback port, and its SQLite store opened beside it.
+class StandIn {
+ public:
+  bool Start(const std::string& store) {
+    port_ = loopback::FreePort();
+    host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "DBConnectionKey", kKeyText);
+    host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "LBServer", "127.0.0.1");
+    host::RegSetDword(host::RegRoot::LocalMachine, kDbSettingsKey, "DBServerPort", port_);
+    const std::string program = std::string(CALDREVO_BUILD_DIR) + "/tools/dbserver/dbserver";
+    const std::string port = std::to_string(port_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), nullptr);
+      _exit(127);
+    }
+    if (pid_ < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      if (int s = loopback::RawConnect(port_); s >= 0) {
+        ::close(s);
+        // The schema is in place once it listens.
+        return sqlite3_open(store.c_str(), &db_) == SQLITE_OK && sqlite3_busy_timeout(db_, 5000) == SQLITE_OK;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  ~StandIn() {
+    sqlite3_close(db_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Runs statements on the server's store; the error text, empty when they ran.
+  std::string Exec(const std::string& sql) {
+    char* error = nullptr;
+    std::string text;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) text = error ? error : "?";
+    sqlite3_free(error);
+    return text;
+  }
+  // The first column of the first row as text; empty when there is none.
+  std::string Text(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    std::string text;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      if (const unsigned char* t = sqlite3_column_text(st, 0)) text = reinterpret_cast<const char*>(t);
+    sqlite3_finalize(st);
+    return text;
+  }
+  int64_t Count(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+  }
+
+ private:
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  sqlite3* db_ = nullptr;
+};
+
+// The service logged in to the stand-in as persona 120.
+class Online : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start(install_.env.path("store.db")));
+    DbServerSetAddress("");
+    ASSERT_EQ(DbCreateLocalCopy(), 1);
+    ASSERT_EQ(DbStart(), DB_SUCCESS);
+    ASSERT_EQ(DbWaitStatus(&gDbService.startModeStatus, 5, kWaitMs), DB_SUCCESS);
+    uint8_t key[kDbMaxKeyBlock] = {0};
+    uint32_t length = 0;
+    ASSERT_TRUE(DbLoadConnectionKey(key, &length));
+    DbStatusWord login{0};
+    DbServerLoginPersona(kUser, kPersona, "Sprocket", key, length, 0, 0, 0, &login);
+    explicit_bzero(key, sizeof key);
+    ASSERT_EQ(DbWaitStatus(&login, 5, kWaitMs), DB_SUCCESS);
+    ASSERT_EQ(DbGetMode(), kDbModeOnline);
+  }
+  void TearDown() override { DbStop(); }
+  static intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 5, kWaitMs); }
+  // A car's records through event 210; the final status word in *code.
+  static DbVehRecords* ReadRecords(uint32_t car, intptr_t* code) {
+    DbStatusWord status{0};
+    DbVehRecords* records = nullptr;
+    DbGetVehRecords(car, &records, &status);
+    *code = Wait(status);
+    return records;
+  }
+
+  dblocal::Install install_;
+  StandIn server_;
+};
+
+}  // namespace dbonline

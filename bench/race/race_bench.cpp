@@ -4,7 +4,10 @@
 // same calls from a plain array, BM_PlainTaskWalk; target at most 1.2) and frame_pct (its share
 // of the 15.6 ms of a 64 Hz frame; target under 1). BM_Standings12: the standings and statistics
 // of 12 cars for one 64 Hz step; counter vs_stable_sort (its time over std::stable_sort of the
-// same pointers plus the same statistics; target at most 1.5).
+// same pointers plus the same statistics; target at most 1.5). BM_RulesStep12: the race rules' 64 Hz
+// step of 12 cars of a lapped race (progress, statistics, deadline, road slice); counters
+// vs_stats (its time over the statistics of the same cars called directly, BM_CarStats12; target
+// at most 2) and tick_pct (its share of the 15.6 ms of a 64 Hz tick; target under 0.1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,10 +18,12 @@
 #include "cars/cars.h"
 #include "platform/mem.h"
 #include "race/interim.h"
+#include "race/racerules.h"
 #include "race/sched.h"
 #include "race/sim.h"
 #include "race/timing.h"
 #include "shell/clock.h"
+#include "shell/gmesetup.h"
 #include "shell/interim.h"
 #include "shell/krv.h"
 
@@ -153,5 +158,41 @@ void BM_Standings12(benchmark::State& state) {
   Cars_CarTable = {};
 }
 BENCHMARK(BM_Standings12)->Unit(benchmark::kNanosecond);
+
+void BM_RulesStep12(benchmark::State& state) {
+  Field field;
+  GmeSetup_Reset();
+  GmeSetup_Set32(kRsRaceType, 15);
+  RaceRulesCreate();
+  RaceRules_ResetForRun();
+  gRaceTicks = 2000;
+  double rules = 0, stats = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (Cars_tCar& car : field.cars) RaceRules_CarTick64(&car);
+    rules += std::chrono::duration<double>(Clock::now() - t0).count();
+    state.PauseTiming();
+    t0 = Clock::now();
+    for (Cars_tCar& car : field.cars) Race_UpdateCarStats(&car);
+    stats += std::chrono::duration<double>(Clock::now() - t0).count();
+    ++gRaceTicks;
+    state.ResumeTiming();
+  }
+  state.counters["vs_stats"] = rules / stats;
+  state.counters["tick_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.00015625,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  RaceRulesDestroy();
+  Cars_CarTable = {};
+  gRaceTicks = 0;
+}
+BENCHMARK(BM_RulesStep12)->Unit(benchmark::kNanosecond);
+
+void BM_CarStats12(benchmark::State& state) {
+  Field field;
+  for (auto _ : state)
+    for (Cars_tCar& car : field.cars) Race_UpdateCarStats(&car);
+  Cars_CarTable = {};
+}
+BENCHMARK(BM_CarStats12)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -401,6 +401,13 @@ static_assert(16 + 8 * kRaceReportPairs == kStartReportEntrySize && kRaceReportP
 
 int EntryCount(const Race_tReportValues& v) { return std::min(std::max(v.count, 0), kCarsParticipantsMax); }
 
+// What both reports say of a participant first: persona, car checksum, parts summary.
+void WriteEntryHead(uint8_t* entry, const Race_tReportEntry& e) {
+  commlib::StoreLE32(entry, e.persona);
+  commlib::StoreLE32(entry + 4, e.checksum);
+  commlib::StoreLE32(entry + 8, e.summary);
+}
+
 }  // namespace
 
 void Race_GatherReport(Race_tReportValues* v) {
@@ -428,9 +435,7 @@ void Race_WriteStartReport(const Race_tReportValues& v, uint8_t out[kRaceStartRe
   for (int i = 0; i < EntryCount(v); ++i) {
     const Race_tReportEntry& e = v.entries[i];
     uint8_t* entry = out + kStartReportEntriesAt + i * kStartReportEntrySize;
-    commlib::StoreLE32(entry, e.persona);
-    commlib::StoreLE32(entry + 4, e.checksum);
-    commlib::StoreLE32(entry + 8, e.summary);
+    WriteEntryHead(entry, e);
     // entry + 12: four zero bytes
     for (int k = 0; k < 2 * kRaceReportPairs; ++k) commlib::StoreLE32(entry + 16 + 4 * k, e.pairs[k]);
   }
@@ -440,11 +445,7 @@ void Race_WriteUpdateReport(const Race_tReportValues& v, uint8_t out[kRaceUpdate
   std::memset(out, 0, kRaceUpdateReportSize);
   commlib::StoreLE32(out + kReportRaceIdAt, v.raceId);
   for (int i = 0; i < EntryCount(v); ++i) {
-    const Race_tReportEntry& e = v.entries[i];
-    uint8_t* entry = out + kUpdateReportEntriesAt + i * kUpdateReportEntrySize;
-    commlib::StoreLE32(entry, e.persona);
-    commlib::StoreLE32(entry + 4, e.checksum);
-    commlib::StoreLE32(entry + 8, e.summary);
+    WriteEntryHead(out + kUpdateReportEntriesAt + i * kUpdateReportEntrySize, v.entries[i]);
   }
 }
 

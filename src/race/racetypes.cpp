@@ -272,36 +272,42 @@ void RaceRulesLapped::CarComputeResult(Cars_tCar* car) {
   d.topSpeed = *std::max_element(std::begin(d.lapTopSpeed), std::end(d.lapTopSpeed));
 }
 
-int32_t RaceRulesStandard::Query(int32_t id, Cars_tCar* car) {
+namespace {
+
+// What the standard and the street race answer alike; false for the questions they leave to the
+// lapped rules.
+bool CircuitAnswer(int32_t id, uint8_t ranked, int32_t* answer) {
   switch (id) {
     case kRqPreStart:
     case kRqSimResults:
     case kRqAltTimer:
-    case kRqStreetSetup:
-      return 1;
+      *answer = 1;
+      return true;
     case kRqRanked2:
-      return ranked;
+      *answer = ranked;
+      return true;
     case kRqClubRace:
-      return GmeSetup_Get32(kRsClubRace) != 0;
+      *answer = GmeSetup_Get32(kRsClubRace) != 0;
+      return true;
     default:
-      return RaceRulesLapped::Query(id, car);
+      return false;
   }
 }
 
+}  // namespace
+
+int32_t RaceRulesStandard::Query(int32_t id, Cars_tCar* car) {
+  int32_t answer;
+  if (CircuitAnswer(id, ranked, &answer)) return answer;
+  if (id == kRqStreetSetup) return 1;
+  return RaceRulesLapped::Query(id, car);
+}
+
 int32_t RaceRulesStreet::Query(int32_t id, Cars_tCar* car) {
-  switch (id) {
-    case kRqPreStart:
-    case kRqSimResults:
-    case kRqAltTimer:
-    case kRqLightsInColumn:
-      return 1;
-    case kRqRanked2:
-      return ranked;
-    case kRqClubRace:
-      return GmeSetup_Get32(kRsClubRace) != 0;
-    default:
-      return RaceRulesLapped::Query(id, car);
-  }
+  int32_t answer;
+  if (CircuitAnswer(id, ranked, &answer)) return answer;
+  if (id == kRqLightsInColumn) return 1;
+  return RaceRulesLapped::Query(id, car);
 }
 
 int32_t RaceRulesTrial::Query(int32_t id, Cars_tCar* car) {

@@ -264,7 +264,7 @@ TEST_F(GameMainTest, EscapeOnlineAbortsWithKind2AndLeavesTheRoom) {
   EXPECT_EQ(RaceSetup(), 0);
   EXPECT_EQ(gLoadAbortKind, 2);
   EXPECT_EQ(gOnlineAbortPending, 1);
-  EXPECT_TRUE(Traced("DbLeaveRace(GmeSetup_RaceId(), 1)"));
+  EXPECT_TRUE(Traced("DbLeaveRace(GmeSetup_RaceId())"));
   EXPECT_TRUE(Traced("Pit_LeaveRoom(0)"));
   // A pending online abort stops the next loading at its first test.
   gEscapeAfterTests = -1;

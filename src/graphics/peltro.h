@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/peltrodevice.h"
+
 // Driver vertex, 32 bytes: what the platform fills and the clipper reads.
 struct tDriverVertex {
   float x, y, z, w;   // screen x, y; depth 0..1; w = 1/z

@@ -86,6 +86,24 @@ struct Cars_tCar {
   int32_t contactState;
   uint8_t touchingRestingObject;
   uint8_t resetting;
+  // What the cameras read; the car and physics modules keep them.
+  uint8_t present;       // the record holds a loaded car
+  uint8_t raceOver;      // the car's race is over
+  int16_t contact;       // 0 while the wheels hold the road (the in-car road shake runs)
+  float uprightness;     // 1 upright; below 0.707 the car leans past 45 degrees
+  tMatrix3 bodyFrame;    // the reference frame of the track's camera animations
+  float sideSpeed;
+  int32_t surface;       // road surface kind under the car, into the bump table
+  int32_t view;          // written by the cameras: the view that follows the car
+  float lurch;           // the bumper view leans with lurchVector while |lurch| is above 1
+  tVector3 lurchVector;
+  float speedValue;      // m/s; the bumper view's steer look stops below 8.9406
+  float yawRate;         // turns per tick
+  int32_t resetCountdown;
+  float forwardSpeed, directorSpeed;
+  float crossSpeed;      // sideways speed (m/s)
+  float steering;        // turns
+  int32_t cameraHold[2]; // while set: the orbit, the wide orbit
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 

@@ -1,6 +1,8 @@
 #include "cars/interim.h"
 
 #include "cars/cars.h"
+#include "shell/gmesetup.h"
+#include "track/frd.h"
 
 void Parts_InitLocks() {}
 void Parts_FreeLocks() {}
@@ -65,4 +67,16 @@ uint32_t AiSlice_GetCrc() { return 0; }
 const uint8_t* AiSlice_GetTravel(int32_t* length) {
   if (length) *length = 0;
   return nullptr;
+}
+void EnvMap_Create() {}
+void EnvMap_Release() {}
+
+int AiSlice_Difference(int a, int b) {
+  int d = a - b;
+  const int count = Track_SliceCount();
+  if (count > 0 && GmeSetup_Get32(kRsPointToPoint) == 0) {
+    if (d > count / 2) d -= count;
+    if (d < -count / 2) d += count;
+  }
+  return d;
 }

@@ -7,6 +7,7 @@
 #include "platform/graph.h"
 #include "platform/thread.h"
 #include "render/interim.h"
+#include "render/screen.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void Window_InstallHandlers() {
 }
 
 int Window_ToggleFullScreen() {
-  if (!*gRunInWindow && !Screen_ModeAllowsWindow(*gRequestedMode)) return 0;
+  if (!*gRunInWindow && !Screen_CanWindow(*gRequestedMode)) return 0;
   *gRunInWindow = *gRunInWindow ? 0 : 1;
   if (!Draw_SetWindowed(*gRunInWindow)) return 0;
   *gRunInWindow = Screen_IsWindowed() ? 1 : 0;

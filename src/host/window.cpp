@@ -226,6 +226,18 @@ void WindowThread::SetFullScreen(bool fullScreen) {
   });
 }
 
+void WindowThread::SetStyle(bool captioned, bool topmost) {
+  Call([=, this] {
+    auto* w = static_cast<SDL_Window*>(window_);
+    SDL_SetWindowBordered(w, captioned ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowAlwaysOnTop(w, topmost ? SDL_TRUE : SDL_FALSE);
+  });
+}
+
+void WindowThread::Raise() {
+  Call([this] { SDL_RaiseWindow(static_cast<SDL_Window*>(window_)); });
+}
+
 void WindowThread::WarpMouse(int x, int y) {
   Call([=, this] { SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), x, y); });
 }

@@ -101,6 +101,10 @@ class WindowThread {
   void Place(int x, int y, int width, int height, bool centre);
   void Minimise();
   void SetFullScreen(bool fullScreen);
+  // A captioned window with a frame, or a borderless one; kept above every other window or not.
+  void SetStyle(bool captioned, bool topmost);
+  // Brings the window to the foreground and gives it the input focus.
+  void Raise();
   void WarpMouse(int x, int y);
   // Hides or shows the cursor whatever its shape.
   void ShowCursor(bool show);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "gui/gui.h"
+#include "platform/math.h"
 #include "race/sim.h"
 
 int Race_StartHandshake() { return 0; }
@@ -79,3 +80,12 @@ void SPAM_SendCarStats() {}
 void SPAM_SendScore(Cars_tCar*, int32_t) {}
 int Results_ServerFlag(int) { return 0; }
 int Results_ContestDecided() { return 1; }
+
+float gHudMirrorRect[4] = {0, 0, 0, 0};
+void Hud_GetMirrorRect(int, float rect[4]) {
+  for (int i = 0; i < 4; ++i) rect[i] = gHudMirrorRect[i];
+}
+
+int Replay_GetPlayState() { return gReplayPlayback; }
+float gCockpitEyePoint[3] = {0, 0, 0};
+void Cockpit_GetEyePoint(tVector3* out) { *out = tVector3{gCockpitEyePoint[0], gCockpitEyePoint[1], gCockpitEyePoint[2]}; }

@@ -101,3 +101,16 @@ void SPAM_SendScore(Cars_tCar* car, int32_t score);
 // is one round.
 int Results_ServerFlag(int flag);
 int Results_ContestDecided();
+
+// The rear-view mirror's screen area (top, left, bottom, right) that the HUD reports; there is no
+// HUD yet, so it is what gHudMirrorRect holds (all 0 unless a test sets it).
+extern float gHudMirrorRect[4];
+void Hud_GetMirrorRect(int index, float rect[4]);
+
+// The replay's playback mode word (3 switches the in-car road shake off): gReplayPlayback.
+int Replay_GetPlayState();
+// The cockpit model's eye point in car space; no cockpit loads yet, so it is what gCockpitEyePoint
+// holds ((0, 0, 0) unless a test sets it).
+extern float gCockpitEyePoint[3];
+struct tVector3;
+void Cockpit_GetEyePoint(tVector3* out);

@@ -20,6 +20,7 @@
 #include "race/racerules.h"
 #include "race/ring.h"
 #include "race/timing.h"
+#include "render/camera.h"
 #include "render/draw.h"
 #include "render/interim.h"
 #include "render/screen.h"
@@ -413,14 +414,14 @@ void Sim_Screenshot() {
   Display_FlushWindow();
   ProfTimer_Stop(19);
   WINDOW_hidden();
-  Screen_SetViewFromRecord();
+  Screen_SetViewFromRecord(&gScreen3DView);
   Display_ClearWindow();
   Render_Frame();
   ProfTimer_Start(19);
   Display_FlushWindow();
   ProfTimer_Stop(19);
   if (PELTRO_sync) PELTRO_sync(0);
-  Screen_SaveScreenshot(nullptr, name);
+  Screen_SaveScreenshot(name, nullptr);
 }
 
 void Sim_AudioTask() {

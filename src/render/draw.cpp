@@ -293,7 +293,7 @@ void Draw_ExecuteRenderList(const tRenderView* view, tRenderNode* head) {
   DrawAcc_ExecuteList(head);
 }
 
-void Draw_ApplyMainViewport() { Screen_SetViewFromRecord(); }
+void Draw_ApplyMainViewport() { Screen_SetViewFromRecord(&gScreenMainView); }
 
 void Draw_TexturedRect(tDtexTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                        float textureSize) {

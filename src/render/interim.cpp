@@ -3,19 +3,14 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/window2d.h"
+#include "graphics/depthconv.h"
+#include "graphics/loadshp.h"
+#include "platform/mem.h"
 #include "imagelib/bmpwrite.h"
 #include "imagelib/imageinfo.h"
 #include "platform/hlsfile.h"
 #include "render/draw.h"
 
-void Screen_SetVideoMode(int, int) {}
-void Screen_SetupViewports() {}
-void Screen_GetViewRect(int* x, int* y, int* width, int* height) { if (x) *x = 0; if (y) *y = 0; if (width) *width = 800; if (height) *height = 600; }
-void Screen_SetRaceFlag(int) {}
-void Screen_SetViewFromRecord() {}
-void Screen_ResetState() {}
-void Display_Flip() {}
 void Render_AllocScratch() { Draw_CreateLock(); }
 void Render_FreeScratch() { Draw_DestroyLock(); }
 void TexFont_Init() {}
@@ -24,7 +19,6 @@ void TexFont_ReleaseTextures() {}
 int Texture_LoadRace() { return 0; }
 void Weather_LoadArt() {}
 void Camera_LoadRace() {}
-void Camera_Reset() {}
 void Smack_Reset() {}
 void FrameRender_Setup() {}
 void FrameRender_LoadTextures() {}
@@ -37,54 +31,43 @@ void RaceMarkers_Free() {}
 void SkyHorizon_Free() {}
 void RoadSurfaceTables_Setup() {}
 
-tScreenModeWords gScreenModeWords = {};
-int Screen_FindMode() { return 0; }
-void Screen_SetView(float, int) {}
-
-namespace {
-int gWindowed = 0;
-}
-int Draw_SetWindowed(int windowed) {
-  gWindowed = windowed ? 1 : 0;
-  return 1;
-}
-int Screen_ModeAllowsWindow(int) { return 1; }
-int Screen_IsWindowed() { return gWindowed; }
 
 void Render_Frame() {}
 void Render_TickEffects() {}
 void Render_TickSky() {}
-void Camera_Tick() {}
-void Camera_NextDrivingCamera(int) {}
-void Camera_NextReplayCamera(int) {}
-void Camera_SetTargetCar(int, int) {}
 
-int Screen_SaveScreenshot(const int*, const char* name) {
-  const tWindow* window = WINDOW_current();
-  if (!name || !window || window->width <= 0 || window->height <= 0) return 0;
-  std::vector<uint32_t> pixels(static_cast<size_t>(window->width) * static_cast<size_t>(window->height));
-  for (int y = 0; y < window->height; ++y)
-    for (int x = 0; x < window->width; ++x)
-      pixels[static_cast<size_t>(y) * static_cast<size_t>(window->width) + static_cast<size_t>(x)] =
-          WINDOW_unmapcolour(WINDOW_readpixel(x, y));
-  auto info = std::make_unique<IMAGEINFO>();
-  info->format = kImageBmp;
-  info->size = kImageInfoSize;
-  info->version = kImageInfoVersion;
-  info->width = window->width;
-  info->height = window->height;
-  info->bits = 32;
-  info->depth = 24;
-  info->redBits = info->greenBits = info->blueBits = 8;
-  STREAM* stream = STREAM_openwrite(name);
-  if (!stream) return 0;
-  BMPWRITER* writer = nullptr;
+int Texture_SaveShapeAsBmp(const char* fileName, uint8_t* shape) {
+  if (!fileName || !shape) return 0;
+  uint8_t* argb = tShapeView{shape}.type() == 0x7D ? shape : SHAPE_converttobpp(shape, 32);
+  if (!argb) return 0;
+  const tShapeView view{argb};
+  const int width = view.width(), height = view.height();
   int written = 0;
-  if (BMP_openwrite(&writer, stream)) {
-    written = BMP_write(writer, info.get(), pixels.data(), static_cast<ptrdiff_t>(window->width) * 4) != 0;
-    BMP_closewrite(writer);
+  if (width > 0 && height > 0) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const uint8_t* p = view.pixels();
+    for (size_t i = 0; i < pixels.size(); ++i, p += 4)
+      pixels[i] = 0xFF000000u | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    auto info = std::make_unique<IMAGEINFO>();
+    info->format = kImageBmp;
+    info->size = kImageInfoSize;
+    info->version = kImageInfoVersion;
+    info->width = width;
+    info->height = height;
+    info->bits = 32;
+    info->depth = 24;
+    info->redBits = info->greenBits = info->blueBits = 8;
+    if (STREAM* stream = STREAM_openwrite(fileName)) {
+      BMPWRITER* writer = nullptr;
+      if (BMP_openwrite(&writer, stream)) {
+        written = BMP_write(writer, info.get(), pixels.data(), static_cast<ptrdiff_t>(width) * 4) != 0;
+        BMP_closewrite(writer);
+      }
+      written = STREAM_close(stream) && written;
+    }
   }
-  return STREAM_close(stream) && written;
+  if (argb != shape) MEM_free(argb);
+  return written;
 }
 
 Newton_tObject* gSmackObjects[kSmackMaxObjects];

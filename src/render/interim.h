@@ -3,13 +3,6 @@
 #pragma once
 #include <cstdint>
 
-void Screen_SetVideoMode(int mode, int flag);
-void Screen_SetupViewports();
-void Screen_GetViewRect(int* x, int* y, int* width, int* height);
-void Screen_SetRaceFlag(int value);
-void Screen_SetViewFromRecord();
-void Screen_ResetState();
-void Display_Flip();
 // Until the frame renderer's start-up and shutdown exist, these make and destroy the driver lock.
 void Render_AllocScratch();
 void Render_FreeScratch();
@@ -20,7 +13,6 @@ void TexFont_ReleaseTextures();
 int Texture_LoadRace();
 void Weather_LoadArt();
 void Camera_LoadRace();
-void Camera_Reset();
 void Smack_Reset();
 void FrameRender_Setup();
 void FrameRender_LoadTextures();
@@ -35,38 +27,15 @@ void RoadSurfaceTables_Setup();
 // The renderer's per-race state, set up by the track loading once the track is in memory.
 void Render_LoadForRace();
 
-// The screen module's mode words that the platform set-up fills: the requested and current video
-// modes, a mode flag and the screen width.
-struct tScreenModeWords {
-  int32_t requested, current, flag, width;
-};
-extern tScreenModeWords gScreenModeWords;
-// The mode id of the 800-wide 16-bit display mode; no mode list yet, so 0.
-int Screen_FindMode();
-// Sets up the front end's view record with a field of view; nothing is drawn yet.
-void Screen_SetView(float fieldOfView, int flag);
-
-// The renderer's switch between full screen and a window. Until the renderer exists the switch
-// only records the choice: every mode may run in a window and the screen is as last asked.
-int Draw_SetWindowed(int windowed);
-int Screen_ModeAllowsWindow(int mode);
-int Screen_IsWindowed();
-
 // ---- The race's calls into the scene renderer, cameras and screen ----
 // The race's frame; nothing is drawn yet.
 void Render_Frame();
 // The effects' tasks of the race schedules (32 Hz and 64 Hz); no effects exist yet.
 void Render_TickEffects();
 void Render_TickSky();
-// Cameras: no camera exists yet, so nothing follows or moves.
-void Camera_Tick();
-void Camera_NextDrivingCamera(int view);
-void Camera_NextReplayCamera(int view);
-void Camera_SetTargetCar(int camera, int car);
-// Copies the current drawing window (all of it; `rect` is not read yet) into a 24-bit picture
-// and writes it as a BMP file. 1 when written; 0 when there is no window or the file cannot be
-// written.
-int Screen_SaveScreenshot(const int* rect, const char* name);
+// Writes a shape (of any pixel type the converter reads) as a 32-bit BMP picture; 1 when
+// written. The game textures' saving replaces it.
+int Texture_SaveShapeAsBmp(const char* fileName, uint8_t* shape);
 // The knock-about objects that cars can push around (at most 256), with their 32 Hz task. No
 // track places any yet.
 struct Newton_tObject;

@@ -11,6 +11,7 @@
 #include "race/ring.h"
 #include "race/sim.h"
 #include "render/interim.h"
+#include "render/screen.h"
 #include "shell/device.h"
 #include "shell/gmesetup.h"
 #include "shell/keymap.h"

@@ -19,6 +19,8 @@
 #include "race/sched.h"
 #include "race/sim.h"
 #include "race/timing.h"
+#include "graphics/set3d.h"
+#include "render/camera.h"
 #include "render/draw.h"
 #include "render/interim.h"
 #include "render/screen.h"
@@ -172,7 +174,7 @@ const tLoadStep kLoadSteps[] = {
      -1, 0, true},
     {"Cars_Reset", [] { Drivers_Reset(); Cars_Reset(); return 0; }, 7, 0, true},
     {"Smack_Reset", [] { Smack_Reset(); return 0; }, 8, 0, true},
-    {"Camera_Reset", [] { Camera_Reset(); return 0; }, 9, 0, true},
+    {"Camera_Init", [] { Camera_Init(); return 0; }, 9, 0, true},
     {"FrameRender_Setup", [] { FrameRender_Setup(); return 0; }, 10, 0, true},
     {"AudioCmn_LoadRaceBanks", [] { AudioCmn_LoadRaceBanks(); return 0; }, 11, 0, true},
     {"Sim_ClearTicks",
@@ -251,7 +253,7 @@ void PerRaceResets() {
   STEP(AudioCmn_Reset());
   STEP(Force_Reset());
   STEP(TrackWorld_Reset());
-  STEP(Camera_Reset());
+  STEP(Camera_Init());
   STEP(SceneAnim_Reset());
   STEP(RaceMarkers_Reset());
   STEP(SimGUI_Reset());
@@ -286,7 +288,9 @@ void Shutdown() {
   STEP(Display_SelectWindow(2));
   STEP(Draw_SetRenderState(3, 0xFF000000u));
   STEP(Display_ClearWindow());
-  STEP(Display_Flip());
+  // Through the driver layer; there may be no driver left by now.
+  Trace("PELTRO_pageflip()");
+  if (PELTRO_pageflip) PELTRO_pageflip();
   STEP(KrvPc_RestoreCdAutoplay());
   STEP(Mesh_FreeRenderBuffer());
   STEP(Render_FreeScratch());
@@ -504,7 +508,7 @@ int RaceSetup() {
   graphics.screenSizeReduction = keepReduction;
 
   STEP(Screen_SetupViewports());
-  STEP(Screen_SetRaceFlag(1));
+  STEP(Screen_SetEnvMapFlag(1));
   if (!gLoadAbortKind) {
     STEP(Audio_StartRaceMusic());
     return 1;
@@ -586,12 +590,12 @@ int RaceShutdown(int leaving) {
   STEP(GmeSetup_WriteOptionsFile());
   STEP(SkyHorizon_Free());
   STEP(BWorld_FreeTrack());
-  STEP(Screen_SetRaceFlag(0));
+  STEP(Screen_SetEnvMapFlag(0));
   STEP(Loading_ShowTitle("post"));
   gGameState = 0;
   if (!leaving) STEP(Quelm_InvalidateCaches());
   STEP(Draw_ResetRenderStates());
-  STEP(Screen_SetViewFromRecord());
+  STEP(Screen_SetViewFromRecord(&gScreenFrontEndView));
   STEP(Draw_SetRenderState(3, 0xFF000000u));
   STEP(Display_SelectWindow(2));
   STEP(Display_ClearWindow());

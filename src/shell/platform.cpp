@@ -28,6 +28,7 @@
 #include "render/drawacc.h"
 #include "render/interim.h"
 #include "render/renderlist.h"
+#include "render/screen.h"
 #include "shell/amf.h"
 #include "shell/clock.h"
 #include "shell/gfxmode.h"
@@ -549,10 +550,11 @@ void PlatformInit() {
   gDetailLevel = Platform_DetailLevel(info ? info->caps : 0, video);
 
   Screen_SetVideoMode(gScreenModeWords.current, 1);
-  gScreenModeWords.current = Screen_FindMode();
+  gScreenModeWords.current = Screen_FindMode(800, 16);
   Screen_SetupViewports();
-  Screen_SetView(60.0f, 0);
-  Screen_SetViewFromRecord();
+  Screen_SetProjection(&gScreenFrontEndView, 60.0f, 0);
+  Screen_SetViewFromRecord(&gScreenFrontEndView);
+  GfxMode_SetSource(Screen_GfxModeSource);
   GfxMode_Refresh();
 
   GRAPH_addmsghandler(host::kWmPowerBroadcast, Platform_DenySuspend);

@@ -242,3 +242,15 @@ int32_t Anim_LastKeyOfCan(int32_t index, int32_t flags, int32_t position[3], tFi
   if (flags & kAnimFrameChange) TurnFixedRows(rotation);
   return 1;
 }
+
+int32_t Anim_StartCameraPath(int32_t kind) { return Anim_StartTrack(kind); }
+void Anim_GetCameraPathPose(int32_t slot, tVector3* position, tMatrix3* orientation) {
+  tVector3 p{};
+  tMatrix3 m{};
+  if (Anim_SampleSlot(slot, &p, &m) == 1) {
+    if (position) *position = p;
+    if (orientation) *orientation = m;
+  }
+}
+bool Anim_IsCameraPathPlaying(int32_t slot) { return Anim_IsSlotActive(slot); }
+void Anim_StopCameraPath(int32_t slot) { Anim_StopSlot(slot); }

@@ -71,3 +71,11 @@ void Anim_LastKey(const tAnimTrack* track, int32_t position[3], tFixMatrix3* rot
 // As Anim_LastKey on a loaded ".can" track, the frame change applied when flags bit 0 is set. 0
 // for an empty table entry or an index outside 0..6.
 int32_t Anim_LastKeyOfCan(int32_t index, int32_t flags, int32_t position[3], tFixMatrix3* rotation);
+
+// ---- The race cameras' paths: the loaded tracks played by kind (the table entry) ----
+// The slot playing track `kind`, or -1 when no slot is free or the kind is missing.
+int32_t Anim_StartCameraPath(int32_t kind);
+// The slot's pose now (untouched when it has ended).
+void Anim_GetCameraPathPose(int32_t slot, tVector3* position, tMatrix3* orientation);
+bool Anim_IsCameraPathPlaying(int32_t slot);
+void Anim_StopCameraPath(int32_t slot);

@@ -166,7 +166,8 @@ TEST_F(DrawTest, PresentingAFrameFlushesFlipsAndClears) {
   Draw_PresentFrame(1, 1);
   std::vector<std::string> entries;
   for (const auto& c : driver_.calls) entries.push_back(c.entry);
-  EXPECT_EQ(entries, (std::vector<std::string>{"window", "flushwindow", "pageflip", "window", "clearwindow"}));
+  // The first clear asks the driver once whether it has a device (this one has none).
+  EXPECT_EQ(entries, (std::vector<std::string>{"window", "flushwindow", "pageflip", "window", "about", "clearwindow"}));
   driver_.Clear();
   Draw_PresentFrame(0, 0);
   EXPECT_EQ(driver_.Count("pageflip") + driver_.Count("flushwindow"), 0);

@@ -29,14 +29,12 @@ TEST(FakeWorld, SlicesWrapOnARingAndStopAtTheEndsOfAStrip) {
   fakeworld::Reset();
   fakeworld::Get().sliceCount = 100;
   EXPECT_EQ(Slice_Advance(98, 5), 3);
-  EXPECT_EQ(AiSlice_Difference(2, 98), 4);
   EXPECT_TRUE(Slice_IsWithin(2, 95, 10));
   EXPECT_FALSE(Slice_IsWithin(6, 95, 10));
   EXPECT_FALSE(Slice_IsWithin(1, -1, 10));
   fakeworld::Get().ringTrack = false;
   EXPECT_EQ(Slice_Advance(98, 5), 99);
   EXPECT_EQ(Slice_Advance(2, -5), 0);
-  EXPECT_EQ(AiSlice_Difference(2, 98), -96);
 }
 
 }  // namespace

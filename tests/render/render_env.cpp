@@ -5,6 +5,8 @@
 #include "platform/mem.h"
 #include "render/draw.h"
 #include "render/ozsclip.h"
+#include "render/render.h"
+#include "render/screen.h"
 #include "shell/channel.h"
 
 namespace rendertest {
@@ -34,6 +36,9 @@ void Test::SetUp() {
   DTEX_enable();
   Draw_CreateLock();
   Draw_ForgetStateCache();
+  // Each test's driver decides afresh whether clearing goes through a device.
+  Render_ForgetDevice();
+  Display_ForgetDirectClear();
   driver_.states[kStateIndexWidth] = 4;
   driver_.Clear();
 }

@@ -41,20 +41,10 @@ int BWorld_IsSectionVisible(int viewKind, int section) {
 }
 void Anim_DrawView(const tRenderView*) { Log("Anim_DrawView"); }
 void Anim_SetMirror(int32_t flag) { Log("Anim_SetMirror").animMirror = flag; }
-int Anim_StartCameraPath(int) { return Log("Anim_StartCameraPath").cameraPathSlot; }
-void Anim_GetCameraPathPose(int, tVector3* position, tMatrix3* orientation) {
-  auto& s = Log("Anim_GetCameraPathPose");
-  if (position) *position = s.cameraPathPosition;
-  if (orientation) *orientation = s.cameraPathOrientation;
-}
-bool Anim_IsCameraPathPlaying(int) { return Log("Anim_IsCameraPathPlaying").cameraPathPlaying; }
-void Anim_StopCameraPath(int) { Log("Anim_StopCameraPath").cameraPathPlaying = false; }
 void TrackFx_ReadEffects() { Log("TrackFx_ReadEffects"); }
 int32_t DecalSg_FlagsGroup(int32_t flags) { return flags & 0x1F; }
 int32_t DecalSg_FlagsIsKind(int32_t flags) { return (flags & 0x2FC0000) == 0x2380000 ? 1 : 0; }
 
-void EnvMap_Create() { Log("EnvMap_Create"); }
-void EnvMap_Release() { Log("EnvMap_Release"); }
 void EnvMap_Render() { Log("EnvMap_Render"); }
 int EnvMap_SelectPassATexture() { return Log("EnvMap_SelectPassATexture").envMapPassA; }
 int EnvMap_SelectPassBTexture() { return Log("EnvMap_SelectPassBTexture").envMapPassB; }
@@ -63,15 +53,6 @@ void R3dCar_DrawView(const tRenderView* view) { RunHook(Log("R3dCar_DrawView").o
 
 // Slices as the cars' lane data numbers them: wrapped on a ring track, held to the ends of a
 // point-to-point one.
-int AiSlice_Difference(int a, int b) {
-  const auto& s = fakeworld::Get();
-  int d = a - b;
-  if (s.ringTrack && s.sliceCount > 0) {
-    if (d > s.sliceCount / 2) d -= s.sliceCount;
-    if (d < -s.sliceCount / 2) d += s.sliceCount;
-  }
-  return d;
-}
 int Slice_Advance(int slice, int n) {
   const auto& s = fakeworld::Get();
   if (s.sliceCount <= 0) return slice;
@@ -86,15 +67,9 @@ bool Slice_IsWithin(int slice, int start, int n) {
 }
 int Slice_IsJunction(int slice) { return fakeworld::Get().junctions.count(slice) ? 1 : 0; }
 
-void Hud_GetMirrorRect(int, float rect[4]) {
-  auto& s = Log("Hud_GetMirrorRect");
-  std::copy(s.mirrorRect, s.mirrorRect + 4, rect);
-}
 void Hud_DrawCockpit(const tRenderView*) { Log("Hud_DrawCockpit"); }
 void Hud_DrawDebugOverlay() { Log("Hud_DrawDebugOverlay"); }
 void Hud_DrawMirrorFrame() { Log("Hud_DrawMirrorFrame"); }
-int Replay_GetPlayState() { return fakeworld::Get().replayPlayState; }
-void Cockpit_GetEyePoint(tVector3* out) { *out = fakeworld::Get().cockpitLoaded ? fakeworld::Get().eyePoint : tVector3{}; }
 bool Cockpit_IsLoaded() { return fakeworld::Get().cockpitLoaded; }
 int Race_IsStartLightLit(int laneFlag, int light) {
   const auto& lights = fakeworld::Get().startLights[laneFlag ? 1 : 0];

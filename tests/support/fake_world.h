@@ -3,8 +3,10 @@
 // Each call is logged by name in order and answers what the test put into the script; the calls
 // that draw run the test's hook (to build nodes into a list, say). A test program links the whole
 // game, so only names that nothing in src/ defines yet live here: the module that brings one
-// takes its fake away (the road queries went with the track module, the
-// game-state queries and the cars' start times with the race loop).
+// takes its fake away (the road queries went with the track module, the game-state queries and
+// the cars' start times with the race loop, the environment map's create and release, the
+// mirror's area, the cockpit's eye point, the replay's play state, the cars' slice difference and
+// the track's camera paths with the screen module and the cameras).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -26,10 +28,6 @@ struct Script {
   std::set<int> drawnSections;
   std::set<int> visibleSections[2];  // by view kind
   std::function<void(const tRenderView*)> onDrawView;  // BWorld_DrawView and both env views
-  int cameraPathSlot = -1;  // Anim_StartCameraPath's answer
-  bool cameraPathPlaying = false;
-  tVector3 cameraPathPosition{};
-  tMatrix3 cameraPathOrientation{};
   int32_t animMirror = 0;  // what Anim_SetMirror stored
 
   // Cars.
@@ -40,10 +38,7 @@ struct Script {
   std::set<int> junctions;
 
   // Race.
-  float mirrorRect[4] = {0, 0, 0, 0};  // top, left, bottom, right
   bool cockpitLoaded = false;
-  int replayPlayState = 0;
-  tVector3 eyePoint{};
   std::map<int, int> startLights[2];  // by lane flag: light -> lit
 };
 
@@ -65,33 +60,23 @@ int BWorld_IsSectionDrawn(int section);
 int BWorld_IsSectionVisible(int viewKind, int section);
 void Anim_DrawView(const tRenderView* view);
 void Anim_SetMirror(int32_t flag);
-int Anim_StartCameraPath(int kind);
-void Anim_GetCameraPathPose(int slot, tVector3* position, tMatrix3* orientation);
-bool Anim_IsCameraPathPlaying(int slot);
-void Anim_StopCameraPath(int slot);
 void TrackFx_ReadEffects();
 int32_t DecalSg_FlagsGroup(int32_t flags);
 int32_t DecalSg_FlagsIsKind(int32_t flags);
 
 // --- Cars ---
-void EnvMap_Create();
-void EnvMap_Release();
 void EnvMap_Render();
 int EnvMap_SelectPassATexture();
 int EnvMap_SelectPassBTexture();
 void Cars_ApplyPending();
 void R3dCar_DrawView(const tRenderView* view);
-int AiSlice_Difference(int a, int b);
 int Slice_Advance(int slice, int n);
 bool Slice_IsWithin(int slice, int start, int n);
 int Slice_IsJunction(int slice);
 
 // --- Race ---
-void Hud_GetMirrorRect(int index, float rect[4]);
 void Hud_DrawCockpit(const tRenderView* view);
 void Hud_DrawDebugOverlay();
 void Hud_DrawMirrorFrame();
-int Replay_GetPlayState();
-void Cockpit_GetEyePoint(tVector3* out);
 bool Cockpit_IsLoaded();
 int Race_IsStartLightLit(int laneFlag, int light);

@@ -36,7 +36,9 @@ int32_t Is() { return Log("is"), 100; }
 int32_t Init() { return Log("init"), 1; }
 int32_t Restore() { return Log("restore"), 1; }
 int32_t SelectDisplay(int32_t n) { return Log("selectdisplay", n), 1; }
-int32_t SetVideoMode(int32_t mode, int32_t buffers, int32_t depth) { return Log("setvideomode", mode, buffers, depth), 1; }
+int32_t SetVideoMode(int32_t mode, int32_t buffers, int32_t depth) {
+  return Log("setvideomode", mode, buffers, depth), gActive->failingModes.count(mode) ? 0 : 1;
+}
 int32_t Window(int32_t n) { return Log("window", n), 1; }
 tDriverLock* LockWindow() { return Log("lockwindow"), nullptr; }
 int32_t UnlockWindow(tDriverLock* lock) { return Log("unlockwindow", Ptr(lock)), 1; }
@@ -45,8 +47,46 @@ int32_t FlushWindow() { return Log("flushwindow"), 1; }
 int32_t PageFlip() { return Log("pageflip"), 1; }
 int32_t Sync(int32_t n) { return Log("sync", n), 1; }
 int32_t Clip(int32_t l, int32_t t, int32_t r, int32_t b) { return Log("clip", l, t, r, b), 1; }
+// The device: every operation logged as "device.<name>"; targets are texture handles.
+int32_t DevTargetFormat() { return Log("device.targetFormat"), kTexArgb8888; }
+int32_t DevCheckTargetFormat(int32_t format, int32_t depth) {
+  return Log("device.checkTargetFormat", format, depth), format == kTexArgb8888 || format == kTexRgb565;
+}
+void* DevCreateTarget(int32_t w, int32_t h, int32_t format, int32_t depth) {
+  Log("device.createTarget", w, h, format, depth);
+  return RecordingDriver::Handle(gActive->nextTexture++);
+}
+int32_t DevSetTarget(void* t) { return Log("device.setTarget", t ? RecordingDriver::Number(t) : 0), 1; }
+void* DevGetTarget() { return Log("device.getTarget"), nullptr; }
+int32_t DevBeginScene() { return Log("device.beginScene"), 1; }
+int32_t DevEndScene() { return Log("device.endScene"), 1; }
+int32_t DevClear(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags, uint32_t colour, float depth, uint32_t stencil) {
+  return Log("device.clear", x, y, w, h, flags, colour, static_cast<intptr_t>(depth * 1000.0f), stencil), 1;
+}
+int32_t DevSetTexture(int32_t stage, void* t) {
+  return Log("device.setTexture", stage, t ? RecordingDriver::Number(t) : 0), stage == 0;
+}
+void DevOrtho(float out[16], float l, float r, float b, float t, float zn, float zf) {
+  Log("device.orthoOffCenterRH");
+  std::fill(out, out + 16, 0.0f);
+  out[0] = 2.0f / (r - l);
+  out[5] = 2.0f / (t - b);
+  out[10] = 1.0f / (zn - zf);
+  out[12] = (l + r) / (l - r);
+  out[13] = (t + b) / (b - t);
+  out[14] = zn / (zn - zf);
+  out[15] = 1.0f;
+}
+tPeltroDevice gDevice = {kPeltroDeviceVersion, static_cast<int32_t>(sizeof(tPeltroDevice)), DevTargetFormat,
+                         DevCheckTargetFormat, DevCreateTarget, DevSetTarget, DevGetTarget, DevBeginScene,
+                         DevEndScene, DevClear, DevSetTexture, DevOrtho};
+
 int32_t SetState(int32_t state, intptr_t value) {
   Log("setstate", state, value);
+  if (state == kStateDevice) {
+    if (value) *reinterpret_cast<tPeltroDevice**>(value) = gActive->device ? &gDevice : nullptr;
+    return gActive->device && value ? 1 : 0;
+  }
   auto answer = gActive->stateAnswers.find(state);
   if (answer != gActive->stateAnswers.end() && !answer->second) return 0;
   gActive->states[state] = value;

@@ -1,11 +1,13 @@
 // A 3D driver for tests that draws nothing: it takes the driver layer's entry slots while it
 // lives, logs every entry call with its arguments, answers getstate with the values set (and
 // setstate and readrect as the test says), hands out numbered texture handles (as many as the
-// test allows) and keeps the vertices of every primitive drawn. One may live at a time; it puts
+// test allows), keeps the vertices of every primitive drawn and, when asked, hands out a device
+// whose operations it logs as well. One may live at a time; it puts
 // the previous slots back when it goes. With logging off it is a null driver (benchmarks).
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,10 @@ class RecordingDriver {
   int readBytesPerPixel = 4;
   int32_t readAnswer = 1;
   bool logging = true;
+  // Whether state 440 hands out the device (its operations are logged as "device.<name>").
+  bool device = false;
+  // Modes that setvideomode refuses.
+  std::set<int32_t> failingModes;
 
   // Handles are small numbers from 1 up, offset so that none looks like a state value (<= 16).
   static void* Handle(int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 + n)); }

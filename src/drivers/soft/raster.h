@@ -14,7 +14,9 @@ namespace soft {
 
 struct Texture {
   int32_t width = 0, height = 0, format = 0, paletteKind = 0;
-  std::vector<uint32_t> argb;  // decoded level 0
+  std::vector<uint32_t> argb;  // decoded level 0; a render target draws into it
+  bool target = false;         // made by the device's createTarget
+  std::vector<float> depth;    // a render target's own depth buffer, empty when none
 };
 
 struct Target {

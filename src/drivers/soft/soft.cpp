@@ -98,6 +98,9 @@ struct Driver {
   Texture* texture = nullptr;
   std::vector<uint32_t> present;
   int32_t drawThreads = 1;  // resolved from state 72
+  Texture* target = nullptr;  // the device's render target; null draws into the selected page
+  int32_t windowClip[4] = {0, 0, 0, 0};  // the clip in force when the target was selected
+  bool inScene = false;
   Queue queue;
   soft::Workers workers;
 };
@@ -143,6 +146,20 @@ Page* CurrentPage() {
 }
 
 bool MakeTarget(soft::Target* t) {
+  if (g.target) {
+    Texture& r = *g.target;
+    t->pixels = reinterpret_cast<uint8_t*>(r.argb.data());
+    t->stride = r.width * 4;
+    t->bits = 32;
+    t->width = r.width;
+    t->height = r.height;
+    t->depth = r.depth.empty() ? nullptr : r.depth.data();
+    t->clipLeft = g.clip[0];
+    t->clipTop = g.clip[1];
+    t->clipRight = g.clip[2];
+    t->clipBottom = g.clip[3];
+    return true;
+  }
   Page* page = CurrentPage();
   if (!page) return false;
   t->pixels = page->pixels.data();
@@ -351,6 +368,8 @@ EXPORT int32_t PELTRO_restore() {
   Release(g.textures);
   Release(g.present);
   g.texture = nullptr;
+  g.target = nullptr;
+  g.inScene = false;
   return 1;
 }
 
@@ -378,6 +397,8 @@ EXPORT int32_t PELTRO_setvideomode(int32_t mode, int32_t buffers, int32_t depthK
   g.clip[3] = g.height;
   g.current = 0;
   g.locked = false;
+  g.target = nullptr;
+  g.inScene = false;
   g.notify = reinterpret_cast<DriverNotifyRoutine>(g.states[kStateNotify]);
   if (g.notify) g.notify(kStateVideoMode, mode);
   g.states[kStateVideoMode] = mode;
@@ -457,7 +478,16 @@ EXPORT int32_t PELTRO_clip(int32_t left, int32_t top, int32_t right, int32_t bot
   return 1;
 }
 
+namespace {
+tPeltroDevice* Device();
+}
+
 EXPORT int32_t PELTRO_setstate(int32_t state, intptr_t value) {
+  if (state == kStateDevice) {
+    if (!value) return 0;
+    *reinterpret_cast<tPeltroDevice**>(value) = Device();
+    return 1;
+  }
   if (state < 0 || state >= 128) return 0;
   if (state == kStateFog && value == 4) return 1;  // asks whether fog is drawn
   if (state == kStateIndexWidth && value != 2 && value != 4) return 0;
@@ -525,6 +555,10 @@ EXPORT int32_t PELTRO_tupdaterect(void*, intptr_t, intptr_t, intptr_t, intptr_t,
 EXPORT int32_t PELTRO_tfree(void* handle) {
   Flush();
   if (g.texture == handle) g.texture = nullptr;
+  if (g.target && g.target == handle) {
+    g.target = nullptr;
+    std::copy(std::begin(g.windowClip), std::end(g.windowClip), g.clip);
+  }
   auto it = std::find_if(g.textures.begin(), g.textures.end(), [&](auto& t) { return t.get() == handle; });
   if (it == g.textures.end()) return 0;
   g.textures.erase(it);
@@ -533,6 +567,8 @@ EXPORT int32_t PELTRO_tfree(void* handle) {
 
 EXPORT int32_t PELTRO_treset() {
   Flush();
+  if (g.target) std::copy(std::begin(g.windowClip), std::end(g.windowClip), g.clip);
+  g.target = nullptr;
   g.textures.clear();
   g.texture = nullptr;
   return 1;
@@ -675,3 +711,125 @@ EXPORT int32_t PELTRO_drawtrifan(int32_t count, const void* v, const void* i) {
     Triangle(t, s, At(v, centre), At(v, Index(i, n + 1)), At(v, Index(i, n + 2)));
   return 1;
 }
+
+// ---- The device: render targets are textures drawn into; clears and scenes go straight to the
+// pixels (after whatever was recorded before them).
+namespace {
+
+int32_t DeviceTargetFormat() {
+  if (g.target) return g.target->format;
+  if (!g.mode) return 0;
+  return g.bits == 16 ? kTexRgb565 : kTexArgb8888;
+}
+
+int32_t DeviceCheckTargetFormat(int32_t format, int32_t) {
+  return g.mode && (format == kTexArgb8888 || format == kTexRgb565) ? 1 : 0;
+}
+
+void* DeviceCreateTarget(int32_t width, int32_t height, int32_t format, int32_t depth) {
+  if (!DeviceCheckTargetFormat(format, depth)) return nullptr;
+  auto* t = static_cast<Texture*>(PELTRO_talloc(width, height, format, 0, 0));
+  if (!t) return nullptr;
+  t->target = true;
+  std::fill(t->argb.begin(), t->argb.end(), 0xFF000000u);
+  if (depth) t->depth.assign(t->argb.size(), 1.0f);
+  return t;
+}
+
+int32_t DeviceSetTarget(void* handle) {
+  if (!g.mode) return 0;
+  Texture* t = handle ? Find(handle) : nullptr;
+  if (handle && (!t || !t->target)) return 0;
+  Flush();
+  if (t && !g.target) std::copy(std::begin(g.clip), std::end(g.clip), g.windowClip);
+  if (!t && g.target) std::copy(std::begin(g.windowClip), std::end(g.windowClip), g.clip);
+  g.target = t;
+  if (t) {
+    g.clip[0] = g.clip[1] = 0;
+    g.clip[2] = t->width;
+    g.clip[3] = t->height;
+  }
+  return 1;
+}
+
+void* DeviceGetTarget() { return g.target; }
+
+int32_t DeviceBeginScene() {
+  if (!g.mode || g.inScene) return 0;
+  g.inScene = true;
+  return 1;
+}
+
+int32_t DeviceEndScene() {
+  if (!g.inScene) return 0;
+  g.inScene = false;
+  Flush();
+  return 1;
+}
+
+int32_t DeviceClear(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags, uint32_t colour, float depth,
+                    uint32_t) {
+  if (!g.mode || w < 0 || h < 0) return 0;
+  Flush();
+  uint8_t* pixels = nullptr;
+  int32_t stride = 0, bits = 32, width = 0, height = 0;
+  float* depthBuffer = nullptr;
+  if (g.target) {
+    pixels = reinterpret_cast<uint8_t*>(g.target->argb.data());
+    stride = g.target->width * 4;
+    width = g.target->width;
+    height = g.target->height;
+    depthBuffer = g.target->depth.empty() ? nullptr : g.target->depth.data();
+  } else {
+    Page* page = CurrentPage();
+    if (!page && g.current != 3) return 0;
+    // The depth buffer alone while it is the selected window.
+    if (page) pixels = page->pixels.data();
+    stride = g.stride;
+    bits = g.bits;
+    width = g.width;
+    height = g.height;
+    depthBuffer = g.depth.empty() ? nullptr : g.depth.data();
+  }
+  const int32_t x0 = std::clamp(x, 0, width), y0 = std::clamp(y, 0, height);
+  const int32_t x1 = std::clamp(x + w, x0, width), y1 = std::clamp(y + h, y0, height);
+  const bool colours = (flags & kDeviceClearTarget) && pixels;
+  const bool depths = (flags & kDeviceClearDepth) && depthBuffer;
+  const uint16_t rgb565 = soft::To565(colour);
+  for (int32_t row = y0; row < y1; ++row) {
+    if (colours) {
+      uint8_t* line = pixels + static_cast<size_t>(row) * stride;
+      if (bits == 16)
+        std::fill(reinterpret_cast<uint16_t*>(line) + x0, reinterpret_cast<uint16_t*>(line) + x1, rgb565);
+      else
+        std::fill(reinterpret_cast<uint32_t*>(line) + x0, reinterpret_cast<uint32_t*>(line) + x1, colour);
+    }
+    if (depths)
+      std::fill(depthBuffer + static_cast<size_t>(row) * width + x0, depthBuffer + static_cast<size_t>(row) * width + x1,
+                depth);
+  }
+  return 1;
+}
+
+int32_t DeviceSetTexture(int32_t stage, void* texture) { return stage == 0 ? PELTRO_settexture(texture) : 0; }
+
+void DeviceOrthoOffCenterRH(float out[16], float l, float r, float b, float t, float zn, float zf) {
+  std::fill(out, out + 16, 0.0f);
+  out[0] = 2.0f / (r - l);
+  out[5] = 2.0f / (t - b);
+  out[10] = 1.0f / (zn - zf);
+  out[12] = (l + r) / (l - r);
+  out[13] = (t + b) / (b - t);
+  out[14] = zn / (zn - zf);
+  out[15] = 1.0f;
+}
+
+tPeltroDevice gDevice = {
+    kPeltroDeviceVersion, static_cast<int32_t>(sizeof(tPeltroDevice)),
+    DeviceTargetFormat, DeviceCheckTargetFormat, DeviceCreateTarget, DeviceSetTarget, DeviceGetTarget,
+    DeviceBeginScene, DeviceEndScene, DeviceClear, DeviceSetTexture, DeviceOrthoOffCenterRH,
+};
+
+tPeltroDevice* Device() { return &gDevice; }
+
+}  // namespace

@@ -2,11 +2,11 @@
 // events once per press, the system-key masks, the samples the car takes, and the key tests.
 #include <string>
 
+#include "graphics/set3d.h"
 #include "graphics/winstate.h"
 #include "input_fixture.h"
 #include "race/ring.h"
 #include "race/sim.h"
-#include "render/interim.h"
 #include "shell/input.h"
 #include "shell/keymap.h"
 
@@ -300,7 +300,9 @@ TEST_F(InputTest, TheCursorIsHeldInTheClientAreaAndLetGo) {
   ASSERT_TRUE(testsupport::WaitUntil([&] { return window->Focused(); }));
   gGameOptions.input.mouseAllow = 1;
   Input_Setup();
-  Draw_SetWindowed(1);
+  // The display runs in a window: what the driver answers for its windowed state.
+  const PELTRO_getstate_t savedGetState = PELTRO_getstate;
+  PELTRO_getstate = [](int32_t state) -> intptr_t { return state == kStateWindowed ? 1 : 0; };
   Input_ClipMouse();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return window->MouseConfinement(&held); }));
   EXPECT_EQ(held.left, 0);
@@ -313,7 +315,7 @@ TEST_F(InputTest, TheCursorIsHeldInTheClientAreaAndLetGo) {
   ASSERT_TRUE(testsupport::WaitUntil([&] { return window->MouseConfinement(nullptr); }));
   Input_ReleaseMouseClip();
   EXPECT_TRUE(testsupport::WaitUntil([&] { return !window->MouseConfinement(nullptr); }));
-  Draw_SetWindowed(0);
+  PELTRO_getstate = savedGetState;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "render/camera.h"
+#include "render/camvec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,11 @@ int32_t gCameraReplayIndex = 0;
 int32_t gCameraSwitchCounters[2] = {0, 0};
 int32_t gCameraReturning = 0;
 
+using camvec::Add;
+using camvec::Scale;
+using camvec::Sub;
+using camvec::ToWorld;
+
 namespace {
 
 int32_t gCut[kCameraViews] = {0, 0};
@@ -49,9 +55,6 @@ void Send(Camera_tCamera* camera, int32_t message) {
 
 int Replay() { return gReplayRace != 0; }
 
-tVector3 Add(const tVector3& a, const tVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-tVector3 Sub(const tVector3& a, const tVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-tVector3 Scale(const tVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float Dot(const tVector3& a, const tVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Length(const tVector3& a) { return std::sqrt(Dot(a, a)); }
 tVector3 Row(const tMatrix3& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
@@ -59,13 +62,6 @@ void SetRow(tMatrix3& m, int r, const tVector3& v) {
   m.m[r][0] = v.x;
   m.m[r][1] = v.y;
   m.m[r][2] = v.z;
-}
-
-// The car-space vector in the world: x along the right row, y up, z forward.
-tVector3 ToWorld(const tVector3& local, const tMatrix3& rows) {
-  tVector3 out;
-  VEC3_mulmatrix(&local, &rows, &out);
-  return out;
 }
 
 // A point on drivable road: a polygon under it, on the road, of a road surface. `pos` is left as

@@ -12,25 +12,22 @@
 #include "race/interim.h"
 #include "race/sim.h"
 #include "render/camera.h"
+#include "render/camvec.h"
 #include "render/trsproj.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "track/anim.h"
 #include "track/bumpness.h"
 
+using camvec::Add;
+using camvec::Scale;
+using camvec::Sub;
+using camvec::ToWorld;
+
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 
-tVector3 Add(const tVector3& a, const tVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-tVector3 Sub(const tVector3& a, const tVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-tVector3 Scale(const tVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-
-tVector3 ToWorld(const tVector3& local, const tMatrix3& rows) {
-  tVector3 out;
-  VEC3_mulmatrix(&local, &rows, &out);
-  return out;
-}
 
 int32_t Now() { return gSimTicksDone; }
 

@@ -451,19 +451,23 @@ int Draw_SetWindowed(int windowed) {
 // ---- Screenshot ----
 
 int Screen_SaveScreenshot(const char* fileName, const int* rect) {
-  int x = 0, y = 0, width = gCurrentEntry.width, height = gCurrentEntry.height;
+  WINDOW_hidden();
+  // The pages keep the mode's depth in a window too (the desktop's need not match), so the
+  // picture is taken at the hidden page's own depth and, before any mode was set, its size.
+  const tWindow* page = WINDOW_current();
+  int x = 0, y = 0;
+  int width = gCurrentEntry.width ? gCurrentEntry.width : page->width;
+  int height = gCurrentEntry.height ? gCurrentEntry.height : page->height;
   if (rect) {
     x = rect[0];
     y = rect[1];
     width = rect[2] - rect[0];
     height = rect[3] - rect[1];
   }
-  if (!fileName || width <= 0 || height <= 0 || x < 0 || y < 0) return 0;
-  WINDOW_hidden();
-  const int bits = DriverWindowed() ? Platform_GetDesktopBpp() : gCurrentEntry.bits;
+  const int bits = page->bits;
   int written = 0;
-  if (bits != 0) {
-    if (uint8_t* shape = SHAPE_alloc(width, height, SHAPE_typeforbpp(bits), 16)) {
+  if (fileName && width > 0 && height > 0 && x >= 0 && y >= 0 && bits != 0) {
+    if (uint8_t* shape = SHAPE_alloc(width, height, bits, 16)) {
       WINDOW_getshape(shape, x, y);
       written = Texture_SaveShapeAsBmp(fileName, shape);
       MEM_free(shape);

@@ -11,6 +11,8 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/winstate.h"
+#include "render/screen.h"
+#include "shell/platform.h"
 #include "platform/graph.h"
 #include "platform/thread.h"
 
@@ -75,10 +77,24 @@ TEST_F(WindowState, SystemCommandsOfTheGameWindow) {
 }
 
 TEST_F(WindowState, ToggleFlipsTheOptionToWhatTheScreenRuns) {
-  EXPECT_EQ(Window_ToggleFullScreen(), 1);
-  EXPECT_EQ(runInWindow_, 1);
+  // The graphics started in a window, in the software driver's 800 x 600 x 32 mode (4), on a
+  // desktop it fits.
+  Platform_SetDesktop(1280, 1024, 32);
+  gScreenModeWords.current = 4;
+  runInWindow_ = 1;
+  ASSERT_EQ(Screen_IsWindowed(), 1);
   EXPECT_EQ(Window_ToggleFullScreen(), 1);
   EXPECT_EQ(runInWindow_, 0);
+  EXPECT_EQ(Screen_IsWindowed(), 0);
+  EXPECT_EQ(Window_ToggleFullScreen(), 1);
+  EXPECT_EQ(runInWindow_, 1);
+  EXPECT_EQ(Screen_IsWindowed(), 1);
+  // A desktop the mode does not fit keeps it full screen.
+  Window_ToggleFullScreen();
+  Platform_SetDesktop(640, 480, 32);
+  EXPECT_EQ(Window_ToggleFullScreen(), 0);
+  EXPECT_EQ(runInWindow_, 0);
+  Platform_SetDesktop(-1, 0, 0);  // read again from the display
 }
 
 TEST_F(WindowState, DrawingWaitsForAVisibleWindowAndAFreeDriver) {

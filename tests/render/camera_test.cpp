@@ -129,7 +129,16 @@ TEST_F(Cameras, WithoutAStartAnimationTheDrivingCameraTakesOver) {
   EXPECT_GT(c->orientation.m[2][0] * (p.x - c->position.x) + c->orientation.m[2][2] * (p.z - c->position.z), 0.0f);
   EXPECT_LE(std::abs(AiSlice_Difference(Camera_GetSlice(), slice_ % kSlices)), 3);
   EXPECT_EQ(Camera_GetSliceGroup(), Camera_GetSlice() >> 3);
+  // The driving view is the car's once its race has started: before the start, not yet.
+  GmeSetup_Set32(kRsRaceType, 15);
+  RaceRulesCreate();  // every car starts at 1024
+  const int32_t ticks = gRaceTicks;
+  gRaceTicks = 1023;
+  EXPECT_EQ(Camera_IsDrivingView(), 0);
+  gRaceTicks = 1024;
   EXPECT_EQ(Camera_IsDrivingView(), 1);
+  gRaceTicks = ticks;
+  RaceRulesDestroy();
 }
 
 TEST_F(Cameras, TypesEnterWithTheirFlagsTiltsAndZoom) {

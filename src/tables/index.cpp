@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <type_traits>
 
 #include "tables/except.h"
 #include "tables/io.h"
@@ -44,7 +46,22 @@ double NumberOfBits(DBF_FieldType type, uint64_t bits) {
   }
 }
 
-double RankOf(const DBF_Value& v) {
+// A number key's rank from its bits, for one key type.
+template <DBF_FieldType kType>
+struct Ranker {
+  double operator()(uint64_t bits) const {
+    if constexpr (kType == DBF_FT_BYTE) return static_cast<int8_t>(bits);
+    if constexpr (kType == DBF_FT_UBYTE) return static_cast<uint8_t>(bits);
+    if constexpr (kType == DBF_FT_SHORT) return static_cast<int16_t>(bits);
+    if constexpr (kType == DBF_FT_USHORT) return static_cast<uint16_t>(bits);
+    if constexpr (kType == DBF_FT_LONG) return static_cast<int32_t>(bits);
+    if constexpr (kType == DBF_FT_ULONG) return static_cast<uint32_t>(bits);
+    if constexpr (kType == DBF_FT_FLOAT) return std::trunc(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    if constexpr (kType == DBF_FT_DOUBLE) return std::trunc(std::bit_cast<double>(bits));
+  }
+};
+
+double RankOfValue(const DBF_Value& v) {
   double d = 0;
   v.GetDouble(d);
   return Truncated(d);
@@ -85,6 +102,34 @@ float Narrow(double d) {
   if (d > FLT_MAX) return HUGE_VALF;
   if (d < -FLT_MAX) return -HUGE_VALF;
   return static_cast<float>(d);
+}
+
+// A number entry's file form: the type byte, the number's bytes, the flag and the record number.
+// Put together in registers and stored at once; bytes stored one by one and read back as a whole
+// would stall the processor on every entry.
+template <size_t kWidth>
+void PutNumberEntry(uint8_t* p, uint8_t code, uint64_t bits, uint8_t flag, uint32_t record) {
+  constexpr size_t kEntry = 1 + kWidth + 5;
+  if constexpr (std::endian::native == std::endian::little && kWidth <= 2) {
+    const uint64_t number = bits & ((uint64_t{1} << (8 * kWidth)) - 1);
+    const uint64_t entry = code | number << 8 | uint64_t{flag} << (8 + 8 * kWidth) | uint64_t{record} << (16 + 8 * kWidth);
+    std::memcpy(p, &entry, kEntry);
+  } else if constexpr (std::endian::native == std::endian::little && kWidth == 4) {
+    const uint64_t low = code | (bits & 0xFFFFFFFF) << 8 | uint64_t{flag} << 40 | uint64_t{record} << 48;
+    const auto high = static_cast<uint16_t>(record >> 16);
+    std::memcpy(p, &low, 8);
+    std::memcpy(p + 8, &high, 2);
+  } else if constexpr (std::endian::native == std::endian::little && kWidth == 8) {
+    const uint64_t low = code | bits << 8;
+    const uint64_t high = bits >> 56 | uint64_t{flag} << 8 | uint64_t{record} << 16;
+    std::memcpy(p, &low, 8);
+    std::memcpy(p + 8, &high, 6);
+  } else {
+    p[0] = code;
+    dbf::StoreLE(p + 1, bits, kWidth);
+    p[1 + kWidth] = flag;
+    dbf::StoreLE(p + 2 + kWidth, record, 4);
+  }
 }
 
 }  // namespace
@@ -229,7 +274,7 @@ DBF_Index::Probe DBF_Index::ProbeOf(const DBF_Value& value) const {
   Probe p;
   if (value.IsNumeric() != numeric_) Incompatible();
   if (numeric_) {
-    p.rank = RankOf(value);
+    p.rank = RankOfValue(value);
   } else {
     p.bytes = value.Data();
     p.length = value.Length();
@@ -240,7 +285,7 @@ DBF_Index::Probe DBF_Index::ProbeOf(const DBF_Value& value) const {
 DBF_Index::Probe DBF_Index::ProbeOf(const Item& item) const {
   Probe p;
   if (numeric_) {
-    p.rank = item.rank;
+    p.rank = RankOf(item);
   } else {
     p.bytes = item.key->Data();
     p.length = item.key->Length();
@@ -248,8 +293,27 @@ DBF_Index::Probe DBF_Index::ProbeOf(const Item& item) const {
   return p;
 }
 
+double DBF_Index::RankOf(const Item& item) const { return std::trunc(NumberOfBits(keyType_, item.bits)); }
+
+template <typename Fn>
+auto DBF_Index::WithRanks(Fn&& fn) const {
+  switch (keyType_) {
+    case DBF_FT_BYTE: return fn(Ranker<DBF_FT_BYTE>{});
+    case DBF_FT_UBYTE: return fn(Ranker<DBF_FT_UBYTE>{});
+    case DBF_FT_SHORT: return fn(Ranker<DBF_FT_SHORT>{});
+    case DBF_FT_USHORT: return fn(Ranker<DBF_FT_USHORT>{});
+    case DBF_FT_LONG: return fn(Ranker<DBF_FT_LONG>{});
+    case DBF_FT_ULONG: return fn(Ranker<DBF_FT_ULONG>{});
+    case DBF_FT_FLOAT: return fn(Ranker<DBF_FT_FLOAT>{});
+    default: return fn(Ranker<DBF_FT_DOUBLE>{});
+  }
+}
+
 int DBF_Index::CompareKey(const Item& item, const Probe& probe) const {
-  if (numeric_) return (item.rank > probe.rank) - (item.rank < probe.rank);
+  if (numeric_) {
+    const double rank = RankOf(item);
+    return (rank > probe.rank) - (rank < probe.rank);
+  }
   return CompareContent(item.key->Data(), item.key->Length(), probe.bytes, probe.length);
 }
 
@@ -264,13 +328,42 @@ DBF_Index::Item DBF_Index::MakeItem(const DBF_KeyValue& key, uint32_t record) {
   if (numeric_) {
     const size_t width = FieldTypeSize(keyType_);
     item.bits = dbf::LoadLE(key.Data(), std::min<size_t>(width, key.Length()));
-    item.rank = Truncated(NumberOfBits(keyType_, item.bits));
-    item.flag = key.FlagByte();
+    // A NaN key has no place in the order.
+    Truncated(NumberOfBits(keyType_, item.bits));
   } else {
     item.key = new DBF_KeyValue(key);
   }
+  ReserveSeqs(1);
   item.seq = nextSeq_++;
   return item;
+}
+
+void DBF_Index::ReserveSeqs(uint32_t n) {
+  if (kSeqLimit - nextSeq_ >= n) return;
+  uint32_t low = nextSeq_;
+  for (const auto& block : blocks_)
+    for (uint32_t i = 0; i < block->count; ++i) low = std::min(low, block->items[i].seq);
+  if (low > keyCount_ && low >= n) {
+    // The numbers below the oldest entry's are free: all move down by as many, which changes
+    // none of them as positions see them.
+    for (auto& block : blocks_)
+      for (uint32_t i = 0; i < block->count; ++i) block->items[i].seq -= low;
+    nextSeq_ -= low;
+    seqBase_ += low;
+  } else {
+    // Given afresh in key order, which keeps equal keys in their order of arrival; later
+    // arrivals still come after every number given before.
+    seqBase_ += nextSeq_;
+    uint32_t seq = 0;
+    for (auto& block : blocks_)
+      for (uint32_t i = 0; i < block->count; ++i) block->items[i].seq = seq++;
+    nextSeq_ = seq;
+    renumbered_ = ++version_;
+  }
+  // The table by record number holds the old numbers: it is made again at the next look-up.
+  byRecord_.clear();
+  tracking_ = false;
+  sparse_ = false;
 }
 
 void DBF_Index::FreeKey(Item& item) {
@@ -280,11 +373,12 @@ void DBF_Index::FreeKey(Item& item) {
   }
 }
 
-const DBF_KeyValue* DBF_Index::KeyOfItem(const Item& item) const {
+const DBF_KeyValue* DBF_Index::KeyOfEntry(Loc loc) const {
+  const Item& item = At(loc);
   if (!numeric_) return item.key;
   if (scratch_.Type() != keyType_) scratch_ = DBF_KeyValue(keyType_, FieldTypeSize(keyType_));
   dbf::StoreLE(scratch_.Data(), item.bits, FieldTypeSize(keyType_));
-  scratch_.SetFlagByte(item.flag);
+  scratch_.SetFlagByte(FlagAt(loc));
   return &scratch_;
 }
 
@@ -339,20 +433,28 @@ DBF_Index::Loc DBF_Index::FirstPassing(Passes passes) const {
 // Number keys are compared by their rank alone, in tests the search can keep inline.
 DBF_Index::Loc DBF_Index::Bound(const Probe& probe, bool above) const {
   const double rank = probe.rank;
-  if (numeric_ && above) return FirstPassing([rank](const Item& it) { return it.rank > rank; });
-  if (numeric_) return FirstPassing([rank](const Item& it) { return !(it.rank < rank); });
+  if (numeric_)
+    return WithRanks([&](auto rankOf) {
+      if (above) return FirstPassing([&](const Item& it) { return rankOf(it.bits) > rank; });
+      return FirstPassing([&](const Item& it) { return !(rankOf(it.bits) < rank); });
+    });
   if (above) return FirstPassing([&](const Item& it) { return CompareKey(it, probe) > 0; });
   return FirstPassing([&](const Item& it) { return CompareKey(it, probe) >= 0; });
 }
 
-DBF_Index::Loc DBF_Index::BoundSeq(const Probe& probe, uint64_t seq) const {
+DBF_Index::Loc DBF_Index::BoundSeq(const Probe& probe, uint32_t seq) const {
   const double rank = probe.rank;
   if (numeric_)
-    return FirstPassing([rank, seq](const Item& it) { return !(it.rank < rank) && (it.rank > rank || it.seq >= seq); });
+    return WithRanks([&](auto rankOf) {
+      return FirstPassing([&](const Item& it) {
+        const double r = rankOf(it.bits);
+        return !(r < rank) && (r > rank || it.seq >= seq);
+      });
+    });
   return FirstPassing([&](const Item& it) { return !ItemBelow(it, probe, seq); });
 }
 
-DBF_Index::Loc DBF_Index::Add(const Item& item) {
+DBF_Index::Loc DBF_Index::Add(const Item& item, uint8_t flag) {
   // After every key not above the item's: its seq is the newest.
   Loc at = Bound(ProbeOf(item), true);
   if (at.block == Position::kEnd) {
@@ -370,6 +472,7 @@ DBF_Index::Loc DBF_Index::Add(const Item& item) {
       auto upper = NewBlock();
       constexpr uint32_t half = kBlockItems / 2;
       std::memcpy(upper->items, block->items + half, (kBlockItems - half) * sizeof(Item));
+      std::memcpy(upper->flags, block->flags + half, kBlockItems - half);
       upper->count = kBlockItems - half;
       block->count = half;
       blocks_.insert(blocks_.begin() + at.block + 1, std::move(upper));
@@ -378,7 +481,9 @@ DBF_Index::Loc DBF_Index::Add(const Item& item) {
     block = blocks_[at.block].get();
   }
   std::memmove(block->items + at.offset + 1, block->items + at.offset, (block->count - at.offset) * sizeof(Item));
+  std::memmove(block->flags + at.offset + 1, block->flags + at.offset, block->count - at.offset);
   block->items[at.offset] = item;
+  block->flags[at.offset] = flag;
   ++block->count;
   ++keyCount_;
   ++version_;
@@ -386,9 +491,10 @@ DBF_Index::Loc DBF_Index::Add(const Item& item) {
   return at;
 }
 
-void DBF_Index::Append(const Item& item) {
+void DBF_Index::Append(const Item& item, uint8_t flag) {
   if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(NewBlock());
   Block& block = *blocks_.back();
+  block.flags[block.count] = flag;
   block.items[block.count++] = item;
   ++keyCount_;
   ++version_;
@@ -400,6 +506,7 @@ void DBF_Index::Erase(Loc loc, bool freeKey) {
   Item item = block->items[loc.offset];
   std::memmove(block->items + loc.offset, block->items + loc.offset + 1,
                (block->count - loc.offset - 1) * sizeof(Item));
+  std::memmove(block->flags + loc.offset, block->flags + loc.offset + 1, block->count - loc.offset - 1);
   if (--block->count == 0) blocks_.erase(blocks_.begin() + loc.block);
   --keyCount_;
   ++version_;
@@ -421,7 +528,7 @@ void DBF_Index::Track(const Item& item) const {
     byRecord_.resize(item.record + 1, RecordSlot{0, 0, nullptr, 0});
   }
   RecordSlot& slot = byRecord_[item.record];
-  if (slot.count++ == 0) slot = {item.rank, item.seq, numeric_ ? nullptr : item.key, 1};
+  if (slot.count++ == 0) slot = {numeric_ ? RankOf(item) : 0, item.seq, numeric_ ? nullptr : item.key, 1};
 }
 
 void DBF_Index::StartTracking() const {
@@ -443,7 +550,7 @@ void DBF_Index::Untrack(uint32_t record) {
     const Loc loc = Scan(record);
     if (loc.block != Position::kEnd) {
       const Item& item = At(loc);
-      slot = {item.rank, item.seq, numeric_ ? nullptr : item.key, 1};
+      slot = {numeric_ ? RankOf(item) : 0, item.seq, numeric_ ? nullptr : item.key, 1};
     }
   }
 }
@@ -479,7 +586,7 @@ void DBF_Index::PositionOf(Position& out, uint32_t record) const { Place(out, Lo
 
 const DBF_KeyValue* DBF_Index::KeyOf(uint32_t record) const {
   const Loc loc = Locate(record);
-  return loc.block == Position::kEnd ? nullptr : KeyOfItem(At(loc));
+  return loc.block == Position::kEnd ? nullptr : KeyOfEntry(loc);
 }
 
 // ---- positions
@@ -487,7 +594,7 @@ const DBF_KeyValue* DBF_Index::KeyOf(uint32_t record) const {
 const DBF_KeyValue* DBF_Index::KeyAt(Position& pos) const {
   Resolve(pos);
   if (pos.block_ == Position::kEnd || pos.before_) return nullptr;
-  return KeyOfItem(At({pos.block_, pos.offset_}));
+  return KeyOfEntry({pos.block_, pos.offset_});
 }
 
 void DBF_Index::Place(Position& out, Loc loc) const {
@@ -497,8 +604,9 @@ void DBF_Index::Place(Position& out, Loc loc) const {
   out.before_ = false;
   if (loc.block == Position::kEnd) return;
   const Item& item = At(loc);
-  out.seq_ = item.seq;
-  out.rank_ = item.rank;
+  out.seq_ = seqBase_ + item.seq;
+  out.record_ = item.record;
+  out.rank_ = numeric_ ? RankOf(item) : 0;
   if (!numeric_) out.bytes_.assign(reinterpret_cast<const char*>(item.key->Data()), item.key->Length());
 }
 
@@ -509,8 +617,30 @@ void DBF_Index::Resolve(Position& pos) const {
   p.rank = pos.rank_;
   p.bytes = reinterpret_cast<const uint8_t*>(pos.bytes_.data());
   p.length = pos.bytes_.size();
-  const Loc loc = BoundSeq(p, pos.seq_);
-  pos.before_ = loc.block == Position::kEnd || At(loc).seq != pos.seq_;
+  Loc loc;
+  bool found;
+  if (pos.version_ >= renumbered_) {
+    // Below every number held, the entry is gone and its place is before all of its equals.
+    const bool held = pos.seq_ >= seqBase_;
+    const auto seq = static_cast<uint32_t>(held ? pos.seq_ - seqBase_ : 0);
+    loc = BoundSeq(p, seq);
+    found = held && loc.block != Position::kEnd && At(loc).seq == seq;
+  } else {
+    // Its arrival number is an old one: among the equal keys, the entry is the one of its record.
+    loc = Bound(p, false);
+    const Loc after = Bound(p, true);
+    const auto isAfter = [&after](Loc at) { return at.block == after.block && at.offset == after.offset; };
+    while (!isAfter(loc) && At(loc).record != pos.record_) loc = After(loc);
+    found = !isAfter(loc);
+    if (found) {
+      pos.seq_ = seqBase_ + At(loc).seq;
+    } else {
+      // Where it stood among them is not known: it stands after the equal keys there are now.
+      loc = after;
+      pos.seq_ = seqBase_ + nextSeq_;
+    }
+  }
+  pos.before_ = !found;
   pos.block_ = loc.block;
   pos.offset_ = loc.offset;
   pos.version_ = version_;
@@ -650,7 +780,7 @@ bool DBF_Index::AddKey(const Field& f, uint32_t record) {
       DBF_Throw(eDBFE_KeyViolation, kSource, kLines[f.kind], "");
     }
   }
-  Add(item);
+  Add(item, key.FlagByte());
   return true;
 }
 
@@ -684,11 +814,11 @@ bool DBF_Index::Rekey(Position& pos, const Field& f) {
   DBF_KeyValue key;
   if (!MakeKey(key, f)) return false;
   const Item& old = At(loc);
-  key.SetFlagByte(numeric_ ? old.flag : old.key->FlagByte());
+  key.SetFlagByte(numeric_ ? FlagAt(loc) : old.key->FlagByte());
   // Made before the old entry goes, so that a key the type refuses changes nothing.
   const Item item = MakeItem(key, old.record);
   Erase(loc, true);
-  Place(pos, Add(item));
+  Place(pos, Add(item, key.FlagByte()));
   return true;
 }
 
@@ -733,8 +863,8 @@ bool DBF_Index::Build(std::FILE* data, DBF_Record* record) {
 
 bool DBF_Index::Write(std::FILE* stream) const {
   if (!stream) return false;
-  DBF_Log::Printf("%s(%d): ", kSource, 362);
-  DBF_Log::Printf(" DBF_Index size = %d\n", 116);
+  // The library's two-part line, in one go: each line costs the log a settings look-up.
+  DBF_Log::Printf("%s(%d):  DBF_Index size = %d\n", kSource, 362, 116);
   dbf::ByteWriter out(stream);
   out.PutU32(keyCount_);
   out.Put(indexName_, kNameChars);
@@ -755,19 +885,15 @@ bool DBF_Index::Write(std::FILE* stream) const {
       for (size_t b = 0; b < blocks_.size(); ++b) {
         const uint32_t n = blocks_[b]->count;
         const Item* items = blocks_[b]->items;
-        // Each block is a page of its own, where the processor's own fetching ahead stops: the
+        const uint8_t* flags = blocks_[b]->flags;
+        // Each block is memory of its own, where the processor's own fetching ahead stops: the
         // next block is fetched a line for each line of this one.
         const Item* next = b + 1 < blocks_.size() ? blocks_[b + 1]->items : items;
+        if (next != items) __builtin_prefetch(blocks_[b + 1]->flags);
         uint8_t* p = out.Reserve(n * kEntry);
         for (uint32_t i = 0; i < n; ++i, p += kEntry) {
-          if (i % 2 == 0) __builtin_prefetch(next + i);
-          // Made in a local first: stores through p could otherwise be taken to change the items.
-          uint8_t e[kEntry];
-          e[0] = code;
-          dbf::StoreLE(e + 1, items[i].bits, kWidth);
-          e[1 + kWidth] = items[i].flag;
-          dbf::StoreLE(e + 2 + kWidth, items[i].record, 4);
-          std::memcpy(p, e, kEntry);
+          if (i % 4 == 0) __builtin_prefetch(next + i);
+          PutNumberEntry<kWidth>(p, code, items[i].bits, flags[i], items[i].record);
         }
         out.Commit(n * kEntry);
       }
@@ -847,12 +973,11 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
     if (!in.Need(headLength + length + 5)) return false;
     const uint8_t* p = in.Peek() + headLength;
     Item item{};
+    uint8_t flag = 0;
     if (numeric_) {
       item.bits = dbf::LoadLE(p, length);
-      const double number = NumberOfBits(keyType_, item.bits);
-      if (std::isnan(number)) return false;
-      item.rank = std::trunc(number);
-      item.flag = p[length];
+      if (std::isnan(NumberOfBits(keyType_, item.bits))) return false;
+      flag = p[length];
     } else {
       auto* key = new DBF_KeyValue(keyType_, 0);
       key->SetBytes(p, length);
@@ -860,15 +985,16 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
       item.key = key;
     }
     item.record = static_cast<uint32_t>(dbf::LoadLE(p + length + 1, 4));
+    ReserveSeqs(1);
     item.seq = nextSeq_++;
     in.Skip(headLength + length + 5);
     ++i;
     // Files hold their entries in key order; one that doesn't is sorted as it comes.
     const Item* last = blocks_.empty() ? nullptr : &blocks_.back()->items[blocks_.back()->count - 1];
-    if (!last || (numeric_ ? !(item.rank < last->rank) : CompareKey(*last, ProbeOf(item)) <= 0))
-      Append(item);
+    if (!last || CompareKey(*last, ProbeOf(item)) <= 0)
+      Append(item, flag);
     else
-      Add(item);
+      Add(item, flag);
   }
   return true;
 }
@@ -890,28 +1016,37 @@ uint32_t DBF_Index::AppendNumbers(const uint8_t* p, uint32_t n) {
 template <DBF_FieldType kType, size_t kWidth>
 uint32_t DBF_Index::AppendNumbersOf(const uint8_t* p, uint32_t n) {
   constexpr size_t kEntry = 1 + kWidth + 5;
-  double last = -HUGE_VAL;
-  if (!blocks_.empty()) last = blocks_.back()->items[blocks_.back()->count - 1].rank;
+  constexpr bool kReal = kType == DBF_FT_FLOAT || kType == DBF_FT_DOUBLE;
+  const Ranker<kType> rankOf;
+  // Whole numbers are their own rank, compared as they are.
+  using Rank = std::conditional_t<kReal, double, int64_t>;
+  Rank last = std::numeric_limits<Rank>::lowest();
+  if (!blocks_.empty()) last = static_cast<Rank>(rankOf(blocks_.back()->items[blocks_.back()->count - 1].bits));
   uint32_t done = 0;
   while (done < n) {
     if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(NewBlock());
     Block& block = *blocks_.back();
     Item* items = block.items + block.count;
+    uint8_t* flags = block.flags + block.count;
     const uint32_t room = std::min(n - done, kBlockItems - block.count);
+    ReserveSeqs(room);
     uint32_t k = 0;
     for (; k < room; ++k, p += kEntry) {
       if (p[0] != kType) break;
       const uint64_t bits = dbf::LoadLE(p + 1, kWidth);
-      const double number = NumberOfBits(kType, bits);
-      if (std::isnan(number)) break;
-      const double rank = std::trunc(number);
+      Rank rank;
+      if constexpr (kReal) {
+        if (std::isnan(NumberOfBits(kType, bits))) break;
+        rank = rankOf(bits);
+      } else {
+        rank = static_cast<Rank>(rankOf(bits));
+      }
       if (rank < last) break;
       last = rank;
-      items[k].rank = rank;
-      items[k].seq = nextSeq_ + k;
       items[k].bits = bits;
+      items[k].seq = nextSeq_ + k;
       items[k].record = static_cast<uint32_t>(dbf::LoadLE(p + 2 + kWidth, 4));
-      items[k].flag = p[1 + kWidth];
+      flags[k] = p[1 + kWidth];
     }
     nextSeq_ += k;
     block.count += k;

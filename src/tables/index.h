@@ -48,6 +48,7 @@ class DBF_Index {
     bool before_ = false;
     // The entry's order, to find its place again after a change.
     uint64_t seq_ = 0;
+    uint32_t record_ = 0;
     double rank_ = 0;
     std::string bytes_;
   };
@@ -160,22 +161,28 @@ class DBF_Index {
   bool Write(std::FILE* stream) const;
 
  private:
+  friend struct DBF_IndexTestAccess;
   static constexpr uint32_t kBlockItems = 128;
+  // Arrival numbers held in an entry go up to this; then they move down, or when the oldest entry
+  // is too old for that, they are given afresh in key order.
+  static constexpr uint32_t kSeqLimit = 0xFFFFFFFF;
 
-  // One entry. Numbers keep their bits and their rank (integer part) here; texts and bytes an
-  // owned key value. seq orders equal keys by their arrival.
+  // One entry, 16 bytes, so that writing and reading the index file move little memory. Numbers
+  // keep their bits here (their rank, the integer part, is worked out from them); texts and bytes
+  // an owned key value. seq orders equal keys by their arrival.
   struct Item {
-    double rank;
-    uint64_t seq;
     union {
       uint64_t bits;
       DBF_KeyValue* key;
     };
+    uint32_t seq;
     uint32_t record;
-    uint8_t flag;
   };
+  static_assert(sizeof(Item) == 16);
   struct Block {
     uint32_t count = 0;
+    // The flag bytes of number keys, beside their entries (a text's key holds its own).
+    uint8_t flags[kBlockItems];
     Item items[kBlockItems];
   };
   // Blocks come from and go back to the library's store of emptied blocks.
@@ -196,7 +203,7 @@ class DBF_Index {
   // Where a record number's entry is, while it has exactly one.
   struct RecordSlot {
     double rank;
-    uint64_t seq;
+    uint32_t seq;
     const DBF_KeyValue* key;
     uint32_t count;
   };
@@ -215,9 +222,16 @@ class DBF_Index {
 
   Probe ProbeOf(const DBF_Value& value) const;
   Probe ProbeOf(const Item& item) const;
+  // A number key's integer part.
+  double RankOf(const Item& item) const;
+  // Calls fn with the function from a number key's bits to its rank made for the key type, for
+  // searches that compare many keys.
+  template <typename Fn>
+  auto WithRanks(Fn&& fn) const;
   int CompareKey(const Item& item, const Probe& probe) const;
   bool ItemBelow(const Item& item, const Probe& probe, uint64_t seq) const;
   const Item& At(Loc loc) const { return blocks_[loc.block]->items[loc.offset]; }
+  uint8_t FlagAt(Loc loc) const { return blocks_[loc.block]->flags[loc.offset]; }
   static Loc End() { return {Position::kEnd, 0}; }
   Loc First() const;
   Loc Last() const;
@@ -228,18 +242,21 @@ class DBF_Index {
   Loc FirstPassing(Passes passes) const;
   // First entry whose key is not below (above: is above) the probe.
   Loc Bound(const Probe& probe, bool above) const;
-  Loc BoundSeq(const Probe& probe, uint64_t seq) const;
+  Loc BoundSeq(const Probe& probe, uint32_t seq) const;
   void Place(Position& out, Loc loc) const;
   // Brings a position up to date after a change: `before_` when its entry is gone.
   void Resolve(Position& pos) const;
 
-  // An item holding `key` (a copy, for texts and bytes) for the record number.
+  // An item holding `key` (a copy, for texts and bytes) for the record number; a number's flag
+  // goes beside it (the key's FlagByte).
   Item MakeItem(const DBF_KeyValue& key, uint32_t record);
+  // Makes room for n more arrival numbers when they would run out.
+  void ReserveSeqs(uint32_t n);
   bool AddKey(const Field& f, uint32_t record);
   bool Rekey(Position& pos, const Field& f);
   bool RekeyRecord(uint32_t record, const Field& f);
-  Loc Add(const Item& item);
-  void Append(const Item& item);
+  Loc Add(const Item& item, uint8_t flag);
+  void Append(const Item& item, uint8_t flag);
   void Erase(Loc loc, bool freeKey);
   void FreeKey(Item& item);
   void Track(const Item& item) const;
@@ -253,7 +270,7 @@ class DBF_Index {
   template <DBF_FieldType kType, size_t kWidth>
   uint32_t AppendNumbersOf(const uint8_t* p, uint32_t n);
   Loc Scan(uint32_t record) const;
-  const DBF_KeyValue* KeyOfItem(const Item& item) const;
+  const DBF_KeyValue* KeyOfEntry(Loc loc) const;
 
   void Define(const char* fieldName, DBF_FieldType keyType, const char* indexName, uint32_t keyOffset,
               uint32_t keySize, uint32_t recordSize);
@@ -270,9 +287,14 @@ class DBF_Index {
   uint32_t recordSize_ = 0;
 
   bool numeric_ = false;
-  uint64_t nextSeq_ = 0;
+  uint32_t nextSeq_ = 0;
+  // An entry's arrival number as positions keep it is seqBase_ + its seq.
+  uint64_t seqBase_ = 0;
   // Grows with every change, so that positions know to find their place again.
   uint64_t version_ = 1;
+  // The version at which arrival numbers were last given afresh: a position from before it finds
+  // its entry by record number among its equals (a gone entry's place among them is lost).
+  uint64_t renumbered_ = 0;
   // By record number, while the numbers are dense enough to keep a slot each.
   mutable std::vector<RecordSlot> byRecord_;
   // Made at the first look-up by record number, kept up to date from then on.

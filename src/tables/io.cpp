@@ -16,6 +16,14 @@ uint64_t BytesLeft(std::FILE* stream) {
   return static_cast<uint64_t>(st.st_size - at);
 }
 
+void ByteBuffer::Grow(size_t n, size_t keep) {
+  if (n <= size_) return;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[n]);
+  if (keep) std::memcpy(bytes.get(), bytes_.get(), keep);
+  bytes_ = std::move(bytes);
+  size_ = n;
+}
+
 bool ByteReader::Need(size_t n) {
   if (Available() >= n) return true;
   if (!stream_) return false;
@@ -24,8 +32,7 @@ bool ByteReader::Need(size_t n) {
   if (start_) std::memmove(buffer_.data(), buffer_.data() + start_, have);
   start_ = 0;
   end_ = have;
-  const size_t want = std::max<size_t>(n, 1 << 16);
-  if (buffer_.size() < want) buffer_.resize(want);
+  buffer_.Grow(std::max(n, kChunk), have);
   while (end_ < n) {
     const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, stream_);
     if (got == 0) return false;
@@ -63,7 +70,7 @@ void ByteReader::Sync() {
 uint8_t* ByteWriter::Reserve(size_t n) {
   if (buffer_.size() - used_ < n) {
     if (used_ >= kChunk) Flush();
-    if (buffer_.size() - used_ < n) buffer_.resize(used_ + std::max(n, kChunk));
+    if (buffer_.size() - used_ < n) buffer_.Grow(used_ + std::max(n, kChunk), used_);
   }
   return buffer_.data() + used_;
 }

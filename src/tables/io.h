@@ -6,9 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 namespace dbf {
+
+// Bytes of a file passed to or from the C library at once: few calls, and still within the cache.
+inline constexpr size_t kChunk = 1 << 18;
+
+// Room for bytes that is not cleared when it grows: every byte is written before it is read.
+class ByteBuffer {
+ public:
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  // At least n bytes, the first `keep` of them kept.
+  void Grow(size_t n, size_t keep);
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
 
 // Bytes from the stream's position to its end; 0 when the stream can't tell.
 uint64_t BytesLeft(std::FILE* stream);
@@ -35,14 +52,14 @@ class ByteReader {
   void Sync();
 
   std::FILE* stream_;
-  std::vector<uint8_t> buffer_;
+  ByteBuffer buffer_;
   size_t start_ = 0;
   size_t end_ = 0;
 };
 
 class ByteWriter {
  public:
-  explicit ByteWriter(std::FILE* stream) : stream_(stream) { buffer_.reserve(kChunk); }
+  explicit ByteWriter(std::FILE* stream) : stream_(stream) {}
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
 
@@ -56,9 +73,8 @@ class ByteWriter {
   bool Flush();
 
  private:
-  static constexpr size_t kChunk = 1 << 16;
   std::FILE* stream_;
-  std::vector<uint8_t> buffer_;
+  ByteBuffer buffer_;
   size_t used_ = 0;
   bool failed_ = false;
 };

@@ -202,6 +202,71 @@ TEST(Index, PositionsSurviveChanges) {
   EXPECT_EQ(index.Find(DBF_Value(199u), true), index.RecordAt(end));
 }
 
+}  // namespace
+
+// Brings an index to the end of its arrival numbers without billions of inserts.
+struct DBF_IndexTestAccess {
+  static void NearSeqLimit(DBF_Index& index, uint32_t left) { index.nextSeq_ = DBF_Index::kSeqLimit - left; }
+};
+
+namespace {
+
+// When arrival numbers run out they move down past the oldest entry's: positions, the order of
+// equal keys and look-ups by record number are as before, also for an entry that has gone.
+TEST(Index, ArrivalNumbersRunningOutMoveDown) {
+  DBF_Index index = UlongIndex();
+  for (uint32_t n = 0; n < 300; ++n) index.Insert(n, n % 3);
+  for (uint32_t n = 0; n < 200; ++n) index.UpdateRecord(n, nullptr);
+  DBF_Index::Position pos, gone;
+  index.PositionOf(pos, 202);  // key 1
+  index.PositionOf(gone, 203);  // key 2, after 200
+  ASSERT_NE(index.KeyOf(260), nullptr);  // starts the table by record number
+  DBF_IndexTestAccess::NearSeqLimit(index, 2);
+  for (uint32_t n = 300; n < 400; ++n) index.Insert(n, n % 3);
+  index.UpdateRecord(203, nullptr);
+  std::vector<int64_t> expected;
+  for (uint32_t key = 0; key < 3; ++key)
+    for (uint32_t n = 200 + (key + 1) % 3; n < 400; n += 3)
+      if (n != 203) expected.push_back(n);
+  EXPECT_EQ(Walk(index), expected);
+  EXPECT_EQ(index.RecordAt(pos), 202);
+  index.Next(pos);
+  EXPECT_EQ(index.RecordAt(pos), 205);
+  // The removed entry's position stands between its neighbours of equal key.
+  EXPECT_EQ(index.RecordAt(gone), -1);
+  DBF_Index::Position before = gone;
+  index.Next(gone);
+  EXPECT_EQ(index.RecordAt(gone), 206);
+  index.Previous(before);
+  EXPECT_EQ(index.RecordAt(before), 200);
+  EXPECT_EQ(KeyAs<uint32_t>(index.KeyOf(352)), 1u);
+}
+
+// When the oldest entry is too old for that, the numbers are given afresh: equal keys keep their
+// order, and a position finds its entry by its record number.
+TEST(Index, ArrivalNumbersGivenAfreshKeepOrderAndPositions) {
+  DBF_Index index = UlongIndex();
+  for (uint32_t n = 0; n < 300; ++n) index.Insert(n, n % 3);
+  DBF_Index::Position pos;
+  index.PositionOf(pos, 151);  // key 1
+  ASSERT_NE(index.KeyOf(10), nullptr);
+  DBF_IndexTestAccess::NearSeqLimit(index, 2);
+  for (uint32_t n = 300; n < 600; ++n) index.Insert(n, n % 3);
+  std::vector<int64_t> expected;
+  for (uint32_t key = 0; key < 3; ++key)
+    for (uint32_t n = key; n < 600; n += 3) expected.push_back(n);
+  EXPECT_EQ(Walk(index), expected);
+  EXPECT_EQ(index.RecordAt(pos), 151);
+  index.Next(pos);
+  EXPECT_EQ(index.RecordAt(pos), 154);
+  EXPECT_EQ(KeyAs<uint32_t>(index.KeyOf(451)), 1u);
+  // Entries arriving after it go after their equals, also when it happens again at once.
+  DBF_IndexTestAccess::NearSeqLimit(index, 0);
+  EXPECT_TRUE(index.SetKeyOfRecord(0, 1u));
+  EXPECT_EQ(index.Find(DBF_Value(1u), true), 0);
+  EXPECT_EQ(index.Find(DBF_Value(0u), false), 3);
+}
+
 // Many random keys against a multimap of (key, arrival) as the model.
 TEST(Index, AgreesWithAMultimapOverRandomChanges) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {

@@ -15,13 +15,15 @@ std::string Env(const char* name) {
 
 bool MakePrivateDir(const std::string& path) {
   if (path.empty()) return false;
+  struct stat st{};
+  // Most calls find it there: one look instead of a mkdir for every part of the path.
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
       std::string part = path.substr(0, i);
       if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
   }
-  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

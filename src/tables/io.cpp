@@ -69,8 +69,9 @@ void ByteReader::Sync() {
 
 uint8_t* ByteWriter::Reserve(size_t n) {
   if (buffer_.size() - used_ < n) {
-    if (used_ >= kChunk) Flush();
-    if (buffer_.size() - used_ < n) buffer_.Grow(used_ + std::max(n, kChunk), used_);
+    // The buffer stays one chunk (more only when one request needs more), passed on when full.
+    if (used_) Flush();
+    buffer_.Grow(std::max(n, kChunk), 0);
   }
   return buffer_.data() + used_;
 }

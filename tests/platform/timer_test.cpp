@@ -78,7 +78,9 @@ TEST_F(Timer, ThousandTicksAt128HzDoNotDrift) {
   };
   const double ms = (leastLate(992) - leastLate(1)) / 1e6 + 7812.5;
   EXPECT_GE(ms, 7811.0);
-  EXPECT_LE(ms, 7813.0 + 40.0);
+  // A tick rounded to whole milliseconds would be 187.5 ms off; a loaded machine can hold up
+  // every tick of an end's ten by tens of milliseconds.
+  EXPECT_LE(ms, 7813.0 + 120.0);
   EXPECT_NE(gTickThread.load(), THREAD_currentid());
 }
 

@@ -59,8 +59,8 @@ finish() {
 }
 trap finish EXIT
 
-# The stand-in database server, on loopback.
-start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite"
+# The stand-in database server, on loopback; the physics check compares with the shipped catalogue.
+start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite" --catalog "$demo/Data/DB/Online.MDB"
 # The stand-in login server (login 43310, mail 43311, personas 43312, AAI tickets 43313), with the
 # demo's key pair and store.
 start loginserver --address 127.0.0.1 --port 43310 --db "$demo/netplay.sqlite" --key "$demo/loginserver.key"

@@ -40,9 +40,9 @@ TEST_F(OpenDb, EverySavedQueryRunsWithItsParameters) {
       {"Player_SelectVehicleID", {5001}, 1},
       {"BrandPart_SelectE", {4101}, 1},
       {"BrandedPart_SelectOnApt", {101}, 2},
-      {"BrandedPart_SelectOnAptGrade", {160001, 2}, 1},
+      {"BrandedPart_SelectOnAptGrade", {160001, 2}, 2},
       {"PartCompatibility_SelectChilds", {1}, 3},
-      {"EngineBlockFamily_Dump", {}, 1},
+      {"EngineBlockFamily_Dump", {}, 26},
       {"Physics_Select", {4}, 1},
       {"Physics_SelectBranded", {4101}, 1},
       {"Physics_SelectByOridinal", {4, 1}, 1},
@@ -56,12 +56,13 @@ TEST_F(OpenDb, EverySavedQueryRunsWithItsParameters) {
       {"Vehicle_SelectSkinID", {70001}, 1},
       {"Vehicle_SelectFlags", {70001}, 1},
       {"StockVehicleAttributes_SelectClass", {1001}, 1},
-      {"StockAssembly_Select", {1001}, 5},
-      {"StockAssembly_SelectWithFiles", {1002}, 3},
+      {"StockAssembly_Select", {1001}, 41},
+      {"StockAssembly_SelectWithFiles", {1002}, 40},
       {"StockAssembly_SelectAPT", {101}, 2},
       {"StockAssembly_SelectBPTWithApt", {36001}, 1},
-      {"StockAssembly_SelectAptGrade", {160001, 2}, 1},
-      {"StockEngine_Select", {4101, 0, 0, 5101, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {"StockAssembly_SelectAptGrade", {160001, 2}, 2},
+      {"StockEngine_Select", {4101, 7101, 7108, 7103, 7109, 7102, 5101, 7110, 7106, 7105, 7111, 7104, 7107, 0, 0, 0}, 1},
+      {"StockEngine_Select", {4101, 0, 0, 5101, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
       {"PTSkin_SelectE", {2}, 1},
       {"PTSkin_SelectBranded", {1001}, 2},
       {"PTSkin_SelectBrandedFilter", {1001, 1}, 1},
@@ -198,7 +199,7 @@ TEST_F(OpenDb, FaultsInQueriesAreFatalReports) {
 TEST_F(OpenDb, RecordsetFetchRules) {
   ASSERT_EQ(DbExecSql("UPDATE Brand SET PicName = NULL WHERE BrandID = 2;"), DB_SUCCESS);
   DbDaoRecordset* raw = nullptr;
-  ASSERT_EQ(DbSelect("SELECT BrandID, Brand, PicName FROM Brand ORDER BY BrandID;", &raw), DB_SUCCESS);
+  ASSERT_EQ(DbSelect("SELECT BrandID, Brand, PicName FROM Brand WHERE BrandID <= 3 ORDER BY BrandID;", &raw), DB_SUCCESS);
   DBRecordset rs;
   rs.Attach(std::unique_ptr<DbDaoRecordset>(raw));
   uint32_t id = 0;

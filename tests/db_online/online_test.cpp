@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/dbphysics.h"
 #include "db/dbparts.h"
 #include "db/dbvehicle.h"
 #include "db_online/standin.h"
@@ -165,6 +166,62 @@ TEST_F(Online, AReplyTooShortForItsIdEndsTheConnectionAndFailsTheRequest) {
   EXPECT_EQ(DbPendingCount(), 0);
   EXPECT_EQ(DbServerConnection(), 0u);
   EXPECT_EQ(FeServerLostCount(), told + 1);
+}
+
+// A part record as the car's parts carry it: the physics key and the value block read by branded part.
+PartRecord PartWithPhysics(uint32_t branded, uint32_t key) {
+  PartRecord part;
+  part.mBrandedPartId = branded;
+  part.mPartTypeId = key;
+  DbStatusWord status{0};
+  DbGetPartPhysics(branded, &status);
+  const intptr_t result = DbWaitStatus(&status, 5, kWaitMs);
+  if (!DbIsStatusCode(result)) {
+    std::memcpy(part.mPhysics, reinterpret_cast<DbPhysicsResult*>(result)->block, kPhysBlockSize);
+    DbFreePartPhysics(result);
+  }
+  return part;
+}
+
+// The physics check: the server compares every {part type, check word} with its own catalogue row.
+TEST_F(Online, PhysicsCheckComparesEveryPartWithTheServersCatalogue) {
+  // The Stinger's block, tyres (by their physics key 6) and chassis; a group without physics.
+  const std::vector<PartRecord> stock = {PartWithPhysics(4101, 4), PartWithPhysics(6101, 6),
+                                         PartWithPhysics(7301, 7301), PartWithPhysics(7001, 7001)};
+  ASSERT_NE(DbPhysWord(stock[0].mPhysics, kPhysCheckWord), 0u);
+  ASSERT_EQ(DbPhysWord(stock[3].mPhysics, kPhysValueCount), 0u);
+  auto check = [&](const std::vector<PartRecord>& parts) {
+    DbStatusWord status{0};
+    DbCheckPhysics(parts.data(), static_cast<uint32_t>(parts.size()), &status);
+    return Wait(status);
+  };
+  EXPECT_EQ(check(stock), DB_SUCCESS);  // the server takes only count x 8 + 4 bytes
+  EXPECT_EQ(check({}), DB_SUCCESS);
+
+  std::vector<PartRecord> changed = stock;
+  float bore = DbPhysValue(changed[0].mPhysics, 1) * 1.01f;
+  std::memcpy(changed[0].mPhysics + kPhysValues, &bore, 4);
+  const uint32_t word = DbPhysCheckWord(changed[0].mPhysics);
+  std::memcpy(changed[0].mPhysics + kPhysCheckWord, &word, 4);
+  EXPECT_EQ(check(changed), DB_INCOMPATIBLE);
+
+  std::vector<PartRecord> unknown = stock;
+  unknown[2].mPartTypeId = 999999;
+  EXPECT_EQ(check(unknown), DB_INVALID_PART_TYPE);
+  // The tyres' values under the chassis's key differ too.
+  std::vector<PartRecord> swapped = stock;
+  swapped[1].mPartTypeId = 7301;
+  EXPECT_EQ(check(swapped), DB_INCOMPATIBLE);
+
+  // A refusal cut before its code, and an acknowledgement cut before its result, fail the request.
+  for (int length : {4, 6}) {
+    ASSERT_EQ(server_.Exec("INSERT OR REPLACE INTO reply_cuts VALUES (303, " + std::to_string(length) + ")"), "");
+    EXPECT_EQ(check(changed), DB_FAILURE) << length;
+    EXPECT_EQ(check(stock), DB_FAILURE) << length;
+  }
+  ASSERT_EQ(server_.Exec("DELETE FROM reply_cuts"), "");
+  EXPECT_EQ(DbPendingCount(), 0);
+  EXPECT_EQ(check(stock), DB_SUCCESS);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ constexpr uint32_t kUser = 12;
 constexpr uint32_t kPersona = 120;
 constexpr int kWaitMs = 20000;
 
-// The server program on a free loopback port, and its SQLite store opened beside it.
+// The server program on a free loopback port, with the shipped database as its catalogue, and its
+// SQLite store opened beside it.
 class StandIn {
  public:
   bool Start(const std::string& store) {
@@ -39,7 +40,9 @@ class StandIn {
     const std::string port = std::to_string(port_);
     pid_ = fork();
     if (pid_ == 0) {
-      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), nullptr);
+      const std::string catalog = dblocal::ShippedDb();
+      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
+            catalog.c_str(), nullptr);
       _exit(127);
     }
     if (pid_ < 0) return false;

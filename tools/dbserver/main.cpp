@@ -1,4 +1,5 @@
-// dbserver [--address 127.0.0.1] [--port 43300] --db FILE
+// dbserver [--address 127.0.0.1] [--port 43300] --db FILE [--catalog SHIPPED_DB]
+// The catalogue, the client's shipped local database, is what the physics check compares with.
 // The connection key is the settings store's "DBConnectionKey" (the same value the client uses).
 #include <csignal>
 #include <cstdio>
@@ -15,15 +16,16 @@ void OnSignal(int) { gStop = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string address = "127.0.0.1", dbPath;
+  std::string address = "127.0.0.1", dbPath, catalogPath;
   long port = 43300;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--address" && i + 1 < argc) address = argv[++i];
     else if (a == "--port" && i + 1 < argc) port = std::strtol(argv[++i], nullptr, 10);
     else if (a == "--db" && i + 1 < argc) dbPath = argv[++i];
+    else if (a == "--catalog" && i + 1 < argc) catalogPath = argv[++i];
     else {
-      std::fprintf(stderr, "usage: dbserver [--address A] [--port P] --db FILE\n");
+      std::fprintf(stderr, "usage: dbserver [--address A] [--port P] --db FILE [--catalog FILE]\n");
       return 2;
     }
   }
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   }
   dbs::Server server;
   if (!server.Open(dbPath)) return 1;
+  if (!catalogPath.empty() && !server.OpenCatalog(catalogPath)) return 1;
   server.SetKey(key);
   explicit_bzero(key, sizeof key);
   if (!server.Listen(address, static_cast<uint16_t>(port))) {

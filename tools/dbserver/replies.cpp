@@ -34,12 +34,17 @@ void ReplyOrCut(const Request& r, std::vector<uint8_t> payload) {
   r.server.Reply(r, payload);
 }
 
-void FailOrCut(const Request& r, uint32_t result) {
+namespace {
+void AnswerOrCut(const Request& r, uint16_t kind, uint32_t result) {
   std::vector<uint8_t> p(8, 0);
-  Put16(p, 0, 104);
+  Put16(p, 0, kind);
   Put16(p, 2, r.id);
   Put32(p, 4, result);
   ReplyOrCut(r, std::move(p));
 }
+}  // namespace
+
+void FailOrCut(const Request& r, uint32_t result) { AnswerOrCut(r, 104, result); }
+void AcknowledgeOrCut(const Request& r, uint32_t result) { AnswerOrCut(r, 103, result); }
 
 }  // namespace dbs

@@ -20,5 +20,7 @@ bool EachRow(sqlite3* db, const char* sql, const std::vector<int64_t>& params,
 void ReplyOrCut(const Request& r, std::vector<uint8_t> payload);
 // The failure reply 104 {104, request id, result}, cut in the same way.
 void FailOrCut(const Request& r, uint32_t result);
+// The wrapped reply 103 {103, request id, result}, cut in the same way.
+void AcknowledgeOrCut(const Request& r, uint32_t result);
 
 }  // namespace dbs

@@ -58,6 +58,7 @@ bool Exec(sqlite3* db, const char* sql, const std::vector<Param>& params, int64_
 Server::~Server() {
   explicit_bzero(key_, sizeof key_);
   if (db_) sqlite3_close(db_);
+  if (catalog_) sqlite3_close(catalog_);
 }
 
 bool Server::Open(const std::string& dbPath) {
@@ -73,6 +74,16 @@ bool Server::Open(const std::string& dbPath) {
       sqlite3_free(error);
       return false;
     }
+  }
+  return true;
+}
+
+bool Server::OpenCatalog(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &catalog_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "dbserver: cannot open the catalogue %s\n", path.c_str());
+    sqlite3_close(catalog_);
+    catalog_ = nullptr;
+    return false;
   }
   return true;
 }

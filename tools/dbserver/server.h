@@ -60,6 +60,8 @@ class Server {
   ~Server();
   // Opens (or creates) the SQLite file and runs the schema; false with a message on stderr.
   bool Open(const std::string& dbPath);
+  // Opens the catalogue (a shipped local database) read-only; false with a message on stderr.
+  bool OpenCatalog(const std::string& path);
   void SetKey(const uint8_t key[16]);
   // Listens on address:port; false when the port cannot be bound.
   bool Listen(const std::string& address, uint16_t port);
@@ -77,12 +79,14 @@ class Server {
 
   Session& SessionOf(uint32_t connection) { return sessions_[connection]; }
   sqlite3* db() { return db_; }
+  sqlite3* catalog() { return catalog_; }  // null when none was opened
 
  private:
   void Dispatch(KMessage* msg);
   SockMgr mgr_;
   KEvent inbound_{false};
   sqlite3* db_ = nullptr;
+  sqlite3* catalog_ = nullptr;
   uint8_t key_[16] = {0};
   std::map<uint32_t, Session> sessions_;
 };

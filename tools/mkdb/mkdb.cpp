@@ -1,10 +1,12 @@
-// mkdb SOURCE_DIR OUTPUT: builds the shipped local database from its SQL sources: schema.sql (the
-// tables), queries.sql (the saved queries, each checked to compile against the schema) and seed.sql
-// (the demo rows). The file is built beside OUTPUT and moved over it only when complete.
+// mkdb SOURCE_DIR OUTPUT: builds the shipped local database from its sources: schema.sql (the
+// tables), queries.sql (the saved queries, each checked to compile against the schema), catalog.txt
+// (the demo catalogue as row tables, see LoadTables) and seed.sql (the demo player's rows). The file
+// is built beside OUTPUT and moved over it only when complete.
 #include <sqlite3.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,6 +122,148 @@ bool AddQuery(sqlite3* db, const Query& q) {
   return ok;
 }
 
+bool IsName(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+struct Token {
+  std::string name;  // set by Name=value
+  std::string value;
+  bool quoted = false;
+};
+
+// Splits a row line into tokens: blanks separate, "double quotes" keep a text whole (also after
+// Name=); false on an unclosed quote.
+bool Tokens(const std::string& line, std::vector<Token>* out) {
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    Token token;
+    size_t name = i;
+    while (name < line.size() && (std::isalnum(static_cast<unsigned char>(line[name])) || line[name] == '_')) ++name;
+    if (name > i && name < line.size() && line[name] == '=') {
+      token.name = line.substr(i, name - i);
+      i = name + 1;
+    }
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+      if (line[i] == '"') {
+        size_t end = line.find('"', i + 1);
+        if (end == std::string::npos) return false;
+        token.value += line.substr(i + 1, end - i - 1);
+        token.quoted = true;
+        i = end + 1;
+      } else {
+        token.value += line[i++];
+      }
+    }
+    out->push_back(token);
+  }
+  return true;
+}
+
+// Binds a row value: "-" is NULL, a whole number an integer, another number a real, else text;
+// a quoted value is always text.
+void BindValue(sqlite3_stmt* st, int at, const std::string& v, bool quoted) {
+  if (!quoted && v == "-") {
+    sqlite3_bind_null(st, at);
+    return;
+  }
+  if (!quoted && !v.empty()) {
+    char* end = nullptr;
+    long long i = std::strtoll(v.c_str(), &end, 10);
+    if (*end == '\0') {
+      sqlite3_bind_int64(st, at, i);
+      return;
+    }
+    double d = std::strtod(v.c_str(), &end);
+    if (*end == '\0') {
+      sqlite3_bind_double(st, at, d);
+      return;
+    }
+  }
+  sqlite3_bind_text(st, at, v.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// Row tables: "[Table]" opens a table, "columns A B C" names the columns that plain values fill in
+// order (a last name ending in '*', such as Val*, takes every further value as Val1, Val2 ...), and
+// every other line is a row. A value "Name=value" sets a column by name. '#' starts a comment; a line
+// ending in '\' goes on in the next one.
+bool LoadTables(sqlite3* db, const std::string& text, const char* file) {
+  std::istringstream in(text);
+  std::string line, table;
+  std::vector<std::string> columns;
+  int lineNo = 0;
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "mkdb: %s:%d: %s\n", file, lineNo, what);
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    while (!line.empty() && line.back() == '\\') {
+      std::string more;
+      if (!std::getline(in, more)) break;
+      ++lineNo;
+      line.pop_back();
+      line += " " + more;
+    }
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    if (t.front() == '[') {
+      if (t.back() != ']' || !IsName(table = t.substr(1, t.size() - 2))) return fail("expected [Table]");
+      columns.clear();
+      continue;
+    }
+    std::vector<Token> tokens;
+    if (!Tokens(t, &tokens)) return fail("unclosed quote");
+    if (tokens[0].value == "columns" && tokens[0].name.empty()) {
+      columns.clear();
+      for (size_t i = 1; i < tokens.size(); ++i) {
+        std::string name = tokens[i].value;
+        columns.push_back(name);
+        if (i + 1 == tokens.size() && !name.empty() && name.back() == '*') name.pop_back();
+        if (!IsName(name)) return fail("bad column name");
+      }
+      continue;
+    }
+    if (table.empty()) return fail("a row before any [Table]");
+    std::vector<std::string> names;
+    size_t next = 0, starred = 0;
+    for (Token& token : tokens) {
+      if (!token.name.empty()) {
+        names.push_back(token.name);
+      } else if (next < columns.size()) {
+        std::string c = columns[next];
+        if (next + 1 == columns.size() && c.back() == '*') {
+          c.pop_back();
+          c += std::to_string(++starred);
+        } else {
+          ++next;
+        }
+        names.push_back(c);
+      } else {
+        return fail("more values than columns");
+      }
+    }
+    std::string sql = "INSERT INTO " + table + " (";
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + names[i];
+    sql += ") VALUES (";
+    for (size_t i = 0; i < names.size(); ++i) sql += i ? ", ?" : "?";
+    sql += ")";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+    for (size_t i = 0; i < tokens.size(); ++i)
+      BindValue(st, static_cast<int>(i + 1), tokens[i].value, tokens[i].quoted);
+    const bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    if (!ok) return fail(sqlite3_errmsg(db));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +288,8 @@ int main(int argc, char** argv) {
   bool ok = Exec(db, "PRAGMA journal_mode = DELETE; BEGIN;", "begin") &&
             Exec(db, ReadText(src / "schema.sql"), "schema.sql");
   for (size_t i = 0; ok && i < queries.size(); ++i) ok = AddQuery(db, queries[i]);
-  ok = ok && Exec(db, ReadText(src / "seed.sql"), "seed.sql") && Exec(db, "COMMIT;", "commit");
+  ok = ok && LoadTables(db, ReadText(src / "catalog.txt"), "catalog.txt") &&
+       Exec(db, ReadText(src / "seed.sql"), "seed.sql") && Exec(db, "COMMIT;", "commit");
   sqlite3_close(db);
   if (!ok) {
     fs::remove(tmp, ec);

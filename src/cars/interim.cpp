@@ -4,11 +4,6 @@
 #include "shell/gmesetup.h"
 #include "track/frd.h"
 
-void Parts_InitLocks() {}
-void Parts_FreeLocks() {}
-void Parts_ResetLists() {}
-void Parts_FreeLists() {}
-void Parts_LoadPlayerCars() {}
 void Car3D_Setup() {}
 void Car3D_Reset() {}
 void Car3D_Free() {}
@@ -39,10 +34,6 @@ int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber) {
   return 1;
 }
 
-uint32_t Cars_ChooseAiVehicle(int, int) { return 0; }
-
-void Parts_InitHeap() {}
-void Parts_FreeHeap() {}
 void CarLoad_Init() {}
 void CarLoad_Free() {}
 

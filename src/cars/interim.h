@@ -5,11 +5,6 @@
 
 struct Cars_tCar;
 
-void Parts_InitLocks();
-void Parts_FreeLocks();
-void Parts_ResetLists();
-void Parts_FreeLists();
-void Parts_LoadPlayerCars();
 void Car3D_Setup();
 void Car3D_Reset();
 void Car3D_Free();
@@ -33,13 +28,8 @@ int Plates_DesignCount(int region);
 // Computer-driver set-up: picks a driver of a class (0..6) and gives its name and number; until
 // the drivers' data is read, the drivers of a class are numbered class * 10 + 0..9 in turn.
 int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber);
-// Chooses a computer driver's vehicle for a rating; no catalogue yet, so vehicle 0.
-uint32_t Cars_ChooseAiVehicle(int rating, int drag);
 
-// The car-parts heap and the car-model block of the platform set-up and shutdown; nothing is
-// reserved yet.
-void Parts_InitHeap();
-void Parts_FreeHeap();
+// The car-model block of the platform set-up and shutdown; nothing is reserved yet.
 void CarLoad_Init();
 void CarLoad_Free();
 

@@ -6,9 +6,11 @@
 #include "db/dbmem.h"
 #include "db/dbserver.h"
 #include "db/interim.h"
+#include "host/system.h"
 #include "platform/interim.h"
 #include "shell/amf.h"
 #include "shell/clayer.h"
+#include "shell/krv.h"
 #include "shell/paths.h"
 
 #include <chrono>
@@ -280,7 +282,9 @@ intptr_t DbWaitStatus(const DbStatusWord* word, int pollMs, int timeoutMs) {
     intptr_t value = word->load();
     if (value != DB_TASK_EXECUTING) return value;
     if (timeoutMs > 0 && std::chrono::steady_clock::now() >= until) return value;
-    TIMER_service(0);
+    // Scheduled callbacks belong to the main thread; another thread (a car loader) only sleeps.
+    // Before the game records its main thread (tools, tests) whoever waits runs them.
+    if (gMainThreadId == 0 || host::CurrentThreadId() == gMainThreadId) TIMER_service(0);
     SleepMs(pollMs);
   }
 }

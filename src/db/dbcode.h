@@ -53,8 +53,9 @@ int DbSetMode(int newMode);
 int DbPumpAndPoll(int withEvents);  // the run flag
 int DbPollOnce(int withEvents);     // 1 when there was nothing to do
 
-// A main-thread wait on a status word: runs the timer's scheduled callbacks and sleeps
-// `pollMs` between polls while the word is 2. With a time-out (ms, 0 none) it may return 2.
+// A wait on a status word: sleeps `pollMs` between polls while the word is 2, running the timer's
+// scheduled callbacks when it is the main thread's wait. With a time-out (ms, 0 none) it may
+// return 2.
 intptr_t DbWaitStatus(const DbStatusWord* word, int pollMs = 10, int timeoutMs = 0);
 
 // Not called by the client; the close without and with waiting for the thread.

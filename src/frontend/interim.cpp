@@ -13,6 +13,7 @@ void FeLists_Destroy() {}
 
 uint32_t FeCache_RandomSkin(uint32_t) { return 0; }
 int FeCache_SponsoredCar(int, uint32_t*, uint32_t*) { return 0; }
+int FeCache_VehicleCategory(uint32_t) { return 2; }
 int FeCache_TrafficCar(uint32_t, uint32_t* vehicle, uint32_t* skin) {
   if (vehicle) *vehicle = 0;
   if (skin) *skin = 0;

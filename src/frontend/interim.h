@@ -17,6 +17,8 @@ void FeLists_Destroy();
 uint32_t FeCache_RandomSkin(uint32_t vehicle);                          // 0: the default skin
 int FeCache_SponsoredCar(int lobby, uint32_t* vehicle, uint32_t* skin);  // 0: none listed
 int FeCache_TrafficCar(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // vehicle 0, skin 0
+// A vehicle's category in the vehicle cache: 2 (not cached), so every stock vehicle is listed.
+int FeCache_VehicleCategory(uint32_t vehicle);
 
 // Posts an event to the current page's interface. There are no pages yet, so the events wait in
 // a list that only FePosted_Take empties.

@@ -1,6 +1,7 @@
 #include "shell/gmesetup.h"
 
 #include "cars/interim.h"
+#include "cars/parts.h"
 #include "frontend/interim.h"
 #include "host/crand.h"
 #include "host/system.h"
@@ -404,7 +405,7 @@ tGmeSetupServices gGmeSetupServices;
 void GmeSetup_DefaultServices() {
   gGmeSetupServices = tGmeSetupServices{
       DefaultIsReplay, Replay_LoadPlayback, Packet_WaitLoadingStage, DefaultLocalRoomIndex, DefaultRoomPlayer,
-      AiDrivers_Pick, FeCache_SponsoredCar, Cars_ChooseAiVehicle, FeCache_RandomSkin, FeCache_TrafficCar, Pit_IsHost,
+      AiDrivers_Pick, FeCache_SponsoredCar, Parts_ChooseAiCar, FeCache_RandomSkin, FeCache_TrafficCar, Pit_IsHost,
       NoRefresh, NoRaceReport, NoAwardCache, Plates_DesignCount, [] { return Track_IdAt(0); }};
 }
 

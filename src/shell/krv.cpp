@@ -2,6 +2,7 @@
 
 #include "audio/interim.h"
 #include "cars/interim.h"
+#include "cars/parts.h"
 #include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/interim.h"
@@ -275,10 +276,10 @@ void Shutdown() {
   STEP(Trade_Unsubscribe());
   STEP(DbAsyncUnsubscribe(316));
   STEP(FeLists_Destroy());
-  STEP(Parts_FreeLists());
+  STEP(Parts_FreeVehicleList());
   STEP(Track_FreeList());
   STEP(Tunes_Free());
-  STEP(Parts_FreeLocks());
+  STEP(Parts_CacheDestroy());
   STEP(DbStop());
   STEP(Packet_Clear());
   STEP(TextSys_Free());
@@ -343,9 +344,9 @@ int GameMainBody() {
   bool started = false;
   const char* failure = "The game could not start its database service.";
   if (SERVICE(DbStart) == 1) {
-    STEP(Parts_InitLocks());
+    STEP(Parts_CacheInit());
     STEP(Track_BuildList());
-    STEP(Parts_ResetLists());
+    STEP(Parts_ClearVehicleList());
     STEP(FeLists_Create());
     Trace("DbIsReady()");
     // A start event that failed (no local database, say) means the service will never be
@@ -353,7 +354,7 @@ int GameMainBody() {
     while (gKrvServices.DbThreadAlive() && !gKrvServices.DbIsReady() && !gKrvServices.DbStartFailed())
       std::this_thread::yield();
     if (gKrvServices.DbIsReady() && gKrvServices.DbThreadAlive()) {
-      STEP(Parts_LoadPlayerCars());
+      STEP(Parts_LoadStockVehicles());
       if (!SERVICE(CreateCaches)) {
         failure = "The game's data caches could not be made.";
       } else {

@@ -2,6 +2,7 @@
 
 #include "audio/interim.h"
 #include "cars/interim.h"
+#include "cars/parts.h"
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/font.h"
@@ -521,7 +522,7 @@ void PlatformInit() {
   uint32_t obtained = MEM_pool(0) ? kPlatformMemory : MEM_init(kPlatformMemory);
   if (obtained < kPlatformMemoryNeeded) PLATFORM_REPORT(__FILE__, __LINE__, "Out of memory! %d", static_cast<int>(obtained));
 
-  Parts_InitHeap();
+  Parts_InitPool();
   CarLoad_Init();
 
   if (Platform_GetDirectXLevel() < 5) WarnAndExit(Platform_DirectXText(language), "", host::kMbIconWarning);
@@ -601,7 +602,7 @@ void PlatformShutdown() {
   OzInput_Shutdown();
   FONT_shutdowndefault();
   CarLoad_Free();
-  Parts_FreeHeap();
+  Parts_ClosePool();
   Window_ConfineCursor(nullptr);
   REAL_stopdriver(0);
 }

@@ -343,8 +343,8 @@ TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
   EXPECT_EQ(GameMain(), 0);
   std::vector<std::string> expected = {
       "Quelm_DestroyCaches()", "Trade_Unsubscribe()", "DbAsyncUnsubscribe(316)", "FeLists_Destroy()",
-      "Parts_FreeLists()", "Track_FreeList()", "Tunes_Free()", "Parts_FreeLocks()", "DbStop()", "Packet_Clear()",
-      "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Free()", "Display_SelectWindow(2)",
+      "Parts_FreeVehicleList()", "Track_FreeList()", "Tunes_Free()", "Parts_CacheDestroy()", "DbStop()",
+      "Packet_Clear()", "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Free()", "Display_SelectWindow(2)",
       "Draw_SetRenderState(3, 0xFF000000u)", "Display_ClearWindow()", "PELTRO_pageflip()", "KrvPc_RestoreCdAutoplay()",
       "Mesh_FreeRenderBuffer()", "Render_FreeScratch()", "PlatformShutdown()"};
   EXPECT_EQ(From("Quelm_DestroyCaches()"), expected);

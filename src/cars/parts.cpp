@@ -1,0 +1,515 @@
+#include "cars/parts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "catalog/dbphysics.h"
+#include "db/dbcode.h"
+#include "db/dbparts.h"
+#include "frontend/interim.h"
+#include "platform/math.h"
+#include "platform/mem.h"
+#include "shell/paths.h"
+#include "shell/textsys.h"
+
+namespace {
+
+constexpr uint32_t kPoolBytes = 2923200;
+constexpr int kStockWaitMs = 60000;
+// The data path the parts' archives live in.
+constexpr int kPartArtPath = 15;
+
+struct {
+  int index = 0;  // 0: blocks come from the default pool
+  void* block = nullptr;
+} gPool;
+
+struct {
+  Parts_tCar* head = nullptr;
+  uint32_t count = 0;
+} gVehicles;
+
+std::mutex gModelLock;
+
+// Copies at most `max` characters and ends the copy.
+void CopyText(char* to, size_t max, const char* from) {
+  const size_t n = strnlen(from, max);
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+}  // namespace
+
+// ---- The pool ----
+
+void Parts_InitPool() {
+  if (gPool.index) return;
+  const int index = MEM_findfreepool();
+  if (index <= 0 || index >= kMemPools) return;
+  void* block = MEM_alloc("PARTSHEAP", static_cast<int32_t>(kPoolBytes), kMemBigAlign);
+  if (!block) return;
+  if (!MEM_initpool(index, "PARTS", block, kPoolBytes, 8, 8, 16, 0, 1, 1)) {
+    MEM_free(block);
+    return;
+  }
+  gPool.index = index;
+  gPool.block = block;
+}
+
+void Parts_ClosePool() {
+  if (!gPool.index) return;
+  MEM_closepool(gPool.index);
+  MEM_free(gPool.block);
+  gPool = {};
+}
+
+void* Parts_Alloc(size_t size, uint32_t flags, const char* tag) {
+  if (size == 0 || size > 0x7FFFFFFF) return nullptr;
+  void* p = MEM_alloc(tag, static_cast<int32_t>(size), flags | static_cast<uint32_t>(gPool.index));
+  if (p) std::memset(p, 0, size);
+  return p;
+}
+
+void Parts_Free(void* block) { MEM_free(block); }
+void Parts_FreeIfSet(void* block) {
+  if (block) MEM_free(block);
+}
+
+// ---- Records and chains ----
+
+namespace {
+
+Parts_tCar* AllocCar(const char* tag) { return static_cast<Parts_tCar*>(Parts_Alloc(sizeof(Parts_tCar), 0, tag)); }
+
+}  // namespace
+
+Parts_tCar* Parts_NewCar(const tCarRef& ref) {
+  Parts_tCar* car = AllocCar("Parts_tCar");
+  if (!car) return nullptr;
+  car->mRef = ref;
+  for (Parts_tCar* v = gVehicles.head; v; v = v->mNext)
+    if (v->mRef.vehicleId == ref.vehicleId) {
+      car->mVehicle = v->mVehicle;
+      break;
+    }
+  return car;
+}
+
+tPartInfo* Parts_AllocInfos(uint32_t n) {
+  if (n == 0 || n > 0x7FFFFFFF / (2 * sizeof(tPartInfo))) return nullptr;
+  return static_cast<tPartInfo*>(Parts_Alloc(2 * n * sizeof(tPartInfo), 0, "PARTS"));
+}
+
+void Parts_CopyPhysics(const uint8_t* block, tPartInfo* info) {
+  const uint32_t words[] = {kPhysPartTypeId, kPhysWord1, kPhysWord2};
+  for (int i = 0; i < 3; ++i) info->mPhys[i] = static_cast<float>(DbPhysWord(block, words[i]));
+  std::memcpy(&info->mPhys[3], block + kPhysWeight, 4);
+  info->mPhys[4] = static_cast<float>(DbPhysWord(block, kPhysWeightClass));
+  info->mPhys[5] = static_cast<float>(DbPhysWord(block, kPhysDurability));
+  for (int k = 0; k < 50; ++k) info->mPhysValues[k] = DbPhysValue(block, k + 1);
+  info->mValueCount = static_cast<int32_t>(DbPhysWord(block, kPhysValueCount));
+  info->mCheckWord = static_cast<int32_t>(DbPhysWord(block, kPhysCheckWord));
+  const uint32_t texts = std::min<uint32_t>(DbPhysWord(block, kPhysTextCount), 8);
+  std::memset(info->mPhysNames, 0, sizeof info->mPhysNames);
+  for (uint32_t k = 0; k < texts; ++k) std::memcpy(info->mPhysNames[k], block + kPhysTexts + 32 * k, 32);
+}
+
+bool Parts_SetInfoFile(tPartInfo* info) {
+  info->mFile[0] = '\0';
+  if (!info->mCode[0]) return true;
+  if (info->mCode[0] == '.') {
+    CopyText(info->mFile, sizeof info->mCode - 1, info->mCode);
+    return true;
+  }
+  const char* dir = Paths_GetPath(kPartArtPath);
+  const int n = std::snprintf(info->mFile, sizeof info->mFile, "%s%s.viv", dir ? dir : "", info->mCode);
+  // A path that does not fit names no file rather than another one.
+  if (n < 0 || static_cast<size_t>(n) >= sizeof info->mFile) {
+    info->mFile[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+void Parts_FillInfo(tPartInfo* info, const PartRecord& part, int32_t position) {
+  info->mPart = part;
+  info->mPosition = position;
+  info->mDamageStored = static_cast<float>(part.mDamage) * 0.01f;
+  info->mWearStored = static_cast<float>(part.mWear) * 1000.0f;
+  info->mDamageLive = info->mDamageCommitted = info->mDamageStored;
+  info->mWearLive = info->mWearCommitted = info->mWearStored;
+  info->mDurability = static_cast<float>(part.mDurability) * 1000.0f;
+  if (part.mFileCode[0]) CopyText(info->mCode, 8, part.mFileCode);
+  Parts_SetInfoFile(info);
+  if (part.mSpareText[0]) CopyText(info->mCode2, 8, part.mSpareText);
+  const std::string name = std::string(part.mBrandName, strnlen(part.mBrandName, sizeof part.mBrandName)) + " " +
+                           std::string(part.mModelName, strnlen(part.mModelName, sizeof part.mModelName));
+  CopyText(info->mPart.mDisplayName, 63, name.c_str());
+  Parts_CopyPhysics(part.mPhysics, info);
+}
+
+uint32_t Parts_BuildInfoList(tPartInfo* array, const PartRecord* parts, uint32_t count, int32_t* vehicleIndex) {
+  if (vehicleIndex) *vehicleIndex = -1;
+  if (!array || !parts) return 0;
+  uint32_t filled = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const PartRecord& part = parts[i];
+    if (part.mBrandedPartId == 0) continue;  // an empty slot
+    if (part.mAptId == kAptVehicle && vehicleIndex) *vehicleIndex = static_cast<int32_t>(i);
+    uint32_t point = part.mAttachPointId;
+    // A paired part sits on both sides: the left one first.
+    if (part.mPartPaired && (point == kAttachSingle || point == kAttachFront || point == kAttachRear)) {
+      const uint32_t left = point == kAttachSingle ? kAttachLeft : point == kAttachFront ? kAttachLF : kAttachLR;
+      Parts_FillInfo(&array[filled++], part, static_cast<int32_t>(left));
+      point = point == kAttachSingle ? kAttachRight : left + 1;
+    }
+    Parts_FillInfo(&array[filled++], part, static_cast<int32_t>(point));
+  }
+  for (uint32_t i = 0; i < filled; ++i) array[i].mNext = i + 1 < filled ? &array[i + 1] : nullptr;
+  return filled;
+}
+
+Parts_tCar* Parts_SetInfoChain(Parts_tCar* car, const tPartInfo* array, uint32_t count) {
+  const bool made = car == nullptr;
+  if (made && !(car = AllocCar("Parts_tCar"))) return nullptr;
+  if (car->mParts || !array || count == 0) {
+    if (made) Parts_Free(car);
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* info = static_cast<tPartInfo*>(Parts_Alloc(sizeof(tPartInfo), 0, "tPartInfo"));
+    if (!info) {
+      Parts_FreeInfoChain(car);
+      if (made) {
+        Parts_Free(car);
+        return nullptr;
+      }
+      return car;
+    }
+    *info = array[i];
+    info->mStatusSlot = Parts_GetStatusSlot(info->mPart.mAptId, info->mPosition);
+    info->mDamageLive = info->mDamageCommitted = info->mDamageStored;
+    info->mWearLive = info->mWearCommitted = info->mWearStored;
+    info->mScale = 1.0f;
+    info->mModel = nullptr;
+    info->mNext = car->mParts;
+    car->mParts = info;
+    ++car->mPartCount;
+  }
+  return car;
+}
+
+tPartInfo* Parts_AddDriverInfo(Parts_tCar* car) {
+  if (!car) return nullptr;
+  auto* info = static_cast<tPartInfo*>(Parts_Alloc(sizeof(tPartInfo), 0, "tPartInfo"));
+  if (!info) return nullptr;
+  info->mPart.mAptId = kAptDriver;
+  std::strcpy(info->mPart.mDisplayName, "Driver");
+  info->mScale = 1.0f;
+  const float phys[6] = {33001.0f, 1.0f, 1.0f, 75.0f, 1.0f, 30000.0f};
+  std::memcpy(info->mPhys, phys, sizeof phys);
+  info->mDriverMass = 75.0f;
+  info->mNext = car->mParts;
+  car->mParts = info;
+  ++car->mPartCount;
+  return info;
+}
+
+int32_t Parts_CopyInfoChain(tPartInfo** head, const tPartInfo* chain) {
+  if (!head) return -1;
+  tPartInfo* copies = nullptr;
+  tPartInfo** tail = &copies;
+  int32_t n = 0;
+  for (const tPartInfo* p = chain; p; p = p->mNext, ++n) {
+    auto* copy = static_cast<tPartInfo*>(Parts_Alloc(sizeof(tPartInfo), 0, "part copy"));
+    if (!copy) {
+      // A partial copy is dropped whole.
+      while (copies) {
+        tPartInfo* next = copies->mNext;
+        Parts_Free(copies);
+        copies = next;
+      }
+      return -1;
+    }
+    *copy = *p;
+    copy->mNext = nullptr;
+    *tail = copy;
+    tail = &copy->mNext;
+  }
+  *tail = *head;
+  *head = copies ? copies : *head;
+  return n;
+}
+
+void Parts_FreeInfoChain(Parts_tCar* car) {
+  if (!car) return;
+  while (car->mParts) {
+    tPartInfo* next = car->mParts->mNext;
+    Parts_Free(car->mParts);
+    car->mParts = next;
+    if (car->mPartCount > 0) --car->mPartCount;
+  }
+  car->mPartCount = 0;
+}
+
+void Parts_ReleaseCarContents(Parts_tCar* car) {
+  if (!car) return;
+  {
+    // Models are shared with the model cache: they go under its lock. No model is loaded yet, so a
+    // chain record's model is only forgotten.
+    std::lock_guard<std::mutex> g(gModelLock);
+    for (tPartInfo* p = car->mParts; p; p = p->mNext) p->mModel = nullptr;
+    car->mDash = nullptr;
+  }
+  Parts_FreeInfoChain(car);
+  for (void*& list : car->mRenderList) list = nullptr;
+  tDtexTexture** textures[] = {&car->mGlossTex,   &car->mBodyTex,     &car->mDashTex,    &car->mDriverTex,
+                               &car->mSpoilerTex, &car->mFrontRimTex, &car->mRearRimTex, &car->mDecalTex};
+  for (tDtexTexture** t : textures) *t = nullptr;
+  car->mDeform = nullptr;
+}
+
+void Parts_FreeCar(Parts_tCar* car) {
+  if (!car) return;
+  Parts_ReleaseCarContents(car);
+  Parts_Free(car);
+}
+
+// ---- Lookups on a car ----
+
+tPartInfo* Parts_FindInfo(const Parts_tCar* car, uint32_t apt) {
+  for (tPartInfo* p = car ? car->mParts : nullptr; p; p = p->mNext)
+    if (p->mPart.mAptId == apt) return p;
+  return nullptr;
+}
+
+tPartInfo* Parts_FindInfoAt(const Parts_tCar* car, uint32_t apt, int32_t position) {
+  for (tPartInfo* p = car ? car->mParts : nullptr; p; p = p->mNext)
+    if (p->mPart.mAptId == apt && p->mPosition == position) return p;
+  return nullptr;
+}
+
+int Parts_HasPart(const Parts_tCar* car, uint32_t apt) { return Parts_FindInfo(car, apt) != nullptr; }
+
+const char* Parts_GetBodyFile(const Parts_tCar* car) {
+  const tPartInfo* body = Parts_FindInfo(car, kAptChassis);
+  return body ? body->mFile : nullptr;
+}
+
+void* Parts_GetBodyModel(const Parts_tCar* car) {
+  const tPartInfo* body = Parts_FindInfo(car, kAptChassis);
+  return body ? body->mModel : nullptr;
+}
+
+uint32_t Parts_GetBodyCheck(const Parts_tCar* car) {
+  const tPartInfo* body = Parts_FindInfo(car, kAptChassis);
+  return body ? body->mModelCrc : 0;
+}
+
+int Parts_GetTintAlpha(const Parts_tCar* car) {
+  const tPartInfo* tint = Parts_FindInfo(car, kAptWindowTinting);
+  if (!tint) return 15;
+  // The tint level is the part's weight class.
+  switch (static_cast<int>(tint->mPhys[4])) {
+    case 1: return 127;
+    case 2: return 159;
+    case 3: return 191;
+    default: return 95;
+  }
+}
+
+int32_t Parts_GetStatusSlot(uint32_t apt, int32_t position) {
+  const bool front = position == 1 || position == 2 || position == 10;
+  const bool rear = position == 3 || position == 4 || position == 11;
+  auto axle = [&](int32_t f, int32_t r) { return front ? f : rear ? r : 0; };
+  switch (apt) {
+    case 110001: return axle(1, 2);
+    case 100001: return axle(3, 4);
+    case 10001: return axle(5, 6);
+    case 12001: return axle(7, 8);
+    case 11001: return axle(9, 10);
+    case 13001:
+    case 14001: return position == 10 ? 11 : position == 11 ? 12 : 0;
+    case 29001: return 13;
+    case 30001: return 14;
+    case 20001: return 15;
+    case 24001: case 320001: case 340001: case 340333: case 350001: return 16;
+    case 1000001: case 1100001: case 1200001: return 17;
+    case 160001: case 180001: case 190001: case 200001: return 18;
+    case 240001: return 19;
+    case 280001: case 290001: case 300001: case 310001: return 20;
+    case 330001: return 21;
+    case 150001: case 230001: return 22;
+    case 250001: return 23;
+    case 130001: return 24;
+    case 140001: return 25;
+    case 360001: return 26;
+    default: return 0;
+  }
+}
+
+const char* Parts_GetPositionName(int32_t index) {
+  static const char* const kNames[] = {"", "LF", "RF", "LR", "RR", "L", "R", "A", "B", "C", "F", "R"};
+  return index >= 0 && index < 12 ? kNames[index] : "";
+}
+
+int Parts_IsPartUsable(const tPartInfo*) { return 1; }
+
+// ---- The stock vehicle list ----
+
+void Parts_AddVehicle(Parts_tCar* car, int sorted) {
+  if (!car) return;
+  Parts_tCar** at = &gVehicles.head;
+  // After every entry whose name is not greater: equal names keep their order of arrival.
+  if (sorted)
+    while (*at && std::strncmp((*at)->mName, car->mName, sizeof car->mName) <= 0) at = &(*at)->mNext;
+  car->mNext = *at;
+  *at = car;
+  ++gVehicles.count;
+}
+
+void Parts_FreeVehicleList() {
+  while (gVehicles.head) {
+    Parts_tCar* next = gVehicles.head->mNext;
+    Parts_FreeCar(gVehicles.head);
+    gVehicles.head = next;
+  }
+  gVehicles.count = 0;
+}
+
+void Parts_ClearVehicleList() { gVehicles = {}; }
+
+uint32_t Parts_VehicleCount() { return gVehicles.count; }
+
+namespace {
+
+Parts_tCar* EntryOfVehicle(uint32_t vehicleId) {
+  for (Parts_tCar* v = gVehicles.head; v; v = v->mNext)
+    if (v->mRef.vehicleId == vehicleId) return v;
+  return nullptr;
+}
+
+// The catalogue's kind 1, 2 or 3 as the reference's kind bits; other values leave them.
+void SetKindBits(tCarRef* ref, uint32_t kind) {
+  if (kind >= 1 && kind <= 3) ref->flags = static_cast<uint8_t>((ref->flags & ~7u) | (1u << (kind - 1)));
+}
+
+}  // namespace
+
+const char* Parts_GetCarName(const tCarRef& ref) {
+  const Parts_tCar* v = EntryOfVehicle(ref.vehicleId);
+  return v ? v->mName : "Error: Car Name";
+}
+
+const PartRecord* Parts_GetVehicleRecord(const tCarRef& ref) {
+  const Parts_tCar* v = EntryOfVehicle(ref.vehicleId);
+  return v ? &v->mVehicle : nullptr;
+}
+
+int32_t Parts_GetModelKey(uint32_t vehicleId) {
+  const Parts_tCar* v = EntryOfVehicle(vehicleId);
+  return v ? v->mModelKey : 0;
+}
+
+Parts_tCar* Parts_FindVehicle(const tCarRef& ref) {
+  for (Parts_tCar* v = gVehicles.head; v; v = v->mNext)
+    if (v->mRef.instanceId == ref.instanceId && v->mRef.vehicleId == ref.vehicleId) return v;
+  return nullptr;
+}
+
+bool Parts_PickRandomVehicle(tCarRef* out, int32_t stockKey) {
+  if (!out || gVehicles.count == 0) return false;
+  uint32_t keyed = 0;
+  for (Parts_tCar* v = gVehicles.head; v; v = v->mNext) keyed += v->mStockKey == stockKey;
+  uint32_t pick = MATH_rand() % (keyed ? keyed : gVehicles.count);
+  for (Parts_tCar* v = gVehicles.head; v; v = v->mNext) {
+    if (keyed && v->mStockKey != stockKey) continue;
+    if (pick-- == 0) {
+      *out = v->mRef;
+      return true;
+    }
+  }
+  return false;
+}
+
+Parts_tCar* Parts_VehicleAt(uint32_t index) {
+  Parts_tCar* v = gVehicles.head;
+  for (; v && index; --index) v = v->mNext;
+  return v;
+}
+
+void Parts_VehicleRefAt(uint32_t index, tCarRef* out) {
+  if (!out) return;
+  const Parts_tCar* v = Parts_VehicleAt(index);
+  if (v) *out = v->mRef;
+  else out->Clear();
+}
+
+const char* Parts_VehicleNameAt(uint32_t index) {
+  if (const Parts_tCar* v = Parts_VehicleAt(index)) return v->mName;
+  // Just past the entries: the decade labels.
+  static const char* const kDecades[] = {"kTxtHud1940s", "kTxtHud1950s", "kTxtHud1960s"};
+  if (index >= gVehicles.count && index - gVehicles.count < 3) {
+    const char* text = TextSys_FindText(kDecades[index - gVehicles.count], nullptr);
+    if (text) return text;
+  }
+  return "Error: Car Name";
+}
+
+int32_t Parts_VehiclePartCountAt(uint32_t index) {
+  const Parts_tCar* v = Parts_VehicleAt(index);
+  return v ? v->mPartCount : 0;
+}
+
+uint32_t Parts_VehicleIndexOf(uint32_t carId, uint32_t vehicleId) {
+  uint32_t i = 0;
+  for (Parts_tCar* v = gVehicles.head; v; v = v->mNext, ++i)
+    if (v->mRef.instanceId == carId && v->mRef.vehicleId == vehicleId) return i;
+  return gVehicles.count + 1;
+}
+
+int Parts_LoadStockVehicles() {
+  // The status word belongs to the request: a wait that gives up leaves it to a late answer
+  // (and the answer's block unfreed) rather than let the answer write into a freed word.
+  auto* status = new DbStatusWord{0};
+  if (DbLoadStockAssemblies(status) != DB_SUCCESS) {
+    delete status;
+    return 0;
+  }
+  // Bounded: a database thread that never answers must not hold the start-up for ever.
+  const intptr_t result = DbWaitStatus(status, 10, kStockWaitMs);
+  if (result == DB_TASK_EXECUTING) return 0;
+  delete status;
+  if (DbIsStatusCode(result)) return 0;
+  const auto* list = reinterpret_cast<const DbStockAssemblyList*>(result);
+  for (uint32_t i = 0; i < list->count; ++i) {
+    const DbStockAssemblyEntry& e = list->entries[i];
+    const int category = FeCache_VehicleCategory(e.part.mBrandedPartId);
+    if (category != 0 && category != 2 && category != 5) continue;
+    Parts_tCar* car = AllocCar("Parts_tCar");
+    if (!car) break;
+    car->mVehicle = e.part;
+    car->mRef.vehicleId = e.part.mBrandedPartId;
+    car->mModelKey = static_cast<int32_t>(e.part.mPartTypeId);
+    car->mStockKey = static_cast<int32_t>(e.classValue);
+    CopyText(car->mName, sizeof car->mName - 1, e.part.mDisplayName);
+    SetKindBits(&car->mRef, e.classId);
+    Parts_AddVehicle(car, 1);
+  }
+  DbFreeStockAssemblies(result);
+  return 1;
+}
+
+uint32_t Parts_ChooseAiCar(int, int) {
+  tCarRef ref;
+  return Parts_PickRandomVehicle(&ref, 0) ? ref.vehicleId : 0;
+}
+
+// ---- The model cache's lock ----
+
+void Parts_CacheInit() {}
+void Parts_CacheDestroy() {}
+void Parts_LockModels() { gModelLock.lock(); }
+void Parts_UnlockModels() { gModelLock.unlock(); }

@@ -11,6 +11,7 @@
 #include "frontend/interim.h"
 #include "platform/math.h"
 #include "platform/mem.h"
+#include "render/draw.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
 
@@ -38,6 +39,12 @@ void CopyText(char* to, size_t max, const char* from) {
   const size_t n = strnlen(from, max);
   std::memcpy(to, from, n);
   to[n] = '\0';
+}
+
+// "brand model", the name a car and its parts go by.
+std::string BrandAndModel(const PartRecord& part) {
+  return std::string(part.mBrandName, strnlen(part.mBrandName, sizeof part.mBrandName)) + " " +
+         std::string(part.mModelName, strnlen(part.mModelName, sizeof part.mModelName));
 }
 
 }  // namespace
@@ -144,9 +151,7 @@ void Parts_FillInfo(tPartInfo* info, const PartRecord& part, int32_t position) {
   if (part.mFileCode[0]) CopyText(info->mCode, 8, part.mFileCode);
   Parts_SetInfoFile(info);
   if (part.mSpareText[0]) CopyText(info->mCode2, 8, part.mSpareText);
-  const std::string name = std::string(part.mBrandName, strnlen(part.mBrandName, sizeof part.mBrandName)) + " " +
-                           std::string(part.mModelName, strnlen(part.mModelName, sizeof part.mModelName));
-  CopyText(info->mPart.mDisplayName, 63, name.c_str());
+  CopyText(info->mPart.mDisplayName, 63, BrandAndModel(part).c_str());
   Parts_CopyPhysics(part.mPhysics, info);
 }
 
@@ -267,7 +272,16 @@ void Parts_ReleaseCarContents(Parts_tCar* car) {
   for (void*& list : car->mRenderList) list = nullptr;
   tDtexTexture** textures[] = {&car->mGlossTex,   &car->mBodyTex,     &car->mDashTex,    &car->mDriverTex,
                                &car->mSpoilerTex, &car->mFrontRimTex, &car->mRearRimTex, &car->mDecalTex};
-  for (tDtexTexture** t : textures) *t = nullptr;
+  for (tDtexTexture** t : textures) {
+    if (*t) Draw_DestroyTexture(*t);
+    *t = nullptr;
+  }
+  // The body texture set shares its first texture with mBodyTex; the rest are its own.
+  for (int32_t i = 1; i < car->mBodyTexSetCount && i < 4; ++i)
+    if (car->mBodyTexSet[i]) Draw_DestroyTexture(car->mBodyTexSet[i]);
+  std::memset(car->mBodyTexSet, 0, sizeof car->mBodyTexSet);
+  car->mBodyTexSetCount = 0;
+  // No deformation block is made yet (the car models come later).
   car->mDeform = nullptr;
 }
 
@@ -494,7 +508,10 @@ int Parts_LoadStockVehicles() {
     car->mRef.vehicleId = e.part.mBrandedPartId;
     car->mModelKey = static_cast<int32_t>(e.part.mPartTypeId);
     car->mStockKey = static_cast<int32_t>(e.classValue);
-    CopyText(car->mName, sizeof car->mName - 1, e.part.mDisplayName);
+    // Until the catalogue fill names its parts, a vehicle without a display name is named as a
+    // loaded car is: by brand and model.
+    CopyText(car->mName, sizeof car->mName - 1,
+             e.part.mDisplayName[0] ? e.part.mDisplayName : BrandAndModel(e.part).c_str());
     SetKindBits(&car->mRef, e.classId);
     Parts_AddVehicle(car, 1);
   }

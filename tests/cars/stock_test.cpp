@@ -1,0 +1,41 @@
+// The stock vehicle list built from the shipped database through the database thread.
+#include <gtest/gtest.h>
+
+#include "cars/parts.h"
+#include "db_local/localdb.h"
+#include "platform/mem.h"
+
+namespace {
+
+class StockList : public dblocal::RunningService {
+ protected:
+  void SetUp() override {
+    if (!MEM_pool(0)) MEM_init(16u << 20);
+    dblocal::RunningService::SetUp();
+  }
+  void TearDown() override {
+    Parts_FreeVehicleList();
+    dblocal::RunningService::TearDown();
+  }
+};
+
+TEST_F(StockList, TheDemoVehiclesAreListedByName) {
+  ASSERT_EQ(Parts_LoadStockVehicles(), 1);
+  ASSERT_EQ(Parts_VehicleCount(), 2u);
+  // The catalogue names them; the list is in byte order of the names.
+  const Parts_tCar* first = Parts_VehicleAt(0);
+  const Parts_tCar* second = Parts_VehicleAt(1);
+  EXPECT_LT(std::string(first->mName), std::string(second->mName));
+  tCarRef ref;
+  ref.vehicleId = 1001;
+  EXPECT_NE(std::string(Parts_GetCarName(ref)).find("Stinger"), std::string::npos);
+  ASSERT_NE(Parts_GetVehicleRecord(ref), nullptr);
+  EXPECT_EQ(Parts_GetVehicleRecord(ref)->mModelYear, 1969);
+  EXPECT_EQ(Parts_GetModelKey(1001), 1);  // its physics key
+  EXPECT_EQ(Parts_GetModelKey(1002), 7);
+  EXPECT_EQ(Parts_FindVehicle(ref)->mStockKey, 2);  // the second class value
+  EXPECT_EQ(Parts_FindVehicle(ref)->mRef.flags & 7, 4);  // kind 3
+  EXPECT_EQ(Parts_VehiclePartCountAt(0), 0);  // entries carry no parts
+}
+
+}  // namespace

@@ -407,7 +407,7 @@ Parts_tCar* EntryOfVehicle(uint32_t vehicleId) {
 
 // The catalogue's kind 1, 2 or 3 as the reference's kind bits; other values leave them.
 void SetKindBits(tCarRef* ref, uint32_t kind) {
-  if (kind >= 1 && kind <= 3) ref->flags = static_cast<uint8_t>((ref->flags & ~7u) | (1u << (kind - 1)));
+  if (kind >= 1 && kind <= 3) ref->kind = static_cast<uint8_t>((ref->kind & ~7u) | (1u << (kind - 1)));
 }
 
 }  // namespace

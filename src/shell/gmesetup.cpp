@@ -59,7 +59,7 @@ int SlotOffset(int index) { return kPlayerSlotsOffset + index * kPlayerSlotSize;
 
 void tCarRef::ClearIds() {
   instanceId = vehicleId = skinId = 0;
-  flags = flags2 = 0;
+  kind = skinByte = 0;
 }
 
 int tCarRef::SetVehicle(uint32_t vehicle) {
@@ -72,38 +72,46 @@ void tCarRef::SetIds(uint32_t instance, uint32_t vehicle) {
   instanceId = instance;
   vehicleId = vehicle;
   skinId = 0;
-  flags = flags2 = 0;
+  kind = skinByte = 0;
 }
 
 void tCarRef::CopyIds(const tCarRef& o) {
   instanceId = o.instanceId;
   vehicleId = o.vehicleId;
   skinId = o.skinId;
-  flags = o.flags;
-  flags2 = o.flags2;
+  kind = o.kind;
+  skinByte = o.skinByte;
 }
 
-void tCarRef::CopyValues(const tCarRef& o) { std::memcpy(values, o.values, sizeof values); }
-void tCarRef::SetValues(const uint32_t five[5]) { std::memcpy(values, five, sizeof values); }
+void tCarRef::CopyValues(const tCarRef& o) {
+  driverIndex = o.driverIndex;
+  std::memcpy(driverColours, o.driverColours, sizeof driverColours);
+}
+void tCarRef::SetValues(const uint32_t five[5]) {
+  driverIndex = five[0];
+  std::memcpy(driverColours, five + 1, sizeof driverColours);
+}
 
 void tCarRef::Read(const uint8_t* p) {
   instanceId = Rd32(p);
   vehicleId = Rd32(p + 4);
   skinId = Rd32(p + 8);
-  for (int i = 0; i < 5; ++i) values[i] = Rd32(p + 12 + 4 * i);
-  flags = p[32];
-  flags2 = p[33];
-  spare = Rd16(p + 34);
+  driverIndex = Rd32(p + 12);
+  for (int i = 0; i < 4; ++i) driverColours[i] = Rd32(p + 16 + 4 * i);
+  kind = p[32];
+  skinByte = p[33];
+  clubDecalId = Rd16(p + 34);
 }
 
 void tCarRef::Write(uint8_t* p) const {
   Wr32(p, instanceId);
   Wr32(p + 4, vehicleId);
   Wr32(p + 8, skinId);
-  for (int i = 0; i < 5; ++i) Wr32(p + 12 + 4 * i, values[i]);
-  p[32] = flags;
-  p[33] = flags2;
-  Wr16(p + 34, spare);
+  Wr32(p + 12, driverIndex);
+  for (int i = 0; i < 4; ++i) Wr32(p + 16 + 4 * i, driverColours[i]);
+  p[32] = kind;
+  p[33] = skinByte;
+  Wr16(p + 34, clubDecalId);
 }
 
 // ---- tPlayerSlot ----
@@ -309,7 +317,7 @@ void MakeDistinct(char (&fave)[6][3]) {
 }
 
 void ForceFirstValue(tPlayerSlot& s) {
-  if (GmeSetup_Get32(kRsGameMode4) & 1) s.car.values[0] = (s.car.values[0] & 1u) | 0x1Eu;
+  if (GmeSetup_Get32(kRsGameMode4) & 1) s.car.driverIndex = (s.car.driverIndex & 1u) | 0x1Eu;
 }
 
 // Race numbers of the race's cars that take one (kinds without bits 2 and 3).

@@ -99,16 +99,18 @@ struct tCarRef {
   uint32_t instanceId = 0;  // 0: none
   uint32_t vehicleId = 0;   // the car model in the catalogue
   uint32_t skinId = 0;
-  uint32_t values[5] = {};
-  uint8_t flags = 0;  // low three bits: the car's kind
-  uint8_t flags2 = 0;
-  uint16_t spare = 0;
+  uint32_t driverIndex = 0;  // the row of the driver table
+  uint32_t driverColours[4] = {};
+  uint8_t kind = 0;  // bits 0-2 the car's kind (one bit each for kinds 1, 2, 3); bit 3 for the catalogue
+  uint8_t skinByte = 0;
+  uint16_t clubDecalId = 0;
 
   void Clear() { *this = tCarRef{}; }
   void ClearIds();
   int SetVehicle(uint32_t vehicle);
   void SetIds(uint32_t instance, uint32_t vehicle);
   void CopyIds(const tCarRef& other);
+  // The driver index and colours, as five words.
   void CopyValues(const tCarRef& other);
   void SetValues(const uint32_t five[5]);
   bool IsEmpty() const { return instanceId == 0 && vehicleId == 0; }

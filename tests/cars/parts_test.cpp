@@ -224,7 +224,7 @@ Parts_tCar* ImageCar() {
   ref.instanceId = 70001;
   ref.vehicleId = 1001;
   ref.skinId = 2;
-  ref.flags = 5;
+  ref.kind = 5;
   Parts_tCar* car = Parts_NewCar(ref);
   std::strcpy(car->mName, "Corvane Stinger GT");
   std::strcpy(car->mSkinName, "stgred");
@@ -265,7 +265,7 @@ TEST_F(PartsTest, DiskImageRoundTripKeepsTheChainOrder) {
   EXPECT_STREQ(back->mName, "Corvane Stinger GT");
   EXPECT_STREQ(back->mSkinName, "stgred");
   EXPECT_EQ(back->mRef.instanceId, 70001u);
-  EXPECT_EQ(back->mRef.flags, 5);
+  EXPECT_EQ(back->mRef.kind, 5);
   EXPECT_EQ(back->mDamageLive[7], 9);
   EXPECT_EQ(back->mDamageCommitted[7], 9);
   EXPECT_EQ(back->mCarWord, -3);

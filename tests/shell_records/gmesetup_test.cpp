@@ -76,8 +76,8 @@ TEST_F(RaceSetup, SlotFieldsLandAtTheirOffsets) {
   s.rating = -2;
   s.level = 17;
   s.car.SetIds(0xAABBCCDD, 55);
-  s.car.values[4] = 0x0A0B0C0D;
-  s.car.flags = 5;
+  s.car.driverColours[3] = 0x0A0B0C0D;
+  s.car.kind = 5;
   GmeSetup_SetSlot(3, s);
   const uint8_t* p = gRaceSetup + 600 + 3 * 164;
   EXPECT_STREQ(reinterpret_cast<const char*>(p), "Ann");
@@ -104,18 +104,18 @@ TEST_F(RaceSetup, CarRefOperations) {
   tCarRef c;
   c.SetIds(5, 6);
   c.skinId = 7;
-  c.flags = 3;
-  c.values[0] = 9;
+  c.kind = 3;
+  c.driverIndex = 9;
   tCarRef d;
   d.CopyIds(c);
   EXPECT_EQ(d.instanceId, 5u);
   EXPECT_EQ(d.skinId, 7u);
-  EXPECT_EQ(d.values[0], 0u);
+  EXPECT_EQ(d.driverIndex, 0u);
   d.CopyValues(c);
-  EXPECT_EQ(d.values[0], 9u);
+  EXPECT_EQ(d.driverIndex, 9u);
   d.ClearIds();
   EXPECT_TRUE(d.IsEmpty());
-  EXPECT_EQ(d.values[0], 9u);  // the values stay
+  EXPECT_EQ(d.driverIndex, 9u);  // the values stay
   EXPECT_EQ(d.SetVehicle(12), 0);
   EXPECT_FALSE(d.IsEmpty());
 }
@@ -151,15 +151,15 @@ TEST_F(RaceSetup, DriversGridAndRaceNumbers) {
   tPlayerSlot local = GmeSetup_LocalPlayer();
   local.level = 26;
   local.rating = 5;
-  local.car.values[0] = 0x41;
+  local.car.driverIndex = 0x41;
   for (auto& f : local.faveNumbers) std::strcpy(f, "7");  // all the same: made distinct
   GmeSetup_SetLocalPlayer(local);
   ASSERT_EQ(GmeSetup_PrepareRace(), 0);
   EXPECT_EQ(GmeSetup_CarCount(), 5);
   EXPECT_EQ(At32(kRsDrivers), 4u);
   EXPECT_EQ(picked, std::vector<int>(4, 6));  // level 26: class 6
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(GmeSetup_Slot(i).car.values[0] & 0x1F, i == 0 ? 0x1Fu : 0x1Eu) << i;
-  EXPECT_EQ(GmeSetup_Slot(0).car.values[0], 0x1Fu);  // only bit 0 is kept
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(GmeSetup_Slot(i).car.driverIndex & 0x1F, i == 0 ? 0x1Fu : 0x1Eu) << i;
+  EXPECT_EQ(GmeSetup_Slot(0).car.driverIndex, 0x1Fu);  // only bit 0 is kept
   for (int k = 1; k < 5; ++k) {
     tPlayerSlot d = GmeSetup_Slot(k);
     EXPECT_EQ(d.kind, kSlotComputer);

@@ -18,7 +18,9 @@
 namespace {
 
 constexpr uint32_t kPoolBytes = 2923200;
+// The catalogue's answers are waited for this long at most.
 constexpr int kStockWaitMs = 60000;
+constexpr int kPhysicsWaitMs = 20000;
 // The data path the parts' archives live in.
 constexpr int kPartArtPath = 15;
 
@@ -121,6 +123,29 @@ void Parts_CopyPhysics(const uint8_t* block, tPartInfo* info) {
   const uint32_t texts = std::min<uint32_t>(DbPhysWord(block, kPhysTextCount), 8);
   std::memset(info->mPhysNames, 0, sizeof info->mPhysNames);
   for (uint32_t k = 0; k < texts; ++k) std::memcpy(info->mPhysNames[k], block + kPhysTexts + 32 * k, 32);
+}
+
+int Parts_ReloadPhysics(tPartInfo* info) {
+  if (!info) return 0;
+  // The word belongs to the request: a wait that gives up leaves it to the late answer.
+  auto* status = new DbStatusWord{0};
+  DbGetPartPhysics(info->mPart.mBrandedPartId, status);
+  const intptr_t result = DbWaitStatus(status, 50, kPhysicsWaitMs);
+  if (result == DB_TASK_EXECUTING) return 0;
+  delete status;
+  if (DbIsStatusCode(result)) return 0;
+  Parts_CopyPhysics(reinterpret_cast<const DbPhysicsResult*>(result)->block, info);
+  DbFreePartPhysics(result);
+  return 1;
+}
+
+void Parts_RefreshPhysics(tPartInfo* chain, const DbPhysList* table) {
+  for (tPartInfo* p = chain; p; p = p->mNext) {
+    if (!p->mPart.mAptId || !p->mPart.mBrandedPartId) continue;
+    const DbPhysicsResult* found = table ? DbPhysListFind(table, p->mPart.mBrandedPartId) : nullptr;
+    if (found) Parts_CopyPhysics(found->block, p);
+    else p->mValueCount = 0;
+  }
 }
 
 bool Parts_SetInfoFile(tPartInfo* info) {

@@ -92,6 +92,11 @@ void Parts_CopyPhysics(const uint8_t* block, tPartInfo* info);
 // mFile from mCode: "<part art folder><code>.viv", a code beginning with '.' (a variant name such as
 // ".hole") as it is, empty without a code; false (and empty) when the path does not fit.
 bool Parts_SetInfoFile(tPartInfo* info);
+// The part's values asked of the catalogue again (a bounded wait); 1 when they were copied in.
+int Parts_ReloadPhysics(tPartInfo* info);
+// For each record with a type and a branded part: the table's values for it, or none (count 0).
+struct DbPhysList;
+void Parts_RefreshPhysics(tPartInfo* chain, const DbPhysList* table);
 uint32_t Parts_BuildInfoList(tPartInfo* array, const PartRecord* parts, uint32_t count, int32_t* vehicleIndex);
 Parts_tCar* Parts_SetInfoChain(Parts_tCar* car, const tPartInfo* array, uint32_t count);
 tPartInfo* Parts_AddDriverInfo(Parts_tCar* car);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cars/parts.h"
+#include "catalog/dbphysics.h"
 #include "db_local/localdb.h"
 #include "platform/mem.h"
 
@@ -36,6 +37,33 @@ TEST_F(StockList, TheDemoVehiclesAreListedByName) {
   EXPECT_EQ(Parts_FindVehicle(ref)->mStockKey, 2);  // the second class value
   EXPECT_EQ(Parts_FindVehicle(ref)->mRef.kind & 7, 4);  // kind 3
   EXPECT_EQ(Parts_VehiclePartCountAt(0), 0);  // entries carry no parts
+}
+
+// A part's values asked again of the catalogue, and a chain refreshed from a physics list.
+TEST_F(StockList, PhysicsValuesComeFromTheCatalogue) {
+  tPartInfo infos[2] = {};
+  infos[0].mPart.mAptId = 160001;
+  infos[0].mPart.mBrandedPartId = 4101;
+  infos[1].mPart.mAptId = 110001;
+  infos[1].mPart.mBrandedPartId = 6101;
+  infos[1].mValueCount = 9;
+  infos[0].mNext = &infos[1];
+  ASSERT_EQ(Parts_ReloadPhysics(&infos[0]), 1);
+  EXPECT_EQ(infos[0].mValueCount, 7);
+  EXPECT_FLOAT_EQ(infos[0].mPhys[3], 180.0f);
+  EXPECT_FLOAT_EQ(infos[0].mPhysValues[3], 8.0f);  // eight cylinders
+  EXPECT_EQ(std::string(infos[0].mPhysNames[0]), "OX350");
+
+  infos[0].mValueCount = 0;
+  DbPhysList list{};
+  ASSERT_EQ(DbPhysListAddId(&list, 4101), DB_SUCCESS);
+  DbStatusWord status{0};
+  DbGetPhysicsList(&list, &status);
+  ASSERT_EQ(DbWaitStatus(&status, 1, 20000), DB_SUCCESS);
+  Parts_RefreshPhysics(infos, &list);
+  EXPECT_EQ(infos[0].mValueCount, 7);
+  EXPECT_EQ(infos[1].mValueCount, 0);  // not in the list
+  DbPhysListFree(&list);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "netplay/interim.h"
+#include "netplay/lobbyqueue.h"
+#include "netplay/lobbyrecv.h"
 #include "netplay/lobbytable.h"
 #include "netplay/tqn_serialize.h"
 
@@ -44,7 +45,8 @@ void StopLobby() {
   // before every lobby thread has ended.
   gServers->DisconnectAll();
   JoinAllThreads();
-  ClearQueuedMessages();
+  ClearSendQueues();
+  ClearReceivedQueue();
   delete gServers;
   gServers = nullptr;
   delete gSendReadyEvent;

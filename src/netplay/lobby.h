@@ -61,6 +61,18 @@ class cTQNLobbyInterface final {
   virtual int32_t TQNSendCommand(int32_t server, int32_t commId, uint16_t opcode, const void* body,
                                  uint32_t length);
 
+  // Queues a game message of class `type` for the channel's users (the Sender writes it later): 128-130
+  // carry the data, 131 and 132 the recipient count and ids before it, 133-135 (and classes above
+  // 135) the first recipient id before it; the wire type is the class's own (137-152), below 128
+  // the type itself. 0 once queued, -8 for more than 1000 data bytes or missing recipients or a
+  // type the packer refuses, -6 no such server, -7 no such channel on it. On a channel that drops
+  // its backlog the channel's older queued messages go.
+  virtual int32_t TQNSendMessage(int32_t server, int32_t commId, int32_t type, const int32_t* recipients,
+                                 int32_t count, const void* data, int32_t length);
+  // As TQNSendMessage, as the logged variant of each wire type (one higher), with a log line.
+  virtual int32_t TQNSendLoggedMessage(int32_t server, int32_t commId, int32_t type, const int32_t* recipients,
+                                       int32_t count, const void* data, int32_t length);
+
   // Flags bit 0x1000 sends the rate to the server (272); bits 0x2000 and 0x400 together keep it
   // as the channel's rate (0); otherwise -27. -6 or -7 for an unknown server or channel.
   virtual int32_t TQNSetCommChannelRate(int32_t server, int32_t commId, int32_t rate, uint32_t flags);

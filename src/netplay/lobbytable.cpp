@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "netplay/interim.h"
 #include "netplay/lobby.h"
+#include "netplay/lobbyqueue.h"
 
 static_assert(sizeof(cServerData::host) > sizeof(TQNArg_ConnectToServer::host));
 static_assert(sizeof(TQNUserRecord::name) <= sizeof(TQNArg_ConnectToServer::loginName));

@@ -156,6 +156,8 @@ void CloseMutexHandle(TQNMutexHandle& handle) {
   handle = nullptr;
 }
 
+uint32_t CurrentThreadId() { return uint32_t(::syscall(SYS_gettid)); }
+
 void SetMessagePump(TQNMessagePump pump) { gPump = pump; }
 void SetGatePause(TQNGatePause pause) { gGatePause = pause; }
 void PumpOneMessage() {
@@ -163,24 +165,41 @@ void PumpOneMessage() {
 }
 
 void TQNAutoEvent::Set() {
-  {
+  signalled_.store(true);
+  // A sleeper counts itself before it looks at the flag under the lock, so either it sees the
+  // flag or this sees it and wakes it.
+  if (sleepers_.load() > 0) {
     std::lock_guard<std::mutex> g(lock_);
-    signalled_ = true;
+    wake_.notify_one();
   }
-  wake_.notify_one();
+}
+
+bool TQNAutoEvent::Spin() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (signalled_.load(std::memory_order_relaxed) && TryTake()) return true;
+      __builtin_ia32_pause();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 void TQNAutoEvent::Wait() {
+  if (Spin()) return;
+  sleepers_.fetch_add(1);
   std::unique_lock<std::mutex> g(lock_);
-  wake_.wait(g, [this] { return signalled_; });
-  signalled_ = false;
+  wake_.wait(g, [this] { return TryTake(); });
+  sleepers_.fetch_sub(1);
 }
 
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
+  if (Spin()) return true;
+  sleepers_.fetch_add(1);
   std::unique_lock<std::mutex> g(lock_);
-  if (!wake_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return signalled_; })) return false;
-  signalled_ = false;
-  return true;
+  const bool taken = wake_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return TryTake(); });
+  sleepers_.fetch_sub(1);
+  return taken;
 }
 
 void TQNConnectGate::AcquireExclusive() {

@@ -2,6 +2,7 @@
 // mutex wrappers, the connect gate that lets one login connection be set up at a time while the
 // calling thread keeps its user interface alive, sleeps and the time-of-day stamp.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -39,6 +40,9 @@ void JoinAllThreads();
 // Number of threads in the list.
 int ListedThreadCount();
 
+// The system's id of the calling thread, as the lobby threads log it.
+uint32_t CurrentThreadId();
+
 void SleepMicroseconds(uint32_t n);
 void SleepTenMilliseconds();
 
@@ -61,7 +65,9 @@ using TQNGatePause = void (*)(uint32_t milliseconds);
 void SetGatePause(TQNGatePause pause);
 
 // An auto-reset event: Set wakes one waiter, or the next one to wait when none waits yet; a wait
-// takes the signal back.
+// takes the signal back. A waiter spins for a few microseconds before it sleeps, as the platform's
+// critical sections do, so that a hand-off between two busy threads costs no sleep and wake-up;
+// Set takes the lock only when a waiter sleeps.
 class TQNAutoEvent {
  public:
   void Set();
@@ -70,9 +76,13 @@ class TQNAutoEvent {
   bool WaitFor(uint32_t milliseconds);
 
  private:
+  bool TryTake() { return signalled_.exchange(false); }
+  bool Spin();
+
+  std::atomic<bool> signalled_{false};
+  std::atomic<int32_t> sleepers_{0};
   std::mutex lock_;
   std::condition_variable wake_;
-  bool signalled_ = false;
 };
 
 class TQNConnectGate {

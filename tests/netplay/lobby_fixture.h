@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/registry.h"
-#include "netplay/interim.h"
 #include "netplay/lobby.h"
+#include "netplay/lobbyqueue.h"
 #include "netplay/lobbytable.h"
 #include "support/tempenv.h"
 
@@ -61,9 +61,12 @@ class LobbyTest : public ::testing::Test {
     ASSERT_EQ(::chdir(env_.dir().c_str()), 0);
     ASSERT_TRUE(host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Vorrikan", "Log", "1"));
     ASSERT_NE(TQNLobby_GetInterface(), nullptr);
+    // What the engine queues stays in the queues for the test to read, unless it lets the Sender go.
+    HoldSender(true);
   }
   void TearDown() override {
     TQNLobby_ReleaseInterface();
+    HoldSender(false);
     for (int fd : peers_) ::close(fd);
     EXPECT_EQ(::chdir(cwd_.c_str()), 0);
   }

@@ -121,7 +121,7 @@ TEST_F(LobbyTest, SendCommandChecksServerSocketAndChannel) {
   EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 5, 263, nullptr, 0), TQN_BAD_COMM_CHANNEL);
   EXPECT_TRUE(Logged("ERR: TQNSendCommand, not connected to Server"));
   EXPECT_TRUE(Logged("ERR: TQNSendCommand, not connected to room"));
-  EXPECT_TRUE(TakeQueuedMessages().empty());
+  EXPECT_TRUE(TakeQueuedItems().empty());
   const int socket = server->tcpSocket;
   server->tcpSocket = -1;
   EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 0, 263, nullptr, 0), TQN_INVALID_SOCKET);
@@ -142,20 +142,20 @@ TEST_F(LobbyTest, SendCommandPacksEachForm) {
   EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 0, 298, &commId, 4), TQN_BAD_PARAM);
   EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 5, 136, game, 3), TQN_BAD_PARAM);
 
-  std::vector<TQNQueuedMessage> sent = TakeQueuedMessages();
+  auto sent = TakeQueuedItems();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].message, (std::vector<uint8_t>{1, 7, 0, 8, 0, 0, 0, 5}));
-  EXPECT_EQ(sent[1].message, (std::vector<uint8_t>{1, 15, 0, 4}));
+  EXPECT_EQ(sent[0]->message, (std::vector<uint8_t>{1, 7, 0, 8, 0, 0, 0, 5}));
+  EXPECT_EQ(sent[1]->message, (std::vector<uint8_t>{1, 15, 0, 4}));
   // Game form: channel id, then the sender (the own user id), then the body.
-  EXPECT_EQ(sent[2].message, (std::vector<uint8_t>{0, 137, 0, 15, 0, 0, 0, 5, 0, 0, 0, 10, 1, 2, 3}));
-  for (const TQNQueuedMessage& m : sent) {
-    EXPECT_EQ(m.serverId, 0);
-    EXPECT_EQ(m.socket, server->tcpSocket);
-    EXPECT_EQ(m.protocolKind, TQN_PROTOCOL_TCP);
-    EXPECT_EQ(m.bound, 1);
-    EXPECT_EQ(m.server.get(), server.get());
+  EXPECT_EQ(sent[2]->message, (std::vector<uint8_t>{0, 137, 0, 15, 0, 0, 0, 5, 0, 0, 0, 10, 1, 2, 3}));
+  for (const auto& m : sent) {
+    EXPECT_EQ(m->serverId, 0);
+    EXPECT_EQ(m->socket, server->tcpSocket);
+    EXPECT_EQ(m->protocolKind, TQN_PROTOCOL_TCP);
+    EXPECT_EQ(m->bound, 1);
+    EXPECT_EQ(m->server.get(), server.get());
   }
-  EXPECT_EQ(sent[2].commId, 5);
+  EXPECT_EQ(sent[2]->commId, 5);
 }
 
 TEST_F(LobbyTest, ChannelRateIsSentKeptOrRefused) {

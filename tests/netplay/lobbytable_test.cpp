@@ -64,7 +64,7 @@ TEST_F(LobbyTest, UnknownServersAreReportedNotThrown) {
   EXPECT_TRUE(Logged("_Lob  Can't close comm 3 on Server 4, it doesn't exist"));
   EXPECT_TRUE(Logged("ERR: Comm_SetChannelData() TQN_NOT_CONNECTED to server 4"));
   EXPECT_TRUE(Logged("   SetCommChannelFlags Failed server doesn't exist"));
-  EXPECT_TRUE(TakeQueuedMessages().empty());
+  EXPECT_TRUE(TakeQueuedItems().empty());
 }
 
 TEST_F(LobbyTest, OwnUserDataComesFromTheRecordNotTheList) {
@@ -90,10 +90,10 @@ TEST_F(LobbyTest, AQueuedMessageKeepsARemovedServerAlive) {
   ASSERT_EQ(gServers->SetCommChannelFlags(0, 0, 0x2), TQN_OK);
   EXPECT_TRUE(gServers->RemoveServer(0));
   EXPECT_FALSE(gServers->Contains(0));
-  std::vector<TQNQueuedMessage> queued = TakeQueuedMessages();
+  auto queued = TakeQueuedItems();
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0].server.handle()->Count(), 1);
-  EXPECT_STREQ(queued[0].server->host, "lobby.example");
+  EXPECT_EQ(queued[0]->server.handle()->Count(), 1);
+  EXPECT_STREQ(queued[0]->server->host, "lobby.example");
   EXPECT_FALSE(Logged("_Lob   ~cServerData Id:0"));
   queued.clear();
   EXPECT_TRUE(Logged("_Lob   ~cServerData Id:0"));
@@ -123,11 +123,11 @@ TEST_F(LobbyTest, ChannelFlagsUpdateTheRecordAndAreSentAsGiven) {
     EXPECT_EQ(conditional->flagWord, c.flags);
   }
 
-  std::vector<TQNQueuedMessage> sent = TakeQueuedMessages();
+  auto sent = TakeQueuedItems();
   ASSERT_EQ(sent.size(), 2 + std::size(cases));
   // 269 {commId, flags as asked}, on the control channel.
-  EXPECT_EQ(sent[0].message, (std::vector<uint8_t>{1, 13, 0, 12, 0, 0, 0, 5, 0, 0, 0, 0x22}));
-  EXPECT_EQ(sent[0].commId, 0);
+  EXPECT_EQ(sent[0]->message, (std::vector<uint8_t>{1, 13, 0, 12, 0, 0, 0, 5, 0, 0, 0, 0x22}));
+  EXPECT_EQ(sent[0]->commId, 0);
   EXPECT_EQ(gServers->SetCommChannelFlags(0, 7, 1), TQN_NOT_CONNECTED);
   EXPECT_TRUE(Logged("   SetCommChannelFlags Failed channel doesn't exist"));
 }
@@ -166,10 +166,10 @@ TEST_F(LobbyTest, ChannelDataGoesOutAs275WithTheLocalKindAndMode) {
   expected.data[255] = 0xCD;
   expected.value84 = TQN_PROTOCOL_UDP;
   expected.value102 = 4;
-  std::vector<TQNQueuedMessage> sent = TakeQueuedMessages();
+  auto sent = TakeQueuedItems();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].message, MsgPack().Compress(275, &expected));
-  EXPECT_EQ(tqn::GetBE16(sent[0].message.data()), 275);
+  EXPECT_EQ(sent[0]->message, MsgPack().Compress(275, &expected));
+  EXPECT_EQ(tqn::GetBE16(sent[0]->message.data()), 275);
   // The local record is not changed.
   EXPECT_STREQ(channel->name, "room");
   EXPECT_EQ(channel->rate, 250);

@@ -1,0 +1,40 @@
+// The lobby's outgoing side. No lobby code writes to a socket but the Sender thread: a producer
+// packs its message, wraps it in a queue item that says which server, channel and socket it is
+// for, and puts it on one of two process-wide queues. Control traffic (lobby requests, channel
+// requests, heartbeat requests and answers) goes on the priority queue, which the Sender always
+// empties first; game messages go on the send queue. The Sender enciphers an item when its server
+// has a session key (heartbeats excepted) and writes it to its socket.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "netplay/lobbytable.h"
+
+// One outgoing message. Its server handle keeps the server record (and its ciphers) alive until
+// the item is sent or dropped, even when the server has left the table meanwhile.
+struct TQNQueueItem {
+  std::vector<uint8_t> message;  // the packed message, its 4-byte header first
+  int32_t serverId = 0;
+  int32_t commId = 0;
+  int32_t protocolKind = 33;  // the channel's kind, for information
+  int socket = -1;
+  int32_t bound = 0;  // 1 when the server record's ciphers apply
+  ServerRef server;
+};
+
+// Queues a control message on the priority queue for the server of `server` and wakes the Sender.
+void EnqueueControlMessage(std::vector<uint8_t> message, int32_t commId, int socket, int32_t protocolKind,
+                           const ServerRef& server, int32_t bound);
+// Destroys every send-queue item of (server, channel), each logged "Deleted backlogged msg on (".
+void DropBacklog(int32_t serverId, int32_t commId);
+// Destroys every item of both queues unsent (priority queue first), each queue logged "Clearing send Q".
+void ClearSendQueues();
+
+// The Sender thread body, started once by the interface creation; it leaves when gLobbyRun drops.
+void TQNThreadSender(void*);
+
+// For tests: while held, the Sender takes nothing off the queues (what it is writing it finishes).
+void HoldSender(bool hold);
+// For tests: takes every queued item in the order the Sender would send them.
+std::vector<std::unique_ptr<TQNQueueItem>> TakeQueuedItems();

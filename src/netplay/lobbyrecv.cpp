@@ -342,3 +342,5 @@ void MessageDeliveryThread(void*) {
 void ClearReceivedQueue() {
   while (cReadMessage* record = ReceivedQueue().Pop()) delete record;
 }
+
+int ReceivedCount() { return ReceivedQueue().Count(); }

@@ -75,6 +75,8 @@ int HeartbeatCheck(SocketData& sd);
 
 // Frees every record still waiting for delivery.
 void ClearReceivedQueue();
+// Records waiting for delivery.
+int ReceivedCount();
 
 // The clock of the liveness checks: seconds that only go forward. Tests put their own in place;
 // null restores the system's monotonic clock.

@@ -223,6 +223,15 @@ bool Store::StoreSessionKey(const uint8_t digest[16], const uint8_t* key, size_t
       .Run();
 }
 
+std::optional<std::vector<uint8_t>> Store::SessionKey(const uint8_t digest[16]) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement st(db_, "SELECT session_key FROM session_keys WHERE digest = ?");
+  st.Blob(digest, 16);
+  if (st.Step() != SQLITE_ROW) return std::nullopt;
+  const auto* key = static_cast<const uint8_t*>(sqlite3_column_blob(st.get(), 0));
+  return std::vector<uint8_t>(key, key + sqlite3_column_bytes(st.get(), 0));
+}
+
 std::optional<std::string> Store::GameVersion(const std::string& game) {
   std::lock_guard<std::mutex> g(lock_);
   Statement st(db_, "SELECT version FROM game_versions WHERE game = ?");

@@ -51,6 +51,8 @@ class Store {
   // Takes an unused, unexpired ticket of `kind`: its account's id, or none.
   std::optional<int64_t> TakeTicket(const std::string& ticket, int kind, int64_t now);
   bool StoreSessionKey(const uint8_t digest[16], const uint8_t* key, size_t length, int64_t customerId, int64_t now);
+  // The session key of an accepted login, found by the MD5 digest of its bytes.
+  std::optional<std::vector<uint8_t>> SessionKey(const uint8_t digest[16]);
   std::optional<std::string> GameVersion(const std::string& game);
   // The first scripted reply for `request` still to be given; its count is taken down.
   std::optional<Scripted> NextScripted(uint16_t request);

@@ -1,0 +1,73 @@
+// lobbyserver [--address 127.0.0.1] [--port 43320] --db FILE [--heartbeat SECONDS] [--echo]
+// The stand-in lobby server on the login stand-in's store, whose session keys it reads. A client
+// that logs in is sent the user list of the lobby (itself) and the demo's rooms.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "../loginserver/store.h"
+#include "server.h"
+
+namespace {
+std::atomic<bool> gStop{false};
+void OnSignal(int) { gStop = true; }
+
+int Usage() {
+  std::fprintf(stderr, "usage: lobbyserver [--address A] [--port P] --db FILE [--heartbeat SECONDS] [--echo]\n");
+  return 2;
+}
+
+TQNRiffRecord Room(const char* name, uint32_t id, uint16_t users) {
+  TQNRiffRecord r{};
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  r.protocol = 33;
+  r.commId = id;
+  r.userCount = users;
+  r.maxReady = 8;
+  return r;
+}
+
+// What a client sees once it is in: who is on the lobby (itself) and the rooms.
+void Welcome(lobbysrv::Server& server, int connection) {
+  const TQNLoginInfoRecord login = server.LoginOf(connection);
+  server.Send(connection, 529, lobbysrv::UserListBody(0, {login.user}));
+  server.Send(connection, 1025,
+              lobbysrv::RiffListBody({Room("Main Street", 101, 0), Room("Harbour Run", 102, 0),
+                                      Room("Canyon Drags", 103, 0)}));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string address = "127.0.0.1", dbPath;
+  long port = 43320, heartbeat = 0;
+  bool echo = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--address" && i + 1 < argc) address = argv[++i];
+    else if (a == "--port" && i + 1 < argc) port = std::strtol(argv[++i], nullptr, 10);
+    else if (a == "--db" && i + 1 < argc) dbPath = argv[++i];
+    else if (a == "--heartbeat" && i + 1 < argc) heartbeat = std::strtol(argv[++i], nullptr, 10);
+    else if (a == "--echo") echo = true;
+    else return Usage();
+  }
+  if (dbPath.empty() || port <= 0 || port > 65535 || heartbeat < 0) return Usage();
+  logins::Store store;
+  if (!store.Open(dbPath)) return 1;
+  lobbysrv::Server server([&store](const uint8_t digest[16]) { return store.SessionKey(digest); });
+  server.SetHeartbeat(int(heartbeat));
+  server.SetEcho(echo);
+  server.SetWelcome(Welcome);
+  if (!server.Listen(address, uint16_t(port))) return 1;
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  server.Start();
+  // What scripts/run.sh waits for before it starts the client.
+  std::printf("lobbyserver: listening on %s:%ld\n", address.c_str(), port);
+  std::fflush(stdout);
+  while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.Stop();
+  return 0;
+}

@@ -1,0 +1,307 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "netplay/bytes.h"
+#include "netplay/lobbycrypto.h"
+
+namespace lobbysrv {
+
+namespace {
+constexpr uint16_t kLogin = 256, kMonitorLogin = 769, kAccepted = 288, kMonitorAccepted = 776, kRefused = 522;
+constexpr uint16_t kHeartbeatRequest = 535, kHeartbeatAnswer = 519;
+constexpr size_t kBuffer = 65536;
+
+bool WriteAll(int socket, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::send(socket, p, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+void PutWord(std::vector<uint8_t>& out, uint32_t v) {
+  const size_t at = out.size();
+  out.resize(at + 4);
+  tqn::PutBE32(out.data() + at, v);
+}
+
+template <class Record>
+void PutRecord(std::vector<uint8_t>& out, const Record& r) {
+  const size_t at = out.size();
+  out.resize(at + RecordFormatOf<Record>().recordSize + 64);
+  const int n = PackRecord(out.data() + at, out.size() - at, r);
+  out.resize(at + size_t(n > 0 ? n : 0));
+}
+}  // namespace
+
+struct Server::Connection {
+  int socket = -1;
+  int index = -1;  // login order, -1 before the login
+  TQNLoginInfoRecord login{};
+  std::unique_ptr<TQNDesCipher> encipher, decipher;  // server to client, client to server
+  std::mutex writeLock;  // one writer at a time, and the chain in the order of the writes
+  std::unique_ptr<uint8_t[]> work{new uint8_t[kTQNWorkBufferSize]};
+  std::vector<Received> received;
+};
+
+Server::Server(KeyLookup lookup) : lookup_(std::move(lookup)) {}
+
+Server::~Server() { Stop(); }
+
+bool Server::Listen(const std::string& address, uint16_t port) {
+  listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listening_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+      ::bind(listening_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listening_, 16) != 0) {
+    std::fprintf(stderr, "lobbyserver: cannot listen on %s:%u: %s\n", address.c_str(), port, std::strerror(errno));
+    ::close(listening_);
+    listening_ = -1;
+    return false;
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(listening_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  return true;
+}
+
+void Server::Start() { acceptor_ = std::thread([this] { Accept(); }); }
+
+void Server::Stop() {
+  stop_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto& c : all_) ::shutdown(c->socket, SHUT_RDWR);
+  }
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+  std::lock_guard<std::mutex> g(lock_);
+  for (auto& c : all_) ::close(c->socket);
+  all_.clear();
+  logins_.clear();
+  if (listening_ != -1) ::close(listening_);
+  listening_ = -1;
+}
+
+void Server::Accept() {
+  while (!stop_) {
+    pollfd p{listening_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    int s = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (s < 0) continue;
+    auto c = std::make_shared<Connection>();
+    c->socket = s;
+    std::lock_guard<std::mutex> g(lock_);
+    all_.push_back(c);
+    threads_.emplace_back([this, c] { Serve(c); });
+  }
+}
+
+void Server::Serve(std::shared_ptr<Connection> c) {
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBuffer]);
+  size_t held = 0;
+  for (;;) {
+    const int heartbeat = heartbeatSeconds_;
+    pollfd p{c->socket, POLLIN, 0};
+    const int ready = ::poll(&p, 1, heartbeat > 0 && c->index >= 0 ? heartbeat * 1000 : -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      const auto request = Frame(kHeartbeatRequest, {});
+      if (!Write(*c, request.data(), request.size(), true)) break;
+      continue;
+    }
+    ssize_t k = ::recv(c->socket, buffer.get() + held, kBuffer - held, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    held += size_t(k);
+    size_t at = 0;
+    bool ok = true;
+    while (ok && held - at >= 4) {
+      const uint16_t length = tqn::GetBE16(buffer.get() + at + 2);
+      if (length < 4) {
+        ok = false;
+        break;
+      }
+      if (held - at < length) break;
+      ok = c->index < 0 ? Login(*c, buffer.get() + at, length) : Handle(*c, buffer.get() + at, length);
+      at += length;
+    }
+    if (!ok) break;
+    std::memmove(buffer.get(), buffer.get() + at, held - at);
+    held -= at;
+  }
+  ::shutdown(c->socket, SHUT_RDWR);
+  changed_.notify_all();
+}
+
+bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
+  const uint16_t opcode = tqn::GetBE16(message);
+  if (opcode != kLogin && opcode != kMonitorLogin) return false;
+  if (UnPackRecord(message + 4, length - 4, c.login) < 0) return false;
+  static const uint8_t kNoDigest[16] = {};
+  std::optional<std::vector<uint8_t>> key;
+  if (std::memcmp(c.login.keyDigest, kNoDigest, 16) != 0) {
+    key = lookup_ ? lookup_(c.login.keyDigest) : std::nullopt;
+    if (!key || key->size() < kTQNDesKeyBytes) {
+      const auto refusal = Frame(kRefused, {});
+      WriteAll(c.socket, refusal.data(), refusal.size());
+      return false;
+    }
+    c.encipher = std::make_unique<TQNDesCipher>(TQNDesCipher::kEncipher, key->data(), TQNChaining::kAcrossMessages);
+    c.decipher = std::make_unique<TQNDesCipher>(TQNDesCipher::kDecipher, key->data(), TQNChaining::kAcrossMessages);
+  }
+  std::vector<uint8_t> body;
+  PutRecord(body, c.login.user);
+  const auto accepted = Frame(opcode == kLogin ? kAccepted : kMonitorAccepted, body);
+  if (!Write(c, accepted.data(), accepted.size(), true)) return false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    c.index = int(logins_.size());
+    for (auto& other : all_)
+      if (&*other == &c) logins_.push_back(other);
+  }
+  changed_.notify_all();
+  if (welcome_) welcome_(*this, c.index);
+  return true;
+}
+
+bool Server::Handle(Connection& c, uint8_t* message, size_t length) {
+  Received r;
+  if (tqn::GetBE16(message) == kTQNWrapperOpcode) {
+    if (!c.decipher) return false;
+    const int inner = TQNDecipherWrapped(*c.decipher, message, length);
+    if (inner < 0) return false;
+    length = size_t(inner);
+    r.wrapped = true;
+  }
+  r.opcode = tqn::GetBE16(message);
+  r.message.assign(message, message + length);
+  if (r.opcode == kHeartbeatRequest) {
+    const auto answer = Frame(kHeartbeatAnswer, {});
+    if (!Write(c, answer.data(), answer.size(), true)) return false;
+  } else if (echo_ && r.opcode >= 128 && r.opcode <= 154) {
+    if (!Write(c, message, length, false)) return false;
+  }
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    c.received.push_back(std::move(r));
+  }
+  changed_.notify_all();
+  return true;
+}
+
+bool Server::Write(Connection& c, const uint8_t* message, size_t length, bool plain) {
+  std::lock_guard<std::mutex> g(c.writeLock);
+  const uint16_t opcode = length >= 2 ? tqn::GetBE16(message) : 0;
+  if (!plain && c.encipher && opcode != kHeartbeatRequest && opcode != kHeartbeatAnswer) {
+    const int n = TQNEncipherWrapped(*c.encipher, c.work.get(), message, length);
+    if (n < 0) return false;
+    return WriteAll(c.socket, c.work.get(), size_t(n));
+  }
+  return WriteAll(c.socket, message, length);
+}
+
+std::shared_ptr<Server::Connection> Server::Get(int connection) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (connection < 0 || size_t(connection) >= logins_.size()) return nullptr;
+  return logins_[size_t(connection)];
+}
+
+bool Server::WaitLogin(int connection, int timeoutMs) {
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                           [&] { return connection >= 0 && size_t(connection) < logins_.size(); });
+}
+
+TQNLoginInfoRecord Server::LoginOf(int connection) {
+  auto c = Get(connection);
+  return c ? c->login : TQNLoginInfoRecord{};
+}
+
+bool Server::Keyed(int connection) {
+  auto c = Get(connection);
+  return c && c->encipher;
+}
+
+bool Server::Send(int connection, uint16_t opcode, const std::vector<uint8_t>& body, bool plain) {
+  return SendMessage(connection, Frame(opcode, body), plain);
+}
+
+bool Server::SendMessage(int connection, const std::vector<uint8_t>& message, bool plain) {
+  auto c = Get(connection);
+  return c && Write(*c, message.data(), message.size(), plain);
+}
+
+bool Server::SendRaw(int connection, const void* bytes, size_t n) {
+  auto c = Get(connection);
+  if (!c) return false;
+  std::lock_guard<std::mutex> g(c->writeLock);
+  return WriteAll(c->socket, static_cast<const uint8_t*>(bytes), n);
+}
+
+void Server::Close(int connection) {
+  if (auto c = Get(connection)) ::shutdown(c->socket, SHUT_RDWR);
+}
+
+std::vector<Received> Server::ReceivedOf(int connection) {
+  auto c = Get(connection);
+  std::lock_guard<std::mutex> g(lock_);
+  return c ? c->received : std::vector<Received>{};
+}
+
+bool Server::WaitReceived(int connection, size_t count, int timeoutMs) {
+  auto c = Get(connection);
+  if (!c) return false;
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return c->received.size() >= count; });
+}
+
+std::vector<uint8_t> WordsBody(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words) PutWord(out, w);
+  return out;
+}
+
+std::vector<uint8_t> UserListBody(uint32_t commId, const std::vector<TQNUserRecord>& users) {
+  std::vector<uint8_t> out = WordsBody({commId, uint32_t(users.size())});
+  for (const auto& u : users) PutRecord(out, u);
+  return out;
+}
+
+std::vector<uint8_t> ChannelUpdateBody(const TQNChannelRecord& channel) {
+  std::vector<uint8_t> out;
+  PutRecord(out, channel);
+  return out;
+}
+
+std::vector<uint8_t> RiffListBody(const std::vector<TQNRiffRecord>& rooms) {
+  std::vector<uint8_t> out = WordsBody({uint32_t(sizeof(TQNRiffRecord)), uint32_t(rooms.size())});
+  for (const auto& r : rooms) PutRecord(out, r);
+  return out;
+}
+
+std::vector<uint8_t> Frame(uint16_t opcode, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> m(4 + body.size());
+  tqn::PutBE16(m.data(), opcode);
+  tqn::PutBE16(m.data() + 2, uint16_t(m.size()));
+  if (!body.empty()) std::memcpy(m.data() + 4, body.data(), body.size());
+  return m;
+}
+
+}  // namespace lobbysrv

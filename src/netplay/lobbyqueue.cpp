@@ -44,12 +44,13 @@ class cSendQueue : public cQ {
   }
 };
 
+// Never destroyed: a lobby thread may still use them while the process exits.
 cSendQueue& PriorityQueue() {
-  static cSendQueue q;
+  static cSendQueue& q = *new cSendQueue;
   return q;
 }
 cSendQueue& SendQueue() {
-  static cSendQueue q;
+  static cSendQueue& q = *new cSendQueue;
   return q;
 }
 

@@ -42,8 +42,9 @@ class cReceivedQueue : public cQ {
   }
 };
 
+// Never destroyed: the delivery thread may still use it while the process exits.
 cReceivedQueue& ReceivedQueue() {
-  static cReceivedQueue q;
+  static cReceivedQueue& q = *new cReceivedQueue;
   return q;
 }
 

@@ -29,9 +29,14 @@
 
 #include "netplay/bytes.h"
 #include "netplay/lobbycrypto.h"
+#include "loopback.h"
 #include "support/ratio.h"
 
 namespace {
+
+using benchloop::Loopback;
+using benchloop::ReadAll;
+using benchloop::WriteAll;
 
 const uint8_t kKey[8] = {0x3B, 0x91, 0x07, 0xC4, 0x5E, 0xA2, 0x68, 0xFD};
 const uint8_t kZeroIv[16] = {};
@@ -93,58 +98,6 @@ void BM_RawAesCbc(benchmark::State& state) { RunRaw<RawAes>(state, kAesKey, 16);
 BENCHMARK(BM_DesWrap)->Arg(12)->Arg(100)->Arg(1000);
 BENCHMARK(BM_RawDesCbc)->Arg(12)->Arg(100)->Arg(1000);
 BENCHMARK(BM_RawAesCbc)->Arg(12)->Arg(100)->Arg(1000);
-
-bool ReadAll(int s, uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t r = ::recv(s, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-
-bool WriteAll(int s, const uint8_t* p, size_t n) { return ::send(s, p, n, MSG_NOSIGNAL) == ssize_t(n); }
-
-// A loopback connection and an echo peer on its far end, which answers each message as `answer`
-// makes it. The peer ends when the client end closes.
-class Loopback {
- public:
-  using Answer = std::function<bool(int socket, uint8_t* buffer)>;
-  explicit Loopback(Answer answer) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    client_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int peer = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    int one = 1;
-    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    echo_ = std::thread([peer, answer] {
-      auto buffer = std::make_unique<uint8_t[]>(65536);
-      while (answer(peer, buffer.get())) {
-      }
-      ::close(peer);
-    });
-  }
-  ~Loopback() {
-    ::shutdown(client_, SHUT_RDWR);
-    echo_.join();
-    ::close(client_);
-  }
-  int client() const { return client_; }
-
- private:
-  int client_ = -1;
-  std::thread echo_;
-};
 
 constexpr size_t kRoundTripBytes = 100;
 

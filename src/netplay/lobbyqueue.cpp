@@ -7,42 +7,33 @@
 #include "netplay/lobby.h"
 #include "netplay/tqncomm.h"
 
+cSendQueue::cSendQueue() {
+  const cQConfig config{sizeof(TQNQueueItem*), 0, 0, 1};
+  Configure(&config);
+}
+
+cSendQueue::~cSendQueue() { Clear(); }
+
+int cSendQueue::MatchKey(const void* key, void* item) {
+  const auto* k = static_cast<const int32_t*>(key);
+  const TQNQueueItem* i;
+  std::memcpy(&i, item, sizeof i);
+  return i->serverId == k[0] && i->commId == k[1] ? 1 : 0;
+}
+
+bool cSendQueue::Push(TQNQueueItem* item) { return Add(&item, "listnode") != 0; }
+
+TQNQueueItem* cSendQueue::Pop(const int32_t* key) {
+  TQNQueueItem* item = nullptr;
+  return Take(key, &item) ? item : nullptr;
+}
+
+void cSendQueue::DestroyAllItems() {
+  LobbyLog("Clearing send Q");
+  while (TQNQueueItem* item = Pop()) delete item;
+}
+
 namespace {
-
-// A queue of item pointers (each list item holds one pointer), searched by (server id, channel id).
-class cSendQueue : public cQ {
- public:
-  cSendQueue() {
-    const cQConfig config{sizeof(TQNQueueItem*), 0, 0, 1};
-    Configure(&config);
-  }
-  ~cSendQueue() override { Clear(); }
-
-  // key: int32_t[2] {server id, channel id}.
-  int MatchKey(const void* key, void* item) override {
-    const auto* k = static_cast<const int32_t*>(key);
-    const TQNQueueItem* i = ItemOf(item);
-    return i->serverId == k[0] && i->commId == k[1] ? 1 : 0;
-  }
-  bool Push(TQNQueueItem* item) { return Add(&item, "listnode") != 0; }
-  // The head item, or the first of (server, channel) when a key is given; null when none.
-  TQNQueueItem* Pop(const int32_t* key = nullptr) {
-    TQNQueueItem* item = nullptr;
-    return Take(key, &item) ? item : nullptr;
-  }
-  // Takes and destroys every item.
-  void DestroyAllItems() {
-    LobbyLog("Clearing send Q");
-    while (TQNQueueItem* item = Pop()) delete item;
-  }
-
- private:
-  static const TQNQueueItem* ItemOf(const void* stored) {
-    const TQNQueueItem* i;
-    std::memcpy(&i, stored, sizeof i);
-    return i;
-  }
-};
 
 // Never destroyed: a lobby thread may still use them while the process exits.
 cSendQueue& PriorityQueue() {

@@ -23,6 +23,22 @@ struct TQNQueueItem {
   ServerRef server;
 };
 
+// A queue of item pointers (each list item holds one pointer), locked, searched by
+// (server id, channel id). The lobby keeps two, the priority queue and the send queue.
+class cSendQueue : public cQ {
+ public:
+  cSendQueue();
+  // Frees the list's nodes; the items left in it are the owner's to destroy first.
+  ~cSendQueue() override;
+  // key: int32_t[2] {server id, channel id}.
+  int MatchKey(const void* key, void* item) override;
+  bool Push(TQNQueueItem* item);
+  // The head item, or the first of (server, channel) when a key is given; null when none.
+  TQNQueueItem* Pop(const int32_t* key = nullptr);
+  // Takes and destroys every item, logged "Clearing send Q".
+  void DestroyAllItems();
+};
+
 // Queues a control message on the priority queue for the server of `server` and wakes the Sender.
 void EnqueueControlMessage(std::vector<uint8_t> message, int32_t commId, int socket, int32_t protocolKind,
                            const ServerRef& server, int32_t bound);

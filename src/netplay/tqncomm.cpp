@@ -361,16 +361,20 @@ int TQNComm::SendToSocket(int socket, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   size_t sent = 0;
   while (sent < n) {
-    int w;
-    while ((w = WaitForSocket(socket, waitUnitMs, true)) == TQN_COMM_TIMEOUT) {
-    }
-    if (w != 0) return TQN_COMM_ERROR;
-    // No SIGPIPE: a peer that went away is an error result, not the end of the program.
-    ssize_t k = ::send(socket, p + sent, n - sent, MSG_NOSIGNAL);
+    // No SIGPIPE: a peer that went away is an error result, not the end of the program. The
+    // socket is waited for only when it cannot take the bytes now.
+    ssize_t k = ::send(socket, p + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (k < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      commErr = errno;
-      return TQN_COMM_ERROR;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        commErr = errno;
+        return TQN_COMM_ERROR;
+      }
+      int w;
+      while ((w = WaitForSocket(socket, waitUnitMs, true)) == TQN_COMM_TIMEOUT) {
+      }
+      if (w != 0) return TQN_COMM_ERROR;
+      continue;
     }
     sent += size_t(k);
   }

@@ -169,7 +169,9 @@ void TQNAutoEvent::Set() {
   // A sleeper counts itself before it looks at the flag under the lock, so either it sees the
   // flag or this sees it and wakes it.
   if (sleepers_.load() > 0) {
-    std::lock_guard<std::mutex> g(lock_);
+    // Passing through the lock orders this after a sleeper's look at the flag; the wake-up is
+    // given outside it, so the sleeper does not wake only to wait for the lock.
+    { std::lock_guard<std::mutex> g(lock_); }
     wake_.notify_one();
   }
 }

@@ -4,8 +4,8 @@
 // in plain, the stand-in's acceptance read, the record listed and its Listener started.
 #pragma once
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <arpa/inet.h>
 #include <cryptopp/md5.h>
+#include <arpa/inet.h>
 #include <poll.h>
 
 #include <chrono>
@@ -130,22 +130,8 @@ class LobbyWorld : public LobbyTest {
   // Logs in to the stand-in as a connect does and starts the control channel's Listener; with
   // `keyed` the login's session key is kKey.
   ServerRef ConnectToStandIn(int32_t userId = 10, bool keyed = true) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(standIn_.Port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
-    TQNLoginInfoRecord login{};
-    login.user.userId = uint32_t(userId);
-    std::strcpy(login.user.name, "racer");
-    if (keyed) CryptoPP::Weak::MD5().CalculateDigest(login.keyDigest, kKey, sizeof kKey);
-    std::strcpy(login.version, kTQNLobbyVersion);
-    const std::vector<uint8_t> request = MsgPack().Compress(256, &login);
-    if (::send(s, request.data(), request.size(), 0) != ssize_t(request.size())) return {};
-    const std::vector<uint8_t> reply = ReadMessage(s);
-    if (reply.size() < 4 || tqn::GetBE16(reply.data()) != 288) return {};
-
+    const int s = lobbysrv::ClientLogin(standIn_.Port(), uint32_t(userId), "racer", keyed ? kKey : nullptr, sizeof kKey);
+    if (s < 0) return {};
     TQNKeyMsg key(kKey, sizeof kKey);
     TQNArg_ConnectToServer arg{};
     std::strcpy(arg.host, "127.0.0.1");

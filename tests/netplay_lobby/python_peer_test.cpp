@@ -6,6 +6,7 @@
 #include <future>
 
 #include "lobby_world.h"
+#include "support/hex.h"
 
 namespace lobbytest {
 namespace {
@@ -13,16 +14,6 @@ namespace {
 bool PythonCryptographyMissing() {
   return ::access("/usr/bin/python3", X_OK) != 0 ||
          std::system("/usr/bin/python3 -c 'import cryptography' >/dev/null 2>&1") != 0;
-}
-
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string s;
-  char two[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", p[i]);
-    s += two;
-  }
-  return s;
 }
 
 TEST_F(LobbyWorld, APythonPeerSendsHandMadeFramesAndReadsOurs) {
@@ -36,7 +27,7 @@ TEST_F(LobbyWorld, APythonPeerSendsHandMadeFramesAndReadsOurs) {
   socklen_t len = sizeof a;
   ::getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len);
   const std::string command = "timeout 60 /usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/netplay_lobby/lobby_peer.py " +
-                              std::to_string(ntohs(a.sin_port)) + " " + Hex(kKey, sizeof kKey) + " 2>&1";
+                              std::to_string(ntohs(a.sin_port)) + " " + testsupport::HexOf(kKey, sizeof kKey) + " 2>&1";
   auto peer = std::async(std::launch::async, [command] {
     std::string out;
     FILE* f = ::popen(command.c_str(), "r");

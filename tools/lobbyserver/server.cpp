@@ -1,6 +1,9 @@
 #include "server.h"
 
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <arpa/inet.h>
+#include <cryptopp/md5.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +108,8 @@ void Server::Accept() {
     if (::poll(&p, 1, 100) <= 0) continue;
     int s = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
     if (s < 0) continue;
+    int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_shared<Connection>();
     c->socket = s;
     std::lock_guard<std::mutex> g(lock_);
@@ -302,6 +307,36 @@ std::vector<uint8_t> Frame(uint16_t opcode, const std::vector<uint8_t>& body) {
   tqn::PutBE16(m.data() + 2, uint16_t(m.size()));
   if (!body.empty()) std::memcpy(m.data() + 4, body.data(), body.size());
   return m;
+}
+
+int ClientLogin(uint16_t port, uint32_t userId, const char* name, const uint8_t* key, size_t keyLength) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int one = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  TQNLoginInfoRecord login{};
+  login.user.userId = userId;
+  std::snprintf(login.user.name, sizeof login.user.name, "%s", name);
+  if (key && keyLength) CryptoPP::Weak::MD5().CalculateDigest(login.keyDigest, key, keyLength);
+  std::snprintf(login.version, sizeof login.version, "4.5.0.0");
+  const std::vector<uint8_t> request = MsgPack().Compress(kLogin, &login);
+  uint8_t header[4];
+  pollfd p{s, POLLIN, 0};
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            WriteAll(s, request.data(), request.size()) && ::poll(&p, 1, 20000) == 1 &&
+            ::recv(s, header, 4, MSG_WAITALL) == 4 && tqn::GetBE16(header) == kAccepted;
+  if (ok) {
+    std::vector<uint8_t> body(tqn::GetBE16(header + 2) - 4u);
+    ok = body.empty() || ::recv(s, body.data(), body.size(), MSG_WAITALL) == ssize_t(body.size());
+  }
+  if (!ok) {
+    ::close(s);
+    return -1;
+  }
+  return s;
 }
 
 }  // namespace lobbysrv

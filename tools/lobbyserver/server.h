@@ -103,4 +103,9 @@ std::vector<uint8_t> RiffListBody(const std::vector<TQNRiffRecord>& rooms);
 // A message: header and body.
 std::vector<uint8_t> Frame(uint16_t opcode, const std::vector<uint8_t>& body);
 
+// The client's side of a login as a connect makes it, for tests and benchmarks: connects to the
+// port on loopback, sends the login record (with the MD5 digest of `key`, or none without one) in
+// plain and reads the acceptance. The connected socket, or -1.
+int ClientLogin(uint16_t port, uint32_t userId, const char* name, const uint8_t* key, size_t keyLength);
+
 }  // namespace lobbysrv

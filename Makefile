@@ -49,7 +49,7 @@ sanitize: setup
 # suppressed in tests/tsan.supp.
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_host test_platform test_platform_files test_commlib test_db test_db_local test_db_online \
-	test_db_server test_netplay test_netplay_login test_graphics_driver test_gui_core test_shell test_shell_records
+	test_db_server test_netplay test_netplay_login test_netplay_lobby test_graphics_driver test_gui_core test_shell test_shell_records
 empty :=
 space := $(empty) $(empty)
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1:allocator_may_return_null=1

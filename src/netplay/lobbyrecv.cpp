@@ -263,8 +263,9 @@ bool StartListener(const ServerRef& server, const ChannelRef& channel, int prior
     delete info;
     return false;
   }
-  // The Listener owns the record from here; `ready` is its first act, so it is still there.
+  // Raising `ready` is the Listener's last touch of the record, which is then the creator's again.
   while (!info->ready.load()) std::this_thread::yield();
+  delete info;
   return true;
 }
 
@@ -276,8 +277,7 @@ void TQNThreadListener(void* argument) {
   }
   ServerRef server = info->server;
   ChannelRef channel = info->channel;
-  info->ready = 1;  // the creator may not touch the record after this
-  delete info;
+  info->ready = 1;  // the record is its creator's again
 
   SocketData sd;
   sd.socket = channel->socket;

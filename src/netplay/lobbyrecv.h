@@ -18,7 +18,8 @@
 
 #include "netplay/lobbytable.h"
 
-// The start record of a Listener: made by StartListener, freed by the Listener.
+// The start record of a Listener: made by StartListener, which frees it once the Listener has
+// taken its own references and raised `ready`.
 struct ThreadInfo {
   ChannelRef channel;
   ServerRef server;
@@ -59,7 +60,7 @@ struct TQNTcpStream {
 // Starts the Listener of `channel` (whose socket and kind it reads) on `server` and waits until it
 // runs; false when the thread did not start.
 bool StartListener(const ServerRef& server, const ChannelRef& channel, int priority);
-// The thread bodies. The Listener takes ownership of its ThreadInfo.
+// The thread bodies; the Listener's argument is its ThreadInfo.
 void TQNThreadListener(void* threadInfo);
 void MessageDeliveryThread(void*);
 

@@ -28,6 +28,7 @@ class RunScript : public ::testing::Test {
     fs::create_directories(build_ + "/demo/tqn");
     fs::create_directories(build_ + "/tools/dbserver");
     fs::create_directories(build_ + "/tools/loginserver");
+    fs::create_directories(build_ + "/tools/lobbyserver");
   }
 
   void Program(const std::string& path, const std::string& body) {
@@ -49,6 +50,7 @@ class RunScript : public ::testing::Test {
   void GoodServers() {
     GoodServer("dbserver");
     GoodServer("loginserver");
+    GoodServer("lobbyserver");
   }
 
   int Run(std::string* err) {
@@ -68,11 +70,13 @@ TEST_F(RunScript, TheClientsStatusIsTheScriptsAndTheServersAreStopped) {
   for (int code : {0, 3}) {
     fs::remove(env_.path("dbserver-stopped"));
     fs::remove(env_.path("loginserver-stopped"));
+    fs::remove(env_.path("lobbyserver-stopped"));
     Client(code);
     std::string err;
     EXPECT_EQ(Run(&err), code) << err;
     EXPECT_TRUE(fs::exists(env_.path("dbserver-stopped"))) << err;
     EXPECT_TRUE(fs::exists(env_.path("loginserver-stopped"))) << err;
+    EXPECT_TRUE(fs::exists(env_.path("lobbyserver-stopped"))) << err;
     // The client started once the server listened.
     EXPECT_NE(ReadFile(env_.path("seen")).find("listening"), std::string::npos);
   }
@@ -80,12 +84,14 @@ TEST_F(RunScript, TheClientsStatusIsTheScriptsAndTheServersAreStopped) {
 
 TEST_F(RunScript, AServerThatCouldNotStartIsReportedWithItsLogAndTheClientStillDecides) {
   GoodServer("loginserver");
+  GoodServer("lobbyserver");
   Program(build_ + "/tools/dbserver/dbserver", "echo 'dbserver: cannot listen on 127.0.0.1:43300' >&2\nexit 1\n");
   Client(0);
   std::string err;
   EXPECT_EQ(Run(&err), 0) << err;
   EXPECT_NE(err.find("run.sh: dbserver could not start (exit status 1)"), std::string::npos) << err;
   EXPECT_EQ(err.find("loginserver"), std::string::npos) << err;
+  EXPECT_EQ(err.find("lobbyserver"), std::string::npos) << err;
   EXPECT_NE(err.find("dbserver: cannot listen on 127.0.0.1:43300"), std::string::npos) << err;
 }
 
@@ -107,7 +113,7 @@ TEST_F(RunScript, ARunBesideAnotherLeavesTheOthersServerLogsAlone) {
   for (auto& entry : fs::directory_iterator(build_ + "/demo")) {
     std::string name = entry.path().filename().string();
     if (name.find("server") != std::string::npos && name[0] != '.') {
-      EXPECT_TRUE(name == "dbserver.log" || name == "loginserver.log") << name;
+      EXPECT_TRUE(name == "dbserver.log" || name == "loginserver.log" || name == "lobbyserver.log") << name;
     }
   }
 }

@@ -277,15 +277,15 @@ void TQNThreadListener(void* argument) {
   }
   ServerRef server = info->server;
   ChannelRef channel = info->channel;
-  info->ready = 1;  // the record is its creator's again
-
   SocketData sd;
   sd.socket = channel->socket;
   sd.commId = channel->commId;
   sd.protocolKind = channel->protocolKind;
   sd.peer = channel->serverUdpAddress;
   sd.serverId = server->serverId;
+  // Stamped before the creator goes on: its time is the connection's start.
   sd.LastMessageTime = sd.LastTimeSent = LobbyNow();
+  info->ready = 1;  // the record is its creator's again
   LobbyLog("Listener Thread id(0x", NetHex{CurrentThreadId()}, ")created for Server ", sd.serverId, " comm ",
            sd.commId);
 

@@ -176,19 +176,8 @@ void TQNAutoEvent::Set() {
   }
 }
 
-bool TQNAutoEvent::Spin() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (signalled_.load(std::memory_order_relaxed) && TryTake()) return true;
-      __builtin_ia32_pause();
-    }
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
-}
-
 void TQNAutoEvent::Wait() {
-  if (Spin()) return;
+  if (TryTake()) return;
   sleepers_.fetch_add(1);
   std::unique_lock<std::mutex> g(lock_);
   wake_.wait(g, [this] { return TryTake(); });
@@ -196,7 +185,7 @@ void TQNAutoEvent::Wait() {
 }
 
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
-  if (Spin()) return true;
+  if (TryTake()) return true;
   sleepers_.fetch_add(1);
   std::unique_lock<std::mutex> g(lock_);
   const bool taken = wake_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return TryTake(); });

@@ -65,9 +65,9 @@ using TQNGatePause = void (*)(uint32_t milliseconds);
 void SetGatePause(TQNGatePause pause);
 
 // An auto-reset event: Set wakes one waiter, or the next one to wait when none waits yet; a wait
-// takes the signal back. A waiter spins for a few microseconds before it sleeps, as the platform's
-// critical sections do, so that a hand-off between two busy threads costs no sleep and wake-up;
-// Set takes the lock only when a waiter sleeps.
+// takes the signal back. A signal already given is taken without the lock, and Set takes the lock
+// only when a waiter sleeps. (A waiter does not spin before it sleeps: on a loaded machine the
+// spinning took the core the thread it waited for needed, and doubled a lobby round trip.)
 class TQNAutoEvent {
  public:
   void Set();
@@ -77,7 +77,6 @@ class TQNAutoEvent {
 
  private:
   bool TryTake() { return signalled_.exchange(false); }
-  bool Spin();
 
   std::atomic<bool> signalled_{false};
   std::atomic<int32_t> sleepers_{0};

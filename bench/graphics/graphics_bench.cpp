@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -83,5 +84,37 @@ void BM_TypicalFrame(benchmark::State& state) {
   PELTRO_setstate(kStateDrawThreads, threads);
 }
 BENCHMARK(BM_TypicalFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame through the OpenGL driver (Mesa's software rasteriser where there is no
+// graphics card), frame read back and handed to the window included. vs_software is its time
+// over the software driver's with its default threads, each the median of five, in this run;
+// the software driver is taken again afterwards.
+void BM_TypicalFrameOpenGl(benchmark::State& state) {
+  if (!Gfx().Use("glz.so")) {
+    Gfx().Use("softz.so");
+    state.SkipWithError("the OpenGL driver did not start (no OpenGL 3.3 context here?)");
+    return;
+  }
+  TypicalScene scene;
+  for (auto _ : state) {
+    scene.Draw();
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  auto median = [&] {
+    double seconds[5];
+    for (double& s : seconds) s = benchratio::SecondsPerCall([&] { scene.Draw(); }, 0.1);
+    std::sort(seconds, seconds + 5);
+    return seconds[2];
+  };
+  const double gl = median();
+  state.counters["frame_budget"] = gl / kFrameSeconds;
+  const bool software = Gfx().Use("softz.so");
+  if (software) state.counters["vs_software"] = gl / median();
+  std::printf("BM_TypicalFrameOpenGl: %.1f frames a second through glz.so (%s)\n", 1.0 / gl,
+              software ? "software driver timed beside it" : "the software driver did not start again");
+}
+BENCHMARK(BM_TypicalFrameOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

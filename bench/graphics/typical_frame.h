@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "graphics/gfxstart.h"
@@ -27,7 +28,8 @@ inline std::vector<uint32_t> Texels() {
   return texels;
 }
 
-// Graphics started once for the whole program, with one texture of 256 x 256 ARGB.
+// Graphics started once for the whole program (the software driver), with one texture of
+// 256 x 256 ARGB; Use starts them again with another driver of the build.
 struct Graphics {
   bool ok = false;
   void* texture = nullptr;
@@ -37,9 +39,21 @@ struct Graphics {
     PELTRO_setlog(QuietLog);
     PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
     GFX_globals().flags = 0;
-    if (PELTRO_loaddriver("softz.so") != 1 || REAL_initgraphics(kWidth, kHeight, 32, 2, 16) != 1) return;
+    Use("softz.so");
+  }
+  // True when the driver loaded (and not another in its place) and graphics started.
+  bool Use(const char* driver) {
+    if (ok) {
+      REAL_shutdowngraphics();
+      PELTRO_loaddriver(nullptr);
+    }
+    ok = false;
+    if (PELTRO_loaddriver(driver) != 1 || REAL_initgraphics(kWidth, kHeight, 32, 2, 16) != 1) return false;
     texture = PELTRO_talloc(256, 256, kTexArgb8888, 0, 0);
     ok = texture && PELTRO_tupdate(texture, Texels().data(), nullptr) == 1;
+    const char* loaded = PELTRO_loadedfile();
+    const size_t length = std::strlen(loaded), name = std::strlen(driver);
+    return ok && length >= name && std::strcmp(loaded + length - name, driver) == 0;
   }
 };
 

@@ -70,6 +70,35 @@ int32_t WindowWrapper(int32_t n) {
   return r;
 }
 
+// The hand-shake states and the driver's start.
+int32_t InitDriver(int windowed) {
+  PELTRO_setstate(kStateWindowed, windowed ? 1 : 0);
+  PELTRO_setstate(kStateWindowHandle, static_cast<intptr_t>(GRAPH_gethwnd()));
+  PELTRO_setstate(kStateCallbacks, reinterpret_cast<intptr_t>(PELTRO_callbacks()));
+  // The player's choice of drawing threads for the software driver, when there is one.
+  uint32_t threads = 0;
+  if (host::RegGetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "Draw Threads", threads))
+    PELTRO_setstate(kStateDrawThreads, static_cast<intptr_t>(threads));
+  return PELTRO_init();
+}
+
+// A driver other than the software one that does not start (no OpenGL context, a missing
+// function, a shader that does not build) gives way to the software driver, which draws
+// everywhere. True when the software driver is loaded in its place.
+bool TakeSoftwareDriver() {
+  const std::string failed = PELTRO_loadedfile();
+  const size_t slash = failed.rfind('/');
+  if (failed.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "softz.so") == 0) return false;
+  PELTRO_log("REAL_startdriver - \"%s\" did not start; taking \"softz.so\" instead\n", failed.c_str());
+  if (!PELTRO_loaddriver("!softz.so")) return false;
+  if (gHooked) {  // the wrapper stays in front of the new driver's window entry
+    gDriverWindow = PELTRO_window;
+    PELTRO_window = WindowWrapper;
+    PELTRO_setstate(kStateNotify, reinterpret_cast<intptr_t>(&OnStateChange));
+  }
+  return true;
+}
+
 }  // namespace
 
 tGraphicsGlobals& GFX_globals() { return gGlobals; }
@@ -180,14 +209,8 @@ int REAL_startdriver(int windowed) {
     if (!GRAPH_init(gGlobals.width, gGlobals.height, windowed ? 0 : 1)) return previous;
     gGlobals.windowMadeHere = 1;
   }
-  PELTRO_setstate(kStateWindowed, windowed ? 1 : 0);
-  PELTRO_setstate(kStateWindowHandle, static_cast<intptr_t>(GRAPH_gethwnd()));
-  PELTRO_setstate(kStateCallbacks, reinterpret_cast<intptr_t>(PELTRO_callbacks()));
-  // The player's choice of drawing threads for the software driver, when there is one.
-  uint32_t threads = 0;
-  if (host::RegGetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "Draw Threads", threads))
-    PELTRO_setstate(kStateDrawThreads, static_cast<intptr_t>(threads));
-  gGlobals.driverStarted = PELTRO_init();
+  gGlobals.driverStarted = InitDriver(windowed);
+  if (!gGlobals.driverStarted && TakeSoftwareDriver()) gGlobals.driverStarted = InitDriver(windowed);
   if (gGlobals.driverStarted) {
     GFX_atexit(StopOnce);
     return gGlobals.driverStarted;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/glcontext.h"
 #include "host/keymap.h"
 
 namespace host {
@@ -79,6 +80,7 @@ WindowThread::WindowThread() {
   handle_.magic = kHostWindowMagic;
   handle_.context = this;
   handle_.present = &PresentThunk;
+  handle_.gl = GlTable();
 }
 
 WindowThread::~WindowThread() {

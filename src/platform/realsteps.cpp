@@ -10,6 +10,9 @@
 #include "graphics/font.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "host/glcontext.h"
+#include "host/msgbox.h"
+#include "host/registry.h"
 #include "platform/graph.h"
 #include "platform/hlsfile.h"
 #include "platform/init.h"
@@ -77,11 +80,35 @@ void QuitRequested() { TIMER_addcallback(ExitFromTimer, 1, 10); }
 
 }  // namespace
 
+const char* REAL_direct3dfile() {
+  std::string forced;
+  const char* file = "softz.so";
+  std::string why;
+  if (host::RegGetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "Peltro Driver File", forced) &&
+      (forced == "glz.so" || forced == "softz.so")) {
+    file = forced == "glz.so" ? "glz.so" : "softz.so";
+    why = "the setting Peltro Driver File";
+  } else if (host::Headless()) {
+    why = "no display to show OpenGL frames on";
+  } else if (host::GlAvailable(&why)) {
+    file = "glz.so";
+    why = "an OpenGL 3.3 context can be made";
+  }
+  // Said once per choice: the start asks more than once.
+  static std::string said;
+  std::string line = std::string("REAL_driverfile - \"dx8z.dll\" is \"") + file + "\" (" + why + ")\n";
+  if (line != said) {
+    said = line;
+    PELTRO_log("%s", line.c_str());
+  }
+  return file;
+}
+
 void REAL_driverfile(const char* dll, char* out, int size) {
   if (!out || size <= 0) return;
   std::string name = dll ? dll : "";
   if (strcasecmp(name.c_str(), "dx8z.dll") == 0) {
-    name = "softz.so";
+    name = REAL_direct3dfile();
   } else if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0) {
     name = name.substr(0, name.size() - 4) + ".so";
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics_driver/scenes.h"
 #include "graphics_driver/softgfx.h"
 #include "support/refimage.h"
 #include "graphics/gfxstart.h"
@@ -26,6 +27,8 @@ void ExpectMatchesReference(const char* name, const std::vector<uint32_t>& frame
 }
 
 using softgfx::V;
+using scenes::CheckerTexture;
+using scenes::DrawReferenceScene;
 
 class SoftDriver : public ::testing::Test {
  protected:
@@ -33,52 +36,6 @@ class SoftDriver : public ::testing::Test {
   void TearDown() override { softgfx::Stop(); }
   std::vector<uint32_t> ReadDisplayed() { return softgfx::ReadPage(1); }
 };
-
-// Textured, Gouraud, blended, fogged and depth-tested triangles, a line and a point, on the
-// hidden page, then shown.
-void DrawReferenceScene(void* tex) {
-  PELTRO_window(2);
-  PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF102040u));
-  PELTRO_clearwindow();
-  PELTRO_setstate(kStateDepthMode, 1);
-  PELTRO_setstate(kStateDepthWrite, 1);
-  // Gouraud triangle, near.
-  tDriverVertex a = V(100, 80, 0.2f, 0xFFFF0000), b = V(500, 120, 0.2f, 0xFF00FF00), c = V(200, 500, 0.2f, 0xFF0000FF);
-  PELTRO_drawtri(&a, &b, &c);
-  // Textured, modulated quad behind it: hidden where the triangle covers it.
-  PELTRO_settexture(tex);
-  tDriverVertex q0 = V(300, 100, 0.5f, 0xFFFFFFFF, 0, 0), q1 = V(700, 100, 0.5f, 0xFFFFFF80, 2, 0),
-                q2 = V(700, 400, 0.5f, 0xFF80FFFF, 2, 2), q3 = V(300, 400, 0.5f, 0xFFFFFFFF, 0, 2);
-  PELTRO_drawquad(&q0, &q1, &q2, &q3);
-  PELTRO_settexture(nullptr);
-  // Alpha-blended triangle in front of both.
-  PELTRO_setstate(kStateBlend, 1);
-  tDriverVertex d = V(250, 250, 0.1f, 0x80FFFF00), e = V(650, 300, 0.1f, 0x80FFFF00), f = V(400, 560, 0.1f, 0x2000FFFF);
-  PELTRO_drawtri(&d, &e, &f);
-  PELTRO_setstate(kStateBlend, 0);
-  // Fogged strip fading into the grey fog with depth.
-  PELTRO_setstate(kStateFog, 1);
-  PELTRO_setstate(kStateFogDistance, 100);
-  PELTRO_setstate(kStateFogColour, static_cast<intptr_t>(0xFF808080u));
-  tDriverVertex g0 = V(20, 580, 0.0f, 0xFFFF8000), g1 = V(780, 580, 0.99f, 0xFFFF8000), g2 = V(780, 540, 0.99f, 0xFFFF8000),
-                g3 = V(20, 540, 0.0f, 0xFFFF8000);
-  PELTRO_drawquad(&g0, &g1, &g2, &g3);
-  PELTRO_setstate(kStateFog, 0);
-  // A line and a point.
-  tDriverVertex l0 = V(10, 10, 0, 0xFFFFFFFF), l1 = V(790, 60, 0, 0xFF000000);
-  PELTRO_drawline(&l0, &l1);
-  PELTRO_window(0);
-  PELTRO_pageflip();
-}
-
-// A 4 x 4 checker texture in 565.
-void* CheckerTexture() {
-  void* tex = PELTRO_talloc(4, 4, kTexRgb565, 0, 0);
-  uint16_t texels[16];
-  for (int i = 0; i < 16; ++i) texels[i] = ((i + i / 4) & 1) ? 0xFFFF : 0xF800;
-  PELTRO_tupdate(tex, texels, nullptr);
-  return tex;
-}
 
 TEST_F(SoftDriver, StartsTheModeTheWindowAndThePages) {
   EXPECT_EQ(VIDEOMODE_current(), 4);  // 800 x 600 x 32

@@ -1,11 +1,12 @@
-// Graphics started as the driver tests use them: the software driver from the build folder,
-// 800 x 600 x 32 with two pages and a depth buffer, in a window (headless unless the caller set
-// SDL_VIDEODRIVER otherwise).
+// Graphics started as the driver tests use them: a driver from the build folder (the software
+// driver unless named), 800 x 600 x 32 with two pages and a depth buffer, in a window (headless
+// unless the caller set SDL_VIDEODRIVER otherwise).
 #pragma once
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "drivers/texels.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 
@@ -14,12 +15,12 @@ namespace softgfx {
 inline void QuietLog(const char*) {}
 
 // True when the driver loaded and graphics started.
-inline bool Start() {
-  PELTRO_setlog(QuietLog);
+inline bool Start(const char* driver = "softz.so", int depth = 32, void (*log)(const char*) = QuietLog) {
+  PELTRO_setlog(log);
   PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
   ::unsetenv("PELTRO_DRIVERNAME");
   GFX_globals().flags = 0;  // in a window
-  return PELTRO_loaddriver("softz.so") == 1 && REAL_initgraphics(800, 600, 32, 2, 16) == 1;
+  return PELTRO_loaddriver(driver) == 1 && REAL_initgraphics(800, 600, depth, 2, 16) == 1;
 }
 
 inline void Stop() {
@@ -28,11 +29,18 @@ inline void Stop() {
   PELTRO_setlog(nullptr);
 }
 
-// The pixels of a page (1 displayed, 2 hidden) as ARGB, read through the driver.
+// The pixels of a page (1 displayed, 2 hidden) as ARGB, read through the driver; a 16-bit
+// page's 565 pixels are widened.
 inline std::vector<uint32_t> ReadPage(int32_t page) {
   std::vector<uint32_t> pixels(800 * 600);
   PELTRO_window(page);
-  PELTRO_readrect(0, 0, 800, 600, pixels.data(), 800 * 4);
+  if (GFX_globals().depth == 16) {
+    std::vector<uint16_t> narrow(800 * 600);
+    PELTRO_readrect(0, 0, 800, 600, narrow.data(), 800 * 2);
+    for (size_t i = 0; i < narrow.size(); ++i) pixels[i] = drivers::From565(narrow[i]);
+  } else {
+    PELTRO_readrect(0, 0, 800, 600, pixels.data(), 800 * 4);
+  }
   PELTRO_window(0);
   return pixels;
 }

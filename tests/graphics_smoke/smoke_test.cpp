@@ -1,5 +1,5 @@
-// Graphics on a real X window: a private Xvfb, the software driver at 800 x 600 on an SDL
-// window of the x11 driver, one known frame presented by a page flip, the window captured with
+// Graphics on a real X window: a private Xvfb, each driver (software, and OpenGL where a context
+// can be made) at 800 x 600 on an SDL window of the x11 driver, one known frame presented by a page flip, the window captured with
 // xwd and compared pixel by pixel with the frame read back from the driver.
 //
 // The windowed part runs in a child process: every test program starts with SDL's dummy video
@@ -22,6 +22,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
+#include "host/glcontext.h"
 #include "platform/graph.h"
 #include "support/refimage.h"
 #include "support/xserver.h"
@@ -68,11 +69,14 @@ void DrawFrame(void* texture) {
 }
 
 // Everything the child does; "ok" or what went wrong.
-std::string RunWindowed(const std::string& display, const std::string& xwd, const std::string& folder) {
+std::string RunWindowed(const std::string& display, const std::string& xwd, const std::string& folder,
+                        const char* driver) {
   ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
   ::unsetenv("XAUTHORITY");
-  if (!softgfx::Start()) return "graphics did not start on the X window";
+  if (!softgfx::Start(driver)) return "graphics did not start on the X window";
+  if (!std::string(PELTRO_loadedfile()).ends_with(std::string("/") + driver))
+    return std::string("another driver started in place of ") + driver;
   host::WindowThread* window = GRAPH_host();
   if (!window) return "no main window";
 
@@ -128,14 +132,15 @@ std::string RunWindowed(const std::string& display, const std::string& xwd, cons
 }
 
 // Runs the windowed part in a child process and returns its one line.
-std::string RunChild(const std::string& display, const std::string& xwd, const std::string& folder) {
+std::string RunChild(const std::string& display, const std::string& xwd, const std::string& folder,
+                     const char* driver) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   pid_t pid = ::fork();
   if (pid < 0) return "fork failed";
   if (pid == 0) {
     ::close(fds[0]);
-    std::string line = RunWindowed(display, xwd, folder) + "\n";
+    std::string line = RunWindowed(display, xwd, folder, driver) + "\n";
     ssize_t written = ::write(fds[1], line.data(), line.size());
     ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
   }
@@ -147,21 +152,30 @@ std::string RunChild(const std::string& display, const std::string& xwd, const s
   return line;
 }
 
-TEST(GraphicsSmoke, PresentedFrameIsWhatTheWindowShows) {
-  std::string xvfb, xwd;
+class GraphicsSmoke : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GraphicsSmoke, PresentedFrameIsWhatTheWindowShows) {
+  std::string xvfb, xwd, why;
   if (std::string missing = FindXTools(&xvfb, &xwd); !missing.empty()) GTEST_SKIP() << missing;
+  if (std::string(GetParam()) == "glz.so" && !host::GlAvailable(&why))
+    GTEST_SKIP() << "no OpenGL 3.3 context can be made here (" << why << ")";
   char folder[] = "/tmp/caldrevo-smoke-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   std::string result;
   {
     PrivateXServer server;
     ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
-    result = RunChild(server.display(), xwd, folder);
+    result = RunChild(server.display(), xwd, folder, GetParam());
   }
   std::string capture = std::string(folder) + "/window.xwd";
   ::unlink(capture.c_str());
   ::rmdir(folder);
   EXPECT_EQ(result, "ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(EachDriver, GraphicsSmoke, ::testing::Values("softz.so", "glz.so"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, std::string(info.param).find('z'));
+                         });
 
 }  // namespace

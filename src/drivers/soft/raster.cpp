@@ -137,15 +137,6 @@ bool Inside(const Target& t, int x, int y) {
 
 }  // namespace
 
-uint16_t To565(uint32_t c) {
-  return static_cast<uint16_t>(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
-}
-
-uint32_t From565(uint16_t v) {
-  uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-  return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
-}
-
 uint32_t ReadArgb(const Target& t, int x, int y) {
   uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
   if (t.bits == 16) return From565(reinterpret_cast<uint16_t*>(row)[x]);

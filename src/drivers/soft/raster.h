@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "drivers/texels.h"
 #include "graphics/peltro.h"
 
 namespace soft {
@@ -53,7 +54,7 @@ void Clear(const Target& t, uint32_t argb);
 
 uint32_t ReadArgb(const Target& t, int x, int y);
 void WriteArgb(const Target& t, int x, int y, uint32_t argb);
-uint16_t To565(uint32_t argb);
-uint32_t From565(uint16_t v);
+using drivers::From565;
+using drivers::To565;
 
 }  // namespace soft

@@ -15,6 +15,7 @@
 
 #include "drivers/soft/raster.h"
 #include "drivers/soft/workers.h"
+#include "drivers/texels.h"
 #include "graphics/peltro.h"
 #include "host/hostwindow.h"
 
@@ -200,39 +201,6 @@ const tDriverVertex& At(const void* vertices, uint32_t index) {
 uint32_t Index(const void* indices, int32_t i) {
   if (g.states[kStateIndexWidth] == 4) return static_cast<const uint32_t*>(indices)[i];
   return static_cast<const uint16_t*>(indices)[i];
-}
-
-uint32_t DecodeTexel(int32_t format, const uint8_t* p, size_t i) {
-  switch (format) {
-    case kTexArgb1555: {
-      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
-      uint32_t r = (v >> 10) & 31, gg = (v >> 5) & 31, b = v & 31;
-      return ((v & 0x8000) ? 0xFF000000u : 0) | (((r << 3) | (r >> 2)) << 16) | (((gg << 3) | (gg >> 2)) << 8) |
-             ((b << 3) | (b >> 2));
-    }
-    case kTexRgb565:
-      return soft::From565(static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8)));
-    case kTexRgb888:
-      return 0xFF000000u | (static_cast<uint32_t>(p[i * 3 + 2]) << 16) | (static_cast<uint32_t>(p[i * 3 + 1]) << 8) |
-             p[i * 3];
-    case kTexArgb8888:
-      return static_cast<uint32_t>(p[i * 4]) | (static_cast<uint32_t>(p[i * 4 + 1]) << 8) |
-             (static_cast<uint32_t>(p[i * 4 + 2]) << 16) | (static_cast<uint32_t>(p[i * 4 + 3]) << 24);
-    case kTexArgb4444: {
-      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
-      return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u | (v & 15) * 0x11u;
-    }
-    default:
-      return 0;
-  }
-}
-
-// Palette entries share the texel layouts, except 555 without alpha.
-uint32_t ExpandPalette(int32_t kind, const uint8_t* p, int i) {
-  static const int32_t kLayout[] = {0, 0, kTexRgb565, kTexRgb888, kTexArgb8888, kTexArgb4444, kTexArgb1555};
-  if (kind == kPalRgb555) return 0xFF000000u | DecodeTexel(kTexArgb1555, p, static_cast<size_t>(i));
-  if (kind < kPalRgb565 || kind > kPalArgb1555) return 0;
-  return DecodeTexel(kLayout[kind], p, static_cast<size_t>(i));
 }
 
 int32_t BytesPerPixel() { return g.bits / 8; }
@@ -534,17 +502,7 @@ EXPORT int32_t PELTRO_tupdate(void* handle, const void* pixels, const void* pale
   Texture* t = Find(handle);
   if (!t || !pixels) return 0;
   Flush();
-  const auto* p = static_cast<const uint8_t*>(pixels);
-  size_t n = t->argb.size();
-  if (t->format == kTexIndex8) {
-    if (!palette) return 0;
-    uint32_t lut[256];
-    for (int i = 0; i < 256; ++i) lut[i] = ExpandPalette(t->paletteKind, static_cast<const uint8_t*>(palette), i);
-    for (size_t i = 0; i < n; ++i) t->argb[i] = lut[p[i]];
-  } else {
-    for (size_t i = 0; i < n; ++i) t->argb[i] = DecodeTexel(t->format, p, i);
-  }
-  return 1;
+  return drivers::DecodePicture(t->format, t->paletteKind, pixels, palette, t->argb.size(), t->argb.data()) ? 1 : 0;
 }
 
 EXPORT int32_t PELTRO_tupdaterect(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,

@@ -1,0 +1,70 @@
+// The pixel rules every display driver of ours shares: the texture formats and palette kinds the
+// drivers take, decoded to 32-bit ARGB, and the 565 page pixels. Header only, so that each
+// driver library stays whole by itself.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/peltro.h"
+
+namespace drivers {
+
+inline uint16_t To565(uint32_t c) {
+  return static_cast<uint16_t>(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
+}
+
+inline uint32_t From565(uint16_t v) {
+  uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+  return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+}
+
+// Texel i of a picture in a direct texture format (not indexed), as ARGB.
+inline uint32_t DecodeTexel(int32_t format, const uint8_t* p, size_t i) {
+  switch (format) {
+    case kTexArgb1555: {
+      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
+      uint32_t r = (v >> 10) & 31, gg = (v >> 5) & 31, b = v & 31;
+      return ((v & 0x8000) ? 0xFF000000u : 0) | (((r << 3) | (r >> 2)) << 16) | (((gg << 3) | (gg >> 2)) << 8) |
+             ((b << 3) | (b >> 2));
+    }
+    case kTexRgb565:
+      return From565(static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8)));
+    case kTexRgb888:
+      return 0xFF000000u | (static_cast<uint32_t>(p[i * 3 + 2]) << 16) | (static_cast<uint32_t>(p[i * 3 + 1]) << 8) |
+             p[i * 3];
+    case kTexArgb8888:
+      return static_cast<uint32_t>(p[i * 4]) | (static_cast<uint32_t>(p[i * 4 + 1]) << 8) |
+             (static_cast<uint32_t>(p[i * 4 + 2]) << 16) | (static_cast<uint32_t>(p[i * 4 + 3]) << 24);
+    case kTexArgb4444: {
+      uint16_t v = static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
+      return ((v >> 12) & 15) * 0x11000000u | ((v >> 8) & 15) * 0x110000u | ((v >> 4) & 15) * 0x1100u | (v & 15) * 0x11u;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Palette entries share the texel layouts, except 555 without alpha.
+inline uint32_t ExpandPalette(int32_t kind, const uint8_t* p, int i) {
+  static constexpr int32_t kLayout[] = {0, 0, kTexRgb565, kTexRgb888, kTexArgb8888, kTexArgb4444, kTexArgb1555};
+  if (kind == kPalRgb555) return 0xFF000000u | DecodeTexel(kTexArgb1555, p, static_cast<size_t>(i));
+  if (kind < kPalRgb565 || kind > kPalArgb1555) return 0;
+  return DecodeTexel(kLayout[kind], p, static_cast<size_t>(i));
+}
+
+// A whole picture of `count` texels as ARGB; false when an indexed one comes without its palette.
+inline bool DecodePicture(int32_t format, int32_t paletteKind, const void* pixels, const void* palette, size_t count,
+                          uint32_t* out) {
+  const auto* p = static_cast<const uint8_t*>(pixels);
+  if (format == kTexIndex8) {
+    if (!palette) return false;
+    uint32_t lut[256];
+    for (int i = 0; i < 256; ++i) lut[i] = ExpandPalette(paletteKind, static_cast<const uint8_t*>(palette), i);
+    for (size_t i = 0; i < count; ++i) out[i] = lut[p[i]];
+  } else {
+    for (size_t i = 0; i < count; ++i) out[i] = DecodeTexel(format, p, i);
+  }
+  return true;
+}
+
+}  // namespace drivers

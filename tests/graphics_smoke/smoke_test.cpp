@@ -74,6 +74,10 @@ std::string RunWindowed(const std::string& display, const std::string& xwd, cons
   ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
   ::unsetenv("XAUTHORITY");
+  // Asked here, not in the parent: a rasteriser's threads do not live through a fork.
+  std::string why;
+  if (std::string(driver) == "glz.so" && !host::GlAvailable(&why))
+    return "skip: no OpenGL 3.3 context can be made here (" + why + ")";
   if (!softgfx::Start(driver)) return "graphics did not start on the X window";
   if (!std::string(PELTRO_loadedfile()).ends_with(std::string("/") + driver))
     return std::string("another driver started in place of ") + driver;
@@ -155,10 +159,8 @@ std::string RunChild(const std::string& display, const std::string& xwd, const s
 class GraphicsSmoke : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GraphicsSmoke, PresentedFrameIsWhatTheWindowShows) {
-  std::string xvfb, xwd, why;
+  std::string xvfb, xwd;
   if (std::string missing = FindXTools(&xvfb, &xwd); !missing.empty()) GTEST_SKIP() << missing;
-  if (std::string(GetParam()) == "glz.so" && !host::GlAvailable(&why))
-    GTEST_SKIP() << "no OpenGL 3.3 context can be made here (" << why << ")";
   char folder[] = "/tmp/caldrevo-smoke-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   std::string result;
@@ -170,6 +172,7 @@ TEST_P(GraphicsSmoke, PresentedFrameIsWhatTheWindowShows) {
   std::string capture = std::string(folder) + "/window.xwd";
   ::unlink(capture.c_str());
   ::rmdir(folder);
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result.substr(6);
   EXPECT_EQ(result, "ok");
 }
 

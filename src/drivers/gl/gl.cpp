@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/contract.h"
 #include "drivers/gl/glapi.h"
 #include "drivers/texels.h"
 #include "graphics/peltro.h"
@@ -31,20 +32,8 @@ namespace {
 
 using gldrv::Api;
 
-constexpr int32_t kVertexFormatState = 71;  // 0: 32-byte vertices, 1: 40-byte vertices
+using drivers::kMaxTextureSide;
 constexpr int kMaxModes = 64;
-constexpr int32_t kMaxTextureSide = 2048;
-
-// The software driver's modes come first, with its numbers; the display's other sizes follow.
-const tVideoModeEntry kBaseModes[] = {
-    {640, 480, 16, 0, 1, 3, 3, {}},  {640, 480, 32, 0, 1, 3, 3, {}},  {800, 600, 16, 0, 1, 3, 3, {}},
-    {800, 600, 32, 0, 1, 3, 3, {}},  {1024, 768, 16, 0, 1, 3, 3, {}}, {1024, 768, 32, 0, 1, 3, 3, {}},
-    {1280, 1024, 32, 0, 1, 3, 3, {}},
-};
-constexpr int kBaseModeCount = sizeof kBaseModes / sizeof kBaseModes[0];
-
-const int32_t kFormats[] = {0, 0, 1, 1, 1, 1, 1, 1};
-const int32_t kPalettes[] = {0, 1, 1, 1, 1, 1, 1};
 
 // ---- the vertex the shaders read
 
@@ -133,49 +122,24 @@ void Report(const char* format, const char* detail) {
   if (g.callbacks && g.callbacks->report) g.callbacks->report(2, text);
 }
 
-void ResetStates() {
-  std::fill(std::begin(g.states), std::end(g.states), 0);
-  g.states[kStateModulate] = 1;
-  g.states[kStateDepthWrite] = 1;
-  g.states[kStateClearColour] = static_cast<intptr_t>(0xFF000000u);
-  g.states[kStateIndexWidth] = 2;
-  g.states[16] = 1;
-}
-
 void SetModes(int count, const tVideoModeEntry* modes) {
   g.modeCount = std::min(count, kMaxModes);
   std::copy(modes, modes + g.modeCount, g.modes);
   g.info.modeCount = g.modeCount;
 }
 
-void MakeInfo() {
-  tDriverInfo& info = g.info;
-  info.version = kDriverInterfaceProbe;
-  info.caps = kDriverCapModeWithoutDepth | kDriverCapWindowed | kDriverCapManaged;
-  info.minTextureWidth = 1;
-  info.maxTextureWidth = kMaxTextureSide;
-  info.minTextureHeight = 1;
-  info.maxTextureHeight = kMaxTextureSide;
-  info.maxTextureFormat = kTexArgb4444;
-  info.textureFormats = kFormats;
-  info.maxPaletteKind = kPalArgb1555;
-  info.paletteKinds = kPalettes;
-  info.modes = g.modes;
-  info.renderLevel = 8;
-  std::strcpy(info.description, "OpenGL renderer");
-  SetModes(kBaseModeCount, kBaseModes);
-}
-
 struct Init {
   Init() {
-    ResetStates();
-    MakeInfo();
+    drivers::DefaultStates(g.states);
+    drivers::FillInfo(&g.info, "OpenGL renderer");
+    g.info.modes = g.modes;
+    SetModes(drivers::kModeCount, drivers::kModes);
   }
 } gInit;
 
 // The display's other sizes follow the base modes, at 16 and 32 bits.
 void AddDisplayModes() {
-  SetModes(kBaseModeCount, kBaseModes);
+  SetModes(drivers::kModeCount, drivers::kModes);
   int32_t sizes[2 * 64];
   const int32_t n = g.window->gl->displayModes(sizes, 64);
   for (int32_t i = 0; i < n && g.modeCount + 2 <= kMaxModes; ++i) {
@@ -582,29 +546,13 @@ void Line(const tDriverVertex& a, const tDriverVertex& b) {
   }
 }
 
-size_t VertexSize() { return g.states[kVertexFormatState] == 1 ? 40 : 32; }
-
-const tDriverVertex& At(const void* vertices, uint32_t index) {
-  return *reinterpret_cast<const tDriverVertex*>(static_cast<const uint8_t*>(vertices) + index * VertexSize());
-}
-
-uint32_t Index(const void* indices, int32_t i) {
-  if (g.states[kStateIndexWidth] == 4) return static_cast<const uint32_t*>(indices)[i];
-  return static_cast<const uint16_t*>(indices)[i];
-}
+const tDriverVertex& At(const void* vertices, uint32_t index) { return drivers::VertexAt(g.states, vertices, index); }
+uint32_t Index(const void* indices, int32_t i) { return drivers::IndexAt(g.states, indices, i); }
 
 // ---- pixels in and out
 
-// Clips a rectangle to the page; false when nothing is left.
 bool ClipRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* skipX, int32_t* skipY) {
-  *skipX = *x < 0 ? -*x : 0;
-  *skipY = *y < 0 ? -*y : 0;
-  int32_t x1 = std::min(*x + *w, g.width), y1 = std::min(*y + *h, g.height);
-  *x = std::max(*x, 0);
-  *y = std::max(*y, 0);
-  *w = x1 - *x;
-  *h = y1 - *y;
-  return *w > 0 && *h > 0;
+  return drivers::ClipRect(g.width, g.height, x, y, w, h, skipX, skipY);
 }
 
 // A rectangle of a page as ARGB rows into g.frame, through the pixel buffer.
@@ -752,7 +700,7 @@ EXPORT int32_t PELTRO_restore() {
   g.mode = 0;
   g.current = 0;
   g.locked = false;
-  SetModes(kBaseModeCount, kBaseModes);
+  SetModes(drivers::kModeCount, drivers::kModes);
   std::strcpy(g.info.description, "OpenGL renderer");
   return 1;
 }
@@ -875,10 +823,7 @@ EXPORT int32_t PELTRO_sync(int32_t) {
 }
 
 EXPORT int32_t PELTRO_clip(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  g.clip[0] = std::clamp(left, 0, g.width);
-  g.clip[1] = std::clamp(top, 0, g.height);
-  g.clip[2] = std::clamp(right, g.clip[0], g.width);
-  g.clip[3] = std::clamp(bottom, g.clip[1], g.height);
+  drivers::ClampClip(g.clip, g.width, g.height, left, top, right, bottom);
   return 1;
 }
 
@@ -901,9 +846,7 @@ EXPORT intptr_t PELTRO_getstate(int32_t state) {
 EXPORT void* PELTRO_talloc(int32_t width, int32_t height, int32_t format, int32_t paletteKind, int32_t) {
   format &= 0xFF;
   if (!g.context) return nullptr;
-  if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) return nullptr;
-  if (format < 0 || format > kTexArgb4444 || !kFormats[format]) return nullptr;
-  if (format == kTexIndex8 && (paletteKind < 1 || paletteKind > kPalArgb1555)) return nullptr;
+  if (!drivers::TextureAllowed(width, height, format, paletteKind)) return nullptr;
   auto t = std::make_unique<Texture>();
   t->width = width;
   t->height = height;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drivers/soft/raster.h"
+#include "drivers/contract.h"
 #include "drivers/soft/workers.h"
 #include "drivers/texels.h"
 #include "graphics/peltro.h"
@@ -25,38 +26,12 @@ namespace {
 
 using soft::Texture;
 
-constexpr int32_t kVertexFormatState = 71;  // 0: 32-byte vertices, 1: 40-byte vertices
 constexpr int kMaxDrawThreads = 64;
 constexpr int32_t kBandRows = 16;
 
-const tVideoModeEntry kModes[] = {
-    {640, 480, 16, 0, 1, 3, 3, {}},  {640, 480, 32, 0, 1, 3, 3, {}},  {800, 600, 16, 0, 1, 3, 3, {}},
-    {800, 600, 32, 0, 1, 3, 3, {}},  {1024, 768, 16, 0, 1, 3, 3, {}}, {1024, 768, 32, 0, 1, 3, 3, {}},
-    {1280, 1024, 32, 0, 1, 3, 3, {}},
-};
-constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
-
-// Texture formats drawn: 8-bit indexed, 1555, 565, 888, 8888 and 4444.
-const int32_t kFormats[] = {0, 0, 1, 1, 1, 1, 1, 1};
-const int32_t kPalettes[] = {0, 1, 1, 1, 1, 1, 1};
-
 tDriverInfo MakeInfo() {
-  tDriverInfo info{};
-  info.version = kDriverInterfaceProbe;
-  info.caps = kDriverCapModeWithoutDepth | kDriverCapWindowed | kDriverCapManaged;
-  info.minTextureWidth = 1;
-  info.maxTextureWidth = 2048;
-  info.minTextureHeight = 1;
-  info.maxTextureHeight = 2048;
-  info.maxTextureFormat = kTexArgb4444;
-  info.textureFormats = kFormats;
-  info.maxPaletteKind = kPalArgb1555;
-  info.paletteKinds = kPalettes;
-  info.modeCount = kModeCount;
-  info.modes = kModes;
-  info.videoMemory = 0;
-  info.renderLevel = 8;
-  std::strcpy(info.description, "Software renderer");
+  tDriverInfo info;
+  drivers::FillInfo(&info, "Software renderer");
   return info;
 }
 const tDriverInfo gInfo = MakeInfo();
@@ -115,15 +90,6 @@ void Release(std::vector<T>& v) {
   std::vector<T>().swap(v);
 }
 
-void ResetStates() {
-  std::fill(std::begin(g.states), std::end(g.states), 0);
-  g.states[kStateModulate] = 1;
-  g.states[kStateDepthWrite] = 1;
-  g.states[kStateClearColour] = static_cast<intptr_t>(0xFF000000u);
-  g.states[kStateIndexWidth] = 2;
-  g.states[16] = 1;
-}
-
 // State 72: 0 (or less) asks for a thread per core, at most 8.
 int32_t ResolveDrawThreads(intptr_t wanted) {
   if (wanted <= 0) {
@@ -134,7 +100,7 @@ int32_t ResolveDrawThreads(intptr_t wanted) {
 }
 struct Init {
   Init() {
-    ResetStates();
+    drivers::DefaultStates(g.states);
     g.drawThreads = ResolveDrawThreads(g.states[kStateDrawThreads]);
   }
 } gInit;
@@ -192,16 +158,8 @@ soft::RenderState State() {
   return s;
 }
 
-size_t VertexSize() { return g.states[kVertexFormatState] == 1 ? 40 : 32; }
-
-const tDriverVertex& At(const void* vertices, uint32_t index) {
-  return *reinterpret_cast<const tDriverVertex*>(static_cast<const uint8_t*>(vertices) + index * VertexSize());
-}
-
-uint32_t Index(const void* indices, int32_t i) {
-  if (g.states[kStateIndexWidth] == 4) return static_cast<const uint32_t*>(indices)[i];
-  return static_cast<const uint16_t*>(indices)[i];
-}
+const tDriverVertex& At(const void* vertices, uint32_t index) { return drivers::VertexAt(g.states, vertices, index); }
+uint32_t Index(const void* indices, int32_t i) { return drivers::IndexAt(g.states, indices, i); }
 
 int32_t BytesPerPixel() { return g.bits / 8; }
 
@@ -344,8 +302,8 @@ EXPORT int32_t PELTRO_restore() {
 EXPORT int32_t PELTRO_selectdisplay(int32_t) { return 1; }
 
 EXPORT int32_t PELTRO_setvideomode(int32_t mode, int32_t buffers, int32_t depthKind) {
-  if (mode < 1 || mode > kModeCount) return 0;
-  const tVideoModeEntry& m = kModes[mode - 1];
+  if (mode < 1 || mode > drivers::kModeCount) return 0;
+  const tVideoModeEntry& m = drivers::kModes[mode - 1];
   if (m.usable != 1) return 0;
   if (buffers < 1) buffers = 1;
   if (buffers > (depthKind ? m.maxBuffersDepth : m.maxBuffers)) return 0;
@@ -439,10 +397,7 @@ EXPORT int32_t PELTRO_sync(int32_t) {
 }
 
 EXPORT int32_t PELTRO_clip(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  g.clip[0] = std::clamp(left, 0, g.width);
-  g.clip[1] = std::clamp(top, 0, g.height);
-  g.clip[2] = std::clamp(right, g.clip[0], g.width);
-  g.clip[3] = std::clamp(bottom, g.clip[1], g.height);
+  drivers::ClampClip(g.clip, g.width, g.height, left, top, right, bottom);
   return 1;
 }
 
@@ -477,9 +432,7 @@ EXPORT intptr_t PELTRO_getstate(int32_t state) {
 
 EXPORT void* PELTRO_talloc(int32_t width, int32_t height, int32_t format, int32_t paletteKind, int32_t) {
   format &= 0xFF;
-  if (width < 1 || height < 1 || width > 2048 || height > 2048) return nullptr;
-  if (format < 0 || format > kTexArgb4444 || !kFormats[format]) return nullptr;
-  if (format == kTexIndex8 && (paletteKind < 1 || paletteKind > kPalArgb1555)) return nullptr;
+  if (!drivers::TextureAllowed(width, height, format, paletteKind)) return nullptr;
   auto t = std::make_unique<Texture>();
   t->width = width;
   t->height = height;
@@ -538,16 +491,8 @@ EXPORT int32_t PELTRO_settexture(void* handle) {
 }
 
 namespace {
-// Clips a rectangle to the page; false when nothing is left.
 bool ClipRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* skipX, int32_t* skipY) {
-  *skipX = *x < 0 ? -*x : 0;
-  *skipY = *y < 0 ? -*y : 0;
-  int32_t x1 = std::min(*x + *w, g.width), y1 = std::min(*y + *h, g.height);
-  *x = std::max(*x, 0);
-  *y = std::max(*y, 0);
-  *w = x1 - *x;
-  *h = y1 - *y;
-  return *w > 0 && *h > 0;
+  return drivers::ClipRect(g.width, g.height, x, y, w, h, skipX, skipY);
 }
 }  // namespace
 

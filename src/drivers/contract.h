@@ -1,0 +1,101 @@
+// What our display drivers do alike by the driver contract: the video modes and texture formats
+// they announce, the states they start from, the vertex and index arrays of the mesh entries and
+// the clipping of the rectangle entries. Header only, so that each driver library stands alone.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+
+#include "graphics/peltro.h"
+
+namespace drivers {
+
+constexpr int32_t kStateVertexFormat = 71;  // 0: 32-byte vertices, 1: 40-byte vertices
+
+// Mode n is entry n - 1; every driver of ours numbers these the same.
+inline constexpr tVideoModeEntry kModes[] = {
+    {640, 480, 16, 0, 1, 3, 3, {}},  {640, 480, 32, 0, 1, 3, 3, {}},  {800, 600, 16, 0, 1, 3, 3, {}},
+    {800, 600, 32, 0, 1, 3, 3, {}},  {1024, 768, 16, 0, 1, 3, 3, {}}, {1024, 768, 32, 0, 1, 3, 3, {}},
+    {1280, 1024, 32, 0, 1, 3, 3, {}},
+};
+inline constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
+
+// Texture formats drawn: 8-bit indexed, 1555, 565, 888, 8888 and 4444; every palette kind.
+inline constexpr int32_t kFormats[] = {0, 0, 1, 1, 1, 1, 1, 1};
+inline constexpr int32_t kPalettes[] = {0, 1, 1, 1, 1, 1, 1};
+inline constexpr int32_t kMaxTextureSide = 2048;
+
+// The information record's fields that do not depend on the driver.
+inline void FillInfo(tDriverInfo* info, const char* description) {
+  *info = tDriverInfo{};
+  info->version = kDriverInterfaceProbe;
+  info->caps = kDriverCapModeWithoutDepth | kDriverCapWindowed | kDriverCapManaged;
+  info->minTextureWidth = 1;
+  info->maxTextureWidth = kMaxTextureSide;
+  info->minTextureHeight = 1;
+  info->maxTextureHeight = kMaxTextureSide;
+  info->maxTextureFormat = kTexArgb4444;
+  info->textureFormats = kFormats;
+  info->maxPaletteKind = kPalArgb1555;
+  info->paletteKinds = kPalettes;
+  info->modeCount = kModeCount;
+  info->modes = kModes;
+  info->renderLevel = 8;
+  std::snprintf(info->description, sizeof info->description, "%s", description);
+}
+
+// True when talloc may make a texture of this size, format and palette kind.
+inline bool TextureAllowed(int32_t width, int32_t height, int32_t format, int32_t paletteKind) {
+  if (width < 1 || height < 1 || width > kMaxTextureSide || height > kMaxTextureSide) return false;
+  if (format < 0 || format > kTexArgb4444 || !kFormats[format]) return false;
+  return format != kTexIndex8 || (paletteKind >= 1 && paletteKind <= kPalArgb1555);
+}
+
+// The states a driver starts from.
+inline void DefaultStates(intptr_t (&states)[128]) {
+  std::fill(std::begin(states), std::end(states), 0);
+  states[kStateModulate] = 1;
+  states[kStateDepthWrite] = 1;
+  states[kStateClearColour] = static_cast<intptr_t>(0xFF000000u);
+  states[kStateIndexWidth] = 2;
+  states[16] = 1;
+}
+
+// Vertex `index` of a mesh entry's array, in the layout state 71 names.
+inline const tDriverVertex& VertexAt(const intptr_t (&states)[128], const void* vertices, uint32_t index) {
+  const size_t size = states[kStateVertexFormat] == 1 ? 40 : 32;
+  return *reinterpret_cast<const tDriverVertex*>(static_cast<const uint8_t*>(vertices) + index * size);
+}
+
+// Entry i of a mesh entry's index array, as wide as state 70 says.
+inline uint32_t IndexAt(const intptr_t (&states)[128], const void* indices, int32_t i) {
+  if (states[kStateIndexWidth] == 4) return static_cast<const uint32_t*>(indices)[i];
+  return static_cast<const uint16_t*>(indices)[i];
+}
+
+// Clips a rectangle of the rectangle entries to a page; false when nothing is left. *skipX and
+// *skipY are the columns and rows of the caller's buffer that fall off the left and top.
+inline bool ClipRect(int32_t pageWidth, int32_t pageHeight, int32_t* x, int32_t* y, int32_t* w, int32_t* h,
+                     int32_t* skipX, int32_t* skipY) {
+  *skipX = *x < 0 ? -*x : 0;
+  *skipY = *y < 0 ? -*y : 0;
+  int32_t x1 = std::min(*x + *w, pageWidth), y1 = std::min(*y + *h, pageHeight);
+  *x = std::max(*x, 0);
+  *y = std::max(*y, 0);
+  *w = x1 - *x;
+  *h = y1 - *y;
+  return *w > 0 && *h > 0;
+}
+
+// The clip rectangle the clip entry sets: inside the page, right and bottom never before left and top.
+inline void ClampClip(int32_t (&clip)[4], int32_t pageWidth, int32_t pageHeight, int32_t left, int32_t top,
+                      int32_t right, int32_t bottom) {
+  clip[0] = std::clamp(left, 0, pageWidth);
+  clip[1] = std::clamp(top, 0, pageHeight);
+  clip[2] = std::clamp(right, clip[0], pageWidth);
+  clip[3] = std::clamp(bottom, clip[1], pageHeight);
+}
+
+}  // namespace drivers

@@ -75,18 +75,24 @@ inline uint32_t IndexAt(const intptr_t (&states)[128], const void* indices, int3
   return static_cast<const uint16_t*>(indices)[i];
 }
 
-// Clips a rectangle of the rectangle entries to a page; false when nothing is left. *skipX and
-// *skipY are the columns and rows of the caller's buffer that fall off the left and top.
-inline bool ClipRect(int32_t pageWidth, int32_t pageHeight, int32_t* x, int32_t* y, int32_t* w, int32_t* h,
-                     int32_t* skipX, int32_t* skipY) {
-  *skipX = *x < 0 ? -*x : 0;
-  *skipY = *y < 0 ? -*y : 0;
-  int32_t x1 = std::min(*x + *w, pageWidth), y1 = std::min(*y + *h, pageHeight);
-  *x = std::max(*x, 0);
-  *y = std::max(*y, 0);
-  *w = x1 - *x;
-  *h = y1 - *y;
-  return *w > 0 && *h > 0;
+// A rectangle entry's request cut to the page: the page's part of it, the caller's row stride
+// (0 asks for rows packed) and where the part's first pixel lies in the caller's buffer.
+struct RectPart {
+  int32_t x = 0, y = 0, w = 0, h = 0, stride = 0;
+  size_t offset = 0;
+};
+
+// False when nothing of the rectangle lies on the page.
+inline bool CutRect(int32_t pageWidth, int32_t pageHeight, int32_t bytesPerPixel, int32_t x, int32_t y, int32_t w,
+                    int32_t h, int32_t stride, RectPart* part) {
+  part->stride = stride ? stride : w * bytesPerPixel;
+  const int32_t skipX = x < 0 ? -x : 0, skipY = y < 0 ? -y : 0;
+  part->x = std::max(x, 0);
+  part->y = std::max(y, 0);
+  part->w = std::min(x + w, pageWidth) - part->x;
+  part->h = std::min(y + h, pageHeight) - part->y;
+  part->offset = static_cast<size_t>(skipY) * part->stride + static_cast<size_t>(skipX) * bytesPerPixel;
+  return part->w > 0 && part->h > 0;
 }
 
 // The clip rectangle the clip entry sets: inside the page, right and bottom never before left and top.

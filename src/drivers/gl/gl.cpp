@@ -551,10 +551,6 @@ uint32_t Index(const void* indices, int32_t i) { return drivers::IndexAt(g.state
 
 // ---- pixels in and out
 
-bool ClipRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* skipX, int32_t* skipY) {
-  return drivers::ClipRect(g.width, g.height, x, y, w, h, skipX, skipY);
-}
-
 // A rectangle of a page as ARGB rows into g.frame, through the pixel buffer.
 void ReadArgb(const Page& page, int32_t x, int32_t y, int32_t w, int32_t h) {
   const size_t bytes = static_cast<size_t>(w) * h * 4;
@@ -921,13 +917,9 @@ EXPORT int32_t PELTRO_readrect(int32_t x, int32_t y, int32_t w, int32_t h, void*
   Page* page = CurrentPage();
   if (!page || !buffer || w < 0 || h < 0) return 0;
   Flush();
-  const int32_t bpp = BytesPerPixel();
-  if (stride == 0) stride = w * bpp;
-  int32_t sx, sy;
-  if (!ClipRect(&x, &y, &w, &h, &sx, &sy)) return 1;
-  ReadPagePixels(*page, x, y, w, h,
-                 static_cast<uint8_t*>(buffer) + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * bpp,
-                 stride);
+  drivers::RectPart p;
+  if (!drivers::CutRect(g.width, g.height, BytesPerPixel(), x, y, w, h, stride, &p)) return 1;
+  ReadPagePixels(*page, p.x, p.y, p.w, p.h, static_cast<uint8_t*>(buffer) + p.offset, p.stride);
   return 1;
 }
 
@@ -935,13 +927,9 @@ EXPORT int32_t PELTRO_writerect(int32_t x, int32_t y, int32_t w, int32_t h, cons
   Page* page = CurrentPage();
   if (!page || !buffer || w < 0 || h < 0) return 0;
   Flush();
-  const int32_t bpp = BytesPerPixel();
-  if (stride == 0) stride = w * bpp;
-  int32_t sx, sy;
-  if (!ClipRect(&x, &y, &w, &h, &sx, &sy)) return 1;
-  WritePagePixels(*page, x, y, w, h,
-                  static_cast<const uint8_t*>(buffer) + static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * bpp,
-                  stride);
+  drivers::RectPart p;
+  if (!drivers::CutRect(g.width, g.height, BytesPerPixel(), x, y, w, h, stride, &p)) return 1;
+  WritePagePixels(*page, p.x, p.y, p.w, p.h, static_cast<const uint8_t*>(buffer) + p.offset, p.stride);
   return 1;
 }
 

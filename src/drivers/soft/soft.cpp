@@ -490,24 +490,17 @@ EXPORT int32_t PELTRO_settexture(void* handle) {
   return handle && !g.texture ? 0 : 1;
 }
 
-namespace {
-bool ClipRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* skipX, int32_t* skipY) {
-  return drivers::ClipRect(g.width, g.height, x, y, w, h, skipX, skipY);
-}
-}  // namespace
-
 EXPORT int32_t PELTRO_readrect(int32_t x, int32_t y, int32_t w, int32_t h, void* buffer, int32_t stride) {
   Page* page = CurrentPage();
   if (!page || !buffer || w < 0 || h < 0) return 0;
   Flush();
-  int32_t bpp = BytesPerPixel();
-  if (stride == 0) stride = w * bpp;
-  int32_t sx, sy;
-  if (!ClipRect(&x, &y, &w, &h, &sx, &sy)) return 1;
-  for (int32_t r = 0; r < h; ++r)
-    std::memcpy(static_cast<uint8_t*>(buffer) + static_cast<size_t>(r + sy) * stride + static_cast<size_t>(sx) * bpp,
-                page->pixels.data() + static_cast<size_t>(y + r) * g.stride + static_cast<size_t>(x) * bpp,
-                static_cast<size_t>(w) * bpp);
+  const int32_t bpp = BytesPerPixel();
+  drivers::RectPart p;
+  if (!drivers::CutRect(g.width, g.height, bpp, x, y, w, h, stride, &p)) return 1;
+  for (int32_t r = 0; r < p.h; ++r)
+    std::memcpy(static_cast<uint8_t*>(buffer) + p.offset + static_cast<size_t>(r) * p.stride,
+                page->pixels.data() + static_cast<size_t>(p.y + r) * g.stride + static_cast<size_t>(p.x) * bpp,
+                static_cast<size_t>(p.w) * bpp);
   return 1;
 }
 
@@ -515,15 +508,13 @@ EXPORT int32_t PELTRO_writerect(int32_t x, int32_t y, int32_t w, int32_t h, cons
   Page* page = CurrentPage();
   if (!page || !buffer || w < 0 || h < 0) return 0;
   Flush();
-  int32_t bpp = BytesPerPixel();
-  if (stride == 0) stride = w * bpp;
-  int32_t sx, sy;
-  if (!ClipRect(&x, &y, &w, &h, &sx, &sy)) return 1;
-  for (int32_t r = 0; r < h; ++r)
-    std::memcpy(page->pixels.data() + static_cast<size_t>(y + r) * g.stride + static_cast<size_t>(x) * bpp,
-                static_cast<const uint8_t*>(buffer) + static_cast<size_t>(r + sy) * stride +
-                    static_cast<size_t>(sx) * bpp,
-                static_cast<size_t>(w) * bpp);
+  const int32_t bpp = BytesPerPixel();
+  drivers::RectPart p;
+  if (!drivers::CutRect(g.width, g.height, bpp, x, y, w, h, stride, &p)) return 1;
+  for (int32_t r = 0; r < p.h; ++r)
+    std::memcpy(page->pixels.data() + static_cast<size_t>(p.y + r) * g.stride + static_cast<size_t>(p.x) * bpp,
+                static_cast<const uint8_t*>(buffer) + p.offset + static_cast<size_t>(r) * p.stride,
+                static_cast<size_t>(p.w) * bpp);
   return 1;
 }
 

@@ -619,7 +619,7 @@ void FreeAll() {
   if (!g.context) return;
   FreePages();
   for (auto& t : g.textures) g.gl.DeleteTextures(1, &t->id);
-  g.textures.clear();
+  std::vector<std::unique_ptr<Texture>>().swap(g.textures);  // the driver's record outlives the library
   g.texture = nullptr;
   for (auto& [key, p] : g.programs)
     if (p.id) g.gl.DeleteProgram(p.id);

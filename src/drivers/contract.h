@@ -104,4 +104,19 @@ inline void ClampClip(int32_t (&clip)[4], int32_t pageWidth, int32_t pageHeight,
   clip[3] = std::clamp(bottom, clip[1], pageHeight);
 }
 
+// The formats a render target may have: the pages' own two.
+inline bool TargetFormatAllowed(int32_t format) { return format == kTexArgb8888 || format == kTexRgb565; }
+
+// The device's right-handed off-centre orthographic projection (rows, row vector on the left).
+inline void OrthoOffCenterRH(float out[16], float l, float r, float b, float t, float zn, float zf) {
+  std::fill(out, out + 16, 0.0f);
+  out[0] = 2.0f / (r - l);
+  out[5] = 2.0f / (t - b);
+  out[10] = 1.0f / (zn - zf);
+  out[12] = (l + r) / (l - r);
+  out[13] = (t + b) / (b - t);
+  out[14] = zn / (zn - zf);
+  out[15] = 1.0f;
+}
+
 }  // namespace drivers

@@ -107,6 +107,12 @@ void ExpectAgree(const char* name, const std::vector<uint32_t>& soft, const std:
   std::printf("%s: %zu of %zu pixels differ by more than %d\n", name, differing, soft.size(), kTolerance);
 }
 
+// A 565 page's levels: 5 or 6 bits a channel.
+void ToPageLevels(std::vector<uint32_t>* soft, std::vector<uint32_t>* gl) {
+  for (auto* frame : {soft, gl})
+    for (uint32_t& p : *frame) p = 0xFF000000u | (p >> 19 & 31) << 16 | (p >> 10 & 63) << 8 | (p >> 3 & 31);
+}
+
 struct Scene {
   const char* name;
   int depth;
@@ -124,11 +130,124 @@ TEST(OpenGlDriver, ScenesAgreeWithTheSoftwareDriver) {
   for (const Scene& s : scenes) {
     std::vector<uint32_t> soft = Draw("softz.so", s.depth, s.draw);
     std::vector<uint32_t> gl = Draw("glz.so", s.depth, s.draw);
-    if (s.depth == 16) {  // a 565 page's levels: 5 or 6 bits a channel
-      for (auto* frame : {&soft, &gl})
-        for (uint32_t& p : *frame) p = 0xFF000000u | (p >> 19 & 31) << 16 | (p >> 10 & 63) << 8 | (p >> 3 & 31);
-    }
+    if (s.depth == 16) ToPageLevels(&soft, &gl);
     ExpectAgree(s.name, soft, gl);
+  }
+}
+
+// The device's calls through a driver: a render target drawn into (cleared in part, depth-tested
+// drawing, blending, a line, the whole-target clear of clearwindow), then drawn with onto the page,
+// a page clear, a depth-only clear with the depth buffer selected, the clip coming back after the
+// target, and a target freed while selected. `results` gets every answer, to be held against the
+// other driver's.
+void DrawDeviceScene(std::vector<intptr_t>* results) {
+  tPeltroDevice* device = nullptr;
+  results->push_back(PELTRO_setstate(kStateDevice, reinterpret_cast<intptr_t>(&device)));
+  if (!device) return;
+  auto note = [&](intptr_t value) { results->push_back(value); };
+  note(device->version);
+  note(device->size);
+  const int32_t format = device->targetFormat();
+  note(format);
+  note(device->checkTargetFormat(format, 1));
+  note(device->checkTargetFormat(kTexIndex8, 0));
+  note(device->createTarget(64, 64, kTexIndex8, 0) != nullptr);
+  void* target = device->createTarget(128, 96, format, 1);
+  note(target != nullptr);
+  if (!target) return;
+  PELTRO_window(2);
+  PELTRO_clip(50, 40, 750, 560);
+  note(device->setTarget(target));
+  note(device->getTarget() == target);
+  note(device->targetFormat());
+  note(device->beginScene());
+  note(device->beginScene());  // scenes do not nest
+  note(device->clear(-10, 20, 100, 200, kDeviceClearTarget | kDeviceClearDepth, 0xFF204060u, 1.0f, 0));
+  PELTRO_setstate(kStateDepthMode, 1);
+  PELTRO_setstate(kStateDepthWrite, 1);
+  tDriverVertex a = V(4, 4, 0.3f, 0xFFFF0000), b = V(124, 20, 0.3f, 0xFF00FF00), c = V(30, 92, 0.3f, 0xFF0000FF);
+  PELTRO_drawtri(&a, &b, &c);
+  note(device->setTexture(0, scenes::CheckerTexture()));
+  note(device->setTexture(1, nullptr));  // one stage
+  tDriverVertex q0 = V(40, 10, 0.5f, 0xFFFFFFFF, 0, 0), q1 = V(120, 10, 0.5f, 0xFFFFFF80, 3, 0),
+                q2 = V(120, 90, 0.2f, 0xFF80FFFF, 3, 3), q3 = V(40, 90, 0.2f, 0xFFFFFFFF, 0, 3);
+  PELTRO_drawquad(&q0, &q1, &q2, &q3);
+  device->setTexture(0, nullptr);
+  PELTRO_setstate(kStateBlend, 1);
+  tDriverVertex d = V(0, 50, 0.1f, 0x80FFFF00), e = V(128, 60, 0.1f, 0x40FFFFFF), f = V(64, 96, 0.1f, 0xC000FFFF);
+  PELTRO_drawtri(&d, &e, &f);
+  PELTRO_setstate(kStateBlend, 0);
+  tDriverVertex l0 = V(0, 0, 0, 0xFFFFFFFF), l1 = V(127, 95, 0, 0xFF00FF00);
+  PELTRO_drawline(&l0, &l1);
+  note(device->endScene());
+  note(device->endScene());
+  // A second target: clearwindow clears all of it; then drawn beside the first.
+  void* second = device->createTarget(32, 32, format, 0);
+  note(device->setTarget(second));
+  PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF80C020u));
+  note(PELTRO_clearwindow());
+  tDriverVertex s0 = V(2, 2, 0, 0xFFFF00FF), s1 = V(30, 8, 0, 0xFFFF00FF), s2 = V(10, 30, 0, 0xFFFFFFFF);
+  PELTRO_drawtri(&s0, &s1, &s2);
+  note(device->setTarget(nullptr));
+  note(device->getTarget() == nullptr);
+  // The page: cleared within the clip that came back, a clear of a rectangle reaching past it.
+  PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF102040u));
+  note(PELTRO_clearwindow());
+  note(device->clear(600, 500, 400, 400, kDeviceClearTarget, 0xFF5090F0u, 1.0f, 0));
+  PELTRO_settexture(target);
+  tDriverVertex t0 = V(60, 50, 0.4f, 0xFFFFFFFF, 0, 0), t1 = V(572, 50, 0.4f, 0xFFFFFFFF, 1, 0),
+                t2 = V(572, 434, 0.4f, 0xFFFFFFFF, 1, 1), t3 = V(60, 434, 0.4f, 0xFFFFFFFF, 0, 1);
+  PELTRO_drawquad(&t0, &t1, &t2, &t3);
+  PELTRO_settexture(second);
+  tDriverVertex u0 = V(600, 60, 0.4f, 0xFFFFFFFF, 0, 0), u1 = V(728, 60, 0.4f, 0xFFFFFFFF, 1, 0),
+                u2 = V(728, 188, 0.4f, 0xFFFFFFFF, 1, 1), u3 = V(600, 188, 0.4f, 0xFFFFFFFF, 0, 1);
+  PELTRO_drawquad(&u0, &u1, &u2, &u3);
+  PELTRO_settexture(nullptr);
+  // Behind the textured quad, so hidden, until the depth buffer alone is cleared in part.
+  PELTRO_window(3);
+  note(device->clear(0, 0, 800, 600, kDeviceClearTarget, 0xFFFFFFFFu, 1.0f, 0));  // no colour to clear
+  note(device->clear(300, 0, 500, 600, kDeviceClearDepth, 0, 1.0f, 0));
+  PELTRO_window(2);
+  tDriverVertex h0 = V(100, 100, 0.6f, 0xFFFFFF00), h1 = V(700, 300, 0.6f, 0xFFFFFF00), h2 = V(200, 550, 0.6f, 0xFF00FFFF);
+  PELTRO_drawtri(&h0, &h1, &h2);
+  // A target freed while selected: drawing goes back to the page, under the page's clip.
+  void* third = device->createTarget(16, 16, format, 0);
+  note(device->setTarget(third));
+  note(PELTRO_tfree(third));
+  note(device->getTarget() == nullptr);
+  tDriverVertex k0 = V(0, 520, 0, 0xFFFF8000), k1 = V(800, 520, 0, 0xFFFF8000), k2 = V(0, 600, 0, 0xFFFF8000);
+  PELTRO_drawtri(&k0, &k1, &k2);
+  PELTRO_setstate(kStateDepthMode, 0);
+  PELTRO_setstate(kStateDepthWrite, 0);
+  note(device->setTarget(PELTRO_talloc(8, 8, kTexArgb8888, 0, 0)));  // not a render target
+  PELTRO_tfree(target);
+  PELTRO_tfree(second);
+  PELTRO_window(0);
+  PELTRO_pageflip();
+}
+
+// The device's render targets, clears and scenes draw alike through both drivers, and every call
+// answers alike.
+TEST(OpenGlDriver, DeviceCallsAgreeWithTheSoftwareDriver) {
+  REQUIRE_GL();
+  for (const int depth : {32, 16}) {
+    std::vector<intptr_t> softResults, glResults;
+    std::vector<uint32_t> soft = Draw("softz.so", depth, [&] { DrawDeviceScene(&softResults); });
+    std::vector<uint32_t> gl = Draw("glz.so", depth, [&] { DrawDeviceScene(&glResults); });
+    ASSERT_GE(softResults.size(), 30u);  // the device was there
+    EXPECT_EQ(softResults, glResults) << "at " << depth << " bits";
+    if (depth == 16) ToPageLevels(&soft, &gl);
+    if (depth == 32) {  // the scene holds what it should, not just the same in both
+      auto at = [&](int x, int y) { return soft[static_cast<size_t>(y) * kWidth + x]; };
+      EXPECT_EQ(at(102, 372), 0xFF204060u);   // the target's cleared part, drawn with it
+      EXPECT_EQ(at(461, 71), 0xFF000000u);    // the target's untouched part starts black
+      EXPECT_EQ(at(725, 185), 0xFF80C020u);   // the second target, cleared by clearwindow
+      EXPECT_EQ(at(780, 590), 0xFF5090F0u);   // the page's clear, not held to the clip
+      EXPECT_EQ(at(20, 20), 0u);  // outside the clip restored after the target: as the mode left it
+      EXPECT_EQ(at(362, 424) >> 8 & 0xFF, 0xFFu);  // in front where only the depth was cleared
+      EXPECT_EQ(at(100, 540), 0xFFFF8000u);   // drawn on the page after a selected target was freed
+    }
+    ExpectAgree(depth == 32 ? "device" : "device-16", soft, gl);
   }
 }
 

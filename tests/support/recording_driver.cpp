@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "drivers/contract.h"
 #include "graphics/set3d.h"
 
 namespace recdriver {
@@ -68,14 +69,7 @@ int32_t DevSetTexture(int32_t stage, void* t) {
 }
 void DevOrtho(float out[16], float l, float r, float b, float t, float zn, float zf) {
   Log("device.orthoOffCenterRH");
-  std::fill(out, out + 16, 0.0f);
-  out[0] = 2.0f / (r - l);
-  out[5] = 2.0f / (t - b);
-  out[10] = 1.0f / (zn - zf);
-  out[12] = (l + r) / (l - r);
-  out[13] = (t + b) / (b - t);
-  out[14] = zn / (zn - zf);
-  out[15] = 1.0f;
+  drivers::OrthoOffCenterRH(out, l, r, b, t, zn, zf);
 }
 tPeltroDevice gDevice = {kPeltroDeviceVersion, static_cast<int32_t>(sizeof(tPeltroDevice)), DevTargetFormat,
                          DevCheckTargetFormat, DevCreateTarget, DevSetTarget, DevGetTarget, DevBeginScene,

@@ -56,6 +56,7 @@ struct DrawState {
   uint32_t fogColour = 0;
   int32_t clip[4] = {0, 0, 0, 0};
   int32_t page = 0;
+  const void* target = nullptr;  // the render target drawn into instead of the page
   uint32_t primitive = GL_TRIANGLES;
   bool operator==(const DrawState&) const = default;
 };
@@ -67,6 +68,7 @@ constexpr uint32_t kKeyTextured = 1, kKeyModulate = 2, kKeyAdd = 4, kKeyAlphaTes
 struct Texture {
   GLuint id = 0;
   int32_t width = 0, height = 0, format = 0, paletteKind = 0;
+  GLuint framebuffer = 0, depth = 0;  // a render target's
 };
 
 struct Program {
@@ -101,6 +103,9 @@ struct Driver {
   std::vector<uint8_t> lockPixels;
   std::vector<std::unique_ptr<Texture>> textures;
   Texture* texture = nullptr;
+  Texture* target = nullptr;  // the device's render target; null draws into the selected page
+  int32_t windowClip[4] = {0, 0, 0, 0};  // the clip in force when the target was selected
+  bool inScene = false;
   std::map<uint32_t, Program> programs;
   bool programFailed = false;  // reported once
   GLuint vertexArray = 0, vertexBuffer = 0, packBuffer = 0;
@@ -350,14 +355,24 @@ Page* CurrentPage() {
   return nullptr;
 }
 
+// The framebuffer drawing goes into (the render target, else the selected page), 0 for none.
+GLuint DrawFramebuffer() {
+  if (!g.mode) return 0;
+  if (g.target) return g.target->framebuffer;
+  const Page* page = CurrentPage();
+  return page ? page->framebuffer : 0;
+}
+
 // ---- drawing
 
 void Apply(const DrawState& s, const Program& p) {
   const bool all = !g.appliedValid;
   DrawState& a = g.applied;
-  if (all || a.page != s.page) {
-    g.gl.BindFramebuffer(GL_FRAMEBUFFER, g.pages[s.page].framebuffer);
-    g.gl.Viewport(0, 0, g.width, g.height);
+  const auto* target = static_cast<const Texture*>(s.target);
+  const int32_t width = target ? target->width : g.width, height = target ? target->height : g.height;
+  if (all || a.page != s.page || a.target != s.target) {
+    g.gl.BindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer : g.pages[s.page].framebuffer);
+    g.gl.Viewport(0, 0, width, height);
   }
   if (all || std::memcmp(a.clip, s.clip, sizeof s.clip) != 0) {
     g.gl.Enable(GL_SCISSOR_TEST);
@@ -376,8 +391,8 @@ void Apply(const DrawState& s, const Program& p) {
         g.gl.BlendFunc(GL_DST_COLOR, GL_ZERO);
     }
   }
-  const bool depthTest = s.depthTest && g.depth;
-  if (all || a.depthTest != s.depthTest || a.depthWrite != s.depthWrite) {
+  const bool depthTest = s.depthTest && (target ? target->depth : g.depth);
+  if (all || a.depthTest != s.depthTest || a.depthWrite != s.depthWrite || a.target != s.target) {
     if (depthTest) {
       g.gl.Enable(GL_DEPTH_TEST);
       g.gl.DepthFunc(GL_LEQUAL);
@@ -387,7 +402,7 @@ void Apply(const DrawState& s, const Program& p) {
     g.gl.DepthMask(depthTest && s.depthWrite ? GL_TRUE : GL_FALSE);
   }
   g.gl.UseProgram(p.id);
-  g.gl.Uniform2f(p.scale, 2.0f / static_cast<float>(g.width), 2.0f / static_cast<float>(g.height));
+  g.gl.Uniform2f(p.scale, 2.0f / static_cast<float>(width), 2.0f / static_cast<float>(height));
   if (s.program & kKeyTextured) {
     const auto* t = static_cast<const Texture*>(s.texture);
     g.gl.ActiveTexture(GL_TEXTURE0);
@@ -415,13 +430,38 @@ const Page* LockedPage() {
   return nullptr;
 }
 
-// Draws the waiting primitives; every entry that reads, shows or changes what they use calls it
-// first. On a locked page they land over what the holder wrote so far, and the holder sees them,
-// as it would in the page's own memory.
-void Flush() {
-  if (g.batch.empty()) return;
+// Runs `draw` on the GPU's pixels: on a locked page it lands over what the holder wrote so far,
+// and the holder sees it, as it would in the page's own memory.
+template <typename Draw>
+void ThroughLock(Draw draw) {
   const Page* locked = LockedPage();
   if (locked) WritePagePixels(*locked, 0, 0, g.width, g.height, g.lockPixels.data(), g.lock.stride);
+  draw();
+  if (locked) ReadPagePixels(*locked, 0, 0, g.width, g.height, g.lockPixels.data(), g.lock.stride);
+}
+
+// Clears a rectangle (already inside) of a framebuffer: `what` of GL_COLOR_BUFFER_BIT and
+// GL_DEPTH_BUFFER_BIT, to an ARGB colour and a depth.
+void ClearRect(GLuint framebuffer, int32_t x, int32_t y, int32_t w, int32_t h, GLbitfield what, uint32_t c,
+               float depth) {
+  if (!what || w <= 0 || h <= 0) return;
+  ThroughLock([&] {
+    g.gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    g.gl.Enable(GL_SCISSOR_TEST);
+    g.gl.Scissor(x, y, w, h);
+    g.gl.ClearColor(static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                    static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
+    g.gl.DepthMask(GL_TRUE);
+    g.gl.ClearDepth(depth);
+    g.gl.Clear(what);
+  });
+  g.appliedValid = false;
+}
+
+// Draws the waiting primitives; every entry that reads, shows or changes what they use calls it
+// first.
+void Flush() {
+  if (g.batch.empty()) return;
   const Program* p = ProgramFor(g.batchState.program);
   if (p) {
     Apply(g.batchState, *p);
@@ -431,10 +471,9 @@ void Flush() {
     // A fresh store each time: the draw before may still be reading the old one.
     g.gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.vertexCapacity), nullptr, GL_STREAM_DRAW);
     g.gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), g.batch.data());
-    g.gl.DrawArrays(g.batchState.primitive, 0, static_cast<GLsizei>(g.batch.size()));
+    ThroughLock([&] { g.gl.DrawArrays(g.batchState.primitive, 0, static_cast<GLsizei>(g.batch.size())); });
   }
   g.batch.clear();
-  if (locked) ReadPagePixels(*locked, 0, 0, g.width, g.height, g.lockPixels.data(), g.lock.stride);
 }
 
 DrawState StateFor(uint32_t primitive) {
@@ -455,11 +494,12 @@ DrawState StateFor(uint32_t primitive) {
   }
   s.blend = static_cast<int32_t>(g.states[kStateBlend]);
   // A blended colour is kept as it comes; the page's read-back narrows it.
-  if (g.bits == 16 && s.blend == 0) s.program |= kKeyPage565;
+  if (g.bits == 16 && s.blend == 0 && !g.target) s.program |= kKeyPage565;
   s.depthTest = g.states[kStateDepthMode] != 0;
   s.depthWrite = g.states[kStateDepthWrite] != 0;
   std::copy(std::begin(g.clip), std::end(g.clip), s.clip);
   s.page = (g.current == 2 && g.buffers >= 2) ? 1 : 0;
+  s.target = g.target;
   s.primitive = primitive;
   return s;
 }
@@ -614,13 +654,27 @@ void WritePagePixels(const Page& page, int32_t x, int32_t y, int32_t w, int32_t 
   }
 }
 
+void DeleteTexture(const Texture& t) {
+  if (t.framebuffer) g.gl.DeleteFramebuffers(1, &t.framebuffer);
+  if (t.depth) g.gl.DeleteRenderbuffers(1, &t.depth);
+  g.gl.DeleteTextures(1, &t.id);
+}
+
+// Drawing goes back to the page, under the clip that was in force when the target was selected.
+void DropTarget() {
+  if (g.target) std::copy(std::begin(g.windowClip), std::end(g.windowClip), g.clip);
+  g.target = nullptr;
+}
+
 // What PELTRO_restore and a failed start free.
 void FreeAll() {
   if (!g.context) return;
   FreePages();
-  for (auto& t : g.textures) g.gl.DeleteTextures(1, &t->id);
+  for (auto& t : g.textures) DeleteTexture(*t);
   std::vector<std::unique_ptr<Texture>>().swap(g.textures);  // the driver's record outlives the library
   g.texture = nullptr;
+  g.target = nullptr;
+  g.inScene = false;
   for (auto& [key, p] : g.programs)
     if (p.id) g.gl.DeleteProgram(p.id);
   g.programs.clear();
@@ -734,6 +788,8 @@ EXPORT int32_t PELTRO_setvideomode(int32_t mode, int32_t buffers, int32_t depthK
   g.clip[3] = g.height;
   g.current = 0;
   g.locked = false;
+  g.target = nullptr;
+  g.inScene = false;
   g.notify = reinterpret_cast<DriverNotifyRoutine>(g.states[kStateNotify]);
   if (g.notify) g.notify(kStateVideoMode, mode);
   g.states[kStateVideoMode] = mode;
@@ -773,24 +829,14 @@ EXPORT int32_t PELTRO_unlockwindow(tDriverLock* lock) {
 }
 
 EXPORT int32_t PELTRO_clearwindow() {
-  Page* page = CurrentPage();
-  if (!page) return 0;
+  const GLuint framebuffer = DrawFramebuffer();
+  if (!framebuffer) return 0;
   Flush();
-  g.gl.BindFramebuffer(GL_FRAMEBUFFER, page->framebuffer);
-  g.gl.Enable(GL_SCISSOR_TEST);
-  g.gl.Scissor(g.clip[0], g.clip[1], g.clip[2] - g.clip[0], g.clip[3] - g.clip[1]);
   auto c = static_cast<uint32_t>(g.states[kStateClearColour]);
-  if (g.bits == 16) c = drivers::From565(drivers::To565(c));
-  g.gl.ClearColor(static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
-                  static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
-  GLbitfield what = GL_COLOR_BUFFER_BIT;
-  if (g.depth) {
-    g.gl.DepthMask(GL_TRUE);
-    g.gl.ClearDepth(1.0);
-    what |= GL_DEPTH_BUFFER_BIT;
-  }
-  g.gl.Clear(what);
-  g.appliedValid = false;
+  if (g.bits == 16 && !g.target) c = drivers::From565(drivers::To565(c));
+  const bool depth = g.target ? g.target->depth != 0 : g.depth != 0;
+  ClearRect(framebuffer, g.clip[0], g.clip[1], g.clip[2] - g.clip[0], g.clip[3] - g.clip[1],
+            GL_COLOR_BUFFER_BIT | (depth ? GL_DEPTH_BUFFER_BIT : 0), c, 1.0f);
   return 1;
 }
 
@@ -823,7 +869,16 @@ EXPORT int32_t PELTRO_clip(int32_t left, int32_t top, int32_t right, int32_t bot
   return 1;
 }
 
+namespace {
+tPeltroDevice* Device();
+}
+
 EXPORT int32_t PELTRO_setstate(int32_t state, intptr_t value) {
+  if (state == kStateDevice) {
+    if (!value) return 0;
+    *reinterpret_cast<tPeltroDevice**>(value) = Device();
+    return 1;
+  }
   if (state < 0 || state >= 128) return 0;
   if (state == kStateFog && value == 4) return 1;  // asks whether fog is drawn
   if (state == kStateIndexWidth && value != 2 && value != 4) return 0;
@@ -893,7 +948,8 @@ EXPORT int32_t PELTRO_tfree(void* handle) {
   if (it == g.textures.end()) return 0;
   Flush();
   if (g.texture == handle) g.texture = nullptr;
-  g.gl.DeleteTextures(1, &(*it)->id);
+  if (g.target == handle) DropTarget();
+  DeleteTexture(**it);
   g.textures.erase(it);
   g.appliedValid = false;
   return 1;
@@ -901,7 +957,8 @@ EXPORT int32_t PELTRO_tfree(void* handle) {
 
 EXPORT int32_t PELTRO_treset() {
   Flush();
-  for (auto& t : g.textures) g.gl.DeleteTextures(1, &t->id);
+  DropTarget();
+  for (auto& t : g.textures) DeleteTexture(*t);
   g.textures.clear();
   g.texture = nullptr;
   g.appliedValid = false;
@@ -934,26 +991,26 @@ EXPORT int32_t PELTRO_writerect(int32_t x, int32_t y, int32_t w, int32_t h, cons
 }
 
 EXPORT int32_t PELTRO_drawpoint(const void* a) {
-  if (!a || !CurrentPage()) return 0;
+  if (!a || !DrawFramebuffer()) return 0;
   Point(*static_cast<const tDriverVertex*>(a));
   return 1;
 }
 
 EXPORT int32_t PELTRO_drawline(const void* a, const void* b) {
-  if (!a || !b || !CurrentPage()) return 0;
+  if (!a || !b || !DrawFramebuffer()) return 0;
   Line(*static_cast<const tDriverVertex*>(a), *static_cast<const tDriverVertex*>(b));
   return 1;
 }
 
 EXPORT int32_t PELTRO_drawtri(const void* a, const void* b, const void* c) {
-  if (!a || !b || !c || !CurrentPage()) return 0;
+  if (!a || !b || !c || !DrawFramebuffer()) return 0;
   Triangle(*static_cast<const tDriverVertex*>(a), *static_cast<const tDriverVertex*>(b),
            *static_cast<const tDriverVertex*>(c));
   return 1;
 }
 
 EXPORT int32_t PELTRO_drawquad(const void* a, const void* b, const void* c, const void* d) {
-  if (!a || !b || !c || !d || !CurrentPage()) return 0;
+  if (!a || !b || !c || !d || !DrawFramebuffer()) return 0;
   const auto& va = *static_cast<const tDriverVertex*>(a);
   const auto& vc = *static_cast<const tDriverVertex*>(c);
   Triangle(va, *static_cast<const tDriverVertex*>(b), vc);
@@ -965,7 +1022,7 @@ namespace {
 // Runs a mesh: `per` indices per primitive, `step` indices between primitives.
 template <typename Draw>
 int32_t Mesh(int32_t count, const void* vertices, const void* indices, int per, int step, Draw draw) {
-  if (count < 0 || !vertices || !indices || !CurrentPage()) return 0;
+  if (count < 0 || !vertices || !indices || !DrawFramebuffer()) return 0;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t idx[4];
     for (int k = 0; k < per; ++k) idx[k] = Index(indices, i * step + k);
@@ -1003,8 +1060,116 @@ EXPORT int32_t PELTRO_drawtristrip(int32_t count, const void* v, const void* i) 
 }
 
 EXPORT int32_t PELTRO_drawtrifan(int32_t count, const void* v, const void* i) {
-  if (count < 0 || !v || !i || !CurrentPage()) return 0;
+  if (count < 0 || !v || !i || !DrawFramebuffer()) return 0;
   const uint32_t centre = Index(i, 0);
   for (int32_t n = 0; n < count; ++n) Triangle(At(v, centre), At(v, Index(i, n + 1)), At(v, Index(i, n + 2)));
   return 1;
 }
+
+// ---- The device: render targets are textures with framebuffers of their own (and depth
+// renderbuffers when asked), drawn into through the same batches as the pages.
+namespace {
+
+int32_t DeviceTargetFormat() {
+  if (g.target) return g.target->format;
+  if (!g.mode) return 0;
+  return g.bits == 16 ? kTexRgb565 : kTexArgb8888;
+}
+
+int32_t DeviceCheckTargetFormat(int32_t format, int32_t) { return g.mode && drivers::TargetFormatAllowed(format) ? 1 : 0; }
+
+// Kept as 32-bit texels whatever the format, as the software driver keeps its targets.
+void* DeviceCreateTarget(int32_t width, int32_t height, int32_t format, int32_t depth) {
+  if (!DeviceCheckTargetFormat(format, depth)) return nullptr;
+  auto* t = static_cast<Texture*>(PELTRO_talloc(width, height, format, 0, 0));
+  if (!t) return nullptr;
+  Flush();
+  g.gl.GenFramebuffers(1, &t->framebuffer);
+  g.gl.BindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  g.gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->id, 0);
+  if (depth) {
+    g.gl.GenRenderbuffers(1, &t->depth);
+    g.gl.BindRenderbuffer(GL_RENDERBUFFER, t->depth);
+    g.gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width, height);
+    g.gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depth);
+  }
+  g.appliedValid = false;
+  if (g.gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    Report("OpenGL driver: %s\n", "a render target could not be made");
+    PELTRO_tfree(t);
+    return nullptr;
+  }
+  ClearRect(t->framebuffer, 0, 0, width, height, GL_COLOR_BUFFER_BIT | (depth ? GL_DEPTH_BUFFER_BIT : 0),
+            0xFF000000u, 1.0f);
+  return t;
+}
+
+int32_t DeviceSetTarget(void* handle) {
+  if (!g.mode) return 0;
+  Texture* t = handle ? Find(handle) : nullptr;
+  if (handle && (!t || !t->framebuffer)) return 0;
+  if (t && !g.target) std::copy(std::begin(g.clip), std::end(g.clip), g.windowClip);
+  if (!t) DropTarget();
+  g.target = t;
+  if (t) {
+    g.clip[0] = g.clip[1] = 0;
+    g.clip[2] = t->width;
+    g.clip[3] = t->height;
+  }
+  return 1;
+}
+
+void* DeviceGetTarget() { return g.target; }
+
+int32_t DeviceBeginScene() {
+  if (!g.mode || g.inScene) return 0;
+  g.inScene = true;
+  return 1;
+}
+
+int32_t DeviceEndScene() {
+  if (!g.inScene) return 0;
+  g.inScene = false;
+  Flush();
+  return 1;
+}
+
+int32_t DeviceClear(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags, uint32_t colour, float depth,
+                    uint32_t) {
+  if (!g.mode || w < 0 || h < 0) return 0;
+  GLuint framebuffer = 0;
+  int32_t width = g.width, height = g.height;
+  bool colours = (flags & kDeviceClearTarget) != 0, depths = (flags & kDeviceClearDepth) != 0;
+  if (g.target) {
+    framebuffer = g.target->framebuffer;
+    width = g.target->width;
+    height = g.target->height;
+    depths = depths && g.target->depth;
+  } else {
+    const Page* page = CurrentPage();
+    if (!page && g.current != 3) return 0;
+    // The depth buffer alone while it is the selected window.
+    colours = colours && page;
+    framebuffer = page ? page->framebuffer : g.pages[0].framebuffer;
+    depths = depths && g.depth;
+    if (g.bits == 16) colour = drivers::From565(drivers::To565(colour));
+  }
+  Flush();
+  const int32_t x0 = std::clamp(x, 0, width), y0 = std::clamp(y, 0, height);
+  const int32_t x1 = std::clamp(x + w, x0, width), y1 = std::clamp(y + h, y0, height);
+  ClearRect(framebuffer, x0, y0, x1 - x0, y1 - y0,
+            (colours ? GL_COLOR_BUFFER_BIT : 0) | (depths ? GL_DEPTH_BUFFER_BIT : 0), colour, depth);
+  return 1;
+}
+
+int32_t DeviceSetTexture(int32_t stage, void* texture) { return stage == 0 ? PELTRO_settexture(texture) : 0; }
+
+tPeltroDevice gDevice = {
+    kPeltroDeviceVersion, static_cast<int32_t>(sizeof(tPeltroDevice)),
+    DeviceTargetFormat, DeviceCheckTargetFormat, DeviceCreateTarget, DeviceSetTarget, DeviceGetTarget,
+    DeviceBeginScene, DeviceEndScene, DeviceClear, DeviceSetTexture, drivers::OrthoOffCenterRH,
+};
+
+tPeltroDevice* Device() { return &gDevice; }
+
+}  // namespace

@@ -617,7 +617,7 @@ int32_t DeviceTargetFormat() {
 }
 
 int32_t DeviceCheckTargetFormat(int32_t format, int32_t) {
-  return g.mode && (format == kTexArgb8888 || format == kTexRgb565) ? 1 : 0;
+  return g.mode && drivers::TargetFormatAllowed(format) ? 1 : 0;
 }
 
 void* DeviceCreateTarget(int32_t width, int32_t height, int32_t format, int32_t depth) {
@@ -707,21 +707,10 @@ int32_t DeviceClear(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags, 
 
 int32_t DeviceSetTexture(int32_t stage, void* texture) { return stage == 0 ? PELTRO_settexture(texture) : 0; }
 
-void DeviceOrthoOffCenterRH(float out[16], float l, float r, float b, float t, float zn, float zf) {
-  std::fill(out, out + 16, 0.0f);
-  out[0] = 2.0f / (r - l);
-  out[5] = 2.0f / (t - b);
-  out[10] = 1.0f / (zn - zf);
-  out[12] = (l + r) / (l - r);
-  out[13] = (t + b) / (b - t);
-  out[14] = zn / (zn - zf);
-  out[15] = 1.0f;
-}
-
 tPeltroDevice gDevice = {
     kPeltroDeviceVersion, static_cast<int32_t>(sizeof(tPeltroDevice)),
     DeviceTargetFormat, DeviceCheckTargetFormat, DeviceCreateTarget, DeviceSetTarget, DeviceGetTarget,
-    DeviceBeginScene, DeviceEndScene, DeviceClear, DeviceSetTexture, DeviceOrthoOffCenterRH,
+    DeviceBeginScene, DeviceEndScene, DeviceClear, DeviceSetTexture, drivers::OrthoOffCenterRH,
 };
 
 tPeltroDevice* Device() { return &gDevice; }

@@ -295,6 +295,23 @@ TEST_F(GlDriver, WrittenAndLockedPixelsComeBackUnchanged) {
   auto* pixels = static_cast<uint32_t*>(lock->pixels);
   EXPECT_EQ(pixels[595 * 800 + 10], block[5 * 64 + 18]);
   pixels[3 * 800 + 7] = 0x12345678u;
+  // Textured drawing and the device's clear while locked land in the lock's copy.
+  void* green = PELTRO_talloc(2, 2, kTexArgb8888, 0, 0);
+  const uint32_t texels[4] = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
+  ASSERT_EQ(PELTRO_tupdate(green, texels, nullptr), 1);
+  PELTRO_settexture(green);
+  tDriverVertex a = V(100, 100, 0, 0xFFFFFFFF, 0, 0), b = V(200, 100, 0, 0xFFFFFFFF, 1, 0),
+                c = V(100, 200, 0, 0xFFFFFFFF, 0, 1);
+  PELTRO_drawtri(&a, &b, &c);
+  PELTRO_settexture(nullptr);
+  PELTRO_flushwindow();
+  EXPECT_EQ(pixels[110 * 800 + 110], 0xFF00FF00u);
+  tPeltroDevice* device = nullptr;
+  PELTRO_setstate(kStateDevice, reinterpret_cast<intptr_t>(&device));
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->clear(300, 300, 4, 4, kDeviceClearTarget, 0xFF112233u, 1.0f, 0), 1);
+  EXPECT_EQ(pixels[301 * 800 + 301], 0xFF112233u);
+  EXPECT_EQ(pixels[3 * 800 + 7], 0x12345678u);  // what the holder wrote stays
   ASSERT_EQ(PELTRO_unlockwindow(lock), 1);
   uint32_t one = 0;
   PELTRO_readrect(7, 3, 1, 1, &one, 0);

@@ -463,7 +463,8 @@ void ClearRect(GLuint framebuffer, int32_t x, int32_t y, int32_t w, int32_t h, G
 void Flush() {
   if (g.batch.empty()) return;
   const Program* p = ProgramFor(g.batchState.program);
-  if (p) {
+  // The lock's copy goes up first: it binds the page's texture, which the states must then replace.
+  if (p) ThroughLock([&] {
     Apply(g.batchState, *p);
     const size_t bytes = g.batch.size() * sizeof(GlVertex);
     g.gl.BindBuffer(GL_ARRAY_BUFFER, g.vertexBuffer);
@@ -471,8 +472,8 @@ void Flush() {
     // A fresh store each time: the draw before may still be reading the old one.
     g.gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.vertexCapacity), nullptr, GL_STREAM_DRAW);
     g.gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), g.batch.data());
-    ThroughLock([&] { g.gl.DrawArrays(g.batchState.primitive, 0, static_cast<GLsizei>(g.batch.size())); });
-  }
+    g.gl.DrawArrays(g.batchState.primitive, 0, static_cast<GLsizei>(g.batch.size()));
+  });
   g.batch.clear();
 }
 

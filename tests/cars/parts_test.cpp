@@ -13,6 +13,7 @@
 #include "catalog/dbphysics.h"
 #include "commlib/bytes.h"
 #include "platform/mem.h"
+#include "support/packed.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ TEST_F(PartsTest, PairedPartsSitOnBothSidesAndTheChainRunsBackwards) {
                        {110001, 4, 2}, {26001, 5, 0},  {26001, 6, 0},  {13001, 10, 11}};
   ASSERT_EQ(n, std::size(want));
   for (uint32_t i = 0; i < n; ++i) {
-    EXPECT_EQ(array[i].mPart.mAptId, want[i].apt) << i;
-    EXPECT_EQ(array[i].mPosition, want[i].position) << i;
-    EXPECT_EQ(array[i].mNext, i + 1 < n ? &array[i + 1] : nullptr) << i;
+    EXPECT_EQ(testsupport::Copy(array[i].mPart.mAptId), want[i].apt) << i;
+    EXPECT_EQ(testsupport::Copy(array[i].mPosition), want[i].position) << i;
+    EXPECT_EQ(testsupport::Copy(array[i].mNext), i + 1 < n ? &array[i + 1] : nullptr) << i;
   }
   EXPECT_STREQ(array[1].mPart.mDisplayName, "Kestrel Brakes");
   EXPECT_STREQ(array[1].mCode, "bd1");
@@ -68,18 +69,18 @@ TEST_F(PartsTest, PairedPartsSitOnBothSidesAndTheChainRunsBackwards) {
 
   Parts_tCar* car = Parts_SetInfoChain(nullptr, array, n);
   ASSERT_NE(car, nullptr);
-  EXPECT_EQ(car->mPartCount, static_cast<int32_t>(n));
+  EXPECT_EQ(testsupport::Copy(car->mPartCount), static_cast<int32_t>(n));
   int i = static_cast<int>(n) - 1;
   for (const tPartInfo* p = car->mParts; p; p = p->mNext, --i) {
-    EXPECT_EQ(p->mPart.mAptId, want[i].apt);
-    EXPECT_EQ(p->mPosition, want[i].position);
-    EXPECT_EQ(p->mStatusSlot, want[i].slot);
-    EXPECT_EQ(p->mScale, 1.0f);
+    EXPECT_EQ(testsupport::Copy(p->mPart.mAptId), want[i].apt);
+    EXPECT_EQ(testsupport::Copy(p->mPosition), want[i].position);
+    EXPECT_EQ(testsupport::Copy(p->mStatusSlot), want[i].slot);
+    EXPECT_EQ(testsupport::Copy(p->mScale), 1.0f);
   }
   EXPECT_EQ(i, -1);
   // A car that has a chain takes no second one.
   EXPECT_EQ(Parts_SetInfoChain(car, array, n), nullptr);
-  EXPECT_EQ(Parts_FindInfoAt(car, 110001, 4)->mPart.mBrandedPartId, 6101u);
+  EXPECT_EQ(testsupport::Copy(Parts_FindInfoAt(car, 110001, 4)->mPart.mBrandedPartId), 6101u);
   EXPECT_EQ(Parts_FindInfoAt(car, 110001, 1), nullptr);
   EXPECT_TRUE(Parts_HasPart(car, 13001));
   EXPECT_FALSE(Parts_HasPart(car, 20001));
@@ -87,11 +88,11 @@ TEST_F(PartsTest, PairedPartsSitOnBothSidesAndTheChainRunsBackwards) {
 
   tPartInfo* copy = nullptr;
   EXPECT_EQ(Parts_CopyInfoChain(&copy, car->mParts), static_cast<int32_t>(n));
-  EXPECT_EQ(copy->mPart.mAptId, 13001u);  // in chain order
+  EXPECT_EQ(testsupport::Copy(copy->mPart.mAptId), 13001u);  // in chain order
   Parts_tCar holder{};
   holder.mParts = copy;
   Parts_FreeInfoChain(&holder);
-  EXPECT_EQ(holder.mParts, nullptr);
+  EXPECT_EQ(testsupport::Copy(holder.mParts), nullptr);
 
   Parts_FreeCar(car);
   Parts_Free(array);
@@ -113,18 +114,18 @@ TEST_F(PartsTest, ValuesOfTheRecordAndItsPhysicsBlock) {
   std::memset(p.mPhysics + kPhysTexts, 'x', 32);  // a text filling its slot
   tPartInfo info{};
   Parts_FillInfo(&info, p, 3);
-  EXPECT_FLOAT_EQ(info.mDamageStored, 0.5f);
-  EXPECT_FLOAT_EQ(info.mWearStored, 3000.0f);
-  EXPECT_FLOAT_EQ(info.mWearLive, 3000.0f);
-  EXPECT_FLOAT_EQ(info.mDurability, 400000.0f);
+  EXPECT_FLOAT_EQ(testsupport::Copy(info.mDamageStored), 0.5f);
+  EXPECT_FLOAT_EQ(testsupport::Copy(info.mWearStored), 3000.0f);
+  EXPECT_FLOAT_EQ(testsupport::Copy(info.mWearLive), 3000.0f);
+  EXPECT_FLOAT_EQ(testsupport::Copy(info.mDurability), 400000.0f);
   EXPECT_STREQ(info.mFile, ".hole");  // a variant name stays as it is
-  EXPECT_FLOAT_EQ(info.mPhys[3], 11.5f);
-  EXPECT_FLOAT_EQ(info.mPhys[4], 2.0f);
-  EXPECT_FLOAT_EQ(info.mPhysValues[0], 215.0f);
-  EXPECT_EQ(info.mValueCount, 4);
-  EXPECT_EQ(info.mCheckWord, 0xABCD);
+  EXPECT_FLOAT_EQ(testsupport::Copy(info.mPhys[3]), 11.5f);
+  EXPECT_FLOAT_EQ(testsupport::Copy(info.mPhys[4]), 2.0f);
+  EXPECT_FLOAT_EQ(testsupport::Copy(info.mPhysValues[0]), 215.0f);
+  EXPECT_EQ(testsupport::Copy(info.mValueCount), 4);
+  EXPECT_EQ(testsupport::Copy(info.mCheckWord), 0xABCD);
   EXPECT_EQ(std::string(info.mPhysNames[0], 32), std::string(32, 'x'));
-  EXPECT_EQ(info.mPhysNames[1][0], '\0');
+  EXPECT_EQ(testsupport::Copy(info.mPhysNames[1][0]), '\0');
 }
 
 TEST_F(PartsTest, TintAlphaByWeightClassAndTheDriver) {
@@ -140,11 +141,11 @@ TEST_F(PartsTest, TintAlphaByWeightClassAndTheDriver) {
   ASSERT_NE(car, nullptr);
   tPartInfo* driver = Parts_AddDriverInfo(car);
   ASSERT_NE(driver, nullptr);
-  EXPECT_EQ(driver->mPart.mAptId, 33001u);
+  EXPECT_EQ(testsupport::Copy(driver->mPart.mAptId), 33001u);
   EXPECT_STREQ(driver->mPart.mDisplayName, "Driver");
-  EXPECT_FLOAT_EQ(driver->mPhys[3], 75.0f);
-  EXPECT_FLOAT_EQ(driver->mDriverMass, 75.0f);
-  EXPECT_EQ(car->mPartCount, 1);
+  EXPECT_FLOAT_EQ(testsupport::Copy(driver->mPhys[3]), 75.0f);
+  EXPECT_FLOAT_EQ(testsupport::Copy(driver->mDriverMass), 75.0f);
+  EXPECT_EQ(testsupport::Copy(car->mPartCount), 1);
   Parts_FreeCar(car);
 }
 
@@ -195,7 +196,7 @@ TEST_F(PartsTest, TheStockListIsSortedByNameKeepingEqualNamesInOrder) {
   ref.vehicleId = 2;
   Parts_VehicleAt(1)->mVehicle.mModelYear = 1971;
   Parts_tCar* car = Parts_NewCar(ref);
-  EXPECT_EQ(car->mVehicle.mModelYear, 1971);
+  EXPECT_EQ(testsupport::Copy(car->mVehicle.mModelYear), 1971);
   Parts_FreeCar(car);
 
   // Random picks among the entries of a stock key, or among all when none has it.
@@ -266,20 +267,20 @@ TEST_F(PartsTest, DiskImageRoundTripKeepsTheChainOrder) {
   EXPECT_STREQ(back->mSkinName, "stgred");
   EXPECT_EQ(back->mRef.instanceId, 70001u);
   EXPECT_EQ(back->mRef.kind, 5);
-  EXPECT_EQ(back->mDamageLive[7], 9);
-  EXPECT_EQ(back->mDamageCommitted[7], 9);
-  EXPECT_EQ(back->mCarWord, -3);
-  EXPECT_EQ(back->mStockKey, 0);  // not carried over
-  EXPECT_EQ(back->mVehicle.mModelYear, 1969);
-  EXPECT_EQ(back->mPartCount, 4);
+  EXPECT_EQ(testsupport::Copy(back->mDamageLive[7]), 9);
+  EXPECT_EQ(testsupport::Copy(back->mDamageCommitted[7]), 9);
+  EXPECT_EQ(testsupport::Copy(back->mCarWord), -3);
+  EXPECT_EQ(testsupport::Copy(back->mStockKey), 0);  // not carried over
+  EXPECT_EQ(testsupport::Copy(back->mVehicle.mModelYear), 1969);
+  EXPECT_EQ(testsupport::Copy(back->mPartCount), 4);
   const tPartInfo* a = car->mParts;
   const tPartInfo* b = back->mParts;
   for (; a && b; a = a->mNext, b = b->mNext) {
-    EXPECT_EQ(a->mPart.mAptId, b->mPart.mAptId);
-    EXPECT_EQ(a->mPosition, b->mPosition);
+    EXPECT_EQ(testsupport::Copy(a->mPart.mAptId), testsupport::Copy(b->mPart.mAptId));
+    EXPECT_EQ(testsupport::Copy(a->mPosition), testsupport::Copy(b->mPosition));
     EXPECT_STREQ(a->mFile, b->mFile);
-    EXPECT_EQ(a->mWearStored, b->mWearLive);
-    EXPECT_EQ(b->mModel, nullptr);
+    EXPECT_EQ(testsupport::Copy(a->mWearStored), testsupport::Copy(b->mWearLive));
+    EXPECT_EQ(testsupport::Copy(b->mModel), nullptr);
   }
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(b, nullptr);
@@ -290,7 +291,7 @@ TEST_F(PartsTest, DiskImageRoundTripKeepsTheChainOrder) {
   EXPECT_EQ(empty.size(), 2216u);
   back = Parts_CarFromDiskImage(empty.data(), empty.size());
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->mParts, nullptr);
+  EXPECT_EQ(testsupport::Copy(back->mParts), nullptr);
   Parts_FreeCar(back);
   Parts_FreeCar(car);
 }
@@ -344,8 +345,8 @@ TEST_F(PartsTest, ChangedImagesAreReadOrRefusedWithoutHarm) {
     if (Parts_tCar* back = Parts_CarFromDiskImage(bad.data(), bad.size())) {
       ++read;
       for (const tPartInfo* p = back->mParts; p; p = p->mNext) {
-        EXPECT_LT(std::strlen(p->mCode), sizeof p->mCode);
-        EXPECT_LT(std::strlen(p->mPart.mDisplayName), sizeof p->mPart.mDisplayName);
+        EXPECT_LT(std::strlen(p->mCode), testsupport::Copy(sizeof p->mCode));
+        EXPECT_LT(std::strlen(p->mPart.mDisplayName), testsupport::Copy(sizeof p->mPart.mDisplayName));
       }
       Parts_FreeCar(back);
     }
@@ -385,8 +386,8 @@ TEST_F(PartsTest, PythonReadsAndWritesTheImageLayout) {
   ASSERT_NE(back, nullptr);
   EXPECT_STREQ(back->mName, "Wagon");
   EXPECT_EQ(back->mRef.vehicleId, 1002u);
-  ASSERT_NE(back->mParts, nullptr);
-  EXPECT_EQ(back->mParts->mPosition, 3);
+  ASSERT_NE(testsupport::Copy(back->mParts), nullptr);
+  EXPECT_EQ(testsupport::Copy(back->mParts->mPosition), 3);
   EXPECT_NE(std::string(back->mParts->mFile).find("abc.viv"), std::string::npos);
   Parts_FreeCar(back);
 }

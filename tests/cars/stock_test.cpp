@@ -5,6 +5,7 @@
 #include "catalog/dbphysics.h"
 #include "db_local/localdb.h"
 #include "platform/mem.h"
+#include "support/packed.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ TEST_F(StockList, TheDemoVehiclesAreListedByName) {
   ref.vehicleId = 1001;
   EXPECT_NE(std::string(Parts_GetCarName(ref)).find("Stinger"), std::string::npos);
   ASSERT_NE(Parts_GetVehicleRecord(ref), nullptr);
-  EXPECT_EQ(Parts_GetVehicleRecord(ref)->mModelYear, 1969);
+  EXPECT_EQ(testsupport::Copy(Parts_GetVehicleRecord(ref)->mModelYear), 1969);
   EXPECT_EQ(Parts_GetModelKey(1001), 1);  // its physics key
   EXPECT_EQ(Parts_GetModelKey(1002), 7);
-  EXPECT_EQ(Parts_FindVehicle(ref)->mStockKey, 2);  // the second class value
+  EXPECT_EQ(testsupport::Copy(Parts_FindVehicle(ref)->mStockKey), 2);  // the second class value
   EXPECT_EQ(Parts_FindVehicle(ref)->mRef.kind & 7, 4);  // kind 3
   EXPECT_EQ(Parts_VehiclePartCountAt(0), 0);  // entries carry no parts
 }
@@ -49,9 +50,9 @@ TEST_F(StockList, PhysicsValuesComeFromTheCatalogue) {
   infos[1].mValueCount = 9;
   infos[0].mNext = &infos[1];
   ASSERT_EQ(Parts_ReloadPhysics(&infos[0]), 1);
-  EXPECT_EQ(infos[0].mValueCount, 7);
-  EXPECT_FLOAT_EQ(infos[0].mPhys[3], 180.0f);
-  EXPECT_FLOAT_EQ(infos[0].mPhysValues[3], 8.0f);  // eight cylinders
+  EXPECT_EQ(testsupport::Copy(infos[0].mValueCount), 7);
+  EXPECT_FLOAT_EQ(testsupport::Copy(infos[0].mPhys[3]), 180.0f);
+  EXPECT_FLOAT_EQ(testsupport::Copy(infos[0].mPhysValues[3]), 8.0f);  // eight cylinders
   EXPECT_EQ(std::string(infos[0].mPhysNames[0]), "OX350");
 
   infos[0].mValueCount = 0;
@@ -61,8 +62,8 @@ TEST_F(StockList, PhysicsValuesComeFromTheCatalogue) {
   DbGetPhysicsList(&list, &status);
   ASSERT_EQ(DbWaitStatus(&status, 1, 20000), DB_SUCCESS);
   Parts_RefreshPhysics(infos, &list);
-  EXPECT_EQ(infos[0].mValueCount, 7);
-  EXPECT_EQ(infos[1].mValueCount, 0);  // not in the list
+  EXPECT_EQ(testsupport::Copy(infos[0].mValueCount), 7);
+  EXPECT_EQ(testsupport::Copy(infos[1].mValueCount), 0);  // not in the list
   DbPhysListFree(&list);
 }
 

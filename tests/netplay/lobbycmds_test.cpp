@@ -163,6 +163,9 @@ TEST_F(Commands, ChannelUpdateConvertsAndUpdatesOnlyOpenChannels) {
   static Seen seen;
   TQN_ServerData callbacks{nullptr, 0,
                            [](int32_t, int32_t, const void* r, int32_t length, intptr_t) {
+                             // Only the channel notices: the log-off at the end also says a
+                             // channel was left, with an 8-byte record.
+                             if (length < static_cast<int32_t>(sizeof seen.info)) return;
                              seen.length = length;
                              std::memcpy(&seen.info, r, sizeof seen.info);
                            },

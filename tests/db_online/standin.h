@@ -31,7 +31,14 @@ constexpr int kWaitMs = 20000;
 // SQLite store opened beside it.
 class StandIn {
  public:
+  // A port found free can be taken by another program before the server binds it: the server
+  // then ends, and the start is tried again on another port.
   bool Start(const std::string& store) {
+    for (int attempt = 0; attempt < 5; ++attempt)
+      if (StartOnce(store)) return true;
+    return false;
+  }
+  bool StartOnce(const std::string& store) {
     port_ = loopback::FreePort();
     host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "DBConnectionKey", kKeyText);
     host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "LBServer", "127.0.0.1");
@@ -48,8 +55,16 @@ class StandIn {
     if (pid_ < 0) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
       if (int s = loopback::RawConnect(port_); s >= 0) {
         ::close(s);
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // someone else's listener answered
+          pid_ = -1;
+          return false;
+        }
         // The schema is in place once it listens.
         return sqlite3_open(store.c_str(), &db_) == SQLITE_OK && sqlite3_busy_timeout(db_, 5000) == SQLITE_OK;
       }

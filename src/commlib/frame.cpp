@@ -4,14 +4,30 @@
 
 #include "commlib/trace.h"
 
+namespace {
+
+constexpr size_t kHeadBytes = 6;  // length, tag
+
+bool RawTextHead(uint32_t length, const uint8_t* head) {
+  return std::memcmp(head + 2, kFrameTag, 4) != 0 || length > kMaxFrameLength;
+}
+
+}  // namespace
+
+bool WholeFrameAt(const uint8_t* p, size_t n) {
+  if (n < kHeadBytes) return false;
+  const uint32_t length = commlib::LoadLE16(p);
+  if (RawTextHead(length, p)) return false;
+  return length < kFrameLengthBias + 2 || n >= kHeadBytes + length - 4;
+}
+
 FrameResult ReadFrame(FrameSource& source, MessagePools& pools, KMessage*& out) {
   out = nullptr;
-  uint8_t head[6];
+  uint8_t head[kHeadBytes];
   if (!source.ReceiveExact(head, sizeof head)) return FrameResult::kEnd;
   const uint32_t length = commlib::LoadLE16(head);
-  const bool tagged = std::memcmp(head + 2, kFrameTag, 4) == 0;
 
-  if (!tagged || length > kMaxFrameLength) {
+  if (RawTextHead(length, head)) {
     // Not a frame: collect text until the peer closes. The six bytes already read are lost.
     KMessage* msg = pools.AllocMsg(kRawTextBlockSize);
     if (!msg) return FrameResult::kEnd;  // no buffer: read nothing more

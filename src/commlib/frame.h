@@ -30,3 +30,8 @@ constexpr uint32_t kRawTextBlockSize = 49152;
 // raw text block: bytes up to the peer's close become message 2056 (text from payload offset 2).
 // A frame whose length is below 11 is malformed. Never reads beyond the message it allocated.
 FrameResult ReadFrame(FrameSource& source, MessagePools& pools, KMessage*& out);
+
+// True when the n bytes at p start with a whole frame, or with a frame head that ReadFrame
+// rejects without reading on: ReadFrame then reads nothing beyond them. A raw text block never
+// counts (it lasts until the peer closes).
+bool WholeFrameAt(const uint8_t* p, size_t n);

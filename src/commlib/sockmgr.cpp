@@ -1,6 +1,8 @@
 #include "commlib/sockmgr.h"
 
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +31,12 @@ constexpr size_t kReceiveBufferBytes = 64 * 1024;
 // one that follows closer on the last write joins the outgoing thread's next batch.
 constexpr int64_t kQuietNs = 5000;
 
+// While application threads sleep on a connection's socket, and for this long after, its receive
+// thread sleeps kParkMs at a time without the socket: a message that arrives while none of them
+// waits is taken in that much later (the next wait takes it at once).
+constexpr int64_t kParkNs = 2'000'000;
+constexpr int kParkMs = 2;
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -46,6 +54,40 @@ struct SockMgr::ReceiveBuffer {
     begin += k;
     return k;
   }
+};
+
+// The receive thread reads the socket until a frame is whole. Between frames, with nothing
+// buffered, it waits for the socket without the lock; an application thread that waits on the
+// connection's event sleeps on the socket too and takes in what arrives itself (Run), so a reply
+// wakes the thread that waits for it directly, with no hand-off. While application threads wait
+// that way, the receive thread leaves the socket to them (one wake-up per message, not two) and
+// looks at it only every kParkMs. Frames are handed out under the lock, so they keep their order
+// whichever thread reads them.
+struct SockMgr::Reader : KEventPump {
+  Reader(SockMgr& m, const ConnectionPtr& c)
+      : mgr(m), con(c), fd(c->fd), kick(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~Reader() override {
+    if (kick >= 0) ::close(kick);
+  }
+  void Run() override;
+  int Watch() override;
+  void Unwatch() override;
+  // Wakes the receive thread to look at the socket and the buffer again.
+  void Kick() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(kick, &one, sizeof one);
+  }
+
+  SockMgr& mgr;
+  std::weak_ptr<Connection> con;
+  const int fd;    // the connection's socket
+  const int kick;  // an eventfd the receive thread sleeps on beside the socket
+  std::mutex lock;
+  ReceiveBuffer in;
+  bool ended = false;  // under the lock: reading is over, and the manager may be gone
+  std::atomic<int> watchers{0};          // application threads asleep on the socket
+  std::atomic<int64_t> lastWatch{0};     // when the last of them woke (NowNs)
+  std::atomic<bool> threadWatching{false};  // the receive thread is asleep on the socket
 };
 
 namespace {
@@ -163,22 +205,130 @@ bool SockMgr::StartConnection(const ConnectionPtr& con) {
 }
 
 void SockMgr::ReadMessages(const ConnectionPtr& con) {
-  ReceiveBuffer in;
+  auto reader = std::make_shared<Reader>(*this, con);
+  ReceiveBuffer& in = reader->in;
   SocketSource source(*this, con, in, &SockMgr::ReceiveExact, &SockMgr::ReceiveAvailable);
+  const bool shared = con->appEvent != nullptr && reader->kick >= 0;
+  if (shared) con->appEvent->AddPump(reader);
+  std::unique_lock<std::mutex> l(reader->lock);
+  bool endHere = true;
   for (;;) {
-    KMessage* msg = nullptr;
-    FrameResult r = ReadFrame(source, pools_, msg);
-    if (r == FrameResult::kMalformed) {
-      Trace("Malformed frame on connection %d; closing it", con->id);
-      break;
+    if (shared && in.begin == in.end) {
+      const int got = FillBuffer(con, in);
+      if (got < 0) break;
+      if (got == 0) {
+        // Nothing there: sleep with the reading side free, on the socket unless application
+        // threads sleep on it.
+        l.unlock();
+        reader->threadWatching.store(true);
+        const bool parked =
+            reader->watchers.load() > 0 || NowNs() - reader->lastWatch.load(std::memory_order_relaxed) < kParkNs;
+        if (parked) reader->threadWatching.store(false);
+        pollfd p[2] = {{reader->kick, POLLIN, 0}, {con->fd, POLLIN, 0}};
+        ::poll(p, parked ? 1 : 2, parked ? kParkMs : 500);
+        reader->threadWatching.store(false);
+        if (p[0].revents) {
+          uint64_t count;
+          [[maybe_unused]] ssize_t r = ::read(reader->kick, &count, sizeof count);
+        }
+        l.lock();
+        if (reader->ended) {
+          endHere = false;  // the application thread that ended it did the rest
+          break;
+        }
+        if (terminateThreads_.IsSet()) break;
+        continue;
+      }
     }
-    if (r == FrameResult::kEnd) break;
-    msg->toFrom = con->id;
-    received_.fetch_add(1);
-    Decrypt(con, msg);
-    if (r == FrameResult::kRawText) break;  // the peer has closed
+    if (!TakeFrame(con, source)) break;
   }
-  // However the loop ended, the application hears of it once and the socket is shut. A loss
+  reader->ended = true;
+  l.unlock();
+  if (endHere) EndReading(con);
+}
+
+void SockMgr::Reader::Run() {
+  std::unique_lock<std::mutex> l(lock, std::try_to_lock);
+  if (!l.owns_lock() || ended) return;
+  ConnectionPtr c = con.lock();
+  if (!c) return;
+  if (mgr.TakeArrived(c, *this)) {
+    // A frame not yet whole, or a raw text block, is the receive thread's to read on.
+    if (in.begin != in.end) Kick();
+    return;
+  }
+  // Under the lock, so the receive thread, and with it the manager, cannot end first.
+  ended = true;
+  mgr.EndReading(c);
+  Kick();
+}
+
+int SockMgr::Reader::Watch() {
+  {
+    // Bytes left of a frame not yet whole are the receive thread's to finish. (A reader busy
+    // now has no such bytes for long: the socket is still watched.)
+    std::unique_lock<std::mutex> l(lock, std::try_to_lock);
+    if (l.owns_lock() && (ended || in.begin != in.end)) return -1;
+  }
+  watchers.fetch_add(1);
+  if (threadWatching.load()) Kick();  // it moves off the socket
+  return fd;
+}
+
+void SockMgr::Reader::Unwatch() {
+  lastWatch.store(NowNs(), std::memory_order_relaxed);
+  watchers.fetch_sub(1);
+}
+
+bool SockMgr::TakeArrived(const ConnectionPtr& con, Reader& reader) {
+  ReceiveBuffer& in = reader.in;
+  if (in.begin == in.end) {
+    const int got = FillBuffer(con, in);
+    if (got <= 0) return got == 0;
+  }
+  SocketSource source(*this, con, in, &SockMgr::ReceiveExact, &SockMgr::ReceiveAvailable);
+  while (WholeFrameAt(in.bytes.get() + in.begin, in.end - in.begin))
+    if (!TakeFrame(con, source)) return false;
+  return true;
+}
+
+int SockMgr::FillBuffer(const ConnectionPtr& con, ReceiveBuffer& in) {
+  for (;;) {
+    const ssize_t r = ::recv(con->fd, in.bytes.get(), kReceiveBufferBytes, MSG_DONTWAIT);
+    if (r > 0) {
+      bytesRead_.fetch_add(static_cast<uint32_t>(r));
+      in.begin = 0;
+      in.end = static_cast<size_t>(r);
+      return static_cast<int>(r);
+    }
+    if (r == 0) {
+      ConnectionLost(con);
+      return -1;
+    }
+    if (errno == EINTR) continue;
+    const int e = commlib::WsaFromErrno(errno);
+    if (e == WSAEWOULDBLOCK) return 0;
+    HandleError(con->id, e);
+    return -1;
+  }
+}
+
+bool SockMgr::TakeFrame(const ConnectionPtr& con, FrameSource& source) {
+  KMessage* msg = nullptr;
+  FrameResult r = ReadFrame(source, pools_, msg);
+  if (r == FrameResult::kMalformed) {
+    Trace("Malformed frame on connection %d; closing it", con->id);
+    return false;
+  }
+  if (r == FrameResult::kEnd) return false;
+  msg->toFrom = con->id;
+  received_.fetch_add(1);
+  Decrypt(con, msg);
+  return r != FrameResult::kRawText;  // a raw text block ends with the peer's close
+}
+
+void SockMgr::EndReading(const ConnectionPtr& con) {
+  // However reading ended, the application hears of it once and the socket is shut. A loss
   // already recorded (a deliberate disconnect) keeps its time: the lost record's stay runs from
   // the loss, not from whenever this thread got to run after it.
   if (!terminateThreads_.IsSet()) {

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <thread>
 
+#include "commlib/frame.h"
 #include "commlib/tcpmgr.h"
 
 // The most frames the outgoing thread writes with one call.
@@ -31,6 +32,9 @@ class SockMgr : public TcpMgr {
 
   // What one receive thread keeps of the bytes its last recv() brought in.
   struct ReceiveBuffer;
+  // A connection's reading side, shared by its receive thread and the application threads that
+  // wait on its event.
+  struct Reader;
 
  protected:
   bool StartConnection(const ConnectionPtr& con) override;
@@ -40,6 +44,16 @@ class SockMgr : public TcpMgr {
   int ReceiveAvailable(const ConnectionPtr& con, ReceiveBuffer& in, void* buffer, size_t n);
   // One recv: bytes read, 0 when the peer closed, -1 after a socket error (handled).
   ssize_t RecvSome(const ConnectionPtr& con, uint8_t* p, size_t n);
+  // Under the reader's lock: a non-blocking recv() into the empty buffer. The count read, 0 when
+  // nothing has arrived, -1 when reading must end (the close or the error handled).
+  int FillBuffer(const ConnectionPtr& con, ReceiveBuffer& in);
+  // Under the reader's lock: reads the next frame and hands it out; false when reading must end.
+  bool TakeFrame(const ConnectionPtr& con, FrameSource& source);
+  // Under the reader's lock, without waiting: takes in what has arrived and hands out every whole
+  // frame; false when reading must end.
+  bool TakeArrived(const ConnectionPtr& con, Reader& reader);
+  // After the last frame: the application hears of the end (once), and the record is closed.
+  void EndReading(const ConnectionPtr& con);
   // Messages waiting in the outgoing queue.
   size_t OutgoingCount() { return outgoing_.Count(); }
   // Ends every thread. A derived class calls it from its own destructor: the threads call back into

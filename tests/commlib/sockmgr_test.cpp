@@ -206,6 +206,50 @@ TEST_F(Pair, EachSendersMessagesKeepTheirOrder) {
   }
 }
 
+// An application thread waiting on its event takes messages in itself; while it is busy the
+// receive thread does, and large frames arrive across several reads. Whoever reads, messages keep
+// their order and their bytes, and a Set from elsewhere still wakes the waiter.
+TEST_F(Pair, MessagesTakenInByTheWaitingThreadKeepTheirOrder) {
+  constexpr int kCount = 1500;
+  const uint32_t sizes[] = {2, 64, 700, 40000, 9, 3000, 30000};
+  std::vector<uint32_t> seqs;
+  bool allWhole = true;
+  std::thread app([&] {
+    for (int n = 0; n < kCount;) {
+      KMessage* m = server.PopInbound(0);
+      if (!m) {
+        if (!serverEvent.Wait(std::chrono::seconds(30))) return;
+        continue;
+      }
+      allWhole = allWhole && m->Len() == sizes[n % std::size(sizes)] && PatternOk(m);
+      seqs.push_back(m->Seq());
+      server.ReleaseMsg(m);
+      // Busy now and then, so that the receive thread takes some in.
+      if (++n % 97 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::vector<uint32_t> sent;
+  for (int n = 0; n < kCount; ++n) {
+    const uint32_t size = sizes[n % std::size(sizes)];
+    KMessage* m = Make(client, clientId, 5, size);
+    sent.push_back(m->Seq());
+    ASSERT_EQ(client.SendMsg(m, false), COMM_SUCCESS);
+  }
+  app.join();
+  EXPECT_TRUE(allWhole);
+  EXPECT_EQ(seqs, sent);
+
+  // Asleep on the sockets, the waiter still wakes for a Set, long before its time-out.
+  std::atomic<bool> woke{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread waiter([&] { woke = serverEvent.Wait(std::chrono::seconds(60)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely asleep by now
+  serverEvent.Set();
+  waiter.join();
+  EXPECT_TRUE(woke);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
 TEST_F(Pair, KilledPeerProducesLostConnectionMessage) {
   uint32_t appId = 0;
   ASSERT_EQ(server.SetAppID(serverSideId, 77, &appId), COMM_SUCCESS);
@@ -223,11 +267,28 @@ TEST_F(Pair, KilledPeerProducesLostConnectionMessage) {
 }
 
 namespace {
-struct Listening : ::testing::Test {
+// Who takes in what a peer sends: the receive thread alone (the port has no event), the receive
+// thread of a connection whose event nobody waits on, or an application thread waiting on the
+// port's event (which reads the socket itself while it sleeps on it).
+enum class Reading { kReceiveThread, kEventUnwatched, kWaitingThread };
+
+struct Listening : ::testing::TestWithParam<Reading> {
   void SetUp() override {
     ASSERT_EQ(server.Initialize(ServerParams()), COMM_SUCCESS);
     port = FreePort();
-    ASSERT_EQ(server.OpenPort(port, 0, nullptr), COMM_SUCCESS);
+    const bool withEvent = GetParam() != Reading::kReceiveThread;
+    ASSERT_EQ(server.OpenPort(port, 0, withEvent ? &event : nullptr), COMM_SUCCESS);
+    // The waiter only waits; the test takes the messages from the queue itself.
+    if (GetParam() == Reading::kWaitingThread)
+      waiter = std::thread([this] {
+        while (!stop) event.Wait(std::chrono::seconds(60));
+      });
+  }
+  void TearDown() override {
+    if (!waiter.joinable()) return;
+    stop = true;
+    event.Set();
+    waiter.join();
   }
   // After a raw text and the peer's close: the loss, then the text as a message (the six bytes
   // read as a frame's head are lost).
@@ -254,12 +315,26 @@ struct Listening : ::testing::Test {
     }
     return s;
   }
+  KEvent event{false};
+  std::atomic<bool> stop{false};
+  std::thread waiter;
   SockMgr server;
   uint16_t port = 0;
 };
 }  // namespace
 
-TEST_F(Listening, RawTextBecomesATextMessageAfterTheLoss) {
+INSTANTIATE_TEST_SUITE_P(Readers, Listening,
+                         ::testing::Values(Reading::kReceiveThread, Reading::kEventUnwatched,
+                                           Reading::kWaitingThread),
+                         [](const ::testing::TestParamInfo<Reading>& info) {
+                           switch (info.param) {
+                             case Reading::kReceiveThread: return "ReceiveThread";
+                             case Reading::kEventUnwatched: return "EventUnwatched";
+                             default: return "WaitingThread";
+                           }
+                         });
+
+TEST_P(Listening, RawTextBecomesATextMessageAfterTheLoss) {
   int s = Peer();
   const char text[] = "HELLO there, server!";  // 20 bytes
   ASSERT_EQ(::send(s, text, 20, 0), 20);
@@ -268,7 +343,7 @@ TEST_F(Listening, RawTextBecomesATextMessageAfterTheLoss) {
 }
 
 // The receive thread reads ahead; frames cut anywhere, and text after them, still arrive whole.
-TEST_F(Listening, FramesCutAnywhereAndTextAfterThemArriveWhole) {
+TEST_P(Listening, FramesCutAnywhereAndTextAfterThemArriveWhole) {
   int s = Peer();
   const std::vector<uint32_t> sizes = {2, 11, 500, 40000, 3, 70, 9000, 2};
   std::vector<uint8_t> stream;
@@ -288,6 +363,8 @@ TEST_F(Listening, FramesCutAnywhereAndTextAfterThemArriveWhole) {
     cut = std::min(cut, stream.size() - at);
     ASSERT_EQ(::send(s, stream.data() + at, cut, 0), static_cast<ssize_t>(cut));
     at += cut;
+    // Most likely read apart, and not only by the receive thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(::send(s, stream.data() + at, stream.size() - at, 0), static_cast<ssize_t>(stream.size() - at));
   ::close(s);
@@ -366,7 +443,7 @@ TEST(SockMgrFlow, SendsNeverWaitForAPeerThatDoesNotRead) {
   ::close(listener);
 }
 
-TEST_F(Listening, ShortFrameClosesTheConnection) {
+TEST_P(Listening, ShortFrameClosesTheConnection) {
   uint32_t id = 0;
   int s = Peer(&id);
   auto bad = FrameBytes(10, 1, 0, {0x01});
@@ -381,7 +458,7 @@ TEST_F(Listening, ShortFrameClosesTheConnection) {
   ::close(s);
 }
 
-TEST_F(Listening, HeartbeatRequestIsAnsweredAtOnce) {
+TEST_P(Listening, HeartbeatRequestIsAnsweredAtOnce) {
   uint32_t id = 0;
   int s = Peer(&id);
   ASSERT_TRUE(server.SetEncryption(id, true));  // heartbeats bypass the cipher
@@ -403,7 +480,7 @@ TEST_F(Listening, HeartbeatRequestIsAnsweredAtOnce) {
   ::close(s);
 }
 
-TEST_F(Listening, PortsGroupsAndReports) {
+TEST_P(Listening, PortsGroupsAndReports) {
   EXPECT_EQ(server.OpenPort(port, 0, nullptr), COMM_DUPLICATE_PORT_OPEN);
   EXPECT_EQ(server.OpenPort(static_cast<uint16_t>(port + 1), 2, nullptr), COMM_OUT_OF_PORT_DEFAULTS);
   EXPECT_EQ(server.GetListenerCount(), 1u);

@@ -75,6 +75,12 @@ class KEvent {
       std::shared_ptr<KEventPump> pumps[kMaxPumps];
       if (const size_t n = TakePumps(pumps)) return WaitPumped(pumps, n, timeout);
     }
+    return WaitHere(timeout);
+  }
+
+ private:
+  // Looks for the event a while, then sleeps on the condition.
+  bool WaitHere(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> g(m_, std::defer_lock);
     if (timeout.count() > 0 && LookFor(kLookTime)) {
       // The setter holds the lock only for a moment: wait that out on the spot, not asleep.
@@ -86,7 +92,6 @@ class KEvent {
     return true;
   }
 
- private:
   static void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -163,7 +168,17 @@ class KEvent {
         continue;
       }
       fds[0] = {wakeFd_, POLLIN, 0};
-      for (size_t i = 0; i < n; ++i) fds[i + 1] = {pumps[i]->Watch(), POLLIN, 0};
+      bool watching = false;
+      for (size_t i = 0; i < n; ++i) {
+        fds[i + 1] = {pumps[i]->Watch(), POLLIN, 0};
+        watching = watching || fds[i + 1].fd >= 0;
+      }
+      if (!watching) {
+        // No socket is this waiter's to read now (a stream, which the receive threads read):
+        // the event comes from them, as for any event.
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        return WaitHere(left);
+      }
       ::poll(fds, n + 1, static_cast<int>(left.count()));
       for (size_t i = 0; i < n; ++i)
         if (fds[i + 1].fd >= 0) pumps[i]->Unwatch();

@@ -88,6 +88,7 @@ struct SockMgr::Reader : KEventPump {
   std::atomic<int> watchers{0};          // application threads asleep on the socket
   std::atomic<int64_t> lastWatch{0};     // when the last of them woke (NowNs)
   std::atomic<bool> threadWatching{false};  // the receive thread is asleep on the socket
+  std::atomic<int64_t> streamUntil{0};      // (NowNs) the socket is left to the receive thread
 };
 
 namespace {
@@ -214,15 +215,17 @@ void SockMgr::ReadMessages(const ConnectionPtr& con) {
   bool endHere = true;
   for (;;) {
     if (shared && in.begin == in.end) {
-      const int got = FillBuffer(con, in);
+      const int got = FillBuffer(con, *reader);
       if (got < 0) break;
       if (got == 0) {
         // Nothing there: sleep with the reading side free, on the socket unless application
         // threads sleep on it.
         l.unlock();
         reader->threadWatching.store(true);
-        const bool parked =
-            reader->watchers.load() > 0 || NowNs() - reader->lastWatch.load(std::memory_order_relaxed) < kParkNs;
+        const int64_t now = NowNs();
+        const bool parked = now >= reader->streamUntil.load(std::memory_order_relaxed) &&
+                            (reader->watchers.load() > 0 ||
+                             now - reader->lastWatch.load(std::memory_order_relaxed) < kParkNs);
         if (parked) reader->threadWatching.store(false);
         pollfd p[2] = {{reader->kick, POLLIN, 0}, {con->fd, POLLIN, 0}};
         ::poll(p, parked ? 1 : 2, parked ? kParkMs : 500);
@@ -270,6 +273,7 @@ int SockMgr::Reader::Watch() {
     std::unique_lock<std::mutex> l(lock, std::try_to_lock);
     if (l.owns_lock() && (ended || in.begin != in.end)) return -1;
   }
+  if (NowNs() < streamUntil.load(std::memory_order_relaxed)) return -1;
   watchers.fetch_add(1);
   if (threadWatching.load()) Kick();  // it moves off the socket
   return fd;
@@ -283,7 +287,7 @@ void SockMgr::Reader::Unwatch() {
 bool SockMgr::TakeArrived(const ConnectionPtr& con, Reader& reader) {
   ReceiveBuffer& in = reader.in;
   if (in.begin == in.end) {
-    const int got = FillBuffer(con, in);
+    const int got = FillBuffer(con, reader);
     if (got <= 0) return got == 0;
   }
   SocketSource source(*this, con, in, &SockMgr::ReceiveExact, &SockMgr::ReceiveAvailable);
@@ -292,13 +296,18 @@ bool SockMgr::TakeArrived(const ConnectionPtr& con, Reader& reader) {
   return true;
 }
 
-int SockMgr::FillBuffer(const ConnectionPtr& con, ReceiveBuffer& in) {
+int SockMgr::FillBuffer(const ConnectionPtr& con, Reader& reader) {
+  ReceiveBuffer& in = reader.in;
   for (;;) {
     const ssize_t r = ::recv(con->fd, in.bytes.get(), kReceiveBufferBytes, MSG_DONTWAIT);
     if (r > 0) {
       bytesRead_.fetch_add(static_cast<uint32_t>(r));
       in.begin = 0;
       in.end = static_cast<size_t>(r);
+      // More than a frame at once: a stream, which goes faster with the receive thread reading
+      // while the application takes messages.
+      if (in.end > 2 && in.end > commlib::LoadLE16(in.bytes.get()) + 2u)
+        reader.streamUntil.store(NowNs() + kParkNs, std::memory_order_relaxed);
       return static_cast<int>(r);
     }
     if (r == 0) {

@@ -46,7 +46,7 @@ class SockMgr : public TcpMgr {
   ssize_t RecvSome(const ConnectionPtr& con, uint8_t* p, size_t n);
   // Under the reader's lock: a non-blocking recv() into the empty buffer. The count read, 0 when
   // nothing has arrived, -1 when reading must end (the close or the error handled).
-  int FillBuffer(const ConnectionPtr& con, ReceiveBuffer& in);
+  int FillBuffer(const ConnectionPtr& con, Reader& reader);
   // Under the reader's lock: reads the next frame and hands it out; false when reading must end.
   bool TakeFrame(const ConnectionPtr& con, FrameSource& source);
   // Under the reader's lock, without waiting: takes in what has arrived and hands out every whole

@@ -61,8 +61,9 @@ struct SockMgr::ReceiveBuffer {
 // connection's event sleeps on the socket too and takes in what arrives itself (Run), so a reply
 // wakes the thread that waits for it directly, with no hand-off. While application threads wait
 // that way, the receive thread leaves the socket to them (one wake-up per message, not two) and
-// looks at it only every kParkMs. Frames are handed out under the lock, so they keep their order
-// whichever thread reads them.
+// looks at it only every kParkMs. A stream (more than a frame per read) stays with the receive
+// thread, which then reads while the application takes messages. Frames are handed out under the
+// lock, so they keep their order whichever thread reads them.
 struct SockMgr::Reader : KEventPump {
   Reader(SockMgr& m, const ConnectionPtr& c)
       : mgr(m), con(c), fd(c->fd), kick(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}

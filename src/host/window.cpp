@@ -483,12 +483,18 @@ void WindowThread::Main() {
     std::lock_guard<std::mutex> lock(mutex_);
     icon_ = options_.icon;
   }
-  if (options_.fillBackground) {
-    if (SDL_Surface* s = SDL_GetWindowSurface(w)) {
-      const uint32_t c = options_.background;
-      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
-      SDL_UpdateWindowSurface(w);
-    }
+  // SDL makes the window's pixel surface on first use. On X11 it would make it an OpenGL texture:
+  // that recreates the window where SDL last heard from the server it was (a move not yet echoed
+  // back is lost) and starts a GL renderer, slow to start on a software rasteriser, that copied
+  // frames do not need. Plain X11 images there; and the surface is made here, before anyone can
+  // place the window, so that any other system's recreation comes first too.
+  const char* system = SDL_GetCurrentVideoDriver();
+  if (system && std::strcmp(system, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* surface = SDL_GetWindowSurface(w);
+  if (options_.fillBackground && surface) {
+    const uint32_t c = options_.background;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+    SDL_UpdateWindowSurface(w);
   }
   if (options_.fullScreen) SDL_SetWindowKeyboardGrab(w, SDL_TRUE);
   // The game keeps the screen saver and monitor power-off away while it runs.

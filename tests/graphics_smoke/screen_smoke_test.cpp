@@ -1,15 +1,19 @@
 // The screen module's window under a private Xvfb, as xwininfo (x11-utils) sees it: a mode set in
 // a window gives a client area of the mode's size centred on the desktop; full screen puts it at
-// (0, 0). Skipped where Xvfb or xwininfo is missing.
+// (0, 0); a placement made before the first frame is where the window stays. Skipped where Xvfb
+// or xwininfo is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "graphics_driver/softgfx.h"
+#include "host/window.h"
 #include "platform/graph.h"
 #include "render/screen.h"
 #include "shell/gmesetup.h"
@@ -70,20 +74,50 @@ std::string RunScreen(const std::string& display, const std::string& xwininfo) {
   return result;
 }
 
-TEST(ScreenSmoke, WindowIsCentredAndFullScreenAtTheOrigin) {
-  std::string xvfb, xwd;
-  if (std::string missing = FindXTools(&xvfb, &xwd); !missing.empty()) GTEST_SKIP() << missing;
-  const std::string xwininfo = FindProgram("xwininfo");
-  if (xwininfo.empty()) GTEST_SKIP() << "xwininfo is missing";
-  PrivateXServer server;
-  ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
+// The window thread alone. Its start-up window is 800 x 600, centred; it is placed and sized and
+// its first frame handed over while the thread still waits in its creation message, so that the
+// placement and the first showing run in one turn of its loop, before it reads any event back
+// from the server.
+std::string RunPlaceBeforeFirstFrame(const std::string& display, const std::string& xwininfo) {
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  ::unsetenv("XAUTHORITY");
+  std::promise<void> created;
+  std::shared_future<void> go = created.get_future().share();
+  host::WindowThread window;
+  host::WindowOptions options;
+  options.width = 800;
+  options.height = 600;
+  window.Start(options, [go](uint32_t message, uintptr_t, intptr_t) {
+    if (message == host::kWmCreate) go.wait();
+    return false;
+  });
+  window.Place(192, 144, 640, 480, false);
+  const std::vector<uint32_t> frame(640 * 480, 0xFF204060u);
+  window.Present(frame.data(), 640, 480, 640 * 4);
+  created.set_value();
+  std::string result = "ok";
+  if (!window.WaitShown(1, 30000)) {
+    result = window.Failed() ? "the window was not made" : "the frame was not shown";
+  } else {
+    const std::string seen = WaitGeometry(xwininfo, display, "192,144 640x480");
+    if (seen != "192,144 640x480") result = "after the first frame: " + seen;
+  }
+  window.RequestDestroy();
+  window.Join();
+  return result;
+}
+
+// Runs one of the above in a child process on the private server; its one line.
+std::string RunInChild(const std::string& display, const std::string& xwininfo,
+                       std::string (*run)(const std::string&, const std::string&)) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return "fork failed";
   if (pid == 0) {
     ::close(fds[0]);
-    const std::string line = RunScreen(server.display(), xwininfo) + "\n";
+    const std::string line = run(display, xwininfo) + "\n";
     const ssize_t written = ::write(fds[1], line.data(), line.size());
     ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
   }
@@ -91,10 +125,30 @@ TEST(ScreenSmoke, WindowIsCentredAndFullScreenAtTheOrigin) {
   const std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(90));
   ::close(fds[0]);
   WaitOrKill(pid, Clock::now() + std::chrono::seconds(5));
-  // Known fault, not yet found: on a loaded machine the window now and then stays where the
-  // start-up 800 x 600 window would be centred.
-  if (line == "in a window: 112,84 640x480") GTEST_SKIP() << "known fault: the window kept the old size's centre";
-  EXPECT_EQ(line, "ok");
+  return line;
 }
+
+class ScreenSmoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string xwd;
+    if (std::string missing = FindXTools(&xvfb_, &xwd); !missing.empty()) GTEST_SKIP() << missing;
+    xwininfo_ = FindProgram("xwininfo");
+    if (xwininfo_.empty()) GTEST_SKIP() << "xwininfo is missing";
+    ASSERT_TRUE(server_.Start(xvfb_)) << "Xvfb did not start";
+  }
+  std::string Run(std::string (*run)(const std::string&, const std::string&)) {
+    return RunInChild(server_.display(), xwininfo_, run);
+  }
+
+  std::string xvfb_, xwininfo_;
+  PrivateXServer server_;
+};
+
+TEST_F(ScreenSmoke, WindowIsCentredAndFullScreenAtTheOrigin) { EXPECT_EQ(Run(RunScreen), "ok"); }
+
+// SDL makes the window's pixel surface on first use, and on X11 may then swap the window for an
+// OpenGL one at the last position the server reported: a placement not yet reported was lost.
+TEST_F(ScreenSmoke, PlacementBeforeTheFirstFrameHolds) { EXPECT_EQ(Run(RunPlaceBeforeFirstFrame), "ok"); }
 
 }  // namespace

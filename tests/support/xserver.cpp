@@ -105,8 +105,8 @@ bool PrivateXServer::Start(const std::string& xvfb) {
     ::close(fds[0]);
     return false;
   }
-  // The display number arrives as a line once the server listens.
-  std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(10));
+  // The display number arrives as a line once the server listens; a loaded machine takes its time.
+  std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
   ::close(fds[0]);
   if (line.empty()) return false;
   display_ = ":" + line;

@@ -46,18 +46,39 @@ double NumberOfBits(DBF_FieldType type, uint64_t bits) {
   }
 }
 
-// A number key's rank from its bits, for one key type.
+// A number type's entry in a block, which is its file form: the type byte, the number's bytes,
+// the flag byte and the record number.
 template <DBF_FieldType kType>
-struct Ranker {
-  double operator()(uint64_t bits) const {
+struct NumberForm {
+  static constexpr DBF_FieldType kCode = kType;
+  static constexpr size_t kWidth = kType == DBF_FT_BYTE || kType == DBF_FT_UBYTE     ? 1
+                                   : kType == DBF_FT_SHORT || kType == DBF_FT_USHORT ? 2
+                                   : kType == DBF_FT_DOUBLE                          ? 8
+                                                                                     : 4;
+  static constexpr size_t kStride = 1 + kWidth + 5;
+  static constexpr bool kReal = kType == DBF_FT_FLOAT || kType == DBF_FT_DOUBLE;
+  // Whole numbers are their own rank, compared as integers.
+  using Rank = std::conditional_t<kReal, double, int64_t>;
+
+  static uint64_t Bits(const uint8_t* entry) { return dbf::LoadLE(entry + 1, kWidth); }
+  // The number the bits hold, as its type holds it.
+  static auto Number(uint64_t bits) {
     if constexpr (kType == DBF_FT_BYTE) return static_cast<int8_t>(bits);
     if constexpr (kType == DBF_FT_UBYTE) return static_cast<uint8_t>(bits);
     if constexpr (kType == DBF_FT_SHORT) return static_cast<int16_t>(bits);
     if constexpr (kType == DBF_FT_USHORT) return static_cast<uint16_t>(bits);
     if constexpr (kType == DBF_FT_LONG) return static_cast<int32_t>(bits);
     if constexpr (kType == DBF_FT_ULONG) return static_cast<uint32_t>(bits);
-    if constexpr (kType == DBF_FT_FLOAT) return std::trunc(std::bit_cast<float>(static_cast<uint32_t>(bits)));
-    if constexpr (kType == DBF_FT_DOUBLE) return std::trunc(std::bit_cast<double>(bits));
+    if constexpr (kType == DBF_FT_FLOAT) return std::bit_cast<float>(static_cast<uint32_t>(bits));
+    if constexpr (kType == DBF_FT_DOUBLE) return std::bit_cast<double>(bits);
+  }
+  static Rank RankOfBits(uint64_t bits) {
+    if constexpr (kReal) return std::trunc(Number(bits));
+    else return Number(bits);
+  }
+  // The rank of the i-th of the packed entries.
+  double operator()(const uint8_t* entries, uint32_t i) const {
+    return static_cast<double>(RankOfBits(Bits(entries + i * kStride)));
   }
 };
 
@@ -102,34 +123,6 @@ float Narrow(double d) {
   if (d > FLT_MAX) return HUGE_VALF;
   if (d < -FLT_MAX) return -HUGE_VALF;
   return static_cast<float>(d);
-}
-
-// A number entry's file form: the type byte, the number's bytes, the flag and the record number.
-// Put together in registers and stored at once; bytes stored one by one and read back as a whole
-// would stall the processor on every entry.
-template <size_t kWidth>
-void PutNumberEntry(uint8_t* p, uint8_t code, uint64_t bits, uint8_t flag, uint32_t record) {
-  constexpr size_t kEntry = 1 + kWidth + 5;
-  if constexpr (std::endian::native == std::endian::little && kWidth <= 2) {
-    const uint64_t number = bits & ((uint64_t{1} << (8 * kWidth)) - 1);
-    const uint64_t entry = code | number << 8 | uint64_t{flag} << (8 + 8 * kWidth) | uint64_t{record} << (16 + 8 * kWidth);
-    std::memcpy(p, &entry, kEntry);
-  } else if constexpr (std::endian::native == std::endian::little && kWidth == 4) {
-    const uint64_t low = code | (bits & 0xFFFFFFFF) << 8 | uint64_t{flag} << 40 | uint64_t{record} << 48;
-    const auto high = static_cast<uint16_t>(record >> 16);
-    std::memcpy(p, &low, 8);
-    std::memcpy(p + 8, &high, 2);
-  } else if constexpr (std::endian::native == std::endian::little && kWidth == 8) {
-    const uint64_t low = code | bits << 8;
-    const uint64_t high = bits >> 56 | uint64_t{flag} << 8 | uint64_t{record} << 16;
-    std::memcpy(p, &low, 8);
-    std::memcpy(p + 8, &high, 6);
-  } else {
-    p[0] = code;
-    dbf::StoreLE(p + 1, bits, kWidth);
-    p[1 + kWidth] = flag;
-    dbf::StoreLE(p + 2 + kWidth, record, 4);
-  }
 }
 
 }  // namespace
@@ -206,6 +199,14 @@ void DBF_Index::Define(const char* fieldName, DBF_FieldType keyType, const char*
   keySize_ = keySize;
   recordSize_ = recordSize;
   numeric_ = FieldTypeIsNumeric(keyType);
+  if (numeric_) {
+    const uint32_t width = FieldTypeSize(keyType);
+    stride_ = 1 + width + 5;
+    recordAt_ = 1 + width + 1;
+  } else {
+    stride_ = kKeyEntry;
+    recordAt_ = sizeof(DBF_KeyValue*);
+  }
 }
 
 void DBF_Index::GetDefinition(DBF_FieldType* type, uint32_t* offset, uint32_t* size, uint32_t* recordSize) const {
@@ -228,20 +229,15 @@ bool DBF_Index::SetUnique(bool on) {
 }
 
 bool DBF_Index::HasDuplicates() const {
-  const Item* previous = nullptr;
-  for (const auto& block : blocks_)
-    for (uint32_t i = 0; i < block->count; ++i) {
-      const Item& item = block->items[i];
-      if (previous && CompareKey(*previous, ProbeOf(item)) == 0) return true;
-      previous = &item;
-    }
+  for (Loc at = First(), next = After(at); next.block != Position::kEnd; at = next, next = After(next))
+    if (CompareKey(At(at), ProbeOf(At(next))) == 0) return true;
   return false;
 }
 
 void DBF_Index::Clear() {
   if (!numeric_)
     for (auto& block : blocks_)
-      for (uint32_t i = 0; i < block->count; ++i) FreeKey(block->items[i]);
+      for (uint32_t i = 0; i < block->count; ++i) FreeKey(KeyIn(*block, i));
   {
     // All of them back under one lock.
     BlockStore& store = Store();
@@ -266,6 +262,8 @@ void DBF_Index::Reset() {
   std::memset(indexName_, 0, sizeof indexName_);
   keyOffset_ = keySize_ = recordSize_ = 0;
   numeric_ = false;
+  stride_ = kKeyEntry;
+  recordAt_ = sizeof(DBF_KeyValue*);
 }
 
 // ---- keys and their order
@@ -298,14 +296,14 @@ double DBF_Index::RankOf(const Item& item) const { return std::trunc(NumberOfBit
 template <typename Fn>
 auto DBF_Index::WithRanks(Fn&& fn) const {
   switch (keyType_) {
-    case DBF_FT_BYTE: return fn(Ranker<DBF_FT_BYTE>{});
-    case DBF_FT_UBYTE: return fn(Ranker<DBF_FT_UBYTE>{});
-    case DBF_FT_SHORT: return fn(Ranker<DBF_FT_SHORT>{});
-    case DBF_FT_USHORT: return fn(Ranker<DBF_FT_USHORT>{});
-    case DBF_FT_LONG: return fn(Ranker<DBF_FT_LONG>{});
-    case DBF_FT_ULONG: return fn(Ranker<DBF_FT_ULONG>{});
-    case DBF_FT_FLOAT: return fn(Ranker<DBF_FT_FLOAT>{});
-    default: return fn(Ranker<DBF_FT_DOUBLE>{});
+    case DBF_FT_BYTE: return fn(NumberForm<DBF_FT_BYTE>{});
+    case DBF_FT_UBYTE: return fn(NumberForm<DBF_FT_UBYTE>{});
+    case DBF_FT_SHORT: return fn(NumberForm<DBF_FT_SHORT>{});
+    case DBF_FT_USHORT: return fn(NumberForm<DBF_FT_USHORT>{});
+    case DBF_FT_LONG: return fn(NumberForm<DBF_FT_LONG>{});
+    case DBF_FT_ULONG: return fn(NumberForm<DBF_FT_ULONG>{});
+    case DBF_FT_FLOAT: return fn(NumberForm<DBF_FT_FLOAT>{});
+    default: return fn(NumberForm<DBF_FT_DOUBLE>{});
   }
 }
 
@@ -328,6 +326,7 @@ DBF_Index::Item DBF_Index::MakeItem(const DBF_KeyValue& key, uint32_t record) {
   if (numeric_) {
     const size_t width = FieldTypeSize(keyType_);
     item.bits = dbf::LoadLE(key.Data(), std::min<size_t>(width, key.Length()));
+    item.flag = key.FlagByte();
     // A NaN key has no place in the order.
     Truncated(NumberOfBits(keyType_, item.bits));
   } else {
@@ -342,12 +341,12 @@ void DBF_Index::ReserveSeqs(uint32_t n) {
   if (kSeqLimit - nextSeq_ >= n) return;
   uint32_t low = nextSeq_;
   for (const auto& block : blocks_)
-    for (uint32_t i = 0; i < block->count; ++i) low = std::min(low, block->items[i].seq);
+    for (uint32_t i = 0; i < block->count; ++i) low = std::min(low, block->seqs[i]);
   if (low > keyCount_ && low >= n) {
     // The numbers below the oldest entry's are free: all move down by as many, which changes
     // none of them as positions see them.
     for (auto& block : blocks_)
-      for (uint32_t i = 0; i < block->count; ++i) block->items[i].seq -= low;
+      for (uint32_t i = 0; i < block->count; ++i) block->seqs[i] -= low;
     nextSeq_ -= low;
     seqBase_ += low;
   } else {
@@ -356,7 +355,7 @@ void DBF_Index::ReserveSeqs(uint32_t n) {
     seqBase_ += nextSeq_;
     uint32_t seq = 0;
     for (auto& block : blocks_)
-      for (uint32_t i = 0; i < block->count; ++i) block->items[i].seq = seq++;
+      for (uint32_t i = 0; i < block->count; ++i) block->seqs[i] = seq++;
     nextSeq_ = seq;
     renumbered_ = ++version_;
   }
@@ -366,20 +365,64 @@ void DBF_Index::ReserveSeqs(uint32_t n) {
   sparse_ = false;
 }
 
-void DBF_Index::FreeKey(Item& item) {
-  if (!numeric_) {
-    delete item.key;
-    item.key = nullptr;
-  }
+void DBF_Index::FreeKey(DBF_KeyValue* key) {
+  if (!numeric_) delete key;
 }
 
 const DBF_KeyValue* DBF_Index::KeyOfEntry(Loc loc) const {
-  const Item& item = At(loc);
+  const Item item = At(loc);
   if (!numeric_) return item.key;
   if (scratch_.Type() != keyType_) scratch_ = DBF_KeyValue(keyType_, FieldTypeSize(keyType_));
   dbf::StoreLE(scratch_.Data(), item.bits, FieldTypeSize(keyType_));
-  scratch_.SetFlagByte(FlagAt(loc));
+  scratch_.SetFlagByte(item.flag);
   return &scratch_;
+}
+
+// ---- the packed entries
+
+uint32_t DBF_Index::RecordIn(const Block& block, uint32_t i) const {
+  return static_cast<uint32_t>(dbf::LoadLE(EntryIn(block, i) + recordAt_, 4));
+}
+
+DBF_KeyValue* DBF_Index::KeyIn(const Block& block, uint32_t i) const {
+  DBF_KeyValue* key;
+  std::memcpy(&key, EntryIn(block, i), sizeof key);
+  return key;
+}
+
+DBF_Index::Item DBF_Index::ItemIn(const Block& block, uint32_t i) const {
+  Item item{};
+  const uint8_t* p = EntryIn(block, i);
+  if (numeric_) {
+    const size_t width = recordAt_ - 2;
+    item.bits = dbf::LoadLE(p + 1, width);
+    item.flag = p[1 + width];
+  } else {
+    item.key = KeyIn(block, i);
+  }
+  item.seq = block.seqs[i];
+  item.record = RecordIn(block, i);
+  return item;
+}
+
+void DBF_Index::Put(Block& block, uint32_t i, const Item& item) const {
+  uint8_t* p = block.entries + i * stride_;
+  if (numeric_) {
+    // A number's form head is its type byte alone.
+    const size_t width = recordAt_ - 2;
+    p[0] = static_cast<uint8_t>(keyType_);
+    dbf::StoreLE(p + 1, item.bits, width);
+    p[1 + width] = item.flag;
+  } else {
+    std::memcpy(p, &item.key, sizeof item.key);
+  }
+  dbf::StoreLE(p + recordAt_, item.record, 4);
+  block.seqs[i] = item.seq;
+}
+
+void DBF_Index::Move(Block& to, uint32_t toAt, const Block& from, uint32_t fromAt, uint32_t n) const {
+  std::memmove(to.entries + toAt * stride_, from.entries + fromAt * stride_, n * stride_);
+  std::memmove(to.seqs + toAt, from.seqs + fromAt, n * sizeof to.seqs[0]);
 }
 
 // ---- the blocks
@@ -412,7 +455,7 @@ DBF_Index::Loc DBF_Index::FirstPassing(Passes passes) const {
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
     const Block& block = *blocks_[mid];
-    if (passes(block.items[block.count - 1]))
+    if (passes(block, block.count - 1))
       hi = mid;
     else
       lo = mid + 1;
@@ -422,7 +465,7 @@ DBF_Index::Loc DBF_Index::FirstPassing(Passes passes) const {
   uint32_t l = 0, h = block.count;
   while (l < h) {
     const uint32_t mid = (l + h) / 2;
-    if (passes(block.items[mid]))
+    if (passes(block, mid))
       h = mid;
     else
       l = mid + 1;
@@ -435,26 +478,30 @@ DBF_Index::Loc DBF_Index::Bound(const Probe& probe, bool above) const {
   const double rank = probe.rank;
   if (numeric_)
     return WithRanks([&](auto rankOf) {
-      if (above) return FirstPassing([&](const Item& it) { return rankOf(it.bits) > rank; });
-      return FirstPassing([&](const Item& it) { return !(rankOf(it.bits) < rank); });
+      if (above) return FirstPassing([&](const Block& b, uint32_t i) { return rankOf(b.entries, i) > rank; });
+      return FirstPassing([&](const Block& b, uint32_t i) { return !(rankOf(b.entries, i) < rank); });
     });
-  if (above) return FirstPassing([&](const Item& it) { return CompareKey(it, probe) > 0; });
-  return FirstPassing([&](const Item& it) { return CompareKey(it, probe) >= 0; });
+  const auto compare = [&](const Block& b, uint32_t i) {
+    const DBF_KeyValue* key = KeyIn(b, i);
+    return CompareContent(key->Data(), key->Length(), probe.bytes, probe.length);
+  };
+  if (above) return FirstPassing([&](const Block& b, uint32_t i) { return compare(b, i) > 0; });
+  return FirstPassing([&](const Block& b, uint32_t i) { return compare(b, i) >= 0; });
 }
 
 DBF_Index::Loc DBF_Index::BoundSeq(const Probe& probe, uint32_t seq) const {
   const double rank = probe.rank;
   if (numeric_)
     return WithRanks([&](auto rankOf) {
-      return FirstPassing([&](const Item& it) {
-        const double r = rankOf(it.bits);
-        return !(r < rank) && (r > rank || it.seq >= seq);
+      return FirstPassing([&](const Block& b, uint32_t i) {
+        const double r = rankOf(b.entries, i);
+        return !(r < rank) && (r > rank || b.seqs[i] >= seq);
       });
     });
-  return FirstPassing([&](const Item& it) { return !ItemBelow(it, probe, seq); });
+  return FirstPassing([&](const Block& b, uint32_t i) { return !ItemBelow(ItemIn(b, i), probe, seq); });
 }
 
-DBF_Index::Loc DBF_Index::Add(const Item& item, uint8_t flag) {
+DBF_Index::Loc DBF_Index::Add(const Item& item) {
   // After every key not above the item's: its seq is the newest.
   Loc at = Bound(ProbeOf(item), true);
   if (at.block == Position::kEnd) {
@@ -471,8 +518,7 @@ DBF_Index::Loc DBF_Index::Add(const Item& item, uint8_t flag) {
     } else {
       auto upper = NewBlock();
       constexpr uint32_t half = kBlockItems / 2;
-      std::memcpy(upper->items, block->items + half, (kBlockItems - half) * sizeof(Item));
-      std::memcpy(upper->flags, block->flags + half, kBlockItems - half);
+      Move(*upper, 0, *block, half, kBlockItems - half);
       upper->count = kBlockItems - half;
       block->count = half;
       blocks_.insert(blocks_.begin() + at.block + 1, std::move(upper));
@@ -480,10 +526,8 @@ DBF_Index::Loc DBF_Index::Add(const Item& item, uint8_t flag) {
     }
     block = blocks_[at.block].get();
   }
-  std::memmove(block->items + at.offset + 1, block->items + at.offset, (block->count - at.offset) * sizeof(Item));
-  std::memmove(block->flags + at.offset + 1, block->flags + at.offset, block->count - at.offset);
-  block->items[at.offset] = item;
-  block->flags[at.offset] = flag;
+  Move(*block, at.offset + 1, *block, at.offset, block->count - at.offset);
+  Put(*block, at.offset, item);
   ++block->count;
   ++keyCount_;
   ++version_;
@@ -491,11 +535,10 @@ DBF_Index::Loc DBF_Index::Add(const Item& item, uint8_t flag) {
   return at;
 }
 
-void DBF_Index::Append(const Item& item, uint8_t flag) {
+void DBF_Index::Append(const Item& item) {
   if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(NewBlock());
   Block& block = *blocks_.back();
-  block.flags[block.count] = flag;
-  block.items[block.count++] = item;
+  Put(block, block.count++, item);
   ++keyCount_;
   ++version_;
   Track(item);
@@ -503,15 +546,13 @@ void DBF_Index::Append(const Item& item, uint8_t flag) {
 
 void DBF_Index::Erase(Loc loc, bool freeKey) {
   Block* block = blocks_[loc.block].get();
-  Item item = block->items[loc.offset];
-  std::memmove(block->items + loc.offset, block->items + loc.offset + 1,
-               (block->count - loc.offset - 1) * sizeof(Item));
-  std::memmove(block->flags + loc.offset, block->flags + loc.offset + 1, block->count - loc.offset - 1);
+  const Item item = ItemIn(*block, loc.offset);
+  Move(*block, loc.offset, *block, loc.offset + 1, block->count - loc.offset - 1);
   if (--block->count == 0) blocks_.erase(blocks_.begin() + loc.block);
   --keyCount_;
   ++version_;
   Untrack(item.record);
-  if (freeKey) FreeKey(item);
+  if (freeKey) FreeKey(item.key);
 }
 
 // ---- by record number
@@ -535,11 +576,11 @@ void DBF_Index::StartTracking() const {
   tracking_ = true;
   uint32_t highest = 0;
   for (const auto& block : blocks_)
-    for (uint32_t i = 0; i < block->count; ++i) highest = std::max(highest, block->items[i].record);
+    for (uint32_t i = 0; i < block->count; ++i) highest = std::max(highest, RecordIn(*block, i));
   if (keyCount_ && highest < 2 * static_cast<uint64_t>(keyCount_) + 1024)
     byRecord_.resize(highest + 1, RecordSlot{0, 0, nullptr, 0});
   for (const auto& block : blocks_)
-    for (uint32_t i = 0; i < block->count; ++i) Track(block->items[i]);
+    for (uint32_t i = 0; i < block->count; ++i) Track(ItemIn(*block, i));
 }
 
 void DBF_Index::Untrack(uint32_t record) {
@@ -549,7 +590,7 @@ void DBF_Index::Untrack(uint32_t record) {
   if (--slot.count == 1) {
     const Loc loc = Scan(record);
     if (loc.block != Position::kEnd) {
-      const Item& item = At(loc);
+      const Item item = At(loc);
       slot = {numeric_ ? RankOf(item) : 0, item.seq, numeric_ ? nullptr : item.key, 1};
     }
   }
@@ -558,7 +599,7 @@ void DBF_Index::Untrack(uint32_t record) {
 DBF_Index::Loc DBF_Index::Scan(uint32_t record) const {
   for (uint32_t b = 0; b < blocks_.size(); ++b)
     for (uint32_t i = 0; i < blocks_[b]->count; ++i)
-      if (blocks_[b]->items[i].record == record) return {b, i};
+      if (RecordIn(*blocks_[b], i) == record) return {b, i};
   return End();
 }
 
@@ -576,7 +617,7 @@ DBF_Index::Loc DBF_Index::Locate(uint32_t record) const {
         p.length = slot.key->Length();
       }
       const Loc loc = BoundSeq(p, slot.seq);
-      if (loc.block != Position::kEnd && At(loc).seq == slot.seq) return loc;
+      if (loc.block != Position::kEnd && SeqOf(loc) == slot.seq) return loc;
     }
   }
   return Scan(record);
@@ -603,7 +644,7 @@ void DBF_Index::Place(Position& out, Loc loc) const {
   out.version_ = version_;
   out.before_ = false;
   if (loc.block == Position::kEnd) return;
-  const Item& item = At(loc);
+  const Item item = At(loc);
   out.seq_ = seqBase_ + item.seq;
   out.record_ = item.record;
   out.rank_ = numeric_ ? RankOf(item) : 0;
@@ -624,16 +665,16 @@ void DBF_Index::Resolve(Position& pos) const {
     const bool held = pos.seq_ >= seqBase_;
     const auto seq = static_cast<uint32_t>(held ? pos.seq_ - seqBase_ : 0);
     loc = BoundSeq(p, seq);
-    found = held && loc.block != Position::kEnd && At(loc).seq == seq;
+    found = held && loc.block != Position::kEnd && SeqOf(loc) == seq;
   } else {
     // Its arrival number is an old one: among the equal keys, the entry is the one of its record.
     loc = Bound(p, false);
     const Loc after = Bound(p, true);
     const auto isAfter = [&after](Loc at) { return at.block == after.block && at.offset == after.offset; };
-    while (!isAfter(loc) && At(loc).record != pos.record_) loc = After(loc);
+    while (!isAfter(loc) && RecordOf(loc) != pos.record_) loc = After(loc);
     found = !isAfter(loc);
     if (found) {
-      pos.seq_ = seqBase_ + At(loc).seq;
+      pos.seq_ = seqBase_ + SeqOf(loc);
     } else {
       // Where it stood among them is not known: it stands after the equal keys there are now.
       loc = after;
@@ -679,7 +720,7 @@ void DBF_Index::Previous(Position& pos) const {
 int64_t DBF_Index::RecordAt(Position& pos) const {
   Resolve(pos);
   if (pos.block_ == Position::kEnd || pos.before_) return -1;
-  return At({pos.block_, pos.offset_}).record;
+  return RecordOf({pos.block_, pos.offset_});
 }
 
 // ---- finding
@@ -775,12 +816,12 @@ bool DBF_Index::AddKey(const Field& f, uint32_t record) {
     const Probe p = ProbeOf(item);
     const Loc same = Bound(p, false);
     if (same.block != Position::kEnd && CompareKey(At(same), p) == 0) {
-      FreeKey(item);
+      FreeKey(item.key);
       static constexpr int kLines[] = {0, kUnsignedLine, kSignedLine, kRealLine, kTextLine, kBytesLine};
       DBF_Throw(eDBFE_KeyViolation, kSource, kLines[f.kind], "");
     }
   }
-  Add(item, key.FlagByte());
+  Add(item);
   return true;
 }
 
@@ -813,12 +854,12 @@ bool DBF_Index::Rekey(Position& pos, const Field& f) {
   const Loc loc{pos.block_, pos.offset_};
   DBF_KeyValue key;
   if (!MakeKey(key, f)) return false;
-  const Item& old = At(loc);
-  key.SetFlagByte(numeric_ ? FlagAt(loc) : old.key->FlagByte());
+  const Item old = At(loc);
+  key.SetFlagByte(numeric_ ? old.flag : old.key->FlagByte());
   // Made before the old entry goes, so that a key the type refuses changes nothing.
   const Item item = MakeItem(key, old.record);
   Erase(loc, true);
-  Place(pos, Add(item, key.FlagByte()));
+  Place(pos, Add(item));
   return true;
 }
 
@@ -875,47 +916,24 @@ bool DBF_Index::Write(std::FILE* stream) const {
   out.PutU32(keySize_);
   out.PutU32(recordSize_);
   if (numeric_) {
-    // Every entry of a number index has the same form: its type byte (a number's whole form head),
-    // the number's bytes, the flag and the record number; a block goes in one piece.
-    const size_t width = FieldTypeSize(keyType_);
-    const auto code = static_cast<uint8_t>(keyType_);
-    // The widths as constants, so that each entry is a few plain stores.
-    const auto put = [&]<size_t kWidth>() {
-      constexpr size_t kEntry = 1 + kWidth + 5;
-      for (size_t b = 0; b < blocks_.size(); ++b) {
-        const uint32_t n = blocks_[b]->count;
-        const Item* items = blocks_[b]->items;
-        const uint8_t* flags = blocks_[b]->flags;
-        // Each block is memory of its own, where the processor's own fetching ahead stops: the
-        // next block is fetched a line for each line of this one.
-        const Item* next = b + 1 < blocks_.size() ? blocks_[b + 1]->items : items;
-        if (next != items) __builtin_prefetch(blocks_[b + 1]->flags);
-        uint8_t* p = out.Reserve(n * kEntry);
-        for (uint32_t i = 0; i < n; ++i, p += kEntry) {
-          if (i % 4 == 0) __builtin_prefetch(next + i);
-          PutNumberEntry<kWidth>(p, code, items[i].bits, flags[i], items[i].record);
-        }
-        out.Commit(n * kEntry);
-      }
-    };
-    switch (width) {
-      case 1: put.operator()<1>(); break;
-      case 2: put.operator()<2>(); break;
-      case 4: put.operator()<4>(); break;
-      default: put.operator()<8>(); break;
+    // A number index's blocks hold their entries in the file's form: each goes in one piece.
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      // Each block is memory of its own, where the processor's own fetching ahead stops.
+      if (b + 1 < blocks_.size()) __builtin_prefetch(blocks_[b + 1]->entries);
+      out.Put(blocks_[b]->entries, blocks_[b]->count * stride_);
     }
     return out.Flush();
   }
   for (const auto& block : blocks_)
     for (uint32_t i = 0; i < block->count; ++i) {
-      const DBF_KeyValue& key = *block->items[i].key;
+      const DBF_KeyValue& key = *KeyIn(*block, i);
       const size_t length = key.Length();
       uint8_t* p = out.Reserve(DBF_FormSize(key.Type(), length) + 5);
       size_t n = DBF_PutFormHead(p, key.Type(), length);
       if (length) std::memcpy(p + n, key.Data(), length);
       n += length;
       p[n++] = key.FlagByte();
-      dbf::StoreLE(p + n, block->items[i].record, 4);
+      dbf::StoreLE(p + n, RecordIn(*block, i), 4);
       out.Commit(n + 4);
     }
   return out.Flush();
@@ -973,11 +991,10 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
     if (!in.Need(headLength + length + 5)) return false;
     const uint8_t* p = in.Peek() + headLength;
     Item item{};
-    uint8_t flag = 0;
     if (numeric_) {
       item.bits = dbf::LoadLE(p, length);
       if (std::isnan(NumberOfBits(keyType_, item.bits))) return false;
-      flag = p[length];
+      item.flag = p[length];
     } else {
       auto* key = new DBF_KeyValue(keyType_, 0);
       key->SetBytes(p, length);
@@ -990,70 +1007,64 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
     in.Skip(headLength + length + 5);
     ++i;
     // Files hold their entries in key order; one that doesn't is sorted as it comes.
-    const Item* last = blocks_.empty() ? nullptr : &blocks_.back()->items[blocks_.back()->count - 1];
-    if (!last || CompareKey(*last, ProbeOf(item)) <= 0)
-      Append(item, flag);
+    if (blocks_.empty() || CompareKey(At(Last()), ProbeOf(item)) <= 0)
+      Append(item);
     else
-      Add(item, flag);
+      Add(item);
   }
   return true;
 }
 
 uint32_t DBF_Index::AppendNumbers(const uint8_t* p, uint32_t n) {
   switch (keyType_) {
-    case DBF_FT_BYTE: return AppendNumbersOf<DBF_FT_BYTE, 1>(p, n);
-    case DBF_FT_UBYTE: return AppendNumbersOf<DBF_FT_UBYTE, 1>(p, n);
-    case DBF_FT_SHORT: return AppendNumbersOf<DBF_FT_SHORT, 2>(p, n);
-    case DBF_FT_USHORT: return AppendNumbersOf<DBF_FT_USHORT, 2>(p, n);
-    case DBF_FT_LONG: return AppendNumbersOf<DBF_FT_LONG, 4>(p, n);
-    case DBF_FT_ULONG: return AppendNumbersOf<DBF_FT_ULONG, 4>(p, n);
-    case DBF_FT_FLOAT: return AppendNumbersOf<DBF_FT_FLOAT, 4>(p, n);
-    case DBF_FT_DOUBLE: return AppendNumbersOf<DBF_FT_DOUBLE, 8>(p, n);
+    case DBF_FT_BYTE: return AppendNumbersOf<NumberForm<DBF_FT_BYTE>>(p, n);
+    case DBF_FT_UBYTE: return AppendNumbersOf<NumberForm<DBF_FT_UBYTE>>(p, n);
+    case DBF_FT_SHORT: return AppendNumbersOf<NumberForm<DBF_FT_SHORT>>(p, n);
+    case DBF_FT_USHORT: return AppendNumbersOf<NumberForm<DBF_FT_USHORT>>(p, n);
+    case DBF_FT_LONG: return AppendNumbersOf<NumberForm<DBF_FT_LONG>>(p, n);
+    case DBF_FT_ULONG: return AppendNumbersOf<NumberForm<DBF_FT_ULONG>>(p, n);
+    case DBF_FT_FLOAT: return AppendNumbersOf<NumberForm<DBF_FT_FLOAT>>(p, n);
+    case DBF_FT_DOUBLE: return AppendNumbersOf<NumberForm<DBF_FT_DOUBLE>>(p, n);
     default: return 0;
   }
 }
 
-template <DBF_FieldType kType, size_t kWidth>
+template <typename Form>
 uint32_t DBF_Index::AppendNumbersOf(const uint8_t* p, uint32_t n) {
-  constexpr size_t kEntry = 1 + kWidth + 5;
-  constexpr bool kReal = kType == DBF_FT_FLOAT || kType == DBF_FT_DOUBLE;
-  const Ranker<kType> rankOf;
-  // Whole numbers are their own rank, compared as they are.
-  using Rank = std::conditional_t<kReal, double, int64_t>;
+  constexpr size_t kStride = Form::kStride;
+  using Rank = typename Form::Rank;
   Rank last = std::numeric_limits<Rank>::lowest();
-  if (!blocks_.empty()) last = static_cast<Rank>(rankOf(blocks_.back()->items[blocks_.back()->count - 1].bits));
+  if (!blocks_.empty()) {
+    const Block& block = *blocks_.back();
+    last = Form::RankOfBits(Form::Bits(block.entries + (block.count - 1) * kStride));
+  }
   uint32_t done = 0;
   while (done < n) {
     if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(NewBlock());
     Block& block = *blocks_.back();
-    Item* items = block.items + block.count;
-    uint8_t* flags = block.flags + block.count;
     const uint32_t room = std::min(n - done, kBlockItems - block.count);
     ReserveSeqs(room);
+    // The entries are checked where they are, then taken as they are.
     uint32_t k = 0;
-    for (; k < room; ++k, p += kEntry) {
-      if (p[0] != kType) break;
-      const uint64_t bits = dbf::LoadLE(p + 1, kWidth);
-      Rank rank;
-      if constexpr (kReal) {
-        if (std::isnan(NumberOfBits(kType, bits))) break;
-        rank = rankOf(bits);
-      } else {
-        rank = static_cast<Rank>(rankOf(bits));
-      }
+    for (const uint8_t* entry = p; k < room; ++k, entry += kStride) {
+      if (entry[0] != Form::kCode) break;
+      const uint64_t bits = Form::Bits(entry);
+      if constexpr (Form::kReal)
+        if (std::isnan(Form::Number(bits))) break;
+      const Rank rank = Form::RankOfBits(bits);
       if (rank < last) break;
       last = rank;
-      items[k].bits = bits;
-      items[k].seq = nextSeq_ + k;
-      items[k].record = static_cast<uint32_t>(dbf::LoadLE(p + 2 + kWidth, 4));
-      flags[k] = p[1 + kWidth];
     }
+    const uint32_t at = block.count;
+    std::memcpy(block.entries + at * kStride, p, k * kStride);
+    for (uint32_t j = 0; j < k; ++j) block.seqs[at + j] = nextSeq_ + j;
+    p += k * kStride;
     nextSeq_ += k;
     block.count += k;
     keyCount_ += k;
     done += k;
     if (tracking_)
-      for (uint32_t j = 0; j < k; ++j) Track(items[j]);
+      for (uint32_t j = at; j < at + k; ++j) Track(ItemIn(block, j));
     if (k < room) break;
   }
   if (!blocks_.empty() && blocks_.back()->count == 0) blocks_.pop_back();

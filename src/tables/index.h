@@ -167,9 +167,11 @@ class DBF_Index {
   // is too old for that, they are given afresh in key order.
   static constexpr uint32_t kSeqLimit = 0xFFFFFFFF;
 
-  // One entry, 16 bytes, so that writing and reading the index file move little memory. Numbers
-  // keep their bits here (their rank, the integer part, is worked out from them); texts and bytes
-  // an owned key value. seq orders equal keys by their arrival.
+  // An entry as the index's code passes it around. In a block, an entry is packed bytes: a number
+  // key's are its file form itself (the type byte, the number's bytes, the flag byte and the record
+  // number), so that the index file is written and read a block at a time; a text's or bytes' are
+  // the owned key's address and the record number. The arrival number (seq, which orders equal keys)
+  // sits in an array beside them.
   struct Item {
     union {
       uint64_t bits;
@@ -177,13 +179,17 @@ class DBF_Index {
     };
     uint32_t seq;
     uint32_t record;
+    // A number key's flag byte (a text's key holds its own).
+    uint8_t flag;
   };
-  static_assert(sizeof(Item) == 16);
+  // Bytes an entry may take in a block: a DOUBLE's file form is 14, a text's address and record 12.
+  static constexpr size_t kEntryRoom = 16;
+  static constexpr uint32_t kKeyEntry = sizeof(DBF_KeyValue*) + 4;
+  static_assert(kKeyEntry <= kEntryRoom && 1 + 8 + 5 <= kEntryRoom);
   struct Block {
     uint32_t count = 0;
-    // The flag bytes of number keys, beside their entries (a text's key holds its own).
-    uint8_t flags[kBlockItems];
-    Item items[kBlockItems];
+    uint32_t seqs[kBlockItems];
+    uint8_t entries[kBlockItems * kEntryRoom];
   };
   // Blocks come from and go back to the library's store of emptied blocks.
   struct BlockRelease {
@@ -224,14 +230,24 @@ class DBF_Index {
   Probe ProbeOf(const Item& item) const;
   // A number key's integer part.
   double RankOf(const Item& item) const;
-  // Calls fn with the function from a number key's bits to its rank made for the key type, for
-  // searches that compare many keys.
+  // Calls fn with the reader of a number entry's rank made for the key type, for searches that
+  // compare many keys.
   template <typename Fn>
   auto WithRanks(Fn&& fn) const;
   int CompareKey(const Item& item, const Probe& probe) const;
   bool ItemBelow(const Item& item, const Probe& probe, uint64_t seq) const;
-  const Item& At(Loc loc) const { return blocks_[loc.block]->items[loc.offset]; }
-  uint8_t FlagAt(Loc loc) const { return blocks_[loc.block]->flags[loc.offset]; }
+
+  // The packed entries: EntryIn(block, i) is the i-th entry's first byte.
+  const uint8_t* EntryIn(const Block& block, uint32_t i) const { return block.entries + i * stride_; }
+  uint32_t RecordIn(const Block& block, uint32_t i) const;
+  DBF_KeyValue* KeyIn(const Block& block, uint32_t i) const;
+  Item ItemIn(const Block& block, uint32_t i) const;
+  Item At(Loc loc) const { return ItemIn(*blocks_[loc.block], loc.offset); }
+  uint32_t SeqOf(Loc loc) const { return blocks_[loc.block]->seqs[loc.offset]; }
+  uint32_t RecordOf(Loc loc) const { return RecordIn(*blocks_[loc.block], loc.offset); }
+  void Put(Block& block, uint32_t i, const Item& item) const;
+  // Moves n entries (and their arrival numbers) from one place to another, in one block or two.
+  void Move(Block& to, uint32_t toAt, const Block& from, uint32_t fromAt, uint32_t n) const;
   static Loc End() { return {Position::kEnd, 0}; }
   Loc First() const;
   Loc Last() const;
@@ -247,18 +263,18 @@ class DBF_Index {
   // Brings a position up to date after a change: `before_` when its entry is gone.
   void Resolve(Position& pos) const;
 
-  // An item holding `key` (a copy, for texts and bytes) for the record number; a number's flag
-  // goes beside it (the key's FlagByte).
+  // An item holding `key` (a copy, for texts and bytes; a number's flag the key's FlagByte) for
+  // the record number.
   Item MakeItem(const DBF_KeyValue& key, uint32_t record);
   // Makes room for n more arrival numbers when they would run out.
   void ReserveSeqs(uint32_t n);
   bool AddKey(const Field& f, uint32_t record);
   bool Rekey(Position& pos, const Field& f);
   bool RekeyRecord(uint32_t record, const Field& f);
-  Loc Add(const Item& item, uint8_t flag);
-  void Append(const Item& item, uint8_t flag);
+  Loc Add(const Item& item);
+  void Append(const Item& item);
   void Erase(Loc loc, bool freeKey);
-  void FreeKey(Item& item);
+  void FreeKey(DBF_KeyValue* key);
   void Track(const Item& item) const;
   void StartTracking() const;
   void Untrack(uint32_t record);
@@ -267,7 +283,7 @@ class DBF_Index {
   // Appends up to n number entries of the file form at p, stopping before one that is out of key
   // order or not a plain key of the index's type (the one-by-one path takes that). Answers how many.
   uint32_t AppendNumbers(const uint8_t* p, uint32_t n);
-  template <DBF_FieldType kType, size_t kWidth>
+  template <typename Form>
   uint32_t AppendNumbersOf(const uint8_t* p, uint32_t n);
   Loc Scan(uint32_t record) const;
   const DBF_KeyValue* KeyOfEntry(Loc loc) const;
@@ -287,6 +303,9 @@ class DBF_Index {
   uint32_t recordSize_ = 0;
 
   bool numeric_ = false;
+  // An entry's bytes in a block, and where its record number starts among them.
+  uint32_t stride_ = kKeyEntry;
+  uint32_t recordAt_ = sizeof(DBF_KeyValue*);
   uint32_t nextSeq_ = 0;
   // An entry's arrival number as positions keep it is seqBase_ + its seq.
   uint64_t seqBase_ = 0;

@@ -1044,20 +1044,30 @@ uint32_t DBF_Index::AppendNumbersOf(const uint8_t* p, uint32_t n) {
     Block& block = *blocks_.back();
     const uint32_t room = std::min(n - done, kBlockItems - block.count);
     ReserveSeqs(room);
-    // The entries are checked where they are, then taken as they are.
-    uint32_t k = 0;
-    for (const uint8_t* entry = p; k < room; ++k, entry += kStride) {
-      if (entry[0] != Form::kCode) break;
-      const uint64_t bits = Form::Bits(entry);
-      if constexpr (Form::kReal)
-        if (std::isnan(Form::Number(bits))) break;
-      const Rank rank = Form::RankOfBits(bits);
-      if (rank < last) break;
-      last = rank;
+    // The entries are checked where they are, then taken as they are. The check of a block's worth
+    // has no branch; only when one fails is the first that fails looked for. A NaN rank is not
+    // above anything.
+    const auto passes = [&](const uint8_t* entry, Rank& previous) {
+      const Rank rank = Form::RankOfBits(Form::Bits(entry));
+      const bool ok = (entry[0] == Form::kCode) & (rank >= previous);
+      previous = rank;
+      return ok;
+    };
+    uint32_t k = room;
+    {
+      bool all = true;
+      Rank previous = last;
+      for (uint32_t j = 0; j < room; ++j) all &= passes(p + j * kStride, previous);
+      if (all) {
+        last = previous;
+      } else {
+        for (k = 0; k < room && passes(p + k * kStride, last);) ++k;
+      }
     }
     const uint32_t at = block.count;
     std::memcpy(block.entries + at * kStride, p, k * kStride);
-    for (uint32_t j = 0; j < k; ++j) block.seqs[at + j] = nextSeq_ + j;
+    const uint32_t first = nextSeq_;
+    for (uint32_t j = 0; j < k; ++j) block.seqs[at + j] = first + j;
     p += k * kStride;
     nextSeq_ += k;
     block.count += k;

@@ -34,7 +34,11 @@ bool ByteReader::Need(size_t n) {
   end_ = have;
   buffer_.Grow(std::max(n, kChunk), have);
   while (end_ < n) {
-    const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, stream_);
+    // Whole pages where that still gives what is needed: the C library reads those straight into
+    // the buffer, and a part page at the end would cost a read of its own.
+    size_t want = buffer_.size() - end_;
+    if (want - want % kPage >= n - end_) want -= want % kPage;
+    const size_t got = std::fread(buffer_.data() + end_, 1, want, stream_);
     if (got == 0) return false;
     end_ += got;
   }
@@ -77,8 +81,17 @@ uint8_t* ByteWriter::Reserve(size_t n) {
 }
 
 void ByteWriter::Put(const void* bytes, size_t n) {
-  if (n) std::memcpy(Reserve(n), bytes, n);
-  Commit(n);
+  // Fills the chunk to its end, so that the C library passes whole chunks straight on: a chunk
+  // ending in a part page would leave that part in its buffer, to cost a write of its own.
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  while (n) {
+    if (used_ == buffer_.size()) Reserve(1);
+    const size_t take = std::min(n, buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, p, take);
+    used_ += take;
+    p += take;
+    n -= take;
+  }
 }
 
 void ByteWriter::PutU32(uint32_t value) {

@@ -12,6 +12,8 @@ namespace dbf {
 
 // Bytes of a file passed to or from the C library at once: few calls, and still within the cache.
 inline constexpr size_t kChunk = 1 << 18;
+// The C library's own buffer for a file on disk, and the unit it reads and writes straight through.
+inline constexpr size_t kPage = 4096;
 
 // Room for bytes that is not cleared when it grows: every byte is written before it is read.
 class ByteBuffer {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include <sys/uio.h>
+
 #include "tables/except.h"
 #include "tables/io.h"
 #include "tables/le.h"
@@ -916,12 +918,10 @@ bool DBF_Index::Write(std::FILE* stream) const {
   out.PutU32(keySize_);
   out.PutU32(recordSize_);
   if (numeric_) {
-    // A number index's blocks hold their entries in the file's form: each goes in one piece.
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-      // Each block is memory of its own, where the processor's own fetching ahead stops.
-      if (b + 1 < blocks_.size()) __builtin_prefetch(blocks_[b + 1]->entries);
-      out.Put(blocks_[b]->entries, blocks_[b]->count * stride_);
-    }
+    // A number index's blocks hold their entries in the file's form: each goes as it is.
+    std::vector<iovec> pieces(blocks_.size());
+    for (size_t b = 0; b < blocks_.size(); ++b) pieces[b] = {blocks_[b]->entries, blocks_[b]->count * stride_};
+    out.PutPieces(pieces);
     return out.Flush();
   }
   for (const auto& block : blocks_)

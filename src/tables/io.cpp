@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "tables/le.h"
 
@@ -92,6 +97,42 @@ void ByteWriter::Put(const void* bytes, size_t n) {
     p += take;
     n -= take;
   }
+}
+
+void ByteWriter::PutPieces(std::vector<iovec>& pieces) {
+  if (pieces.empty()) return;
+  Flush();
+  // The stream's own buffer goes first; then the file is written at the stream's place, which is
+  // set after the pieces once they are written. A stream that appends has no place of its own.
+  const int fd = stream_ ? ::fileno(stream_) : -1;
+  off_t at = -1;
+  if (!failed_ && fd >= 0 && std::fflush(stream_) == 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_APPEND)) at = ::ftello(stream_);
+  }
+  if (at < 0) {
+    for (const iovec& piece : pieces) Put(piece.iov_base, piece.iov_len);
+    return;
+  }
+  iovec* next = pieces.data();
+  size_t left = pieces.size();
+  while (left) {
+    const ssize_t wrote = ::pwritev(fd, next, static_cast<int>(std::min<size_t>(left, IOV_MAX)), at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      failed_ = true;
+      break;
+    }
+    at += wrote;
+    // Past the pieces written whole, into the one written in part.
+    auto n = static_cast<size_t>(wrote);
+    for (; left && n >= next->iov_len; --left) n -= next++->iov_len;
+    if (n) {
+      next->iov_base = static_cast<uint8_t*>(next->iov_base) + n;
+      next->iov_len -= n;
+    }
+  }
+  if (::fseeko(stream_, at, SEEK_SET) != 0) failed_ = true;
 }
 
 void ByteWriter::PutU32(uint32_t value) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+struct iovec;
 
 namespace dbf {
 
@@ -69,6 +72,9 @@ class ByteWriter {
   uint8_t* Reserve(size_t n);
   void Commit(size_t n) { used_ += n; }
   void Put(const void* bytes, size_t n);
+  // Writes the pieces after what is buffered. A file at a known place gets them straight from
+  // where they are, in few calls; any other stream through the buffer. The pieces may be changed.
+  void PutPieces(std::vector<iovec>& pieces);
   void PutU32(uint32_t value);
   void PutU8(uint8_t value);
   // Writes what is buffered; false once any write fell short.

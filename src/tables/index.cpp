@@ -180,6 +180,21 @@ DBF_Index::BlockPtr DBF_Index::NewBlock() {
   return BlockPtr(new Block);
 }
 
+void DBF_Index::NewBlocks(size_t n) {
+  blocks_.reserve(blocks_.size() + n);
+  {
+    BlockStore& store = Store();
+    std::lock_guard<std::mutex> hold(store.lock);
+    for (; n && !store.blocks.empty(); --n) {
+      auto* block = static_cast<Block*>(store.blocks.back());
+      store.blocks.pop_back();
+      block->count = 0;
+      blocks_.emplace_back(block);
+    }
+  }
+  for (; n; --n) blocks_.emplace_back(new Block);
+}
+
 void DBF_Index::BlockRelease::operator()(Block* block) const {
   BlockStore& store = Store();
   {
@@ -296,7 +311,7 @@ DBF_Index::Probe DBF_Index::ProbeOf(const Item& item) const {
 double DBF_Index::RankOf(const Item& item) const { return std::trunc(NumberOfBits(keyType_, item.bits)); }
 
 template <typename Fn>
-auto DBF_Index::WithRanks(Fn&& fn) const {
+auto DBF_Index::WithForm(Fn&& fn) const {
   switch (keyType_) {
     case DBF_FT_BYTE: return fn(NumberForm<DBF_FT_BYTE>{});
     case DBF_FT_UBYTE: return fn(NumberForm<DBF_FT_UBYTE>{});
@@ -479,7 +494,7 @@ DBF_Index::Loc DBF_Index::FirstPassing(Passes passes) const {
 DBF_Index::Loc DBF_Index::Bound(const Probe& probe, bool above) const {
   const double rank = probe.rank;
   if (numeric_)
-    return WithRanks([&](auto rankOf) {
+    return WithForm([&](auto rankOf) {
       if (above) return FirstPassing([&](const Block& b, uint32_t i) { return rankOf(b.entries, i) > rank; });
       return FirstPassing([&](const Block& b, uint32_t i) { return !(rankOf(b.entries, i) < rank); });
     });
@@ -494,7 +509,7 @@ DBF_Index::Loc DBF_Index::Bound(const Probe& probe, bool above) const {
 DBF_Index::Loc DBF_Index::BoundSeq(const Probe& probe, uint32_t seq) const {
   const double rank = probe.rank;
   if (numeric_)
-    return WithRanks([&](auto rankOf) {
+    return WithForm([&](auto rankOf) {
       return FirstPassing([&](const Block& b, uint32_t i) {
         const double r = rankOf(b.entries, i);
         return !(r < rank) && (r > rank || b.seqs[i] >= seq);
@@ -944,7 +959,8 @@ bool DBF_Index::Read(std::FILE* stream) {
   if (!stream) return false;
   dbf::ByteReader in(stream);
   uint8_t head[kFileHeader];
-  if (!in.Take(head, sizeof head)) return false;
+  // No read ahead: a number index's entries are read straight into its blocks.
+  if (!in.Need(sizeof head, sizeof head) || !in.Take(head, sizeof head)) return false;
   const auto word = [&](size_t at) { return static_cast<uint32_t>(dbf::LoadLE(head + at, 4)); };
   const uint32_t count = word(0);
   const auto type = static_cast<DBF_FieldType>(word(84));
@@ -973,6 +989,12 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
   // A number's form head is its type byte alone.
   const size_t numberEntry = numeric_ ? 1 + FieldTypeSize(keyType_) + 5 : 0;
   for (uint32_t i = 0; i < count;) {
+    if (numeric_ && in.Available() < numberEntry) {
+      // Past what is buffered, entries are read straight into the blocks.
+      const uint32_t took = TakeNumbers(in, count - i);
+      i += took;
+      if (took) continue;
+    }
     if (numeric_ && in.Need(numberEntry)) {
       // The whole entries at hand go straight into the blocks.
       const auto n = static_cast<uint32_t>(std::min<size_t>(count - i, in.Available() / numberEntry));
@@ -1016,68 +1038,121 @@ bool DBF_Index::ReadEntries(dbf::ByteReader& in, uint32_t count) {
 }
 
 uint32_t DBF_Index::AppendNumbers(const uint8_t* p, uint32_t n) {
-  switch (keyType_) {
-    case DBF_FT_BYTE: return AppendNumbersOf<NumberForm<DBF_FT_BYTE>>(p, n);
-    case DBF_FT_UBYTE: return AppendNumbersOf<NumberForm<DBF_FT_UBYTE>>(p, n);
-    case DBF_FT_SHORT: return AppendNumbersOf<NumberForm<DBF_FT_SHORT>>(p, n);
-    case DBF_FT_USHORT: return AppendNumbersOf<NumberForm<DBF_FT_USHORT>>(p, n);
-    case DBF_FT_LONG: return AppendNumbersOf<NumberForm<DBF_FT_LONG>>(p, n);
-    case DBF_FT_ULONG: return AppendNumbersOf<NumberForm<DBF_FT_ULONG>>(p, n);
-    case DBF_FT_FLOAT: return AppendNumbersOf<NumberForm<DBF_FT_FLOAT>>(p, n);
-    case DBF_FT_DOUBLE: return AppendNumbersOf<NumberForm<DBF_FT_DOUBLE>>(p, n);
-    default: return 0;
+  return WithForm([&](auto form) { return AppendNumbersOf<decltype(form)>(p, n); });
+}
+
+uint32_t DBF_Index::TakeNumbers(dbf::ByteReader& in, uint32_t n) {
+  // Not more than the stream holds: a count read from a file is not to be trusted.
+  n = static_cast<uint32_t>(std::min<uint64_t>(n, in.BytesLeft() / stride_));
+  if (n == 0) return 0;
+  return WithForm([&](auto form) { return TakeNumbersOf<decltype(form)>(in, n); });
+}
+
+template <typename Form>
+typename Form::Rank DBF_Index::LastRank() const {
+  if (blocks_.empty()) return std::numeric_limits<typename Form::Rank>::lowest();
+  const Block& block = *blocks_.back();
+  return Form::RankOfBits(Form::Bits(block.entries + (block.count - 1) * Form::kStride));
+}
+
+template <typename Form>
+uint32_t DBF_Index::AdmitNumbers(Block& block, const uint8_t* p, uint32_t n, typename Form::Rank& last) {
+  constexpr size_t kStride = Form::kStride;
+  using Rank = typename Form::Rank;
+  ReserveSeqs(n);
+  // A plain key of the type, in key order: a NaN rank is not above anything. The check of a
+  // block's worth has no branch; only when one fails is the first that fails looked for.
+  const auto follows = [](const uint8_t* entry, Rank& previous) {
+    const Rank rank = Form::RankOfBits(Form::Bits(entry));
+    const bool ok = (entry[0] == Form::kCode) & (rank >= previous);
+    previous = rank;
+    return ok;
+  };
+  uint32_t k = n;
+  bool all = true;
+  Rank previous = last;
+  for (uint32_t j = 0; j < n; ++j) all &= follows(p + j * kStride, previous);
+  if (all) {
+    last = previous;
+  } else {
+    previous = last;
+    for (k = 0; follows(p + k * kStride, previous); ++k) last = previous;
   }
+  const uint32_t at = block.count;
+  uint8_t* to = block.entries + at * kStride;
+  if (to != p) std::memcpy(to, p, k * kStride);
+  const uint32_t first = nextSeq_;
+  for (uint32_t j = 0; j < k; ++j) block.seqs[at + j] = first + j;
+  nextSeq_ += k;
+  block.count += k;
+  keyCount_ += k;
+  if (tracking_)
+    for (uint32_t j = at; j < at + k; ++j) Track(ItemIn(block, j));
+  return k;
 }
 
 template <typename Form>
 uint32_t DBF_Index::AppendNumbersOf(const uint8_t* p, uint32_t n) {
-  constexpr size_t kStride = Form::kStride;
-  using Rank = typename Form::Rank;
-  Rank last = std::numeric_limits<Rank>::lowest();
-  if (!blocks_.empty()) {
-    const Block& block = *blocks_.back();
-    last = Form::RankOfBits(Form::Bits(block.entries + (block.count - 1) * kStride));
-  }
+  auto last = LastRank<Form>();
   uint32_t done = 0;
   while (done < n) {
     if (blocks_.empty() || blocks_.back()->count == kBlockItems) blocks_.push_back(NewBlock());
     Block& block = *blocks_.back();
     const uint32_t room = std::min(n - done, kBlockItems - block.count);
-    ReserveSeqs(room);
-    // The entries are checked where they are, then taken as they are. The check of a block's worth
-    // has no branch; only when one fails is the first that fails looked for. A NaN rank is not
-    // above anything.
-    const auto passes = [&](const uint8_t* entry, Rank& previous) {
-      const Rank rank = Form::RankOfBits(Form::Bits(entry));
-      const bool ok = (entry[0] == Form::kCode) & (rank >= previous);
-      previous = rank;
-      return ok;
-    };
-    uint32_t k = room;
-    {
-      bool all = true;
-      Rank previous = last;
-      for (uint32_t j = 0; j < room; ++j) all &= passes(p + j * kStride, previous);
-      if (all) {
-        last = previous;
-      } else {
-        for (k = 0; k < room && passes(p + k * kStride, last);) ++k;
-      }
-    }
-    const uint32_t at = block.count;
-    std::memcpy(block.entries + at * kStride, p, k * kStride);
-    const uint32_t first = nextSeq_;
-    for (uint32_t j = 0; j < k; ++j) block.seqs[at + j] = first + j;
-    p += k * kStride;
-    nextSeq_ += k;
-    block.count += k;
-    keyCount_ += k;
+    const uint32_t k = AdmitNumbers<Form>(block, p, room, last);
+    p += k * Form::kStride;
     done += k;
-    if (tracking_)
-      for (uint32_t j = at; j < at + k; ++j) Track(ItemIn(block, j));
     if (k < room) break;
   }
   if (!blocks_.empty() && blocks_.back()->count == 0) blocks_.pop_back();
+  ++version_;
+  return done;
+}
+
+template <typename Form>
+uint32_t DBF_Index::TakeNumbersOf(dbf::ByteReader& in, uint32_t n) {
+  constexpr size_t kStride = Form::kStride;
+  auto last = LastRank<Form>();
+  // The room after the last entry and in new blocks, read into straight from the stream.
+  const size_t kept = blocks_.size();
+  size_t first = kept;
+  std::vector<iovec> pieces;
+  uint32_t left = n;
+  if (kept && blocks_.back()->count < kBlockItems) {
+    Block& block = *blocks_.back();
+    const uint32_t room = std::min(left, kBlockItems - block.count);
+    pieces.push_back({block.entries + block.count * kStride, room * kStride});
+    left -= room;
+    first = kept - 1;
+  }
+  NewBlocks((left + kBlockItems - 1) / kBlockItems);
+  for (size_t b = kept; b < blocks_.size(); ++b) {
+    const uint32_t room = std::min(left, kBlockItems);
+    pieces.push_back({blocks_[b]->entries, room * kStride});
+    left -= room;
+  }
+  const std::vector<iovec> room = pieces;
+  const size_t placed = in.TakePieces(pieces);
+  const auto got = static_cast<uint32_t>(placed / kStride);
+  // Checked where they are.
+  uint32_t done = 0;
+  for (size_t b = first; b < blocks_.size() && done < got; ++b) {
+    Block& block = *blocks_[b];
+    const uint32_t here = std::min<uint32_t>(got - done, kBlockItems - block.count);
+    const uint32_t k = AdmitNumbers<Form>(block, block.entries + block.count * kStride, here, last);
+    done += k;
+    if (k < here) break;
+  }
+  // What was read past the entries taken goes back to the reader, for the one-by-one path.
+  size_t start = 0;
+  std::vector<std::pair<const uint8_t*, size_t>> back;
+  for (const iovec& piece : room) {
+    const size_t from = std::max<size_t>(start, size_t{done} * kStride), to = std::min(start + piece.iov_len, placed);
+    if (from < to) back.emplace_back(static_cast<const uint8_t*>(piece.iov_base) + (from - start), to - from);
+    start += piece.iov_len;
+  }
+  for (auto it = back.rbegin(); it != back.rend(); ++it) in.Unread(it->first, it->second);
+  while (blocks_.size() > kept && blocks_.back()->count == 0) blocks_.pop_back();
   ++version_;
   return done;
 }

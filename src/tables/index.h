@@ -197,6 +197,8 @@ class DBF_Index {
   };
   using BlockPtr = std::unique_ptr<Block, BlockRelease>;
   static BlockPtr NewBlock();
+  // Adds n new blocks after the last, taken from the store at once.
+  void NewBlocks(size_t n);
   struct Loc {
     uint32_t block, offset;
   };
@@ -230,10 +232,10 @@ class DBF_Index {
   Probe ProbeOf(const Item& item) const;
   // A number key's integer part.
   double RankOf(const Item& item) const;
-  // Calls fn with the reader of a number entry's rank made for the key type, for searches that
-  // compare many keys.
+  // Calls fn with the form of a number index's entries (NumberForm of the key type), for searches
+  // that compare many keys and for whole runs of entries.
   template <typename Fn>
-  auto WithRanks(Fn&& fn) const;
+  auto WithForm(Fn&& fn) const;
   int CompareKey(const Item& item, const Probe& probe) const;
   bool ItemBelow(const Item& item, const Probe& probe, uint64_t seq) const;
 
@@ -285,6 +287,18 @@ class DBF_Index {
   uint32_t AppendNumbers(const uint8_t* p, uint32_t n);
   template <typename Form>
   uint32_t AppendNumbersOf(const uint8_t* p, uint32_t n);
+  // Reads up to n number entries straight into new blocks, taking those AppendNumbers would; what
+  // was read past them goes back to the reader. Answers how many.
+  uint32_t TakeNumbers(dbf::ByteReader& in, uint32_t n);
+  template <typename Form>
+  uint32_t TakeNumbersOf(dbf::ByteReader& in, uint32_t n);
+  // Adds up to n entries of the file form at p (which may be the block's room after its last
+  // entry) to the end of the block, as long as each follows the one before in key order, starting
+  // from `last`'s rank. Answers how many.
+  template <typename Form>
+  uint32_t AdmitNumbers(Block& block, const uint8_t* p, uint32_t n, typename Form::Rank& last);
+  template <typename Form>
+  typename Form::Rank LastRank() const;
   Loc Scan(uint32_t record) const;
   const DBF_KeyValue* KeyOfEntry(Loc loc) const;
 

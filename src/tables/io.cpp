@@ -29,7 +29,20 @@ void ByteBuffer::Grow(size_t n, size_t keep) {
   size_ = n;
 }
 
-bool ByteReader::Need(size_t n) {
+namespace {
+
+// Past the first n bytes of the pieces.
+void Advance(iovec*& next, size_t& left, size_t n) {
+  for (; left && n >= next->iov_len; --left) n -= next++->iov_len;
+  if (n) {
+    next->iov_base = static_cast<uint8_t*>(next->iov_base) + n;
+    next->iov_len -= n;
+  }
+}
+
+}  // namespace
+
+bool ByteReader::Need(size_t n, size_t ahead) {
   if (Available() >= n) return true;
   if (!stream_) return false;
   // What is left moves to the front; the rest of the room is filled from the stream.
@@ -37,11 +50,12 @@ bool ByteReader::Need(size_t n) {
   if (start_) std::memmove(buffer_.data(), buffer_.data() + start_, have);
   start_ = 0;
   end_ = have;
-  buffer_.Grow(std::max(n, kChunk), have);
+  const size_t limit = std::max(n, ahead);
+  buffer_.Grow(limit, have);
   while (end_ < n) {
     // Whole pages where that still gives what is needed: the C library reads those straight into
     // the buffer, and a part page at the end would cost a read of its own.
-    size_t want = buffer_.size() - end_;
+    size_t want = limit - end_;
     if (want - want % kPage >= n - end_) want -= want % kPage;
     const size_t got = std::fread(buffer_.data() + end_, 1, want, stream_);
     if (got == 0) return false;
@@ -69,6 +83,61 @@ bool ByteReader::TakeU8(uint8_t& out) {
   out = *Peek();
   Skip(1);
   return true;
+}
+
+size_t ByteReader::TakePieces(std::vector<iovec>& pieces) {
+  iovec* next = pieces.data();
+  size_t left = pieces.size();
+  size_t placed = 0;
+  while (left && Available()) {
+    const size_t n = std::min(Available(), next->iov_len);
+    std::memcpy(next->iov_base, Peek(), n);
+    Skip(n);
+    placed += n;
+    Advance(next, left, n);
+  }
+  if (!left || !stream_) return placed;
+  const int fd = ::fileno(stream_);
+  off_t at = fd >= 0 ? ::ftello(stream_) : -1;
+  if (at < 0) {
+    for (; left; ++next, --left) {
+      const size_t got = std::fread(next->iov_base, 1, next->iov_len, stream_);
+      placed += got;
+      if (got < next->iov_len) break;
+    }
+    return placed;
+  }
+  // The stream is set after the bytes placed once they are read.
+  while (left) {
+    const ssize_t got = ::preadv(fd, next, static_cast<int>(std::min<size_t>(left, IOV_MAX)), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    at += got;
+    placed += static_cast<size_t>(got);
+    Advance(next, left, static_cast<size_t>(got));
+  }
+  ::fseeko(stream_, at, SEEK_SET);
+  return placed;
+}
+
+void ByteReader::Unread(const void* bytes, size_t n) {
+  if (!n) return;
+  const size_t have = Available();
+  if (start_ < n) {
+    // What is buffered moves up to make room before it.
+    if (start_) std::memmove(buffer_.data(), buffer_.data() + start_, have);
+    buffer_.Grow(n + have, have);
+    std::memmove(buffer_.data() + n, buffer_.data(), have);
+    start_ = n;
+    end_ = n + have;
+  }
+  start_ -= n;
+  std::memcpy(buffer_.data() + start_, bytes, n);
+}
+
+uint64_t ByteReader::BytesLeft() const {
+  const uint64_t left = dbf::BytesLeft(stream_);
+  return left ? left + Available() : 0;
 }
 
 void ByteReader::Sync() {
@@ -124,13 +193,7 @@ void ByteWriter::PutPieces(std::vector<iovec>& pieces) {
       break;
     }
     at += wrote;
-    // Past the pieces written whole, into the one written in part.
-    auto n = static_cast<size_t>(wrote);
-    for (; left && n >= next->iov_len; --left) n -= next++->iov_len;
-    if (n) {
-      next->iov_base = static_cast<uint8_t*>(next->iov_base) + n;
-      next->iov_len -= n;
-    }
+    Advance(next, left, static_cast<size_t>(wrote));
   }
   if (::fseeko(stream_, at, SEEK_SET) != 0) failed_ = true;
 }

@@ -43,8 +43,9 @@ class ByteReader {
   // Gives the stream back at the first byte not consumed.
   ~ByteReader() { Sync(); }
 
-  // Makes at least n bytes available at Peek(); false when the stream ends first.
-  bool Need(size_t n);
+  // Makes at least n bytes available at Peek(), reading ahead up to `ahead` bytes; false when the
+  // stream ends first.
+  bool Need(size_t n, size_t ahead = kChunk);
   const uint8_t* Peek() const { return buffer_.data() + start_; }
   size_t Available() const { return end_ - start_; }
   void Skip(size_t n) { start_ += n; }
@@ -52,6 +53,14 @@ class ByteReader {
   bool Take(void* out, size_t n);
   bool TakeU32(uint32_t& out);
   bool TakeU8(uint8_t& out);
+  // Fills the pieces in order: first with what is buffered, then, from a file at a known place,
+  // straight from the file in few calls; any other stream through the C library. Answers the bytes
+  // placed, fewer when the stream ends first. The pieces may be changed.
+  size_t TakePieces(std::vector<iovec>& pieces);
+  // Bytes taken that are to be read again, before what is buffered.
+  void Unread(const void* bytes, size_t n);
+  // Bytes buffered and left in the stream; 0 when the stream can't tell.
+  uint64_t BytesLeft() const;
 
  private:
   void Sync();

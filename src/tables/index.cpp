@@ -173,7 +173,7 @@ DBF_Index::BlockPtr DBF_Index::NewBlock() {
     if (!store.blocks.empty()) {
       auto* block = static_cast<Block*>(store.blocks.back());
       store.blocks.pop_back();
-      block->count = 0;
+      block->Renew();
       return BlockPtr(block);
     }
   }
@@ -188,7 +188,7 @@ void DBF_Index::NewBlocks(size_t n) {
     for (; n && !store.blocks.empty(); --n) {
       auto* block = static_cast<Block*>(store.blocks.back());
       store.blocks.pop_back();
-      block->count = 0;
+      block->Renew();
       blocks_.emplace_back(block);
     }
   }
@@ -358,12 +358,15 @@ void DBF_Index::ReserveSeqs(uint32_t n) {
   if (kSeqLimit - nextSeq_ >= n) return;
   uint32_t low = nextSeq_;
   for (const auto& block : blocks_)
-    for (uint32_t i = 0; i < block->count; ++i) low = std::min(low, block->seqs[i]);
+    for (uint32_t i = 0; i < block->count; ++i) low = std::min(low, SeqIn(*block, i));
   if (low > keyCount_ && low >= n) {
     // The numbers below the oldest entry's are free: all move down by as many, which changes
     // none of them as positions see them.
     for (auto& block : blocks_)
-      for (uint32_t i = 0; i < block->count; ++i) block->seqs[i] -= low;
+      if (block->inRun)
+        block->run -= low;
+      else
+        for (uint32_t i = 0; i < block->count; ++i) block->seqs[i] -= low;
     nextSeq_ -= low;
     seqBase_ += low;
   } else {
@@ -372,7 +375,7 @@ void DBF_Index::ReserveSeqs(uint32_t n) {
     seqBase_ += nextSeq_;
     uint32_t seq = 0;
     for (auto& block : blocks_)
-      for (uint32_t i = 0; i < block->count; ++i) block->seqs[i] = seq++;
+      block->inRun = true, block->run = seq, seq += block->count;
     nextSeq_ = seq;
     renumbered_ = ++version_;
   }
@@ -417,7 +420,7 @@ DBF_Index::Item DBF_Index::ItemIn(const Block& block, uint32_t i) const {
   } else {
     item.key = KeyIn(block, i);
   }
-  item.seq = block.seqs[i];
+  item.seq = SeqIn(block, i);
   item.record = RecordIn(block, i);
   return item;
 }
@@ -434,10 +437,19 @@ void DBF_Index::Put(Block& block, uint32_t i, const Item& item) const {
     std::memcpy(p, &item.key, sizeof item.key);
   }
   dbf::StoreLE(p + recordAt_, item.record, 4);
-  block.seqs[i] = item.seq;
+  if (block.inRun && item.seq != block.run + i) Spell(block);
+  if (!block.inRun) block.seqs[i] = item.seq;
 }
 
-void DBF_Index::Move(Block& to, uint32_t toAt, const Block& from, uint32_t fromAt, uint32_t n) const {
+void DBF_Index::Spell(Block& block) {
+  if (!block.inRun) return;
+  for (uint32_t i = 0; i < block.count; ++i) block.seqs[i] = block.run + i;
+  block.inRun = false;
+}
+
+void DBF_Index::Move(Block& to, uint32_t toAt, Block& from, uint32_t fromAt, uint32_t n) const {
+  Spell(to);
+  Spell(from);
   std::memmove(to.entries + toAt * stride_, from.entries + fromAt * stride_, n * stride_);
   std::memmove(to.seqs + toAt, from.seqs + fromAt, n * sizeof to.seqs[0]);
 }
@@ -512,7 +524,7 @@ DBF_Index::Loc DBF_Index::BoundSeq(const Probe& probe, uint32_t seq) const {
     return WithForm([&](auto rankOf) {
       return FirstPassing([&](const Block& b, uint32_t i) {
         const double r = rankOf(b.entries, i);
-        return !(r < rank) && (r > rank || b.seqs[i] >= seq);
+        return !(r < rank) && (r > rank || SeqIn(b, i) >= seq);
       });
     });
   return FirstPassing([&](const Block& b, uint32_t i) { return !ItemBelow(ItemIn(b, i), probe, seq); });
@@ -1082,7 +1094,13 @@ uint32_t DBF_Index::AdmitNumbers(Block& block, const uint8_t* p, uint32_t n, typ
   uint8_t* to = block.entries + at * kStride;
   if (to != p) std::memcpy(to, p, k * kStride);
   const uint32_t first = nextSeq_;
-  for (uint32_t j = 0; j < k; ++j) block.seqs[at + j] = first + j;
+  if (at == 0) {
+    block.inRun = true;
+    block.run = first;
+  } else if (!block.inRun || block.run + at != first) {
+    Spell(block);
+    for (uint32_t j = 0; j < k; ++j) block.seqs[at + j] = first + j;
+  }
   nextSeq_ += k;
   block.count += k;
   keyCount_ += k;

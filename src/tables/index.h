@@ -188,8 +188,14 @@ class DBF_Index {
   static_assert(kKeyEntry <= kEntryRoom && 1 + 8 + 5 <= kEntryRoom);
   struct Block {
     uint32_t count = 0;
+    // While set, entry i's arrival number is run + i and seqs is not filled in: entries read from
+    // a file or numbered afresh come in runs.
+    bool inRun = false;
+    uint32_t run = 0;
     uint32_t seqs[kBlockItems];
     uint8_t entries[kBlockItems * kEntryRoom];
+    // Empty again, for another use.
+    void Renew() { count = 0, inRun = false; }
   };
   // Blocks come from and go back to the library's store of emptied blocks.
   struct BlockRelease {
@@ -245,11 +251,14 @@ class DBF_Index {
   DBF_KeyValue* KeyIn(const Block& block, uint32_t i) const;
   Item ItemIn(const Block& block, uint32_t i) const;
   Item At(Loc loc) const { return ItemIn(*blocks_[loc.block], loc.offset); }
-  uint32_t SeqOf(Loc loc) const { return blocks_[loc.block]->seqs[loc.offset]; }
+  static uint32_t SeqIn(const Block& block, uint32_t i) { return block.inRun ? block.run + i : block.seqs[i]; }
+  uint32_t SeqOf(Loc loc) const { return SeqIn(*blocks_[loc.block], loc.offset); }
+  // Fills in a run's arrival numbers, before its entries move.
+  static void Spell(Block& block);
   uint32_t RecordOf(Loc loc) const { return RecordIn(*blocks_[loc.block], loc.offset); }
   void Put(Block& block, uint32_t i, const Item& item) const;
   // Moves n entries (and their arrival numbers) from one place to another, in one block or two.
-  void Move(Block& to, uint32_t toAt, const Block& from, uint32_t fromAt, uint32_t n) const;
+  void Move(Block& to, uint32_t toAt, Block& from, uint32_t fromAt, uint32_t n) const;
   static Loc End() { return {Position::kEnd, 0}; }
   Loc First() const;
   Loc Last() const;

@@ -74,6 +74,11 @@ struct NumberForm {
     if constexpr (kType == DBF_FT_FLOAT) return std::bit_cast<float>(static_cast<uint32_t>(bits));
     if constexpr (kType == DBF_FT_DOUBLE) return std::bit_cast<double>(bits);
   }
+  // Below every key of the type.
+  static Rank Lowest() {
+    if constexpr (kReal) return std::numeric_limits<double>::lowest();
+    else return std::numeric_limits<decltype(Number(0))>::min();
+  }
   static Rank RankOfBits(uint64_t bits) {
     if constexpr (kReal) return std::trunc(Number(bits));
     else return Number(bits);
@@ -1062,7 +1067,7 @@ uint32_t DBF_Index::TakeNumbers(dbf::ByteReader& in, uint32_t n) {
 
 template <typename Form>
 typename Form::Rank DBF_Index::LastRank() const {
-  if (blocks_.empty()) return std::numeric_limits<typename Form::Rank>::lowest();
+  if (blocks_.empty()) return Form::Lowest();
   const Block& block = *blocks_.back();
   return Form::RankOfBits(Form::Bits(block.entries + (block.count - 1) * Form::kStride));
 }
@@ -1083,7 +1088,22 @@ uint32_t DBF_Index::AdmitNumbers(Block& block, const uint8_t* p, uint32_t n, typ
   uint32_t k = n;
   bool all = true;
   Rank previous = last;
-  for (uint32_t j = 0; j < n; ++j) all &= follows(p + j * kStride, previous);
+  if constexpr (Form::kReal) {
+    for (uint32_t j = 0; j < n; ++j) all &= follows(p + j * kStride, previous);
+  } else {
+    // Whole numbers: any other type byte leaves a bit, any step down a sign (ranks lie within 32
+    // bits, so the differences don't overflow).
+    uint32_t types = 0;
+    int64_t steps = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint8_t* entry = p + j * kStride;
+      const Rank rank = Form::RankOfBits(Form::Bits(entry));
+      types |= entry[0] ^ Form::kCode;
+      steps |= rank - previous;
+      previous = rank;
+    }
+    all = types == 0 && steps >= 0;
+  }
   if (all) {
     last = previous;
   } else {
@@ -1152,9 +1172,12 @@ uint32_t DBF_Index::TakeNumbersOf(dbf::ByteReader& in, uint32_t n) {
   const std::vector<iovec> room = pieces;
   const size_t placed = in.TakePieces(pieces);
   const auto got = static_cast<uint32_t>(placed / kStride);
-  // Checked where they are.
+  // Checked where they are. Each block is memory of its own, where the processor's own fetching
+  // ahead stops: the next one is fetched while this one is checked.
   uint32_t done = 0;
   for (size_t b = first; b < blocks_.size() && done < got; ++b) {
+    if (b + 1 < blocks_.size())
+      for (size_t line = 0; line < kBlockItems * kStride; line += 64) __builtin_prefetch(blocks_[b + 1]->entries + line);
     Block& block = *blocks_[b];
     const uint32_t here = std::min<uint32_t>(got - done, kBlockItems - block.count);
     const uint32_t k = AdmitNumbers<Form>(block, block.entries + block.count * kStride, here, last);

@@ -7,6 +7,8 @@
 #include <map>
 #include <random>
 
+#include <unistd.h>
+
 #include "tablefixture.h"
 
 namespace {
@@ -392,6 +394,226 @@ TEST(Index, BuildTakesEveryRecordOfADataFile) {
   std::FILE* g = tabletest::StreamOf(data);
   EXPECT_FALSE(outside.Build(g, &scratch));
   std::fclose(g);
+}
+
+// ---- large number index files: read straight into the blocks where the stream is a file, through
+// the buffer otherwise
+
+// The bytes an index file holds, read back from a stream.
+std::string BytesOf(std::FILE* f) {
+  std::string bytes;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+  return bytes;
+}
+
+// A stream over the bytes: a file, or memory the library can only read through the C library
+// (the bytes must outlive it).
+std::FILE* Over(std::string& bytes, bool file) {
+  return file ? tabletest::StreamOf(bytes) : fmemopen(bytes.data(), bytes.size(), "r");
+}
+
+// ULONG keys n / 3, so that equal keys run across block edges; the file as the library writes it.
+constexpr uint32_t kFileKeys = 30000;
+std::string ThirdsFile() {
+  DBF_Index index = UlongIndex();
+  for (uint32_t n = 0; n < kFileKeys; ++n) index.Insert(n, n / 3);
+  return tabletest::WrittenBy([&](std::FILE* f) { ASSERT_TRUE(index.Write(f)); });
+}
+
+constexpr size_t kUlongEntry = 1 + 4 + 1 + 4;
+
+void PutWord(std::string& bytes, size_t at, uint32_t word) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(word >> (8 * i));
+}
+
+// Where a change to one entry lands: at the start, on both sides of block edges, well into the
+// file (past the first read), at the end.
+const uint32_t kEntriesToSpoil[] = {0, 1, 127, 128, 129, 255, 256, 26000, kFileKeys - 1};
+
+TEST(IndexFile, AnEntryOutOfOrderIsSortedInWhereverItIs) {
+  const std::string good = ThirdsFile();
+  for (const bool file : {true, false})
+    for (const uint32_t at : kEntriesToSpoil) {
+      std::string bytes = good;
+      const uint32_t key = at % 2 ? 0 : kFileKeys;  // below or above every other
+      PutWord(bytes, DBF_Index::kFileHeader + at * kUlongEntry + 1, key);
+      DBF_Index model = UlongIndex();
+      for (uint32_t n = 0; n < kFileKeys; ++n) model.Insert(n, n == at ? key : n / 3);
+      bytes += "after";
+      std::FILE* in = Over(bytes, file);
+      DBF_Index back;
+      ASSERT_TRUE(back.Read(in)) << at << " " << file;
+      char rest[6] = {};
+      EXPECT_EQ(std::fread(rest, 1, 5, in), 5u);
+      EXPECT_STREQ(rest, "after");
+      std::fclose(in);
+      EXPECT_EQ(back.Count(), kFileKeys);
+      EXPECT_EQ(Walk(back), Walk(model)) << at << " " << file;
+      EXPECT_EQ(KeyAs<uint32_t>(back.KeyOf(at)), key);
+      EXPECT_TRUE(tabletest::WrittenBy([&](std::FILE* f) { back.Write(f); }) ==
+                  tabletest::WrittenBy([&](std::FILE* f) { model.Write(f); }));
+    }
+}
+
+// A refused entry keeps the ones before it, wherever it is: another key type, a NaN, a cut.
+TEST(IndexFile, ABadEntryIsRefusedWithTheEntriesBeforeIt) {
+  const std::string good = ThirdsFile();
+  DBF_Index reals("x", DBF_FT_FLOAT, "byX", 0, 4, 8);
+  for (uint32_t n = 0; n < kFileKeys; ++n) reals.Insert(n, static_cast<float>(n) / 3);
+  const std::string goodReals = tabletest::WrittenBy([&](std::FILE* f) { reals.Write(f); });
+  struct Case {
+    const char* what;
+    std::function<std::string(uint32_t at)> spoil;
+  };
+  const Case cases[] = {
+      {"a LONG among ULONGs",
+       [&](uint32_t at) {
+         std::string bytes = good;
+         bytes[DBF_Index::kFileHeader + at * kUlongEntry] = DBF_FT_LONG;
+         return bytes;
+       }},
+      {"a NaN",
+       [&](uint32_t at) {
+         std::string bytes = goodReals;
+         PutWord(bytes, DBF_Index::kFileHeader + at * kUlongEntry + 1, 0x7FC00000);
+         return bytes;
+       }},
+      {"a cut in the entry", [&](uint32_t at) { return good.substr(0, DBF_Index::kFileHeader + at * kUlongEntry + 7); }},
+  };
+  for (const Case& c : cases)
+    for (const bool file : {true, false})
+      for (const uint32_t at : kEntriesToSpoil) {
+        std::string bytes = c.spoil(at);
+        std::FILE* in = Over(bytes, file);
+        DBF_Index back;
+        EXPECT_FALSE(back.Read(in)) << c.what << " at " << at << " " << file;
+        std::fclose(in);
+        EXPECT_EQ(back.Count(), at) << c.what << " at " << at << " " << file;
+        if (at > 0) {
+          EXPECT_EQ(back.Find(DBF_Value(0u), false), 0) << c.what;
+        }
+      }
+}
+
+// Entries read from a file take inserts, removals and new keys at block edges as any others do,
+// and keep their places when arrival numbers run out.
+TEST(IndexFile, EntriesReadTakeChangesAtBlockEdges) {
+  std::FILE* in = tabletest::StreamOf(ThirdsFile());
+  DBF_Index index;
+  ASSERT_TRUE(index.Read(in));
+  std::fclose(in);
+  std::multimap<uint32_t, uint32_t> model;
+  std::map<uint32_t, uint32_t> keyOf;
+  const auto add = [&](uint32_t key, uint32_t record) {
+    model.emplace(key, record);
+    keyOf[record] = key;
+  };
+  for (uint32_t n = 0; n < kFileKeys; ++n) add(n / 3, n);
+  const auto remove = [&](uint32_t record) {
+    const auto range = model.equal_range(keyOf.at(record));
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == record) return void(model.erase(it)), void(keyOf.erase(record));
+  };
+  DBF_Index::Position at128;
+  index.PositionOf(at128, 128);
+  uint32_t next = kFileKeys;
+  for (const uint32_t edge : {127u, 128u, 255u, 256u, 383u}) {
+    index.Insert(next, edge / 3);  // after its equals, which may lie in the next block
+    add(edge / 3, next++);
+  }
+  for (const uint32_t record : {0u, 127u, 129u, 255u, 256u, kFileKeys - 1}) {
+    index.UpdateRecord(record, nullptr);
+    remove(record);
+  }
+  ASSERT_TRUE(index.SetKeyOfRecord(384, 1u));
+  remove(384);
+  add(1, 384);
+  EXPECT_EQ(index.RecordAt(at128), 128);
+  index.Next(at128);
+  EXPECT_EQ(index.RecordAt(at128), int64_t{kFileKeys});  // the first inserted after key 42's equals
+  // Arrival numbers given afresh (the oldest entry is still there), then, with the oldest gone,
+  // moved down.
+  DBF_IndexTestAccess::NearSeqLimit(index, 1);
+  for (uint32_t k = 0; k < 3; ++k) {
+    index.Insert(next, 43u);
+    add(43, next++);
+  }
+  for (uint32_t n = 0; n < 20000; ++n)
+    if (keyOf.count(n)) {
+      index.UpdateRecord(n, nullptr);
+      remove(n);
+    }
+  DBF_Index::Position kept;
+  index.PositionOf(kept, 20001);
+  DBF_IndexTestAccess::NearSeqLimit(index, 1);
+  for (uint32_t k = 0; k < 3; ++k) {
+    index.Insert(next, 6667u);  // the key of 20001
+    add(6667, next++);
+  }
+  EXPECT_EQ(index.RecordAt(kept), 20001);
+  index.Next(kept);
+  EXPECT_EQ(index.RecordAt(kept), 20002);
+  std::vector<int64_t> expected;
+  for (const auto& [key, n] : model) expected.push_back(n);
+  EXPECT_EQ(Walk(index), expected);
+  EXPECT_EQ(Walk(index, true), std::vector<int64_t>(expected.rbegin(), expected.rend()));
+  for (const auto& [key, n] : model) ASSERT_EQ(KeyAs<uint32_t>(index.KeyOf(n)), key) << n;
+}
+
+// Written straight from the blocks to a file, or through the C library to any other stream: the
+// same bytes, entry by entry in key order, and the stream goes on after them.
+TEST(IndexFile, WrittenTheSameToAnyStream) {
+  std::mt19937 rng(7);
+  DBF_Index index = UlongIndex();
+  std::multimap<uint32_t, uint32_t> model;
+  for (uint32_t n = 0; n < 20000; ++n) {
+    const uint32_t key = rng() % 5000;
+    index.Insert(n, key);
+    model.emplace(key, n);
+  }
+  std::string expected = tabletest::WrittenBy([&](std::FILE* f) { DBF_Index empty = UlongIndex(); empty.Write(f); });
+  PutWord(expected, 0, 20000);
+  for (const auto& [key, n] : model) {
+    std::string entry(kUlongEntry, '\0');
+    entry[0] = DBF_FT_ULONG;
+    PutWord(entry, 1, key);
+    entry[5] = static_cast<char>(index.KeyOf(n)->FlagByte());
+    PutWord(entry, 6, n);
+    expected += entry;
+  }
+  // To a file, twice in a row, after something else.
+  std::FILE* f = std::tmpfile();
+  std::fputs("head", f);
+  ASSERT_TRUE(index.Write(f));
+  ASSERT_TRUE(index.Write(f));
+  std::fputs("tail", f);
+  // (Compared whole: a megabyte is no message.)
+  EXPECT_TRUE(BytesOf(f) == "head" + expected + expected + "tail");
+  std::fclose(f);
+  // To a file that appends, and to memory.
+  f = std::tmpfile();
+  const int fd = dup(fileno(f));
+  std::fclose(f);
+  std::FILE* appending = fdopen(fd, "a+");
+  ASSERT_TRUE(index.Write(appending));
+  EXPECT_TRUE(BytesOf(appending) == expected);
+  std::fclose(appending);
+  char* memory = nullptr;
+  size_t size = 0;
+  std::FILE* mem = open_memstream(&memory, &size);
+  ASSERT_TRUE(index.Write(mem));
+  std::fclose(mem);
+  EXPECT_TRUE(std::string(memory, size) == expected);
+  std::free(memory);
+  // Both read back, one after the other.
+  f = tabletest::StreamOf(expected + expected);
+  DBF_Index first, second;
+  ASSERT_TRUE(first.Read(f));
+  ASSERT_TRUE(second.Read(f));
+  std::fclose(f);
+  EXPECT_EQ(Walk(first), Walk(index));
+  EXPECT_EQ(Walk(second), Walk(index));
 }
 
 }  // namespace

@@ -225,6 +225,7 @@ void DBF_Index::Define(const char* fieldName, DBF_FieldType keyType, const char*
     const uint32_t width = FieldTypeSize(keyType);
     stride_ = 1 + width + 5;
     recordAt_ = 1 + width + 1;
+    bitsMask_ = width == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
   } else {
     stride_ = kKeyEntry;
     recordAt_ = sizeof(DBF_KeyValue*);
@@ -419,9 +420,9 @@ DBF_Index::Item DBF_Index::ItemIn(const Block& block, uint32_t i) const {
   Item item{};
   const uint8_t* p = EntryIn(block, i);
   if (numeric_) {
-    const size_t width = recordAt_ - 2;
-    item.bits = dbf::LoadLE(p + 1, width);
-    item.flag = p[1 + width];
+    // Eight bytes, cut to the number's: a load of a constant width, within the block's room.
+    item.bits = dbf::LoadLE(p + 1, 8) & bitsMask_;
+    item.flag = p[recordAt_ - 1];
   } else {
     item.key = KeyIn(block, i);
   }

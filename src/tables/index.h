@@ -186,6 +186,8 @@ class DBF_Index {
   static constexpr size_t kEntryRoom = 16;
   static constexpr uint32_t kKeyEntry = sizeof(DBF_KeyValue*) + 4;
   static_assert(kKeyEntry <= kEntryRoom && 1 + 8 + 5 <= kEntryRoom);
+  // The last entry's number and eight bytes loaded from it stay within a block's room.
+  static_assert((kBlockItems - 1) * (1 + 8 + 5) + 1 + 8 <= kBlockItems * kEntryRoom);
   struct Block {
     uint32_t count = 0;
     // While set, entry i's arrival number is run + i and seqs is not filled in: entries read from
@@ -329,6 +331,8 @@ class DBF_Index {
   // An entry's bytes in a block, and where its record number starts among them.
   uint32_t stride_ = kKeyEntry;
   uint32_t recordAt_ = sizeof(DBF_KeyValue*);
+  // A number's bits among the eight loaded from its place.
+  uint64_t bitsMask_ = ~uint64_t{0};
   uint32_t nextSeq_ = 0;
   // An entry's arrival number as positions keep it is seqBase_ + its seq.
   uint64_t seqBase_ = 0;

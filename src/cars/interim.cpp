@@ -71,3 +71,30 @@ int AiSlice_Difference(int a, int b) {
   }
   return d;
 }
+
+namespace {
+bool RingTrack() { return GmeSetup_Get32(kRsPointToPoint) == 0; }
+}  // namespace
+
+int32_t Slice_Advance(int32_t slice, int32_t n) {
+  const int32_t count = Track_SliceCount();
+  if (count <= 0) return slice + n;
+  const int64_t s = static_cast<int64_t>(slice) + n;
+  if (RingTrack()) return static_cast<int32_t>(((s % count) + count) % count);
+  return static_cast<int32_t>(s < 0 ? 0 : (s >= count ? count - 1 : s));
+}
+
+bool Slice_IsWithin(int32_t slice, int32_t start, int32_t n) {
+  const int32_t count = Track_SliceCount();
+  if (start < 0 || n < 0 || start >= count || n > count) return false;
+  int32_t ahead = slice - start;
+  if (RingTrack() && ahead < 0) ahead += count;
+  return ahead >= 0 && ahead <= n;
+}
+
+int Slice_IsJunction(int32_t) { return 0; }
+
+void Slice_SidePoint(tVector3* out, int32_t slice, int32_t, int) {
+  const tTrackSlice* s = Track_GetSlice(slice);
+  *out = s ? s->position : tVector3{0.0f, 0.0f, 0.0f};
+}

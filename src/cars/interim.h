@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/math.h"
+
 struct Cars_tCar;
 
 void Car3D_Setup();
@@ -67,3 +69,15 @@ void EnvMap_Release();
 // The signed slice difference a - b, wrapped on a ring track (the race is not point to point) to
 // the nearer way round. The cars' lane data will own it.
 int AiSlice_Difference(int a, int b);
+// Slice steps on the loaded track: slice + n, wrapped on a ring track, kept within 0..count - 1 on
+// a point-to-point race.
+int32_t Slice_Advance(int32_t slice, int32_t n);
+// True when `slice` lies on the span from `start` forward `n` slices (same wrapping); false for a
+// negative start or n, a start at or beyond the count, or n above the count.
+bool Slice_IsWithin(int32_t slice, int32_t start, int32_t n);
+// The slice's AI lane flags' junction bit. No lane data is read yet: no slice is a junction.
+int Slice_IsJunction(int32_t slice);
+// The slice centre moved along its right axis by the first (which 0) or second (which 1) lateral
+// offset of the slice's AI lane data; the centre while no lane data is read (as now). The third
+// argument is not used. The origin for a slice the track lacks.
+void Slice_SidePoint(tVector3* out, int32_t slice, int32_t unused, int which);

@@ -1,5 +1,7 @@
 #include "render/camera.h"
 #include "render/camvec.h"
+#include "render/director.h"
+#include "render/trackcam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,7 @@ int32_t gCameraDirectorMode = 0;
 int32_t gCameraReplayIndex = 0;
 int32_t gCameraSwitchCounters[2] = {0, 0};
 int32_t gCameraReturning = 0;
+int32_t gCameraLoadingView = 0;
 
 using camvec::Add;
 using camvec::Scale;
@@ -39,7 +42,6 @@ namespace {
 
 int32_t gCut[kCameraViews] = {0, 0};
 int32_t gLookBack = 0, gLookN = 0, gLookP = 0;
-int32_t gLoadingView = 0;
 
 const int32_t kSmoothPairs[][2] = {{18, 19}, {18, 21}, {18, 17}, {19, 20}, {19, 17}, {20, 21},
                                    {20, 17}, {20, 6},  {20, 9},  {20, 8},  {21, 17}, {21, 6},
@@ -152,7 +154,7 @@ void Camera_Init() {
   gCut[0] = 1;
   ClearLooks();
   gCameraReturning = 0;
-  gLoadingView = 0;
+  gCameraLoadingView = 0;
   gCameraReplayIndex = 0;
   gCameraDirectorMode = 0;
   gCameraSettings.slot = 0;
@@ -209,7 +211,7 @@ void Camera_SetTargetCar(int view, int carIndex) {
   if (gCameraFollowed[view] == gCameraOwn[view])
     SwitchToDriving();
   else
-    Camera_SelectReplayCamera(view);
+    Camera_SelectReplayCamera(gCameraReplayIndex);
 }
 
 void Camera_Restart() {
@@ -358,7 +360,7 @@ void Camera_NextDrivingCamera(int view) {
   gCameraSettings.variant = value - 1;
   Camera_StoreSettings();
   if (Replay()) {
-    Camera_SelectReplayCamera(view);
+    Camera_SelectReplayCamera(gCameraReplayIndex);
     return;
   }
   Camera_Switch(gCameraSettings.variant + 4, Camera_ChaseHandler, 0, 0);
@@ -367,7 +369,7 @@ void Camera_NextDrivingCamera(int view) {
 
 void Camera_ApplySelection() {
   if (Replay()) {
-    Camera_SelectReplayCamera(0);
+    Camera_SelectReplayCamera(gCameraReplayIndex);
     return;
   }
   SwitchToDriving();
@@ -465,7 +467,7 @@ int Camera_IsDrivingView() {
   const Cars_tCar* car = c.targetCar;
   return !Sim_IsPauseMenuShown() && !Replay() && (c.flags & kCamDriving) && !gLookBack && !gLookN && !gLookP &&
                  car && Race_GetCarStartTime(car) <= gRaceTicks && car->body.active && !(car->carFlags & 0x2) &&
-                 !gLoadingView
+                 !gCameraLoadingView
              ? 1
              : 0;
 }
@@ -625,13 +627,3 @@ void Camera_UpdateRoadPos(Camera_tCamera* camera) {
   camera->roadPos = car->body.roadPos;
   if (BWorldSm_FindRoadPolygon(&camera->position, &pos)) camera->roadPos = pos;
 }
-
-// ---- The director and the track's cameras come with their own modules ----
-
-void Camera_RunDirector() {}
-void Camera_SelectReplayCamera(int) {}
-void Camera_NextReplayCamera(int) {}
-void Camera_TrackFixedHandler(Camera_tCamera*, int32_t) {}
-void Camera_TrackMovingHandler(Camera_tCamera*, int32_t) {}
-void Camera_RoadsideHandler(Camera_tCamera*, int32_t) {}
-void Camera_RailHandler(Camera_tCamera*, int32_t) {}

@@ -105,6 +105,7 @@ extern int32_t gCameraDirectorMode;              // 0 off
 extern int32_t gCameraReplayIndex;
 extern int32_t gCameraSwitchCounters[2];
 extern int32_t gCameraReturning;                 // 1 in the tick a look ended
+extern int32_t gCameraLoadingView;               // 1 once the loading view placed the camera
 
 // ---- Race lifecycle ----
 void Camera_Init();
@@ -165,6 +166,11 @@ void Camera_UpdateOverlays();
 // The road position seeded from the followed car's and refined at the camera's position.
 void Camera_UpdateRoadPos(Camera_tCamera* camera);
 
+// What every handler's enter sets alike: the view's followed car as the target, the camera at it
+// with its orientation, recheck now + 90, hold-until now + 192, zoom 1, no tilt, blend or rival.
+// False without a followed car (the handler then waits).
+bool Camera_EnterCommon(Camera_tCamera* camera);
+
 // ---- Handlers of the car-bound types ----
 void Camera_ChaseHandler(Camera_tCamera* camera, int32_t message);
 void Camera_OrbitHandler(Camera_tCamera* camera, int32_t message);
@@ -178,10 +184,3 @@ float Camera_ChaseZoom(int32_t type);
 // -0.09..0.09; phase is the car's bump phase.
 float Camera_RoadShake(float speed, float amplitude, float frequency, float phase);
 
-// ---- The director and the track's cameras (not built yet: they do nothing) ----
-void Camera_RunDirector();
-void Camera_SelectReplayCamera(int view);
-void Camera_TrackFixedHandler(Camera_tCamera* camera, int32_t message);
-void Camera_TrackMovingHandler(Camera_tCamera* camera, int32_t message);
-void Camera_RoadsideHandler(Camera_tCamera* camera, int32_t message);
-void Camera_RailHandler(Camera_tCamera* camera, int32_t message);

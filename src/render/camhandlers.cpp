@@ -13,6 +13,7 @@
 #include "race/sim.h"
 #include "render/camera.h"
 #include "render/camvec.h"
+#include "render/director.h"
 #include "render/trsproj.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
@@ -36,8 +37,9 @@ bool FollowsOwn(int32_t view) {
   return view >= 0 && view < kCameraViews && gCameraFollowed[view] == gCameraOwn[view];
 }
 
-// What every handler's enter sets alike. False without a followed car (the handler then waits).
-bool EnterCommon(Camera_tCamera* c) {
+}  // namespace
+
+bool Camera_EnterCommon(Camera_tCamera* c) {
   Cars_tCar* car = Followed(c->view);
   c->targetCar = car;
   if (!car) return false;
@@ -52,6 +54,8 @@ bool EnterCommon(Camera_tCamera* c) {
   return true;
 }
 
+namespace {
+
 int Trim(int32_t type, int which) {
   return type >= 0 && type < kCameraTrimTypes ? gCameraSettings.trim[type][which] : 0;
 }
@@ -62,7 +66,7 @@ float R8() { return static_cast<float>(static_cast<int32_t>(MATH_rand() & 7) - 2
 
 void DrivingCameraOrReplayList(Camera_tCamera* c) {
   if (gReplayRace) {
-    Camera_SelectReplayCamera(c->view);
+    Camera_SelectReplayCamera(gCameraReplayIndex);
     return;
   }
   Camera_NormaliseSettings(&gCameraSettings);
@@ -91,7 +95,7 @@ Cars_tCar* FindRival(const Camera_tCamera* c) {
 }
 
 void ChaseEnter(Camera_tCamera* c) {
-  if (!EnterCommon(c)) return;
+  if (!Camera_EnterCommon(c)) return;
   Cars_tCar* car = c->targetCar;
   if (c->type == kCamBumper && !FollowsOwn(c->view)) c->type = kCamHood;
   c->zoom = Camera_ChaseZoom(c->type);
@@ -354,7 +358,7 @@ void Camera_ChaseHandler(Camera_tCamera* c, int32_t message) {
 void Camera_OrbitHandler(Camera_tCamera* c, int32_t message) {
   switch (message) {
     case kCameraEnter: {
-      if (!EnterCommon(c)) return;
+      if (!Camera_EnterCommon(c)) return;
       c->orbitAngle = 0.0f;
       c->flags = kCamBodyDrawn;
       const float h = c->targetCar->body.halfExtents.y;
@@ -417,7 +421,7 @@ void Camera_OrbitHandler(Camera_tCamera* c, int32_t message) {
 void Camera_AnimatedHandler(Camera_tCamera* c, int32_t message) {
   switch (message) {
     case kCameraEnter: {
-      if (!EnterCommon(c)) return;
+      if (!Camera_EnterCommon(c)) return;
       if (c->animSlot < 0) {
         const bool reversed = GmeSetup_Get32(kRsBackward) != 0;
         int32_t kind;

@@ -12,7 +12,6 @@ void TexFont_Free();
 void TexFont_ReleaseTextures();
 int Texture_LoadRace();
 void Weather_LoadArt();
-void Camera_LoadRace();
 void Smack_Reset();
 void FrameRender_Setup();
 void FrameRender_LoadTextures();

@@ -25,6 +25,7 @@
 #include "render/draw.h"
 #include "render/interim.h"
 #include "render/screen.h"
+#include "render/trackcam.h"
 #include "screens/interim.h"
 #include "shell/amf.h"
 #include "shell/channel.h"
@@ -166,7 +167,7 @@ const tLoadStep kLoadSteps[] = {
     {"Weather_LoadArt", [] { Weather_LoadArt(); return 0; }, 6, 0, true},
     {"Car3D_Setup",
      [] {
-       Camera_LoadRace();
+       Camera_LoadTrackCameras();
        BWorldSm_BuildCoverHeights();
        Loading_ShowReady(1);
        Car3D_Setup();

@@ -25,16 +25,4 @@ TEST(FakeWorld, LogsCallsAndRunsTheDrawingHooks) {
   EXPECT_EQ(DecalSg_FlagsIsKind(0x2380025), 1);
 }
 
-TEST(FakeWorld, SlicesWrapOnARingAndStopAtTheEndsOfAStrip) {
-  fakeworld::Reset();
-  fakeworld::Get().sliceCount = 100;
-  EXPECT_EQ(Slice_Advance(98, 5), 3);
-  EXPECT_TRUE(Slice_IsWithin(2, 95, 10));
-  EXPECT_FALSE(Slice_IsWithin(6, 95, 10));
-  EXPECT_FALSE(Slice_IsWithin(1, -1, 10));
-  fakeworld::Get().ringTrack = false;
-  EXPECT_EQ(Slice_Advance(98, 5), 99);
-  EXPECT_EQ(Slice_Advance(2, -5), 0);
-}
-
 }  // namespace

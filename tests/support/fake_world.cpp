@@ -51,22 +51,6 @@ int EnvMap_SelectPassBTexture() { return Log("EnvMap_SelectPassBTexture").envMap
 void Cars_ApplyPending() { Log("Cars_ApplyPending"); }
 void R3dCar_DrawView(const tRenderView* view) { RunHook(Log("R3dCar_DrawView").onDrawCars, view); }
 
-// Slices as the cars' lane data numbers them: wrapped on a ring track, held to the ends of a
-// point-to-point one.
-int Slice_Advance(int slice, int n) {
-  const auto& s = fakeworld::Get();
-  if (s.sliceCount <= 0) return slice;
-  const int to = slice + n;
-  return s.ringTrack ? ((to % s.sliceCount) + s.sliceCount) % s.sliceCount : std::clamp(to, 0, s.sliceCount - 1);
-}
-bool Slice_IsWithin(int slice, int start, int n) {
-  const auto& s = fakeworld::Get();
-  if (start < 0 || n < 0 || start >= s.sliceCount || n > s.sliceCount) return false;
-  const int offset = s.ringTrack ? ((slice - start) % s.sliceCount + s.sliceCount) % s.sliceCount : slice - start;
-  return offset >= 0 && offset <= n;
-}
-int Slice_IsJunction(int slice) { return fakeworld::Get().junctions.count(slice) ? 1 : 0; }
-
 void Hud_DrawCockpit(const tRenderView*) { Log("Hud_DrawCockpit"); }
 void Hud_DrawDebugOverlay() { Log("Hud_DrawDebugOverlay"); }
 void Hud_DrawMirrorFrame() { Log("Hud_DrawMirrorFrame"); }

@@ -6,7 +6,8 @@
 // takes its fake away (the road queries went with the track module, the game-state queries and
 // the cars' start times with the race loop, the environment map's create and release, the
 // mirror's area, the cockpit's eye point, the replay's play state, the cars' slice difference and
-// the track's camera paths with the screen module and the cameras).
+// the track's camera paths with the screen module and the cameras, the slice steps with the
+// camera director).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -33,9 +34,6 @@ struct Script {
   // Cars.
   int envMapPassA = 0, envMapPassB = 0;
   std::function<void(const tRenderView*)> onDrawCars;  // R3dCar_DrawView
-  int sliceCount = 100;
-  bool ringTrack = true;
-  std::set<int> junctions;
 
   // Race.
   bool cockpitLoaded = false;
@@ -70,9 +68,6 @@ int EnvMap_SelectPassATexture();
 int EnvMap_SelectPassBTexture();
 void Cars_ApplyPending();
 void R3dCar_DrawView(const tRenderView* view);
-int Slice_Advance(int slice, int n);
-bool Slice_IsWithin(int slice, int start, int n);
-int Slice_IsJunction(int slice);
 
 // --- Race ---
 void Hud_DrawCockpit(const tRenderView* view);

@@ -5,10 +5,13 @@
 #include <string>
 
 #include "commlib/crc.h"
+#include "host/profile.h"
 #include "host/registry.h"
+#include "render/trackcam.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
+#include "shell/textsys.h"
 #include "track/bworldsm.h"
 #include "track/bwinit.h"
 #include "track/bworld.h"
@@ -73,6 +76,51 @@ TEST_F(DemoTracks, EachLoadsThroughTheRaceStepInEveryLight) {
     EXPECT_EQ(BWorldSm_FindRoadPolygon(&start, &pos), 1) << c.folder;
     BWorld_FreeTrack();
   }
+  EXPECT_TRUE(tracktest::Reports().empty());
+}
+
+TEST_F(DemoTracks, EachCameraFileLoadsWhole) {
+  ASSERT_EQ(Track_BuildList(), 2);
+  ASSERT_TRUE(TextSys_Load(0));
+  const struct {
+    int id;
+    const char* folder;
+    const char* firstTitle;  // the loading camera by the start line
+  } tracks[] = {{1, "Oval", "The Home Stretch"}, {2, "Industrial", "TLI Warehouse"}};
+  for (const auto& t : tracks) {
+    GmeSetup_Set32(kRsTrackId, static_cast<uint32_t>(t.id));
+    GmeSetup_Set32(kRsNight, 0);
+    GmeSetup_Set32(kRsRain, 0);
+    GmeSetup_Set32(kRsRaceType, 16);
+    gLoadAbortKind = 0;
+    ASSERT_EQ(TrkLoad_LoadTrack(), 0) << t.folder;
+    const std::string file = demo_ + "/Data/Tracks/" + t.folder + "/TrCam.ini";
+    int32_t sections = 0, zones = 0, placed = 0, loadings = 0;
+    for (const char* key : {"numSinglePointCams", "numThreePointCams", "numLoadingCams"})
+      sections += profile::GetInt(file, "counts", key, 0);
+    // A race from the start line over a fifth of the lap: only the start line's loading camera is near.
+    GmeSetup_Set32(kRsStartSlice, 0);
+    GmeSetup_Set32(kRsFinishSlice, static_cast<uint32_t>(Track_SliceCount() / 5));
+    Camera_LoadTrackCameras();
+    EXPECT_EQ(gCameraTableCount, sections) << t.folder << ": every section valid";
+    for (int32_t i = 0; i < gCameraTableCount; ++i) {
+      const int32_t kind = gCameraTable[i].kind;
+      zones += kind == 13 || kind == 14;
+      loadings += kind == 10;
+      placed += Camera_TypeOfKind(kind) >= 0;
+      EXPECT_LE(gCameraTable[i].startSlice, gCameraTable[i].endSlice) << t.folder << " " << i;
+    }
+    EXPECT_EQ(zones, 2) << t.folder;
+    EXPECT_GE(placed, 6) << t.folder;
+    EXPECT_GE(loadings, 3) << t.folder;
+    ASSERT_GE(gCameraLoadingChoice, 0);
+    EXPECT_EQ(gCameraTable[gCameraLoadingChoice].slice, 4) << t.folder;
+    EXPECT_STREQ(Camera_SetLoadingView(), t.firstTitle);
+    BWorld_FreeTrack();
+  }
+  TextSys_Free();
+  gCameraTableCount = 0;  // the next race's load empties it; the other tests expect no cameras
+  gCameraLoadingChoice = -1;
   EXPECT_TRUE(tracktest::Reports().empty());
 }
 

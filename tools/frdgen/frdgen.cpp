@@ -67,6 +67,20 @@ bool WriteTrackFiles(const Job& job) {
 
 bool WriteMapBin(const Job& job) { return WriteFile(job.out / "map.bin", Oval_MapBin(job.layout)); }
 
+// TrCam.ini: the loading titles come from the layout's [cameras] "loadingTitles", '|' between them.
+bool WriteCameraFile(const Job& job) {
+  char titles[1024];
+  profile::GetString((job.source / "layout.ini").string(), "cameras", "loadingTitles", "", titles, sizeof titles);
+  std::vector<std::string> list;
+  std::string rest = titles;
+  for (size_t bar; !rest.empty(); rest = bar == std::string::npos ? "" : rest.substr(bar + 1)) {
+    bar = rest.find('|');
+    list.push_back(rest.substr(0, bar));
+  }
+  const std::string text = Oval_CameraFile(job.layout, list);
+  return !text.empty() && WriteFile(job.out / "TrCam.ini", std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 const struct {
   const char* what;
   bool (*run)(const Job& job);
@@ -74,6 +88,7 @@ const struct {
     {"info.ini", CopyInfo},
     {"track files", WriteTrackFiles},
     {"mini-map's map.bin", WriteMapBin},
+    {"camera file TrCam.ini", WriteCameraFile},
 };
 
 int Demo(const fs::path& sources, const fs::path& root) {

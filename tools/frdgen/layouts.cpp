@@ -514,3 +514,117 @@ std::vector<uint8_t> Oval_MapBin(const tOvalLayout& l) {
                        i < static_cast<int>(indices.size()) ? indices[static_cast<size_t>(i)] : static_cast<uint32_t>(i));
   return bytes;
 }
+
+namespace {
+
+// Rows (right, up, forward) of a camera at `eye` looking at `target`, the up row as near the world's
+// up as the look allows.
+tMatrix3 LookRows(const tVector3& eye, const tVector3& target) {
+  tVector3 f{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+  const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+  f = {f.x / fl, f.y / fl, f.z / fl};
+  tVector3 r{f.z, 0.0f, -f.x};  // (0, 1, 0) x f
+  const float rl = std::sqrt(r.x * r.x + r.z * r.z);
+  r = {r.x / rl, 0.0f, r.z / rl};
+  const tVector3 u{f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x};
+  return tMatrix3{{{r.x, r.y, r.z}, {u.x, u.y, u.z}, {f.x, f.y, f.z}}};
+}
+
+std::string Triple(const float* v) {
+  char text[96];
+  std::snprintf(text, sizeof text, "(%.3f,%.3f,%.3f)", v[0], v[1], v[2]);
+  return text;
+}
+
+std::string Number(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
+// A point beside slice `s`: `side` metres out from the right (positive) or left (negative) edge.
+tVector3 Beside(const tTrackSlice& s, float side, float lift) {
+  const float out = side >= 0 ? s.rightEdge - 0.5f + side : -(s.leftEdge - 0.5f) + side;
+  return {s.position.x + s.right.x * out, s.position.y + lift, s.position.z + s.right.z * out};
+}
+
+void PutPose(profile::Document& doc, const std::string& section, const std::string& prefix, const char* posKey,
+             const tVector3& eye, const tMatrix3& rows, float zoom) {
+  doc.Set(section, prefix + posKey, Triple(&eye.x));
+  doc.Set(section, prefix + "zoom", Number(zoom));
+  doc.Set(section, prefix + "rot0", Triple(rows.m[0]));
+  doc.Set(section, prefix + "rot3", Triple(rows.m[1]));
+  doc.Set(section, prefix + "rot6", Triple(rows.m[2]));
+}
+
+void PutStretch(profile::Document& doc, const std::string& section, int32_t kind, int32_t from, int32_t slice,
+                int32_t to) {
+  doc.Set(section, "type", std::to_string(kind));
+  doc.Set(section, "startSlice", std::to_string(from));
+  doc.Set(section, "slice", std::to_string(slice));
+  doc.Set(section, "endSlice", std::to_string(to));
+}
+
+}  // namespace
+
+std::string Oval_CameraFile(const tOvalLayout& l, const std::vector<std::string>& loadingTitles) {
+  tFrdBuild track;
+  if (!Oval_Build(l, tOvalVariant::kDay, &track)) return "";
+  const int32_t n = l.slices;
+  auto at = [&](int32_t s) -> const tTrackSlice& { return track.slices[static_cast<size_t>(((s % n) + n) % n)]; };
+  profile::Document doc;
+  doc.Set("counts", "numSinglePointCams", "0");  // the counts come first, filled in below
+  doc.Set("counts", "numThreePointCams", "0");
+  doc.Set("counts", "numLoadingCams", "0");
+  // Single points: (kind, slice as 32nds of the lap, half the stretch, side of the road).
+  const struct {
+    int32_t kind, at32, half;
+    float side;
+  } singles[] = {{1, 3, 12, 5.0f}, {3, 11, 16, -6.0f}, {0, 19, 6, 4.0f},   {2, 25, 10, -5.0f},
+                 {11, 7, 8, 3.0f}, {6, 29, 4, 0.0f},   {14, 15, 10, 0.0f}};
+  int32_t count = 0;
+  for (const auto& c : singles) {
+    const std::string section = "single point" + std::to_string(count++);
+    const int32_t s = n * c.at32 / 32;
+    PutStretch(doc, section, c.kind, s - c.half, s, s + c.half);
+    const tTrackSlice& here = at(s);
+    const tVector3 eye = c.kind == 11 ? Beside(at(s - c.half), c.side, 2.5f) : Beside(here, c.side, 3.0f + std::fabs(c.side));
+    // The dolly travels along its forward row, the road's direction; the others look at the road.
+    const tMatrix3 rows = c.kind == 11 ? tMatrix3{{{here.right.x, here.right.y, here.right.z},
+                                                   {here.up.x, here.up.y, here.up.z},
+                                                   {here.forward.x, here.forward.y, here.forward.z}}}
+                                       : LookRows(eye, here.position);
+    PutPose(doc, section, "", "position", eye, rows, c.kind == 2 ? 1.0f : 1.2f);
+  }
+  if (l.coveredTo > l.coveredFrom) {  // no roadside cameras under the roof
+    const std::string section = "single point" + std::to_string(count++);
+    const int32_t mid = (l.coveredFrom + l.coveredTo) / 2;
+    PutStretch(doc, section, 13, l.coveredFrom - 4, mid, l.coveredTo + 4);
+    PutPose(doc, section, "", "position", at(mid).position, LookRows(at(mid).position, at(mid + 1).position), 1.0f);
+  }
+  doc.Set("counts", "numSinglePointCams", std::to_string(count));
+
+  // A fly-through high over the outside of the far bend, from one end of its stretch to the other.
+  const int32_t fly = n * 21 / 32, half = 14;
+  const std::string three = "three point0";
+  PutStretch(doc, three, 12, fly - half, fly, fly + half);
+  const tVector3 mid = Beside(at(fly), 10.0f, 12.0f), a = Beside(at(fly - half), 8.0f, 8.0f),
+                 b = Beside(at(fly + half), 8.0f, 8.0f);
+  PutPose(doc, three, "", "position", mid, LookRows(mid, at(fly).position), 1.0f);
+  PutPose(doc, three, "A", "pos", a, LookRows(a, at(fly - half).position), 1.0f);
+  PutPose(doc, three, "B", "pos", b, LookRows(b, at(fly + half).position), 1.0f);
+  doc.Set("counts", "numThreePointCams", "1");
+
+  // Loading cameras spread over the lap, the first by the start line.
+  const int32_t loads = static_cast<int32_t>(loadingTitles.size());
+  for (int32_t i = 0; i < loads; ++i) {
+    const std::string section = "loading" + std::to_string(i);
+    const int32_t s = i == 0 ? 4 : n * i / loads;
+    PutStretch(doc, section, 10, s, s, s);
+    const tVector3 eye = Beside(at(s), i % 2 ? -12.0f : 12.0f, 6.0f);
+    PutPose(doc, section, "", "position", eye, LookRows(eye, at(s + 6).position), 1.0f);
+    doc.Set(section, "title", loadingTitles[static_cast<size_t>(i)]);
+  }
+  doc.Set("counts", "numLoadingCams", std::to_string(loads));
+  return doc.Text();
+}

@@ -41,3 +41,9 @@ std::vector<uint8_t> Oval_MapBin(const tOvalLayout& layout);
 // without data, a key-track object of one vertex, empty lists, a texture table whose size word
 // has bits above 15 set, lights, sounds and knock-over objects.
 tFrdBuild Fixture_OneSection();
+
+// The track's camera file "TrCam.ini" for the oval (as profile text): fixed cameras of every kind
+// beside the road, a dolly, a fly-through between two end points, a chase-view stretch, the zones
+// (no roadside cameras over the covered stretch, the chase family on the back straight) and one
+// loading camera per title (text keys or literal titles), the first by the start line.
+std::string Oval_CameraFile(const tOvalLayout& layout, const std::vector<std::string>& loadingTitles);

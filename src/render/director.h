@@ -24,10 +24,9 @@ struct Camera_tCandidate {
   int32_t direct;       // 1: taken straight from a track camera
 };
 
-// Selects entry n of the replay camera list; the marker 23 starts the director.
+// Selects entry n of the replay camera list; the marker 23 starts the director. The camera control
+// steps through the list with Camera_NextReplayCamera (render/camera.h).
 void Camera_SelectReplayCamera(int n);
-// The camera control during a replay or while following another car: the next list entry.
-void Camera_NextReplayCamera(int view);
 // One director step (the first step of Camera_Tick while the mode is not 0 and the base record is
 // current).
 void Camera_RunDirector();

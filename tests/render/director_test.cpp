@@ -290,9 +290,9 @@ TEST_F(Director, RoadsideCamerasStandAheadBesideTheRoad) {
   EXPECT_EQ(c->holdUntilTick, gSimTicksDone + 320);
   EXPECT_FLOAT_EQ(c->zoom, 6.4f);
   EXPECT_EQ(c->direction, 1);
-  // The first place that sees the car: along the chord, inside the ring, the road is under it.
+  // The first place tried sees the car: the chord to it stays over the ring's road.
   const int ahead = AiSlice_Difference(c->roadPos.slice, 10);
-  EXPECT_TRUE(ahead == 15 || ahead == 10 || ahead == 5) << ahead;
+  EXPECT_EQ(ahead, 15);
   EXPECT_EQ(Camera_IsSightBlocked(c, &car_->body.position), 0);
   const tTrackSlice* s = Track_GetSlice(10 + ahead);
   EXPECT_NEAR(c->position.y - s->position.y, 4.0f, 1e-3f);

@@ -620,6 +620,13 @@ void Camera_AvoidObjects(Camera_tCamera* camera) {
   }
 }
 
+void Camera_ApplyConstraints(Camera_tCamera* camera) {
+  Camera_KeepOnRoad(camera);
+  Camera_ClampToHeadroom(camera);
+  Camera_ClampAboveGround(camera);
+  Camera_AvoidObjects(camera);
+}
+
 void Camera_UpdateRoadPos(Camera_tCamera* camera) {
   const Cars_tCar* car = camera->targetCar;
   if (!car) return;

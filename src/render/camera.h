@@ -160,6 +160,8 @@ int Camera_KeepOnRoad(Camera_tCamera* camera);
 void Camera_ClampToHeadroom(Camera_tCamera* camera);
 void Camera_ClampAboveGround(Camera_tCamera* camera);
 void Camera_AvoidObjects(Camera_tCamera* camera);
+// The four passes above in order: on the road, under the headroom, above the ground, clear of bodies.
+void Camera_ApplyConstraints(Camera_tCamera* camera);
 void Camera_PushOutOfBody(tVector3* point, const tVector3* centre, const tVector3* halfExtents, const tMatrix3* rows);
 int Camera_IsSightBlocked(const Camera_tCamera* camera, const tVector3* point);
 void Camera_UpdateOverlays();

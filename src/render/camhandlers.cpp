@@ -176,10 +176,7 @@ void ChaseOutside(Camera_tCamera* c, bool lagged) {
     }
   }
   c->position = Add(car->body.position, c->worldOffset);
-  Camera_KeepOnRoad(c);
-  Camera_ClampToHeadroom(c);
-  Camera_ClampAboveGround(c);
-  Camera_AvoidObjects(c);
+  Camera_ApplyConstraints(c);
   Camera_LookAt(c, &lookAt);
 }
 

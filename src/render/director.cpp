@@ -166,10 +166,7 @@ void RailTick(Camera_tCamera* c, bool mayReenter) {
   }
   c->position = Add(c->position, c->velocity);
   --c->counter;
-  Camera_KeepOnRoad(c);
-  Camera_ClampToHeadroom(c);
-  Camera_ClampAboveGround(c);
-  Camera_AvoidObjects(c);
+  Camera_ApplyConstraints(c);
   Camera_LookAt(c, &car->body.position);
   Camera_UpdateRoadPos(c);
 }

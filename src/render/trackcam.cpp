@@ -129,6 +129,13 @@ const Camera_tTrackCam* EntryOf(const Camera_tCamera* c) {
   return c->trackCamera >= 0 && c->trackCamera < gCameraTableCount ? &gCameraTable[c->trackCamera] : nullptr;
 }
 
+// A tick's entry and car; false when either is missing.
+bool TickEntry(Camera_tCamera* c, const Camera_tTrackCam** entry, const Cars_tCar** car) {
+  *entry = EntryOf(c);
+  *car = c->targetCar;
+  return *entry && *car;
+}
+
 // Enter without a usable entry: the camera stands at the car and asks to be replaced.
 bool EnterEntry(Camera_tCamera* c, const Camera_tTrackCam** entry) {
   if (!Camera_EnterCommon(c)) return false;
@@ -282,10 +289,9 @@ void Camera_TrackFixedHandler(Camera_tCamera* c, int32_t message) {
     Camera_UpdateRoadPos(c);
     return;
   }
-  if (message != kCameraTick) return;
-  const Camera_tTrackCam* e = EntryOf(c);
-  const Cars_tCar* car = c->targetCar;
-  if (!e || !car) return;
+  const Camera_tTrackCam* e = nullptr;
+  const Cars_tCar* car = nullptr;
+  if (message != kCameraTick || !TickEntry(c, &e, &car)) return;
   const tVector3& target = car->body.position;
   if (c->type == kCamTrackZooming || c->type == kCamTrackTurnZoom) {
     const float d = Distance(target, c->position);
@@ -320,10 +326,9 @@ void Camera_TrackMovingHandler(Camera_tCamera* c, int32_t message) {
     Camera_UpdateRoadPos(c);
     return;
   }
-  if (message != kCameraTick) return;
-  const Camera_tTrackCam* e = EntryOf(c);
-  const Cars_tCar* car = c->targetCar;
-  if (!e || !car) return;
+  const Camera_tTrackCam* e = nullptr;
+  const Cars_tCar* car = nullptr;
+  if (message != kCameraTick || !TickEntry(c, &e, &car)) return;
   const auto& t = e->threePoint;
   if (!Sim_IsReplayHalted()) {
     if (c->type == kCamTrackFly && (c->travelState == 3 || c->travelState == 4) &&
@@ -335,12 +340,7 @@ void Camera_TrackMovingHandler(Camera_tCamera* c, int32_t message) {
       c->velocity = Scale(Unit(Sub(end, c->position)), speed);
     }
     c->position = Add(c->position, c->velocity);
-    if (c->type == kCamTrackDolly) {
-      Camera_KeepOnRoad(c);
-      Camera_ClampToHeadroom(c);
-      Camera_ClampAboveGround(c);
-      Camera_AvoidObjects(c);
-    }
+    if (c->type == kCamTrackDolly) Camera_ApplyConstraints(c);
     Camera_LookAt(c, &car->body.position);
     // A travelling camera's slice moves with it (the frame renderer draws around it).
     Camera_UpdateRoadPos(c);

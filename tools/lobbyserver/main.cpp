@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   lobbysrv::Server server([&store](const uint8_t digest[16]) { return store.SessionKey(digest); });
   server.SetHeartbeat(int(heartbeat));
   server.SetEcho(echo);
+  server.SetRecording(false);  // nothing here reads what the clients sent
   server.SetWelcome(Welcome);
   if (!server.Listen(address, uint16_t(port))) return 1;
   std::signal(SIGTERM, OnSignal);

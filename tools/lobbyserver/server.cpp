@@ -122,14 +122,17 @@ void Server::Serve(std::shared_ptr<Connection> c) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBuffer]);
   size_t held = 0;
   for (;;) {
+    // Waited for only when a quiet spell is to be noticed; otherwise the read itself waits.
     const int heartbeat = heartbeatSeconds_;
-    pollfd p{c->socket, POLLIN, 0};
-    const int ready = ::poll(&p, 1, heartbeat > 0 && c->index >= 0 ? heartbeat * 1000 : -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      const auto request = Frame(kHeartbeatRequest, {});
-      if (!Write(*c, request.data(), request.size(), true)) break;
-      continue;
+    if (heartbeat > 0 && c->index >= 0) {
+      pollfd p{c->socket, POLLIN, 0};
+      const int ready = ::poll(&p, 1, heartbeat * 1000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        const auto request = Frame(kHeartbeatRequest, {});
+        if (!Write(*c, request.data(), request.size(), true)) break;
+        continue;
+      }
     }
     ssize_t k = ::recv(c->socket, buffer.get() + held, kBuffer - held, 0);
     if (k < 0 && errno == EINTR) continue;
@@ -187,27 +190,28 @@ bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
 }
 
 bool Server::Handle(Connection& c, uint8_t* message, size_t length) {
-  Received r;
+  bool wrapped = false;
   if (tqn::GetBE16(message) == kTQNWrapperOpcode) {
     if (!c.decipher) return false;
     const int inner = TQNDecipherWrapped(*c.decipher, message, length);
     if (inner < 0) return false;
     length = size_t(inner);
-    r.wrapped = true;
+    wrapped = true;
   }
-  r.opcode = tqn::GetBE16(message);
-  r.message.assign(message, message + length);
-  if (r.opcode == kHeartbeatRequest) {
+  const uint16_t opcode = tqn::GetBE16(message);
+  if (opcode == kHeartbeatRequest) {
     const auto answer = Frame(kHeartbeatAnswer, {});
     if (!Write(c, answer.data(), answer.size(), true)) return false;
-  } else if (echo_ && r.opcode >= 128 && r.opcode <= 154) {
+  } else if (echo_ && opcode >= 128 && opcode <= 154) {
     if (!Write(c, message, length, false)) return false;
   }
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    c.received.push_back(std::move(r));
+  if (recording_) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      c.received.push_back(Received{opcode, std::vector<uint8_t>(message, message + length), wrapped});
+    }
+    changed_.notify_all();
   }
-  changed_.notify_all();
   return true;
 }
 

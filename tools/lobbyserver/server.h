@@ -49,6 +49,9 @@ class Server {
   void SetHeartbeat(int seconds) { heartbeatSeconds_ = seconds; }
   // Game messages (128-154) go back to their sender as they came.
   void SetEcho(bool echo) { echo_ = echo; }
+  // Whether each connection keeps what it receives for ReceivedOf (on at first). A server that
+  // runs on with nobody asking turns it off, so that an echo does not grow it without end.
+  void SetRecording(bool on) { recording_ = on; }
   // Called on a connection's thread right after its login was accepted.
   void SetWelcome(std::function<void(Server&, int connection)> welcome) { welcome_ = std::move(welcome); }
 
@@ -86,6 +89,7 @@ class Server {
   std::atomic<bool> stop_{false};
   std::atomic<int> heartbeatSeconds_{0};
   std::atomic<bool> echo_{false};
+  std::atomic<bool> recording_{true};
   std::function<void(Server&, int)> welcome_;
   std::thread acceptor_;
   std::mutex lock_;

@@ -1,6 +1,7 @@
 #include "netplay/lobbyrecv.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -169,9 +170,9 @@ int DrainTCPStream(SocketData& sd, const ServerRef& server, TQNTcpStream& stream
 
 int ReadTCPSocket(SocketData& sd, const ServerRef& server, TQNTcpStream& stream) {
   ssize_t k;
-  do k = ::recv(sd.socket, stream.bytes + stream.held, TQNTcpStream::kCapacity - stream.held, MSG_DONTWAIT);
+  do k = ::recv(sd.socket, stream.bytes + stream.held, TQNTcpStream::kCapacity - stream.held, 0);
   while (k < 0 && errno == EINTR);
-  if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kListenerReadTimedOut;
   if (k <= 0) {
     const int error = k == 0 ? int(TQN_COMM_INVALID_SOCKET) : int(TQN_COMM_ERROR);
     LobbyLog(stream.held < MsgPack::kHeaderSize ? "ERR: Listener TCP read header (" : "ERR: Listener TCP read (",
@@ -188,10 +189,9 @@ int ReadUDPSocket(SocketData& sd, const ServerRef& server) {
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
   ssize_t k;
-  do k = ::recvfrom(sd.socket, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                    &fromLength);
+  do k = ::recvfrom(sd.socket, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
   while (k < 0 && errno == EINTR);
-  if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kListenerReadTimedOut;
   sd.LastMessageTime = LobbyNow();
   if (k > ssize_t(sizeof buffer)) {
     LobbyLog("WARNING: UDP packet dropped because of short read i.e., pkt > ", kDatagramCapacity);
@@ -290,20 +290,21 @@ void TQNThreadListener(void* argument) {
            sd.commId);
 
   auto stream = std::make_unique<TQNTcpStream>();
-  TQNComm comm;
-  int waitResult = 0;
-  while (gLobbyRun && !channel->closing && sd.socket != -1) {
-    waitResult = comm.WaitForSocket(sd.socket, gListenerWaitMs, false);
-    if (waitResult == TQN_COMM_TIMEOUT) {
+  int socketError = 0;
+  const int waitMs = gListenerWaitMs;
+  const timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
+  if (sd.socket != -1 && ::setsockopt(sd.socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+    socketError = errno;  // a socket that takes no time-out is no socket to read
+  while (gLobbyRun && !channel->closing && sd.socket != -1 && socketError == 0) {
+    const int read = sd.protocolKind == TQN_PROTOCOL_TCP ? ReadTCPSocket(sd, server, *stream)
+                                                          : ReadUDPSocket(sd, server);
+    if (read == kListenerReadTimedOut) {
       if (HeartbeatCheck(sd) != 0) {
         LobbyLog("  Heartbeat Error in Listener (", sd.serverId, ",", sd.commId, ")");
         break;
       }
       continue;
     }
-    if (waitResult != 0) break;
-    const int read = sd.protocolKind == TQN_PROTOCOL_TCP ? ReadTCPSocket(sd, server, *stream)
-                                                          : ReadUDPSocket(sd, server);
     if (read == -1) break;
   }
   LobbyLog("Listener Thread exiting for Server ", sd.serverId, " comm ", sd.commId, " Reason: ");
@@ -312,7 +313,7 @@ void TQNThreadListener(void* argument) {
   else if (sd.socket == -1)
     LobbyLog("INVALID_SOCKET");
   else
-    LobbyLog("select returned: ", comm.commErr);
+    LobbyLog("select returned: ", socketError);
   if (gLobbyRun && gServers) gServers->CloseCommChannel(sd.serverId, sd.commId);
 }
 

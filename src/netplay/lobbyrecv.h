@@ -64,12 +64,18 @@ bool StartListener(const ServerRef& server, const ChannelRef& channel, int prior
 void TQNThreadListener(void* threadInfo);
 void MessageDeliveryThread(void*);
 
-// Reads what the TCP socket holds and dispatches every whole message: 0, or -1 when the connection
-// must end (read error, peer gone, bad length, undecipherable wrapper, short game message).
+// The Listener's reads wait for data themselves, up to the socket's receive time-out (the
+// Listener's wait): one call where a wait and a read would be two. Nothing came within it:
+constexpr int kListenerReadTimedOut = 1;
+
+// Reads what the TCP socket holds and dispatches every whole message: 0, kListenerReadTimedOut, or
+// -1 when the connection must end (read error, peer gone, bad length, undecipherable wrapper,
+// short game message).
 int ReadTCPSocket(SocketData& sd, const ServerRef& server, TQNTcpStream& stream);
 // Dispatches the whole messages `stream` holds (what ReadTCPSocket does after its read).
 int DrainTCPStream(SocketData& sd, const ServerRef& server, TQNTcpStream& stream);
-// Reads one datagram and dispatches it: 0, or -1 when the socket failed or cannot be deciphered.
+// Reads one datagram and dispatches it: 0, kListenerReadTimedOut, or -1 when the socket failed or
+// cannot be deciphered.
 int ReadUDPSocket(SocketData& sd, const ServerRef& server);
 // 0 keep going (a request may have been queued), -1 the connection is dead.
 int HeartbeatCheck(SocketData& sd);

@@ -5,7 +5,9 @@
 // callback, which sends the next one; the benchmark's thread only counts the trips. Against it,
 // BM_RawSocketRoundTrip's kind of echo of the same wire bytes (the 116-byte wrapper) between raw
 // loopback sockets in the same run: `over_raw` is lobby time / raw time (target at most 2.0);
-// items per second are messages.
+// items per second are messages. Both sides face the same server: the raw echo's peer deciphers
+// and re-enciphers what it echoes as the stand-in does, and the lobby's chain of messages stands
+// still while the raw echo is timed, so that neither side runs in the other's time.
 //
 // BM_SendQueue: two producers and one consumer through the lobby's queue of item pointers, woken
 // by the lobby's event, against std::deque under a mutex and a condition variable: `over_deque`
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "netplay/lobby.h"
+#include "netplay/lobbycrypto.h"
 #include "netplay/lobbyqueue.h"
 #include "netplay/lobbyrecv.h"
 #include "server.h"
@@ -81,12 +84,29 @@ class LobbyTrip {
     ++seen_;
     return true;
   }
+  // Stops the chain once the message under way is back, and starts it again.
+  void Hold() {
+    if (held_.exchange(true)) return;
+    stopped_.wait(false);
+  }
+  void Go() {
+    if (!held_) return;
+    stopped_ = false;
+    held_ = false;
+    seen_ = trips_.load();
+    Send();
+  }
 
  private:
   bool Send() { return gLobbyInterface->TQNSendMessage(0, 0, 128, nullptr, 0, payload_, kPayload) == TQN_OK; }
   static void Game(int32_t, int32_t, int32_t, uint16_t, const void*, int32_t length, intptr_t user) {
     auto* self = reinterpret_cast<LobbyTrip*>(user);
     if (length != int32_t(kPayload) || !self->running_) return;
+    if (self->held_) {
+      self->stopped_ = true;
+      self->stopped_.notify_one();
+      return;
+    }
     self->Send();
     self->trips_.fetch_add(1, std::memory_order_release);
     self->trips_.notify_one();
@@ -98,13 +118,25 @@ class LobbyTrip {
   uint8_t payload_[kPayload] = {};
   std::atomic<uint64_t> trips_{0};
   uint64_t seen_ = 0;
-  std::atomic<bool> running_{true};
+  std::atomic<bool> running_{true}, held_{false}, stopped_{false};
   bool ok_ = false;
 };
 
-// The same wire bytes echoed between raw loopback sockets.
+// The same wire bytes echoed between raw loopback sockets, by a peer that runs them through a
+// decipher and an encipher chain as the stand-in does with what it echoes, or (bare) as they came.
 struct RawTrip {
-  benchloop::Loopback link{[](int s, uint8_t* b) { return benchloop::ReadAll(s, b, kWire) && benchloop::WriteAll(s, b, kWire); }};
+  explicit RawTrip(bool serverWork) : serverWork(serverWork) {}
+  bool serverWork;
+  TQNDesCipher decipher{TQNDesCipher::kDecipher, kLobbyKey, TQNChaining::kAcrossMessages};
+  TQNDesCipher encipher{TQNDesCipher::kEncipher, kLobbyKey, TQNChaining::kAcrossMessages};
+  benchloop::Loopback link{[this](int s, uint8_t* b) {
+    if (!benchloop::ReadAll(s, b, kWire)) return false;
+    if (serverWork) {
+      decipher.Process(b + 4, kWire - 4);
+      encipher.Process(b + 4, kWire - 4);
+    }
+    return benchloop::WriteAll(s, b, kWire);
+  }};
   uint8_t bytes[kWire] = {};
   bool operator()() {
     return benchloop::WriteAll(link.client(), bytes, kWire) && benchloop::ReadAll(link.client(), bytes, kWire);
@@ -117,8 +149,22 @@ void BM_LobbyRoundTrip(benchmark::State& state) {
   for (auto _ : state)
     if (!trip()) return state.SkipWithError("the echo stopped");
   state.SetItemsProcessed(state.iterations());
-  RawTrip raw;
-  state.counters["over_raw"] = benchratio::MedianRatio(std::ref(trip), std::ref(raw), 0.1);
+  auto lobby = [&] {
+    trip.Go();
+    return trip();
+  };
+  auto against = [&](RawTrip& raw) {
+    return benchratio::MedianRatio(lobby,
+                                   [&] {
+                                     trip.Hold();
+                                     return raw();
+                                   },
+                                   0.1);
+  };
+  RawTrip raw(true), bare(false);
+  state.counters["over_raw"] = against(raw);
+  // Beside it, against an echo whose peer does none of the server's work.
+  state.counters["over_bare_echo"] = against(bare);
 }
 
 // Two producers hand `kBatch` items each to one consumer.

@@ -74,12 +74,14 @@ class LobbyTrip {
     std::filesystem::remove_all(dir_);
   }
   bool ok() const { return ok_; }
-  // Waits (asleep, so as not to take a core from the chain) for the next trip to end.
+  // Waits for the next trip to end: asleep, so as not to take a core from the chain, and woken once
+  // per kWakeEvery trips, so that the chain's delivery thread is not kept waking this one (the wait
+  // for a batch may run past the last trip counted: that errs on the slow side).
   bool operator()() {
-    uint64_t now = trips_.load(std::memory_order_acquire);
-    while (now == seen_) {
-      trips_.wait(now, std::memory_order_acquire);
-      now = trips_.load(std::memory_order_acquire);
+    if (trips_.load() == seen_) {
+      const uint64_t until = seen_ + kWakeEvery;
+      wakeAt_.store(until);
+      for (uint64_t now = trips_.load(); now < until; now = trips_.load()) trips_.wait(now);
     }
     ++seen_;
     return true;
@@ -108,15 +110,15 @@ class LobbyTrip {
       return;
     }
     self->Send();
-    self->trips_.fetch_add(1, std::memory_order_release);
-    self->trips_.notify_one();
+    if (self->trips_.fetch_add(1) + 1 >= self->wakeAt_.load()) self->trips_.notify_one();
   }
 
   std::filesystem::path dir_, old_;
   lobbysrv::Server standIn_;
   ServerRef server_;
   uint8_t payload_[kPayload] = {};
-  std::atomic<uint64_t> trips_{0};
+  static constexpr uint64_t kWakeEvery = 16;
+  std::atomic<uint64_t> trips_{0}, wakeAt_{0};
   uint64_t seen_ = 0;
   std::atomic<bool> running_{true}, held_{false}, stopped_{false};
   bool ok_ = false;

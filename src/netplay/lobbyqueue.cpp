@@ -68,7 +68,7 @@ void PurgeChannel(int32_t serverId, int32_t commId) {
   while (TQNQueueItem* item = SendQueue().Pop(key)) delete item;
 }
 
-void SendItem(TQNQueueItem* item) {
+void SendItem(TQNQueueItem* item, TQNComm& comm) {
   MsgPack header(item->message.data(), item->message.size());
   if (header.length > 1000) LobbyLog("_Lob Sending a BIG message: ", header.length, " bytes");
   if (header.opcode == TQN_HEARTBEAT_REQUEST)
@@ -86,7 +86,7 @@ void SendItem(TQNQueueItem* item) {
   } else if (!item->bound && header.opcode != TQN_HEARTBEAT_REQUEST) {
     LobbyLog("_Lob TQNThreadSender: error no cServerData in msg ");
   }
-  TQNComm comm;
+  comm.commErr = 0;
   const int result = comm.SendToSocket(item->socket, bytes, length);
   if (result != 0) {
     LobbyLog("_Lob TQNThreadSender would call CloseChannel... Stat:", result, " CommError:", comm.commErr);
@@ -224,6 +224,7 @@ int32_t cTQNLobbyInterface::TQNSendLoggedMessage(int32_t server, int32_t commId,
 void TQNThreadSender(void*) {
   LobbyLog("_Lob Sender Thread created id(0x", NetHex{CurrentThreadId()}, ")");
   gSenderRunning = 1;
+  TQNComm comm;  // one for the thread's life: making one per message costs a system call
   while (gLobbyRun) {
     gSendReadyEvent->WaitFor(1000);
     if (!gLobbyRun) break;
@@ -231,7 +232,7 @@ void TQNThreadSender(void*) {
     while (!gSenderHeld) {
       TQNQueueItem* item = TakeNext();
       if (!item) break;
-      SendItem(item);
+      SendItem(item, comm);
       delete item;
       if (!gLobbyRun) break;
     }

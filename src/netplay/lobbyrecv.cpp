@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -291,7 +292,7 @@ void TQNThreadListener(void* argument) {
 
   auto stream = std::make_unique<TQNTcpStream>();
   int socketError = 0;
-  const int waitMs = gListenerWaitMs;
+  const int waitMs = std::max(1, gListenerWaitMs.load());  // a zero time-out would wait for ever
   const timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
   if (sd.socket != -1 && ::setsockopt(sd.socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
     socketError = errno;  // a socket that takes no time-out is no socket to read

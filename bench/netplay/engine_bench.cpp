@@ -46,6 +46,7 @@ class LobbyTrip {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     standIn_.SetEcho(true);
+    standIn_.SetRecording(false);  // nothing asks, and the raw echo keeps nothing either
     standIn_.Listen("127.0.0.1", 0);
     standIn_.Start();
     TQNLobby_GetInterface();

@@ -291,11 +291,15 @@ void TQNThreadListener(void* argument) {
            sd.commId);
 
   auto stream = std::make_unique<TQNTcpStream>();
-  int socketError = 0;
+  // The reads wait, so the socket blocks (a connect may have left it otherwise; the Sender's
+  // writes never wait on it) and has the Listener's wait as its receive time-out.
+  TQNComm comm;
   const int waitMs = std::max(1, gListenerWaitMs.load());  // a zero time-out would wait for ever
   const timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
-  if (sd.socket != -1 && ::setsockopt(sd.socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
-    socketError = errno;  // a socket that takes no time-out is no socket to read
+  if (sd.socket != -1 && comm.SetBlocking(sd.socket) == 0 &&
+      ::setsockopt(sd.socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+    comm.commErr = errno;
+  int& socketError = comm.commErr;  // a socket that cannot be set so is no socket to read
   while (gLobbyRun && !channel->closing && sd.socket != -1 && socketError == 0) {
     const int read = sd.protocolKind == TQN_PROTOCOL_TCP ? ReadTCPSocket(sd, server, *stream)
                                                           : ReadUDPSocket(sd, server);

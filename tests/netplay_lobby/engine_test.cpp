@@ -1,5 +1,6 @@
 // The lobby engine's threads against the stand-in lobby server and against socket pairs whose far
 // end a test writes by hand.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -87,6 +88,22 @@ TEST_F(LobbyWorld, EchoedGameMessagesComeBackToTheGame) {
   // The first recipient id leads the data, in network order.
   EXPECT_EQ(games_.calls[0].data, (std::vector<uint8_t>{0, 0, 0, 42, 'p', 'i', 'n', 'g'}));
   EXPECT_TRUE(Logged("_Lob Sending Game msg to: 42"));
+}
+
+TEST_F(LobbyWorld, AListenerMakesASocketLeftNonBlockingWaitForItsReads) {
+  TQN_ServerData callbacks = Callbacks();
+  ServerRef server = Connect("lobby.example", 7000, "racer", 10, nullptr, &callbacks);
+  ASSERT_TRUE(server);
+  const int peer = peers_.back();
+  ChannelRef control;
+  ASSERT_TRUE(server->channels->Find(0, control));
+  ASSERT_EQ(::fcntl(control->socket, F_SETFL, ::fcntl(control->socket, F_GETFL) | O_NONBLOCK), 0);
+  ASSERT_TRUE(StartListener(server, control, TQN_PRIORITY_NORMAL));
+  const std::vector<uint8_t> m = GameFrame(137, 0, 42, "hello");
+  ASSERT_EQ(::send(peer, m.data(), m.size(), 0), ssize_t(m.size()));
+  ASSERT_TRUE(Eventually([&] { return games_.Count() == 1; }));
+  // Left non-blocking, its reads would come back at once and the Listener would spin.
+  EXPECT_EQ(::fcntl(control->socket, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(LobbyWorld, AFailedSendPurgesOnlyItsChannelFromBothQueues) {

@@ -190,18 +190,6 @@ int DbSelectPhysicsByOrdinal(uint32_t key, uint32_t ordinal, DbStatusWord* statu
   return DB_SUCCESS;
 }
 
-namespace {
-
-// Posts an event whose status word goes 2 now, and 3 when nobody can take the event.
-int Post(const DbEvent& event, DbStatusWord* status, DbStatusAt at) {
-  DbSetStatus(status, DB_TASK_EXECUTING);
-  int r = DbPostEvent(event, at);
-  if (r != DB_SUCCESS) DbSetStatus(status, DB_FAILURE);
-  return r;
-}
-
-}  // namespace
-
 int DbGetPartPhysics(uint32_t brandedPartId, DbStatusWord* status) {
   if (!status) return DB_FAILURE;
   if (brandedPartId == 0) {
@@ -213,7 +201,7 @@ int DbGetPartPhysics(uint32_t brandedPartId, DbStatusWord* status) {
 
 int DbGetPhysicsByOrdinal(uint32_t key, uint32_t ordinal, DbStatusWord* status) {
   if (!status) return DB_FAILURE;
-  return Post({723, static_cast<intptr_t>(key), reinterpret_cast<intptr_t>(status),
+  return DbPostWithStatus({723, static_cast<intptr_t>(key), reinterpret_cast<intptr_t>(status),
                       static_cast<intptr_t>(ordinal), 0}, status, kDbStatusWord3);
 }
 
@@ -275,7 +263,7 @@ void DbPhysListFree(DbPhysList* list) {
 
 int DbGetPhysicsList(DbPhysList* list, DbStatusWord* status) {
   if (!status) return DB_FAILURE;
-  return Post({721, reinterpret_cast<intptr_t>(list), 0, reinterpret_cast<intptr_t>(status), 0}, status, kDbStatusWord4);
+  return DbPostWithStatus({721, reinterpret_cast<intptr_t>(list), 0, reinterpret_cast<intptr_t>(status), 0}, status, kDbStatusWord4);
 }
 
 // ---- Physics defaults of stock assemblies ----
@@ -301,7 +289,7 @@ int DbIsPhysicsDefault(uint32_t parent, uint32_t child) {
 
 int DbCheckPhysicsDefault(uint32_t parent, uint32_t child, DbStatusWord* status) {
   if (!status) return DB_FAILURE;
-  return Post({714, static_cast<intptr_t>(parent), 0, reinterpret_cast<intptr_t>(status),
+  return DbPostWithStatus({714, static_cast<intptr_t>(parent), 0, reinterpret_cast<intptr_t>(status),
                       static_cast<intptr_t>(child)}, status, kDbStatusWord4);
 }
 
@@ -404,7 +392,7 @@ int DbReadTireAux(DbStatusWord* status) {
 int DbRequestTireAux(DbStatusWord* status) {
   if (!status) return DB_FAILURE;
   // Event 762 carries the status word's address as its data word.
-  return Post({762, reinterpret_cast<intptr_t>(status), 0, 0, 0}, status, kDbStatusNone);
+  return DbPostWithStatus({762, reinterpret_cast<intptr_t>(status), 0, 0, 0}, status, kDbStatusNone);
 }
 
 void DbFreeTireAuxTable(intptr_t table) {
@@ -468,7 +456,7 @@ int DbSendPhysicsCheck(const PartRecord* parts, uint32_t count, DbStatusWord* st
 
 int DbCheckPhysics(const PartRecord* parts, uint32_t count, DbStatusWord* status) {
   if (!status) return DB_FAILURE;
-  return Post({303, reinterpret_cast<intptr_t>(parts), reinterpret_cast<intptr_t>(status),
+  return DbPostWithStatus({303, reinterpret_cast<intptr_t>(parts), reinterpret_cast<intptr_t>(status),
                       static_cast<intptr_t>(count), 0}, status, kDbStatusWord3);
 }
 

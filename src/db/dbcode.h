@@ -54,9 +54,10 @@ int DbPumpAndPoll(int withEvents);  // the run flag
 int DbPollOnce(int withEvents);     // 1 when there was nothing to do
 
 // A wait on a status word: sleeps `pollMs` between polls while the word is 2, running the timer's
-// scheduled callbacks when it is the main thread's wait. With a time-out (ms, 0 none) it may
-// return 2.
-intptr_t DbWaitStatus(const DbStatusWord* word, int pollMs = 10, int timeoutMs = 0);
+// scheduled callbacks when it is the main thread's wait. With a time-out (ms, 0 none) a wait that
+// runs out gives the request up (DbTimeOutRequest) and returns DB_FAILURE_TIMEOUT, unless the
+// answer came just then.
+intptr_t DbWaitStatus(DbStatusWord* word, int pollMs = 10, int timeoutMs = 0);
 
 // Not called by the client; the close without and with waiting for the thread.
 int DbRequestClose(DbStatusWord* status);

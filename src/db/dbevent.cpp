@@ -1,6 +1,7 @@
 #include "db/dbevent.h"
 
 #include "catalog/dbphysics.h"
+#include "catalog/interim.h"
 
 #include "commlib/bytes.h"
 #include "commlib/klist.h"
@@ -16,6 +17,7 @@
 #include "db/dbvehicle.h"
 #include "shell/amf.h"
 
+#include <cstring>
 #include <mutex>
 
 AMF_MODULE();
@@ -67,9 +69,9 @@ const DbMessageRow DbMessageTable[] = {
     {396, DbOnNotBuilt, DbOnNotBuiltReply},
     {397, DbOnNotBuilt, DbOnNotBuiltReply},
     {408, DbOnNotBuilt, DbOnNotBuiltReply},
-    {145, DbOnNotBuilt, DbOnNotBuiltReply},
+    {145, DbOnGetCar, DbOnNotBuiltReply},
     {123, nullptr, DbOnNotBuiltReply},
-    {707, DbOnNotBuilt, DbOnNotBuiltReply},
+    {707, DbOnLoadLocalCar, DbOnNotBuiltReply},
     {708, DbOnLoadStockAssemblies, nullptr},
     {709, DbOnNotBuilt, DbOnNotBuiltReply},
     {176, DbOnNotBuilt, DbOnNotBuiltReply},
@@ -207,7 +209,7 @@ const DbMessageRow DbMessageTable[] = {
     {711, DbOnNotBuilt, DbOnNotBuiltReply},
     {712, DbOnNotBuilt, DbOnNotBuiltReply},
     {326, DbOnNotBuilt, DbOnNotBuiltReply},
-    {730, DbOnNotBuilt, DbOnNotBuiltReply},
+    {730, DbOnGetCarSkins, DbOnNotBuiltReply},
     {765, DbOnNotBuilt, DbOnNotBuiltReply},
     {263, nullptr, DbOnAcknowledge},
     {105, nullptr, DbOnLoginAccepted},
@@ -339,12 +341,34 @@ DbStatusWord* DbEventStatus(const DbEvent* event, DbStatusAt statusAt) {
   return nullptr;
 }
 
+int DbDropQueuedEvents(const DbStatusWord* word) {
+  if (!word) return 0;
+  std::lock_guard<std::mutex> g(gQueueLock);
+  if (!gQueue) return 0;
+  int dropped = 0;
+  for (KList::Node* n = gQueue->Head(); n;) {
+    KList::Node* next = n->next;
+    QueuedEvent q;
+    std::memcpy(&q, n->Data(), sizeof q);
+    if (DbEventStatus(&q.event, static_cast<DbStatusAt>(q.statusAt)) == word) {
+      gQueue->Remove(n);
+      ++dropped;
+    }
+    n = next;
+  }
+  return dropped;
+}
+
 int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt) {
   DbEvent ev{id, arg, 0, 0, 0};
   if (statusAt == kDbStatusWord3) ev.word3 = reinterpret_cast<intptr_t>(status);
   if (statusAt == kDbStatusWord4) ev.word4 = reinterpret_cast<intptr_t>(status);
+  return DbPostWithStatus(ev, status, statusAt);
+}
+
+int DbPostWithStatus(const DbEvent& event, DbStatusWord* status, DbStatusAt statusAt) {
   DbSetStatus(status, DB_TASK_EXECUTING);
-  int r = DbPostEvent(ev, statusAt);
+  int r = DbPostEvent(event, statusAt);
   // Without a queue nobody would ever answer.
   if (r != DB_SUCCESS) DbSetStatus(status, DB_FAILURE);
   return r;

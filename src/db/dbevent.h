@@ -43,9 +43,15 @@ int DbEventCount();
 // Appends a copy of the event; `statusAt` says which word holds its status word. The entry
 // function sets that word to 2 before posting. 1, or 3 when there is no queue.
 int DbPostEvent(const DbEvent& event, DbStatusAt statusAt = kDbStatusNone);
+// Posts an event that holds `status` where `statusAt` says: *status goes 2 now, and 3 when there
+// is no queue to take the event. 1, or 3.
+int DbPostWithStatus(const DbEvent& event, DbStatusWord* status, DbStatusAt statusAt);
 // Shorthand of the entry functions: sets *status to 2 and posts {id, arg, status...}.
 int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt);
 DbStatusWord* DbEventStatus(const DbEvent* event, DbStatusAt statusAt);
+// Takes the queued events that answer `word` out of the queue unrun; the number taken. Their
+// argument blocks are not freed (only their handlers know them).
+int DbDropQueuedEvents(const DbStatusWord* word);
 
 // Database thread. 1 when there was nothing to do, 0 when something was handled.
 int DbRunEvent();

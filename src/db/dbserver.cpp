@@ -540,6 +540,15 @@ bool DbFailPendingByKey(uint32_t key, uint32_t code) {
   return true;
 }
 
+intptr_t DbTimeOutRequest(DbStatusWord* word) {
+  if (!word) return DB_FAILURE_TIMEOUT;
+  DbDropQueuedEvents(word);
+  while (TakeWhere([word](const DbPending& p) { return p.first == word || p.second == word; }, nullptr, true)) {
+  }
+  intptr_t value = DB_TASK_EXECUTING;
+  return word->compare_exchange_strong(value, DB_FAILURE_TIMEOUT) ? intptr_t{DB_FAILURE_TIMEOUT} : value;
+}
+
 // ---- posting entry points ----
 
 int DbServerLogin(uint32_t userId, uint32_t personaId, const char* personaName, const uint8_t* key,

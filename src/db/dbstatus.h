@@ -93,9 +93,17 @@ constexpr int kDbLastStatusCode = 92;
 using DbStatusWord = std::atomic<intptr_t>;
 
 inline bool DbIsStatusCode(intptr_t value) { return value >= 0 && value <= kDbLastStatusCode; }
-// Null words are ignored.
+// Null words are ignored. A word whose waiter gave up on it (DB_FAILURE_TIMEOUT) keeps that value
+// until it is posted again (2): an answer that comes too late does not overwrite it.
 inline void DbSetStatus(DbStatusWord* word, intptr_t value) {
-  if (word) word->store(value);
+  if (!word) return;
+  if (value == DB_TASK_EXECUTING) {
+    word->store(value);
+    return;
+  }
+  intptr_t current = word->load();
+  while (current != DB_FAILURE_TIMEOUT && !word->compare_exchange_weak(current, value)) {
+  }
 }
 
 // The name of a code, "[Unknown DBStatus]" when it has none.

@@ -2,6 +2,7 @@
 // switches, shutdown, and the status codes' texts.
 #include "db/interim.h"
 
+#include "db/dbserver.h"
 #include "db_local/localdb.h"
 #include "support/tempenv.h"
 
@@ -140,8 +141,42 @@ TEST(DbWaitStatusTest, WaitsForAnotherThreadsAnswer) {
   });
   EXPECT_EQ(DbWaitStatus(&status, 1, 20000), 57);
   writer.join();
-  DbStatusWord stuck{DB_TASK_EXECUTING};
-  EXPECT_EQ(DbWaitStatus(&stuck, 1, 30), DB_TASK_EXECUTING);
+}
+
+// A wait that runs out gives its request up: the word is failed with 4, its queued event and its
+// pending server request are dropped, and an answer that comes later leaves the word as it is,
+// until the word is posted again.
+TEST(DbWaitStatusTest, TimeOutFailsTheWordAndDropsItsRequest) {
+  if (DbThreadRunning()) GTEST_SKIP() << "a database thread would take the event";
+  ASSERT_EQ(DbEventQueueCreate(), DB_SUCCESS);
+  ASSERT_EQ(DbServerInit(), DB_SUCCESS);
+  const int eventsBefore = DbEventCount();
+  const int pendingBefore = DbPendingCount();
+  DbStatusWord other{0};
+  DbStatusWord stuck{0};
+  ASSERT_EQ(DbPostRequest(145, 7, &other, kDbStatusWord4), DB_SUCCESS);
+  ASSERT_EQ(DbPostRequest(145, 8, &stuck, kDbStatusWord4), DB_SUCCESS);
+  ASSERT_EQ(DbAddPending(145, &stuck, nullptr, 0x5151, nullptr), DB_SUCCESS);
+  EXPECT_EQ(DbEventCount(), eventsBefore + 2);
+
+  EXPECT_EQ(DbWaitStatus(&stuck, 1, 30), DB_FAILURE_TIMEOUT);
+  EXPECT_EQ(stuck.load(), DB_FAILURE_TIMEOUT);
+  EXPECT_EQ(DbEventCount(), eventsBefore + 1);  // the other request's event stays queued
+  EXPECT_EQ(DbPendingCount(), pendingBefore);
+  DbPending rec;
+  EXPECT_FALSE(DbTakePending(0x5151, &rec));
+
+  DbSetStatus(&stuck, DB_SUCCESS);  // the late answer
+  EXPECT_EQ(stuck.load(), DB_FAILURE_TIMEOUT);
+  DbSetStatus(&stuck, DB_TASK_EXECUTING);  // posted again
+  DbSetStatus(&stuck, DB_SUCCESS);
+  EXPECT_EQ(stuck.load(), DB_SUCCESS);
+
+  // An answer that came first is the result.
+  DbStatusWord answered{57};
+  EXPECT_EQ(DbTimeOutRequest(&answered), 57);
+  EXPECT_EQ(DbDropQueuedEvents(&other), 1);
+  EXPECT_EQ(DbEventCount(), eventsBefore);
 }
 
 TEST(DbThreadAliveTest, TrueBeforeAnyStart) {

@@ -84,15 +84,58 @@ enum : uint32_t {
   kAttachRight = 6, kAttachA = 7, kAttachB = 8, kAttachC = 9, kAttachFront = 10, kAttachRear = 11,
 };
 
-// The catalogue's car record: the part array and its pool block, then the vehicle's own fields,
-// which the database modules copy without reading. 2976 bytes where a pointer is 32 bits.
+// A paint skin of a vehicle model: 416 bytes. Texts are kept terminated.
+struct DbSkinRecord {
+  uint32_t skinId;
+  uint32_t value3;
+  uint32_t value1;
+  uint8_t colours[48];  // eight colours of 6 bytes; the eighth is the body colour
+  char name[64];        // the skin's name, or its file name when it has none
+  char text7[255];
+  char fileName[9];     // the skin's file, at most 8 characters
+  char text6[13];
+  uint32_t value0;
+  uint32_t value5;
+  uint32_t value56;  // its low byte is the skin's byte of a car reference
+};
+static_assert(sizeof(DbSkinRecord) == 416 && offsetof(DbSkinRecord, value56) == 412, "skin record layout");
+
+// One skin as a result block: the record, then its own pool block.
+struct DbSkinResult {
+  DbSkinRecord skin;
+  DbMemHandle* own;
+};
+
+// A part a car lacks or has worn out.
+struct DbCarProblem {
+  uint32_t aptId;
+  uint32_t attachPointId;
+};
+
+// The catalogue's car record: the part array and its pool block, then the vehicle's own fields
+// (2960 bytes; 2976 in all where a pointer is 32 bits). It lives in memory only.
 struct CarRecord {
-  uint32_t first;
+  uint32_t first;  // the real parts: present and not groups
   uint32_t partCount;
   PartRecord* parts;
   DbMemHandle* partsBlock;
-  uint8_t vehicle[2960];
+  uint16_t modelYear;
+  uint8_t reserved18[4];
+  char name[66];          // the vehicle part's display name
+  uint32_t carClass;      // the car's kind: 1, 2 or 3
+  DbSkinRecord skin;      // its first word is the skin id
+  uint32_t vehicleFlags;
+  uint32_t reserved512[2];
+  uint32_t state;         // 0 fine, 2 parts missing, 3 a part worn out, 4 not examinable
+  uint32_t problemCount;  // at most 100
+  DbCarProblem problems[100];
+  uint32_t summary[411];  // the performance summary; its first word is the estimate's result
+  uint32_t checkWord;     // the last word of the record
 };
+static_assert(sizeof(CarRecord) - offsetof(CarRecord, modelYear) == 2960 &&
+                  offsetof(CarRecord, checkWord) - offsetof(CarRecord, modelYear) == 2956 &&
+                  offsetof(CarRecord, skin) - offsetof(CarRecord, modelYear) == 76,
+              "car record layout");
 
 // A car-list result of one car: its own block, the count, the car and the car's block.
 struct DbCarListResult {

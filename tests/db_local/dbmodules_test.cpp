@@ -277,13 +277,13 @@ TEST_F(Replies, CopiesAndChecks) {
   car.first = 1;
   car.partCount = 2;
   car.parts = parts;
-  car.vehicle[2959] = 0x5A;
+  car.checkWord = 0x5A;
   DbCarListResult* copy = DbCopyCar(&car);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->count, 1u);
   ASSERT_NE(copy->car->parts, parts);
   EXPECT_EQ(std::memcmp(copy->car->parts, parts, sizeof parts), 0);
-  EXPECT_EQ(copy->car->vehicle[2959], 0x5A);
+  EXPECT_EQ(copy->car->checkWord, 0x5Au);
   DbFreeCarList(reinterpret_cast<intptr_t>(copy));
   car.partCount = 0;
   copy = DbCopyCar(&car);

@@ -3,15 +3,19 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
+#include "catalog/dbcatevents.h"
 #include "catalog/dbphysics.h"
 #include "db/dbcode.h"
 #include "db/dbparts.h"
+#include "frontend/drivermodels.h"
 #include "frontend/interim.h"
 #include "platform/math.h"
 #include "platform/mem.h"
 #include "render/draw.h"
+#include "shell/krvpc.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
 
@@ -21,6 +25,8 @@ constexpr uint32_t kPoolBytes = 2923200;
 // The catalogue's answers are waited for this long at most.
 constexpr int kStockWaitMs = 60000;
 constexpr int kPhysicsWaitMs = 20000;
+constexpr int kCarWaitMs = 60000;
+constexpr int kSkinWaitMs = 20000;
 // The data path the parts' archives live in.
 constexpr int kPartArtPath = 15;
 
@@ -47,6 +53,22 @@ void CopyText(char* to, size_t max, const char* from) {
 std::string BrandAndModel(const PartRecord& part) {
   return std::string(part.mBrandName, strnlen(part.mBrandName, sizeof part.mBrandName)) + " " +
          std::string(part.mModelName, strnlen(part.mModelName, sizeof part.mModelName));
+}
+
+// Posts a request through `post` with a status word of its own and waits for the answer, at most
+// `timeoutMs` (then DB_FAILURE_TIMEOUT). The word belongs to the request: after a time-out a
+// handler still running may look at it, so it is left behind rather than freed.
+template <class Post>
+intptr_t Ask(Post&& post, int pollMs, int timeoutMs) {
+  auto* word = new (std::nothrow) DbStatusWord{0};
+  if (!word) return DB_OUT_OF_MEMORY;
+  if (post(word) != DB_SUCCESS) {
+    delete word;
+    return DB_FAILURE;
+  }
+  const intptr_t result = DbWaitStatus(word, pollMs, timeoutMs);
+  if (result != DB_FAILURE_TIMEOUT) delete word;
+  return result;
 }
 
 }  // namespace
@@ -127,12 +149,8 @@ void Parts_CopyPhysics(const uint8_t* block, tPartInfo* info) {
 
 int Parts_ReloadPhysics(tPartInfo* info) {
   if (!info) return 0;
-  // The word belongs to the request: a wait that gives up leaves it to the late answer.
-  auto* status = new DbStatusWord{0};
-  DbGetPartPhysics(info->mPart.mBrandedPartId, status);
-  const intptr_t result = DbWaitStatus(status, 50, kPhysicsWaitMs);
-  if (result == DB_TASK_EXECUTING) return 0;
-  delete status;
+  const uint32_t id = info->mPart.mBrandedPartId;
+  const intptr_t result = Ask([id](DbStatusWord* word) { return DbGetPartPhysics(id, word); }, 50, kPhysicsWaitMs);
   if (DbIsStatusCode(result)) return 0;
   Parts_CopyPhysics(reinterpret_cast<const DbPhysicsResult*>(result)->block, info);
   DbFreePartPhysics(result);
@@ -510,17 +528,8 @@ uint32_t Parts_VehicleIndexOf(uint32_t carId, uint32_t vehicleId) {
 }
 
 int Parts_LoadStockVehicles() {
-  // The status word belongs to the request: a wait that gives up leaves it to a late answer
-  // (and the answer's block unfreed) rather than let the answer write into a freed word.
-  auto* status = new DbStatusWord{0};
-  if (DbLoadStockAssemblies(status) != DB_SUCCESS) {
-    delete status;
-    return 0;
-  }
   // Bounded: a database thread that never answers must not hold the start-up for ever.
-  const intptr_t result = DbWaitStatus(status, 10, kStockWaitMs);
-  if (result == DB_TASK_EXECUTING) return 0;
-  delete status;
+  const intptr_t result = Ask(DbLoadStockAssemblies, 10, kStockWaitMs);
   if (DbIsStatusCode(result)) return 0;
   const auto* list = reinterpret_cast<const DbStockAssemblyList*>(result);
   for (uint32_t i = 0; i < list->count; ++i) {
@@ -542,6 +551,263 @@ int Parts_LoadStockVehicles() {
   }
   DbFreeStockAssemblies(result);
   return 1;
+}
+
+// ---- Loading a car's parts ----
+
+namespace {
+
+// A car reference that names no car can come from a replay or a peer's slot: the load fails and
+// the client log says why.
+int RefuseLoad(int line, const char* why) {
+  char text[128];
+  std::snprintf(text, sizeof text, "Internal Error#%d %s(%d) %s", 0, "parts", line, why);
+  KrvPc_LogLine(text);
+  return 0;
+}
+
+// The driver record (found, or added) takes the driver table's row of the reference's driver
+// index; an index past the table (a peer's or a replay's) keeps the default driver.
+void UpdateDriver(Parts_tCar* car) {
+  tPartInfo* info = Parts_FindInfo(car, kAptDriver);
+  if (!info && !(info = Parts_AddDriverInfo(car))) return;
+  if (car->mRef.driverIndex >= kDriverModelCount) return;
+  const tDriverModel& row = gDriverModels[car->mRef.driverIndex];
+  CopyText(info->mCode, 8, row.driverId);
+  Parts_SetInfoFile(info);
+  info->mPhys[3] = row.mass;
+  info->mDriverMass = row.mass;
+}
+
+// The skin's file name (at most 8 characters) and its colours.
+void TakeSkin(Parts_tCar* car, const DbSkinRecord& skin) {
+  CopyText(car->mSkinName, 8, skin.fileName);
+  std::memcpy(car->mSkinColours, skin.colours, sizeof car->mSkinColours);
+}
+
+// The one car of a car list with parts, or null for any other answer.
+const CarRecord* OneCar(intptr_t result) {
+  if (DbIsStatusCode(result)) return nullptr;
+  const auto* list = reinterpret_cast<const DbCarListResult*>(result);
+  if (list->count != 1 || !list->car || list->car->partCount == 0 || !list->car->parts) return nullptr;
+  return list->car;
+}
+
+// The flag the catalogue's car requests take: bit 3 of the kind byte.
+int SlotMode(const Parts_tCar* car) { return (car->mRef.kind >> 3) & 1; }
+
+}  // namespace
+
+int Parts_TakeCarRecord(Parts_tCar* car, const CarRecord* from, int asNew) {
+  if (!car || car->mParts || !from || from->partCount == 0 || !from->parts) return 0;
+  const CarRecord& record = *from;
+  const bool stock = asNew != 0;
+  tPartInfo* array = Parts_AllocInfos(record.partCount);
+  if (!array) return 0;
+  int32_t vehicle = -1;
+  const uint32_t n = Parts_BuildInfoList(array, record.parts, record.partCount, &vehicle);
+  bool ok = n > 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    // A part whose archive path did not fit cannot be shown.
+    if (array[i].mCode[0] && !array[i].mFile[0]) ok = false;
+    if (stock) array[i].mDamageStored = array[i].mWearStored = 0;
+  }
+  ok = ok && Parts_SetInfoChain(car, array, n) && car->mParts;
+  Parts_Free(array);
+  if (!ok) {
+    Parts_FreeInfoChain(car);
+    return 0;
+  }
+  car->mCarWord = static_cast<int32_t>(record.checkWord);
+  UpdateDriver(car);
+  if (vehicle >= 0) {
+    const PartRecord& v = record.parts[vehicle];
+    CopyText(car->mName, sizeof car->mName - 1, BrandAndModel(v).c_str());
+    car->mModelKey = static_cast<int32_t>(v.mPartTypeId);
+  } else {
+    CopyText(car->mName, sizeof car->mName - 1, "-DBAPT_kVehicle not found-");
+  }
+  SetKindBits(&car->mRef, record.carClass);
+  return 1;
+}
+
+int Parts_LoadCar(Parts_tCar* car) {
+  if (!car) return 0;
+  if (car->mParts) {
+    Parts_LoadSkin(car);
+    return 1;
+  }
+  if (car->mRef.instanceId) return Parts_LoadCarById(car);
+  if (car->mRef.vehicleId) return Parts_LoadLocalCar(car);
+  return RefuseLoad(__LINE__, "Invalid carIDs!");
+}
+
+int Parts_LoadCarById(Parts_tCar* car) {
+  if (!car) return 0;
+  const uint32_t id = car->mRef.instanceId;
+  const int mode = SlotMode(car);
+  const intptr_t result = Ask([&](DbStatusWord* word) { return DbGetCar(id, word, mode); }, 10, kCarWaitMs);
+  const CarRecord* record = OneCar(result);
+  const int ok = Parts_TakeCarRecord(car, record, 0);
+  if (ok && record) {
+    Parts_LoadSkin(car);
+    if (car->mRef.skinId == 0) {
+      TakeSkin(car, record->skin);
+      car->mRef.skinId = record->skin.skinId;
+    }
+  }
+  DbFreeCarList(result);
+  return ok;
+}
+
+int Parts_LoadLocalCar(Parts_tCar* car) {
+  if (!car) return 0;
+  const uint32_t id = car->mRef.vehicleId;
+  const int mode = SlotMode(car);
+  const intptr_t result = Ask([&](DbStatusWord* word) { return DbLoadLocalCar(id, word, mode); }, 10, kCarWaitMs);
+  const int ok = Parts_TakeCarRecord(car, OneCar(result), 1);
+  DbFreeCarList(result);
+  if (!ok) return 0;
+  if (car->mRef.skinId == 0) car->mRef.skinId = Quelm_GetRandomSkin(id);
+  if (car->mRef.skinId) Parts_LoadSkin(car);
+  return 1;
+}
+
+int Parts_LoadSkin(Parts_tCar* car) {
+  if (!car) return 0;
+  if (car->mRef.skinId == 0) {
+    if (car->mRef.IsEmpty()) return RefuseLoad(__LINE__, "no IDs supplied for car");
+    return 0;
+  }
+  const uint32_t id = car->mRef.skinId;
+  const intptr_t result = Ask([id](DbStatusWord* word) { return DbGetCarSkins(id, word); }, 20, kSkinWaitMs);
+  if (DbIsStatusCode(result)) return 0;
+  const DbSkinRecord& skin = reinterpret_cast<const DbSkinResult*>(result)->skin;
+  TakeSkin(car, skin);
+  car->mRef.skinByte = static_cast<uint8_t>(skin.value56);
+  DbFreeSkin(result);
+  return 1;
+}
+
+// ---- The test list ----
+
+namespace {
+
+struct {
+  tPartInfo* infos = nullptr;
+  uint32_t count = 0;
+} gTestList;
+
+}  // namespace
+
+int Parts_TestListMake(const CarRecord* car) {
+  Parts_TestListFree();
+  if (!car || !car->parts) return 0;
+  tPartInfo* infos = Parts_AllocInfos(car->partCount);
+  if (!infos) return 0;
+  gTestList.infos = infos;
+  gTestList.count = car->partCount;
+  for (uint32_t i = 0; i < car->partCount; ++i) Parts_TestListRefill(i, car->parts[i]);
+  return 1;
+}
+
+void Parts_TestListFree() {
+  Parts_FreeIfSet(gTestList.infos);
+  gTestList.infos = nullptr;
+  gTestList.count = 0;
+}
+
+uint32_t Parts_TestListCount() { return gTestList.count; }
+
+tPartInfo* Parts_TestListAt(uint32_t n) { return n < gTestList.count ? &gTestList.infos[n] : nullptr; }
+
+const char* Parts_TestListName(uint32_t n) {
+  const tPartInfo* info = Parts_TestListAt(n);
+  return info ? info->mPart.mDisplayName : "Error: Part Name";
+}
+
+int Parts_TestListRefill(uint32_t n, const PartRecord& part) {
+  tPartInfo* info = Parts_TestListAt(n);
+  if (!info) return 0;
+  // Filled as a car's records are, but without a position or physics values.
+  tPartInfo* next = info->mNext;
+  std::memset(static_cast<void*>(info), 0, sizeof *info);
+  Parts_FillInfo(info, part, 0);
+  info->mNext = next;
+  info->mCheckWord = info->mValueCount = 0;
+  std::memset(info->mPhys, 0, sizeof info->mPhys);
+  std::memset(info->mPhysValues, 0, sizeof info->mPhysValues);
+  std::memset(info->mPhysNames, 0, sizeof info->mPhysNames);
+  return 1;
+}
+
+int Parts_TestListCheck(uint32_t n) {
+  tPartInfo* info = Parts_TestListAt(n);
+  if (!info || !Parts_ReloadPhysics(info)) return 0;
+  return info->mPhys[1] != 0.0f && info->mPhys[3] != 0.0f;
+}
+
+tPartInfo* Parts_TestListPickUsable() {
+  if (gTestList.count == 0) return nullptr;
+  for (int tries = 0; tries < 100; ++tries) {
+    const uint32_t n = MATH_rand() % gTestList.count;
+    if (Parts_TestListCheck(n)) return Parts_TestListAt(n);
+  }
+  return nullptr;
+}
+
+// ---- The race set-up's active car and the list's entries by type ----
+
+namespace {
+
+Parts_tCar* ActiveEntry() { return Parts_FindVehicle(GmeSetup_ActiveCar()); }
+
+tPartInfo* NthInfo(const Parts_tCar* car, uint32_t n) {
+  tPartInfo* p = car ? car->mParts : nullptr;
+  for (; p && n; --n) p = p->mNext;
+  return p;
+}
+
+}  // namespace
+
+tPartInfo* Parts_ActivePartAt(uint32_t n) { return NthInfo(ActiveEntry(), n); }
+
+const char* Parts_ActivePartName(uint32_t n) {
+  const Parts_tCar* car = ActiveEntry();
+  if (!car) return "invalid car index";
+  const tPartInfo* info = NthInfo(car, n);
+  return info ? info->mPart.mDisplayName : "invalid part index";
+}
+
+int32_t Parts_ActivePartCount() {
+  const Parts_tCar* car = ActiveEntry();
+  return car ? car->mPartCount : 0;
+}
+
+int32_t Parts_ActiveFindType(uint32_t apt) {
+  int32_t i = 0;
+  for (const tPartInfo* p = NthInfo(ActiveEntry(), 0); p; p = p->mNext, ++i)
+    if (p->mPart.mAptId == apt) return i;
+  return -1;
+}
+
+int Parts_ActiveHasPart(uint32_t apt) { return Parts_HasPart(ActiveEntry(), apt); }
+
+int Parts_ActiveLoad() { return Parts_LoadCar(ActiveEntry()); }
+
+int32_t Parts_VehicleTypeCountAt(uint32_t index, uint32_t apt) {
+  const Parts_tCar* car = Parts_VehicleAt(index);
+  if (!car) return -1;
+  int32_t n = 0;
+  for (const tPartInfo* p = car->mParts; p; p = p->mNext) n += p->mPart.mAptId == apt;
+  return n;
+}
+
+const char* Parts_VehicleTypeNameAt(uint32_t index, uint32_t apt) {
+  const Parts_tCar* car = Parts_VehicleAt(index);
+  if (!car) return "NO CAR";
+  const tPartInfo* info = Parts_FindInfo(car, apt);
+  return info ? info->mPart.mDisplayName : "NO PART";
 }
 
 uint32_t Parts_ChooseAiCar(int, int) {

@@ -106,6 +106,48 @@ void Parts_FreeInfoChain(Parts_tCar* car);
 void Parts_ReleaseCarContents(Parts_tCar* car);
 void Parts_FreeCar(Parts_tCar* car);
 
+// Loading a car's parts from the catalogue (waits of at most a minute; 1 on success, 0 on failure).
+// A car with a chain only gets its skin again; else it is loaded by its car instance id (a
+// player's car) or by its vehicle id (a stock car, as new). A reference naming neither is refused
+// and logged. The skin load needs a skin id.
+int Parts_LoadCar(Parts_tCar* car);
+int Parts_LoadCarById(Parts_tCar* car);
+int Parts_LoadLocalCar(Parts_tCar* car);
+int Parts_LoadSkin(Parts_tCar* car);
+// The loads' common step: a car without parts takes a catalogue car record's parts (their stored
+// damage and wear cleared when `asNew`), its driver from the driver table, its name ("brand
+// model" of the vehicle part, "-DBAPT_kVehicle not found-" without one), model key, kind and last
+// word. 0, the car left without parts, when it has parts already, the record has none, a part's
+// archive path does not fit or memory runs out.
+struct CarRecord;
+int Parts_TakeCarRecord(Parts_tCar* car, const CarRecord* record, int asNew);
+
+// A module-wide test list of records, one per part of a car record in array order, filled as a
+// car's records are but without position or physics values. A part checks usable when its values,
+// asked of the catalogue again, give column 1 and a weight.
+int Parts_TestListMake(const CarRecord* car);  // 0 without parts or memory
+void Parts_TestListFree();
+uint32_t Parts_TestListCount();
+tPartInfo* Parts_TestListAt(uint32_t n);      // null out of range
+const char* Parts_TestListName(uint32_t n);   // "Error: Part Name" out of range
+int Parts_TestListRefill(uint32_t n, const PartRecord& part);
+int Parts_TestListCheck(uint32_t n);
+tPartInfo* Parts_TestListPickUsable();        // at most 100 random tries; null when none is usable
+
+// The stock list's entry of the race set-up's active car: its n-th record in chain order, that
+// record's display name ("invalid car index" without an entry, "invalid part index" past the
+// chain), its record count, the index of its first record of a type (-1), whether it has one, and
+// loading its parts. By list index: the records of a type (-1 for a bad index) and the first
+// one's display name ("NO CAR", "NO PART").
+tPartInfo* Parts_ActivePartAt(uint32_t n);
+const char* Parts_ActivePartName(uint32_t n);
+int32_t Parts_ActivePartCount();
+int32_t Parts_ActiveFindType(uint32_t apt);
+int Parts_ActiveHasPart(uint32_t apt);
+int Parts_ActiveLoad();
+int32_t Parts_VehicleTypeCountAt(uint32_t index, uint32_t apt);
+const char* Parts_VehicleTypeNameAt(uint32_t index, uint32_t apt);
+
 // Lookups on a car.
 const char* Parts_GetBodyFile(const Parts_tCar* car);
 int Parts_HasPart(const Parts_tCar* car, uint32_t apt);

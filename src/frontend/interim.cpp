@@ -11,7 +11,7 @@ void Quelm_InvalidateCaches() {}
 void FeLists_Create() {}
 void FeLists_Destroy() {}
 
-uint32_t FeCache_RandomSkin(uint32_t) { return 0; }
+uint32_t Quelm_GetRandomSkin(uint32_t) { return 0; }
 int FeCache_SponsoredCar(int, uint32_t*, uint32_t*) { return 0; }
 int FeCache_VehicleCategory(uint32_t) { return 2; }
 int FeCache_TrafficCar(uint32_t, uint32_t* vehicle, uint32_t* skin) {

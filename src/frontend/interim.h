@@ -14,7 +14,8 @@ void FeLists_Create();
 void FeLists_Destroy();
 
 // Front-end caches the race preparation asks for cars; no catalogue is cached yet.
-uint32_t FeCache_RandomSkin(uint32_t vehicle);                          // 0: the default skin
+// A random ordinary skin of the vehicle's model: 0 (none) while no skin list is cached.
+uint32_t Quelm_GetRandomSkin(uint32_t vehicle);
 int FeCache_SponsoredCar(int lobby, uint32_t* vehicle, uint32_t* skin);  // 0: none listed
 int FeCache_TrafficCar(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // vehicle 0, skin 0
 // A vehicle's category in the vehicle cache: 2 (not cached), so every stock vehicle is listed.

@@ -413,7 +413,7 @@ tGmeSetupServices gGmeSetupServices;
 void GmeSetup_DefaultServices() {
   gGmeSetupServices = tGmeSetupServices{
       DefaultIsReplay, Replay_LoadPlayback, Packet_WaitLoadingStage, DefaultLocalRoomIndex, DefaultRoomPlayer,
-      AiDrivers_Pick, FeCache_SponsoredCar, Parts_ChooseAiCar, FeCache_RandomSkin, FeCache_TrafficCar, Pit_IsHost,
+      AiDrivers_Pick, FeCache_SponsoredCar, Parts_ChooseAiCar, Quelm_GetRandomSkin, FeCache_TrafficCar, Pit_IsHost,
       NoRefresh, NoRaceReport, NoAwardCache, Plates_DesignCount, [] { return Track_IdAt(0); }};
 }
 

@@ -38,6 +38,59 @@ class PartsTest : public ::testing::Test {
   }
 };
 
+// A car takes a catalogue car record: named by its vehicle part or as having none, its kind bits
+// from the record's class (1, 2, 3; other values leave them), damage kept or cleared as new, the
+// record's last word; a car with parts or a record without them is refused.
+TEST_F(PartsTest, ACarTakesACarRecord) {
+  PartRecord parts[3] = {Part(101, 1001, 0), Part(20001, 2101, 0), Part(110001, 6101, 10, 1)};
+  std::strcpy(parts[0].mBrandName, "Ostrix");
+  std::strcpy(parts[0].mModelName, "Stinger GT");
+  parts[0].mPartTypeId = 7;
+  parts[1].mDamage = 40;
+  CarRecord record{};
+  record.partCount = 3;
+  record.parts = parts;
+  record.checkWord = 0xC0FFEE;
+  struct Case {
+    uint32_t carClass;
+    uint8_t kindBefore;
+    uint8_t kindAfter;
+  };
+  const Case cases[] = {{1, 0x0E, 0x09}, {2, 0x08, 0x0A}, {3, 0x01, 0x04}, {0, 0x0D, 0x0D}, {4, 0x02, 0x02}};
+  for (const Case& c : cases) {
+    record.carClass = c.carClass;
+    tCarRef ref;
+    ref.instanceId = 1;
+    ref.kind = c.kindBefore;
+    Parts_tCar* car = Parts_NewCar(ref);
+    ASSERT_EQ(Parts_TakeCarRecord(car, &record, 0), 1);
+    EXPECT_EQ(car->mRef.kind, c.kindAfter) << c.carClass;
+    EXPECT_STREQ(car->mName, "Ostrix Stinger GT");
+    EXPECT_EQ(testsupport::Copy(car->mModelKey), 7);
+    EXPECT_EQ(testsupport::Copy(car->mCarWord), 0xC0FFEE);
+    EXPECT_EQ(testsupport::Copy(car->mPartCount), 5);  // two tyres and the driver
+    EXPECT_FLOAT_EQ(testsupport::Copy(Parts_FindInfo(car, 20001)->mDamageStored), 0.4f);
+    EXPECT_EQ(Parts_TakeCarRecord(car, &record, 0), 0);  // it has parts
+    EXPECT_EQ(testsupport::Copy(car->mPartCount), 5);
+    Parts_FreeCar(car);
+  }
+
+  record.parts = parts + 1;
+  record.partCount = 2;
+  Parts_tCar* car = Parts_NewCar(tCarRef{});
+  ASSERT_EQ(Parts_TakeCarRecord(car, &record, 1), 1);
+  EXPECT_STREQ(car->mName, "-DBAPT_kVehicle not found-");
+  EXPECT_EQ(testsupport::Copy(Parts_FindInfo(car, 20001)->mDamageStored), 0.0f);
+  Parts_FreeCar(car);
+
+  record.partCount = 0;
+  car = Parts_NewCar(tCarRef{});
+  EXPECT_EQ(Parts_TakeCarRecord(car, &record, 0), 0);
+  EXPECT_EQ(Parts_TakeCarRecord(car, nullptr, 0), 0);
+  EXPECT_EQ(car->mParts, nullptr);
+  Parts_FreeCar(car);
+}
+
 TEST_F(PartsTest, PairedPartsSitOnBothSidesAndTheChainRunsBackwards) {
   PartRecord parts[6] = {Part(101, 1001, 0),          Part(10001, 7321, 10, 1), Part(110001, 6101, 11, 1),
                          Part(26001, 7364, 0, 1),     Part(13001, 7326, 10),    Part(20001, 0, 0)};

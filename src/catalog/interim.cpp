@@ -4,6 +4,7 @@
 #include "catalog/dbphysics.h"
 #include "db/dbevent.h"
 #include "db/dbmem.h"
+#include "db/dbparts.h"
 #include "db/dbquery.h"
 #include "db/dbstatus.h"
 
@@ -182,41 +183,20 @@ bool SelectULong(const char* queryName, uint32_t id, uint32_t* out) {
   return rs.Fetch(0) == DB_SUCCESS && status == 0;
 }
 
-// A one-car car list holding `parts` (taken), its vehicle's fields filled from record 0; null when
-// the pool is short (the parts block is then freed).
-DbCarListResult* NewCarList(DbMemHandle* partsBlock, uint32_t count) {
-  DbMemHandle* own = DbMemAlloc(sizeof(DbCarListResult));
-  DbMemHandle* carBlock = DbMemAlloc(sizeof(CarRecord));
-  if (!own || !carBlock) {
-    DbMemFree(own);
-    DbMemFree(carBlock);
-    DbMemFree(partsBlock);
-    return nullptr;
+// A car record over the parts, its vehicle's fields filled from record 0.
+CarRecord CarOf(std::vector<PartRecord>& parts) {
+  CarRecord car{};
+  car.partCount = static_cast<uint32_t>(parts.size());
+  car.parts = parts.data();
+  const PartRecord& vehicle = parts[0];
+  for (const PartRecord& r : parts) {
+    if (r.mBrandedPartId && !r.mIsGroup) ++car.first;
+    car.checkWord ^= DbPhysWord(r.mPhysics, kPhysCheckWord);
   }
-  auto* list = static_cast<DbCarListResult*>(own->data);
-  auto* car = static_cast<CarRecord*>(carBlock->data);
-  std::memset(static_cast<void*>(car), 0, sizeof *car);
-  *list = {own, 1, car, carBlock};
-  car->partCount = count;
-  car->parts = static_cast<PartRecord*>(partsBlock->data);
-  car->partsBlock = partsBlock;
-  const PartRecord& vehicle = car->parts[0];
-  for (uint32_t i = 0; i < count; ++i) {
-    const PartRecord& r = car->parts[i];
-    if (r.mBrandedPartId && !r.mIsGroup) ++car->first;
-    car->checkWord ^= DbPhysWord(r.mPhysics, kPhysCheckWord);
-  }
-  CopyText(car->name, sizeof car->name, vehicle.mDisplayName);
-  car->modelYear = static_cast<uint16_t>(vehicle.mModelYear);
-  car->carClass = DbStockVehicleClassId(vehicle.mBrandedPartId);
-  return list;
-}
-
-// The records as a pool block; null when the pool is short.
-DbMemHandle* PartsBlock(const std::vector<PartRecord>& parts) {
-  DbMemHandle* block = DbMemAlloc(static_cast<uint32_t>(parts.size() * sizeof(PartRecord)));
-  if (block) std::memcpy(block->data, parts.data(), parts.size() * sizeof(PartRecord));
-  return block;
+  CopyText(car.name, sizeof car.name, vehicle.mDisplayName);
+  car.modelYear = static_cast<uint16_t>(vehicle.mModelYear);
+  car.carClass = DbStockVehicleClassId(vehicle.mBrandedPartId);
+  return car;
 }
 
 int Answer(DbStatusWord* status, intptr_t value) {
@@ -322,17 +302,12 @@ int DbLoadCarLocal(uint32_t vehicleId, DbStatusWord* status, int) {
   // A vehicle without a skin is no car to load.
   uint32_t skinId = 0, flags = 0;
   if (!SelectULong("Vehicle_SelectSkinID", vehicleId, &skinId) || skinId == 0) return Answer(status, DB_FAILURE);
-  DbMemHandle* block = PartsBlock(parts);
-  DbCarListResult* list = block ? NewCarList(block, count) : nullptr;
-  if (!list) return Answer(status, DB_OUT_OF_MEMORY);
-  CarRecord* car = list->car;
-  car->skin.skinId = skinId;
-  if (DbReadSkins(1, &car->skin) != DB_SUCCESS) {
-    DbFreeCarList(reinterpret_cast<intptr_t>(list));
-    return Answer(status, DB_FAILURE);
-  }
-  if (SelectULong("Vehicle_SelectFlags", vehicleId, &flags)) car->vehicleFlags = flags;
-  return Answer(status, reinterpret_cast<intptr_t>(list));
+  CarRecord car = CarOf(parts);
+  car.skin.skinId = skinId;
+  if (DbReadSkins(1, &car.skin) != DB_SUCCESS) return Answer(status, DB_FAILURE);
+  if (SelectULong("Vehicle_SelectFlags", vehicleId, &flags)) car.vehicleFlags = flags;
+  DbCarListResult* list = DbCopyCar(&car);
+  return Answer(status, list ? reinterpret_cast<intptr_t>(list) : intptr_t{DB_OUT_OF_MEMORY});
 }
 
 int DbBuildStockCar(uint32_t brandedVehicleId, DbStatusWord* status, int readerKind) {
@@ -362,8 +337,8 @@ int DbBuildStockCar(uint32_t brandedVehicleId, DbStatusWord* status, int readerK
   // An id the catalogue does not know as a vehicle has no stock car.
   if (parts[0].mAptId != 101) return Answer(status, DB_FAILURE);
   for (PartRecord& r : parts) r.mServiceable = 1;
-  DbMemHandle* block = PartsBlock(parts);
-  DbCarListResult* list = block ? NewCarList(block, count) : nullptr;
+  const CarRecord car = CarOf(parts);
+  DbCarListResult* list = DbCopyCar(&car);
   return Answer(status, list ? reinterpret_cast<intptr_t>(list) : intptr_t{DB_FAILURE});
 }
 

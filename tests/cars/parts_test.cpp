@@ -12,6 +12,7 @@
 
 #include "catalog/dbphysics.h"
 #include "commlib/bytes.h"
+#include "cars/image_fuzz.h"
 #include "platform/mem.h"
 #include "support/packed.h"
 
@@ -395,14 +396,9 @@ TEST_F(PartsTest, ChangedImagesAreReadOrRefusedWithoutHarm) {
     const int changes = 1 + static_cast<int>(rng() % 16);
     for (int k = 0; k < changes; ++k) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
     if (rng() % 4 == 0) bad.resize(rng() % bad.size());
-    if (Parts_tCar* back = Parts_CarFromDiskImage(bad.data(), bad.size())) {
-      ++read;
-      for (const tPartInfo* p = back->mParts; p; p = p->mNext) {
-        EXPECT_LT(std::strlen(p->mCode), testsupport::Copy(sizeof p->mCode));
-        EXPECT_LT(std::strlen(p->mPart.mDisplayName), testsupport::Copy(sizeof p->mPart.mDisplayName));
-      }
-      Parts_FreeCar(back);
-    }
+    const int r = carsfuzz::ReadImage(bad.data(), bad.size());
+    ASSERT_GE(r, 0) << "a car read with an unterminated text, image " << i;
+    read += r;
   }
   EXPECT_GT(read, 100);  // changes inside the records are read
 }

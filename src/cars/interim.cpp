@@ -59,8 +59,6 @@ const uint8_t* AiSlice_GetTravel(int32_t* length) {
   if (length) *length = 0;
   return nullptr;
 }
-void EnvMap_Create() {}
-void EnvMap_Release() {}
 
 int AiSlice_Difference(int a, int b) {
   int d = a - b;

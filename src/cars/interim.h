@@ -62,10 +62,6 @@ uint32_t AiSlice_GetCrc();          // CRC-32 of the track's AI slice file
 // The local car's travel map: one byte for every 20 road slices; its length in *length.
 const uint8_t* AiSlice_GetTravel(int32_t* length);
 
-// The car environment map's render targets: none exist yet, so a video-mode switch has nothing to
-// release or re-create and the map is never ready.
-void EnvMap_Create();
-void EnvMap_Release();
 // The signed slice difference a - b, wrapped on a ring track (the race is not point to point) to
 // the nearer way round. The cars' lane data will own it.
 int AiSlice_Difference(int a, int b);

@@ -17,6 +17,7 @@
 #include "shell/krv.h"
 #include "track/bworldsm.h"
 #include "track/interim.h"
+#include "render/render.h"
 
 
 Sched_tSchedule* Sched_Create(const char*, int capacity) {

@@ -31,6 +31,7 @@
 #include "shell/interim.h"
 #include "shell/krv.h"
 #include "shell/platform.h"
+#include "render/render.h"
 
 int32_t gSimTicksDone = 0;
 int32_t gRaceTicks = 0;

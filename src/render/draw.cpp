@@ -21,6 +21,7 @@
 #include "shell/channel.h"
 #include "shell/gmesetup.h"
 #include "shell/platform.h"
+#include "render/effects.h"
 
 AMF_MODULE();
 

@@ -11,6 +11,8 @@
 #include "render/screen.h"
 #include "shell/amf.h"
 #include "shell/channel.h"
+#include "render/hrz.h"
+#include "render/render.h"
 
 AMF_MODULE();
 

@@ -1,14 +1,418 @@
 #include "render/render.h"
 
+#include <cfenv>
+#include <cstring>
+#include <strings.h>
+
+#include "audio/interim.h"
+#include "cars/cars.h"
+#include "cars/envmap.h"
+#include "graphics/peltrodevice.h"
 #include "graphics/set3d.h"
+#include "mesh/mrcstate.h"
+#include "platform/math.h"
+#include "platform/mem.h"
+#include "platform/timer.h"
+#include "race/hudpasses.h"
+#include "render/camera.h"
+#include "render/draw.h"
+#include "render/effects.h"
+#include "render/hrz.h"
+#include "render/screen.h"
+#include "render/sort.h"
+#include "render/texfont.h"
+#include "render/texture.h"
+#include "render/trackcam.h"
+#include "render/trsproj.h"
 #include "shell/amf.h"
+#include "shell/gmesetup.h"
+#include "shell/krv.h"
+#include "shell/krvpc.h"
 #include "shell/platform.h"
+#include "track/bwview.h"
 
 AMF_MODULE();
 
+tRenderArena gRenderArena;
+tRenderList gRenderAppendList{};
+tRenderList gRenderMainList{};
+tRenderView gRenderView;
+tRenderViewCamera gRenderViewCameras[1]{};
+uint32_t (*gRenderTickSource)() = TIMER_getticks;
+
 namespace {
+
+// The frame-rate measure: 3840 = 30 frames x 128 timer ticks a second.
+struct tFrameRate {
+  float rate = 30.0f;
+  uint32_t frames = 0;
+  uint32_t last = 0;
+} gFrameRate;
+
+int32_t gHardwareUsable = -1;
+int32_t gCardExcluded = -1;
 int32_t gNoDirectDevice = -1;
+int32_t gEnvMapDrawing = 0;
+
+void RestartFrameRate() { gFrameRate = {30.0f, 0, gRenderTickSource()}; }
+
+// The game computes in single precision, rounding to nearest, between frames; the frame's own
+// work runs in the same mode (the x87 precision word has no counterpart on x86-64).
+void ResetFpu() { std::fesetround(FE_TONEAREST); }
+
+int CarChrome() { return gGameOptions.graphics.carChrome; }
+bool Night() { return GmeSetup_Get32(kRsNight) != 0; }
+
+// The view-space transform of the view's camera.
+void SetViewTransform(tRenderView* view) {
+  MATRIX_transpose(&view->orientation, &view->transposed);
+  const tVector3 negated{-view->position.x, -view->position.y, -view->position.z};
+  VEC3_mulmatrix(&negated, &view->transposed, &view->translation);
 }
+
+void CopyViewCamera(const tRenderView* view) {
+  if (view->kind != 0 || view->index != 0) return;
+  gRenderViewCameras[0] = {view->position, view->orientation, view->translation, view->transposed, view->zoom};
+}
+
+// The depth buffer is cleared after the sky.
+void ClearDepth() {
+  Display_SelectWindow(3);
+  Display_ClearWindow();
+  Display_SelectWindow(2);
+}
+
+void ExecuteWorldPlain(const tRenderView* view) { Render_ExecuteAndEmpty(view, &gBWorldPlainList); }
+
+void ExecuteWorldSorted(const tRenderView* view) {
+  tRenderList sorted = Sort_DepthSortList(gBWorldSortedList.head, gBWorldSortedList.tail, 0);
+  gBWorldSortedList = {};
+  Render_ExecuteAndEmpty(view, &sorted);
+}
+
+void ExecuteFar(const tRenderView* view) {
+  Sort_InsertFar(gBWorldFarList.head);
+  gBWorldFarList = {};
+  gRenderMainList = Sort_CollectFar();
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+}
+
+void DrawView(int which) {
+  Render_ResetArena();
+  gRenderView.kind = which;
+  gRenderView.index = 0;
+  Render_SetupView(&gRenderView);
+  Draw_BeginView(&gRenderView);
+  BWorld_SetupView(&gRenderView);
+  Render_DrawViewPasses(which);
+  Proj_SetupView(&gRenderView);
+  Render_ExecuteAndEmpty(&gRenderView, &gRenderMainList);
+}
+
+// Both reflection gates first need a ready map on a usable path.
+bool EnvMapPath() { return gCarEnvMap.ready && Render_IsHardwareUsable(); }
+
+// The card descriptions whose render-to-texture is known to misbehave.
+bool ExcludedCard(const char* description) {
+  static const char* const kExcluded[] = {"3dfx Voodoo Banshee", "3dfx Voodoo3", "3dfx Voodoo4"};
+  for (const char* prefix : kExcluded)
+    if (strncasecmp(description, prefix, std::strlen(prefix)) == 0) return true;
+  return false;
+}
+
+int CardCheckPasses(tPeltroDevice* device) {
+  if (gCardExcluded < 0) {
+    const tDriverInfo* info = PELTRO_about ? PELTRO_about() : nullptr;
+    char description[sizeof info->description + 1] = {};
+    if (info) std::memcpy(description, info->description, sizeof info->description);
+    if (ExcludedCard(description)) {
+      gCardExcluded = 1;
+    } else {
+      AudioLock lock;
+      lock.Acquire();
+      const int32_t format = device->targetFormat ? device->targetFormat() : 0;
+      const bool ok = format != 0 && device->checkTargetFormat && device->checkTargetFormat(format, 1);
+      gCardExcluded = ok ? 0 : 1;
+    }
+  }
+  return gCardExcluded == 0;
+}
+
+}  // namespace
+
+// --- Arena ---
+
+int Render_GetTm(void** block, int32_t size) {
+  *block = nullptr;
+  tRenderArena& a = gRenderArena;
+  if (!a.base || size < 0) return 0;
+  const size_t at = a.top;
+  a.top = (at + static_cast<size_t>(size) + 31) & ~static_cast<size_t>(31);
+  // Judged on the request's own end, so that one ending exactly at the capacity fits; the
+  // rounding above stays inside the block's last 100 bytes.
+  if (at + static_cast<size_t>(size) > static_cast<size_t>(a.capacity)) {
+    // A full arena drops the primitive instead of ending the game; the top stays past the
+    // capacity, so the rest of the view's requests fail as well.
+    ++a.failures;
+    if (!a.fullLogged) {
+      a.fullLogged = 1;
+      KrvPc_LogLine(kRenderArenaFull);
+    }
+    a.top = static_cast<size_t>(a.capacity) + 32;
+    return 0;
+  }
+  *block = a.base + at;
+  return 1;
+}
+
+void Render_ResetArena() { gRenderArena.top = 0; }
+
+// --- Lists ---
+
+int Render_AllocListNode(void** block, int32_t size) {
+  if (!Render_GetTm(block, size)) return 0;
+  auto* node = static_cast<tRenderNode*>(*block);
+  if (gRenderAppendList.tail)
+    gRenderAppendList.tail->next = node;
+  else
+    gRenderAppendList.head = node;
+  gRenderAppendList.tail = node;
+  return 1;
+}
+
+void Render_StartList() { gRenderAppendList = {}; }
+
+tRenderNode* Render_AppendList(tRenderNode* head, tRenderNode* tail) {
+  if (!head || !tail) return head;
+  if (gRenderAppendList.tail)
+    gRenderAppendList.tail->next = head;
+  else
+    gRenderAppendList.head = head;
+  gRenderAppendList.tail = tail;
+  return head;
+}
+
+tRenderList Render_CloseList() {
+  if (gRenderAppendList.tail) gRenderAppendList.tail->next = nullptr;
+  return gRenderAppendList;
+}
+
+tRenderList Render_EmptyList(tRenderNode* slot) {
+  if (slot) slot->next = nullptr;
+  return {slot, slot};
+}
+
+tRenderList Render_JoinLists(tRenderList first, tRenderList second) {
+  if (!first.head) return second;
+  if (!second.head) return first;
+  first.tail->next = second.head;
+  return {first.head, second.tail};
+}
+
+void Render_ExecuteAndEmpty(const tRenderView* view, tRenderList* list) {
+  Draw_ExecuteRenderList(view, list->head);
+  *list = {};
+}
+
+// --- Frames ---
+
+void Render_Frame() {
+  if (gFrameRate.frames % 30 == 0) {
+    const uint32_t now = gRenderTickSource();
+    const int32_t elapsed = static_cast<int32_t>(now - gFrameRate.last);
+    gFrameRate.rate = elapsed > 0 ? 3840.0f / static_cast<float>(elapsed) : 0.0f;
+    gFrameRate.last = now;
+  }
+  ++gFrameRate.frames;
+  gRenderArena.fullLogged = 0;
+  ResetFpu();
+
+  if (gCarEnvMap.ready && Render_IsHardwareUsable() && CarChrome() >= 4) {
+    BWorld_SetEnvMapDistances();
+    gEnvMapDrawing = 1;
+    EnvMap_Render();
+    gEnvMapDrawing = 0;
+    BWorld_SetViewDistances();
+  }
+
+  Draw_SetSceneStates();
+  BWorld_SetViewDistances();
+  Draw_PresentFrame(0, 0);
+  Cars_ApplyPending();
+  Screen_SetViewFromRecord(&gScreenMainView);
+  Screen_DrawBorders();
+
+  DrawView(0);
+  if (Camera_IsDrivingView() && Hud_IsMirrorShown()) DrawView(1);
+
+  Draw_ApplyMainViewport();
+  Draw_CountFrame();
+  ResetFpu();
+  Camera_ClearCut();
+}
+
+void Render_DrawViewPasses(int which) {
+  tRenderView* view = &gRenderView;
+  Draw_ForgetStateCache();
+  Sort_ClearFarBuckets();
+
+  gRenderMainList = Hrz_Draw(view);
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+  ClearDepth();
+
+  BWorld_DrawView(view);
+  BWorld_CloseLists();
+  ExecuteWorldPlain(view);
+  ExecuteWorldSorted(view);
+
+  SkidMark_DrawView(view);
+  RaceMarkers_DrawView(view);
+  if (Render_AnimationsAllowed()) Anim_DrawView(view);
+
+  Mrc_SetEnvMapEnable(Render_MarkHardwarePath() && CarChrome() > 2 ? 1 : 0);
+  R3dCar_DrawView(view);
+  Mrc_SetEnvMapEnable(0);
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+
+  Particle_DrawView(view);
+  ExecuteFar(view);
+
+  Weather_DrawView(view);
+  Weather_DrawViewSplashes(view);
+  Splatter_DrawView(view);
+
+  if (which == 0) {
+    Draw_SetFlatStates();
+    Hud_DrawCockpit(view);
+    Draw_SetSceneStates();
+    Litning_DrawFlash();
+    Screen_SetViewFromRecord(&gScreenMainView);
+    Draw_SetFlatStates();
+    Hud_DrawDebugOverlay();
+  } else if (which == 1) {
+    Screen_SetViewFromRecord(&gScreenMainView);
+    Draw_SetFlatStates();
+    Hud_DrawMirrorFrame();
+  } else {
+    return;
+  }
+  Draw_SetSceneStates();
+  Screen_SetViewFromRecord(&gScreen3DView);
+}
+
+void Render_SetupView(tRenderView* view) {
+  Camera_GetView(view->kind, &view->position, &view->orientation, &view->zoom);
+  SetViewTransform(view);
+  CopyViewCamera(view);
+  view->mirror = (view->kind == 1) != (GmeSetup_IsMirrored() == 1) ? 1 : 0;
+  Proj_SetupView(view);
+}
+
+namespace {
+
+// The face's turn of the camera, then the face's projection and a fresh arena.
+void SetupEnvFace(int face) {
+  tRenderView* view = &gRenderView;
+  view->kind = 0;
+  view->index = 0;
+  Camera_GetView(0, &view->position, &view->orientation, &view->zoom);
+  if (Cars_CarTable.cars[0]) view->position = Cars_CarTable.cars[0]->body.position;
+  tMatrix3 turn;
+  switch (face) {
+    case 0: MATRIX_roty(&turn, 0.25f); break;
+    case 1: MATRIX_roty(&turn, -0.25f); break;
+    case 2: MATRIX_rotx(&turn, -0.25f); break;
+    case 3: MATRIX_rotx(&turn, 0.25f); break;
+    case 5: MATRIX_roty(&turn, -0.5f); break;
+    default: MATRIX_roty(&turn, 0.0f); break;
+  }
+  MATRIX_mult(&turn, &view->orientation, &view->orientation);
+  SetViewTransform(view);
+  view->mirror = GmeSetup_IsMirrored() == 1 ? 1 : 0;
+  Proj_SetupEnvFace();
+  Render_ResetArena();
+  BWorld_SetupView(view);
+  Draw_ForgetStateCache();
+  Sort_ClearFarBuckets();
+}
+
+}  // namespace
+
+void Render_DrawEnvFace(int face) {
+  SetupEnvFace(face);
+  tRenderView* view = &gRenderView;
+  Hrz_SetSunScale(5.0f);
+  gRenderMainList = Hrz_Draw(view);
+  Hrz_SetSunScale(1.0f);
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+  BWorld_DrawEnvView(view);
+  BWorld_CloseLists();
+  ExecuteWorldPlain(view);
+  Render_ExecuteAndEmpty(view, &gBWorldSortedList);
+  Display_FlushWindow();
+}
+
+void Render_DrawEnvFaceNoSky(int face) {
+  SetupEnvFace(face);
+  tRenderView* view = &gRenderView;
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+  BWorld_DrawEnvView2(view);
+  BWorld_CloseLists();
+  gRenderMainList = Sort_CollectFar();
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+  Display_FlushWindow();
+}
+
+void Render_LoadingFrame(const char* text) {
+  const char* title = Camera_SetLoadingView();
+  ResetFpu();
+  gRenderArena.fullLogged = 0;
+  Draw_SetSceneStates();
+  Screen_DrawBorders();
+  Screen_SetViewFromRecord(&gScreenMainView);
+
+  // The layout is laid out on a 640 x 480 screen.
+  const float sx = static_cast<float>(gScreenRect.width) * 0.0015625f;
+  const float sy = static_cast<float>(gScreenRect.height) * 0.0020833334f;
+  struct Line {
+    const char* text;
+    float x, y, scale;
+    int32_t flags;
+  };
+  // The loading screen's own caption comes with the loading screen; until then it is empty.
+  const Line lines[3] = {{text, 5, 60, 0.6f, 0}, {title, 600, 410, 1.0f, 1}, {"", 600, 445, 1.0f, 1}};
+  for (int i = 0; i < 3; ++i) {
+    const Line& l = lines[i];
+    if (!l.text || !*l.text) continue;
+    TexFont_SetState(6, l.scale * sx, l.scale * sy, 0xFFFFFFFFu, l.flags);
+    TexFont_DrawText(l.text, l.x * sx, l.y * sy, 1);
+    if (i > 0) TexFont_ResetState();
+  }
+
+  Render_ResetArena();
+  tRenderView* view = &gRenderView;
+  view->kind = 0;
+  view->index = 0;
+  Render_SetupView(view);
+  Draw_BeginView(view);
+  Draw_ForgetStateCache();
+  Sort_ClearFarBuckets();
+  gRenderMainList = Hrz_Draw(view);
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+  ClearDepth();
+  BWorld_DrawView(view);
+  BWorld_CloseLists();
+  ExecuteWorldPlain(view);
+  ExecuteWorldSorted(view);
+  ExecuteFar(view);
+  Proj_SetupView(view);
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+  ResetFpu();
+}
+
+float Render_GetFps() { return gFrameRate.rate; }
+
+// --- Hardware path ---
 
 tPeltroDevice* Render_GetD3DDevice() {
   const tDriverInfo* info = PELTRO_about ? PELTRO_about() : nullptr;
@@ -23,7 +427,151 @@ int Render_HasNoDirectDevice() {
   return gNoDirectDevice;
 }
 
-void Render_ForgetDevice() { gNoDirectDevice = -1; }
+void Render_ForgetDevice() {
+  gNoDirectDevice = -1;
+  gHardwareUsable = -1;
+  gCardExcluded = -1;
+}
 
-int Render_GetHardwareMode() { return 0; }
-int Render_IsEnvMapDrawing() { return 0; }
+int Render_IsHardwareUsable() {
+  if (gHardwareUsable >= 0) return gHardwareUsable;
+  int usable = 0;
+  if (!Platform_HasCardQuirk()) {
+    tPeltroDevice* device = Render_GetD3DDevice();
+    if (device && Platform_GetVideoMemory() > 0x200000u) {
+      Render_MarkHardwarePath();
+      usable = CardCheckPasses(device) ? 1 : 0;
+    }
+  }
+  gHardwareUsable = usable;
+  return gHardwareUsable;
+}
+
+int FrameRender_CapabilityA() { return Render_IsHardwareUsable(); }
+int FrameRender_CapabilityB() { return Render_IsHardwareUsable(); }
+
+int Render_GetHardwareMode() {
+  if (!EnvMapPath()) return 0;
+  return CarChrome() == 4 ? 1 : CarChrome() == 5 ? 2 : 0;
+}
+
+int Render_SelectEnvMapPassB() {
+  if (!EnvMapPath() || (CarChrome() != 4 && CarChrome() != 5)) return 0;
+  return EnvMap_SelectPassBTexture() ? 1 : 0;
+}
+
+int Render_ReflectionPassA() {
+  if (EnvMapPath() && CarChrome() == 4) return Night() ? 0 : 1;
+  return 1;
+}
+
+int Render_ReflectionPassB() {
+  if (!EnvMapPath()) return 0;
+  if (CarChrome() == 4) return Night() ? 1 : 0;
+  return CarChrome() == 5 ? 1 : 0;
+}
+
+void Render_SelectReflectionTexture() {
+  if (EnvMapPath() && (CarChrome() == 4 || CarChrome() == 5)) {
+    EnvMap_SelectPassATexture();
+    return;
+  }
+  if (gHrzReflectionTexture) Draw_SetRenderState(kStateTexture, reinterpret_cast<intptr_t>(*gHrzReflectionTexture));
+}
+
+int Render_IsEnvMapDrawing() { return gEnvMapDrawing; }
+
+int Render_MarkHardwarePath() {
+  Mrc_SetHardwareFlag();
+  return 1;
+}
+
+int Render_AnimationsAllowed() {
+  return gGameOptions.graphics.trackDetail <= 2 && gGameOptions.graphics.specialFXlevel != 2 ? 1 : 0;
+}
+
+int Render_IsSectionDrawn(int section) { return section == -1 ? 0 : BWorld_IsSectionDrawn(section); }
+
+// --- Lifecycle ---
+
+void Render_Init() {
+  Draw_CreateLock();
+  if (gRenderArena.block) return;
+  auto* block = static_cast<uint8_t*>(MEM_alloc("", kRenderArenaSize, 0));
+  if (!block) return;  // every request then fails: nothing is drawn, nothing breaks
+  gRenderArena.block = block;
+  gRenderArena.base = block + ((32 - reinterpret_cast<uintptr_t>(block) % 32) % 32);
+  // The base's rounding comes out of the block's last 100 bytes.
+  gRenderArena.capacity = kRenderArenaCapacity - static_cast<int32_t>(gRenderArena.base - block);
+  gRenderArena.top = 0;
+  gRenderArena.fullLogged = 0;
+}
+
+void Render_Shutdown() {
+  MEM_free(gRenderArena.block);
+  gRenderArena = tRenderArena{};
+  Draw_DestroyLock();
+}
+
+void Render_LoadForRace() {
+  Texture_SetClearColour();
+  Krv_CheckLoadAbort();
+  Krv_CheckLoadAbort();
+  Render_ResetArena();
+}
+
+void Render_LoadRaceEffects() {
+  SkidMark_Init();
+  Krv_CheckLoadAbort();
+  TrackFx_ClearTables();
+  Krv_CheckLoadAbort();
+  Hud_LoadRace();
+  Krv_CheckLoadAbort();
+  Particle_Reset();
+  Krv_CheckLoadAbort();
+  Spray_LoadRace();
+}
+
+void Render_StartRace() {
+  Draw_ClearColourProbe();
+  SkidMark_Reset();
+  TrackFx_ClearTables();
+  Particle_Reset();
+  Hrz_ResetSky();
+  Weather_Restart();
+  Trigger_ClearTables();
+  EnvMap_Create();
+  RestartFrameRate();
+}
+
+void Render_ResetRace() {
+  Draw_ClearColourProbe();
+  Krv_CheckLoadAbort();
+  Hrz_ResetSky();
+  Krv_CheckLoadAbort();
+  Weather_Init();
+  Krv_CheckLoadAbort();
+  Trigger_ClearTables();
+  Krv_CheckLoadAbort();
+  Render_ResetArena();
+  RestartFrameRate();
+}
+
+void Render_EndRace() {
+  EnvMap_Release();
+  Draw_ClearColourProbe();
+  SkidMark_Free();
+  Particle_ClearPool();
+}
+
+void Render_TickEffects() {
+  Trigger_TickNearCamera();
+  SkidMark_Fade();
+  Particle_Update();
+}
+
+void Render_TickSky() {
+  Draw_ScheduleColourProbe();
+  Hrz_Tick();
+  Litning_Tick();
+}

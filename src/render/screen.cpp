@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cars/envmap.h"
 #include "cars/interim.h"
 #include "graphics/clip.h"
 #include "graphics/loadshp.h"
@@ -24,6 +25,7 @@
 #include "shell/channel.h"
 #include "shell/gmesetup.h"
 #include "shell/platform.h"
+#include "render/texture.h"
 
 AMF_MODULE();
 
@@ -469,7 +471,7 @@ int Screen_SaveScreenshot(const char* fileName, const int* rect) {
   if (fileName && width > 0 && height > 0 && x >= 0 && y >= 0 && bits != 0) {
     if (uint8_t* shape = SHAPE_alloc(width, height, bits, 16)) {
       WINDOW_getshape(shape, x, y);
-      written = Texture_SaveShapeAsBmp(fileName, shape);
+      written = Texture_SaveShapeAsBmp(shape, fileName);
       MEM_free(shape);
     }
   }

@@ -44,6 +44,8 @@
 #include "track/bworldsm.h"
 #include "track/interim.h"
 #include "track/track.h"
+#include "render/render.h"
+#include "render/texture.h"
 
 #include <chrono>
 #include <cstdio>
@@ -162,7 +164,7 @@ const tLoadStep kLoadSteps[] = {
        return 0;
      },
      2, 0, true},
-    {"RaceRulesCreate", [] { RaceRulesCreate(); Texture_LoadRace(); return 0; }, 4, 0, true},
+    {"RaceRulesCreate", [] { RaceRulesCreate(); Texture_LoadEffects(); return 0; }, 4, 0, true},
     {"TrkLoad_LoadTrack", LoadTrack, kLoadStepTrack + 1, 0, true},
     {"Weather_LoadArt", [] { Weather_LoadArt(); return 0; }, 6, 0, true},
     {"Car3D_Setup",
@@ -177,7 +179,7 @@ const tLoadStep kLoadSteps[] = {
     {"Cars_Reset", [] { Drivers_Reset(); Cars_Reset(); return 0; }, 7, 0, true},
     {"Smack_Reset", [] { Smack_Reset(); return 0; }, 8, 0, true},
     {"Camera_Init", [] { Camera_Init(); return 0; }, 9, 0, true},
-    {"FrameRender_Setup", [] { FrameRender_Setup(); return 0; }, 10, 0, true},
+    {"Render_ResetRace", [] { Render_ResetRace(); return 0; }, 10, 0, true},
     {"AudioCmn_LoadRaceBanks", [] { AudioCmn_LoadRaceBanks(); return 0; }, 11, 0, true},
     {"Sim_ClearTicks",
      [] {
@@ -196,7 +198,7 @@ const tLoadStep kLoadSteps[] = {
     {"AudioCmn_RaceSetup", [] { AudioCmn_RaceSetup(); return 0; }, 12, 18, true},
     {"RoadSurface_Reset", [] { RoadSurface_Reset(); return 0; }, 12, 20, true},
     {"Collide_Reset", [] { Collide_Reset(); return 0; }, 12, 22, true},
-    {"FrameRender_LoadTextures", [] { FrameRender_LoadTextures(); return 0; }, 12, 23, true},
+    {"Render_LoadRaceEffects", [] { Render_LoadRaceEffects(); return 0; }, 12, 23, true},
     {"Clock_Start", [] { Clock_Start(); return 0; }, -1, 0, true},
     {"Ring_Init",
      [] {
@@ -249,7 +251,7 @@ void PerRaceResets() {
   STEP(AiOpponents_ResetGrid());
   STEP(RoadSurface_Reset());
   STEP(Lightning_Reset());
-  STEP(FrameRender_Reset());
+  STEP(Render_StartRace());
   STEP(Race_ResetTiming());
   STEP(CollisionAudio_Reset());
   STEP(AudioCmn_Reset());
@@ -295,7 +297,7 @@ void Shutdown() {
   if (PELTRO_pageflip) PELTRO_pageflip();
   STEP(KrvPc_RestoreCdAutoplay());
   STEP(Mesh_FreeRenderBuffer());
-  STEP(Render_FreeScratch());
+  STEP(Render_Shutdown());
   SERVICE(PlatformShutdown);
 }
 
@@ -327,7 +329,7 @@ int GameMainBody() {
   if (STEP(KrvArgs_PreStart())) return 0;
   SERVICE(PlatformInit);
   STEP(InstallCursorHandler());
-  STEP(Render_AllocScratch());
+  STEP(Render_Init());
   STEP(Mesh_AllocRenderBuffer());
   STEP(TexFont_Init());
   STEP(KrvPc_DisableCdAutoplay());
@@ -575,7 +577,7 @@ int RaceRun(int) {
 int RaceShutdown(int leaving) {
   gGameState = 7;
   STEP(SimGUI_Free());
-  STEP(FrameRender_Free());
+  STEP(Render_EndRace());
   STEP(AudioCmn_UnloadRace());
   STEP(SceneAnim_Free());
   STEP(Clock_Stop());

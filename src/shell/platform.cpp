@@ -28,6 +28,7 @@
 #include "render/draw.h"
 #include "render/drawacc.h"
 #include "render/interim.h"
+#include "render/render.h"
 #include "render/renderlist.h"
 #include "render/screen.h"
 #include "shell/amf.h"
@@ -342,6 +343,8 @@ uint32_t Platform_GetVideoMemory() {
   return static_cast<uint32_t>(gVideoMemory);
 }
 
+void Platform_ForgetVideoMemory() { gVideoMemory = -1; }
+
 void Platform_GetAdapterName(int device, char* name, int length) {
   if (!name || length <= 0) return;
   name[0] = 0;
@@ -571,6 +574,8 @@ void PlatformInit() {
   gGmeMachine.desktopBpp = gDesktopBpp;
   gGmeMachine.cpuMHz = gPlatform.clock / 1000000u;
   gGmeMachine.specularOnePass = Draw_CanState6Mode2() != 0;
+  gGmeMachine.chromeTest1 = FrameRender_CapabilityA() != 0;
+  gGmeMachine.chromeTest2 = FrameRender_CapabilityB() != 0;
 
   OzInput_Startup();
   Audio_SetDefaults();

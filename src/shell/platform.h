@@ -74,6 +74,8 @@ int Platform_CheckHardware(int device);
 // 1 for adapter descriptions of the cards that need the renderer's quirk handling.
 int Platform_AdapterHasQuirk(const char* description);
 uint32_t Platform_GetVideoMemory();
+// Asks the driver again at the next call (another driver was loaded; tests).
+void Platform_ForgetVideoMemory();
 void Platform_GetAdapterName(int device, char* name, int length);
 void Platform_SetGlideEnvironment();
 // The Internet is reachable unless CALDREVO_INTERNET is "0" (the demo runs on loopback).

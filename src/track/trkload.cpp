@@ -5,6 +5,7 @@
 #include "shell/krv.h"
 #include "track/bworld.h"
 #include "track/track.h"
+#include "render/render.h"
 
 AMF_MODULE();
 

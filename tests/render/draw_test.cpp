@@ -14,6 +14,7 @@
 #include "render/render_env.h"
 #include "render/view.h"
 #include "shell/gmesetup.h"
+#include "render/effects.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "render/ozsclip.h"
 #include "render/render_env.h"
 #include "support/refimage.h"
+#include "render/hrz.h"
 
 namespace {
 

@@ -54,9 +54,21 @@ void R3dCar_DrawView(const tRenderView* view) { RunHook(Log("R3dCar_DrawView").o
 void Hud_DrawCockpit(const tRenderView*) { Log("Hud_DrawCockpit"); }
 void Hud_DrawDebugOverlay() { Log("Hud_DrawDebugOverlay"); }
 void Hud_DrawMirrorFrame() { Log("Hud_DrawMirrorFrame"); }
+int Hud_IsMirrorShown() { return Log("Hud_IsMirrorShown").mirrorShown ? 1 : 0; }
 bool Cockpit_IsLoaded() { return fakeworld::Get().cockpitLoaded; }
 int Race_IsStartLightLit(int laneFlag, int light) {
   const auto& lights = fakeworld::Get().startLights[laneFlag ? 1 : 0];
   auto it = lights.find(light);
   return it == lights.end() ? 0 : it->second;
 }
+
+tRenderList Hrz_Draw(const tRenderView* view) {
+  auto& s = Log("Hrz_Draw");
+  return s.onDrawSky ? s.onDrawSky(view) : tRenderList{};
+}
+
+void TexFont_SetState(int32_t font, float sx, float sy, uint32_t colour, int32_t flags) {
+  Log("TexFont_SetState").textStates.push_back({font, sx, sy, colour, flags});
+}
+void TexFont_DrawText(const char*, float x, float y, int32_t) { Log("TexFont_DrawText").textPlaces.push_back({x, y}); }
+void TexFont_ResetState() { Log("TexFont_ResetState"); }

@@ -1,13 +1,14 @@
-// Stand-ins for the track world, the cars and the race as the scene renderer asks them (frame
-// renderer, cameras, sky, effects), for the tests of those modules before the real ones exist.
-// Each call is logged by name in order and answers what the test put into the script; the calls
-// that draw run the test's hook (to build nodes into a list, say). A test program links the whole
-// game, so only names that nothing in src/ defines yet live here: the module that brings one
-// takes its fake away (the road queries went with the track module, the game-state queries and
-// the cars' start times with the race loop, the environment map's create and release, the
-// mirror's area, the cockpit's eye point, the replay's play state, the cars' slice difference and
-// the track's camera paths with the screen module and the cameras, the slice steps with the
-// camera director).
+// Stand-ins for the track world, the cars, the race, the sky and the texture fonts as the scene
+// renderer asks them (frame renderer, cameras, sky, effects), for the tests of those modules
+// before the real ones exist. Each call is logged by name in order and answers what the test put
+// into the script; the calls that draw run the test's hook (to build nodes into a list, say).
+// Where src/ already has the call as an empty weak definition (the frame renderer's passes and
+// hooks whose owners are not written), the definition here takes its place; the other names are
+// defined nowhere else. The module that brings a real one takes its fake away (the road queries
+// went with the track module, the game-state queries and the cars' start times with the race
+// loop, the mirror's area, the cockpit's eye point, the replay's play state, the cars' slice
+// difference and the track's camera paths with the screen module and the cameras, the slice
+// steps with the camera director).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "cars/envmap.h"
 #include "platform/math.h"
+#include "race/hudpasses.h"
+#include "render/hrz.h"
+#include "render/texfont.h"
+#include "track/bwview.h"
 
 struct tRenderView;
 
@@ -29,6 +35,7 @@ struct Script {
   std::set<int> drawnSections;
   std::set<int> visibleSections[2];  // by view kind
   std::function<void(const tRenderView*)> onDrawView;  // BWorld_DrawView and both env views
+  std::function<tRenderList(const tRenderView*)> onDrawSky;  // Hrz_Draw
   int32_t animMirror = 0;  // what Anim_SetMirror stored
 
   // Cars.
@@ -37,7 +44,18 @@ struct Script {
 
   // Race.
   bool cockpitLoaded = false;
+  bool mirrorShown = false;
   std::map<int, int> startLights[2];  // by lane flag: light -> lit
+
+  // Texture fonts: each SetState's (font, sx, sy, colour, flags) and each text's (x, y).
+  struct TextState {
+    int32_t font;
+    float sx, sy;
+    uint32_t colour;
+    int32_t flags;
+  };
+  std::vector<TextState> textStates;
+  std::vector<std::pair<float, float>> textPlaces;
 };
 
 // The script of the running test; Reset gives a fresh one.
@@ -46,32 +64,11 @@ void Reset();
 
 }  // namespace fakeworld
 
-// --- Track world ---
-void BWorld_SetupView(const tRenderView* view);
-void BWorld_DrawView(const tRenderView* view);
-void BWorld_DrawEnvView(const tRenderView* view);
-void BWorld_DrawEnvView2(const tRenderView* view);
-void BWorld_CloseLists();
-void BWorld_SetEnvMapDistances();
-void BWorld_SetViewDistances();
-int BWorld_IsSectionDrawn(int section);
-int BWorld_IsSectionVisible(int viewKind, int section);
-void Anim_DrawView(const tRenderView* view);
-void Anim_SetMirror(int32_t flag);
+// --- Track world (the rest are in track/bwview.h) ---
 void TrackFx_ReadEffects();
 int32_t DecalSg_FlagsGroup(int32_t flags);
 int32_t DecalSg_FlagsIsKind(int32_t flags);
 
-// --- Cars ---
-void EnvMap_Render();
-int EnvMap_SelectPassATexture();
-int EnvMap_SelectPassBTexture();
-void Cars_ApplyPending();
-void R3dCar_DrawView(const tRenderView* view);
-
-// --- Race ---
-void Hud_DrawCockpit(const tRenderView* view);
-void Hud_DrawDebugOverlay();
-void Hud_DrawMirrorFrame();
+// --- Race (the rest are in race/hudpasses.h) ---
 bool Cockpit_IsLoaded();
 int Race_IsStartLightLit(int laneFlag, int light);

@@ -1,0 +1,23 @@
+#include "render/effects.h"
+
+int32_t gLitningFlash = 0;
+
+void SkidMark_Init() {}
+void SkidMark_Reset() {}
+void SkidMark_Free() {}
+void SkidMark_Fade() {}
+void SkidMark_DrawView(const tRenderView*) {}
+void RaceMarkers_DrawView(const tRenderView*) {}
+void Particle_Reset() {}
+void Particle_ClearPool() {}
+void Particle_Update() {}
+void Particle_DrawView(const tRenderView*) {}
+void Splatter_DrawView(const tRenderView*) {}
+void Weather_Init() {}
+void Weather_Restart() {}
+void Weather_DrawView(const tRenderView*) {}
+void Weather_DrawViewSplashes(const tRenderView*) {}
+void Litning_DrawFlash() {}
+void Litning_Tick() {}
+void Spray_LoadRace() {}
+void Spray_LoadTextures(uint8_t*) {}

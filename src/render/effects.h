@@ -1,0 +1,36 @@
+// The scene effects as the frame renderer drives them: skid marks, race markers, particles and
+// lens splatters, weather, lightning and spray, each through its view pass and its race
+// lifecycle steps. None is written yet: the passes draw nothing and the steps have nothing to
+// reset; the lightning's flash word is already the one the scene states read.
+#pragma once
+#include <cstdint>
+
+struct tRenderView;
+
+void SkidMark_Init();
+void SkidMark_Reset();
+void SkidMark_Free();
+void SkidMark_Fade();
+void SkidMark_DrawView(const tRenderView* view);
+
+void RaceMarkers_DrawView(const tRenderView* view);
+
+void Particle_Reset();
+void Particle_ClearPool();
+void Particle_Update();
+void Particle_DrawView(const tRenderView* view);
+void Splatter_DrawView(const tRenderView* view);
+
+void Weather_Init();
+void Weather_Restart();
+void Weather_DrawView(const tRenderView* view);
+void Weather_DrawViewSplashes(const tRenderView* view);
+
+// 1 while the lightning's screen flash is drawn; the scene then keeps state 6 at 0.
+extern int32_t gLitningFlash;
+void Litning_DrawFlash();
+void Litning_Tick();
+
+// The spray's race load, and its textures from the effects shape file (null: none loaded).
+void Spray_LoadRace();
+void Spray_LoadTextures(uint8_t* shapeFile);

@@ -21,6 +21,7 @@
 #include "race/sim.h"
 #include "race/timing.h"
 #include "render/interim.h"
+#include "render/render.h"
 #include "shell/clock.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"

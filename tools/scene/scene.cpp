@@ -1,0 +1,222 @@
+// Draws one race frame of a made-up scene with the frame renderer, headless, through the software
+// driver (softz.so) at 800 x 600 x 32, and writes it as a BMP picture: a sky, a textured and
+// plain track world, two translucent quads the depth sort puts in order, a far quad, a "car", and
+// the rear-view mirror repeating the passes in its own strip. Stand-ins for the track world, the
+// sky, the cars and the HUD build those nodes in the render arena; the rest of the passes are the
+// game's own (still empty where their modules are not written).
+//
+//   scene DRIVERS SHAPES OUT.bmp
+//
+// DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
+// the road), OUT the picture to write. Exit status 0 when the picture was written.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cars/cars.h"
+#include "cars/envmap.h"
+#include "graphics/clip.h"
+#include "graphics/dtex.h"
+#include "graphics/gfxstart.h"
+#include "graphics/loadshp.h"
+#include "graphics/set3d.h"
+#include "platform/nfile.h"
+#include "platform/mem.h"
+#include "race/hudpasses.h"
+#include "race/sim.h"
+#include "render/camera.h"
+#include "render/draw.h"
+#include "render/drawacc.h"
+#include "render/hrz.h"
+#include "render/ozsclip.h"
+#include "render/render.h"
+#include "render/screen.h"
+#include "render/texture.h"
+#include "shell/gmesetup.h"
+#include "shell/krv.h"
+#include "track/bwinit.h"
+#include "track/bworldsm.h"
+#include "track/bwview.h"
+#include "track/frdwrite.h"
+#include "track/track.h"
+
+namespace {
+
+Texture_tTexture gRoad{};
+
+// The rectangle of the view being drawn: the 3D view, or the mirror's strip.
+Screen_tRect ViewRect(const tRenderView* view) {
+  return view->kind == 1 ? gScreenMirrorView.view : gScreen3DView.view;
+}
+
+// A screen quad in the arena over the part (fx0, fy0)..(fx1, fy1) of the view's rectangle, at
+// depth w, with a colour per corner; textured by `texture` (the address of a texture pointer).
+tRenderNode* Quad(const tRenderView* view, float fx0, float fy0, float fx1, float fy1, float w,
+                  const uint32_t colours[4], void* const* texture = nullptr, uint16_t flags = 0) {
+  auto* node = Render_GetTm<tPolyNode>();
+  void* block = nullptr;
+  if (!node || !Render_GetTm(&block, 4 * sizeof(tDriverVertex))) return nullptr;
+  auto* v = static_cast<tDriverVertex*>(block);
+  const Screen_tRect r = ViewRect(view);
+  const float xs[4] = {fx0, fx1, fx1, fx0}, ys[4] = {fy0, fy0, fy1, fy1};
+  const float us[4] = {0, 4, 4, 0}, vs[4] = {0, 0, 4, 4};
+  for (int i = 0; i < 4; ++i) {
+    // Nearer quads (larger w) get smaller z, as the transform leaves them.
+    v[i] = {r.x + xs[i] * r.width, r.y + ys[i] * r.height, 1.0f - 0.25f * w, w, colours[i], 0, us[i], vs[i]};
+    uint8_t code = 0;
+    CLIP_outcode(&v[i], &code);
+    v[i].colour2 = code;
+  }
+  *node = {};
+  node->head.type = kNodeQuad;
+  node->head.key = w;
+  node->flags = flags;
+  node->texture = texture;
+  for (int i = 0; i < 4; ++i) node->v[i] = &v[i];
+  return &node->head;
+}
+
+tRenderList One(tRenderNode* n) { return Render_EmptyList(n); }
+
+tRenderList Join(tRenderList a, tRenderNode* b) { return b ? Render_JoinLists(a, One(b)) : a; }
+
+}  // namespace
+
+// --- The stand-ins ---
+
+tRenderList Hrz_Draw(const tRenderView* view) {
+  const uint32_t sky[4] = {0xFF2050A0u, 0xFF2050A0u, 0xFFA0C8F0u, 0xFFA0C8F0u};
+  return One(Quad(view, 0, 0, 1, 0.55f, 0.1f, sky));
+}
+
+void BWorld_DrawView(const tRenderView* view) {
+  const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  const uint32_t grass[4] = {0xFF306020u, 0xFF306020u, 0xFF508030u, 0xFF508030u};
+  const uint32_t glassA[4] = {0x80FF4040u, 0x80FF4040u, 0x80FF4040u, 0x80FF4040u};
+  const uint32_t glassB[4] = {0x804040FFu, 0x804040FFu, 0x804040FFu, 0x804040FFu};
+  const uint32_t tower[4] = {0xFF808080u, 0xFF808080u, 0xFF404040u, 0xFF404040u};
+  gBWorldPlainList = Join(One(Quad(view, 0, 0.55f, 1, 1, 0.3f, grass)),
+                          Quad(view, 0.3f, 0.55f, 0.7f, 1, 0.35f, white, reinterpret_cast<void* const*>(&gRoad.texture)));
+  // Listed near first: the sort draws the far one (blue) first.
+  gBWorldSortedList = Join(One(Quad(view, 0.35f, 0.3f, 0.6f, 0.7f, 0.9f, glassA, nullptr, kNodeBlend1 | kNodeNoDepthWrite)),
+                           Quad(view, 0.45f, 0.2f, 0.75f, 0.6f, 0.6f, glassB, nullptr, kNodeBlend1 | kNodeNoDepthWrite));
+  tRenderNode* far = Quad(view, 0.8f, 0.25f, 0.9f, 0.56f, 0.2f, tower);
+  if (far) far->key = 50.0f;
+  gBWorldFarList = One(far);
+}
+
+void R3dCar_DrawView(const tRenderView* view) {
+  const uint32_t body[4] = {0xFFE0C020u, 0xFFE0C020u, 0xFF806010u, 0xFF806010u};
+  gRenderMainList = Join(gRenderMainList, Quad(view, 0.42f, 0.75f, 0.58f, 0.92f, 2.0f, body));
+}
+
+int Hud_IsMirrorShown() { return 1; }
+
+// --- The frame ---
+
+namespace {
+
+void QuietLog(const char*) {}
+
+// A ring road and a car on it, the camera behind the car: a driving view, so the mirror shows.
+bool SetUpRace(std::unique_ptr<Cars_tCar>& car) {
+  tFlatTrack ring;
+  tFrdBuild build;
+  if (!Frd_BuildFlat(ring, &build)) return false;
+  const std::vector<uint8_t> bytes = Frd_Write(build);
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  std::memcpy(block, bytes.data(), bytes.size());
+  if (!Bwinit_LoadFrdBlock(block, bytes.size(), std::free)) return false;
+  car = std::make_unique<Cars_tCar>();
+  std::memset(car.get(), 0, sizeof(Cars_tCar));
+  car->body.active = 1;
+  car->present = 1;
+  car->body.halfExtents = {0.9f, 0.7f, 2.2f};
+  car->body.radius = 2.5f;
+  car->uprightness = 1.0f;
+  const tTrackSlice* s = Track_GetSlice(0);
+  car->body.position = {s->position.x, s->position.y + 0.5f, s->position.z};
+  const tVector3 rows[3] = {s->right, s->up, s->forward};
+  for (int r = 0; r < 3; ++r) {
+    car->body.orientation.m[r][0] = rows[r].x;
+    car->body.orientation.m[r][1] = rows[r].y;
+    car->body.orientation.m[r][2] = rows[r].z;
+  }
+  car->bodyFrame = car->body.orientation;
+  BWorldSm_InitRoadPos(0, &car->body.roadPos);
+  BWorldSm_FindRoadPolygon(&car->body.position, &car->body.roadPos);
+  Cars_CarTable.cars[0] = car.get();
+  Cars_CarTable.count = 1;
+  Camera_SetViewCars(0, car.get(), car.get());
+  gGameOptions.cameras = {};
+  gGameOptions.cameras.types[0] = 4;
+  gGameState = 3;
+  gSimTicksDone = 1000;
+  gRaceTicks = 100000;  // past every car's start
+  Camera_Init();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp\n");
+    return 2;
+  }
+  MEM_initdefault();
+  FILESYS_init(0, 0);
+  PELTRO_setlog(QuietLog);
+  PELTRO_setdriverfolder(argv[1]);
+  ::unsetenv("PELTRO_DRIVERNAME");
+  GFX_globals().flags = 0;
+  if (PELTRO_loaddriver("softz.so") != 1 || REAL_initgraphics(800, 600, 32, 2, 16) != 1) {
+    std::fprintf(stderr, "scene: the software driver could not start\n");
+    return 1;
+  }
+  CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+  OzsClip_SetBounds(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+  tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};
+  DrawAcc_ExecuteList(&first.head);
+  DTEX_enable();
+  Render_Init();
+  gDrawSceneDepthMode = 1;
+
+  gScreenRect = {0, 0, 800, 600};
+  for (Screen_tViewport* v : {&gScreenMainView, &gScreen3DView}) {
+    Screen_InitProjRect(v, 0, 0, 800, 600);
+    Screen_InitViewRect(v, 0, 0, 800, 600);
+  }
+  Screen_InitProjRect(&gScreenMirrorView, 250, 16, 300, 90);
+  Screen_InitViewRect(&gScreenMirrorView, 250, 16, 300, 90);
+
+  uint8_t* shapes = SHAPE_loadfilequiet(argv[2], 0);
+  if (shapes) Texture_CreateFromShape(shapes, "xmas", 64, &gRoad, 0, nullptr);
+  MEM_free(shapes);
+
+  std::unique_ptr<Cars_tCar> car;
+  int status = 1;
+  if (!SetUpRace(car)) {
+    std::fprintf(stderr, "scene: the ring road could not be made\n");
+  } else {
+    Render_StartRace();
+    Draw_SetClearColourFromSky(std::array<uint8_t, 3>{0x20, 0x20, 0x20}.data());
+    Display_SelectWindow(2);
+    Display_ClearWindow();
+    Render_Frame();
+    status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
+    if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
+    Render_EndRace();
+  }
+  Cars_CarTable = {};
+  Camera_SetViewCars(0, nullptr, nullptr);
+  Bwinit_FreeFrd();
+  DTEX_clear();
+  Render_Shutdown();
+  REAL_shutdowngraphics();
+  PELTRO_loaddriver(nullptr);
+  return status;
+}

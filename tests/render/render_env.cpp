@@ -3,6 +3,7 @@
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "platform/mem.h"
+#include "platform/nfile.h"
 #include "render/draw.h"
 #include "render/ozsclip.h"
 #include "render/render.h"
@@ -14,8 +15,14 @@ namespace {
 
 class Environment : public ::testing::Environment {
  public:
-  void SetUp() override { MEM_initdefault(); }
-  void TearDown() override { MEM_shutdown(); }
+  void SetUp() override {
+    MEM_initdefault();
+    FILESYS_init(0, 0);  // the shape files the texture tests load
+  }
+  void TearDown() override {
+    FILESYS_shutdown();
+    MEM_shutdown();
+  }
 };
 const auto* gEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 

@@ -1,6 +1,6 @@
-// Set-up shared by the scene renderer's tests: the memory pool for the whole program; per test a
-// recording driver, the driver lock, an 800 x 600 view for the clip codes and the clipper, the
-// state cache forgotten, and the error channel's messages caught.
+// Set-up shared by the scene renderer's tests: the memory pool and the file system for the whole
+// program; per test a recording driver, the driver lock, an 800 x 600 view for the clip codes and
+// the clipper, the state cache forgotten, and the error channel's messages caught.
 #pragma once
 #include <gtest/gtest.h>
 

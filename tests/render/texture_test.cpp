@@ -398,6 +398,8 @@ TEST_F(Textures, DemoEffectsLoadWhole) {
   EXPECT_TRUE(fx.lines[3].flags & kTextureTransparent);
   // The shadow: 64 x 64 in format 7; the ghost 8 x 8 in format 3.
   bool shadow = false, ghost = false;
+  driver_.Clear();
+  Draw_BeginScene();
   for (const auto& c : driver_.Of("talloc")) {
     shadow |= c.args[0] == 64 && c.args[1] == 64 && c.args[2] == 7;
     ghost |= c.args[0] == 8 && c.args[1] == 8 && c.args[2] == 3;

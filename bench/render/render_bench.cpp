@@ -36,7 +36,12 @@
 #include "render/draw.h"
 #include "render/drawacc.h"
 #include "render/ozsclip.h"
+#include "render/render.h"
 #include "render/renderlist.h"
+#include "render/screen.h"
+#include "race/hudpasses.h"
+#include "cars/envmap.h"
+#include "track/bwview.h"
 #include "render/sort.h"
 #include "render/view.h"
 #include "support/ratio.h"
@@ -292,6 +297,66 @@ void BM_RaceFrameLists(benchmark::State& state) {
   gFigures.overTypical = overTypical;
 }
 BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// BM_RaceFrame: the same frame handed to the frame renderer by stand-ins of the track world (its
+// plain list: sky and ground; its depth-sorted list: the translucent quads), the cars and the
+// HUD's cockpit pass, drawn by Render_Frame with its arena resets, view set-up, sorts, far
+// buckets and state sets. frame_over_lists: its time over the lists drawn directly (at most 1.05).
+RaceFrame* gFeed = nullptr;
+std::vector<tRenderNode*> gGlassOrder;  // the translucent quads as built; the sort relinks them
+
+}  // namespace
+
+void BWorld_DrawView(const tRenderView*) {
+  if (!gFeed) return;
+  gBWorldPlainList = gFeed->world;
+  for (size_t i = 0; i + 1 < gGlassOrder.size(); ++i) gGlassOrder[i]->next = gGlassOrder[i + 1];
+  gGlassOrder.back()->next = nullptr;
+  gBWorldSortedList = {gGlassOrder.front(), gGlassOrder.back()};
+}
+void R3dCar_DrawView(const tRenderView*) {
+  if (gFeed) gRenderMainList = gFeed->cars;
+}
+void Hud_DrawCockpit(const tRenderView* view) {
+  if (gFeed) Draw_ExecuteRenderList(view, gFeed->hud.head);
+}
+
+namespace {
+
+void BM_RaceFrame(benchmark::State& state) {
+  if (!Gfx().ok) {
+    state.SkipWithError("graphics did not start");
+    return;
+  }
+  StartRenderer();
+  Render_Init();
+  PELTRO_setstate(kStateShading, 0);
+  // The whole screen is the 3D view.
+  gScreenRect = {0, 0, kWidth, kHeight};
+  for (Screen_tViewport* v : {&gScreenMainView, &gScreen3DView}) {
+    Screen_InitProjRect(v, 0, 0, kWidth, kHeight);
+    Screen_InitViewRect(v, 0, 0, kWidth, kHeight);
+  }
+  RaceFrame frame;
+  gGlassOrder.clear();
+  for (tRenderNode* n = frame.glass.head; n; n = n->next) gGlassOrder.push_back(n);
+  gFeed = &frame;
+  for (auto _ : state) {
+    Render_Frame();
+    benchmark::ClobberMemory();
+  }
+  double budgets[5];
+  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.1) / kFrameSeconds;
+  std::sort(budgets, budgets + 5);
+  const double overLists = 1.0 / benchratio::MedianRatio([&] { frame.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
+  gFeed = nullptr;
+  state.counters["frame_budget"] = budgets[2];
+  state.counters["frame_over_lists"] = overLists;
+  std::printf("BM_RaceFrame: frame_budget %.3f, frame_over_lists %.3f\n", budgets[2], overLists);
+  Render_Shutdown();
+  Draw_CreateLock();
+}
+BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // 10,000 small squares in rows over the screen, all inside.
 std::vector<std::array<tDriverVertex, 4>> Squares(int n) {

@@ -92,6 +92,13 @@ struct Sampler {
 // Runs `pixel(row, column)` over every destination pixel with float sampling.
 template <class D, class F>
 void Sample(D* d, int dw, int dh, const tTextureSource& s, F pixel) {
+  if (dw == s.width && dh == s.height) {  // equal sizes: straight through the pixels
+    for (int i = 0; i < dh; ++i) {
+      const uint8_t* row = s.pixels + static_cast<ptrdiff_t>(i) * s.stride;
+      for (int j = 0; j < dw; ++j) *d++ = pixel(row, j);
+    }
+    return;
+  }
   const Sampler sm(s, dw, dh);
   for (int i = 0; i < dh; ++i) {
     const uint8_t* row = sm.Row(i);
@@ -375,12 +382,24 @@ int Texture_Convert8888To4444(uint16_t* d, int dw, int dh, const tTextureSource&
 }
 
 int Texture_Convert8888To8888(uint32_t* d, int dw, int dh, const tTextureSource& s) {
+  if (dw == s.width && dh == s.height) {
+    for (int i = 0; i < dh; ++i)
+      std::memcpy(d + static_cast<ptrdiff_t>(i) * dw, s.pixels + static_cast<ptrdiff_t>(i) * s.stride, 4u * dw);
+    return 1;
+  }
   Sample(d, dw, dh, s, [&](const uint8_t* row, int x) -> uint32_t { return Get32(row + 4 * x); });
   return 1;
 }
 
 int Texture_Convert4444To4444(uint16_t* d, int dw, int dh, const tTextureSource& s) {
   int t = 0;
+  if (dw == s.width && dh == s.height) {
+    for (int i = 0; i < dh; ++i, d += dw) {
+      std::memcpy(d, s.pixels + static_cast<ptrdiff_t>(i) * s.stride, 2u * dw);
+      for (int j = 0; j < dw && !t; ++j) t = d[j] < 0x1000;
+    }
+    return t;
+  }
   Sample(d, dw, dh, s, [&](const uint8_t* row, int x) -> uint16_t {
     const uint16_t p = Get16(row + 2 * x);
     if (p < 0x1000) t = 1;

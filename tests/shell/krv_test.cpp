@@ -8,6 +8,7 @@
 #include "host/registry.h"
 #include "platform/graph.h"
 #include "platform/mem.h"
+#include "platform/nfile.h"
 #include "race/sim.h"
 
 #include "support/tempenv.h"
@@ -81,6 +82,9 @@ class GameMainTest : public ::testing::Test {
     // The game main's own moves are under test here, not the platform or the database service.
     // The platform's main memory pool stands in for its start (the race's schedules come from it).
     if (!MEM_pool(0)) MEM_init(4u << 20);
+    // And its file system (the race load reads the effects shapes; the demo has none here).
+    static const bool files = FILESYS_init(0, 0) == 1;
+    (void)files;
     gKrvServices.PlatformInit = [] {};
     gKrvServices.PlatformShutdown = [] {};
     gKrvServices.DbStart = [] { return 1; };

@@ -97,6 +97,17 @@ void ExecuteFar(const tRenderView* view) {
   Render_ExecuteAndEmpty(view, &gRenderMainList);
 }
 
+// The sky, the depth clear after it, and the track world's plain and depth-sorted lists.
+void DrawSkyAndWorld(const tRenderView* view) {
+  gRenderMainList = Hrz_Draw(view);
+  Render_ExecuteAndEmpty(view, &gRenderMainList);
+  ClearDepth();
+  BWorld_DrawView(view);
+  BWorld_CloseLists();
+  ExecuteWorldPlain(view);
+  ExecuteWorldSorted(view);
+}
+
 void DrawView(int which) {
   Render_ResetArena();
   gRenderView.kind = which;
@@ -256,14 +267,7 @@ void Render_DrawViewPasses(int which) {
   Draw_ForgetStateCache();
   Sort_ClearFarBuckets();
 
-  gRenderMainList = Hrz_Draw(view);
-  Render_ExecuteAndEmpty(view, &gRenderMainList);
-  ClearDepth();
-
-  BWorld_DrawView(view);
-  BWorld_CloseLists();
-  ExecuteWorldPlain(view);
-  ExecuteWorldSorted(view);
+  DrawSkyAndWorld(view);
 
   SkidMark_DrawView(view);
   RaceMarkers_DrawView(view);
@@ -397,13 +401,7 @@ void Render_LoadingFrame(const char* text) {
   Draw_BeginView(view);
   Draw_ForgetStateCache();
   Sort_ClearFarBuckets();
-  gRenderMainList = Hrz_Draw(view);
-  Render_ExecuteAndEmpty(view, &gRenderMainList);
-  ClearDepth();
-  BWorld_DrawView(view);
-  BWorld_CloseLists();
-  ExecuteWorldPlain(view);
-  ExecuteWorldSorted(view);
+  DrawSkyAndWorld(view);
   ExecuteFar(view);
   Proj_SetupView(view);
   Render_ExecuteAndEmpty(view, &gRenderMainList);

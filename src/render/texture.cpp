@@ -24,6 +24,7 @@
 #include "shell/interim.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
+#include "shell/mathkrv.h"
 #include "shell/paths.h"
 
 AMF_MODULE();
@@ -878,25 +879,8 @@ void Texture_BuildTintTable(uint8_t table[256], const Texture_tTint* tint) {
 }
 
 uint32_t Texture_HsvToRgb(int32_t h, int32_t s, int32_t v) {
-  if (v == 0) return 0xFF000000u;
-  int r = v, g = v, bl = v;
-  if (s != 0) {
-    const int sector = (6 * h) >> 8;
-    const int32_t f = (((6 * h) & 0xFF) << 16) / 256;  // 16.16
-    const int p = ((256 - s) * v) >> 8;
-    const int q = ((256 - ((s * f + 0x8000) >> 16)) * v) >> 8;
-    const int t = ((256 - ((s * (0x10000 - f) + 0x8000) >> 16)) * v) >> 8;
-    switch (sector) {
-      case 0: r = v, g = t, bl = p; break;
-      case 1: r = q, g = v, bl = p; break;
-      case 2: r = p, g = v, bl = t; break;
-      case 3: r = p, g = q, bl = v; break;
-      case 4: r = t, g = p, bl = v; break;
-      default: r = v, g = p, bl = q; break;
-    }
-  }
-  auto c = [](int x) { return static_cast<uint32_t>(std::clamp(x, 0, 255)); };
-  return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(bl);
+  auto byte = [](int32_t x) { return static_cast<uint32_t>(std::clamp(x, 0, 255)); };
+  return MathKrv_HsvToRgb(0xFF000000u | byte(h) << 16 | byte(s) << 8 | byte(v));
 }
 
 namespace {

@@ -279,9 +279,9 @@ TEST_F(Textures, TintTableAndHsv) {
 
   EXPECT_EQ(Texture_HsvToRgb(100, 200, 0), 0xFF000000u);
   EXPECT_EQ(Texture_HsvToRgb(100, 0, 90), 0xFF5A5A5Au);
-  EXPECT_EQ(Texture_HsvToRgb(0, 256, 255), 0xFFFF0000u);         // red
-  EXPECT_EQ(Texture_HsvToRgb(86, 256, 255) & 0xFF00u, 0xFF00u);  // sector 2: green full
-  EXPECT_EQ(Texture_HsvToRgb(171, 256, 255) & 0xFFu, 0xFFu);     // sector 4: blue full
+  EXPECT_EQ(Texture_HsvToRgb(0, 255, 255), 0xFFFF0000u);         // red
+  EXPECT_EQ(Texture_HsvToRgb(86, 255, 255) & 0xFF00u, 0xFF00u);  // sector 2: green full
+  EXPECT_EQ(Texture_HsvToRgb(171, 255, 255) & 0xFFu, 0xFFu);     // sector 4: blue full
 
   // The picture: only the eight marked alphas change, to opaque tinted colours.
   std::vector<uint8_t> pic = MakeShape(125, 3, 1, Words32({0x14000080u, 0x15000080u, 0xC8000040u}));

@@ -10,7 +10,9 @@
 
 #include "cars/cars.h"
 #include "cars/envmap.h"
+#include "graphics/gfxstart.h"
 #include "graphics/peltrodevice.h"
+#include "graphics/set3d.h"
 #include "mesh/mrcstate.h"
 #include "netplay/tqnlog.h"
 #include "platform/math.h"
@@ -389,6 +391,35 @@ TEST_F(Hardware, ChromeLevelsFourAndFiveRenderTheMapFirst) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnvMap_Render"), chrome == 4 ? 1 : 0);
   }
   EXPECT_EQ(Render_IsEnvMapDrawing(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void QuietLog(const char*) {}
+
+// The software driver hands out a device that renders into textures of its target's format, with
+// 16 MB of video memory: the hardware path is usable there.
+TEST(SoftDriverPath, TheHardwarePathIsUsable) {
+  PELTRO_setlog(QuietLog);
+  PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
+  ::unsetenv("PELTRO_DRIVERNAME");
+  GFX_globals().flags = 0;
+  ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
+  ASSERT_EQ(REAL_initgraphics(800, 600, 32, 2, 16), 1);
+  Render_ForgetDevice();
+  Platform_ForgetVideoMemory();
+  EXPECT_NE(Render_GetD3DDevice(), nullptr);
+  EXPECT_EQ(Platform_GetVideoMemory(), 16u << 20);
+  EXPECT_EQ(Render_IsHardwareUsable(), 1);
+  EXPECT_EQ(FrameRender_CapabilityA(), 1);
+  EXPECT_EQ(FrameRender_CapabilityB(), 1);
+  REAL_shutdowngraphics();
+  PELTRO_loaddriver(nullptr);
+  PELTRO_setlog(nullptr);
+  Render_ForgetDevice();
+  Platform_ForgetVideoMemory();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Road lookups through the quad tree against a plain scan of the same polygons, and one race tick
-// of rigid bodies. Counters: vs_scan (leaf lookup time over scan time, target at most 0.1) and
-// frame_pct (one tick's time as a percentage of the 15.6 ms of a 64 Hz frame, target under 2).
+// Road lookups through the quad tree against a plain scan of the same polygons, one race tick of
+// rigid bodies, and the physics parameter build of the demo car beside one run of its engine's
+// dyno simulation. Counters: vs_scan (leaf lookup time over scan time, target at most 0.1),
+// frame_pct (one tick's time as a percentage of the 15.6 ms of a 64 Hz frame, target under 2),
+// vs_simulate (one build over one simulation run, target at most 3.5: a build makes up to three)
+// and build frame_pct (target under 64: the build runs at every car load and car summary).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,7 +11,11 @@
 #include <random>
 #include <vector>
 
+#include "physics/democar.h"  // tests/physics
+#include "physics/dyno.h"
+#include "physics/psimpart.h"
 #include "physics/qquad.h"
+#include "platform/mem.h"
 #include "physics/scenario.h"
 
 namespace {
@@ -119,5 +126,57 @@ void BM_RaceTick(benchmark::State& state) {
   BWorld_FreeTrack();
 }
 BENCHMARK(BM_RaceTick)->Unit(benchmark::kMicrosecond);
+
+// The demo car's chain, read once from a private copy of the shipped database.
+std::vector<tPartInfo>* DemoChain() {
+  static physicstest::DemoCatalog* catalog = [] {
+    if (!MEM_pool(0)) MEM_init(16u << 20);
+    return new physicstest::DemoCatalog;
+  }();
+  static std::vector<tPartInfo>* chain = new std::vector<tPartInfo>(catalog->Car(1001));
+  return chain;
+}
+
+// One simulation run of the demo engine, prepared as the build prepares it.
+tDynoInput DemoDynoInput() {
+  tCarParams p;
+  if (PSimPart_BuildCarParams(&p, DemoChain()->data()) != 1) return tDynoInput{};
+  tDynoInput in;
+  Dyno_Prepare(&in, &p);
+  return in;
+}
+
+void BM_EngDynoSimulate(benchmark::State& state) {
+  tDynoInput in = DemoDynoInput();
+  if (in.cylinders == 0) {
+    state.SkipWithError("the demo car does not build");
+    return;
+  }
+  for (auto _ : state) {
+    EngDyno_Simulate(&in);
+    benchmark::DoNotOptimize(in.torqueFtLb[8]);
+  }
+}
+BENCHMARK(BM_EngDynoSimulate)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildCarParams(benchmark::State& state) {
+  std::vector<tPartInfo>* chain = DemoChain();
+  tDynoInput in = DemoDynoInput();
+  tCarParams p;
+  double build = 0, simulate = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(PSimPart_BuildCarParams(&p, chain->data()));
+    build += std::chrono::duration<double>(Clock::now() - t0).count();
+    state.PauseTiming();
+    const auto t1 = Clock::now();
+    EngDyno_Simulate(&in);
+    simulate += std::chrono::duration<double>(Clock::now() - t1).count();
+    state.ResumeTiming();
+  }
+  state.counters["vs_simulate"] = build / simulate;
+  state.counters["frame_pct"] = build / static_cast<double>(state.iterations()) / 0.0156 * 100.0;
+}
+BENCHMARK(BM_BuildCarParams)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

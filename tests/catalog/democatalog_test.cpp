@@ -278,8 +278,9 @@ TEST_F(CatalogDb, BothStockVehiclesAreWholeCars) {
       }
     }
   }
-  // The tyres name rows of the tyre table, whose factors lie in 0.7..2 and 127..508.
-  const auto rows = Rows("SELECT count(*), min(Aux90), max(Aux90), min(Aux92), max(Aux92) FROM TireAuxData");
+  // The tyres name rows of the tyre table, whose grip (column 92) lies in 0.7..2 and whose rated
+  // width (column 94) in 127..508.
+  const auto rows = Rows("SELECT count(*), min(Aux92), max(Aux92), min(Aux94), max(Aux94) FROM TireAuxData");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_GE(std::stod(rows[0][1]), 0.7);
   EXPECT_LE(std::stod(rows[0][2]), 2.0);

@@ -25,7 +25,7 @@ bool AllIn(const tPartInfo* part, int from, int to, float lo, float hi) {
 int PSimDbg_CheckChassis(const tPartInfo* q) {
   const float mass = Mass(q), maxMass = Val(q, 9);
   // A low-slung body shape (6) may sit lower and higher than the others.
-  const bool shape6 = In(Val(q, 7), -1e9f, 1e9f) && Trunc(Val(q, 7)) == 6;
+  const bool shape6 = Trunc(Val(q, 7)) == 6;
   const bool cgOk = shape6 ? In(Val(q, 5), 0.254f, 1.524f) : In(Val(q, 5), 0.3048f, 1.27f);
   return Result(In(mass, 400, 4000) && In(maxMass, 400, 6000) && mass < maxMass && In(Val(q, 16), 0.3f, 0.95f) &&
                 In(Val(q, 17), -5, 5) && In(Val(q, 18), -5, 5) && In(Val(q, 20), -5, 5) && IntIn(Val(q, 19), 0, 1) &&

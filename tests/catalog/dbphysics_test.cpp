@@ -161,7 +161,7 @@ TEST_F(CatalogDb, TyreTableLoadsAndRefusesTwentyOneRows) {
   float v;
   std::memcpy(&v, row1 + 16, 4);       // column 2 was NULL: the row before's value stays
   EXPECT_FLOAT_EQ(v, 0.95f);
-  std::memcpy(&v, row1 + 356, 4);      // column 90
+  std::memcpy(&v, row1 + 364, 4);      // column 92
   EXPECT_FLOAT_EQ(v, 1.3f);
   const uint32_t crc = DbTireAuxCrc();
   EXPECT_NE(crc, 0u);

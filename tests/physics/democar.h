@@ -10,6 +10,7 @@
 #include "cars/parts.h"
 #include "catalog/dbphysics.h"
 #include "db_local/localdb.h"
+#include "platform/mem.h"
 
 // The catalogue's type tables, loaded by the open; its header clashes with the car assembly's names.
 int DbFreeAptTree();
@@ -86,6 +87,31 @@ class DemoCatalog {
 
   dblocal::Install install_;
   bool ok_ = false;
+};
+
+// A test suite over the stock car: the catalogue opened once for the suite, each test starting from
+// the stock chain.
+class StockCarSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    if (!MEM_pool(0)) MEM_init(16u << 20);
+    catalog_ = new DemoCatalog;
+    if (catalog_->ok()) stock_ = new std::vector<tPartInfo>(catalog_->Car(1001));
+  }
+  static void TearDownTestSuite() {
+    delete stock_;
+    delete catalog_;
+    stock_ = nullptr;
+    catalog_ = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(catalog_->ok());
+    ASSERT_FALSE(stock_->empty());
+  }
+  static inline DemoCatalog* catalog_ = nullptr;
+  static inline std::vector<tPartInfo>* stock_ = nullptr;
 };
 
 }  // namespace physicstest

@@ -162,28 +162,7 @@ TEST(DynoUnits, ConstantsMatchNist) {
   EXPECT_NEAR(kDynoKwPerNmEntry, 500.0 * 2 * M_PI / 60.0 / 1000.0, 1e-7);
 }
 
-class DemoEngine : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!MEM_pool(0)) MEM_init(16u << 20);
-    catalog_ = new DemoCatalog;
-    if (catalog_->ok()) stock_ = new std::vector<tPartInfo>(catalog_->Car(1001));
-  }
-  static void TearDownTestSuite() {
-    delete stock_;
-    delete catalog_;
-    stock_ = nullptr;
-    catalog_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(catalog_->ok());
-    ASSERT_FALSE(stock_->empty());
-  }
-  static DemoCatalog* catalog_;
-  static std::vector<tPartInfo>* stock_;
-};
-DemoCatalog* DemoEngine::catalog_ = nullptr;
-std::vector<tPartInfo>* DemoEngine::stock_ = nullptr;
+using DemoEngine = physicstest::StockCarSuite;
 
 // Generated engines within the catalogue's ranges: the table is never negative and its speeds keep
 // their steps.

@@ -21,22 +21,10 @@ using namespace psimapt;
 using physicstest::DemoCatalog;
 using Chain = std::vector<tPartInfo>;
 
-class DemoCar : public ::testing::Test {
+class DemoCar : public physicstest::StockCarSuite {
  public:
-  static void SetUpTestSuite() {
-    if (!MEM_pool(0)) MEM_init(16u << 20);
-    catalog_ = new DemoCatalog;
-    if (catalog_->ok()) stock_ = new Chain(catalog_->Car(1001));
-  }
-  static void TearDownTestSuite() {
-    delete stock_;
-    delete catalog_;
-    stock_ = nullptr;
-    catalog_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(catalog_->ok());
-    ASSERT_FALSE(stock_->empty());
+    StockCarSuite::SetUp();
     chain_ = *stock_;
     DemoCatalog::Link(chain_);
   }
@@ -77,12 +65,8 @@ class DemoCar : public ::testing::Test {
     part->mPart.mWear = 1000;
   }
 
-  static DemoCatalog* catalog_;
-  static Chain* stock_;
   Chain chain_;
 };
-DemoCatalog* DemoCar::catalog_ = nullptr;
-Chain* DemoCar::stock_ = nullptr;
 
 TEST_F(DemoCar, TheStockCarBuildsWithAWholeTorqueCurve) {
   const tCarParams p = Built();

@@ -56,3 +56,8 @@ Speech_tPlayed Speech_Played(int index) {
 }
 void Speech_ClearPlayed() { gPlayed.clear(); }
 void AudioCmn_PlaySound(int, int, int, int, int) {}
+namespace {
+int gSpeechServiceRuns = 0;
+}  // namespace
+void Speech_Service() { ++gSpeechServiceRuns; }
+int Speech_ServiceRuns() { return gSpeechServiceRuns; }

@@ -73,3 +73,9 @@ Speech_tPlayed Speech_Played(int index);  // 0 the oldest kept
 void Speech_ClearPlayed();
 // A sound on one of the race's sound channels; nothing sounds yet.
 void AudioCmn_PlaySound(int channel, int sound, int pan, int volume, int pitchOffset);
+
+// The front end's once-a-frame service of the scheduled callbacks, speech, dealer speech and race
+// music. None of them exists yet, so it only counts its runs (the front end's frames must run it
+// even while nothing is drawn).
+void Speech_Service();
+int Speech_ServiceRuns();

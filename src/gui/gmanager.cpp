@@ -222,7 +222,7 @@ void GWidgetManager::ProcessEvents() {
   }
   IdleStep();
   TIMER_service(0);
-  gplat::SND_service();
+  SND_service();
 }
 
 void GWidgetManager::IdleStep() {

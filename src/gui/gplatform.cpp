@@ -19,6 +19,4 @@ int32_t TIMER_getticks() {
 
 void TIMER_setticksource(int32_t (*source)()) { gTickSource.store(source); }
 
-void SND_service() {}
-
 }  // namespace gplat

@@ -1,7 +1,7 @@
 // The platform services the toolkit calls, in one include: memory, critical sections, the
 // timer, input, files and fixed-point math are the platform's own, under their own names. The
 // toolkit reads its ticks through one seam of its own, so that tests and benchmarks can drive
-// time by hand, and keeps the run loop's sound step until the platform has a sound service.
+// time by hand.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +11,7 @@
 #include "platform/math.h"
 #include "platform/mem.h"
 #include "platform/mouse.h"
+#include "platform/sound.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
 
@@ -24,9 +25,5 @@ void TIMER_setrate(int32_t ticksPerSecond);
 int32_t TIMER_getticks();
 // Replaces the tick source (null restores the platform timer).
 void TIMER_setticksource(int32_t (*source)());
-
-// The run loop's once-a-pass sound step. Nothing provides a sound service yet, so it does
-// nothing.
-void SND_service();
 
 }  // namespace gplat

@@ -58,6 +58,13 @@ int32_t GScaleByViewWidth(int32_t n) {
   return product / 1000;
 }
 
+void GGetViewFactors(float* sx, float* sy, float* ox, float* oy) {
+  if (sx) *sx = gSx;
+  if (sy) *sy = gSy;
+  if (ox) *ox = gOx;
+  if (oy) *oy = gOy;
+}
+
 int32_t GSecondsToTicks(float seconds) {
   return Round(static_cast<float>(gplat::TIMER_getrate()) * seconds);
 }

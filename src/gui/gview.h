@@ -13,6 +13,8 @@ GRect GVirtualToScreenRect(const GRect& r);
 GPoint GVirtualToScreenPoint(const GPoint& p);
 GRect GScreenToVirtualRect(const GRect& r);
 GPoint GScreenToVirtualPoint(const GPoint& p);
+// Screen = virtual x factor + offset, per axis.
+void GGetViewFactors(float* sx, float* sy, float* ox, float* oy);
 // n thousandths of the virtual view's width.
 int32_t GScaleByViewWidth(int32_t n);
 

@@ -1,5 +1,7 @@
 #include "host/system.h"
 
+#include "host/registry.h"
+
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -78,5 +80,18 @@ bool DebuggerAttached() {
 // Nothing but the trap and the return, so that a trap handler can tell this routine's break by
 // its address.
 __attribute__((naked, noinline)) void DebugBreak() { asm volatile("int3\n\tret"); }
+
+}  // namespace host
+
+namespace host {
+
+uint32_t CaretBlinkTime() {
+  constexpr uint32_t kDefault = 530;
+  std::string text;
+  if (!RegGetString(RegRoot::CurrentUser, "Control Panel\\Desktop", "CursorBlinkRate", text) || text.empty() ||
+      text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return kDefault;
+  return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+}
 
 }  // namespace host

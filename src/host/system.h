@@ -24,6 +24,10 @@ double MonotonicSeconds();
 // Whether a debugger (any tracer) is attached to this process: the TracerPid of /proc/self/status.
 // False when it can't be read.
 bool DebuggerAttached();
+// The text caret's blink time in milliseconds: the user's "CursorBlinkRate" setting (a string)
+// under HKEY_CURRENT_USER\Control Panel\Desktop, 530 when it is missing or not a number of
+// milliseconds. 0 means the caret does not blink.
+uint32_t CaretBlinkTime();
 // Stops in an attached debugger: a breakpoint trap (SIGTRAP) whose instruction pointer is one
 // byte past this routine's start. Without a debugger or a handler the trap ends the process.
 void DebugBreak();

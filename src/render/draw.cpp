@@ -14,6 +14,7 @@
 #include "race/sim.h"
 #include "render/drawacc.h"
 #include "render/interim.h"
+#include "render/texfont.h"
 #include "render/ozsclip.h"
 #include "render/screen.h"
 #include "render/view.h"
@@ -27,6 +28,7 @@ AMF_MODULE();
 
 int32_t gDrawSceneDepthMode = 1;
 int32_t gDrawDepthMode = 1;
+float gDrawPendingGamma = 0.0f;
 int32_t gDrawSceneFog = 0;
 int32_t gDrawMirror = 0;
 int32_t gDrawFrameCount = 0;

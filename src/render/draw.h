@@ -27,6 +27,9 @@ extern int32_t gDrawSceneFog;
 extern int32_t gDrawMirror;
 // Presented game frames; the track world reads it.
 extern int32_t gDrawFrameCount;
+// A display gamma waiting for the front end's next frame start, which sets it as driver state 46;
+// 0 when none waits.
+extern float gDrawPendingGamma;
 
 // The screen colour probe. The sky code writes the point and raises the request once per frame;
 // the colour (0x00RRGGBB, 0 when nothing was read) is what the light flares read.

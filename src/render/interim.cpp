@@ -1,8 +1,16 @@
 #include "render/interim.h"
 
-void TexFont_Init() {}
-void TexFont_Free() {}
-void TexFont_ReleaseTextures() {}
+#include <memory>
+#include <vector>
+
+#include "graphics/depthconv.h"
+#include "graphics/loadshp.h"
+#include "platform/mem.h"
+#include "imagelib/bmpwrite.h"
+#include "imagelib/imageinfo.h"
+#include "platform/hlsfile.h"
+#include "render/draw.h"
+
 void Weather_LoadArt() {}
 void Smack_Reset() {}
 void Lightning_Reset() {}

@@ -3,10 +3,6 @@
 #pragma once
 #include <cstdint>
 
-void TexFont_Init();
-void TexFont_Free();
-// Drops every texture font's texture after the texture manager was emptied; no fonts load yet.
-void TexFont_ReleaseTextures();
 void Weather_LoadArt();
 void Smack_Reset();
 void Lightning_Reset();

@@ -24,6 +24,7 @@
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/interim.h"
+#include "render/texfont.h"
 #include "render/screen.h"
 #include "render/trackcam.h"
 #include "screens/interim.h"

@@ -1,0 +1,92 @@
+// A started toolkit with the front-end system installed over a recording 3D driver: a scratch
+// installation holding the demo fonts (linked), the demo shape files and the demo fonts and
+// palettes files; an 800 x 600 screen and view; the toolkit's ticks driven by hand.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "graphics/clip.h"
+#include "graphics/dtex.h"
+#include "graphics/font.h"
+#include "gui/fesystem.h"
+#include "gui/gini.h"
+#include "gui/gmanager.h"
+#include "gui/gui.h"
+#include "gui/gplatform.h"
+#include "gui/gview.h"
+#include "host/registry.h"
+#include "render/draw.h"
+#include "render/ozsclip.h"
+#include "render/screen.h"
+#include "shell/paths.h"
+#include "support/recording_driver.h"
+#include "support/tempenv.h"
+
+namespace fetest {
+
+class Plain : public GUI {
+ public:
+  explicit Plain(GUI* parent = nullptr) : GUI(parent) {}
+  const char* GetClassName() const override { return "Plain"; }
+};
+
+inline int32_t gTicks = 1000;
+inline int32_t Ticks() { return gTicks; }
+
+class Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir());
+    ASSERT_EQ(Paths_Init(), 0);
+    const fs::path root(env_.dir()), demo(CALDREVO_BUILD_DIR "/demo");
+    fs::create_directories(root / "Data/FeArt");
+    fs::create_directories(root / "Data/GUI/system");
+    fs::create_directory_symlink(demo / "Data/Fonts", root / "Data/Fonts");
+    for (const char* f : {"+Cursor.fsh", "Demo.fsh", "Spinner.fsh"})
+      fs::copy_file(demo / "Data/FeArt" / f, root / "Data/FeArt" / f);
+    for (const char* f : {"fonts.gdc", "Palettes.gdc"})
+      fs::copy_file(fs::path(CALDREVO_SOURCE_DIR "/data/gui/system") / f, root / "Data/GUI/system" / f);
+
+    gScreenRect = {0, 0, 800, 600};
+    CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+    OzsClip_SetBounds(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+    DTEX_enable();
+    Draw_CreateLock();
+    Draw_ForgetStateCache();
+    FONT_setdriver(FONT_dtexdriver());
+    driver_.states[kStateIndexWidth] = 4;
+
+    ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
+    GSetDescriptionPath((env_.dir() + "/Data/GUI/").c_str());
+    GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
+    gplat::TIMER_setrate(128);
+    gTicks = 1000;
+    gplat::TIMER_setticksource(Ticks);
+    system_ = new FESystem;
+    system_->MakeCurrent();
+    system_->Reload();
+    driver_.Clear();
+  }
+
+  void TearDown() override {
+    delete system_;
+    EXPECT_EQ(GShutdown(), 0);
+    gplat::TIMER_setticksource(nullptr);
+    Draw_SetRenderState(kStateTexture, 0);
+    DTEX_clear();
+    Draw_DestroyLock();
+    FONT_setdriver(nullptr);
+  }
+
+  std::string Path(const std::string& name) const { return env_.dir() + "/" + name; }
+  int ClipCalls() const { return driver_.Count("clip"); }
+
+  testsupport::TempEnv env_;
+  recdriver::RecordingDriver driver_;
+  FESystem* system_ = nullptr;
+};
+
+}  // namespace fetest

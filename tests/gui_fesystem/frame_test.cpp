@@ -163,3 +163,66 @@ TEST_F(Test, ConstructionTakesTextureBoundsAndLineWidthFromTheDriver) {
 
 }  // namespace
 }  // namespace fetest
+
+namespace fetest {
+namespace {
+
+// The texts' draws: one mesh per draw call (quads of one texture), lines apart.
+struct TextDraws {
+  std::vector<float> meshX;  // the first vertex's x of each mesh draw
+  std::vector<uint32_t> meshColour;
+  int lines = 0;
+};
+
+TextDraws Draws(const recdriver::RecordingDriver& d) {
+  TextDraws out;
+  for (const auto& p : d.drawn) {
+    if (p.entry == "drawline") {
+      ++out.lines;
+    } else if (!p.v.empty()) {
+      out.meshX.push_back(p.v[0].x);
+      out.meshColour.push_back(p.v[0].colour);
+    }
+  }
+  return out;
+}
+
+TEST_F(Test, TextStylesDrawShadowBoldAndLines) {
+  const GColor white(0x80ffffffu);
+  GRect bounds;
+  system_->SelectFont(system_->FindFont("Body"));
+  system_->DrawText(GString(""), 10, 10, &white, &bounds);
+  EXPECT_TRUE(driver_.drawn.empty());
+  system_->DrawText(GString("Plain"), 100, 50, &white, &bounds);
+  const TextDraws plain = Draws(driver_);
+  ASSERT_EQ(plain.meshX.size(), 1u);
+  EXPECT_EQ(plain.lines, 0);
+  EXPECT_GE(bounds.left, 99);
+  EXPECT_GT(bounds.width, 20);
+
+  // Drop shadow: black of the text's alpha 0.75 pixel down and right, the text 0.75 up and left.
+  driver_.Clear();
+  // _Arial16 cannot be made bold at creation; a definition sets any style.
+  const int32_t styledFont = system_->CreateFont(0, 1, 0, 1, 1, 1, "_Arial16", "Styled", 0);
+  int bold = 1;
+  system_->GetFontInfo(styledFont, nullptr, &bold, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(bold, 0);
+  ASSERT_EQ(system_->DefineFont(styledFont, 0, 1, 0, 1, 1, 1, "_Arial16"), 1);
+  system_->SelectFont(styledFont);
+  system_->DrawText(GString("Plain"), 100, 50, &white, nullptr);
+  const TextDraws styled = Draws(driver_);
+  ASSERT_EQ(styled.meshX.size(), 3u) << "shadow, text, and the text again for bold";
+  EXPECT_EQ(styled.meshColour[0], 0x80000000u);
+  EXPECT_FLOAT_EQ(styled.meshX[0] - styled.meshX[1], 1.5f);
+  EXPECT_EQ(styled.meshX[1], styled.meshX[2]);
+  EXPECT_EQ(styled.meshColour[1], 0x80ffffffu);
+  EXPECT_EQ(styled.lines, 2) << "strike-out and underline";
+  // The driver's state 9 is off around the text only.
+  std::vector<intptr_t> nine;
+  for (const auto& c : driver_.Of("setstate"))
+    if (c.args[0] == 9) nine.push_back(c.args[1]);
+  EXPECT_EQ(nine, (std::vector<intptr_t>{0, 1}));
+}
+
+}  // namespace
+}  // namespace fetest

@@ -36,6 +36,12 @@ constexpr int32_t kStateTextOff = 9;
 constexpr int32_t kStateLineWidth = 16;
 constexpr int32_t kStateGamma = 46;
 
+// This driver layer's blend state holds 0 none, 1 alpha, 2 additive, 3 multiply; the front end
+// draws with alpha blending, and its shape modes 0 normal, 1 additive, 2 attenuating and
+// 3 modulating take these values.
+constexpr intptr_t kBlendNormal = 1;
+constexpr intptr_t kBlendOfMode[4] = {1, 2, 3, 3};
+
 // The caret's blink phase (1 hidden) and the tick of its next change, for the whole process.
 int gCaretPhase = 0;
 int32_t gCaretNextTick = 0;
@@ -127,6 +133,7 @@ void FESystem::BeginFrame() {
   Draw_Lock();
   if (PELTRO_window) PELTRO_window(2);
   Draw_ResetRenderStates();
+  Draw_SetRenderState(kStateBlend, kBlendNormal);
   Draw_SetRenderState(kStateClearColour, static_cast<intptr_t>(GetClearColor().GetValueWord()));
   Draw_SetRenderState(kStateDepthMode, gDrawDepthMode);
   Display_ClearWindow();
@@ -215,7 +222,7 @@ bool FESystem::ShapeDrawStart(int32_t shape, const GColor* color, int32_t mode, 
   if (!s || !s->mTextures || !color || !(color->GetValueWord() >> 24)) return false;
   if (!ApplyClip()) return false;
   Draw_SetRenderState(kStateAlphaTest, 0);
-  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, mode);
+  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, kBlendOfMode[mode]);
   *out = s;
   return true;
 }
@@ -226,7 +233,7 @@ void FESystem::DrawShape(int32_t shape, const GRect& rect, const GColor* color, 
   const GRect r = GVirtualToScreenRect(rect);
   DynTex_DrawRect(s->mTextures, static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.width),
                   static_cast<float>(r.height), kRhw, kDepth, color->GetValueWord());
-  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, 0);
+  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, kBlendNormal);
 }
 
 void FESystem::DrawShapeRect(int32_t shape, const GRect& rect, const GColor* color, const float start[2],
@@ -240,7 +247,7 @@ void FESystem::DrawShapeRect(int32_t shape, const GRect& rect, const GColor* col
                      static_cast<float>(r.width), static_cast<float>(r.height), kRhw, kDepth, color->GetValueWord(),
                      start, end);
   Draw_SetRenderState(kStateAlphaTest, kept);
-  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, 0);
+  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, kBlendNormal);
 }
 
 void FESystem::DrawShapeEx(int32_t shape, const GPoint corners[4], const GColor* color, int32_t mode) {
@@ -254,7 +261,7 @@ void FESystem::DrawShapeEx(int32_t shape, const GPoint corners[4], const GColor*
                          kUv[i][0], kUv[i][1]};
   }
   DynTex_DrawQuad(s->mTextures, v);
-  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, 0);
+  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, kBlendNormal);
 }
 
 // ---------------------------------------------------------------- text

@@ -35,9 +35,11 @@ class Plain : public GUI {
 inline int32_t gTicks = 1000;
 inline int32_t Ticks() { return gTicks; }
 
-class Test : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The scratch installation and the started toolkit with the front-end system installed; the
+// caller has the driver (recording or real) in place first.
+class Installation {
+ public:
+  void Start() {
     namespace fs = std::filesystem;
     host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir());
     ASSERT_EQ(Paths_Init(), 0);
@@ -57,7 +59,6 @@ class Test : public ::testing::Test {
     Draw_CreateLock();
     Draw_ForgetStateCache();
     FONT_setdriver(FONT_dtexdriver());
-    driver_.states[kStateIndexWidth] = 4;
 
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
     GSetDescriptionPath((env_.dir() + "/Data/GUI/").c_str());
@@ -68,10 +69,9 @@ class Test : public ::testing::Test {
     system_ = new FESystem;
     system_->MakeCurrent();
     system_->Reload();
-    driver_.Clear();
   }
 
-  void TearDown() override {
+  void Stop() {
     delete system_;
     EXPECT_EQ(GShutdown(), 0);
     gplat::TIMER_setticksource(nullptr);
@@ -82,11 +82,24 @@ class Test : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return env_.dir() + "/" + name; }
-  int ClipCalls() const { return driver_.Count("clip"); }
 
   testsupport::TempEnv env_;
-  recdriver::RecordingDriver driver_;
   FESystem* system_ = nullptr;
+};
+
+// Over the recording driver.
+class Test : public ::testing::Test, public Installation {
+ protected:
+  void SetUp() override {
+    driver_.states[kStateIndexWidth] = 4;
+    Start();
+    driver_.Clear();
+  }
+  void TearDown() override { Stop(); }
+
+  int ClipCalls() const { return driver_.Count("clip"); }
+
+  recdriver::RecordingDriver driver_;
 };
 
 }  // namespace fetest

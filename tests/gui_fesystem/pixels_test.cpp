@@ -1,0 +1,108 @@
+// The front-end system drawing a fixture screen on the software driver: boxes, gradients, text
+// styles, shapes and the cursor, against a reference picture; its screenshot is read back by
+// netpbm's bmptopnm and must hold the same pixels as the driver's frame.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fe_fixture.h"
+#include "graphics/gfxstart.h"
+#include "graphics/set3d.h"
+#include "graphics_driver/softgfx.h"
+#include "support/refimage.h"
+
+namespace fetest {
+namespace {
+
+// Paints everything the front end draws with, once per frame.
+class Fixture : public GUI {
+ public:
+  explicit Fixture(GUI* parent = nullptr) : GUI(parent) {}
+  const char* GetClassName() const override { return "Fixture"; }
+  void Paint(GSystem* s) override {
+    const GColor black(0xff000000u), white(0xffffffffu), red(0xffe03020u), blue(0xff2040e0u), green(0xff30c050u),
+        clear(0x00000000u), half(0x80ffff00u);
+    s->FillRectGradient(GRect(20, 20, 360, 120), &red, &blue, &green, &black, 1);
+    s->FillRect(GRect(20, 20, 360, 120), &white, 0);
+    s->FillRect(GRect(160, 20, 360, 60), &half, 1);
+    s->DrawLine(GPoint(20, 300), GPoint(380, 400), &red, &green);
+    const char* fonts[] = {"Body", "BodyBold", "Title", "Fixed"};
+    for (int i = 0; i < 4; ++i) {
+      s->SelectFont(s->FindFont(fonts[i]));
+      s->DrawText(GString("The quick brown fox 0123"), 420, 30 + 40 * i, &white, nullptr);
+    }
+    s->SelectFont(mStyled);
+    s->DrawText(GString("Struck, underlined, slanted"), 420, 200, &white, nullptr);
+    s->SelectFont(0);
+    s->DrawText(GString("Default font"), 420, 240, &white, nullptr);
+    s->DrawShape(mNormal, GRect(420, 300, 96, 32), &white, 0);
+    s->DrawShape(mNormal, GRect(540, 300, 192, 64), &white, 1);
+    s->DrawShape(mNormal, GRect(420, 380, 96, 32), &clear, 0);  // alpha 0: nothing
+    const float start[2] = {0, 0}, end[2] = {3, 2};
+    s->DrawShapeRect(mTile, GRect(20, 420, 96, 64), &white, start, end, 0);
+    const GPoint corners[4] = {GPoint(200, 430), GPoint(330, 450), GPoint(310, 560), GPoint(180, 540)};
+    s->DrawShapeEx(mNormal, corners, &white, 0);
+    s->PushClip(GRect(450, 420, 120, 40));
+    s->FillRect(GRect(400, 400, 300, 100), &green, 1);
+    s->PopClip();
+  }
+  int32_t mNormal = 0, mTile = 0, mStyled = 0;
+};
+
+class Pixels : public ::testing::Test, public Installation {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(softgfx::Start());
+    Start();
+  }
+  void TearDown() override {
+    Stop();
+    softgfx::Stop();
+  }
+};
+
+TEST_F(Pixels, TheFixtureScreenMatchesItsReferenceAndItsScreenshotReadsBackThroughNetpbm) {
+  system_->FlushCaches();  // loads the cursors
+  Fixture screen;
+  screen.mBounds = GRect(0, 0, 800, 600);
+  screen.mNormal = system_->LoadShape("[Demo] norm");
+  screen.mTile = system_->LoadShape("[Demo] tile");
+  screen.mStyled = system_->CreateFont(0, 0, 0, 1, 0, 1, "_Times12", "Styled", 0);
+  ASSERT_EQ(system_->DefineFont(screen.mStyled, 0, 0, 1, 1, 0, 1, "_Times12"), 1);
+  ASSERT_NE(screen.mNormal, 0);
+  ASSERT_NE(screen.mTile, 0);
+  GSetCursorPos(GPoint(700, 500));
+
+  system_->DrawWidgetTree(&screen);
+  // The frame sits on the hidden page until the next frame starts.
+  const std::vector<uint32_t> frame = softgfx::ReadPage(2);
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/fixture.png", frame, 800, 600);
+
+  // The screenshot is taken at the next frame's start, of the frame drawn last.
+  const std::string shot = Path("shot");
+  system_->SaveScreenshot(shot.c_str(), nullptr);
+  system_->DrawWidgetTree(&screen);
+  ASSERT_TRUE(std::filesystem::exists(shot + ".bmp"));
+  const std::string command = "bmptopnm -quiet '" + shot + ".bmp' > '" + shot + ".ppm'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "netpbm's bmptopnm (scripts/setup.sh installs it)";
+  FILE* f = std::fopen((shot + ".ppm").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int w = 0, h = 0, max = 0;
+  ASSERT_EQ(std::fscanf(f, "P6 %d %d %d", &w, &h, &max), 3);
+  std::fgetc(f);
+  ASSERT_EQ(w, 800);
+  ASSERT_EQ(h, 600);
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  ASSERT_EQ(std::fread(rgb.data(), 1, rgb.size(), f), rgb.size());
+  std::fclose(f);
+  int differing = 0;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const uint32_t c = (rgb[i * 3] << 16) | (rgb[i * 3 + 1] << 8) | rgb[i * 3 + 2];
+    differing += c != (frame[i] & 0xFFFFFF);
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+}  // namespace fetest

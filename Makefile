@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench clean sanitize tsan
+.PHONY: all setup configure build run view test bench clean sanitize tsan
 
 all: build
 
@@ -21,6 +21,10 @@ build: configure
 # Runs the client on the demo data through the launcher stand-in, as a player would.
 run: build
 	scripts/run.sh $(BUILD)
+
+# Shows the toolkit's demo screen in a window through the front-end system (Escape ends it).
+view: build
+	cd $(BUILD)/demo && CALDREVO_REGISTRY="$$PWD/registry.ini" ../tools/guiview/guiview
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

@@ -1,0 +1,158 @@
+// Shows a description file's screen through the front-end system on the software driver: in the
+// window until it is closed or Escape is pressed, or headless for a number of frames and then a
+// screenshot of the last one.
+//
+//   guiview [--frames N] [--screenshot NAME] [FILE [SECTION]]
+//
+// FILE is a description file under the installation's GUI folder (default "Screens\Demo.gui"),
+// SECTION the widget to show (default its first). NAME gets ".bmp" appended. The installation is
+// the one the settings store (CALDREVO_REGISTRY) records, as for the client.
+//
+// Until the widget library exists two demo classes paint: "DemoBox" (its palette's background
+// shaded to its normal colour, an edge, and its text in its font) and "DemoPicture" (the shape
+// its text names, such as "[Demo] norm", over its area).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "graphics/clip.h"
+#include "graphics/dtex.h"
+#include "graphics/font.h"
+#include "graphics/gfxstart.h"
+#include "graphics/set3d.h"
+#include "gui/fesystem.h"
+#include "gui/gclass.h"
+#include "gui/gini.h"
+#include "gui/gmanager.h"
+#include "gui/gproperty.h"
+#include "gui/gplatform.h"
+#include "gui/gui.h"
+#include "gui/gview.h"
+#include "host/window.h"
+#include "platform/graph.h"
+#include "platform/key.h"
+#include "platform/mouse.h"
+#include "platform/timer.h"
+#include "platform/mem.h"
+#include "platform/nfile.h"
+#include "render/draw.h"
+#include "render/screen.h"
+#include "render/texfont.h"
+#include "shell/paths.h"
+
+namespace {
+
+class DemoBox : public GUI {
+ public:
+  explicit DemoBox(GUI* parent) : GUI(parent) {}
+  const char* GetClassName() const override { return "DemoBox"; }
+  void Paint(GSystem* s) override {
+    const GRect r = s->GetOrigin();
+    s->SelectPalette(GetPalette());
+    const GColor top = s->GetPaletteColor(CLRS_BACKGROUND), bottom = s->GetPaletteColor(CLRS_NORMAL);
+    const GColor edge = s->GetPaletteColor(CLRS_EDGE), text = s->GetPaletteColor(CLRS_FOCUS);
+    s->FillRectGradient(r, &top, &top, &bottom, &bottom, 1);
+    s->FillRect(r, &edge, 0);
+    if (mText.GetLength() > 0) {
+      s->SelectFont(GetFont());
+      s->DrawText(mText, r.left + 8, r.top + 6, &text, nullptr);
+    }
+  }
+};
+GREGISTER_CLASS(DemoBox, "DemoBox", "GUI");
+
+class DemoPicture : public GUI {
+ public:
+  explicit DemoPicture(GUI* parent) : GUI(parent) {}
+  ~DemoPicture() override {
+    if (mShape && GGetSystem()) GGetSystem()->ReleaseShape(mShape);
+  }
+  const char* GetClassName() const override { return "DemoPicture"; }
+  void Paint(GSystem* s) override {
+    if (!mShape && mText.GetLength() > 0) mShape = s->LoadShape(mText.GetText());
+    const GColor white(0xffffffffu);
+    s->DrawShape(mShape, s->GetOrigin(), &white, 0);
+  }
+
+ private:
+  int32_t mShape = 0;
+};
+GREGISTER_CLASS(DemoPicture, "DemoPicture", "GUI");
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "guiview: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 0;
+  std::string shot, file = "Screens\\Demo.gui", section;
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
+      frames = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
+      shot = argv[++i];
+    } else if (argv[i][0] == '-') {
+      return Fail("usage: guiview [--frames N] [--screenshot NAME] [FILE [SECTION]]");
+    } else {
+      (positional++ == 0 ? file : section) = argv[i];
+    }
+  }
+  if (!shot.empty() && frames <= 0) frames = 2;
+
+  if (!MEM_init(64u * 1024u * 1024u) || FILESYS_init(0, 0) != 1) return Fail("the platform did not start");
+  if (Paths_Init() != 0) return Fail("no installation is recorded (set CALDREVO_REGISTRY)");
+  TIMER_init(128);
+  PELTRO_setlog([](const char*) {});
+  PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
+  GFX_globals().flags = 0;
+  if (PELTRO_loaddriver("softz.so") != 1 || REAL_initgraphics(800, 600, 32, 2, 16) != 1)
+    return Fail("the software driver did not start");
+  MOUSE_init();
+  KEY_init();
+  gScreenRect = {0, 0, 800, 600};
+  DTEX_enable();
+  Draw_CreateLock();
+  FONT_setdriver(FONT_dtexdriver());
+
+  if (GStartup(8u * 1024u * 1024u) != 0) return Fail("the toolkit did not start");
+  GSetDescriptionPath(Paths_GetPath(17));
+  GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
+  int status = 0;
+  {
+    auto* system = new FESystem;
+    system->MakeCurrent();
+    system->Reload();
+    system->FlushCaches();
+    if (section.empty()) {
+      GPropertyFile sections(file.c_str());
+      if (sections.GetSectionCount() > 0) section = sections.GetSectionName(0).GetText();
+    }
+    GUI* root = section.empty() ? nullptr : GCreateWidgetFromSection(file.c_str(), section.c_str(), nullptr);
+    if (root) root->CreateChildren(1);
+    if (!root) {
+      status = Fail(("no screen in " + file).c_str());
+    } else {
+      for (int n = 0; frames ? n < frames : true; ++n) {
+        if (!frames) {
+          host::WindowThread* window = GRAPH_host();
+          if ((window && !window->Alive()) || KEY_isdown(1)) break;
+        }
+        if (!shot.empty() && n == frames - 1) system->SaveScreenshot(shot.c_str(), nullptr);
+        GUpdate(root);
+      }
+      delete root;
+    }
+    delete system;
+  }
+  GShutdown();
+  TexFont_Free();
+  Draw_DestroyLock();
+  REAL_shutdowngraphics();
+  PELTRO_loaddriver(nullptr);
+  return status;
+}

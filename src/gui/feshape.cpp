@@ -55,6 +55,24 @@ T* ByHandle(const std::vector<T*>& table, int32_t handle) {
   return it != table.end() && (*it)->mHandle == handle ? *it : nullptr;
 }
 
+// One more reference on a table entry; its handle, or 0 for 0 or an unknown handle.
+template <class T>
+int32_t AddRefIn(const std::vector<T*>& table, int32_t handle) {
+  T* item = handle ? ByHandle(table, handle) : nullptr;
+  if (!item) return 0;
+  ++item->mRefs;
+  return handle;
+}
+
+// One reference less; the entry goes at 0. Unknown handles are ignored.
+template <class T>
+void ReleaseIn(std::vector<T*>& table, int32_t handle) {
+  T* item = ByHandle(table, handle);
+  if (!item || --item->mRefs > 0) return;
+  table.erase(std::find(table.begin(), table.end(), item));
+  delete item;
+}
+
 }  // namespace
 
 void FEMeasurePicture(const uint8_t* picture, GRect* source, GPoint* hotSpot) {
@@ -194,12 +212,7 @@ int32_t FESystem::CreateShape(const void* shapeImage, const char* name) {
   return AddShape(shape, picture);
 }
 
-int32_t FESystem::AddRefShape(int32_t shape) {
-  FEShape* s = shape ? ShapeOf(shape) : nullptr;
-  if (!s) return 0;
-  ++s->mRefs;
-  return shape;
-}
+int32_t FESystem::AddRefShape(int32_t shape) { return AddRefIn(mShapes, shape); }
 
 GString FESystem::GetShapeName(int32_t shape) {
   const FEShape* s = ShapeOf(shape);
@@ -219,12 +232,7 @@ int FESystem::GetShapeSize(int32_t shape, GRect* source, GPoint* hotSpot) {
   return 1;
 }
 
-void FESystem::ReleaseShape(int32_t shape) {
-  FEShape* s = ShapeOf(shape);
-  if (!s || --s->mRefs > 0) return;
-  mShapes.erase(std::find(mShapes.begin(), mShapes.end(), s));
-  delete s;
-}
+void FESystem::ReleaseShape(int32_t shape) { ReleaseIn(mShapes, shape); }
 
 void FESystem::FlushCaches() {
   for (FEShape* s : mShapes) delete s;
@@ -320,19 +328,8 @@ int32_t FESystem::CreateAnim(const void* fileImage, uint32_t size, const char* n
   return AddAnim(mAnims, anim, name);
 }
 
-int32_t FESystem::AddRefAnim(int32_t anim) {
-  FEAnim* a = anim ? AnimOf(anim) : nullptr;
-  if (!a) return 0;
-  ++a->mRefs;
-  return anim;
-}
-
-void FESystem::ReleaseAnim(int32_t anim) {
-  FEAnim* a = AnimOf(anim);
-  if (!a || --a->mRefs > 0) return;
-  mAnims.erase(std::find(mAnims.begin(), mAnims.end(), a));
-  delete a;
-}
+int32_t FESystem::AddRefAnim(int32_t anim) { return AddRefIn(mAnims, anim); }
+void FESystem::ReleaseAnim(int32_t anim) { ReleaseIn(mAnims, anim); }
 
 GString FESystem::GetAnimName(int32_t anim) {
   const FEAnim* a = AnimOf(anim);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "audio/interim.h"
 #include "graphics/clip.h"
@@ -61,14 +60,8 @@ tDriverVertex ScreenVertex(float x, float y, uint32_t colour) {
 FESystem::FESystem() {
   if (PELTRO_about) {
     if (const tDriverInfo* info = PELTRO_about()) {
-      const auto* words = reinterpret_cast<const uint8_t*>(info);
-      auto word = [words](int offset) {
-        int32_t v;
-        std::memcpy(&v, words + offset, 4);
-        return v;
-      };
-      mMinTexture = std::max({word(16), word(28), 32});
-      mMaxTexture = std::min({word(20), word(32), 512});
+      mMinTexture = std::max({info->minTextureWidth, info->minTextureHeight, 32});
+      mMaxTexture = std::min({info->maxTextureWidth, info->maxTextureHeight, 512});
     }
   }
   mLineWidth = PELTRO_getstate ? static_cast<int32_t>(PELTRO_getstate(kStateLineWidth)) : 1;

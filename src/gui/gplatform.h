@@ -1,5 +1,5 @@
 // The platform services the toolkit calls, in one include: memory, critical sections, the
-// timer, input, files and fixed-point math are the platform's own, under their own names. The
+// timer, input, files, sound and fixed-point math are the platform's own, under their own names. The
 // toolkit reads its ticks through one seam of its own, so that tests and benchmarks can drive
 // time by hand.
 #pragma once

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/dtex.h"
 #include "graphics/font.h"
 #include "graphics/fontint.h"
 #include "platform/hlsfile.h"
@@ -46,6 +47,7 @@ struct Loaded {
   tFont* font = nullptr;
   void* data = nullptr;
   bool tried = false;
+  uint32_t generation = 0;  // the texture manager's generation the font's pages were filled in
 };
 Loaded gLoaded[kTexFontCount];
 std::vector<tFontMesh*> gQueued;
@@ -61,6 +63,11 @@ const char* TexFont_GetFileName(int n) { return n >= 0 && n < kTexFontCount ? kF
 tFont* TexFont_GetFont(int n) {
   if (n < 0 || n >= kTexFontCount) return nullptr;
   Loaded& l = gLoaded[n];
+  if (l.font && l.generation != DTEX_generation()) {
+    // The manager was emptied since: the driver makes the pages again, the glyphs must be put back.
+    l.font->flags |= kFontFlagRefill;
+    l.generation = DTEX_generation();
+  }
   // A missing file is looked for once; the fonts folder does not change while the game runs.
   if (l.font || l.tried) return l.font;
   l.tried = true;
@@ -69,6 +76,7 @@ tFont* TexFont_GetFont(int n) {
   l.data = FILE_loadsizequiet(path.c_str(), &size, 0);
   if (!l.data) return nullptr;
   l.font = FONT_create(static_cast<uint8_t*>(l.data), static_cast<size_t>(size));
+  l.generation = DTEX_generation();
   if (!l.font) {
     MEM_free(l.data);
     l.data = nullptr;
@@ -106,9 +114,12 @@ void TexFont_Free() {
   }
 }
 
-// The texture font driver sees the manager's clear by its generation and makes the pages again at
-// the next draw, so nothing is held here.
-void TexFont_ReleaseTextures() {}
+// The texture font driver makes the pages again after the manager's clear; their glyphs are put
+// back at the next draw.
+void TexFont_ReleaseTextures() {
+  for (Loaded& l : gLoaded)
+    if (l.font) l.font->flags |= kFontFlagRefill;
+}
 
 int32_t OzsFont_GetScaledAscent(const tFont* font) {
   return font ? static_cast<int32_t>(std::lround(static_cast<float>(font->ascent) * font->scaleY)) : 0;

@@ -73,6 +73,8 @@ TEST_F(Pixels, TheFixtureScreenMatchesItsReferenceAndItsScreenshotReadsBackThrou
   ASSERT_NE(screen.mNormal, 0);
   ASSERT_NE(screen.mTile, 0);
   GSetCursorPos(GPoint(700, 500));
+  // Far past any frame step an earlier test remembered: the arrow shows its frame 1.
+  gTicks += 100000;
 
   system_->DrawWidgetTree(&screen);
   // The frame sits on the hidden page until the next frame starts.

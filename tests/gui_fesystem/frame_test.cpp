@@ -226,3 +226,22 @@ TEST_F(Test, TextStylesDrawShadowBoldAndLines) {
 
 }  // namespace
 }  // namespace fetest
+
+namespace fetest {
+namespace {
+
+TEST_F(Test, AShapeCrossingTheScreensEdgeIsCutNotDropped) {
+  const int32_t shape = system_->LoadShape("[Demo] norm");
+  ASSERT_NE(shape, 0);
+  const GColor white(0xffffffffu);
+  system_->DrawShape(shape, GRect(580, 300, 96, 40), &white, 0);
+  ASSERT_FALSE(driver_.drawn.empty());
+  float bottom = 0;
+  for (const auto& p : driver_.drawn)
+    for (const tDriverVertex& v : p.v) bottom = std::max(bottom, v.y);
+  EXPECT_FLOAT_EQ(bottom, 600.0f);
+  system_->ReleaseShape(shape);
+}
+
+}  // namespace
+}  // namespace fetest

@@ -37,7 +37,7 @@ class Fixture : public GUI {
     s->SelectFont(0);
     s->DrawText(GString("Default font"), 420, 240, &white, nullptr);
     s->DrawShape(mNormal, GRect(420, 300, 96, 32), &white, 0);
-    s->DrawShape(mNormal, GRect(540, 300, 192, 64), &white, 1);
+    s->DrawShape(mNormal, GRect(480, 300, 192, 64), &white, 1);
     s->DrawShape(mNormal, GRect(420, 380, 96, 32), &clear, 0);  // alpha 0: nothing
     const float start[2] = {0, 0}, end[2] = {3, 2};
     s->DrawShapeRect(mTile, GRect(20, 420, 96, 64), &white, start, end, 0);

@@ -104,6 +104,29 @@ struct Cars_tCar {
   float crossSpeed;      // sideways speed (m/s)
   float steering;        // turns
   int32_t cameraHold[2]; // while set: the orbit, the wide orbit
+  // What the race's network messages read of the car and write into it.
+  uint8_t active;          // the car takes part; a departed player's car is made inactive
+  uint8_t brakeOn;
+  uint8_t shiftState;      // the last shift's result: bit 4 and bit 6
+  int32_t lapBase;         // the lap count at the race start
+  int32_t lampMode;        // 0..2
+  int32_t currentGear;     // 4 bits
+  int32_t contactCounter;
+  float effectLevel[4];
+  int32_t dragStartFlags;
+  int32_t sliceTime;       // race tick at which the car last entered a new road slice
+  int32_t ruleTime;        // race tick the race rules stored (at the finish among others)
+  // The network state of a network-driven car, besides the target above (netPosition ...):
+  // the state word of the last pass (bit 13 while it applied a fresh record), the received
+  // progress, the road frame at the received position, the road speed along it, the progress
+  // the car should have now, the local view's error against it and the state's age in ticks.
+  uint16_t netStateWord;
+  int16_t netProgress;
+  tMatrix3 netRoadFrame;
+  float netRoadSpeed;
+  int32_t netPredictedProgress;
+  int16_t netProgressError;
+  int32_t netAge;
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 

@@ -96,3 +96,5 @@ void Slice_SidePoint(tVector3* out, int32_t slice, int32_t, int) {
   const tTrackSlice* s = Track_GetSlice(slice);
   *out = s ? s->position : tVector3{0.0f, 0.0f, 0.0f};
 }
+
+float Cars_RoadSpeedAt(int32_t, int32_t, int32_t) { return 0.0f; }

@@ -62,6 +62,8 @@ uint32_t AiSlice_GetCrc();          // CRC-32 of the track's AI slice file
 // The local car's travel map: one byte for every 20 road slices; its length in *length.
 const uint8_t* AiSlice_GetTravel(int32_t* length);
 
+// The road's speed at a slice (m/s) from the AI slice data; none is read yet, so 0.
+float Cars_RoadSpeedAt(int32_t slice, int32_t lane, int32_t flag);
 // The signed slice difference a - b, wrapped on a ring track (the race is not point to point) to
 // the nearer way round. The cars' lane data will own it.
 int AiSlice_Difference(int a, int b);

@@ -11,6 +11,9 @@ class INet {
   INet(const INet&) = delete;
   INet& operator=(const INet&) = delete;
 
+  // 1 when the player cancelled the front end's progress dialog; there is no such dialog yet.
+  virtual int PollCancel() { return 0; }
+
   std::string shardId;      // with the persona's name, names the per-player ini file
   std::string personaName;
 };

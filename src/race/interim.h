@@ -1,22 +1,16 @@
-// Race services that the game shell and the race loop call before their own modules (the race
-// packet layer and its car states, start synchronisation, replays, results and the
-// in-race interface) are written. There is no in-race interface yet, so a race run answers 7 (no
-// interface) and the handshake fails.
+// Race services that the game shell and the race loop call before their own modules (replays,
+// results and the in-race interface) are written. There is no in-race interface yet, so a race
+// run answers 7 (no interface).
 #pragma once
 #include <cstdint>
 
 struct Cars_tCar;
 class GUI;
 
-int Race_StartHandshake();
 void Results_Reset();
-void Race_PrepareOnlineStart();
-int Race_WaitReady(int (*poll)());
 void SimGUI_Create();
 void SimGUI_Reset();
 void SimGUI_Free();
-void Packet_Reset(int flag);
-void Packet_Clear();
 void Replay_Reset();
 void Replay_End();
 void Replay_Free();
@@ -28,37 +22,11 @@ extern int32_t gRaceSetupRestored;
 
 // Replay playback: no replay can be loaded yet.
 int Replay_LoadPlayback();
-// Race packets: the loading-stage wait of an online race (0: everyone reached it) and the room's
-// player list. No room exists yet: the wait succeeds at once and the list is empty.
-int Packet_WaitLoadingStage(int stage);
-extern int32_t gPacketLocalIndex;
+// The race room's player list; no room exists yet: the list is empty.
 // The room player at `index` as a 164-byte player slot and its player number (0xFFFF: empty entry);
 // 0 past the list's end.
 int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
 
-
-// The race packet layer. A wait's abort check: Check answers non-zero to give up.
-class cAbortCheck {
- public:
-  virtual int Check() = 0;
-
- protected:
-  ~cAbortCheck() = default;
-};
-// The stage barrier with every peer: 1 when all reached the stage. No peer answers yet: the wait
-// asks the check every 10 ms until it gives up, then 0; without a check it fails at once.
-int Packet_WaitStage(int stage, cAbortCheck* abort);
-// The race's connections, the local one included: none yet.
-int Packet_ConnectionCount();
-// Set when the packet layer gave up on the race's connections.
-extern int32_t gPacketDisabled;
-// Car states between the machines of an online race (and their lock): nothing is sent yet.
-void SPAM_Init();
-void SPAM_Reset();
-void SPAM_Shutdown();
-void SPAM_SendCarStates(int32_t tick);
-// The online race's sync step, every 128 ticks: 1 while the host stays known.
-int Simcom_SyncTick();
 
 // Replay playback. Nothing loads or plays a replay yet; the state is the replay module's, kept
 // here until it exists (the race loop's tests set it): playback 0 not playing, 1 playing, 2 at
@@ -92,10 +60,6 @@ void SimGUI_ReplayOverlayTimer();
 // panel exists.
 int SimGUI_IsReminderShown();
 void SimGUI_ShowReminder(int show);
-// In-race messages: a car's race data block and a stunt score to the other players; nothing is
-// sent yet.
-void SPAM_SendCarStats();
-void SPAM_SendScore(Cars_tCar* car, int32_t score);
 // The race results: whether the server's results say that the local side won the drag contest
 // (flag 0), and whether the contest is decided. No server results arrive yet and every contest
 // is one round.

@@ -8,6 +8,7 @@
 #include "cars/cars.h"
 #include "physics/interim.h"
 #include "race/interim.h"
+#include "race/spam.h"
 #include "race/round.h"
 #include "race/sim.h"
 #include "race/timing.h"
@@ -743,7 +744,7 @@ void RaceRulesStunt::Landing(Cars_tCar* car) {
     d.stuntLastScore = b;
     d.stuntLastTime = gRaceTicks;
     d.stuntTotal += b;
-    SPAM_SendScore(car, b);
+    SPAM_SendScore(car);
   } else {
     d.stuntLastScore = d.stuntLastTime = d.stuntAirScore = d.stuntAirMultiplier = 0;
   }

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "race/interim.h"
+#include "race/packet.h"
+#include "race/spam.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 

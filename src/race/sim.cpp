@@ -17,6 +17,9 @@
 #include "platform/mem.h"
 #include "platform/timer.h"
 #include "race/interim.h"
+#include "race/packet.h"
+#include "race/simcom.h"
+#include "race/spam.h"
 #include "race/racerules.h"
 #include "race/ring.h"
 #include "race/timing.h"
@@ -61,26 +64,6 @@ Cars_tCar* CarAt(uint32_t index) {
   return index < static_cast<uint32_t>(Cars_CarTable.count) && index < kCarsMax ? Cars_CarTable.cars[index] : nullptr;
 }
 
-// The bounded wait of a start or race-again barrier: it runs the timer's callbacks on every poll
-// and gives up after the configured time.
-class TimedWait final : public cAbortCheck {
- public:
-  TimedWait() {
-    uint32_t seconds = kDefaultStartTimeout;
-    host::RegGetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "RaceStartTimeout", seconds);
-    limit_ = static_cast<double>(seconds);
-    start_ = gClock();
-  }
-  int Check() override {
-    TIMER_service(0);
-    return gClock() - start_ >= limit_;
-  }
-
- private:
-  double start_;
-  double limit_;
-};
-
 void EndWith(int code) { SimGUI_EndRun(code); }
 
 void Resume() {
@@ -98,14 +81,14 @@ void Resume() {
 }
 
 void WaitForPeers(GUI* box) {
-  TimedWait wait;
+  cSimStartWait wait;
   box->EndModal(Packet_WaitStage(8, &wait) ? kSimExitRaceAgain : 3);
 }
 
 void RaceAgain() {
   if (gRaceAgainPending) return;
   gRaceAgainPending = 1;
-  if (Online() && Packet_ConnectionCount() > 1) {
+  if (Online() && gConnQ.Count() > 1) {
     const int result = FeMessageBoxById(6, 286, 2127, WaitForPeers, 0);
     if (result == 3) {
       EndWith(kSimExitQuit);
@@ -262,6 +245,19 @@ int Sim_Run() {
   return gSimInterface->RunModal();
 }
 
+cSimStartWait::cSimStartWait(int (*poll)()) : poll_(poll) {
+  uint32_t seconds = kDefaultStartTimeout;
+  host::RegGetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "RaceStartTimeout", seconds);
+  limit_ = static_cast<double>(seconds);
+  start_ = gClock();
+}
+
+int cSimStartWait::Check() {
+  TIMER_service(0);
+  if (poll_ && poll_()) return 1;
+  return gClock() - start_ >= limit_;
+}
+
 int Sim_Start() {
   Draw_BeginScene();
   MEM_touchpages(4096, 0);
@@ -272,7 +268,7 @@ int Sim_Start() {
   }
   if (Online() && !gReplayRace) {
     Ring_SetHalted(1);
-    TimedWait wait;
+    cSimStartWait wait;
     const int ok = Packet_WaitStage(6, &wait);
     Ring_SetHalted(0);
     if (!ok) return 0;

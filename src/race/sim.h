@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+#include "race/packet.h"
 #include "race/sched.h"
 
 // Race events (the in-race interface's race event; 12 and 13 are the interface's own).
@@ -93,3 +94,17 @@ int Sim_IsReplayHalted();   // 6
 // put their own; null restores the real one.
 using SimClock = double (*)();
 void Sim_SetClock(SimClock clock);
+
+// The bounded wait of an online race's start barriers: each check runs the timer's callbacks and
+// the caller's poll (non-zero gives up), and the wait gives up after the race-start time-out
+// (the setting RaceStartTimeout under SOFTWARE\\Ostrelli\\Caldrevo, 60 seconds by default).
+class cSimStartWait final : public cAbortCheck {
+ public:
+  explicit cSimStartWait(int (*poll)() = nullptr);
+  int Check() override;
+
+ private:
+  int (*poll_)();
+  double start_;
+  double limit_;
+};

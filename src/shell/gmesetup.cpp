@@ -5,8 +5,11 @@
 #include "frontend/interim.h"
 #include "host/crand.h"
 #include "host/system.h"
+#include "online/interim.h"
 #include "platform/math.h"
 #include "race/interim.h"
+#include "race/packet.h"
+#include "race/sim.h"
 #include "screens/interim.h"
 #include "shell/amf.h"
 #include "shell/krv.h"
@@ -279,7 +282,13 @@ void GmeSetup_RaceEnd() {}
 namespace {
 
 int DefaultIsReplay() { return gReplayRace != 0; }
-int DefaultLocalRoomIndex() { return gPacketLocalIndex; }
+int DefaultLocalRoomIndex() { return gConnQ.localIndex.load(); }
+// The race preparation's barrier with every room player: the player may cancel it through the
+// progress dialog, and the race start's time-out bounds it.
+int DefaultWaitStage(int stage) {
+  cSimStartWait wait([] { return gINet ? gINet->PollCancel() : 0; });
+  return Packet_WaitStage(stage, &wait);
+}
 int DefaultRoomPlayer(int index, tPlayerSlot* slot, uint16_t* number) {
   uint8_t bytes[kPlayerSlotSize] = {};
   if (!Packet_RoomPlayer(index, bytes, number)) return 0;
@@ -412,7 +421,7 @@ tGmeSetupServices gGmeSetupServices;
 
 void GmeSetup_DefaultServices() {
   gGmeSetupServices = tGmeSetupServices{
-      DefaultIsReplay, Replay_LoadPlayback, Packet_WaitLoadingStage, DefaultLocalRoomIndex, DefaultRoomPlayer,
+      DefaultIsReplay, Replay_LoadPlayback, DefaultWaitStage, DefaultLocalRoomIndex, DefaultRoomPlayer,
       AiDrivers_Pick, FeCache_SponsoredCar, Parts_ChooseAiCar, Quelm_GetRandomSkin, FeCache_TrafficCar, Pit_IsHost,
       NoRefresh, NoRaceReport, NoAwardCache, Plates_DesignCount, [] { return Track_IdAt(0); }};
 }
@@ -485,7 +494,7 @@ int GmeSetup_PrepareRace() {
   }
 
   const bool online = GmeSetup_IsOnline();
-  if (online && sv.WaitLoadingStage && sv.WaitLoadingStage(10) != 0) return 9;
+  if (online && sv.WaitStage && !sv.WaitStage(10)) return 9;
 
   std::memset(gRaceSetup + kRsClearedPair, 0, 8);
   for (int off = kRsCarCount; off < kPlayerSlotsOffset; off += 4) GmeSetup_Set32(off, 0);

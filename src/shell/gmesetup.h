@@ -71,6 +71,7 @@ enum : int {
   kRsOwnCar = 548,
   kRsWatchedCar = 552,
   kRsWatchedChanged = 556,
+  kRsOnlineRace = 564,  // the lobby opened an online race game; cleared when the packet layer shuts down
   kRsCarCount = 568,
   kRsHumans = 572,
   kRsHumansCounted = 576,
@@ -201,7 +202,7 @@ void GmeSetup_RaceEnd();
 struct tGmeSetupServices {
   int (*IsReplay)();
   int (*LoadReplay)();                     // 1 when the replay and its set-up block loaded
-  int (*WaitLoadingStage)(int stage);      // 0 when every room player reached it, else lost or aborted
+  int (*WaitStage)(int stage);             // 1 when every room player reached it, 0 lost or aborted
   int (*LocalRoomIndex)();
   int (*RoomPlayer)(int index, tPlayerSlot* slot, uint16_t* playerNumber);  // 0 past the list's end
   int (*PickDriver)(int driverClass, char name[12], int32_t* driverNumber);  // 1 when one was found

@@ -15,9 +15,11 @@
 #include "platform/settings.h"
 #include "platform/sysabort.h"
 #include "race/interim.h"
+#include "race/packet.h"
 #include "race/racerules.h"
 #include "race/ring.h"
 #include "race/sched.h"
+#include "race/simcom.h"
 #include "race/sim.h"
 #include "race/timing.h"
 #include "graphics/set3d.h"
@@ -73,7 +75,7 @@ int EscapeIsDown() { return KEY_isdown(1); }
 
 const tKrvServices kRealServices = {
     PlatformInit, PlatformShutdown,
-    DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Race_StartHandshake,
+    DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Simcom_SyncSetup,
     TrkLoad_LoadTrack, Sim_Run, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
 };
 
@@ -112,7 +114,7 @@ struct tLoadStep {
 int RunOnlineHandshake() {
   if (!GmeSetup_IsOnline() || gReplayRace) return 0;
   ProfTimer_Start(29);
-  if (!SERVICE(StartHandshake)) {
+  if (!SERVICE(SyncSetup)) {
     Krv_AbortLoad(TextSys_Get(2129));
     return 1;
   }
@@ -156,7 +158,7 @@ const tLoadStep kLoadSteps[] = {
        return 0;
      },
      -1, 0, false},
-    {"Race_StartHandshake", RunOnlineHandshake, -1, 0, false},
+    {"Simcom_SyncSetup", RunOnlineHandshake, -1, 0, false},
     {"Loading_ShowPlayers",
      [] {
        Loading_ClearProgress(GmeSetup_CarCount());
@@ -233,8 +235,9 @@ void StartOnlineRace() {
     gOnlineAbortPending = 1;
   } else {
     ShowProgress(100.0f);
-    STEP(Race_PrepareOnlineStart());
-    Race_WaitReady(OnlineReadyPoll);
+    STEP(Simcom_DrawSyncing());
+    cSimStartWait ready(OnlineReadyPoll);
+    Packet_WaitStage(5, &ready);
   }
   ProfTimer_Stop(29);
   ProfTimer_Stop(30);
@@ -285,7 +288,7 @@ void Shutdown() {
   STEP(Tunes_Free());
   STEP(Parts_CacheDestroy());
   STEP(DbStop());
-  STEP(Packet_Clear());
+  STEP(Packet_Shutdown());
   STEP(TextSys_Free());
   STEP(ASYNCFILE_shutdown());
   STEP(TexFont_Free());

@@ -59,7 +59,7 @@ struct tKrvServices {
   int (*DbStartFailed)();
   int (*CreateCaches)();
   int (*RunPages)(int first);
-  int (*StartHandshake)();
+  int (*SyncSetup)();  // the online race's set-up transfer: 0 aborts the loading
   int (*LoadTrack)();
   int (*RunRaceInterface)();
   void (*RequestRaceReport)(DbStatusWord* status);

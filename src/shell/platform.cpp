@@ -24,7 +24,7 @@
 #include "platform/mem.h"
 #include "platform/realsteps.h"
 #include "platform/settings.h"
-#include "race/interim.h"
+#include "race/packet.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
 #include "render/interim.h"

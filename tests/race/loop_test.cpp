@@ -159,14 +159,29 @@ TEST_F(Loop, TheOnlineStartGivesUpAfterItsTimeOut) {
   GmeSetup_Set32(kRsOnline, 1);
   gSimTickTarget = 1;
   Sim_SetClock(SteppingClock);
+  // No online race game is open: the start fails at once.
+  gClockReads = 0;
+  EXPECT_EQ(Sim_Run(), kSimExitQuit);
+  EXPECT_EQ(gClockReads, 1);
+
+  // A peer that never answers keeps the start waiting until the time-out.
+  Packet_Reset(1);
+  gPacketState = 3;
+  tConnQNode silent{};
+  silent.userId = 77;
+  silent.active = 1;
+  ASSERT_TRUE(gConnQ.Add(&silent, "gConnQNode"));
   gClockReads = 0;
   EXPECT_EQ(Sim_Run(), kSimExitQuit);
   EXPECT_EQ(gClockReads, 61) << "the start, then one look per poll until 60 s have passed";
+  EXPECT_TRUE(gPacketDisabled) << "a failed barrier gives the race's connections up";
 
   ASSERT_TRUE(host::RegSetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "RaceStartTimeout", 5));
+  gPacketDisabled = 0;
   gClockReads = 0;
   EXPECT_EQ(Sim_Run(), kSimExitQuit);
   EXPECT_EQ(gClockReads, 6);
+  Packet_Reset(1);
 
   // A replay of an online race waits for nobody.
   gReplayRace = 1;

@@ -76,7 +76,7 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.RunRaceInterface = RaceInterface;
     gKrvServices.EscapeDown = Escape;
     gKrvServices.LoadTrack = LoadTrack;
-    gKrvServices.StartHandshake = Handshake;
+    gKrvServices.SyncSetup = Handshake;
     gKrvServices.RequestRaceReport = Report;
     gKrvServices.PrepareReplayRestart = Restart;
     // The game main's own moves are under test here, not the platform or the database service.
@@ -348,7 +348,7 @@ TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
   std::vector<std::string> expected = {
       "Quelm_DestroyCaches()", "Trade_Unsubscribe()", "DbAsyncUnsubscribe(316)", "FeLists_Destroy()",
       "Parts_FreeVehicleList()", "Track_FreeList()", "Tunes_Free()", "Parts_CacheDestroy()", "DbStop()",
-      "Packet_Clear()", "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Free()", "Display_SelectWindow(2)",
+      "Packet_Shutdown()", "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Free()", "Display_SelectWindow(2)",
       "Draw_SetRenderState(3, 0xFF000000u)", "Display_ClearWindow()", "PELTRO_pageflip()", "KrvPc_RestoreCdAutoplay()",
       "Mesh_FreeRenderBuffer()", "Render_Shutdown()", "PlatformShutdown()"};
   EXPECT_EQ(From("Quelm_DestroyCaches()"), expected);

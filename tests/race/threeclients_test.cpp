@@ -1,0 +1,230 @@
+// Three clients of one online race, each a process of its own, linked by the pipe double
+// through a hub in the test: joins and slots, the host, the lobby's and the race start's
+// barriers, the set-up transfer, car states, a host change and a player who leaves.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "cars/cars.h"
+#include "race/packet.h"
+#include "race/sim.h"
+#include "race/simcom.h"
+#include "race/spam.h"
+#include "shell/gmesetup.h"
+#include "shell/krv.h"
+#include "pipedouble.h"
+
+namespace {
+
+using namespace racetest;
+
+constexpr uint32_t kIds[3] = {900, 17, 300};
+constexpr uint32_t kFirstHost = 300, kSecondHost = 900, kLeaver = 17;
+constexpr uint32_t kRequestHostChange = 1, kRequestLeave = 2, kRequestListed = 3;
+constexpr int kComputerCar = 3;
+
+using Clock = std::chrono::steady_clock;
+
+// A wait bounded by a generous time, for a loaded machine.
+class Deadline final : public cAbortCheck {
+ public:
+  Deadline() : end_(Clock::now() + std::chrono::seconds(60)) {}
+  int Check() override { return Clock::now() > end_; }
+
+ private:
+  Clock::time_point end_;
+};
+
+template <typename Done>
+bool WaitFor(Done done) {
+  Deadline deadline;
+  while (!done()) {
+    if (deadline.Check()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+uint8_t SetupByte(int i) { return static_cast<uint8_t>(i * 31 + 5); }
+
+// One client's whole race; what went wrong, or "".
+std::string RunClient(uint32_t id, PipeServer& server) {
+  std::ostringstream fail;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok) fail << "client " << id << ": " << what << "\n";
+    return ok;
+  };
+  INet_Persona::GetCurrentPersona()->personaId = id;
+  gPrimaryLobbyServer = {&server, &server.room};
+  GmeSetup_Reset();
+  Packet_Reset(1);
+  gPacketState = 3;
+  GmeSetup_Set32(kRsOnline, 1);
+  GmeSetup_Set32(kRsOnlineRace, 1);
+  if (!check(WaitFor([] { Packet_PollJoins(); return gConnQ.Count() == 3 && gConnQ.hostId.load() != 0; }), "joins"))
+    return fail.str();
+  check(gConnQ.GetUserSlot(900) == 2 && gConnQ.GetUserSlot(17) == 0 && gConnQ.GetUserSlot(300) == 1, "slots");
+  check(Packet_IsHost(0) == (id == kFirstHost), "one host");
+  // A packet from a peer not yet listed is dropped, and a stage is announced once: the lobby's
+  // barrier begins once every client lists every other.
+  server.Request(kRequestListed);
+  check(WaitFor([&] { return server.go.load() > 0; }), "everybody listed");
+  Deadline d1, d11;
+  check(Packet_WaitStage(1, &d1) == 1, "stage 1");
+  check(Packet_WaitStage(11, &d11) == 1, "stage 11");
+
+  // The host's set-up travels; the others' is overwritten byte for byte.
+  for (int i = kSetupFirstByte; i < kSetupFirstByte + kSetupBytes; ++i)
+    gRaceSetup[i] = id == kFirstHost ? SetupByte(i) : 0;
+  GmeSetup_Set32(kRsOnline, 1);
+  check(Simcom_SyncSetup() == 1, "set-up transfer");
+  check(id == kFirstHost || Simcom_SetupReceived() == kSetupBytes, "2432 bytes received");
+  bool same = true;
+  for (int i = kSetupFirstByte; i < kSetupFirstByte + kSetupBytes; ++i)
+    // (but the online mode word, which the host keeps, and the slots that each client sets)
+    if ((i < kRsOnline || i >= kRsOnline + 4) && (i < kRsOwnCar || i >= kRsWatchedCar + 4))
+      same = same && gRaceSetup[i] == SetupByte(i);
+  check(same, "the host's set-up bytes");
+  GmeSetup_Set32(kRsOnlineRace, 1);
+  const int local = static_cast<int>(GmeSetup_Get32(kRsOwnCar));
+  check(local == gConnQ.GetUserSlot(id), "own slot");
+  for (int stage : {5, 6, 8}) {
+    Deadline d;
+    check(Packet_WaitStage(stage, &d) == 1, "race start stages");
+  }
+
+  // Cars: the three players' by slot and one computer car, the host's.
+  static Cars_tCar cars[4];
+  for (int i = 0; i < 4; ++i) {
+    cars[i] = Cars_tCar{};
+    cars[i].carIndex = i;
+    cars[i].active = 1;
+    cars[i].carFlags = i < 3 ? kCarRacer | kCarPerson : kCarRacer | kCarComputer;
+    if (i < 3 && i != local) cars[i].carFlags = kCarPerson | kCarNetworkDriven;
+    if (i == kComputerCar && !Packet_IsHost(0)) cars[i].carFlags |= kCarNetworkDriven;
+    cars[i].body.orientation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    Cars_CarTable.cars[i] = &cars[i];
+  }
+  Cars_CarTable.count = 4;
+  SPAM_Init();
+  SPAM_Reset();
+  // The race's 64 Hz ticks from the machine's monotonic clock, which all three processes share.
+  int32_t last = -1;
+  const bool flowed = WaitFor([&] {
+    const int32_t tick = static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() * 64 / 1000 % (1 << 30));
+    if (tick != last) {
+      gSimTickSerial = last = tick;
+      SPAM_SendCarStates(tick);
+    }
+    for (int i = 0; i < 4; ++i)
+      if (i != local && !(i == kComputerCar && Packet_IsHost(0)) && SPAM_ReceivedTick(i) == 0) return false;
+    return true;
+  });
+  check(flowed, "car states");
+
+  // A host change: the new host takes the computer car, the others leave it to the network.
+  Deadline d9;
+  check(Packet_WaitStage(9, &d9) == 1, "stage 9");
+  server.Request(kRequestHostChange);
+  check(WaitFor([&] { return server.room.masterId.load() == kSecondHost; }), "the new master");
+  check(Simcom_SyncTick() == 1, "the new host is known");
+  const bool networkDriven = (cars[kComputerCar].carFlags & kCarNetworkDriven) != 0;
+  check(networkDriven == (id != kSecondHost), "bit 9 of the computer car after the host change");
+
+  // A player leaves: the others give its car finish state 1 and take it out of the race.
+  if (id == kLeaver) {
+    server.Request(kRequestLeave);
+  } else {
+    const int gone = 0;  // 17's slot
+    check(WaitFor([&] { Simcom_SyncTick(); return cars[gone].raceData.finishState == kFinishLeft; }), "departure");
+    check(cars[gone].active == 0, "the departed car is inactive");
+  }
+  SPAM_Shutdown();
+  return fail.str();
+}
+
+TEST(ThreeClients, RaceTogetherThroughTheDouble) {
+  int hubEnds[3];
+  pid_t children[3];
+  for (int c = 0; c < 3; ++c) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int k = 0; k < c; ++k) close(hubEnds[k]);
+      close(pair[0]);
+      std::string result;
+      {
+        PipeServer server(pair[1]);
+        result = RunClient(kIds[c], server);
+        server.Report(result.empty() ? "ok" : result);
+        gPrimaryLobbyServer.gameServer->connected = 0;
+        Online_ResetLobbyServer();
+      }
+      _exit(0);
+    }
+    close(pair[1]);
+    hubEnds[c] = pair[0];
+    children[c] = pid;
+  }
+
+  // The hub: the lobby's joins and master, and the relay.
+  for (int c = 0; c < 3; ++c) {
+    for (uint32_t id : kIds) WriteFrame(hubEnds[c], kFrameJoined, id, nullptr, 0);
+    WriteFrame(hubEnds[c], kFrameMaster, kFirstHost, nullptr, 0);
+  }
+  std::map<uint32_t, std::string> reports;
+  int hostChangeRequests = 0, listedRequests = 0;
+  bool open[3] = {true, true, true};
+  const auto end = Clock::now() + std::chrono::seconds(120);
+  while (reports.size() < 3 && Clock::now() < end) {
+    pollfd fds[3];
+    for (int c = 0; c < 3; ++c) fds[c] = {open[c] ? hubEnds[c] : -1, POLLIN, 0};
+    if (poll(fds, 3, 100) <= 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      if (!(fds[c].revents & (POLLIN | POLLHUP))) continue;
+      uint32_t kind, user;
+      std::vector<uint8_t> bytes;
+      if (!ReadFrame(hubEnds[c], &kind, &user, &bytes)) {
+        open[c] = false;
+        continue;
+      }
+      const int length = static_cast<int>(bytes.size());
+      if (kind == kFrameToUser) {
+        for (int t = 0; t < 3; ++t)
+          if (kIds[t] == user && open[t]) WriteFrame(hubEnds[t], kFrameMessage, kIds[c], bytes.data(), length);
+      } else if (kind == kFrameToAll || kind == kFrameDatagramToAll) {
+        for (int t = 0; t < 3; ++t)
+          if (t != c && open[t]) WriteFrame(hubEnds[t], kFrameMessage, kIds[c], bytes.data(), length);
+      } else if (kind == kFrameRequest && user == kRequestHostChange && ++hostChangeRequests == 3) {
+        for (int t = 0; t < 3; ++t) WriteFrame(hubEnds[t], kFrameMaster, kSecondHost, nullptr, 0);
+      } else if (kind == kFrameRequest && user == kRequestListed && ++listedRequests == 3) {
+        for (int t = 0; t < 3; ++t) WriteFrame(hubEnds[t], kFrameGo, 0, nullptr, 0);
+      } else if (kind == kFrameRequest && user == kRequestLeave) {
+        for (int t = 0; t < 3; ++t)
+          if (t != c && open[t]) WriteFrame(hubEnds[t], kFrameLeft, kIds[c], nullptr, 0);
+      } else if (kind == kFrameReport) {
+        reports[kIds[c]] = std::string(bytes.begin(), bytes.end());
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) close(hubEnds[c]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_EQ(reports.size(), 3u);
+  for (const auto& [id, text] : reports) EXPECT_EQ(text, "ok") << id;
+}
+
+}  // namespace

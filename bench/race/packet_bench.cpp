@@ -82,11 +82,17 @@ bool ReadAll(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
+class LinkEnd;
+LinkEnd* gEnd = nullptr;  // this process's end of the link in use
+
 // One side's end of a link: frames out, and a reader thread that hands frames in to `deliver`.
 class LinkEnd {
  public:
   using Deliver = void (*)(uint32_t sender, const uint8_t* bytes, int length, int datagram);
-  LinkEnd(int udp, int tcp, Deliver deliver) : udp_(udp), tcp_(tcp), deliver_(deliver) {
+  // `current`: the end the game-server double sends through (gEnd), set before any frame can
+  // come in and be answered.
+  LinkEnd(int udp, int tcp, Deliver deliver, bool current = false) : udp_(udp), tcp_(tcp), deliver_(deliver) {
+    if (current) gEnd = this;
     reader_ = std::thread([this] { Read(); });
   }
   ~LinkEnd() {
@@ -137,8 +143,6 @@ class LinkEnd {
   std::atomic<bool> stop_{false};
   std::thread reader_;
 };
-
-LinkEnd* gEnd = nullptr;  // this process's end of the link in use
 
 // The game server over a link.
 class LinkServer : public cTQN_GameServer {
@@ -216,8 +220,7 @@ EchoProcess StartEcho(bool packets) {
       Packet_SetHandler(PKT_CARSTATS, EchoPacket);
     }
     {
-      LinkEnd end(link.udp[1], link.tcp[1], packets ? ToDispatch : EchoRaw);
-      gEnd = &end;
+      LinkEnd end(link.udp[1], link.tcp[1], packets ? ToDispatch : EchoRaw, true);
       // Until the bench closes its end.
       uint8_t byte;
       while (recv(link.tcp[1], &byte, 1, MSG_PEEK) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -311,8 +314,7 @@ void BM_RacePacketRoundTrip(benchmark::State& state) {
   Packet_SetHandler(PKT_CARSTATS, CountPacket);
   double ours = 0, rawTotal = 0;
   {
-    LinkEnd packets(packetEcho.udp, packetEcho.tcp, ToDispatch), rawEnd(rawEcho.udp, rawEcho.tcp, CountRaw);
-    gEnd = &packets;
+    LinkEnd packets(packetEcho.udp, packetEcho.tcp, ToDispatch, true), rawEnd(rawEcho.udp, rawEcho.tcp, CountRaw);
     for (auto _ : state) {
       gBack = 0;
       const auto t0 = Clock::now();

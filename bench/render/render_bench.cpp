@@ -47,6 +47,8 @@
 #include "support/ratio.h"
 #include "support/recording_driver.h"
 
+bool Bench_LoadSky();  // sky_bench.cpp
+
 namespace {
 
 using namespace typicalframe;
@@ -78,7 +80,7 @@ const int gAtExit = std::atexit(PrintFigures);
 // clipper's view and the graphics start's first list.
 void StartRenderer() {
   static const bool started = [] {
-    MEM_initdefault();
+    if (!MEM_largestdefault()) MEM_initdefault();  // the sky's benchmarks may have started it
     DTEX_enable();
     Draw_CreateLock();
     CLIP_setviewport(0, 0, kWidth, kHeight, 10.0f, 1.0f / 600.0f);
@@ -300,7 +302,7 @@ BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 // BM_RaceFrame: the same frame handed to the frame renderer by stand-ins of the track world (its
 // plain list: sky and ground; its depth-sorted list: the translucent quads), the cars and the
-// HUD's cockpit pass, drawn by Render_Frame with its arena resets, view set-up, sorts, far
+// HUD's cockpit pass, behind the demo oval's real sky with both cloud layers (sky_bench.cpp), drawn by Render_Frame with its arena resets, view set-up, sorts, far
 // buckets and state sets. frame_over_lists: its time over the lists drawn directly (at most 1.05).
 RaceFrame* gFeed = nullptr;
 std::vector<tRenderNode*> gGlassOrder;  // the translucent quads as built; the sort relinks them
@@ -330,6 +332,10 @@ void BM_RaceFrame(benchmark::State& state) {
   }
   StartRenderer();
   Render_Init();
+  if (!Bench_LoadSky()) {
+    state.SkipWithError("the demo installation is missing");
+    return;
+  }
   PELTRO_setstate(kStateShading, 0);
   // The whole screen is the 3D view.
   gScreenRect = {0, 0, kWidth, kHeight};

@@ -19,5 +19,7 @@ void Weather_DrawView(const tRenderView*) {}
 void Weather_DrawViewSplashes(const tRenderView*) {}
 void Litning_DrawFlash() {}
 void Litning_Tick() {}
+void Litning_Draw(const tRenderView*) {}
+int Litning_GetCurrent(tVector3*, uint8_t*) { return 0; }
 void Spray_LoadRace() {}
 void Spray_LoadTextures(uint8_t*) {}

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/math.h"
+
 struct tRenderView;
 
 void SkidMark_Init();
@@ -30,6 +32,10 @@ void Weather_DrawViewSplashes(const tRenderView* view);
 extern int32_t gLitningFlash;
 void Litning_DrawFlash();
 void Litning_Tick();
+// The lightning's draw in its sky slot, and its current bolt (1 with its position, relative to
+// the camera, and brightness while one is lit); no bolt is ever lit yet.
+void Litning_Draw(const tRenderView* view);
+int Litning_GetCurrent(tVector3* position, uint8_t* brightness);
 
 // The spray's race load, and its textures from the effects shape file (null: none loaded).
 void Spray_LoadRace();

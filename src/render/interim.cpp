@@ -17,7 +17,6 @@ void Lightning_Reset() {}
 void RaceMarkers_Create() {}
 void RaceMarkers_Reset() {}
 void RaceMarkers_Free() {}
-void SkyHorizon_Free() {}
 void RoadSurfaceTables_Setup() {}
 
 Newton_tObject* gSmackObjects[kSmackMaxObjects];

@@ -9,7 +9,6 @@ void Lightning_Reset();
 void RaceMarkers_Create();
 void RaceMarkers_Reset();
 void RaceMarkers_Free();
-void SkyHorizon_Free();
 void RoadSurfaceTables_Setup();
 
 // The knock-about objects that cars can push around (at most 256), with their 32 Hz task. No

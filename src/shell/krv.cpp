@@ -25,6 +25,7 @@
 #include "graphics/set3d.h"
 #include "render/camera.h"
 #include "render/draw.h"
+#include "render/hrz.h"
 #include "render/interim.h"
 #include "render/screen.h"
 #include "render/texfont.h"

@@ -18,5 +18,7 @@ tRenderList gBWorldFarList{};
 [[gnu::weak]] void Anim_SetMirror(int32_t) {}
 
 void TrackFx_ClearTables() {}
+void TrackFx_LoadFile() {}
+void TrackFx_LoadTextures(unsigned char*) {}
 void Trigger_ClearTables() {}
 void Trigger_TickNearCamera() {}

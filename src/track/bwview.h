@@ -32,5 +32,9 @@ void Anim_SetMirror(int32_t flag);
 // The track effects' and triggers' tables (race load, start and reset), and the trigger objects
 // near the camera (the effects task).
 void TrackFx_ClearTables();
+// The track effects' sections ("sfx%03d") of the environment file, and their textures ("CST0" to
+// "CST3") from the open sky shape file: nothing is read until the track effects are written.
+void TrackFx_LoadFile();
+void TrackFx_LoadTextures(unsigned char* skyShapeFile);
 void Trigger_ClearTables();
 void Trigger_TickNearCamera();

@@ -1,7 +1,8 @@
-// The headless scene program (tools/scene): one race frame of its made-up scene, main view and
-// rear-view mirror, through the frame renderer on the software driver, written as a BMP by the
-// screenshot code. ImageMagick reads the picture, which must match the reference kept here
-// (CALDREVO_UPDATE_REFERENCES=1 writes it anew; look at it once).
+// The headless scene program (tools/scene): one race frame of its made-up scene under the demo
+// oval's sky, main view and rear-view mirror, through the frame renderer on the software driver,
+// written as a BMP by the screenshot code. ImageMagick reads the pictures, which must match the
+// references kept here by day and by night (CALDREVO_UPDATE_REFERENCES=1 writes them anew; look at
+// them once).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,26 +17,77 @@
 
 namespace {
 
-TEST(ScenePicture, MainAndMirrorViewsMatchTheReference) {
-  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+// Runs the scene program under the demo oval's sky in the variant given, after `ticks` sky ticks,
+// and reads its picture back through ImageMagick; empty when something failed.
+std::vector<uint32_t> Scene(int night, int wet, int ticks = 0) {
   testsupport::TempEnv env;
   char path[] = "/tmp/caldrevo-scene-XXXXXX.bmp";
   const int fd = mkstemps(path, 4);
-  ASSERT_GE(fd, 0);
+  if (fd < 0) return {};
   close(fd);
   const std::string build = CALDREVO_BUILD_DIR;
   const std::string command = build + "/tools/scene/scene '" + build + "/drivers' '" + build +
-                              "/demo/Data/GameArt/sfx.fsh' '" + path + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                              "/demo/Data/GameArt/sfx.fsh' '" + path + "' '" + build + "/demo' " +
+                              std::to_string(night) + " " + std::to_string(wet) + " " + std::to_string(ticks);
+  const int status = std::system(command.c_str());
   bool ok = false;
-  const std::vector<uint8_t> rgba = outside::ImageMagickRgba(path, &ok);
+  const std::vector<uint8_t> rgba = status == 0 ? outside::ImageMagickRgba(path, &ok) : std::vector<uint8_t>{};
   std::remove(path);
-  ASSERT_TRUE(ok);
-  ASSERT_EQ(rgba.size(), 800u * 600u * 4u);
+  if (!ok || rgba.size() != 800u * 600u * 4u) {
+    ADD_FAILURE() << command;
+    return {};
+  }
   std::vector<uint32_t> frame(800 * 600);
   for (size_t i = 0; i < frame.size(); ++i)
     frame[i] = 0xFF000000u | rgba[4 * i] << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2];
-  refimage::ExpectMatches(std::string(CALDREVO_SOURCE_DIR) + "/tests/render/ref/scene_800x600.png", frame, 800, 600);
+  return frame;
+}
+
+std::string Reference(const char* name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/render/ref/" + name; }
+
+TEST(ScenePicture, MainAndMirrorViewsMatchTheReferenceByDay) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> frame = Scene(0, 0);
+  ASSERT_FALSE(frame.empty());
+  refimage::ExpectMatches(Reference("scene_800x600.png"), frame, 800, 600);
+}
+
+TEST(ScenePicture, NightSkyMatchesTheReference) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> frame = Scene(1, 0);
+  ASSERT_FALSE(frame.empty());
+  refimage::ExpectMatches(Reference("scene_night_800x600.png"), frame, 800, 600);
+}
+
+// Every variant draws its own sky; the wet ones differ from the dry ones above the horizon.
+TEST(ScenePicture, EachVariantHasItsOwnSky) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  std::vector<std::vector<uint32_t>> frames;
+  for (int night : {0, 1})
+    for (int wet : {0, 1}) frames.push_back(Scene(night, wet));
+  for (const auto& f : frames) ASSERT_FALSE(f.empty());
+  for (size_t a = 0; a < frames.size(); ++a)
+    for (size_t b = a + 1; b < frames.size(); ++b) {
+      int differing = 0;
+      for (size_t i = 0; i < 800 * 200; ++i) differing += frames[a][i] != frames[b][i];
+      EXPECT_GT(differing, 10000) << a << " and " << b;
+    }
+}
+
+// The clouds drift over the ticks: the sky changes, the world under it does not.
+TEST(ScenePicture, CloudsDriftOverTheTicks) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> before = Scene(0, 0, 0), after = Scene(0, 0, 400);
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  int sky = 0, ground = 0;
+  for (size_t i = 0; i < 800 * 600; ++i) {
+    if (before[i] == after[i]) continue;
+    if (i < 800 * 200) ++sky;
+    if (i >= 800 * 340) ++ground;  // below the horizon: the stand-in world only
+  }
+  EXPECT_GT(sky, 1000);
+  EXPECT_EQ(ground, 0);
 }
 
 }  // namespace

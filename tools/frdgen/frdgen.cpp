@@ -3,7 +3,9 @@
 //   frdgen demo SOURCE_DIR TRACK_ROOT   each folder of SOURCE_DIR (data/tracks) that holds a
 //                                       layout.ini and an info.ini becomes a track folder of
 //                                       TRACK_ROOT: its info.ini, Tr.frd, the variants the
-//                                       layout names and the mini-map's map.bin
+//                                       layout names, the mini-map's map.bin, TrCam.ini and the
+//                                       environment files (Tr.ini, TrN.ini, TrW.ini, TrNW.ini;
+//                                       the sky's sky.fsh comes from tools/mkshape)
 //   frdgen fixtures OUT_DIR             the flat ring and straight strip of the physics tests and
 //                                       the one-section track, each as OUT_DIR/<name>/Tr.frd
 //
@@ -65,6 +67,17 @@ bool WriteTrackFiles(const Job& job) {
   return true;
 }
 
+// The environment files of the night and wet variants, as the track's sources give them.
+bool CopyEnvironment(const Job& job) {
+  for (const char* name : {"Tr.ini", "TrN.ini", "TrW.ini", "TrNW.ini"}) {
+    if (!fs::exists(job.source / name)) continue;
+    std::error_code ec;
+    fs::copy_file(job.source / name, job.out / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
+  return true;
+}
+
 bool WriteMapBin(const Job& job) { return WriteFile(job.out / "map.bin", Oval_MapBin(job.layout)); }
 
 // TrCam.ini: the loading titles come from the layout's [cameras] "loadingTitles", '|' between them.
@@ -89,6 +102,7 @@ const struct {
     {"track files", WriteTrackFiles},
     {"mini-map's map.bin", WriteMapBin},
     {"camera file TrCam.ini", WriteCameraFile},
+    {"environment files", CopyEnvironment},
 };
 
 int Demo(const fs::path& sources, const fs::path& root) {

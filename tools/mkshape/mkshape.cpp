@@ -1,15 +1,18 @@
 // Makes shape files (.fsh) for the demo installation from a description of their pictures:
-// generated pixels (solid colours, gradients, checkers, rings, noise) with texts drawn over them
+// generated pixels (solid colours, gradients, checkers, rings, noise, soft clouds, discs, a skyline) with
+// texts drawn over them
 // in the demo fonts, written through the game's own shape writer.
 //
 //   mkshape SOURCE INSTALL FONTS
 //
-// SOURCE is read line by line; '#' starts a comment. "file PATH" starts a shape file (PATH under
-// INSTALL); "shape NAME" starts a picture of it; the lines after a picture set it:
+// SOURCE is read line by line; '#' starts a comment. "file PATH..." starts a shape file (each PATH
+// under INSTALL gets the same file); "shape NAME" starts a picture of it; the lines after a
+// picture set it:
 //   size W H                      pixels (required)
 //   type T                        4, 8 (palette), 565, 1555, 4444, 655, yuv, 888 or 8888
 //   fill solid C | gradient C C horizontal|vertical|diagonal [STEPS] | checker CELL C C |
-//        rings CELL C C | noise SEED
+//        rings CELL C C | noise SEED | clouds SEED CELL C C | disc C C |
+//        skyline SEED C
 //   text FONT C X Y TEXT          FONT a font file of FONTS, C its colour, TEXT the rest of the line
 //   mips N                        N mip levels after it (mm1 ...), each half the one before
 //   compress lz | swizzle | comment TEXT | centre X Y | position X Y | points X Y ...
@@ -61,7 +64,7 @@ struct Picture {
 };
 
 struct ShapeFile {
-  std::string path;
+  std::vector<std::string> paths;
   std::vector<Picture> pictures;
 };
 
@@ -108,8 +111,8 @@ std::vector<ShapeFile> Parse(const char* path) {
     };
     const std::string where = "line " + std::to_string(line) + ": ";
     if (w[0] == "file") {
-      if (w.size() != 2) Fail(where + "file takes a path");
-      files.push_back({w[1], {}});
+      if (w.size() < 2) Fail(where + "file takes a path");
+      files.push_back({{w.begin() + 1, w.end()}, {}});
       continue;
     }
     if (files.empty()) Fail(where + "a shape file must come first");
@@ -206,6 +209,54 @@ Pixels Fill(const Picture& p) {
   } else if (f[0] == "noise" && f.size() == 2) {
     std::mt19937 random(static_cast<uint32_t>(Number(f[1], p.line)));
     for (uint32_t& c : px) c = 0xFF000000u | (random() & 0xFFFFFF);
+  } else if (f[0] == "clouds" && f.size() == 5) {
+    // Value noise over a lattice of CELL pixels and its octaves, wrapping at the picture's edges
+    // so the texture tiles; the sum blends the two colours.
+    const int cell = Number(f[2], p.line);
+    if (cell < 1) Fail(where + "cells must be at least 1 pixel");
+    const uint32_t a = Colour(f[3], p.line), b = Colour(f[4], p.line);
+    std::mt19937 random(static_cast<uint32_t>(Number(f[1], p.line)));
+    std::vector<double> sum(px.size(), 0.0);
+    double total = 0.0, weight = 1.0;
+    for (int c = cell; c >= 1; c /= 2, weight *= 0.5) {
+      const int gw = std::max(w / c, 1), gh = std::max(h / c, 1);
+      std::vector<double> lattice(static_cast<size_t>(gw) * gh);
+      for (double& v : lattice) v = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+      auto node = [&](int gx, int gy) { return lattice[static_cast<size_t>(gy % gh) * gw + gx % gw]; };
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double fx = x * double(gw) / w, fy = y * double(gh) / h;
+          const int gx = static_cast<int>(fx), gy = static_cast<int>(fy);
+          double tx = fx - gx, ty = fy - gy;
+          tx = tx * tx * (3 - 2 * tx);
+          ty = ty * ty * (3 - 2 * ty);
+          const double top = node(gx, gy) + (node(gx + 1, gy) - node(gx, gy)) * tx;
+          const double bottom = node(gx, gy + 1) + (node(gx + 1, gy + 1) - node(gx, gy + 1)) * tx;
+          sum[static_cast<size_t>(y) * w + x] += weight * (top + (bottom - top) * ty);
+        }
+      total += weight;
+    }
+    for (size_t i = 0; i < px.size(); ++i) px[i] = Mix(a, b, std::clamp((sum[i] / total - 0.35) / 0.4, 0.0, 1.0));
+  } else if (f[0] == "disc" && f.size() == 3) {
+    // From the first colour at the centre to the second at the edge of the inscribed circle.
+    const uint32_t a = Colour(f[1], p.line), b = Colour(f[2], p.line);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double dx = (x - (w - 1) / 2.0) / (w / 2.0), dy = (y - (h - 1) / 2.0) / (h / 2.0);
+        at(x, y) = Mix(a, b, std::min(std::sqrt(dx * dx + dy * dy), 1.0));
+      }
+  } else if (f[0] == "skyline" && f.size() == 3) {
+    // Blocks of random widths and heights in the colour, standing on the bottom edge, clear above.
+    std::mt19937 random(static_cast<uint32_t>(Number(f[1], p.line)));
+    const uint32_t c = Colour(f[2], p.line);
+    std::fill(px.begin(), px.end(), c & 0x00FFFFFFu);
+    for (int x = 0; x < w;) {
+      const int width = std::max(w / 16, 1) + static_cast<int>(random() % std::max(w / 8, 1));
+      const int height = h / 5 + static_cast<int>(random() % std::max(h * 4 / 5, 1));
+      for (int bx = x; bx < std::min(x + width, w); ++bx)
+        for (int y = h - height; y < h; ++y) at(bx, y) = c;
+      x += width;
+    }
   } else {
     Fail(where + "unknown fill");
   }
@@ -323,8 +374,9 @@ bool Add(FSHWRITER* writer, const Picture& p, const std::string& name, const Pix
   return FSH_write(writer, &i, buffer.data(), static_cast<ptrdiff_t>(w) * (i.bits / 8)) == 1;
 }
 
-void Write(const ShapeFile& file, const std::filesystem::path& install, const std::string& fonts) {
-  const std::filesystem::path out = install / file.path;
+void Write(const ShapeFile& file, const std::string& path, const std::filesystem::path& install,
+           const std::string& fonts) {
+  const std::filesystem::path out = install / path;
   std::filesystem::create_directories(out.parent_path());
   int count = 0;
   for (const Picture& p : file.pictures) count += 1 + p.mips;
@@ -358,6 +410,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   MEM_initdefault();
-  for (const ShapeFile& file : Parse(argv[1])) Write(file, argv[2], argv[3]);
+  for (const ShapeFile& file : Parse(argv[1]))
+    for (const std::string& path : file.paths) Write(file, path, argv[2], argv[3]);
   return 0;
 }

@@ -1,15 +1,17 @@
 // Draws one race frame of a made-up scene with the frame renderer, headless, through the software
-// driver (softz.so) at 800 x 600 x 32, and writes it as a BMP picture: a sky, a textured and
-// plain track world, two translucent quads the depth sort puts in order, a far quad, a "car", and
-// the rear-view mirror repeating the passes in its own strip. Stand-ins for the track world, the
-// sky, the cars and the HUD build those nodes in the render arena; the rest of the passes are the
-// game's own (still empty where their modules are not written).
+// driver (softz.so) at 800 x 600 x 32, and writes it as a BMP picture: the sky of a track, a
+// textured and plain track world, two translucent quads the depth sort puts in order, a far quad,
+// a "car", and the rear-view mirror repeating the passes in its own strip. Stand-ins for the track
+// world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
+// the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
-// the road), OUT the picture to write. Exit status 0 when the picture was written.
-#include <array>
+// the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
+// track's: the environment file and sky shapes of the night and wet variant given (0 or 1 each),
+// its clouds moved on by TICKS sky ticks; without it the sky is empty (the clear colour only).
+// Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/loadshp.h"
 #include "graphics/set3d.h"
+#include "host/registry.h"
 #include "platform/nfile.h"
 #include "platform/mem.h"
 #include "race/hudpasses.h"
@@ -37,6 +40,7 @@
 #include "render/texture.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
+#include "shell/paths.h"
 #include "track/bwinit.h"
 #include "track/bworldsm.h"
 #include "track/bwview.h"
@@ -86,11 +90,6 @@ tRenderList Join(tRenderList a, tRenderNode* b) { return b ? Render_JoinLists(a,
 }  // namespace
 
 // --- The stand-ins ---
-
-tRenderList Hrz_Draw(const tRenderView* view) {
-  const uint32_t sky[4] = {0xFF2050A0u, 0xFF2050A0u, 0xFFA0C8F0u, 0xFFA0C8F0u};
-  return One(Quad(view, 0, 0, 1, 0.55f, 0.1f, sky));
-}
 
 void BWorld_DrawView(const tRenderView* view) {
   const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
@@ -160,11 +159,22 @@ bool SetUpRace(std::unique_ptr<Cars_tCar>& car) {
   return true;
 }
 
+// The environment and sky of the installation's first track in the variant asked for.
+bool LoadSky(const char* install, int night, int wet) {
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", install);
+  if (Paths_Init() != 0 || Track_BuildList() < 1) return false;
+  GmeSetup_Set32(kRsTrackId, static_cast<uint32_t>(Track_IdAt(0)));
+  GmeSetup_Set32(kRsNight, static_cast<uint32_t>(night != 0));
+  GmeSetup_Set32(kRsRain, static_cast<uint32_t>(wet != 0));
+  Hrz_LoadTrackEnvironment();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp\n");
+  if (argc != 4 && argc != 7 && argc != 8) {
+    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -201,9 +211,12 @@ int main(int argc, char** argv) {
   int status = 1;
   if (!SetUpRace(car)) {
     std::fprintf(stderr, "scene: the ring road could not be made\n");
+  } else if (argc > 4 && !LoadSky(argv[4], std::atoi(argv[5]), std::atoi(argv[6]))) {
+    std::fprintf(stderr, "scene: %s has no track\n", argv[4]);
   } else {
     Render_StartRace();
-    Draw_SetClearColourFromSky(std::array<uint8_t, 3>{0x20, 0x20, 0x20}.data());
+    for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) Render_TickSky();
+    Draw_SetClearColourFromSky(gHrzSkyColour);
     Display_SelectWindow(2);
     Display_ClearWindow();
     Render_Frame();
@@ -211,6 +224,7 @@ int main(int argc, char** argv) {
     if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
     Render_EndRace();
   }
+  SkyHorizon_Free();
   Cars_CarTable = {};
   Camera_SetViewCars(0, nullptr, nullptr);
   Bwinit_FreeFrd();

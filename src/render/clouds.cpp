@@ -25,25 +25,35 @@ float Contrast(float b) {
   return (sgn * std::sqrt(sgn * f) + 1.0f) * 0.5f * 255.0f;
 }
 
+// How strongly a cell of brightness b pulls its neighbours: the square of its distance from middle
+// grey, on a 0 to 1 scale.
+float Pull(float b) {
+  const float d = (std::fabs(b) - 128.0f) * 0.0078125f;
+  return d * d;
+}
+
 // One smoothing pass, in place: a cell moves towards neighbours that stand far from middle grey.
-void Smooth(float* b, float high) {
+// `pull` holds Pull of every cell and follows the cells as they change.
+void Smooth(float* b, float* pull, float high) {
   for (int z = 0; z < kCloudSide; ++z)
     for (int x = 0; x < kCloudSide; ++x) {
-      float& c = b[z + kCloudSide * x];
+      const int k = z + kCloudSide * x;
+      const float c = b[k];
+      const int z0 = std::max(z - 2, 0), z1 = std::min(z + 2, kCloudSide - 1);
+      const int x0 = std::max(x - 2, 0), x1 = std::min(x + 2, kCloudSide - 1);
       float sum = 0.0f;
-      int count = 0;
-      for (int dz = -2; dz <= 2; ++dz)
-        for (int dx = -2; dx <= 2; ++dx) {
-          const int nx = x + dx, nz = z + dz;
-          if ((dx == 0 && dz == 0) || nx < 0 || nz < 0 || nx >= kCloudSide || nz >= kCloudSide) continue;
-          const float n = b[nz + kCloudSide * nx];
-          const float w = std::abs(dx) <= 1 && std::abs(dz) <= 1 ? 1.0f : 0.5f;
-          const float d = (std::fabs(n) - 128.0f) * 0.0078125f;
-          sum += w * d * d * (n - c);
-          ++count;
+      for (int nz = z0; nz <= z1; ++nz)
+        for (int nx = x0; nx <= x1; ++nx) {
+          const int n = nz + kCloudSide * nx;
+          if (n == k) continue;
+          const float w = std::abs(nx - x) <= 1 && std::abs(nz - z) <= 1 ? 1.0f : 0.5f;
+          sum += w * pull[n] * (b[n] - c);
         }
-      const float mean = sum / static_cast<float>(count);
-      if (mean != 0.0f) c = std::clamp(c + 0.5f * mean, 0.0f, high);
+      const float mean = sum / static_cast<float>((z1 - z0 + 1) * (x1 - x0 + 1) - 1);
+      if (mean != 0.0f) {
+        b[k] = std::clamp(c + 0.5f * mean, 0.0f, high);
+        pull[k] = Pull(b[k]);
+      }
     }
 }
 
@@ -91,8 +101,12 @@ void Hrz_BuildCloudLayer(tCloudLayer* layer) {
       p.y = layer->cloudYOffset +
             layer->cloudHeight * MATH_cos(std::sqrt(p.x * p.x + p.z * p.z) * 0.25f * 0.00033333333f);
     }
-  for (float& b : bright) b = Contrast(b);
-  for (int pass = 0; pass < kSmoothPasses; ++pass) Smooth(bright, static_cast<float>(layer->cloudBright));
+  float pull[kCloudPoints];
+  for (int k = 0; k < kCloudPoints; ++k) {
+    bright[k] = Contrast(bright[k]);
+    pull[k] = Pull(bright[k]);
+  }
+  for (int pass = 0; pass < kSmoothPasses; ++pass) Smooth(bright, pull, static_cast<float>(layer->cloudBright));
   for (int k = 0; k < kCloudPoints; ++k) {
     float b = bright[k];
     const uint32_t map = layer->variance[k];

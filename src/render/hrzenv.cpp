@@ -2,7 +2,9 @@
 // sky module reads with its defaults and limits, the fog by slice, the weather's phase ends and the
 // light direction. The file is parsed once per load; each key is then looked up in that parse.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,17 +36,32 @@ bool Text(const char* section, const char* key, std::string& out) {
   return !out.empty();
 }
 
+// A decimal integer as "%d" reads one (leading blanks, a sign, digits), held to the 32-bit range
+// where the text's number is larger; advances p past it.
+bool ScanInt(const char*& p, int32_t* out) {
+  char* end = nullptr;
+  const long long v = std::strtoll(p, &end, 10);
+  if (end == p) return false;
+  *out = static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+  p = end;
+  return true;
+}
+
 void Int(const char* section, const char* key, int32_t* field) {
   std::string t;
-  int v = 0;
-  if (Text(section, key, t) && std::sscanf(t.c_str(), "%d", &v) == 1) *field = v;
+  if (!Text(section, key, t)) return;
+  const char* p = t.c_str();
+  int32_t v = 0;
+  if (ScanInt(p, &v)) *field = v;
 }
 
 // A number that is not finite does not parse: it would spread through every position drawn.
 void Float(const char* section, const char* key, float* field) {
   std::string t;
-  float v = 0;
-  if (Text(section, key, t) && std::sscanf(t.c_str(), "%f", &v) == 1 && std::isfinite(v)) *field = v;
+  if (!Text(section, key, t)) return;
+  char* end = nullptr;
+  const float v = std::strtof(t.c_str(), &end);
+  if (end != t.c_str() && std::isfinite(v)) *field = v;
 }
 
 // "[r,g,b]", or with alpha "[a,r,g,b]": each number's low 8 bits replace its byte; the channels
@@ -52,9 +69,16 @@ void Float(const char* section, const char* key, float* field) {
 void Colour(const char* section, const char* key, uint32_t* field, bool alpha = false) {
   std::string t;
   if (!Text(section, key, t)) return;
-  int n[4] = {};
-  const int got = alpha ? std::sscanf(t.c_str(), "[%d,%d,%d,%d]", &n[0], &n[1], &n[2], &n[3])
-                        : std::sscanf(t.c_str(), "[%d,%d,%d]", &n[0], &n[1], &n[2]);
+  // As "[%d,%d,%d]" reads: the bracket and each comma right after a number.
+  const int count = alpha ? 4 : 3;
+  int32_t n[4] = {};
+  int got = 0;
+  const char* p = t.c_str();
+  if (*p++ == '[')
+    while (got < count && ScanInt(p, &n[got])) {
+      ++got;
+      if (*p++ != ',') break;
+    }
   static const int kAlphaShifts[4] = {24, 16, 8, 0}, kShifts[3] = {16, 8, 0};
   const int* shifts = alpha ? kAlphaShifts : kShifts;
   for (int i = 0; i < got; ++i)

@@ -28,14 +28,7 @@ class Ring : public rendertest::Test {
  protected:
   void SetUp() override {
     rendertest::Test::SetUp();
-    tFlatTrack ring;
-    ring.slices = kSlices;
-    tFrdBuild build;
-    ASSERT_TRUE(Frd_BuildFlat(ring, &build));
-    const std::vector<uint8_t> bytes = Frd_Write(build);
-    auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
-    std::memcpy(block, bytes.data(), bytes.size());
-    ASSERT_TRUE(Bwinit_LoadFrdBlock(block, bytes.size(), std::free));
+    ASSERT_TRUE(rendertest::LoadFlatRing(kSlices));
     car_ = std::make_unique<Cars_tCar>();
     std::memset(car_.get(), 0, sizeof(Cars_tCar));
     car_->body.active = 1;

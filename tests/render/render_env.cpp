@@ -1,5 +1,8 @@
 #include "render/render_env.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "platform/mem.h"
@@ -9,6 +12,8 @@
 #include "render/render.h"
 #include "render/screen.h"
 #include "shell/channel.h"
+#include "track/bwinit.h"
+#include "track/frdwrite.h"
 
 namespace rendertest {
 namespace {
@@ -81,6 +86,18 @@ tDriverVertex Vertex(float x, float y, float w, uint32_t colour, float u, float 
 tDriverVertex Coded(float x, float y, float w, uint8_t code) {
   tDriverVertex out{x, y, 0.5f, w, 0xFFFFFFFFu, code, 0, 0};
   return out;
+}
+
+::testing::AssertionResult LoadFlatRing(int slices) {
+  tFlatTrack ring;
+  ring.slices = slices;
+  tFrdBuild build;
+  if (!Frd_BuildFlat(ring, &build)) return ::testing::AssertionFailure() << "no ring of " << slices << " slices";
+  const std::vector<uint8_t> bytes = Frd_Write(build);
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  std::memcpy(block, bytes.data(), bytes.size());
+  if (!Bwinit_LoadFrdBlock(block, bytes.size(), std::free)) return ::testing::AssertionFailure() << "not loaded";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace rendertest

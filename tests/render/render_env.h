@@ -35,4 +35,7 @@ tDriverVertex Vertex(float x, float y, float w, uint32_t colour = 0xFFFFFFFFu, f
 // The same vertex with a given code, whatever its position says.
 tDriverVertex Coded(float x, float y, float w, uint8_t code);
 
+// Loads a flat ring of `slices` slices as the current track file (Bwinit_FreeFrd frees it).
+::testing::AssertionResult LoadFlatRing(int slices);
+
 }  // namespace rendertest

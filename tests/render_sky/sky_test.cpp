@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,6 @@
 #include "shell/paths.h"
 #include "support/tempenv.h"
 #include "track/bwinit.h"
-#include "track/frdwrite.h"
 #include "track/track.h"
 
 namespace {
@@ -50,14 +50,7 @@ class Sky : public rendertest::Test {
     ASSERT_GE(Track_BuildList(), 1);
     GmeSetup_Set32(kRsTrackId, kTrackId);
     Variant(0, 0);
-    tFlatTrack ring;
-    ring.slices = 64;
-    tFrdBuild build;
-    ASSERT_TRUE(Frd_BuildFlat(ring, &build));
-    const std::vector<uint8_t> bytes = Frd_Write(build);
-    auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
-    std::memcpy(block, bytes.data(), bytes.size());
-    ASSERT_TRUE(Bwinit_LoadFrdBlock(block, bytes.size(), std::free));
+    ASSERT_TRUE(rendertest::LoadFlatRing(64));
     Render_Init();
     TRANSFORM_setview(0, 0, 800, 600, 0.1f, 600.0f, 0.125f);
     Screen_SetViewRect(0, 0, 800, 600);
@@ -232,6 +225,54 @@ TEST_F(Sky, LongInstallPathsAreKeptWhole) {
   Hrz_LoadTrackEnvironment();
   EXPECT_GT(Hrz_EnvFilePath().size(), 260u);
   EXPECT_EQ(gTrackEnv.radius, 77.0f);
+}
+
+// Numbers past the 32-bit range are held to it; a colour stops at the first number it cannot read.
+TEST_F(Sky, OversizedAndBrokenNumbers) {
+  Load("[strip]\nhrzNumArts=99999999999999999999\nhrzSunColor=[1 ,2,3]\nhrzSkyTopColor=(4,5,6)\n"
+       "[clouds]\ncloudBright=-99999999999\n");
+  EXPECT_EQ(gTrackEnv.hrzNumArts, 8);
+  EXPECT_EQ(gTrackEnv.hrzSunColor, 1u << 16);
+  EXPECT_EQ(gTrackEnv.hrzSkyTopColor, 0u);
+  EXPECT_EQ(gTrackEnv.clouds.cloudBright, INT32_MIN);
+}
+
+// A sky file made by the demo's shape tool with only some of the day's shapes: the subclouds take
+// the clouds' texture, the missing art turns the strip off, only the clouds have a variance map.
+TEST_F(Sky, SkyFileWithoutSomeShapes) {
+  const std::string source = env_.path("sky.shapes");
+  std::ofstream(source) << "file Data/Tracks/Sky/sky.fsh\n"
+                           "shape CLDD\n  size 16 16\n  fill solid FF808080\n"
+                           "shape VAMD\n  size 52 26\n  fill gradient FF000000 FFFFFFFF horizontal\n"
+                           "shape HDC0\n  size 32 16\n  fill solid FF000000\n";
+  const std::string tool = std::string(CALDREVO_BUILD_DIR) + "/tools/mkshape/mkshape";
+  ASSERT_EQ(std::system((tool + " '" + source + "' '" + env_.dir() + "' '" + env_.dir() + "'").c_str()), 0);
+  Load("[strip]\nhrzHasPMX=1\nhrzNumArts=3\n[clouds]\ncloudType=1\n[subclouds]\ncloudType=1\n");
+  const tTrackEnv& e = gTrackEnv;
+  EXPECT_EQ(e.clouds.texture.width, 16);
+  EXPECT_EQ(e.subclouds.texture.width, 16);
+  EXPECT_EQ(e.subclouds.texture.texture, e.clouds.texture.texture);
+  EXPECT_EQ(e.arts[0].width, 32);
+  EXPECT_EQ(e.hrzHasPMX, 0);
+  EXPECT_EQ(gHrzReflectionTexture, reinterpret_cast<void* const*>(&gHrzReflection.texture));
+  EXPECT_EQ(gHrzSun.width, 0);
+  ASSERT_TRUE(e.clouds.varianceMapPresent);
+  EXPECT_FALSE(e.subclouds.varianceMapPresent);
+  // Entry 26t + u is the pixel in column 2t of every row: the gradient's grey there.
+  for (int t = 0; t < 26; t += 5)
+    for (int u = 0; u < 26; u += 5) {
+      const uint32_t grey = static_cast<uint32_t>(255.0 * (2 * t) / 51 + 0.5);
+      EXPECT_EQ(e.clouds.variance[26 * t + u], 0xFF000000u | grey * 0x010101u) << t << "," << u;
+      EXPECT_EQ(e.clouds.texCoords[26 * t + u].colour, e.clouds.variance[26 * t + u]);
+    }
+}
+
+TEST_F(Sky, UnreadableSkyFileLoadsNoTextures) {
+  Write("sky.fsh", std::string("SHPI") + std::string(200, '\x7F'));
+  Load("[clouds]\ncloudType=1\n[strip]\nhrzHasPMX=1\n");
+  EXPECT_EQ(gTrackEnv.clouds.texture.width, 0);
+  EXPECT_EQ(gHrzReflectionTexture, nullptr);
+  EXPECT_EQ(gTrackEnv.hrzHasPMX, 1) << "no file: the art strip stays on, untextured";
 }
 
 // --- Python's configparser as the outside check ---

@@ -47,9 +47,8 @@ bool Bench_LoadSky() {
   static const bool found = [] {
     if (!MEM_largestdefault()) MEM_initdefault();
     FILESYS_init(0, 0);
-    char registry[] = "/tmp/caldrevo-skybench-XXXXXX";
-    if (!mkdtemp(registry)) return false;
-    ::setenv("CALDREVO_REGISTRY", (std::string(registry) + "/registry.ini").c_str(), 1);
+    // A settings store of the benchmark's own, beside the build's demo installation.
+    ::setenv("CALDREVO_REGISTRY", CALDREVO_BUILD_DIR "/bench_render_registry.ini", 1);
     host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
     return Paths_Init() == 0 && Track_BuildList() >= 1;
   }();

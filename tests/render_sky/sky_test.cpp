@@ -453,6 +453,30 @@ TEST_F(SkyDraw, SlotsDrawInOrder) {
   EXPECT_LT(sun, clouds);
 }
 
+// The environment map's faces draw the sun five times larger.
+TEST_F(SkyDraw, SunScaleGrowsTheSprite) {
+  Load("[sun]\nhasSun=1\nangleTheta=0.25\nangleRho=0.22\nradius=40\ninFront=0\n");
+  tRenderView view = View();
+  float widths[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    Hrz_SetSunScale(i == 0 ? 1.0f : 5.0f);
+    driver_.Clear();
+    Render_ResetArena();
+    Hrz_Draw(&view);
+    float low = 1e9f, high = -1e9f;
+    for (const auto& p : driver_.drawn)
+      for (const tDriverVertex& v : p.v)
+        if (v.colour == 0xFFFFFFFFu) {
+          low = std::min(low, v.x);
+          high = std::max(high, v.x);
+        }
+    widths[i] = high - low;
+  }
+  Hrz_SetSunScale(1.0f);
+  ASSERT_GT(widths[0], 1.0f);
+  EXPECT_NEAR(widths[1] / widths[0], 5.0f, 0.05f);
+}
+
 TEST_F(SkyDraw, FogPerSetting) {
   Load("[clouds]\ncloudType=1\ncloudBright=100\ncloudFog=1\n");
   tCloudLayer& layer = gTrackEnv.clouds;

@@ -265,6 +265,9 @@ void DrawSun(const tRenderView* view) {
 
 // The light flares are not written yet: the sun has no flare.
 void LightFx_DrawSunFlare(uint32_t, float, float, float) {}
+// The night's meteors and fireworks are not written yet: none is drawn or moved.
+void Hrz_DrawSpecials(const tRenderView*) {}
+void Hrz_TickSpecials() {}
 
 uint32_t Hrz_FlareColour(uint32_t flare) {
   uint32_t out = 0;
@@ -408,6 +411,7 @@ void Hrz_HorizonRows(const tRenderView* view, float base, float rise, float turn
       for (tCloudLayer* layer : {&layers.clouds, &layers.subclouds})
         if (layer->cloudRenderOrder == slot) Hrz_DrawCloudLayer(view, layer);
     }
+    Hrz_DrawSpecials(view);
     DrawEarthBand(view);
     if (e.hrzHasPMX) DrawArtStrip(view);
     Flush(view);
@@ -426,7 +430,11 @@ void Hrz_ResetSky() {
   }
 }
 
-void Hrz_Tick() { Hrz_TickClouds(); }
+// The lightning's tries come first once the lightning is written.
+void Hrz_Tick() {
+  Hrz_TickClouds();
+  Hrz_TickSpecials();
+}
 
 void Hrz_FogOff() { Draw_SetRenderState(kStateFog, 0); }
 

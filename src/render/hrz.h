@@ -167,6 +167,9 @@ uint32_t Hrz_FlareColour(uint32_t flare);
 void Hrz_ResetSky();
 void Hrz_Tick();
 void Hrz_FogOff();
+// The night's meteors and fireworks: drawn after the slots, moved by the sky's tick.
+void Hrz_DrawSpecials(const tRenderView* view);
+void Hrz_TickSpecials();
 // Race teardown: the sky's textures freed, fog off.
 void SkyHorizon_Free();
 

@@ -505,6 +505,52 @@ TEST_F(SkyDraw, FogPerSetting) {
   gGameOptions.graphics.trackDetail = {};
 }
 
+// Files of random values for every key: the limits hold, the sky draws and nothing crashes.
+TEST_F(SkyDraw, RandomValuesKeepTheLimits) {
+  static const char* const kKeys[][2] = {
+      {"strip", "hrzShouldDrawBlack"}, {"strip", "hrzMirror"},      {"strip", "hrzHasPMX"},
+      {"strip", "hrzfRadius"},         {"strip", "hrzNumArts"},     {"strip", "hrzGouraudHeight"},
+      {"strip", "hrzSunColor"},        {"strip", "hrzAngle"},       {"clouds", "cloudType"},
+      {"clouds", "cloudBright"},       {"clouds", "cloudVariance"}, {"clouds", "cloudVisualHeight"},
+      {"clouds", "cloudHeight"},       {"clouds", "cloudNimbus"},   {"clouds", "cloudRenderOrder"},
+      {"clouds", "windSpeed"},         {"subclouds", "cloudType"},  {"lightning", "lightingInnerRadius"},
+      {"fog", "fogNumRegions"},        {"fog", "fogDistance"},      {"fog region 0", "startSlice"},
+      {"fog region 0", "centerSlice"}, {"fog region 0", "endSlice"}, {"fog region 0", "c_dist"},
+      {"weather", "type"},             {"weather", "endSlice"},     {"light", "carshadow"},
+      {"light", "lightRho"},           {"sun", "hasSun"},           {"sun", "radius"},
+      {"sun", "inFront"},              {"sun", "rotates"}};
+  static const char* const kValues[] = {"0", "1", "-1", "7", "250", "3000", "99999999999", "-2147483648",
+                                        "0.5", "1e38", "nan", "inf", "[1,2", "[999,-5,3]", "[", "abc", "",
+                                        "  12  ", "0x10"};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  tRenderView view = View();
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    std::string section;
+    for (const auto& key : kKeys) {
+      if (section != key[0]) text += std::string("[") + (section = key[0]) + "]\n";
+      text += std::string(key[1]) + "=" + kValues[next() % (sizeof kValues / sizeof *kValues)] + "\n";
+    }
+    Load(text);
+    const tTrackEnv& e = gTrackEnv;
+    ASSERT_GE(e.hrzNumArts, 1);
+    ASSERT_LE(e.hrzNumArts, 8);
+    ASSERT_LE(e.fogNumRegions, 31);
+    ASSERT_GE(e.fogNumRegions, 0);
+    for (int i = 0; i < e.fogNumRegions; ++i) {
+      const tFogRegion& r = e.fogRegions[i];
+      ASSERT_TRUE(r.startSlice >= 0 && r.startSlice <= r.centerSlice && r.centerSlice <= r.endSlice &&
+                  r.endSlice <= 63);
+    }
+    ASSERT_TRUE(e.lightRho >= 0.0f && e.lightRho <= 0.5f);
+    ASSERT_TRUE(std::isfinite(e.hrzfRadius) && std::isfinite(e.radius));
+    Render_ResetArena();
+    Hrz_Draw(&view);
+    Hrz_Tick();
+  }
+}
+
 // --- Clouds ---
 
 TEST_F(Sky, NoCloudsLayerMeansNoLayerAtAll) {

@@ -173,19 +173,18 @@ void ReadLight(tTrackEnv& e, bool night) {
   c.headLightLowBeamBright = static_cast<uint8_t>(low);
   Colour(s, "carshadow", &c.carshadow, true);
   if (night) c.allowHeadLights = 1;
+  // The car-light scales start from their defaults at every load.
+  static const struct {
+    const char* key;
+    float tHrzCarLights::*field;
+  } kScales[] = {{"carlightMinR", &tHrzCarLights::carlightMinR}, {"carlightMinG", &tHrzCarLights::carlightMinG},
+                 {"carlightMinB", &tHrzCarLights::carlightMinB}, {"carlightMaxR", &tHrzCarLights::carlightMaxR},
+                 {"carlightMaxG", &tHrzCarLights::carlightMaxG}, {"carlightMaxB", &tHrzCarLights::carlightMaxB}};
   const tHrzCarLights defaults;
-  c.carlightMinR = defaults.carlightMinR;
-  c.carlightMinG = defaults.carlightMinG;
-  c.carlightMinB = defaults.carlightMinB;
-  c.carlightMaxR = defaults.carlightMaxR;
-  c.carlightMaxG = defaults.carlightMaxG;
-  c.carlightMaxB = defaults.carlightMaxB;
-  Float(s, "carlightMinR", &c.carlightMinR);
-  Float(s, "carlightMinG", &c.carlightMinG);
-  Float(s, "carlightMinB", &c.carlightMinB);
-  Float(s, "carlightMaxR", &c.carlightMaxR);
-  Float(s, "carlightMaxG", &c.carlightMaxG);
-  Float(s, "carlightMaxB", &c.carlightMaxB);
+  for (const auto& scale : kScales) {
+    c.*scale.field = defaults.*scale.field;
+    Float(s, scale.key, &(c.*scale.field));
+  }
   for (float* m : {&c.carlightMinR, &c.carlightMinG, &c.carlightMinB}) Limit(m, 0.0f, 1.0f);
   for (float* m : {&c.carlightMaxR, &c.carlightMaxG, &c.carlightMaxB}) Limit(m, 1.0f, 255.0f);
   for (int32_t* a : {&gHrzAmbient.red, &gHrzAmbient.green, &gHrzAmbient.blue}) Limit(a, 0, 200);

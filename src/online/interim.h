@@ -22,3 +22,42 @@ extern INet* gINet;
 
 // The current room's user list: 1 when a persona is in it. No room is kept yet: nobody is.
 int INet_RoomHasPersona(uint32_t personaId);
+
+// The current room's user list: its count and how many are flagged ready. No room is kept yet:
+// the list is empty.
+class cTQN_UserList {
+ public:
+  virtual ~cTQN_UserList() = default;
+  virtual int Count() { return 0; }
+  virtual int CountReady() { return 0; }
+};
+
+// The current room's server object. `active` is 0 while there is no usable room, which is always
+// so until the rooms come.
+class cRoomServer {
+ public:
+  virtual ~cRoomServer() = default;
+  // 1 when the server reported a change that ends a wait.
+  virtual int Poll() { return 0; }
+  // Room requests: 3 closes the room to new players, 2 says the race-start handshake gave up.
+  virtual void Request(int) {}
+  // The room is a race room (not the lobby).
+  virtual int IsRaceRoom() { return 0; }
+
+  int32_t active = 0;
+  cTQN_UserList* users = &emptyUsers_;
+
+ private:
+  cTQN_UserList emptyUsers_;
+};
+// Never null; a test may put its own room in place.
+extern cRoomServer* gCurrentRoom;
+
+// Requests to the current room; the player status "ready" is 1. Nothing is sent without a room.
+class OnlineRequestSink {
+ public:
+  virtual ~OnlineRequestSink() = default;
+  virtual void SendPlayerStatus(int) {}
+};
+// Never null; a test may put its own in place.
+extern OnlineRequestSink* gOnlineRequestSink;

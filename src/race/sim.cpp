@@ -32,6 +32,8 @@
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/interim.h"
+#include "shell/fetools.h"
+#include "shell/mouse.h"
 #include "shell/krv.h"
 #include "shell/platform.h"
 #include "render/render.h"
@@ -53,7 +55,6 @@ namespace {
 
 constexpr int kMaxTicksPerFrame = 16;
 constexpr uint32_t kDefaultStartTimeout = 60;  // seconds
-constexpr int32_t kMouseRightReleased = 0x200;
 
 SimClock gClock = host::MonotonicSeconds;
 bool gFrameRan = false;
@@ -398,14 +399,8 @@ void Sim_FreeSchedules() {
 }
 
 void Sim_Screenshot() {
-  const char* folder = Platform_GetDesktopFolder();
-  if (!folder || !*folder) return;
-  char name[512];
-  for (;;) {
-    if (gScreenshotNumber < 99) ++gScreenshotNumber;
-    std::snprintf(name, sizeof name, "%s\\Quelm%02d.bmp", folder, gScreenshotNumber);
-    if (gScreenshotNumber >= 99 || !FILE_exists(name)) break;
-  }
+  char name[1024];
+  if (!FeTools_ScreenshotPath(&gScreenshotNumber, name, sizeof name)) return;
   Draw_SetSceneStates();
   ProfTimer_Start(19);
   Display_FlushWindow();

@@ -28,6 +28,7 @@
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
+#include "shell/loading.h"
 #include "shell/platform.h"
 #include "track/bwview.h"
 
@@ -383,8 +384,8 @@ void Render_LoadingFrame(const char* text) {
     float x, y, scale;
     int32_t flags;
   };
-  // The loading screen's own caption comes with the loading screen; until then it is empty.
-  const Line lines[3] = {{text, 5, 60, 0.6f, 0}, {title, 600, 410, 1.0f, 1}, {"", 600, 445, 1.0f, 1}};
+  const Line lines[3] = {
+      {text, 5, 60, 0.6f, 0}, {title, 600, 410, 1.0f, 1}, {Loading_CurrentTip(), 600, 445, 1.0f, 1}};
   for (int i = 0; i < 3; ++i) {
     const Line& l = lines[i];
     if (!l.text || !*l.text) continue;

@@ -22,6 +22,7 @@
 #include "render/hrz.h"
 #include "shell/amf.h"
 #include "shell/interim.h"
+#include "shell/loading.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
 #include "shell/mathkrv.h"

@@ -7,3 +7,7 @@ int Pit_IsHost();
 int Lobby_PlayerValue();
 void Trade_Subscribe();
 void Trade_Unsubscribe();
+// True while the player is in an active room that is not the lobby; never yet.
+int Pit_InRaceRoom();
+// Refreshes the race room's description (the host sends it when it changed); no room exists yet.
+void Pit_UpdateRoom();

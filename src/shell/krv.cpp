@@ -39,6 +39,8 @@
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/interim.h"
+#include "shell/fetools.h"
+#include "shell/loading.h"
 #include "shell/krvabortmsg.h"
 #include "shell/krvpc.h"
 #include "shell/ozinput.h"

@@ -21,6 +21,7 @@
 #include "shell/clayer.h"
 #include "shell/crashtext.h"
 #include "shell/interim.h"
+#include "shell/fetools.h"
 #include "shell/krv.h"
 #include "shell/krvabortmsg.h"
 #include "shell/paths.h"

@@ -12,6 +12,7 @@
 #include "netplay/tqnlog.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
+#include "shell/mouse.h"
 
 namespace {
 
@@ -386,6 +387,7 @@ OzInput::~OzInput() {
 void OzInput_Startup() {
   std::lock_guard<std::recursive_mutex> lock(gLock);
   if (gOzInput) return;
+  Mouse_Clear();
   std::memset(gRecords, 0, sizeof gRecords);
   for (tOzDeviceInfo& record : gRecords) record.ffGain = kDefaultGain;
   gOzInput = std::make_unique<OzInput>();

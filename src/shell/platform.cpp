@@ -36,6 +36,9 @@
 #include "shell/gfxmode.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
+#include "shell/loading.h"
+#include "shell/menucom.h"
+#include "shell/mouse.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
 #include "shell/ozinput.h"
@@ -587,7 +590,12 @@ void PlatformInit() {
   Audio_Init();
   Audio_OpenMusicStream();
 
+  // Button messages of the window's mouse become the front end's pending clicks.
+  gPlatform.mouseCallback = Mouse_OnClick;
   Packet_Reset(1);
+  Packet_SetHandler(PKT_PLAYER, MenuCom_OnPlayerRecord);
+  Packet_SetHandler(PKT_LOADING, Loading_OnProgress);
+  MenuCom_ResetRecords();
   Clock_StartInputThread(&gInputThread);
   Mesh_SetDrawRoutine(Mesh_Draw);
   // Races run in single precision with rounding to nearest; floats here are single already.

@@ -2,6 +2,7 @@
 #include "shell/amf.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
+#include "shell/loading.h"
 #include "shell/krv.h"
 #include "track/bworld.h"
 #include "track/track.h"

@@ -26,6 +26,7 @@ void IPC_BuildItem(const char* url, char* item, size_t size) {
   item[n] = 0;
 }
 
+// The request a running browser would be sent; with no request service here, none answers.
 int IPC_OpenURL(const char* url, int) {
   char item[1100];
   IPC_BuildItem(url, item, sizeof item);

@@ -9,7 +9,7 @@
 #include "host/msgbox.h"
 #include "host/system.h"
 #include "host/window.h"
-#include "mesh/interim.h"
+#include "mesh/mrcbuf.h"
 #include "platform/graph.h"
 #include "platform/interim.h"
 #include "platform/settings.h"
@@ -303,7 +303,7 @@ void Shutdown() {
   Trace("PELTRO_pageflip()");
   if (PELTRO_pageflip) PELTRO_pageflip();
   STEP(KrvPc_RestoreCdAutoplay());
-  STEP(Mesh_FreeRenderBuffer());
+  STEP(Mrc_FreeBuffer());
   STEP(Render_Shutdown());
   SERVICE(PlatformShutdown);
 }
@@ -337,7 +337,7 @@ int GameMainBody() {
   SERVICE(PlatformInit);
   STEP(InstallCursorHandler());
   STEP(Render_Init());
-  STEP(Mesh_AllocRenderBuffer());
+  STEP(Mrc_AllocBuffer());
   STEP(TexFont_Init());
   STEP(KrvPc_DisableCdAutoplay());
   STEP(KrvPc_InstallCrashHooks());

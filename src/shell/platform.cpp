@@ -16,7 +16,7 @@
 #include "host/registry.h"
 #include "host/system.h"
 #include "host/window.h"
-#include "mesh/interim.h"
+#include "mesh/mrc.h"
 #include "platform/graph.h"
 #include "platform/hlafile.h"
 #include "platform/init.h"

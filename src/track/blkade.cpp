@@ -1,6 +1,6 @@
 #include "track/blkade.h"
 
-#include "mesh/interim.h"
+#include "mesh/fce.h"
 #include "platform/mem.h"
 
 namespace {

@@ -261,7 +261,7 @@ TEST_F(Frame, PassesRunInOrderForTheMainViewAndTheMirror) {
   const std::vector<uint32_t> main(order.begin(), order.begin() + 5);
   EXPECT_EQ(main, (std::vector<uint32_t>{0xFF0000FFu, 0xFF00FF00u, 0x80FF0000u, 0xFFFFFFFFu, 0xFFFFFF00u}));
   EXPECT_GT(depthClearAt, skyAt);
-  EXPECT_EQ(gMrcSwitches.envMapEnable, 0);
+  EXPECT_EQ(gMrcState.envMapEnable, 0);
 }
 
 TEST_F(Frame, EnvironmentFacesTurnTheCamera) {

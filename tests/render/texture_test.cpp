@@ -389,8 +389,8 @@ TEST_F(Textures, DemoEffectsLoadWhole) {
   for (int i = 0; i < 5; ++i) all.push_back(&fx.cursors[i]);
   for (const Texture_tTexture* r : all) EXPECT_NE(r->texture, nullptr);
   EXPECT_EQ(fx.cursors[5].texture, nullptr);
-  EXPECT_NE(gMrcSwitches.effectTexture1, nullptr);
-  EXPECT_NE(gMrcSwitches.effectTexture2, nullptr);
+  EXPECT_NE(gMrcState.effectTexture1, nullptr);
+  EXPECT_NE(gMrcState.effectTexture2, nullptr);
   // The halos and glows carry the glow mark; the line textures are transparent.
   EXPECT_TRUE(fx.halo[1].flags & kTextureGlow);
   EXPECT_TRUE(fx.pool.flags & kTextureGlow);

@@ -350,7 +350,7 @@ TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
       "Parts_FreeVehicleList()", "Track_FreeList()", "Tunes_Free()", "Parts_CacheDestroy()", "DbStop()",
       "Packet_Shutdown()", "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Free()", "Display_SelectWindow(2)",
       "Draw_SetRenderState(3, 0xFF000000u)", "Display_ClearWindow()", "PELTRO_pageflip()", "KrvPc_RestoreCdAutoplay()",
-      "Mesh_FreeRenderBuffer()", "Render_Shutdown()", "PlatformShutdown()"};
+      "Mrc_FreeBuffer()", "Render_Shutdown()", "PlatformShutdown()"};
   EXPECT_EQ(From("Quelm_DestroyCaches()"), expected);
 }
 

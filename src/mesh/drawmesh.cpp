@@ -1,0 +1,361 @@
+#include "mesh/drawmesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "graphics/clip.h"
+#include "mesh/fce.h"
+#include "mesh/lod.h"
+#include "mesh/mrcbuf.h"
+#include "mesh/mrcstate.h"
+#include "platform/transform.h"
+
+namespace {
+
+enum class Group { A, B, C };
+
+constexpr float kDepthStart = 0.99998474f;
+constexpr float kGhostShift = 0.007f;
+constexpr int32_t kKeySlots = 1000;
+constexpr int32_t kSplitAt = 41;  // a batch holding this many vertices is closed before a triangle
+constexpr uint32_t kTransformMode = 0x1000E;  // rotate, translate, project, clip codes
+
+const tMatrix3 kIdentity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+const tVector3 kZero = {0, 0, 0};
+
+float Ramp(float x) { return std::clamp(x > 0.8f ? 1.0f : 1.25f * x, 0.0f, 1.0f); }
+
+tVector3 Add(const tVector3& a, const tVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+tVector3 Mul(const tVector3& v, const tMatrix3* m) {
+  tVector3 out;
+  VEC3_mulmatrix(&v, m, &out);
+  return out;
+}
+
+// One call's fill of the buffer: the open batch and whether it holds a clipped vertex.
+struct Writer {
+  tMrcFill& f = gMrcFill;
+  Mrc_tBatch* open = nullptr;
+  bool clipped = false;
+  int16_t type = 0;  // the open batch's type as written (clipped form, ghost offset added)
+  int16_t ghostOffset = 0;
+  uint32_t keys[kKeySlots];
+
+  bool AtLimit() const {
+    return f.batches >= kMrcBatchLimit || f.vertices >= kMrcVertexLimit || f.indices >= kMrcIndexLimit;
+  }
+
+  // The open batch starts at the sub-buffers' next free places.
+  void Open(void* texture, void* texture2, bool afterGroup) {
+    open = f.nextBatch;
+    open->head.next = nullptr;
+    open->head.type = type;
+    open->head.key = 0.0f;
+    open->vertices = f.nextVertex;
+    open->codes = f.nextCode;
+    open->texture = texture;
+    open->indices = f.nextIndex;
+    open->triangles = 0;
+    open->vertexCount = 0;
+    open->uv2 = f.nextUv2;
+    open->texture2 = texture2;
+    if (afterGroup) open->intensity = 1.0f;
+    clipped = false;
+    f.vertexNumber = 0;
+  }
+
+  // Links the open batch, opens the next; false once the buffer is full.
+  bool Close(bool afterGroup) {
+    if (!clipped) open->head.type = static_cast<int16_t>(type + 1);
+    Mrc_Append(&f.batchList, &open->head);
+    ++f.batches;
+    ++f.nextBatch;
+    void* texture = open->texture;
+    void* texture2 = open->texture2;
+    if (f.batches < kMrcBatchRecords) Open(texture, texture2, afterGroup);
+    if (AtLimit()) {
+      f.full = 1;
+      return false;
+    }
+    return true;
+  }
+
+  // Room for one more triangle's three vertices and indices in the sub-buffers and the key table.
+  bool Room() const {
+    return f.vertices + 3 <= kMrcVertexSlots && f.indices + 3 <= kMrcIndexSlots && f.vertexNumber + 3 <= kKeySlots;
+  }
+};
+
+Writer gWriter;
+
+int32_t gTransformFlag = 1;
+int32_t gDetailLevel = 0;
+
+// The base routine of a group; the feature members call it too until their features come.
+template <Group G>
+float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector3* t1, const tMatrix3* m2,
+               const tVector3* t2, const tMatrix3* m3, const tVector3* t3, int32_t ghost) {
+  if (!set || part < 0 || part >= set->partCount) return 0.0f;
+  const tMrcState& s = gMrcState;
+  Writer& w = gWriter;
+  tMrcFill& f = w.f;
+  const Mrc_tModel* model = set->model;
+  float depthMin = kDepthStart;
+  const tMatrix3& M1 = m1 ? *m1 : kIdentity;
+  const tMatrix3& M2 = m2 ? *m2 : kIdentity;
+  const tMatrix3& M3 = m3 ? *m3 : kIdentity;
+  const tVector3& T1 = t1 ? *t1 : kZero;
+  const tVector3& T2 = t2 ? *t2 : kZero;
+  const tVector3& T3 = t3 ? *t3 : kZero;
+
+  for (int pass = ghost ? 2 : 0; pass >= 0; --pass) {
+    tMatrix3 object, full;
+    MATRIX_mult(&M1, &M2, &object);
+    if (set->mirrored) {
+      const tVector3 flip = {-1.0f, 1.0f, 1.0f};
+      MATRIX_scale(&object, &flip, &object);
+    }
+    MATRIX_mult(&object, &M3, &full);
+    tVector3 translation = Add(Mul(Add(Mul(T1, &M2), T2), &M3), T3);
+    if (pass == 2) translation.x -= kGhostShift, translation.y += kGhostShift;
+    if (pass == 1) translation.x += kGhostShift, translation.y -= kGhostShift;
+    const uint32_t ghostAlpha = pass ? static_cast<uint32_t>(0.35f * 255.0f) << 24 : 0xFF000000u;
+    w.ghostOffset = pass ? 4 : 0;
+
+    tMrcLodTerms terms = Mrc_LodTerms(s.cameraDistance, set->levelCount);
+    if (G == Group::C) terms.f = 1.0f;  // no blend: every corner is its own vertex at this level
+    const float fr = terms.f;
+    Mrc_tLodMesh& mesh = *set->meshes[terms.level * set->partCount + part];
+    if (mesh.primCount == 0) return 0.0f;
+    for (int32_t i = 0; i < mesh.morphCount; ++i) {
+      const int16_t t = mesh.morph[i];
+      mesh.texValues[t] = G == Group::C ? mesh.texPairs[t][0] : (1 - fr) * mesh.texPairs[t][1] + fr * mesh.texPairs[t][0];
+    }
+    if (mesh.vertexCount > 0) {
+      const int32_t stride = TRANSFORM_setoutstride(16);
+      const tMatrix3* oldMatrix = TRANSFORM_setmatrix(&full);
+      const tVector3* oldTranslation = TRANSFORM_settranslation(&translation);
+      uint8_t* oldCodes = TRANSFORM_setclipcodes(set->codes);
+      TRANSFORM_vertices(kTransformMode, mesh.vertexCount, mesh.positions, set->transformed);
+      TRANSFORM_setoutstride(stride);
+      TRANSFORM_setclipcodes(oldCodes);
+      TRANSFORM_setmatrix(oldMatrix);
+      TRANSFORM_settranslation(oldTranslation);
+    }
+    if (f.full || w.AtLimit()) {
+      f.full = 1;
+      return 600.0f * depthMin;
+    }
+    const float(*V)[4] = set->transformed;
+    const uint8_t* codes = set->codes;
+
+    bool firstOpen = true;
+    int32_t prim = 0;
+    for (int32_t gi = 0; gi < mesh.groupCount; ++gi) {
+      const Mrc_tPrimGroup& g = mesh.groups[gi];
+      const int32_t first = prim;
+      prim += g.count;
+      const int32_t kind = std::clamp<int32_t>(g.kind, 0, 2);
+      uint32_t limit = 0xFF000000u;
+      if (kind == 1) limit = static_cast<uint32_t>(terms.fade1 * 255.0f) << 24;
+      if (kind == 2) limit = static_cast<uint32_t>(terms.fade2 * 255.0f) << 24;
+      const uint32_t groupAlpha = std::min({s.alpha, limit, ghostAlpha});
+      if (groupAlpha == 0) continue;
+      if (g.kind == 1 && s.specialEnable == 0) continue;
+      if (g.kind == 2 && (s.optionEnable == 0 || !((s.materialBits >> (((g.flags & 0x1F) - 1) & 31)) & 1))) continue;
+      int firstType;
+      if (g.kind != 0)
+        firstType = 9;
+      else if (g.flags & 0x8)
+        firstType = 11;
+      else if (g.flags & 0x1)
+        firstType = 9;
+      else
+        firstType = s.drawMode == 2 ? 18 : s.drawMode == 3 ? 19 : 17;
+      const float weight = g.kind == 0 ? 1.0f : g.kind == 1 ? 0.5f : 0.25f;
+      const bool doubleSided = g.kind == 0 && (g.flags & 0x4);
+      void* texture = nullptr;
+      void* texture2 = nullptr;
+      if (g.kind == 0) {
+        texture = model ? model->pages[0] : nullptr;
+        texture2 = model ? model->pages[1] : nullptr;
+      } else if (g.kind == 1) {
+        texture = s.specialTexture;
+      } else {
+        texture = s.effectTexture2;
+      }
+      w.type = static_cast<int16_t>(9 + w.ghostOffset);
+      w.Open(texture, texture2, !firstOpen);
+      firstOpen = false;
+      if (f.full) return 600.0f * depthMin;
+      const bool twoLayer = firstType == 11;
+      const bool kind2Weights = firstType == 9 && g.kind == 2;
+
+      for (int32_t p = first; p < first + g.count; ++p) {
+        const int32_t c0 = 3 * p;
+        if (!doubleSided) {
+          const float* A = V[mesh.a[c0]];
+          const float* B = V[mesh.a[c0 + 1]];
+          const float* C = V[mesh.a[c0 + 2]];
+          const float E = (A[1] - B[1]) * (C[0] - B[0]), Mv = (C[1] - B[1]) * (A[0] - B[0]);
+          if ((E > Mv) != (s.mirror != 0)) continue;
+        }
+        const uint8_t state = mesh.prims[p][0];
+        if (twoLayer) {
+          if ((state & kPrimBroken) && s.showBroken == 0) continue;
+          // One batch per triangle.
+          if (w.open->triangles > 0 && !w.Close(false)) return 600.0f * depthMin;
+          w.open->texture = (state & 3) ? s.effectTexture1 : nullptr;
+        } else if (G != Group::B && w.open->vertexCount >= kSplitAt) {
+          if (!w.Close(false)) return 600.0f * depthMin;
+        }
+        if (!w.Room()) {
+          // Full before the triangle, or the key table would run over: close what is written.
+          if (w.open->triangles > 0 && !w.Close(false)) return 600.0f * depthMin;
+          if (!w.Room()) {
+            f.full = 1;
+            return 600.0f * depthMin;
+          }
+        }
+        uint32_t number[3];
+        for (int c = 0; c < 3; ++c) {
+          const int32_t k = c0 + c;
+          const uint32_t key = mesh.keys[k];
+          if (G != Group::B && !twoLayer) {
+            int32_t found = -1;
+            for (int32_t i = 0; i < f.vertexNumber; ++i)
+              if (w.keys[i] == key) {
+                found = i;
+                break;
+              }
+            if (found >= 0) {
+              number[c] = static_cast<uint32_t>(found);
+              continue;
+            }
+          }
+          const int16_t a = mesh.a[k], b = mesh.b[k];
+          tDriverVertex& out = *f.nextVertex;
+          const float* Va = V[a];
+          if (G == Group::C) {
+            out.x = Va[0], out.y = Va[1], out.z = Va[2], out.w = Va[3];
+            *f.nextCode = codes[a];
+          } else {
+            const float* Vb = V[b];
+            out.x = (1 - fr) * Vb[0] + fr * Va[0];
+            out.y = (1 - fr) * Vb[1] + fr * Va[1];
+            out.z = (1 - fr) * Vb[2] + fr * Va[2];
+            out.w = (1 - fr) * Vb[3] + fr * Va[3];
+            *f.nextCode = codes[a];
+            if (codes[a] != codes[b]) CLIP_outcode(&out, f.nextCode);
+          }
+          if (*f.nextCode) w.clipped = true;
+          const float z = out.z;
+          if (G == Group::B)
+            w.open->head.key += z / 3.0f;
+          else
+            w.open->head.key = std::max(w.open->head.key, weight * z);
+          depthMin = std::min(depthMin, z);
+          out.z = out.w < 0.0f || out.w > 1.0f ? 0.0f : 1.0f - out.w;
+          if (twoLayer)
+            out.colour = state == 0 ? s.alpha2 : (s.lightRgb | s.alpha2);
+          else if (kind2Weights)
+            out.colour = s.lightRgb | static_cast<uint32_t>(std::nearbyint(mesh.weights[a] * 31.0f)) << 27;
+          else
+            out.colour = s.lightRgb | groupAlpha;
+          if (twoLayer && (state & 3)) {
+            constexpr float kDamagedUv[3][2] = {{1, 0}, {1, 1}, {0, 1}};
+            out.u = kDamagedUv[c][0];
+            out.v = kDamagedUv[c][1];
+          } else {
+            out.u = mesh.texValues[mesh.uvIndex[k][0]];
+            out.v = mesh.texValues[mesh.uvIndex[k][1]];
+          }
+          w.keys[f.vertexNumber] = key;
+          number[c] = static_cast<uint32_t>(f.vertexNumber);
+          ++f.vertexNumber, ++f.vertices, ++w.open->vertexCount;
+          ++f.nextVertex, ++f.nextUv2, ++f.nextCode;
+        }
+        for (uint32_t n : number) *f.nextIndex++ = n;
+        f.indices += 3;
+        ++w.open->triangles;
+      }
+      if (w.open->triangles > 0 && !w.Close(true)) return 600.0f * depthMin;
+    }
+  }
+  return 600.0f * depthMin;
+}
+
+}  // namespace
+
+tMrcLodTerms Mrc_LodTerms(float d, int32_t levelCount) {
+  tMrcLodTerms t{};
+  const float near = 1.0f - (25.0f - std::clamp(d, 5.0f, 25.0f)) * 0.05f;
+  t.lodBlend = std::clamp(1.0f - near * near, 0.0f, 1.0f);
+  t.fade1 = Ramp((45.0f - std::clamp(d, 5.0f, 40.0f) - 5.0f) / 35.0f);
+  t.fade2 = Ramp((35.0f - std::clamp(d, 5.0f, 30.0f) - 5.0f) * 0.04f);
+  if (levelCount < 2) {
+    t.level = 0;
+    t.f = 1.0f;
+  } else {
+    const float L = static_cast<float>(levelCount);
+    t.level = std::min(static_cast<int32_t>(std::floor((1.0f - t.lodBlend) * L)), levelCount - 1);
+    t.f = std::fmod(t.lodBlend, 1.0f / L) * L;
+  }
+  return t;
+}
+
+#define MRC_BASE_MEMBER(name, group) \
+  MRC_DRAW_ROUTINE(name) {           \
+    (void)envTexture;                \
+    return DrawBase<group>(set, part, m1, t1, m2, t2, m3, t3, ghost); \
+  }
+MRC_BASE_MEMBER(DrawMeshA0, Group::A)
+MRC_BASE_MEMBER(DrawMeshA1, Group::A)
+MRC_BASE_MEMBER(DrawMeshA2, Group::A)
+MRC_BASE_MEMBER(DrawMeshA3, Group::A)
+MRC_BASE_MEMBER(DrawMeshA4, Group::A)
+MRC_BASE_MEMBER(DrawMeshA5, Group::A)
+MRC_BASE_MEMBER(DrawMeshA6, Group::A)
+MRC_BASE_MEMBER(DrawMeshB0, Group::B)
+MRC_BASE_MEMBER(DrawMeshB1, Group::B)
+MRC_BASE_MEMBER(DrawMeshB2, Group::B)
+MRC_BASE_MEMBER(DrawMeshB3, Group::B)
+MRC_BASE_MEMBER(DrawMeshB4, Group::B)
+MRC_BASE_MEMBER(DrawMeshB5, Group::B)
+MRC_BASE_MEMBER(DrawMeshC0, Group::C)
+MRC_BASE_MEMBER(DrawMeshC1, Group::C)
+MRC_BASE_MEMBER(DrawMeshC2, Group::C)
+MRC_BASE_MEMBER(DrawMeshC3, Group::C)
+MRC_BASE_MEMBER(DrawMeshC4, Group::C)
+MRC_BASE_MEMBER(DrawMeshC5, Group::C)
+
+#define MRC_EMPTY_MEMBER(name) \
+  MRC_DRAW_ROUTINE(name) {     \
+    (void)set, (void)part, (void)m1, (void)t1, (void)m2, (void)t2, (void)m3, (void)t3, (void)envTexture, (void)ghost; \
+    return 0.0f;               \
+  }
+MRC_EMPTY_MEMBER(DrawMeshD0)
+MRC_EMPTY_MEMBER(DrawMeshD1)
+MRC_EMPTY_MEMBER(DrawMeshD2)
+MRC_EMPTY_MEMBER(DrawMeshD3)
+MRC_EMPTY_MEMBER(DrawMeshD4)
+MRC_EMPTY_MEMBER(DrawMeshD5)
+
+const tMrcMember kMrcMembers[25] = {
+    {"DrawMeshA0", DrawMeshA0, 1}, {"DrawMeshA1", DrawMeshA1, 0}, {"DrawMeshA2", DrawMeshA2, 0},
+    {"DrawMeshA3", DrawMeshA3, 0}, {"DrawMeshA4", DrawMeshA4, 0}, {"DrawMeshA5", DrawMeshA5, 0},
+    {"DrawMeshA6", DrawMeshA6, 0}, {"DrawMeshB0", DrawMeshB0, 1}, {"DrawMeshB1", DrawMeshB1, 0},
+    {"DrawMeshB2", DrawMeshB2, 0}, {"DrawMeshB3", DrawMeshB3, 0}, {"DrawMeshB4", DrawMeshB4, 0},
+    {"DrawMeshB5", DrawMeshB5, 0}, {"DrawMeshC0", DrawMeshC0, 1}, {"DrawMeshC1", DrawMeshC1, 0},
+    {"DrawMeshC2", DrawMeshC2, 0}, {"DrawMeshC3", DrawMeshC3, 0}, {"DrawMeshC4", DrawMeshC4, 0},
+    {"DrawMeshC5", DrawMeshC5, 0}, {"DrawMeshD0", DrawMeshD0, 0}, {"DrawMeshD1", DrawMeshD1, 0},
+    {"DrawMeshD2", DrawMeshD2, 0}, {"DrawMeshD3", DrawMeshD3, 0}, {"DrawMeshD4", DrawMeshD4, 0},
+    {"DrawMeshD5", DrawMeshD5, 0},
+};
+
+void Mrc_SetTransform(const void* record) { gTransformFlag = record ? 0 : 1; }
+int32_t Mrc_GetTransformFlag() { return gTransformFlag; }
+void Mrc_SetDetailLevel(int32_t level) { gDetailLevel = level; }
+int32_t Mrc_GetDetailLevel() { return gDetailLevel; }

@@ -1,5 +1,5 @@
-// The headless scene program (tools/scene): one race frame of its made-up scene under the demo
-// oval's sky, main view and rear-view mirror, through the frame renderer on the software driver,
+// The headless scene program (tools/scene): one race frame of its made-up scene with the demo's
+// box car under the demo oval's sky, main view and rear-view mirror, through the frame renderer on the software driver,
 // written as a BMP by the screenshot code. ImageMagick reads the pictures, which must match the
 // references kept here by day and by night (CALDREVO_UPDATE_REFERENCES=1 writes them anew; look at
 // them once).

@@ -1,7 +1,8 @@
 // Draws one race frame of a made-up scene with the frame renderer, headless, through the software
 // driver (softz.so) at 800 x 600 x 32, and writes it as a BMP picture: the sky of a track, a
 // textured and plain track world, two translucent quads the depth sort puts in order, a far quad,
-// a "car", and the rear-view mirror repeating the passes in its own strip. Stand-ins for the track
+// the demo's box car when an installation is given (through its level-of-detail set, and a copy
+// through the software path), and the rear-view mirror repeating the passes in its own strip. Stand-ins for the track
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
@@ -10,12 +11,14 @@
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
 // track's: the environment file and sky shapes of the night and wet variant given (0 or 1 each),
-// its clouds moved on by TICKS sky ticks; without it the sky is empty (the clear colour only).
+// its clouds moved on by TICKS sky ticks, and the car is its "Data/Cars/boxcar.viv"; without it
+// the sky is empty (the clear colour only) and there is no car.
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cars/cars.h"
@@ -26,6 +29,11 @@
 #include "graphics/loadshp.h"
 #include "graphics/set3d.h"
 #include "host/registry.h"
+#include "mesh/fce.h"
+#include "mesh/lod.h"
+#include "mesh/mrc.h"
+#include "mesh/mrcbuf.h"
+#include "mesh/mrcstate.h"
 #include "platform/nfile.h"
 #include "platform/mem.h"
 #include "race/hudpasses.h"
@@ -41,6 +49,7 @@
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
+#include "shell/readyviv.h"
 #include "track/bwinit.h"
 #include "track/bworldsm.h"
 #include "track/bwview.h"
@@ -97,8 +106,9 @@ void BWorld_DrawView(const tRenderView* view) {
   const uint32_t glassA[4] = {0x80FF4040u, 0x80FF4040u, 0x80FF4040u, 0x80FF4040u};
   const uint32_t glassB[4] = {0x804040FFu, 0x804040FFu, 0x804040FFu, 0x804040FFu};
   const uint32_t tower[4] = {0xFF808080u, 0xFF808080u, 0xFF404040u, 0xFF404040u};
-  gBWorldPlainList = Join(One(Quad(view, 0, 0.55f, 1, 1, 0.3f, grass)),
-                          Quad(view, 0.3f, 0.55f, 0.7f, 1, 0.35f, white, reinterpret_cast<void* const*>(&gRoad.texture)));
+  // Far enough for the box car, a few metres ahead, to stand on them.
+  gBWorldPlainList = Join(One(Quad(view, 0, 0.55f, 1, 1, 0.05f, grass)),
+                          Quad(view, 0.3f, 0.55f, 0.7f, 1, 0.06f, white, reinterpret_cast<void* const*>(&gRoad.texture)));
   // Listed near first: the sort draws the far one (blue) first.
   gBWorldSortedList = Join(One(Quad(view, 0.35f, 0.3f, 0.6f, 0.7f, 0.9f, glassA, nullptr, kNodeBlend1 | kNodeNoDepthWrite)),
                            Quad(view, 0.45f, 0.2f, 0.75f, 0.6f, 0.6f, glassB, nullptr, kNodeBlend1 | kNodeNoDepthWrite));
@@ -107,9 +117,49 @@ void BWorld_DrawView(const tRenderView* view) {
   gBWorldFarList = One(far);
 }
 
+// The box car of the demo installation, twice: the viewed car through its level-of-detail set
+// (flat, in the car's light colour) and a copy parked ahead on the left through the software
+// path, lit from behind the camera.
+Mrc_tModel* gLodCar = nullptr;
+Mrc_tModel* gSoftCar = nullptr;
+
 void R3dCar_DrawView(const tRenderView* view) {
-  const uint32_t body[4] = {0xFFE0C020u, 0xFFE0C020u, 0xFF806010u, 0xFF806010u};
-  gRenderMainList = Join(gRenderMainList, Quad(view, 0.42f, 0.75f, 0.58f, 0.92f, 2.0f, body));
+  const Cars_tCar* car = Cars_CarTable.count ? Cars_CarTable.cars[0] : nullptr;
+  if (!car || !gLodCar || !gSoftCar) return;
+  Mrc_ResetBuffers();
+  Mrc_BeginList();
+  Mrc_ResetState();
+  Mrc_SetMirror(view->mirror);
+  Mrc_SetCameraDistance(VEC3_distance(&view->position, &car->body.position));
+  Mrc_SetLodEnable(1);
+  Mrc_SetTransform(car);
+  Mrc_SetLightColour(0xE0A020);
+  Mrc_DrawModel(gLodCar, &car->body.orientation, &car->body.position, &view->transposed, &view->translation, nullptr);
+  tVector3 parked = {-4.5f, 0.0f, 12.0f};
+  VEC3_mulmatrix(&parked, &car->body.orientation, &parked);
+  VEC3_add(&parked, &car->body.position, &parked);
+  Mrc_SetDrawMode(1);
+  Mrc_SetLightColour(0x60A0E0);
+  const tVector3 light = {0.4f, 0.7f, -0.6f};
+  Mrc_SetLightVector(&light);
+  Mrc_DrawModel(gSoftCar, &car->body.orientation, &parked, &view->transposed, &view->translation, nullptr);
+  Mrc_SetMirror(0);
+  gRenderMainList = Render_JoinLists(Render_JoinLists(gRenderMainList, Mrc_EndDeferredList()), Mrc_EndList());
+}
+
+// The model of the archive, with its level-of-detail files when asked; null when it cannot load.
+Mrc_tModel* LoadCar(const char* archive, bool lod) {
+  void* block = ReadyViv_LoadFile(archive, "boxcar.fce", 16);
+  uint32_t offset = 0, size = 0;
+  ReadyViv_FindFile(archive, "boxcar.fce", &offset, &size);
+  Mrc_tModel* m = block ? Mrc_PrepareModel(block, static_cast<int32_t>(size)) : nullptr;
+  if (!m) {
+    if (block) MEM_free(block);
+    return nullptr;
+  }
+  if (lod) Mrc_LoadLodFiles(archive, "boxcar", &m->lod, m);
+  Mrc_BuildTriangleNodes(m);
+  return m;
 }
 
 int Hud_IsMirrorShown() { return 1; }
@@ -207,9 +257,18 @@ int main(int argc, char** argv) {
   if (shapes) Texture_CreateFromShape(shapes, "xmas", 64, &gRoad, 0, nullptr);
   MEM_free(shapes);
 
+  ReadyViv_Init();
+  Mrc_AllocBuffer();
+  const std::string cars = argc > 4 ? std::string(argv[4]) + "/Data/Cars/boxcar.viv" : std::string();
+  if (argc > 4) {
+    gLodCar = LoadCar(cars.c_str(), true);
+    gSoftCar = LoadCar(cars.c_str(), false);
+  }
   std::unique_ptr<Cars_tCar> car;
   int status = 1;
-  if (!SetUpRace(car)) {
+  if (argc > 4 && (!gLodCar || !gLodCar->lod || !gSoftCar)) {
+    std::fprintf(stderr, "scene: the box car could not be loaded from %s\n", cars.c_str());
+  } else if (!SetUpRace(car)) {
     std::fprintf(stderr, "scene: the ring road could not be made\n");
   } else if (argc > 4 && !LoadSky(argv[4], std::atoi(argv[5]), std::atoi(argv[6]))) {
     std::fprintf(stderr, "scene: %s has no track\n", argv[4]);
@@ -228,6 +287,9 @@ int main(int argc, char** argv) {
   Cars_CarTable = {};
   Camera_SetViewCars(0, nullptr, nullptr);
   Bwinit_FreeFrd();
+  Mrc_FreeModel(gLodCar);
+  Mrc_FreeModel(gSoftCar);
+  Mrc_FreeBuffer();
   DTEX_clear();
   Render_Shutdown();
   REAL_shutdowngraphics();

@@ -11,6 +11,10 @@
 #include "mesh/mrcstate.h"
 #include "platform/transform.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class Group { A, B, C };
@@ -42,6 +46,11 @@ struct Writer {
   int16_t type = 0;  // the open batch's type as written (clipped form, ghost offset added)
   int16_t ghostOffset = 0;
   uint32_t keys[kKeySlots];
+  // A bit per (key AND 255) held in the open batch: most corners miss, and skip the scan.
+  uint64_t held[4] = {0, 0, 0, 0};
+
+  void Hold(uint32_t key) { held[key >> 6 & 3] |= uint64_t{1} << (key & 63); }
+  bool MayHold(uint32_t key) const { return held[key >> 6 & 3] >> (key & 63) & 1; }
 
   bool AtLimit() const {
     return f.batches >= kMrcBatchLimit || f.vertices >= kMrcVertexLimit || f.indices >= kMrcIndexLimit;
@@ -64,6 +73,7 @@ struct Writer {
     if (afterGroup) open->intensity = 1.0f;
     clipped = false;
     f.vertexNumber = 0;
+    held[0] = held[1] = held[2] = held[3] = 0;
   }
 
   // Links the open batch, opens the next; false once the buffer is full.
@@ -89,6 +99,22 @@ struct Writer {
 };
 
 Writer gWriter;
+
+// The lowest slot below n holding the key, or -1: four slots a step where the processor can.
+int32_t FindKey(const uint32_t* keys, int32_t n, uint32_t key) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i k = _mm_set1_epi32(static_cast<int32_t>(key));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, k)));
+    if (mask) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; i < n; ++i)
+    if (keys[i] == key) return i;
+  return -1;
+}
 
 int32_t gTransformFlag = 1;
 int32_t gDetailLevel = 0;
@@ -150,6 +176,13 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
     }
     const float(*V)[4] = set->transformed;
     const uint8_t* codes = set->codes;
+    const int16_t* cornerA = mesh.a;
+    const int16_t* cornerB = mesh.b;
+    const uint32_t* keys = mesh.keys;
+    const int16_t(*uvIndex)[2] = mesh.uvIndex;
+    const float* texValues = mesh.texValues;
+    const float* weights = mesh.weights;
+    const uint32_t lightRgb = s.lightRgb;
 
     bool firstOpen = true;
     int32_t prim = 0;
@@ -192,13 +225,14 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
       if (f.full) return 600.0f * depthMin;
       const bool twoLayer = firstType == 11;
       const bool kind2Weights = firstType == 9 && g.kind == 2;
+      const uint32_t colour = lightRgb | groupAlpha;
 
       for (int32_t p = first; p < first + g.count; ++p) {
         const int32_t c0 = 3 * p;
         if (!doubleSided) {
-          const float* A = V[mesh.a[c0]];
-          const float* B = V[mesh.a[c0 + 1]];
-          const float* C = V[mesh.a[c0 + 2]];
+          const float* A = V[cornerA[c0]];
+          const float* B = V[cornerA[c0 + 1]];
+          const float* C = V[cornerA[c0 + 2]];
           const float E = (A[1] - B[1]) * (C[0] - B[0]), Mv = (C[1] - B[1]) * (A[0] - B[0]);
           if ((E > Mv) != (s.mirror != 0)) continue;
         }
@@ -219,67 +253,82 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
             return 600.0f * depthMin;
           }
         }
-        uint32_t number[3];
+        // The corners, written through locals: the clip-byte stores may alias anything, so the
+        // fill state is read once before the triangle and written back after it.
+        Mrc_tBatch& batch = *w.open;
+        tDriverVertex* out = f.nextVertex;
+        uint8_t* code = f.nextCode;
+        int32_t number = f.vertexNumber;
+        float batchKey = batch.head.key;
+        bool clipped = w.clipped;
+        uint32_t* index = f.nextIndex;
         for (int c = 0; c < 3; ++c) {
           const int32_t k = c0 + c;
-          const uint32_t key = mesh.keys[k];
+          const uint32_t key = keys[k];
           if (G != Group::B && !twoLayer) {
-            int32_t found = -1;
-            for (int32_t i = 0; i < f.vertexNumber; ++i)
-              if (w.keys[i] == key) {
-                found = i;
-                break;
-              }
+            const int32_t found = w.MayHold(key) ? FindKey(w.keys, number, key) : -1;
             if (found >= 0) {
-              number[c] = static_cast<uint32_t>(found);
+              index[c] = static_cast<uint32_t>(found);
               continue;
             }
           }
-          const int16_t a = mesh.a[k], b = mesh.b[k];
-          tDriverVertex& out = *f.nextVertex;
-          const float* Va = V[a];
+          const int16_t va = cornerA[k], vb = cornerB[k];
+          const float* Va = V[va];
+          tDriverVertex v;
+          uint8_t clip = codes[va];
           if (G == Group::C) {
-            out.x = Va[0], out.y = Va[1], out.z = Va[2], out.w = Va[3];
-            *f.nextCode = codes[a];
+            v.x = Va[0], v.y = Va[1], v.z = Va[2], v.w = Va[3];
           } else {
-            const float* Vb = V[b];
-            out.x = (1 - fr) * Vb[0] + fr * Va[0];
-            out.y = (1 - fr) * Vb[1] + fr * Va[1];
-            out.z = (1 - fr) * Vb[2] + fr * Va[2];
-            out.w = (1 - fr) * Vb[3] + fr * Va[3];
-            *f.nextCode = codes[a];
-            if (codes[a] != codes[b]) CLIP_outcode(&out, f.nextCode);
+            const float* Vb = V[vb];
+            v.x = (1 - fr) * Vb[0] + fr * Va[0];
+            v.y = (1 - fr) * Vb[1] + fr * Va[1];
+            v.z = (1 - fr) * Vb[2] + fr * Va[2];
+            v.w = (1 - fr) * Vb[3] + fr * Va[3];
+            if (clip != codes[vb]) CLIP_outcode(&v, &clip);
           }
-          if (*f.nextCode) w.clipped = true;
-          const float z = out.z;
+          if (clip) clipped = true;
+          const float z = v.z;
           if (G == Group::B)
-            w.open->head.key += z / 3.0f;
+            batchKey += z / 3.0f;
           else
-            w.open->head.key = std::max(w.open->head.key, weight * z);
+            batchKey = std::max(batchKey, weight * z);
           depthMin = std::min(depthMin, z);
-          out.z = out.w < 0.0f || out.w > 1.0f ? 0.0f : 1.0f - out.w;
+          out->x = v.x;
+          out->y = v.y;
+          out->z = v.w < 0.0f || v.w > 1.0f ? 0.0f : 1.0f - v.w;
+          out->w = v.w;
           if (twoLayer)
-            out.colour = state == 0 ? s.alpha2 : (s.lightRgb | s.alpha2);
+            out->colour = state == 0 ? s.alpha2 : (lightRgb | s.alpha2);
           else if (kind2Weights)
-            out.colour = s.lightRgb | static_cast<uint32_t>(std::nearbyint(mesh.weights[a] * 31.0f)) << 27;
+            out->colour = lightRgb | static_cast<uint32_t>(std::nearbyint(weights[va] * 31.0f)) << 27;
           else
-            out.colour = s.lightRgb | groupAlpha;
+            out->colour = colour;
           if (twoLayer && (state & 3)) {
             constexpr float kDamagedUv[3][2] = {{1, 0}, {1, 1}, {0, 1}};
-            out.u = kDamagedUv[c][0];
-            out.v = kDamagedUv[c][1];
+            out->u = kDamagedUv[c][0];
+            out->v = kDamagedUv[c][1];
           } else {
-            out.u = mesh.texValues[mesh.uvIndex[k][0]];
-            out.v = mesh.texValues[mesh.uvIndex[k][1]];
+            out->u = texValues[uvIndex[k][0]];
+            out->v = texValues[uvIndex[k][1]];
           }
-          w.keys[f.vertexNumber] = key;
-          number[c] = static_cast<uint32_t>(f.vertexNumber);
-          ++f.vertexNumber, ++f.vertices, ++w.open->vertexCount;
-          ++f.nextVertex, ++f.nextUv2, ++f.nextCode;
+          *code++ = clip;
+          ++out;
+          w.keys[number] = key;
+          w.Hold(key);
+          index[c] = static_cast<uint32_t>(number++);
         }
-        for (uint32_t n : number) *f.nextIndex++ = n;
+        const int32_t emitted = number - f.vertexNumber;
+        f.nextVertex = out;
+        f.nextCode = code;
+        f.nextUv2 += emitted;
+        f.vertices += emitted;
+        f.vertexNumber = number;
+        f.nextIndex = index + 3;
         f.indices += 3;
-        ++w.open->triangles;
+        batch.vertexCount = static_cast<int16_t>(batch.vertexCount + emitted);
+        batch.head.key = batchKey;
+        ++batch.triangles;
+        w.clipped = clipped;
       }
       if (w.open->triangles > 0 && !w.Close(true)) return 600.0f * depthMin;
     }

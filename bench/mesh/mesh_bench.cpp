@@ -1,0 +1,212 @@
+// The mesh renderer's drawing.
+//
+// BM_DrawMeshA0: DrawMeshA0 over one part of 1,000 triangles with 3,000 corners, each its own
+// vertex, against TRANSFORM_vertices over the same 3,000 vertices in the same mode (the peer, timed
+// back to back, the median of five): a0_over_transform at most 3.0.
+// BM_SoftwarePath: the same part as an .fce model through the software path (transform, light,
+// queue its triangle nodes); software_over_a0 is printed.
+// BM_TwelveBoxCars: a race frame's twelve demo box cars through their level-of-detail sets, the
+// buffer reset, the batches built and executed on a driver that draws nothing: frame_share, the
+// cost over the 15.6 ms a frame has at 64 Hz, at most 0.1.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "graphics/clip.h"
+#include "graphics/dtex.h"
+#include "mesh/boxcar.h"
+#include "mesh/mrc.h"
+#include "mesh/mrcbuf.h"
+#include "mesh/mrcstate.h"
+#include "platform/mem.h"
+#include "platform/transform.h"
+#include "render/draw.h"
+#include "render/drawacc.h"
+#include "render/ozsclip.h"
+#include "render/view.h"
+#include "support/ratio.h"
+#include "support/recording_driver.h"
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 64.0;
+constexpr int kTriangles = 1000;
+
+void Start() {
+  static const bool started = [] {
+    MEM_initdefault();
+    DTEX_enable();
+    Draw_CreateLock();
+    CLIP_setviewport(0, 0, 800, 600, 1.0f, 1.0f / 1000.0f);
+    CLIP_settype(3);
+    OzsClip_SetBounds(0, 0, 800, 600, 1.0f, 1.0f / 1000.0f);
+    TRANSFORM_setview(0, 0, 800, 600, 1.0f, 1000.0f, 0.125f);
+    Mrc_AllocBuffer();
+    return true;
+  }();
+  (void)started;
+  Mrc_ResetBuffers();
+  Mrc_BeginList();
+  gMrcState = tMrcState{};
+  Mrc_SetCameraDistance(5);
+}
+
+// 1,000 small triangles in rows, all drawn, every corner a vertex of its own.
+void Part(tFceBuildPart* part, tFstMesh* mesh) {
+  part->name = "part";
+  mesh->groups = {{0, kTriangles, 0x5}};  // double-sided: every triangle drawn
+  mesh->tex = {{0, 0}, {1, 1}};
+  for (int t = 0; t < kTriangles; ++t) {
+    const float x = static_cast<float>(t % 40) * 0.05f - 1.0f, y = static_cast<float>(t / 40) * 0.05f - 0.6f;
+    const tVector3 c[3] = {{x, y, 0}, {x, y + 0.04f, 0}, {x + 0.04f, y, 0}};
+    tFceTriangle tri{};
+    tri.flags = 0x4;  // any winding
+    for (int k = 0; k < 3; ++k) {
+      const auto v = static_cast<int16_t>(part->vertices.size());
+      part->vertices.push_back(c[k]);
+      part->normals.push_back({0, 0, -1});
+      tri.corner[k] = v;
+      mesh->positions.push_back(c[k]);
+      mesh->normals.push_back({0, 0, -1});
+      mesh->corners.push_back({static_cast<int16_t>(k & 1), static_cast<int16_t>(k >> 1), static_cast<uint32_t>(v), v, v});
+    }
+    part->triangles.push_back(tri);
+    mesh->primBytes.push_back(0);
+  }
+}
+
+// A model of the image with, when given, its set.
+Mrc_tModel* Model(const std::vector<uint8_t>& fce, const std::vector<uint8_t>* fst) {
+  void* block = MEM_alloc("bench", static_cast<int32_t>(fce.size()), 0);
+  std::memcpy(block, fce.data(), fce.size());
+  Mrc_tModel* m = Mrc_PrepareModel(block, static_cast<int32_t>(fce.size()));
+  if (fst) Mrc_ReadFastSet(fst->data(), static_cast<int32_t>(fst->size()), m, &m->lod);
+  Mrc_BuildTriangleNodes(m);
+  return m;
+}
+
+struct Figures {
+  double a0OverTransform = 0, softwareOverA0 = 0, frameShare = 0;
+  ~Figures() {
+    std::printf("\nDrawMeshA0 over TRANSFORM_vertices on 3,000 vertices: %.2f (at most 3.0)\n", a0OverTransform);
+    std::printf("software path over DrawMeshA0 on the same part: %.2f\n", softwareOverA0);
+    std::printf("twelve box cars on a null driver: %.4f of the frame's 15.6 ms (at most 0.1)\n", frameShare);
+  }
+} gFigures;
+
+const tVector3 kAhead = {0, 0, 4};
+
+void BM_DrawMeshA0(benchmark::State& state) {
+  Start();
+  tFceBuild fce;
+  tFstBuild fst;
+  tFceBuildPart part;
+  tFstMesh mesh;
+  Part(&part, &mesh);
+  fce.parts = {part};
+  fst.parts = 1;
+  fst.meshes = {mesh};
+  const std::vector<uint8_t> fstBytes = Fst_Write(fst);
+  Mrc_tModel* m = Model(Fce_Write(fce), &fstBytes);
+  auto a0 = [&] {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    benchmark::DoNotOptimize(DrawMeshA0(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+  };
+  std::vector<float> out(4 * mesh.positions.size());
+  std::vector<uint8_t> codes(mesh.positions.size());
+  const tMatrix3 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  auto transform = [&] {
+    const int32_t stride = TRANSFORM_setoutstride(16);
+    TRANSFORM_setmatrix(&identity);
+    TRANSFORM_settranslation(&kAhead);
+    uint8_t* old = TRANSFORM_setclipcodes(codes.data());
+    TRANSFORM_vertices(0x1000E, static_cast<int32_t>(mesh.positions.size()), m->lod->meshes[0]->positions, out.data());
+    TRANSFORM_setclipcodes(old);
+    TRANSFORM_setoutstride(stride);
+    TRANSFORM_setmatrix(nullptr);
+    TRANSFORM_settranslation(nullptr);
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) a0();
+  a0();
+  if (gMrcFill.indices != 3 * kTriangles) state.SkipWithError("not every triangle was drawn");
+  gFigures.a0OverTransform = benchratio::MedianRatio(a0, transform);
+  state.counters["a0_over_transform"] = gFigures.a0OverTransform;
+  Mrc_FreeModel(m);
+}
+BENCHMARK(BM_DrawMeshA0)->Unit(benchmark::kMicrosecond);
+
+void BM_SoftwarePath(benchmark::State& state) {
+  Start();
+  tFceBuild fce;
+  tFstBuild fst;
+  tFceBuildPart part;
+  tFstMesh mesh;
+  Part(&part, &mesh);
+  fce.parts = {part};
+  fst.parts = 1;
+  fst.meshes = {mesh};
+  const std::vector<uint8_t> fstBytes = Fst_Write(fst);
+  Mrc_tModel* soft = Model(Fce_Write(fce), nullptr);
+  Mrc_tModel* lod = Model(Fce_Write(fce), &fstBytes);
+  Mrc_SetDrawMode(1);
+  auto software = [&] {
+    Mrc_BeginList();
+    benchmark::DoNotOptimize(Mrc_DrawMesh(soft, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr));
+  };
+  auto a0 = [&] {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    benchmark::DoNotOptimize(DrawMeshA0(lod->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+  };
+  for (auto _ : state) software();
+  gFigures.softwareOverA0 = benchratio::MedianRatio(software, a0);
+  state.counters["software_over_a0"] = gFigures.softwareOverA0;
+  Mrc_FreeModel(soft);
+  Mrc_FreeModel(lod);
+}
+BENCHMARK(BM_SoftwarePath)->Unit(benchmark::kMicrosecond);
+
+void BM_TwelveBoxCars(benchmark::State& state) {
+  Start();
+  recdriver::RecordingDriver null;
+  null.logging = false;
+  tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};
+  DrawAcc_ExecuteList(&first.head);
+  tFceBuild fce;
+  tFstBuild fst;
+  BoxCar_Build(tBoxCarSpec{}, &fce, &fst);
+  const std::vector<uint8_t> fstBytes = Fst_Write(fst);
+  std::vector<Mrc_tModel*> cars;
+  std::vector<uint8_t> lod = Lod_Write(0, {0, 40});
+  for (int i = 0; i < 12; ++i) {
+    cars.push_back(Model(Fce_Write(fce), &fstBytes));
+    Mrc_ApplyLodImage(cars.back()->lod, lod.data(), static_cast<int32_t>(lod.size()));
+  }
+  Mrc_SetLodEnable(1);
+  Mrc_SetTransform(&state);
+  tRenderView view;
+  auto frame = [&] {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    for (int i = 0; i < 12; ++i) {
+      // Two rows of six, from 6 to 26 m ahead.
+      const tVector3 at = {static_cast<float>(i % 2) * 4.0f - 2.0f, -1.0f, 6.0f + static_cast<float>(i / 2) * 4.0f};
+      Mrc_SetCameraDistance(at.z);
+      Mrc_DrawModel(cars[static_cast<size_t>(i)], nullptr, &at, nullptr, nullptr, nullptr);
+    }
+    Draw_ExecuteRenderList(&view, Mrc_EndDeferredList().head);
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) frame();
+  gFigures.frameShare = benchratio::SecondsPerCall(frame, 0.1) / kFrameSeconds;
+  state.counters["frame_share"] = gFigures.frameShare;
+  for (Mrc_tModel* m : cars) Mrc_FreeModel(m);
+  Mrc_SetTransform(nullptr);
+}
+BENCHMARK(BM_TwelveBoxCars)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

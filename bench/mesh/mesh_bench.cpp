@@ -77,6 +77,23 @@ void Part(tFceBuildPart* part, tFstMesh* mesh) {
   }
 }
 
+struct PartFiles {
+  std::vector<uint8_t> fce, fst;
+  int32_t vertices;
+};
+
+PartFiles MakePartFiles() {
+  tFceBuild fce;
+  tFstBuild fst;
+  tFceBuildPart part;
+  tFstMesh mesh;
+  Part(&part, &mesh);
+  fce.parts = {part};
+  fst.parts = 1;
+  fst.meshes = {mesh};
+  return {Fce_Write(fce), Fst_Write(fst), static_cast<int32_t>(mesh.positions.size())};
+}
+
 // A model of the image with, when given, its set.
 Mrc_tModel* Model(const std::vector<uint8_t>& fce, const std::vector<uint8_t>* fst) {
   void* block = MEM_alloc("bench", static_cast<int32_t>(fce.size()), 0);
@@ -100,30 +117,22 @@ const tVector3 kAhead = {0, 0, 4};
 
 void BM_DrawMeshA0(benchmark::State& state) {
   Start();
-  tFceBuild fce;
-  tFstBuild fst;
-  tFceBuildPart part;
-  tFstMesh mesh;
-  Part(&part, &mesh);
-  fce.parts = {part};
-  fst.parts = 1;
-  fst.meshes = {mesh};
-  const std::vector<uint8_t> fstBytes = Fst_Write(fst);
-  Mrc_tModel* m = Model(Fce_Write(fce), &fstBytes);
+  const PartFiles files = MakePartFiles();
+  Mrc_tModel* m = Model(files.fce, &files.fst);
   auto a0 = [&] {
     Mrc_ResetBuffers();
     Mrc_BeginList();
     benchmark::DoNotOptimize(DrawMeshA0(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
   };
-  std::vector<float> out(4 * mesh.positions.size());
-  std::vector<uint8_t> codes(mesh.positions.size());
+  std::vector<float> out(4 * static_cast<size_t>(files.vertices));
+  std::vector<uint8_t> codes(static_cast<size_t>(files.vertices));
   const tMatrix3 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   auto transform = [&] {
     const int32_t stride = TRANSFORM_setoutstride(16);
     TRANSFORM_setmatrix(&identity);
     TRANSFORM_settranslation(&kAhead);
     uint8_t* old = TRANSFORM_setclipcodes(codes.data());
-    TRANSFORM_vertices(0x1000E, static_cast<int32_t>(mesh.positions.size()), m->lod->meshes[0]->positions, out.data());
+    TRANSFORM_vertices(0x1000E, files.vertices, m->lod->meshes[0]->positions, out.data());
     TRANSFORM_setclipcodes(old);
     TRANSFORM_setoutstride(stride);
     TRANSFORM_setmatrix(nullptr);
@@ -141,17 +150,9 @@ BENCHMARK(BM_DrawMeshA0)->Unit(benchmark::kMicrosecond);
 
 void BM_SoftwarePath(benchmark::State& state) {
   Start();
-  tFceBuild fce;
-  tFstBuild fst;
-  tFceBuildPart part;
-  tFstMesh mesh;
-  Part(&part, &mesh);
-  fce.parts = {part};
-  fst.parts = 1;
-  fst.meshes = {mesh};
-  const std::vector<uint8_t> fstBytes = Fst_Write(fst);
-  Mrc_tModel* soft = Model(Fce_Write(fce), nullptr);
-  Mrc_tModel* lod = Model(Fce_Write(fce), &fstBytes);
+  const PartFiles files = MakePartFiles();
+  Mrc_tModel* soft = Model(files.fce, nullptr);
+  Mrc_tModel* lod = Model(files.fce, &files.fst);
   Mrc_SetDrawMode(1);
   auto software = [&] {
     Mrc_BeginList();

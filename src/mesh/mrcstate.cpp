@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/mathkrv.h"
 #include "track/bwview.h"
 
 tMrcState gMrcState;
@@ -127,60 +128,20 @@ void Mrc_PostDrawHook() {}
 void Mrc_SetTextureAllocator(void* callback) { gMrcState.textureAllocator = callback; }
 
 // --- HSV ---
-
-void Mrc_ColourToHsv(const tMrcRgba* c, tMrcHsva* out) {
-  const int32_t r = c->r, g = c->g, b = c->b;
-  const int32_t hi = std::max({r, g, b}), lo = std::min({r, g, b});
-  int32_t h = 0, s = 0;
-  if (hi != 0 && hi != lo) {
-    const int32_t diff = hi - lo;
-    s = diff * 256 / hi;
-    int32_t fixed;
-    if (r == hi)
-      fixed = MATH_fixdiv(g - b, diff);
-    else if (g == hi)
-      fixed = MATH_fixdiv(b - r, diff) + 0x20000;
-    else
-      fixed = MATH_fixdiv(r - g, diff) + 0x40000;
-    fixed /= 6;
-    if (fixed & 0x20000000) fixed += 0x10000;
-    h = (fixed >> 8) + (fixed >> 7 & 1);
-  }
-  out->h = std::clamp(h, 0, 255);
-  out->s = std::clamp(s, 0, 255);
-  out->v = std::clamp(hi, 0, 255);
-  out->a = c->a;
-}
+// The records' channels through the game's packed conversions; channels are clamped to 0..255
+// on the way in, alpha is copied as it stands.
 
 namespace {
-int32_t Round16(int32_t product) { return (product >> 16) + (product >> 15 & 1); }
+uint32_t Byte(int32_t v, int shift) { return static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift; }
+int32_t At(uint32_t word, int shift) { return static_cast<int32_t>(word >> shift & 0xFF); }
 }  // namespace
 
+void Mrc_ColourToHsv(const tMrcRgba* c, tMrcHsva* out) {
+  const uint32_t hsv = MathKrv_RgbToHsv(Byte(c->r, 16) | Byte(c->g, 8) | Byte(c->b, 0));
+  *out = {At(hsv, 16), At(hsv, 8), At(hsv, 0), c->a};
+}
+
 void Mrc_HsvToColour(const tMrcHsva* hsv, tMrcRgba* out) {
-  // Out of range channels are clamped first, so no product can overflow.
-  const int32_t h = std::clamp(hsv->h, 0, 255), s = std::clamp(hsv->s, 0, 255), v = std::clamp(hsv->v, 0, 255);
-  int32_t r = 0, g = 0, b = 0;
-  if (v <= 0) {
-  } else if (s <= 0) {
-    r = g = b = v;
-  } else {
-    const int32_t hue6 = h * 6;
-    const int32_t sextant = hue6 >> 8;
-    const int32_t fraction = (hue6 - sextant * 256) << 8;
-    const int32_t p = (256 - s) * v >> 8;
-    const int32_t q = (256 - Round16(fraction * s)) * v >> 8;
-    const int32_t t = (256 - Round16((0x10000 - fraction) * s)) * v >> 8;
-    switch (sextant) {
-      case 0: r = v, g = t, b = p; break;
-      case 1: r = q, g = v, b = p; break;
-      case 2: r = p, g = v, b = t; break;
-      case 3: r = p, g = q, b = v; break;
-      case 4: r = t, g = p, b = v; break;
-      default: r = v, g = p, b = q; break;
-    }
-  }
-  out->r = std::clamp(r, 0, 255);
-  out->g = std::clamp(g, 0, 255);
-  out->b = std::clamp(b, 0, 255);
-  out->a = hsv->a;
+  const uint32_t rgb = MathKrv_HsvToRgb(Byte(hsv->h, 16) | Byte(hsv->s, 8) | Byte(hsv->v, 0));
+  *out = {At(rgb, 16), At(rgb, 8), At(rgb, 0), hsv->a};
 }

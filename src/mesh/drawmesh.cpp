@@ -349,7 +349,9 @@ tMrcLodTerms Mrc_LodTerms(float d, int32_t levelCount) {
     t.f = 1.0f;
   } else {
     const float L = static_cast<float>(levelCount);
-    t.level = std::min(static_cast<int32_t>(std::floor((1.0f - t.lodBlend) * L)), levelCount - 1);
+    // A distance that is not a number must still pick a level inside the set.
+    const float level = std::floor((1.0f - t.lodBlend) * L);
+    t.level = level >= 0.0f ? std::min(static_cast<int32_t>(std::min(level, L)), levelCount - 1) : 0;
     t.f = std::fmod(t.lodBlend, 1.0f / L) * L;
   }
   return t;

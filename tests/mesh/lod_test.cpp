@@ -2,6 +2,7 @@
 // checks that refuse a bad .fst, and the terms a draw takes from the camera distance.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "mesh/drawmesh.h"
@@ -181,6 +182,7 @@ TEST(LodTerms, FromTheCameraDistance) {
       {30, 3, 0, 1.25f * 10 / 35, 0, 2, 0},
       {100, 1, 0, 0, 0, 0, 1},      // one level: no blend
   };
+  EXPECT_EQ(Mrc_LodTerms(std::nanf(""), 3).level, 0);
   for (const Case& c : cases) {
     const tMrcLodTerms t = Mrc_LodTerms(c.d, c.levels);
     EXPECT_FLOAT_EQ(t.lodBlend, c.lodBlend) << c.d;

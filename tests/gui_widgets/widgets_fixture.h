@@ -28,6 +28,12 @@ class MeasuringSystem : public RecordingSystem {
  public:
   static constexpr int32_t kCharWidth = 6;
   int measureCalls = 0;
+  GRect shapeRect{1, 2, 30, 40};  // every shape's source rectangle
+  int GetShapeSize(int32_t shape, GRect* source, GPoint* hotSpot) override {
+    if (!RecordingSystem::GetShapeSize(shape, source, hotSpot)) return 0;
+    if (source) *source = shapeRect;
+    return 1;
+  }
   // Palette colour of class c is 0xFF0000c0 + c, so the logs tell the classes apart.
   GColor GetPaletteColor(int32_t colorClass) override { return GColor(0xFF0000C0u + static_cast<uint32_t>(colorClass)); }
   int MeasureText(const GString& text, GRect* out) override {

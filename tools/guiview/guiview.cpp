@@ -8,9 +8,8 @@
 // SECTION the widget to show (default its first). NAME gets ".bmp" appended. The installation is
 // the one the settings store (CALDREVO_REGISTRY) records, as for the client.
 //
-// Until the widget library exists two demo classes paint: "DemoBox" (its palette's background
-// shaded to its normal colour, an edge, and its text in its font) and "DemoPicture" (the shape
-// its text names, such as "[Demo] norm", over its area).
+// The mouse and the keyboard work as in the client: buttons press, tool tips show, Tab moves the
+// focus.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +23,7 @@
 #include "gui/fesystem.h"
 #include "gui/gclass.h"
 #include "gui/gini.h"
+#include "gui/ginput.h"
 #include "gui/gmanager.h"
 #include "gui/gproperty.h"
 #include "gui/gplatform.h"
@@ -42,43 +42,6 @@
 #include "shell/paths.h"
 
 namespace {
-
-class DemoBox : public GUI {
- public:
-  explicit DemoBox(GUI* parent) : GUI(parent) {}
-  const char* GetClassName() const override { return "DemoBox"; }
-  void Paint(GSystem* s) override {
-    const GRect r = s->GetOrigin();
-    s->SelectPalette(GetPalette());
-    const GColor top = s->GetPaletteColor(CLRS_BACKGROUND), bottom = s->GetPaletteColor(CLRS_NORMAL);
-    const GColor edge = s->GetPaletteColor(CLRS_EDGE), text = s->GetPaletteColor(CLRS_FOCUS);
-    s->FillRectGradient(r, &top, &top, &bottom, &bottom, 1);
-    s->FillRect(r, &edge, 0);
-    if (mText.GetLength() > 0) {
-      s->SelectFont(GetFont());
-      s->DrawText(mText, r.left + 8, r.top + 6, &text, nullptr);
-    }
-  }
-};
-GREGISTER_CLASS(DemoBox, "DemoBox", "GUI");
-
-class DemoPicture : public GUI {
- public:
-  explicit DemoPicture(GUI* parent) : GUI(parent) {}
-  ~DemoPicture() override {
-    if (mShape && GGetSystem()) GGetSystem()->ReleaseShape(mShape);
-  }
-  const char* GetClassName() const override { return "DemoPicture"; }
-  void Paint(GSystem* s) override {
-    if (!mShape && mText.GetLength() > 0) mShape = s->LoadShape(mText.GetText());
-    const GColor white(0xffffffffu);
-    s->DrawShape(mShape, s->GetOrigin(), &white, 0);
-  }
-
- private:
-  int32_t mShape = 0;
-};
-GREGISTER_CLASS(DemoPicture, "DemoPicture", "GUI");
 
 int Fail(const char* what) {
   std::fprintf(stderr, "guiview: %s\n", what);
@@ -133,7 +96,13 @@ int main(int argc, char** argv) {
       if (sections.GetSectionCount() > 0) section = sections.GetSectionName(0).GetText();
     }
     GUI* root = section.empty() ? nullptr : GCreateWidgetFromSection(file.c_str(), section.c_str(), nullptr);
-    if (root) root->CreateChildren(1);
+    if (root) {
+      root->CreateChildren(1);
+      root->BroadcastBegin();
+      root->Realize();  // the screen is the modal widget that input and tool tips search
+      GAddFrameHandler(new GMouseDevice);
+      GAddFrameHandler(new GKeyboardDevice);
+    }
     if (!root) {
       status = Fail(("no screen in " + file).c_str());
     } else {

@@ -10,6 +10,7 @@
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/font.h"
+#include "graphics_driver/softgfx.h"
 #include "gui/fesystem.h"
 #include "gui/gini.h"
 #include "gui/gmanager.h"
@@ -100,6 +101,19 @@ class Test : public ::testing::Test, public Installation {
   int ClipCalls() const { return driver_.Count("clip"); }
 
   recdriver::RecordingDriver driver_;
+};
+
+// Over the software driver, whose frames are compared with reference pictures.
+class SoftTest : public ::testing::Test, public Installation {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(softgfx::Start());
+    Start();
+  }
+  void TearDown() override {
+    Stop();
+    softgfx::Stop();
+  }
 };
 
 }  // namespace fetest

@@ -9,7 +9,6 @@
 #include "fe_fixture.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
-#include "graphics_driver/softgfx.h"
 #include "support/refimage.h"
 
 namespace fetest {
@@ -50,17 +49,7 @@ class Fixture : public GUI {
   int32_t mNormal = 0, mTile = 0, mStyled = 0;
 };
 
-class Pixels : public ::testing::Test, public Installation {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(softgfx::Start());
-    Start();
-  }
-  void TearDown() override {
-    Stop();
-    softgfx::Stop();
-  }
-};
+using Pixels = SoftTest;
 
 TEST_F(Pixels, TheFixtureScreenMatchesItsReferenceAndItsScreenshotReadsBackThroughNetpbm) {
   system_->FlushCaches();  // loads the cursors

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "fe_fixture.h"
-#include "graphics_driver/softgfx.h"
 #include "gui/gbutton.h"
 #include "gui/gimage.h"
 #include "gui/gstatictext.h"
@@ -14,17 +13,7 @@
 namespace fetest {
 namespace {
 
-class WidgetPixels : public ::testing::Test, public Installation {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(softgfx::Start());
-    Start();
-  }
-  void TearDown() override {
-    Stop();
-    softgfx::Stop();
-  }
-};
+using WidgetPixels = SoftTest;
 
 TEST_F(WidgetPixels, ButtonsBoxesAndImagesMatchTheirReference) {
   system_->FlushCaches();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "netplay/lobbycmds.h"
 #include "netplay/lobbyqueue.h"
 #include "netplay/lobbyrecv.h"
 #include "netplay/lobbytable.h"
@@ -32,6 +33,8 @@ void StartLobby() {
   gMessageReadyEvent = new TQNAutoEvent;
   // The server table exists before the threads, which may look servers up as soon as they run.
   gServers = new cServers;
+  gGameServerStartServer = -1;
+  SetGameServerIntercept(GameServerInterceptCB);
   // Above normal where the system grants it; the result is not looked at.
   StartNamedThread(MessageDeliveryThread, nullptr, "MessageDelivery", TQN_PRIORITY_ABOVE_NORMAL);
   StartNamedThread(TQNThreadSender, nullptr, "Sender", TQN_PRIORITY_ABOVE_NORMAL);
@@ -109,7 +112,7 @@ int32_t cTQNLobbyInterface::TQNSendCommand(int32_t server, int32_t commId, uint1
         else if (opcode >= 128 && opcode <= 154)
           message = pack.CompressGame(opcode, record->own.userId, uint32_t(commId), body, length);
         else
-          message = pack.Compress(opcode, body);
+          message = pack.Compress(opcode, body, length);
         return 0;
       },
       -1, &refusal);

@@ -69,6 +69,12 @@ bool GrantSlot(cServerData& server, uint16_t opcode, const RecordView& r) {
     return false;
   }
   uint32_t words[2] = {r.Word(0), r.Word(4)};
+  // A grant must carry the channel id and the UDP port, a refusal its code.
+  if (!r.Fits(0, opcode == TQN_CHANNEL_DENIED ? 4 : 8)) {
+    LobbyLog("_Lob ERR: channel answer ", opcode, " cut short (", r.length(), " bytes), taken as a refusal");
+    opcode = TQN_CHANNEL_DENIED;
+    words[0] = uint32_t(TQN_ACCESS_DENIED);
+  }
   std::vector<uint8_t> message;
   CatchPackerErrors([&] {
     message = MsgPack().Compress(opcode, words);

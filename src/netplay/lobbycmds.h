@@ -62,3 +62,7 @@ void ProcessCommands(uint16_t opcode, void* record, int32_t length, cServerData*
 using TQNGameServerIntercept = int32_t (*)(int32_t server, uint16_t opcode, const void* record, int32_t length);
 void SetGameServerIntercept(TQNGameServerIntercept hook);
 extern std::atomic<int32_t> gGameServerStartServer;  // -1: no start pending
+// The game-server start's interception, which the lobby installs: takes the pending start and
+// starts the game server on the list's first host; 0 when that request was queued, -20 for an
+// empty list, else TQNStartGameServerOnHost's result.
+int32_t GameServerInterceptCB(int32_t server, uint16_t opcode, const void* record, int32_t length);

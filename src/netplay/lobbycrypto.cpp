@@ -1,6 +1,8 @@
 #include "netplay/lobbycrypto.h"
 
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/des.h>
+#include <cryptopp/md5.h>
 #include <cryptopp/modes.h>
 
 #include <cstring>
@@ -80,4 +82,8 @@ int TQNDecipherWrapped(TQNDesCipher& cipher, uint8_t* buffer, size_t wrapperLeng
   const size_t inner = tqn::GetBE16(buffer + 2);
   if (inner < kHeader || inner > n) return TQN_UNWRAP_BAD_LENGTH;
   return int(inner);
+}
+
+void TQNKeyDigest(const uint8_t* key, size_t length, uint8_t digest[16]) {
+  CryptoPP::Weak::MD5().CalculateDigest(digest, key, length);
 }

@@ -58,3 +58,7 @@ const char* TQNUnwrapErrorText(int error);
 // TQNUnwrapError. Reads and writes nothing past the wrapper. A ragged or mislabelled wrapper is
 // refused before the chain moves.
 int TQNDecipherWrapped(TQNDesCipher& cipher, uint8_t* buffer, size_t wrapperLength);
+
+// The session key's digest a lobby login carries, by which the server finds the key: MD5 of the
+// key's bytes. MD5 is what the lobby servers read; the key itself is random.
+void TQNKeyDigest(const uint8_t* key, size_t length, uint8_t digest[16]);

@@ -76,6 +76,10 @@ int QueueGameMessage(const uint8_t* message, size_t length, int32_t serverId) {
   return 0;
 }
 
+bool IsChannelAnswer(uint16_t opcode) {
+  return opcode == TQN_CHANNEL_DENIED || opcode == TQN_CHANNEL_GRANTED || opcode == TQN_CHANNEL_CONDITIONAL;
+}
+
 // A command the decoder cannot read is dropped: the stream stays in step, since its length was good.
 int QueueLobbyCommand(const uint8_t* message, size_t length, int32_t serverId) {
   MsgPack pack;
@@ -87,6 +91,11 @@ int QueueLobbyCommand(const uint8_t* message, size_t length, int32_t serverId) {
         return 0;
       },
       -1, &refusal);
+  if (decoded.empty() && pack.malformed && IsChannelAnswer(pack.opcode)) {
+    // A waiting channel add must hear of it: the answer goes on with its head alone.
+    decoded.assign(message, message + MsgPack::kHeaderSize);
+    pack.recordSize = 0;
+  }
   if (decoded.empty()) {
     LobbyLog("_Lob ERR: dropped command ", tqn::GetBE16(message), " from Server ", serverId, ": ",
              refusal.empty() ? "malformed" : refusal);

@@ -290,18 +290,16 @@ int32_t cServers::SetCommChannelFlags(int32_t id, int32_t commId, uint32_t flags
   return refused ? TQN_ACCESS_DENIED : sent;
 }
 
-void cServers::CloseCommChannel(int32_t id, int32_t commId) {
-  if (commId == 0) {
-    RemoveServerResult(id);
-    return;
-  }
+int32_t cServers::CloseCommChannel(int32_t id, int32_t commId) {
+  if (commId == 0) return RemoveServer(id) ? int32_t(TQN_OK) : int32_t(TQN_NOT_CONNECTED);
   ServerRef server;
   if (!Find(id, server)) {
     LobbyLog("_Lob  Can't close comm ", commId, " on Server ", id, ", it doesn't exist");
-    return;
+    return TQN_NOT_CONNECTED;
   }
   server->channels->RemoveChannel(commId);
   const uint32_t body = uint32_t(commId);
   std::vector<uint8_t> message = MsgPack().Compress(TQN_REQ_CLOSE_COMM_CHANNEL, &body);
   EnqueueControlMessage(std::move(message), 0, server->tcpSocket, TQN_PROTOCOL_TCP, server, 1);
+  return TQN_OK;
 }

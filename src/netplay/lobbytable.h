@@ -143,7 +143,8 @@ class cServers : public cLockedMap<cServerHandle> {
   // granted with TQN_CHANNEL_GRANTED, -6 for no server, channel or record, else the send's result.
   int32_t SetCommChannelFlags(int32_t id, int32_t commId, uint32_t flags);
   // Channel 0 removes the server; another channel is removed from its list and 261 is queued.
-  void CloseCommChannel(int32_t id, int32_t commId);
+  // 0, or -6 when the server is not in the table.
+  int32_t CloseCommChannel(int32_t id, int32_t commId);
 
   // Held by a connect for its whole run, and by a channel add from finding the server to its end.
   void LockConnect() { connectLock_.lock(); }

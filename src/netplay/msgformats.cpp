@@ -24,7 +24,8 @@ constexpr TQNFieldSpec kL[] = {{'l', 0, 4}};
 constexpr TQNFieldSpec kLL[] = {{'l', 0, 4}, {'l', 4, 4}};
 constexpr TQNFieldSpec kLLL[] = {{'l', 0, 4}, {'l', 4, 4}, {'l', 8, 4}};
 constexpr TQNFieldSpec kLS[] = {{'l', 0, 4}, {'s', 4, 2}};
-constexpr TQNFieldSpec kLP[] = {{'l', 0, 4}, {'p', 4, 32}};
+// 266: a channel id and a host of at most 15 characters and the NUL.
+constexpr TQNFieldSpec kLP[] = {{'l', 0, 4}, {'p', 4, 16}};
 constexpr TQNFieldSpec kLLC[] = {{'l', 0, 4}, {'l', 4, 4}, {'c', 8, 1}};
 constexpr TQNFieldSpec kLLSS[] = {{'l', 0, 4}, {'l', 4, 4}, {'s', 8, 2}, {'s', 10, 2}};
 constexpr TQNFieldSpec kLLLS[] = {{'l', 0, 4}, {'l', 4, 4}, {'l', 8, 4}, {'s', 12, 2}};
@@ -34,7 +35,7 @@ constexpr TQNFieldSpec kUserIdName[] = {{'l', 0, 4}, {'p', 4, 32}};
 
 const TQNRecordFormat kSmall[] = {
     {"l", kL, 4, 4},       {"ll", kLL, 8, 8},       {"lll", kLLL, 12, 12},   {"ls", kLS, 8, 6},
-    {"lp", kLP, 36, 24},   {"llc", kLLC, 12, 9},    {"llss", kLLSS, 12, 12}, {"llls", kLLLS, 16, 14},
+    {"lp", kLP, 20, 24},   {"llc", kLLC, 12, 9},    {"llss", kLLSS, 12, 12}, {"llls", kLLLS, 16, 14},
     {"slll", kSLLL, 16, 14}};
 const TQNRecordFormat kUserIdNameFormat{"lp", kUserIdName, 100, 0};
 
@@ -66,62 +67,128 @@ struct ListLayout {
 
 }  // namespace
 
-std::vector<uint8_t> MsgPack::Compress(uint16_t op, const void* record) {
+namespace {
+
+// The body a request opcode carries: its record format and the room it may take. A null format
+// with `refused` set is an opcode without a layout; a null format otherwise carries no body.
+struct RequestLayout {
+  const TQNRecordFormat* format = nullptr;
+  size_t room = 0;
+  bool refused = false;
+  bool counted = false;  // 299, 300: a count n, then n user ids
+};
+
+// The plug-in file's header {name[256], size} and chunk {number, 1000 bytes, count}.
+constexpr TQNFieldSpec kFileHeader[] = {{'p', 0, 256}, {'l', 256, 4}};
+constexpr TQNFieldSpec kFileChunk[] = {{'l', 0, 4}, {'b', 4, 1000}, {'l', 1004, 4}};
+// The slot request {commId, slot, value, u16 add, 2 padding} and the ready flag {u16, 2 padding, commId}:
+// the padding travels as a zero s.
+constexpr TQNFieldSpec kSlot[] = {{'l', 0, 4}, {'l', 4, 4}, {'l', 8, 4}, {'s', 12, 2}, {'s', 14, 2}};
+constexpr TQNFieldSpec kReady[] = {{'s', 0, 2}, {'s', 2, 2}, {'l', 4, 4}};
+const TQNRecordFormat kFileHeaderFormat{"pl", kFileHeader, 260, 265};
+const TQNRecordFormat kFileChunkFormat{"lbl", kFileChunk, 1008, 1008};
+const TQNRecordFormat kSlotFormat{"lllss", kSlot, 16, 16};
+const TQNRecordFormat kReadyFormat{"ssl", kReady, 8, 8};
+
+RequestLayout LayoutOf(uint16_t op, size_t length) {
+  if (In(op, {258, 267, 289, 292})) return {nullptr, 0, true};
+  // 256 is the login record, or the closed-channel notice's lone channel id.
+  if (In(op, {256, 769}) && !(op == 256 && length == 4)) return {&RecordFormatOf<TQNLoginInfoRecord>(), 255};
+  if (In(op, {256, 257, 260, 261, 263, 268, 270, 271, 273, 280, 281, 285, 291, 294, 296, 513, 531, 778, 781, 782,
+              783, 784}))
+    return {&Small("l"), 4};
+  if (In(op, {259, 286})) return {&RecordFormatOf<TQNUserRecord>(), 108};
+  if (In(op, {262, 274, 275})) return {&RecordFormatOf<TQNChannelRecord>(), 368};
+  if (op == 264) return {&Small("ls"), 6};
+  if (op == 265) return {&Small("llss"), 12};
+  if (op == 266) return {&Small("lp"), 24};
+  if (In(op, {269, 279, 293, 532, 533})) return {&Small("ll"), 8};
+  if (op == 272) return {&Small("lll"), 12};
+  if (In(op, {276, 278})) return {&kFileHeaderFormat, 265};
+  if (op == 277) return {&kFileChunkFormat, 1008};
+  if (op == 287) return {&kReadyFormat, 8};
+  if (op == 290) return {&kSlotFormat, 16};
+  if (In(op, {299, 300})) return {&Small("l"), 0, false, true};
+  return {};
+}
+
+}  // namespace
+
+std::vector<uint8_t> MsgPack::Compress(uint16_t op, const void* record) { return Compress(op, record, 0); }
+
+std::vector<uint8_t> MsgPack::Compress(uint16_t op, const void* record, size_t recordLength) {
   const auto* rec = static_cast<const uint8_t*>(record);
   if (op == 4353) {
     if (!rec) return {};
     uint16_t len = uint16_t((rec[2] << 8) | rec[3]);
     return std::vector<uint8_t>(rec, rec + len);
   }
-  if (In(op, {258, 267, 272, 276, 277, 278, 287, 289, 290, 292}))
-    throw TQNPackError("opcode UNSUPPORTED in Compress");
-
-  const TQNRecordFormat* format = nullptr;
-  size_t room = 0;
-  if (In(op, {256, 769})) {
-    format = &RecordFormatOf<TQNLoginInfoRecord>();
-    room = 255;
-  } else if (In(op, {257, 260, 261, 263, 268, 270, 271, 280, 281, 285, 291, 294, 296, 513, 531, 781, 782, 783, 784})) {
-    format = &Small("l");
-    room = 4;
-  } else if (In(op, {259, 286})) {
-    format = &RecordFormatOf<TQNUserRecord>();
-    room = 108;
-  } else if (In(op, {262, 274, 275})) {
-    format = &RecordFormatOf<TQNChannelRecord>();
-    room = 368;
-  } else if (op == 264) {
-    format = &Small("ls");
-    room = 6;
-  } else if (op == 265) {
-    format = &Small("llss");
-    room = 12;
-  } else if (op == 266) {
-    format = &Small("lp");
-    room = 24;
-  } else if (In(op, {269, 279, 293, 532, 533})) {
-    format = &Small("ll");
-    room = 8;
-  } else if (In(op, {299, 300})) {
-    format = &Small("ll");
-    // The room is counted from the record's count: 4 per element and 4 more, though the body
-    // always holds the two words.
-    room = rec ? size_t(LoadU32(rec)) * 4 + 4 : 0;
-  } else {
+  const RequestLayout layout = LayoutOf(op, recordLength);
+  if (layout.refused) throw TQNPackError("opcode UNSUPPORTED in Compress");
+  if (!layout.format) {
     if (rec) throw TQNPackError("Invalid opcode passed to Compress");
     return MakeEmptyMessage(op);
   }
   if (!rec) return {};
 
-  room = std::min<size_t>(room, 0xFFFF - kHeaderSize);
+  if (layout.counted) {
+    // A count n and n user ids; no message for n = 0 or a count past what the body holds.
+    const uint32_t n = LoadU32(rec);
+    if (n == 0 || n > (0xFFFF - kHeaderSize) / 4 - 1 || (recordLength && recordLength < 4 + size_t(n) * 4)) return {};
+    std::vector<uint8_t> m(kHeaderSize + 4 + size_t(n) * 4);
+    for (uint32_t i = 0; i <= n; ++i) PutBE32(m.data() + kHeaderSize + 4 * i, LoadU32(rec + 4 * i));
+    opcode = op;
+    length = uint16_t(m.size());
+    WriteHeader(m.data(), kHeaderSize);
+    return m;
+  }
+  // A caller that says how long its record is must give the whole record the layout reads.
+  if (recordLength && recordLength < layout.format->recordSize) return {};
+
+  const size_t room = std::min<size_t>(layout.room, 0xFFFF - kHeaderSize);
   std::vector<uint8_t> m(kHeaderSize + room);
-  int n = PackRecord(*format, m.data() + kHeaderSize, room, rec);
+  int n = PackRecord(*layout.format, m.data() + kHeaderSize, room, rec);
   if (n < 0) return {};
   m.resize(kHeaderSize + size_t(n));
   opcode = op;
   length = uint16_t(m.size());
   WriteHeader(m.data(), kHeaderSize);
   return m;
+}
+
+std::vector<uint8_t> MsgPack::UnCompressRequest(const uint8_t* message, size_t available) {
+  malformed = false;
+  if (ReadHeader(message, available) != kHeaderSize || length < kHeaderSize || length > available) {
+    malformed = true;
+    return {};
+  }
+  const uint16_t op = opcode;
+  const size_t avail = length - kHeaderSize;
+  const uint8_t* in = message + kHeaderSize;
+  const RequestLayout layout = LayoutOf(op, avail);
+  if (layout.refused || op == 4353) throw TQNPackError("Invalid opcode passed to UnCompress");
+  std::vector<uint8_t> rec(4);
+  PutHead(rec, op, length);
+  recordSize = 0;
+  if (!layout.format || avail == 0) return rec;
+  if (layout.counted) {
+    if (avail < 4 || BE32(in) > (avail - 4) / 4) {
+      malformed = true;
+      return {};
+    }
+    const uint32_t n = BE32(in);
+    rec.resize(4 + 4 + size_t(n) * 4);
+    for (uint32_t i = 0; i <= n; ++i) StoreU32(rec.data() + 4 + 4 * i, BE32(in + 4 * i));
+    recordSize = uint32_t(rec.size() - 4);
+    return rec;
+  }
+  rec.resize(4 + layout.format->recordSize);
+  if (UnPackRecord(*layout.format, in, avail, rec.data() + 4) < 0) {
+    malformed = true;
+    return {};
+  }
+  recordSize = layout.format->recordSize;
+  return rec;
 }
 
 std::vector<uint8_t> MsgPack::CompressGame(uint16_t op, uint32_t a, uint32_t b, const void* data, size_t n) {

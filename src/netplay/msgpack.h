@@ -233,6 +233,13 @@ class MsgPack {
   // Builds the message of an opcode from the caller's record; empty when the body does not fit
   // the opcode's room. Throws TQNPackError for opcodes without a layout.
   std::vector<uint8_t> Compress(uint16_t opcode, const void* record);
+  // The same for a record of `recordLength` bytes (0: not known): empty when the record is shorter
+  // than the layout reads. 256 with a 4-byte record is the lone channel id of a closed channel.
+  std::vector<uint8_t> Compress(uint16_t opcode, const void* record, size_t recordLength);
+  // The server's side of Compress, for the stand-in lobby server: the record of a request (head
+  // and fields, as UnCompress gives them), only the head for a request without a body. Empty and
+  // `malformed` for a body too short for its layout; throws for an opcode without a layout.
+  std::vector<uint8_t> UnCompressRequest(const uint8_t* message, size_t available);
   // Game messages 128-152 (136 refused): u32 B, u32 A, then the data as the opcode lays it out.
   std::vector<uint8_t> CompressGame(uint16_t opcode, uint32_t wordA, uint32_t wordB, const void* data,
                                     size_t n);

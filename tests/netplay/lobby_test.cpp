@@ -138,7 +138,9 @@ TEST_F(LobbyTest, SendCommandPacksEachForm) {
   EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 0, 271, nullptr, 0), TQN_OK);
   EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 5, 137, game, 3), TQN_OK);
   // Packer refusals come back as codes, nothing queued.
-  EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 0, 272, &commId, 4), TQN_NOT_IMPLEMENTED);
+  EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 0, 258, &commId, 4), TQN_NOT_IMPLEMENTED);
+  // A body shorter than the opcode's layout reads is refused rather than read past.
+  EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 0, 272, &commId, 4), TQN_BAD_PARAM);
   EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 0, 298, &commId, 4), TQN_BAD_PARAM);
   EXPECT_EQ(gLobbyInterface->TQNSendCommand(0, 5, 136, game, 3), TQN_BAD_PARAM);
 
@@ -167,8 +169,10 @@ TEST_F(LobbyTest, ChannelRateIsSentKeptOrRefused) {
   EXPECT_EQ(channel->rate, 250);
   EXPECT_EQ(gLobbyInterface->TQNSetCommChannelRate(0, 5, 100, 0x2400), TQN_OK);
   EXPECT_EQ(channel->rate, 100);
-  // The packer has no layout for the rate request.
-  EXPECT_EQ(gLobbyInterface->TQNSetCommChannelRate(0, 5, 100, 0x1000), TQN_NOT_IMPLEMENTED);
+  EXPECT_EQ(gLobbyInterface->TQNSetCommChannelRate(0, 5, 100, 0x1000), TQN_OK);
+  auto sent = TakeQueuedItems();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]->message, (std::vector<uint8_t>{1, 16, 0, 16, 0, 0, 0, 5, 0, 0, 0, 100, 0, 0, 0x10, 0}));
   EXPECT_TRUE(Logged("In TQNSetCommChannelRate (0,5) rate: 100"));
 }
 

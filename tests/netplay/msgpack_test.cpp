@@ -192,11 +192,15 @@ TEST(Compress, RoomOfTheOpcodeLimitsTheBody) {
   MsgPack m;
   struct {
     uint32_t id;
-    char text[32];
+    char text[16];
   } lp{9, "0123456789abcde"};  // 15 characters and the NUL fill the room of 24
   EXPECT_EQ(m.Compress(266, &lp).size(), 4u + 24u);
-  std::strcpy(lp.text, "0123456789abcdef");
-  EXPECT_TRUE(m.Compress(266, &lp).empty());
+  // A record shorter than its layout reads is refused when its length is known.
+  EXPECT_EQ(m.Compress(266, &lp, sizeof lp).size(), 4u + 24u);
+  EXPECT_TRUE(m.Compress(266, &lp, 8).empty());
+  uint8_t big[300] = {};
+  EXPECT_TRUE(m.Compress(259, big, 99).empty());
+  EXPECT_EQ(m.Compress(259, big, 100).size(), 4u + 4u + 4u + 1u + 64u);
 }
 
 TEST(Compress, RefusalsThrowTheirTexts) {

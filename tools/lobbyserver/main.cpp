@@ -1,6 +1,8 @@
 // lobbyserver [--address 127.0.0.1] [--port 43320] --db FILE [--heartbeat SECONDS] [--echo]
 // The stand-in lobby server on the login stand-in's store, whose session keys it reads. A client
-// that logs in is sent the user list of the lobby (itself) and the demo's rooms.
+// that logs in is sent the user list of the lobby (itself) and the demo's rooms; channels are
+// granted, game messages relayed between a channel's users, and a game-server start names this
+// machine.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,12 @@ int main(int argc, char** argv) {
   server.SetEcho(echo);
   server.SetRecording(false);  // nothing here reads what the clients sent
   server.SetWelcome(Welcome);
+  // The one game-server host a start names: this machine.
+  TQNGameServerRecord host{};
+  std::snprintf(host.text0, sizeof host.text0, "demo");
+  std::snprintf(host.text65, sizeof host.text65, "local");
+  std::snprintf(host.text130, sizeof host.text130, "127.0.0.1");
+  server.SetGameServers({host});
   if (!server.Listen(address, uint16_t(port))) return 1;
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,8 +20,13 @@
 namespace lobbysrv {
 
 namespace {
-constexpr uint16_t kLogin = 256, kMonitorLogin = 769, kAccepted = 288, kMonitorAccepted = 776, kRefused = 522;
+constexpr uint16_t kLogin = 256, kMonitorLogin = 769, kAccepted = 288, kMonitorAccepted = 776, kInvalidKey = 554;
 constexpr uint16_t kHeartbeatRequest = 535, kHeartbeatAnswer = 519;
+constexpr uint16_t kChannelRequest = 262, kCloseChannel = 261, kChannelFlags = 269, kChannelConfirm = 293;
+constexpr uint16_t kGranted = 532, kConditional = 533, kDenied = 531, kSystemError = 4095;
+constexpr uint16_t kGameServersRequest = 777, kGameServersList = 1026, kStartOnHost = 266, kGameServerStarted = 540;
+constexpr uint32_t kFlag20 = 0x20;
+constexpr int32_t kAccessDenied = -23;
 constexpr size_t kBuffer = 65536;
 
 bool WriteAll(int socket, const uint8_t* p, size_t n) {
@@ -52,11 +58,20 @@ void PutRecord(std::vector<uint8_t>& out, const Record& r) {
 struct Server::Connection {
   int socket = -1;
   int index = -1;  // login order, -1 before the login
+  bool silent = false;  // its login is left unanswered
   TQNLoginInfoRecord login{};
+  std::vector<uint8_t> loginMessage;  // as it came, header first
+  std::vector<uint8_t> key;
   std::unique_ptr<TQNDesCipher> encipher, decipher;  // server to client, client to server
   std::mutex writeLock;  // one writer at a time, and the chain in the order of the writes
   std::unique_ptr<uint8_t[]> work{new uint8_t[kTQNWorkBufferSize]};
   std::vector<Received> received;
+  // Its UDP channel: the client's address once a probe came, and a chain per datagram each way.
+  std::mutex udpLock;
+  bool hasUdp = false;
+  sockaddr_in udpPeer{};
+  std::unique_ptr<TQNDesCipher> udpEncipher, udpDecipher;
+  std::unique_ptr<uint8_t[]> udpWork{new uint8_t[kTQNWorkBufferSize]};
 };
 
 Server::Server(KeyLookup lookup) : lookup_(std::move(lookup)) {}
@@ -80,14 +95,35 @@ bool Server::Listen(const std::string& address, uint16_t port) {
   socklen_t len = sizeof a;
   ::getsockname(listening_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
+  // The UDP channels' port: any free one on the same address.
+  udpSocket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  a.sin_port = 0;
+  len = sizeof a;
+  if (udpSocket_ < 0 || ::bind(udpSocket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(udpSocket_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    std::fprintf(stderr, "lobbyserver: cannot open a UDP port on %s: %s\n", address.c_str(), std::strerror(errno));
+    return false;
+  }
+  udpPort_ = ntohs(a.sin_port);
   return true;
 }
 
-void Server::Start() { acceptor_ = std::thread([this] { Accept(); }); }
+void Server::Start() {
+  acceptor_ = std::thread([this] { Accept(); });
+  udpThread_ = std::thread([this] { ServeUdp(); });
+}
+
+void Server::SetGameServers(std::vector<TQNGameServerRecord> hosts) {
+  std::lock_guard<std::mutex> g(lock_);
+  gameServers_ = std::move(hosts);
+}
 
 void Server::Stop() {
   stop_ = true;
   if (acceptor_.joinable()) acceptor_.join();
+  if (udpThread_.joinable()) udpThread_.join();
+  if (udpSocket_ != -1) ::close(udpSocket_);
+  udpSocket_ = -1;
   {
     std::lock_guard<std::mutex> g(lock_);
     for (auto& c : all_) ::shutdown(c->socket, SHUT_RDWR);
@@ -159,20 +195,37 @@ void Server::Serve(std::shared_ptr<Connection> c) {
 }
 
 bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
+  if (c.silent) return true;
   const uint16_t opcode = tqn::GetBE16(message);
   if (opcode != kLogin && opcode != kMonitorLogin) return false;
   if (UnPackRecord(message + 4, length - 4, c.login) < 0) return false;
+  c.loginMessage.assign(message, message + length);
+  ++loginAttempts_;
   static const uint8_t kNoDigest[16] = {};
-  std::optional<std::vector<uint8_t>> key;
   if (std::memcmp(c.login.keyDigest, kNoDigest, 16) != 0) {
-    key = lookup_ ? lookup_(c.login.keyDigest) : std::nullopt;
+    std::optional<std::vector<uint8_t>> key = lookup_ ? lookup_(c.login.keyDigest) : std::nullopt;
     if (!key || key->size() < kTQNDesKeyBytes) {
-      const auto refusal = Frame(kRefused, {});
+      const auto refusal = Frame(kInvalidKey, {});
       WriteAll(c.socket, refusal.data(), refusal.size());
       return false;
     }
-    c.encipher = std::make_unique<TQNDesCipher>(TQNDesCipher::kEncipher, key->data(), TQNChaining::kAcrossMessages);
-    c.decipher = std::make_unique<TQNDesCipher>(TQNDesCipher::kDecipher, key->data(), TQNChaining::kAcrossMessages);
+    c.key = *key;
+  }
+  if (loginScript_) {
+    if (std::optional<std::vector<uint8_t>> answer = loginScript_(c.login)) {
+      if (answer->empty()) {
+        c.silent = true;
+        return true;
+      }
+      WriteAll(c.socket, answer->data(), answer->size());
+      return false;
+    }
+  }
+  if (!c.key.empty()) {
+    c.encipher = std::make_unique<TQNDesCipher>(TQNDesCipher::kEncipher, c.key.data(), TQNChaining::kAcrossMessages);
+    c.decipher = std::make_unique<TQNDesCipher>(TQNDesCipher::kDecipher, c.key.data(), TQNChaining::kAcrossMessages);
+    c.udpEncipher = std::make_unique<TQNDesCipher>(TQNDesCipher::kEncipher, c.key.data(), TQNChaining::kPerMessage);
+    c.udpDecipher = std::make_unique<TQNDesCipher>(TQNDesCipher::kDecipher, c.key.data(), TQNChaining::kPerMessage);
   }
   std::vector<uint8_t> body;
   PutRecord(body, c.login.user);
@@ -202,17 +255,213 @@ bool Server::Handle(Connection& c, uint8_t* message, size_t length) {
   if (opcode == kHeartbeatRequest) {
     const auto answer = Frame(kHeartbeatAnswer, {});
     if (!Write(c, answer.data(), answer.size(), true)) return false;
-  } else if (echo_ && opcode >= 128 && opcode <= 154) {
-    if (!Write(c, message, length, false)) return false;
+  } else if (opcode >= 128 && opcode <= 154) {
+    if (echo_ && !Write(c, message, length, false)) return false;
+    Relay(c, message, length);
+  } else {
+    Request(c, opcode, message, length);
   }
-  if (recording_) {
+  Record(c, opcode, message, length, wrapped);
+  return true;
+}
+
+void Server::Record(Connection& c, uint16_t opcode, const uint8_t* message, size_t length, bool wrapped) {
+  if (!recording_) return;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    c.received.push_back(Received{opcode, std::vector<uint8_t>(message, message + length), wrapped});
+  }
+  changed_.notify_all();
+}
+
+void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, size_t length) {
+  MsgPack pack;
+  std::vector<uint8_t> record;
+  try {
+    record = pack.UnCompressRequest(message, length);
+  } catch (const TQNPackError&) {
+    return;
+  }
+  if (record.empty()) return;
+  const uint8_t* fields = record.data() + 4;
+  auto word = [&](size_t i) {
+    uint32_t v = 0;
+    if (pack.recordSize >= 4 * (i + 1)) std::memcpy(&v, fields + 4 * i, 4);
+    return v;
+  };
+  switch (opcode) {
+    case kChannelRequest: {
+      if (pack.recordSize < sizeof(TQNChannelRecord)) return;
+      TQNChannelRecord request;
+      std::memcpy(&request, fields, sizeof request);
+      const ChannelAnswer answer = channelScript_ ? channelScript_(request) : ChannelAnswer{};
+      if (answer.opcode == 0) return;
+      if (answer.opcode != kGranted && answer.opcode != kConditional) {
+        const auto refusal = Frame(kDenied, WordsBody({uint32_t(answer.word)}));
+        Write(c, refusal.data(), refusal.size(), false);
+        return;
+      }
+      const bool udp = request.value84 == 44 || request.value84 == 55;
+      uint32_t id;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        id = answer.word ? uint32_t(answer.word) : request.id ? request.id : nextChannelId_++;
+        Channel& channel = channels_[id];
+        channel.members.push_back(c.index);
+        channel.conditional = answer.opcode == kConditional;
+        if (udp) awaitingUdp_.push_back(c.index);
+      }
+      const auto grant = Frame(answer.opcode, WordsBody({id, udpPort_}));
+      Write(c, grant.data(), grant.size(), false);
+      return;
+    }
+    case kCloseChannel:
+    case kChannelConfirm: {
+      // A UDP channel given up (293 {id, 0}) or a channel closed: the user leaves it.
+      if (opcode == kChannelConfirm && word(1) != 0) return;
+      std::lock_guard<std::mutex> g(lock_);
+      awaitingUdp_.erase(std::remove(awaitingUdp_.begin(), awaitingUdp_.end(), c.index), awaitingUdp_.end());
+      auto it = channels_.find(word(0));
+      if (it == channels_.end()) return;
+      auto& m = it->second.members;
+      m.erase(std::remove(m.begin(), m.end(), c.index), m.end());
+      return;
+    }
+    case kChannelFlags: {
+      bool conditional;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = channels_.find(word(0));
+        conditional = it != channels_.end() && it->second.conditional;
+      }
+      if (!(conditional && (word(1) & kFlag20))) return;
+      // TQN_SYSTEM_ERROR {u16 opcode, error, 0, channel}.
+      std::vector<uint8_t> body(2);
+      tqn::PutBE16(body.data(), kChannelFlags);
+      const auto rest = WordsBody({uint32_t(kAccessDenied), 0, word(0)});
+      body.insert(body.end(), rest.begin(), rest.end());
+      const auto error = Frame(kSystemError, body);
+      Write(c, error.data(), error.size(), false);
+      return;
+    }
+    case kGameServersRequest: {
+      std::vector<TQNGameServerRecord> hosts;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        hosts = gameServers_;
+      }
+      std::vector<uint8_t> body = WordsBody({0, uint32_t(hosts.size())});
+      for (const auto& h : hosts) PutRecord(body, h);
+      const auto list = Frame(kGameServersList, body);
+      Write(c, list.data(), list.size(), false);
+      return;
+    }
+    case kStartOnHost: {
+      const auto started = Frame(kGameServerStarted, WordsBody({word(0)}));
+      Write(c, started.data(), started.size(), false);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
+  if (length < 12) return;
+  const uint32_t commId = tqn::GetBE32(message + 4);
+  const uint16_t wire = tqn::GetBE16(message);
+  // Class 134 (wire 149, 150) goes to the user its first data word names; the rest to every other user.
+  const bool toOne = (wire == 149 || wire == 150) && length >= 16;
+  const uint32_t target = toOne ? tqn::GetBE32(message + 12) : 0;
+  std::vector<std::shared_ptr<Connection>> to;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = channels_.find(commId);
+    if (it == channels_.end()) return;
+    for (int member : it->second.members)
+      if (member != from.index && member >= 0 && size_t(member) < logins_.size()) to.push_back(logins_[size_t(member)]);
+  }
+  for (auto& c : to) {
+    if (toOne && c->login.user.userId != target) continue;
+    bool udp;
+    {
+      std::lock_guard<std::mutex> g(c->udpLock);
+      udp = c->hasUdp;
+    }
+    if (udp)
+      WriteDatagram(*c, message, length);
+    else
+      Write(*c, message, length, false);
+  }
+}
+
+bool Server::WriteDatagram(Connection& c, const uint8_t* message, size_t length) {
+  std::lock_guard<std::mutex> g(c.udpLock);
+  if (!c.hasUdp) return false;
+  const uint8_t* bytes = message;
+  size_t n = length;
+  if (c.udpEncipher) {
+    const int wrapped = TQNEncipherWrapped(*c.udpEncipher, c.udpWork.get(), message, length);
+    if (wrapped < 0) return false;
+    bytes = c.udpWork.get();
+    n = size_t(wrapped);
+  }
+  return ::sendto(udpSocket_, bytes, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&c.udpPeer),
+                  sizeof c.udpPeer) == ssize_t(n);
+}
+
+void Server::ServeUdp() {
+  std::vector<uint8_t> buffer(65536);
+  while (!stop_) {
+    pollfd p{udpSocket_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t k = ::recvfrom(udpSocket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                 &fromLength);
+    if (k < 4 || tqn::GetBE16(buffer.data() + 2) != k) continue;
+    size_t length = size_t(k);
+    const uint16_t outer = tqn::GetBE16(buffer.data());
+    std::shared_ptr<Connection> c;
     {
       std::lock_guard<std::mutex> g(lock_);
-      c.received.push_back(Received{opcode, std::vector<uint8_t>(message, message + length), wrapped});
+      for (auto& l : logins_) {
+        std::lock_guard<std::mutex> u(l->udpLock);
+        if (l->hasUdp && l->udpPeer.sin_addr.s_addr == from.sin_addr.s_addr && l->udpPeer.sin_port == from.sin_port)
+          c = l;
+      }
+      // A probe from a new address belongs to the oldest user granted a UDP channel.
+      if (!c && outer == kHeartbeatRequest && !udpSilent_ && !awaitingUdp_.empty()) {
+        c = logins_[size_t(awaitingUdp_.front())];
+        awaitingUdp_.erase(awaitingUdp_.begin());
+        std::lock_guard<std::mutex> u(c->udpLock);
+        c->udpPeer = from;
+        c->hasUdp = true;
+      }
     }
-    changed_.notify_all();
+    if (!c) continue;
+    if (outer == kHeartbeatRequest) {
+      if (udpSilent_) continue;
+      const auto answer = Frame(kHeartbeatAnswer, {});
+      ::sendto(udpSocket_, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from),
+               sizeof from);
+      continue;
+    }
+    bool wrapped = false;
+    if (outer == kTQNWrapperOpcode) {
+      std::lock_guard<std::mutex> u(c->udpLock);
+      if (!c->udpDecipher) continue;
+      const int inner = TQNDecipherWrapped(*c->udpDecipher, buffer.data(), length);
+      if (inner < 0) continue;
+      length = size_t(inner);
+      wrapped = true;
+    }
+    const uint16_t opcode = tqn::GetBE16(buffer.data());
+    if (opcode < 128 || opcode > 154) continue;
+    if (echo_) WriteDatagram(*c, buffer.data(), length);
+    Relay(*c, buffer.data(), length);
+    Record(*c, opcode, buffer.data(), length, wrapped);
   }
-  return true;
 }
 
 bool Server::Write(Connection& c, const uint8_t* message, size_t length, bool plain) {
@@ -241,6 +490,11 @@ bool Server::WaitLogin(int connection, int timeoutMs) {
 TQNLoginInfoRecord Server::LoginOf(int connection) {
   auto c = Get(connection);
   return c ? c->login : TQNLoginInfoRecord{};
+}
+
+std::vector<uint8_t> Server::LoginMessageOf(int connection) {
+  auto c = Get(connection);
+  return c ? c->loginMessage : std::vector<uint8_t>{};
 }
 
 bool Server::Keyed(int connection) {

@@ -1,15 +1,22 @@
 // The stand-in lobby server, on loopback. A client connects over TCP and logs in with its login
 // record (256, or 769 as a monitor) in plain; the server finds the login's session key by the MD5
-// digest the record carries, answers 288, and from then on every message both ways but the
-// heartbeats (535, 519) travels in a 4353 wrapper under that key, one DES-CBC chain per direction.
-// It answers heartbeat requests, asks for them itself after a quiet spell when told to, echoes game
-// messages when told to, and sends whatever commands or raw bytes its owner scripts.
+// digest the record carries (refusing a digest it does not know with 554), answers 288 (776 for a
+// monitor), and from then on every message both ways but the heartbeats (535, 519) travels in a
+// 4353 wrapper under that key, one DES-CBC chain per direction on TCP and a fresh chain per
+// datagram on UDP. It grants channel requests (532, or what its owner scripts: 533 or a refusal),
+// answers the UDP probes of a UDP channel on its UDP port (unless told to stay silent), refuses
+// flag 0x20 on channels granted with 533, answers the game-server list request (1026) and a start
+// on a host (540), relays game messages to the other users of their channel (over TCP, or UDP for
+// a user whose channel is UDP), answers heartbeat requests, asks for them itself after a quiet
+// spell when told to, echoes game messages when told to, and sends whatever commands or raw bytes
+// its owner scripts.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +37,19 @@ struct Received {
 
 // The session key of a login's digest, or none (the login is then refused).
 using KeyLookup = std::function<std::optional<std::vector<uint8_t>>(const uint8_t digest[16])>;
+
+// What the server answers a login: none accepts it (with the record's user id, which the script
+// may change); bytes are written as they are and the connection ends; empty bytes say nothing and
+// leave the connection open.
+using LoginScript = std::function<std::optional<std::vector<uint8_t>>(TQNLoginInfoRecord& login)>;
+
+// The answer to a channel request: 532 or 533 with the channel id (0: the server assigns one), a
+// refusal (531) with its code, or 0 for no answer.
+struct ChannelAnswer {
+  uint16_t opcode = 532;
+  int32_t word = 0;
+};
+using ChannelScript = std::function<ChannelAnswer(const TQNChannelRecord& request)>;
 
 class Server {
  public:
@@ -54,10 +74,20 @@ class Server {
   void SetRecording(bool on) { recording_ = on; }
   // Called on a connection's thread right after its login was accepted.
   void SetWelcome(std::function<void(Server&, int connection)> welcome) { welcome_ = std::move(welcome); }
+  void SetLoginScript(LoginScript script) { loginScript_ = std::move(script); }
+  void SetChannelScript(ChannelScript script) { channelScript_ = std::move(script); }
+  // The UDP probes of a new UDP channel go unanswered.
+  void SetUdpSilent(bool silent) { udpSilent_ = silent; }
+  // The hosts the game-server list (1026) names.
+  void SetGameServers(std::vector<TQNGameServerRecord> hosts);
+  uint16_t UdpPort() const { return udpPort_; }
+  // Connections whose logins reached the server (accepted or not).
+  int LoginAttempts() const { return loginAttempts_; }
 
   // Connections are numbered from 0 in the order of their logins. Waits for that login.
   bool WaitLogin(int connection, int timeoutMs);
   TQNLoginInfoRecord LoginOf(int connection);
+  std::vector<uint8_t> LoginMessageOf(int connection);  // the login message as it came
   bool Keyed(int connection);
 
   // Sends opcode and body as one message, in a wrapper on a keyed connection unless `plain` is
@@ -80,8 +110,18 @@ class Server {
   void Serve(std::shared_ptr<Connection> c);
   bool Login(Connection& c, const uint8_t* message, size_t length);
   bool Handle(Connection& c, uint8_t* message, size_t length);
+  void Request(Connection& c, uint16_t opcode, const uint8_t* message, size_t length);
+  void Relay(Connection& from, const uint8_t* message, size_t length);
   bool Write(Connection& c, const uint8_t* message, size_t length, bool plain);
+  bool WriteDatagram(Connection& c, const uint8_t* message, size_t length);
+  void ServeUdp();
+  void Record(Connection& c, uint16_t opcode, const uint8_t* message, size_t length, bool wrapped);
   std::shared_ptr<Connection> Get(int connection);
+
+  struct Channel {
+    std::vector<int> members;  // connection numbers
+    bool conditional = false;  // granted with 533
+  };
 
   KeyLookup lookup_;
   int listening_ = -1;
@@ -91,6 +131,17 @@ class Server {
   std::atomic<bool> echo_{false};
   std::atomic<bool> recording_{true};
   std::function<void(Server&, int)> welcome_;
+  LoginScript loginScript_;
+  ChannelScript channelScript_;
+  std::atomic<bool> udpSilent_{false};
+  std::atomic<int> loginAttempts_{0};
+  int udpSocket_ = -1;
+  uint16_t udpPort_ = 0;
+  std::thread udpThread_;
+  std::map<uint32_t, Channel> channels_;  // under lock_
+  uint32_t nextChannelId_ = 1001;
+  std::vector<int> awaitingUdp_;  // connections granted a UDP channel whose probe has not come
+  std::vector<TQNGameServerRecord> gameServers_;
   std::thread acceptor_;
   std::mutex lock_;
   std::condition_variable changed_;

@@ -283,3 +283,25 @@ TEST_F(LobbyTest, BadWrappersOnAServerAreLogged) {
 }
 
 }  // namespace
+
+// The login record's key digest against RFC 1321's test suite.
+TEST(KeyDigest, Rfc1321TestSuite) {
+  const struct {
+    const char* text;
+    const char* digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    uint8_t digest[16];
+    TQNKeyDigest(reinterpret_cast<const uint8_t*>(c.text), std::strlen(c.text), digest);
+    EXPECT_EQ(testsupport::HexOf(digest, 16), c.digest) << c.text;
+  }
+}

@@ -72,3 +72,37 @@ TEST_F(LobbyWorld, APythonPeerSendsHandMadeFramesAndReadsOurs) {
 
 }  // namespace
 }  // namespace lobbytest
+
+namespace lobbytest {
+namespace {
+
+// Our login record read by Python's struct and hashlib, which recompute its key digest.
+TEST_F(LobbyWorld, APythonReaderDecodesOurLoginAndItsDigest) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  TQNKeyMsg key(kKey, sizeof kKey);
+  TQNArg_ConnectToServer arg{};
+  std::strcpy(arg.host, "127.0.0.1");
+  arg.port = standIn_.Port();
+  std::strcpy(arg.loginName, "racer");
+  arg.userId = 31;
+  std::memset(arg.userData, 0xAB, sizeof arg.userData);
+  arg.sessionKey = &key;
+  arg.flags = 0x5;
+  arg.callerValue = 0xBEEF;
+  ASSERT_EQ(gLobbyInterface->ConnectToServer(&arg), 0);
+  const std::vector<uint8_t> login = standIn_.LoginMessageOf(0);
+  const std::string command = "timeout 60 /usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/netplay_lobby/login_reader.py " +
+                              testsupport::HexOf(login.data(), login.size()) + " " +
+                              testsupport::HexOf(kKey, sizeof kKey) + " 2>&1";
+  std::string out;
+  FILE* f = ::popen(command.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
+  const int status = ::pclose(f);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_EQ(out, "opcode=256 userId=31 name=racer data=abab caller=beef flags=5 version=4.5.0.0 host=set ip=127.0.0.1\n");
+}
+
+}  // namespace
+}  // namespace lobbytest

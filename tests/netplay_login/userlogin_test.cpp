@@ -4,11 +4,17 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <ctime>
 
+#include "../../tools/loginserver/store.h"
 #include "login_fixture.h"
+#include "netplay/lobby.h"
+#include "netplay/lobbytable.h"
+#include "server.h"
 #include "netplay/tqnthread.h"
 
 using namespace logintest;
@@ -322,6 +328,42 @@ TEST(DemoLogin, TheDemoAccountLogsInWithTheDemoKeys) {
   char version[32];
   ASSERT_EQ(login->TQNGetGameVersion("Caldrevo", version, nullptr, 0), TQN_OK);
   EXPECT_STREQ(version, "1.0.0.0");
+}
+
+// The login's session key carries over to the lobby: the stand-in lobby server, on the login
+// stand-in's store, knows the key by the digest the lobby login sends.
+TEST_F(Login, TheSessionKeyOfALoginLetsTheUserIntoTheLobby) {
+  ASSERT_EQ(UserLogin(), TQN_OK);
+  ASSERT_NE(result.sessionKeyObject, nullptr);
+  logins::Store store;
+  ASSERT_TRUE(store.Open(server->Path("store.sqlite")));
+  lobbysrv::Server lobby([&store](const uint8_t digest[16]) { return store.SessionKey(digest); });
+  ASSERT_TRUE(lobby.Listen("127.0.0.1", 0));
+  lobby.Start();
+  // The lobby writes its log in the working folder: the stand-in's.
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(server->Path(".").c_str()), 0);
+  cTQNLobbyInterface* interface = TQNLobby_GetInterface();
+  TQNArg_ConnectToServer arg{};
+  std::strcpy(arg.host, "127.0.0.1");
+  arg.port = lobby.Port();
+  std::strcpy(arg.loginName, kUser);
+  arg.userId = 77;
+  arg.sessionKey = result.sessionKeyObject;
+  EXPECT_EQ(interface->ConnectToServer(&arg), 0);
+  EXPECT_EQ(arg.userId, 77);
+  EXPECT_TRUE(lobby.Keyed(0));
+  // Another key is refused.
+  TQNKeyMsg other(result.sessionKey, 16);
+  other.key[0] ^= 1;
+  TQNArg_ConnectToServer second = arg;
+  std::strcpy(second.loginName, "someone");
+  second.sessionKey = &other;
+  EXPECT_EQ(interface->ConnectToServer(&second), TQN_INVALID_KEY);
+  TQNLobby_ReleaseInterface();
+  lobby.Stop();
+  EXPECT_EQ(::chdir(cwd), 0);
 }
 
 }  // namespace

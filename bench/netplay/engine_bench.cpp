@@ -9,10 +9,16 @@
 // and re-enciphers what it echoes as the stand-in does, and the lobby's chain of messages stands
 // still while the raw echo is timed, so that neither side runs in the other's time.
 //
+// BM_LobbyUdpRoundTrip: the same trip on a keyed kind-44 channel (the Sender's per-datagram chain,
+// the stand-in's UDP echo, the channel's own Listener) against BM_RawUdpRoundTrip, the same
+// datagrams echoed between raw loopback UDP sockets by a peer that deciphers and re-enciphers each
+// as the stand-in does: `over_raw` (target at most 2.0).
+//
 // BM_SendQueue: two producers and one consumer through the lobby's queue of item pointers, woken
 // by the lobby's event, against std::deque under a mutex and a condition variable: `over_deque`
 // (target at most 2).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +33,7 @@
 #include "netplay/lobbycrypto.h"
 #include "netplay/lobbyqueue.h"
 #include "netplay/lobbyrecv.h"
+#include "netplay/lobbytable.h"
 #include "server.h"
 #include "loopback.h"
 #include "support/ratio.h"
@@ -40,7 +47,9 @@ constexpr size_t kWire = 4 + ((12 + kPayload + 7) / 8) * 8;  // the wrapper the 
 // The lobby up in a folder of its own, logged into the echoing stand-in.
 class LobbyTrip {
  public:
-  LobbyTrip() : standIn_([](const uint8_t*) { return std::vector<uint8_t>(kLobbyKey, kLobbyKey + 8); }) {
+  // Over the control channel (commId 0), or over a keyed UDP channel (kind 44) of that id.
+  explicit LobbyTrip(int32_t commId = 0)
+      : commId_(commId), standIn_([](const uint8_t*) { return std::vector<uint8_t>(kLobbyKey, kLobbyKey + 8); }) {
     dir_ = std::filesystem::temp_directory_path() / ("lobby_bench." + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     old_ = std::filesystem::current_path();
@@ -50,17 +59,21 @@ class LobbyTrip {
     standIn_.Listen("127.0.0.1", 0);
     standIn_.Start();
     TQNLobby_GetInterface();
-    const int s = lobbysrv::ClientLogin(standIn_.Port(), 10, "racer", kLobbyKey, sizeof kLobbyKey);
     TQNKeyMsg key(kLobbyKey, sizeof kLobbyKey);
     TQNArg_ConnectToServer arg{};
     std::strcpy(arg.host, "127.0.0.1");
+    arg.port = standIn_.Port();
     std::strcpy(arg.loginName, "racer");
     arg.userId = 10;
     arg.callbacks = {&LobbyTrip::Game, reinterpret_cast<intptr_t>(this), nullptr, 0};
     arg.sessionKey = &key;
-    if (s >= 0) server_ = gServers->AddServer(new cServerData(&arg, s));
-    ChannelRef control;
-    ok_ = server_ && server_->channels->Find(0, control) && StartListener(server_, control, TQN_PRIORITY_NORMAL);
+    ok_ = gLobbyInterface->ConnectToServer(&arg) == 0;
+    if (ok_ && commId_ != 0) {
+      TQNArg_AddCommChannel add{};
+      add.protocolKind = TQN_PROTOCOL_UDP;
+      add.commId = commId_;
+      ok_ = gLobbyInterface->AddCommChannel(&add, 0, 0) == commId_;
+    }
     // The chain runs on its own from the first message.
     ok_ = ok_ && Send();
   }
@@ -68,7 +81,6 @@ class LobbyTrip {
     running_ = false;
     trips_.fetch_add(1);
     trips_.notify_one();
-    server_.Reset();
     TQNLobby_ReleaseInterface();
     standIn_.Stop();
     std::filesystem::current_path(old_);
@@ -101,7 +113,7 @@ class LobbyTrip {
   }
 
  private:
-  bool Send() { return gLobbyInterface->TQNSendMessage(0, 0, 128, nullptr, 0, payload_, kPayload) == TQN_OK; }
+  bool Send() { return gLobbyInterface->TQNSendMessage(0, commId_, 128, nullptr, 0, payload_, kPayload) == TQN_OK; }
   static void Game(int32_t, int32_t, int32_t, uint16_t, const void*, int32_t length, intptr_t user) {
     auto* self = reinterpret_cast<LobbyTrip*>(user);
     if (length != int32_t(kPayload) || !self->running_) return;
@@ -114,9 +126,9 @@ class LobbyTrip {
     if (self->trips_.fetch_add(1) + 1 >= self->wakeAt_.load()) self->trips_.notify_one();
   }
 
+  int32_t commId_;
   std::filesystem::path dir_, old_;
   lobbysrv::Server standIn_;
-  ServerRef server_;
   uint8_t payload_[kPayload] = {};
   static constexpr uint64_t kWakeEvery = 16;
   std::atomic<uint64_t> trips_{0}, wakeAt_{0};
@@ -145,6 +157,80 @@ struct RawTrip {
     return benchloop::WriteAll(link.client(), bytes, kWire) && benchloop::ReadAll(link.client(), bytes, kWire);
   }
 };
+
+// The same datagrams echoed between two raw loopback UDP sockets, the peer running each through a
+// fresh decipher and encipher chain as the stand-in does with a UDP channel's datagrams.
+struct RawUdpTrip {
+  RawUdpTrip() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in at[2];
+    for (int i = 0; i < 2; ++i) {
+      ends[i] = ::socket(AF_INET, SOCK_DGRAM, 0);
+      ::bind(ends[i], reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t len = sizeof at[i];
+      ::getsockname(ends[i], reinterpret_cast<sockaddr*>(&at[i]), &len);
+    }
+    for (int i = 0; i < 2; ++i) ::connect(ends[i], reinterpret_cast<sockaddr*>(&at[1 - i]), sizeof at[i]);
+    echo = std::thread([this] {
+      uint8_t b[kWire];
+      while (!stop) {
+        pollfd p{ends[1], POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1 || ::recv(ends[1], b, sizeof b, 0) != ssize_t(kWire)) continue;
+        decipher.Process(b + 4, kWire - 4);
+        encipher.Process(b + 4, kWire - 4);
+        ::send(ends[1], b, kWire, 0);
+      }
+    });
+  }
+  ~RawUdpTrip() {
+    stop = true;
+    echo.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  bool operator()() {
+    if (::send(ends[0], bytes, kWire, 0) != ssize_t(kWire)) return false;
+    // A datagram lost on a loaded machine is sent again rather than waited for.
+    pollfd p{ends[0], POLLIN, 0};
+    while (::poll(&p, 1, 1000) != 1)
+      if (::send(ends[0], bytes, kWire, 0) != ssize_t(kWire)) return false;
+    return ::recv(ends[0], bytes, kWire, 0) == ssize_t(kWire);
+  }
+  int ends[2] = {-1, -1};
+  std::atomic<bool> stop{false};
+  TQNDesCipher decipher{TQNDesCipher::kDecipher, kLobbyKey, TQNChaining::kPerMessage};
+  TQNDesCipher encipher{TQNDesCipher::kEncipher, kLobbyKey, TQNChaining::kPerMessage};
+  uint8_t bytes[kWire] = {};
+  std::thread echo;
+};
+
+void BM_LobbyUdpRoundTrip(benchmark::State& state) {
+  LobbyTrip trip(900);
+  if (!trip.ok()) return state.SkipWithError("no lobby UDP channel");
+  for (auto _ : state)
+    if (!trip()) return state.SkipWithError("the echo stopped");
+  state.SetItemsProcessed(state.iterations());
+  RawUdpTrip raw;
+  state.counters["over_raw"] = benchratio::MedianRatio(
+      [&] {
+        trip.Go();
+        return trip();
+      },
+      [&] {
+        trip.Hold();
+        return raw();
+      },
+      0.1);
+}
+
+void BM_RawUdpRoundTrip(benchmark::State& state) {
+  RawUdpTrip raw;
+  for (auto _ : state)
+    if (!raw()) return state.SkipWithError("the echo stopped");
+  state.SetItemsProcessed(state.iterations());
+}
 
 void BM_LobbyRoundTrip(benchmark::State& state) {
   LobbyTrip trip;
@@ -238,6 +324,8 @@ void BM_DequeQueue(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LobbyRoundTrip)->UseRealTime();
+BENCHMARK(BM_LobbyUdpRoundTrip)->UseRealTime();
+BENCHMARK(BM_RawUdpRoundTrip)->UseRealTime();
 BENCHMARK(BM_SendQueue)->UseRealTime();
 BENCHMARK(BM_DequeQueue)->UseRealTime();
 

@@ -42,6 +42,12 @@ inline int RunUnCompress(const uint8_t* data, size_t size) {
     if (!rec.empty() && rec.size() < 4) return 1;
   } catch (const TQNPackError&) {
   }
+  // The server's reader of requests, over the same image.
+  try {
+    std::vector<uint8_t> rec = m.UnCompressRequest(input.get(), size);
+    if (!rec.empty() && (rec.size() < 4 || rec.size() != 4 + m.recordSize)) return 1;
+  } catch (const TQNPackError&) {
+  }
   return 0;
 }
 

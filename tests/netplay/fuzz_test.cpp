@@ -22,7 +22,7 @@ TEST(FuzzHarness, UnCompressOverGeneratedInputs) {
   std::mt19937 rng(99);
   const uint16_t opcodes[] = {128, 131, 133, 145, 150, 264, 265, 288, 297, 513, 518, 524, 525, 526, 528, 529,
                               530, 537, 539, 542, 544, 548, 549, 550, 552, 553, 557, 1025, 1026, 1027, 1028, 4095,
-                              4353, 1};
+                              4353, 1, 256, 262, 266, 272, 276, 277, 287, 290, 299};
   for (int i = 0; i < 40000; ++i) {
     uint16_t op = opcodes[rng() % std::size(opcodes)];
     size_t n = 4 + rng() % 700;

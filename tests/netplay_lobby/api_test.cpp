@@ -377,7 +377,13 @@ TEST_F(LobbyApi, RequestBodiesAsTheServerReadsThem) {
   EXPECT_EQ(gLobbyInterface->TQNStartGameServerOnHost(0, 700, "10.20.30.40"), TQN_OK);
   EXPECT_EQ(gLobbyInterface->TQNSetCommChannelRate(0, 700, 125, 0x1000), TQN_OK);
   EXPECT_EQ(gLobbyInterface->TQNStartGameServerOnHost(0, 700, ""), TQN_PARAMETER_3_INVALID);
+  // A channel opened again: 256 with the channel id alone, not a login record.
+  EXPECT_EQ(gLobbyInterface->TQNSetChannelClosed(0, 700, 0x10000), TQN_OK);
   Settled();
+  const auto reopened = Requests(0, 256);
+  ASSERT_EQ(reopened.size(), 1u);
+  EXPECT_EQ(reopened[0].size(), 4u);
+  EXPECT_EQ(Word(reopened[0], 0), 700u);
 
   const auto slot = Requests(0, 290), start = Requests(0, 264), ready = Requests(0, 287), host = Requests(0, 266),
              rate = Requests(0, 272);

@@ -25,15 +25,8 @@ class LobbyApi : public LobbyWorld {
     LobbyWorld::TearDown();
   }
 
-  TQNArg_ConnectToServer Arg(int32_t userId, const char* name = "racer", bool keyed = true) {
-    TQNArg_ConnectToServer arg{};
-    std::strcpy(arg.host, "127.0.0.1");
-    arg.port = standIn_.Port();
-    std::strcpy(arg.loginName, name);
-    arg.userId = userId;
-    std::memset(arg.userData, 0x33, sizeof arg.userData);
-    arg.callbacks = Callbacks();
-    arg.sessionKey = keyed ? &key_ : nullptr;
+  TQNArg_ConnectToServer Arg(int32_t userId, const char* name = "racer") {
+    TQNArg_ConnectToServer arg = ConnectArg(userId, name);
     arg.flags = 0x44;
     arg.callerValue = 0xC0FFEE;
     return arg;
@@ -92,8 +85,6 @@ class LobbyApi : public LobbyWorld {
     for (size_t i = from; i < got.size(); ++i) out.push_back(got[i].opcode);
     return out;
   }
-
-  TQNKeyMsg key_{kKey, sizeof kKey};
 };
 
 // ---- ConnectToServer ----

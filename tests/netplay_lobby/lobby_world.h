@@ -147,6 +147,19 @@ class LobbyWorld : public LobbyTest {
     return server;
   }
 
+  // What ConnectToServer is given for this login of the stand-in, keyed with kKey.
+  TQNArg_ConnectToServer ConnectArg(int32_t userId, const char* name = "racer") {
+    TQNArg_ConnectToServer arg{};
+    std::strcpy(arg.host, "127.0.0.1");
+    arg.port = standIn_.Port();
+    std::snprintf(arg.loginName, sizeof arg.loginName, "%s", name);
+    arg.userId = userId;
+    std::memset(arg.userData, 0xAB, sizeof arg.userData);
+    arg.callbacks = Callbacks();
+    arg.sessionKey = &key_;
+    return arg;
+  }
+
   // A server record on a socket pair (as LobbyTest::Connect) with its Listener running.
   ServerRef ConnectPair(int& peer, const TQNKeyMsg* key = nullptr) {
     TQN_ServerData callbacks = Callbacks();
@@ -165,6 +178,7 @@ class LobbyWorld : public LobbyTest {
     return false;
   }
 
+  TQNKeyMsg key_{kKey, sizeof kKey};
   logins::Store store_;
   lobbysrv::Server standIn_{[this](const uint8_t digest[16]) { return store_.SessionKey(digest); }};
   GameRecorder games_;

@@ -79,14 +79,7 @@ namespace {
 // Our login record read by Python's struct and hashlib, which recompute its key digest.
 TEST_F(LobbyWorld, APythonReaderDecodesOurLoginAndItsDigest) {
   if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
-  TQNKeyMsg key(kKey, sizeof kKey);
-  TQNArg_ConnectToServer arg{};
-  std::strcpy(arg.host, "127.0.0.1");
-  arg.port = standIn_.Port();
-  std::strcpy(arg.loginName, "racer");
-  arg.userId = 31;
-  std::memset(arg.userData, 0xAB, sizeof arg.userData);
-  arg.sessionKey = &key;
+  TQNArg_ConnectToServer arg = ConnectArg(31);
   arg.flags = 0x5;
   arg.callerValue = 0xBEEF;
   ASSERT_EQ(gLobbyInterface->ConnectToServer(&arg), 0);

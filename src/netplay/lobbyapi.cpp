@@ -66,6 +66,13 @@ ServerRef FindServer(int32_t server) {
   return record;
 }
 
+// The server, or none with the caller's error line logged.
+ServerRef FindServer(int32_t server, const char* missing) {
+  ServerRef record = FindServer(server);
+  if (!record) LobbyLog(missing);
+  return record;
+}
+
 // The plug-in file's records as the server reads them.
 struct FileHeader {
   char name[256];
@@ -122,11 +129,8 @@ int32_t cTQNLobbyInterface::TQNQueryCommChannel(int32_t server, int32_t commId, 
   if (!name) return TQN_PARAMETER_4_INVALID;
   if (!host) return TQN_PARAMETER_5_INVALID;
   if (!port || !own) return TQN_BAD_PARAM;
-  ServerRef record = FindServer(server);
-  if (!record) {
-    LobbyLog("ERR: TQNQueryCommChannel, not connected to server");
-    return TQN_NOT_CONNECTED;
-  }
+  ServerRef record = FindServer(server, "ERR: TQNQueryCommChannel, not connected to server");
+  if (!record) return TQN_NOT_CONNECTED;
   ChannelRef channel;
   if (!record->channels->Find(commId, channel) || !channel) {
     LobbyLog("ERR: TQNQueryCommChannel, not connected to room");
@@ -228,11 +232,8 @@ int32_t cTQNLobbyInterface::TQNSetMyUserData(int32_t server, TQNUserRecord* info
     LobbyLog("ERR: TQNSetMyUserData, UserInfo is NULL");
     return TQN_PARAMETER_2_INVALID;
   }
-  ServerRef record = FindServer(server);
-  if (!record) {
-    LobbyLog("ERR: TQNSetMyUserData, TQN_NOT_CONNECTED");
-    return TQN_NOT_CONNECTED;
-  }
+  ServerRef record = FindServer(server, "ERR: TQNSetMyUserData, TQN_NOT_CONNECTED");
+  if (!record) return TQN_NOT_CONNECTED;
   if (std::memcmp(info->userData, record->own.userData, sizeof info->userData) == 0) {
     LobbyLog("Note: TQNSetMyUserData() skipping send, data has not changed");
     return TQN_OK;
@@ -316,11 +317,8 @@ int32_t cTQNLobbyInterface::TQNGetCommChannelData(int32_t server, int32_t commId
     LobbyLog("ERR: TQNGetCommChannelData, TQN_PARAMETER_3_INVALID");
     return TQN_PARAMETER_3_INVALID;
   }
-  ServerRef record = FindServer(server);
-  if (!record) {
-    LobbyLog("ERR: TQNGetCommChannelData, not connected");
-    return TQN_NOT_CONNECTED;
-  }
+  ServerRef record = FindServer(server, "ERR: TQNGetCommChannelData, not connected");
+  if (!record) return TQN_NOT_CONNECTED;
   ChannelRef channel;
   if (!record->channels->Find(commId, channel) || !channel) {
     LobbyLog("ERR: TQNGetCommChannelData, TQN_BAD_COMM_CHANNEL");
@@ -332,11 +330,8 @@ int32_t cTQNLobbyInterface::TQNGetCommChannelData(int32_t server, int32_t commId
 
 int32_t cTQNLobbyInterface::TQNSetServerFlags(int32_t server, uint32_t flags) {
   LobbyLog("In TQNSetServerFlags (", server, ")");
-  ServerRef record = FindServer(server);
-  if (!record) {
-    LobbyLog("ERR: TQNSetServerFlags, TQN_NOT_CONNECTED");
-    return TQN_NOT_CONNECTED;
-  }
+  ServerRef record = FindServer(server, "ERR: TQNSetServerFlags, TQN_NOT_CONNECTED");
+  if (!record) return TQN_NOT_CONNECTED;
   // Each bit and the one it excludes, in the order they are sent.
   static constexpr struct {
     uint32_t bit, excludes;
@@ -413,11 +408,8 @@ int32_t cTQNLobbyInterface::TQNSetServerData(int32_t server, const TQN_ServerDat
     LobbyLog("ERR: TQNSetServerData, TQN_PARAMETER_2_INVALID (NULL)");
     return TQN_PARAMETER_2_INVALID;
   }
-  ServerRef record = FindServer(server);
-  if (!record) {
-    LobbyLog("ERR: TQNSetServerData, TQN_NOT_CONNECTED");
-    return TQN_NOT_CONNECTED;
-  }
+  ServerRef record = FindServer(server, "ERR: TQNSetServerData, TQN_NOT_CONNECTED");
+  if (!record) return TQN_NOT_CONNECTED;
   record->SetCallbacks(data);
   return TQN_OK;
 }
@@ -428,11 +420,8 @@ int32_t cTQNLobbyInterface::TQNGetServerData(int32_t server, TQN_ServerData* out
     LobbyLog("ERR: TQNGetServerData, TQN_PARAMETER_2_INVALID (NULL)");
     return TQN_PARAMETER_2_INVALID;
   }
-  ServerRef record = FindServer(server);
-  if (!record) {
-    LobbyLog("ERR: TQNGetServerData, TQN_NOT_CONNECTED");
-    return TQN_NOT_CONNECTED;
-  }
+  ServerRef record = FindServer(server, "ERR: TQNGetServerData, TQN_NOT_CONNECTED");
+  if (!record) return TQN_NOT_CONNECTED;
   record->GetCallbacks(out);
   return TQN_OK;
 }
@@ -440,10 +429,7 @@ int32_t cTQNLobbyInterface::TQNGetServerData(int32_t server, TQN_ServerData* out
 int32_t cTQNLobbyInterface::TQNSendFileToPlugIn(int32_t server, const char* fileName) {
   LobbyLog("In TQNSendFileToPlugIn (", server, ")");
   if (!fileName || !fileName[0]) return TQN_PARAMETER_2_INVALID;
-  if (!FindServer(server)) {
-    LobbyLog("ERR: TQNSendFileToPlugIn, TQN_NOT_CONNECTED");
-    return TQN_NOT_CONNECTED;
-  }
+  if (!FindServer(server, "ERR: TQNSendFileToPlugIn, TQN_NOT_CONNECTED")) return TQN_NOT_CONNECTED;
   FileHeader header{};
   std::memcpy(header.name, fileName, strnlen(fileName, sizeof header.name));
   // Read as bytes: the server gets the file as it is on disk.

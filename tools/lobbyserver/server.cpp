@@ -230,14 +230,18 @@ bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
   std::vector<uint8_t> body;
   PutRecord(body, c.login.user);
   const auto accepted = Frame(opcode == kLogin ? kAccepted : kMonitorAccepted, body);
-  if (!Write(c, accepted.data(), accepted.size(), true)) return false;
   {
-    std::lock_guard<std::mutex> g(lock_);
-    c.index = int(logins_.size());
-    for (auto& other : all_)
-      if (&*other == &c) logins_.push_back(other);
+    // Listed before the client can hear it is in, and written before anything else can be sent to it.
+    std::lock_guard<std::mutex> writing(c.writeLock);
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      c.index = int(logins_.size());
+      for (auto& other : all_)
+        if (&*other == &c) logins_.push_back(other);
+    }
+    changed_.notify_all();
+    if (!WriteAll(c.socket, accepted.data(), accepted.size())) return false;
   }
-  changed_.notify_all();
   if (welcome_) welcome_(*this, c.index);
   return true;
 }

@@ -19,7 +19,7 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "render/draw.h"
-#include "render/dyntex.h"
+#include "render/dynamictex.h"
 #include "render/screen.h"
 #include "render/texfont.h"
 #include "shell/paths.h"
@@ -44,6 +44,7 @@ struct Setup {
     DTEX_enable();
     Draw_CreateLock();
     FONT_setdriver(FONT_dtexdriver());
+    TexFont_Init();
     GStartup(8u * 1024u * 1024u);
     GSetDescriptionPath(Paths_GetPath(17));
     GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));

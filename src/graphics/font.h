@@ -59,6 +59,11 @@ const tFontDriver* FONT_getdriver();
 void FONT_initdefault();
 void FONT_shutdowndefault();
 tFont* FONT_default();
+// Makes and fills the font's texture through the installed driver now, as its first draw would:
+// 1 when it has one. Dropping it leaves the next draw or load to make it again (after the
+// texture manager was emptied the driver frees none of its dead handles).
+int FONT_loadtexture(tFont* font);
+void FONT_releasetexture(tFont* font);
 // On: the texture selected last is not selected again.
 void FONT_setcache(int on);
 

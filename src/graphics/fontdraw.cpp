@@ -146,28 +146,30 @@ int Index(const tFont* f, tDriverVertex* v, int quads) {
   return static_cast<int>(gIndices.size() / 4);
 }
 
-// Makes and fills the font's texture when it has none or is marked, selects it and draws.
-int Draw(tFont* f, tDriverVertex* vertices, int quads) {
-  const int drawn = Index(f, vertices, quads);
-  if (!drawn) return 0;
-  const tFontDriver* d = FONT_getdriver();
-  if (f->texture && f->driver != d) {
-    f->driver->freeTexture(f->texture);
-    if (gLastSelected == f->texture) gLastSelected = nullptr;
-    f->texture = nullptr;
-  }
+// Makes and fills the font's texture when it has none or is marked: false without a texture.
+bool Prepare(tFont* f, const tFontDriver* d) {
+  if (f->texture && f->driver != d) FONT_releasetexture(f);
   if (!f->texture) {
     tShapeView sheet{f->sheet};
     f->texture = d->createTexture(sheet.width(), sheet.height(), sheet.code());
     f->driver = d;
     f->flags |= kFontFlagRefill;
-    if (!f->texture) return 0;
+    if (!f->texture) return false;
   }
   if (f->flags & kFontFlagRefill) {
     uint32_t table[16];
     FONT_colourtable(f, table);
     if (d->fillTexture(f->texture, f->sheet, table)) f->flags &= ~kFontFlagRefill;
   }
+  return true;
+}
+
+// Selects the font's texture and draws.
+int Draw(tFont* f, tDriverVertex* vertices, int quads) {
+  const int drawn = Index(f, vertices, quads);
+  if (!drawn) return 0;
+  const tFontDriver* d = FONT_getdriver();
+  if (!Prepare(f, d)) return 0;
   if (!gCache || gLastSelected != f->texture) d->selectTexture(f->texture);
   gLastSelected = f->texture;
   return d->draw(drawn, vertices, gIndices.data());
@@ -231,6 +233,16 @@ tFontMesh* CreateMesh(tFont* f, float x, float y, const C* text) {
 }
 
 }  // namespace
+
+int FONT_loadtexture(tFont* f) { return f && Prepare(f, FONT_getdriver()) ? 1 : 0; }
+
+void FONT_releasetexture(tFont* f) {
+  if (!f || !f->texture) return;
+  f->driver->freeTexture(f->texture);
+  if (gLastSelected == f->texture) gLastSelected = nullptr;
+  f->texture = nullptr;
+  f->flags |= kFontFlagRefill;
+}
 
 const tGlyph* FONT_glyph(const tFont* f, int code) {
   const int direct = code - 32;

@@ -2,14 +2,13 @@
 // (at most ten; sheet rows below the tenth page are not drawn), filled with the font's colour
 // table as their palette, and glyph quads drawn page by page through the 3D driver. The pages
 // are made again after the texture manager was cleared.
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "graphics/depthconv.h"
 #include "graphics/dtex.h"
 #include "graphics/font.h"
 #include "graphics/fontint.h"
+#include "graphics/fontpage.h"
 #include "graphics/gfxstart.h"
 #include "graphics/loadshp.h"
 #include "graphics/set3d.h"
@@ -20,27 +19,22 @@
 
 namespace {
 
-constexpr int kMaxPages = 10;
 constexpr int32_t kStateBlendMode = 306;
 constexpr int32_t kStateBlendTable = 303;
-
-struct Page {
-  int first, rows;
-};
 
 struct DtexFont {
   int width, height;
   int format;  // 1 for a 4-bit sheet, 6 for a 32-bit one
   int bits;    // of a page pixel
-  int page;    // page width and height
-  int pageCount;
-  Page pages[kMaxPages];
-  tDtexTexture* textures[kMaxPages];
+  tFontPages layout;
+  tDtexTexture* textures[kFontMaxPages];
   uint32_t generation;
   uint8_t* blend;  // 16 x 256 on screens of 8 bits or less, else null
 };
 
 DtexFont* gCurrent = nullptr;
+int gLive = 0;  // records alive; the draw lists go with the last
+tFontPassScratch gScratch;
 
 void* Allocate(size_t bytes) { return MEM_alloc("FONT_dtexfalloc", static_cast<int32_t>(bytes), kMemHigh); }
 void Free(void* block) {
@@ -51,8 +45,8 @@ bool FourBit(int type) { return type == 0x01 || type == 0x18 || type == 0x58 || 
 bool Argb(int type) { return type == 0x05 || type == 0x16 || type == 0x5E || type == 0x7D; }
 
 void MakePages(DtexFont* f) {
-  for (int i = 0; i < f->pageCount; ++i)
-    f->textures[i] = DTEX_create(f->page, f->page, f->format, kPalArgb8888, 0, "FONT");
+  for (int i = 0; i < f->layout.count; ++i)
+    f->textures[i] = DTEX_create(f->layout.side, f->layout.side, f->format, kPalArgb8888, 0, "FONT");
   f->generation = DTEX_generation();
 }
 
@@ -73,11 +67,9 @@ void* Create(int width, int height, int type) {
   f->height = height;
   f->format = FourBit(type) ? kTexIndex4 : kTexArgb8888;
   f->bits = FourBit(type) ? 4 : 32;
-  f->page = 32;
-  while (f->page < width) f->page *= 2;
-  for (int covered = 0; covered < height && f->pageCount < kMaxPages; covered += f->page)
-    f->pages[f->pageCount++] = Page{covered, f->page};
+  FONTPAGE_layout(width, height, &f->layout);
   MakePages(f);
+  ++gLive;
   return f;
 }
 
@@ -94,25 +86,13 @@ int Fill(void* texture, const uint8_t* sheet, const uint32_t* colours) {
   uint32_t palette[256] = {};
   std::memcpy(palette, colours, 16 * sizeof(uint32_t));
   const int sourceRow = f->bits == 4 ? (f->width + 1) / 2 : 4 * f->width;
-  const int pageRow = f->bits * f->page / 8;
-  const uint8_t* pixels = sheet + 16;
-  for (int p = 0; p < f->pageCount; ++p) {
+  const int pageRow = f->bits * f->layout.side / 8;
+  for (int p = 0; p < f->layout.count; ++p) {
     if (!f->textures[p]) continue;
-    auto* block = static_cast<uint8_t*>(Allocate(static_cast<size_t>(pageRow) * f->page));
+    auto* block = static_cast<uint8_t*>(Allocate(static_cast<size_t>(pageRow) * f->layout.side));
     if (!block) return 0;
-    std::memset(block, 0, static_cast<size_t>(pageRow) * f->page);
-    const int rows = std::min(f->height - f->pages[p].first, f->pages[p].rows);
-    for (int r = 0; r < rows; ++r) {
-      const uint8_t* from = pixels + static_cast<size_t>(f->pages[p].first + r) * sourceRow;
-      uint8_t* to = block + static_cast<size_t>(r) * pageRow;
-      if (f->bits == 4) {
-        // The sheet holds the left pixel in the high nibble, a texture in the low one.
-        for (int b = 0; b < std::min(sourceRow, pageRow); ++b)
-          to[b] = static_cast<uint8_t>((from[b] >> 4) | (from[b] << 4));
-      } else {
-        std::memcpy(to, from, static_cast<size_t>(std::min(sourceRow, pageRow)));
-      }
-    }
+    std::memset(block, 0, static_cast<size_t>(pageRow) * f->layout.side);
+    FONTPAGE_copyrows(&f->layout, p, sheet + 16, f->height, sourceRow, pageRow, sourceRow, f->bits == 4, block);
     DTEX_update(f->textures[p], block, palette);
     Free(block);
   }
@@ -130,10 +110,11 @@ void Destroy(void* texture) {
   if (!f) return;
   // After a clear the manager has dropped the textures already.
   if (f->generation == DTEX_generation())
-    for (int p = 0; p < f->pageCount; ++p) DTEX_free(f->textures[p]);
+    for (int p = 0; p < f->layout.count; ++p) DTEX_free(f->textures[p]);
   if (gCurrent == f) gCurrent = nullptr;
   Free(f->blend);
   Free(f);
+  if (--gLive == 0) FONTPAGE_freescratch(&gScratch);
 }
 
 int Select(void* texture) {
@@ -143,14 +124,8 @@ int Select(void* texture) {
   return 1;
 }
 
-int FindPage(const DtexFont* f, float v) {
-  for (int p = 0; p < f->pageCount; ++p)
-    if (v >= static_cast<float>(f->pages[p].first) && v < static_cast<float>(f->pages[p].first + f->pages[p].rows))
-      return p;
-  return -1;
-}
-
-void DrawPass(DtexFont* f, int page, int quads, tDriverVertex* vertices, const uint32_t* indices) {
+void DrawPass(int page, int quads, tDriverVertex* vertices, const uint32_t* indices, void* user) {
+  auto* f = static_cast<DtexFont*>(user);
   // With the manager off a managed texture selects none: it is never handed to the driver.
   if (DTEX_enabled()) DTEX_tselect(f->textures[page]);
   else DTEX_settexture(f->textures[page]);
@@ -175,40 +150,7 @@ void DrawPass(DtexFont* f, int page, int quads, tDriverVertex* vertices, const u
 int Draw(int quads, tDriverVertex* vertices, const uint32_t* indices) {
   DtexFont* f = gCurrent;
   if (!f || quads <= 0) return 0;
-  const float size = static_cast<float>(f->page);
-  if (f->pageCount == 1) {
-    for (int q = 0; q < quads; ++q)
-      for (int k = 0; k < 4; ++k) {
-        tDriverVertex& v = vertices[indices[4 * q + k]];
-        v.u /= size;
-        v.v /= size;
-      }
-    DrawPass(f, 0, quads, vertices, indices);
-    return 1;
-  }
-  // Quads go by the page of their first corner's v; a quad on no page is not drawn.
-  std::vector<int> page(static_cast<size_t>(quads));
-  for (int q = 0; q < quads; ++q) page[q] = FindPage(f, vertices[indices[4 * q]].v);
-  std::vector<uint32_t> pass;
-  pass.reserve(static_cast<size_t>(quads) * 4);
-  for (int q = 0; q < quads; ++q) {
-    if (page[q] < 0) continue;
-    const int p = page[q];
-    const Page& band = f->pages[p];
-    pass.clear();
-    for (int r = q; r < quads; ++r) {
-      if (page[r] != p) continue;
-      for (int k = 0; k < 4; ++k) {
-        tDriverVertex& v = vertices[indices[4 * r + k]];
-        v.u /= size;
-        v.v = (v.v - static_cast<float>(band.first)) / static_cast<float>(band.rows);
-        pass.push_back(indices[4 * r + k]);
-      }
-      page[r] = -1;
-    }
-    DrawPass(f, p, static_cast<int>(pass.size() / 4), vertices, pass.data());
-  }
-  return 1;
+  return FONTPAGE_drawpasses(&f->layout, quads, vertices, indices, &gScratch, DrawPass, f);
 }
 
 const tFontDriver kDriver = {Create, Fill, Destroy, Select, Draw, Allocate, Free};

@@ -10,6 +10,7 @@
 #include "gui/fesystem.h"
 #include "gui/gproperty.h"
 #include "gui/gview.h"
+#include "render/ozsfont.h"
 #include "render/texfont.h"
 
 const GValueName kFEFontStyleNames[] = {

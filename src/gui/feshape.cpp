@@ -12,7 +12,7 @@
 #include "gui/gplatform.h"
 #include "gui/gview.h"
 #include "render/draw.h"
-#include "render/dyntex.h"
+#include "render/dynamictex.h"
 #include "shell/paths.h"
 
 namespace {

@@ -294,7 +294,7 @@ void Shutdown() {
   STEP(Packet_Shutdown());
   STEP(TextSys_Free());
   STEP(ASYNCFILE_shutdown());
-  STEP(TexFont_Free());
+  STEP(TexFont_Shutdown());
   // A black screen to end on.
   STEP(Display_SelectWindow(2));
   STEP(Draw_SetRenderState(3, 0xFF000000u));

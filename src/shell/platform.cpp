@@ -31,6 +31,7 @@
 #include "render/render.h"
 #include "render/renderlist.h"
 #include "render/screen.h"
+#include "render/texfont.h"
 #include "shell/amf.h"
 #include "shell/clock.h"
 #include "shell/gfxmode.h"
@@ -437,6 +438,7 @@ void Platform_InitGraphics(int kind, int language) {
   GRAPH_setbackground(0xFF000000u);
   // Text goes through the texture font driver, whose glyph pages are managed textures.
   FONT_setdriver(FONT_dtexdriver());
+  TexFont_InstallDriver();
   DTEX_enable();
   gPlatformVoodoo = 0;
   gMemDefaultFlags = 16;

@@ -21,6 +21,7 @@
 #include "render/draw.h"
 #include "render/ozsclip.h"
 #include "render/screen.h"
+#include "render/texfont.h"
 #include "shell/paths.h"
 #include "support/recording_driver.h"
 #include "support/tempenv.h"
@@ -60,6 +61,7 @@ class Installation {
     Draw_CreateLock();
     Draw_ForgetStateCache();
     FONT_setdriver(FONT_dtexdriver());
+    TexFont_Init();
 
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
     GSetDescriptionPath((env_.dir() + "/Data/GUI/").c_str());
@@ -74,6 +76,7 @@ class Installation {
 
   void Stop() {
     delete system_;
+    TexFont_Shutdown();
     EXPECT_EQ(GShutdown(), 0);
     gplat::TIMER_setticksource(nullptr);
     Draw_SetRenderState(kStateTexture, 0);

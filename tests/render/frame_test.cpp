@@ -292,19 +292,12 @@ TEST_F(Frame, EnvironmentFacesTurnTheCamera) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "BWorld_DrawEnvView2"), 1);
 }
 
-TEST_F(Frame, LoadingFrameScalesItsTextsToTheScreen) {
+// Its texts are pinned with the texture fonts' tests (texfont_test.cpp).
+TEST_F(Frame, LoadingFrameDrawsTheWorldOnly) {
   gScreenRect.width = 1024;
   gScreenRect.height = 768;
   Render_LoadingFrame("Loading");
   const auto& w = fakeworld::Get();
-  ASSERT_EQ(w.textStates.size(), 1u);  // no loading camera title, no caption yet
-  const float sx = 1024 * 0.0015625f, sy = 768 * 0.0020833334f;
-  EXPECT_EQ(w.textStates[0].font, 6);
-  EXPECT_FLOAT_EQ(w.textStates[0].sx, 0.6f * sx);
-  EXPECT_FLOAT_EQ(w.textStates[0].sy, 0.6f * sy);
-  EXPECT_EQ(w.textStates[0].colour, 0xFFFFFFFFu);
-  EXPECT_FLOAT_EQ(w.textPlaces[0].first, 5 * sx);
-  EXPECT_FLOAT_EQ(w.textPlaces[0].second, 60 * sy);
   // The loading frame draws the world but none of the race's passes.
   EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "R3dCar_DrawView"), 0);
   EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "BWorld_DrawView"), 1);

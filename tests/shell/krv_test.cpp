@@ -348,7 +348,7 @@ TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
   std::vector<std::string> expected = {
       "Quelm_DestroyCaches()", "Trade_Unsubscribe()", "DbAsyncUnsubscribe(316)", "FeLists_Destroy()",
       "Parts_FreeVehicleList()", "Track_FreeList()", "Tunes_Free()", "Parts_CacheDestroy()", "DbStop()",
-      "Packet_Shutdown()", "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Free()", "Display_SelectWindow(2)",
+      "Packet_Shutdown()", "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Shutdown()", "Display_SelectWindow(2)",
       "Draw_SetRenderState(3, 0xFF000000u)", "Display_ClearWindow()", "PELTRO_pageflip()", "KrvPc_RestoreCdAutoplay()",
       "Mrc_FreeBuffer()", "Render_Shutdown()", "PlatformShutdown()"};
   EXPECT_EQ(From("Quelm_DestroyCaches()"), expected);

@@ -67,8 +67,3 @@ tRenderList Hrz_Draw(const tRenderView* view) {
   return s.onDrawSky ? s.onDrawSky(view) : tRenderList{};
 }
 
-void TexFont_SetState(int32_t font, float sx, float sy, uint32_t colour, int32_t flags) {
-  Log("TexFont_SetState").textStates.push_back({font, sx, sy, colour, flags});
-}
-void TexFont_DrawText(const char*, float x, float y, int32_t) { Log("TexFont_DrawText").textPlaces.push_back({x, y}); }
-void TexFont_ResetState() { Log("TexFont_ResetState"); }

@@ -46,16 +46,6 @@ struct Script {
   bool cockpitLoaded = false;
   bool mirrorShown = false;
   std::map<int, int> startLights[2];  // by lane flag: light -> lit
-
-  // Texture fonts: each SetState's (font, sx, sy, colour, flags) and each text's (x, y).
-  struct TextState {
-    int32_t font;
-    float sx, sy;
-    uint32_t colour;
-    int32_t flags;
-  };
-  std::vector<TextState> textStates;
-  std::vector<std::pair<float, float>> textPlaces;
 };
 
 // The script of the running test; Reset gives a fresh one.

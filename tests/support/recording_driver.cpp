@@ -95,12 +95,20 @@ void* TAlloc(int32_t w, int32_t h, int32_t format, int32_t kind, int32_t mips) {
   Log("talloc", w, h, format, kind, mips);
   if (gActive->textureSlots >= 0 && gActive->liveTextures >= gActive->textureSlots) return nullptr;
   ++gActive->liveTextures;
+  const int bits[] = {0, 4, 8, 16, 16, 24, 32, 16, 8, 16, 32, 16};
+  gActive->textureBytes[gActive->nextTexture] =
+      format >= 0 && format < 12 ? static_cast<size_t>(w) * h * bits[format] / 8 : 0;
   return RecordingDriver::Handle(gActive->nextTexture++);
 }
 int32_t TUpdate(void* texture, const void* pixels, const void* palette) {
   uint32_t first = 0;
   if (pixels) std::memcpy(&first, pixels, 4);
   Log("tupdate", RecordingDriver::Number(texture), first, Ptr(palette));
+  const auto size = gActive->textureBytes.find(RecordingDriver::Number(texture));
+  if (pixels && size != gActive->textureBytes.end()) {
+    const auto* bytes = static_cast<const uint8_t*>(pixels);
+    gActive->uploads[RecordingDriver::Number(texture)].assign(bytes, bytes + size->second);
+  }
   return 1;
 }
 int32_t TUpdateRect(void* t, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g,

@@ -63,6 +63,10 @@ class RecordingDriver {
   static int Number(const void* handle) { return static_cast<int>(reinterpret_cast<uintptr_t>(handle)) - 0x1000; }
   int liveTextures = 0;
   int nextTexture = 1;
+  // The pixel bytes last uploaded to each texture (by number; formats up to 11), and the sizes
+  // its talloc gave.
+  std::map<int, std::vector<uint8_t>> uploads;
+  std::map<int, size_t> textureBytes;
 
   // Every quad of the quad meshes drawn since the last Clear, with the texture selected then.
   struct Quad {

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   DTEX_enable();
   Draw_CreateLock();
   FONT_setdriver(FONT_dtexdriver());
+  TexFont_Init();
 
   if (GStartup(8u * 1024u * 1024u) != 0) return Fail("the toolkit did not start");
   GSetDescriptionPath(Paths_GetPath(17));
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     delete system;
   }
   GShutdown();
-  TexFont_Free();
+  TexFont_Shutdown();
   Draw_DestroyLock();
   REAL_shutdowngraphics();
   PELTRO_loaddriver(nullptr);

@@ -142,7 +142,10 @@ void DrawTiles(const DynTex_tSet* set, Place place) {
 }  // namespace
 
 DynTex_tSet* DynTex_Create(uint8_t* picture, int32_t tileSize, int32_t minSize) {
-  if (!picture || tileSize < 1 || tileSize > kMaxTile || minSize > kMaxTile) return nullptr;
+  // A tile below the minimum (a driver that states no texture limits answers 0) is the minimum.
+  minSize = std::max(minSize, 1);
+  tileSize = std::max(tileSize, minSize);
+  if (!picture || tileSize > kMaxTile) return nullptr;
   int32_t width = 0, height = 0;
   uint8_t* tiles = TilePicture(picture, &width, &height);
   if (!tiles) return nullptr;
@@ -150,7 +153,7 @@ DynTex_tSet* DynTex_Create(uint8_t* picture, int32_t tileSize, int32_t minSize) 
   if (set) {
     *set = DynTex_tSet{static_cast<int16_t>(width), static_cast<int16_t>(height), nullptr};
     Tiler tiler{set, Source{tShapeView{tiles}.pixels(), SHAPE_rowbytes(tiles)}, SHAPE_texformat(tiles) & 0x7FFFFFFF, {}};
-    tiler.Area(0, 0, width, height, tileSize, std::max(minSize, 1));
+    tiler.Area(0, 0, width, height, tileSize, minSize);
     if (tiler.failed) DynTex_Free(&set);
   }
   MEM_free(tiles);

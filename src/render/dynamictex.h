@@ -26,7 +26,8 @@ struct DynTex_tSet {
 // Tiles of `tileSize` (a power of two), or of the larger of half of it and `minSize` for a
 // picture that is no larger than that in either direction; a partial tile of an edge repeats the
 // picture's last column and row, and one no larger than half a tile on a side is tiled again at
-// the smaller size. Null for a null picture or one that cannot be read or held.
+// the smaller size; a tile size below the minimum is the minimum. Null for a null picture or one
+// that cannot be read or held.
 DynTex_tSet* DynTex_Create(uint8_t* picture, int32_t tileSize, int32_t minSize);
 // Copies a new picture of the set's size into its tiles: the set, or null (nothing copied) for a
 // null set or picture, or a picture of another size.

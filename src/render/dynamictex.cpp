@@ -4,9 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/loadshp.h"
+#include "graphics/pixel.h"
 #include "graphics/set3d.h"
 #include "platform/mem.h"
 #include "render/draw.h"
@@ -17,10 +22,12 @@ namespace {
 // Tiles are int16-sized textures; a larger tile request is not a picture we can hold.
 constexpr int32_t kMaxTile = 4096;
 
-// 16-bit pixels of a picture, little-endian rows.
+// A picture's pixel rows as the tiles read them: 16-bit in the tile type, or 8-8-8-8 words turned
+// into 4-4-4-4 as they are copied (the converter's rule, without a whole converted copy).
 struct Source {
   const uint8_t* pixels;
   int32_t stride;
+  bool argb;
 };
 
 // The tile pixel type of a picture: 4-4-4-4 keeps the alpha of 8-8-8-8 and 4-4-4-4 pictures.
@@ -29,24 +36,69 @@ int32_t TileType(uint8_t* resolved) {
   return SHAPE_typeoftexformat(format == kTexArgb8888 || format == kTexArgb4444 ? kTexArgb4444 : kTexArgb1555);
 }
 
-// The picture brought to the tile pixel type (a new shape; the caller frees it), or null.
-uint8_t* TilePicture(uint8_t* picture, int32_t* width, int32_t* height) {
-  uint8_t* resolved = Texture_ResolveShape(picture);
-  if (!resolved || !SHAPE_bpp(resolved)) {
-    if (resolved && resolved != picture) MEM_free(resolved);
-    return nullptr;
+// The picture ready for tiling: an 8-8-8-8 picture as it is, any other brought to the tile pixel
+// type; `shape` is freed with Release when it is ours.
+struct Prepared {
+  uint8_t* shape = nullptr;
+  bool owned = false;
+  Source source{};
+  int32_t width = 0, height = 0, format = 0;
+
+  bool Make(uint8_t* picture) {
+    uint8_t* resolved = Texture_ResolveShape(picture);
+    if (!resolved || !SHAPE_bpp(resolved)) {
+      if (resolved && resolved != picture) MEM_free(resolved);
+      return false;
+    }
+    const int32_t argbType = SHAPE_typeoftexformat(kTexArgb8888);
+    if (tShapeView{resolved}.code() == argbType) {
+      shape = resolved;
+      owned = resolved != picture;
+    } else {
+      shape = Texture_ShapeToType(resolved, TileType(resolved));
+      owned = true;
+      if (resolved != picture) MEM_free(resolved);
+      if (!shape) return false;
+    }
+    const tShapeView v{shape};
+    width = v.width();
+    height = v.height();
+    source = Source{v.pixels(), SHAPE_rowbytes(shape), v.code() == argbType};
+    format = source.argb ? kTexArgb4444 : SHAPE_texformat(shape) & 0x7FFFFFFF;
+    return width > 0 && height > 0;
   }
-  uint8_t* tiles = Texture_ShapeToType(resolved, TileType(resolved));
-  if (resolved != picture) MEM_free(resolved);
-  if (!tiles) return nullptr;
-  const tShapeView v{tiles};
-  *width = v.width();
-  *height = v.height();
-  if (*width <= 0 || *height <= 0) {
-    MEM_free(tiles);
-    return nullptr;
+  void Release() {
+    if (owned && shape) MEM_free(shape);
+    shape = nullptr;
   }
-  return tiles;
+};
+
+// A row of 8-8-8-8 words as 4-4-4-4 (pixel::To4444), eight a step where the processor has SSE2
+// (every x86-64 one): a picture update is mostly this.
+void Row4444(uint16_t* to, const uint8_t* from, int32_t count) {
+  int32_t c = 0;
+#if defined(__x86_64__)
+  const auto four = [](__m128i w) {
+    const __m128i v = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 16), _mm_set1_epi32(0xF000)),
+                     _mm_and_si128(_mm_srli_epi32(w, 12), _mm_set1_epi32(0x0F00))),
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 8), _mm_set1_epi32(0x00F0)),
+                     _mm_and_si128(_mm_srli_epi32(w, 4), _mm_set1_epi32(0x000F))));
+    // Biased into the signed range, so packing does not saturate; unbiased after.
+    return _mm_sub_epi32(v, _mm_set1_epi32(0x8000));
+  };
+  for (; c + 8 <= count; c += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * c));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * c + 16));
+    const __m128i packed = _mm_xor_si128(_mm_packs_epi32(four(a), four(b)), _mm_set1_epi16(-0x8000));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c), packed);
+  }
+#endif
+  for (; c < count; ++c) {
+    uint32_t word;
+    std::memcpy(&word, from + 4 * c, 4);
+    to[c] = pixel::To4444(word);
+  }
 }
 
 // An l x l tile from the picture at (x, y): its visible part, each row continued with its last
@@ -55,8 +107,12 @@ void FillTile(const Source& s, int32_t x, int32_t y, int32_t visibleWidth, int32
               uint16_t* tile) {
   for (int32_t r = 0; r < visibleHeight; ++r) {
     uint16_t* row = tile + static_cast<size_t>(r) * l;
-    std::memcpy(row, s.pixels + static_cast<size_t>(y + r) * s.stride + static_cast<size_t>(x) * 2,
-                static_cast<size_t>(visibleWidth) * 2);
+    const uint8_t* from = s.pixels + static_cast<size_t>(y + r) * s.stride;
+    if (s.argb) {
+      Row4444(row, from + static_cast<size_t>(x) * 4, visibleWidth);
+    } else {
+      std::memcpy(row, from + static_cast<size_t>(x) * 2, static_cast<size_t>(visibleWidth) * 2);
+    }
     std::fill(row + visibleWidth, row + l, row[visibleWidth - 1]);
   }
   for (int32_t r = visibleHeight; r < l; ++r)
@@ -146,39 +202,38 @@ DynTex_tSet* DynTex_Create(uint8_t* picture, int32_t tileSize, int32_t minSize) 
   minSize = std::max(minSize, 1);
   tileSize = std::max(tileSize, minSize);
   if (!picture || tileSize > kMaxTile) return nullptr;
-  int32_t width = 0, height = 0;
-  uint8_t* tiles = TilePicture(picture, &width, &height);
-  if (!tiles) return nullptr;
+  Prepared p;
+  if (!p.Make(picture)) {
+    p.Release();
+    return nullptr;
+  }
   auto* set = static_cast<DynTex_tSet*>(MEM_alloc("DynTex", sizeof(DynTex_tSet), kMemHigh));
   if (set) {
-    *set = DynTex_tSet{static_cast<int16_t>(width), static_cast<int16_t>(height), nullptr};
-    Tiler tiler{set, Source{tShapeView{tiles}.pixels(), SHAPE_rowbytes(tiles)}, SHAPE_texformat(tiles) & 0x7FFFFFFF, {}};
-    tiler.Area(0, 0, width, height, tileSize, minSize);
+    *set = DynTex_tSet{static_cast<int16_t>(p.width), static_cast<int16_t>(p.height), nullptr};
+    Tiler tiler{set, p.source, p.format, {}};
+    tiler.Area(0, 0, p.width, p.height, tileSize, minSize);
     if (tiler.failed) DynTex_Free(&set);
   }
-  MEM_free(tiles);
+  p.Release();
   return set;
 }
 
 DynTex_tSet* DynTex_Update(DynTex_tSet* set, uint8_t* picture) {
   if (!set || !set->tiles || !picture) return nullptr;
-  int32_t width = 0, height = 0;
-  uint8_t* tiles = TilePicture(picture, &width, &height);
-  if (!tiles) return nullptr;
+  Prepared p;
   // A picture of another size would be read outside its rows.
-  if (width != set->width || height != set->height) {
-    MEM_free(tiles);
+  if (!p.Make(picture) || p.width != set->width || p.height != set->height) {
+    p.Release();
     return nullptr;
   }
-  const Source source{tShapeView{tiles}.pixels(), SHAPE_rowbytes(tiles)};
   std::vector<uint16_t> scratch;
   for (DynTex_tTile* t = set->tiles; t; t = t->next) {
     if (!t->texture || t->visibleWidth <= 0) continue;
-    scratch.assign(static_cast<size_t>(t->tileWidth) * t->tileHeight, 0);
-    FillTile(source, t->x, t->y, t->visibleWidth, t->visibleHeight, t->tileWidth, scratch.data());
+    scratch.resize(static_cast<size_t>(t->tileWidth) * t->tileHeight);
+    FillTile(p.source, t->x, t->y, t->visibleWidth, t->visibleHeight, t->tileWidth, scratch.data());
     Draw_UpdateTextureInScene(t->texture, scratch.data(), nullptr);
   }
-  MEM_free(tiles);
+  p.Release();
   return set;
 }
 

@@ -22,6 +22,7 @@
 #include "graphics/fontint.h"
 #include "graphics/gfxstart.h"
 #include "graphics/loadshp.h"
+#include "graphics/pixel.h"
 #include "graphics/set3d.h"
 #include "host/registry.h"
 #include "platform/mem.h"
@@ -506,6 +507,26 @@ TEST_F(DynTexTest, PartialTilesRepeatTheLastColumnAndRowAndOpaquePicturesTakeOne
   EXPECT_NE(at(0, 0), at(4, 2));
   DynTex_Free(&set);
   MEM_free(rgb);
+  MEM_free(picture);
+}
+
+TEST_F(DynTexTest, EightEightEightEightPicturesTakeFourFourFourFourTheConvertersWay) {
+  // 13 wide: eight pixels a step and a tail of five.
+  std::vector<uint32_t> argb(13 * 2);
+  uint32_t x = 99;
+  for (uint32_t& c : argb) c = (x = x * 1664525u + 1013904223u);
+  uint8_t* picture = Picture(13, 2, argb);
+  DynTex_tSet* set = DynTex_Create(picture, 16, 16);
+  ASSERT_TRUE(set);
+  UploadAll(set);
+  const std::vector<uint8_t>& tile = UploadOf(set->tiles->texture);
+  ASSERT_EQ(tile.size(), 16u * 16u * 2u);
+  for (int y = 0; y < 2; ++y)
+    for (int i = 0; i < 13; ++i) {
+      const size_t at = 2 * (static_cast<size_t>(y) * 16 + i);
+      EXPECT_EQ(tile[at] | tile[at + 1] << 8, pixel::To4444(argb[static_cast<size_t>(y) * 13 + i])) << i << "," << y;
+    }
+  DynTex_Free(&set);
   MEM_free(picture);
 }
 

@@ -530,6 +530,43 @@ TEST_F(DynTexTest, EightEightEightEightPicturesTakeFourFourFourFourTheConverters
   MEM_free(picture);
 }
 
+TEST_F(DynTexTest, SquareTexturesTakeAPowerOfTwoSideInsideTheDriversLimits) {
+  driver_.info.minTextureWidth = driver_.info.minTextureHeight = 8;
+  driver_.info.maxTextureWidth = driver_.info.maxTextureHeight = 256;
+  std::vector<uint32_t> argb(100 * 40, 0xFF336699u);
+  for (int i = 0; i < 100; ++i) argb[i] = 0x00336699u;  // a clear first row, which every size samples
+  uint8_t* picture = Picture(100, 40, argb);
+  uint8_t* opaque = Texture_ShapeToType(picture, SHAPE_typeforbpp(24));
+  struct Case {
+    uint8_t* shape;
+    int32_t size, maximum, wanted;
+    int32_t side, format, transparent;
+  } cases[] = {
+      {picture, 0, 256, 0, 128, kTexArgb4444, 1},    // 100 -> 128, alpha kept at 4-4-4-4
+      {opaque, 0, 256, 0, 128, kTexArgb1555, 0},     // no alpha: 1-5-5-5, every pixel opaque
+      {picture, 0, 40, 0, 64, kTexArgb4444, 1},      // at most 40 -> 64
+      {picture, 0, 16, 0, 32, kTexArgb4444, 1},      // 32 at the least
+      {picture, 1000, 0, 0, 256, kTexArgb4444, 1},   // the driver's largest
+      {picture, 0, 256, 0x7E, 128, kTexArgb1555, 1}, // the wanted 1-5-5-5: the row stays clear
+  };
+  for (const Case& c : cases) {
+    driver_.Clear();
+    int32_t transparent = -1;
+    tDtexTexture* t = DynTex_CreateSquareTexture(c.shape, &transparent, c.size, c.maximum, c.wanted);
+    ASSERT_TRUE(t) << c.side;
+    int32_t kind = 0;
+    EXPECT_EQ(transparent, c.transparent) << c.side;
+    Draw_BeginScene();
+    const std::vector<uint8_t>& bytes = UploadOf(t);
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(c.side) * c.side * 2) << c.side;
+    EXPECT_EQ(DTEX_getformat(t, &kind), c.format) << c.side;
+    Draw_DestroyTexture(t);
+  }
+  EXPECT_EQ(DynTex_CreateSquareTexture(nullptr, nullptr, 0, 256, 0), nullptr);
+  MEM_free(opaque);
+  MEM_free(picture);
+}
+
 TEST_F(DynTexTest, TransparentColoursDrawNothingAndTilesGetTheHalfTexelInset) {
   uint8_t* picture = Picture(64, 64);
   DynTex_tSet* set = DynTex_Create(picture, 64, 32);

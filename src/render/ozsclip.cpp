@@ -162,6 +162,15 @@ uint32_t RoundChannel(float c, int shift) {
   return (static_cast<uint32_t>(_mm_cvtss_si32(_mm_set_ss(c))) & 0xFF) << shift;
 }
 
+// The fan's index table is 32-bit: a driver told otherwise (its own default is 16-bit entries,
+// which only the game's start-up changes) would read 0, 0, 1, 0 ... and draw nothing.
+void DrawFan(int32_t triangles, const tDriverVertex* vertices) {
+  const intptr_t width = PELTRO_getstate ? PELTRO_getstate(kStateIndexWidth) : 4;
+  if (width != 4 && PELTRO_setstate) PELTRO_setstate(kStateIndexWidth, 4);
+  PELTRO_drawtrifan(triangles, vertices, kFanIndices);
+  if (width != 4 && width && PELTRO_setstate) PELTRO_setstate(kStateIndexWidth, width);
+}
+
 void Clip(tDriverVertex* const* in, bool zForm) {
   Clipper c;
   for (int i = 0; i < 3; ++i) {
@@ -209,7 +218,7 @@ void Clip(tDriverVertex* const* in, bool zForm) {
     o.colour2 = 0;
     ++n;
   }
-  if (n >= 3) PELTRO_drawtrifan(n - 2, out, kFanIndices);
+  if (n >= 3) DrawFan(n - 2, out);
 }
 
 // Drops a triangle wholly outside one plane and clips one that crosses; false when it lies wholly

@@ -2,6 +2,7 @@
 // styles, shapes and the cursor, against a reference picture; its screenshot is read back by
 // netpbm's bmptopnm and must hold the same pixels as the driver's frame.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,6 +94,74 @@ TEST_F(Pixels, TheFixtureScreenMatchesItsReferenceAndItsScreenshotReadsBackThrou
     differing += c != (frame[i] & 0xFFFFFF);
   }
   EXPECT_EQ(differing, 0);
+}
+
+// Draws one shape where it is told, for a frame at a time.
+class OneShape : public GUI {
+ public:
+  OneShape() : GUI(nullptr) {}
+  const char* GetClassName() const override { return "OneShape"; }
+  void Paint(GSystem* s) override {
+    const GColor white(0xffffffffu);
+    s->DrawShape(shape, at, &white, 0);
+  }
+  int32_t shape = 0;
+  GRect at;
+};
+
+int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+// A shape partly off the screen is cut at the edge and reaches the driver as a fan: the part on
+// the screen shows the pixels the same shape shows there when it is drawn whole.
+TEST_F(Pixels, AShapeCrossingEachScreenEdgeDrawsItsVisiblePart) {
+  OneShape screen;
+  screen.mBounds = GRect(0, 0, 800, 600);
+  screen.shape = system_->LoadShape("[Demo] norm");
+  ASSERT_NE(screen.shape, 0);
+  const GRect whole(300, 300, 96, 32);
+  screen.at = whole;
+  system_->DrawWidgetTree(&screen);
+  const std::vector<uint32_t> ref = softgfx::ReadPage(2);
+
+  const struct {
+    const char* edge;
+    GRect at;  // top, left, width, height
+  } cases[] = {
+      {"left", GRect(300, -40, 96, 32)},
+      {"top", GRect(-13, 300, 96, 32)},
+      {"right", GRect(300, 751, 96, 32)},
+      {"bottom", GRect(583, 300, 96, 32)},
+      {"top left corner", GRect(-10, -30, 96, 32)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edge);
+    screen.at = c.at;
+    system_->DrawWidgetTree(&screen);
+    const std::vector<uint32_t> frame = softgfx::ReadPage(2);
+    int visible = 0, lit = 0, differing = 0, outside = 0;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x) {
+        const uint32_t got = frame[static_cast<size_t>(y) * 800 + x];
+        const int sx = x - c.at.left, sy = y - c.at.top;
+        if (sx < 0 || sy < 0 || sx >= c.at.width || sy >= c.at.height) {
+          outside += (got & 0xFFFFFF) != 0;
+          continue;
+        }
+        ++visible;
+        lit += (got & 0xFFFFFF) != 0;
+        const uint32_t want = ref[static_cast<size_t>(whole.top + sy) * 800 + whole.left + sx];
+        for (int shift : {0, 8, 16})
+          if (std::abs(Channel(got, shift) - Channel(want, shift)) > 8) {
+            ++differing;
+            break;
+          }
+      }
+    ASSERT_GT(visible, 0);
+    EXPECT_EQ(lit, visible) << "the visible part is drawn whole";
+    EXPECT_EQ(differing, 0) << "with the texels the whole shape shows there";
+    EXPECT_EQ(outside, 0);
+  }
+  system_->ReleaseShape(screen.shape);
 }
 
 }  // namespace

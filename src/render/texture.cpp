@@ -1,5 +1,7 @@
 #include "render/texture.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -325,16 +327,56 @@ int Texture_Convert565To4444(uint16_t* d, int dw, int dh, const tTextureSource& 
   return t;
 }
 
+namespace {
+
+// 565 to 8888 per pixel: red's 5 bits to 19-23 with its low bit again at 16, green's top 5 bits
+// to 11-15, blue's to 3-7; the key colours give 0.
+uint32_t Pixel565To8888(uint16_t p) {
+  if (Key565(p)) return 0;
+  return 0xFF000000u | (uint32_t{p} << 8 & 0xF80000u) | (uint32_t{p} << 5 & 0x1F800u) | (uint32_t{p} << 3 & 0xF8u);
+}
+
+// One row of `n` pixels at equal size, eight at a time; true when a key colour was met.
+bool Row565To8888(uint32_t* d, const uint8_t* row, int n) {
+  const __m128i keyBits = _mm_set1_epi16(static_cast<short>(~0x0020)), key = _mm_set1_epi16(0x07C0);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+  const __m128i red = _mm_set1_epi32(0xF80000), green = _mm_set1_epi32(0x1F800), blue = _mm_set1_epi32(0xF8);
+  __m128i keyed = zero;
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+    const __m128i k = _mm_cmpeq_epi16(_mm_and_si128(p, keyBits), key);  // 0x07C0 or 0x07E0
+    keyed = _mm_or_si128(keyed, k);
+    for (int half = 0; half < 2; ++half) {
+      const __m128i w = half ? _mm_unpackhi_epi16(p, zero) : _mm_unpacklo_epi16(p, zero);
+      const __m128i kw = half ? _mm_unpackhi_epi16(k, k) : _mm_unpacklo_epi16(k, k);
+      __m128i v = _mm_or_si128(_mm_and_si128(_mm_slli_epi32(w, 8), red), _mm_and_si128(_mm_slli_epi32(w, 5), green));
+      v = _mm_or_si128(_mm_or_si128(v, _mm_and_si128(_mm_slli_epi32(w, 3), blue)), alpha);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4 * half), _mm_andnot_si128(kw, v));
+    }
+  }
+  bool any = _mm_movemask_epi8(keyed) != 0;
+  for (; x < n; ++x) {
+    const uint16_t p = Get16(row + 2 * x);
+    any |= Key565(p);
+    d[x] = Pixel565To8888(p);
+  }
+  return any;
+}
+
+}  // namespace
+
 int Texture_Convert565To8888(uint32_t* d, int dw, int dh, const tTextureSource& s) {
   int t = 0;
+  if (dw == s.width && dh == s.height) {  // the common case, in blocks (the same pixels)
+    for (int i = 0; i < dh; ++i)
+      if (Row565To8888(d + static_cast<ptrdiff_t>(i) * dw, s.pixels + static_cast<ptrdiff_t>(i) * s.stride, dw)) t = 1;
+    return t;
+  }
   Sample(d, dw, dh, s, [&](const uint8_t* row, int x) -> uint32_t {
     const uint16_t p = Get16(row + 2 * x);
-    if (Key565(p)) {
-      t = 1;
-      return 0;
-    }
-    const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
-    return 0xFF000000u | r << 19 | (r & 1) << 16 | (g >> 1) << 11 | b << 3;
+    if (Key565(p)) t = 1;
+    return Pixel565To8888(p);
   });
   return t;
 }

@@ -183,6 +183,44 @@ TEST_F(Textures, EveryConverterRow) {
   }
 }
 
+// Every 565 value through the 565 to 8888 member at equal size (in blocks, with a row tail and a
+// padded, odd stride) and at a scaled size (pixel by pixel), against the member's rule.
+TEST_F(Textures, Every565ValueWidensAlikeInBlocksAndPixelByPixel) {
+  auto rule = [](uint16_t p) -> uint32_t {
+    if (p == 0x07C0 || p == 0x07E0) return 0;
+    const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+    return 0xFF000000u | r << 19 | (r & 1) << 16 | (g >> 1) << 11 | b << 3;
+  };
+  for (const int width : {256, 253}) {
+    const int height = (65536 + width - 1) / width, stride = 2 * width + 3;
+    std::vector<uint8_t> src(static_cast<size_t>(stride) * height + 1);
+    for (int i = 0; i < 65536; ++i) {
+      uint8_t* at = src.data() + 1 + (i / width) * stride + 2 * (i % width);  // odd address
+      at[0] = static_cast<uint8_t>(i);
+      at[1] = static_cast<uint8_t>(i >> 8);
+    }
+    const tTextureSource s{src.data() + 1, width, height, stride};
+    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+    EXPECT_EQ(Texture_Convert565To8888(out.data(), width, height, s), 1);
+    int wrong = 0;
+    for (int i = 0; i < 65536; ++i) wrong += out[static_cast<size_t>(i)] != rule(static_cast<uint16_t>(i));
+    EXPECT_EQ(wrong, 0) << width;
+    // Half the width: every second pixel, sampled.
+    std::vector<uint32_t> half(static_cast<size_t>(width / 2) * height);
+    Texture_Convert565To8888(half.data(), width / 2, height, s);
+    wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width / 2; ++x) {
+        const int i = y * width + 2 * x;
+        if (i < 65536) wrong += half[static_cast<size_t>(y) * (width / 2) + x] != rule(static_cast<uint16_t>(i));
+      }
+    EXPECT_EQ(wrong, 0) << width;
+  }
+  const std::vector<uint8_t> plain = Words16({0x1234, 0xF81F, 0x07A0, 0x0FE0, 0x07C1, 0, 0xFFFF, 0x8000, 0x07E1});
+  std::vector<uint32_t> out(9);
+  EXPECT_EQ(Texture_Convert565To8888(out.data(), 9, 1, tTextureSource{plain.data(), 9, 1, 18}), 0) << "no key colour";
+}
+
 TEST_F(Textures, AlphaFloorKeepsEveryPixelVisible) {
   std::vector<uint8_t> src = MakeShape(125, 2, 1, Words32({0x00FFFFFFu, 0xFF00F800u}));
   std::vector<uint8_t> dst(static_cast<size_t>(Texture_ConvertBytes(src.data(), 0)));

@@ -1,8 +1,5 @@
 #include "render/render_env.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "platform/mem.h"
@@ -12,8 +9,7 @@
 #include "render/render.h"
 #include "render/screen.h"
 #include "shell/channel.h"
-#include "track/bwinit.h"
-#include "track/frdwrite.h"
+#include "support/ring_road.h"
 
 namespace rendertest {
 namespace {
@@ -89,14 +85,7 @@ tDriverVertex Coded(float x, float y, float w, uint8_t code) {
 }
 
 ::testing::AssertionResult LoadFlatRing(int slices) {
-  tFlatTrack ring;
-  ring.slices = slices;
-  tFrdBuild build;
-  if (!Frd_BuildFlat(ring, &build)) return ::testing::AssertionFailure() << "no ring of " << slices << " slices";
-  const std::vector<uint8_t> bytes = Frd_Write(build);
-  auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
-  std::memcpy(block, bytes.data(), bytes.size());
-  if (!Bwinit_LoadFrdBlock(block, bytes.size(), std::free)) return ::testing::AssertionFailure() << "not loaded";
+  if (!ringroad::Load(slices)) return ::testing::AssertionFailure() << "no ring of " << slices << " slices loaded";
   return ::testing::AssertionSuccess();
 }
 

@@ -16,7 +16,6 @@
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,10 +49,8 @@
 #include "shell/krv.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
-#include "track/bwinit.h"
-#include "track/bworldsm.h"
+#include "support/ring_road.h"
 #include "track/bwview.h"
-#include "track/frdwrite.h"
 #include "track/track.h"
 
 namespace {
@@ -172,38 +169,9 @@ void QuietLog(const char*) {}
 
 // A ring road and a car on it, the camera behind the car: a driving view, so the mirror shows.
 bool SetUpRace(std::unique_ptr<Cars_tCar>& car) {
-  tFlatTrack ring;
-  tFrdBuild build;
-  if (!Frd_BuildFlat(ring, &build)) return false;
-  const std::vector<uint8_t> bytes = Frd_Write(build);
-  auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
-  std::memcpy(block, bytes.data(), bytes.size());
-  if (!Bwinit_LoadFrdBlock(block, bytes.size(), std::free)) return false;
-  car = std::make_unique<Cars_tCar>();
-  std::memset(car.get(), 0, sizeof(Cars_tCar));
-  car->body.active = 1;
-  car->present = 1;
-  car->body.halfExtents = {0.9f, 0.7f, 2.2f};
-  car->body.radius = 2.5f;
-  car->uprightness = 1.0f;
-  const tTrackSlice* s = Track_GetSlice(0);
-  car->body.position = {s->position.x, s->position.y + 0.5f, s->position.z};
-  const tVector3 rows[3] = {s->right, s->up, s->forward};
-  for (int r = 0; r < 3; ++r) {
-    car->body.orientation.m[r][0] = rows[r].x;
-    car->body.orientation.m[r][1] = rows[r].y;
-    car->body.orientation.m[r][2] = rows[r].z;
-  }
+  if (!ringroad::Load(128)) return false;
+  car = ringroad::AddCar(1000);
   car->bodyFrame = car->body.orientation;
-  BWorldSm_InitRoadPos(0, &car->body.roadPos);
-  BWorldSm_FindRoadPolygon(&car->body.position, &car->body.roadPos);
-  Cars_CarTable.cars[0] = car.get();
-  Cars_CarTable.count = 1;
-  Camera_SetViewCars(0, car.get(), car.get());
-  gGameOptions.cameras = {};
-  gGameOptions.cameras.types[0] = 4;
-  gGameState = 3;
-  gSimTicksDone = 1000;
   gRaceTicks = 100000;  // past every car's start
   Camera_Init();
   return true;
@@ -284,9 +252,7 @@ int main(int argc, char** argv) {
     Render_EndRace();
   }
   SkyHorizon_Free();
-  Cars_CarTable = {};
-  Camera_SetViewCars(0, nullptr, nullptr);
-  Bwinit_FreeFrd();
+  ringroad::Remove();
   Mrc_FreeModel(gLodCar);
   Mrc_FreeModel(gSoftCar);
   Mrc_FreeBuffer();

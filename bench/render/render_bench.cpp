@@ -33,6 +33,7 @@
 #include "graphics/dtex.h"
 #include "graphics/typical_frame.h"
 #include "platform/mem.h"
+#include "render/camera.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
 #include "render/ozsclip.h"
@@ -46,6 +47,7 @@
 #include "render/view.h"
 #include "support/ratio.h"
 #include "support/recording_driver.h"
+#include "support/ring_road.h"
 
 bool Bench_LoadSky();  // sky_bench.cpp
 
@@ -106,9 +108,15 @@ struct Lists {
   std::vector<std::unique_ptr<std::vector<tDriverVertex>>> vertexArrays;
   std::vector<std::unique_ptr<std::vector<uint32_t>>> indexArrays;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> codeArrays;
+  // Where the screen's picture goes: all of it, or the mirror's strip.
+  float left = 0, top = 0, scaleX = 1, scaleY = 1;
 
   tDriverVertex* Vertices(std::vector<tDriverVertex> v) {
-    for (tDriverVertex& p : v) Code(p);
+    for (tDriverVertex& p : v) {
+      p.x = left + p.x * scaleX;
+      p.y = top + p.y * scaleY;
+      Code(p);
+    }
     vertexArrays.push_back(std::make_unique<std::vector<tDriverVertex>>(std::move(v)));
     return vertexArrays.back()->data();
   }
@@ -184,7 +192,14 @@ struct RaceFrame {
   std::vector<std::array<tDriverVertex, 4>> directGlass;  // the peer's translucent quads, sorted
   int nodes = 0;
 
-  RaceFrame() {
+  // The frame over the whole screen, or squeezed into the rectangle `strip` (the mirror's).
+  explicit RaceFrame(const Screen_tRect* strip = nullptr) {
+    if (strip) {
+      lists.left = static_cast<float>(strip->x);
+      lists.top = static_cast<float>(strip->y);
+      lists.scaleX = static_cast<float>(strip->width) / static_cast<float>(kWidth);
+      lists.scaleY = static_cast<float>(strip->height) / static_cast<float>(kHeight);
+    }
     texture = Draw_CreateTextureWithData(256, 256, kTexArgb8888, 0, 0, Texels().data(), nullptr, 0);
     slot = texture;
     for (const auto& q : GridQuads(scene.sky)) lists.QuadPair(world, q.data(), kNodeKeepUv, &slot);
@@ -302,26 +317,42 @@ BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 // BM_RaceFrame: the same frame handed to the frame renderer by stand-ins of the track world (its
 // plain list: sky and ground; its depth-sorted list: the translucent quads), the cars and the
-// HUD's cockpit pass, behind the demo oval's real sky with both cloud layers (sky_bench.cpp), drawn by Render_Frame with its arena resets, view set-up, sorts, far
-// buckets and state sets. frame_over_lists: its time over the lists drawn directly (at most 1.05).
-RaceFrame* gFeed = nullptr;
-std::vector<tRenderNode*> gGlassOrder;  // the translucent quads as built; the sort relinks them
+// HUD's cockpit pass, behind the demo oval's real sky with both cloud layers (sky_bench.cpp),
+// drawn by Render_Frame with its arena resets, view set-up, sorts, far buckets and state sets; a
+// car stands on a ring road with the camera behind it, so the rear-view
+// mirror is drawn too: the same world and cars again, squeezed into the mirror's strip.
+// frame_budget: the whole frame over the 15.6 ms a frame has at 64 Hz, the median of five.
+// frame_over_lists: the frame without the mirror over BM_RaceFrameLists' lists drawn directly (at
+// most 1.05: the frame renderer's own work); mirror_share: the mirror's part of the whole frame.
+struct Feed {
+  RaceFrame* frame;
+  std::vector<tRenderNode*> glassOrder;  // the translucent quads as built; the sort relinks them
+};
+Feed gFeeds[2];  // the main view's, the mirror's
+bool gFeeding = false, gMirrorShown = false;
+
+const Feed* FeedFor(const tRenderView* view) {
+  const Feed& f = gFeeds[view->kind == 1 ? 1 : 0];
+  return gFeeding && f.frame ? &f : nullptr;
+}
 
 }  // namespace
 
-void BWorld_DrawView(const tRenderView*) {
-  if (!gFeed) return;
-  gBWorldPlainList = gFeed->world;
-  for (size_t i = 0; i + 1 < gGlassOrder.size(); ++i) gGlassOrder[i]->next = gGlassOrder[i + 1];
-  gGlassOrder.back()->next = nullptr;
-  gBWorldSortedList = {gGlassOrder.front(), gGlassOrder.back()};
+void BWorld_DrawView(const tRenderView* view) {
+  const Feed* f = FeedFor(view);
+  if (!f) return;
+  gBWorldPlainList = f->frame->world;
+  for (size_t i = 0; i + 1 < f->glassOrder.size(); ++i) f->glassOrder[i]->next = f->glassOrder[i + 1];
+  f->glassOrder.back()->next = nullptr;
+  gBWorldSortedList = {f->glassOrder.front(), f->glassOrder.back()};
 }
-void R3dCar_DrawView(const tRenderView*) {
-  if (gFeed) gRenderMainList = gFeed->cars;
+void R3dCar_DrawView(const tRenderView* view) {
+  if (const Feed* f = FeedFor(view)) gRenderMainList = f->frame->cars;
 }
 void Hud_DrawCockpit(const tRenderView* view) {
-  if (gFeed) Draw_ExecuteRenderList(view, gFeed->hud.head);
+  if (const Feed* f = FeedFor(view)) Draw_ExecuteRenderList(view, f->frame->hud.head);
 }
+int Hud_IsMirrorShown() { return gMirrorShown ? 1 : 0; }
 
 namespace {
 
@@ -337,16 +368,30 @@ void BM_RaceFrame(benchmark::State& state) {
     return;
   }
   PELTRO_setstate(kStateShading, 0);
-  // The whole screen is the 3D view.
+  // The whole screen is the 3D view; the mirror's strip is at the top.
   gScreenRect = {0, 0, kWidth, kHeight};
   for (Screen_tViewport* v : {&gScreenMainView, &gScreen3DView}) {
     Screen_InitProjRect(v, 0, 0, kWidth, kHeight);
     Screen_InitViewRect(v, 0, 0, kWidth, kHeight);
   }
-  RaceFrame frame;
-  gGlassOrder.clear();
-  for (tRenderNode* n = frame.glass.head; n; n = n->next) gGlassOrder.push_back(n);
-  gFeed = &frame;
+  Screen_InitProjRect(&gScreenMirrorView, 250, 16, 300, 90);
+  Screen_InitViewRect(&gScreenMirrorView, 250, 16, 300, 90);
+  if (!ringroad::Load(128)) {
+    state.SkipWithError("the ring road could not be made");
+    return;
+  }
+  const std::unique_ptr<Cars_tCar> car = ringroad::AddCar(1000);
+  gRaceTicks = 100000;  // past the car's start
+  Camera_Init();
+  RaceFrame main, mirror(&gScreenMirrorView.view);
+  gFeeds[0].frame = &main;
+  gFeeds[1].frame = &mirror;
+  for (Feed& f : gFeeds) {
+    f.glassOrder.clear();
+    for (tRenderNode* n = f.frame->glass.head; n; n = n->next) f.glassOrder.push_back(n);
+  }
+  gFeeding = gMirrorShown = true;
+  if (!Camera_IsDrivingView()) state.SkipWithError("the camera is not a driving view: no mirror");
   for (auto _ : state) {
     Render_Frame();
     benchmark::ClobberMemory();
@@ -354,11 +399,20 @@ void BM_RaceFrame(benchmark::State& state) {
   double budgets[5];
   for (double& b : budgets) b = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.1) / kFrameSeconds;
   std::sort(budgets, budgets + 5);
-  const double overLists = 1.0 / benchratio::MedianRatio([&] { frame.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
-  gFeed = nullptr;
+  const double withMirror = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.2);
+  gMirrorShown = false;
+  const double withoutMirror = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.2);
+  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
+  gFeeding = false;
+  gFeeds[0] = gFeeds[1] = {};
+  const double mirrorShare = 1.0 - withoutMirror / withMirror;
   state.counters["frame_budget"] = budgets[2];
   state.counters["frame_over_lists"] = overLists;
-  std::printf("BM_RaceFrame: frame_budget %.3f, frame_over_lists %.3f\n", budgets[2], overLists);
+  state.counters["mirror_share"] = mirrorShare;
+  std::printf("BM_RaceFrame (with the mirror): frame_budget %.3f, mirror_share %.3f; without the mirror: "
+              "frame_over_lists %.3f\n",
+              budgets[2], mirrorShare, overLists);
+  ringroad::Remove();
   Render_Shutdown();
   Draw_CreateLock();
 }

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -28,7 +27,7 @@ using namespace racetest;
 
 constexpr uint32_t kIds[3] = {900, 17, 300};
 constexpr uint32_t kFirstHost = 300, kSecondHost = 900, kLeaver = 17;
-constexpr uint32_t kRequestHostChange = 1, kRequestLeave = 2, kRequestListed = 3;
+constexpr uint32_t kRequestHostChange = 1, kRequestLeave = 2, kRequestListed = 3, kRequestHeard = 4;
 constexpr int kComputerCar = 3;
 
 using Clock = std::chrono::steady_clock;
@@ -116,11 +115,14 @@ std::string RunClient(uint32_t id, PipeServer& server) {
   Cars_CarTable.count = 4;
   SPAM_Init();
   SPAM_Reset();
-  // Every client receives before any sends: a client stops sending once it heard the others.
+  // Every client receives before any sends, and every one sends until all have heard all: car
+  // states go out on every eighth tick only, and a receiver drops those that come before its own
+  // first tick, so a client that stopped once it heard the others could leave them unheard.
   Deadline d7;
   check(Packet_WaitStage(7, &d7) == 1, "ready for car states");
   // The race's 64 Hz ticks from the machine's monotonic clock, which all three processes share.
   int32_t last = -1;
+  bool heard = false;
   const bool flowed = WaitFor([&] {
     const int32_t tick = static_cast<int32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() * 64 / 1000 % (1 << 30));
@@ -128,9 +130,13 @@ std::string RunClient(uint32_t id, PipeServer& server) {
       gSimTickSerial = last = tick;
       SPAM_SendCarStates(tick);
     }
-    for (int i = 0; i < 4; ++i)
-      if (i != local && !(i == kComputerCar && Packet_IsHost(0)) && SPAM_ReceivedTick(i) == 0) return false;
-    return true;
+    if (!heard) {
+      heard = true;
+      for (int i = 0; i < 4; ++i)
+        if (i != local && !(i == kComputerCar && Packet_IsHost(0)) && SPAM_ReceivedTick(i) == 0) heard = false;
+      if (heard) server.Request(kRequestHeard);
+    }
+    return server.go.load() > 1;
   });
   check(flowed, "car states");
 
@@ -156,9 +162,6 @@ std::string RunClient(uint32_t id, PipeServer& server) {
 }
 
 TEST(ThreeClients, RaceTogetherThroughTheDouble) {
-  // On a heavily loaded machine about one run in six still times out (no client reports within
-  // the hub's two minutes); the cause is not found yet, so the test runs only when asked.
-  if (!std::getenv("CALDREVO_THREE_CLIENTS")) GTEST_SKIP() << "set CALDREVO_THREE_CLIENTS=1 to run (flaky under load)";
   int hubEnds[3];
   pid_t children[3];
   for (int c = 0; c < 3; ++c) {
@@ -190,7 +193,7 @@ TEST(ThreeClients, RaceTogetherThroughTheDouble) {
     WriteFrame(hubEnds[c], kFrameMaster, kFirstHost, nullptr, 0);
   }
   std::map<uint32_t, std::string> reports;
-  int hostChangeRequests = 0, listedRequests = 0;
+  int hostChangeRequests = 0, listedRequests = 0, heardRequests = 0;
   bool open[3] = {true, true, true};
   const auto end = Clock::now() + std::chrono::seconds(120);
   while (reports.size() < 3 && Clock::now() < end) {
@@ -214,7 +217,8 @@ TEST(ThreeClients, RaceTogetherThroughTheDouble) {
           if (t != c && open[t]) WriteFrame(hubEnds[t], kFrameMessage, kIds[c], bytes.data(), length);
       } else if (kind == kFrameRequest && user == kRequestHostChange && ++hostChangeRequests == 3) {
         for (int t = 0; t < 3; ++t) WriteFrame(hubEnds[t], kFrameMaster, kSecondHost, nullptr, 0);
-      } else if (kind == kFrameRequest && user == kRequestListed && ++listedRequests == 3) {
+      } else if (kind == kFrameRequest && ((user == kRequestListed && ++listedRequests == 3) ||
+                                           (user == kRequestHeard && ++heardRequests == 3))) {
         for (int t = 0; t < 3; ++t) WriteFrame(hubEnds[t], kFrameGo, 0, nullptr, 0);
       } else if (kind == kFrameRequest && user == kRequestLeave) {
         for (int t = 0; t < 3; ++t)

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run view test bench clean sanitize tsan
+.PHONY: all setup configure build run view test bench clean sanitize tsan fuzz
 
 all: build
 
@@ -53,7 +53,8 @@ sanitize: setup
 # suppressed in tests/tsan.supp.
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_host test_platform test_platform_files test_commlib test_db test_db_local test_db_online \
-	test_db_server test_netplay test_netplay_login test_netplay_lobby test_graphics_driver test_gui_core test_shell test_shell_records
+	test_db_server test_netplay test_netplay_login test_netplay_lobby test_graphics_driver test_gui_core test_shell test_shell_records \
+	test_race
 empty :=
 space := $(empty) $(empty)
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1:allocator_may_return_null=1
@@ -65,5 +66,18 @@ tsan: setup
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 \
 	  -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
 
+# The race packet dispatch under libFuzzer for FUZZ_SECONDS: built with clang, everything it
+# runs instrumented and checked by AddressSanitizer and UndefinedBehaviorSanitizer.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALDREVO_FUZZ=ON \
+	  -DCALDREVO_WERROR=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target race_fuzz_dispatch
+	mkdir -p $(FUZZ_BUILD)/corpus/race_dispatch
+	$(FUZZ_BUILD)/tests/race/race_fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  $(FUZZ_BUILD)/corpus/race_dispatch
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -4,7 +4,10 @@
 // being relocated, before that sanitizer's runtime is up, and its instrumentation crashes there.
 #pragma once
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(__clang__)
+// clang (the fuzz builds) vectorises these loops at -O2 by itself, and clones no templates.
+#define IMAGELIB_VECTOR_LOOP
+#elif defined(__SANITIZE_THREAD__)
 #define IMAGELIB_VECTOR_LOOP __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
 #else
 #define IMAGELIB_VECTOR_LOOP \

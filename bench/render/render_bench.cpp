@@ -399,13 +399,22 @@ void BM_RaceFrame(benchmark::State& state) {
   double budgets[5];
   for (double& b : budgets) b = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.1) / kFrameSeconds;
   std::sort(budgets, budgets + 5);
-  const double withMirror = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.2);
+  // (the frame with the mirror over the frame without, in turns)
+  const double withOverWithout = benchratio::MedianRatio(
+      [&] {
+        gMirrorShown = true;
+        Render_Frame();
+      },
+      [&] {
+        gMirrorShown = false;
+        Render_Frame();
+      },
+      0.1);
   gMirrorShown = false;
-  const double withoutMirror = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.2);
   const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
   gFeeding = false;
   gFeeds[0] = gFeeds[1] = {};
-  const double mirrorShare = 1.0 - withoutMirror / withMirror;
+  const double mirrorShare = 1.0 - 1.0 / withOverWithout;
   state.counters["frame_budget"] = budgets[2];
   state.counters["frame_over_lists"] = overLists;
   state.counters["mirror_share"] = mirrorShare;

@@ -319,8 +319,8 @@ BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 // plain list: sky and ground; its depth-sorted list: the translucent quads), the cars and the
 // HUD's cockpit pass, behind the demo oval's real sky with both cloud layers (sky_bench.cpp),
 // drawn by Render_Frame with its arena resets, view set-up, sorts, far buckets and state sets; a
-// car stands on a ring road with the camera behind it, so the rear-view
-// mirror is drawn too: the same world and cars again, squeezed into the mirror's strip.
+// car stands on a ring road with the camera behind it, so the rear-view mirror is drawn too: the
+// same world and cars again, squeezed into the mirror's strip.
 // frame_budget: the whole frame over the 15.6 ms a frame has at 64 Hz, the median of five.
 // frame_over_lists: the frame without the mirror over BM_RaceFrameLists' lists drawn directly (at
 // most 1.05: the frame renderer's own work); mirror_share: the mirror's part of the whole frame.
@@ -355,6 +355,33 @@ void Hud_DrawCockpit(const tRenderView* view) {
 int Hud_IsMirrorShown() { return gMirrorShown ? 1 : 0; }
 
 namespace {
+
+// The figures of a race frame whose mirror shows, the main view's lists being `main`.
+void Measure(benchmark::State& state, RaceFrame& main) {
+  double budgets[5];
+  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.1) / kFrameSeconds;
+  std::sort(budgets, budgets + 5);
+  // (the frame with the mirror over the frame without, in turns)
+  const double withOverWithout = benchratio::MedianRatio(
+      [&] {
+        gMirrorShown = true;
+        Render_Frame();
+      },
+      [&] {
+        gMirrorShown = false;
+        Render_Frame();
+      },
+      0.1);
+  gMirrorShown = false;
+  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
+  const double mirrorShare = 1.0 - 1.0 / withOverWithout;
+  state.counters["frame_budget"] = budgets[2];
+  state.counters["frame_over_lists"] = overLists;
+  state.counters["mirror_share"] = mirrorShare;
+  std::printf("BM_RaceFrame (with the mirror): frame_budget %.3f, mirror_share %.3f; without the mirror: "
+              "frame_over_lists %.3f\n",
+              budgets[2], mirrorShare, overLists);
+}
 
 void BM_RaceFrame(benchmark::State& state) {
   if (!Gfx().ok) {
@@ -391,36 +418,15 @@ void BM_RaceFrame(benchmark::State& state) {
     for (tRenderNode* n = f.frame->glass.head; n; n = n->next) f.glassOrder.push_back(n);
   }
   gFeeding = gMirrorShown = true;
-  if (!Camera_IsDrivingView()) state.SkipWithError("the camera is not a driving view: no mirror");
+  const bool driving = Camera_IsDrivingView() != 0;
+  if (!driving) state.SkipWithError("the camera is not a driving view: no mirror");
   for (auto _ : state) {
     Render_Frame();
     benchmark::ClobberMemory();
   }
-  double budgets[5];
-  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.1) / kFrameSeconds;
-  std::sort(budgets, budgets + 5);
-  // (the frame with the mirror over the frame without, in turns)
-  const double withOverWithout = benchratio::MedianRatio(
-      [&] {
-        gMirrorShown = true;
-        Render_Frame();
-      },
-      [&] {
-        gMirrorShown = false;
-        Render_Frame();
-      },
-      0.1);
-  gMirrorShown = false;
-  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
-  gFeeding = false;
+  if (driving) Measure(state, main);
+  gFeeding = gMirrorShown = false;
   gFeeds[0] = gFeeds[1] = {};
-  const double mirrorShare = 1.0 - 1.0 / withOverWithout;
-  state.counters["frame_budget"] = budgets[2];
-  state.counters["frame_over_lists"] = overLists;
-  state.counters["mirror_share"] = mirrorShare;
-  std::printf("BM_RaceFrame (with the mirror): frame_budget %.3f, mirror_share %.3f; without the mirror: "
-              "frame_over_lists %.3f\n",
-              budgets[2], mirrorShare, overLists);
   ringroad::Remove();
   Render_Shutdown();
   Draw_CreateLock();

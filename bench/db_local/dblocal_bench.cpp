@@ -4,8 +4,8 @@
 // same handling of empty columns). That is the best plain use of the library the layer runs on,
 // so the ratio is what the layer itself costs. Both sides run in turns inside one benchmark.
 //   saved query: one part's damage read through the saved query "Part_SelectENew" by name;
-//   part list: 500 parts' fields loaded by DbPartReadNew.
-#include "catalog/interim.h"
+//   part list: 500 parts' fields loaded by DbReadPartRows.
+#include "catalog/dbparttree.h"
 #include "db/dbquery.h"
 
 #include <benchmark/benchmark.h>
@@ -111,7 +111,7 @@ void ResetParts(std::vector<PartRecord>& parts) {
   }
 }
 
-// The peer of DbPartReadNew: the same fields of each record from the same statement.
+// The peer of DbReadPartRows: the same fields of each record from the same statement.
 int ReadPartsDirect(sqlite3_stmt* stmt, std::vector<PartRecord>& parts) {
   for (PartRecord& r : parts) {
     if (r.mPartId == 0) continue;
@@ -144,7 +144,7 @@ void BM_PartList(benchmark::State& state) {
     timer.Run({
         [&] {
           ResetParts(ours);
-          DbPartReadNew(kParts, ours.data());
+          DbReadPartRows(kParts, ours.data());
           benchmark::DoNotOptimize(ours.data());
         },
         [&] {

@@ -85,7 +85,7 @@ UPDATE Part SET Damage = 0, RepairCost = 0 WHERE PartID = ?1;
 UPDATE Part SET Wear = ?2, Damage = ?3 WHERE PartID = ?1;
 
 -- @query Part_PurgeLoose (PartID LONG)
-DELETE FROM Part WHERE PartID = ?1 AND ParentPartID IS NULL;
+DELETE FROM Part WHERE PartID = ?1;
 
 -- @query Part_PurgeAllParts (OwnerID LONG)
 DELETE FROM Part WHERE OwnerID = ?1;

@@ -112,6 +112,22 @@ struct DbCarProblem {
   uint32_t attachPointId;
 };
 
+// A car's performance summary: what the catalogue knows of the car, then the estimates' figures.
+struct DbPerfSummary {
+  uint32_t estimate;  // the estimate's result; 0 when none was made
+  uint32_t vehicleBrandedPartId;
+  uint32_t vehiclePartId;
+  char carName[128];
+  char shortName[64];
+  uint32_t engineBrandedPartId;  // of the first present engine group
+  uint32_t enginePartId;
+  char engineName[128];
+  uint32_t noCarburetor;   // 1 when the car has no carburetor
+  uint32_t manualGearbox;  // 0 for an automatic transmission
+  uint8_t figures[1296];   // the performance estimates
+};
+static_assert(sizeof(DbPerfSummary) == 1644, "performance summary size");
+
 // The catalogue's car record: the part array and its pool block, then the vehicle's own fields
 // (2960 bytes; 2976 in all where a pointer is 32 bits). It lives in memory only.
 struct CarRecord {
@@ -129,7 +145,7 @@ struct CarRecord {
   uint32_t state;         // 0 fine, 2 parts missing, 3 a part worn out, 4 not examinable
   uint32_t problemCount;  // at most 100
   DbCarProblem problems[100];
-  uint32_t summary[411];  // the performance summary; its first word is the estimate's result
+  DbPerfSummary summary;
   uint32_t checkWord;     // the last word of the record
 };
 static_assert(sizeof(CarRecord) - offsetof(CarRecord, modelYear) == 2960 &&

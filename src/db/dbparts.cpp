@@ -73,14 +73,14 @@ int DbOnPartListReply(KMessage* msg, int, int flag, uint8_t* payload) {
   }
   const auto owner = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec.context));
   const uint8_t* entries = payload + kPartListHeader;
-  DbPartWriter writer;
-  DbPartWriterOpen(&writer);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t partId = commlib::LoadLE32(entries + i * 8);
-    const uint32_t second = commlib::LoadLE32(entries + i * 8 + 4);
-    DbPartWriterStore(&writer, partId, owner, second, 0, 0, 0, 0, 0, 0);
+  {
+    DbPartStore store;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t partId = commlib::LoadLE32(entries + i * 8);
+      const uint32_t second = commlib::LoadLE32(entries + i * 8 + 4);
+      store.Write(partId, owner, second, 0, 0, 0, 0, 0, 0);
+    }
   }
-  DbPartWriterClose(&writer);
 
   DbMemHandle* own = DbMemAlloc(sizeof(DbPartListResult));
   if (!own) {
@@ -102,18 +102,10 @@ int DbOnPartListReply(KMessage* msg, int, int flag, uint8_t* payload) {
       list->records[i] = PartRecord();
       list->records[i].mPartId = commlib::LoadLE32(entries + i * 8);
     }
-    DbPartReadNew(count, list->records);
+    DbFillPartInstances(count, list->records);
   }
   DbSetStatus(status, reinterpret_cast<intptr_t>(list));
   return DB_SUCCESS;
-}
-
-void DbPartWriterClose(DbPartWriter* writer) {
-  if (!writer) return;
-  delete writer->insert;
-  delete writer->update;
-  delete writer->setParent;
-  writer->insert = writer->update = writer->setParent = nullptr;
 }
 
 // ---- Stock assemblies ----
@@ -176,9 +168,9 @@ intptr_t DbLoadStockAssembliesNow() {
   }
   for (uint32_t i = 0; i < list->count; ++i) {
     DbStockAssemblyEntry& e = list->entries[i];
-    e.classId = DbStockVehicleClassId(e.part.mBrandedPartId);
-    e.classValue = DbStockVehicleClassValue(e.part.mBrandedPartId);
-    DbFillBrandedParts(1, &e.part, 0, 1, 1);
+    e.classId = DbStockVehicleClass(e.part.mBrandedPartId);
+    e.classValue = DbStockVehicleClass2(e.part.mBrandedPartId);
+    DbFillCatalogFields(1, &e.part, 0, 1, 1);
   }
   return reinterpret_cast<intptr_t>(list);
 }

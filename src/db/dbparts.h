@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "catalog/dbparts.h"
-#include "catalog/interim.h"
+#include "catalog/dbparttree.h"
+#include "catalog/dbvehicles.h"
 #include "db/dbevent.h"
 #include "db/dbmem.h"
 #include "db/dbstatus.h"
@@ -55,7 +56,6 @@ void DbFreeCatalogList(intptr_t result);
 // A new one-car result holding a deep copy of the car and its parts; null for a null car or
 // when memory runs out.
 DbCarListResult* DbCopyCar(const CarRecord* car);
-void DbPartWriterClose(DbPartWriter* writer);
 int DbCheckConnectionPoint(int index);  // 1 below 12, else 27
 int DbValidatePlayer(uint32_t playerId);  // 1, 7 (no such player) or 3
 int DbPartExists(uint32_t partId);        // 1 or 3

@@ -554,6 +554,29 @@ int DbExecSql(const char* sql) {
   return DB_SUCCESS;
 }
 
+int DbExecSqlArgs(const char* sql, std::vector<DbVariant> values) {
+  if (!gDatabase || !sql) return DB_FAILURE;
+  std::unique_ptr<DbDaoQueryDef> q = gDatabase->Literal(sql, std::move(values));
+  if (!q->Execute()) {
+    DbLog("DbExecSql: %s: %s\n", sql, q->Error().c_str());
+    return DB_FAILURE;
+  }
+  return DB_SUCCESS;
+}
+
+int DbSelectArgs(const char* sql, std::vector<DbVariant> values, DbDaoRecordset** out) {
+  if (out) *out = nullptr;
+  if (!gDatabase || !sql || !out) return DB_FAILURE;
+  std::unique_ptr<DbDaoQueryDef> q = gDatabase->Literal(sql, std::move(values));
+  std::unique_ptr<DbDaoRecordset> rs = q->OpenRecordset();
+  if (!rs) {
+    DbLog("DbSelect: %s: %s\n", sql, q->Error().c_str());
+    return DB_FAILURE;
+  }
+  *out = rs.release();
+  return DB_SUCCESS;
+}
+
 int DbFetchRow(DbDaoRecordset* recordset, int row) {
   for (const DbBinding& b : gGlobal)
     if (b.column != -1) SetStatus(b, -1);

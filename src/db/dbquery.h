@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/dao.h"
 
@@ -170,6 +171,10 @@ int DbBindColumn(int column, int32_t cType, void* dest, int32_t size, int32_t* s
 int DbSelect(const char* sql, DbDaoRecordset** out);
 void DbCloseRecordset(DbDaoRecordset* recordset);
 int DbExecSql(const char* sql);
+// The same with the statement's values bound to its parameters ?1..?N (numbers and byte arrays
+// from outside never become part of its text). 1 or 3; the select's recordset as DbSelect's.
+int DbExecSqlArgs(const char* sql, std::vector<DbVariant> values);
+int DbSelectArgs(const char* sql, std::vector<DbVariant> values, DbDaoRecordset** out);
 int DbSetTmpSql(const char* sql);
 int DbFetchRow(DbDaoRecordset* recordset, int row);
 uint32_t DbFetchFirstULong(DbDaoRecordset* recordset);

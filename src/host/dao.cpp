@@ -428,6 +428,13 @@ bool Database::DeleteQuery(const std::string& name) {
          Run("DELETE FROM SavedQuery WHERE Name = ?1", {Variant::Text(name)}, &error_);
 }
 
+std::unique_ptr<QueryDef> Database::Literal(const std::string& sql, std::vector<Variant> values) {
+  std::unique_ptr<QueryDef> q(new QueryDef(this, "", sql));
+  q->types_.assign(values.size(), kTypeLong);
+  q->values_ = std::move(values);
+  return q;
+}
+
 // ---- QueryDef ----
 
 int QueryDef::ParamType(int index) const {

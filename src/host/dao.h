@@ -185,6 +185,9 @@ class Database {
   // Creates a query without parameters, or replaces the text of one.
   bool SetQuerySql(const std::string& name, const std::string& sql);
   bool DeleteQuery(const std::string& name);
+  // A query that is not saved: the statement with its values bound ?1..?N in order, for literal
+  // statements whose numbers must not be pasted into their text.
+  std::unique_ptr<QueryDef> Literal(const std::string& sql, std::vector<Variant> values);
   // Runs a statement with its values bound; used by the query definitions and the recordsets.
   bool Run(const std::string& sql, const std::vector<Variant>& values, std::string* error);
   const std::string& Error() const { return error_; }

@@ -269,7 +269,7 @@ TEST_F(Replies, CopiesAndChecks) {
   for (PartRecord& p : parts) p = PartRecord();
   parts[0].mPartId = 70001;
   parts[1].mPartId = 70002;
-  EXPECT_EQ(DbPartReadNew(2, parts), DB_SUCCESS);
+  EXPECT_EQ(DbReadPartRows(2, parts), DB_SUCCESS);
   EXPECT_EQ(parts[1].mDamage, 5u);
   EXPECT_EQ(parts[1].mParentPartId, 70001u);
 

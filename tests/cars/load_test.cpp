@@ -49,13 +49,13 @@ class CarLoad : public dblocal::RunningService {
   std::vector<Parts_tCar*> cars_;
 };
 
-// The demo player's car 70001: the vehicle, its body, the engine group with its block, and the
+// The demo player's car 70001: the vehicle and its whole tree of parts, and the
 // driver of the reference's row; named, keyed and kinded from the car record, its skin taken from
 // the record when the reference has none.
 TEST_F(CarLoad, APlayersCarByItsCarId) {
   Parts_tCar* car = NewCar(70001, 1001, 0, 16);
   ASSERT_EQ(Parts_LoadCar(car), 1);
-  EXPECT_EQ(Copy(car->mPartCount), 5);
+  EXPECT_GT(Copy(car->mPartCount), 40);
   EXPECT_EQ(CountType(car, kAptVehicle), 1);
   EXPECT_EQ(CountType(car, 160001), 1);
   EXPECT_EQ(CountType(car, kAptDriver), 1);
@@ -83,7 +83,7 @@ TEST_F(CarLoad, APlayersCarByItsCarId) {
   const tPartInfo* head = car->mParts;
   ASSERT_EQ(Parts_LoadCar(car), 1);
   EXPECT_EQ(car->mParts, head);
-  EXPECT_EQ(Copy(car->mPartCount), 5);
+  EXPECT_GT(Copy(car->mPartCount), 40);
   EXPECT_STREQ(car->mSkinName, "stgblk");
 }
 

@@ -110,6 +110,20 @@ TEST_F(CarLoad, WornAndMissingPartsSetTheState) {
   DbFreeCarList(list);
 }
 
+TEST_F(CarLoad, ACarWithoutARequiredPartIsIncomplete) {
+  // The engine block lies loose: the car cannot run without one.
+  ASSERT_EQ(Open("UPDATE Part SET ParentPartID = NULL WHERE PartID = 70004;"), DB_SUCCESS);
+  const intptr_t list = Load(70001, 0);
+  ASSERT_FALSE(DbIsStatusCode(list));
+  const CarRecord* car = reinterpret_cast<DbCarListResult*>(list)->car;
+  EXPECT_EQ(car->state, 2u);
+  bool named = false;
+  for (uint32_t i = 0; i < car->problemCount; ++i) named = named || car->problems[i].aptId == kAptEngineBlock;
+  EXPECT_TRUE(named);
+  EXPECT_EQ(car->summary.estimate, 0u);
+  DbFreeCarList(list);
+}
+
 TEST_F(CarLoad, AtMostOneHundredProblemsAreListed) {
   // 120 worn physics parts under the car: the 101st problem and after are dropped.
   std::string sql = "UPDATE Physics SET Durability = 10 WHERE PartTypeID = 6;";

@@ -8,6 +8,7 @@
 #include "catalog/dbapt.h"
 #include "catalog/dbphysics.h"
 #include "db_local/localdb.h"
+#include "platform/mem.h"
 
 namespace catalogtest {
 
@@ -22,6 +23,8 @@ class CatalogDb : public ::testing::Test {
     std::string cmd = "sqlite3 '" + install_.env.path("Data/DB/Online.MDB") + "' < '" + file + "'";
     if (std::system(cmd.c_str()) != 0) return -1;
     DbMemInit();
+    // The car physics lists a car's missing parts in the platform's pool, as the client has it.
+    if (!MEM_pool(0)) MEM_init(16u << 20);
     if (DbCreateLocalCopy() != 1) return -1;
     return DbOpenLocal((std::string(Paths_GetPath(1)) + "DB\\Tmp.MDB").c_str());
   }

@@ -35,16 +35,18 @@ void ReplyOrCut(const Request& r, std::vector<uint8_t> payload) {
 }
 
 namespace {
-void AnswerOrCut(const Request& r, uint16_t kind, uint32_t result) {
-  std::vector<uint8_t> p(8, 0);
+void AnswerOrCut(const Request& r, uint16_t kind, uint32_t result, const uint32_t* word = nullptr) {
+  std::vector<uint8_t> p(word ? 12 : 8, 0);
   Put16(p, 0, kind);
   Put16(p, 2, r.id);
   Put32(p, 4, result);
+  if (word) Put32(p, 8, *word);
   ReplyOrCut(r, std::move(p));
 }
 }  // namespace
 
 void FailOrCut(const Request& r, uint32_t result) { AnswerOrCut(r, 104, result); }
 void AcknowledgeOrCut(const Request& r, uint32_t result) { AnswerOrCut(r, 103, result); }
+void AcknowledgeOrCut(const Request& r, uint32_t result, uint32_t word) { AnswerOrCut(r, 103, result, &word); }
 
 }  // namespace dbs

@@ -22,5 +22,7 @@ void ReplyOrCut(const Request& r, std::vector<uint8_t> payload);
 void FailOrCut(const Request& r, uint32_t result);
 // The wrapped reply 103 {103, request id, result}, cut in the same way.
 void AcknowledgeOrCut(const Request& r, uint32_t result);
+// The same with a word after the result {103, request id, result, word}: a new id, a cost.
+void AcknowledgeOrCut(const Request& r, uint32_t result, uint32_t word);
 
 }  // namespace dbs

@@ -21,8 +21,14 @@ std::vector<const char*>& Schemas() {
   return all;
 }
 
+std::vector<void (*)(sqlite3*, sqlite3*)>& Seeds() {
+  static std::vector<void (*)(sqlite3*, sqlite3*)> all;
+  return all;
+}
+
 }  // namespace
 
+CatalogSeed::CatalogSeed(void (*seed)(sqlite3*, sqlite3*)) { Seeds().push_back(seed); }
 Row::Row(uint16_t id, Handler handler) { Rows()[id] = handler; }
 Schema::Schema(const char* sql) { Schemas().push_back(sql); }
 
@@ -85,6 +91,7 @@ bool Server::OpenCatalog(const std::string& path) {
     catalog_ = nullptr;
     return false;
   }
+  for (auto seed : Seeds()) seed(db_, catalog_);
   return true;
 }
 

@@ -35,6 +35,10 @@ struct Row {
 struct Schema {
   explicit Schema(const char* sql);
 };
+// Adds a step run once the catalogue is open: it may copy the catalogue's demo rows into the store.
+struct CatalogSeed {
+  explicit CatalogSeed(void (*seed)(sqlite3* store, sqlite3* catalog));
+};
 
 struct Session {
   uint32_t userId = 0;

@@ -1,0 +1,265 @@
+// Buying, fetching, repairing and reporting parts and cars against the stand-in server: what the
+// client is answered, what its local database then holds, and what the server's store keeps.
+#include <chrono>
+#include <thread>
+
+#include "catalog/dbcatevents.h"
+#include "catalog/dbparts.h"
+#include "catalog/dbvehicles.h"
+#include "db/dbparts.h"
+#include "standin.h"
+
+namespace dbonline {
+namespace {
+
+constexpr uint32_t kTyre = 6101, kHeadGroup = 7005, kStinger = 1001, kRoadmaster = 1002;
+
+// The messages the server does not answer are handled when it gets to them: wait, with a generous
+// bound, until its store shows them.
+bool StoreBecomes(StandIn& server, const std::string& sql, int64_t expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < until) {
+    if (server.Count(sql) == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class Catalogue : public Online {
+ protected:
+  int64_t Cash() { return server_.Count("SELECT cash FROM wallets WHERE persona_id = 120"); }
+  void SetCash(int64_t cash) {
+    ASSERT_EQ(server_.Exec("INSERT OR REPLACE INTO wallets(persona_id, cash) VALUES (120, " + std::to_string(cash) +
+                           ")"),
+              "");
+  }
+  // The new part of a purchase, 0 for a code.
+  uint32_t Buy(uint32_t branded, intptr_t* code = nullptr) {
+    DbStatusWord status{0};
+    DbPurchase(branded, kPersona, 14, 0, 0, &status);
+    const intptr_t result = Wait(status);
+    if (code) *code = result;
+    if (DbIsStatusCode(result)) return 0;
+    const CarRecord* car = reinterpret_cast<DbCarListResult*>(result)->car;
+    const uint32_t id = car && car->partCount ? car->parts[0].mPartId : 0;
+    EXPECT_EQ(car->parts[0].mBrandedPartId, branded);
+    DbFreeCarList(result);
+    return id;
+  }
+  // The new car of a purchase on the new-car lot, 0 for a code.
+  uint32_t BuyCar(uint32_t branded, uint32_t tradeIn, intptr_t* code = nullptr) {
+    DbStatusWord status{0};
+    DbPurchaseVehicle(branded, kPersona, 6, 1, tradeIn, &status);
+    const intptr_t result = Wait(status);
+    if (code) *code = result;
+    if (DbIsStatusCode(result)) return 0;
+    const auto* list = reinterpret_cast<DbPartListResult*>(result);
+    EXPECT_EQ(list->count, 1u);
+    const uint32_t id = list->records[0].mPartId;
+    DbFreeVehicleResult(result);
+    return id;
+  }
+  // The part list of a fetch, its count in *count; the code when there is none.
+  intptr_t Count(intptr_t list, uint32_t* count) {
+    *count = DbIsStatusCode(list) ? 0 : reinterpret_cast<DbCatalogPartList*>(list)->count;
+    const intptr_t code = DbIsStatusCode(list) ? list : intptr_t{DB_SUCCESS};
+    DbFreeCatalogPartList(list);
+    return code;
+  }
+};
+
+TEST_F(Catalogue, PartsAndGroupsAreBoughtWithTheBuyersCash) {
+  SetCash(1000);
+  const uint32_t tyre = Buy(kTyre);
+  ASSERT_NE(tyre, 0u);
+  EXPECT_EQ(Cash(), 1000 - 320);
+  EXPECT_EQ(server_.Count("SELECT owner_id FROM store_parts WHERE part_id = " + std::to_string(tyre)), kPersona);
+  const uint32_t group = Buy(kHeadGroup);
+  ASSERT_NE(group, 0u);
+  EXPECT_NE(group, tyre);
+  intptr_t code = 0;
+  SetCash(100);
+  EXPECT_EQ(Buy(kTyre, &code), 0u);
+  EXPECT_EQ(code, DB_NOT_ENOUGH_MONEY);
+  ASSERT_EQ(server_.Exec("UPDATE wallets SET cash = 100000, part_cap = 2"), "");
+  EXPECT_EQ(Buy(kTyre, &code), 0u);
+  EXPECT_EQ(code, DB_VIOLATE_INVENTORY_CAP);
+}
+
+// A car's refusal for money is 13, a part's 3: each read as the other is a plain failure.
+TEST_F(Catalogue, RefusalCodesMapByWhatIsBought) {
+  struct Case {
+    int msg, code;
+    bool car;
+    intptr_t expected;
+  } cases[] = {
+      {176, 3, false, DB_NOT_ENOUGH_MONEY},       {176, 13, false, DB_FAILURE},
+      {142, 13, true, DB_NOT_ENOUGH_MONEY},       {142, 3, true, DB_FAILURE},
+      {176, 446, false, DB_VIOLATE_INVENTORY_CAP}, {142, 446, true, DB_VIOLATE_INVENTORY_CAP},
+      {176, 131, false, DB_FAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.msg) + " refused with " + std::to_string(c.code));
+    ASSERT_EQ(server_.Exec("INSERT OR REPLACE INTO catalog_refusals VALUES (" + std::to_string(c.msg) + ", " +
+                           std::to_string(c.code) + ")"),
+              "");
+    intptr_t code = 0;
+    if (c.car) EXPECT_EQ(BuyCar(kStinger, 0, &code), 0u);
+    else EXPECT_EQ(Buy(kTyre, &code), 0u);
+    EXPECT_EQ(code, c.expected);
+    ASSERT_EQ(server_.Exec("DELETE FROM catalog_refusals"), "");
+  }
+}
+
+TEST_F(Catalogue, ACarIsBoughtWithATradeIn) {
+  SetCash(15000);
+  const uint32_t first = BuyCar(kRoadmaster, 0);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(Cash(), 15000 - 14200);
+  // Too little even with the trade-in counted: nothing changes.
+  intptr_t code = 0;
+  EXPECT_EQ(BuyCar(kStinger, first, &code), 0u);
+  EXPECT_EQ(code, DB_NOT_ENOUGH_MONEY);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_vehicles WHERE vehicle_id = " + std::to_string(first)), 1);
+  SetCash(10000);
+  const uint32_t second = BuyCar(kStinger, first);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(Cash(), 10000 - 18500 + 14200 * 3 / 4);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_vehicles WHERE vehicle_id = " + std::to_string(first)), 0);
+  EXPECT_EQ(server_.Count("SELECT skin_id FROM store_vehicles WHERE vehicle_id = " + std::to_string(second)), 1);
+  // The trade-in left the local database too; the new car is cached here.
+  DbStatusWord status{0};
+  DbGetCar(first, &status, 1);
+  EXPECT_EQ(Wait(status), DB_INVALID_CAR);
+  DbGetCar(second, &status, 1);
+  const intptr_t list = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(list)) << list;
+  EXPECT_EQ(reinterpret_cast<DbCarListResult*>(list)->car->parts[0].mBrandedPartId, kStinger);
+  DbFreeCarList(list);
+  // Someone else's car is no trade-in.
+  SetCash(100000);
+  EXPECT_EQ(BuyCar(kStinger, 70001, &code), 0u);
+  EXPECT_EQ(code, DB_FAILURE);
+}
+
+TEST_F(Catalogue, APartIsFetchedWithItsMembers) {
+  DbStatusWord status{0};
+  DbFetchPart(70070, 0, &status);
+  uint32_t count = 0;
+  EXPECT_EQ(Count(Wait(status), &count), DB_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  DbFetchPart(99999, 0, &status);
+  EXPECT_EQ(Count(Wait(status), &count), DB_FAILURE);
+}
+
+// Loose parts come 200 to a message; a full message is followed by another, an empty one when
+// nothing is left, and the request is answered after the last. (Each part is written to the local
+// database on its own, so the counts stay small.)
+TEST_F(Catalogue, LoosePartsComeInMessagesOf200) {
+  for (int total : {200, 417}) {
+    SCOPED_TRACE(total);
+    ASSERT_EQ(server_.Exec("DELETE FROM store_parts WHERE owner_id = 120;"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                           std::to_string(total) +
+                           ") INSERT INTO store_parts(part_id, owner_id, branded_part_id, wear)"
+                           " SELECT 800000 + i, 120, 6101, i FROM n"),
+              "");
+    DbStatusWord status{0};
+    DbFetchLooseParts(kPersona, &status);
+    uint32_t count = 0;
+    EXPECT_EQ(Count(Wait(status), &count), DB_SUCCESS);
+    EXPECT_EQ(count, static_cast<uint32_t>(total));
+  }
+  // Nothing on the server: the local list, which the request emptied.
+  ASSERT_EQ(server_.Exec("DELETE FROM store_parts WHERE owner_id = 120"), "");
+  DbStatusWord status{0};
+  DbFetchLooseParts(kPersona, &status);
+  uint32_t count = 0;
+  EXPECT_EQ(Count(Wait(status), &count), DB_SUCCESS);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(Catalogue, ARepairCostsWhatTheServerQuoted) {
+  // 70041 carries 12 % damage.
+  DbStatusWord status{0};
+  DbGetPartCost(70041, &status);
+  const intptr_t quoted = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(quoted)) << quoted;
+  const uint32_t cost = reinterpret_cast<DbPartCost*>(quoted)->cost;
+  DbFreePartCost(quoted);
+  EXPECT_GT(cost, 0u);
+  SetCash(cost - 1);
+  DbRepairPart(70041, 0, &status);
+  EXPECT_EQ(Wait(status), DB_NOT_ENOUGH_MONEY);
+  SetCash(cost);
+  DbRepairPart(70041, 0, &status);
+  EXPECT_EQ(Wait(status), DB_SUCCESS);
+  EXPECT_EQ(Cash(), 0);
+  EXPECT_EQ(server_.Count("SELECT damage FROM store_parts WHERE part_id = 70041"), 0);
+  DbGetCar(70001, &status, 1);
+  const intptr_t list = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(list));
+  const PartRecord* repaired = nullptr;
+  const CarRecord* car = reinterpret_cast<DbCarListResult*>(list)->car;
+  for (uint32_t i = 0; i < car->partCount; ++i)
+    if (car->parts[i].mPartId == 70041) repaired = &car->parts[i];
+  ASSERT_NE(repaired, nullptr);
+  EXPECT_EQ(repaired->mDamage, 0u);
+  DbFreeCarList(list);
+  // A part the server does not know.
+  ASSERT_EQ(server_.Exec("DELETE FROM store_parts WHERE part_id = 70041"), "");
+  DbGetPartCost(70041, &status);
+  EXPECT_EQ(Wait(status), DB_INVALID_PART);
+}
+
+TEST_F(Catalogue, DamageIsUploadedClearedAndFetched) {
+  const uint8_t bytes[] = {9, 8, 7, 6, 5, 4};
+  const DbCarDamage record{70001, const_cast<uint8_t*>(bytes), sizeof bytes, 77};
+  DbStatusWord status{0};
+  DbSaveCarDamage(&record, &status);
+  EXPECT_EQ(Wait(status), DB_SUCCESS);
+  EXPECT_TRUE(StoreBecomes(server_, "SELECT length(damage) FROM store_vehicles WHERE vehicle_id = 70001", 6));
+  DbLoadCarDamage(70001, &status);
+  EXPECT_EQ(Wait(status), DB_SUCCESS);
+  EXPECT_TRUE(StoreBecomes(server_, "SELECT damage IS NULL FROM store_vehicles WHERE vehicle_id = 70001", 1));
+  // Each fetch below first forgets the local copy, so the server is asked.
+  struct Case {
+    const char* blob;
+    intptr_t expected;
+    uint32_t length;
+  } cases[] = {{"X'0102030405'", DB_SUCCESS, 5}, {"X'01'", DB_STATUS_NULL, 0}, {"NULL", DB_STATUS_NULL, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blob);
+    ASSERT_EQ(server_.Exec(std::string("UPDATE store_vehicles SET damage = ") + c.blob + " WHERE vehicle_id = 70001"),
+              "");
+    DbRefreshCar(70001);
+    DbCarDamage* got = nullptr;
+    DbGetCarDamage(70001, &got, &status);
+    EXPECT_EQ(Wait(status), c.expected);
+    EXPECT_EQ(got ? got->length : 0u, c.length);
+    DbFreeCarDamage(got);
+  }
+  DbCarDamage* got = nullptr;
+  DbGetCarDamage(99999, &got, &status);
+  EXPECT_EQ(Wait(status), DB_INVALID_CAR);
+  EXPECT_EQ(got, nullptr);
+}
+
+TEST_F(Catalogue, PartStatusReachesTheServer) {
+  const DbPartStatusEntry after[] = {{70041, 40, 90}, {70042, 7, 11}};
+  ASSERT_EQ(DbSendPartStatus(DbPartStatusList{5, 2, after}), DB_SUCCESS);
+  EXPECT_TRUE(StoreBecomes(server_, "SELECT damage FROM store_parts WHERE part_id = 70041", 40));
+  EXPECT_TRUE(StoreBecomes(server_, "SELECT damage FROM store_parts WHERE part_id = 70042", 7));
+  const DbPartStatusEntry saved[] = {{70041, 20, 300}, {70042, 3, 0x1234567}};
+  DbStatusWord status{0};
+  DbSavePartWear(DbPartStatusList{5, 2, saved}, &status);
+  EXPECT_EQ(Wait(status), DB_SUCCESS);
+  EXPECT_TRUE(StoreBecomes(server_, "SELECT damage * 100000000 + wear FROM store_parts WHERE part_id = 70041",
+                           20 * 100000000LL + 300));
+  // The wear travels in 24 bits.
+  EXPECT_TRUE(StoreBecomes(server_, "SELECT damage * 100000000 + wear FROM store_parts WHERE part_id = 70042",
+                           3 * 100000000LL + 0x234567));
+}
+
+}  // namespace
+}  // namespace dbonline

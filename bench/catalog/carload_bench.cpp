@@ -17,11 +17,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/localdb.h"
 #include "support/turns.h"
 
 namespace {
@@ -32,20 +31,14 @@ constexpr int kExtraTyres = 18;  // the demo car has 42 parts
 // A copy of the shipped database with the car grown to 60 parts, opened by the layer and by SQLite.
 struct Fixture {
   Fixture() {
-    char tmpl[] = "/tmp/caldrevo-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    file = dir + "/Tmp.MDB";
-    std::filesystem::copy_file(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/DB/Online.MDB", file);
-    DbMemInit();
     // The car physics lists a car's missing parts in the platform's pool, as the client has it.
     if (!MEM_pool(0)) MEM_init(16u << 20);
-    DbOpenLocal(file.c_str());
     for (int i = 0; i < kExtraTyres; ++i) {
       const std::string one = "INSERT INTO Part (PartID, BrandedPartID, OwnerID, ParentPartID, AttachPointID) VALUES (" +
                               std::to_string(71000 + i) + ", 6101, 5001, 70050, " + std::to_string(10 + i % 2) + ");";
       DbExecSql(one.c_str());
     }
-    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(db.file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     children = Prepare("Part_SelectAllChildren");
     part = Prepare("Part_SelectENew");
     branded = Prepare("BrandPart_SelectE");
@@ -54,8 +47,6 @@ struct Fixture {
   ~Fixture() {
     for (sqlite3_stmt* s : {children, part, branded, physics}) sqlite3_finalize(s);
     sqlite3_close(raw);
-    DbCloseLocalDatabase();
-    std::filesystem::remove_all(dir);
   }
   // A saved query's text as the layer runs it, prepared once.
   sqlite3_stmt* Prepare(const char* name) {
@@ -68,7 +59,7 @@ struct Fixture {
     sqlite3_finalize(look);
     return stmt;
   }
-  std::string dir, file;
+  LocalDbCopy db;
   sqlite3* raw = nullptr;
   sqlite3_stmt *children = nullptr, *part = nullptr, *branded = nullptr, *physics = nullptr;
 };

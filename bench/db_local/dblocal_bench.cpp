@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/localdb.h"
 #include "support/turns.h"
 
 namespace {
@@ -26,12 +27,6 @@ constexpr int kParts = 500;
 // A copy of the shipped database with 500 more parts, opened by the layer and by SQLite.
 struct Fixture {
   Fixture() {
-    char tmpl[] = "/tmp/caldrevo-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    file = dir + "/Tmp.MDB";
-    std::filesystem::copy_file(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/DB/Online.MDB", file);
-    DbMemInit();
-    DbOpenLocal(file.c_str());
     std::string sql = "INSERT INTO Part (PartID, BrandedPartID, OwnerID, Damage, Wear) SELECT 100000 + value, 6101, "
                       "5001, value % 7, value FROM generate_series(1, " + std::to_string(kParts) + ");";
     if (DbExecSql(sql.c_str()) != 1) {
@@ -43,7 +38,7 @@ struct Fixture {
         DbExecSql(one.c_str());
       }
     }
-    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(db.file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     // The saved query's text as the layer runs it, prepared once.
     sqlite3_stmt* look = nullptr;
     sqlite3_prepare_v2(raw, "SELECT SqlText FROM SavedQuery WHERE Name = 'Part_SelectENew'", -1, &look, nullptr);
@@ -54,10 +49,8 @@ struct Fixture {
   ~Fixture() {
     sqlite3_finalize(selectENew);
     sqlite3_close(raw);
-    DbCloseLocalDatabase();
-    std::filesystem::remove_all(dir);
   }
-  std::string dir, file;
+  LocalDbCopy db;
   sqlite3* raw = nullptr;
   sqlite3_stmt* selectENew = nullptr;
 };

@@ -332,7 +332,9 @@ int InstallIntoSlot(const AttachArgs& a) {
                                        : (parts[slot].mParentIndex >= 0 && static_cast<uint32_t>(parts[slot].mParentIndex) < count
                                               ? parts[parts[slot].mParentIndex].mPartId
                                               : 0);
-    AttachAndWait(a.partId, parent, parts[slot].mAttachPointId);
+    // A slot under an empty group that nothing made it depend on has no part to go on: the part
+    // stays loose rather than be reported installed.
+    result = parent == 0 ? DB_INCOMPATIBLE : AttachAndWait(a.partId, parent, parts[slot].mAttachPointId);
   }
   std::free(chain);
   DbFreeCarList(reread);

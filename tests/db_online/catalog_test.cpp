@@ -142,6 +142,42 @@ TEST_F(Catalogue, ACarIsBoughtWithATradeIn) {
   EXPECT_EQ(code, DB_FAILURE);
 }
 
+// A slot under an empty group that the part does not depend on: there is nothing to put it on, and
+// it is not reported installed.
+TEST_F(Catalogue, APartIsNotInstalledUnderAnEmptyGroup) {
+  constexpr uint32_t kFrontWing = 7364, kWingType = 26001;
+  DbStatusWord status{0};
+  DbGetCar(70001, &status, 0);
+  const intptr_t before = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(before)) << before;
+  const CarRecord* car = reinterpret_cast<DbCarListResult*>(before)->car;
+  uint32_t slot = car->partCount;
+  for (uint32_t i = 0; i < car->partCount; ++i)
+    if (car->parts[i].mAptId == kWingType && car->parts[i].mPartId == 0) slot = i;
+  ASSERT_LT(slot, car->partCount);
+  const uint32_t wing = Buy(kFrontWing);
+  ASSERT_NE(wing, 0u);
+  DbInstallIntoSlot(wing, car->parts, car->partCount, slot, &status);
+  DbFreeCarList(before);
+  EXPECT_EQ(Wait(status), DB_INCOMPATIBLE);
+  EXPECT_EQ(server_.Count("SELECT parent_id FROM store_parts WHERE part_id = " + std::to_string(wing)), 0);
+}
+
+// A bought tyre takes the place of the one on the car, which is destroyed.
+TEST_F(Catalogue, ABoughtPartReplacesTheOneInItsSlot) {
+  DbStatusWord status{0};
+  DbGetCar(70001, &status, 1);
+  const intptr_t list = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(list)) << list;
+  DbInstallPart(kTyre, kPersona, 70053, 10, 70050, 14, reinterpret_cast<DbCarListResult*>(list)->car, &status);
+  DbFreeCarList(list);
+  EXPECT_EQ(Wait(status), DB_SUCCESS);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_parts WHERE part_id = 70053"), 0);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_parts WHERE parent_id = 70050 AND branded_part_id = 6101"
+                          " AND owner_id = 120"),
+            1);
+}
+
 TEST_F(Catalogue, APartIsFetchedWithItsMembers) {
   DbStatusWord status{0};
   DbFetchPart(70070, 0, &status);

@@ -34,8 +34,9 @@ struct Fixture {
     // The car physics lists a car's missing parts in the platform's pool, as the client has it.
     if (!MEM_pool(0)) MEM_init(16u << 20);
     for (int i = 0; i < kExtraTyres; ++i) {
-      const std::string one = "INSERT INTO Part (PartID, BrandedPartID, OwnerID, ParentPartID, AttachPointID) VALUES (" +
-                              std::to_string(71000 + i) + ", 6101, 5001, 70050, " + std::to_string(10 + i % 2) + ");";
+      const std::string one =
+          "INSERT INTO Part (PartID, BrandedPartID, OwnerID, ParentPartID, AttachPointID) VALUES (" +
+          std::to_string(71000 + i) + ", 6101, 5001, 70050, " + std::to_string(10 + i % 2) + ");";
       DbExecSql(one.c_str());
     }
     sqlite3_open_v2(db.file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
@@ -77,7 +78,8 @@ int64_t ReadRow(sqlite3_stmt* stmt, int64_t key, int64_t* sum) {
     first = sqlite3_column_int64(stmt, 0);
     for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c) {
       if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) *sum += sqlite3_column_bytes(stmt, c);
-      else if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT) *sum += static_cast<int64_t>(sqlite3_column_double(stmt, c));
+      else if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT)
+        *sum += static_cast<int64_t>(sqlite3_column_double(stmt, c));
       else *sum += sqlite3_column_int64(stmt, c);
     }
   }

@@ -13,7 +13,8 @@ namespace {
 using namespace dbonline;
 
 TEST_F(Online, PartListNamesTheOwnersPartsAndTheCatalogueFillsThem) {
-  ASSERT_EQ(server_.Exec("INSERT INTO parts VALUES (90002, 120, 2101), (90001, 120, 6101), (90005, 121, 6101)"), "");
+  ASSERT_EQ(server_.Exec("INSERT INTO store_parts(part_id, owner_id, branded_part_id)"
+                         " VALUES (90002, 120, 2101), (90001, 120, 6101), (90005, 121, 6101)"), "");
   DbStatusWord status{0};
   ASSERT_EQ(DbGetPartList(kPersona, &status), DB_SUCCESS);
   const intptr_t result = Wait(status);
@@ -36,7 +37,8 @@ TEST_F(Online, PartListNamesTheOwnersPartsAndTheCatalogueFillsThem) {
 TEST_F(Online, PartListOfAFullOwnerStopsAtWhatItsCountCanSay) {
   // 300 parts: the one-byte count names the first 255.
   ASSERT_EQ(server_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
-                         " INSERT INTO parts SELECT 200000 + i, 77, 6101 FROM n"),
+                         " INSERT INTO store_parts(part_id, owner_id, branded_part_id)"
+                         " SELECT 200000 + i, 77, 6101 FROM n"),
             "");
   DbStatusWord status{0};
   DbGetPartList(77, &status);
@@ -109,7 +111,8 @@ TEST_F(Online, RacesAndHistoryStayLocalWhileOnline) {
 }
 
 TEST_F(Online, RepliesThatEndTooEarlyFailTheirRequests) {
-  ASSERT_EQ(server_.Exec("INSERT INTO parts VALUES (90001, 120, 6101), (90002, 120, 2101);"
+  ASSERT_EQ(server_.Exec("INSERT INTO store_parts(part_id, owner_id, branded_part_id)"
+                         " VALUES (90001, 120, 6101), (90002, 120, 2101);"
                          "INSERT INTO vehicle_records(car_id, track_id, wins) VALUES (70001, 9, 1), (70001, 4, 2)"),
             "");
   struct Case {

@@ -1,5 +1,5 @@
-// The parts an owner holds (172): each part's id and its branded part, for the client to store
-// and read back from its own catalogue.
+// The parts an owner holds (172), as the store keeps them (handlers_cars.cpp): each part's id and
+// its branded part, for the client to store and read back from its own catalogue.
 
 #include "commlib/bytes.h"
 #include "replies.h"
@@ -16,11 +16,6 @@ constexpr size_t kMaxEntries = 255;
 // What the client takes for "this owner has no parts".
 constexpr uint32_t kResultNoParts = 327;
 
-Schema parts(
-    "CREATE TABLE IF NOT EXISTS parts(part_id INTEGER PRIMARY KEY, owner_id INTEGER NOT NULL,"
-    " branded_part_id INTEGER NOT NULL)");
-Schema partsByOwner("CREATE INDEX IF NOT EXISTS parts_by_owner ON parts(owner_id, part_id)");
-
 void OnPartList(const Request& r) {
   if (r.len < kRequestSize) return FailOrCut(r, kResultInvalidData);
   const uint32_t owner = commlib::LoadLE32(r.payload + 2);
@@ -28,7 +23,8 @@ void OnPartList(const Request& r) {
   Put16(p, 0, 172);
   size_t count = 0;
   const bool read = EachRow(r.server.db(),
-                            "SELECT part_id, branded_part_id FROM parts WHERE owner_id = ? ORDER BY part_id LIMIT ?",
+                            "SELECT part_id, branded_part_id FROM store_parts WHERE owner_id = ?"
+                            " ORDER BY part_id LIMIT ?",
                             {int64_t{owner}, int64_t{kMaxEntries}}, [&](sqlite3_stmt* row) {
                               const size_t at = kReplyHeader + count++ * kEntrySize;
                               p.resize(at + kEntrySize);

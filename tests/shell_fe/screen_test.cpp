@@ -24,6 +24,7 @@
 #include "render/renderlist.h"
 #include "render/ozsclip.h"
 #include "render/screen.h"
+#include "render/texfont.h"
 #include "shell/fetools.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
@@ -65,6 +66,8 @@ class LoadingFrames : public ::testing::Test {
     OzsClip_SetBounds(0, 0, kW, kH, 10.0f, 1.0f / kH);
     tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};
     DrawAcc_ExecuteList(&first.head);
+    // As the graphics start does: the loading texts go through the texture fonts.
+    TexFont_InstallDriver();
     DTEX_enable();
     Draw_CreateLock();
     Screen_InitProjRect(&gScreenMainView, 0, 0, kW, kH);

@@ -15,12 +15,13 @@ namespace softgfx {
 inline void QuietLog(const char*) {}
 
 // True when the driver loaded and graphics started.
-inline bool Start(const char* driver = "softz.so", int depth = 32, void (*log)(const char*) = QuietLog) {
+inline bool Start(const char* driver = "softz.so", int depth = 32, void (*log)(const char*) = QuietLog,
+                  int width = 800, int height = 600) {
   PELTRO_setlog(log);
   PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
   ::unsetenv("PELTRO_DRIVERNAME");
   GFX_globals().flags = 0;  // in a window
-  return PELTRO_loaddriver(driver) == 1 && REAL_initgraphics(800, 600, depth, 2, 16) == 1;
+  return PELTRO_loaddriver(driver) == 1 && REAL_initgraphics(width, height, depth, 2, 16) == 1;
 }
 
 inline void Stop() {

@@ -12,6 +12,7 @@
 #include "graphics/graphics_env.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
+#include "graphics_driver/softgfx.h"
 #include "graphics_text/fontbytes.h"
 #include "support/refimage.h"
 
@@ -87,12 +88,7 @@ class TextureFontPictures : public FontPictures, public ::testing::WithParamInte
  protected:
   void SetUp() override {
     FontPictures::SetUp();
-    PELTRO_setlog([](const char*) {});
-    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-    ::unsetenv("PELTRO_DRIVERNAME");
-    GFX_globals().flags = 0;
-    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
-    ASSERT_EQ(REAL_initgraphics(800, 600, GetParam(), 2, 16), 1);
+    ASSERT_TRUE(softgfx::Start("softz.so", GetParam()));
     DTEX_clear();
     DTEX_enable();
   }

@@ -13,6 +13,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/peltrodevice.h"
 #include "graphics/set3d.h"
+#include "graphics_driver/softgfx.h"
 #include "mesh/mrcstate.h"
 #include "netplay/tqnlog.h"
 #include "platform/math.h"
@@ -390,17 +391,10 @@ TEST_F(Hardware, ChromeLevelsFourAndFiveRenderTheMapFirst) {
 
 namespace {
 
-void QuietLog(const char*) {}
-
 // The software driver hands out a device that renders into textures of its target's format, with
 // 16 MB of video memory: the hardware path is usable there.
 TEST(SoftDriverPath, TheHardwarePathIsUsable) {
-  PELTRO_setlog(QuietLog);
-  PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-  ::unsetenv("PELTRO_DRIVERNAME");
-  GFX_globals().flags = 0;
-  ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
-  ASSERT_EQ(REAL_initgraphics(800, 600, 32, 2, 16), 1);
+  ASSERT_TRUE(softgfx::Start("softz.so", 32));
   Render_ForgetDevice();
   Platform_ForgetVideoMemory();
   EXPECT_NE(Render_GetD3DDevice(), nullptr);

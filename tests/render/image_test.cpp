@@ -14,6 +14,7 @@
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "graphics_driver/softgfx.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
 #include "render/interim.h"
@@ -28,17 +29,11 @@ namespace {
 using rendertest::ListBuilder;
 using rendertest::Vertex;
 
-void QuietLog(const char*) {}
 
 class SoftImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    PELTRO_setlog(QuietLog);
-    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-    ::unsetenv("PELTRO_DRIVERNAME");
-    GFX_globals().flags = 0;
-    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
-    ASSERT_EQ(REAL_initgraphics(800, 600, 32, 2, 16), 1);
+    ASSERT_TRUE(softgfx::Start("softz.so", 32));
     CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
     OzsClip_SetBounds(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
     // As the graphics start does: the renderer's first list.

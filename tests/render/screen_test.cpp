@@ -9,6 +9,7 @@
 
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "graphics_driver/softgfx.h"
 #include "platform/sysabort.h"
 #include "race/interim.h"
 #include "render/render.h"
@@ -257,12 +258,7 @@ TEST_F(Screen, WindowedSwitchAnswersWhetherItHappened) {
 class SoftDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    PELTRO_setlog([](const char*) {});
-    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-    ::unsetenv("PELTRO_DRIVERNAME");
-    GFX_globals().flags = 0;
-    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
-    ASSERT_EQ(REAL_initgraphics(800, 600, 32, 2, 16), 1);
+    ASSERT_TRUE(softgfx::Start("softz.so", 32));
     ASSERT_EQ(PELTRO_setstate(kStateDevice, reinterpret_cast<intptr_t>(&device_)), 1);
     ASSERT_NE(device_, nullptr);
   }

@@ -24,6 +24,7 @@
 #include "graphics/loadshp.h"
 #include "graphics/pixel.h"
 #include "graphics/set3d.h"
+#include "graphics_driver/softgfx.h"
 #include "host/registry.h"
 #include "platform/mem.h"
 #include "platform/settings.h"
@@ -651,17 +652,11 @@ TEST_F(DynTexTest, EveryTileHoldsItsImageMagickCrop) {
 
 // ------------------------------------------------------------------ through the software driver
 
-void QuietLog(const char*) {}
 
 class SoftText : public ::testing::Test {
  protected:
   void SetUp() override {
-    PELTRO_setlog(QuietLog);
-    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-    ::unsetenv("PELTRO_DRIVERNAME");
-    GFX_globals().flags = 0;
-    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
-    ASSERT_EQ(REAL_initgraphics(640, 480, 32, 2, 16), 1);
+    ASSERT_TRUE(softgfx::Start("softz.so", 32, softgfx::QuietLog, 640, 480));
     gScreenRect = {0, 0, 640, 480};
     CLIP_setviewport(0, 0, 640, 480, 10.0f, 1.0f / 600.0f);
     OzsClip_SetBounds(0, 0, 640, 480, 10.0f, 1.0f / 600.0f);

@@ -15,6 +15,7 @@
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "graphics_driver/softgfx.h"
 #include "host/registry.h"
 #include "platform/mem.h"
 #include "platform/file.h"
@@ -38,7 +39,6 @@ namespace {
 
 constexpr int kW = 800, kH = 600;
 
-void QuietLog(const char*) {}
 
 class Environment : public ::testing::Environment {
  public:
@@ -56,12 +56,7 @@ class LoadingFrames : public ::testing::Test {
     host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo_.c_str());
     ASSERT_EQ(Paths_Init(), 0);
     gLanguage = 0;
-    PELTRO_setlog(QuietLog);
-    PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
-    ::unsetenv("PELTRO_DRIVERNAME");
-    GFX_globals().flags = 0;
-    ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);
-    ASSERT_EQ(REAL_initgraphics(kW, kH, 32, 2, 16), 1);
+    ASSERT_TRUE(softgfx::Start("softz.so", 32, softgfx::QuietLog, kW, kH));
     CLIP_setviewport(0, 0, kW, kH, 10.0f, 1.0f / kH);
     OzsClip_SetBounds(0, 0, kW, kH, 10.0f, 1.0f / kH);
     tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};

@@ -1,5 +1,6 @@
 // Cars, parts, skins and damage in the local database: the walk with its slots and order, the car
 // checks, prices of instances, the part-tree writes, skins and the damage blob, stock cars.
+#include "support/packed.h"
 #include "catalog/dbcarload.h"
 #include "catalog/dbparttree.h"
 #include "catalog/dbvehicles.h"
@@ -62,8 +63,8 @@ TEST_F(CarLoad, TheDemoPlayersCarLoadsWholeAndFine) {
   EXPECT_STREQ(car->skin.name, "Candy Red");
   EXPECT_EQ(car->carClass, 3u);
   EXPECT_EQ(car->modelYear, 1969);
-  EXPECT_EQ(car->parts[0].mPartId, 70001u);
-  EXPECT_EQ(car->parts[0].mAptId, 101u);
+  EXPECT_EQ(testsupport::Copy(car->parts[0].mPartId), 70001u);
+  EXPECT_EQ(testsupport::Copy(car->parts[0].mAptId), 101u);
   // Every part of the tree is there, with the slots the car has room for.
   EXPECT_EQ(DbCarRealParts(car->parts, car->partCount), car->first);
   EXPECT_GE(car->first, 30u);
@@ -71,13 +72,13 @@ TEST_F(CarLoad, TheDemoPlayersCarLoadsWholeAndFine) {
   EXPECT_NE(Find(car, 110001, 11), nullptr);
   const PartRecord* fog = Find(car, 26001, 0);
   ASSERT_NE(fog, nullptr) << "an empty fog-light slot";
-  EXPECT_EQ(fog->mBrandedPartId, 0u);
+  EXPECT_EQ(testsupport::Copy(fog->mBrandedPartId), 0u);
   EXPECT_EQ(car->checkWord, DbCarCheckWord(car->parts, car->partCount));
   EXPECT_EQ(car->summary.vehiclePartId, 70001u);
   EXPECT_EQ(car->summary.enginePartId, 70003u);
   EXPECT_EQ(car->summary.noCarburetor, 0u);
   // Loose parts are not in the car.
-  for (uint32_t i = 0; i < car->partCount; ++i) EXPECT_NE(car->parts[i].mPartId, 70005u);
+  for (uint32_t i = 0; i < car->partCount; ++i) EXPECT_NE(testsupport::Copy(car->parts[i].mPartId), 70005u);
   DbFreeCarList(list);
 }
 
@@ -86,7 +87,7 @@ TEST_F(CarLoad, SlotModeOneAddsNoSlotsAndChecksNothing) {
   const intptr_t list = Load(70001, 1);
   ASSERT_FALSE(DbIsStatusCode(list));
   const CarRecord* car = reinterpret_cast<DbCarListResult*>(list)->car;
-  for (uint32_t i = 0; i < car->partCount; ++i) EXPECT_NE(car->parts[i].mPartId, 0u);
+  for (uint32_t i = 0; i < car->partCount; ++i) EXPECT_NE(testsupport::Copy(car->parts[i].mPartId), 0u);
   EXPECT_EQ(car->state, 0u);
   EXPECT_EQ(car->problemCount, 0u);
   DbFreeCarList(list);
@@ -166,7 +167,7 @@ TEST_F(CarLoad, TheWalkBuildsTheTreeWhateverTheStoredOrder) {
   }
   ASSERT_GE(group, 0);
   ASSERT_GE(block, 0);
-  EXPECT_EQ(tree.records[block].mParentIndex, group);
+  EXPECT_EQ(testsupport::Copy(tree.records[block].mParentIndex), group);
   // Repeated type and point: the walk's order is kept, the first tyre before the second.
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
@@ -229,12 +230,12 @@ TEST_F(CarLoad, InstancesArePricedFromTheirCondition) {
     std::memset(static_cast<void*>(&r), 0, sizeof r);
     r.mPartId = c.partId;
     ASSERT_EQ(DbFillPartInstances(1, &r), DB_SUCCESS);
-    EXPECT_EQ(r.mRepairCost, c.repaired ? 1u : 0u) << c.partId;
+    EXPECT_EQ(testsupport::Copy(r.mRepairCost), c.repaired ? 1u : 0u) << c.partId;
     if (c.partId == 70032) {
-      EXPECT_EQ(r.mValue, 0u);  // worn to its limit
+      EXPECT_EQ(testsupport::Copy(r.mValue), 0u);  // worn to its limit
     }
     if (c.partId == 70004) {
-      EXPECT_GT(r.mValue, 0u);
+      EXPECT_GT(testsupport::Copy(r.mValue), 0u);
     }
   }
   PartRecord missing;
@@ -250,12 +251,12 @@ TEST_F(CarLoad, TheCatalogueFillReadsTypesBrandsAndVehiclePrices) {
   r[0].mBrandedPartId = 1001;
   r[1].mBrandedPartId = 4101;
   ASSERT_EQ(DbFillCatalogFields(3, r, 0, 1, 1), DB_SUCCESS);
-  EXPECT_EQ(r[0].mRetailPrice, 18500u);  // a vehicle's price column
-  EXPECT_EQ(r[0].mAptId, 101u);
-  EXPECT_EQ(r[1].mAptId, 160001u);
-  EXPECT_EQ(r[1].mEngineFamilyId, 7);
+  EXPECT_EQ(testsupport::Copy(r[0].mRetailPrice), 18500u);  // a vehicle's price column
+  EXPECT_EQ(testsupport::Copy(r[0].mAptId), 101u);
+  EXPECT_EQ(testsupport::Copy(r[1].mAptId), 160001u);
+  EXPECT_EQ(testsupport::Copy(r[1].mEngineFamilyId), 7);
   EXPECT_NE(r[1].mEngineFamilyName[0], '\0');
-  EXPECT_EQ(r[2].mAptId, 0u);  // branded part id 0 passes unchanged
+  EXPECT_EQ(testsupport::Copy(r[2].mAptId), 0u);  // branded part id 0 passes unchanged
   // A second fill comes from the part cache, the same.
   PartRecord again;
   std::memset(static_cast<void*>(&again), 0, sizeof again);
@@ -345,8 +346,8 @@ TEST_F(CarLoad, StockCarsByReaderKind) {
   EXPECT_STREQ(car->name, car->parts[0].mDisplayName);
   uint32_t sum = 0;
   for (uint32_t i = 1; i < car->partCount; ++i) sum += car->parts[i].mRetailPrice;
-  EXPECT_EQ(car->parts[0].mRetailPrice, sum + 18500u);
-  for (uint32_t i = 0; i < car->partCount; ++i) EXPECT_EQ(car->parts[i].mServiceable, 0u);
+  EXPECT_EQ(testsupport::Copy(car->parts[0].mRetailPrice), sum + 18500u);
+  for (uint32_t i = 0; i < car->partCount; ++i) EXPECT_EQ(testsupport::Copy(car->parts[i].mServiceable), 0u);
   DbFreeCarList(list);
   EXPECT_EQ(DbBuildStockCar(9999, &word, 0), DB_FAILURE);
 }

@@ -1,6 +1,7 @@
 // Cars and parts against the stand-in server: a car fetched when the local database lacks it, the
 // same car from the local database once cached, attach, detach and destroy, and car replies cut
 // short.
+#include "support/packed.h"
 #include "catalog/dbcatevents.h"
 #include "db/dbquery.h"
 #include "standin.h"
@@ -28,7 +29,7 @@ TEST_F(Online, ACarIsFetchedOnceAndThenReadLocally) {
     const intptr_t list = Wait(status);
     ASSERT_FALSE(DbIsStatusCode(list)) << list;
     const CarRecord* car = reinterpret_cast<DbCarListResult*>(list)->car;
-    EXPECT_EQ(car->parts[0].mPartId, 70001u);
+    EXPECT_EQ(testsupport::Copy(car->parts[0].mPartId), 70001u);
     EXPECT_EQ(car->state, 0u);
     EXPECT_EQ(car->skin.skinId, 1u);
     EXPECT_GE(car->first, 30u);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/packed.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbparts.h"
 #include "catalog/dbvehicles.h"
@@ -42,7 +43,7 @@ class Catalogue : public Online {
     if (DbIsStatusCode(result)) return 0;
     const CarRecord* car = reinterpret_cast<DbCarListResult*>(result)->car;
     const uint32_t id = car && car->partCount ? car->parts[0].mPartId : 0;
-    EXPECT_EQ(car->parts[0].mBrandedPartId, branded);
+    EXPECT_EQ(testsupport::Copy(car->parts[0].mBrandedPartId), branded);
     DbFreeCarList(result);
     return id;
   }
@@ -134,7 +135,7 @@ TEST_F(Catalogue, ACarIsBoughtWithATradeIn) {
   DbGetCar(second, &status, 1);
   const intptr_t list = Wait(status);
   ASSERT_FALSE(DbIsStatusCode(list)) << list;
-  EXPECT_EQ(reinterpret_cast<DbCarListResult*>(list)->car->parts[0].mBrandedPartId, kStinger);
+  EXPECT_EQ(testsupport::Copy(reinterpret_cast<DbCarListResult*>(list)->car->parts[0].mBrandedPartId), kStinger);
   DbFreeCarList(list);
   // Someone else's car is no trade-in.
   SetCash(100000);
@@ -240,7 +241,7 @@ TEST_F(Catalogue, ARepairCostsWhatTheServerQuoted) {
   for (uint32_t i = 0; i < car->partCount; ++i)
     if (car->parts[i].mPartId == 70041) repaired = &car->parts[i];
   ASSERT_NE(repaired, nullptr);
-  EXPECT_EQ(repaired->mDamage, 0u);
+  EXPECT_EQ(testsupport::Copy(repaired->mDamage), 0u);
   DbFreeCarList(list);
   // A part the server does not know.
   ASSERT_EQ(server_.Exec("DELETE FROM store_parts WHERE part_id = 70041"), "");

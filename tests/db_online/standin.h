@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,8 @@ class StandIn {
     const std::string port = std::to_string(port_);
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that dies early must not leave the server holding the runner's output pipe.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       const std::string catalog = dblocal::ShippedDb();
       execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
             catalog.c_str(), nullptr);

@@ -17,8 +17,6 @@ void AudioCmn_RaceSetup() {}
 void AudioCmn_Reset() {}
 void AudioCmn_UnloadRace() {}
 void CollisionAudio_Reset() {}
-void Tunes_Free() {}
-void Radio_SaveConfig() {}
 
 void Audio_SetDefaults() {}
 void Audio_SetupVoices() {}
@@ -26,7 +24,6 @@ void Audio_Init() {}
 void Audio_OpenMusicStream() {}
 void Audio_CloseMusicStream() {}
 void Audio_Shutdown() {}
-void Tunes_Scan() {}
 
 void Audio_Pause() {}
 void Audio_Resume() {}

@@ -15,10 +15,6 @@ void AudioCmn_RaceSetup();
 void AudioCmn_Reset();
 void AudioCmn_UnloadRace();
 void CollisionAudio_Reset();
-void Tunes_Free();
-
-// Radio: saves the radio's station configuration beside the options; no radio yet, nothing to save.
-void Radio_SaveConfig();
 
 // Audio start and end at the platform set-up and shutdown; nothing sounds yet.
 void Audio_SetDefaults();
@@ -27,8 +23,6 @@ void Audio_Init();
 void Audio_OpenMusicStream();
 void Audio_CloseMusicStream();
 void Audio_Shutdown();
-// The tune list: no music folder is read yet, so it stays empty.
-void Tunes_Scan();
 
 // The game's audio while the window is in the background: master volume off, then back. Nothing
 // sounds yet.

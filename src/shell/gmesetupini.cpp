@@ -3,6 +3,7 @@
 #include "shell/gmesetup.h"
 
 #include "audio/interim.h"
+#include "audio/tunes.h"
 #include "online/interim.h"
 #include "platform/math.h"
 #include "shell/gfxmode.h"
@@ -281,7 +282,7 @@ void GmeSetup_WriteOptionsFile() {
   GmeSetup_IniFile f(name, 1);
   OptionsSections(f);
   GmeSetup_IniFlush(f);
-  Radio_SaveConfig();
+  Tunes_SaveConfig();
 }
 
 void GmeSetup_SaveOptions() { GmeSetup_WriteOptionsFile(); }

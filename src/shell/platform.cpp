@@ -1,6 +1,7 @@
 #include "shell/platform.h"
 
 #include "audio/interim.h"
+#include "audio/tunes.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "graphics/clip.h"

@@ -1,5 +1,6 @@
 // mkbank: makes the demo installation's sound banks and streams from a description of generated
-// tones (data/sounds/*.sounds; the format is told at the top of each file).
+// tones and noise (data/sounds/*.sounds; the format is told at the top of each file), packs banks
+// into BIG archives and copies the files that go with them (the tunes' descriptions).
 //
 //   mkbank <description> <output root>
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "bankwrite.h"
+#include "platform/mem.h"
+#include "track/bigw.h"
 
 namespace {
 
@@ -28,19 +31,26 @@ int Codec(const std::string& name) {
 }
 
 // A tone with 10 ms fades at both ends (a looped tone keeps its level, so that its loop is smooth).
+// Noise is white noise from a fixed seed per frequency, so every build makes the same bytes.
 std::vector<float> Tone(const std::string& wave, const std::vector<double>& frequencies, double seconds, bool loop,
                         double phase) {
   const int n = static_cast<int>(seconds * kRate);
   std::vector<float> v(static_cast<size_t>(n), 0.0f);
   const double pi = 3.14159265358979323846;
   const int fade = kRate / 100;
+  uint32_t noise = 0x9E3779B9u ^ static_cast<uint32_t>(frequencies[0] + phase * 1000.0);
   for (int i = 0; i < n; ++i) {
     double s = 0.0;
-    for (double f : frequencies) {
-      const double x = std::sin(2.0 * pi * f * i / kRate + phase);
-      s += wave == "square" ? (x >= 0 ? 0.5 : -0.5) : x;
+    if (wave == "noise") {
+      noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+      s = static_cast<double>(noise) / 2147483648.0 - 1.0;
+    } else {
+      for (double f : frequencies) {
+        const double x = std::sin(2.0 * pi * f * i / kRate + phase);
+        s += wave == "square" ? (x >= 0 ? 0.5 : -0.5) : x;
+      }
+      s /= static_cast<double>(frequencies.size());
     }
-    s /= static_cast<double>(frequencies.size());
     double gain = 1.0;
     if (!loop) gain = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(n - 1 - i) / fade});
     v[static_cast<size_t>(i)] = static_cast<float>(kAmplitude * gain * s);
@@ -53,19 +63,45 @@ int Fail(const std::string& file, int line, const std::string& why) {
   return 1;
 }
 
+bool WriteOut(const std::string& path, const Bytes& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const bool ok = bankwrite::WriteFile(path, bytes);
+  if (!ok) std::fprintf(stderr, "mkbank: cannot write %s\n", path.c_str());
+  return ok;
+}
+
 struct Maker {
   std::string root;
-  std::string bankPath;
+  std::string bankPath;  // a file under the root, or an entry name while an archive is open
   std::vector<std::optional<bankwrite::Sample>> samples;
+  std::string archivePath;
+  BigW_tArchive* archive = nullptr;
 
   bool FlushBank() {
     if (bankPath.empty()) return true;
-    const std::string path = root + "/" + bankPath;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    const bool ok = bankwrite::WriteFile(path, bankwrite::WriteBank(samples));
-    if (!ok) std::fprintf(stderr, "mkbank: cannot write %s\n", path.c_str());
+    const Bytes bank = bankwrite::WriteBank(samples);
+    bool ok;
+    if (archive) {
+      ok = BigW_Add(archive, bankPath.c_str(), static_cast<uint32_t>(bank.size()), bank.data()) == 1;
+      if (!ok) std::fprintf(stderr, "mkbank: cannot add %s to %s\n", bankPath.c_str(), archivePath.c_str());
+    } else {
+      ok = WriteOut(root + "/" + bankPath, bank);
+    }
     bankPath.clear();
     samples.clear();
+    return ok;
+  }
+  bool FlushArchive() {
+    if (!FlushBank()) return false;
+    if (!archive) return true;
+    uint32_t size = 0;
+    void* image = BigW_Write(archive, &size);
+    const auto* bytes = static_cast<const uint8_t*>(image);
+    const bool ok = image && WriteOut(root + "/" + archivePath, Bytes(bytes, bytes + size));
+    if (image) MEM_free(image);
+    BigW_Destroy(archive);
+    archive = nullptr;
+    if (!ok) std::fprintf(stderr, "mkbank: cannot write the archive %s\n", archivePath.c_str());
     return ok;
   }
 };
@@ -83,7 +119,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkbank: cannot read %s\n", description.c_str());
     return 1;
   }
-  Maker m{argv[2], {}, {}};
+  if (!MEM_init(64u << 20)) {
+    std::fprintf(stderr, "mkbank: no memory\n");
+    return 1;
+  }
+  Maker m{argv[2], {}, {}, {}, nullptr};
+  const std::filesystem::path sourceFolder = std::filesystem::path(description).parent_path();
   std::string text;
   for (int line = 1; std::getline(in, text); ++line) {
     if (const size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
@@ -93,6 +134,25 @@ int main(int argc, char** argv) {
     if (what == "bank") {
       if (!m.FlushBank()) return 1;
       words >> m.bankPath;
+      continue;
+    }
+    if (what == "archive" || what == "endarchive") {
+      if (!m.FlushArchive()) return 1;
+      if (what == "archive") {
+        words >> m.archivePath;
+        m.archive = BigW_Create();
+        if (m.archivePath.empty() || !m.archive) return Fail(description, line, "bad archive");
+      }
+      continue;
+    }
+    if (what == "copy") {
+      std::string from, to;
+      words >> from >> to;
+      std::error_code ec;
+      const std::filesystem::path out = m.root + "/" + to;
+      std::filesystem::create_directories(out.parent_path(), ec);
+      std::filesystem::copy_file(sourceFolder / from, out, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) return Fail(description, line, "cannot copy " + from + ": " + ec.message());
       continue;
     }
     std::string codecName, wave = "sine", path;
@@ -144,5 +204,5 @@ int main(int argc, char** argv) {
       return Fail(description, line, "unknown line '" + what + "'");
     }
   }
-  return m.FlushBank() ? 0 : 1;
+  return m.FlushArchive() ? 0 : 1;
 }

@@ -1,0 +1,81 @@
+// The demo installation's game banks, bank archives and tunes: every bank the game loads by name
+// is there, and the library takes each one, loose or out of its archive.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/locatbig.h"
+#include "platform/sound.h"
+#include "support.h"
+
+namespace {
+
+using sound_test::Bytes;
+using sound_test::Library;
+
+const std::string kDemo = std::string(CALDREVO_BUILD_DIR) + "/demo/";
+
+Bytes Read(const std::string& path) {
+  Bytes bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// Registers the bank and removes it again: the library reads every zone of it on the way in.
+bool Takes(const uint8_t* bank) {
+  int index = -1;
+  if (SND_bankadd(&index, bank) != 8) return false;
+  SND_bankremove(index);
+  return true;
+}
+
+TEST(DemoBanks, EveryBankTheGameNamesLoads) {
+  Library lib;
+  ASSERT_EQ(lib.result(), 0);
+  std::vector<std::string> loose = {"fesfx", "gencar", "Gen", "rain", "siren", "damage", "animsfx", "gogirl",
+                                    "sancdrag", "santrack", "chalspch"};
+  for (const char* language : {"eng", "ger", "frn"})
+    for (const char* prefix : {"", "s"}) loose.push_back(std::string(prefix) + "cnt" + language);
+  for (const std::string& name : loose) {
+    const Bytes bank = Read(kDemo + "Data/Audio/SFX/" + name + ".bnk");
+    ASSERT_FALSE(bank.empty()) << name;
+    EXPECT_TRUE(Takes(bank.data())) << name;
+  }
+  const Bytes track = Read(kDemo + "Data/Tracks/Industrial/track.bnk");
+  ASSERT_FALSE(track.empty());
+  EXPECT_TRUE(Takes(track.data()));
+
+  struct Archive {
+    std::string path;
+    std::vector<std::string> entries;
+  } archives[] = {
+      {"Data/Audio/SFX/engpatch.viv", {"shift.bnk"}},
+      {"Data/Audio/SFX/oppeng.viv", {"snbeng.bnk"}},
+      {"Data/Audio/SFX/hornz.viv", {"horn01hrn.bnk", "horn05hrn.bnk"}},
+      {"Data/Audio/Speech/English/sancspch.viv", {"car1.bnk", "car8.bnk"}},
+      {"Data/Audio/Speech/German/sancspch.viv", {"car1.bnk"}},
+      {"Data/Audio/Speech/French/sancspch.viv", {"car1.bnk"}},
+  };
+  for (const Archive& a : archives) {
+    const Bytes image = Read(kDemo + a.path);
+    ASSERT_EQ(BIG_archivetype(image.data()), static_cast<int>(kBigF)) << a.path;
+    for (const std::string& entry : a.entries) {
+      // The bank is read in place, aligned as the library wants it: copy it out first.
+      uint32_t offset = 0, size = 0;
+      ASSERT_NE(BIG_findentryn(image.data(), image.size(), entry.c_str(), 0, &offset, &size), nullptr)
+          << a.path << " " << entry;
+      ASSERT_LE(uint64_t{offset} + size, image.size());
+      const Bytes bank(image.begin() + offset, image.begin() + offset + size);
+      EXPECT_TRUE(Takes(bank.data())) << a.path << " " << entry;
+    }
+  }
+}
+
+}  // namespace

@@ -253,6 +253,12 @@ TEST_F(Jukebox, CyclesCountAndRestart) {
   Tunes_ChooseNext(2);
   EXPECT_EQ(Tunes_MarkAllUnplayed(), 3);
   EXPECT_EQ(Tunes_CountUnplayed(2), 3);
+  // "Reset tunes": every tune back in its genre's station and the user station.
+  const int32_t s1 = Tunes_GetTuneId(0);
+  Tunes_ToggleSelected(s1, 2);
+  Tunes_ToggleSelected(s1, 4);
+  Tunes_SetDefaultStations();
+  EXPECT_EQ(Stations(s1), (std::vector<int>{2, 4}));
 }
 
 TEST_F(Jukebox, ConfigFromAndForPythonsConfigParser) {

@@ -2,13 +2,13 @@
 // is there, and the library takes each one, loose or out of its archive.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/locatbig.h"
 #include "platform/sound.h"
 #include "support.h"
+#include "support/tempenv.h"
 
 namespace {
 
@@ -18,14 +18,8 @@ using sound_test::Library;
 const std::string kDemo = std::string(CALDREVO_BUILD_DIR) + "/demo/";
 
 Bytes Read(const std::string& path) {
-  Bytes bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
+  const std::string text = testsupport::ReadFile(path);
+  return Bytes(text.begin(), text.end());
 }
 
 // Registers the bank and removes it again: the library reads every zone of it on the way in.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -302,6 +304,27 @@ TEST_F(Jukebox, ConfigFromAndForPythonsConfigParser) {
   Tunes_LoadConfig();
   EXPECT_EQ(Stations(s1), (std::vector<int>{2, 4}));
   EXPECT_EQ(gPolls, 250);
+}
+
+TEST_F(Jukebox, JunkDescriptionsNeverBreakTheScan) {
+  AddTunes({{"s1", "surf"}, {"s2", "x"}});
+  const std::string pieces[] = {"[filename]", "[genre]", "[english]", "[id]", "s1.asf", "S2.ASF", "\r", "\n",
+                                "\t", ";", "[", "]", std::string(100, 'z'), std::string(1, '\0'), "\xff", "99999"};
+  uint32_t seed = 7;
+  for (int round = 0; round < 200; ++round) {
+    std::string junk;
+    for (int i = 0; i < 40; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      junk += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    Write(Music() + "junk.txt", junk);
+    ASSERT_EQ(Tunes_Scan(), 2) << round;
+    for (int n = 0; n < 2; ++n) {
+      const int32_t tune = Tunes_GetTuneId(n);
+      EXPECT_LT(std::strlen(Tunes_GetName(tune)), 32u);
+      EXPECT_EQ(Tunes_IsSelected(tune, 4), 1);
+    }
+  }
 }
 
 TEST_F(Jukebox, TheDemoInstallationHasTwoTunesPerStation) {

@@ -97,11 +97,11 @@ struct Maker {
     uint32_t size = 0;
     void* image = BigW_Write(archive, &size);
     const auto* bytes = static_cast<const uint8_t*>(image);
+    if (!image) std::fprintf(stderr, "mkbank: cannot pack %s\n", archivePath.c_str());
     const bool ok = image && WriteOut(root + "/" + archivePath, Bytes(bytes, bytes + size));
     if (image) MEM_free(image);
     BigW_Destroy(archive);
     archive = nullptr;
-    if (!ok) std::fprintf(stderr, "mkbank: cannot write the archive %s\n", archivePath.c_str());
     return ok;
   }
 };
@@ -194,12 +194,7 @@ int main(int argc, char** argv) {
           const std::vector<float> note = Tone("sine", {f, 2 * f}, seconds, false, c * 1.57079632679);
           data[static_cast<size_t>(c)].insert(data[static_cast<size_t>(c)].end(), note.begin(), note.end());
         }
-      const std::string out = m.root + "/" + path;
-      std::filesystem::create_directories(std::filesystem::path(out).parent_path());
-      if (!bankwrite::WriteFile(out, bankwrite::WriteStream(data, codec, kRate, 28 * 64))) {
-        std::fprintf(stderr, "mkbank: cannot write %s\n", out.c_str());
-        return 1;
-      }
+      if (!WriteOut(m.root + "/" + path, bankwrite::WriteStream(data, codec, kRate, 28 * 64))) return 1;
     } else {
       return Fail(description, line, "unknown line '" + what + "'");
     }

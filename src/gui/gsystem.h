@@ -181,6 +181,8 @@ class GAnim : public GObject {
   int32_t GetFrame() const { return mFrame; }
   int32_t GetFrameCount() const { return mFrameCount; }
   const GShape& GetFrameShape() const { return mFrameShape; }
+  // The animated image draws, loads and replaces the frame's shape in place.
+  GShape& GetFrameShape() { return mFrameShape; }
 
  private:
   void TakeFrom(const GAnim& other);

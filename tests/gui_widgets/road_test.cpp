@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "gui/ganimimage.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"
 #include "gui/ginput.h"
+#include "gui/gmarquee.h"
 #include "gui/gtooltip.h"
 #include "gui/gview.h"
 #include "gui/gwidget.h"
@@ -272,6 +274,92 @@ TEST_F(ToolTipTest, TheNearestToolTipServesAWidget) {
   EXPECT_NE(deep->FindToolTipWidget(), tip->mID);
   EXPECT_EQ(help->FindToolTipWidget(), tip->mID);
   GDestroyWidget(inner);
+}
+
+// A framed panel resized and a panel moved by its gripper, with the real mouse device.
+class DragTest : public RoadTest {
+ protected:
+  void SetUp() override {
+    RoadTest::SetUp();
+    root = new GInterface(nullptr);
+    root->mBounds = GRect(0, 0, 800, 600);
+    framed = new GWidget(root);
+    framed->mStyle = 0;
+    framed->mBounds = GRect(100, 100, 200, 150);  // x 100..300, y 100..250
+    framed->AddHandler(GEVENT_FRAMESIZE, Sized);
+    frame = new GFrame(framed);
+    frame->mFrameStyle = FS_GREYFRAME | FS_RESIZE;
+    moved = new GWidget(root);
+    moved->mStyle = 0;
+    moved->mBounds = GRect(400, 400, 100, 80);
+    gripper = new GGripper(moved);
+    gripper->mBounds = GRect(0, 0, 20, 20);
+    root->BroadcastBegin();
+    gSizes.clear();
+  }
+  // Puts the cursor at a screen point before the mouse device starts reading.
+  void Start(int x, int y) {
+    Mouse(x, y);
+    MOUSE_getstate(INPUT_STATE_READ);
+    GAddFrameHandler(new GMouseDevice);
+    Frame();
+    Frame();
+  }
+  // Presses, moves by (dx, dy) in one step holding the button and lets go.
+  void Drag(int dx, int dy) {
+    Mouse(0, 0, true);
+    Frame();
+    Mouse(dx, dy, true);
+    Frame();
+    Mouse(0, 0, false);
+    Frame();
+    Frame();
+  }
+  static int Sized(GUI*, int32_t, GEventParam a, GEventParam b) {
+    gSizes.push_back(std::to_string(a) + "," + std::to_string(b));
+    return 1;
+  }
+  static inline std::vector<std::string> gSizes;
+  GWidget* framed = nullptr;
+  GFrame* frame = nullptr;
+  GWidget* moved = nullptr;
+  GGripper* gripper = nullptr;
+};
+
+TEST_F(DragTest, TheMouseResizesAFramedPanelAndThePanelHearsTheChange) {
+  Start(301, 200);  // on the right handle
+  EXPECT_EQ(frame->GetDragEdges(), FRAMEEDGE_RIGHT);
+  EXPECT_EQ(system_->GetCursor(), 11);
+  Drag(40, 0);
+  EXPECT_EQ(Rect(framed->mBounds), "100,100 241x150");
+  EXPECT_EQ(gSizes, std::vector<std::string>{"41,0"});
+  EXPECT_EQ(GGetCaptureId(), 0u);
+  // The bottom-left corner, up and to the right.
+  Mouse(-244, 52);  // to 97, 252
+  Frame();
+  Frame();
+  EXPECT_EQ(frame->GetDragEdges(), FRAMEEDGE_LEFT | FRAMEEDGE_BOTTOM);
+  gSizes.clear();
+  Drag(20, -30);
+  EXPECT_EQ(Rect(framed->mBounds), "117,100 224x122");
+  EXPECT_EQ(gSizes, std::vector<std::string>{"-17,-28"});
+}
+
+TEST_F(DragTest, AGripperDragMovesItsParentByTheMouseMovement) {
+  Start(410, 405);
+  EXPECT_EQ(system_->GetCursor(), 15);
+  Mouse(0, 0, true);
+  Frame();
+  Mouse(-30, 25, true);
+  Frame();
+  EXPECT_EQ(system_->GetCursor(), 16);
+  Mouse(5, 5, true);
+  Frame();
+  Mouse(0, 0, false);
+  Frame();
+  Frame();
+  EXPECT_EQ(Rect(moved->mBounds), "375,430 100x80");
+  EXPECT_EQ(GGetCaptureId(), 0u);
 }
 
 }  // namespace

@@ -158,6 +158,25 @@ int GText::GetNextLine(GString& line, GRect& rect, GTextLine& cursor) {
   return count > 0 ? 1 : 0;
 }
 
+uint64_t GText::LineKey() const {
+  // FNV-1a over the characters, then the layout's other inputs.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  const GString& whole = const_cast<GText*>(this)->GetText();
+  const char* text = whole.GetText();
+  for (int32_t i = 0, n = text ? whole.GetLength() : 0; i < n; ++i) mix(static_cast<unsigned char>(text[i]));
+  mix(static_cast<uint32_t>(whole.GetLength()));
+  mix(static_cast<uint32_t>(GetTextRect().width));
+  mix(static_cast<uint32_t>(GetLineHeight()));
+  mix(static_cast<uint32_t>(GetFont()));
+  mix(mTextStyle);
+  mix(static_cast<unsigned char>(mPasswordChar));
+  return h;
+}
+
 void GText::DrawTextLine(GSystem* system, const GString& line, const GRect& rect, const GColor* color,
                          int32_t /*start*/) {
   system->DrawText(line, rect.left, rect.top, color, nullptr);
@@ -190,7 +209,17 @@ void GText::Paint(GSystem* system) {
       if (rect.top + rect.height > bandTop && rect.top < bandBottom)
         DrawTextLine(system, line, rect + offset, &color, cursor.start);
     };
-    GetFirstLine(line, rect, cursor);
+    // Scrolled past its top, a laid-out text resumes at the last line that starts above the band.
+    bool resumed = false;
+    if ((mTextStyle & TS_MULTILINE) && bandTop > 0 && !mLineStarts.empty() && LineKey() == mLineKey) {
+      auto after = std::upper_bound(mLineStarts.begin(), mLineStarts.end(), bandTop,
+                                    [](int32_t y, const GTextLine& l) { return y < l.nextTop; });
+      if (after != mLineStarts.begin()) {
+        cursor = *std::prev(after);
+        resumed = GetNextLine(line, rect, cursor) != 0;
+      }
+    }
+    if (!resumed) GetFirstLine(line, rect, cursor);
     drawIfVisible();
     if (mTextStyle & TS_MULTILINE) {
       while (GetNextLine(line, rect, cursor) && rect.top < bandBottom) drawIfVisible();
@@ -221,8 +250,11 @@ void GText::ApplyLayout(uint32_t layout) {
       GRect rect;
       GTextLine cursor;
       int32_t lines = 0;
+      mLineStarts.clear();
+      mLineKey = LineKey();
       for (int more = GetFirstLine(line, rect, cursor); more; more = GetNextLine(line, rect, cursor)) {
         ++lines;
+        mLineStarts.push_back(GTextLine{cursor.start, 0, rect.top});
         bounds.width = wrap ? bounds.width : std::max(bounds.width, rect.width + 2 * mMargin);
       }
       bounds.height = GetLineHeight() * lines;

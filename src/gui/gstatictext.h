@@ -2,6 +2,8 @@
 // aligned, word-wrapped, masked for passwords, over a background or in an outline, sized to its
 // text on request. Buttons, tool tips and the edit field use it as their text part.
 #pragma once
+#include <vector>
+
 #include "gui/gwidget.h"
 
 // Text style flags (GText.mTextStyle).
@@ -57,4 +59,12 @@ class GText : public GWidget {
   // of characters taken, or -1 when the buffer cannot be had.
   int32_t WrapLine(GSystem* system, const char* text, int32_t textLength, int32_t start, int32_t width,
                    GString& line, int32_t& lineWidth);
+  // What the lines depend on: the text's characters, the width, the font, the line height and
+  // the style. The text is read each time, as it may change in place or with the language.
+  uint64_t LineKey() const;
+
+  // Where each line of the last full layout starts (start and top, length 0), so that a paint of
+  // a long text scrolled far down starts at the first line it shows; valid while the key holds.
+  std::vector<GTextLine> mLineStarts;
+  uint64_t mLineKey = 0;
 };

@@ -261,5 +261,51 @@ TEST_F(TextViewTest, WithoutATextPartTheViewHasNoText) {
   EXPECT_EQ(bare->mStep, GSize(6, 10)) << "the steps come from the view's own font";
 }
 
+// What a paint of the view should draw: the text part's lines, walked from the top, that meet
+// the view's rectangle on the screen.
+std::vector<std::string> VisibleLines(GTextView* view, GText* part) {
+  const GRect screen = view->ClientToScreenRect(view->GetClientRect());
+  const GPoint origin = part->ClientToScreen(GPoint(0, 0));
+  std::vector<std::string> out;
+  GString line;
+  GRect rect;
+  GTextLine cursor;
+  for (int more = part->GetFirstLine(line, rect, cursor); more; more = part->GetNextLine(line, rect, cursor)) {
+    const int32_t top = origin.y + rect.top;
+    if (top + rect.height > screen.top && top < screen.GetBottom())
+      out.push_back("text " + std::string(line.GetText()) + " " + std::to_string(origin.x + rect.left) + "," +
+                    std::to_string(top));
+  }
+  return out;
+}
+
+TEST_F(TextViewTest, AFarScrolledTextDrawsTheLinesAFullWalkGivesEvenAfterAnInPlaceChange) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "w" + std::to_string(i % 10) + (i % 3 ? "xx " : "xxxxxxx ");
+  view->SetText(GString(text.c_str()));
+  auto* textPart = static_cast<GText*>(part);
+  GUI::Render(root, system_, GRENDER_LAYOUT);
+  view->DispatchEvent(GEVENT_VSCROLL, SCROLL_THUMB, 12);
+  ASSERT_EQ(view->mScrollPos.y, -120);
+  auto drawn = [&] {
+    Log();
+    system_->DrawWidgetTree(root);
+    std::vector<std::string> out;
+    for (const std::string& l : Log())
+      if (l.rfind("text ", 0) == 0 && l.rfind("text  ", 0) != 0) out.push_back(l);  // the bar's empty texts aside
+    return out;
+  };
+  const std::vector<std::string> expected = VisibleLines(view, textPart);
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(drawn(), expected);
+  // The same characters backwards, in place: the lines break elsewhere.
+  GString& shown = textPart->GetText();
+  const std::string before = shown.GetText();
+  for (int32_t i = 0, n = shown.GetLength(); i < n; ++i) shown.SetAt(i, before[static_cast<size_t>(n - 1 - i)]);
+  const std::vector<std::string> changed = VisibleLines(view, textPart);
+  ASSERT_NE(changed, expected);
+  EXPECT_EQ(drawn(), changed);
+}
+
 }  // namespace
 }  // namespace widgets

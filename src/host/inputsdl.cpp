@@ -213,7 +213,9 @@ class SdlDevice : public InputDevice {
 
 class SdlMouse;
 std::mutex gMiceLock;
-std::vector<SdlMouse*> gMice;
+// Never destroyed: a mouse that something static still holds is destroyed at exit, after
+// objects of this file would be.
+std::vector<SdlMouse*>& gMice = *new std::vector<SdlMouse*>;
 
 class SdlMouse final : public SdlDevice {
  public:

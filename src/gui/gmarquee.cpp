@@ -180,6 +180,8 @@ int GMarquee::OnMouseMove(const GPoint& movement, int32_t flags) {
 }
 
 int GMarquee::OnMouseDown(int32_t button, int32_t flags) {
+  // The held button's repeats would reach OnMouseUp through the default handling and end the drag.
+  if (button == 0 && (flags & 0xFF) != 0 && GGetCaptureId() == mID) return 1;
   if (button != 0 || (flags & 0xFF) != 0) return GWidget::OnMouseDown(button, flags);
   const GPoint c = GGetCursorPos();
   GRect outer = GetRect();

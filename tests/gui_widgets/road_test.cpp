@@ -362,5 +362,24 @@ TEST_F(DragTest, AGripperDragMovesItsParentByTheMouseMovement) {
   EXPECT_EQ(GGetCaptureId(), 0u);
 }
 
+TEST_F(DragTest, AMarqueeIsDrawnWithTheMouseHeldPastItsRepeats) {
+  auto* marquee = new GMarquee(root);
+  marquee->mBounds = GRect(50, 600, 150, 200);  // x 600..750, y 50..250
+  marquee->BroadcastBegin();
+  Start(620, 70);
+  // Held long enough for the button to repeat, then dragged in steps.
+  Mouse(0, 0, true);
+  for (int i = 0; i < 5; ++i) Frame(40);
+  for (int i = 0; i < 3; ++i) {
+    Mouse(20, 30, true);
+    Frame(20);
+  }
+  Mouse(0, 0, false);
+  Frame();
+  Frame();
+  EXPECT_EQ(Rect(marquee->GetRect()), "620,70 60x90");
+  EXPECT_EQ(GGetCaptureId(), 0u);
+}
+
 }  // namespace
 }  // namespace widgets

@@ -159,15 +159,24 @@ int GText::GetNextLine(GString& line, GRect& rect, GTextLine& cursor) {
 }
 
 uint64_t GText::LineKey() const {
-  // FNV-1a over the characters, then the layout's other inputs.
+  // An FNV-style mix over the characters eight at a time (a paint of a long text pays for it),
+  // then the layout's other inputs.
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint64_t v) {
     h ^= v;
     h *= 1099511628211ull;
+    h ^= h >> 29;
   };
   const GString& whole = const_cast<GText*>(this)->GetText();
   const char* text = whole.GetText();
-  for (int32_t i = 0, n = text ? whole.GetLength() : 0; i < n; ++i) mix(static_cast<unsigned char>(text[i]));
+  const size_t n = text ? static_cast<size_t>(whole.GetLength()) : 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    mix(word);
+  }
+  for (; i < n; ++i) mix(static_cast<unsigned char>(text[i]));
   mix(static_cast<uint32_t>(whole.GetLength()));
   mix(static_cast<uint32_t>(GetTextRect().width));
   mix(static_cast<uint32_t>(GetLineHeight()));

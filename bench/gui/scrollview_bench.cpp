@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gui/ganimimage.h"
+#include "bench_text.h"
 #include "gui/gmanager.h"
 #include "gui/gscrollbar.h"
 #include "gui/gscrollview.h"
@@ -83,17 +84,6 @@ void BM_AnimatedImagesIdleAgainstPlainWidgets(benchmark::State& state) {
 // 2 ticks a step, as at 64 Hz; 16 ticks, where every image changes its frame at every step.
 BENCHMARK(BM_AnimatedImagesIdleAgainstPlainWidgets)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
 
-std::string MakeText() {
-  static const char* const kWords[] = {"the",    "street", "racing", "garage",  "turbo", "a",
-                                       "clutch", "of",     "lobby",  "gearbox", "tyres", "night"};
-  std::string s;
-  for (uint32_t i = 0; s.size() < 30 * 1024; ++i) {
-    s += kWords[(i * 7 + i / 5) % 12];
-    s += (i % 97 == 96) ? '\n' : ' ';
-  }
-  return s;
-}
-
 // A text view of 400 x 600 with its bar, holding the text.
 GTextView* NewTextView(GUI* root, const std::string& text) {
   auto* view = new GTextView(root);
@@ -113,7 +103,7 @@ void BM_ScrolledTextViewAgainstUnscrolled(benchmark::State& state) {
     MeasuringSystem system;
     system.record = false;
     system.MakeCurrent();
-    const std::string text = MakeText();
+    const std::string text = guibench::MakeText();
     Root scrolledRoot, stillRoot;
     scrolledRoot.mBounds = stillRoot.mBounds = GRect(0, 0, 800, 600);
     GTextView* scrolled = NewTextView(&scrolledRoot, text);

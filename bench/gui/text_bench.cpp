@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "gui/gmanager.h"
 #include "gui/gstatictext.h"
 #include "gui_core/recording_system.h"
@@ -36,17 +37,6 @@ class MeasuringSystem : public RecordingSystem {
  private:
   int32_t widths_[128];
 };
-
-std::string MakeText() {
-  static const char* const kWords[] = {"the",    "street", "racing", "garage",  "turbo", "a",
-                                       "clutch", "of",     "lobby",  "gearbox", "tyres", "night"};
-  std::string s;
-  for (uint32_t i = 0; s.size() < 30 * 1024; ++i) {
-    s += kWords[(i * 7 + i / 5) % 12];
-    s += (i % 97 == 96) ? '\n' : ' ';
-  }
-  return s;
-}
 
 // The plain greedy wrap: words (a trailing blank or line feed included) measured one by one and
 // set on a line while they fit; the lines drawn as long as they lie on the screen.
@@ -102,7 +92,7 @@ void BM_WrappedTextAgainstGreedy(benchmark::State& state) {
     MeasuringSystem system;
     system.record = false;
     system.MakeCurrent();
-    const std::string text = MakeText();
+    const std::string text = guibench::MakeText();
     GText widget(nullptr);
     widget.mTextStyle = TS_WORDWRAP;
     widget.mBounds = GRect(0, 0, kWidth, 600);

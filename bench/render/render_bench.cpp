@@ -36,6 +36,7 @@
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
+#include "render/hrz.h"
 #include "render/ozsclip.h"
 #include "render/render.h"
 #include "render/renderlist.h"
@@ -322,8 +323,9 @@ BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 // car stands on a ring road with the camera behind it, so the rear-view mirror is drawn too: the
 // same world and cars again, squeezed into the mirror's strip.
 // frame_budget: the whole frame over the 15.6 ms a frame has at 64 Hz, the median of five.
-// frame_over_lists: the frame without the mirror over BM_RaceFrameLists' lists drawn directly (at
-// most 1.05: the frame renderer's own work); mirror_share: the mirror's part of the whole frame.
+// frame_over_lists: the frame without the mirror and with the sky black over BM_RaceFrameLists'
+// lists drawn directly (at most 1.05: the frame renderer's own work; the sky's drawing is
+// BM_SkyDraw's); mirror_share: the mirror's part of the whole frame.
 struct Feed {
   RaceFrame* frame;
   std::vector<tRenderNode*> glassOrder;  // the translucent quads as built; the sort relinks them
@@ -373,7 +375,12 @@ void Measure(benchmark::State& state, RaceFrame& main) {
       },
       0.1);
   gMirrorShown = false;
+  // The lists draw no sky of the track's: the pair is taken with the sky black (nothing drawn,
+  // as a track with hrzShouldDrawBlack has it), so it holds the frame renderer's own work alone.
+  const int32_t black = gTrackEnv.hrzShouldDrawBlack;
+  gTrackEnv.hrzShouldDrawBlack = 1;
   const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
+  gTrackEnv.hrzShouldDrawBlack = black;
   const double mirrorShare = 1.0 - 1.0 / withOverWithout;
   state.counters["frame_budget"] = budgets[2];
   state.counters["frame_over_lists"] = overLists;

@@ -40,8 +40,13 @@ class Formulas : public ::testing::Test {
     EXPECT_EQ(PELTRO_tupdate(t, texels.data(), nullptr), 1);
     return t;
   }
-  // The screen-aligned square [x0, x0 + side) x [y0, y0 + side) with u and v running 0..1.
+  // The screen-aligned square over pixels x0 .. x0 + side - 1 and y0 .. y0 + side - 1, u and v
+  // running 0..1. The driver samples pixel (x, y) at the whole co-ordinates (x, y), the Direct3D
+  // rule, so the corners lie half a pixel up and left of the pixels' edges, as Direct3D callers
+  // place them.
   void Square(float x0, float y0, float side, uint32_t colour) {
+    x0 -= 0.5f;
+    y0 -= 0.5f;
     tDriverVertex a = At(x0, y0, 1, colour, 0, 0), b = At(x0 + side, y0, 1, colour, 1, 0),
                   c = At(x0 + side, y0 + side, 1, colour, 1, 1), d = At(x0, y0 + side, 1, colour, 0, 1);
     PELTRO_drawquad(&a, &b, &c, &d);
@@ -55,8 +60,8 @@ std::vector<uint32_t> DistinctTexels() {
   return t;
 }
 
-// A pixel whose centre lies in the square [x0, x0 + 80) x [y0, y0 + 80) takes the texel of a 4 x 4
-// texture under its centre: u = (x + 0.5 - x0) / 80, texel floor(4u). No centre lies on a texel edge.
+// A pixel of the square Square (x0, y0, 80) draws takes the texel of a 4 x 4 texture under the
+// point it is sampled at: u = (x + 0.5 - x0) / 80, texel floor(4u). No such point lies on a texel edge.
 uint32_t TexelUnder(const std::vector<uint32_t>& texels, int x, int y, int x0, int y0) {
   const double u = (x + 0.5 - x0) / 80.0, v = (y + 0.5 - y0) / 80.0;
   return texels[static_cast<size_t>(std::floor(v * 4)) * 4 + static_cast<size_t>(std::floor(u * 4))];
@@ -153,6 +158,72 @@ TEST_F(Formulas, AlphaTestDropsTransparentTexelsAndTheirDepth) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Pixels are sampled at their whole co-ordinates, the Direct3D rule, and a pixel whose point lies
+// on an edge belongs to the primitive whose inside is below or to the right of it (top-left rule):
+// rectangles at whole co-ordinates cover their pixels exactly, and triangles meeting along edges
+// through pixel points draw each such pixel once.
+TEST_F(Formulas, CoverFollowsTheTopLeftRuleAtWholeCoordinates) {
+  struct Rect {
+    float left, top, right, bottom;
+    int x0, y0, x1, y1;  // the pixels covered, right and bottom exclusive
+  } const rects[] = {
+      {10, 10, 20, 20, 10, 10, 20, 20},
+      {29.5f, 9.5f, 39.5f, 19.5f, 30, 10, 40, 20},
+      {50.25f, 10.75f, 52.75f, 13.25f, 51, 11, 53, 14},
+      {60, 10, 60.5f, 20, 60, 10, 61, 20},  // half a pixel wide: only the column on its left edge
+      {70.125f, 10, 70.875f, 20, 0, 0, 0, 0},  // between two pixel points: nothing
+  };
+  for (const Rect& r : rects) {
+    tDriverVertex a = At(r.left, r.top, 1, 0xFFFFFFFF, 0, 0), b = At(r.right, r.top, 1, 0xFFFFFFFF, 0, 0),
+                  c = At(r.right, r.bottom, 1, 0xFFFFFFFF, 0, 0), d = At(r.left, r.bottom, 1, 0xFFFFFFFF, 0, 0);
+    PELTRO_drawquad(&a, &b, &c, &d);
+  }
+  // A fan of eight triangles around the pixel point (200, 100), every other one wound the other
+  // way, added to the page: a pixel drawn twice would show 0x20, a hole 0.
+  PELTRO_setstate(kStateBlend, 2);
+  const float ring[8][2] = {{200, 80}, {215, 85}, {220, 100}, {215, 115}, {200, 120}, {185, 115}, {180, 100}, {185, 85}};
+  for (int i = 0; i < 8; ++i) {
+    const float* p = ring[i];
+    const float* q = ring[(i + 1) % 8];
+    tDriverVertex o = At(200, 100, 1, 0xFF101010, 0, 0), b = At(p[0], p[1], 1, 0xFF101010, 0, 0),
+                  c = At(q[0], q[1], 1, 0xFF101010, 0, 0);
+    if (i % 2)
+      PELTRO_drawtri(&o, &c, &b);
+    else
+      PELTRO_drawtri(&o, &b, &c);
+  }
+  PELTRO_setstate(kStateBlend, 0);
+  const std::vector<uint32_t> page = softgfx::ReadPage(2);
+  auto at = [&](int x, int y) { return page[static_cast<size_t>(y) * 800 + x] & 0xFFFFFF; };
+  int wrong = 0;
+  for (int y = 5; y < 25; ++y)
+    for (int x = 5; x < 80; ++x) {
+      bool inside = false;
+      for (const Rect& r : rects) inside |= x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+      const uint32_t want = inside ? 0xFFFFFF : kBackground & 0xFFFFFF;
+      if (at(x, y) != want && !wrong++) ADD_FAILURE() << "rectangles: first at " << x << "," << y;
+    }
+  // Inside the ring's outline, by its eight edges (on an outer edge either way).
+  auto inRing = [&](int x, int y, double margin) {
+    for (int i = 0; i < 8; ++i) {
+      const float* p = ring[i];
+      const float* q = ring[(i + 1) % 8];
+      const double side = (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0]);
+      if (side < margin) return false;
+    }
+    return true;
+  };
+  const uint32_t background = kBackground & 0xFFFFFF, once = background + 0x101010;
+  for (int y = 75; y < 125; ++y)
+    for (int x = 175; x < 225; ++x) {
+      const uint32_t p = at(x, y);
+      const bool ok = inRing(x, y, 1e-9) ? p == once : inRing(x, y, -1e-9) ? p == once || p == background
+                                                                            : p == background;
+      if (!ok && !wrong++) ADD_FAILURE() << "fan: first at " << x << "," << y << std::hex << ": " << p;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(Formulas, TextureCoordinatesArePerspectiveCorrect) {
   // A 256 x 256 texture whose red channel is the texel's column and green its row.
   std::vector<uint32_t> texels(256 * 256);
@@ -174,7 +245,8 @@ TEST_F(Formulas, TextureCoordinatesArePerspectiveCorrect) {
   PELTRO_setstate(kStateTextureClamp, 0);
   const std::vector<uint32_t> page = softgfx::ReadPage(2);
 
-  // The quad is drawn as the triangles (0, 1, 2) and (0, 2, 3). At a pixel centre well inside one
+  // The quad is drawn as the triangles (0, 1, 2) and (0, 2, 3). At a pixel's sampling point (its
+  // whole co-ordinates) well inside one
   // of them, with screen-space weights l: u = sum(l u w) / sum(l w), and the texel is floor(256 u).
   auto weights = [&](int i0, int i1, int i2, double px, double py, double* l) {
     const P &a = quad[i0], &b = quad[i1], &c = quad[i2];
@@ -187,7 +259,7 @@ TEST_F(Formulas, TextureCoordinatesArePerspectiveCorrect) {
   int checked = 0, wrong = 0;
   for (int y = 276; y < 500; y += 3)
     for (int x = 100; x < 700; x += 3) {
-      const double px = x + 0.5, py = y + 0.5;
+      const double px = x, py = y;
       double l[3];
       int tri[3] = {0, 1, 2};
       if (weights(0, 1, 2, px, py, l) < 0.01) {

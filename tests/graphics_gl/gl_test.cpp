@@ -163,21 +163,27 @@ void DrawDeviceScene(std::vector<intptr_t>* results) {
   note(device->beginScene());
   note(device->beginScene());  // scenes do not nest
   note(device->clear(-10, 20, 100, 200, kDeviceClearTarget | kDeviceClearDepth, 0xFF204060u, 1.0f, 0));
+  // The targets' primitives a quarter pixel off the whole co-ordinates: the drivers sample pixels
+  // at those, and OpenGL takes its own side where a sloping edge runs right through one, which the
+  // page's magnified copy of the targets would show as whole texels.
+  auto Q = [](float x, float y, float z, uint32_t c, float u = 0, float v = 0) {
+    return V(x + 0.25f, y + 0.25f, z, c, u, v);
+  };
   PELTRO_setstate(kStateDepthMode, 1);
   PELTRO_setstate(kStateDepthWrite, 1);
-  tDriverVertex a = V(4, 4, 0.3f, 0xFFFF0000), b = V(124, 20, 0.3f, 0xFF00FF00), c = V(30, 92, 0.3f, 0xFF0000FF);
+  tDriverVertex a = Q(4, 4, 0.3f, 0xFFFF0000), b = Q(124, 20, 0.3f, 0xFF00FF00), c = Q(30, 92, 0.3f, 0xFF0000FF);
   PELTRO_drawtri(&a, &b, &c);
   note(device->setTexture(0, scenes::CheckerTexture()));
   note(device->setTexture(1, nullptr));  // one stage
-  tDriverVertex q0 = V(40, 10, 0.5f, 0xFFFFFFFF, 0, 0), q1 = V(120, 10, 0.5f, 0xFFFFFF80, 3, 0),
-                q2 = V(120, 90, 0.2f, 0xFF80FFFF, 3, 3), q3 = V(40, 90, 0.2f, 0xFFFFFFFF, 0, 3);
+  tDriverVertex q0 = Q(40, 10, 0.5f, 0xFFFFFFFF, 0, 0), q1 = Q(120, 10, 0.5f, 0xFFFFFF80, 3, 0),
+                q2 = Q(120, 90, 0.2f, 0xFF80FFFF, 3, 3), q3 = Q(40, 90, 0.2f, 0xFFFFFFFF, 0, 3);
   PELTRO_drawquad(&q0, &q1, &q2, &q3);
   device->setTexture(0, nullptr);
   PELTRO_setstate(kStateBlend, 1);
-  tDriverVertex d = V(0, 50, 0.1f, 0x80FFFF00), e = V(128, 60, 0.1f, 0x40FFFFFF), f = V(64, 96, 0.1f, 0xC000FFFF);
+  tDriverVertex d = Q(0, 50, 0.1f, 0x80FFFF00), e = Q(128, 60, 0.1f, 0x40FFFFFF), f = Q(64, 96, 0.1f, 0xC000FFFF);
   PELTRO_drawtri(&d, &e, &f);
   PELTRO_setstate(kStateBlend, 0);
-  tDriverVertex l0 = V(0, 0, 0, 0xFFFFFFFF), l1 = V(127, 95, 0, 0xFF00FF00);
+  tDriverVertex l0 = Q(0, 0, 0, 0xFFFFFFFF), l1 = Q(127, 95, 0, 0xFF00FF00);
   PELTRO_drawline(&l0, &l1);
   note(device->endScene());
   note(device->endScene());
@@ -186,7 +192,7 @@ void DrawDeviceScene(std::vector<intptr_t>* results) {
   note(device->setTarget(second));
   PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF80C020u));
   note(PELTRO_clearwindow());
-  tDriverVertex s0 = V(2, 2, 0, 0xFFFF00FF), s1 = V(30, 8, 0, 0xFFFF00FF), s2 = V(10, 30, 0, 0xFFFFFFFF);
+  tDriverVertex s0 = Q(2, 2, 0, 0xFFFF00FF), s1 = Q(30, 8, 0, 0xFFFF00FF), s2 = Q(10, 30, 0, 0xFFFFFFFF);
   PELTRO_drawtri(&s0, &s1, &s2);
   note(device->setTarget(nullptr));
   note(device->getTarget() == nullptr);
@@ -194,13 +200,15 @@ void DrawDeviceScene(std::vector<intptr_t>* results) {
   PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF102040u));
   note(PELTRO_clearwindow());
   note(device->clear(600, 500, 400, 400, kDeviceClearTarget, 0xFF5090F0u, 1.0f, 0));
+  // The targets shown on the page half a pixel up and left, as the drivers' Direct3D pixel rule
+  // has callers place them, so no pixel is sampled on a texel's edge.
   PELTRO_settexture(target);
-  tDriverVertex t0 = V(60, 50, 0.4f, 0xFFFFFFFF, 0, 0), t1 = V(572, 50, 0.4f, 0xFFFFFFFF, 1, 0),
-                t2 = V(572, 434, 0.4f, 0xFFFFFFFF, 1, 1), t3 = V(60, 434, 0.4f, 0xFFFFFFFF, 0, 1);
+  tDriverVertex t0 = V(59.5f, 49.5f, 0.4f, 0xFFFFFFFF, 0, 0), t1 = V(571.5f, 49.5f, 0.4f, 0xFFFFFFFF, 1, 0),
+                t2 = V(571.5f, 433.5f, 0.4f, 0xFFFFFFFF, 1, 1), t3 = V(59.5f, 433.5f, 0.4f, 0xFFFFFFFF, 0, 1);
   PELTRO_drawquad(&t0, &t1, &t2, &t3);
   PELTRO_settexture(second);
-  tDriverVertex u0 = V(600, 60, 0.4f, 0xFFFFFFFF, 0, 0), u1 = V(728, 60, 0.4f, 0xFFFFFFFF, 1, 0),
-                u2 = V(728, 188, 0.4f, 0xFFFFFFFF, 1, 1), u3 = V(600, 188, 0.4f, 0xFFFFFFFF, 0, 1);
+  tDriverVertex u0 = V(599.5f, 59.5f, 0.4f, 0xFFFFFFFF, 0, 0), u1 = V(727.5f, 59.5f, 0.4f, 0xFFFFFFFF, 1, 0),
+                u2 = V(727.5f, 187.5f, 0.4f, 0xFFFFFFFF, 1, 1), u3 = V(599.5f, 187.5f, 0.4f, 0xFFFFFFFF, 0, 1);
   PELTRO_drawquad(&u0, &u1, &u2, &u3);
   PELTRO_settexture(nullptr);
   // Behind the textured quad, so hidden, until the depth buffer alone is cleared in part.

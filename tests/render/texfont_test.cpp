@@ -721,18 +721,114 @@ TEST_F(SoftText, LoadingFrameTextAndQueuedShadowedTexts) {
   ExpectPicture("texts_640x480.png");
 }
 
+// ImageMagick's plasma as ARGB words, its picture and its tiles (256, at least 32); the set is
+// null when ImageMagick gave nothing.
+struct TiledPlasma {
+  std::vector<uint32_t> argb;
+  uint8_t* picture = nullptr;
+  DynTex_tSet* set = nullptr;
+  TiledPlasma() {
+    const std::vector<uint8_t> whole = Magick(std::string(kPlasma) + " -depth 8 bgra:-", 640 * 480 * 4);
+    if (whole.empty()) return;
+    argb.resize(640 * 480);
+    std::memcpy(argb.data(), whole.data(), whole.size());
+    picture = Picture(640, 480, argb);
+    set = DynTex_Create(picture, 256, 32);
+  }
+  ~TiledPlasma() {
+    DynTex_Free(&set);
+    if (picture) MEM_free(picture);
+  }
+};
+
 TEST_F(SoftText, TiledPictureFillsTheScreen) {
-  const std::vector<uint8_t> whole = Magick(std::string(kPlasma) + " -depth 8 bgra:-", 640 * 480 * 4);
-  ASSERT_FALSE(whole.empty());
-  std::vector<uint32_t> argb(640 * 480);
-  std::memcpy(argb.data(), whole.data(), whole.size());
-  uint8_t* picture = Picture(640, 480, argb);
-  DynTex_tSet* set = DynTex_Create(picture, 256, 32);
+  TiledPlasma plasma;
+  DynTex_tSet* set = plasma.set;
   ASSERT_TRUE(set);
   DynTex_DrawRect(set, 0, 0, 640, 480, 1, 0.5f, 0xFFFFFFFFu);
   ExpectPicture("tiles_640x480.png");
-  DynTex_Free(&set);
-  MEM_free(picture);
+}
+
+// Drawn texel for pixel, a tiled picture shows each of its pixels once, where it lies: no texel
+// pulled from a neighbour inside a tile, no seam where tiles meet, the partial tiles' repeated
+// borders out of sight. Each pixel is the picture's pixel in 4-4-4-4 (each channel's top four
+// bits), widened again.
+TEST_F(SoftText, TilesShowEveryPicturePixelWhereItLies) {
+  TiledPlasma plasma;
+  ASSERT_TRUE(plasma.set);
+  const std::vector<uint32_t>& argb = plasma.argb;
+  Draw_SetRenderState(kStateBlend, 0);  // the texels as they are, alpha too
+  DynTex_DrawRect(plasma.set, 0, 0, 640, 480, 1, 0.5f, 0xFFFFFFFFu);
+  std::vector<uint32_t> frame(640 * 480);
+  ASSERT_EQ(PELTRO_readrect(0, 0, 640, 480, frame.data(), 640 * 4), 1);
+  PELTRO_window(0);
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const size_t i = static_cast<size_t>(y) * 640 + x;
+      uint32_t want = 0;
+      for (int shift : {0, 8, 16, 24}) want |= ((argb[i] >> shift & 0xFF) >> 4) * 17u << shift;
+      if (frame[i] != want && !wrong++)
+        ADD_FAILURE() << "first at " << x << "," << y << std::hex << ": " << frame[i] << " against " << want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// At scale 1 every glyph shows its sheet texels one for one on whole pixels: the half-pixel
+// offsets the slots take on the Direct3D family meet the driver's pixel rule, so no glyph takes a
+// column or row of its neighbour in the sheet, and none loses its own.
+TEST_F(SoftText, GlyphsShowTheirSheetTexelsOneForOne) {
+  Draw_SetRenderState(kStateBlend, 0);  // each texel as it is, zero levels too: the quad's cover shows
+  for (int slot : {0, 6, 13, 21}) {
+    tFont* font = TexFont_GetFont(slot);
+    ASSERT_TRUE(font) << slot;
+    const tShapeView sheet{font->sheet};
+    ASSERT_EQ(sheet.type(), 0x7A) << "slot " << slot << ": a sheet of 4-bit levels";
+    const int rowBytes = SHAPE_rowbytes(font->sheet);
+    uint32_t table[16];
+    FONT_colourtable(font, table);
+    FONT_setstatef(font, kFontScaleX, 1);
+    FONT_setstatef(font, kFontScaleY, 1);
+    FONT_setstate(font, kFontVertexColours, 0xFFFFFFFFu);
+    const char* const text = "wrapped centred AVW 0123 {q} lm";
+    for (const char* c = text; *c; ++c) {
+      if (*c == ' ') continue;
+      const char one[2] = {*c, 0};
+      PELTRO_window(2);
+      PELTRO_clearwindow();
+      tFontMesh* mesh = FONT_createmesh(font, 20, 100, one);
+      ASSERT_TRUE(mesh);
+      ASSERT_EQ(mesh->vertexCount, 4) << one;
+      const tDriverVertex* q = mesh->vertices;
+      const float left = q[0].x + 0.5f, top = q[0].y + 0.5f;  // the first whole pixel
+      ASSERT_EQ(left, std::floor(left)) << one;
+      ASSERT_EQ(top, std::floor(top)) << one;
+      const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
+      const int u0 = static_cast<int>(q[0].u), v0 = static_cast<int>(q[0].v);
+      const int w = static_cast<int>(q[1].u) - u0, h = static_cast<int>(q[2].v) - v0;
+      ASSERT_EQ(FONT_drawmesh(mesh), 1);
+      FONT_freemesh(mesh);
+      std::vector<uint32_t> frame(640 * 480);
+      ASSERT_EQ(PELTRO_readrect(0, 0, 640, 480, frame.data(), 640 * 4), 1);
+      PELTRO_window(0);
+      int wrong = 0;
+      // The glyph's box and a pixel around it, which stays the background.
+      for (int y = y0 - 1; y <= y0 + h; ++y)
+        for (int x = x0 - 1; x <= x0 + w; ++x) {
+          uint32_t want = 0xFF203040u;
+          if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) {
+            const int u = u0 + x - x0, v = v0 + y - y0;
+            const uint8_t pair = sheet.pixels()[static_cast<size_t>(v) * rowBytes + u / 2];
+            want = table[u % 2 ? pair & 15 : pair >> 4];  // the left pixel in the high nibble
+          }
+          const uint32_t got = frame[static_cast<size_t>(y) * 640 + x];
+          if (got != want && !wrong++)
+            ADD_FAILURE() << "slot " << slot << " '" << one << "' at " << x - x0 << "," << y - y0 << std::hex
+                          << ": " << got << " against " << want;
+        }
+      EXPECT_EQ(wrong, 0) << "slot " << slot << " '" << one << "'";
+    }
+  }
 }
 
 }  // namespace

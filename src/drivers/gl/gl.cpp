@@ -207,8 +207,9 @@ void main() {
     depth = iq;
   }
 #ifdef TEXTURED
-  float fu = clamp(floor(u * float(texSize.x)), -1.0e6, 1.0e6);
-  float fv = clamp(floor(v * float(texSize.y)), -1.0e6, 1.0e6);
+  // To 1/256 of a texel first, as the software driver takes them.
+  float fu = clamp(floor(floor(u * float(texSize.x) * 256.0 + 0.5) / 256.0), -1.0e6, 1.0e6);
+  float fv = clamp(floor(floor(v * float(texSize.y) * 256.0 + 0.5) / 256.0), -1.0e6, 1.0e6);
   int x = int(fu), y = int(fv);
   if (clampMode != 0) {
     x = clamp(x, 0, texSize.x - 1);
@@ -532,9 +533,13 @@ void Colour(GlVertex* out, uint32_t c) {
   out->a = static_cast<float>(c >> 24);
 }
 
+// OpenGL samples pixel (x, y) at (x + 0.5, y + 0.5); the driver keeps the Direct3D family's rule,
+// as the software driver does, sampling it at (x, y): the picture moves half a pixel. Where an edge
+// runs right through a sampling point, OpenGL's own rule picks the side (the software driver's is
+// top-left).
 void Corner(GlVertex* out, const tDriverVertex& v, uint32_t colour) {
-  out->x = Snap(v.x);
-  out->y = Snap(v.y);
+  out->x = Snap(v.x) + 0.5f;
+  out->y = Snap(v.y) + 0.5f;
   out->z = v.z;
   out->q = v.w;
   out->uq = v.u * v.w;
@@ -565,7 +570,8 @@ void Dot(int x, int y, float z, uint32_t colour, float u, float v, float q) {
   Colour(out, colour);
 }
 
-int Pixel(float value) { return static_cast<int>(static_cast<int64_t>(Snap(value) * 16.0f) >> 4); }
+// The software driver's pixel of a point: the nearest centre, ties to the left or upper one.
+int Pixel(float value) { return static_cast<int>((static_cast<int64_t>(Snap(value) * 16.0f) + 7) >> 4); }
 
 void Point(const tDriverVertex& a) { Dot(Pixel(a.x), Pixel(a.y), a.z, a.colour, a.u, a.v, a.w); }
 

@@ -20,6 +20,10 @@ int64_t SnapOne(float value) {
 
 Fixed Snap(const tDriverVertex& v) { return {SnapOne(v.x), SnapOne(v.y)}; }
 
+// The pixel whose centre is nearest a snapped co-ordinate; a point half-way between two centres
+// goes to the left or upper one, as the top-left rule gives a triangle's edge.
+int PixelOf(int64_t snapped) { return static_cast<int>((snapped + 7) >> 4); }
+
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
 uint32_t Pack(int a, int r, int g, int b) {
@@ -36,15 +40,20 @@ int Wrap(int x, int n) {
   return x < 0 ? x + n : x;
 }
 
+// The texel of a side of n texels under co-ordinate t. The co-ordinate is first taken to 1/256
+// of a texel, as texture units address in fixed point: where the exact co-ordinate falls on a
+// texel's edge (a picture drawn texel for pixel at whole co-ordinates), the texel after the edge
+// is taken whatever rounding the interpolation left, as it is at the texel's centre.
+int TexelOf(float t, int n) {
+  double f = std::floor(std::floor(static_cast<double>(t) * n * 256.0 + 0.5) / 256.0);
+  // Keep the value in range before it becomes an integer.
+  if (!(f >= -1.0e6)) f = -1.0e6;
+  if (!(f <= 1.0e6)) f = 1.0e6;
+  return static_cast<int>(f);
+}
+
 uint32_t Sample(const Texture& tex, float u, float v, int clamp) {
-  float fu = std::floor(u * static_cast<float>(tex.width));
-  float fv = std::floor(v * static_cast<float>(tex.height));
-  // Keep the values in range before they become integers.
-  if (!(fu >= -1.0e6f)) fu = -1.0e6f;
-  if (!(fu <= 1.0e6f)) fu = 1.0e6f;
-  if (!(fv >= -1.0e6f)) fv = -1.0e6f;
-  if (!(fv <= 1.0e6f)) fv = 1.0e6f;
-  int x = static_cast<int>(fu), y = static_cast<int>(fv);
+  int x = TexelOf(u, tex.width), y = TexelOf(v, tex.height);
   if (clamp) {
     x = std::clamp(x, 0, tex.width - 1);
     y = std::clamp(y, 0, tex.height - 1);
@@ -165,10 +174,10 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
   Fixed p[3] = {p0, p1, p2};
   int64_t minX = std::min({p0.x, p1.x, p2.x}), maxX = std::max({p0.x, p1.x, p2.x});
   int64_t minY = std::min({p0.y, p1.y, p2.y}), maxY = std::max({p0.y, p1.y, p2.y});
-  int x0 = static_cast<int>(std::max<int64_t>(t.clipLeft, (minX - 8 + 15) >> 4));
-  int x1 = static_cast<int>(std::min<int64_t>(t.clipRight - 1, (maxX - 8) >> 4));
-  int y0 = static_cast<int>(std::max<int64_t>(t.clipTop, (minY - 8 + 15) >> 4));
-  int y1 = static_cast<int>(std::min<int64_t>(t.clipBottom - 1, (maxY - 8) >> 4));
+  int x0 = static_cast<int>(std::max<int64_t>(t.clipLeft, (minX + 15) >> 4));
+  int x1 = static_cast<int>(std::min<int64_t>(t.clipRight - 1, maxX >> 4));
+  int y0 = static_cast<int>(std::max<int64_t>(t.clipTop, (minY + 15) >> 4));
+  int y1 = static_cast<int>(std::min<int64_t>(t.clipBottom - 1, maxY >> 4));
   if (x0 > x1 || y0 > y1) return;
 
   // Edge i runs from vertex (i+1) to (i+2); its function is the weight of vertex i.
@@ -178,10 +187,12 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
     const Fixed& s1 = p[(i + 2) % 3];
     ex[i] = s0.y - s1.y;  // step per x
     ey[i] = s1.x - s0.x;  // step per y
-    int64_t cx = (static_cast<int64_t>(x0) << 4) + 8, cy = (static_cast<int64_t>(y0) << 4) + 8;
+    int64_t cx = static_cast<int64_t>(x0) << 4, cy = static_cast<int64_t>(y0) << 4;
     rowStart[i] = (s1.x - s0.x) * (cy - s0.y) - (s1.y - s0.y) * (cx - s0.x);
-    // Top-left rule: pixels on a right or bottom edge belong to the neighbour.
-    bool topLeft = (ex[i] < 0) || (ex[i] == 0 && ey[i] < 0);
+    // Top-left rule: pixels on a right or bottom edge belong to the neighbour. The function grows
+    // by ex to the right and by ey downwards: a left edge has the inside to its right, a top edge
+    // (level) the inside below it.
+    bool topLeft = (ex[i] > 0) || (ex[i] == 0 && ey[i] > 0);
     bias[i] = topLeft ? 0 : -1;
     ex[i] *= 16;
     ey[i] *= 16;
@@ -238,8 +249,8 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
 
 void DrawLine(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b) {
   Fixed p0 = Snap(a), p1 = Snap(b);
-  int x0 = static_cast<int>(p0.x >> 4), y0 = static_cast<int>(p0.y >> 4);
-  int x1 = static_cast<int>(p1.x >> 4), y1 = static_cast<int>(p1.y >> 4);
+  int x0 = PixelOf(p0.x), y0 = PixelOf(p0.y);
+  int x1 = PixelOf(p1.x), y1 = PixelOf(p1.y);
   int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
   for (int i = 0; i <= steps; ++i) {
     float f = steps ? static_cast<float>(i) / static_cast<float>(steps) : 0.0f;
@@ -273,7 +284,7 @@ void Clear(const Target& t, uint32_t argb) {
 
 void DrawPoint(const Target& t, const RenderState& s, const tDriverVertex& a) {
   Fixed p = Snap(a);
-  int x = static_cast<int>(p.x >> 4), y = static_cast<int>(p.y >> 4);
+  int x = PixelOf(p.x), y = PixelOf(p.y);
   if (!Inside(t, x, y)) return;
   Fragment(t, s, x, y, a.z, a.colour, a.u, a.v, a.w > 0.0f ? 1.0f / a.w : 0.0f);
 }

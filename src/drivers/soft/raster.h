@@ -1,9 +1,14 @@
 // The software driver's rasteriser: triangles, lines and points into a 16- or 32-bit page with
 // an optional depth buffer. Vertex positions snap to 1/16 pixel and coverage is decided in
 // integers (top-left rule), so edges are the same on every machine; attributes are
-// interpolated in single precision in a fixed order. A pixel's value depends only on the
-// primitive and the pixel, never on the clip rectangle, so that drawing through narrower clip
-// rectangles (bands of rows on several threads) gives the very same picture.
+// interpolated in single precision in a fixed order. The driver reports the Direct3D family, so
+// it keeps that family's rules: pixel (x, y) is sampled at the whole co-ordinates (x, y), not at
+// (x + 0.5, y + 0.5), and texel i of a side of n spans [i / n, (i + 1) / n), its co-ordinates
+// taken to 1/256 of a texel; callers that inset by half a texel or shift by half a pixel for those
+// rules meet texel centres, and a picture drawn texel for pixel at whole co-ordinates still shows
+// each texel once. A pixel's value depends only on the primitive and the pixel, never on the
+// clip rectangle, so that drawing through narrower clip rectangles (bands of rows on several
+// threads) gives the very same picture.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -45,11 +45,11 @@ int Wrap(int x, int n) {
 // texel's edge (a picture drawn texel for pixel at whole co-ordinates), the texel after the edge
 // is taken whatever rounding the interpolation left, as it is at the texel's centre.
 int TexelOf(float t, int n) {
-  double f = std::floor(std::floor(static_cast<double>(t) * n * 256.0 + 0.5) / 256.0);
+  double f = std::floor(static_cast<double>(t) * n * 256.0 + 0.5);
   // Keep the value in range before it becomes an integer.
-  if (!(f >= -1.0e6)) f = -1.0e6;
-  if (!(f <= 1.0e6)) f = 1.0e6;
-  return static_cast<int>(f);
+  if (!(f >= -2.56e8)) f = -2.56e8;
+  if (!(f <= 2.56e8)) f = 2.56e8;
+  return static_cast<int>(static_cast<int64_t>(f) >> 8);
 }
 
 uint32_t Sample(const Texture& tex, float u, float v, int clamp) {

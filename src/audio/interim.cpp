@@ -2,37 +2,23 @@
 
 #include "host/msgbox.h"
 
+#include <cstring>
 #include <deque>
 #include <string>
 
-void Audio_FadeOutMusic() {}
-void Audio_StopAll() {}
-void Audio_StartFrontEndMusic() {}
-void Audio_StartRaceMusic() {}
-int Audio_GetCDVolume() { return 0; }
-void Audio_SetCDVolume(int) {}
 int playmad(const char* name, int flag) { host::DebugOutput(std::string("playmad: no movie player, ") + (name ? name : "") + " not shown\n"); return 1; }
-void AudioCmn_LoadRaceBanks() {}
 void AudioCmn_RaceSetup() {}
-void AudioCmn_Reset() {}
-void AudioCmn_UnloadRace() {}
 void CollisionAudio_Reset() {}
 
-void Audio_SetDefaults() {}
-void Audio_SetupVoices() {}
-void Audio_Init() {}
-void Audio_OpenMusicStream() {}
-void Audio_CloseMusicStream() {}
-void Audio_Shutdown() {}
-
-void Audio_Pause() {}
-void Audio_Resume() {}
-
-void Audio_UpdateSimMusic() {}
 void AudioClc_Update() {}
-void AudioCmn_PauseRaceSounds() {}
-void AudioCmn_ResumeRaceSounds() {}
 void AudioCmn_StopLoops() {}
+void AudioCmn_PlayContactSound(int, int, int, int, int32_t, int) {}
+void AudioAmb_Reset() {}
+void AudioCmn_FreeSoftReverbs() {}
+void AudioCop_Reset() {}
+void AudioEng_Load(int, int, int, int) {}
+void AudioEng_Silence(int) {}
+void AudioEng_Unload() {}
 
 namespace {
 std::deque<Speech_tPlayed> gPlayed;
@@ -45,16 +31,26 @@ int Speech_PlaySample(int bank, int sample, int pitch, int volume, int pan, int 
   if (gPlayed.size() > 64) gPlayed.pop_front();
   return -1;
 }
+void Speech_LoadSettings() {}
+int Speech_IsDJUnavailable() { return 1; }
+int Speech_IsDJActive() { return 0; }
+int Speech_StepDJ() { return 1; }
+void Speech_StartDJPatter() {}
+void Speech_StopDJ() {}
+void Speech_SetDJ() {}
 void Speech_ResetDJ() { gSpeechDJSpeaking = 0; }
+void Speech_ResetRace() {}
 int Speech_PlayedCount() { return static_cast<int>(gPlayed.size()); }
 Speech_tPlayed Speech_Played(int index) {
   if (index < 0 || index >= Speech_PlayedCount()) return {};
   return gPlayed[static_cast<size_t>(index)];
 }
 void Speech_ClearPlayed() { gPlayed.clear(); }
-void AudioCmn_PlaySound(int, int, int, int, int) {}
 namespace {
 int gSpeechServiceRuns = 0;
 }  // namespace
-void Speech_Service() { ++gSpeechServiceRuns; }
+void Speech_Service() {
+  ++gSpeechServiceRuns;
+  Audio_UpdateMenuMusic();
+}
 int Speech_ServiceRuns() { return gSpeechServiceRuns; }

@@ -1,53 +1,34 @@
-// Audio and media services the game shell calls before the audio system is written. Nothing
-// sounds yet; playmad says in the debug output that it did not play its movie.
+// Audio and media services of modules not written yet: the movie player, the speech and radio DJ,
+// the ambience and reverb, the car, engine and siren sounds. Each
+// does the least its callers need: nothing sounds, and the DJ says it is unavailable, so the music
+// service plays tune after tune without breaks.
 #pragma once
 #include <cstdint>
 
-void Audio_FadeOutMusic();
-void Audio_StopAll();
-void Audio_StartFrontEndMusic();
-void Audio_StartRaceMusic();
-int Audio_GetCDVolume();
-void Audio_SetCDVolume(int volume);
+#include "audio/audio.h"
+#include "audio/audiocmn.h"
+#include "audio/tunes.h"
+
+// playmad says in the debug output that it did not play its movie.
 int playmad(const char* name, int flag);
-void AudioCmn_LoadRaceBanks();
 void AudioCmn_RaceSetup();
-void AudioCmn_Reset();
-void AudioCmn_UnloadRace();
 void CollisionAudio_Reset();
 
-// Audio start and end at the platform set-up and shutdown; nothing sounds yet.
-void Audio_SetDefaults();
-void Audio_SetupVoices();
-void Audio_Init();
-void Audio_OpenMusicStream();
-void Audio_CloseMusicStream();
-void Audio_Shutdown();
-
-// The game's audio while the window is in the background: master volume off, then back. Nothing
-// sounds yet.
-void Audio_Pause();
-void Audio_Resume();
-
-// The race's sounds and music, run by the race loop; nothing sounds yet.
-void Audio_UpdateSimMusic();
+// The race's car and world sounds, run by the race loop; nothing sounds yet.
 void AudioClc_Update();
-void AudioCmn_PauseRaceSounds();
-void AudioCmn_ResumeRaceSounds();
 void AudioCmn_StopLoops();
-
-// The sound library's scoped lock, held around work that must not overlap the sound service (the
-// screen colour probe's read). Acquire takes the library's lock once while the library runs; the
-// sound library is not written yet, so there is nothing to take.
-class AudioLock {
- public:
-  AudioLock() = default;
-  ~AudioLock() { Release(); }
-  AudioLock(const AudioLock&) = delete;
-  AudioLock& operator=(const AudioLock&) = delete;
-  void Acquire() {}
-  void Release() {}
-};
+// A skid or scrape on a channel; nothing sounds yet.
+void AudioCmn_PlayContactSound(int channel, int surfaceKind, int surfaceType, int amount, int32_t distance,
+                               int direction);
+// Ambience and reverb: the track's zone tables and reverb files. Nothing is read yet.
+void AudioAmb_Reset();
+void AudioCmn_FreeSoftReverbs();
+// Police sirens: nothing to reset yet.
+void AudioCop_Reset();
+// The engine sound's banks and tables, loaded per race with the car's engine options; none yet.
+void AudioEng_Load(int turbo, int blowOff, int supercharger, int kind);
+void AudioEng_Silence(int set);
+void AudioEng_Unload();
 
 // Speech. The speech banks are not read yet: a sample asked for is remembered (the newest 64, in
 // order) instead of spoken, and -1 answered. The countdown's stage (0 none, then 4..1 as its
@@ -55,7 +36,18 @@ class AudioLock {
 // race's countdown reads and writes.
 constexpr int kSpeechBankRace = 1;
 int Speech_PlaySample(int bank, int sample, int pitch, int volume, int pan, int category);
+void Speech_LoadSettings();
+// The radio DJ: unavailable (1), so the music service never waits for patter; never active.
+int Speech_IsDJUnavailable();
+int Speech_IsDJActive();
+// One step of the DJ's patter: 1 when it is over (always, as none runs).
+int Speech_StepDJ();
+void Speech_StartDJPatter();
+void Speech_StopDJ();
+void Speech_SetDJ();
 void Speech_ResetDJ();
+// Race start and end: the speech queue emptied.
+void Speech_ResetRace();
 extern int32_t gSpeechCountdownStage;
 extern int32_t gSpeechCountdownBase;
 extern int32_t gSpeechDJSpeaking;
@@ -65,11 +57,9 @@ struct Speech_tPlayed {
 int Speech_PlayedCount();
 Speech_tPlayed Speech_Played(int index);  // 0 the oldest kept
 void Speech_ClearPlayed();
-// A sound on one of the race's sound channels; nothing sounds yet.
-void AudioCmn_PlaySound(int channel, int sound, int pan, int volume, int pitchOffset);
 
-// The front end's once-a-frame service of the scheduled callbacks, speech, dealer speech and race
-// music. None of them exists yet, so it only counts its runs (the front end's frames must run it
+// The front end's once-a-frame service of the scheduled callbacks, speech, dealer speech and the
+// menu music. Only the music exists yet; it counts its runs (the front end's frames must run it
 // even while nothing is drawn).
 void Speech_Service();
 int Speech_ServiceRuns();

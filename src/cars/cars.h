@@ -127,6 +127,14 @@ struct Cars_tCar {
   int32_t netPredictedProgress;
   int16_t netProgressError;
   int32_t netAge;
+  // What the race's sound banks read of the car's engine record and horn: the engine layout value
+  // (1 selects the exhaust-idle layer), the supercharger value, the engine-sound code ("" for the
+  // generic "snb"), and whether the car has a horn with its code.
+  int32_t engineLayout;
+  int32_t superchargerValue;
+  char engineSoundCode[8];
+  uint8_t hornFlag;
+  char hornCode[8];
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 

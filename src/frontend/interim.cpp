@@ -39,3 +39,4 @@ std::vector<tFePosted> FePosted_Take() {
 }
 
 int FeMessageBoxById(int, int, int, void (*)(GUI*), int) { return 7; }
+int FeMessageBox(int, const char*, const char*, void (*)(int), int, void*, const void*) { return 7; }

@@ -34,3 +34,7 @@ std::vector<tFePosted> FePosted_Take();
 // (0: none). No message box can be made yet: the answer is 7, as for a box that cannot be made.
 class GUI;
 int FeMessageBoxById(int style, int textId, int titleId, void (*start)(GUI* box), int timeout);
+// The same by texts, with a result callback, user data and a button table: style 1 one button, 3
+// two; the button pressed (2 OK). No box can be made yet: the answer is 7, and nothing is shown.
+int FeMessageBox(int style, const char* text, const char* title, void (*result)(int), int timeout, void* user,
+                 const void* buttons);

@@ -262,7 +262,7 @@ void PerRaceResets() {
   STEP(Render_StartRace());
   STEP(Race_ResetTiming());
   STEP(CollisionAudio_Reset());
-  STEP(AudioCmn_Reset());
+  STEP(AudioCmn_ResetWorld());
   STEP(Force_Reset());
   STEP(TrackWorld_Reset());
   STEP(Camera_Init());

@@ -589,9 +589,11 @@ void PlatformInit() {
   if (windowChosen) gGameOptions.graphics.windowed = 1;
   Tunes_Scan();
   GmeSetup_LimitChrome(gDevice);
-  Audio_SetupVoices();
+  Audio_CheckEaxMode();
   Audio_Init();
   Audio_OpenMusicStream();
+  // The module volumes of the channels, once: nothing else reads the file.
+  AudioCmn_LoadVolumes();
 
   // Button messages of the window's mouse become the front end's pending clicks.
   gPlatform.mouseCallback = Mouse_OnClick;

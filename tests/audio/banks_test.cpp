@@ -1,5 +1,6 @@
 // Bank files into the slots (missing, truncated, good), volumes.ini as Python's configparser
-// writes it, and a front-end click through the real sound library into SDL's disk audio driver.
+// writes it, and a front-end click and a tune through the real sound library into SDL's disk
+// audio driver.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
 #include "audio/audiohost.h"
+#include "audio/tunes.h"
 #include "bankwrite.h"
 #include "fake_sound.h"
 #include "host/registry.h"
@@ -37,6 +39,7 @@ class Banks : public ::testing::Test {
     ASSERT_EQ(Paths_Init(), 0);
     sfx = env.path("Data/Audio/SFX/");
     std::filesystem::create_directories(sfx);
+    std::filesystem::create_directories(env.path("Data/Audio/Music"));
   }
   testsupport::TempEnv env;
   std::string sfx;
@@ -121,6 +124,29 @@ TEST_F(Banks, AFrontEndClickReachesTheDiskAudioDriver) {
     return false;
   };
   EXPECT_TRUE(testsupport::WaitUntil(loud, 30)) << std::filesystem::file_size(out);
+
+  // The start of a tune of the user's station (a tune without a description is on it), streamed
+  // while the game's loop services the library.
+  const auto tune = bankwrite::Sine(440, 22050, 22050, 20000);
+  ASSERT_TRUE(bankwrite::WriteFile(env.path("Data/Audio/Music/demo.asf"),
+                                   bankwrite::WriteStream({tune}, bankwrite::kPcm16, 22050, 2048)));
+  ASSERT_EQ(Tunes_Scan(), 1);
+  gGameOptions.audio.station = 4;
+  const auto before = std::filesystem::file_size(out);
+  EXPECT_EQ(Audio_StartFrontEndMusic(), 0);
+  EXPECT_EQ(gAudioMusic.state, kMusicStream);
+  auto tuneHeard = [&] {
+    SND_service();
+    std::ifstream f(out, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(before));
+    int16_t s = 0;
+    while (f.read(reinterpret_cast<char*>(&s), sizeof s))
+      if (s > 2000 || s < -2000) return true;
+    return false;
+  };
+  EXPECT_TRUE(testsupport::WaitUntil(tuneHeard, 30));
+  Audio_StopMusic();
+  Tunes_Free();
   Audio_CloseMusicStream();
   Audio_FreeBanks();
   Audio_Shutdown();

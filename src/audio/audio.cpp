@@ -30,12 +30,6 @@ void* gAudioBlock = nullptr;
 
 auto& Options() { return gGameOptions.audio; }
 
-// The library's lock around a group of changes; nothing while the library is stopped.
-struct SndLocked {
-  AudioLock lock;
-  SndLocked() { lock.Acquire(); }
-};
-
 int DeviceHasEaxEntry(const SndConfig& c) {
   for (int i = 0; i < c.devkindcount && i < kSndMaxKinds; ++i)
     if (c.devkinds[i] & 0x10) return 1;
@@ -101,6 +95,13 @@ void AudioLock::Release() {
   if (!held_) return;
   gAudioHost->unlock();
   held_ = false;
+}
+
+AudioDrawLocked::AudioDrawLocked() : held(Draw_GetLock() != nullptr) {
+  if (held) Draw_Lock();
+}
+AudioDrawLocked::~AudioDrawLocked() {
+  if (held) Draw_Unlock();
 }
 
 // ---- Start-up and shutdown ----
@@ -196,7 +197,7 @@ void Audio_SetMusicVolume(int rampMs, int volume) {
     Audio_SetCDVolume(v);
     return;
   }
-  SndLocked lock;
+  AudioSndLocked lock;
   if (rampMs)
     gAudioHost->streamfade(gAudioMusic.stream, rampMs, v);
   else
@@ -237,7 +238,7 @@ int Audio_PlayTune(int volume, int32_t tune) {
   Tunes_GetPath(gAudioMusic.path, sizeof gAudioMusic.path, tune);
   AudioCmn_SetMasterVolume(0);
   {
-    SndLocked lock;
+    AudioSndLocked lock;
     gAudioMusic.item = gAudioHost->streamqueuefile(gAudioMusic.stream, 0, gAudioMusic.path, 0);
   }
   Audio_SetMusicVolume(1, 0);
@@ -266,7 +267,7 @@ void StopMusic(bool fade) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
       while (gAudioHost->streamgetlevel(gAudioMusic.stream) > 0 && std::chrono::steady_clock::now() < deadline)
         TIMER_service(0);
-      SndLocked lock;
+      AudioSndLocked lock;
       gAudioHost->streamstop(gAudioMusic.stream);
     }
     if (gAudio.cdOpen) Audio_CloseCdDevice();
@@ -290,7 +291,7 @@ void UpdateMusic(bool race) {
   SndItemInfo item{};
   SndStreamInfo stream{};
   {
-    SndLocked lock;
+    AudioSndLocked lock;
     gAudioHost->streamiteminfo(gAudioMusic.item, &item);
     gAudioHost->streaminfo(gAudioMusic.stream, &stream);
   }
@@ -319,7 +320,7 @@ void UpdateMusic(bool race) {
     }
     gAudioMusic.unplayed = Tunes_CountUnplayed(station);
     {
-      SndLocked lock;
+      AudioSndLocked lock;
       gAudioMusic.item = gAudioHost->streamqueuefile(gAudioMusic.stream, 0, gAudioMusic.path, 0);
     }
     gAudioMusic.djTime = 2000 + host::CrtRand() % 3000;
@@ -335,28 +336,17 @@ void UpdateMusic(bool race) {
   Speech_StepDJ();
 }
 
-// The service runs under the drawing lock when there is one.
-struct DrawLocked {
-  bool held = Draw_GetLock() != nullptr;
-  DrawLocked() {
-    if (held) Draw_Lock();
-  }
-  ~DrawLocked() {
-    if (held) Draw_Unlock();
-  }
-};
-
 }  // namespace
 
 void Audio_StopMusic() { StopMusic(false); }
 void Audio_FadeOutMusic() { StopMusic(true); }
 
 void Audio_UpdateMenuMusic() {
-  DrawLocked lock;
+  AudioDrawLocked lock;
   UpdateMusic(false);
 }
 void Audio_UpdateSimMusic() {
-  DrawLocked lock;
+  AudioDrawLocked lock;
   UpdateMusic(true);
 }
 
@@ -410,6 +400,17 @@ void* LoadEntry(const char* archive, const char* entry, uint32_t flags) {
   return ReadyViv_LoadFile(archive, entry, flags);
 }
 
+// The entry from the first archive that holds it, into the slot; 1 when loaded.
+int LoadFromEither(const char* first, const char* second, const char* entry, int slot, uint32_t flags) {
+  void* block = LoadEntry(first, entry, flags);
+  if (!block) block = LoadEntry(second, entry, flags);
+  if (!block) {
+    AudioCmn_FreeSlot(slot, true);
+    return 0;
+  }
+  return AddBank(block, slot);
+}
+
 }  // namespace
 
 void Audio_LoadBank(const char* path, int slot, uint32_t flags) {
@@ -426,13 +427,7 @@ int Audio_LoadSfxBank(const char* archive, const char* entry, int slot, uint32_t
   char first[300], second[300];
   std::snprintf(first, sizeof first, "%s%s", Paths_GetPath(6), archive);
   std::snprintf(second, sizeof second, "%sData\\Audio\\sfx\\%s", Paths_GetPath(0), archive);
-  void* block = LoadEntry(first, entry, flags);
-  if (!block) block = LoadEntry(second, entry, flags);
-  if (!block) {
-    AudioCmn_FreeSlot(slot, true);
-    return 0;
-  }
-  return AddBank(block, slot);
+  return LoadFromEither(first, second, entry, slot, flags);
 }
 
 int Audio_LoadSpeechBank(const char* archive, const char* entry, int slot, uint32_t flags) {
@@ -442,11 +437,5 @@ int Audio_LoadSpeechBank(const char* archive, const char* entry, int slot, uint3
   char first[300], second[300];
   std::snprintf(first, sizeof first, "%s%s\\%s", Paths_GetPath(7), folder, archive);
   std::snprintf(second, sizeof second, "%sData\\Audio\\Speech\\%s\\%s", Paths_GetPath(0), folder, archive);
-  void* block = LoadEntry(first, entry, flags);
-  if (!block) block = LoadEntry(second, entry, flags);
-  if (!block) {
-    AudioCmn_FreeSlot(slot, true);
-    return 0;
-  }
-  return AddBank(block, slot);
+  return LoadFromEither(first, second, entry, slot, flags);
 }

@@ -132,3 +132,17 @@ class AudioLock {
  private:
   bool held_ = false;
 };
+
+// The library's lock for a scope (nothing while the library is stopped), and the drawing lock for
+// a scope (nothing before the drawing lock is made): the audio modules' own guards.
+struct AudioSndLocked {
+  AudioLock lock;
+  AudioSndLocked() { lock.Acquire(); }
+};
+struct AudioDrawLocked {
+  AudioDrawLocked();
+  ~AudioDrawLocked();
+  AudioDrawLocked(const AudioDrawLocked&) = delete;
+  AudioDrawLocked& operator=(const AudioDrawLocked&) = delete;
+  bool held;
+};

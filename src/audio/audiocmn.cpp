@@ -16,7 +16,6 @@
 #include "platform/mem.h"
 #include "race/interim.h"
 #include "race/racerules.h"
-#include "render/draw.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/krv.h"
@@ -60,19 +59,6 @@ uint8_t gContactPitch[kAudioChannels];
 
 auto& Options() { return gGameOptions.audio; }
 
-struct SndLocked {
-  AudioLock lock;
-  SndLocked() { lock.Acquire(); }
-};
-struct DrawLocked {
-  bool held = Draw_GetLock() != nullptr;
-  DrawLocked() {
-    if (held) Draw_Lock();
-  }
-  ~DrawLocked() {
-    if (held) Draw_Unlock();
-  }
-};
 
 bool ValidChannel(int channel) { return channel >= 0 && channel < kAudioChannels; }
 
@@ -94,7 +80,7 @@ void FadeOut(int channel) {
 }
 
 void FadeOutRange(int first, int last) {
-  SndLocked lock;
+  AudioSndLocked lock;
   for (int c = first; c <= last; ++c)
     if (gAudioChannels[c].handle >= 0) FadeOut(c);
 }
@@ -167,7 +153,7 @@ int AudioCmn_ScaleVolume(int moduleVolume, int category, int volume) {
 
 void AudioCmn_PlaySound(int channel, int sound, int pitch, int volume, int direction) {
   if (!gAudio.on || !ValidChannel(channel)) return;
-  SndLocked lock;
+  AudioSndLocked lock;
   pitch = pitch < 0 ? 0 : pitch > 127 ? 127 : pitch;
   AudioCmn_tChannel& ch = gAudioChannels[channel];
   const int level = gAudio.allMuted ? 0 : Clamp127(AudioCmn_ScaleVolume(ch.volume, ch.category, volume));
@@ -198,15 +184,15 @@ void AudioCmn_PlaySoundScaled(int channel, int sound, int pitch, int32_t factor,
 
 void AudioCmn_StopChannel(int channel) {
   if (!gAudio.on || !ValidChannel(channel) || gAudioChannels[channel].handle < 0) return;
-  SndLocked lock;
+  AudioSndLocked lock;
   FadeOut(channel);
 }
 
 int AudioCmn_PlayBankSound(int bank, int sound, int direction, int level, int pitch) {
   if (!gAudio.on) return -1;
   if (bank == -1) return 0;
-  DrawLocked draw;
-  SndLocked lock;
+  AudioDrawLocked draw;
+  AudioSndLocked lock;
   SndParams p{};
   gAudioHost->initparams(&p);
   p.level = static_cast<uint8_t>(Clamp127(level));
@@ -289,7 +275,7 @@ void AudioCmn_PauseRaceSounds() {
   FadeOutRange(2, kAudioLastLoopChannel);
   AudioEng_Silence(1);
   {
-    SndLocked lock;
+    AudioSndLocked lock;
     if (gAudioChannels[0].handle >= 0) gAudioHost->setlevel(gAudioChannels[0].handle, 0);
   }
   if (!gAudio.raceMusicMuted) Audio_SetMusicVolume(0, 0);
@@ -420,7 +406,7 @@ void AudioCmn_UnloadRace() {
   }
   Audio_FadeOutMusic();
   {
-    SndLocked lock;
+    AudioSndLocked lock;
     gAudioHost->bankremove(-1);
     AudioCmn_ResetChannels();
   }
@@ -489,7 +475,7 @@ void AudioCmn_StopHorn() { AudioCmn_StopChannel(1); }
 
 void AudioCmn_LoadHornBank(const char* hornCode) {
   if (!gAudio.on) return;
-  DrawLocked draw;
+  AudioDrawLocked draw;
   AudioCmn_FreeSlot(29, true);
   char entry[32];
   std::snprintf(entry, sizeof entry, "%shrn.bnk", hornCode ? hornCode : "");
@@ -497,7 +483,7 @@ void AudioCmn_LoadHornBank(const char* hornCode) {
 }
 
 void AudioCmn_UnloadHornBank() {
-  DrawLocked draw;
+  AudioDrawLocked draw;
   AudioCmn_FreeSlot(29, true);
 }
 

@@ -9,7 +9,6 @@
 #include "audio/interim.h"
 #include "audio/tunes.h"
 #include "host/crand.h"
-#include "platform/graph.h"
 #include "platform/hlsfile.h"
 #include "platform/mem.h"
 #include "platform/thread.h"

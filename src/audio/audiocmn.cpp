@@ -10,7 +10,6 @@
 #include "cars/cars.h"
 #include "host/crand.h"
 #include "host/profile.h"
-#include "platform/graph.h"
 #include "platform/file.h"
 #include "platform/hlsfile.h"
 #include "platform/mem.h"

@@ -2,6 +2,7 @@
 
 #include "netplay/tqnmsg.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -165,32 +166,39 @@ void PumpOneMessage() {
 }
 
 void TQNAutoEvent::Set() {
-  signalled_.store(true);
-  // A sleeper counts itself before it looks at the flag under the lock, so either it sees the
-  // flag or this sees it and wakes it.
-  if (sleepers_.load() > 0) {
-    // Passing through the lock orders this after a sleeper's look at the flag; the wake-up is
-    // given outside it, so the sleeper does not wake only to wait for the lock.
-    { std::lock_guard<std::mutex> g(lock_); }
-    wake_.notify_one();
+  signalled_.store(1);
+  // A sleeper counts itself before the system looks at the word for it, so either this sees the
+  // count and wakes it, or the system sees the signal and does not put it to sleep.
+  if (sleepers_.load() > 0)
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool TQNAutoEvent::Sleep(const std::chrono::steady_clock::time_point* deadline) {
+  timespec left{};
+  if (deadline) {
+    const auto rest = *deadline - std::chrono::steady_clock::now();
+    if (rest <= std::chrono::steady_clock::duration::zero()) return false;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
+    left = {time_t(ns / 1000000000), long(ns % 1000000000)};
   }
+  sleepers_.fetch_add(1);
+  // Returns at once when the word is no longer 0; a wake-up, a signal or a spurious return is
+  // sorted out by the caller's next look at the word.
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAIT_PRIVATE, 0, deadline ? &left : nullptr,
+            nullptr, 0);
+  sleepers_.fetch_sub(1);
+  return true;
 }
 
 void TQNAutoEvent::Wait() {
-  if (TryTake()) return;
-  sleepers_.fetch_add(1);
-  std::unique_lock<std::mutex> g(lock_);
-  wake_.wait(g, [this] { return TryTake(); });
-  sleepers_.fetch_sub(1);
+  while (!TryTake()) Sleep(nullptr);
 }
 
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
-  if (TryTake()) return true;
-  sleepers_.fetch_add(1);
-  std::unique_lock<std::mutex> g(lock_);
-  const bool taken = wake_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return TryTake(); });
-  sleepers_.fetch_sub(1);
-  return taken;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!TryTake())
+    if (!Sleep(&deadline)) return TryTake();
+  return true;
 }
 
 void TQNConnectGate::AcquireExclusive() {

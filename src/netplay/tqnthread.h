@@ -3,7 +3,7 @@
 // calling thread keeps its user interface alive, sleeps and the time-of-day stamp.
 #pragma once
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -65,9 +65,11 @@ using TQNGatePause = void (*)(uint32_t milliseconds);
 void SetGatePause(TQNGatePause pause);
 
 // An auto-reset event: Set wakes one waiter, or the next one to wait when none waits yet; a wait
-// takes the signal back. A signal already given is taken without the lock, and Set takes the lock
-// only when a waiter sleeps. (A waiter does not spin before it sleeps: on a loaded machine the
-// spinning took the core the thread it waited for needed, and doubled a lobby round trip.)
+// takes the signal back. The signal is a futex word of its own, not a lock and a condition: a
+// hand-off between the lobby's threads is then one system call on each side (the waiter's sleep,
+// the setter's wake-up, and none when nobody sleeps), where the lock and the condition made it
+// three or four. (A waiter does not spin before it sleeps: on a loaded machine the spinning took
+// the core the thread it waited for needed, and doubled a lobby round trip.)
 class TQNAutoEvent {
  public:
   void Set();
@@ -76,12 +78,12 @@ class TQNAutoEvent {
   bool WaitFor(uint32_t milliseconds);
 
  private:
-  bool TryTake() { return signalled_.exchange(false); }
+  bool TryTake() { return signalled_.exchange(0) != 0; }
+  // Sleeps while the word is 0, at most until `deadline` when there is one.
+  bool Sleep(const std::chrono::steady_clock::time_point* deadline);
 
-  std::atomic<bool> signalled_{false};
+  std::atomic<uint32_t> signalled_{0};
   std::atomic<int32_t> sleepers_{0};
-  std::mutex lock_;
-  std::condition_variable wake_;
 };
 
 class TQNConnectGate {

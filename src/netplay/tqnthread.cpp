@@ -3,14 +3,17 @@
 #include "netplay/tqnmsg.h"
 
 #include <linux/futex.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -28,6 +31,7 @@ TQNThread* gHead = nullptr;
 TQNThread* gTail = nullptr;
 TQNMessagePump gPump = nullptr;
 std::atomic<TQNGatePause> gGatePause{nullptr};
+std::atomic<TQNSpinGate> gSpinGate{nullptr};
 
 // One round of waiting for a busy gate: the thread's messages keep flowing between looks.
 void WaitForGate() {
@@ -77,6 +81,32 @@ void Append(TQNThread* t) {
   if (gTail) gTail->next = t;
   gTail = t;
   if (!gHead) gHead = t;
+}
+
+// Whether fewer threads are ready to run than the machine has cores, as the system counted them at
+// most 50 ms ago (a look costs a file read). No answer counts as no.
+bool CoresToSpare(int64_t nowNs) {
+  static std::atomic<int64_t> nextLook{0};
+  static std::atomic<bool> spare{false};
+  if (nowNs < nextLook.load(std::memory_order_relaxed)) return spare.load(std::memory_order_relaxed);
+  nextLook.store(nowNs + std::chrono::nanoseconds(std::chrono::milliseconds(50)).count(), std::memory_order_relaxed);
+  bool answer = false;
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n > 0) {
+      text[n] = 0;
+      // "1-min 5-min 15-min running/threads last-pid"
+      double ignored[3];
+      long running = 0, threads = 0;
+      if (std::sscanf(text, "%lf %lf %lf %ld/%ld", &ignored[0], &ignored[1], &ignored[2], &running, &threads) == 5)
+        answer = running < ::sysconf(_SC_NPROCESSORS_ONLN);
+    }
+  }
+  spare.store(answer, std::memory_order_relaxed);
+  return answer;
 }
 
 }  // namespace
@@ -161,6 +191,7 @@ uint32_t CurrentThreadId() { return uint32_t(::syscall(SYS_gettid)); }
 
 void SetMessagePump(TQNMessagePump pump) { gPump = pump; }
 void SetGatePause(TQNGatePause pause) { gGatePause = pause; }
+void SetSpinGate(TQNSpinGate gate) { gSpinGate = gate; }
 void PumpOneMessage() {
   if (gPump) gPump();
 }
@@ -173,11 +204,35 @@ void TQNAutoEvent::Set() {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-bool TQNAutoEvent::Sleep(const std::chrono::steady_clock::time_point* deadline) {
+bool TQNAutoEvent::Spin(Clock::time_point start) {
+  const int64_t spell = spellNs_.load(std::memory_order_relaxed);
+  const int64_t now = start.time_since_epoch().count();
+  if (spell <= 0 || now < calmAfterNs_.load(std::memory_order_relaxed)) return false;
+  const TQNSpinGate gate = gSpinGate.load(std::memory_order_relaxed);
+  if (!(gate ? gate() : CoresToSpare(now))) return false;
+  // The clock is read about every microsecond; a longer gap means the thread lost its core.
+  constexpr int64_t kLostCore = std::chrono::nanoseconds(std::chrono::microseconds(20)).count();
+  int64_t last = now;
+  for (;;) {
+    for (int i = 0; i < 16; ++i) {
+      if (signalled_.load(std::memory_order_relaxed) && TryTake()) return true;
+      __builtin_ia32_pause();
+    }
+    const int64_t t = Clock::now().time_since_epoch().count();
+    if (t - last > kLostCore) {
+      calmAfterNs_.store(t + std::chrono::nanoseconds(kBusyPause).count(), std::memory_order_relaxed);
+      return TryTake();
+    }
+    if (t - now >= spell) return false;
+    last = t;
+  }
+}
+
+bool TQNAutoEvent::Sleep(const Clock::time_point* deadline) {
   timespec left{};
   if (deadline) {
-    const auto rest = *deadline - std::chrono::steady_clock::now();
-    if (rest <= std::chrono::steady_clock::duration::zero()) return false;
+    const auto rest = *deadline - Clock::now();
+    if (rest <= Clock::duration::zero()) return false;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
     left = {time_t(ns / 1000000000), long(ns % 1000000000)};
   }
@@ -190,15 +245,30 @@ bool TQNAutoEvent::Sleep(const std::chrono::steady_clock::time_point* deadline) 
   return true;
 }
 
+void TQNAutoEvent::Waited(Clock::time_point start, bool taken) {
+  // A signal found at once earns a spell all the same, so that a burst goes on spinning.
+  constexpr std::chrono::nanoseconds kLeast = std::chrono::microseconds(10);
+  const auto waited = Clock::now() - start;
+  const auto spell = !taken || waited > kMaxSpin ? std::chrono::nanoseconds(0)
+                                                 : std::clamp<std::chrono::nanoseconds>(2 * waited, kLeast, kMaxSpin);
+  spellNs_.store(spell.count(), std::memory_order_relaxed);
+}
+
 void TQNAutoEvent::Wait() {
-  while (!TryTake()) Sleep(nullptr);
+  const auto start = Clock::now();
+  if (!TryTake() && !Spin(start))
+    while (!TryTake()) Sleep(nullptr);
+  Waited(start, true);
 }
 
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!TryTake())
-    if (!Sleep(&deadline)) return TryTake();
-  return true;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(milliseconds);
+  bool taken = TryTake() || Spin(start);
+  while (!taken && Sleep(&deadline)) taken = TryTake();
+  if (!taken) taken = TryTake();
+  Waited(start, taken);
+  return taken;
 }
 
 void TQNConnectGate::AcquireExclusive() {

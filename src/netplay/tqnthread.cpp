@@ -197,15 +197,16 @@ void PumpOneMessage() {
 }
 
 void TQNAutoEvent::Set() {
-  signalled_.store(1);
-  // A sleeper counts itself before the system looks at the word for it, so either this sees the
-  // count and wakes it, or the system sees the signal and does not put it to sleep.
-  if (sleepers_.load() > 0)
+  // A signal already standing has had its wake-up (signals do not add up). A sleeper counts itself
+  // before the system looks at the word for it, so either this sees the count and wakes it, or the
+  // system sees the signal and does not put it to sleep.
+  if (signalled_.exchange(1) == 0 && sleepers_.load() > 0)
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-bool TQNAutoEvent::Spin(Clock::time_point start) {
-  const int64_t spell = spellNs_.load(std::memory_order_relaxed);
+bool TQNAutoEvent::Spin(Clock::time_point start, Clock::duration limit) {
+  const int64_t spell =
+      std::min<int64_t>(spellNs_.load(std::memory_order_relaxed), std::chrono::nanoseconds(limit).count());
   const int64_t now = start.time_since_epoch().count();
   if (spell <= 0 || now < calmAfterNs_.load(std::memory_order_relaxed)) return false;
   const TQNSpinGate gate = gSpinGate.load(std::memory_order_relaxed);
@@ -256,7 +257,7 @@ void TQNAutoEvent::Waited(Clock::time_point start, bool taken) {
 
 void TQNAutoEvent::Wait() {
   const auto start = Clock::now();
-  if (!TryTake() && !Spin(start))
+  if (!TryTake() && !Spin(start, kMaxSpin))
     while (!TryTake()) Sleep(nullptr);
   Waited(start, true);
 }
@@ -264,7 +265,7 @@ void TQNAutoEvent::Wait() {
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(milliseconds);
-  bool taken = TryTake() || Spin(start);
+  bool taken = TryTake() || Spin(start, std::chrono::milliseconds(milliseconds));
   while (!taken && Sleep(&deadline)) taken = TryTake();
   if (!taken) taken = TryTake();
   Waited(start, taken);

@@ -64,6 +64,10 @@ void PumpOneMessage();
 using TQNGatePause = void (*)(uint32_t milliseconds);
 void SetGatePause(TQNGatePause pause);
 
+// Whether a waiter may spin now; a test installs its own answer, null restores the machine's count.
+using TQNSpinGate = bool (*)();
+void SetSpinGate(TQNSpinGate gate);
+
 // An auto-reset event: Set wakes one waiter, or the next one to wait when none waits yet; a wait
 // takes the signal back. The signal is a futex word of its own, not a lock and a condition: a
 // hand-off between the lobby's threads is then one system call on each side (the waiter's sleep,
@@ -77,10 +81,6 @@ void SetGatePause(TQNGatePause pause);
 // waiter whose messages come at a game's pace never spins. On a busy machine (as many threads
 // ready to run as cores) nobody spins: a spinner would take the core the thread it waits for
 // needs. A spinner that finds it lost its core all the same stops spinning for kBusyPause.
-// Whether a waiter may spin now; a test installs its own answer, null restores the machine's count.
-using TQNSpinGate = bool (*)();
-void SetSpinGate(TQNSpinGate gate);
-
 class TQNAutoEvent {
  public:
   static constexpr std::chrono::microseconds kMaxSpin{100};
@@ -94,8 +94,8 @@ class TQNAutoEvent {
  private:
   using Clock = std::chrono::steady_clock;
   bool TryTake() { return signalled_.exchange(0) != 0; }
-  // Looks for the signal for the spell the last wait earned; true when it came.
-  bool Spin(Clock::time_point start);
+  // Looks for the signal for the spell the last wait earned, within `limit`; true when it came.
+  bool Spin(Clock::time_point start, Clock::duration limit);
   // Sleeps while the word is 0, at most until `deadline` when there is one; false once it passed.
   bool Sleep(const Clock::time_point* deadline);
   // Sets the next spell from how long the wait begun at `start` took.

@@ -301,7 +301,8 @@ bool Next(FindRecord* r) {
     struct stat st{};
     if (stat((s->folder + e->d_name).c_str(), &st) != 0) continue;
     std::memcpy(r->name, e->d_name, n + 1);
-    r->attributes = S_ISDIR(st.st_mode) ? kFindFolder : kFindNormal;
+    // Ordinary files carry the archive bit beside "normal", as listings that filter on 0x20 expect.
+    r->attributes = S_ISDIR(st.st_mode) ? kFindFolder : kFindArchive | kFindNormal;
     r->size = static_cast<uint32_t>(st.st_size);
     return true;
   }

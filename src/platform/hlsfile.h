@@ -51,12 +51,13 @@ int FILE_unmountwait(int32_t archiveId, int priority);
 
 // File search.
 struct FindRecord {
-  uint32_t attributes;  // 0x10 folder, 0x80 normal
+  uint32_t attributes;  // 0x10 folder; 0x20 | 0x80 (archive, normal) an ordinary file
   uint32_t size;        // low 32 bits of the size
   void* search;         // null when no search runs
   char name[260];
 };
 constexpr uint32_t kFindFolder = 0x10;
+constexpr uint32_t kFindArchive = 0x20;
 constexpr uint32_t kFindNormal = 0x80;
 int FILE_findfirst(const char* pattern, FindRecord* record);
 int FILE_findnext(FindRecord* record);

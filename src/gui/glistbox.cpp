@@ -200,7 +200,7 @@ GColor GListBox::GetItemColor(GSystem* system, int32_t row, int32_t /*column*/) 
 
 void GListBox::DrawCell(GSystem* system, int32_t row, int32_t column) {
   GUI* part = GetColumnWidget(column);
-  const GListItem* item = GetItem(row, column);
+  const GListItem* item = Cell(row, column);
   if (!part || !item) return;
   part->SetText(item->mText);
   system->SelectPalette(part->GetPalette());
@@ -231,7 +231,7 @@ void GListBox::Paint(GSystem* system) {
   int64_t top = firstTop;
   for (int32_t r = first; r <= last && r < rows; ++r) {
     const int32_t height = GetRowHeight(r);
-    const GListItem* item = GetItem(r, 0);
+    const GListItem* item = Cell(r, 0);
     if (item) {
       const GRect rect = (GRect(ToInt32(top), 0, mBounds.width, height) + offset) & area;
       const int32_t bottom = rect.top + rect.height - 1;
@@ -268,7 +268,7 @@ void GListBox::Paint(GSystem* system) {
         if (!part) continue;
         int64_t y = firstTop;
         for (int32_t r = first; r <= last; y += GetRowHeight(r), ++r) {
-          const GListItem* item = GetItem(r, c);
+          const GListItem* item = Cell(r, c);
           if (!item || ((item->mFlags & LIF_CHECKED) != 0) != (checked != 0)) continue;
           const int32_t savedTop = part->mBounds.top;
           part->mStyle &= ~GS_HIDE;
@@ -298,7 +298,7 @@ void GListBox::Paint(GSystem* system) {
 
 int32_t GListBox::GetRowHeight(int32_t row) const {
   if ((mListStyle & LS_VARITEM) && row >= 0 && row < GetRowCount()) {
-    const GListItem* item = GetItem(row, 0);
+    const GListItem* item = Cell(row, 0);
     if (item && item->mHeight != 0) return item->mHeight;
   }
   return mRowHeight;
@@ -308,39 +308,102 @@ int32_t GListBox::GetRowTop(int32_t row) const {
   if (!(mListStyle & LS_VARITEM) || row <= 0) return ToInt32(int64_t{row} * mRowHeight);
   const int32_t rows = GetRowCount(), inside = std::min(row, rows);
   int64_t top = 0;
-  for (int32_t r = 0; r < inside; ++r) top += GetRowHeight(r);
+  if (const int64_t* tops = Tops())
+    top = tops[inside];
+  else
+    for (int32_t r = 0; r < inside; ++r) top += GetRowHeight(r);
   return ToInt32(top + int64_t{row - inside} * mRowHeight);
 }
+
+GListItem* GListBox::GetItem(int32_t row, int32_t column) const {
+  mTopsStale = true;
+  return GListModel::GetItem(row, column);
+}
+
+const int64_t* GListBox::Tops() const {
+  const int32_t rows = GetRowCount();
+  if (mTopsStale || mTopsChanges != GetChangeCount() || mTopsRowHeight != mRowHeight ||
+      mTops.size() != static_cast<size_t>(rows) + 1) {
+    mTops.resize(static_cast<size_t>(rows) + 1);
+    mTopsGrow = true;
+    int64_t top = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      mTops[r] = top;
+      const int32_t height = GetRowHeight(r);
+      mTopsGrow = mTopsGrow && height >= 0;
+      top += height;
+    }
+    mTops[rows] = top;
+    mTopsChanges = GetChangeCount();
+    mTopsRowHeight = mRowHeight;
+    mTopsStale = false;
+  }
+  return mTopsGrow ? mTops.data() : nullptr;
+}
+
+class GListBox::VarWalk {
+ public:
+  // Starts from a row whose top lies below every offset it will be asked for.
+  VarWalk(const GListBox& list, int32_t row, int64_t top)
+      : mList(list), mRows(list.GetRowCount()), mHeight(list.ClientHeight()), mNext(row), mNextTop(top) {}
+
+  // The view at an offset no smaller than the last one asked for.
+  View At(int64_t offset) {
+    // The first row is the number of rows whose heights first add up to at least the offset.
+    while (mNext < mRows && mNextTop < offset) mNextTop += mList.GetRowHeight(mNext++);
+    View v;
+    v.first = Clamp(mNext, 0, mRows - 1);
+    const int64_t firstTop = v.first < mNext ? mNextTop - mList.GetRowHeight(v.first) : mNextTop;
+    v.firstTop = ToInt32(firstTop);
+    if (mHeight <= 0) return v;
+    // Rows from the first that end above the bottom edge; past the last row, rows of mRowHeight.
+    if (mEnd < std::max(v.first, 0)) {
+      mEnd = std::max(v.first, 0);
+      mEndTop = firstTop;
+    }
+    while (mEnd < mRows && mEndTop + mList.GetRowHeight(mEnd) - firstTop < mHeight) mEndTop += mList.GetRowHeight(mEnd++);
+    v.count = mEnd - std::max(v.first, 0);
+    const int64_t rest = mHeight - (mEndTop - firstTop);
+    if (mEnd >= mRows && mList.mRowHeight > 0 && rest > 0) v.count += ToInt32((rest - 1) / mList.mRowHeight);
+    return v;
+  }
+
+ private:
+  const GListBox& mList;
+  const int32_t mRows;
+  const int32_t mHeight;
+  int32_t mNext;         // rows whose heights were added up for the first row
+  int64_t mNextTop;      // their sum
+  int32_t mEnd = -1;     // one past the last row counted as visible; -1 before the first view
+  int64_t mEndTop = 0;   // its top
+};
 
 GListBox::View GListBox::ViewAt(int32_t offset) const {
   View v;
   const int32_t rows = GetRowCount(), height = ClientHeight();
-  if (!(mListStyle & LS_VARITEM)) {
-    if (mRowHeight != 0) {
-      // Truncated towards zero, as the offset is a negated scroll position.
-      v.first = Clamp(offset / mRowHeight, 0, rows - 1);
-      v.firstTop = ToInt32(int64_t{v.first} * mRowHeight);
-    }
-    v.count = (height > 0 && mRowHeight > 0) ? height / mRowHeight : 0;
+  if (mListStyle & LS_VARITEM) {
+    const int64_t* tops = Tops();
+    if (!tops) return VarWalk(*this, 0, 0).At(offset);
+    // The same answers as the walk, by search: the first row is the first whose top reaches the
+    // offset, the visible ones those that end above the bottom edge.
+    const int32_t reached = static_cast<int32_t>(std::lower_bound(tops, tops + rows + 1, int64_t{offset}) - tops);
+    v.first = Clamp(reached, 0, rows - 1);
+    const int32_t from = std::max(v.first, 0);
+    v.firstTop = ToInt32(tops[from]);
+    if (height <= 0) return v;
+    const int64_t bottom = tops[from] + height;
+    const int32_t end = static_cast<int32_t>(std::lower_bound(tops + from + 1, tops + rows + 1, bottom) - tops) - 1;
+    v.count = end - from;
+    const int64_t rest = bottom - tops[end];
+    if (end >= rows && mRowHeight > 0 && rest > 0) v.count += ToInt32((rest - 1) / mRowHeight);
     return v;
   }
-  // The first row is the number of rows whose heights first add up to at least the offset.
-  int32_t i = 0;
-  int64_t top = 0;
-  while (i < rows && top < offset) top += GetRowHeight(i++);
-  v.first = Clamp(i, 0, rows - 1);
-  if (v.first < i) top -= GetRowHeight(v.first);
-  v.firstTop = ToInt32(top);
-  if (height <= 0) return v;
-  // Rows from the first that end above the bottom edge; past the last row, rows of mRowHeight.
-  int64_t sum = 0;
-  int32_t r = std::max(v.first, 0);
-  for (; r < rows; ++r) {
-    sum += GetRowHeight(r);
-    if (sum >= height) break;
-    ++v.count;
+  if (mRowHeight != 0) {
+    // Truncated towards zero, as the offset is a negated scroll position.
+    v.first = Clamp(offset / mRowHeight, 0, rows - 1);
+    v.firstTop = ToInt32(int64_t{v.first} * mRowHeight);
   }
-  if (r >= rows && mRowHeight > 0 && height - sum > 0) v.count += ToInt32((height - sum - 1) / mRowHeight);
+  v.count = (height > 0 && mRowHeight > 0) ? height / mRowHeight : 0;
   return v;
 }
 
@@ -377,9 +440,32 @@ void GListBox::EnsureVisible(int32_t row) {
       // Row by row from the first visible one, until the row is the last visible (or the first,
       // when the rows are taller than the list).
       int64_t offset = -int64_t{mScrollPos.y};
-      for (int32_t k = f; k < rows && LastOf(view) < i && view.first < i; ++k) {
-        offset += GetRowHeight(k);
-        view = ViewAt(ToInt32(offset));
+      if (const int64_t* tops = Tops()) {
+        // The same stop as the walk below, found by halving: after s steps the offset has grown
+        // by the heights of rows f to f + s - 1, and the view only moves on as it grows.
+        const int64_t start = offset - tops[f];
+        auto reached = [&](int32_t s) {
+          const View v = ViewAt(ToInt32(start + tops[f + s]));
+          return LastOf(v) >= i || v.first >= i;
+        };
+        int32_t low = 1, high = rows - f;
+        if (reached(high)) {
+          while (low < high) {
+            const int32_t mid = low + (high - low) / 2;
+            if (reached(mid))
+              high = mid;
+            else
+              low = mid + 1;
+          }
+        }
+        offset = start + tops[f + high];
+      } else {
+        const int32_t seed = std::max(f - 1, 0);
+        VarWalk walk(*this, seed, GetRowTop(seed));
+        for (int32_t k = f; k < rows && LastOf(view) < i && view.first < i; ++k) {
+          offset += GetRowHeight(k);
+          view = walk.At(offset);
+        }
       }
       mScrollPos.y = ToInt32(-offset);
     }
@@ -495,7 +581,7 @@ void GListBox::MoveAndSelect(int32_t row, bool move, int32_t flags) {
 }
 
 void GListBox::ToggleCheck(int32_t row, int32_t column) {
-  GListItem* item = GetItem(row, column);
+  GListItem* item = Cell(row, column);
   if (!item || (item->mFlags & LIF_DISABLED)) return;
   const bool checked = !(item->mFlags & LIF_CHECKED);
   PostEvent(LEVENT_CHECKED, CellParam(row, column), checked ? 1 : 0);
@@ -614,7 +700,7 @@ int32_t GListBox::FindString(const GString& text, int32_t flags) {
   const int32_t start = (flags & LFS_FROMCARET) && mCaret > 0 ? mCaret : 0;
   for (int32_t k = 0; k < rows; ++k) {
     const int32_t r = (start + k) % rows;
-    const GListItem* item = GetItem(r, 0);
+    const GListItem* item = Cell(r, 0);
     const char* t = item ? item->mText.GetText() : nullptr;
     if (!t || ((flags & LFS_SKIPDISABLED) && (item->mFlags & LIF_DISABLED))) continue;
     if (flags & LFS_PREFIX) {
@@ -636,6 +722,11 @@ int32_t GListBox::RowFromCursor() {
     return ToInt32(int64_t{GetFirstVisibleRow()} + y / mRowHeight);
   }
   const int64_t content = int64_t{y} - mScrollPos.y;
+  const int32_t rows = GetRowCount();
+  if (const int64_t* tops = Tops()) {
+    const int32_t r = static_cast<int32_t>(std::upper_bound(tops, tops + rows + 1, content) - tops) - 1;
+    return r >= 0 && r < rows && content >= tops[r] && content < tops[r + 1] ? r : -1;
+  }
   int64_t top = 0;
   for (int32_t r = 0; r < GetRowCount(); ++r) {
     const int32_t height = GetRowHeight(r);
@@ -735,7 +826,7 @@ int GListBox::OnMouseMove(const GPoint& movement, int32_t flags) {
 
 int GListBox::OnMouseHover(int32_t ticks, int32_t flags) {
   if (mListStyle & LS_ITEMTOOLTIPS) {
-    const GListItem* item = GetItem(RowFromCursor(), 0);
+    const GListItem* item = Cell(RowFromCursor(), 0);
     mToolTip = item ? item->mTipText : GString("");
   }
   return GWidget::OnMouseHover(ticks, flags);

@@ -5,6 +5,8 @@
 // characters, the joystick and the mouse, scrolls by rows with the standard vertical bar, and
 // can fill itself from a folder. User actions report by events posted to the list itself.
 #pragma once
+#include <vector>
+
 #include "gui/glistmodel.h"
 #include "gui/gwidget.h"
 
@@ -77,6 +79,9 @@ class GListBox : public GWidget, public GListModel {
   int32_t SelectRange(int32_t anchor, int32_t row) override;
   int32_t SetItemSelected(int32_t row, int select) override;
   void ClearSelection() override;
+  // The caller may change the item it is handed (its height among the rest): the row tops the
+  // list keeps for variable rows are worked out again before their next use.
+  GListItem* GetItem(int32_t row, int32_t column) const override;
 
   // The parts by column (masked to 0-31); null when InitParts found none.
   virtual GUI* GetColumnWidget(int32_t column);
@@ -141,6 +146,12 @@ class GListBox : public GWidget, public GListModel {
     int32_t count = 0;
   };
   View ViewAt(int32_t offset) const;
+  // Follows the view of an LS_VARITEM list as the offset only grows, each row visited once.
+  class VarWalk;
+  // Tops of rows 0 to the row count (one more than the rows) of an LS_VARITEM list, kept while
+  // the model and the row height stay as they were; null while a row has a negative height
+  // (the tops do not grow, so they cannot be searched).
+  const int64_t* Tops() const;
   int32_t LastOf(const View& view) const;
   int32_t ClientHeight() const { return mBounds.height; }
   GUI* FindPart(const char* format, int32_t column, uint32_t mask);
@@ -149,4 +160,10 @@ class GListBox : public GWidget, public GListModel {
   void MoveAndSelect(int32_t row, bool move, int32_t flags);
   // Toggles the cell's check and reports it; nothing for a missing or disabled cell.
   void ToggleCheck(int32_t row, int32_t column);
+
+  mutable std::vector<int64_t> mTops;
+  mutable uint32_t mTopsChanges = 0;
+  mutable int32_t mTopsRowHeight = 0;
+  mutable bool mTopsStale = true;
+  mutable bool mTopsGrow = false;
 };

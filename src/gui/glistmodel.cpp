@@ -18,6 +18,7 @@ void GListItem::SetSelected(bool selected) {
 }
 
 int32_t GListModel::RemoveAll() {
+  ++mChanges;
   ClearOutside(0, -1);
   mTable.RemoveAllRows();
   return GERR_NONE;
@@ -25,21 +26,25 @@ int32_t GListModel::RemoveAll() {
 
 int32_t GListModel::RemoveItem(int32_t row, int32_t column) {
   if (row < 0 || column < 0 || row >= GetRowCount() || column >= GetColumnCount()) return GERR_RANGE;
+  ++mChanges;
   return mTable.SetCell(static_cast<uint32_t>(row), static_cast<uint32_t>(column), nullptr);
 }
 
 int32_t GListModel::AddRow() {
+  ++mChanges;
   mTable.AddRow();
   return GetRowCount() - 1;
 }
 
 int32_t GListModel::InsertRow(int32_t row) {
   const uint32_t at = row < 0 ? 0u : static_cast<uint32_t>(row);
+  ++mChanges;
   return mTable.InsertRow(at) < 0 ? GERR_NOMEMORY : GERR_NONE;
 }
 
 int32_t GListModel::RemoveRow(int32_t row) {
   if (row < 0 || row >= GetRowCount()) return GERR_RANGE;
+  ++mChanges;
   return mTable.RemoveRow(static_cast<uint32_t>(row));
 }
 
@@ -47,13 +52,16 @@ void GListModel::MoveRow(int32_t from, int32_t to) {
   const int32_t rows = GetRowCount();
   if (rows == 0) return;
   auto clampRow = [rows](int32_t r) { return static_cast<uint32_t>(r < 0 ? 0 : (r >= rows ? rows - 1 : r)); };
+  ++mChanges;
   mTable.MoveRow(clampRow(from), clampRow(to));
 }
 
 int32_t GListModel::SetItem(const GListItem& item, int32_t row, int32_t column) {
   if (row < 0 || column < 0) return GERR_RANGE;
-  while (column >= GetColumnCount())
+  while (column >= GetColumnCount()) {
+    ++mChanges;
     if (mTable.AddColumn(nullptr) < 0) return GERR_NOMEMORY;
+  }
   while (row >= GetRowCount()) {
     const int32_t before = GetRowCount();
     AddRow();
@@ -61,6 +69,7 @@ int32_t GListModel::SetItem(const GListItem& item, int32_t row, int32_t column) 
   }
   auto* copy = new GListItem(item);
   if (!copy) return GERR_NOMEMORY;
+  ++mChanges;
   const int32_t result = mTable.SetCell(static_cast<uint32_t>(row), static_cast<uint32_t>(column), copy, GDeleteObject);
   if (result != GERR_NONE) delete copy;
   return result;
@@ -68,10 +77,7 @@ int32_t GListModel::SetItem(const GListItem& item, int32_t row, int32_t column) 
 
 int32_t GListModel::AddItem(const GListItem& item) { return SetItem(item, GetRowCount(), 0); }
 
-GListItem* GListModel::GetItem(int32_t row, int32_t column) const {
-  if (row < 0 || column < 0) return nullptr;
-  return static_cast<GListItem*>(mTable.GetCell(static_cast<uint32_t>(row), static_cast<uint32_t>(column)));
-}
+GListItem* GListModel::GetItem(int32_t row, int32_t column) const { return Cell(row, column); }
 
 int32_t GListModel::SelectItem(int32_t row, int select) {
   GListItem* item = Row(row);
@@ -175,17 +181,20 @@ int32_t GListModel::GetPrevEnabled(int32_t row) const {
 }
 
 int32_t GListModel::AddColumn() {
+  ++mChanges;
   mTable.AddColumn(nullptr);
   return GetColumnCount() - 1;
 }
 
 int32_t GListModel::InsertColumn(int32_t column) {
   const uint32_t at = column < 0 ? 0u : static_cast<uint32_t>(column);
+  ++mChanges;
   return mTable.InsertColumn(nullptr, at) < 0 ? GERR_NOMEMORY : GERR_NONE;
 }
 
 int32_t GListModel::RemoveColumn(int32_t column) {
   if (column < 0 || column >= GetColumnCount()) return GERR_RANGE;
+  ++mChanges;
   return mTable.RemoveColumn(static_cast<uint32_t>(column));
 }
 
@@ -216,6 +225,7 @@ void GListModel::Sort(int32_t column, GListCompareFunc compare) {
   if (!compare || column < 0) return;
   const SortContext saved = gSort;
   gSort = {compare, column};
+  ++mChanges;
   mTable.SortRows(static_cast<uint32_t>(column), CompareCells);
   gSort = saved;
 }

@@ -98,10 +98,21 @@ class GListModel {
   // Case-insensitive order of the texts (text ids resolved); missing texts, then empty cells, last.
   static int32_t CompareText(const GListItem* a, const GListItem* b, int32_t column);
 
+  // Grows with every change of rows, columns, cells or their order (not with selection changes),
+  // so that a view can tell whether what it worked out from the rows still holds.
+  uint32_t GetChangeCount() const { return mChanges; }
+
   GPtrTable mTable;
 
  protected:
-  GListItem* Row(int32_t row) const { return GetItem(row, 0); }
+  // The cell's item straight from the table, for the model's own walks.
+  GListItem* Cell(int32_t row, int32_t column) const {
+    if (row < 0 || column < 0) return nullptr;
+    return static_cast<GListItem*>(mTable.GetCell(static_cast<uint32_t>(row), static_cast<uint32_t>(column)));
+  }
+  GListItem* Row(int32_t row) const { return Cell(row, 0); }
   // Clears LIF_SELECTED on every row outside [from, to]; the number cleared.
   int32_t ClearOutside(int32_t from, int32_t to);
+
+  uint32_t mChanges = 0;
 };

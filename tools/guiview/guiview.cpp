@@ -9,7 +9,7 @@
 // the one the settings store (CALDREVO_REGISTRY) records, as for the client.
 //
 // The mouse and the keyboard work as in the client: buttons press, tool tips show, Tab moves the
-// focus.
+// focus. Lists that the screen leaves empty are filled with a generated table of demo rows.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include "gui/fesystem.h"
 #include "gui/gclass.h"
 #include "gui/gini.h"
+#include "gui/glistbox.h"
 #include "gui/ginput.h"
 #include "gui/gmanager.h"
 #include "gui/gproperty.h"
@@ -46,6 +47,34 @@ namespace {
 int Fail(const char* what) {
   std::fprintf(stderr, "guiview: %s\n", what);
   return 1;
+}
+
+// Forty rows of cars: a name (every fifth two lines high), a price, a sold check, a tool tip.
+void FillDemoRows(GListBox* list) {
+  static const char* const kMakes[] = {"Kestrel", "Vortex", "Marlin", "Corsa", "Talon", "Bison", "Lynx", "Rook"};
+  static const char* const kModels[] = {"GT", "Roadster", "Coupe", "Wagon", "Pickup"};
+  char text[96];
+  for (int32_t r = 0; r < 40; ++r) {
+    const bool tall = r % 5 == 4;
+    std::snprintf(text, sizeof text, "%s %s %d%s", kMakes[r % 8], kModels[(r / 3) % 5], 1968 + (r * 7) % 30,
+                  tall ? " with the long-range tank" : "");
+    GListItem name(text, r);
+    name.mHeight = tall ? 34 : 0;
+    std::snprintf(text, sizeof text, "Row %d, sold for $%d", r, 900 + 475 * ((r * 13) % 40));
+    name.mTipText = text;
+    list->SetItem(name, r, 0);
+    std::snprintf(text, sizeof text, "$%d", 900 + 475 * ((r * 13) % 40));
+    list->SetItem(GListItem(text), r, 1);
+    GListItem sold;
+    if (r % 3 == 0) sold.mFlags |= LIF_CHECKED;
+    list->SetItem(sold, r, 2);
+  }
+}
+
+void FillEmptyLists(GUI* widget) {
+  if (widget->IsA("GListBox") && static_cast<GListBox*>(widget)->GetRowCount() == 0)
+    FillDemoRows(static_cast<GListBox*>(widget));
+  for (uint32_t i = 0; i < widget->GetChildCount(); ++i) FillEmptyLists(widget->GetChild(i, GORDER_ID));
 }
 
 }  // namespace
@@ -99,6 +128,7 @@ int main(int argc, char** argv) {
     GUI* root = section.empty() ? nullptr : GCreateWidgetFromSection(file.c_str(), section.c_str(), nullptr);
     if (root) {
       root->CreateChildren(1);
+      FillEmptyLists(root);
       root->BroadcastBegin();
       root->Realize();  // the screen is the modal widget that input and tool tips search
       GAddFrameHandler(new GMouseDevice);

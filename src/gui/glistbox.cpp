@@ -223,14 +223,19 @@ void GListBox::Paint(GSystem* system) {
   const View view = ViewAt(-mScrollPos.y);
   const int32_t first = std::max(view.first - 1, 0);
   const int32_t last = LastOf(view) + 1;
-  const int32_t firstTop = first < view.first ? view.firstTop - GetRowHeight(first) : std::max(view.firstTop, 0);
+  // Heights from the kept row tops where a variable-row list has them.
+  const int64_t* tops = (mListStyle & LS_VARITEM) ? Tops() : nullptr;
+  auto rowHeight = [&](int32_t r) {
+    return tops && r >= 0 && r < rows ? static_cast<int32_t>(tops[r + 1] - tops[r]) : GetRowHeight(r);
+  };
+  const int32_t firstTop = first < view.first ? view.firstTop - rowHeight(first) : std::max(view.firstTop, 0);
 
   system->SelectPalette(GetPalette());
   DrawStdBackground(system, origin);
 
   int64_t top = firstTop;
   for (int32_t r = first; r <= last && r < rows; ++r) {
-    const int32_t height = GetRowHeight(r);
+    const int32_t height = rowHeight(r);
     const GListItem* item = Cell(r, 0);
     if (item) {
       const GRect rect = (GRect(ToInt32(top), 0, mBounds.width, height) + offset) & area;
@@ -255,7 +260,7 @@ void GListBox::Paint(GSystem* system) {
         DispatchEvent(LEVENT_DRAWCELL, reinterpret_cast<GEventParam>(system), CellParam(r, c));
       else
         DrawCell(system, r, c);
-      y += GetRowHeight(r);
+      y += rowHeight(r);
     }
     part->mBounds = saved;
     part->mStyle |= GS_HIDE;
@@ -267,7 +272,7 @@ void GListBox::Paint(GSystem* system) {
         GUI* part = checked ? GetCheckWidget(c) : GetUncheckWidget(c);
         if (!part) continue;
         int64_t y = firstTop;
-        for (int32_t r = first; r <= last; y += GetRowHeight(r), ++r) {
+        for (int32_t r = first; r <= last; y += rowHeight(r), ++r) {
           const GListItem* item = Cell(r, c);
           if (!item || ((item->mFlags & LIF_CHECKED) != 0) != (checked != 0)) continue;
           const int32_t savedTop = part->mBounds.top;
@@ -427,6 +432,8 @@ void GListBox::EnsureVisible(int32_t row) {
     int64_t step = 0;
     if (!variable)
       step = int64_t{mRowHeight} * (f - i);
+    else if (const int64_t* tops = Tops())
+      step = tops[f] - tops[i];
     else
       for (int32_t r = i; r < f; ++r) step += GetRowHeight(r);
     mScrollPos.y = ToInt32(mScrollPos.y + step);

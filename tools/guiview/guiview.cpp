@@ -49,21 +49,21 @@ int Fail(const char* what) {
   return 1;
 }
 
-// Forty rows of cars: a name (every fifth two lines high), a price, a sold check, a tool tip.
+// Forty rows of cars: a name (every fifth row two lines high), a price, a sold check, a tool tip.
 void FillDemoRows(GListBox* list) {
   static const char* const kMakes[] = {"Kestrel", "Vortex", "Marlin", "Corsa", "Talon", "Bison", "Lynx", "Rook"};
-  static const char* const kModels[] = {"GT", "Roadster", "Coupe", "Wagon", "Pickup"};
+  static const char* const kModels[] = {"GT", "RS", "Coupe", "Wagon", "Van"};
   char text[96];
   for (int32_t r = 0; r < 40; ++r) {
     const bool tall = r % 5 == 4;
-    std::snprintf(text, sizeof text, "%s %s %d%s", kMakes[r % 8], kModels[(r / 3) % 5], 1968 + (r * 7) % 30,
-                  tall ? " with the long-range tank" : "");
+    const int32_t price = 900 + 475 * ((r * 13) % 40);
+    std::snprintf(text, sizeof text, "%s %s%s", kMakes[r % 8], kModels[(r / 3) % 5], tall ? "\nlong-range tank" : "");
     GListItem name(text, r);
-    name.mHeight = tall ? 34 : 0;
-    std::snprintf(text, sizeof text, "Row %d, sold for $%d", r, 900 + 475 * ((r * 13) % 40));
+    name.mHeight = tall ? 32 : 0;
+    std::snprintf(text, sizeof text, "Row %d: a %d model, sold for $%d", r, 1968 + (r * 7) % 30, price);
     name.mTipText = text;
     list->SetItem(name, r, 0);
-    std::snprintf(text, sizeof text, "$%d", 900 + 475 * ((r * 13) % 40));
+    std::snprintf(text, sizeof text, "$%d", price);
     list->SetItem(GListItem(text), r, 1);
     GListItem sold;
     if (r % 3 == 0) sold.mFlags |= LIF_CHECKED;

@@ -2,18 +2,14 @@
 
 #include "netplay/tqnmsg.h"
 
-#include <linux/futex.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -31,7 +27,6 @@ TQNThread* gHead = nullptr;
 TQNThread* gTail = nullptr;
 TQNMessagePump gPump = nullptr;
 std::atomic<TQNGatePause> gGatePause{nullptr};
-std::atomic<TQNSpinGate> gSpinGate{nullptr};
 
 // One round of waiting for a busy gate: the thread's messages keep flowing between looks.
 void WaitForGate() {
@@ -81,32 +76,6 @@ void Append(TQNThread* t) {
   if (gTail) gTail->next = t;
   gTail = t;
   if (!gHead) gHead = t;
-}
-
-// Whether fewer threads are ready to run than the machine has cores, as the system counted them at
-// most 50 ms ago (a look costs a file read). No answer counts as no.
-bool CoresToSpare(int64_t nowNs) {
-  static std::atomic<int64_t> nextLook{0};
-  static std::atomic<bool> spare{false};
-  if (nowNs < nextLook.load(std::memory_order_relaxed)) return spare.load(std::memory_order_relaxed);
-  nextLook.store(nowNs + std::chrono::nanoseconds(std::chrono::milliseconds(50)).count(), std::memory_order_relaxed);
-  bool answer = false;
-  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char text[128];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n > 0) {
-      text[n] = 0;
-      // "1-min 5-min 15-min running/threads last-pid"
-      double ignored[3];
-      long running = 0, threads = 0;
-      if (std::sscanf(text, "%lf %lf %lf %ld/%ld", &ignored[0], &ignored[1], &ignored[2], &running, &threads) == 5)
-        answer = running < ::sysconf(_SC_NPROCESSORS_ONLN);
-    }
-  }
-  spare.store(answer, std::memory_order_relaxed);
-  return answer;
 }
 
 }  // namespace
@@ -191,84 +160,36 @@ uint32_t CurrentThreadId() { return uint32_t(::syscall(SYS_gettid)); }
 
 void SetMessagePump(TQNMessagePump pump) { gPump = pump; }
 void SetGatePause(TQNGatePause pause) { gGatePause = pause; }
-void SetSpinGate(TQNSpinGate gate) { gSpinGate = gate; }
 void PumpOneMessage() {
   if (gPump) gPump();
 }
 
 void TQNAutoEvent::Set() {
-  // A signal already standing has had its wake-up (signals do not add up). A sleeper counts itself
-  // before the system looks at the word for it, so either this sees the count and wakes it, or the
-  // system sees the signal and does not put it to sleep.
-  if (signalled_.exchange(1) == 0 && sleepers_.load() > 0)
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-bool TQNAutoEvent::Spin(Clock::time_point start, Clock::duration limit) {
-  const int64_t spell =
-      std::min<int64_t>(spellNs_.load(std::memory_order_relaxed), std::chrono::nanoseconds(limit).count());
-  const int64_t now = start.time_since_epoch().count();
-  if (spell <= 0 || now < calmAfterNs_.load(std::memory_order_relaxed)) return false;
-  const TQNSpinGate gate = gSpinGate.load(std::memory_order_relaxed);
-  if (!(gate ? gate() : CoresToSpare(now))) return false;
-  // The clock is read about every microsecond; a longer gap means the thread lost its core.
-  constexpr int64_t kLostCore = std::chrono::nanoseconds(std::chrono::microseconds(20)).count();
-  int64_t last = now;
-  for (;;) {
-    for (int i = 0; i < 16; ++i) {
-      if (signalled_.load(std::memory_order_relaxed) && TryTake()) return true;
-      __builtin_ia32_pause();
-    }
-    const int64_t t = Clock::now().time_since_epoch().count();
-    if (t - last > kLostCore) {
-      calmAfterNs_.store(t + std::chrono::nanoseconds(kBusyPause).count(), std::memory_order_relaxed);
-      return TryTake();
-    }
-    if (t - now >= spell) return false;
-    last = t;
+  signalled_.store(true);
+  // A sleeper counts itself before it looks at the flag under the lock, so either it sees the
+  // flag or this sees it and wakes it.
+  if (sleepers_.load() > 0) {
+    // Passing through the lock orders this after a sleeper's look at the flag; the wake-up is
+    // given outside it, so the sleeper does not wake only to wait for the lock.
+    { std::lock_guard<std::mutex> g(lock_); }
+    wake_.notify_one();
   }
-}
-
-bool TQNAutoEvent::Sleep(const Clock::time_point* deadline) {
-  timespec left{};
-  if (deadline) {
-    const auto rest = *deadline - Clock::now();
-    if (rest <= Clock::duration::zero()) return false;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
-    left = {time_t(ns / 1000000000), long(ns % 1000000000)};
-  }
-  sleepers_.fetch_add(1);
-  // Returns at once when the word is no longer 0; a wake-up, a signal or a spurious return is
-  // sorted out by the caller's next look at the word.
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAIT_PRIVATE, 0, deadline ? &left : nullptr,
-            nullptr, 0);
-  sleepers_.fetch_sub(1);
-  return true;
-}
-
-void TQNAutoEvent::Waited(Clock::time_point start, bool taken) {
-  // A signal found at once earns a spell all the same, so that a burst goes on spinning.
-  constexpr std::chrono::nanoseconds kLeast = std::chrono::microseconds(10);
-  const auto waited = Clock::now() - start;
-  const auto spell = !taken || waited > kMaxSpin ? std::chrono::nanoseconds(0)
-                                                 : std::clamp<std::chrono::nanoseconds>(2 * waited, kLeast, kMaxSpin);
-  spellNs_.store(spell.count(), std::memory_order_relaxed);
 }
 
 void TQNAutoEvent::Wait() {
-  const auto start = Clock::now();
-  if (!TryTake() && !Spin(start, kMaxSpin))
-    while (!TryTake()) Sleep(nullptr);
-  Waited(start, true);
+  if (TryTake()) return;
+  sleepers_.fetch_add(1);
+  std::unique_lock<std::mutex> g(lock_);
+  wake_.wait(g, [this] { return TryTake(); });
+  sleepers_.fetch_sub(1);
 }
 
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
-  const auto start = Clock::now();
-  const auto deadline = start + std::chrono::milliseconds(milliseconds);
-  bool taken = TryTake() || Spin(start, std::chrono::milliseconds(milliseconds));
-  while (!taken && Sleep(&deadline)) taken = TryTake();
-  if (!taken) taken = TryTake();
-  Waited(start, taken);
+  if (TryTake()) return true;
+  sleepers_.fetch_add(1);
+  std::unique_lock<std::mutex> g(lock_);
+  const bool taken = wake_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return TryTake(); });
+  sleepers_.fetch_sub(1);
   return taken;
 }
 

@@ -3,7 +3,7 @@
 // calling thread keeps its user interface alive, sleeps and the time-of-day stamp.
 #pragma once
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -64,48 +64,24 @@ void PumpOneMessage();
 using TQNGatePause = void (*)(uint32_t milliseconds);
 void SetGatePause(TQNGatePause pause);
 
-// Whether a waiter may spin now; a test installs its own answer, null restores the machine's count.
-using TQNSpinGate = bool (*)();
-void SetSpinGate(TQNSpinGate gate);
-
 // An auto-reset event: Set wakes one waiter, or the next one to wait when none waits yet; a wait
-// takes the signal back. The signal is a futex word of its own, not a lock and a condition: a
-// hand-off between the lobby's threads is then one system call on each side (the waiter's sleep,
-// the setter's wake-up, and none when nobody sleeps), where the lock and the condition made it
-// three or four.
-//
-// While signals come quickly and the machine has cores to spare, a waiter spins before it
-// sleeps, as the platform's critical sections do: waking a sleeper calls an idle core out of its
-// sleep, which on a virtual machine costs more than a round trip of a message over loopback. The
-// spell is twice the waiter's last wait, at most kMaxSpin, and none once a wait ran longer, so a
-// waiter whose messages come at a game's pace never spins. On a busy machine (as many threads
-// ready to run as cores) nobody spins: a spinner would take the core the thread it waits for
-// needs. A spinner that finds it lost its core all the same stops spinning for kBusyPause.
+// takes the signal back. A signal already given is taken without the lock, and Set takes the lock
+// only when a waiter sleeps. (A waiter does not spin before it sleeps: on a loaded machine the
+// spinning took the core the thread it waited for needed, and doubled a lobby round trip.)
 class TQNAutoEvent {
  public:
-  static constexpr std::chrono::microseconds kMaxSpin{100};
-  static constexpr std::chrono::milliseconds kBusyPause{100};
-
   void Set();
   void Wait();
   // true when signalled within the time.
   bool WaitFor(uint32_t milliseconds);
 
  private:
-  using Clock = std::chrono::steady_clock;
-  bool TryTake() { return signalled_.exchange(0) != 0; }
-  // Looks for the signal for the spell the last wait earned, within `limit`; true when it came.
-  bool Spin(Clock::time_point start, Clock::duration limit);
-  // Sleeps while the word is 0, at most until `deadline` when there is one; false once it passed.
-  bool Sleep(const Clock::time_point* deadline);
-  // Sets the next spell from how long the wait begun at `start` took.
-  void Waited(Clock::time_point start, bool taken);
+  bool TryTake() { return signalled_.exchange(false); }
 
-  std::atomic<uint32_t> signalled_{0};
+  std::atomic<bool> signalled_{false};
   std::atomic<int32_t> sleepers_{0};
-  // Hints for the next wait only, so relaxed: the spell, and a time before which none spins.
-  std::atomic<int64_t> spellNs_{0};
-  std::atomic<int64_t> calmAfterNs_{0};
+  std::mutex lock_;
+  std::condition_variable wake_;
 };
 
 class TQNConnectGate {

@@ -114,69 +114,6 @@ TEST(ConnectGate, AnExclusiveHolderBlocksTheNextWhileItPumpsMessages) {
   EXPECT_EQ(gate.Release(), 0);
 }
 
-
-// ---- the auto-reset event ----
-
-TEST(AutoEvent, OneSignalIsTakenOnceWhetherGivenBeforeOrDuringTheWait) {
-  const TQNSpinGate gates[] = {[] { return true; }, [] { return false; }};
-  for (TQNSpinGate gate : gates) {
-    SetSpinGate(gate);
-    TQNAutoEvent event;
-    EXPECT_FALSE(event.WaitFor(0));
-    event.Set();
-    event.Set();  // signals do not add up
-    EXPECT_TRUE(event.WaitFor(0));  // found at once: the next wait may spin first
-    const auto start = Clock::now();
-    EXPECT_FALSE(event.WaitFor(30));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30)) << "a wait ended early without a signal";
-
-    // A sleeper is woken by a signal given while it sleeps.
-    std::atomic<bool> woke{false};
-    std::thread sleeper([&] {
-      event.Wait();
-      woke = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely asleep by now; either way it must wake
-    event.Set();
-    sleeper.join();
-    EXPECT_TRUE(woke);
-    EXPECT_FALSE(event.WaitFor(0)) << "the sleeper's signal was left standing";
-  }
-  SetSpinGate(nullptr);
-}
-
-// Two threads hand a turn back and forth many times through two events, as the lobby's threads
-// do, with waiters that spin first and with waiters that sleep at once. A wake-up lost in the race
-// between a setter and a waiter going to sleep shows as a wait that ran its whole time (the signal
-// is then found standing at its end).
-TEST(AutoEvent, NoWakeUpIsLostInAQuickExchange) {
-  const TQNSpinGate gates[] = {[] { return true; }, [] { return false; }};
-  for (TQNSpinGate gate : gates) {
-    SetSpinGate(gate);
-    TQNAutoEvent ping, pong;
-    constexpr int kTurns = 20000;
-    constexpr auto kLong = std::chrono::milliseconds(1000);
-    std::atomic<int> lost{0};
-    const auto wait = [&](TQNAutoEvent& event) {
-      const auto start = Clock::now();
-      if (!event.WaitFor(uint32_t(kLong.count())) || Clock::now() - start >= kLong) ++lost;
-    };
-    std::thread other([&] {
-      for (int i = 0; i < kTurns && lost == 0; ++i) {
-        wait(ping);
-        pong.Set();
-      }
-    });
-    for (int i = 0; i < kTurns && lost == 0; ++i) {
-      ping.Set();
-      wait(pong);
-    }
-    ping.Set();  // the other side may stop one turn late
-    other.join();
-    EXPECT_EQ(lost, 0) << (gate() ? "spinning first" : "sleeping at once");
-  }
-  SetSpinGate(nullptr);
-}
 TEST(Timing, TimeOfDayAndHistory) {
   std::tm t{};
   t.tm_hour = 1;

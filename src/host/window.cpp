@@ -107,6 +107,9 @@ void WindowThread::RequestDestroy() {
 
 void WindowThread::Wake() {
   // The event's number is read once: the window thread clears it as its loop ends.
+  // Held across the push: on X11 SDL wakes the loop with an event sent to the window, and a
+  // window destroyed before that send reaches the server is an X error that ends the process.
+  std::lock_guard<std::mutex> lock(wakeMutex_);
   const uint32_t wake = wakeEvent_.load();
   if (!Ready() || !wake) return;
   SDL_Event e{};
@@ -526,9 +529,13 @@ void WindowThread::Main() {
   if (arrow_) SDL_FreeCursor(static_cast<SDL_Cursor*>(arrow_));
   arrow_ = nullptr;
   SDL_EnableScreenSaver();
+  {
+    // No wake-up may be under way, or start, once the window goes.
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wakeEvent_ = 0;
+  }
   SDL_DestroyWindow(w);
   window_ = nullptr;
-  wakeEvent_ = 0;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -155,6 +155,7 @@ class WindowThread {
   std::atomic<int> width_{0}, height_{0};
   void* window_ = nullptr;  // SDL_Window*, window thread only
   std::atomic<uint32_t> wakeEvent_{0};  // SDL's number of the wake-up event while the loop runs
+  std::mutex wakeMutex_;  // a wake-up's push against the window's end
   tHostWindow handle_{};
   Icon icon_;  // under mutex_
   bool confined_ = false;  // under mutex_

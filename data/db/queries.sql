@@ -121,6 +121,17 @@ SELECT Flags FROM Vehicle WHERE VehicleID = ?1;
 -- @query StockVehicleAttributes_SelectClass (BrandedPartID LONG)
 SELECT Class, Class2, Value3 FROM StockVehicleAttributes WHERE BrandedPartID = ?1;
 
+-- @query StockVehicleAttributes_SelectAll2 ()
+SELECT StockVehicleAttributes.BrandedPartID, StockVehicleAttributes.Class, StockVehicleAttributes.Class2,
+       StockVehicleAttributes.Value3, CAST(strftime('%Y', StockVehicleAttributes.IntroDate) AS INTEGER),
+       CAST(StockVehicleAttributes.BasePrice AS INTEGER), BrandedPart.RetailPrice, Model.BrandID, Brand.Brand,
+       Model.Model
+FROM ((StockVehicleAttributes INNER JOIN BrandedPart
+       ON StockVehicleAttributes.BrandedPartID = BrandedPart.BrandedPartID)
+      LEFT JOIN Model ON BrandedPart.ModelID = Model.ModelID)
+     LEFT JOIN Brand ON Model.BrandID = Brand.BrandID
+ORDER BY StockVehicleAttributes.BrandedPartID;
+
 -- @query StockAssembly_Select (ParentBrandedPartID LONG)
 SELECT ChildBrandedPartID, AttachPointID FROM StockAssembly WHERE ParentBrandedPartID = ?1 ORDER BY rowid;
 

@@ -4,6 +4,7 @@
 #include "catalog/dbphysics.h"
 
 #include "db/dbmem.h"
+#include "db/dbplayerstate.h"
 #include "db/dbserver.h"
 #include "db/interim.h"
 #include "host/system.h"
@@ -155,11 +156,13 @@ int DbStart() {
 }
 
 int DbStop() {
+  DbFreeCachedResult();
   DbStatusWord status{0};
   DbPostRequest(706, 0, &status, kDbStatusWord4);
   DbWake();
   ReleaseThread();
   status = DB_SUCCESS;
+  DbFreeCachedResult();  // a table that came while the thread ended
   DbServerShutdown();
   DbMemShutdown();
   gDbService.ready = 0;

@@ -32,6 +32,7 @@ List* NewList(uint32_t capacity, uint32_t entrySize) {
   auto* list = static_cast<List*>(own->data);
   std::memset(list, 0, sizeof(List));
   list->own = own;
+  if (capacity == 0) return list;
   list->entriesHandle = DbMemAlloc(capacity * entrySize);
   if (!list->entriesHandle) {
     DbMemFree(own);
@@ -42,10 +43,14 @@ List* NewList(uint32_t capacity, uint32_t entrySize) {
   return list;
 }
 
-// One packet of a list: appends its entries to the list kept with the pending request; the last
-// packet hands the list to the status word.
+const DbListPacketLayout kPlainLayout{2, 4, kDbListPacketHeader, 0, nullptr};
+
+// One packet of a list: appends its entries to the list kept with the pending request (made by
+// the first packet when the request kept none, or kept none with room); the last packet hands the
+// list to the status word.
 template <typename List>
-int ListReply(KMessage* msg, int flag, const uint8_t* payload, uint32_t entrySize) {
+int ListReply(KMessage* msg, int flag, const uint8_t* payload, uint32_t entrySize,
+              const DbListPacketLayout& layout = kPlainLayout) {
   DbPending rec;
   if (!DbTakePending(msg->Seq(), &rec)) return DB_FAILURE;
   auto* status = static_cast<DbStatusWord*>(rec.first);
@@ -61,24 +66,30 @@ int ListReply(KMessage* msg, int flag, const uint8_t* payload, uint32_t entrySiz
   };
   if (flag == 0) return fail();
   const uint32_t len = msg->Len();
-  if (len < kDbListPacketHeader) return fail();
-  const uint32_t n = commlib::LoadLE16(payload + 2);
-  const bool more = payload[4] != 0;
+  if (len < layout.entriesAt) return fail();
+  const uint32_t n = commlib::LoadLE16(payload + layout.countAt);
+  const bool more = payload[layout.moreAt] != 0;
   // A packet that claims more entries than it carries is refused rather than read past its end.
-  if (uint64_t(n) * entrySize > len - kDbListPacketHeader) return fail();
-  if (!list) {
-    list = NewList<List>(FirstCapacity(list, n, more), entrySize);
+  if (uint64_t(n) * entrySize > len - layout.entriesAt) return fail();
+  if (!list || !list->entriesHandle) {
+    const uint32_t capacity = layout.firstCapacity ? layout.firstCapacity(n, more) : FirstCapacity(list, n, more);
     if (!list) {
-      status->store(DB_FAILURE);
-      return 1;
+      list = NewList<List>(capacity, entrySize);
+      if (!list) {
+        status->store(DB_FAILURE);
+        return 1;
+      }
+    } else if (capacity > 0) {
+      DbMemGrow(&list->entriesHandle, &list->entries, &list->capacity, entrySize, capacity);
     }
   }
   if (list->capacity - list->count < n) {
     DbMemGrow(&list->entriesHandle, &list->entries, &list->capacity, entrySize, list->count + n);
     if (list->capacity - list->count < n) return fail();
   }
-  std::memcpy(static_cast<uint8_t*>(list->entries) + size_t(list->count) * entrySize,
-              payload + kDbListPacketHeader, size_t(n) * entrySize);
+  if (n > 0)
+    std::memcpy(static_cast<uint8_t*>(list->entries) + size_t(list->count) * entrySize, payload + layout.entriesAt,
+                size_t(n) * entrySize);
   list->count += n;
   if (more) {
     // Kept pending under the same key, so that the next packet finds the list.
@@ -142,6 +153,15 @@ int DbOnSponsorCarListReply(KMessage* msg, int, int flag, uint8_t* payload) {
 }
 int DbOnUrlTableReply(KMessage* msg, int, int flag, uint8_t* payload) {
   return ListReply<DbListResult>(msg, flag, payload, kDbUrlEntrySize);
+}
+
+DbListResult* DbNewListResult(uint32_t capacity, uint32_t entrySize) {
+  return NewList<DbListResult>(capacity, entrySize);
+}
+void DbFreeListResult(intptr_t list) { FreeList(reinterpret_cast<DbListResult*>(list)); }
+
+int DbListPacketReply(KMessage* msg, int flag, const uint8_t* payload, const DbListPacketLayout& layout) {
+  return ListReply<DbListResult>(msg, flag, payload, layout.entrySize, layout);
 }
 
 int DbOnServerNotice(KMessage* msg, int, int, uint8_t* payload) {

@@ -42,6 +42,23 @@ void DbFreeLobbyList(intptr_t list);
 void DbFreeSponsorCarList(intptr_t list);
 void DbFreeUrlTable(intptr_t list);
 
+// Lists of other modules that come in packets of the same kind, with their own layout.
+struct DbListPacketLayout {
+  uint32_t countAt;    // 16-bit entry count
+  uint32_t moreAt;     // 8-bit flag, not 0 while more packets follow
+  uint32_t entriesAt;  // the entries run from here to the payload's end at most
+  uint32_t entrySize;
+  // The room the first packet makes (count, more follow); null: its count, doubled while more follow.
+  uint32_t (*firstCapacity)(uint32_t count, bool more);
+};
+// A list result with room for `capacity` entries (none yet when 0); null without pool memory.
+DbListResult* DbNewListResult(uint32_t capacity, uint32_t entrySize);
+void DbFreeListResult(intptr_t list);  // a status code is ignored
+// The reply handler's work for one packet: the list pending with the request (its context, or a new
+// one) takes the packet's entries; the request stays pending while more follow; the last packet
+// writes the list, a refusal or a packet that claims more than it carries writes 3.
+int DbListPacketReply(KMessage* msg, int flag, const uint8_t* payload, const DbListPacketLayout& layout);
+
 // Message-table handlers.
 int DbOnGetLobbyList(DbEvent* event);
 int DbOnGetSponsorCarList(DbEvent* event);

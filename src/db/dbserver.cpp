@@ -466,6 +466,17 @@ int DbSendMsg(KMessage* msg, void* data, void* status, int registerIt, void* con
   return DbSendMsgTo(kDbServerSlot, msg, data, status, registerIt, context);
 }
 
+int DbSendShortMsg(uint16_t id, uint32_t first, uint32_t second, void* status, int registerIt, void* context) {
+  KMessage* msg;
+  uint8_t* payload;
+  if (!DbAllocMsg(&msg, &payload, kDbShortMsgSize)) return DB_FAILURE;
+  std::memset(payload, 0, kDbShortMsgSize);
+  commlib::StoreLE16(payload, id);
+  commlib::StoreLE32(payload + 2, first);
+  commlib::StoreLE32(payload + 6, second);
+  return DbSendMsg(msg, nullptr, status, registerIt, context);
+}
+
 KMessage* DbPopIncoming() {
   SockMgr* mgr = gManager.load();
   return mgr ? mgr->PopInbound(0) : nullptr;

@@ -115,6 +115,11 @@ KMessage* DbAllocMsg(KMessage** out, uint8_t** payload, uint32_t payloadSize);
 int DbSendMsg(KMessage* msg, void* data, void* status, int registerIt, void* context);
 int DbSendMsgTo(uint32_t slotId, KMessage* msg, void* data, void* status, int registerIt,
                 void* context);
+// A request of 10 bytes: its id, two 32-bit values, zeros; sent as DbSendMsg sends (registered
+// with `status` as its first pointer when `registerIt`). 1 when sent, 3 otherwise.
+int DbSendShortMsg(uint16_t id, uint32_t first, uint32_t second, void* status, int registerIt,
+                   void* context = nullptr);
+constexpr uint32_t kDbShortMsgSize = 10;
 KMessage* DbPopIncoming();
 void DbReleaseMsg(KMessage* msg);
 KMessage* DbCopyMsg(const KMessage* msg);

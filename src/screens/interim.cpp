@@ -10,3 +10,27 @@ void Trade_Unsubscribe() {}
 
 int Pit_InRaceRoom() { return gCurrentRoom->active && gCurrentRoom->IsRaceRoom(); }
 void Pit_UpdateRoom() {}
+
+#include <map>
+#include <mutex>
+
+namespace {
+std::mutex gLobbyLock;
+std::map<uint32_t, int> gLobbyTypes;
+}  // namespace
+
+int Lobby_GetType(uint32_t lobbyId) {
+  std::lock_guard<std::mutex> g(gLobbyLock);
+  auto it = gLobbyTypes.find(lobbyId);
+  return it == gLobbyTypes.end() ? 0 : it->second;
+}
+
+void Lobby_SetType(uint32_t lobbyId, int raceType) {
+  std::lock_guard<std::mutex> g(gLobbyLock);
+  gLobbyTypes[lobbyId] = raceType;
+}
+
+void Lobby_ClearTypes() {
+  std::lock_guard<std::mutex> g(gLobbyLock);
+  gLobbyTypes.clear();
+}

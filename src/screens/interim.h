@@ -11,3 +11,9 @@ void Trade_Unsubscribe();
 int Pit_InRaceRoom();
 // Refreshes the race room's description (the host sends it when it changed); no room exists yet.
 void Pit_UpdateRoom();
+
+// The lobby list's race types, until the lobby screens keep the list: the race type of a lobby,
+// 0 when the id is unknown. Any thread may ask; the list is filled before asking (tests fill it).
+int Lobby_GetType(uint32_t lobbyId);
+void Lobby_SetType(uint32_t lobbyId, int raceType);
+void Lobby_ClearTypes();

@@ -354,6 +354,8 @@ int GameMainBody() {
   // A game that does not get as far as its loop ends as a failure, saying why in the client log.
   bool started = false;
   const char* failure = "The game could not start its database service.";
+  // The race requests ask the front end's lobby list for a lobby's race type.
+  DbSetLobbyTypeSource(Lobby_GetType);
   if (SERVICE(DbStart) == 1) {
     STEP(Parts_CacheInit());
     STEP(Track_BuildList());

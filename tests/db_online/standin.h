@@ -82,6 +82,13 @@ class StandIn {
       waitpid(pid_, nullptr, 0);
     }
   }
+  // Ends the server at once, as a crash would.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   // Runs statements on the server's store; the error text, empty when they ran.
   std::string Exec(const std::string& sql) {
     char* error = nullptr;

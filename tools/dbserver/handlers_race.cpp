@@ -1,7 +1,9 @@
 // What a race reports: the start reports (455 answered, 434 and 435), each car's result (234),
 // leaving (235), running out of time (335) and a foul (427). The stand-in keeps every one of them
 // as it came, in race_reports, so that tests can read them back; it checks nothing of what they
-// say. A row of race_refusals (request id, result) makes it refuse that request instead.
+// say beyond the checksum of the player-state blocks: a 455 that fails it is refused (131), a 434 or
+// 435 that fails it is not kept. A row of race_refusals (request id, result) makes it refuse that
+// request instead.
 #include <string>
 
 #include "replies.h"
@@ -35,6 +37,10 @@ bool Keep(const Request& r) {
 
 void OnReport(const Request& r) { Keep(r); }
 
+void OnPlayerState(const Request& r) {
+  if (PlayerStateChecksumOk(r)) Keep(r);
+}
+
 void OnStartReport(const Request& r) {
   int64_t refused = 0;
   bool found = false;
@@ -42,13 +48,14 @@ void OnStartReport(const Request& r) {
             &found))
     return FailOrCut(r, kResultRemoteDbError);
   if (found) return FailOrCut(r, static_cast<uint32_t>(refused));
+  if (!PlayerStateChecksumOk(r)) return FailOrCut(r, kResultInvalidData);
   if (!Keep(r)) return FailOrCut(r, kResultRemoteDbError);
   r.server.Acknowledge(r, kResultOk);
 }
 
 Row startReport{455, OnStartReport};
-Row onlineStart{434, OnReport};
-Row onlineUpdate{435, OnReport};
+Row onlineStart{434, OnPlayerState};
+Row onlineUpdate{435, OnPlayerState};
 Row result{234, OnReport};
 Row leave{235, OnReport};
 Row timedOut{335, OnReport};

@@ -25,4 +25,15 @@ void AcknowledgeOrCut(const Request& r, uint32_t result);
 // The same with a word after the result {103, request id, result, word}: a new id, a cost.
 void AcknowledgeOrCut(const Request& r, uint32_t result, uint32_t word);
 
+// True when a player-state message (434, 435, 455) carries at offset 2 the byte sum of its
+// payload, taken with that field as 0.
+bool PlayerStateChecksumOk(const Request& r);
+
+// The scripted answers of the persona, player-state and race-room handlers: logs the message in
+// state_log, sends what waits for the connection (the 8-byte table once, then rows of pushes), and
+// answers from state_refusals when a row names the request: true when it did (or stays silent).
+bool AnswerScripted(const Request& r);
+// Sends a message that answers no request to the request's connection.
+void Push(const Request& r, const std::vector<uint8_t>& payload);
+
 }  // namespace dbs

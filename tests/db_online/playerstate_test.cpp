@@ -1,0 +1,197 @@
+// The player's running state against the stand-in server: the checksums of the player-state
+// blocks (checked by the stand-in and by Python), the kept 8-byte table, the paycheck list in
+// packets and its acknowledgements, the tunables record, and replies cut short or overstating
+// their counts.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commlib/bytes.h"
+#include "db/dbplayerstate.h"
+#include "db_online/standin.h"
+
+namespace {
+
+using namespace dbonline;
+
+class PlayerState : public Online {
+ protected:
+  // The payloads the stand-in kept of one id in race_reports, once there are `count`.
+  std::vector<std::vector<uint8_t>> Kept(int id, int64_t count) {
+    const std::string where = " FROM race_reports WHERE id = " + std::to_string(id);
+    for (int waited = 0; waited < kWaitMs && server_.Count("SELECT COUNT(*)" + where) < count; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::vector<uint8_t>> out;
+    for (int64_t n = 0, rows = server_.Count("SELECT COUNT(*)" + where); n < rows; ++n)
+      out.push_back(Unhex(server_.Text("SELECT payload" + where + " ORDER BY seq LIMIT 1 OFFSET " + std::to_string(n))));
+    return out;
+  }
+  static std::vector<uint8_t> Unhex(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+      bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+  }
+  // Python's own sum of the payload with the checksum field as 0.
+  static uint32_t PythonSum(const std::string& hex) {
+    const std::string cmd =
+        "python3 -c \"import sys; b=bytearray.fromhex(sys.argv[1]); b[2:6]=bytes(4); print(sum(b) % 2**32)\" " + hex;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return 0;
+    unsigned long value = 0;
+    if (std::fscanf(p, "%lu", &value) != 1) value = 0;
+    pclose(p);
+    return static_cast<uint32_t>(value);
+  }
+  const DbListResult* AsList(intptr_t v) { return reinterpret_cast<const DbListResult*>(v); }
+};
+
+TEST(PlayerStateChecksum, AZeroUpdateBlockSumsToItsId) {
+  uint8_t block[kDbPlayerUpdateSize] = {};
+  commlib::StoreLE16(block, 435);
+  DbStampChecksum58(block);
+  EXPECT_EQ(block[0], 0xB3);
+  EXPECT_EQ(block[1], 0x01);
+  EXPECT_EQ(commlib::LoadLE32(block + 2), 180u) << "0xB3 + 0x01";
+  EXPECT_TRUE(DbCheckChecksum58(block));
+  block[40] = 1;
+  EXPECT_FALSE(DbCheckChecksum58(block));
+  EXPECT_EQ(commlib::LoadLE32(block + 2), 180u) << "a check leaves the stored value";
+
+  std::vector<uint8_t> big(kDbPlayerStateSize, 0xFF);
+  DbStampChecksum2006(big.data());
+  EXPECT_EQ(commlib::LoadLE32(big.data() + 2), (kDbPlayerStateSize - 4) * 255u);
+  EXPECT_TRUE(DbCheckChecksum2006(big.data()));
+}
+
+TEST_F(PlayerState, TheStandInAcceptsEveryBlocksChecksumAndPythonAgrees) {
+  std::vector<uint8_t> start(kDbPlayerStateSize), update(kDbPlayerUpdateSize);
+  for (size_t i = 0; i < start.size(); ++i) start[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (size_t i = 0; i < update.size(); ++i) update[i] = static_cast<uint8_t>(250 - i);
+  DbStatusWord s434{0}, s435{0}, s455{0};
+  DbSendPlayerState434(start.data(), &s434);
+  DbSendPlayerState435(update.data(), &s435);
+  DbSendPlayerState(start.data(), &s455);
+  EXPECT_EQ(Wait(s434), DB_SUCCESS);
+  EXPECT_EQ(Wait(s435), DB_SUCCESS);
+  EXPECT_EQ(Wait(s455), DB_SUCCESS) << "the stand-in refuses a 455 whose checksum is wrong";
+  for (int id : {434, 435, 455}) {
+    const auto kept = Kept(id, 1);
+    ASSERT_EQ(kept.size(), 1u) << "the stand-in keeps a " << id << " only when its checksum holds";
+    const std::string hex =
+        server_.Text("SELECT payload FROM race_reports WHERE id = " + std::to_string(id) + " ORDER BY seq LIMIT 1");
+    EXPECT_EQ(commlib::LoadLE32(kept[0].data() + 2), PythonSum(hex)) << id;
+    EXPECT_EQ(commlib::LoadLE16(kept[0].data()), id);
+  }
+}
+
+TEST_F(PlayerState, TheTableAskedForBeforeItCameIsAnsweredAndCopiesAreIndependent) {
+  DbStatusWord early{0};
+  DbGetIdPairTable(&early);
+  EXPECT_EQ(early.load(), DB_TASK_EXECUTING);
+  // The stand-in sends its table with the first of these requests.
+  DbStatusWord tunables{0};
+  DbGetTunables(&tunables);
+  const intptr_t first = Wait(early);
+  ASSERT_FALSE(DbIsStatusCode(first)) << first;
+  ASSERT_EQ(AsList(first)->count, 3u);
+  const auto* e = static_cast<const uint8_t*>(AsList(first)->entries);
+  EXPECT_EQ(commlib::LoadLE32(e + 8), 2u);
+  EXPECT_EQ(commlib::LoadLE32(e + 12), 205u);
+  const intptr_t record = Wait(tunables);
+  ASSERT_FALSE(DbIsStatusCode(record));
+  const auto* t = reinterpret_cast<const DbTunablesResult*>(record);
+  EXPECT_EQ(commlib::LoadLE16(t->record), 389);
+  EXPECT_EQ(commlib::LoadLE32(t->record + 2), 100u);
+  EXPECT_EQ(commlib::LoadLE32(t->record + 90), 2300u);
+  DbFreeTunables(record);
+
+  DbStatusWord a{0}, b{0};
+  DbGetIdPairTable(&a);
+  DbGetIdPairTable(&b);
+  const intptr_t copyA = Wait(a), copyB = Wait(b);
+  ASSERT_FALSE(DbIsStatusCode(copyA));
+  ASSERT_FALSE(DbIsStatusCode(copyB));
+  EXPECT_NE(AsList(copyA)->entries, AsList(copyB)->entries);
+  DbFreeIdPairTable(copyA);
+  DbFreeIdPairTable(first);
+  ASSERT_EQ(AsList(copyB)->count, 3u);
+  EXPECT_EQ(commlib::LoadLE32(static_cast<const uint8_t*>(AsList(copyB)->entries) + 20), 330u);
+  DbFreeIdPairTable(copyB);
+}
+
+TEST_F(PlayerState, PaychecksComeInPacketsAndAreCashedOneByOne) {
+  std::string sql = "DELETE FROM paychecks; INSERT INTO state_settings VALUES ('paycheck_packet', 10);";
+  for (int i = 0; i < 25; ++i)
+    sql += "INSERT INTO paychecks(persona_id, kind, amount, text) VALUES (" + std::to_string(kPersona) + ", " +
+           std::to_string(i % 3 + 1) + ", " + std::to_string(100 + i) + ", 'pay " + std::to_string(i) + "');";
+  ASSERT_EQ(server_.Exec(sql), "");
+  DbStatusWord status{0};
+  DbGetPaycheckList(&status);
+  const intptr_t list = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(list)) << list;
+  ASSERT_EQ(AsList(list)->count, 25u) << "packets of 10, 10 and 5 make one list";
+  const auto* entries = static_cast<const uint8_t*>(AsList(list)->entries);
+  for (uint32_t i = 0; i < 25; ++i) EXPECT_EQ(commlib::LoadLE32(entries + i * kDbPaycheckEntrySize + 6), 100 + i);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM state_log WHERE id = 394"), 1) << "one request for every packet";
+  const uint32_t firstId = commlib::LoadLE32(entries);
+  DbFreePaycheckList(list);
+
+  DbStatusWord ack{0}, unknown{0};
+  DbAckPaycheck(firstId, &ack);
+  DbAckPaycheck(999999, &unknown);
+  EXPECT_EQ(Wait(ack), DB_SUCCESS);
+  EXPECT_EQ(Wait(unknown), DB_FAILURE);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM paychecks"), 24);
+}
+
+// Replies the stand-in cuts short or whose counts promise more than they carry: 3, never a read
+// past the message.
+TEST_F(PlayerState, ShortRepliesAndOverstatedCountsGiveThree) {
+  ASSERT_EQ(server_.Exec("INSERT INTO reply_cuts VALUES (389, 60); INSERT INTO reply_cuts VALUES (394, 40);"
+                         "INSERT INTO paychecks(persona_id, kind, amount) VALUES (120, 1, 5), (120, 1, 6), (120, 2, 7)"),
+            "");
+  DbStatusWord tunables{0}, paychecks{0};
+  DbGetTunables(&tunables);
+  DbGetPaycheckList(&paychecks);
+  EXPECT_EQ(Wait(tunables), DB_FAILURE);
+  EXPECT_EQ(Wait(paychecks), DB_FAILURE) << "a packet of 3 entries cut to 40 bytes";
+
+  // A table that claims 9 entries and carries one.
+  ASSERT_EQ(server_.Exec("INSERT INTO pushes(msg_id, payload) VALUES (408, X'98010900000100000002000000')"), "");
+  DbStatusWord nudge{0};
+  DbGetTunables(&nudge);  // the first request takes the stand-in's good table, then the bad one
+  Wait(nudge);
+  DbStatusWord table{0};
+  DbGetIdPairTable(&table);
+  EXPECT_EQ(Wait(table), DB_FAILURE) << "the last table to come was refused";
+}
+
+TEST_F(PlayerState, DealerSpeechIsAnsweredHereAndSyncRunsOnlyInLocalMode) {
+  DbStatusWord status{0};
+  DbGetDealerSpeechData(7, &status);
+  const intptr_t block = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(block));
+  const auto* speech = reinterpret_cast<const DbDealerSpeechResult*>(block);
+  EXPECT_EQ(speech->values[0], 2u);
+  EXPECT_EQ(speech->values[1], 4u);
+  EXPECT_EQ(speech->values[2], 0u);
+  DbFreeDealerSpeechData(block);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM state_log"), 0) << "nothing was asked of the server";
+
+  EXPECT_EQ(DbStartSync(), DB_TASK_EXECUTING);
+  EXPECT_EQ(DbSyncState(), DB_FAILURE);
+}
+
+TEST_F(PlayerState, APaycheckNoticeSetsTheHomePagesFlag) {
+  DbTakePaycheckFlag(1);
+  ASSERT_EQ(server_.Exec("INSERT INTO pushes(msg_id, payload) VALUES (393, X'8901')"), "");
+  DbStatusWord nudge{0};
+  DbGetTunables(&nudge);
+  Wait(nudge);
+  for (int waited = 0; waited < kWaitMs && !DbTakePaycheckFlag(0); waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(DbTakePaycheckFlag(1));
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// The player's persona and running state as the server keeps them: the persona record (108) and
+// its driver model (264), the plate and car numbers (109, 457 when another persona has that plate),
+// the current vehicle (163), the driver-model values (266), a deleted persona (320), the options
+// (326), the race history (361 then 362 in packets, 327 when there is none), the tunables record
+// (389), the paychecks (394 then 395 in packets, 396 to cash one) and the 8-byte table (408),
+// which is pushed once to each connection with its first request here.
+// Tables a test may fill: state_refusals (msg_id, answer 'fail' with result, 'reply' with the
+// reply's id as result, or 'silence'), state_settings (paycheck_packet, history_packet: entries per
+// packet), pushes (persona_id or 0 for any, msg_id, payload: sent with the persona's next request
+// here). state_log keeps every message these handlers received.
+#include <set>
+#include <string>
+
+#include "commlib/bytes.h"
+#include "replies.h"
+#include "server.h"
+
+namespace dbs {
+namespace {
+
+constexpr size_t kPersonaSize = 196;
+constexpr size_t kModelSize = 26;
+constexpr size_t kTunablesSize = 94;
+constexpr size_t kPaycheckSize = 52;
+constexpr size_t kHistorySize = 32;
+constexpr size_t kPairSize = 8;
+constexpr uint32_t kNoPersona = 1;
+constexpr uint16_t kPlateTaken = 457, kNoHistory = 327;
+constexpr int64_t kDefaultPacket = 10;
+constexpr int64_t kDefaultOptions = 0x490;  // O5, O8 and O11
+
+Schema records(
+    "CREATE TABLE IF NOT EXISTS persona_records(persona_id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+    " dl_number TEXT NOT NULL DEFAULT '', bank INTEGER NOT NULL DEFAULT 0, cars INTEGER NOT NULL DEFAULT 0,"
+    " car_numbers TEXT NOT NULL DEFAULT '000102030405', plate_code INTEGER NOT NULL DEFAULT 0,"
+    " plate_text TEXT NOT NULL DEFAULT '', look_value INTEGER NOT NULL DEFAULT 0, vehicle_id INTEGER NOT NULL DEFAULT 0,"
+    " model1 INTEGER NOT NULL DEFAULT 0, model2 INTEGER NOT NULL DEFAULT 0, model3 INTEGER NOT NULL DEFAULT 0,"
+    " model4 INTEGER NOT NULL DEFAULT 0, model5 INTEGER NOT NULL DEFAULT 0,"
+    " options INTEGER NOT NULL DEFAULT 1168)");
+Schema paychecks(
+    "CREATE TABLE IF NOT EXISTS paychecks(entry_id INTEGER PRIMARY KEY AUTOINCREMENT, persona_id INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL, amount INTEGER NOT NULL, text TEXT NOT NULL DEFAULT '')");
+Schema history(
+    "CREATE TABLE IF NOT EXISTS race_history(seq INTEGER PRIMARY KEY AUTOINCREMENT, persona_id INTEGER NOT NULL,"
+    " track_id INTEGER NOT NULL, place INTEGER NOT NULL, race_time INTEGER NOT NULL, winnings INTEGER NOT NULL)");
+Schema tunables("CREATE TABLE IF NOT EXISTS tunables(at INTEGER PRIMARY KEY, value INTEGER NOT NULL)");
+Schema pairs("CREATE TABLE IF NOT EXISTS id_pairs(first INTEGER NOT NULL, second INTEGER NOT NULL)");
+Schema refusals(
+    "CREATE TABLE IF NOT EXISTS state_refusals(msg_id INTEGER PRIMARY KEY, answer TEXT NOT NULL,"
+    " result INTEGER NOT NULL DEFAULT 0)");
+Schema settings("CREATE TABLE IF NOT EXISTS state_settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL)");
+Schema pushes(
+    "CREATE TABLE IF NOT EXISTS pushes(seq INTEGER PRIMARY KEY AUTOINCREMENT, persona_id INTEGER NOT NULL DEFAULT 0,"
+    " msg_id INTEGER NOT NULL, payload BLOB NOT NULL)");
+Schema log(
+    "CREATE TABLE IF NOT EXISTS state_log(seq INTEGER PRIMARY KEY AUTOINCREMENT, id INTEGER NOT NULL,"
+    " persona_id INTEGER NOT NULL, payload BLOB NOT NULL)");
+
+// The catalogue's players become persona records, once; each gets a few paychecks and races behind it,
+// and the store a tunables record and an 8-byte table.
+void Seed(sqlite3* store, sqlite3* catalog) {
+  bool any = false;
+  Exec(store, "SELECT 1 FROM persona_records LIMIT 1", {}, nullptr, &any);
+  if (any) return;
+  Exec(store, "BEGIN", {});
+  EachRow(catalog,
+          "SELECT PlayerID, COALESCE(Persona, ''), COALESCE(DLNumber, ''), COALESCE(BankBalance, 0),"
+          " COALESCE(NumCarsOwned, 0), COALESCE(CarNum1, '00') || COALESCE(CarNum2, '01') || COALESCE(CarNum3, '02')"
+          " || COALESCE(CarNum4, '03') || COALESCE(CarNum5, '04') || COALESCE(CarNum6, '05'), COALESCE(LPCode, 0),"
+          " COALESCE(LPText, ''), COALESCE(VehicleID, 0) FROM Player",
+          {}, [&](sqlite3_stmt* row) {
+            auto text = [&](int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, c))); };
+            const int64_t id = sqlite3_column_int64(row, 0);
+            Exec(store,
+                 "INSERT OR IGNORE INTO persona_records(persona_id, name, dl_number, bank, cars, car_numbers, plate_code,"
+                 " plate_text, vehicle_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 {id, text(1), text(2), sqlite3_column_int64(row, 3), sqlite3_column_int64(row, 4), text(5),
+                  sqlite3_column_int64(row, 6), text(7), sqlite3_column_int64(row, 8)});
+            Exec(store,
+                 "INSERT INTO paychecks(persona_id, kind, amount, text) VALUES (?, 1, 1500, 'Race winnings'),"
+                 " (?, 2, 250, 'Sponsor bonus'), (?, 3, 75, 'Club share')",
+                 {id, id, id});
+            Exec(store,
+                 "INSERT INTO race_history(persona_id, track_id, place, race_time, winnings) VALUES"
+                 " (?, 1, 1, 9210, 1500), (?, 2, 3, 10544, 0), (?, 1, 2, 9377, 400)",
+                 {id, id, id});
+          });
+  for (int at = 0; at <= 22; ++at) Exec(store, "INSERT OR IGNORE INTO tunables VALUES (?, ?)", {int64_t{at}, int64_t{(at + 1) * 100}});
+  Exec(store, "INSERT INTO id_pairs VALUES (1, 101), (2, 205), (3, 330)", {});
+  Exec(store, "COMMIT", {});
+}
+CatalogSeed seed{Seed};
+
+std::set<uint32_t> gTableSent;  // connections that had the 8-byte table
+
+uint32_t Persona(const Request& r) { return r.server.SessionOf(r.connection).personaId; }
+
+std::vector<uint8_t> Blob(sqlite3_stmt* row, int column) {
+  const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(row, column));
+  return std::vector<uint8_t>(p, p + sqlite3_column_bytes(row, column));
+}
+
+}  // namespace
+
+// A message that answers no request.
+void Push(const Request& r, const std::vector<uint8_t>& payload) {
+  Request push{r.server, r.connection, 0, r.id, r.payload, r.len};
+  r.server.Reply(push, payload);
+}
+
+namespace {
+
+std::vector<uint8_t> PairTable(sqlite3* db) {
+  std::vector<uint8_t> p(5, 0);
+  Put16(p, 0, 408);
+  uint16_t n = 0;
+  EachRow(db, "SELECT first, second FROM id_pairs ORDER BY rowid", {}, [&](sqlite3_stmt* row) {
+    p.resize(p.size() + kPairSize);
+    Put32(p, p.size() - 8, static_cast<uint32_t>(sqlite3_column_int64(row, 0)));
+    Put32(p, p.size() - 4, static_cast<uint32_t>(sqlite3_column_int64(row, 1)));
+    ++n;
+  });
+  Put16(p, 2, n);
+  return p;
+}
+
+// What goes out before the request's answer: the 8-byte table once per connection, then the
+// pushes waiting for this persona.
+void SendPushes(const Request& r) {
+  if (gTableSent.insert(r.connection).second) Push(r, PairTable(r.server.db()));
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> due;
+  EachRow(r.server.db(), "SELECT seq, payload FROM pushes WHERE persona_id IN (0, ?) ORDER BY seq",
+          {int64_t{Persona(r)}}, [&](sqlite3_stmt* row) { due.emplace_back(sqlite3_column_int64(row, 0), Blob(row, 1)); });
+  for (auto& [seq, payload] : due) {
+    Exec(r.server.db(), "DELETE FROM pushes WHERE seq = ?", {seq});
+    Push(r, payload);
+  }
+}
+
+}  // namespace
+
+bool AnswerScripted(const Request& r) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(r.server.db(), "INSERT INTO state_log(id, persona_id, payload) VALUES (?, ?, ?)", -1, &st, nullptr);
+  sqlite3_bind_int64(st, 1, r.id);
+  sqlite3_bind_int64(st, 2, Persona(r));
+  sqlite3_bind_blob(st, 3, r.payload, r.len, SQLITE_TRANSIENT);
+  sqlite3_step(st);
+  sqlite3_finalize(st);
+  SendPushes(r);
+  std::string answer;
+  int64_t result = 0;
+  EachRow(r.server.db(), "SELECT answer, result FROM state_refusals WHERE msg_id = ?", {int64_t{r.id}},
+          [&](sqlite3_stmt* row) {
+            answer = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+            result = sqlite3_column_int64(row, 1);
+          });
+  if (answer.empty()) return false;
+  if (answer == "fail") {
+    FailOrCut(r, static_cast<uint32_t>(result));
+  } else if (answer == "reply") {
+    std::vector<uint8_t> p(10, 0);
+    Put16(p, 0, static_cast<uint16_t>(result));
+    ReplyOrCut(r, p);
+  }
+  return true;  // "silence" answers nothing
+}
+
+namespace {
+
+bool Refused(const Request& r) { return AnswerScripted(r); }
+
+int64_t Setting(sqlite3* db, const char* name, int64_t fallback) {
+  int64_t value = fallback;
+  bool found = false;
+  Exec(db, "SELECT value FROM state_settings WHERE name = ?", {std::string(name)}, &value, &found);
+  return found && value > 0 ? value : fallback;
+}
+
+uint32_t Arg(const Request& r, size_t at) { return r.len >= at + 4 ? commlib::LoadLE32(r.payload + at) : 0; }
+
+// Entries in packets: the first under `firstId`, the rest under `laterId`; `header` bytes before the
+// entries, the count and the more-flag where the list's layout puts them.
+void SendPackets(const Request& r, const std::vector<std::vector<uint8_t>>& entries, size_t entrySize, uint16_t firstId,
+                 uint16_t laterId, size_t countAt, size_t moreAt, size_t header, size_t perPacket, uint32_t word2) {
+  size_t at = 0;
+  do {
+    const size_t n = std::min(perPacket, entries.size() - at);
+    std::vector<uint8_t> p(header + n * entrySize, 0);
+    Put16(p, 0, at == 0 ? firstId : laterId);
+    if (countAt > 2) Put32(p, 2, word2);
+    Put16(p, countAt, static_cast<uint16_t>(n));
+    p[moreAt] = at + n < entries.size() ? 1 : 0;
+    for (size_t i = 0; i < n; ++i) std::copy(entries[at + i].begin(), entries[at + i].end(), p.begin() + header + i * entrySize);
+    ReplyOrCut(r, std::move(p));
+    at += n;
+  } while (at < entries.size());
+}
+
+void CopyText(std::vector<uint8_t>& p, size_t at, const std::string& text, size_t size) {
+  for (size_t i = 0; i + 1 < size && i < text.size(); ++i) p[at + i] = static_cast<uint8_t>(text[i]);
+}
+
+void OnGetPersona(const Request& r) {
+  if (Refused(r)) return;
+  std::vector<uint8_t> p(kPersonaSize, 0);
+  bool found = false;
+  EachRow(r.server.db(),
+          "SELECT persona_id, name, dl_number, bank, cars, car_numbers, plate_code, plate_text, look_value"
+          " FROM persona_records WHERE persona_id = ?",
+          {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
+            found = true;
+            auto text = [&](int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, c))); };
+            Put16(p, 0, 108);
+            Put32(p, 2, static_cast<uint32_t>(sqlite3_column_int64(row, 0)));
+            CopyText(p, 6, text(1), 13);
+            CopyText(p, 19, text(2), 13);
+            Put32(p, 32, static_cast<uint32_t>(sqlite3_column_int64(row, 3)));
+            Put16(p, 36, static_cast<uint16_t>(sqlite3_column_int64(row, 4)));
+            const std::string numbers = text(5);
+            for (size_t i = 0; i < 6; ++i) CopyText(p, 39 + 3 * i, numbers.substr(std::min(numbers.size(), 2 * i), 2), 3);
+            Put16(p, 57, static_cast<uint16_t>(sqlite3_column_int64(row, 6)));
+            CopyText(p, 59, text(7), 8);
+            Put32(p, 67, static_cast<uint32_t>(sqlite3_column_int64(row, 8)));
+          });
+  if (!found) return FailOrCut(r, kNoPersona);
+  ReplyOrCut(r, std::move(p));
+}
+
+void OnGetDriverModel(const Request& r) {
+  if (Refused(r)) return;
+  std::vector<uint8_t> p(kModelSize, 0);
+  bool found = false;
+  EachRow(r.server.db(), "SELECT model1, model2, model3, model4, model5 FROM persona_records WHERE persona_id = ?",
+          {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
+            found = true;
+            Put16(p, 0, 264);
+            Put32(p, 2, Arg(r, 2));
+            for (int i = 0; i < 5; ++i) Put32(p, 6 + 4 * i, static_cast<uint32_t>(sqlite3_column_int64(row, i)));
+          });
+  if (!found) return FailOrCut(r, kNoPersona);
+  ReplyOrCut(r, std::move(p));
+}
+
+void OnSetLook(const Request& r) {
+  if (Refused(r)) return;
+  if (r.len < 34) return FailOrCut(r, kResultInvalidData);
+  const std::string plate = Text(r.payload + 4, 8);
+  std::string numbers;
+  for (int i = 0; i < 6; ++i) numbers += Text(r.payload + 16 + 3 * i, 2);
+  bool taken = false;
+  Exec(r.server.db(), "SELECT 1 FROM persona_records WHERE plate_text = ? AND plate_text <> '' AND persona_id <> ?",
+       {plate, int64_t{Persona(r)}}, nullptr, &taken);
+  if (taken) {
+    std::vector<uint8_t> p(10, 0);
+    Put16(p, 0, kPlateTaken);
+    return ReplyOrCut(r, std::move(p));
+  }
+  if (!Exec(r.server.db(),
+            "UPDATE persona_records SET plate_code = ?, plate_text = ?, look_value = ?, car_numbers = ? WHERE persona_id = ?",
+            {int64_t{commlib::LoadLE16(r.payload + 2)}, plate, int64_t{Arg(r, 12)}, numbers, int64_t{Persona(r)}}))
+    return FailOrCut(r, kResultRemoteDbError);
+  AcknowledgeOrCut(r, kResultOk);
+}
+
+void OnSetVehicle(const Request& r) {
+  if (Refused(r)) return;
+  Exec(r.server.db(), "UPDATE persona_records SET vehicle_id = ? WHERE persona_id = ?", {int64_t{Arg(r, 2)}, int64_t{Persona(r)}});
+}
+
+void OnSetModel(const Request& r) {
+  if (Refused(r)) return;
+  if (r.len < kModelSize) return FailOrCut(r, kResultInvalidData);
+  std::vector<Param> values;
+  for (int i = 0; i < 5; ++i) values.emplace_back(int64_t{static_cast<int32_t>(Arg(r, 6 + 4 * i))});
+  values.emplace_back(int64_t{Arg(r, 2)});
+  bool found = false;
+  Exec(r.server.db(), "SELECT 1 FROM persona_records WHERE persona_id = ?", {int64_t{Arg(r, 2)}}, nullptr, &found);
+  if (!found) return FailOrCut(r, kNoPersona);
+  Exec(r.server.db(), "UPDATE persona_records SET model1 = ?, model2 = ?, model3 = ?, model4 = ?, model5 = ? WHERE persona_id = ?",
+       values);
+  AcknowledgeOrCut(r, kResultOk);
+}
+
+void OnPersonaDeleted(const Request& r) {
+  if (Refused(r)) return;
+  Exec(r.server.db(), "DELETE FROM persona_records WHERE persona_id = ?", {int64_t{Arg(r, 2)}});
+}
+
+void OnSetOptions(const Request& r) {
+  if (Refused(r)) return;
+  bool found = false;
+  Exec(r.server.db(), "SELECT 1 FROM persona_records WHERE persona_id = ?", {int64_t{Arg(r, 2)}}, nullptr, &found);
+  if (!found) return FailOrCut(r, kNoPersona);
+  Exec(r.server.db(), "UPDATE persona_records SET options = ? WHERE persona_id = ?", {int64_t{Arg(r, 6)}, int64_t{Arg(r, 2)}});
+  AcknowledgeOrCut(r, kResultOk);
+}
+
+void OnRaceHistory(const Request& r) {
+  if (Refused(r)) return;
+  std::vector<std::vector<uint8_t>> entries;
+  EachRow(r.server.db(),
+          "SELECT seq, track_id, place, race_time, winnings FROM race_history WHERE persona_id = ? ORDER BY seq",
+          {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
+            std::vector<uint8_t> e(kHistorySize, 0);
+            for (int c = 0; c < 5; ++c) Put32(e, 4 * c, static_cast<uint32_t>(sqlite3_column_int64(row, c)));
+            entries.push_back(std::move(e));
+          });
+  if (entries.empty()) {
+    std::vector<uint8_t> p(10, 0);
+    Put16(p, 0, kNoHistory);
+    return ReplyOrCut(r, std::move(p));
+  }
+  SendPackets(r, entries, kHistorySize, 361, 362, 6, 8, 9,
+              static_cast<size_t>(Setting(r.server.db(), "history_packet", kDefaultPacket)), Arg(r, 2));
+}
+
+void OnTunables(const Request& r) {
+  if (Refused(r)) return;
+  std::vector<uint8_t> p(kTunablesSize, 0);
+  Put16(p, 0, 389);
+  EachRow(r.server.db(), "SELECT at, value FROM tunables WHERE at BETWEEN 0 AND 22", {}, [&](sqlite3_stmt* row) {
+    Put32(p, 2 + 4 * static_cast<size_t>(sqlite3_column_int64(row, 0)), static_cast<uint32_t>(sqlite3_column_int64(row, 1)));
+  });
+  ReplyOrCut(r, std::move(p));
+}
+
+void OnPaychecks(const Request& r) {
+  if (Refused(r)) return;
+  std::vector<std::vector<uint8_t>> entries;
+  EachRow(r.server.db(), "SELECT entry_id, kind, amount, text FROM paychecks WHERE persona_id = ? ORDER BY entry_id",
+          {int64_t{Persona(r)}}, [&](sqlite3_stmt* row) {
+            std::vector<uint8_t> e(kPaycheckSize, 0);
+            Put32(e, 0, static_cast<uint32_t>(sqlite3_column_int64(row, 0)));
+            Put16(e, 4, static_cast<uint16_t>(sqlite3_column_int64(row, 1)));
+            Put32(e, 6, static_cast<uint32_t>(sqlite3_column_int64(row, 2)));
+            CopyText(e, 10, reinterpret_cast<const char*>(sqlite3_column_text(row, 3)), kPaycheckSize - 10);
+            entries.push_back(std::move(e));
+          });
+  SendPackets(r, entries, kPaycheckSize, 394, 395, 2, 4, 5,
+              static_cast<size_t>(Setting(r.server.db(), "paycheck_packet", kDefaultPacket)), 0);
+}
+
+void OnCashPaycheck(const Request& r) {
+  if (Refused(r)) return;
+  bool found = false;
+  Exec(r.server.db(), "SELECT 1 FROM paychecks WHERE entry_id = ? AND persona_id = ?", {int64_t{Arg(r, 2)}, int64_t{Persona(r)}},
+       nullptr, &found);
+  if (!found) return FailOrCut(r, kResultInvalidData);
+  Exec(r.server.db(),
+       "UPDATE persona_records SET bank = bank + (SELECT amount FROM paychecks WHERE entry_id = ?) WHERE persona_id = ?",
+       {int64_t{Arg(r, 2)}, int64_t{Persona(r)}});
+  Exec(r.server.db(), "DELETE FROM paychecks WHERE entry_id = ?", {int64_t{Arg(r, 2)}});
+  AcknowledgeOrCut(r, kResultOk);
+}
+
+Row getPersona{108, OnGetPersona};
+Row getModel{264, OnGetDriverModel};
+Row setLook{109, OnSetLook};
+Row setVehicle{163, OnSetVehicle};
+Row setModel{266, OnSetModel};
+Row deleted{320, OnPersonaDeleted};
+Row setOptions{326, OnSetOptions};
+Row raceHistory{361, OnRaceHistory};
+Row getTunables{389, OnTunables};
+Row getPaychecks{394, OnPaychecks};
+Row cashPaycheck{396, OnCashPaycheck};
+
+}  // namespace
+
+bool PlayerStateChecksumOk(const Request& r) {
+  if (r.len < 6) return false;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < r.len; ++i)
+    if (i < 2 || i >= 6) sum += r.payload[i];
+  return commlib::LoadLE32(r.payload + 2) == sum;
+}
+
+}  // namespace dbs

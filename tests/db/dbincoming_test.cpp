@@ -195,8 +195,8 @@ TEST_F(DbIncomingTest, UnclaimedMessagesChangeNothing) {
 
 TEST_F(DbIncomingTest, RowsOfUnwrittenModulesAnswerNotImplemented) {
   DbStatusWord status{DB_TASK_EXECUTING};
-  DbAddPending(108, &status, nullptr, 21, nullptr);
-  Inject(21, Words({122, 0}));
+  DbAddPending(152, &status, nullptr, 21, nullptr);
+  Inject(21, Words({153, 0}));
   Drain();
   EXPECT_EQ(status.load(), DB_NOT_IMPLEMENTED);
 }

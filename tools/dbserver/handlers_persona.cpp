@@ -3,7 +3,7 @@
 // the current vehicle (163), the driver-model values (266), a deleted persona (320), the options
 // (326), the race history (361 then 362 in packets, 327 when there is none), the tunables record
 // (389), the paychecks (394 then 395 in packets, 396 to cash one) and the 8-byte table (408),
-// which is pushed once to each connection with its first request here.
+// which is pushed once to each login with its first request here.
 // Tables a test may fill: state_refusals (msg_id, answer 'fail' with result, 'reply' with the
 // reply's id as result, or 'silence'), state_settings (paycheck_packet, history_packet: entries per
 // packet), pushes (persona_id or 0 for any, msg_id, payload: sent with the persona's next request
@@ -91,7 +91,7 @@ void Seed(sqlite3* store, sqlite3* catalog) {
 }
 CatalogSeed seed{Seed};
 
-std::set<uint32_t> gTableSent;  // connections that had the 8-byte table
+std::set<int64_t> gTableSent;  // the logins (their rows) that had the 8-byte table
 
 uint32_t Persona(const Request& r) { return r.server.SessionOf(r.connection).personaId; }
 
@@ -127,7 +127,7 @@ std::vector<uint8_t> PairTable(sqlite3* db) {
 // What goes out before the request's answer: the 8-byte table once per connection, then the
 // pushes waiting for this persona.
 void SendPushes(const Request& r) {
-  if (gTableSent.insert(r.connection).second) Push(r, PairTable(r.server.db()));
+  if (gTableSent.insert(r.server.SessionOf(r.connection).loginRow).second) Push(r, PairTable(r.server.db()));
   std::vector<std::pair<int64_t, std::vector<uint8_t>>> due;
   EachRow(r.server.db(), "SELECT seq, payload FROM pushes WHERE persona_id IN (0, ?) ORDER BY seq",
           {int64_t{Persona(r)}}, [&](sqlite3_stmt* row) { due.emplace_back(sqlite3_column_int64(row, 0), Blob(row, 1)); });

@@ -4,6 +4,7 @@
 // sequence number.
 #pragma once
 #include <cstdint>
+#include <new>
 
 #include "db/dbstatus.h"
 
@@ -49,6 +50,19 @@ int DbPostWithStatus(const DbEvent& event, DbStatusWord* status, DbStatusAt stat
 // Shorthand of the entry functions: sets *status to 2 and posts {id, arg, status...}.
 int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt);
 DbStatusWord* DbEventStatus(const DbEvent* event, DbStatusAt statusAt);
+// DbPostRequest with a heap copy of `args` as the argument, which the request handler deletes;
+// without memory for the copy the status word goes 3 and nothing is posted.
+template <typename Args>
+int DbPostCopy(int id, const Args& args, DbStatusWord* status, DbStatusAt statusAt = kDbStatusWord3) {
+  auto* copy = new (std::nothrow) Args(args);
+  if (!copy) {
+    DbSetStatus(status, DB_FAILURE);
+    return DB_FAILURE;
+  }
+  const int r = DbPostRequest(id, reinterpret_cast<intptr_t>(copy), status, statusAt);
+  if (r != DB_SUCCESS) delete copy;
+  return r;
+}
 // Takes the queued events that answer `word` out of the queue unrun; the number taken. Their
 // argument blocks are not freed (only their handlers know them).
 int DbDropQueuedEvents(const DbStatusWord* word);

@@ -57,25 +57,6 @@ struct OptionArgs {
 DbStatusWord* Word3(const DbEvent* event) { return DbEventStatus(event, kDbStatusWord3); }
 bool Online() { return DbGetMode() == kDbModeOnline; }
 
-DbStatusWord* TakeStatus(KMessage* msg, DbPending* rec = nullptr) {
-  DbPending local;
-  DbPending* r = rec ? rec : &local;
-  if (!DbTakePending(msg->Seq(), r)) return nullptr;
-  return static_cast<DbStatusWord*>(r->first);
-}
-
-// Posts an event with a heap copy of `args`; the status word goes 3 when no copy can be made.
-template <typename Args>
-int PostCopy(int id, const Args& args, DbStatusWord* status) {
-  auto* copy = new (std::nothrow) Args(args);
-  if (!copy) {
-    DbSetStatus(status, DB_FAILURE);
-    return DB_FAILURE;
-  }
-  const int r = DbPostRequest(id, reinterpret_cast<intptr_t>(copy), status, kDbStatusWord3);
-  if (r != DB_SUCCESS) delete copy;
-  return r;
-}
 
 // Waits for one step of getting a persona: replies are dispatched, other events wait. Its final
 // value, 4 after the time allowed, 3 when the service stops meanwhile.
@@ -140,7 +121,7 @@ int DbSetPersonaLook(uint32_t personaId, uint8_t flag, uint16_t plateCode, const
   LookArgs args{personaId, flag, plateCode, {}, value, {}};
   if (carNumbers) std::memcpy(args.carNumbers, carNumbers, sizeof args.carNumbers);
   CopyText(args.plateText, sizeof args.plateText, plateText);
-  return PostCopy(109, args, status);
+  return DbPostCopy(109, args, status);
 }
 
 int DbSetCurrentVehicle(uint32_t vehicleId) {
@@ -155,7 +136,7 @@ int DbSetPersonaSettings(uint32_t personaId, const int32_t model[5], DbStatusWor
     return DB_FAILURE;
   }
   std::memcpy(args.model, model, sizeof args.model);
-  return PostCopy(266, args, status);
+  return DbPostCopy(266, args, status);
 }
 
 int DbPersonaDeleted(uint32_t persona) {
@@ -170,7 +151,7 @@ int DbSetPersonaOptions(DbStatusWord* status, uint32_t personaId, const DbPerson
   if (!options) return DbPostRequest(712, 0, status, kDbStatusWord3);
   OptionArgs args{personaId, {}};
   std::memcpy(args.option, options->option, sizeof args.option);
-  return PostCopy(712, args, status);
+  return DbPostCopy(712, args, status);
 }
 
 int DbGetRaceHistory(uint32_t personaId, DbStatusWord* status) {
@@ -327,7 +308,7 @@ int DbWritePersonaRecord(const PersonaRecord& record) {
 int DbOnGetPersona(DbEvent* event) { return DbFetchPersona(static_cast<uint32_t>(event->arg), Word3(event)); }
 
 int DbOnPersonaReply(KMessage* msg, int, int flag, uint8_t* payload) {
-  DbStatusWord* status = TakeStatus(msg);
+  DbStatusWord* status = DbTakePendingStatus(msg);
   if (!status) return DB_FAILURE;
   // A record cut short is refused rather than read past the message.
   if (!flag || msg->Len() < kDbPersonaRecordSize) {
@@ -348,7 +329,7 @@ int DbOnPersonaReply(KMessage* msg, int, int flag, uint8_t* payload) {
 }
 
 int DbOnDriverModelReply(KMessage* msg, int, int flag, uint8_t* payload) {
-  DbStatusWord* status = TakeStatus(msg);
+  DbStatusWord* status = DbTakePendingStatus(msg);
   if (!status) return DB_FAILURE;
   const uint32_t len = msg->Len();
   if (!flag) {
@@ -392,7 +373,7 @@ int DbOnSetPersonaLook(DbEvent* event) {
 }
 
 int DbOnSetPersonaLookReply(KMessage* msg, int msgId, int flag, uint8_t*) {
-  DbStatusWord* status = TakeStatus(msg);
+  DbStatusWord* status = DbTakePendingStatus(msg);
   if (!status) return DB_FAILURE;
   DbSetStatus(status, msgId == kPlateTaken ? kPlateTakenStatus : flag ? DB_SUCCESS : DB_FAILURE);
   return DB_SUCCESS;
@@ -422,16 +403,7 @@ int DbOnSetPersonaSettings(DbEvent* event) {
   return r;
 }
 
-namespace {
-int AnswerFlag(KMessage* msg, int flag) {
-  DbStatusWord* status = TakeStatus(msg);
-  if (!status) return DB_FAILURE;
-  DbSetStatus(status, flag ? DB_SUCCESS : DB_FAILURE);
-  return DB_SUCCESS;
-}
-}  // namespace
-
-int DbOnSetPersonaSettingsReply(KMessage* msg, int, int flag, uint8_t*) { return AnswerFlag(msg, flag); }
+int DbOnSetPersonaSettingsReply(KMessage* msg, int, int flag, uint8_t*) { return DbAnswerPendingFlag(msg, flag); }
 
 int DbOnPersonaDeleted(DbEvent* event) {
   DbSendShortMsg(320, static_cast<uint32_t>(event->arg), 0, nullptr, 0);
@@ -479,7 +451,7 @@ int DbOnSetPersonaOptions(DbEvent* event) {
   return r;
 }
 
-int DbOnSetPersonaOptionsReply(KMessage* msg, int, int flag, uint8_t*) { return AnswerFlag(msg, flag); }
+int DbOnSetPersonaOptionsReply(KMessage* msg, int, int flag, uint8_t*) { return DbAnswerPendingFlag(msg, flag); }
 
 int DbOnGetRaceHistory(DbEvent* event) {
   DbStatusWord* status = Word3(event);
@@ -500,7 +472,7 @@ int DbOnGetRaceHistory(DbEvent* event) {
 int DbOnRaceHistoryReply(KMessage* msg, int msgId, int flag, uint8_t* payload) {
   if (msgId == kNoHistory) {
     DbPending rec;
-    DbStatusWord* status = TakeStatus(msg, &rec);
+    DbStatusWord* status = DbTakePendingStatus(msg, &rec);
     if (!status) return DB_FAILURE;
     DbFreeRaceHistory(reinterpret_cast<intptr_t>(rec.context));
     DbSetStatus(status, DB_NO_DATA);

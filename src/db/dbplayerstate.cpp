@@ -67,13 +67,6 @@ void AnswerFromTable(DbStatusWord* status) {
   DbSetStatus(status, answer);
 }
 
-// Takes the request a reply answers; its status word, or null when none waits.
-DbStatusWord* TakeStatus(KMessage* msg) {
-  DbPending rec;
-  if (!DbTakePending(msg->Seq(), &rec)) return nullptr;
-  return static_cast<DbStatusWord*>(rec.first);
-}
-
 uint32_t PlainCapacity(uint32_t count, bool) { return count; }
 
 }  // namespace
@@ -201,7 +194,7 @@ int DbDealerSpeechDataNow(DbStatusWord* status) {
 int DbOnGetTunables(DbEvent* event) { return DbSendGetTunablesNow(Word3(event)); }
 
 int DbOnTunablesReply(KMessage* msg, int, int flag, uint8_t* payload) {
-  DbStatusWord* status = TakeStatus(msg);
+  DbStatusWord* status = DbTakePendingStatus(msg);
   if (!status) return DB_FAILURE;
   // A record cut short is refused rather than read past the message.
   if (!flag || msg->Len() < kDbTunablesSize) {
@@ -236,12 +229,7 @@ int DbOnAckPaycheck(DbEvent* event) {
   return DbSendAckPaycheckNow(static_cast<uint32_t>(event->arg), DbEventStatus(event, kDbStatusWord4));
 }
 
-int DbOnAckPaycheckReply(KMessage* msg, int, int flag, uint8_t*) {
-  DbStatusWord* status = TakeStatus(msg);
-  if (!status) return DB_FAILURE;
-  DbSetStatus(status, flag ? DB_SUCCESS : DB_FAILURE);
-  return DB_SUCCESS;
-}
+int DbOnAckPaycheckReply(KMessage* msg, int, int flag, uint8_t*) { return DbAnswerPendingFlag(msg, flag); }
 
 int DbOnGetIdPairTable(DbEvent* event) {
   DbStatusWord* status = Word3(event);
@@ -298,12 +286,7 @@ int DbOnSendPlayerState(DbEvent* event) {
   return r;
 }
 
-int DbOnPlayerStateReply(KMessage* msg, int, int flag, uint8_t*) {
-  DbStatusWord* status = TakeStatus(msg);
-  if (!status) return DB_FAILURE;
-  DbSetStatus(status, flag ? DB_SUCCESS : DB_FAILURE);
-  return DB_SUCCESS;
-}
+int DbOnPlayerStateReply(KMessage* msg, int, int flag, uint8_t*) { return DbAnswerPendingFlag(msg, flag); }
 
 int DbOnDealerSpeechData(DbEvent* event) { return DbDealerSpeechDataNow(Word3(event)); }
 

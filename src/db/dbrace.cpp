@@ -60,17 +60,14 @@ int PostNotice(int id, uint32_t first, uint32_t second) {
   return DbPostEvent(DbEvent{id, static_cast<intptr_t>(first), static_cast<intptr_t>(second), 0, 0});
 }
 
-// Posts a request with a heap copy of its arguments; 3 (nothing posted) when not online or without memory.
+// Posts a request with a copy of its arguments; 3 at once (nothing posted) when not online.
 template <typename Args>
 int PostOnline(int id, const Args& args, DbStatusWord* status) {
-  Args* copy = OnlineMode() ? new (std::nothrow) Args(args) : nullptr;
-  if (!copy) {
+  if (!OnlineMode()) {
     DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
-  const int r = DbPostRequest(id, reinterpret_cast<intptr_t>(copy), status, kDbStatusWord3);
-  if (r != DB_SUCCESS) delete copy;
-  return r;
+  return DbPostCopy(id, args, status);
 }
 
 // A message of `size` bytes with its id, zeros after; null when none can be had.
@@ -97,12 +94,6 @@ Result* NewResult() {
   std::memset(result, 0, sizeof(Result));
   result->own = own;
   return result;
-}
-
-DbStatusWord* TakeStatus(KMessage* msg) {
-  DbPending rec;
-  if (!DbTakePending(msg->Seq(), &rec)) return nullptr;
-  return static_cast<DbStatusWord*>(rec.first);
 }
 
 // The code of a join the server refused, by its result word.
@@ -289,7 +280,7 @@ int DbOnRaceRequest(DbEvent* event) {
 }
 
 int DbOnRaceRequestReply(KMessage* msg, int, int flag, uint8_t* payload) {
-  DbStatusWord* status = TakeStatus(msg);
+  DbStatusWord* status = DbTakePendingStatus(msg);
   if (!status) return DB_FAILURE;
   if (!flag || msg->Len() < 2 + 6 * 4) {
     DbSetStatus(status, DB_FAILURE);
@@ -315,7 +306,7 @@ int DbOnRaceJoin(DbEvent* event) {
 }
 
 int DbOnRaceJoinReply(KMessage* msg, int, int flag, uint8_t* payload) {
-  DbStatusWord* status = TakeStatus(msg);
+  DbStatusWord* status = DbTakePendingStatus(msg);
   if (!status) return DB_FAILURE;
   if (!OnlineMode()) {
     DbSetStatus(status, DB_INVALID_RACE_ID);
@@ -343,7 +334,7 @@ int DbOnRaceSetup(DbEvent* event) {
 }
 
 int DbOnRaceSetupReply(KMessage* msg, int, int flag, uint8_t* payload) {
-  DbStatusWord* status = TakeStatus(msg);
+  DbStatusWord* status = DbTakePendingStatus(msg);
   if (!status) return DB_FAILURE;
   if (!OnlineMode()) {
     DbSetStatus(status, DB_FAILURE);

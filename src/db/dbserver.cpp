@@ -466,6 +466,20 @@ int DbSendMsg(KMessage* msg, void* data, void* status, int registerIt, void* con
   return DbSendMsgTo(kDbServerSlot, msg, data, status, registerIt, context);
 }
 
+DbStatusWord* DbTakePendingStatus(const KMessage* msg, DbPending* out) {
+  DbPending local;
+  DbPending* rec = out ? out : &local;
+  if (!DbTakePending(msg->Seq(), rec)) return nullptr;
+  return static_cast<DbStatusWord*>(rec->first);
+}
+
+int DbAnswerPendingFlag(const KMessage* msg, int flag) {
+  DbStatusWord* status = DbTakePendingStatus(msg);
+  if (!status) return DB_FAILURE;
+  DbSetStatus(status, flag ? DB_SUCCESS : DB_FAILURE);
+  return DB_SUCCESS;
+}
+
 int DbSendShortMsg(uint16_t id, uint32_t first, uint32_t second, void* status, int registerIt, void* context) {
   KMessage* msg;
   uint8_t* payload;

@@ -103,6 +103,11 @@ int DbAddPending(uint32_t msgId, void* first, void* second, uint32_t key, void* 
 // Removes the record with `key` into *out; false when none has it.
 bool DbTakePending(uint32_t key, DbPending* out);
 bool DbTakePendingById(uint32_t msgId, DbPending* out);
+// The status word of the request a reply answers, taken out of the pending list (with its record
+// in *out when given); null when none waits for it.
+DbStatusWord* DbTakePendingStatus(const KMessage* msg, DbPending* out = nullptr);
+// A reply that only says yes or no: its request's status word gets 1 or 3. 3 when none waits.
+int DbAnswerPendingFlag(const KMessage* msg, int flag);
 // The message id of the request pending under `key` (left pending), or 137.
 uint32_t DbPendingIdByKey(uint32_t key);
 int DbPendingCount();

@@ -35,12 +35,9 @@ class Persona : public Online {
   }
   int64_t Logged(int id) { return server_.Count("SELECT COUNT(*) FROM state_log WHERE id = " + std::to_string(id)); }
   std::vector<uint8_t> LastLogged(int id) {
-    std::vector<uint8_t> bytes;
-    // The log is a blob; read it through hex() as the helper reads text.
-    const std::string hex = server_.Text("SELECT hex(payload) FROM state_log WHERE id = " + std::to_string(id) +
-                                         " ORDER BY seq DESC LIMIT 1");
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
+    // The log keeps blobs; hex() gives them as text.
+    return StandIn::Unhex(server_.Text("SELECT hex(payload) FROM state_log WHERE id = " + std::to_string(id) +
+                                       " ORDER BY seq DESC LIMIT 1"));
   }
 };
 

@@ -16,22 +16,6 @@ using namespace dbonline;
 
 class PlayerState : public Online {
  protected:
-  // The payloads the stand-in kept of one id in race_reports, once there are `count`.
-  std::vector<std::vector<uint8_t>> Kept(int id, int64_t count) {
-    const std::string where = " FROM race_reports WHERE id = " + std::to_string(id);
-    for (int waited = 0; waited < kWaitMs && server_.Count("SELECT COUNT(*)" + where) < count; waited += 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::vector<std::vector<uint8_t>> out;
-    for (int64_t n = 0, rows = server_.Count("SELECT COUNT(*)" + where); n < rows; ++n)
-      out.push_back(Unhex(server_.Text("SELECT payload" + where + " ORDER BY seq LIMIT 1 OFFSET " + std::to_string(n))));
-    return out;
-  }
-  static std::vector<uint8_t> Unhex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-      bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-  }
   // Python's own sum of the payload with the checksum field as 0.
   static uint32_t PythonSum(const std::string& hex) {
     const std::string cmd =
@@ -76,7 +60,7 @@ TEST_F(PlayerState, TheStandInAcceptsEveryBlocksChecksumAndPythonAgrees) {
   EXPECT_EQ(Wait(s435), DB_SUCCESS);
   EXPECT_EQ(Wait(s455), DB_SUCCESS) << "the stand-in refuses a 455 whose checksum is wrong";
   for (int id : {434, 435, 455}) {
-    const auto kept = Kept(id, 1);
+    const auto kept = server_.Reports(id);
     ASSERT_EQ(kept.size(), 1u) << "the stand-in keeps a " << id << " only when its checksum holds";
     const std::string hex =
         server_.Text("SELECT payload FROM race_reports WHERE id = " + std::to_string(id) + " ORDER BY seq LIMIT 1");

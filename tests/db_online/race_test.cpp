@@ -48,24 +48,7 @@ class RaceOnline : public Online {
     gRaceTicks = 0;
     Online::TearDown();
   }
-  // The payloads the stand-in kept of one message id, oldest first, once there are `count`.
-  std::vector<std::vector<uint8_t>> Reports(int id, size_t count = 1) {
-    const std::string where = " FROM race_reports WHERE id = " + std::to_string(id);
-    for (int waited = 0; waited < kWaitMs; waited += 10) {
-      if (server_.Count("SELECT COUNT(*)" + where) >= static_cast<int64_t>(count)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::vector<std::vector<uint8_t>> out;
-    for (int64_t n = 0, rows = server_.Count("SELECT COUNT(*)" + where); n < rows; ++n)
-      out.push_back(Unhex(server_.Text("SELECT payload" + where + " ORDER BY seq LIMIT 1 OFFSET " + std::to_string(n))));
-    return out;
-  }
-  static std::vector<uint8_t> Unhex(const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-      bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-  }
+  std::vector<std::vector<uint8_t>> Reports(int id, int64_t count = 1) { return server_.Reports(id, count); }
   Cars_tCar car_{};
 };
 

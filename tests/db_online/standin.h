@@ -106,6 +106,23 @@ class StandIn {
     sqlite3_finalize(st);
     return text;
   }
+  // The payloads the stand-in kept in race_reports of one message id, oldest first, once there
+  // are `count` (or the wait ran out).
+  std::vector<std::vector<uint8_t>> Reports(int id, int64_t count = 1) {
+    const std::string where = " FROM race_reports WHERE id = " + std::to_string(id);
+    for (int waited = 0; waited < 20000 && Count("SELECT COUNT(*)" + where) < count; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::vector<uint8_t>> out;
+    for (int64_t n = 0, rows = Count("SELECT COUNT(*)" + where); n < rows; ++n)
+      out.push_back(Unhex(Text("SELECT payload" + where + " ORDER BY seq LIMIT 1 OFFSET " + std::to_string(n))));
+    return out;
+  }
+  static std::vector<uint8_t> Unhex(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+      bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+  }
   int64_t Count(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     int64_t n = -1;

@@ -20,7 +20,6 @@ std::mutex gTableLock;
 intptr_t gTable = 0;
 
 std::atomic<int> gSyncState{0};
-std::atomic<uint32_t> gSyncCounters[2];
 
 DbStatusWord* Word3(const DbEvent* event) { return DbEventStatus(event, kDbStatusWord3); }
 
@@ -137,7 +136,6 @@ int DbStartSync() {
     return DB_TASK_EXECUTING;
   }
   gSyncState = DB_TASK_EXECUTING;
-  gSyncCounters[0] = gSyncCounters[1] = 0;
   return DbPostEvent(DbEvent{766, 0, 0, 0, 0});
 }
 

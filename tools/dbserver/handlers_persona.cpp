@@ -27,7 +27,6 @@ constexpr size_t kPairSize = 8;
 constexpr uint32_t kNoPersona = 1;
 constexpr uint16_t kPlateTaken = 457, kNoHistory = 327;
 constexpr int64_t kDefaultPacket = 10;
-constexpr int64_t kDefaultOptions = 0x490;  // O5, O8 and O11
 
 Schema records(
     "CREATE TABLE IF NOT EXISTS persona_records(persona_id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
@@ -36,7 +35,7 @@ Schema records(
     " plate_text TEXT NOT NULL DEFAULT '', look_value INTEGER NOT NULL DEFAULT 0, vehicle_id INTEGER NOT NULL DEFAULT 0,"
     " model1 INTEGER NOT NULL DEFAULT 0, model2 INTEGER NOT NULL DEFAULT 0, model3 INTEGER NOT NULL DEFAULT 0,"
     " model4 INTEGER NOT NULL DEFAULT 0, model5 INTEGER NOT NULL DEFAULT 0,"
-    " options INTEGER NOT NULL DEFAULT 1168)");
+    " options INTEGER NOT NULL DEFAULT 1168)");  // 0x490: O5, O8 and O11
 Schema paychecks(
     "CREATE TABLE IF NOT EXISTS paychecks(entry_id INTEGER PRIMARY KEY AUTOINCREMENT, persona_id INTEGER NOT NULL,"
     " kind INTEGER NOT NULL, amount INTEGER NOT NULL, text TEXT NOT NULL DEFAULT '')");

@@ -1,19 +1,28 @@
 // The per-car race record. It begins with the car's rigid body, so that the physics and the
 // collision code, which see bodies, reach a car's own fields from a body whose isCar is set.
-// Only the fields the rigid-body physics and the race read are here so far; the car modules add
-// theirs.
+// The records are reserved once at start-up and reused by every race (carload.h); a race clears
+// and fills them at its set-up. The simulation's own state (engine, drive train, suspension,
+// damage, the drivers' state) joins as those modules are written.
 #pragma once
 #include <cstdint>
 #include <type_traits>
 
 #include "physics/newton.h"
+#include "physics/psimcalc.h"
 #include "race/cardata.h"
+#include "shell/gmesetup.h"
+
+struct tCarParams;
+struct Parts_tCar;
+struct Cars_tBodyModel;
 
 // carFlags.
 enum : uint32_t {
-  kCarRacer = 0x1,           // driven on this machine: the local player's car or a computer racer
-  kCarComputer = 0x2,        // computer-driven
+  kCarRacer = 0x1,           // races for a place: a human racer or a computer opponent
+  kCarComputer = 0x2,        // not driven by this machine's player: computer, traffic, remote humans
   kCarPerson = 0x4,          // driven by a person, here or over the network
+  kCarTraffic = 0x10,
+  kCarExtra = 0x20,          // a car of the set-up's fourth kind (slot bit 8)
   kCarNoStandings = 0x80,    // left out of the standings and results
   kCarNetworkDriven = 0x200, // driven over the network
 };
@@ -31,20 +40,70 @@ struct Cars_tPerformance {
   float nitrous;      // capacity
 };
 
-// One wheel of the car's simulation: 0 front left, 1 front right, 2 rear right, 3 rear left. Only
-// the fields the track's road bumpiness reads and writes are here so far.
+// One wheel of the car's simulation: 0 front left, 1 front right, 2 rear right, 3 rear left
+// (left is negative body x).
 struct tSimWheel {
-  int32_t surface;         // road surface kind under the wheel (0..31)
-  float bumpAccel;         // vertical acceleration from road bumps
+  float steer;        // turns, -1..1
+  float slipAngle;    // turns
+  float camber;       // turns
+  float slipRatio;
+  float groundSpeed;  // m/s along the wheel's heading
+  int32_t surface;    // road surface kind under the wheel (0..31)
+  float grip, gripSlide;
+  float lateralSpeed, surfaceSpeed;
+  float bumpAccel;    // vertical acceleration from road bumps
+  float spin, spinAccel;  // rad/s, and this tick's change
+  float inertia;          // about the axle
+  float invInertia[3];    // about the axle and the two cross axes
+  float spinEnergy;
   float contactTolerance;  // how far above the road the wheel may be and still touch it
+  float radius;            // m
+  float speedRating;       // highest surface speed the tyre takes undamaged (m/s)
+  uint8_t driven;
+  uint8_t steered;
+  int32_t treadKind, tyreKind;
+  float driveShare;        // share of the engine's drive
+  float forceX, load, forceZ, aligning;  // N
+  float penetration;
   uint8_t onGround;
   float bumpOffset;        // vertical bump displacement, kept from step to step
+  float rotation;          // turns, for drawing
+  float gripScale, baseGrip;
+  tVector3 mount;          // body axes
 };
+
+struct Cars_tCar;
+
+// The car's damage state. Least form: it knows its car and nothing of its damage yet; loading,
+// restoring, clearing and the race reset keep no values.
+struct tVehicleStatus {
+  Cars_tCar* car;
+  void Init(Cars_tCar* owner);  // at car load: the car and its parts
+  void Restore();               // online, after the car's stored damage was loaded
+  void Clear();                 // at car load for every other car: the car starts new
+  void RaceReset();             // at every race start
+};
+
+constexpr int kCarLabelSize = 11;
+constexpr int kCarNameSize = 64;
 
 struct Cars_tCar {
   Newton_tObject body;
-  int32_t carIndex;   // index of the car's driver controller
+  char label[kCarLabelSize];  // "unknown" at registration
+  char carName[kCarNameSize];  // the assembled car's name
+  int32_t carIndex;   // registration order in the race's car table; also its driver controller's
+  int32_t humanIndex;  // among the human cars; -1 for the others
+  int32_t humanIndexCopy;
+  int32_t trackOrder;  // place in the track-order list
   uint32_t carFlags;
+  uint32_t fxFlags;
+  int32_t laps;
+  int32_t lapDebt;     // backward crossings of the start line still to undo
+  int32_t wrongWay;
+  int32_t wrongWayTick;
+  // The participant slot the car races for, as the car loading read it from the race set-up.
+  const tPlayerSlot* playerSlot;
+  Parts_tCar* parts;   // the assembled car; null outside a race
   // The last state received for a network-driven car, valid at network tick netStateTick.
   int32_t netStateTick;
   tVector3 netPosition;
@@ -135,6 +194,10 @@ struct Cars_tCar {
   char engineSoundCode[8];
   uint8_t hornFlag;
   char hornCode[8];
+  tVehicleStatus status;
+  Cars_tBodyModel* model;  // the body model; null until loaded
+  tCarConsts consts;
+  tCarParams* params;      // the car's parameter block among the reserved ones
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 
@@ -142,8 +205,8 @@ static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the r
 inline Cars_tCar* Cars_FromBody(Newton_tObject* body) { return reinterpret_cast<Cars_tCar*>(body); }
 inline const Cars_tCar* Cars_FromBody(const Newton_tObject* body) { return reinterpret_cast<const Cars_tCar*>(body); }
 
-// The race's cars: pointers by car index, with their count. The car loading fills it; until that
-// exists it stays empty (src/cars/interim.cpp).
+// The race's cars: pointers by car index (registration order), with their count. The car loading
+// fills it at every race set-up (carload.h).
 constexpr int kCarsMax = 12;
 constexpr int kCarsParticipantsMax = 4;
 struct Cars_tCarTable {
@@ -153,4 +216,4 @@ struct Cars_tCarTable {
   Cars_tCar* participants[kCarsParticipantsMax];
   int32_t participantCount;
 };
-extern Cars_tCarTable Cars_CarTable;
+extern Cars_tCarTable gRaceCars;

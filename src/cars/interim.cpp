@@ -7,11 +7,7 @@
 void Car3D_Setup() {}
 void Car3D_Reset() {}
 void Car3D_Free() {}
-void Drivers_Reset() {}
 void Drivers_ResetRace() {}
-void Cars_Reset() {}
-void Cars_ResetRace() {}
-void Cars_Free() {}
 void Cars_PostRace() {}
 void Ai_SetupOpponents() {}
 void Ai_SetTuning() {}
@@ -34,25 +30,33 @@ int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber) {
   return 1;
 }
 
-void CarLoad_Init() {}
-void CarLoad_Free() {}
+void Driver_ClearTable() {}
+void Driver_Create(Cars_tCar*) {}
+void Driver_Destroy(Cars_tCar*) {}
+
+void Plates_CreateRaceTexture() {}
+void R3dCar_BuildNumberTextures() {}
+
+Parts_tCar* Replay_GetCarCache(int32_t) { return nullptr; }
+
+void Parts_LoadDamage(Parts_tCar*) {}
+void Parts_RestoreDamage(Parts_tCar*) {}
+void Parts_BeginRace(Parts_tCar*) {}
+
+void tVehicleStatus::Init(Cars_tCar* owner) { car = owner; }
+void tVehicleStatus::Restore() {}
+void tVehicleStatus::Clear() {}
+void tVehicleStatus::RaceReset() {}
 
 int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
 void AiDriver_TakeNetState(Cars_tCar*) {}
 
-Cars_tCarTable Cars_CarTable = {};
 void Cars_UpdateAll() {}
 void Cars_UpdateCar(Cars_tCar*) {}
 void Cars_UpdateViewFrame(Cars_tCar*) {}
 void Driver_Update(Cars_tCar*) {}
 void Parts_CacheEndFrame() {}
 
-uint32_t Carload_GetCarIntegrity(uint32_t, uint32_t* summary, uint32_t pairs[2 * kCarIntegrityPairs]) {
-  if (summary) *summary = 0;
-  if (pairs)
-    for (int i = 0; i < 2 * kCarIntegrityPairs; ++i) pairs[i] = 0;
-  return 0;
-}
 uint32_t Cars_GetIntegrityFlags() { return 0; }
 uint32_t AiSlice_GetCrc() { return 0; }
 const uint8_t* AiSlice_GetTravel(int32_t* length) {

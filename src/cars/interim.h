@@ -1,5 +1,5 @@
-// Car and AI services the game shell and the physics call before the car modules are written;
-// they do nothing yet.
+// Car and AI services the game shell, the physics and the car loading call before their modules
+// are written; each says what it lacks. The modules that own them replace them here.
 #pragma once
 #include <cstdint>
 
@@ -10,11 +10,7 @@ struct Cars_tCar;
 void Car3D_Setup();
 void Car3D_Reset();
 void Car3D_Free();
-void Drivers_Reset();
 void Drivers_ResetRace();
-void Cars_Reset();
-void Cars_ResetRace();
-void Cars_Free();
 void Cars_PostRace();
 void Ai_SetupOpponents();
 void Ai_SetTuning();
@@ -31,9 +27,27 @@ int Plates_DesignCount(int region);
 // the drivers' data is read, the drivers of a class are numbered class * 10 + 0..9 in turn.
 int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber);
 
-// The car-model block of the platform set-up and shutdown; nothing is reserved yet.
-void CarLoad_Init();
-void CarLoad_Free();
+// The driver controllers: the table is cleared at race set-up and each car gets one at its load.
+// No controller exists yet: a car has no driver, and nothing is kept to be freed.
+void Driver_ClearTable();
+void Driver_Create(Cars_tCar* car);
+void Driver_Destroy(Cars_tCar* car);
+
+// The race's plate texture and race-number textures: no plate or number art is read yet, so
+// nothing is made.
+void Plates_CreateRaceTexture();
+void R3dCar_BuildNumberTextures();
+
+// The replay's car cache: the assembled car of a car index, made from the replay file's car
+// image. Replay files keep no car images yet: null (the car then fails to load).
+struct Parts_tCar;
+Parts_tCar* Replay_GetCarCache(int32_t index);
+
+// Damage bookkeeping of an assembled car over a race. No stored damage is read or written yet:
+// loading and restoring keep the car as loaded, and beginning a race records nothing.
+void Parts_LoadDamage(Parts_tCar* car);
+void Parts_RestoreDamage(Parts_tCar* car);
+void Parts_BeginRace(Parts_tCar* car);
 
 // Remote-car following: no car has a controller that holds it on its received state, and nothing
 // is put on a received state yet.
@@ -50,14 +64,10 @@ void Driver_Update(Cars_tCar* car);    // the car's control inputs from its driv
 // the driver layer and whenever every texture is released. The cache is not written yet.
 void Parts_CacheEndFrame();
 
-// What the race start reports and results carry of the cars module. The car data and the AI
-// slice file are not read yet: every checksum is 0, no car's parts are known and the local car
-// has driven no stretch of road.
-constexpr int kCarIntegrityPairs = 60;
-// The data checksum of the car whose player has `personaId` (0 when none), its parts' summary value
-// and up to 60 (part id, value) pairs (either out may be null).
-uint32_t Carload_GetCarIntegrity(uint32_t personaId, uint32_t* summary, uint32_t pairs[2 * kCarIntegrityPairs]);
-uint32_t Cars_GetIntegrityFlags();  // the periodic check of the local car
+// What the race start reports and results carry of the cars module. The AI slice file is not read
+// yet: its checksum is 0 and the local car has driven no stretch of road; the periodic check of the
+// local car finds nothing (0).
+uint32_t Cars_GetIntegrityFlags();
 uint32_t AiSlice_GetCrc();          // CRC-32 of the track's AI slice file
 // The local car's travel map: one byte for every 20 road slices; its length in *length.
 const uint8_t* AiSlice_GetTravel(int32_t* length);

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "audio/interim.h"
+#include "cars/carload.h"
 #include "cars/cars.h"
 #include "cars/interim.h"
 #include "catalog/dbphysics.h"
@@ -36,7 +37,7 @@ namespace {
 constexpr int32_t kNoCar = 99999;
 constexpr int32_t kNotLaidOut = 1000;  // a per-car time not laid out yet stays this far ahead
 
-Cars_tCar* FirstCar() { return Cars_CarTable.count > 0 ? Cars_CarTable.cars[0] : nullptr; }
+Cars_tCar* FirstCar() { return gRaceCars.count > 0 ? gRaceCars.cars[0] : nullptr; }
 bool PerCar() { return gRaceRules && gRaceRules->Query(kRqPerCarStart, nullptr); }
 bool Online() { return GmeSetup_IsOnline(); }
 uint32_t PersonaOf(const Cars_tCar* car) {
@@ -150,10 +151,10 @@ int32_t RaceRules::Query(int32_t id, Cars_tCar* car) {
     case kRqAiOpponents:
       return 1;
     case kRqOtherPlayerHere: {
-      if (!Online() || Cars_CarTable.count < 2) return 0;
+      if (!Online() || gRaceCars.count < 2) return 0;
       if (!car) return 1;
-      for (int i = 0; i < Cars_CarTable.count; ++i) {
-        const Cars_tCar* other = Cars_CarTable.cars[i];
+      for (int i = 0; i < gRaceCars.count; ++i) {
+        const Cars_tCar* other = gRaceCars.cars[i];
         if (!other || other == car || other->slotIndex < 0) continue;
         if (INet_RoomHasPersona(PersonaOf(other))) return 1;
       }
@@ -376,14 +377,14 @@ int Race_CarHasStarted(const Cars_tCar* car) {
 
 int Race_TreeLightOn(int firstCar, int light) {
   const int index = firstCar ? 0 : 1;
-  const Cars_tCar* car = index < Cars_CarTable.count ? Cars_CarTable.cars[index] : nullptr;
+  const Cars_tCar* car = index < gRaceCars.count ? gRaceCars.cars[index] : nullptr;
   if (!car || !PerCar()) return 0;
   return LightOn(car, light);
 }
 
 Cars_tCar* Race_LocalCar() {
   const uint32_t local = GmeSetup_Get32(kRsOwnCar);
-  return local < static_cast<uint32_t>(Cars_CarTable.count) ? Cars_CarTable.cars[local] : nullptr;
+  return local < static_cast<uint32_t>(gRaceCars.count) ? gRaceCars.cars[local] : nullptr;
 }
 
 // ---- race start reports ----
@@ -416,9 +417,9 @@ void Race_GatherReport(Race_tReportValues* v) {
   v->trackCrc = Bwinit_GetTrackCrc();
   v->sliceCrc = AiSlice_GetCrc();
   v->tireCrc = DbTireAuxCrc();
-  const int n = std::min(std::max(Cars_CarTable.participantCount, 0), kCarsParticipantsMax);
+  const int n = std::min(std::max(gRaceCars.participantCount, 0), kCarsParticipantsMax);
   for (int i = 0; i < n; ++i) {
-    const Cars_tCar* car = Cars_CarTable.participants[i];
+    const Cars_tCar* car = gRaceCars.participants[i];
     if (!car) continue;
     Race_tReportEntry& e = v->entries[v->count++];
     e.persona = PersonaOf(car);

@@ -42,8 +42,8 @@ float FastFraction() { return static_cast<float>(FastRand_Next()) / 65536.0f; }
 
 template <typename Visit>
 void EachCar(Visit visit) {
-  for (int i = 0; i < Cars_CarTable.count; ++i)
-    if (Cars_tCar* car = Cars_CarTable.cars[i]) visit(car);
+  for (int i = 0; i < gRaceCars.count; ++i)
+    if (Cars_tCar* car = gRaceCars.cars[i]) visit(car);
 }
 
 bool EveryCarFinished() {
@@ -52,7 +52,7 @@ bool EveryCarFinished() {
   return all;
 }
 
-Cars_tCar* Lane(int lane) { return lane < Cars_CarTable.count ? Cars_CarTable.cars[lane] : nullptr; }
+Cars_tCar* Lane(int lane) { return lane < gRaceCars.count ? gRaceCars.cars[lane] : nullptr; }
 int LaneOf(const Cars_tCar* car) {
   for (int lane = 0; lane < 2; ++lane)
     if (Lane(lane) == car) return lane;
@@ -81,8 +81,8 @@ int32_t RollIn(const Cars_tCar* car) {
 void RaceRulesLapped::UpdatePhase() {
   Cars_tCar* local = Race_LocalCar();
   if (phase == kPhaseRacing) {
-    for (int i = 0; i < Cars_CarTable.count; ++i) {
-      const Cars_tCar* car = Cars_CarTable.cars[i];
+    for (int i = 0; i < gRaceCars.count; ++i) {
+      const Cars_tCar* car = gRaceCars.cars[i];
       if (!car || !Has(car, kCarRacer) || car->raceData.finishState != kFinishDone) continue;
       if (car == local) {
         phase = kPhaseLocalFinished;
@@ -330,7 +330,7 @@ int32_t RaceRulesTrial::Query(int32_t id, Cars_tCar* car) {
 }
 
 void RaceRulesTestDrive::UpdateStart() {
-  if (!gRaceStarted && Cars_CarTable.count > 0 && gRaceTicks >= Race_GetCarStartTime(Cars_CarTable.cars[0]))
+  if (!gRaceStarted && gRaceCars.count > 0 && gRaceTicks >= Race_GetCarStartTime(gRaceCars.cars[0]))
     gRaceStarted = 1;
 }
 

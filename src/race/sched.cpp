@@ -83,7 +83,7 @@ bool Sched_IsOffTurn(int rate, int phase) {
 
 void SimBuildSchedules() {
   Sim_FreeSchedules();
-  const int cars = Cars_CarTable.count < 0 ? 0 : Cars_CarTable.count > kCarsMax ? kCarsMax : Cars_CarTable.count;
+  const int cars = gRaceCars.count < 0 ? 0 : gRaceCars.count > kCarsMax ? kCarsMax : gRaceCars.count;
   const int objects = gSmackObjectCount < 0                  ? 0
                       : gSmackObjectCount > kSmackMaxObjects ? kSmackMaxObjects
                                                              : gSmackObjectCount;
@@ -95,7 +95,7 @@ void SimBuildSchedules() {
     Krv_RequestAbort(0);
     return;
   }
-  Cars_tCar* const* car = Cars_CarTable.cars;
+  Cars_tCar* const* car = gRaceCars.cars;
   Newton_tObject* const* object = gSmackObjects;
   // The tasks of every car (or of the cars `which` accepts) and of every knock-about object, in
   // table order.

@@ -62,7 +62,7 @@ bool gFrameRan = false;
 bool Online() { return GmeSetup_IsOnline() != 0; }
 
 Cars_tCar* CarAt(uint32_t index) {
-  return index < static_cast<uint32_t>(Cars_CarTable.count) && index < kCarsMax ? Cars_CarTable.cars[index] : nullptr;
+  return index < static_cast<uint32_t>(gRaceCars.count) && index < kCarsMax ? gRaceCars.cars[index] : nullptr;
 }
 
 void EndWith(int code) { SimGUI_EndRun(code); }
@@ -136,7 +136,7 @@ bool ReplayEvent(int event) {
 
 void RacingEvent(int event) {
   if (event == kRaceEventPause) {
-    if (Cars_CarTable.count >= 2 && !gReplayRace) {
+    if (gRaceCars.count >= 2 && !gReplayRace) {
       gPausedRaceRunning = 1;
       gGameState = 4;
     } else {

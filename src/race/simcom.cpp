@@ -25,7 +25,7 @@ std::atomic<int32_t> gSetupReceived{0};
 bool OnlineMode() { return GmeSetup_Get32(kRsOnline) == 1; }
 
 Cars_tCar* CarAt(int index) {
-  return index >= 0 && index < Cars_CarTable.count && index < kCarsMax ? Cars_CarTable.cars[index] : nullptr;
+  return index >= 0 && index < gRaceCars.count && index < kCarsMax ? gRaceCars.cars[index] : nullptr;
 }
 
 void SendSetup() {
@@ -96,7 +96,7 @@ void Simcom_CheckCarPeer(Cars_tCar* car) {
 }
 
 void Simcom_SetAiOwnership(int local) {
-  for (int i = 0; i < Cars_CarTable.count; ++i) {
+  for (int i = 0; i < gRaceCars.count; ++i) {
     Cars_tCar* car = CarAt(i);
     if (!car || !car->active || (car->carFlags & (kCarRacer | kCarPerson)) != kCarRacer) continue;
     if (local) car->carFlags &= ~kCarNetworkDriven;
@@ -106,7 +106,7 @@ void Simcom_SetAiOwnership(int local) {
 
 int Simcom_SyncTick() {
   gConnQ.MarkDeparted();
-  for (int i = 0; i < Cars_CarTable.count; ++i) Simcom_CheckCarPeer(CarAt(i));
+  for (int i = 0; i < gRaceCars.count; ++i) Simcom_CheckCarPeer(CarAt(i));
   const uint32_t master = gPrimaryLobbyServer.gameRoomServer->masterId.load();
   if (master == gConnQ.hostId.load()) return 1;
   gConnQ.SetHost(master);

@@ -39,7 +39,7 @@ int32_t gSentFinish[kSpamCars];
 uint8_t gSentDragFlags[kSpamCars];
 
 Cars_tCar* CarAt(int index) {
-  return index >= 0 && index < Cars_CarTable.count && index < kCarsMax ? Cars_CarTable.cars[index] : nullptr;
+  return index >= 0 && index < gRaceCars.count && index < kCarsMax ? gRaceCars.cars[index] : nullptr;
 }
 bool NetworkDriven(const Cars_tCar* car) { return (car->carFlags & kCarNetworkDriven) != 0; }
 bool Reversed() { return GmeSetup_Get32(kRsBackward) != 0; }
@@ -295,12 +295,12 @@ void SPAM_SendCarStates(int32_t tick) {
   int n = 0;
   if (const Cars_tCar* own = CarAt(local)) SPAM_PackCar(own, packet + kPktCarStateHeader + kSpamRecordSize * n++);
   if (Packet_IsHost(0))
-    for (int i = 0; i < Cars_CarTable.count && n < kSpamCars; ++i)
+    for (int i = 0; i < gRaceCars.count && n < kSpamCars; ++i)
       if (const Cars_tCar* car = CarAt(i); car && ComputerRacer(car) && !NetworkDriven(car))
         SPAM_PackCar(car, packet + kPktCarStateHeader + kSpamRecordSize * n++);
   if (n) Packet_Send(nullptr, packet, kPktCarStateHeader + kSpamRecordSize * n, reliable ? 0 : 1);
 
-  for (int i = 0; i < Cars_CarTable.count && i < kSpamCars; ++i) {
+  for (int i = 0; i < gRaceCars.count && i < kSpamCars; ++i) {
     const Cars_tCar* car = CarAt(i);
     if (!car || NetworkDriven(car)) continue;
     const int32_t finish = car->raceData.finishState;
@@ -327,7 +327,7 @@ void SPAM_SendCarStats() {
   if (!OnlineRace()) return;
   SendStats(static_cast<int>(GmeSetup_Get32(kRsOwnCar)));
   if (!Packet_IsHost(0)) return;
-  for (int i = static_cast<int>(GmeSetup_Get32(kRsHumans)); i < Cars_CarTable.count; ++i) {
+  for (int i = static_cast<int>(GmeSetup_Get32(kRsHumans)); i < gRaceCars.count; ++i) {
     TIMER_service(0);
     SendStats(i);
   }
@@ -399,7 +399,7 @@ void SPAM_RecvCarResult(tConnQNode* sender, const uint8_t* bytes, int length) {
 
 void SPAM_RecvScore_CALLBACK(tConnQNode* sender, const uint8_t* bytes, int length) {
   if (length < kPktScoreSize) return;
-  if (bytes[1] >= Cars_CarTable.count) {
+  if (bytes[1] >= gRaceCars.count) {
     NetLogLine("ERROR: bad packet in SPAM_RecvScore_CALLBACK");
     return;
   }

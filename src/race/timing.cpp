@@ -166,8 +166,8 @@ void Race_ResetStandings() { gStandingsCount = 0; }
 
 void Race_ResetTiming() {
   Race_ResetStandings();
-  for (int i = 0; i < Cars_CarTable.count; ++i) {
-    Cars_tCar* car = Cars_CarTable.cars[i];
+  for (int i = 0; i < gRaceCars.count; ++i) {
+    Cars_tCar* car = gRaceCars.cars[i];
     if (!car) continue;
     Race_ClearCarData(&car->raceData);
     car->raceData.lapMark = Race_GetCarStartTime(car);
@@ -178,8 +178,8 @@ void Race_ResetTiming() {
 
 void Race_UpdateStandings() {
   gStandingsCount = 0;
-  for (int i = 0; i < Cars_CarTable.count; ++i) {
-    Cars_tCar* car = Cars_CarTable.cars[i];
+  for (int i = 0; i < gRaceCars.count; ++i) {
+    Cars_tCar* car = gRaceCars.cars[i];
     if (!car) continue;
     car->raceData.position = 0;
     if (!Ranked(car)) continue;

@@ -200,8 +200,8 @@ void Camera_Tick() {
 }
 
 void Camera_SetTargetCar(int view, int carIndex) {
-  if (view < 0 || view >= kCameraViews || carIndex < 0 || carIndex >= Cars_CarTable.count) return;
-  Cars_tCar* car = Cars_CarTable.cars[carIndex];
+  if (view < 0 || view >= kCameraViews || carIndex < 0 || carIndex >= gRaceCars.count) return;
+  Cars_tCar* car = gRaceCars.cars[carIndex];
   if (!car) return;
   Send(&Current(), kCameraLeave);
   gCameraFollowed[view] = car;
@@ -611,8 +611,8 @@ void Camera_AvoidObjects(Camera_tCamera* camera) {
       if (VEC3_distance(&p, &centre) < o.radius + 2.0f) Camera_PushOutOfBody(&p, &centre, &o.halfSize, &o.orientation);
     }
   }
-  for (int i = 0; i < Cars_CarTable.count && i < kCarsMax; ++i) {
-    const Cars_tCar* car = Cars_CarTable.cars[i];
+  for (int i = 0; i < gRaceCars.count && i < kCarsMax; ++i) {
+    const Cars_tCar* car = gRaceCars.cars[i];
     if (!car || !car->body.active) continue;
     const float reach = car == camera->targetCar ? car->body.radius : car->body.radius + 2.0f;
     if (VEC3_distance(&p, &car->body.position) < reach)

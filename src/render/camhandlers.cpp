@@ -82,8 +82,8 @@ Cars_tCar* FindRival(const Camera_tCamera* c) {
   if (c->rivalCar && std::abs(AiSlice_Difference(c->rivalCar->body.roadPos.slice, slice)) <= 8) return c->rivalCar;
   Cars_tCar* best = nullptr;
   int bestDistance = 7;
-  for (int i = 0; i < Cars_CarTable.count && i < kCarsMax; ++i) {
-    Cars_tCar* other = Cars_CarTable.cars[i];
+  for (int i = 0; i < gRaceCars.count && i < kCarsMax; ++i) {
+    Cars_tCar* other = gRaceCars.cars[i];
     if (!other || other == car) continue;
     const int d = std::abs(AiSlice_Difference(other->body.roadPos.slice, slice));
     if (d < bestDistance) {

@@ -64,8 +64,8 @@ int32_t RandomMod(uint32_t n) { return static_cast<int32_t>(Camera_Random16() % 
 int32_t NearestRival(const Cars_tCar* car) {
   int32_t m = 7;
   bool any = false;
-  for (int i = 0; i < Cars_CarTable.count && i < kCarsMax; ++i) {
-    const Cars_tCar* other = Cars_CarTable.cars[i];
+  for (int i = 0; i < gRaceCars.count && i < kCarsMax; ++i) {
+    const Cars_tCar* other = gRaceCars.cars[i];
     if (!other || other == car || !other->present) continue;
     any = true;
     const int32_t d = std::abs(AiSlice_Difference(car->body.roadPos.slice, other->body.roadPos.slice));

@@ -321,7 +321,7 @@ void SetupEnvFace(int face) {
   view->kind = 0;
   view->index = 0;
   Camera_GetView(0, &view->position, &view->orientation, &view->zoom);
-  if (Cars_CarTable.cars[0]) view->position = Cars_CarTable.cars[0]->body.position;
+  if (gRaceCars.cars[0]) view->position = gRaceCars.cars[0]->body.position;
   tMatrix3 turn;
   switch (face) {
     case 0: MATRIX_roty(&turn, 0.25f); break;

@@ -59,6 +59,7 @@ enum : int {
   kRsFinishSlice = 424,
   kRsRaceSpan = 428,       // slices from start to finish (the whole ring when they are one slice)
   kRsPointToPoint = 432,   // 1: the race runs from the start to a finish elsewhere
+  kRsFixedStartSlice = 436,  // a start slice every grid place takes, for the rules that want one; 0 none
   kRsGridSpacing = 440,    // slices between grid places; 3 after a reset
   kRsLimitSlices = 444,    // two slices bounding the course; -1 when unset
   kRsSpeedTrapChosen = 452,
@@ -67,6 +68,8 @@ enum : int {
   kRsMirrored = 500,        // the world is the track's mirror image (Left and Right swap their keys)
   kRsAltitude = 508,        // metres
   kRsAirTemperature = 512,  // degrees C; the three words after it are cleared with it
+  kRsGridLeftOffset = 516,   // float: lateral offset of the even grid places (0: from the road)
+  kRsGridRightOffset = 520,  // float: of the odd grid places
   kRsDriverSetting = 528,  // 528..544: 1, 1, 2, 1, 5 once drivers are chosen
   kRsOwnCar = 548,
   kRsWatchedCar = 552,

@@ -2,6 +2,7 @@
 
 #include "audio/interim.h"
 #include "audio/tunes.h"
+#include "cars/carload.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "db/dbrace.h"
@@ -183,7 +184,7 @@ const tLoadStep kLoadSteps[] = {
        return 0;
      },
      -1, 0, true},
-    {"Cars_Reset", [] { Drivers_Reset(); Cars_Reset(); return 0; }, 7, 0, true},
+    {"Cars_RaceInit", [] { Driver_ClearTable(); Cars_RaceInit(); return 0; }, 7, 0, true},
     {"Smack_Reset", [] { Smack_Reset(); return 0; }, 8, 0, true},
     {"Camera_Init", [] { Camera_Init(); return 0; }, 9, 0, true},
     {"Render_ResetRace", [] { Render_ResetRace(); return 0; }, 10, 0, true},
@@ -249,7 +250,8 @@ void StartOnlineRace() {
 
 void PerRaceResets() {
   STEP(Car3D_Reset());
-  STEP(Cars_ResetRace());
+  STEP(Cars_RaceStart());
+  STEP(Carload_RaceRun());
   STEP(Drivers_ResetRace());
   STEP(Smack_Reset());
   STEP(KnockOver_Reset());
@@ -594,7 +596,7 @@ int RaceShutdown(int leaving) {
   STEP(Sim_FreeSchedules());
   STEP(Force_Free());
   STEP(Ring_Shutdown());
-  STEP(Cars_Free());
+  STEP(Cars_RaceShutdown());
   STEP(Car3D_Free());
   STEP(Smack_Reset());
   STEP(AiSlices_Free());

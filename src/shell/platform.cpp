@@ -2,6 +2,7 @@
 
 #include "audio/interim.h"
 #include "audio/tunes.h"
+#include "cars/carload.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "graphics/clip.h"
@@ -532,7 +533,7 @@ void PlatformInit() {
   if (obtained < kPlatformMemoryNeeded) PLATFORM_REPORT(__FILE__, __LINE__, "Out of memory! %d", static_cast<int>(obtained));
 
   Parts_InitPool();
-  CarLoad_Init();
+  Cars_AllocRecords();
 
   if (Platform_GetDirectXLevel() < 5) WarnAndExit(Platform_DirectXText(language), "", host::kMbIconWarning);
   if (!DriverLibraryLoads(gDriverDll)) {
@@ -619,7 +620,7 @@ void PlatformShutdown() {
   GRAPH_clearactivatecallback();
   OzInput_Shutdown();
   FONT_shutdowndefault();
-  CarLoad_Free();
+  Cars_FreeRecords();
   Parts_ClosePool();
   Window_ConfineCursor(nullptr);
   REAL_stopdriver(0);

@@ -34,16 +34,16 @@ class RaceOnline : public Online {
     car_ = Cars_tCar{};
     car_.carFlags = kCarRacer | kCarPerson;
     car_.slotIndex = 0;
-    Cars_CarTable = {};
-    Cars_CarTable.cars[0] = Cars_CarTable.participants[0] = &car_;
-    Cars_CarTable.count = Cars_CarTable.participantCount = 1;
+    gRaceCars = {};
+    gRaceCars.cars[0] = gRaceCars.participants[0] = &car_;
+    gRaceCars.count = gRaceCars.participantCount = 1;
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     RaceRules_ResetForRun();
   }
   void TearDown() override {
     RaceRulesDestroy();
-    Cars_CarTable = {};
+    gRaceCars = {};
     Krv_ResetServices();
     gRaceTicks = 0;
     Online::TearDown();

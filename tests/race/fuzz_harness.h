@@ -58,9 +58,9 @@ inline void Setup() {
     gCars[i].active = 1;
     gCars[i].carFlags = i < 2 ? kCarRacer | kCarPerson : kCarRacer | kCarComputer;
     if (i) gCars[i].carFlags |= kCarNetworkDriven;
-    Cars_CarTable.cars[i] = &gCars[i];
+    gRaceCars.cars[i] = &gCars[i];
   }
-  Cars_CarTable.count = 4;
+  gRaceCars.count = 4;
   SPAM_Init();
   SPAM_Reset();
 }
@@ -85,7 +85,7 @@ inline void DispatchAll(const uint8_t* data, size_t size) {
 inline void Teardown() {
   SPAM_Shutdown();
   Packet_Reset(1);
-  Cars_CarTable = Cars_tCarTable{};
+  gRaceCars = Cars_tCarTable{};
   Online_ResetLobbyServer();
   INet_Persona::GetCurrentPersona()->personaId = 0;
 }

@@ -104,7 +104,7 @@ class RaceHarness : public ::testing::Test {
       gplat::TIMER_setticksource(nullptr);
     }
     Sim_FreeSchedules();
-    Cars_CarTable = {};
+    gRaceCars = {};
     gSmackObjectCount = 0;
     gSimInterface = nullptr;
     Sim_SetClock(nullptr);
@@ -112,14 +112,14 @@ class RaceHarness : public ::testing::Test {
 
   // n fake cars in the car table, cleared; the first is the local player's (a person's racer).
   void SetCars(int n) {
-    Cars_CarTable = {};
+    gRaceCars = {};
     for (int i = 0; i < n; ++i) {
       cars_[i] = Cars_tCar{};
       cars_[i].carIndex = i;
-      Cars_CarTable.cars[i] = &cars_[i];
+      gRaceCars.cars[i] = &cars_[i];
     }
     if (n > 0) cars_[0].carFlags = kCarRacer | kCarPerson;
-    Cars_CarTable.count = n;
+    gRaceCars.count = n;
   }
 
   // Schedules whose only tasks record their runs.

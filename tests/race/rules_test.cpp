@@ -80,7 +80,7 @@ class Rules : public RaceHarness {
   // One tick of the race as the schedules run it: every car's 64 Hz step, and on even ticks the
   // phases.
   void Tick() {
-    for (int i = 0; i < Cars_CarTable.count; ++i) RaceRules_CarTick64(Cars_CarTable.cars[i]);
+    for (int i = 0; i < gRaceCars.count; ++i) RaceRules_CarTick64(gRaceCars.cars[i]);
     if ((gRaceTicks & 1) == 0) RaceRules_Tick();
   }
   // The car completes its last lap at the tick.
@@ -359,9 +359,9 @@ TEST_F(Rules, TheReportsNameTheParticipantsPlayers) {
     slot.personaId = 4000 + i;
     GmeSetup_SetSlot(i, slot);
     cars_[i].slotIndex = i;
-    Cars_CarTable.participants[i] = &cars_[i];
+    gRaceCars.participants[i] = &cars_[i];
   }
-  Cars_CarTable.participantCount = 9;  // a count past the table reads only its four entries
+  gRaceCars.participantCount = 9;  // a count past the table reads only its four entries
   GmeSetup_Set32(kRsRaceId, 77);
   Race_tReportValues v;
   Race_GatherReport(&v);

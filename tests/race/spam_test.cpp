@@ -59,9 +59,9 @@ class Spam : public ::testing::Test {
       cars[i].active = 1;
       cars[i].carFlags = i < 2 ? kCarRacer | kCarPerson : kCarRacer | kCarComputer;
       if (i != 0) cars[i].carFlags |= kCarNetworkDriven;
-      Cars_CarTable.cars[i] = &cars[i];
+      gRaceCars.cars[i] = &cars[i];
     }
-    Cars_CarTable.count = 4;
+    gRaceCars.count = 4;
     RaceRulesCreate();
     gRaceTicks = 100000;
     SPAM_Init();
@@ -70,7 +70,7 @@ class Spam : public ::testing::Test {
   void TearDown() override {
     SPAM_Shutdown();
     RaceRulesDestroy();
-    Cars_CarTable = Cars_tCarTable{};
+    gRaceCars = Cars_tCarTable{};
   }
   static void SetUpTestSuite() {
     MATH_initsse();

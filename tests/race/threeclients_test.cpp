@@ -110,9 +110,9 @@ std::string RunClient(uint32_t id, PipeServer& server) {
     if (i < 3 && i != local) cars[i].carFlags = kCarPerson | kCarNetworkDriven;
     if (i == kComputerCar && !Packet_IsHost(0)) cars[i].carFlags |= kCarNetworkDriven;
     cars[i].body.orientation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    Cars_CarTable.cars[i] = &cars[i];
+    gRaceCars.cars[i] = &cars[i];
   }
-  Cars_CarTable.count = 4;
+  gRaceCars.count = 4;
   SPAM_Init();
   SPAM_Reset();
   // Every client receives before any sends, and every one sends until all have heard all: car

@@ -32,7 +32,7 @@ class Timing : public RaceHarness {
   }
   std::vector<int> Positions() const {
     std::vector<int> p;
-    for (int i = 0; i < Cars_CarTable.count; ++i) p.push_back(cars_[i].raceData.position);
+    for (int i = 0; i < gRaceCars.count; ++i) p.push_back(cars_[i].raceData.position);
     return p;
   }
 };

@@ -49,8 +49,8 @@ class Director : public cameratest::Ring {
     Ring::TearDown();
   }
   void AddRival(int slice) {
-    Cars_CarTable.cars[1] = rival_.get();
-    Cars_CarTable.count = 2;
+    gRaceCars.cars[1] = rival_.get();
+    gRaceCars.count = 2;
     PlaceCar(rival_.get(), slice);
   }
 

@@ -224,8 +224,13 @@ TEST_F(GameMainTest, TheRaceLoopIsSetUpRunAndFreedInItsSteps) {
   EXPECT_NE(gSched32, nullptr);
   EXPECT_NE(gSched64, nullptr);
   for (const char* step : {"Sim_ClearTicks", "Ring_Init", "SimBuildSchedules"}) EXPECT_TRUE(Traced(step)) << step;
+  EXPECT_EQ(From("Cars_RaceInit").at(0), "Cars_RaceInit") << "the cars load behind the loading screen";
   gRaceCodes = {23};
   EXPECT_EQ(RaceRun(1), 0);
+  // Every run places the cars and begins their race before the timing resets.
+  EXPECT_EQ(From("Cars_RaceStart()").at(1), "Carload_RaceRun()");
+  EXPECT_LT(std::find(gTrace.begin(), gTrace.end(), "Cars_RaceStart()"),
+            std::find(gTrace.begin(), gTrace.end(), "Race_ResetTiming()"));
   EXPECT_EQ(From("Screen_ResetState()").at(2), "Sim_ResetForRun()") << "the third step of a run";
   EXPECT_TRUE(Traced("Race_ResetTiming()"));
   EXPECT_EQ(From("Ring_SetHalted(1)").at(1), "RaceRules_EndRace(0)") << "a race over halts the ring first";
@@ -234,6 +239,7 @@ TEST_F(GameMainTest, TheRaceLoopIsSetUpRunAndFreedInItsSteps) {
   EXPECT_EQ(gSched64, nullptr);
   EXPECT_TRUE(Traced("Sim_FreeSchedules()"));
   EXPECT_TRUE(Traced("Ring_Shutdown()"));
+  EXPECT_EQ(From("Ring_Shutdown()").at(1), "Cars_RaceShutdown()");
 }
 
 TEST_F(GameMainTest, NoMemoryForTheRaceSchedulesAbortsTheSetUp) {

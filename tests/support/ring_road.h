@@ -57,8 +57,8 @@ inline std::unique_ptr<Cars_tCar> AddCar(int ticks) {
   car->uprightness = 1.0f;
   car->bodyFrame = tMatrix3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   Place(car.get(), 0, 0.0f);
-  Cars_CarTable.cars[0] = car.get();
-  Cars_CarTable.count = 1;
+  gRaceCars.cars[0] = car.get();
+  gRaceCars.count = 1;
   Camera_SetViewCars(0, car.get(), car.get());
   gGameOptions.cameras = {};
   gGameOptions.cameras.types[0] = 4;
@@ -69,7 +69,7 @@ inline std::unique_ptr<Cars_tCar> AddCar(int ticks) {
 
 // Undoes AddCar and Load.
 inline void Remove() {
-  Cars_CarTable = {};
+  gRaceCars = {};
   Camera_SetViewCars(0, nullptr, nullptr);
   gGameState = 0;
   Bwinit_FreeFrd();

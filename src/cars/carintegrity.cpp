@@ -1,0 +1,23 @@
+// The car-integrity value, in a file of its own so that the stand-in database server can link the
+// same definition as the client.
+#include <bit>
+#include <cstring>
+
+#include "cars/carload.h"
+#include "commlib/crc.h"
+#include "physics/psimpart.h"
+
+// The parameter block is built into a zeroed record (its padding is zero), so its bytes are a
+// function of the car's parts; on a little-endian machine they are its little-endian form.
+static_assert(std::endian::native == std::endian::little, "the block's bytes are taken as little-endian");
+
+uint32_t Carload_IntegrityOf(const tCarParams* params, const uint32_t* bodyCheck) {
+  uint8_t bytes[sizeof(tCarParams) + 4];
+  std::memcpy(bytes, params, sizeof(tCarParams));
+  int length = static_cast<int>(sizeof(tCarParams));
+  if (bodyCheck) {
+    const uint32_t v = *bodyCheck;
+    for (int k = 0; k < 4; ++k) bytes[length++] = static_cast<uint8_t>(v >> (8 * k));
+  }
+  return Crc32(length, bytes);
+}

@@ -121,7 +121,7 @@ Mrc_tModel* gLodCar = nullptr;
 Mrc_tModel* gSoftCar = nullptr;
 
 void R3dCar_DrawView(const tRenderView* view) {
-  const Cars_tCar* car = Cars_CarTable.count ? Cars_CarTable.cars[0] : nullptr;
+  const Cars_tCar* car = gRaceCars.count ? gRaceCars.cars[0] : nullptr;
   if (!car || !gLodCar || !gSoftCar) return;
   Mrc_ResetBuffers();
   Mrc_BeginList();

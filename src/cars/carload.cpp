@@ -302,6 +302,7 @@ int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index) {
   if (Krv_CheckLoadAbort()) return -2;
 
   if (!IsReplay() && !Parts_LoadCar(parts)) return FailLoad("kTxtLoadingFailureCar", index);
+  std::snprintf(car->carName, sizeof car->carName, "%s", parts->mName);  // a loaded car has its name now
   car->status.Init(car);
   car->params = params;
   if (Krv_CheckLoadAbort()) return -2;

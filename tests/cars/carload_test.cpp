@@ -27,6 +27,7 @@
 #include "race/racerules.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
+#include "shell/loading.h"
 #include "shell/textsys.h"
 #include "track/bwinit.h"
 #include "track/frd.h"
@@ -160,9 +161,9 @@ TEST_F(Grid, LateralOffsetsAndTheOutwardLaneSearch) {
 }
 
 TEST_F(Grid, LaneQueries) {
-  ASSERT_TRUE(LoadRing(100, LaneBit(3)));
-  EXPECT_EQ(AiSlice_Offset(0, -1), 99);
-  EXPECT_EQ(AiSlice_Offset(99, 1), 0);
+  ASSERT_TRUE(LoadRing(128, LaneBit(3)));
+  EXPECT_EQ(AiSlice_Offset(0, -1), 127);
+  EXPECT_EQ(AiSlice_Offset(127, 1), 0);
   EXPECT_EQ(AiSlice_LaneFromOffset(0, 4.5f), 7);
   EXPECT_EQ(AiSlice_LaneFromOffset(0, 12.5f), 8);
   EXPECT_EQ(AiSlice_LaneFromOffset(0, -4.5f), 6);
@@ -173,7 +174,7 @@ TEST_F(Grid, LaneQueries) {
   EXPECT_FALSE(AiSlice_IsLaneMarked(7, 4));
   GmeSetup_Set32(kRsPointToPoint, 1);
   EXPECT_EQ(AiSlice_Offset(0, -1), 0);
-  EXPECT_EQ(AiSlice_Offset(99, 5), 99);
+  EXPECT_EQ(AiSlice_Offset(127, 5), 127);
 }
 
 class Records : public ::testing::Test {
@@ -291,8 +292,10 @@ class RaceLoad : public dblocal::RunningService {
     GmeSetup_Set32(kRsStartSlice, 20);
     GmeSetup_Set32(kRsGridSpacing, 3);
     gLoadAbortKind = 0;
+    gLoadingState = 5;  // the loading screen counts as showing its abort: nothing is drawn here
   }
   void TearDown() override {
+    gLoadingState = 0;
     Cars_RaceShutdown();
     Cars_FreeRecords();
     Bwinit_FreeFrd();
@@ -312,6 +315,8 @@ class RaceLoad : public dblocal::RunningService {
     GmeSetup_Set32(kRsHumans, 1);
     GmeSetup_Set32(kRsDrivers, 2);
     GmeSetup_Set32(kRsOwnCar, 0);
+    // The set-up's grid order: the first racer starts from the third place.
+    for (int i = 0; i < 3; ++i) GmeSetup_Set32(kRsGrid + 4 * i, (i + 2) % 3);
   }
   std::string Expected(const char* key, int n) {
     if (!texts_) return key;
@@ -370,10 +375,10 @@ TEST_F(RaceLoad, LoadsTheRaceOntoTheGridAndStartsIt) {
   EXPECT_EQ(human->carFlags & 0x7u, 0x5u);
   EXPECT_EQ(gRaceCars.cars[1]->carFlags & 0x7u, 0x3u);
   EXPECT_EQ(gRaceCars.cars[3]->body.slice, 100) << "traffic starts at slice 100";
-  // The racers stand on their grid slices: 20 - 7, 20 - 4, 20 - 1.
-  EXPECT_EQ(human->body.slice, 13);
-  EXPECT_EQ(gRaceCars.cars[1]->body.slice, 16);
-  EXPECT_EQ(gRaceCars.cars[2]->body.slice, 19);
+  // The grid places are slices 20 - 7, 20 - 4, 20 - 1, given out in the set-up's grid order.
+  EXPECT_EQ(human->body.slice, 19);
+  EXPECT_EQ(gRaceCars.cars[1]->body.slice, 13);
+  EXPECT_EQ(gRaceCars.cars[2]->body.slice, 16);
   EXPECT_EQ(human->lapDebt, 1);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(gRaceCars.cars[i]->carFlags & kCarNetworkDriven, 0u);
 }
@@ -438,7 +443,9 @@ TEST_F(RaceLoad, FailuresNameTheCarAndAbortsStopTheLoad) {
   // A car the catalogue does not have.
   SetSlot(2, kSlotComputer, 999999);
   EXPECT_EQ(Carload_LoadCars(), -1);
+  ASSERT_TRUE(texts_) << "the demo's English texts";
   EXPECT_EQ(std::string(Krv_AbortText()), Expected("kTxtLoadingFailureCar", 2));
+  EXPECT_STREQ(Krv_AbortText(), "Car 2 could not be loaded.");
   EXPECT_NE(gLoadAbortKind, 0);
   Cars_RaceShutdown();
 

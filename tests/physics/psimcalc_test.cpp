@@ -56,6 +56,7 @@ TEST_F(CarConsts, FourGearsShiftOnceByThrustAndNeverOutOfReverseNeutralOrTop) {
   const float rpm = c.shiftSpeed[2] * c.rpmPerSpeed[2];
   EXPECT_GE(rpm, static_cast<float>((params_.idleRpm + params_.redlineRpm) / 2) - 0.5f);
   EXPECT_LE(rpm, static_cast<float>(params_.redlineRpm));
+  EXPECT_NE(rpm, static_cast<float>(params_.redlineRpm * 7 / 10)) << "not the fallback";
   EXPECT_GT(c.topSpeed, 0.0f);
   EXPECT_NEAR(c.topSpeed, (params_.redlineRpm - 250) / c.rpmPerSpeed[3], 1e-3f);
 }

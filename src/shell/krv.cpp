@@ -81,7 +81,7 @@ int EscapeIsDown() { return KEY_isdown(1); }
 const tKrvServices kRealServices = {
     PlatformInit, PlatformShutdown,
     DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Simcom_SyncSetup,
-    TrkLoad_LoadTrack, Sim_Run, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown,
+    TrkLoad_LoadTrack, Sim_Run, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown, Cars_RaceInit,
 };
 
 void Trace(const char* step) {
@@ -184,7 +184,7 @@ const tLoadStep kLoadSteps[] = {
        return 0;
      },
      -1, 0, true},
-    {"Cars_RaceInit", [] { Driver_ClearTable(); Cars_RaceInit(); return 0; }, 7, 0, true},
+    {"Cars_RaceInit", [] { STEP(Driver_ClearTable()); SERVICE(LoadCars); return 0; }, 7, 0, true},
     {"Smack_Reset", [] { Smack_Reset(); return 0; }, 8, 0, true},
     {"Camera_Init", [] { Camera_Init(); return 0; }, 9, 0, true},
     {"Render_ResetRace", [] { Render_ResetRace(); return 0; }, 10, 0, true},

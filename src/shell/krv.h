@@ -65,6 +65,7 @@ struct tKrvServices {
   void (*RequestRaceReport)(DbStatusWord* status);
   int (*PrepareReplayRestart)();
   int (*EscapeDown)();
+  void (*LoadCars)();  // the race's cars from the catalogue, or a race abort recorded
 };
 extern tKrvServices gKrvServices;
 void Krv_ResetServices();

@@ -91,6 +91,7 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.DbThreadAlive = [] { return 1; };
     gKrvServices.DbIsReady = [] { return 1; };
     gKrvServices.DbStartFailed = [] { return 0; };
+    gKrvServices.LoadCars = [] {};  // no catalogue to load cars from (tests/cars load them)
     gKrvTrace = Record;
     gTrace.clear();
     gStates.clear();
@@ -224,7 +225,8 @@ TEST_F(GameMainTest, TheRaceLoopIsSetUpRunAndFreedInItsSteps) {
   EXPECT_NE(gSched32, nullptr);
   EXPECT_NE(gSched64, nullptr);
   for (const char* step : {"Sim_ClearTicks", "Ring_Init", "SimBuildSchedules"}) EXPECT_TRUE(Traced(step)) << step;
-  EXPECT_EQ(From("Cars_RaceInit").at(0), "Cars_RaceInit") << "the cars load behind the loading screen";
+  EXPECT_EQ(From("Cars_RaceInit").at(2), "LoadCars()") << "the cars load behind the loading screen";
+  EXPECT_EQ(From("Cars_RaceInit").at(1), "Driver_ClearTable()");
   gRaceCodes = {23};
   EXPECT_EQ(RaceRun(1), 0);
   // Every run places the cars and begins their race before the timing resets.

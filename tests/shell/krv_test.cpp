@@ -11,6 +11,7 @@
 #include "platform/nfile.h"
 #include "race/sim.h"
 
+#include "support/recording_driver.h"
 #include "support/tempenv.h"
 
 #include <algorithm>
@@ -92,6 +93,7 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.DbIsReady = [] { return 1; };
     gKrvServices.DbStartFailed = [] { return 0; };
     gKrvServices.LoadCars = [] {};  // no catalogue to load cars from (tests/cars load them)
+    driver_.logging = false;
     gKrvTrace = Record;
     gTrace.clear();
     gStates.clear();
@@ -131,6 +133,9 @@ class GameMainTest : public ::testing::Test {
   }
 
   testsupport::TempEnv env_;
+  // The loading screen draws its bars once a race has left a clip window behind: a driver that
+  // draws nothing takes the driver's slots.
+  recdriver::RecordingDriver driver_;
 };
 
 TEST_F(GameMainTest, FrontEndRaceFrontEndExitCycleMovesTheGameStateInOrder) {

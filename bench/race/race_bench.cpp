@@ -106,7 +106,7 @@ BENCHMARK(BM_PlainTaskWalk)->Unit(benchmark::kMicrosecond);
 struct Field {
   std::array<Cars_tCar, kCarsMax> cars{};
   Field() {
-    Cars_CarTable = {};
+    gRaceCars = {};
     for (int i = 0; i < kCarsMax; ++i) {
       Cars_tCar& car = cars[i];
       car.carFlags = kCarRacer | (i == 0 ? kCarPerson : kCarComputer);
@@ -119,9 +119,9 @@ struct Field {
         car.raceData.finishState = kFinishDone;
         car.raceData.lapMark = 9000 - i;
       }
-      Cars_CarTable.cars[i] = &car;
+      gRaceCars.cars[i] = &car;
     }
-    Cars_CarTable.count = kCarsMax;
+    gRaceCars.count = kCarsMax;
   }
 };
 
@@ -146,7 +146,7 @@ void BM_Standings12(benchmark::State& state) {
     standings += std::chrono::duration<double>(Clock::now() - t0).count();
     state.PauseTiming();
     t0 = Clock::now();
-    std::copy(Cars_CarTable.cars, Cars_CarTable.cars + kCarsMax, pointers.begin());
+    std::copy(gRaceCars.cars, gRaceCars.cars + kCarsMax, pointers.begin());
     std::stable_sort(pointers.begin(), pointers.end(), StandsBefore);
     for (int i = 0; i < kCarsMax; ++i) pointers[i]->raceData.position = i + 1;
     for (Cars_tCar& car : field.cars) Race_UpdateCarStats(&car);
@@ -155,7 +155,7 @@ void BM_Standings12(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["vs_stable_sort"] = standings / stable;
-  Cars_CarTable = {};
+  gRaceCars = {};
 }
 BENCHMARK(BM_Standings12)->Unit(benchmark::kNanosecond);
 
@@ -182,7 +182,7 @@ void BM_RulesStep12(benchmark::State& state) {
   state.counters["tick_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.00015625,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   RaceRulesDestroy();
-  Cars_CarTable = {};
+  gRaceCars = {};
   gRaceTicks = 0;
 }
 BENCHMARK(BM_RulesStep12)->Unit(benchmark::kNanosecond);
@@ -191,7 +191,7 @@ void BM_CarStats12(benchmark::State& state) {
   Field field;
   for (auto _ : state)
     for (Cars_tCar& car : field.cars) Race_UpdateCarStats(&car);
-  Cars_CarTable = {};
+  gRaceCars = {};
 }
 BENCHMARK(BM_CarStats12)->Unit(benchmark::kNanosecond);
 

@@ -263,8 +263,8 @@ void AudioCmn_StartRace() {
   Speech_SetDJ();
   gCountdownStage = 5;
   gCountdownOffset = (host::CrtRand() % 3) * 16;
-  for (int i = 0; i < Cars_CarTable.count; ++i)
-    if (Cars_tCar* car = Cars_CarTable.cars[i]) car->carFlags2 &= ~0xFFFu;
+  for (int i = 0; i < gRaceCars.count; ++i)
+    if (Cars_tCar* car = gRaceCars.cars[i]) car->carFlags2 &= ~0xFFFu;
   AudioCmn_SetMasterVolume(120);
 }
 
@@ -336,8 +336,8 @@ void AudioCmn_LoadRaceBanks() {
   gInRace = 1;
   gAnnouncer = RulesQuery(kRqStreetSetup, nullptr) != 0;
   for (int s = 0; s < kAudioBankSlots; ++s) gAudioBanks[s].id = -1;
-  const int cars = Cars_CarTable.count < kCarsMax ? Cars_CarTable.count : kCarsMax;
-  Cars_tCar* player = cars > 0 ? Cars_CarTable.cars[0] : nullptr;
+  const int cars = gRaceCars.count < kCarsMax ? gRaceCars.count : kCarsMax;
+  Cars_tCar* player = cars > 0 ? gRaceCars.cars[0] : nullptr;
   gAudio.engineFloor = 90 < gAudio.engineCeiling ? 90 : gAudio.engineCeiling;
 
   auto engineEntry = [](const Cars_tCar* car) {
@@ -356,7 +356,7 @@ void AudioCmn_LoadRaceBanks() {
 
   if (cars > 1)
     for (int i = 1; i < cars && 31 + i < kAudioBankSlots; ++i)
-      if (!Audio_LoadSfxBank("oppeng.viv", engineEntry(Cars_CarTable.cars[i]).c_str(), 31 + i, 0))
+      if (!Audio_LoadSfxBank("oppeng.viv", engineEntry(gRaceCars.cars[i]).c_str(), 31 + i, 0))
         Audio_LoadBank((sfx + "gencar").c_str(), 31 + i, 0);
   if (LoadAborted()) return;
   Audio_LoadBank((sfx + "gencar").c_str(), 1, 0);
@@ -372,7 +372,7 @@ void AudioCmn_LoadRaceBanks() {
   if (LoadAborted()) return;
 
   for (int i = 0; i < cars && i < 8; ++i) {
-    const Cars_tCar* car = Cars_CarTable.cars[i];
+    const Cars_tCar* car = gRaceCars.cars[i];
     if (!car || !car->hornFlag) continue;
     const std::string entry = std::string(car->hornCode, strnlen(car->hornCode, sizeof car->hornCode)) + "hrn.bnk";
     Audio_LoadSfxBank("hornz.viv", entry.c_str(), i == 0 ? 29 : 21 + i, 0);

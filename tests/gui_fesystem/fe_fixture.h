@@ -12,12 +12,14 @@
 #include "graphics/font.h"
 #include "graphics_driver/softgfx.h"
 #include "gui/fesystem.h"
+#include "gui/gimage.h"
 #include "gui/gini.h"
 #include "gui/gmanager.h"
 #include "gui/gui.h"
 #include "gui/gplatform.h"
 #include "gui/gview.h"
 #include "host/registry.h"
+#include "support/refimage.h"
 #include "render/draw.h"
 #include "render/ozsclip.h"
 #include "render/screen.h"
@@ -116,6 +118,30 @@ class SoftTest : public ::testing::Test, public Installation {
   void TearDown() override {
     Stop();
     softgfx::Stop();
+  }
+
+  // A whole-screen root with the default palette and body font over a plain ground, drawn behind
+  // everything the test adds to it.
+  void StartScreen(GInterface& root, uint32_t groundColour) {
+    system_->FlushCaches();
+    root.mBounds = GRect(0, 0, 800, 600);
+    root.mPalette = system_->FindPalette("Default");
+    root.mFont = system_->FindFont("Body");
+    auto* ground = new GImageBox(&root);
+    ground->mBoxStyle = IBS_FILL;
+    ground->mColor = groundColour;
+    ground->mBounds = GRect(0, 0, 800, 600);
+    ground->SetZOrder(100);
+  }
+
+  // Parks the cursor in a corner, lets every animation run out, draws the tree `frames` times and
+  // compares the screen with the reference picture tests/gui_fesystem/ref/<name>.
+  void ExpectScreen(GInterface& root, const std::string& name, int frames = 1) {
+    GSetCursorPos(GPoint(790, 590));
+    gTicks += 100000;
+    for (int i = 0; i < frames; ++i) system_->DrawWidgetTree(&root);
+    const std::vector<uint32_t> frame = softgfx::ReadPage(2);
+    refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/" + name, frame, 800, 600);
   }
 };
 

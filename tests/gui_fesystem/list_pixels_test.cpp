@@ -26,16 +26,8 @@ GText* NewColumn(GUI* list, int32_t column, int32_t left, int32_t width, uint32_
 }
 
 TEST_F(ListPixels, ListsMatchTheirReference) {
-  system_->FlushCaches();
   GInterface root(nullptr);
-  root.mBounds = GRect(0, 0, 800, 600);
-  root.mPalette = system_->FindPalette("Default");
-  root.mFont = system_->FindFont("Body");
-  auto* ground = new GImageBox(&root);
-  ground->mBoxStyle = IBS_FILL;
-  ground->mColor = 0xFF505868u;
-  ground->mBounds = GRect(0, 0, 800, 600);
-  ground->SetZOrder(100);
+  StartScreen(root, 0xFF505868u);
 
   // Header buttons sit above the rows, outside the list's own rectangle.
   auto* table = new GListBox(&root);
@@ -98,12 +90,8 @@ TEST_F(ListPixels, ListsMatchTheirReference) {
   GProcessEvents();
   scrolled->SetFocus();
 
-  GSetCursorPos(GPoint(790, 590));
-  gTicks += 100000;
-  system_->DrawWidgetTree(&root);
-  system_->DrawWidgetTree(&root);  // the bar's range arrives in the first frame's layout
-  const std::vector<uint32_t> frame = softgfx::ReadPage(2);
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/lists.png", frame, 800, 600);
+  // Twice: the bar's range arrives in the first frame's layout.
+  ExpectScreen(root, "lists.png", 2);
 }
 
 }  // namespace

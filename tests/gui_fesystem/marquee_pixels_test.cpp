@@ -20,17 +20,8 @@ namespace {
 using MarqueePixels = SoftTest;
 
 TEST_F(MarqueePixels, MarqueeFrameAndScrolledTextViewMatchTheirReference) {
-  system_->FlushCaches();
   GInterface root(nullptr);
-  root.mBounds = GRect(0, 0, 800, 600);
-  root.mPalette = system_->FindPalette("Default");
-  root.mFont = system_->FindFont("Body");
-
-  auto* ground = new GImageBox(&root);
-  ground->mBoxStyle = IBS_FILL;
-  ground->mColor = 0xFF303848u;
-  ground->mBounds = GRect(0, 0, 800, 600);
-  ground->SetZOrder(100);
+  StartScreen(root, 0xFF303848u);
 
   // A framed panel with grey handles.
   auto* panel = new GImageBox(&root);
@@ -93,11 +84,7 @@ TEST_F(MarqueePixels, MarqueeFrameAndScrolledTextViewMatchTheirReference) {
   GUI::Render(&root, system_, GRENDER_LAYOUT);
   GProcessEvents();
 
-  GSetCursorPos(GPoint(790, 590));
-  gTicks += 100000;
-  system_->DrawWidgetTree(&root);
-  const std::vector<uint32_t> frameImage = softgfx::ReadPage(2);
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/marquee.png", frameImage, 800, 600);
+  ExpectScreen(root, "marquee.png");
 }
 
 }  // namespace

@@ -16,18 +16,9 @@ namespace {
 using WidgetPixels = SoftTest;
 
 TEST_F(WidgetPixels, ButtonsBoxesAndImagesMatchTheirReference) {
-  system_->FlushCaches();
   GInterface root(nullptr);
-  root.mBounds = GRect(0, 0, 800, 600);
-  root.mPalette = system_->FindPalette("Default");
-  root.mFont = system_->FindFont("Body");
-
   // A lighter ground, so that drop shadows show.
-  auto* ground = new GImageBox(&root);
-  ground->mBoxStyle = IBS_FILL;
-  ground->mColor = 0xFF505868u;
-  ground->mBounds = GRect(0, 0, 800, 600);
-  ground->SetZOrder(100);
+  StartScreen(root, 0xFF505868u);
 
   // Grey buttons: up, focused, down (checked), disabled, down and disabled.
   const char* labels[] = {"Up", "Focus", "Down", "Disabled", "Down, disabled"};
@@ -88,11 +79,7 @@ TEST_F(WidgetPixels, ButtonsBoxesAndImagesMatchTheirReference) {
   buttons[4]->Enable(0);
   for (GButton* b : buttons) b->DispatchEvent(GEVENT_IDLE, 1, 0);
 
-  GSetCursorPos(GPoint(790, 590));
-  gTicks += 100000;
-  system_->DrawWidgetTree(&root);
-  const std::vector<uint32_t> frame = softgfx::ReadPage(2);
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/widgets.png", frame, 800, 600);
+  ExpectScreen(root, "widgets.png");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "db/dbpersona.h"
 #include "db/dbplayerstate.h"
 #include "db_online/standin.h"
+#include "support/packed.h"
 
 namespace {
 
@@ -48,19 +49,19 @@ TEST_F(Persona, TheRecordComesWithItsDriverModel) {
   const intptr_t result = Wait(status);
   ASSERT_FALSE(DbIsStatusCode(result)) << result;
   const PersonaRecord& p = reinterpret_cast<const DbPersonaResult*>(result)->record;
-  EXPECT_EQ(p.personaId, kPersona);
+  EXPECT_EQ(testsupport::Copy(p.personaId), kPersona);
   EXPECT_STREQ(p.name, "Sprocket");
   EXPECT_STREQ(p.dlNumber, "D-4471");
-  EXPECT_EQ(p.bankBalance, 32000);
-  EXPECT_EQ(p.carCount, 2);
+  EXPECT_EQ(testsupport::Copy(p.bankBalance), 32000);
+  EXPECT_EQ(testsupport::Copy(p.carCount), 2);
   EXPECT_STREQ(p.carNumbers[0], "07");
   EXPECT_STREQ(p.carNumbers[1], "11");
   EXPECT_STREQ(p.plateText, "SPRK1");
-  EXPECT_EQ(p.lookValue, 9u);
-  EXPECT_EQ(p.modelMsgId, 264);
-  EXPECT_EQ(p.modelPersonaId, kPersona);
+  EXPECT_EQ(testsupport::Copy(p.lookValue), 9u);
+  EXPECT_EQ(testsupport::Copy(p.modelMsgId), 264);
+  EXPECT_EQ(testsupport::Copy(p.modelPersonaId), kPersona);
   const int32_t model[5] = {3, 1, 4, 1, 5};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(p.driverModel[i], model[i]);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(testsupport::Copy(p.driverModel[i]), model[i]);
   DbFreePersona(result);
   EXPECT_EQ(DbMemOutstanding(), before) << "the driver model's block was freed";
 }
@@ -196,9 +197,11 @@ TEST_F(Persona, TheCurrentVehicleGoesToTheServerOnlyOnline) {
   EXPECT_EQ(server_.Count("SELECT model1 * 10 + model5 FROM persona_records WHERE persona_id = 120"), 95);
 
   ASSERT_EQ(DbSetCurrentVehicle(70001), DB_SUCCESS);
-  for (int waited = 0; waited < kWaitMs && Logged(163) == 0; waited += 10)
+  // The stand-in logs a request before it stores what the request carries: wait for the store.
+  const char* const stored = "SELECT vehicle_id FROM persona_records WHERE persona_id = 120";
+  for (int waited = 0; waited < kWaitMs && server_.Count(stored) != 70001; waited += 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(server_.Count("SELECT vehicle_id FROM persona_records WHERE persona_id = 120"), 70001);
+  EXPECT_EQ(server_.Count(stored), 70001);
 
   DbStatusWord local{0};
   DbOpenLocalMode(&local);

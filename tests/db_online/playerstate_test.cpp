@@ -145,7 +145,7 @@ TEST_F(PlayerState, ShortRepliesAndOverstatedCountsGiveThree) {
   ASSERT_EQ(server_.Exec("INSERT INTO pushes(msg_id, payload) VALUES (408, X'98010900000100000002000000')"), "");
   DbStatusWord nudge{0};
   DbGetTunables(&nudge);  // the first request takes the stand-in's good table, then the bad one
-  Wait(nudge);
+  DbFreeTunables(Wait(nudge));
   DbStatusWord table{0};
   DbGetIdPairTable(&table);
   EXPECT_EQ(Wait(table), DB_FAILURE) << "the last table to come was refused";
@@ -172,7 +172,7 @@ TEST_F(PlayerState, APaycheckNoticeSetsTheHomePagesFlag) {
   ASSERT_EQ(server_.Exec("INSERT INTO pushes(msg_id, payload) VALUES (393, X'8901')"), "");
   DbStatusWord nudge{0};
   DbGetTunables(&nudge);
-  Wait(nudge);
+  DbFreeTunables(Wait(nudge));
   for (int waited = 0; waited < kWaitMs && !DbTakePaycheckFlag(0); waited += 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(DbTakePaycheckFlag(1));

@@ -13,6 +13,7 @@
 #include "db/dbrace.h"
 #include "db_online/standin.h"
 #include "screens/interim.h"
+#include "support/packed.h"
 
 namespace {
 
@@ -110,11 +111,11 @@ TEST_F(RaceRequests, ARoomIsMadeJoinedAndSetUp) {
   const intptr_t done = Wait(status);
   ASSERT_FALSE(DbIsStatusCode(done)) << done;
   const auto* result = reinterpret_cast<const DbRaceSetupResult*>(done);
-  EXPECT_EQ(result->values[0], race);
-  EXPECT_EQ(result->values[1], 2u);
-  EXPECT_EQ(result->entries[0].value, kPersona);
-  EXPECT_EQ(result->entries[0].flag, 1);
-  EXPECT_EQ(result->entries[1].value, 121u);
+  EXPECT_EQ(testsupport::Copy(result->values[0]), race);
+  EXPECT_EQ(testsupport::Copy(result->values[1]), 2u);
+  EXPECT_EQ(testsupport::Copy(result->entries[0].value), kPersona);
+  EXPECT_EQ(testsupport::Copy(result->entries[0].flag), 1);
+  EXPECT_EQ(testsupport::Copy(result->entries[1].value), 121u);
   DbFreeRaceSetupResult(done);
 
   // The first keep-alive after the set-up brings the room's results.
@@ -178,10 +179,10 @@ TEST_F(RaceRequests, EveryResultsPushIsQueuedWithItsPartsFilled) {
   }
   PartRecord part;
   std::memcpy(&part, gItems[0].data() + 8 + 40, sizeof part);
-  EXPECT_EQ(part.mBrandedPartId, kBody);
+  EXPECT_EQ(testsupport::Copy(part.mBrandedPartId), kBody);
   EXPECT_STRNE(part.mBrandName, "") << "filled from the catalogue";
   std::memcpy(&part, gItems[1].data() + 8 + 40, sizeof part);
-  EXPECT_EQ(part.mBrandedPartId, 0u);
+  EXPECT_EQ(testsupport::Copy(part.mBrandedPartId), 0u);
   EXPECT_STREQ(part.mBrandName, "");
 }
 

@@ -4,7 +4,9 @@
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "physics/psimcalc.h"
+#include "physics/psimbrke.h"
 #include "physics/psimservices.h"
+#include "physics/psimsuspension.h"
 #include "platform/mem.h"
 #include "shell/krv.h"
 

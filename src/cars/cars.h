@@ -76,12 +76,30 @@ struct Cars_tCar;
 
 // The car's damage state. Least form: it knows its car and nothing of its damage yet; loading,
 // restoring, clearing and the race reset keep no values.
+// Damage slots the physics reads and damages.
+enum : int32_t {
+  kSlotFrontTyres = 1, kSlotRearTyres = 2, kSlotFrontRims = 3, kSlotRearRims = 4,
+  kSlotFrontBrakes = 5, kSlotRearBrakes = 6, kSlotFrontSprings = 7, kSlotRearSprings = 8,
+  kSlotFrontShocks = 9, kSlotRearShocks = 10, kSlotFrontBars = 11, kSlotRearBars = 12,
+  kSlotChinSpoiler = 13, kSlotRearSpoiler = 14, kSlotChassis = 15,
+  kDamageSlots = 27,  // slot numbers 1..26; entry 0 stays 0
+};
 struct tVehicleStatus {
   Cars_tCar* car;
+  // Mean damage of each slot's parts, 0 new .. 1 destroyed. Least form: nothing damages a car
+  // yet, so every slot stays as the loader left it (0).
+  float slotDamage[kDamageSlots];
+  // What the damage and wear calls asked for; least form: they are only counted and the last kept.
+  int32_t damageCalls, wearCalls;
+  int32_t lastDamageSlot, lastWearSlot;
+  float lastDamageAmount, lastWearAmount;
   void Init(Cars_tCar* owner);  // at car load: the car and its parts
   void Restore();               // online, after the car's stored damage was loaded
   void Clear();                 // at car load for every other car: the car starts new
   void RaceReset();             // at every race start
+  // A damaging event on a slot; returns the damage done (least form: 0, the call recorded).
+  float Damage(int32_t slot, float amount, float threshold, float scale, float randomness);
+  void AddWear(int32_t slot, float metres);  // least form: recorded
 };
 
 constexpr int kCarLabelSize = 11;
@@ -194,6 +212,40 @@ struct Cars_tCar {
   char engineSoundCode[8];
   uint8_t hornFlag;
   char hornCode[8];
+  // The car simulation's state. Body axes: x right, y up, z forward; angles in turns.
+  tVector3 localAccel;     // linear acceleration in body axes (m/s^2)
+  tVector3 localVel;       // linear velocity in body axes (m/s)
+  tVector3 localAngAccel;  // x pitch, y yaw, z roll (turns/s^2)
+  tVector3 localAngVel;    // turns/s
+  // The controls the brakes read (the rest of the control block sits beside them).
+  uint8_t gear;            // 0 reverse, 1 neutral, 2 first ...
+  uint8_t handbrake;
+  int32_t handbrakePull;   // rises by 4 a tick up to 64 while the handbrake brakes
+  float brakeOut;          // 0..1
+  uint32_t engineFlags;    // bit 5: the car is held by its brakes
+  float slipAngle;         // body slip angle
+  float dragForce;         // along body z (N)
+  float dragPitch;         // pitching force of the drag (N)
+  float downforceFront, downforceRear, downforce;  // N
+  float yawRadius, pitchRadius;
+  // The sprung body on its suspension, and the car against the ground under it.
+  float bodyPitch, bodyRoll, bodyHeave;  // turns, turns, metres
+  float groundPitch, groundRoll;
+  float pitchGain;         // factor on the pitch acceleration: anti-dive and anti-squat
+  tMatrix3 simOrient;      // the sprung body's orientation the step works in
+  tMatrix3 simOrientT;
+  float attitudeRate[3];   // the last tick's change of bodyPitch, bodyRoll, bodyHeave
+  // The wake this car leaves for a car slipstreaming it, written by that car's drag.
+  tVector3 wakeApex;
+  tVector3 wakePlanes[4];  // normals of the wake's four sides, pointing in
+  // Brakes.
+  float brakeTempFront, brakeTempRear;  // disc temperatures (degrees C)
+  float discFront, discRear;            // disc diameters (m)
+  float brakeForce[4];     // each wheel's braking force at its tyre this tick (N)
+  float coolFront, coolRear;
+  float heatFront, heatRear;            // heat-capacity factors of the pads
+  int32_t brakeCodeFront, brakeCodeRear;
+  float motionEnergy, heightEnergy;     // J
   tVehicleStatus status;
   Cars_tBodyModel* model;  // the body model; null until loaded
   tCarConsts consts;

@@ -47,6 +47,17 @@ void tVehicleStatus::Init(Cars_tCar* owner) { car = owner; }
 void tVehicleStatus::Restore() {}
 void tVehicleStatus::Clear() {}
 void tVehicleStatus::RaceReset() {}
+float tVehicleStatus::Damage(int32_t slot, float amount, float, float, float) {
+  ++damageCalls;
+  lastDamageSlot = slot;
+  lastDamageAmount = amount;
+  return 0.0f;
+}
+void tVehicleStatus::AddWear(int32_t slot, float metres) {
+  ++wearCalls;
+  lastWearSlot = slot;
+  lastWearAmount = metres;
+}
 
 int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
 void AiDriver_TakeNetState(Cars_tCar*) {}

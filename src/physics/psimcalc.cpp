@@ -7,6 +7,8 @@
 #include "cars/bodymodel.h"
 #include "cars/cars.h"
 #include "physics/partvalues.h"
+#include "physics/psimaero.h"
+#include "physics/psimbrke.h"
 #include "physics/psimpart.h"
 #include "physics/psimservices.h"
 

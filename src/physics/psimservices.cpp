@@ -64,23 +64,6 @@ void PSimCar_Reset(Cars_tCar* car) {
   }
 }
 
-float PSimAero_RakeLift(float rake) { return std::clamp(rake * 360.0f * 0.0833f, -0.5f, 0.5f); }
-
-float PSimBrake_DiscDiameter(int32_t index) {
-  if (index < 0 || index > 20) return 0.2032f;
-  return 0.2032f + 0.0127f * static_cast<float>(index);
-}
-
-float PSimBrake_TorqueCapacity(float d, int32_t pad, int32_t kind, float brakeValue, int wet) {
-  const float p = pad == 0 ? 0.85f : pad == 1 ? 0.9f : pad == 2 ? 0.95f : 1.0f;
-  float t = p * (d / 2) * (d / 2) * kPi * 16.310127f * 2500.0f * brakeValue;
-  if (kind == 1) t *= 0.98f;
-  if (wet) t *= 0.8f;
-  return t;
-}
-
-void PSimBrake_Init(Cars_tCar*) {}
-
 float PSimEngine_TorqueAt(const tCarParams* p, float rpm) {
   // The table has 25 entries (0..12000 rpm); reading entry i + 1 at 12000 would run past it.
   if (!(rpm > 0.0f)) rpm = 0.0f;
@@ -92,7 +75,6 @@ float PSimEngine_TorqueAt(const tCarParams* p, float rpm) {
 
 void PSimEngine_Init(Cars_tCar*) {}
 void PSimEngine_Reset(Cars_tCar*) {}
-void PSimSuspension_Reset(Cars_tCar*) {}
 
 float PSimAI_DriveForce(const tCarParams* p, const tCarConsts* c, float rpm, int gear, float v, int) {
   const float T = PSimEngine_TorqueAt(p, rpm);

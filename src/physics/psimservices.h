@@ -1,5 +1,4 @@
-// Pure formulas of the car simulation's modules (tyres, aerodynamics, brakes, engine, the
-// computer-driven model) that the car constants and the spec sheets need before those modules'
+// Pure formulas of the car simulation's modules (tyres, engine, the computer-driven model) that the car constants and the spec sheets need before those modules'
 // steps exist, and the least forms of the load-time resets the car loader calls. Each least form
 // says what it lacks; the modules that own them replace them in place.
 #pragma once
@@ -23,15 +22,6 @@ float PSimCar_TyreAligning(const float curveB[26], float camberCoefficient, cons
 // cleared; the rest of the simulation state comes with the physics step.
 void PSimCar_Reset(Cars_tCar* car);
 
-// ---- Aerodynamics ----
-float PSimAero_RakeLift(float rake);  // lift coefficient of a rake angle (turns)
-
-// ---- Brakes ----
-float PSimBrake_DiscDiameter(int32_t index);  // metres; 0.2032 outside 0..20
-float PSimBrake_TorqueCapacity(float discDiameter, int32_t pad, int32_t kind, float brakeValue, int wet);
-// Least form: the brake state at car load. There is no brake state until the brake step exists.
-void PSimBrake_Init(Cars_tCar* car);
-
 // ---- Engine ----
 // The torque table's value at an rpm, interpolated between its 500 rpm entries; rpm is kept to
 // 0..12000 (12000 gives the last entry).
@@ -40,10 +30,6 @@ float PSimEngine_TorqueAt(const tCarParams* p, float rpm);
 // the engine step exists.
 void PSimEngine_Init(Cars_tCar* car);
 void PSimEngine_Reset(Cars_tCar* car);
-
-// ---- Suspension ----
-// Least form: no suspension state exists until the suspension step does.
-void PSimSuspension_Reset(Cars_tCar* car);
 
 // ---- Computer-driven model ----
 // Drive force (N) at the wheels at an engine speed in a gear and a road speed (m/s).

@@ -10,6 +10,8 @@
 #include "cars/bodymodel.h"
 #include "cars/cars.h"
 #include "democar.h"
+#include "physics/psimaero.h"
+#include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
 #include "physics/psimpart.h"
 #include "physics/psimservices.h"

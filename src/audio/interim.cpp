@@ -11,6 +11,17 @@ void AudioCmn_RaceSetup() {}
 void CollisionAudio_Reset() {}
 
 void AudioClc_Update() {}
+
+Audio_tEventLog gAudioEventLog;
+void AudioClc_PlayCarEvent(Cars_tCar*, int event) {
+  ++gAudioEventLog.carEvents;
+  gAudioEventLog.lastCarEvent = event;
+}
+void AudioCmn_PlayEvent(int sound, int value) {
+  ++gAudioEventLog.soundEvents;
+  gAudioEventLog.lastSound = sound;
+  gAudioEventLog.lastValue = value;
+}
 void AudioCmn_StopLoops() {}
 void AudioCmn_PlayContactSound(int, int, int, int, int32_t, int) {}
 void AudioAmb_Reset() {}

@@ -16,6 +16,16 @@ void CollisionAudio_Reset();
 
 // The race's car and world sounds, run by the race loop; nothing sounds yet.
 void AudioClc_Update();
+// The car's gear-change sound (events 1..3) and the sound-event call (the gear grind is sound 84
+// with value 39). Nothing sounds yet: the calls are counted and the last one kept, for the tests.
+struct Cars_tCar;
+void AudioClc_PlayCarEvent(Cars_tCar* car, int event);
+void AudioCmn_PlayEvent(int sound, int value);
+struct Audio_tEventLog {
+  int carEvents, lastCarEvent;
+  int soundEvents, lastSound, lastValue;
+};
+extern Audio_tEventLog gAudioEventLog;
 void AudioCmn_StopLoops();
 // A skid or scrape on a channel; nothing sounds yet.
 void AudioCmn_PlayContactSound(int channel, int surfaceKind, int surfaceType, int amount, int32_t distance,

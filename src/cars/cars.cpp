@@ -4,6 +4,7 @@
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "physics/psimcalc.h"
+#include "physics/psimcar.h"
 #include "physics/psimbrke.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"

@@ -48,6 +48,8 @@ struct tSimWheel {
   float camber;       // turns
   float slipRatio;
   float groundSpeed;  // m/s along the wheel's heading
+  tRoadPos roadPos;       // the road under the wheel
+  tVector3 contactPoint;  // the road point under it (world)
   int32_t surface;    // road surface kind under the wheel (0..31)
   float grip, gripSlide;
   float lateralSpeed, surfaceSpeed;
@@ -64,7 +66,7 @@ struct tSimWheel {
   int32_t treadKind, tyreKind;
   float driveShare;        // share of the engine's drive
   float forceX, load, forceZ, aligning;  // N
-  float penetration;
+  float penetration;  // road height at the last probe less the contact point's height before it
   uint8_t onGround;
   float bumpOffset;        // vertical bump displacement, kept from step to step
   float rotation;          // turns, for drawing
@@ -100,6 +102,19 @@ struct tVehicleStatus {
   // A damaging event on a slot; returns the damage done (least form: 0, the call recorded).
   float Damage(int32_t slot, float amount, float threshold, float scale, float randomness);
   void AddWear(int32_t slot, float metres);  // least form: recorded
+};
+
+// The engine's state. Least form: the engine makes no torque and keeps the speed it was given.
+struct tEngineState {
+  float torque;  // N m, after throttle and losses
+  float omega;   // rad/s
+  int32_t rpm;
+};
+// engineFlags.
+enum : uint32_t {
+  kEngineRunning = 0x1,
+  kEngineThrottleFell = 0x4,  // the throttle output fell in the last control update
+  kEngineHeld = 0x20,         // park position or standing still
 };
 
 constexpr int kCarLabelSize = 11;
@@ -223,6 +238,22 @@ struct Cars_tCar {
   int32_t handbrakePull;   // rises by 4 a tick up to 64 while the handbrake brakes
   float brakeOut;          // 0..1
   uint32_t engineFlags;    // bit 5: the car is held by its brakes
+  // The rest of the control block: requests written by whoever drives (0..255, steering
+  // -127..127, gears as above), the actual values moved toward them and the outputs.
+  uint8_t throttleReq, brakeReq, gearReq;
+  uint8_t throttleRamp, steerRamp, brakeRamp;
+  uint8_t throttle, brake;
+  uint8_t controlReady;    // set by a reset
+  uint8_t controlHold;     // cleared by a reset and by the stop override
+  uint8_t hornOn;
+  uint8_t parked;          // set by a driver controller when the car stops racing
+  uint8_t clutchOut;       // the clutch is disengaged
+  uint8_t gearShown;       // for the gauges
+  int16_t shiftDelay;      // ticks before the automatic gearbox may shift again
+  int32_t steerReq, steerPos;
+  float steerOut;          // -1..1
+  float throttleOut;       // 0..1
+  tEngineState engine;
   float slipAngle;         // body slip angle
   float dragForce;         // along body z (N)
   float dragPitch;         // pitching force of the drag (N)

@@ -60,6 +60,7 @@ void tVehicleStatus::AddWear(int32_t slot, float metres) {
 }
 
 int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
+void AiDriver_PhysicsOverride(Cars_tCar*) {}
 void AiDriver_TakeNetState(Cars_tCar*) {}
 
 void Cars_UpdateAll() {}

@@ -1,13 +1,10 @@
-// Car physics services the race calls before the car simulation (engine, drive train, tyres) is
-// written. No car is simulated yet: the step does nothing and the engine turns at 0 rpm.
+// Car physics services the race calls before the engine and the drive train are written.
 #pragma once
 #include <cstdint>
 
 struct Cars_tCar;
 
-// The car's physics step, a task of the race's 32 Hz schedule.
-void PSimCar_Step(Cars_tCar* car);
-// The engine speed in revolutions per minute.
+// The engine speed in revolutions per minute, as the engine state holds it.
 int32_t PSimEngine_GetRpm(const Cars_tCar* car);
 // A drag run's time (seconds, 5..30) estimated from the car's vehicle data; none is read yet,
 // so every car is taken for a 14 s car.

@@ -1,4 +1,5 @@
 #include "physics/psimcalc.h"
+#include "physics/psimcar.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,59 +11,6 @@ namespace {
 constexpr float kPi = 3.14159265f;
 }
 
-float PSimCar_RollingCoefficient(int32_t kind, float v) {
-  if (v < 1.0f) return 0.0f;
-  if (kind == 2) return 0.012f + 0.000096f * v;
-  if (kind == 3 || kind == 5) return 0.013f + 0.000072f * v;
-  return 0.01f + 0.000048f * v;
-}
-
-namespace {
-
-// The slip angle folded into -90..90 degrees; the table value at its size and the load factor.
-float FoldedDegrees(float slipAngle) {
-  float x = slipAngle * 180.0f;
-  if (x > 180.0f) x -= 180.0f;
-  if (x < -180.0f) x += 180.0f;
-  if (x > 90.0f) x = 180.0f - x;
-  if (x < -90.0f) x = -180.0f - x;
-  return x;
-}
-
-float CurveValue(const float table[26], float x) {
-  const float a = std::min(std::fabs(x), 25.0f);
-  const int i = static_cast<int>(std::floor(a));
-  const float next = table[i < 25 ? i + 1 : 25];
-  return table[i] + (next - table[i]) * (a - static_cast<float>(i));
-}
-
-}  // namespace
-
-float PSimCar_TyreLateral(const float curveA[26], float camberCoefficient, const tTyreSample& s) {
-  const float x = FoldedDegrees(s.slipAngle);
-  const float r = s.load * 0.00025f;
-  const float factor = r <= 1.0f ? std::clamp(r, 0.0f, 1.0f) : std::clamp(1.2262f * r - 0.1941f * r * r - 0.031f, 1.0f, 2.5f);
-  const float f = (factor * CurveValue(curveA, x) + s.camber * 180.0f * camberCoefficient * s.load) * s.gripScale;
-  return x > 0.0f ? -f : f;
-}
-
-float PSimCar_TyreAligning(const float curveB[26], float camberCoefficient, const tTyreSample& s) {
-  const float x = FoldedDegrees(s.slipAngle);
-  const float r = s.load * 0.00025f;
-  const float factor = r <= 1.0f ? std::clamp(r, 0.0f, 1.0f) : std::clamp(2.83f * r - 2.0f, 1.0f, 5.0f);
-  const float f =
-      (factor * CurveValue(curveB, x) + s.camber * 180.0f * camberCoefficient * s.load * 0.15f) * s.gripScale;
-  return x < 0.0f ? -f : f;
-}
-
-void PSimCar_Reset(Cars_tCar* car) {
-  for (tSimWheel& w : car->wheel) {
-    w.bumpAccel = 0.0f;
-    w.bumpOffset = 0.0f;
-    w.onGround = 1;
-  }
-}
-
 float PSimEngine_TorqueAt(const tCarParams* p, float rpm) {
   // The table has 25 entries (0..12000 rpm); reading entry i + 1 at 12000 would run past it.
   if (!(rpm > 0.0f)) rpm = 0.0f;
@@ -74,7 +21,35 @@ float PSimEngine_TorqueAt(const tCarParams* p, float rpm) {
 }
 
 void PSimEngine_Init(Cars_tCar*) {}
-void PSimEngine_Reset(Cars_tCar*) {}
+void PSimEngine_Reset(Cars_tCar* car) { car->engine = tEngineState{}; }
+void PSimEngine_Step(Cars_tCar* car) { car->engine.torque = 0.0f; }
+void PSimEngine_StepRemote(Cars_tCar* car) {
+  PSimControl_Update(car);
+  car->engine.torque = 0.0f;
+}
+
+void PSimControl_Update(Cars_tCar* car) {
+  car->throttle = car->throttleReq;
+  car->brake = car->brakeReq;
+  car->steerPos = std::clamp(car->steerReq, -127, 127);
+  car->gear = static_cast<uint8_t>(std::min<int>(car->gearReq, kGearSlots - 1));
+  const float throttle = static_cast<float>(car->throttle) / 255.0f;
+  if (throttle < car->throttleOut)
+    car->engineFlags |= kEngineThrottleFell;
+  else
+    car->engineFlags &= ~kEngineThrottleFell;
+  car->throttleOut = throttle;
+  const float b = static_cast<float>(car->brake) / 255.0f;
+  car->brakeOut = std::clamp(b * 0.5f + b * b * 0.5f, 0.0f, 1.0f);
+  car->steerOut = static_cast<float>(car->steerPos) * 0.007874016f;
+}
+
+float PSimControl_SteerFactor(const Cars_tCar* car) {
+  const float s = static_cast<float>(std::abs(car->steerPos)) / 127.0f;
+  const float t = std::clamp(std::fabs(car->localVel.z) * 0.022369863f, 0.0f, 1.0f);
+  const float f = std::min((1.0f - t) * s + t * s * s, 1.0f);
+  return car->steerPos < 0 ? -f : f;
+}
 
 float PSimAI_DriveForce(const tCarParams* p, const tCarConsts* c, float rpm, int gear, float v, int) {
   const float T = PSimEngine_TorqueAt(p, rpm);
@@ -92,6 +67,8 @@ float PSimAI_DriveForce(const tCarParams* p, const tCarConsts* c, float rpm, int
   const float R = p->gearRatio[gear] * p->finalDrive;
   return c->driveRatio[gear] * p->rearEndEfficiency * net / (R * R * 0.0015f + 1.0f) / c->rearWheelRadius;
 }
+
+void PSimAI_ReplayHook(Cars_tCar*) {}
 
 void PSimAI_BuildAccelTables(const tCarParams* p, tCarConsts* c) {
   const bool nitrous = p->nitrousCapacity > 0.0f && p->nitrousFlow > 0.0f;

@@ -22,6 +22,7 @@ int32_t gReplayPlayback = 0;
 int32_t gReplaySpeedStep = 2;
 int32_t gReplayClipMarked = 0;
 int32_t Replay_IsPlaying() { return gReplayPlayback == 1; }
+int32_t Replay_IsRecording() { return 0; }
 int Replay_HasEnded() { return gReplayPlayback == 2; }
 int Replay_GetSpeedStep() { return gReplaySpeedStep; }
 int Replay_CanStayAtEnd() { return 0; }
@@ -64,3 +65,4 @@ void Hud_GetMirrorRect(int, float rect[4]) {
 int Replay_GetPlayState() { return gReplayPlayback; }
 float gCockpitEyePoint[3] = {0, 0, 0};
 void Cockpit_GetEyePoint(tVector3* out) { *out = tVector3{gCockpitEyePoint[0], gCockpitEyePoint[1], gCockpitEyePoint[2]}; }
+void Cockpit_Sway(const Cars_tCar*) {}

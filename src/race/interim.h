@@ -35,6 +35,7 @@ extern int32_t gReplayPlayback;
 extern int32_t gReplaySpeedStep;
 extern int32_t gReplayClipMarked;
 int32_t Replay_IsPlaying();
+int32_t Replay_IsRecording();  // nothing records a replay yet: 0
 int Replay_HasEnded();
 int Replay_GetSpeedStep();
 int Replay_CanStayAtEnd();  // a replay this short halts at its end: none is
@@ -78,3 +79,6 @@ int Replay_GetPlayState();
 extern float gCockpitEyePoint[3];
 struct tVector3;
 void Cockpit_GetEyePoint(tVector3* out);
+// The cockpit view's sway from the car's body-axis accelerations, when the view follows the car;
+// there is no cockpit view yet, so nothing sways.
+void Cockpit_Sway(const Cars_tCar* car);

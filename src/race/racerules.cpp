@@ -31,6 +31,7 @@ RaceRules* gRaceRules = nullptr;
 uint8_t gRaceStarted = 0;
 uint8_t gDragStartArmed = 0;
 uint8_t gDragRace = 0;
+uint8_t gRaceGripFlag = 0;
 
 namespace {
 

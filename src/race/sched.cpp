@@ -5,7 +5,7 @@
 #include "cars/cars.h"
 #include "cars/interim.h"
 #include "netplay/tqnlog.h"
-#include "physics/interim.h"
+#include "physics/psimcar.h"
 #include "physics/newton.h"
 #include "platform/mem.h"
 #include "race/interim.h"

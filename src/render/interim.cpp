@@ -18,6 +18,7 @@ void RaceMarkers_Create() {}
 void RaceMarkers_Reset() {}
 void RaceMarkers_Free() {}
 void RoadSurfaceTables_Setup() {}
+int32_t Weather_GetLevel() { return 0; }
 
 Newton_tObject* gSmackObjects[kSmackMaxObjects];
 int32_t gSmackObjectCount = 0;

@@ -13,6 +13,7 @@
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
+#include "physics/psimcar.h"
 #include "physics/psimpart.h"
 #include "physics/psimservices.h"
 

@@ -2,7 +2,7 @@
 #include "race/sched.h"
 
 #include "cars/interim.h"
-#include "physics/interim.h"
+#include "physics/psimcar.h"
 #include "physics/newton.h"
 #include "race/harness.h"
 #include "track/bworldsm.h"

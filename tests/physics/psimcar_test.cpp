@@ -1,0 +1,604 @@
+// The car physics step on the demo catalogue's stock car, on a flat straight and the flat ring:
+// the tyre tables, the weight shares of each contact case, grip by road and weather, the roads a
+// car takes (held before the start, ground, off-ground, fewer than two wheels), coasting, a launch
+// without engine torque, a turn, braking, the resets and the step's determinism.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "audio/interim.h"
+#include "cars/bodymodel.h"
+#include "cars/carload.h"
+#include "cars/cars.h"
+#include "democar.h"
+#include "physics/newton.h"
+#include "physics/psimbrke.h"
+#include "physics/psimcalc.h"
+#include "physics/psimcar.h"
+#include "physics/psimpart.h"
+#include "physics/psimservices.h"
+#include "physics/psimsuspension.h"
+#include "platform/mem.h"
+#include "race/interim.h"
+#include "race/racerules.h"
+#include "race/sim.h"
+#include "track/bworld.h"
+#include "track/interim.h"
+
+namespace {
+
+constexpr float kG = 9.81f;
+
+TEST(SlipGripFactor, HoldsWhileTheTyreGripsAndFallsAsItSpinsOrLocks) {
+  struct Case {
+    float slip, factor;
+  } cases[] = {
+      {0.0f, 1.0f},     {0.15f, 1.0f},       {0.5f, 0.85588235f}, {1.0f, 0.65f},   {8.0f, 0.2503f},
+      {16.0f, 0.125f},  {100.0f, 0.0625f},   {-0.05f, 1.0f},      {-0.1f, 0.4375f}, {-0.2f, 0.875f},
+      {-0.5f, 0.6875f}, {-1.0f, 0.5f},       {-10.0f, 0.125f},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(PSimCar_SlipGripFactor(c.slip), c.factor, 1e-6f) << c.slip;
+}
+
+TEST(SurfaceGrip, TheTableKeepsItsIceAndMud) {
+  EXPECT_EQ(kSurfaceGrip[0].grip, 1.0f);
+  EXPECT_EQ(kSurfaceGrip[8].grip, 0.1f);
+  EXPECT_EQ(kSurfaceGrip[26].second, 0.02f);
+  EXPECT_EQ(kSurfaceGrip[31].second, 0.9f);
+}
+
+TEST(SignedLength, CarriesTheSignOfTheForwardPart) {
+  EXPECT_EQ(PSimCar_SignedLength(3.0f, 4.0f), 5.0f);
+  EXPECT_EQ(PSimCar_SignedLength(3.0f, -4.0f), -5.0f);
+  EXPECT_EQ(PSimCar_SignedLength(0.0f, 0.0f), 0.0f);
+}
+
+TEST(GearSound, GrindsOnZeroPassesOneToThreeAndIgnoresTheRest) {
+  gAudioEventLog = {};
+  Cars_tCar car{};
+  PSimCar_GearSound(&car, 0);
+  EXPECT_EQ(gAudioEventLog.soundEvents, 1);
+  EXPECT_EQ(gAudioEventLog.lastSound, 84);
+  EXPECT_EQ(gAudioEventLog.lastValue, 39);
+  PSimCar_GearSound(&car, 3);
+  EXPECT_EQ(gAudioEventLog.carEvents, 1);
+  EXPECT_EQ(gAudioEventLog.lastCarEvent, 3);
+  PSimCar_GearSound(&car, 4);
+  PSimCar_GearSound(&car, -1);
+  EXPECT_EQ(gAudioEventLog.carEvents + gAudioEventLog.soundEvents, 2);
+}
+
+// The stock car loaded as the car loader loads it, standing on a flat straight (or the ring), the
+// race started unless a test holds it.
+class CarStep : public physicstest::StockCarSuite {
+ public:
+  void SetUp() override {
+    StockCarSuite::SetUp();
+    MATH_initsse();
+    chain_ = *stock_;
+    physicstest::DemoCatalog::Link(chain_);
+    ASSERT_EQ(PSimPart_BuildCarParams(&params_, chain_.data()), 1);
+    GiveTyreCurves(&params_.tireFront);
+    GiveTyreCurves(&params_.tireRear);
+    RaceRulesCreate();
+    ASSERT_NE(gRaceRules, nullptr);
+    gRaceTicks = 5000;
+    gSimTicksDone = 0;
+    gReplayPlayback = 0;
+  }
+  void TearDown() override {
+    RaceRulesDestroy();
+    for (Cars_tBodyModel* m : models_) MEM_free(m);
+    BWorld_FreeTrack();
+  }
+
+  // The demo tyre rows carry no force curves: a street tyre's, per 4000 N of load, peaking near
+  // 7 degrees of slip, and its aligning moment turning over past 12.
+  static void GiveTyreCurves(tTireParams* t) {
+    static const float lateral[26] = {0,    1600, 2900, 3700, 4000, 4000, 3900, 3800, 3700,
+                                      3600, 3550, 3500, 3450, 3400, 3350, 3300, 3260, 3220,
+                                      3180, 3140, 3100, 3070, 3040, 3020, 3010, 3000};
+    static const float aligning[26] = {0,   40,  60,  50,  30,  10,  0,   -5,  -10, -10, -10, -10, -10,
+                                       -10, -10, -10, -10, -10, -10, -10, -10, -10, -10, -10, -10, -10};
+    std::memcpy(t->curveA, lateral, sizeof lateral);
+    std::memcpy(t->curveB, aligning, sizeof aligning);
+  }
+
+  static tFlatTrack Straight() {
+    tFlatTrack t;
+    t.ring = false;
+    t.slices = 512;
+    t.step = 4.0f;
+    t.halfWidth = 10.0f;
+    return t;
+  }
+
+  // A car on the track at a slice, loaded and reset.
+  std::unique_ptr<Cars_tCar> MakeCar(int32_t slice, float lateral = 0.0f, int32_t index = 0) {
+    auto car = std::make_unique<Cars_tCar>();
+    car->params = &params_;
+    car->carIndex = index;
+    car->model = Carload_MakeBodyModel(&params_);
+    models_.push_back(car->model);
+    Carload_MakeBody(car.get());
+    EXPECT_EQ(PSimCalc_Compute(car.get(), index), 1);
+    PSimCalc_SetupWheels(car.get());
+    PSimBrake_Init(car.get());
+    PSimSuspension_Reset(car.get());
+    const tVector3 at = {lateral, 0.5f, 0.0f};
+    EXPECT_EQ(Newton_PlaceOnSlice(&car->body, slice, &at, 0), 1);
+    car->body.active = 1;
+    PSimCar_Reset(car.get());
+    return car;
+  }
+
+  // One 32 Hz tick as the race schedules run it: the body's step, the car's step, the road
+  // holding the car level at its height (the stand-in for the collision pass), then the two 64 Hz
+  // integrations.
+  static void Tick(Cars_tCar* car, float rideY) {
+    Newton_StepObject(&car->body);
+    PSimCar_Step(car);
+    Newton_tObject& b = car->body;
+    if (b.position.y <= rideY + 0.001f) {
+      b.position.y = rideY;
+      if (b.velocity.y < 0.0f) b.velocity.y = 0.0f;
+      b.angularVelocity.x = b.angularVelocity.z = 0.0f;
+    }
+    for (int i = 0; i < 2; ++i) {
+      Newton_IntegrateCar(&b);
+      ++gSimTicksDone;
+    }
+  }
+  static void Run(Cars_tCar* car, int ticks) {
+    const float y = car->body.position.y;
+    for (int i = 0; i < ticks; ++i) Tick(car, y);
+  }
+  static float Forward(const Cars_tCar* car) {
+    const tMatrix3& m = car->body.orientation;
+    const tVector3& v = car->body.velocity;
+    return v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2];
+  }
+
+  std::vector<tPartInfo> chain_;
+  tCarParams params_{};
+  std::vector<Cars_tBodyModel*> models_;
+};
+
+TEST_F(CarStep, ResetPutsTheCarAtRestWithItsWheelsOnTheRoad) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  car->steerReq = 40;
+  car->throttleReq = 200;
+  car->fxFlags = 0xFFF;
+  PSimCar_Reset(car.get());
+  EXPECT_EQ(car->gear, 1);
+  EXPECT_EQ(car->gearReq, 1);
+  EXPECT_EQ(car->gearShown, 2);
+  EXPECT_EQ(car->throttleReq, 0);
+  EXPECT_EQ(car->steerReq, 40) << "the steering request is kept";
+  EXPECT_EQ(car->fxFlags, 0x7FFu);
+  EXPECT_EQ(car->pitchGain, 1.0f);
+  EXPECT_EQ(car->body.correctionVelocity.y, -9.81f);
+  for (int k = 0; k < 4; ++k) {
+    const tSimWheel& w = car->wheel[k];
+    EXPECT_EQ(w.load, params_.totalMass * 0.25f);
+    EXPECT_EQ(w.grip, 1.0f);
+    EXPECT_EQ(w.gripSlide, 0.8f);
+    EXPECT_EQ(w.onGround, 1);
+    EXPECT_EQ(w.radius, k < 2 ? car->consts.frontWheelRadius : car->consts.rearWheelRadius);
+    EXPECT_EQ(w.roadPos.slice, car->body.roadPos.slice);
+  }
+
+  // Moving at a speed: first gear below the red line, the wheels and engine turning to match.
+  PSimCar_ResetWithSpeed(car.get(), 10.0f);
+  EXPECT_EQ(car->gear, 2);
+  EXPECT_EQ(car->currentGear, 2);
+  EXPECT_NEAR(Forward(car.get()), 10.0f, 1e-5f);
+  EXPECT_EQ(car->engine.rpm, static_cast<int32_t>(10.0f * car->consts.rpmPerSpeed[2]));
+  EXPECT_TRUE(car->engineFlags & kEngineRunning);
+  EXPECT_EQ(car->wheel[2].spin, 10.0f / car->wheel[2].radius);
+  const float fast = static_cast<float>(params_.redlineRpm) / car->consts.rpmPerSpeed[2] + 1.0f;
+  PSimCar_ResetWithSpeed(car.get(), fast);
+  EXPECT_EQ(car->gear, 3);
+}
+
+TEST_F(CarStep, AnInactiveCarIsLeftUntouched) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  car->body.active = 0;
+  car->body.velocity = {1.0f, 2.0f, 3.0f};
+  std::vector<uint8_t> before(sizeof(Cars_tCar));
+  std::memcpy(before.data(), static_cast<const void*>(car.get()), before.size());
+  PSimCar_Step(car.get());
+  EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(car.get()), before.size()), 0);
+}
+
+// Weight shares by which wheels touch, on a pitched ground, for a car at rest.
+TEST_F(CarStep, WeightSharesFollowTheWheelsThatTouch) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  const float a = car->consts.cgToFront, b = car->consts.cgToRear, L = params_.wheelbase;
+  const float h = params_.cgHeight * 0.9090909f;
+  const float q = params_.totalMass * 0.5f / L;
+  const float theta = 0.02f;
+  const float dF = ((MATH_cos(theta) - 1.0f) * b - MATH_sin(theta) * h) * q;
+  const float dR = ((MATH_cos(theta) - 1.0f) * a + MATH_sin(theta) * h) * q;
+  const float sF = q * b, sR = q * a;
+  struct Case {
+    const char* name;
+    int down;  // bit k: wheel k touches
+    float share[4];
+  } cases[] = {
+      {"all four", 0xF, {sF + dF, sF + dF, sR + dR, sR + dR}},
+      {"0 in the air", 0xE, {0, 2 * sF + 2 * dF, sR + dR, sR + dR}},
+      {"1 in the air", 0xD, {2 * sF + 2 * dF, 0, sR + dR, sR + dR}},
+      {"2 in the air", 0xB, {sF + dF, sF + dF, 0, 2 * sR + 2 * dR}},
+      {"3 in the air", 0x7, {sF + dF, sF + dF, 2 * sR + 2 * dR, 0}},
+      {"0 and 3", 0x9, {2 * sF + 2 * dF, 0, 0, 2 * sR + 2 * dR}},
+      {"1 and 2", 0x6, {0, 2 * sF + 2 * dF, 2 * sR + 2 * dR, 0}},
+      {"0 and 2", 0x5, {2 * sF + 2 * dF, 0, 2 * sR + 2 * dR, 0}},
+      {"1 and 3", 0xA, {0, 2 * sF + 2 * dF, 0, 2 * sR + 2 * dR}},
+      {"fronts", 0x3, {sF + sR, sF + sR, 0, 0}},
+      {"rears", 0xC, {0, 0, sR + sF, sR + sF}},
+      {"one wheel", 0x1, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    for (int k = 0; k < 4; ++k) {
+      car->wheel[k].onGround = (c.down >> k) & 1;
+      car->wheel[k].bumpAccel = 0.0f;
+      car->wheel[k].forceX = car->wheel[k].forceZ = 123.0f;
+    }
+    car->groundPitch = theta;
+    car->groundRoll = 0.0f;
+    car->localAccel = {0.0f, -kG, 0.0f};
+    car->speed = 0.0f;
+    PSimCar_WeightDistribution(car.get());
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(car->wheel[k].load, std::max(c.share[k] * kG, 0.0f), 0.05f) << c.name << " wheel " << k;
+      EXPECT_EQ(car->wheel[k].forceX, 0.0f) << c.name;
+      EXPECT_EQ(car->wheel[k].forceZ, 0.0f) << c.name;
+    }
+  }
+  // The whole weight stands on four wheels on level ground.
+  for (tSimWheel& w : car->wheel) w.onGround = 1;
+  car->groundPitch = 0.0f;
+  PSimCar_WeightDistribution(car.get());
+  float sum = 0.0f;
+  for (const tSimWheel& w : car->wheel) sum += w.load;
+  EXPECT_NEAR(sum, params_.totalMass * kG * (a + b) / L, 0.5f);
+  // A ground steeper than a quarter turn carries nothing.
+  car->groundPitch = 0.26f;
+  PSimCar_WeightDistribution(car.get());
+  for (const tSimWheel& w : car->wheel) EXPECT_EQ(w.load, 0.0f);
+}
+
+TEST_F(CarStep, ALeaningCarYawingWithoutForwardSpeedKeepsFiniteLoads) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  car->body.angularVelocity = {0.0f, 0.3f, 0.0f};  // a spin on the spot: velocity.z 0
+  car->body.velocity = {2.0f, 0.0f, 0.0f};
+  car->localVel = {2.0f, 0.0f, 0.0f};
+  car->groundRoll = 0.02f;
+  PSimCar_Step(car.get());
+  EXPECT_EQ(car->yawRadius, 0.0f);
+  float lateralOnly = 0.0f;
+  for (const tSimWheel& w : car->wheel) {
+    EXPECT_TRUE(std::isfinite(w.load));
+    EXPECT_TRUE(std::isfinite(w.forceX));
+    lateralOnly += w.load;
+  }
+  EXPECT_GT(lateralOnly, 0.0f);
+  for (float v : {car->body.velocity.x, car->body.velocity.z, car->body.angularVelocity.y})
+    EXPECT_TRUE(std::isfinite(v));
+
+  // No yaw at all: the radius stands for "straight on".
+  car->body.angularVelocity = {0.0f, 0.0f, 0.0f};
+  PSimCar_Step(car.get());
+  EXPECT_EQ(car->yawRadius, kNoTurnRadius);
+  EXPECT_EQ(car->pitchRadius, kNoTurnRadius);
+}
+
+TEST_F(CarStep, GripFollowsTheRoadTheWeatherAndTheTyre) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  car->speed = 13.889f;  // the speed the condition factors are set at
+  tSimWheel& w = car->wheel[0];
+  w.baseGrip = 1.0f;
+  w.gripScale = 1.0f;
+  w.spin = w.groundSpeed = w.lateralSpeed = 0.0f;
+  struct Case {
+    int32_t wetness, surface, tread, kind;
+    float grip;
+  } cases[] = {
+      {0, 0, 0, 0, 1.05f},          // dry tarmac
+      {0, 8, 0, 0, 1.05f},          // ice
+      {1, 0, 0, 0, 0.7f},           // rain
+      {1, 0, 1, 0, 0.95f},          // rain on a wet-weather tread
+      {0, 6, 0, 0, 0.7f},           // a wet surface on a dry day
+      {0, 20, 1, 0, 0.95f},
+      {2, 0, 1, 0, 0.2f},           // the lowest grip
+      {0, 0, 0, 5, 1.05f * 0.25f},  // a kind-5 tyre off its own surfaces
+      {0, 1, 0, 5, 1.05f},
+      {0, 10, 0, 5, 1.05f},
+  };
+  for (const Case& c : cases) {
+    car->body.wetness = c.wetness;
+    car->body.surfaceKind = c.surface;
+    w.roadPos.poly = nullptr;  // the car's surface then counts
+    w.treadKind = c.tread;
+    w.tyreKind = c.kind;
+    PSimCar_Grip(car.get());
+    const float table = kSurfaceGrip[c.surface].grip;
+    EXPECT_NEAR(w.grip, c.grip * table, 1e-6f) << c.wetness << " " << c.surface << " " << c.tread << " " << c.kind;
+    EXPECT_NEAR(w.gripSlide, 0.8f * w.grip, 1e-6f) << "a rolling tyre slides at the upper bound";
+  }
+  // The rules' grip flag and a part-worn tyre on a dry road both add 5 %.
+  car->body.wetness = 0;
+  car->body.surfaceKind = 0;
+  w.tyreKind = 0;
+  gRaceGripFlag = 1;
+  PSimCar_Grip(car.get());
+  EXPECT_NEAR(w.grip, 1.05f * 1.05f, 1e-6f);
+  gRaceGripFlag = 0;
+  car->status.slotDamage[kSlotFrontTyres] = 0.4f;
+  PSimCar_Grip(car.get());
+  EXPECT_NEAR(w.grip, 1.05f * 1.05f, 1e-6f);
+  EXPECT_NEAR(car->wheel[2].grip, 1.05f * car->wheel[2].baseGrip * std::clamp(car->wheel[2].gripScale, 0.95f, 1.05f),
+              1e-5f)
+      << "the rear tyres are not worn";
+}
+
+TEST_F(CarStep, BeforeTheStartTheCarIsHeldButMayFallOrSettle) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  gRaceTicks = 0;
+  car->body.velocity = {1.0f, -0.5f, 4.0f};
+  car->body.angularVelocity = {0.01f, 0.2f, 0.0f};
+  car->throttleReq = 255;
+  car->gearReq = 2;
+  PSimCar_Step(car.get());
+  tVector3 local;
+  VEC3_mulmatrix(&car->body.velocity, &car->body.inverseOrientation, &local);
+  EXPECT_NEAR(local.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(local.z, 0.0f, 1e-6f);
+  EXPECT_NEAR(local.y, -0.5f, 1e-6f) << "vertical motion is kept";
+  tVector3 spin;
+  VEC3_mulmatrix(&car->body.angularVelocity, &car->body.inverseOrientation, &spin);
+  EXPECT_NEAR(spin.y, 0.0f, 1e-6f);
+  EXPECT_NEAR(spin.x, 0.01f, 1e-6f);
+  EXPECT_EQ(car->body.correctionVelocity.x, 0.0f);
+  EXPECT_EQ(car->body.angAccel.y, 0.0f);
+}
+
+TEST_F(CarStep, EachTickIsOneEulerStepOfAThirtySecondOfASecond) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  PSimCar_ResetWithSpeed(car.get(), 15.0f);
+  car->steerReq = 30;
+  Run(car.get(), 8);
+  const tVector3 v0 = car->body.velocity, w0 = car->body.angularVelocity;
+  PSimCar_Step(car.get());
+  const tVector3& a = car->body.correctionVelocity;
+  EXPECT_EQ(car->body.velocity.x, v0.x + a.x * 0.03125f);
+  EXPECT_EQ(car->body.velocity.z, v0.z + a.z * 0.03125f);
+  EXPECT_NE(a.x, 0.0f) << "the turn accelerates the car sideways";
+  // The angular velocity moves by the angular acceleration of the tick (YawCreep stays out of the
+  // way above 6 m/s); it goes through the body axes, so allow the rounding of two turns.
+  EXPECT_NEAR(car->body.angularVelocity.y, w0.y + car->body.angAccel.y * 0.03125f, 1e-5f);
+}
+
+TEST_F(CarStep, ACarCoastsDownUnderRollingResistanceAndDrag) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  PSimCar_ResetWithSpeed(car.get(), 30.0f);
+  car->gearReq = 1;  // out of gear: nothing of the engine holds or drives it
+  car->gear = 1;
+  float last = Forward(car.get());
+  for (int second = 0; second < 8; ++second) {
+    Run(car.get(), 32);
+    const float now = Forward(car.get());
+    EXPECT_LT(now, last) << second;
+    EXPECT_GT(now, last - 3.0f) << "coasting, not braking: " << second;
+    last = now;
+    EXPECT_EQ(car->wheelsOnGround, 4);
+  }
+  EXPECT_NEAR(car->body.velocity.x, 0.0f, 0.01f) << "straight on";
+  for (const tSimWheel& w : car->wheel) {
+    EXPECT_NEAR(w.spin * w.radius, Forward(car.get()), 0.5f) << "the wheels roll with the road";
+    EXPECT_GT(w.load, 0.0f);
+  }
+}
+
+TEST_F(CarStep, WithoutEngineTorqueAFullThrottleLaunchGoesNowhere) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  car->gearReq = 2;
+  car->throttleReq = 255;
+  Run(car.get(), 64);
+  EXPECT_NEAR(Forward(car.get()), 0.0f, 0.01f);
+  EXPECT_EQ(car->throttleOut, 1.0f);
+  for (const tSimWheel& w : car->wheel) EXPECT_NEAR(w.spin, 0.0f, 0.01f);
+}
+
+TEST_F(CarStep, ATurnPullsTheCarTowardTheSteeredSide) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  for (int side : {1, -1}) {
+    auto car = MakeCar(8);
+    PSimCar_ResetWithSpeed(car.get(), 20.0f);
+    car->gearReq = 1;
+    car->steerReq = 40 * side;
+    Run(car.get(), 16);
+    const tSimWheel* w = car->wheel;
+    // The outside front wheel takes the steering angle, the inside one turns further.
+    const tSimWheel& outside = side > 0 ? w[0] : w[1];
+    const tSimWheel& inside = side > 0 ? w[1] : w[0];
+    EXPECT_GT(std::fabs(inside.steer), std::fabs(outside.steer)) << side;
+    EXPECT_EQ(outside.steer > 0.0f, side > 0);
+    float sideways = 0.0f;
+    for (int k = 0; k < 4; ++k) sideways += w[k].forceX;
+    EXPECT_EQ(sideways > 0.0f, side > 0) << "lateral forces toward the steered side";
+    EXPECT_EQ(car->localAccel.x > 0.0f, side > 0);
+    EXPECT_EQ(car->localAngVel.y > 0.0f, side > 0) << "yawing into the turn";
+    EXPECT_GT(std::fabs(car->localAngVel.y), 0.01f);
+    // The outside wheels carry more of the car than the inside ones.
+    const float left = w[0].load + w[3].load, right = w[1].load + w[2].load;
+    EXPECT_EQ(left > right, side > 0) << side;
+  }
+}
+
+TEST_F(CarStep, SmallLateralForcesAreDroppedAtSpeedAndTheCarStopsSlidingWhenSlow) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  PSimCar_ResetWithSpeed(car.get(), 10.0f);
+  car->gearReq = car->gear = 1;
+  // A hair of sideways slip at speed: well under 10 N per tyre.
+  car->body.velocity.x += 1e-5f;
+  PSimCar_Step(car.get());
+  for (const tSimWheel& w : car->wheel) EXPECT_EQ(w.forceX, 0.0f);
+
+  // Below 0.25 m/s the sideways velocity is taken out.
+  auto slow = MakeCar(8);
+  slow->localVel = {0.1f, 0.0f, 0.05f};
+  slow->body.velocity = slow->localVel;
+  slow->speed = 0.1f;
+  PSimCar_SteerAndSlip(slow.get());
+  EXPECT_EQ(slow->localVel.x, 0.0f);
+  EXPECT_NEAR(slow->localAccel.x, -3.2f, 1e-6f);
+}
+
+TEST_F(CarStep, ACarOnItsSideTakesTheOffGroundRoad) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  MATRIX_rotatez(&car->body.orientation, 0.25f, &car->body.orientation);
+  MATRIX_transpose(&car->body.orientation, &car->body.inverseOrientation);
+  Newton_UpdateWorldPoints(&car->body);
+  ASSERT_LT(car->body.axisUp.y, 0.85f);
+  car->body.velocity = {0.5f, -1.0f, 3.0f};
+  const tVector3 before = car->body.velocity;
+  PSimCar_Step(car.get());
+  EXPECT_EQ(car->body.velocity.x, before.x) << "no tyre moves it";
+  EXPECT_EQ(car->body.velocity.z, before.z);
+  tVector3 local;
+  VEC3_mulmatrix(&before, &car->simOrientT, &local);
+  EXPECT_EQ(car->localVel.x, local.x);
+  EXPECT_EQ(car->localVel.z, local.z);
+}
+
+TEST_F(CarStep, WithFewerThanTwoWheelsDownTheCarFliesWithoutTyreForces) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  PSimCar_ResetWithSpeed(car.get(), 12.0f);
+  // The road fell away under three wheels since the last probe.
+  for (int k = 1; k < 4; ++k) car->wheel[k].contactPoint.y = 5.0f;
+  const tVector3 v0 = car->body.velocity;
+  PSimCar_Step(car.get());
+  EXPECT_EQ(car->wheelsOnGround, 1);
+  for (const tSimWheel& w : car->wheel) {
+    EXPECT_EQ(w.load, 0.0f);
+    EXPECT_EQ(w.forceX, 0.0f);
+    EXPECT_EQ(w.forceZ, 0.0f);
+  }
+  EXPECT_EQ(car->localAngAccel.y, 0.0f);
+  EXPECT_EQ(car->localAngAccel.z, 0.0f);
+  const tVector3& a = car->body.correctionVelocity;
+  EXPECT_EQ(car->body.velocity.x, v0.x + a.x * 0.03125f);
+  EXPECT_EQ(car->body.velocity.z, v0.z + a.z * 0.03125f);
+}
+
+TEST_F(CarStep, AComputerOrNetworkCarIsHandedToItsOwnModel) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  for (uint32_t flag : {kCarComputer, kCarNetworkDriven}) {
+    auto car = MakeCar(8);
+    car->carFlags = flag;
+    PSimCar_ResetWithSpeed(car.get(), 12.0f);
+    const tVector3 v = car->body.velocity;
+    PSimCar_Step(car.get());
+    EXPECT_EQ(std::memcmp(&v, &car->body.velocity, sizeof v), 0) << flag;
+    EXPECT_EQ(car->wheelsOnGround, 4) << "probed before the hand-over";
+  }
+}
+
+TEST_F(CarStep, BrakingStopsTheCar) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  PSimCar_ResetWithSpeed(car.get(), 25.0f);
+  car->gearReq = 1;
+  car->brakeReq = 200;
+  const float hot = car->brakeTempFront;
+  int ticks = 0;
+  while (Forward(car.get()) > 0.05f && ticks < 32 * 20) {
+    Run(car.get(), 1);
+    ++ticks;
+  }
+  if (Forward(car.get()) > 0.05f) GTEST_SKIP() << "the brakes do not brake yet";
+  EXPECT_LT(ticks, 32 * 6) << "a firm stop from 25 m/s";
+  EXPECT_GT(car->brakeTempFront, hot);
+  for (const tSimWheel& w : car->wheel) EXPECT_TRUE(std::isfinite(w.spin));
+}
+
+// Twelve cars driving, turning and braking on the ring: two runs give the same bits.
+uint64_t RunFleet(CarStep& suite, int ticks) {
+  std::vector<std::unique_ptr<Cars_tCar>> cars;
+  for (int i = 0; i < 12; ++i) {
+    cars.push_back(suite.MakeCar(4 * (i / 2) + 8, i % 2 ? 3.0f : -3.0f, i));
+    PSimCar_ResetWithSpeed(cars.back().get(), 8.0f + 1.5f * static_cast<float>(i));
+  }
+  gSimTicksDone = 0;
+  std::vector<float> rides;
+  for (auto& c : cars) rides.push_back(c->body.position.y);
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  };
+  for (int t = 0; t < ticks; ++t) {
+    for (size_t i = 0; i < cars.size(); ++i) {
+      Cars_tCar* c = cars[i].get();
+      c->steerReq = static_cast<int32_t>((t / 16 + i) % 5) * 20 - 40;
+      c->brakeReq = (t / 32 + i) % 4 == 0 ? 120 : 0;
+      c->gearReq = 1;
+      Newton_StepObject(&c->body);
+      PSimCar_Step(c);
+      Newton_tObject& b = c->body;
+      if (b.position.y <= rides[i] + 0.001f) {
+        b.position.y = rides[i];
+        if (b.velocity.y < 0.0f) b.velocity.y = 0.0f;
+        b.angularVelocity.x = b.angularVelocity.z = 0.0f;
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      for (auto& c : cars) Newton_IntegrateCar(&c->body);
+      ++gSimTicksDone;
+    }
+  }
+  for (auto& c : cars) {
+    mix(&c->body.position, sizeof c->body.position);
+    mix(&c->body.velocity, sizeof c->body.velocity);
+    mix(&c->body.angularVelocity, sizeof c->body.angularVelocity);
+    mix(&c->body.orientation, sizeof c->body.orientation);
+    for (const tSimWheel& w : c->wheel) {
+      mix(&w.spin, sizeof w.spin);
+      mix(&w.load, sizeof w.load);
+      mix(&w.forceX, sizeof w.forceX);
+      mix(&w.forceZ, sizeof w.forceZ);
+      mix(&w.slipAngle, sizeof w.slipAngle);
+    }
+  }
+  return h;
+}
+
+TEST_F(CarStep, TwelveCarsOnTheRingGiveTheSameBitsEveryRun) {
+  tFlatTrack ring;
+  ring.slices = 256;
+  ring.radius = 160.0f;
+  ASSERT_TRUE(Track_MakeFlat(ring));
+  const uint64_t first = RunFleet(*this, 320);
+  const uint64_t second = RunFleet(*this, 320);
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace

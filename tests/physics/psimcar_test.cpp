@@ -44,6 +44,34 @@ TEST(SlipGripFactor, HoldsWhileTheTyreGripsAndFallsAsItSpinsOrLocks) {
   for (const Case& c : cases) EXPECT_NEAR(PSimCar_SlipGripFactor(c.slip), c.factor, 1e-6f) << c.slip;
 }
 
+// A tyre whose curves rise by 100 a slot: the value at a folded slip x is 100 x min(|x|, 25).
+TEST(TyreCurves, FoldTheSlipInterpolateAndScaleWithTheLoad) {
+  float curve[26];
+  for (int i = 0; i < 26; ++i) curve[i] = 100.0f * static_cast<float>(i);
+  struct Case {
+    float slip, load, lateral, aligning;
+  } cases[] = {
+      {0.0f, 4000.0f, 0.0f, 0.0f},
+      {2.5f / 180.0f, 4000.0f, -250.0f, 250.0f},    // between slots, factor 1
+      {-2.5f / 180.0f, 2000.0f, 125.0f, -125.0f},   // half the reference load: half the force
+      {40.0f / 180.0f, 4000.0f, -2500.0f, 2500.0f}, // past the table: its last value
+      {100.0f / 180.0f, 4000.0f, -2500.0f, 2500.0f},  // folded to 80
+      {198.0f / 180.0f, 4000.0f, -1800.0f, 1800.0f},  // past a half turn: 18
+      {10.0f / 180.0f, 8000.0f, -1645.0f, 3660.0f},   // twice the load: the curved factors
+      {10.0f / 180.0f, 12000.0f, -1900.7f, 5000.0f},  // near the lateral peak; the aligning ceiling
+      {10.0f / 180.0f, 40000.0f, -1000.0f, 5000.0f},  // the lateral one turns down to its floor
+  };
+  for (const Case& c : cases) {
+    const tTyreSample s = {c.slip, c.load, 0.0f, 1.0f};
+    EXPECT_NEAR(PSimCar_TyreLateral(curve, 0.0f, s), c.lateral, 0.05f) << c.slip * 180.0f << " " << c.load;
+    EXPECT_NEAR(PSimCar_TyreAligning(curve, 0.0f, s), c.aligning, 0.05f) << c.slip * 180.0f << " " << c.load;
+  }
+  // Camber leans the force by the coefficient and the load, the aligning moment by 15 % of that.
+  const tTyreSample cambered = {0.0f, 4000.0f, 1.0f / 180.0f, 2.0f};
+  EXPECT_NEAR(PSimCar_TyreLateral(curve, 0.01f, cambered), 80.0f, 1e-3f);
+  EXPECT_NEAR(PSimCar_TyreAligning(curve, 0.01f, cambered), 12.0f, 1e-3f);
+}
+
 TEST(SurfaceGrip, TheTableKeepsItsIceAndMud) {
   EXPECT_EQ(kSurfaceGrip[0].grip, 1.0f);
   EXPECT_EQ(kSurfaceGrip[8].grip, 0.1f);
@@ -538,6 +566,46 @@ TEST_F(CarStep, BrakingStopsTheCar) {
   EXPECT_LT(ticks, 32 * 6) << "a firm stop from 25 m/s";
   EXPECT_GT(car->brakeTempFront, hot);
   for (const tSimWheel& w : car->wheel) EXPECT_TRUE(std::isfinite(w.spin));
+}
+
+TEST_F(CarStep, WhileAReplayPlaysTheWheelsOnlyFollowTheCar) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  PSimCar_ResetWithSpeed(car.get(), 10.0f);
+  car->steerReq = 127;
+  car->wheel[3].contactPoint.y = 5.0f;  // that wheel is off the road
+  const tVector3 v = car->body.velocity;
+  gReplayPlayback = 1;
+  PSimCar_Step(car.get());
+  gReplayPlayback = 0;
+  EXPECT_EQ(std::memcmp(&v, &car->body.velocity, sizeof v), 0) << "the replay moves the car";
+  for (int k = 0; k < 4; ++k) {
+    const tSimWheel& w = car->wheel[k];
+    EXPECT_EQ(w.load, k == 3 ? 0.0f : car->body.mass * 2.4525f) << k;
+    EXPECT_EQ(w.forceX, 0.0f);
+    EXPECT_EQ(w.spin, w.groundSpeed / w.radius);
+    EXPECT_EQ(w.steer, k < 2 ? car->consts.maxSteer * PSimControl_SteerFactor(car.get()) : 0.0f) << k;
+  }
+  EXPECT_GT(car->wheel[0].rotation, 0.0f);
+}
+
+TEST_F(CarStep, AlmostStillOnThreeOrFourWheelsTheYawCreepStops) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  auto car = MakeCar(8);
+  struct Case {
+    float yaw, speed;
+    int32_t wheels;
+    bool stops;
+  } cases[] = {
+      {0.002f, 3.0f, 4, true}, {0.002f, 3.0f, 2, false}, {0.002f, 7.0f, 4, false}, {0.004f, 3.0f, 3, false},
+  };
+  for (const Case& c : cases) {
+    car->body.angularVelocity = {0.0f, c.yaw, 0.0f};
+    car->speed = c.speed;
+    car->wheelsOnGround = c.wheels;
+    PSimCar_YawCreep(car.get());
+    EXPECT_EQ(car->body.angularVelocity.y == 0.0f, c.stops) << c.yaw << " " << c.speed << " " << c.wheels;
+  }
 }
 
 // Twelve cars driving, turning and braking on the ring: two runs give the same bits.

@@ -21,7 +21,7 @@ float Altitude(const Cars_tCar* car) {
 }
 float AirKelvin() { return PSimBrake_AmbientTemp() + 273.15f; }
 
-const tVector3& Row(const tMatrix3& m, int r) { return *reinterpret_cast<const tVector3*>(m.m[r]); }
+tVector3 Row(const tMatrix3& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 tVector3 Add(const tVector3& a, const tVector3& b, float s) { return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s}; }
 
 void AddLoad(tSimWheel& w, float delta) { w.load = std::max(w.load + delta, 0.0f); }
@@ -74,7 +74,8 @@ float PSimAero_Slipstream(Cars_tCar* car) {
     if (!other || other == car) continue;
     const float dx = other->body.position.x - b.position.x, dz = other->body.position.z - b.position.z;
     const float d = std::sqrt(dx * dx + dz * dz);
-    const float c = VEC3_dot(&forward, &Row(other->body.orientation, 2));
+    const tVector3 otherForward = Row(other->body.orientation, 2);
+    const float c = VEC3_dot(&forward, &otherForward);
     if (!(d <= range) || !(c >= kCos15)) continue;
     BuildWake(other);
     tVector3 rel;

@@ -12,7 +12,7 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kIgnoreGround = 0.5f;  // a road polygon further than this from a wheel is another road
 
-const tVector3& Row(const tMatrix3& m, int r) { return *reinterpret_cast<const tVector3*>(m.m[r]); }
+tVector3 Row(const tMatrix3& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 tVector3 Add(const tVector3& a, const tVector3& b, float s) { return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s}; }
 tVector3 Sub(const tVector3& a, const tVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(const tVector3& a, const tVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }

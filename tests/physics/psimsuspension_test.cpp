@@ -127,8 +127,8 @@ TEST_F(Suspension, AirborneTheBodyRelaxesBySixtyFourthsWithinItsLimits) {
   c.wheelsOnGround = 1;
   // Nose down by 0.01 turn over level ground: the target pitch is that angle times the uprightness.
   MATRIX_rotx(&c.body.orientation, 0.01f);
-  const tVector3& up = *reinterpret_cast<const tVector3*>(c.body.orientation.m[1]);
-  const tVector3& fwd = *reinterpret_cast<const tVector3*>(c.body.orientation.m[2]);
+  const tVector3 up = {c.body.orientation.m[1][0], c.body.orientation.m[1][1], c.body.orientation.m[1][2]};
+  const tVector3 fwd = {c.body.orientation.m[2][0], c.body.orientation.m[2][1], c.body.orientation.m[2][2]};
   const double target = std::atan2(double(fwd.y), std::fabs(double(up.y))) / kTwoPi * up.y;
   PSimSuspension_Step(&c);
   EXPECT_NEAR(c.attitudeRate[0], target / 64, 1e-7);

@@ -83,8 +83,6 @@ void PSimBrake_Init(Cars_tCar* car) {
 
 namespace {
 
-constexpr uint32_t kEngineHeld = 0x20;  // engineFlags: the car is held on its brakes
-
 // Heat a disc takes in and gives to the air stream this tick; never above twice its fade point.
 float DiscTemperature(float t, float heat, float disc, float cool, float speed, const tBrakeParams& b, float hc) {
   const float ambient = PSimBrake_AmbientTemp();

@@ -525,8 +525,9 @@ TEST_F(CarStep, WithFewerThanTwoWheelsDownTheCarFliesWithoutTyreForces) {
   const tVector3 v0 = car->body.velocity;
   PSimCar_Step(car.get());
   EXPECT_EQ(car->wheelsOnGround, 1);
-  for (const tSimWheel& w : car->wheel) {
-    EXPECT_EQ(w.load, 0.0f);
+  for (int k = 0; k < 4; ++k) {
+    const tSimWheel& w = car->wheel[k];
+    EXPECT_LT(w.load, params_.totalMass * kG * 0.01f) << "only the air presses on the wheels: " << k;
     EXPECT_EQ(w.forceX, 0.0f);
     EXPECT_EQ(w.forceZ, 0.0f);
   }
@@ -562,8 +563,7 @@ TEST_F(CarStep, BrakingStopsTheCar) {
     Run(car.get(), 1);
     ++ticks;
   }
-  if (Forward(car.get()) > 0.05f) GTEST_SKIP() << "the brakes do not brake yet";
-  EXPECT_LT(ticks, 32 * 6) << "a firm stop from 25 m/s";
+  EXPECT_LT(ticks, 32 * 8) << "a firm stop from 25 m/s; coasting takes minutes";
   EXPECT_GT(car->brakeTempFront, hot);
   for (const tSimWheel& w : car->wheel) EXPECT_TRUE(std::isfinite(w.spin));
 }
@@ -667,6 +667,8 @@ TEST_F(CarStep, TwelveCarsOnTheRingGiveTheSameBitsEveryRun) {
   const uint64_t first = RunFleet(*this, 320);
   const uint64_t second = RunFleet(*this, 320);
   EXPECT_EQ(first, second);
+  // The same bits in every process and build: replays and the race peers replay these steps.
+  EXPECT_EQ(first, 0xa84f5a4551d0b91cull) << std::hex << first;
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ class CarStep : public physicstest::StockCarSuite {
     ASSERT_EQ(PSimPart_BuildCarParams(&params_, chain_.data()), 1);
     GiveTyreCurves(&params_.tireFront);
     GiveTyreCurves(&params_.tireRear);
+    // A dry standard race at the default altitude and temperature, whatever ran before.
+    GmeSetup_Set32(kRsRaceType, 0);
+    GmeSetup_Set32(kRsRain, 0);
+    GmeSetup_Set32(kRsNight, 0);
+    GmeSetup_Set32(kRsAltitude, 500);
+    GmeSetup_Set32(kRsAirTemperature, 15);
+    gRaceGripFlag = 0;
+    gRaceCars = {};
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     gRaceTicks = 5000;
@@ -119,6 +127,7 @@ class CarStep : public physicstest::StockCarSuite {
     gReplayPlayback = 0;
   }
   void TearDown() override {
+    gRaceCars = {};
     RaceRulesDestroy();
     for (Cars_tBodyModel* m : models_) MEM_free(m);
     BWorld_FreeTrack();
@@ -614,7 +623,9 @@ uint64_t RunFleet(CarStep& suite, int ticks) {
   for (int i = 0; i < 12; ++i) {
     cars.push_back(suite.MakeCar(4 * (i / 2) + 8, i % 2 ? 3.0f : -3.0f, i));
     PSimCar_ResetWithSpeed(cars.back().get(), 8.0f + 1.5f * static_cast<float>(i));
+    gRaceCars.cars[i] = cars.back().get();  // the slipstream looks at the others
   }
+  gRaceCars.count = 12;
   gSimTicksDone = 0;
   std::vector<float> rides;
   for (auto& c : cars) rides.push_back(c->body.position.y);
@@ -643,11 +654,13 @@ uint64_t RunFleet(CarStep& suite, int ticks) {
       ++gSimTicksDone;
     }
   }
+  gRaceCars = {};
   for (auto& c : cars) {
     mix(&c->body.position, sizeof c->body.position);
     mix(&c->body.velocity, sizeof c->body.velocity);
     mix(&c->body.angularVelocity, sizeof c->body.angularVelocity);
     mix(&c->body.orientation, sizeof c->body.orientation);
+    mix(&c->brakeTempFront, sizeof c->brakeTempFront);
     for (const tSimWheel& w : c->wheel) {
       mix(&w.spin, sizeof w.spin);
       mix(&w.load, sizeof w.load);
@@ -668,7 +681,7 @@ TEST_F(CarStep, TwelveCarsOnTheRingGiveTheSameBitsEveryRun) {
   const uint64_t second = RunFleet(*this, 320);
   EXPECT_EQ(first, second);
   // The same bits in every process and build: replays and the race peers replay these steps.
-  EXPECT_EQ(first, 0xa84f5a4551d0b91cull) << std::hex << first;
+  EXPECT_EQ(first, 0xac07af887d230ea8ull) << std::hex << first;
 }
 
 }  // namespace

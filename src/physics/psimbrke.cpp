@@ -6,14 +6,12 @@
 #include "cars/cars.h"
 #include "physics/partvalues.h"
 #include "physics/psimpart.h"
+#include "render/interim.h"
 #include "shell/gmesetup.h"
 
 namespace {
 
 constexpr float kPi = 3.14159265f;
-
-// The weather system exposes no level yet: a race is taken as having no weather.
-int32_t WeatherLevel() { return 0; }
 
 float PadFactor(int32_t pad) { return pad == 0 ? 0.85f : pad == 1 ? 0.9f : pad == 2 ? 0.95f : 1.0f; }
 float HeatCapacity(int32_t pad) { return pad == 0 ? 0.5f : pad == 1 ? 0.48f : pad == 2 ? 0.46f : 0.45f; }
@@ -52,7 +50,7 @@ float PSimBrake_FadeFactor(float temperature, float fadeTemp) {
 float PSimBrake_AmbientTemp() {
   float t = static_cast<float>(static_cast<int32_t>(GmeSetup_Get32(kRsAirTemperature)));
   if (GmeSetup_Get32(kRsNight)) t -= 10.0f;
-  const int32_t weather = WeatherLevel();
+  const int32_t weather = Weather_GetLevel();
   if (weather == 2) t -= 20.0f;
   else if (weather == 1) t -= 10.0f;
   return t;

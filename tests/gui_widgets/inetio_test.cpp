@@ -354,6 +354,18 @@ TEST_F(InetTest, ShutdownEndsAHangingTransferWithoutWaitingForTheServer) {
   EXPECT_TRUE(gHeard.empty()) << "no events from a fetcher that stopped";
 }
 
+TEST_F(InetTest, TheToolkitsShutdownStopsTheFetcherAndReturnsItsMemory) {
+  Ask(server.Url("/hold/toolkit"), a);
+  ASSERT_TRUE(server.WaitForRequest("/hold/toolkit"));
+  delete root;
+  root = nullptr;
+  delete system_;
+  system_ = nullptr;
+  EXPECT_EQ(GShutdown(), 0) << "the fetcher, its queue and its buffer leave the pool empty";
+  EXPECT_EQ(GInetIO::Get(), nullptr);
+  ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);  // for the fixture's own end
+}
+
 TEST_F(InetTest, APrivateRequestsAddressStaysOutOfTheLog) {
   server.SetPage("/login?user=me&password=secret", "in");
   server.SetPage("/public", "public");

@@ -6,6 +6,8 @@
 // answer). Parts: 183 a part with its members (183), 174 the loose parts (174, then 175 while a
 // message holds 200), 177/178 repair, 300 cost. Damage: 202 upload (no answer), 215 (216, or 134
 // when none is kept). Part status: 240 and 241 (no answer).
+// Whatever changes a part or car must name one that the session's persona owns: someone else's is
+// answered as an unknown one would be, and a message that is not answered changes nothing of it.
 // A row of catalog_refusals makes the server refuse that request with its code.
 #include <algorithm>
 
@@ -94,6 +96,12 @@ bool PartExists(sqlite3* db, uint32_t part, uint32_t* owner = nullptr) {
   Exec(db, "SELECT owner_id FROM store_parts WHERE part_id = ?", {int64_t{part}}, &value, &found);
   if (owner) *owner = static_cast<uint32_t>(value);
   return found;
+}
+
+// The session's persona's part: the only kind a request may change.
+bool Owned(const Request& r, uint32_t part) {
+  uint32_t owner = 0;
+  return PartExists(r.server.db(), part, &owner) && owner == Persona(r);
 }
 
 // A part's tree breadth first, the part first, children in id order.
@@ -241,10 +249,10 @@ void OnBuyCar(const Request& r) {
   uint32_t type = 0;
   if (!Catalogue(r, branded, &price, &type) || type != kVehicleType) return FailOrCut(r, kResultInvalidData);
   if (tradeIn != 0) {
-    uint32_t owner = 0, tradeInBranded = 0;
+    uint32_t tradeInBranded = 0;
     bool isCar = false;
     Exec(db, "SELECT 1 FROM store_vehicles WHERE vehicle_id = ?", {int64_t{tradeIn}}, nullptr, &isCar);
-    if (!isCar || !PartExists(db, tradeIn, &owner) || owner != persona) return FailOrCut(r, kResultInvalidData);
+    if (!isCar || !Owned(r, tradeIn)) return FailOrCut(r, kResultInvalidData);
     int64_t value = 0;
     Exec(db, "SELECT branded_part_id FROM store_parts WHERE part_id = ?", {int64_t{tradeIn}}, &value);
     tradeInBranded = static_cast<uint32_t>(value);
@@ -268,8 +276,7 @@ void OnBuyCar(const Request& r) {
 void OnPartMove(const Request& r) {
   if (r.len < kRequestSize || (r.id == 181 && r.len < 14)) return FailOrCut(r, kResultInvalidData);
   const uint32_t parent = r.id == 181 ? Arg(r, 6) : 0;
-  if (!PartExists(r.server.db(), Arg(r, 2)) || (parent != 0 && !PartExists(r.server.db(), parent)))
-    return FailOrCut(r, kResultInvalidData);
+  if (!Owned(r, Arg(r, 2)) || (parent != 0 && !Owned(r, parent))) return FailOrCut(r, kResultInvalidData);
   if (!Exec(r.server.db(), "UPDATE store_parts SET parent_id = ? WHERE part_id = ?",
             {int64_t{parent}, int64_t{Arg(r, 2)}}))
     return FailOrCut(r, kResultRemoteDbError);
@@ -277,7 +284,7 @@ void OnPartMove(const Request& r) {
 }
 
 void OnDestroy(const Request& r) {
-  if (r.len >= kRequestSize) DeleteTree(r.server.db(), Arg(r, 2));
+  if (r.len >= kRequestSize && Owned(r, Arg(r, 2))) DeleteTree(r.server.db(), Arg(r, 2));
 }
 
 // {183, owner, count, entries}: the part first, then its members.
@@ -324,7 +331,7 @@ void OnRepair(const Request& r) {
   if (const uint32_t code = Refusal(r)) return FailOrCut(r, code);
   sqlite3* db = r.server.db();
   const uint32_t part = Arg(r, 2);
-  if (!PartExists(db, part)) return FailOrCut(r, kResultInvalidData);
+  if (!Owned(r, part)) return FailOrCut(r, kResultInvalidData);
   const int64_t cost = RepairCost(r, part);
   if (Cash(db, Persona(r)) < cost) return FailOrCut(r, kNoMoney);
   for (int64_t id : Tree(db, part)) Exec(db, "UPDATE store_parts SET damage = 0 WHERE part_id = ?", {id});
@@ -343,7 +350,7 @@ void OnPartCost(const Request& r) {
 void OnSaveDamage(const Request& r) {
   if (r.len < 12) return;
   const uint16_t length = commlib::LoadLE16(r.payload + 10);
-  if (r.len < 12u + length) return;
+  if (r.len < 12u + length || !Owned(r, Arg(r, 2))) return;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(r.server.db(), "UPDATE store_vehicles SET damage = ? WHERE vehicle_id = ?", -1, &st,
                          nullptr) != SQLITE_OK)
@@ -386,8 +393,8 @@ void OnPartStatus(const Request& r) {
   if (r.len < kDamageAt + kEntries) return;
   for (size_t k = 0; k < kEntries; ++k)
     if (const uint32_t part = Arg(r, 8 + 4 * k))
-      Exec(r.server.db(), "UPDATE store_parts SET damage = ? WHERE part_id = ?",
-           {int64_t{r.payload[kDamageAt + k]}, int64_t{part}});
+      Exec(r.server.db(), "UPDATE store_parts SET damage = ? WHERE part_id = ? AND owner_id = ?",
+           {int64_t{r.payload[kDamageAt + k]}, int64_t{part}, int64_t{Persona(r)}});
 }
 
 // 241 {id, tag, 16-bit count, count × {part id, damage << 24 | wear}}.
@@ -397,8 +404,8 @@ void OnPartWear(const Request& r) {
   if (r.len < 8u + 8u * count) return;
   for (size_t k = 0; k < count; ++k) {
     const uint32_t word = Arg(r, 12 + 8 * k);
-    Exec(r.server.db(), "UPDATE store_parts SET damage = ?, wear = ? WHERE part_id = ?",
-         {int64_t{word >> 24}, int64_t{word & 0xFFFFFF}, int64_t{Arg(r, 8 + 8 * k)}});
+    Exec(r.server.db(), "UPDATE store_parts SET damage = ?, wear = ? WHERE part_id = ? AND owner_id = ?",
+         {int64_t{word >> 24}, int64_t{word & 0xFFFFFF}, int64_t{Arg(r, 8 + 8 * k)}, int64_t{Persona(r)}});
   }
 }
 

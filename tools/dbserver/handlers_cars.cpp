@@ -104,20 +104,6 @@ bool Owned(const Request& r, uint32_t part) {
   return PartExists(r.server.db(), part, &owner) && owner == Persona(r);
 }
 
-// A part's tree breadth first, the part first, children in id order.
-std::vector<int64_t> Tree(sqlite3* db, uint32_t root) {
-  std::vector<int64_t> ids;
-  if (!PartExists(db, root)) return ids;
-  ids.push_back(root);
-  for (size_t at = 0; at < ids.size(); ++at)
-    EachRow(db, "SELECT part_id FROM store_parts WHERE parent_id = ? ORDER BY part_id", {ids[at]},
-            [&](sqlite3_stmt* row) {
-              // A cycle of parent links would never end.
-              const int64_t id = sqlite3_column_int64(row, 0);
-              if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-            });
-  return ids;
-}
 
 // Appends the part entries of `ids`: id, parent, branded part, value C, value D, wear, byte A, damage.
 void AppendEntries(sqlite3* db, const std::vector<int64_t>& ids, std::vector<uint8_t>& p) {
@@ -135,7 +121,7 @@ void AppendEntries(sqlite3* db, const std::vector<int64_t>& ids, std::vector<uin
 }
 
 void DeleteTree(sqlite3* db, uint32_t root) {
-  for (int64_t id : Tree(db, root)) {
+  for (int64_t id : PartTree(db, root)) {
     Exec(db, "DELETE FROM store_parts WHERE part_id = ?", {id});
     Exec(db, "DELETE FROM store_vehicles WHERE vehicle_id = ?", {id});
   }
@@ -171,7 +157,7 @@ bool Catalogue(const Request& r, uint32_t branded, int64_t* price, uint32_t* typ
 // What mending a part's tree costs: each part's list price times its damage percent.
 int64_t RepairCost(const Request& r, uint32_t part) {
   int64_t cost = 0;
-  for (int64_t id : Tree(r.server.db(), part))
+  for (int64_t id : PartTree(r.server.db(), part))
     EachRow(r.server.db(), "SELECT branded_part_id, damage FROM store_parts WHERE part_id = ?", {id},
             [&](sqlite3_stmt* row) {
               int64_t price = 0;
@@ -205,7 +191,7 @@ void OnGetCar(const Request& r) {
             Put32(p, 10, U32(row, 0));
             Put32(p, 14, U32(row, 1));
           });
-  std::vector<int64_t> ids = Tree(db, vehicle);
+  std::vector<int64_t> ids = PartTree(db, vehicle);
   ids.resize(std::min<size_t>(ids.size(), 0xFFFF));
   AppendEntries(db, ids, p);
   Put16(p, 2019, static_cast<uint16_t>(ids.size()));
@@ -293,7 +279,7 @@ void OnFetchPart(const Request& r) {
   sqlite3* db = r.server.db();
   uint32_t owner = 0;
   if (!PartExists(db, Arg(r, 2), &owner)) return FailOrCut(r, kNothing);
-  std::vector<int64_t> ids = Tree(db, Arg(r, 2));
+  std::vector<int64_t> ids = PartTree(db, Arg(r, 2));
   ids.resize(std::min<size_t>(ids.size(), 0xFFFF));
   std::vector<uint8_t> p(kListHeader, 0);
   Put16(p, 0, 183);
@@ -312,7 +298,7 @@ void OnLooseParts(const Request& r) {
           "SELECT part_id FROM store_parts WHERE owner_id = ? AND parent_id = 0"
           " AND part_id NOT IN (SELECT vehicle_id FROM store_vehicles) ORDER BY part_id",
           {int64_t{Persona(r)}}, [&](sqlite3_stmt* row) {
-            for (int64_t id : Tree(db, U32(row, 0))) ids.push_back(id);
+            for (int64_t id : PartTree(db, U32(row, 0))) ids.push_back(id);
           });
   if (ids.empty()) return FailOrCut(r, kNothing);
   for (size_t first = 0;; first += kLooseBatch) {
@@ -334,7 +320,7 @@ void OnRepair(const Request& r) {
   if (!Owned(r, part)) return FailOrCut(r, kResultInvalidData);
   const int64_t cost = RepairCost(r, part);
   if (Cash(db, Persona(r)) < cost) return FailOrCut(r, kNoMoney);
-  for (int64_t id : Tree(db, part)) Exec(db, "UPDATE store_parts SET damage = 0 WHERE part_id = ?", {id});
+  for (int64_t id : PartTree(db, part)) Exec(db, "UPDATE store_parts SET damage = 0 WHERE part_id = ?", {id});
   Pay(db, Persona(r), cost);
   AcknowledgeOrCut(r, kResultOk);
 }
@@ -427,4 +413,19 @@ Row partStatus{240, OnPartStatus};
 Row partWear{241, OnPartWear};
 
 }  // namespace
+
+std::vector<int64_t> PartTree(sqlite3* db, uint32_t root) {
+  std::vector<int64_t> ids;
+  if (!PartExists(db, root)) return ids;
+  ids.push_back(root);
+  for (size_t at = 0; at < ids.size(); ++at)
+    EachRow(db, "SELECT part_id FROM store_parts WHERE parent_id = ? ORDER BY part_id", {ids[at]},
+            [&](sqlite3_stmt* row) {
+              // A cycle of parent links would never end.
+              const int64_t id = sqlite3_column_int64(row, 0);
+              if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            });
+  return ids;
+}
+
 }  // namespace dbs

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/packed.h"
+#include "catalog/apttypes.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbphysics.h"
 #include "commlib/bytes.h"
@@ -90,7 +91,7 @@ TEST_F(PlayerState, AStartReportWithACarTheServerDoesNotKnowIsRefused) {
     const PartRecord& part = car->parts[i];
     if (testsupport::Copy(part.mPartId) == 0) continue;
     const uint32_t type = testsupport::Copy(part.mAptId);
-    if (type == 160001) engineBlock = n;
+    if (type == kAptEngineBlock) engineBlock = n;
     commlib::StoreLE32(honest.data() + kPairs + 8 * n, type);
     commlib::StoreLE32(honest.data() + kPairs + 8 * n + 4, DbPhysWord(part.mPhysics, kPhysCheckWord));
     ++n;
@@ -114,7 +115,7 @@ TEST_F(PlayerState, AStartReportWithACarTheServerDoesNotKnowIsRefused) {
   } cases[] = {
       {"the car as the server has it", honest, DB_SUCCESS},
       {"an engine block whose physics values differ", tampered, DB_FAILURE},
-      {"a part the car does not have (a front wing)", changed(honest, kPairs + 8 * n, 26001), DB_FAILURE},
+      {"a part the car does not have (its slot is empty)", changed(honest, kPairs + 8 * n, kAptWhiteFog), DB_FAILURE},
       // A racer without a car on the server (a computer driver) is not checked.
       {"a computer driver", changed(tampered, kEntry, 503), DB_SUCCESS},
   };

@@ -104,7 +104,6 @@ bool Owned(const Request& r, uint32_t part) {
   return PartExists(r.server.db(), part, &owner) && owner == Persona(r);
 }
 
-
 // Appends the part entries of `ids`: id, parent, branded part, value C, value D, wear, byte A, damage.
 void AppendEntries(sqlite3* db, const std::vector<int64_t>& ids, std::vector<uint8_t>& p) {
   for (int64_t id : ids)

@@ -1,7 +1,7 @@
 // Road lookups through the quad tree against a plain scan of the same polygons, one race tick of
-// rigid bodies, and the physics parameter build of the demo car beside one run of its engine's
-// dyno simulation. Counters: vs_scan (leaf lookup time over scan time, target at most 0.1),
-// frame_pct (one tick's time as a percentage of the 15.6 ms of a 64 Hz frame, target under 2),
+// the cars and rigid bodies, and the physics parameter build of the demo car beside one run of its
+// engine's dyno simulation. Counters: vs_scan (leaf lookup time over scan time, target at most 0.1),
+// frame_pct (one tick's time as a percentage of the 15.6 ms of a 64 Hz frame, target under 6),
 // vs_simulate (one build over one simulation run, target at most 3.5: a build makes up to three)
 // and build frame_pct (target under 64: the build runs at every car load and car summary).
 #include <benchmark/benchmark.h>
@@ -13,10 +13,16 @@
 
 #include "physics/democar.h"  // tests/physics
 #include "physics/dyno.h"
+#include "physics/psimbrke.h"
+#include "physics/psimcalc.h"
+#include "physics/psimcar.h"
 #include "physics/psimpart.h"
+#include "physics/psimsuspension.h"
 #include "physics/qquad.h"
 #include "platform/mem.h"
 #include "physics/scenario.h"
+#include "race/racerules.h"
+#include "race/sim.h"
 
 namespace {
 
@@ -97,12 +103,34 @@ void BM_LinearPolygonScan(benchmark::State& state) {
 }
 BENCHMARK(BM_LinearPolygonScan)->Unit(benchmark::kMicrosecond);
 
-// One 1/64 s tick of 12 car bodies and 30 knock-over bodies: the cars' integration every tick,
-// and on every second tick the 32 Hz step of all 42 bodies and the objects' integration. Without
-// the collision code the bodies sink through the road, so the scene starts again every second.
+std::vector<tPartInfo>* DemoChain();
+
+// The scene's cars made into the demo car, running at their own speeds after the start.
+bool MakeSceneCarsDrive(physicstest::Scene* scene, tCarParams* params) {
+  if (PSimPart_BuildCarParams(params, DemoChain()->data()) != 1) return false;
+  RaceRulesCreate();
+  gRaceTicks = 5000;
+  for (int i = 0; i < physicstest::Scene::kCars; ++i) {
+    Cars_tCar& car = scene->cars[i];
+    car.params = params;
+    if (!PSimCalc_Compute(&car, i)) return false;
+    PSimCalc_SetupWheels(&car);
+    PSimBrake_Init(&car);
+    PSimSuspension_Reset(&car);
+    PSimCar_ResetWithSpeed(&car, 12.0f + 1.5f * static_cast<float>(i));
+    car.steerReq = i % 3 == 0 ? 30 : 0;
+  }
+  return true;
+}
+
+// One 1/64 s tick of 12 cars and 30 knock-over bodies: the cars' integration every tick, and on
+// every second tick the 32 Hz step of all 42 bodies, the cars' physics step and the objects'
+// integration. Without the collision code the bodies sink through the road, so the scene starts
+// again every second.
 void BM_RaceTick(benchmark::State& state) {
   physicstest::Scene scene;
-  if (!scene.Setup()) {
+  tCarParams params{};
+  if (!scene.Setup() || !MakeSceneCarsDrive(&scene, &params)) {
     state.SkipWithError("scene set-up failed");
     return;
   }
@@ -111,6 +139,7 @@ void BM_RaceTick(benchmark::State& state) {
   for (auto _ : state) {
     if (gSimTicksDone % 2 == 0) {
       for (Cars_tCar& car : scene.cars) Newton_StepObject(&car.body);
+      for (Cars_tCar& car : scene.cars) PSimCar_Step(&car);
       for (Newton_tObject& o : scene.objects) Newton_StepObject(&o);
       for (Newton_tObject& o : scene.objects) Newton_IntegrateObject(&o);
     }
@@ -123,6 +152,7 @@ void BM_RaceTick(benchmark::State& state) {
   }
   state.counters["frame_pct"] = benchmark::Counter(static_cast<double>(ticks) / 64.0 / 100.0,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  RaceRulesDestroy();
   BWorld_FreeTrack();
 }
 BENCHMARK(BM_RaceTick)->Unit(benchmark::kMicrosecond);

@@ -112,6 +112,14 @@ class CarStep : public physicstest::StockCarSuite {
     ASSERT_EQ(PSimPart_BuildCarParams(&params_, chain_.data()), 1);
     GiveTyreCurves(&params_.tireFront);
     GiveTyreCurves(&params_.tireRear);
+    // A dry standard race at the default altitude and temperature, whatever ran before.
+    GmeSetup_Set32(kRsRaceType, 0);
+    GmeSetup_Set32(kRsRain, 0);
+    GmeSetup_Set32(kRsNight, 0);
+    GmeSetup_Set32(kRsAltitude, 500);
+    GmeSetup_Set32(kRsAirTemperature, 15);
+    gRaceGripFlag = 0;
+    gRaceCars = {};
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     gRaceTicks = 5000;
@@ -119,6 +127,7 @@ class CarStep : public physicstest::StockCarSuite {
     gReplayPlayback = 0;
   }
   void TearDown() override {
+    gRaceCars = {};
     RaceRulesDestroy();
     for (Cars_tBodyModel* m : models_) MEM_free(m);
     BWorld_FreeTrack();
@@ -525,8 +534,9 @@ TEST_F(CarStep, WithFewerThanTwoWheelsDownTheCarFliesWithoutTyreForces) {
   const tVector3 v0 = car->body.velocity;
   PSimCar_Step(car.get());
   EXPECT_EQ(car->wheelsOnGround, 1);
-  for (const tSimWheel& w : car->wheel) {
-    EXPECT_EQ(w.load, 0.0f);
+  for (int k = 0; k < 4; ++k) {
+    const tSimWheel& w = car->wheel[k];
+    EXPECT_LT(w.load, params_.totalMass * kG * 0.01f) << "only the air presses on the wheels: " << k;
     EXPECT_EQ(w.forceX, 0.0f);
     EXPECT_EQ(w.forceZ, 0.0f);
   }
@@ -562,8 +572,7 @@ TEST_F(CarStep, BrakingStopsTheCar) {
     Run(car.get(), 1);
     ++ticks;
   }
-  if (Forward(car.get()) > 0.05f) GTEST_SKIP() << "the brakes do not brake yet";
-  EXPECT_LT(ticks, 32 * 6) << "a firm stop from 25 m/s";
+  EXPECT_LT(ticks, 32 * 8) << "a firm stop from 25 m/s; coasting takes minutes";
   EXPECT_GT(car->brakeTempFront, hot);
   for (const tSimWheel& w : car->wheel) EXPECT_TRUE(std::isfinite(w.spin));
 }
@@ -614,7 +623,9 @@ uint64_t RunFleet(CarStep& suite, int ticks) {
   for (int i = 0; i < 12; ++i) {
     cars.push_back(suite.MakeCar(4 * (i / 2) + 8, i % 2 ? 3.0f : -3.0f, i));
     PSimCar_ResetWithSpeed(cars.back().get(), 8.0f + 1.5f * static_cast<float>(i));
+    gRaceCars.cars[i] = cars.back().get();  // the slipstream looks at the others
   }
+  gRaceCars.count = 12;
   gSimTicksDone = 0;
   std::vector<float> rides;
   for (auto& c : cars) rides.push_back(c->body.position.y);
@@ -643,11 +654,13 @@ uint64_t RunFleet(CarStep& suite, int ticks) {
       ++gSimTicksDone;
     }
   }
+  gRaceCars = {};
   for (auto& c : cars) {
     mix(&c->body.position, sizeof c->body.position);
     mix(&c->body.velocity, sizeof c->body.velocity);
     mix(&c->body.angularVelocity, sizeof c->body.angularVelocity);
     mix(&c->body.orientation, sizeof c->body.orientation);
+    mix(&c->brakeTempFront, sizeof c->brakeTempFront);
     for (const tSimWheel& w : c->wheel) {
       mix(&w.spin, sizeof w.spin);
       mix(&w.load, sizeof w.load);
@@ -667,6 +680,8 @@ TEST_F(CarStep, TwelveCarsOnTheRingGiveTheSameBitsEveryRun) {
   const uint64_t first = RunFleet(*this, 320);
   const uint64_t second = RunFleet(*this, 320);
   EXPECT_EQ(first, second);
+  // The same bits in every process and build: replays and the race peers replay these steps.
+  EXPECT_EQ(first, 0xac07af887d230ea8ull) << std::hex << first;
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ bool NetworkDriven(const Cars_tCar* car) { return (car->carFlags & kCarNetworkDr
 // backwards over its section, stored in its record for whoever tests against it.
 void BuildWake(Cars_tCar* ahead) {
   const Newton_tObject& b = ahead->body;
-  const tVector3& right = Row(b.orientation, 0);
-  const tVector3& up = Row(b.orientation, 1);
-  const tVector3& forward = Row(b.orientation, 2);
+  const tVector3 right = Row(b.orientation, 0);
+  const tVector3 up = Row(b.orientation, 1);
+  const tVector3 forward = Row(b.orientation, 2);
   const float hw = b.halfExtents.x, hh = b.halfExtents.y, hl = b.halfExtents.z;
   ahead->wakeApex = Add(b.position, forward, 3.0f * hl);
   const float sides[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
@@ -67,7 +67,7 @@ float PSimAero_Slipstream(Cars_tCar* car) {
   const Newton_tObject& b = car->body;
   const float l = b.halfExtents.z;
   const float range = 6.0f * l;
-  const tVector3& forward = Row(b.orientation, 2);
+  const tVector3 forward = Row(b.orientation, 2);
   const tVector3 nose = Add(b.position, forward, l);
   for (int k = 0; k < gRaceCars.count; ++k) {
     Cars_tCar* other = gRaceCars.cars[k];
@@ -154,9 +154,9 @@ void PSimAero_Downforce(Cars_tCar* car) {
 void PSimAero_AirStep(Cars_tCar* car) {
   Newton_tObject& b = car->body;
   if (!b.active) return;
-  const tVector3& right = Row(b.orientation, 0);
-  const tVector3& up = Row(b.orientation, 1);
-  const tVector3& forward = Row(b.orientation, 2);
+  const tVector3 right = Row(b.orientation, 0);
+  const tVector3 up = Row(b.orientation, 1);
+  const tVector3 forward = Row(b.orientation, 2);
   if (!(car->carFlags & kCarTraffic) && b.axisUp.y > 0.75f && b.horizontalSpeed > 10.0f) {
     PSimAero_Downforce(car);
     b.velocity = Add(b.velocity, up, -(car->downforce * b.inverseMass) * 0.03125f);

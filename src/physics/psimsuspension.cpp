@@ -63,7 +63,7 @@ void GroundUnder(const Cars_tCar* car, const tVector3& point, float* height, tVe
       }
     }
   }
-  const tVector3& n = Row(car->body.roadFrame, 1);
+  const tVector3 n = Row(car->body.roadFrame, 1);
   const tVector3& o = car->body.roadPoint;
   *normal = n;
   *height = n.y != 0.0f ? o.y - (n.x * (point.x - o.x) + n.z * (point.z - o.z)) / n.y : o.y;
@@ -102,9 +102,9 @@ void PSimSuspension_Step(Cars_tCar* car) {
   if (car->wheelsOnGround < 2) {
     // In the air the body relaxes toward its attitude against the ground below.
     const Newton_tObject& b = car->body;
-    const tVector3& right = Row(b.orientation, 0);
-    const tVector3& up = Row(b.orientation, 1);
-    const tVector3& forward = Row(b.orientation, 2);
+    const tVector3 right = Row(b.orientation, 0);
+    const tVector3 up = Row(b.orientation, 1);
+    const tVector3 forward = Row(b.orientation, 2);
     const float u = std::clamp(up.y, 0.0f, 1.0f);
     const tVector3 n = ToBody(b.orientation, Row(b.roadFrame, 1));
     float pitch = MATH_atan2(forward.y, std::fabs(up.y)) * u;
@@ -182,9 +182,9 @@ int32_t PSimSuspension_GroundContact(Cars_tCar* car, const tVector3 points[4], f
       !PlaneNormal(groundPoint[0], groundPoint[1], groundPoint[2], &bWorld))
     return 0;
   const tMatrix3& m = b.orientation;
-  const tVector3& right = Row(m, 0);
-  const tVector3& up = Row(m, 1);
-  const tVector3& forward = Row(m, 2);
+  const tVector3 right = Row(m, 0);
+  const tVector3 up = Row(m, 1);
+  const tVector3 forward = Row(m, 2);
   const tVector3 A = ToBody(m, aWorld), B = ToBody(m, bWorld);
   tVector3 w = ToBody(m, b.angularVelocity);  // x pitch, y yaw, z roll
 

@@ -423,6 +423,33 @@ int32_t GPtrTable::SortRows(uint32_t column, GCompareFunc compare) {
   return GERR_NONE;
 }
 
+int32_t GPtrTable::ReorderRows(const GArray& order) {
+  const uint32_t count = mRows.mCount;
+  if (order.GetCount() != count) return GERR_ARGUMENT;
+  if (count == 0) return GERR_NONE;
+  const uint32_t* from = order.GetData();
+  auto* slots = AllocArray<GPtrHolder*>(nullptr, count, mFlags);
+  auto* taken = AllocArray<uint8_t>(nullptr, count, mFlags);
+  int32_t result = slots && taken ? GERR_NONE : GERR_NOMEMORY;
+  if (result == GERR_NONE) std::memset(taken, 0, count);
+  for (uint32_t i = 0; result == GERR_NONE && i < count; ++i) {
+    if (from[i] >= count || taken[from[i]]) {
+      result = GERR_ARGUMENT;
+      break;
+    }
+    taken[from[i]] = 1;
+    slots[i] = mRows.mSlots[from[i]];
+  }
+  GObject::Free(taken);
+  if (result != GERR_NONE) {
+    GObject::Free(slots);
+    return result;
+  }
+  GObject::Free(mRows.mSlots);
+  mRows.mSlots = slots;
+  return GERR_NONE;
+}
+
 // ---- GCallbackList ----
 
 GCallbackNode::~GCallbackNode() {

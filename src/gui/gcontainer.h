@@ -126,6 +126,9 @@ class GPtrTable : public GObject {
   int32_t SetCell(uint32_t row, uint32_t column, void* item, GDeleter deleter = nullptr);
   void* GetCell(uint32_t row, uint32_t column) const;
   int32_t SortRows(uint32_t column, GCompareFunc compare);
+  // Row i becomes the row that stood at order[i]. order must name every row once (else
+  // GERR_ARGUMENT); the table is unchanged on any error.
+  int32_t ReorderRows(const GArray& order);
 
  private:
   GContainer* NewRow() const;

@@ -1,5 +1,7 @@
 #include "gui/glistmodel.h"
 
+#include <algorithm>
+
 void GListItem::AssignString(const GString& text) {
   mText = text;
   mData = 0;
@@ -219,13 +221,67 @@ int32_t CompareNoCase(const char* a, const char* b) {
     if (ca != cb || ca == 0) return static_cast<int32_t>(ca) - static_cast<int32_t>(cb);
   }
 }
+
+
+// CompareText's order with each row's key taken once: the first 16 letters folded into two
+// numbers, so that most pairs differ in integer compares, and the text for the rest. Rows that
+// compare equal keep their order.
+constexpr int kHeadBytes = 16;
+
+struct TextKey {
+  uint64_t head[2];  // the first 16 bytes, A-Z folded, big-endian, zeros past the end
+  const char* text;  // null for a missing text or cell
+  uint32_t row;
+  uint16_t rank;     // 0 a text, 1 an item without text, 2 an empty cell
+  uint16_t longer;   // the text goes on past its head
+};
+
+TextKey KeyOf(const GListItem* item, uint32_t row) {
+  TextKey key{{0, 0}, item ? item->mText.GetText() : nullptr, row, static_cast<uint16_t>(item ? 1 : 2), 0};
+  if (!key.text) return key;
+  key.rank = 0;
+  int i = 0;
+  for (; i < kHeadBytes && key.text[i]; ++i) {
+    unsigned c = static_cast<unsigned char>(key.text[i]);
+    if (c - 'A' < 26u) c += 'a' - 'A';
+    key.head[i / 8] |= static_cast<uint64_t>(c) << (56 - 8 * (i % 8));
+  }
+  key.longer = i == kHeadBytes;
+  return key;
+}
+
+bool KeyBefore(const TextKey& a, const TextKey& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+  if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+  // Equal heads end at the same place (only 0 folds to 0), so both go on or neither does.
+  if (a.longer) {
+    const int32_t c = CompareNoCase(a.text + kHeadBytes, b.text + kHeadBytes);
+    if (c != 0) return c < 0;
+  }
+  return a.row < b.row;
+}
 }  // namespace
+
+bool GListModel::SortByText(uint32_t column) {
+  const uint32_t rows = mTable.GetRowCount();
+  if (rows <= 1 || column >= mTable.GetColumnCount()) return true;
+  auto* keys = static_cast<TextKey*>(GObject::AllocWithFlags(sizeof(TextKey) * rows, kMemHigh));
+  if (!keys) return false;
+  for (uint32_t r = 0; r < rows; ++r) keys[r] = KeyOf(static_cast<GListItem*>(mTable.GetCell(r, column)), r);
+  std::sort(keys, keys + rows, KeyBefore);
+  GArray order(rows, kMemHigh);
+  for (uint32_t r = 0; r < order.GetCount(); ++r) order.SetAt(r, keys[r].row);
+  GObject::Free(keys);
+  return mTable.ReorderRows(order) == GERR_NONE;
+}
 
 void GListModel::Sort(int32_t column, GListCompareFunc compare) {
   if (!compare || column < 0) return;
+  ++mChanges;
+  if (compare == CompareText && SortByText(static_cast<uint32_t>(column))) return;
   const SortContext saved = gSort;
   gSort = {compare, column};
-  ++mChanges;
   mTable.SortRows(static_cast<uint32_t>(column), CompareCells);
   gSort = saved;
 }

@@ -111,6 +111,8 @@ class GListModel {
     return static_cast<GListItem*>(mTable.GetCell(static_cast<uint32_t>(row), static_cast<uint32_t>(column)));
   }
   GListItem* Row(int32_t row) const { return Cell(row, 0); }
+  // Sort with CompareText by keys taken once per row; false when it could not (no memory).
+  bool SortByText(uint32_t column);
   // Clears LIF_SELECTED on every row outside [from, to]; the number cleared.
   int32_t ClearOutside(int32_t from, int32_t to);
 

@@ -3,6 +3,33 @@
 #include <cstdlib>
 #include <cstring>
 
+cQLock::cQLock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+cQLock::~cQLock() { pthread_mutex_destroy(&mutex_); }
+
+void cQLock::lock() {
+  const pthread_t self = pthread_self();
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    ++depth_;
+    return;
+  }
+  pthread_mutex_lock(&mutex_);
+  owner_.store(self, std::memory_order_relaxed);
+  depth_ = 1;
+}
+
+void cQLock::unlock() {
+  if (--depth_ > 0) return;
+  owner_.store(0, std::memory_order_relaxed);
+  pthread_mutex_unlock(&mutex_);
+}
+
 class cQ::Guard {
  public:
   explicit Guard(cQ& q) : lock_(q.lock_.get()) {
@@ -15,7 +42,7 @@ class cQ::Guard {
   Guard& operator=(const Guard&) = delete;
 
  private:
-  std::recursive_mutex* lock_;
+  cQLock* lock_;
 };
 
 cQ::cQ(const cQConfig* config) {
@@ -60,7 +87,7 @@ void cQ::Configure(const cQConfig* config) {
   if (!config) return;
   config_ = *config;
   if (config_.locked) {
-    if (!lock_) lock_ = std::make_unique<std::recursive_mutex>();
+    if (!lock_) lock_ = std::make_unique<cQLock>();
   } else {
     lock_.reset();
   }
@@ -76,6 +103,11 @@ void cQ::DestroyAll() {
   head_ = tail_ = nullptr;
   count_ = 0;
   flagged_ = 0;
+  while (cQNode* n = spare_) {
+    spare_ = n->next;
+    std::free(n);
+  }
+  spareCount_ = 0;
 }
 
 void cQ::Clear() {
@@ -119,21 +151,45 @@ int cQ::SetChanged() {
   return 1;
 }
 
-int cQ::Add(const void* item, const char* tag) {
-  // Heap work happens before the lock so that other threads wait only for the relinking.
-  auto* node = static_cast<cQNode*>(std::calloc(1, sizeof(cQNode)));
-  if (!node) return 0;
-  node->item = CopyItem(item, tag);
-  if (!node->item && config_.itemSize != 0) {
+cQNode* cQ::NewNode() {
+  if (cQNode* node = spare_) {
+    spare_ = node->next;
+    --spareCount_;
+    *node = cQNode{};
+    return node;
+  }
+  return static_cast<cQNode*>(std::calloc(1, sizeof(cQNode)));
+}
+
+// A queue whose producers and consumer are different threads would otherwise free every node on
+// a thread other than the one that allocated it, which costs the allocator far more than its
+// ordinary work; kept nodes go round within the list instead.
+void cQ::KeepNode(cQNode* node) {
+  if (spareCount_ >= kSpareNodes) {
     std::free(node);
+    return;
+  }
+  node->next = spare_;
+  spare_ = node;
+  ++spareCount_;
+}
+
+int cQ::Add(const void* item, const char* tag) {
+  // The copy is made before the lock so that other threads wait only for the relinking.
+  void* copy = CopyItem(item, tag);
+  if (!copy && config_.itemSize != 0) return 0;
+  Guard g(*this);
+  cQNode* node = NewNode();
+  if (!node) {
+    DestroyItem(copy);
     return 0;
   }
-  Guard g(*this);
+  node->item = copy;
   if (config_.maxCount != 0 && count_ >= config_.maxCount && head_) {
     cQNode* old = head_;
     Unlink(old);
     DestroyItem(old->item);
-    std::free(old);
+    KeepNode(old);
   }
   node->prev = tail_;
   node->next = nullptr;
@@ -222,30 +278,32 @@ void cQ::Unlink(cQNode* node) {
 }
 
 int cQ::Remove(const void* key, cQMatcher* matcher) {
-  cQNode* n;
+  void* item;
   {
     Guard g(*this);
-    n = FindNode(key, matcher);
+    cQNode* n = FindNode(key, matcher);
     if (!n) return 0;
     Unlink(n);
+    item = n->item;
+    KeepNode(n);
   }
-  DestroyItem(n->item);
-  std::free(n);
+  DestroyItem(item);
   return 1;
 }
 
 int cQ::Take(const void* key, void* buffer) {
-  cQNode* n;
+  void* item;
   {
     Guard g(*this);
     if (!head_) return 0;
-    n = key ? FindNode(key, nullptr) : head_;
+    cQNode* n = key ? FindNode(key, nullptr) : head_;
     if (!n) return 0;
     CopyOut(n->item, buffer);
     Unlink(n);
+    item = n->item;
+    KeepNode(n);
   }
-  DestroyItem(n->item);
-  std::free(n);
+  DestroyItem(item);
   return 1;
 }
 

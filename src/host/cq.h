@@ -4,8 +4,10 @@
 // bottom layer because the network-play library keeps its queues and user lists in it too.
 #pragma once
 #include <cstdint>
+#include <pthread.h>
+
+#include <atomic>
 #include <memory>
-#include <mutex>
 
 struct cQConfig {
   uint32_t itemSize;  // 0: the list keeps the callers' pointers and copies nothing
@@ -46,6 +48,24 @@ struct cQNode {
 
 enum : int { kQWalkForward = 0, kQWalkBackward = 1, kQWalkAscending = 2, kQWalkDescending = 3 };
 enum : int { kQFlagToggle = 0, kQFlagSet = 1, kQFlagClear = 2 };
+
+// The lists' own re-entrant lock. Its holds are a few pointer moves, far shorter than putting a
+// thread to sleep and waking it, so a waiter spins a little before it sleeps; several threads
+// handing items through one list then rarely enter the kernel.
+class cQLock {
+ public:
+  cQLock();
+  ~cQLock();
+  cQLock(const cQLock&) = delete;
+  cQLock& operator=(const cQLock&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+  pthread_mutex_t mutex_;
+  std::atomic<pthread_t> owner_{0};  // the holder; only the holder writes its own id
+  int32_t depth_ = 0;                // the holder's holds
+};
 
 class cQ {
  public:
@@ -97,6 +117,10 @@ class cQ {
   class Guard;
   void CopyOut(void* item, void* buffer);
   void DestroyAll();
+  // Nodes come from the list's spares before the heap; taken nodes become spares, up to a bound.
+  cQNode* NewNode();
+  void KeepNode(cQNode* node);
+  static constexpr int32_t kSpareNodes = 256;
   cQNode* SortedChain(int mode, void* compareValue, cQComparer* comparer);
   cQNode* WalkStart(int mode, void* compareValue, cQComparer* comparer);
 
@@ -105,6 +129,8 @@ class cQ {
   cQNode* tail_ = nullptr;
   int32_t count_ = 0;
   int32_t flagged_ = 0;
-  std::unique_ptr<std::recursive_mutex> lock_;
+  cQNode* spare_ = nullptr;  // chained through next
+  int32_t spareCount_ = 0;
+  std::unique_ptr<cQLock> lock_;
   int32_t changed_ = 1;
 };

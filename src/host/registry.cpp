@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <sys/file.h>
@@ -235,12 +238,37 @@ void Index(Store& st) {
   }
 }
 
-Store Load(const std::string& file) {
+// Which file a read saw: a save by anyone puts a new file in place, an edit in place moves its
+// times. A missing file is all zeros.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool operator==(const FileId& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+// Reads the store; *id (when given) is the identity of the file as it was before the reading.
+Store Load(const std::string& file, FileId* id = nullptr) {
   Store st;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) st.readable = false, st.why = std::strerror(errno);
     return st;
+  }
+  if (id) {
+    struct stat now{};
+    if (::fstat(fd, &now) != 0) {
+      st.readable = false;
+      st.why = std::strerror(errno);
+      ::close(fd);
+      return st;
+    }
+    *id = IdOf(now);
   }
   std::string text;
   char buf[8192];
@@ -310,16 +338,22 @@ bool Save(const std::string& file, const Store& st) {
   return true;
 }
 
-Section* Find(Store& st, const std::string& path) {
+const Section* Find(const Store& st, const std::string& path) {
   for (auto& s : st.sections)
     if (SameName(s.path, path)) return &s;
   return nullptr;
 }
+Section* Find(Store& st, const std::string& path) {
+  return const_cast<Section*>(Find(static_cast<const Store&>(st), path));
+}
 
-Entry* FindValue(Section& s, const std::string& name) {
+const Entry* FindValue(const Section& s, const std::string& name) {
   for (auto& e : s.values)
     if (SameName(e.name, name)) return &e;
   return nullptr;
+}
+Entry* FindValue(Section& s, const std::string& name) {
+  return const_cast<Entry*>(FindValue(static_cast<const Section&>(s), name));
 }
 
 // Puts `texts` as new lines from line `at` on.
@@ -356,6 +390,50 @@ class FileLock {
   int fd_ = -1;
 };
 
+// The last store this process read or wrote, served again to readers while its file is unchanged
+// (settings are read far more often than written: the table library reads one for each log line).
+// A file changed within kRacy of its reading could change again with the same times (timestamps
+// move in clock ticks, and a replaced file's inode number is free for the next new file), so such
+// a reading is never served again; nor one older than kMaxAge, which bounds what any change the
+// file's times miss (a clock stepped back, a network file system) can hide.
+struct Cache {
+  std::string file;
+  FileId id;
+  bool exists = false;
+  bool trusted = false;
+  std::chrono::steady_clock::time_point at;
+  std::shared_ptr<const Store> store;
+};
+Cache gCache;  // under gLock
+uint64_t gLoads = 0;  // under gLock
+constexpr std::chrono::milliseconds kMaxAge{2000};
+constexpr int64_t kRacyNs = 50'000'000;
+// Times of whole seconds are taken for a file system that keeps no finer ones.
+constexpr int64_t kRacyCoarseNs = 2'000'000'000;
+
+int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+int64_t WallNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return Ns(t);
+}
+
+// Keeps what was read (at wall time readNs) when the store is whole.
+void Remember(const std::string& file, bool exists, const FileId& id, int64_t readNs,
+              std::shared_ptr<const Store> store) {
+  gCache = {};
+  if (!store->readable) return;
+  const bool coarse = id.mtime.tv_nsec == 0 && id.ctime.tv_nsec == 0;
+  const int64_t racy = coarse ? kRacyCoarseNs : kRacyNs;
+  gCache.trusted = !exists || (readNs - Ns(id.mtime) > racy && readNs - Ns(id.ctime) > racy);
+  gCache.file = file;
+  gCache.id = id;
+  gCache.exists = exists;
+  gCache.at = std::chrono::steady_clock::now();
+  gCache.store = std::move(store);
+}
+
 // Reads the store, lets `fn` change its lines and writes it back when `fn` says so. A file that is
 // there but can't be read is reported and left alone.
 template <class Fn>
@@ -364,6 +442,10 @@ bool Modify(Fn fn) {
   std::string file = RegistryFile();
   FileLock fl(file, true);
   Store st = Load(file);
+  ++gLoads;
+  // The file written now has times too fresh to serve it from memory (see Cache): the next
+  // reader reads it once.
+  gCache = {};
   if (!st.readable) {
     std::fprintf(stderr, "Settings file %s can't be read (%s): nothing was written to it.\n", file.c_str(),
                  st.why.c_str());
@@ -373,14 +455,31 @@ bool Modify(Fn fn) {
   return Save(file, st);
 }
 
-Store Read() {
+std::shared_ptr<const Store> Read() {
   std::lock_guard<std::mutex> g(gLock);
   std::string file = RegistryFile();
+  if (gCache.store && gCache.trusted && gCache.file == file &&
+      std::chrono::steady_clock::now() - gCache.at < kMaxAge) {
+    struct stat now{};
+    const bool exists = ::stat(file.c_str(), &now) == 0;
+    if (exists == gCache.exists && (!exists || IdOf(now) == gCache.id)) return gCache.store;
+  }
   FileLock fl(file, false);
-  return Load(file);
+  const int64_t readNs = WallNs();
+  FileId id;
+  auto st = std::make_shared<Store>(Load(file, &id));
+  ++gLoads;
+  const bool exists = !(id == FileId{});
+  Remember(file, exists, id, readNs, st);
+  return st;
 }
 
 }  // namespace
+
+uint64_t RegistryFileReads() {
+  std::lock_guard<std::mutex> g(gLock);
+  return gLoads;
+}
 
 std::string RegistryFile() {
   if (auto f = Env("CALDREVO_REGISTRY"); !f.empty()) return f;
@@ -388,8 +487,8 @@ std::string RegistryFile() {
 }
 
 bool RegKeyExists(RegRoot root, const std::string& key) {
-  Store st = Read();
-  return Find(st, KeyPath(root, key)) != nullptr;
+  auto st = Read();
+  return Find(*st, KeyPath(root, key)) != nullptr;
 }
 
 bool RegCreateKey(RegRoot root, const std::string& key) {
@@ -411,10 +510,10 @@ bool RegDeleteKey(RegRoot root, const std::string& key) {
 }
 
 std::optional<RegValue> RegQuery(RegRoot root, const std::string& key, const std::string& name) {
-  Store st = Read();
-  Section* s = Find(st, KeyPath(root, key));
+  auto st = Read();
+  const Section* s = Find(*st, KeyPath(root, key));
   if (!s) return std::nullopt;
-  Entry* e = FindValue(*s, name);
+  const Entry* e = FindValue(*s, name);
   if (!e) return std::nullopt;
   return e->value;
 }

@@ -1,6 +1,7 @@
 // The settings store that stands in for the system registry: one INI-like file in .reg syntax
 // ("[ROOT\key\path]" sections, "name"=value lines), keyed by the same key paths the game uses.
-// Key paths and value names compare without regard to case, as they always have.
+// Key paths and value names compare without regard to case, as they always have. Readers are served
+// from memory while the file is unchanged; a save by another process is seen by the next read.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,8 @@ struct RegValue {
 
 // The store's file: $CALDREVO_REGISTRY when set, else registry.ini in the config folder.
 std::string RegistryFile();
+// How often this process has read the store's file (a reader served from memory reads none).
+uint64_t RegistryFileReads();
 
 bool RegKeyExists(RegRoot root, const std::string& key);
 bool RegCreateKey(RegRoot root, const std::string& key);

@@ -7,8 +7,9 @@
 #include "netplay/lobby.h"
 #include "netplay/tqncomm.h"
 
+// No copy of each pointer on the heap: a queued item costs the list one node, which it reuses.
 cSendQueue::cSendQueue() {
-  const cQConfig config{sizeof(TQNQueueItem*), 0, 0, 1};
+  const cQConfig config{0, 0, 0, 1};
   Configure(&config);
 }
 
@@ -16,16 +17,24 @@ cSendQueue::~cSendQueue() { Clear(); }
 
 int cSendQueue::MatchKey(const void* key, void* item) {
   const auto* k = static_cast<const int32_t*>(key);
-  const TQNQueueItem* i;
-  std::memcpy(&i, item, sizeof i);
-  return i->serverId == k[0] && i->commId == k[1] ? 1 : 0;
+  const auto* i = static_cast<const TQNQueueItem*>(item);
+  return i && i->serverId == k[0] && i->commId == k[1] ? 1 : 0;
 }
 
-bool cSendQueue::Push(TQNQueueItem* item) { return Add(&item, "listnode") != 0; }
+bool cSendQueue::Push(TQNQueueItem* item) { return item && Add(item, "listnode") != 0; }
 
 TQNQueueItem* cSendQueue::Pop(const int32_t* key) {
-  TQNQueueItem* item = nullptr;
-  return Take(key, &item) ? item : nullptr;
+  // Found and unlinked under one hold of the list's lock, so two takers never get one item.
+  struct SameItem : cQMatcher {
+    int Match(const void* key, void* item) override { return key == item ? 1 : 0; }
+  } same;
+  Lock();
+  cQNode* node = key ? FindNode(key) : Head();
+  auto* item = node ? static_cast<TQNQueueItem*>(node->item) : nullptr;
+  // The first node holding this pointer: an earlier one holding it would have matched the key.
+  if (item) Remove(item, &same);
+  Unlock();
+  return item;
 }
 
 void cSendQueue::DestroyAllItems() {

@@ -23,7 +23,7 @@ struct TQNQueueItem {
   ServerRef server;
 };
 
-// A queue of item pointers (each list item holds one pointer), locked, searched by
+// A queue of item pointers (the list keeps the pointers as they are), locked, searched by
 // (server id, channel id). The lobby keeps two, the priority queue and the send queue.
 class cSendQueue : public cQ {
  public:

@@ -165,6 +165,9 @@ void PumpOneMessage() {
 }
 
 void TQNAutoEvent::Set() {
+  // Already signalled: this signal is that one (an auto-reset event counts none), and whoever
+  // raised it wakes any sleeper. Not writing the flag again spares its cache line.
+  if (signalled_.load()) return;
   signalled_.store(true);
   // A sleeper counts itself before it looks at the flag under the lock, so either it sees the
   // flag or this sees it and wakes it.

@@ -76,7 +76,8 @@ class TQNAutoEvent {
   bool WaitFor(uint32_t milliseconds);
 
  private:
-  bool TryTake() { return signalled_.exchange(false); }
+  // Looks before it writes: a waiter that finds nothing leaves the setters' cache line alone.
+  bool TryTake() { return signalled_.load() && signalled_.exchange(false); }
 
   std::atomic<bool> signalled_{false};
   std::atomic<int32_t> sleepers_{0};

@@ -140,6 +140,42 @@ TEST(GPtrTable, ColumnsAndRowsKeepTheirShape) {
   EXPECT_EQ(deleted, 1);
 }
 
+TEST(GPtrTable, ReorderRowsTakesEachRowOnceOrChangesNothing) {
+  int deleted = 0;
+  GPtrTable t;
+  t.AddColumn(nullptr);
+  t.AddColumn(nullptr);
+  int values[4] = {10, 11, 12, 13};
+  for (uint32_t r = 0; r < 4; ++r) {
+    ASSERT_EQ(t.AddRow(), GERR_NONE);
+    t.SetCell(r, 0, &values[r]);
+    t.SetCell(r, 1, new Tracked(&deleted), GDeleteObject);
+  }
+  auto column0 = [&] {
+    std::vector<int> v;
+    for (uint32_t r = 0; r < t.GetRowCount(); ++r) v.push_back(*static_cast<int*>(t.GetCell(r, 0)));
+    return v;
+  };
+  auto arrayOf = [](std::vector<uint32_t> positions) {
+    GArray a(static_cast<uint32_t>(positions.size()));
+    for (uint32_t i = 0; i < positions.size(); ++i) a.SetAt(i, positions[i]);
+    return a;
+  };
+  const void* owned = t.GetCell(2, 1);
+  EXPECT_EQ(t.ReorderRows(arrayOf({2, 0, 3, 1})), GERR_NONE);
+  EXPECT_EQ(column0(), (std::vector<int>{12, 10, 13, 11}));
+  EXPECT_EQ(t.GetCell(0, 1), owned) << "a row moves whole, with every cell";
+
+  // Wrong length, a repeat (which would lose a row) and a position past the end.
+  const std::vector<std::vector<uint32_t>> bad = {{0, 1, 2}, {0, 1, 2, 3, 0}, {0, 1, 1, 3}, {0, 1, 2, 4}};
+  for (const auto& order : bad) EXPECT_EQ(t.ReorderRows(arrayOf(order)), GERR_ARGUMENT) << order.size();
+  EXPECT_EQ(column0(), (std::vector<int>{12, 10, 13, 11})) << "a refused order leaves the rows alone";
+
+  t.RemoveAllRows();
+  EXPECT_EQ(deleted, 4) << "each owned cell was deleted once";
+  EXPECT_EQ(t.ReorderRows(GArray()), GERR_NONE);
+}
+
 TEST(GCallbackList, OrderCallbacksAndEmptyCases) {
   static std::vector<int> called;
   called.clear();

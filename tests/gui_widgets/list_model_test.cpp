@@ -237,6 +237,50 @@ TEST_F(ListModelTest, SortByTextWithoutCaseMissingLast) {
   EXPECT_EQ(m.GetCurSel(), 3);
 }
 
+// CompareText's own sort keys each row once; a caller's compare function goes through the table's
+// general sort. Both must give one order, whatever the texts: case, letters that fold into the
+// punctuation between 'Z' and 'a', bytes above 127, shared beginnings ending either side of the
+// first 8 and 16 letters, missing texts and empty cells.
+TEST_F(ListModelTest, SortByTextMatchesTheGeneralSortAndKeepsEqualRowsInOrder) {
+  const std::vector<std::string> parts = {"a", "A", "b", "Z", "_", "[", "`", "{", "\xe9", "\x80", "0", " "};
+  auto viaCaller = [](const GListItem* a, const GListItem* b, int32_t column) {
+    return GListModel::CompareText(a, b, column);
+  };
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    uint32_t state = seed * 2654435761u;
+    auto next = [&](uint32_t n) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % n;
+    };
+    // Shared beginnings of 7, 8, 15 and 16 letters make ties fall on both sides of a key's head.
+    const std::string stems[] = {"", "kestrel", "kestrel ", "Kestrel 1234567", "KESTREL 12345678"};
+    GListModel fast, general;
+    const uint32_t rows = 50 + next(150);
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (GListModel* m : {&fast, &general})
+        ASSERT_EQ(m->SetItem(GListItem("row", r), static_cast<int32_t>(r), 0), 0);
+      const uint32_t kind = next(20);
+      if (kind == 0) continue;  // an empty cell
+      std::string text = stems[next(5)];
+      for (uint32_t n = next(4); n > 0; --n) text += parts[next(static_cast<uint32_t>(parts.size()))];
+      const GListItem cell(kind == 1 ? GString() : GString(text.c_str()));
+      for (GListModel* m : {&fast, &general}) ASSERT_EQ(m->SetItem(cell, static_cast<int32_t>(r), 1), 0);
+    }
+    fast.Sort(1, GListModel::CompareText);
+    general.Sort(1, viaCaller);
+    for (int32_t r = 0; r < fast.GetRowCount(); ++r) {
+      const int32_t c = GListModel::CompareText(fast.GetItem(r, 1), general.GetItem(r, 1), 1);
+      ASSERT_EQ(c, 0) << "seed " << seed << " row " << r;
+      if (r == 0) continue;
+      const int32_t before = GListModel::CompareText(fast.GetItem(r - 1, 1), fast.GetItem(r, 1), 1);
+      ASSERT_LE(before, 0) << "seed " << seed << " row " << r;
+      if (before == 0) {
+        EXPECT_LT(fast.GetItem(r - 1, 0)->mData, fast.GetItem(r, 0)->mData) << "equal rows keep their order";
+      }
+    }
+  }
+}
+
 TEST_F(ListModelTest, ItemAssignmentResetsOrCopiesEveryField) {
   GListItem item("a", 3);
   item.mFlags = LIF_CHECKED;

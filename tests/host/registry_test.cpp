@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using host::RegRoot;
 using testsupport::ReadFile;
@@ -201,4 +207,136 @@ TEST(Registry, ANewFileKeepsTheRightsOfTheOldAndNoTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(ReadFile(env.path("registry.ini")), "[HKEY_CURRENT_USER\\A]\n\"x\"=dword:00000007\n");
   EXPECT_FALSE(std::filesystem::exists(env.path("registry.ini.tmp")));
+}
+
+// ---- readers served from memory
+
+namespace {
+
+const char kKey[] = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
+
+std::string Get(const char* name = "Value") {
+  std::string s;
+  return host::RegGetString(RegRoot::LocalMachine, kKey, name, s) ? s : "(none)";
+}
+
+// A reading is served again only once the file's times are well behind it (times move in clock
+// ticks, so a fresher file could change again unseen): the tests that need a served reading let
+// the file age first.
+void LetTheFileAge() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+// Runs `save` in a process of its own (with its own store in memory) and waits for it.
+void InAnotherProcess(const std::function<bool()>& save) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(save() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+
+TEST(RegistryCache, AnAgedFileIsReadOnceAndThenServedFromMemory) {
+  TempEnv env;
+  WriteFile(env.path("registry.ini"), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Caldrevo\\1.0]\n\"Value\"=\"one\"\n");
+  LetTheFileAge();
+  const uint64_t before = host::RegistryFileReads();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Get(), "one");
+  // One reading, and one more at most should the machine stall past the longest a reading is kept.
+  EXPECT_LE(host::RegistryFileReads() - before, 2u);
+  EXPECT_GE(host::RegistryFileReads() - before, 1u);
+}
+
+// Each change lands between a served reading and the next read; the read must see it. Values of
+// one length keep the file's size, and two saves in a row free the first file's inode for the
+// second, so only the file's times tell some of these apart.
+TEST(RegistryCache, EveryChangeIsSeenByTheNextRead) {
+  TempEnv env;
+  const std::string file = env.path("registry.ini");
+  ASSERT_TRUE(host::RegSetString(RegRoot::LocalMachine, kKey, "Value", "v00"));
+  struct Change {
+    const char* what;
+    std::function<void(int)> make;  // leaves "Value" as Expected(round)
+  };
+  auto expected = [](const char* tag, int round) { return tag + std::to_string(10 + round); };
+  const Change changes[] = {
+      {"another process saves twice",
+       [&](int r) {
+         InAnotherProcess([&] {
+           return host::RegSetString(RegRoot::LocalMachine, kKey, "Value", expected("a", r)) &&
+                  host::RegSetString(RegRoot::LocalMachine, kKey, "Value", expected("b", r));
+         });
+       }},
+      {"this process saves",
+       [&](int r) { ASSERT_TRUE(host::RegSetString(RegRoot::LocalMachine, kKey, "Value", expected("b", r))); }},
+      {"a program rewrites the file in place at the same size",
+       [&](int r) {
+         WriteFile(file, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Caldrevo\\1.0]\n\"Value\"=\"" + expected("b", r) + "\"\n");
+       }},
+  };
+  for (const Change& change : changes) {
+    for (int round = 0; round < 3; ++round) {
+      LetTheFileAge();
+      Get();  // a served reading from here on
+      change.make(round);
+      EXPECT_EQ(Get(), expected("b", round)) << change.what << ", round " << round;
+    }
+  }
+  // The same with readings taken while the file is fresh, many times over: a second save in the
+  // same clock tick as the reading, in the inode the reading saw, must still be seen.
+  for (int round = 0; round < 40; ++round) {
+    Get();
+    changes[0].make(round % 80);
+    ASSERT_EQ(Get(), expected("b", round % 80)) << "fresh reading, round " << round;
+  }
+}
+
+TEST(RegistryCache, AFileThatAppearsOrGoesIsSeen) {
+  TempEnv env;
+  const std::string file = env.path("registry.ini");
+  EXPECT_EQ(Get(), "(none)");
+  EXPECT_EQ(Get(), "(none)");
+  InAnotherProcess([] { return host::RegSetString(RegRoot::LocalMachine, kKey, "Value", "here"); });
+  EXPECT_EQ(Get(), "here");
+  LetTheFileAge();
+  EXPECT_EQ(Get(), "here");
+  std::filesystem::remove(file);
+  EXPECT_EQ(Get(), "(none)");
+  // Another file named by the environment is another store.
+  TempEnv other;
+  ASSERT_TRUE(host::RegSetString(RegRoot::LocalMachine, kKey, "Value", "other"));
+  LetTheFileAge();
+  EXPECT_EQ(Get(), "other");
+  ::setenv("CALDREVO_REGISTRY", file.c_str(), 1);
+  EXPECT_EQ(Get(), "(none)");
+}
+
+// Readers on several threads while one thread writes: each sees a value that was written, and
+// all see the last one once the writes are done. (The sanitizer build runs this one under
+// ThreadSanitizer.)
+TEST(RegistryCache, ReadersOnSeveralThreadsSeeOnlyWrittenValues) {
+  TempEnv env;
+  ASSERT_TRUE(host::RegSetDword(RegRoot::LocalMachine, kKey, "N", 0));
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      uint32_t last = 0;
+      while (!done.load()) {
+        uint32_t n = 0;
+        // Values only grow: a reader going back saw a stale reading after a newer one.
+        if (!host::RegGetDword(RegRoot::LocalMachine, kKey, "N", n) || n > 20 || n < last) ++bad;
+        last = n;
+      }
+    });
+  }
+  for (uint32_t n = 1; n <= 20; ++n) ASSERT_TRUE(host::RegSetDword(RegRoot::LocalMachine, kKey, "N", n));
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad.load(), 0);
+  uint32_t n = 0;
+  EXPECT_TRUE(host::RegGetDword(RegRoot::LocalMachine, kKey, "N", n));
+  EXPECT_EQ(n, 20u);
 }

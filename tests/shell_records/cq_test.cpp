@@ -290,3 +290,51 @@ TEST(CQ, LockedListUnderRealThreads) {
     q.Iterate(kQWalkForward, nullptr, &nested);
   }
 }
+
+// Taken nodes are used again: one must come back with no flag or walk chain of its old item.
+TEST(CQ, AReusedNodeStartsClean) {
+  IntQ q(2, 0, 1);
+  AddAll(q, {10, 20});
+  int key = 10;
+  ASSERT_EQ(q.FindAndFlag(&key, kQFlagSet), 1);
+  Collect before;
+  q.Iterate(kQWalkAscending, nullptr, &before);  // leaves a sort chain through the nodes
+  int out = 0;
+  ASSERT_EQ(q.Take(&key, &out), 1);
+  AddAll(q, {30, 40});  // one node from the take, one from the full list's eviction of 20
+  EXPECT_EQ(q.FlaggedCount(), 0);
+  for (cQNode* node = q.Head(); node; node = node->next) EXPECT_EQ(node->flag, 0) << *static_cast<int*>(node->item);
+  Collect walk;
+  q.Iterate(kQWalkForward, nullptr, &walk);
+  EXPECT_EQ(walk.items, (std::vector<int>{30, 40}));
+  EXPECT_EQ(walk.flags, (std::vector<int>{0, 0}));
+}
+
+// Two producers and one consumer, as the lobby's queues run: every item arrives once, each
+// producer's in the order it added them.
+TEST(CQ, ProducersHandEveryItemOnceAndInOrderToAConsumer) {
+  constexpr int kPerProducer = 5000;
+  IntQ q(0, -1, 1);
+  auto produce = [&q](int base) {
+    for (int i = 0; i < kPerProducer; ++i) {
+      int v = base + i;
+      ASSERT_EQ(q.Add(&v, "test"), 1);
+    }
+  };
+  std::thread a(produce, 0), b(produce, 1000000);
+  int next[2] = {0, 0}, taken = 0, bad = 0;
+  while (taken < 2 * kPerProducer) {
+    int v = -1;
+    if (!q.Take(nullptr, &v)) {
+      std::this_thread::yield();
+      continue;
+    }
+    const int producer = v >= 1000000;
+    if (v - producer * 1000000 != next[producer]++) ++bad;
+    ++taken;
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(q.Count(), 0);
+}

@@ -50,6 +50,7 @@
 #include "shell/paths.h"
 #include "shell/readyviv.h"
 #include "support/ring_road.h"
+#include "track/bwdraw.h"
 #include "track/bwview.h"
 #include "track/track.h"
 
@@ -97,7 +98,8 @@ tRenderList Join(tRenderList a, tRenderNode* b) { return b ? Render_JoinLists(a,
 
 // --- The stand-ins ---
 
-void BWorld_DrawView(const tRenderView* view) {
+// Drawn in the track world's place.
+void SceneWorld(const tRenderView* view) {
   const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   const uint32_t grass[4] = {0xFF306020u, 0xFF306020u, 0xFF508030u, 0xFF508030u};
   const uint32_t glassA[4] = {0x80FF4040u, 0x80FF4040u, 0x80FF4040u, 0x80FF4040u};
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
   DrawAcc_ExecuteList(&first.head);
   DTEX_enable();
   Render_Init();
+  gRenderWorld.drawView = SceneWorld;
   gDrawSceneDepthMode = 1;
 
   gScreenRect = {0, 0, 800, 600};

@@ -81,6 +81,9 @@ void EndList(tRenderList* list) {
   if (list->tail) list->tail->next = nullptr;
 }
 
+// The entries of a visible list the drawing visits: 0 to N, one per section; the sounds visit all.
+int32_t DrawnEntries() { return std::min(Track_SectionCount(), kFrdMaxSections); }
+
 // The camera's section's visible list; null without a track.
 const tTrackSection* StartSection() {
   const tFrdSection* section = Track_GetSection(Camera_GetSliceGroup());
@@ -285,7 +288,8 @@ void Mark(const tRenderView* view, bool culled) {
   if (view->kind == 0) std::memset(gInRange, 0, sizeof gInRange);
   const tTrackSection* start = StartSection();
   if (!start) return;
-  for (const auto& entry : start->visible) {
+  for (int32_t i = 0; i < DrawnEntries(); ++i) {
+    const auto& entry = start->visible[i];
     const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
     if (!section || !WithinView(section->record, view)) continue;
     if (view->kind == 0) gInRange[entry.section] = 1;
@@ -299,7 +303,8 @@ void DrawVisible(const tRenderView* view, bool culled) {
   const Pass pass = Begin(view);
   const tTrackSection* start = StartSection();
   if (!start) return;
-  for (const auto& entry : start->visible) {
+  for (int32_t i = 0; i < DrawnEntries(); ++i) {
+    const auto& entry = start->visible[i];
     const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
     if (!section || !WithinView(section->record, view)) continue;
     if (culled && !gVisible[pass.row][entry.section]) continue;
@@ -586,6 +591,8 @@ void BWorld_DrawSectionsCulled(const tRenderView* view) {
   BWorld_ResetRenderLists();
   BWorld_DrawVisibleSectionsCulled(view);
   BWorld_EndOpaqueList();
+  // The game's views are drawn this way once a frame: the main one places the sections' sounds.
+  BWorld_PlaySectionSounds(view);
 }
 
 void BWorld_DrawSectionLights(const tRenderView* view) {
@@ -593,7 +600,8 @@ void BWorld_DrawSectionLights(const tRenderView* view) {
   BWorld_ResetRenderLists();
   const tTrackSection* start = StartSection();
   if (start) {
-    for (const auto& entry : start->visible) {
+    for (int32_t i = 0; i < DrawnEntries(); ++i) {
+      const auto& entry = start->visible[i];
       const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
       if (section && WithinView(section->record, view) && section->record->lightCount > 0)
         LightFx_DrawSectionLights(view, entry.section);

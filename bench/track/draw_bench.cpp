@@ -1,6 +1,7 @@
-// The world drawing of one main view at view-distance level 0 on the demo oval (its marking, the
-// transform of each visible section's vertices, its quads into the render lists), against the
-// platform's vertex transform alone over the same sections' vertices in the same run: the floor.
+// The world drawing of one main view at view-distance level 0 on the demo oval, as the frame
+// renderer draws it (its marking with the outline test, the transform of each visible section's
+// vertices, its quads into the render lists), against the platform's vertex transform alone over
+// the same sections' vertices in the same run: the floor.
 // The counter "vs_transform" is the drawing's time over the floor's (the target: at most 2).
 #include <benchmark/benchmark.h>
 
@@ -60,7 +61,7 @@ bool SetUp(tRenderView* view) {
 
 void Draw(const tRenderView& view) {
   Render_ResetArena();
-  BWorld_DrawSections(&view);
+  BWorld_DrawSectionsCulled(&view);
   BWorld_EndRenderLists();
 }
 

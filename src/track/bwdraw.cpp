@@ -49,6 +49,8 @@ struct Pass {
   int reduction;     // polygons left out per list, level 0..4
   bool dry, night;
   uint32_t tick;
+  const float* texCoords;
+  int32_t texCoordCount;
 };
 
 Pass Begin(const tRenderView* view) {
@@ -60,6 +62,7 @@ Pass Begin(const tRenderView* view) {
   p.night = GmeSetup_Get32(kRsNight) != 0;
   p.dry = !p.night && GmeSetup_Get32(kRsRain) == 0;
   p.tick = static_cast<uint32_t>(gSimTicksDone);
+  p.texCoords = Track_TexCoords(&p.texCoordCount);
   return p;
 }
 
@@ -122,8 +125,9 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
 
 uint8_t Code(const tDriverVertex* v) { return static_cast<uint8_t>(v->colour2); }
 
-// Distance along the view axis; the projection keeps its reciprocal.
-float Depth(const tDriverVertex* v) { return v->w > 0.0f ? 1.0f / v->w : 0.0f; }
+// Whether a vertex lies farther along the view axis than `distance`; the projection keeps the
+// reciprocal of that depth in w, so no division is needed.
+bool Beyond(const tDriverVertex* v, float distance) { return v->w > 0.0f && v->w * distance < 1.0f; }
 
 // The facing test on screen; quads drawn from both sides and quads crossing the near plane pass.
 bool Faces(const tTrackPoly& p, tDriverVertex* const c[4], bool mirror) {
@@ -148,10 +152,8 @@ tBWorldTexture* TextureEntry(int32_t index) {
   return &gBWorldTextures[index];
 }
 
-float TexCoord(uint16_t index) {
-  int32_t count = 0;
-  const float* table = Track_TexCoords(&count);
-  return table && index < count ? table[index] : 0.0f;
+float TexCoord(const Pass& pass, uint16_t index) {
+  return pass.texCoords && index < pass.texCoordCount ? pass.texCoords[index] : 0.0f;
 }
 
 // How a scrolling texture moves: section polygons by the tick's low ten bits, objects' by eight.
@@ -166,8 +168,9 @@ constexpr Scroll kObjectScroll{0xFF, 256.0f};
 void EmitQuad(const Pass& pass, const tTrackPoly& p, tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll) {
   auto* q = Render_GetTm<tPolyNode>();
   if (!q) return;
-  std::memset(q, 0, sizeof *q);
   q->head.type = kNodeQuad;
+  q->head.key = 0.0f;
+  q->texture = nullptr;
   uint16_t flags = kNodeNodeUv | renderFlags;
   if (p.flags & 0x1000) flags |= kNodeAlphaTest;
   if (p.flags & 0x400) flags |= kNodeAlphaTest2;
@@ -175,8 +178,8 @@ void EmitQuad(const Pass& pass, const tTrackPoly& p, tDriverVertex* const c[4], 
   int32_t index = p.texture;
   for (int i = 0; i < 4; ++i) {
     q->v[i] = c[i];
-    q->uv[i][0] = TexCoord(p.texCoord[2 * i]);
-    q->uv[i][1] = TexCoord(p.texCoord[2 * i + 1]);
+    q->uv[i][0] = TexCoord(pass, p.texCoord[2 * i]);
+    q->uv[i][1] = TexCoord(pass, p.texCoord[2 * i + 1]);
   }
   if (p.animFrames > 0) {
     if (p.flags & 0x2000) {
@@ -246,6 +249,23 @@ bool WithinView(const tTrackSection* r, const tRenderView* view) {
   return DistanceSq(r->centre, view->position) <= v * v;
 }
 
+void DrawPolyList(const Pass& pass, int32_t s, int list, tDriverVertex* vertices, int32_t n, uint16_t renderFlags) {
+  const tFrdSection* section = Track_GetSection(s);
+  if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
+  const tRenderView* view = pass.view;
+  const float v = gBWorldDistances.view;
+  const tTrackPoly* polys = section->polys[list];
+  for (int32_t i = FirstDrawn(pass, section->record, list); i < section->record->polyCount[list]; ++i) {
+    const tTrackPoly& p = polys[i];
+    tDriverVertex* c[4];
+    if (!Corners(p, vertices, n, c)) continue;
+    if (Beyond(c[1], v) || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if (!Faces(p, c, view->mirror != 0)) continue;
+    EmitQuad(pass, p, c, renderFlags, kSectionScroll);
+  }
+}
+
+void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n);
 void DrawObjects(const Pass& pass, int32_t section, tFrdObject* objects, int32_t count);
 
 void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
@@ -259,9 +279,9 @@ void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
   if (vertices) {
     const DetailLists lists = kDetailLists[detail];
     for (int l = lists.first; l < lists.first + lists.count; ++l)
-      BWorld_DrawPolyList(view, s, l, vertices, n, ListFlags(l));
-    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) BWorld_DrawPolyList(view, s, l, vertices, n, 0);
-    if (pass.night && view->kind != 1) BWorld_DrawCarLitPolys(view, s, detail, vertices, n);
+      DrawPolyList(pass, s, l, vertices, n, ListFlags(l));
+    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, s, l, vertices, n, 0);
+    if (pass.night && view->kind != 1) DrawCarLitPolys(pass, s, detail, vertices, n);
   }
   for (int l = 0; l < (pass.dry ? kFrdObjectLists : kFrdObjectLists - 1); ++l)
     DrawObjects(pass, s, section->objects[l], r->objectList[l].count);
@@ -515,7 +535,7 @@ void DrawLitPolyList(const Pass& pass, const tLightProjector* projector, const t
     tDriverVertex* c[4];
     if (!Corners(p, vertices, n, c)) continue;
     const tBWLightVertex* l[4] = {&light[p.vertex[0]], &light[p.vertex[1]], &light[p.vertex[2]], &light[p.vertex[3]]};
-    if (Depth(c[1]) > v || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if (Beyond(c[1], v) || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
     if ((l[0]->front & l[1]->front & l[2]->front & l[3]->front) ||
         ((l[0]->front | l[1]->front | l[2]->front | l[3]->front) & kLightBeyond))
       continue;
@@ -537,6 +557,20 @@ tBWLightVertex* ProjectSection(const tFrdSection* section, int32_t n, const tDri
   auto* light = static_cast<tBWLightVertex*>(block);
   BWLight_ProjectVertices(projector, n, section->vertices, light, screen);
   return light;
+}
+
+void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n) {
+  const tFrdSection* section = Track_GetSection(s);
+  if (!section || n <= 0) return;
+  const DetailLists lists = kDetailLists[detail];
+  ForEachLight(s, [&](const tLightProjector* projector, float intensity) {
+    BWLight_SetLight(projector, intensity);
+    const tBWLightVertex* light = ProjectSection(section, n, vertices, projector);
+    if (!light) return;
+    for (int l = lists.first; l < lists.first + 2; ++l) DrawLitPolyList(pass, projector, section, l, vertices, light, n);
+    for (int l = 7; l <= 9; ++l) DrawLitPolyList(pass, projector, section, l, vertices, light, n);
+    if (detail == 2) DrawLitPolyList(pass, projector, section, 6, vertices, light, n);
+  });
 }
 
 }  // namespace
@@ -616,19 +650,7 @@ void BWorld_DrawVisibleSectionsCulled(const tRenderView* view) { DrawVisible(vie
 
 void BWorld_DrawPolyList(const tRenderView* view, int32_t s, int list, tDriverVertex* vertices, int32_t n,
                          uint16_t renderFlags) {
-  const tFrdSection* section = Track_GetSection(s);
-  if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
-  const Pass pass = Begin(view);
-  const float v = gBWorldDistances.view;
-  const tTrackPoly* polys = section->polys[list];
-  for (int32_t i = FirstDrawn(pass, section->record, list); i < section->record->polyCount[list]; ++i) {
-    const tTrackPoly& p = polys[i];
-    tDriverVertex* c[4];
-    if (!Corners(p, vertices, n, c)) continue;
-    if (Depth(c[1]) > v || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
-    if (!Faces(p, c, view->mirror != 0)) continue;
-    EmitQuad(pass, p, c, renderFlags, kSectionScroll);
-  }
+  DrawPolyList(Begin(view), s, list, vertices, n, renderFlags);
 }
 
 void BWorld_DrawObjectList(const tRenderView* view, int32_t section, tFrdObject* objects, int32_t count) {
@@ -636,18 +658,7 @@ void BWorld_DrawObjectList(const tRenderView* view, int32_t section, tFrdObject*
 }
 
 void BWorld_DrawCarLitPolys(const tRenderView* view, int32_t s, int detail, tDriverVertex* vertices, int32_t n) {
-  const tFrdSection* section = Track_GetSection(s);
-  if (!section || n <= 0) return;
-  const Pass pass = Begin(view);
-  const DetailLists lists = kDetailLists[detail];
-  ForEachLight(s, [&](const tLightProjector* projector, float intensity) {
-    BWLight_SetLight(projector, intensity);
-    const tBWLightVertex* light = ProjectSection(section, n, vertices, projector);
-    if (!light) return;
-    for (int l = lists.first; l < lists.first + 2; ++l) DrawLitPolyList(pass, projector, section, l, vertices, light, n);
-    for (int l = 7; l <= 9; ++l) DrawLitPolyList(pass, projector, section, l, vertices, light, n);
-    if (detail == 2) DrawLitPolyList(pass, projector, section, 6, vertices, light, n);
-  });
+  DrawCarLitPolys(Begin(view), s, detail, vertices, n);
 }
 
 void BWorld_LightObjectVertices(const tRenderView*, int32_t section, int32_t count, const tVector3* world,

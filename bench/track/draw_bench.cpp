@@ -109,14 +109,21 @@ double Seconds(F run) {
   return t[50];
 }
 
+// The view set up and drawn once, and the vertices its drawing transforms; false without the demo.
+bool Prepare(benchmark::State& state, tRenderView* view, std::vector<Run>* runs) {
+  if (!SetUp(view)) {
+    state.SkipWithError("the demo installation is missing");
+    return false;
+  }
+  Draw(*view);
+  *runs = Vertices(*view);
+  return true;
+}
+
 void BM_DrawSections(benchmark::State& state) {
   tRenderView view;
-  if (!SetUp(&view)) {
-    state.SkipWithError("the demo installation is missing");
-    return;
-  }
-  Draw(view);
-  const std::vector<Run> runs = Vertices(view);
+  std::vector<Run> runs;
+  if (!Prepare(state, &view, &runs)) return;
   int64_t vertices = 0;
   for (const Run& r : runs) vertices += r.count;
   int64_t quads = 0;
@@ -130,12 +137,8 @@ void BM_DrawSections(benchmark::State& state) {
 
 void BM_TransformFloor(benchmark::State& state) {
   tRenderView view;
-  if (!SetUp(&view)) {
-    state.SkipWithError("the demo installation is missing");
-    return;
-  }
-  Draw(view);
-  const std::vector<Run> runs = Vertices(view);
+  std::vector<Run> runs;
+  if (!Prepare(state, &view, &runs)) return;
   for (auto _ : state) Transform(view, runs);
 }
 

@@ -295,9 +295,17 @@ void DrawWorldLists(const Pass& pass) {
   }
 }
 
-bool SectionHasLights(int32_t s) {
-  const tFrdSection* section = Track_GetSection(s);
-  return section && section->record->lightCount > 0;
+// Calls `visit(entry, section)` for each entry 0..N of the camera section's visible list that
+// names a section whose centre lies within the view distance.
+template <class Visit>
+void ForEachListed(const tRenderView* view, Visit visit) {
+  const tTrackSection* start = StartSection();
+  if (!start) return;
+  for (int32_t i = 0; i < DrawnEntries(); ++i) {
+    const auto& entry = start->visible[i];
+    const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
+    if (section && WithinView(section->record, view)) visit(entry, section);
+  }
 }
 
 // Marking, with or without the outline test; `culled` keeps the in-range row apart from the
@@ -306,31 +314,21 @@ void Mark(const tRenderView* view, bool culled) {
   const Pass pass = Begin(view);
   std::memset(gVisible[pass.row], 0, sizeof gVisible[pass.row]);
   if (view->kind == 0) std::memset(gInRange, 0, sizeof gInRange);
-  const tTrackSection* start = StartSection();
-  if (!start) return;
-  for (int32_t i = 0; i < DrawnEntries(); ++i) {
-    const auto& entry = start->visible[i];
-    const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
-    if (!section || !WithinView(section->record, view)) continue;
+  ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
     if (view->kind == 0) gInRange[entry.section] = 1;
-    if (culled && BWorld_IsOutlineOutsideView(view, section->record->outline, &view->transposed, &view->translation))
-      continue;
-    gVisible[pass.row][entry.section] = 1;
-  }
+    if (!culled ||
+        !BWorld_IsOutlineOutsideView(view, section->record->outline, &view->transposed, &view->translation))
+      gVisible[pass.row][entry.section] = 1;
+  });
 }
 
 void DrawVisible(const tRenderView* view, bool culled) {
   const Pass pass = Begin(view);
-  const tTrackSection* start = StartSection();
-  if (!start) return;
-  for (int32_t i = 0; i < DrawnEntries(); ++i) {
-    const auto& entry = start->visible[i];
-    const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
-    if (!section || !WithinView(section->record, view)) continue;
-    if (culled && !gVisible[pass.row][entry.section]) continue;
+  ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
+    if (culled && !gVisible[pass.row][entry.section]) return;
     DrawSection(pass, entry.section, entry.detail);
-    if (culled && SectionHasLights(entry.section)) LightFx_DrawObjectLights(view, entry.section);
-  }
+    if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(view, entry.section);
+  });
   DrawWorldLists(pass);
 }
 
@@ -632,15 +630,9 @@ void BWorld_DrawSectionsCulled(const tRenderView* view) {
 void BWorld_DrawSectionLights(const tRenderView* view) {
   Mark(view, false);
   BWorld_ResetRenderLists();
-  const tTrackSection* start = StartSection();
-  if (start) {
-    for (int32_t i = 0; i < DrawnEntries(); ++i) {
-      const auto& entry = start->visible[i];
-      const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
-      if (section && WithinView(section->record, view) && section->record->lightCount > 0)
-        LightFx_DrawSectionLights(view, entry.section);
-    }
-  }
+  ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
+    if (section->record->lightCount > 0) LightFx_DrawSectionLights(view, entry.section);
+  });
   BWorld_EndOpaqueList();
 }
 

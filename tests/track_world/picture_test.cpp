@@ -4,41 +4,18 @@
 // they must match the references kept here (CALDREVO_UPDATE_REFERENCES=1 writes them anew: look
 // at them once).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "imagelib/outside.h"
 #include "support/refimage.h"
-#include "support/tempenv.h"
+#include "support/scene_picture.h"
 
 namespace {
 
 std::vector<uint32_t> World(int point, int night) {
-  testsupport::TempEnv env;
-  char path[] = "/tmp/caldrevo-world-XXXXXX.bmp";
-  const int fd = mkstemps(path, 4);
-  if (fd < 0) return {};
-  close(fd);
-  const std::string build = CALDREVO_BUILD_DIR;
-  const std::string command = build + "/tools/scene/scene '" + build + "/drivers' '" + build +
-                              "/demo/Data/GameArt/sfx.fsh' '" + path + "' '" + build + "/demo' " +
-                              std::to_string(night) + " 0 0 world " + std::to_string(point);
-  const int status = std::system(command.c_str());
-  bool ok = false;
-  const std::vector<uint8_t> rgba = status == 0 ? outside::ImageMagickRgba(path, &ok) : std::vector<uint8_t>{};
-  std::remove(path);
-  if (!ok || rgba.size() != 800u * 600u * 4u) {
-    ADD_FAILURE() << command;
-    return {};
-  }
-  std::vector<uint32_t> frame(800 * 600);
-  for (size_t i = 0; i < frame.size(); ++i)
-    frame[i] = 0xFF000000u | rgba[4 * i] << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2];
-  return frame;
+  return scenepicture::Run(std::to_string(night) + " 0 0 world " + std::to_string(point));
 }
 
 std::string Reference(const std::string& name) {

@@ -39,7 +39,7 @@ int IsSectionInRange(int section) {
 }  // namespace
 
 // The scripted world takes the track world's place in the frame renderer.
-void fakeworld::void Reset() {
+void fakeworld::Reset() {
   Get() = Script{};
   gRenderWorld = {MarkVisible, DrawView, DrawEnvFace, DrawEnvLights, EndLists, ShortDistances, ViewDistances,
                   IsSectionInRange};

@@ -43,6 +43,7 @@
 #include "render/screen.h"
 #include "race/hudpasses.h"
 #include "cars/envmap.h"
+#include "track/bwdraw.h"
 #include "track/bwview.h"
 #include "render/sort.h"
 #include "render/view.h"
@@ -340,7 +341,8 @@ const Feed* FeedFor(const tRenderView* view) {
 
 }  // namespace
 
-void BWorld_DrawView(const tRenderView* view) {
+// Drawn in the track world's place.
+void FeedWorld(const tRenderView* view) {
   const Feed* f = FeedFor(view);
   if (!f) return;
   gBWorldPlainList = f->frame->world;
@@ -397,6 +399,7 @@ void BM_RaceFrame(benchmark::State& state) {
   }
   StartRenderer();
   Render_Init();
+  gRenderWorld.drawView = FeedWorld;
   if (!Bench_LoadSky()) {
     state.SkipWithError("the demo installation is missing");
     return;

@@ -1,7 +1,10 @@
 #include "audio/interim.h"
 
 #include "host/msgbox.h"
+#include "render/render.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -65,3 +68,21 @@ void Speech_Service() {
   Audio_UpdateMenuMusic();
 }
 int Speech_ServiceRuns() { return gSpeechServiceRuns; }
+
+int32_t AudioClc_SourceGeometry(const tVector3* point, int32_t* across, int32_t* ahead) {
+  const tRenderViewCamera& listener = gRenderViewCameras[0];
+  const tVector3 d{point->x - listener.position.x, point->y - listener.position.y, point->z - listener.position.z};
+  auto octagonal = [](float a, float b) {
+    a = std::fabs(a), b = std::fabs(b);
+    return std::max(a, b) + std::min(a, b) * 0.25f;
+  };
+  const float estimate = octagonal(octagonal(d.x, d.z), d.y);
+  auto fraction = [&](const float* axis) {
+    if (estimate <= 0.0f) return 0;
+    const float f = std::clamp((d.x * axis[0] + d.y * axis[1] + d.z * axis[2]) / estimate, -1.0f, 1.0f);
+    return static_cast<int32_t>(f * 65536.0f);
+  };
+  *across = fraction(listener.orientation.m[0]);
+  *ahead = fraction(listener.orientation.m[2]);
+  return static_cast<int32_t>(std::min(estimate * 65536.0f, 2147483520.0f));
+}

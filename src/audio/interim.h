@@ -14,6 +14,13 @@ int playmad(const char* name, int flag);
 void AudioCmn_RaceSetup();
 void CollisionAudio_Reset();
 
+// A world point against the listener (the main view's camera): its offset on the listener's right
+// and forward axes as 16.16 fractions of an octagonal estimate of its distance (the larger axis
+// difference plus a quarter of the smaller, over x and z, then y), each clamped to -1..1; answers
+// the estimate in 16.16.
+struct tVector3;
+int32_t AudioClc_SourceGeometry(const tVector3* point, int32_t* across, int32_t* ahead);
+
 // The race's car and world sounds, run by the race loop; nothing sounds yet.
 void AudioClc_Update();
 // The car's gear-change sound (events 1..3) and the sound-event call (the gear grind is sound 84

@@ -15,6 +15,7 @@
 struct tCarParams;
 struct Parts_tCar;
 struct Cars_tBodyModel;
+struct tLightProjector;
 
 // carFlags.
 enum : uint32_t {
@@ -281,6 +282,9 @@ struct Cars_tCar {
   Cars_tBodyModel* model;  // the body model; null until loaded
   tCarConsts consts;
   tCarParams* params;      // the car's parameter block among the reserved ones
+  // Its headlights: lit at night while lightsOn is set; null for a car without them.
+  uint8_t lightsOn;
+  const tLightProjector* lights;
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 

@@ -14,6 +14,15 @@ void SkidMark_Reset();
 void SkidMark_Free();
 void SkidMark_Fade();
 void SkidMark_DrawView(const tRenderView* view);
+// One strip segment of a wheel's mark from the edge points where the last one ended to the new
+// ones (left x, y, z, right x, y, z each), with their strengths 0..255, the mark's kind, the
+// wheel's section and the texture repeat; the pool that lays them is not written yet.
+void SkidMark_Add(const float previous[6], const float next[6], int previousAlpha, int alpha, int on, int kind,
+                  int32_t section, int repeat);
+
+// The glows of the lights of a track section, and of the objects standing in it; none yet.
+void LightFx_DrawSectionLights(const tRenderView* view, int32_t section);
+void LightFx_DrawObjectLights(const tRenderView* view, int32_t section);
 
 void RaceMarkers_DrawView(const tRenderView* view);
 

@@ -30,7 +30,10 @@
 #include "shell/krvpc.h"
 #include "shell/loading.h"
 #include "shell/platform.h"
+#include "track/bwdraw.h"
+#include "track/bworld.h"
 #include "track/bwview.h"
+#include "track/trgsfx.h"
 
 AMF_MODULE();
 
@@ -39,6 +42,9 @@ tRenderList gRenderAppendList{};
 tRenderList gRenderMainList{};
 tRenderView gRenderView;
 tRenderViewCamera gRenderViewCameras[1]{};
+tRenderWorld gRenderWorld = {BWorld_MarkVisibleSections,   BWorld_DrawSectionsCulled,    BWorld_DrawSections,
+                             BWorld_DrawSectionLights,     BWorld_EndRenderLists,        BWorld_SetShortViewDistances,
+                             BWorld_ApplyViewDistances,    BWorld_IsSectionInRange};
 uint32_t (*gRenderTickSource)() = TIMER_getticks;
 
 namespace {
@@ -103,8 +109,8 @@ void DrawSkyAndWorld(const tRenderView* view) {
   gRenderMainList = Hrz_Draw(view);
   Render_ExecuteAndEmpty(view, &gRenderMainList);
   ClearDepth();
-  BWorld_DrawView(view);
-  BWorld_CloseLists();
+  gRenderWorld.drawView(view);
+  gRenderWorld.endLists();
   ExecuteWorldPlain(view);
   ExecuteWorldSorted(view);
 }
@@ -115,7 +121,7 @@ void DrawView(int which) {
   gRenderView.index = 0;
   Render_SetupView(&gRenderView);
   Draw_BeginView(&gRenderView);
-  BWorld_SetupView(&gRenderView);
+  gRenderWorld.markVisible(&gRenderView);
   Render_DrawViewPasses(which);
   Proj_SetupView(&gRenderView);
   Render_ExecuteAndEmpty(&gRenderView, &gRenderMainList);
@@ -240,15 +246,15 @@ void Render_Frame() {
   ResetFpu();
 
   if (gCarEnvMap.ready && Render_IsHardwareUsable() && CarChrome() >= 4) {
-    BWorld_SetEnvMapDistances();
+    gRenderWorld.shortDistances();
     gEnvMapDrawing = 1;
     EnvMap_Render();
     gEnvMapDrawing = 0;
-    BWorld_SetViewDistances();
+    gRenderWorld.viewDistances();
   }
 
   Draw_SetSceneStates();
-  BWorld_SetViewDistances();
+  gRenderWorld.viewDistances();
   Draw_PresentFrame(0, 0);
   Cars_ApplyPending();
   Screen_SetViewFromRecord(&gScreenMainView);
@@ -336,7 +342,7 @@ void SetupEnvFace(int face) {
   view->mirror = GmeSetup_IsMirrored() == 1 ? 1 : 0;
   Proj_SetupEnvFace();
   Render_ResetArena();
-  BWorld_SetupView(view);
+  gRenderWorld.markVisible(view);
   Draw_ForgetStateCache();
   Sort_ClearFarBuckets();
 }
@@ -350,8 +356,8 @@ void Render_DrawEnvFace(int face) {
   gRenderMainList = Hrz_Draw(view);
   Hrz_SetSunScale(1.0f);
   Render_ExecuteAndEmpty(view, &gRenderMainList);
-  BWorld_DrawEnvView(view);
-  BWorld_CloseLists();
+  gRenderWorld.drawEnvFace(view);
+  gRenderWorld.endLists();
   ExecuteWorldPlain(view);
   Render_ExecuteAndEmpty(view, &gBWorldSortedList);
   Display_FlushWindow();
@@ -361,8 +367,8 @@ void Render_DrawEnvFaceNoSky(int face) {
   SetupEnvFace(face);
   tRenderView* view = &gRenderView;
   Render_ExecuteAndEmpty(view, &gRenderMainList);
-  BWorld_DrawEnvView2(view);
-  BWorld_CloseLists();
+  gRenderWorld.drawEnvLights(view);
+  gRenderWorld.endLists();
   gRenderMainList = Sort_CollectFar();
   Render_ExecuteAndEmpty(view, &gRenderMainList);
   Display_FlushWindow();
@@ -489,7 +495,7 @@ int Render_AnimationsAllowed() {
   return gGameOptions.graphics.trackDetail <= 2 && gGameOptions.graphics.specialFXlevel != 2 ? 1 : 0;
 }
 
-int Render_IsSectionDrawn(int section) { return section == -1 ? 0 : BWorld_IsSectionDrawn(section); }
+int Render_IsSectionDrawn(int section) { return section == -1 ? 0 : gRenderWorld.isSectionInRange(section); }
 
 // --- Lifecycle ---
 
@@ -523,7 +529,7 @@ void Render_LoadRaceEffects() {
   SkidMark_Init();
   Krv_CheckLoadAbort();
   TrackFx_ClearTables();
-  Krv_CheckLoadAbort();
+  TrgSfx_Load();
   Hud_LoadRace();
   Krv_CheckLoadAbort();
   Particle_Reset();
@@ -538,7 +544,7 @@ void Render_StartRace() {
   Particle_Reset();
   Hrz_ResetSky();
   Weather_Restart();
-  Trigger_ClearTables();
+  TrgSfx_Reset();
   EnvMap_Create();
   RestartFrameRate();
 }
@@ -550,7 +556,7 @@ void Render_ResetRace() {
   Krv_CheckLoadAbort();
   Weather_Init();
   Krv_CheckLoadAbort();
-  Trigger_ClearTables();
+  TrgSfx_Reset();
   Krv_CheckLoadAbort();
   Render_ResetArena();
   RestartFrameRate();
@@ -560,6 +566,7 @@ void Render_EndRace() {
   EnvMap_Release();
   Draw_ClearColourProbe();
   SkidMark_Free();
+  TrgSfx_EndRace();
   Particle_ClearPool();
 }
 

@@ -60,6 +60,21 @@ tRenderList Render_JoinLists(tRenderList first, tRenderList second);
 // Draws the list (Draw_ExecuteRenderList) and sets it to the empty list.
 void Render_ExecuteAndEmpty(const tRenderView* view, tRenderList* list);
 
+// --- The track world ---
+// What a view asks of the track world, through one table so that the scene's tests, tools and
+// benchmarks can draw a world of their own; it holds the track world's entries (bwdraw.h).
+struct tRenderWorld {
+  void (*markVisible)(const tRenderView* view);    // each view's set-up
+  void (*drawView)(const tRenderView* view);       // the main view and the mirror
+  void (*drawEnvFace)(const tRenderView* view);    // a face of the car environment map
+  void (*drawEnvLights)(const tRenderView* view);  // a face drawn without its sky
+  void (*endLists)();
+  void (*shortDistances)();  // while the environment map is drawn
+  void (*viewDistances)();   // from the player's option
+  int (*isSectionInRange)(int section);
+};
+extern tRenderWorld gRenderWorld;
+
 // --- Frames ---
 // The view record of the frame (reused by every view and face) and the per-view camera table.
 extern tRenderView gRenderView;

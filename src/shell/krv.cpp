@@ -266,7 +266,7 @@ void PerRaceResets() {
   STEP(CollisionAudio_Reset());
   STEP(AudioCmn_ResetWorld());
   STEP(Force_Reset());
-  STEP(TrackWorld_Reset());
+  STEP(BWorld_ResetTrackState());
   STEP(Camera_Init());
   STEP(SceneAnim_Reset());
   STEP(RaceMarkers_Reset());

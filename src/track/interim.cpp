@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "track/bwinit.h"
-#include "track/bworld.h"
 
-void TrackWorld_Reset() { BWorld_ResetTrackState(); }
 void Collide_Reset() {}
 void SceneAnim_Setup() {}
 void SceneAnim_Reset() {}

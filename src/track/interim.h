@@ -7,8 +7,7 @@
 #include "track/frd.h"
 #include "track/frdwrite.h"
 
-// The race restart's reset of the track world.
-void TrackWorld_Reset();
+// The race restart's resets of the track world's modules not written yet.
 void Collide_Reset();
 void SceneAnim_Setup();
 void SceneAnim_Reset();

@@ -236,11 +236,11 @@ TEST_F(Frame, PassesRunInOrderForTheMainViewAndTheMirror) {
   Render_DrawViewPasses(1);
   EXPECT_EQ(std::vector<std::string>(w.calls.begin() + static_cast<ptrdiff_t>(mainCalls), w.calls.end()).back(),
             "Hud_DrawMirrorFrame");
-  std::vector<std::string> expected = {"Hrz_Draw", "BWorld_DrawView", "BWorld_CloseLists", "Anim_DrawView",
+  std::vector<std::string> expected = {"Hrz_Draw", "BWorld_DrawSectionsCulled", "BWorld_EndRenderLists", "Anim_DrawView",
                                        "R3dCar_DrawView", "Hud_DrawCockpit", "Hud_DrawDebugOverlay"};
   std::vector<std::string> passes;
   for (const std::string& c : std::vector<std::string>(w.calls.begin(), w.calls.begin() + static_cast<ptrdiff_t>(mainCalls)))
-    if (c == "Hrz_Draw" || c == "BWorld_DrawView" || c == "BWorld_CloseLists" || c == "Anim_DrawView" ||
+    if (c == "Hrz_Draw" || c == "BWorld_DrawSectionsCulled" || c == "BWorld_EndRenderLists" || c == "Anim_DrawView" ||
         c == "R3dCar_DrawView" || c.rfind("Hud_Draw", 0) == 0)
       passes.push_back(c);
   EXPECT_EQ(passes, expected);
@@ -286,11 +286,11 @@ TEST_F(Frame, EnvironmentFacesTurnTheCamera) {
     EXPECT_EQ(gRenderView.kind, 0);
   }
   const auto& calls = fakeworld::Get().calls;
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "BWorld_DrawEnvView"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "BWorld_DrawSections"), calls.end());
   fakeworld::Get().calls.clear();
   Render_DrawEnvFaceNoSky(2);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Hrz_Draw"), 0);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "BWorld_DrawEnvView2"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "BWorld_DrawSectionLights"), 1);
 }
 
 // Its texts are pinned with the texture fonts' tests (texfont_test.cpp).
@@ -301,7 +301,7 @@ TEST_F(Frame, LoadingFrameDrawsTheWorldOnly) {
   const auto& w = fakeworld::Get();
   // The loading frame draws the world but none of the race's passes.
   EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "R3dCar_DrawView"), 0);
-  EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "BWorld_DrawView"), 1);
+  EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "BWorld_DrawSectionsCulled"), 1);
 }
 
 // --- The hardware decision ---

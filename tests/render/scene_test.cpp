@@ -13,34 +13,13 @@
 
 #include "imagelib/outside.h"
 #include "support/refimage.h"
-#include "support/tempenv.h"
+#include "support/scene_picture.h"
 
 namespace {
 
-// Runs the scene program under the demo oval's sky in the variant given, after `ticks` sky ticks,
-// and reads its picture back through ImageMagick; empty when something failed.
+// The scene program under the demo oval's sky in the variant given, after `ticks` sky ticks.
 std::vector<uint32_t> Scene(int night, int wet, int ticks = 0) {
-  testsupport::TempEnv env;
-  char path[] = "/tmp/caldrevo-scene-XXXXXX.bmp";
-  const int fd = mkstemps(path, 4);
-  if (fd < 0) return {};
-  close(fd);
-  const std::string build = CALDREVO_BUILD_DIR;
-  const std::string command = build + "/tools/scene/scene '" + build + "/drivers' '" + build +
-                              "/demo/Data/GameArt/sfx.fsh' '" + path + "' '" + build + "/demo' " +
-                              std::to_string(night) + " " + std::to_string(wet) + " " + std::to_string(ticks);
-  const int status = std::system(command.c_str());
-  bool ok = false;
-  const std::vector<uint8_t> rgba = status == 0 ? outside::ImageMagickRgba(path, &ok) : std::vector<uint8_t>{};
-  std::remove(path);
-  if (!ok || rgba.size() != 800u * 600u * 4u) {
-    ADD_FAILURE() << command;
-    return {};
-  }
-  std::vector<uint32_t> frame(800 * 600);
-  for (size_t i = 0; i < frame.size(); ++i)
-    frame[i] = 0xFF000000u | rgba[4 * i] << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2];
-  return frame;
+  return scenepicture::Run(std::to_string(night) + " " + std::to_string(wet) + " " + std::to_string(ticks));
 }
 
 std::string Reference(const char* name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/render/ref/" + name; }

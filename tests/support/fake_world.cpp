@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "render/render.h"
+
 namespace fakeworld {
 
 Script& Get() {
   static Script script;
   return script;
 }
-
-void Reset() { Get() = Script{}; }
 
 }  // namespace fakeworld
 
@@ -25,25 +25,29 @@ void RunHook(const std::function<void(const tRenderView*)>& hook, const tRenderV
   if (hook) hook(view);
 }
 
+void MarkVisible(const tRenderView*) { Log("BWorld_MarkVisibleSections"); }
+void DrawView(const tRenderView* view) { RunHook(Log("BWorld_DrawSectionsCulled").onDrawView, view); }
+void DrawEnvFace(const tRenderView* view) { RunHook(Log("BWorld_DrawSections").onDrawView, view); }
+void DrawEnvLights(const tRenderView* view) { RunHook(Log("BWorld_DrawSectionLights").onDrawView, view); }
+void EndLists() { Log("BWorld_EndRenderLists"); }
+void ShortDistances() { Log("BWorld_SetShortViewDistances"); }
+void ViewDistances() { Log("BWorld_ApplyViewDistances"); }
+int IsSectionInRange(int section) {
+  return section >= 0 && Log("BWorld_IsSectionInRange").drawnSections.count(section);
+}
+
 }  // namespace
 
-void BWorld_SetupView(const tRenderView*) { Log("BWorld_SetupView"); }
-void BWorld_DrawView(const tRenderView* view) { RunHook(Log("BWorld_DrawView").onDrawView, view); }
-void BWorld_DrawEnvView(const tRenderView* view) { RunHook(Log("BWorld_DrawEnvView").onDrawView, view); }
-void BWorld_DrawEnvView2(const tRenderView* view) { RunHook(Log("BWorld_DrawEnvView2").onDrawView, view); }
-void BWorld_CloseLists() { Log("BWorld_CloseLists"); }
-void BWorld_SetEnvMapDistances() { Log("BWorld_SetEnvMapDistances"); }
-void BWorld_SetViewDistances() { Log("BWorld_SetViewDistances"); }
-int BWorld_IsSectionDrawn(int section) { return section >= 0 && Log("BWorld_IsSectionDrawn").drawnSections.count(section); }
-int BWorld_IsSectionVisible(int viewKind, int section) {
-  auto& s = Log("BWorld_IsSectionVisible");
-  return section >= 0 && viewKind >= 0 && viewKind <= 1 && s.visibleSections[viewKind].count(section);
+// The scripted world takes the track world's place in the frame renderer.
+void fakeworld::Reset() {
+  Get() = Script{};
+  gRenderWorld = {MarkVisible, DrawView, DrawEnvFace, DrawEnvLights, EndLists, ShortDistances, ViewDistances,
+                  IsSectionInRange};
 }
+
 void Anim_DrawView(const tRenderView*) { Log("Anim_DrawView"); }
 void Anim_SetMirror(int32_t flag) { Log("Anim_SetMirror").animMirror = flag; }
 void TrackFx_ReadEffects() { Log("TrackFx_ReadEffects"); }
-int32_t DecalSg_FlagsGroup(int32_t flags) { return flags & 0x1F; }
-int32_t DecalSg_FlagsIsKind(int32_t flags) { return (flags & 0x2FC0000) == 0x2380000 ? 1 : 0; }
 
 void EnvMap_Render() { Log("EnvMap_Render"); }
 int EnvMap_SelectPassATexture() { return Log("EnvMap_SelectPassATexture").envMapPassA; }

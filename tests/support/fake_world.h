@@ -4,7 +4,9 @@
 // into the script; the calls that draw run the test's hook (to build nodes into a list, say).
 // Where src/ already has the call as an empty weak definition (the frame renderer's passes and
 // hooks whose owners are not written), the definition here takes its place; the other names are
-// defined nowhere else. The module that brings a real one takes its fake away (the road queries
+// defined nowhere else; the world's drawing of a view goes through the frame renderer's
+// track-world table, which Reset fills with the scripted one. The module that brings a real one
+// takes its fake away (the world's visibility flags and decal bits with the world drawing, the road queries
 // went with the track module, the game-state queries and the cars' start times with the race
 // loop, the mirror's area, the cockpit's eye point, the replay's play state, the cars' slice
 // difference and the track's camera paths with the screen module and the cameras, the slice
@@ -22,6 +24,7 @@
 #include "race/hudpasses.h"
 #include "render/hrz.h"
 #include "render/texfont.h"
+#include "track/bwdraw.h"
 #include "track/bwview.h"
 
 struct tRenderView;
@@ -32,9 +35,8 @@ struct Script {
   std::vector<std::string> calls;
 
   // Track world.
-  std::set<int> drawnSections;
-  std::set<int> visibleSections[2];  // by view kind
-  std::function<void(const tRenderView*)> onDrawView;  // BWorld_DrawView and both env views
+  std::set<int> drawnSections;  // in range of the main view
+  std::function<void(const tRenderView*)> onDrawView;  // the world's drawing of a view and both env views
   std::function<tRenderList(const tRenderView*)> onDrawSky;  // Hrz_Draw
   int32_t animMirror = 0;  // what Anim_SetMirror stored
 
@@ -48,16 +50,15 @@ struct Script {
   std::map<int, int> startLights[2];  // by lane flag: light -> lit
 };
 
-// The script of the running test; Reset gives a fresh one.
+// The script of the running test; Reset gives a fresh one and puts the scripted world in the
+// frame renderer's track-world table.
 Script& Get();
 void Reset();
 
 }  // namespace fakeworld
 
-// --- Track world (the rest are in track/bwview.h) ---
+// --- Track world (the rest are in track/bwview.h and through the frame renderer's table) ---
 void TrackFx_ReadEffects();
-int32_t DecalSg_FlagsGroup(int32_t flags);
-int32_t DecalSg_FlagsIsKind(int32_t flags);
 
 // --- Race (the rest are in race/hudpasses.h) ---
 bool Cockpit_IsLoaded();

@@ -1,7 +1,7 @@
 // Makes shape files (.fsh) for the demo installation from a description of their pictures:
-// generated pixels (solid colours, gradients, checkers, rings, noise, soft clouds, discs, a skyline) with
-// texts drawn over them
-// in the demo fonts, written through the game's own shape writer.
+// generated pixels (solid colours, gradients, checkers, rings, noise, soft clouds, discs, a skyline,
+// asphalt with lane lines) with texts drawn over them in the demo fonts, written through the game's
+// own shape writer.
 //
 //   mkshape SOURCE INSTALL FONTS
 //
@@ -12,7 +12,7 @@
 //   type T                        4, 8 (palette), 565, 1555, 4444, 655, yuv, 888 or 8888
 //   fill solid C | gradient C C horizontal|vertical|diagonal [STEPS] | checker CELL C C |
 //        rings CELL C C | noise SEED | clouds SEED CELL C C | disc C C |
-//        skyline SEED C
+//        skyline SEED C | asphalt SEED C C LINE
 //   text FONT C X Y TEXT          FONT a font file of FONTS, C its colour, TEXT the rest of the line
 //   mips N                        N mip levels after it (mm1 ...), each half the one before
 //   compress lz | swizzle | comment TEXT | centre X Y | position X Y | points X Y ...
@@ -205,6 +205,17 @@ Pixels Fill(const Picture& p) {
           band = static_cast<int>(std::sqrt(dx * dx + dy * dy) / cell);
         }
         at(x, y) = band & 1 ? b : a;
+      }
+  } else if (f[0] == "asphalt" && f.size() == 5) {
+    // Grain between two colours, with a dashed lane line down the left and right edges.
+    std::mt19937 random(static_cast<uint32_t>(Number(f[1], p.line)));
+    const uint32_t a = Colour(f[2], p.line), b = Colour(f[3], p.line), line = Colour(f[4], p.line);
+    const int band = std::max(1, w / 32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool edge = x < band || x >= w - band;
+        at(x, y) = edge && (y * 4 / h) % 2 == 0 ? line
+                                                : Mix(a, b, std::uniform_real_distribution<double>(0.0, 1.0)(random));
       }
   } else if (f[0] == "noise" && f.size() == 2) {
     std::mt19937 random(static_cast<uint32_t>(Number(f[1], p.line)));

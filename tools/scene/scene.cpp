@@ -6,13 +6,16 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS]]
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
 // track's: the environment file and sky shapes of the night and wet variant given (0 or 1 each),
 // its clouds moved on by TICKS sky ticks, and the car is its "Data/Cars/boxcar.viv"; without it
 // the sky is empty (the clear colour only) and there is no car.
+// With "world", the installation's first track itself is drawn by the track world instead of the
+// made-up scene, seen from camera point POINT (0, 1 or 2: a third of the way round the track each),
+// without the box car; at night a car with its headlights on stands ahead of the camera.
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 
 #include "cars/cars.h"
 #include "cars/envmap.h"
+#include "cars/lights.h"
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
@@ -50,6 +54,8 @@
 #include "shell/paths.h"
 #include "shell/readyviv.h"
 #include "support/ring_road.h"
+#include "track/bwdraw.h"
+#include "track/bworld.h"
 #include "track/bwview.h"
 #include "track/track.h"
 
@@ -97,7 +103,8 @@ tRenderList Join(tRenderList a, tRenderNode* b) { return b ? Render_JoinLists(a,
 
 // --- The stand-ins ---
 
-void BWorld_DrawView(const tRenderView* view) {
+// Drawn in the track world's place.
+void SceneWorld(const tRenderView* view) {
   const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   const uint32_t grass[4] = {0xFF306020u, 0xFF306020u, 0xFF508030u, 0xFF508030u};
   const uint32_t glassA[4] = {0x80FF4040u, 0x80FF4040u, 0x80FF4040u, 0x80FF4040u};
@@ -188,11 +195,62 @@ bool LoadSky(const char* install, int night, int wet) {
   return true;
 }
 
+// The installation's track, loaded by the track world, and the camera at a third of the way
+// round it per point: 3 units up, 6 behind the slice, looking along the road.
+bool LoadWorld(int point) {
+  BWorld_LoadTrack();
+  const int32_t slices = Track_SliceCount();
+  if (slices <= 0) return false;
+  const int32_t at = point * slices / 3 + 4;
+  const tTrackSlice* slice = Track_GetSlice(at % slices);
+  Camera_tCamera* camera = Camera_GetCurrent();
+  camera->position = slice->position;
+  VEC3_add(&camera->position, &slice->up, &camera->position);
+  camera->position.y += 2.0f;
+  tVector3 back;
+  VEC3_setlength(&slice->forward, -6.0f, &back);
+  VEC3_add(&camera->position, &back, &camera->position);
+  camera->orientation = {{{slice->right.x, slice->right.y, slice->right.z},
+                          {slice->up.x, slice->up.y, slice->up.z},
+                          {slice->forward.x, slice->forward.y, slice->forward.z}}};
+  camera->zoom = 1.0f;
+  camera->targetCar = nullptr;
+  camera->roadPos.slice = at % slices;
+  camera->roadPos.section = (at % slices) / kFrdSlicesPerSection;
+  return true;
+}
+
+// Headlights of a car standing on the slice ahead of the camera, thrown along the road.
+tLightProjector gHeadlights{};
+void AddLitCar(std::unique_ptr<Cars_tCar>& car) {
+  const Camera_tCamera* camera = Camera_GetCurrent();
+  car = std::make_unique<Cars_tCar>();
+  car->present = 1;
+  car->lightsOn = 1;
+  car->lights = &gHeadlights;
+  car->roadSlice = camera->roadPos.slice;
+  car->body.position = camera->position;
+  const tMatrix3& o = camera->orientation;
+  // World to light: the camera's rows, the lamp 1 unit above the road under the camera.
+  gHeadlights.matrix = o;
+  tVector3 lamp = camera->position;
+  lamp.y -= 2.0f;
+  auto along = [&](int row) { return -(o.m[row][0] * lamp.x + o.m[row][1] * lamp.y + o.m[row][2] * lamp.z); };
+  gHeadlights.origin = {along(0), along(1), along(2)};
+  gHeadlights.nearClip = 0.5f;
+  gHeadlights.fadeStart = 10.0f;
+  gHeadlights.range = 40.0f;
+  gHeadlights.colour = 0xFF8C8060u;
+  gRaceCars.cars[0] = car.get();
+  gRaceCars.count = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 7 && argc != 8) {
-    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS]]\n");
+  const bool world = argc == 10 && std::string(argv[8]) == "world";
+  if (argc != 4 && argc != 7 && argc != 8 && !world) {
+    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -211,6 +269,7 @@ int main(int argc, char** argv) {
   DrawAcc_ExecuteList(&first.head);
   DTEX_enable();
   Render_Init();
+  if (!world) gRenderWorld.drawView = SceneWorld;
   gDrawSceneDepthMode = 1;
 
   gScreenRect = {0, 0, 800, 600};
@@ -228,19 +287,25 @@ int main(int argc, char** argv) {
   ReadyViv_Init();
   Mrc_AllocBuffer();
   const std::string cars = argc > 4 ? std::string(argv[4]) + "/Data/Cars/boxcar.viv" : std::string();
-  if (argc > 4) {
+  if (argc > 4 && !world) {
     gLodCar = LoadCar(cars.c_str(), true);
     gSoftCar = LoadCar(cars.c_str(), false);
   }
   std::unique_ptr<Cars_tCar> car;
   int status = 1;
-  if (argc > 4 && (!gLodCar || !gLodCar->lod || !gSoftCar)) {
+  if (argc > 4 && !world && (!gLodCar || !gLodCar->lod || !gSoftCar)) {
     std::fprintf(stderr, "scene: the box car could not be loaded from %s\n", cars.c_str());
-  } else if (!SetUpRace(car)) {
+  } else if (!world && !SetUpRace(car)) {
     std::fprintf(stderr, "scene: the ring road could not be made\n");
   } else if (argc > 4 && !LoadSky(argv[4], std::atoi(argv[5]), std::atoi(argv[6]))) {
     std::fprintf(stderr, "scene: %s has no track\n", argv[4]);
+  } else if (world && !LoadWorld(std::atoi(argv[9]))) {
+    std::fprintf(stderr, "scene: the track of %s could not be loaded\n", argv[4]);
   } else {
+    if (world && std::atoi(argv[5]) != 0) {
+      gGameOptions.graphics.projtex = 1;
+      AddLitCar(car);
+    }
     Render_StartRace();
     for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) Render_TickSky();
     Draw_SetClearColourFromSky(gHrzSkyColour);
@@ -253,6 +318,8 @@ int main(int argc, char** argv) {
   }
   SkyHorizon_Free();
   ringroad::Remove();
+  BWorld_FreeTrack();
+  BWorld_FreeTextures();
   Mrc_FreeModel(gLodCar);
   Mrc_FreeModel(gSoftCar);
   Mrc_FreeBuffer();

@@ -1,0 +1,3 @@
+#include "cars/lights.h"
+
+tLightSourceList gLightSources = {};

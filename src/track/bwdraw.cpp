@@ -1,0 +1,724 @@
+#include "track/bwdraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/audiocmn.h"
+#include "audio/interim.h"
+#include "cars/cars.h"
+#include "cars/lights.h"
+#include "platform/settings.h"
+#include "platform/transform.h"
+#include "race/sim.h"
+#include "render/camera.h"
+#include "render/draw.h"
+#include "render/effects.h"
+#include "render/render.h"
+#include "render/view.h"
+#include "shell/gmesetup.h"
+#include "track/anim.h"
+#include "track/bwlight.h"
+#include "track/bworld.h"
+#include "track/bworldsm.h"
+#include "track/bwview.h"
+#include "track/keytrack.h"
+
+tRenderList gBWorldPlainList{};
+tRenderList gBWorldSortedList{};
+tRenderList gBWorldFarList{};
+
+namespace {
+
+uint8_t gVisible[kBWorldViews][kFrdMaxSections];
+uint8_t gInRange[kFrdMaxSections];
+int32_t gSoundDraw = 0;  // the frame slot the next one-shot source waits for
+
+// The quad flags the world gives its primitives.
+constexpr uint16_t kWorldTranslucent = kNodeNoDepthWrite | kNodeBlend1;
+constexpr uint16_t kWorldScrolling = kNodeAlphaTest | kNodeAlphaTest2;
+constexpr uint16_t kLightPool = kNodeKeepUv | kNodeNoDepthWrite | kNodeBlend2;
+constexpr uint32_t kUnlitColour = 0x7F7F7F7Fu;
+constexpr int32_t kObjectLightVertices = 499;
+constexpr float kCarLightReach = 150.0f;
+
+// What one view's pass reads again and again.
+struct Pass {
+  const tRenderView* view;
+  int row;           // visibility row
+  int reduction;     // polygons left out per list, level 0..4
+  bool dry, night;
+  uint32_t tick;
+  const float* texCoords;
+  int32_t texCoordCount;
+};
+
+Pass Begin(const tRenderView* view) {
+  const int32_t detail = gGameOptions.graphics.trackDetail;
+  Pass p{};
+  p.view = view;
+  p.row = view->kind >= 0 && view->kind < kBWorldViews ? view->kind : 0;
+  p.reduction = detail >= 1 && detail <= 4 ? detail : 0;
+  p.night = GmeSetup_Get32(kRsNight) != 0;
+  p.dry = !p.night && GmeSetup_Get32(kRsRain) == 0;
+  p.tick = static_cast<uint32_t>(gSimTicksDone);
+  p.texCoords = Track_TexCoords(&p.texCoordCount);
+  return p;
+}
+
+float DistanceSq(const tVector3& a, const tVector3& b) {
+  const float dx = a.x - b.x, dz = a.z - b.z;
+  return dx * dx + dz * dz;
+}
+
+void Append(tRenderList* list, tRenderNode* node) {
+  node->next = nullptr;
+  if (list->tail)
+    list->tail->next = node;
+  else
+    list->head = node;
+  list->tail = node;
+}
+
+void EndList(tRenderList* list) {
+  if (list->tail) list->tail->next = nullptr;
+}
+
+// The entries of a visible list the drawing visits: 0 to N, one per section; the sounds visit all.
+int32_t DrawnEntries() { return std::min(Track_SectionCount(), kFrdMaxSections); }
+
+// The camera's section's visible list; null without a track.
+const tTrackSection* StartSection() {
+  const tFrdSection* section = Track_GetSection(Camera_GetSliceGroup());
+  return section ? section->record : nullptr;
+}
+
+// Transformed copies of `count` points in the arena, with their colours and their clip codes in
+// the second colour word; null when the arena is full.
+tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
+                         const tVector3* translation) {
+  if (count <= 0) return nullptr;
+  void* block = nullptr;
+  void* codeBlock = nullptr;
+  if (!Render_GetTm(&block, count * static_cast<int32_t>(sizeof(tDriverVertex))) ||
+      !Render_GetTm(&codeBlock, count))
+    return nullptr;
+  auto* v = static_cast<tDriverVertex*>(block);
+  auto* codes = static_cast<uint8_t*>(codeBlock);
+  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
+  const tMatrix3* oldMatrix = TRANSFORM_setmatrix(matrix);
+  const tVector3* oldMove = TRANSFORM_settranslation(translation);
+  const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
+  const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
+  TRANSFORM_vertices(kTransformRotate | kTransformTranslate | kTransformProject | kTransformClipCodes, count, points, v);
+  TRANSFORM_setclipcodes(oldCodes);
+  TRANSFORM_setmatrix(oldMatrix);
+  TRANSFORM_settranslation(oldMove);
+  TRANSFORM_setinstride(inStride);
+  TRANSFORM_setoutstride(outStride);
+  for (int32_t i = 0; i < count; ++i) {
+    v[i].colour = colours ? colours[i] : 0xFFFFFFFFu;
+    v[i].colour2 = codes[i];
+  }
+  return v;
+}
+
+uint8_t Code(const tDriverVertex* v) { return static_cast<uint8_t>(v->colour2); }
+
+// Whether a vertex lies farther along the view axis than `distance`; the projection keeps the
+// reciprocal of that depth in w, so no division is needed.
+bool Beyond(const tDriverVertex* v, float distance) { return v->w > 0.0f && v->w * distance < 1.0f; }
+
+// The facing test on screen; quads drawn from both sides and quads crossing the near plane pass.
+bool Faces(const tTrackPoly& p, tDriverVertex* const c[4], bool mirror) {
+  if ((p.flags & 0x8000) || ((Code(c[0]) | Code(c[1]) | Code(c[2]) | Code(c[3])) & 1)) return true;
+  const bool a = (c[3]->x - c[0]->x) * (c[1]->y - c[0]->y) >= (c[1]->x - c[0]->x) * (c[3]->y - c[0]->y);
+  const bool b = (c[1]->y - c[3]->y) * (c[2]->x - c[3]->x) >= (c[2]->y - c[3]->y) * (c[1]->x - c[3]->x);
+  return mirror ? (!a || !b) : (a || b);
+}
+
+// The quad's corners among `n` vertices; false for a corner past them.
+bool Corners(const tTrackPoly& p, tDriverVertex* vertices, int32_t n, tDriverVertex* c[4]) {
+  for (int i = 0; i < 4; ++i) {
+    if (p.vertex[i] >= n) return false;
+    c[i] = &vertices[p.vertex[i]];
+  }
+  return true;
+}
+
+// The entry a texture index draws, or null for one never filled.
+tBWorldTexture* TextureEntry(int32_t index) {
+  if (index < kBWorldFirstTexture || index >= gBWorldTextureCount) return nullptr;
+  return &gBWorldTextures[index];
+}
+
+float TexCoord(const Pass& pass, uint16_t index) {
+  return pass.texCoords && index < pass.texCoordCount ? pass.texCoords[index] : 0.0f;
+}
+
+// How a scrolling texture moves: section polygons by the tick's low ten bits, objects' by eight.
+struct Scroll {
+  uint32_t mask;
+  float span;
+};
+constexpr Scroll kSectionScroll{0x3FF, 1024.0f};
+constexpr Scroll kObjectScroll{0xFF, 256.0f};
+
+// Builds one quad and puts it into its list; nothing when the arena is full.
+void EmitQuad(const Pass& pass, const tTrackPoly& p, tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll) {
+  auto* q = Render_GetTm<tPolyNode>();
+  if (!q) return;
+  q->head.type = kNodeQuad;
+  q->head.key = 0.0f;
+  q->texture = nullptr;
+  uint16_t flags = kNodeNodeUv | renderFlags;
+  if (p.flags & 0x1000) flags |= kNodeAlphaTest;
+  if (p.flags & 0x400) flags |= kNodeAlphaTest2;
+  if (p.flags & 0x4000) flags |= kNodeBlend2;
+  int32_t index = p.texture;
+  for (int i = 0; i < 4; ++i) {
+    q->v[i] = c[i];
+    q->uv[i][0] = TexCoord(pass, p.texCoord[2 * i]);
+    q->uv[i][1] = TexCoord(pass, p.texCoord[2 * i + 1]);
+  }
+  if (p.animFrames > 0) {
+    if (p.flags & 0x2000) {
+      const float shift = static_cast<float>(pass.tick & scroll.mask) / scroll.span * static_cast<float>(p.animSpeed);
+      for (auto& uv : q->uv) uv[1] += shift;
+      flags |= kWorldScrolling;
+    } else if (p.animSpeed > 0) {  // a speed of 0 would divide by zero: the first frame stands
+      index += static_cast<int32_t>((pass.tick / p.animSpeed) % p.animFrames);
+    }
+  }
+  tBWorldTexture* entry = TextureEntry(index);
+  const uint8_t textureFlags = entry ? entry->flags : 0;
+  if (entry && entry->texture.texture) q->texture = reinterpret_cast<void* const*>(&entry->texture.texture);
+  const bool opaqueAlpha = (c[0]->colour & c[1]->colour & c[2]->colour & c[3]->colour) >> 24 == 0xFF;
+  const bool translucent = (textureFlags & kBWorldTexTranslucent) || !opaqueAlpha;
+  if (translucent || (textureFlags & kBWorldTexSorted)) {
+    if (translucent) flags |= kWorldTranslucent;
+    if (textureFlags & kBWorldTexUnlit) {
+      for (int i = 0; i < 4; ++i) c[i]->colour = kUnlitColour;
+      flags |= kWorldTranslucent;
+    }
+    q->head.key = 150.0f * (c[0]->z + c[1]->z + c[2]->z + c[3]->z);
+    q->flags = flags;
+    Append(&gBWorldSortedList, &q->head);
+    return;
+  }
+  q->flags = flags;
+  Append(&gBWorldPlainList, &q->head);
+}
+
+// The polygons a list draws after the detail reduction's head; the fatal report for a reduction
+// beyond the list (the track loader refuses such a file, so a loaded track never has one).
+int32_t FirstDrawn(const Pass& pass, const tTrackSection* record, int list) {
+  if (pass.reduction == 0) return 0;
+  const int32_t k = record->reduction[list][pass.reduction];
+  if (k > record->polyCount[list]) {
+    PLATFORM_REPORT("BWorld", 417, "Bad track data");
+    return record->polyCount[list];
+  }
+  return std::max(k, 0);
+}
+
+// The lists a detail draws besides 7, 8, 9 (and 10 in dry daylight); list 6 (near) with no depth
+// writes.
+struct DetailLists {
+  int first, count;
+};
+constexpr DetailLists kDetailLists[3] = {{0, 2}, {2, 2}, {4, 3}};
+uint16_t ListFlags(int list) { return list == 6 ? kNodeNoDepthWrite : 0; }
+
+int DetailOf(const Pass& pass, int16_t forced, float distanceSq) {
+  if (pass.view->kind == 1) return 0;
+  if (forced != -1) return std::clamp<int>(forced, 0, 2);
+  const tBWorldDistances& d = gBWorldDistances;
+  if (distanceSq > d.far * d.far) return 0;
+  if (distanceSq > d.near * d.near) return 1;
+  return 2;
+}
+
+int32_t DetailVertices(const tTrackSection* r, int detail) {
+  const int32_t n = detail == 0 ? r->farVertices : detail == 1 ? r->middleVertices : r->nearVertices;
+  return std::clamp(n, 0, r->vertexCount);
+}
+
+bool WithinView(const tTrackSection* r, const tRenderView* view) {
+  const float v = gBWorldDistances.view;
+  return DistanceSq(r->centre, view->position) <= v * v;
+}
+
+void DrawPolyList(const Pass& pass, int32_t s, int list, tDriverVertex* vertices, int32_t n, uint16_t renderFlags) {
+  const tFrdSection* section = Track_GetSection(s);
+  if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
+  const tRenderView* view = pass.view;
+  const float v = gBWorldDistances.view;
+  const tTrackPoly* polys = section->polys[list];
+  for (int32_t i = FirstDrawn(pass, section->record, list); i < section->record->polyCount[list]; ++i) {
+    const tTrackPoly& p = polys[i];
+    tDriverVertex* c[4];
+    if (!Corners(p, vertices, n, c)) continue;
+    if (Beyond(c[1], v) || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if (!Faces(p, c, view->mirror != 0)) continue;
+    EmitQuad(pass, p, c, renderFlags, kSectionScroll);
+  }
+}
+
+void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n);
+void DrawObjects(const Pass& pass, int32_t section, tFrdObject* objects, int32_t count);
+
+void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
+  const tFrdSection* section = Track_GetSection(s);
+  if (!section) return;
+  const tTrackSection* r = section->record;
+  const tRenderView* view = pass.view;
+  const int detail = DetailOf(pass, forced, DistanceSq(r->centre, view->position));
+  const int32_t n = DetailVertices(r, detail);
+  tDriverVertex* vertices = Transform(n, section->vertices, section->colours, &view->transposed, &view->translation);
+  if (vertices) {
+    const DetailLists lists = kDetailLists[detail];
+    for (int l = lists.first; l < lists.first + lists.count; ++l)
+      DrawPolyList(pass, s, l, vertices, n, ListFlags(l));
+    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, s, l, vertices, n, 0);
+    if (pass.night && view->kind != 1) DrawCarLitPolys(pass, s, detail, vertices, n);
+  }
+  for (int l = 0; l < (pass.dry ? kFrdObjectLists : kFrdObjectLists - 1); ++l)
+    DrawObjects(pass, s, section->objects[l], r->objectList[l].count);
+}
+
+void DrawWorldLists(const Pass& pass) {
+  for (int list = 0; list < 2; ++list) {
+    int32_t count = 0;
+    tFrdObject* objects = Track_WorldList(list, &count);
+    DrawObjects(pass, 0, objects, count);
+  }
+}
+
+// Calls `visit(entry, section)` for each entry 0..N of the camera section's visible list that
+// names a section whose centre lies within the view distance.
+template <class Visit>
+void ForEachListed(const tRenderView* view, Visit visit) {
+  const tTrackSection* start = StartSection();
+  if (!start) return;
+  for (int32_t i = 0; i < DrawnEntries(); ++i) {
+    const auto& entry = start->visible[i];
+    const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
+    if (section && WithinView(section->record, view)) visit(entry, section);
+  }
+}
+
+// Marking, with or without the outline test; `culled` keeps the in-range row apart from the
+// visible one.
+void Mark(const tRenderView* view, bool culled) {
+  const Pass pass = Begin(view);
+  std::memset(gVisible[pass.row], 0, sizeof gVisible[pass.row]);
+  if (view->kind == 0) std::memset(gInRange, 0, sizeof gInRange);
+  ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
+    if (view->kind == 0) gInRange[entry.section] = 1;
+    if (!culled ||
+        !BWorld_IsOutlineOutsideView(view, section->record->outline, &view->transposed, &view->translation))
+      gVisible[pass.row][entry.section] = 1;
+  });
+}
+
+void DrawVisible(const tRenderView* view, bool culled) {
+  const Pass pass = Begin(view);
+  ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
+    if (culled && !gVisible[pass.row][entry.section]) return;
+    DrawSection(pass, entry.section, entry.detail);
+    if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(view, entry.section);
+  });
+  DrawWorldLists(pass);
+}
+
+// ---- Objects ----
+
+struct Placement {
+  tMatrix3 rotation;
+  tVector3 position;
+};
+
+const tMatrix3 kIdentity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+float DistanceSq3(const tVector3& a, const tVector3& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// A fallen or falling track object shown by a kind-4 object: false when it is not drawn.
+bool PlaceTrackObject(int32_t section, const tFrdObject& o, Placement* at) {
+  const tFrdSection* s = Track_GetSection(section);
+  const uint32_t index = o.record->value2;
+  if (!s || index >= static_cast<uint32_t>(s->record->trackObjectCount)) return false;
+  tTrackObjectState& state = gTrackObjectStates[s->trackObjects[index].state];
+  if (state.state == kTrackObjectGone) return false;
+  at->position = o.record->reference;
+  at->rotation = kIdentity;
+  if (state.state == kTrackObjectStanding) return true;
+  tVector3 moved;
+  tMatrix3 sampled;
+  if (Anim_SampleSlot(state.state, &moved, &sampled) <= 0) {
+    Anim_StopSlot(state.state);
+    state.state = kTrackObjectGone;
+    return false;
+  }
+  state.third = static_cast<uint8_t>(o.record->value);
+  int32_t key = 0, intervals = 0;
+  Anim_SlotKey(state.state, &key, &intervals);
+  const float t = intervals > 0 ? static_cast<float>(key) / static_cast<float>(intervals) : 0.0f;
+  const float a = static_cast<float>(state.heading) * 256.0f / 65536.0f;
+  const float b = static_cast<float>(static_cast<int8_t>(state.third)) * 256.0f / 65536.0f;
+  tMatrix3 before, after;
+  MATRIX_roty(&before, -(b * t + a * (1.0f - t)));
+  MATRIX_roty(&after, a);
+  MATRIX_mult(&before, &sampled, &at->rotation);
+  MATRIX_mult(&at->rotation, &after, &at->rotation);
+  VEC3_add(&at->position, &moved, &at->position);
+  return true;
+}
+
+void DrawEffectLights(const Pass& pass, const tAnimTrack* track, const Placement& at) {
+  if (track && Anim_EffectMap(track) != 0)
+    TrackFx_DrawObjectLights(pass.view, &at.position, &at.rotation, Anim_EffectMap(track), track);
+}
+
+// Where the object stands this frame; false when it is not drawn.
+bool Place(const Pass& pass, int32_t section, tFrdObject& o, Placement* at) {
+  const tWorldObject* r = o.record;
+  const tRenderView* view = pass.view;
+  const uint16_t mode = r->drawMode & 0x7FFF;
+  at->rotation = kIdentity;
+  at->position = r->reference;
+  switch (o.kind) {
+    case kWorldStatic:
+      MATRIX_roty(&at->rotation, MATH_atan2(r->reference.x - view->position.x, r->reference.z - view->position.z));
+      return true;
+    case kWorldKeyTrack: {
+      const auto* track = reinterpret_cast<const tAnimTrack*>(o.data);
+      if (!track || !Anim_SampleTrack(track, 0, static_cast<int32_t>(pass.tick), &at->position, &at->rotation))
+        return false;
+      DrawEffectLights(pass, track, *at);
+      return true;
+    }
+    case kWorldTrackObject: return PlaceTrackObject(section, o, at);
+    case kWorldAnimated: {
+      const tWorldAnimObject* a = o.anim;
+      if (!a || mode == 0) return false;
+      if (mode == 2 ? DistanceSq3(view->position, a->position) > static_cast<float>(r->drawDistance)
+                    : !BWorld_IsSectionVisible(pass.row, a->section))
+        return false;
+      at->position = a->position;
+      at->rotation = a->orientation;
+      DrawEffectLights(pass, a->track, *at);
+      return true;
+    }
+    // The knock-over objects stand where the track put them until they are knocked loose.
+    case kWorldKnockOver: return BWorld_IsSectionVisible(pass.row, section) != 0;
+    default:
+      if (mode == 4) return true;
+      return mode == 2 && DistanceSq3(view->position, r->reference) <= static_cast<float>(r->drawDistance);
+  }
+}
+
+void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
+  Placement at;
+  if (!o.vertices || o.record->vertexCount <= 0 || !Place(pass, section, o, &at)) return;
+  const tRenderView* view = pass.view;
+  tMatrix3 matrix;
+  MATRIX_mult(&at.rotation, &view->transposed, &matrix);
+  tVector3 translation;
+  VEC3_mulmatrix(&at.position, &view->transposed, &translation);
+  VEC3_add(&translation, &view->translation, &translation);
+  const int32_t n = o.record->vertexCount;
+  tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation);
+  if (!vertices) return;
+  if (pass.night && view->kind != 1) {
+    const int32_t lit = std::min(n, kObjectLightVertices);
+    void* block = nullptr;
+    if (Render_GetTm(&block, lit * static_cast<int32_t>(sizeof(tVector3)))) {
+      auto* world = static_cast<tVector3*>(block);
+      for (int32_t i = 0; i < lit; ++i) {
+        VEC3_mulmatrix(&o.vertices[i], &at.rotation, &world[i]);
+        VEC3_add(&world[i], &at.position, &world[i]);
+      }
+      BWorld_LightObjectVertices(view, section, lit, world, vertices);
+    }
+  }
+  for (int32_t i = 0; i < o.record->polyCount; ++i) {
+    const tTrackPoly& p = o.polys[i];
+    tDriverVertex* c[4];
+    if (!Corners(p, vertices, n, c)) continue;
+    if (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3])) continue;
+    if (!Faces(p, c, view->mirror != 0)) continue;
+    EmitQuad(pass, p, c, 0, kObjectScroll);
+  }
+}
+
+void DrawObjects(const Pass& pass, int32_t section, tFrdObject* objects, int32_t count) {
+  if (!objects) return;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t detailClass = (objects[i].record->kindWord >> 4) & 15;
+    if (detailClass != 0 && detailClass <= pass.reduction) continue;
+    DrawObject(pass, section, objects[i]);
+  }
+}
+
+// ---- Car lights ----
+
+// A car on the section, within two sections round the track or on one of its neighbours.
+bool NearSection(int32_t carSection, int32_t section) {
+  const int32_t count = Track_SectionCount();
+  if (count <= 0 || carSection < 0) return false;
+  const int32_t d = ((carSection - section) % count + count) % count;
+  if (d <= 2 || count - d <= 2) return true;
+  const tFrdSection* s = Track_GetSection(section);
+  for (int32_t neighbour : s->record->neighbour)
+    if (neighbour == carSection) return true;
+  return false;
+}
+
+// Calls `lit(projector, intensity)` for each light that reaches the section.
+template <class Lit>
+void ForEachLight(int32_t section, Lit lit) {
+  const tFrdSection* s = Track_GetSection(section);
+  if (!s) return;
+  const int32_t cars = gRaceCars.count;
+  int32_t done = 0;
+  for (int32_t i = 0; i < cars; ++i) {
+    const Cars_tCar* car = gRaceCars.cars[i];
+    if (!car || !car->present || !car->lightsOn || !car->lights) continue;
+    if (!NearSection(car->roadSlice >> 3, section)) continue;
+    if (DistanceSq(car->body.position, s->record->centre) > kCarLightReach * kCarLightReach) continue;
+    lit(car->lights, 1.0f - static_cast<float>(done) / static_cast<float>(cars) * 0.75f);
+    ++done;
+  }
+  for (int32_t i = 0; i < gLightSources.count && i < kLightSourcesMax; ++i) {
+    const tLightSource* source = gLightSources.sources[i];
+    if (source && source->on && source->switchedOn) lit(&source->projector, 1.0f);
+  }
+}
+
+bool PoolsOn(const tRenderView* view) { return gGameOptions.graphics.projtex != 0 && view->kind != 1; }
+
+// A light pool over the quad: copies of its corners carrying the light's coordinates and colours.
+void EmitPool(const tLightProjector* projector, tDriverVertex* const c[4], const tBWLightVertex* const l[4]) {
+  void* block = nullptr;
+  if (!Render_GetTm(&block, 4 * static_cast<int32_t>(sizeof(tDriverVertex)))) return;
+  auto* q = Render_GetTm<tPolyNode>();
+  if (!q) return;
+  std::memset(q, 0, sizeof *q);
+  auto* corners = static_cast<tDriverVertex*>(block);
+  for (int i = 0; i < 4; ++i) {
+    corners[i] = *c[i];
+    corners[i].colour = l[i]->frontColour;
+    corners[i].u = l[i]->u;
+    corners[i].v = l[i]->v;
+    q->v[i] = &corners[i];
+  }
+  q->head.type = kNodeQuad;
+  q->flags = kLightPool;
+  if (projector->texture) q->texture = reinterpret_cast<void* const*>(&projector->texture);
+  Append(&gBWorldPlainList, &q->head);
+}
+
+void DrawLitPolyList(const Pass& pass, const tLightProjector* projector, const tFrdSection* section, int list,
+                     tDriverVertex* vertices, const tBWLightVertex* light, int32_t n) {
+  const tTrackPoly* polys = section->polys[list];
+  if (!polys) return;
+  const float v = gBWorldDistances.view;
+  const bool pools = PoolsOn(pass.view);
+  for (int32_t i = FirstDrawn(pass, section->record, list); i < section->record->polyCount[list]; ++i) {
+    const tTrackPoly& p = polys[i];
+    tDriverVertex* c[4];
+    if (!Corners(p, vertices, n, c)) continue;
+    const tBWLightVertex* l[4] = {&light[p.vertex[0]], &light[p.vertex[1]], &light[p.vertex[2]], &light[p.vertex[3]]};
+    if (Beyond(c[1], v) || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if ((l[0]->front & l[1]->front & l[2]->front & l[3]->front) ||
+        ((l[0]->front | l[1]->front | l[2]->front | l[3]->front) & kLightBeyond))
+      continue;
+    if (!Faces(p, c, pass.view->mirror != 0)) continue;
+    const tBWorldTexture* entry = TextureEntry(p.texture);
+    if ((entry && (entry->flags & kBWorldTexSorted)) || !pools) {
+      for (int k = 0; k < 4; ++k)
+        if (l[k]->front == 0) c[k]->colour = BWLight_Brighten(c[k]->colour, l[k]->frontColour);
+    } else {
+      EmitPool(projector, c, l);
+    }
+  }
+}
+
+tBWLightVertex* ProjectSection(const tFrdSection* section, int32_t n, const tDriverVertex* screen,
+                               const tLightProjector* projector) {
+  void* block = nullptr;
+  if (!Render_GetTm(&block, n * static_cast<int32_t>(sizeof(tBWLightVertex)))) return nullptr;
+  auto* light = static_cast<tBWLightVertex*>(block);
+  BWLight_ProjectVertices(projector, n, section->vertices, light, screen);
+  return light;
+}
+
+void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n) {
+  const tFrdSection* section = Track_GetSection(s);
+  if (!section || n <= 0) return;
+  const DetailLists lists = kDetailLists[detail];
+  ForEachLight(s, [&](const tLightProjector* projector, float intensity) {
+    BWLight_SetLight(projector, intensity);
+    const tBWLightVertex* light = ProjectSection(section, n, vertices, projector);
+    if (!light) return;
+    for (int l = lists.first; l < lists.first + 2; ++l) DrawLitPolyList(pass, projector, section, l, vertices, light, n);
+    for (int l = 7; l <= 9; ++l) DrawLitPolyList(pass, projector, section, l, vertices, light, n);
+    if (detail == 2) DrawLitPolyList(pass, projector, section, 6, vertices, light, n);
+  });
+}
+
+}  // namespace
+
+// ---- Visibility ----
+
+void BWorld_MarkVisibleSections(const tRenderView* view) { Mark(view, false); }
+
+int BWorld_IsSectionVisible(int view, int section) {
+  if (section < 0 || section >= kFrdMaxSections || view < 0 || view >= kBWorldViews) return 0;
+  return gVisible[view][section];
+}
+
+int BWorld_IsSectionInRange(int section) {
+  return section >= 0 && section < kFrdMaxSections ? gInRange[section] : 0;
+}
+
+uint32_t BWorld_IsOutlineOutsideView(const tRenderView* view, const tVector3 outline[4], const tMatrix3* matrix,
+                                     const tVector3* translation) {
+  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
+  if (BWorldSm_IsInsideQuad(&view->position, corners)) return 0;
+  const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
+  tVector3 eye[4];
+  for (int i = 0; i < 4; ++i) {
+    VEC3_mulmatrix(&outline[i], matrix, &eye[i]);
+    VEC3_add(&eye[i], translation, &eye[i]);
+    if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
+  }
+  uint8_t codes[4] = {};
+  tDriverVertex projected[4];
+  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
+  const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
+  const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
+  TRANSFORM_vertices(kTransformProject | kTransformClipCodes, 4, eye, projected);
+  TRANSFORM_setclipcodes(oldCodes);
+  TRANSFORM_setinstride(inStride);
+  TRANSFORM_setoutstride(outStride);
+  return codes[0] & codes[1] & codes[2] & codes[3];
+}
+
+// ---- Drawing ----
+
+void BWorld_DrawSections(const tRenderView* view) {
+  Mark(view, false);
+  BWorld_ResetRenderLists();
+  BWorld_DrawVisibleSections(view);
+  BWorld_EndOpaqueList();
+}
+
+void BWorld_DrawSectionsCulled(const tRenderView* view) {
+  Mark(view, true);
+  BWorld_ResetRenderLists();
+  BWorld_DrawVisibleSectionsCulled(view);
+  BWorld_EndOpaqueList();
+  // The game's views are drawn this way once a frame: the main one places the sections' sounds.
+  BWorld_PlaySectionSounds(view);
+}
+
+void BWorld_DrawSectionLights(const tRenderView* view) {
+  Mark(view, false);
+  BWorld_ResetRenderLists();
+  ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
+    if (section->record->lightCount > 0) LightFx_DrawSectionLights(view, entry.section);
+  });
+  BWorld_EndOpaqueList();
+}
+
+void BWorld_DrawVisibleSections(const tRenderView* view) { DrawVisible(view, false); }
+
+void BWorld_DrawVisibleSectionsCulled(const tRenderView* view) { DrawVisible(view, true); }
+
+void BWorld_DrawPolyList(const tRenderView* view, int32_t s, int list, tDriverVertex* vertices, int32_t n,
+                         uint16_t renderFlags) {
+  DrawPolyList(Begin(view), s, list, vertices, n, renderFlags);
+}
+
+void BWorld_DrawObjectList(const tRenderView* view, int32_t section, tFrdObject* objects, int32_t count) {
+  DrawObjects(Begin(view), section, objects, count);
+}
+
+void BWorld_DrawCarLitPolys(const tRenderView* view, int32_t s, int detail, tDriverVertex* vertices, int32_t n) {
+  DrawCarLitPolys(Begin(view), s, detail, vertices, n);
+}
+
+void BWorld_LightObjectVertices(const tRenderView*, int32_t section, int32_t count, const tVector3* world,
+                                tDriverVertex* vertices) {
+  count = std::min(count, kObjectLightVertices);
+  void* block = nullptr;
+  if (count <= 0 || !Render_GetTm(&block, count * static_cast<int32_t>(sizeof(tBWLightVertex)))) return;
+  auto* light = static_cast<tBWLightVertex*>(block);
+  ForEachLight(section, [&](const tLightProjector* projector, float intensity) {
+    BWLight_SetLight(projector, intensity);
+    BWLight_ProjectVertices(projector, count, world, light, vertices);
+    for (int32_t i = 0; i < count; ++i)
+      if (light[i].front == 0) vertices[i].colour = BWLight_Brighten(vertices[i].colour, light[i].frontColour);
+  });
+}
+
+void BWorld_ResetOpaqueList() { gBWorldPlainList = {}; }
+void BWorld_ResetTranslucentList() { gBWorldSortedList = {}; }
+void BWorld_ResetThirdList() { gBWorldFarList = {}; }
+void BWorld_ResetRenderLists() {
+  BWorld_ResetOpaqueList();
+  BWorld_ResetTranslucentList();
+  BWorld_ResetThirdList();
+}
+void BWorld_EndOpaqueList() { EndList(&gBWorldPlainList); }
+void BWorld_EndTranslucentList() { EndList(&gBWorldSortedList); }
+void BWorld_EndThirdList() { EndList(&gBWorldFarList); }
+void BWorld_EndRenderLists() {
+  BWorld_EndOpaqueList();
+  BWorld_EndTranslucentList();
+  BWorld_EndThirdList();
+}
+
+// ---- Sounds ----
+
+void BWorld_PlaySectionSounds(const tRenderView* listener) {
+  if (listener->kind != 0 || listener->index != 0) return;
+  const tTrackSection* start = StartSection();
+  if (!start) return;
+  const bool mirrored = GmeSetup_IsMirrored() == 1;
+  bool loopPlayed = false;
+  for (const auto& entry : start->visible) {
+    const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
+    if (!section) continue;
+    for (int32_t i = 0; i < section->record->soundCount; ++i) {
+      const tTrackSound& source = section->sounds[i];
+      const tVector3 at{static_cast<float>(source.position[0]) / 65536.0f,
+                        static_cast<float>(source.position[1]) / 65536.0f,
+                        static_cast<float>(source.position[2]) / 65536.0f};
+      int32_t across = 0, ahead = 0;
+      const int32_t distance = AudioClc_SourceGeometry(&at, &across, &ahead);
+      const int64_t d = distance >> 12;
+      const int64_t q = (d * d) >> 10;
+      const int volume = q == 0 ? 127 : static_cast<int>(std::min<int64_t>(127, 65536 / q));
+      int side = 64 + across / 1024;
+      if (mirrored) side = 127 - side;
+      if (ahead <= 0) side = 255 - side;
+      int direction = side * 256 - 16382;
+      if (direction < 0) direction += 65536;
+      if (source.kind == 1) {
+        if (((gDrawFrameCount >> 3) & 7) != gSoundDraw) continue;
+        AudioCmn_PlaySoundScaled(68, source.soundId, 64, 65536, volume, direction);
+        gSoundDraw = static_cast<int32_t>(MATH_rand() & 7);
+      } else if (!loopPlayed) {
+        AudioCmn_PlaySoundScaled(8, source.soundId, 64, 65536, volume, direction);
+        loopPlayed = true;
+      }
+    }
+  }
+  if (!loopPlayed) AudioCmn_StopChannel(8);
+}

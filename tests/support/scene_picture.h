@@ -1,0 +1,41 @@
+// Runs the scene program (tools/scene) on the software driver with the demo installation and the
+// arguments given after it, and reads its picture back through ImageMagick as 800 x 600 ARGB
+// words; empty (and a test failure) when something failed.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imagelib/outside.h"
+#include "support/tempenv.h"
+
+namespace scenepicture {
+
+inline std::vector<uint32_t> Run(const std::string& arguments) {
+  testsupport::TempEnv env;
+  char path[] = "/tmp/caldrevo-scene-XXXXXX.bmp";
+  const int fd = mkstemps(path, 4);
+  if (fd < 0) return {};
+  close(fd);
+  const std::string build = CALDREVO_BUILD_DIR;
+  const std::string command = build + "/tools/scene/scene '" + build + "/drivers' '" + build +
+                              "/demo/Data/GameArt/sfx.fsh' '" + path + "' '" + build + "/demo' " + arguments;
+  const int status = std::system(command.c_str());
+  bool ok = false;
+  const std::vector<uint8_t> rgba = status == 0 ? outside::ImageMagickRgba(path, &ok) : std::vector<uint8_t>{};
+  std::remove(path);
+  if (!ok || rgba.size() != 800u * 600u * 4u) {
+    ADD_FAILURE() << command;
+    return {};
+  }
+  std::vector<uint32_t> frame(800 * 600);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = 0xFF000000u | rgba[4 * i] << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2];
+  return frame;
+}
+
+}  // namespace scenepicture

@@ -1,0 +1,284 @@
+// The world drawing of sections and objects: visibility at the view distance, the detail bands and
+// the polygon lists each draws, the objects' draw modes, scrolling and animated textures, the
+// lists quads go to by their texture and alpha, texture entries never filled, and a full arena.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "race/sim.h"
+#include "render/render.h"
+#include "shell/gmesetup.h"
+#include "track/bwdraw.h"
+#include "track/bworld.h"
+#include "world_env.h"
+
+namespace {
+
+using worldtest::Load;
+using worldtest::Section;
+
+const std::vector<int> kAllLists = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+class WorldDraw : public worldtest::Test {};
+
+TEST_F(WorldDraw, ASectionExactlyAtTheViewDistanceIsVisibleAndOneFartherIsNot) {
+  ASSERT_TRUE(Load({Section(0, 0, {}), Section(0, 100, {}), Section(0, 100.5f, {}), Section(60, 80, {})}));
+  gBWorldDistances = {100.0f, 50.0f, 30.0f};
+  const tRenderView view = View({0, 5, 0});
+  BWorld_MarkVisibleSections(&view);
+  EXPECT_EQ(BWorld_IsSectionVisible(0, 1), 1);  // d^2 = V^2
+  EXPECT_EQ(BWorld_IsSectionVisible(0, 2), 0);
+  EXPECT_EQ(BWorld_IsSectionVisible(0, 3), 1);  // 60, 80: 100 in x/z
+  EXPECT_EQ(BWorld_IsSectionInRange(1), 1);
+  EXPECT_EQ(BWorld_IsSectionInRange(2), 0);
+  EXPECT_EQ(BWorld_IsSectionVisible(0, -1), 0);
+  EXPECT_EQ(BWorld_IsSectionInRange(-1), 0);
+  // The mirror's row is its own; the main view's in-range row stays.
+  const tRenderView mirror = View({0, 5, 1000}, 1);
+  BWorld_MarkVisibleSections(&mirror);
+  EXPECT_EQ(BWorld_IsSectionVisible(1, 1), 0);
+  EXPECT_EQ(BWorld_IsSectionVisible(0, 1), 1);
+  EXPECT_EQ(BWorld_IsSectionInRange(1), 1);
+}
+
+TEST_F(WorldDraw, EachDetailDrawsItsListsAndTheCommonOnes) {
+  struct Case {
+    float distance;  // of the section's centre, along z from the view
+    int kind;        // the view's
+    bool night, wet;
+    std::vector<int> lists;
+  } cases[] = {
+      {61.0f, 0, false, false, {0, 1, 7, 8, 9, 10}},     // beyond F: far
+      {60.0f, 0, false, false, {2, 3, 7, 8, 9, 10}},     // exactly F: middle
+      {30.0f, 0, false, false, {4, 5, 6, 7, 8, 9, 10}},  // exactly E: near
+      {30.0f, 0, true, false, {4, 5, 6, 7, 8, 9}},       // list 10 only in dry daylight
+      {30.0f, 0, false, true, {4, 5, 6, 7, 8, 9}},
+      {30.0f, 1, false, false, {0, 1, 7, 8, 9, 10}},     // the mirror: always far
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.distance << " kind " << c.kind << " night " << c.night << " wet " << c.wet);
+    ASSERT_TRUE(Load({Section(0, 0, {}), Section(0, c.distance, kAllLists)}));
+    GmeSetup_Set32(kRsNight, c.night);
+    GmeSetup_Set32(kRsRain, c.wet);
+    gBWorldDistances = {600.0f, 60.0f, 30.0f};
+    const tRenderView view = View({0, 5, 0}, c.kind);
+    BWorld_DrawSections(&view);
+    BWorld_EndRenderLists();
+    EXPECT_EQ(ListsOf(gBWorldPlainList), c.lists);
+    EXPECT_EQ(gBWorldSortedList.head, nullptr);
+    // The near list 6 writes no depth.
+    for (tPolyNode* q : Quads(gBWorldPlainList))
+      EXPECT_EQ((q->flags & kNodeNoDepthWrite) != 0, q->uv[0][0] == 6.0f) << q->uv[0][0];
+    Render_ResetArena();
+  }
+}
+
+TEST_F(WorldDraw, TheTrackDetailOptionLeavesOutTheHeadOfEachList) {
+  tFrdBuildSection s = Section(0, 30, {});
+  for (int i = 0; i < 3; ++i) {
+    tTrackPoly p = {};
+    p.vertex[0] = 0, p.vertex[1] = 1, p.vertex[2] = 2, p.vertex[3] = 3;
+    for (uint16_t& t : p.texCoord) t = static_cast<uint16_t>(i);
+    p.flags = 0x8000;
+    s.polys[7].push_back(p);
+  }
+  s.record.reduction[7][2] = 2;
+  ASSERT_TRUE(Load({Section(0, 0, {}), s}));
+  const tRenderView view = View({0, 5, 0});
+  gGameOptions.graphics.trackDetail = static_cast<teTrackDetail>(2);
+  BWorld_DrawSections(&view);
+  EXPECT_EQ(ListsOf(gBWorldPlainList), std::vector<int>{2});
+  gGameOptions.graphics.trackDetail = static_cast<teTrackDetail>(7);  // not a level: nothing left out
+  Render_ResetArena();
+  BWorld_DrawSections(&view);
+  EXPECT_EQ(ListsOf(gBWorldPlainList), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(WorldDraw, ObjectsAreDrawnByTheirDrawMode) {
+  struct Case {
+    uint16_t kindWord, drawMode;
+    uint32_t drawDistance;  // squared
+    bool drawn;
+  } cases[] = {
+      {0, 3, 0, false},          // kind 0, first word 3: never
+      {0, 4, 0, true},           // always
+      {0, 0x8004, 0, true},      // bit 15 masked off
+      {1, 2, 1624, false},       // 3-D distance squared 5^2 + 40^2 = 1625
+      {1, 2, 1625, true},
+      {7, 0, 0, false},
+      {0x10, 4, 0, true},        // detail class 1 above R = 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind word " << c.kindWord << " mode " << c.drawMode);
+    tFrdBuildObject o;
+    o.record.kindWord = c.kindWord;
+    o.record.drawMode = c.drawMode;
+    o.record.drawDistance = c.drawDistance;
+    o.record.reference = {0, 0, 40};
+    o.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    tTrackPoly p = {};
+    p.vertex[0] = 0, p.vertex[1] = 1, p.vertex[2] = 2, p.vertex[3] = 3;
+    p.flags = 0x8000;
+    o.polys = {p};
+    ASSERT_TRUE(Load({Section(0, 0, {})}, {o}));
+    const tRenderView view = View({0, 5, 0});
+    BWorld_DrawSections(&view);
+    EXPECT_EQ(Quads(gBWorldPlainList).size(), c.drawn ? 1u : 0u);
+    Render_ResetArena();
+  }
+  // A detail class at or below the reduction level is left out.
+  gGameOptions.graphics.trackDetail = static_cast<teTrackDetail>(1);
+  const tRenderView view = View({0, 5, 0});
+  BWorld_DrawSections(&view);
+  EXPECT_EQ(Quads(gBWorldPlainList).size(), 0u);
+}
+
+TEST_F(WorldDraw, AScrollingPolygonMovesItsTextureAndAnAnimatedOneStepsItsEntry) {
+  tFrdBuildSection s = Section(0, 30, {7}, 7, 0x8000 | 0x2000);
+  s.polys[7][0].animFrames = 1;
+  s.polys[7][0].animSpeed = 4;
+  tTrackPoly animated = s.polys[7][0];
+  animated.flags = 0x8000;
+  animated.animFrames = 3;
+  animated.animSpeed = 100;
+  s.polys[8].push_back(animated);
+  ASSERT_TRUE(Load({Section(0, 0, {}), s}));
+  gBWorldTextureCount = 10;
+  gBWorldTextures[9].texture.texture = reinterpret_cast<tDtexTexture*>(0x9999);
+  gSimTicksDone = 512;
+  const tRenderView view = View({0, 5, 0});
+  BWorld_DrawSections(&view);
+  const std::vector<tPolyNode*> quads = Quads(gBWorldPlainList);
+  ASSERT_EQ(quads.size(), 2u);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(quads[0]->uv[i][1], 7.0f + 2.0f);  // 512 / 1024 x 4
+  EXPECT_EQ(quads[0]->flags & (kNodeAlphaTest | kNodeAlphaTest2), kNodeAlphaTest | kNodeAlphaTest2);
+  // Tick 512, 100 ticks a frame: frame 5 mod 3 = 2 after entry 7.
+  EXPECT_EQ(quads[1]->texture, reinterpret_cast<void* const*>(&gBWorldTextures[9].texture.texture));
+  gSimTicksDone = 0;
+  gBWorldTextures[9] = {};
+}
+
+TEST_F(WorldDraw, TextureEntriesNeverFilledDrawUntextured) {
+  tFrdBuildSection s = Section(0, 30, {7}, 3);
+  s.polys[8] = s.polys[7];
+  s.polys[8][0].texture = 8;
+  s.polys[9] = s.polys[7];
+  s.polys[9][0].texture = 9000;
+  ASSERT_TRUE(Load({Section(0, 0, {}), s}));
+  gBWorldTextureCount = 9;
+  // Entries past the count may hold what an earlier track left: never read.
+  gBWorldTextures[3].texture.texture = reinterpret_cast<tDtexTexture*>(0x1234);
+  gBWorldTextures[8].texture.texture = reinterpret_cast<tDtexTexture*>(0x5678);
+  const tRenderView view = View({0, 5, 0});
+  BWorld_DrawSections(&view);
+  const std::vector<tPolyNode*> quads = Quads(gBWorldPlainList);
+  ASSERT_EQ(quads.size(), 3u);
+  EXPECT_EQ(quads[0]->texture, nullptr);
+  EXPECT_EQ(quads[1]->texture, reinterpret_cast<void* const*>(&gBWorldTextures[8].texture.texture));
+  EXPECT_EQ(quads[2]->texture, nullptr);
+  gBWorldTextures[3] = {};
+  gBWorldTextures[8] = {};
+}
+
+TEST_F(WorldDraw, TranslucentAndSortedTexturesGoToTheDepthSortedList) {
+  struct Case {
+    uint8_t textureFlags;
+    uint32_t colour;
+    bool sorted, translucent;
+    uint32_t drawnColour;
+  } cases[] = {
+      {0, 0xFF204060u, false, false, 0xFF204060u},
+      {kBWorldTexTranslucent, 0xFF204060u, true, true, 0xFF204060u},
+      {0, 0x80204060u, true, true, 0x80204060u},  // a vertex alpha below 0xFF
+      {kBWorldTexSorted, 0xFF204060u, true, false, 0xFF204060u},
+      {kBWorldTexSorted | kBWorldTexUnlit, 0xFF204060u, true, true, 0x7F7F7F7Fu},
+      {kBWorldTexUnlit, 0xFF204060u, false, false, 0xFF204060u},  // opaque: lit as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.textureFlags} << " " << c.colour);
+    tFrdBuildSection s = Section(0, 30, {7});
+    s.colours[2] = c.colour;
+    ASSERT_TRUE(Load({Section(0, 0, {}), s}));
+    gBWorldTextureCount = 8;
+    gBWorldTextures[7].flags = c.textureFlags;
+    const tRenderView view = View({0, 5, 0});
+    BWorld_DrawSections(&view);
+    BWorld_EndRenderLists();
+    const std::vector<tPolyNode*> sorted = Quads(gBWorldSortedList), plain = Quads(gBWorldPlainList);
+    ASSERT_EQ(sorted.size(), c.sorted ? 1u : 0u);
+    ASSERT_EQ(plain.size(), c.sorted ? 0u : 1u);
+    tPolyNode* q = c.sorted ? sorted[0] : plain[0];
+    EXPECT_EQ((q->flags & kNodeNoDepthWrite) != 0, c.translucent);
+    EXPECT_EQ(q->v[2]->colour, c.drawnColour);
+    if (c.sorted) {
+      EXPECT_FLOAT_EQ(q->head.key, 150.0f * (q->v[0]->z + q->v[1]->z + q->v[2]->z + q->v[3]->z));
+    }
+    Render_ResetArena();
+  }
+  gBWorldTextures[7] = {};
+}
+
+TEST_F(WorldDraw, AFullArenaDropsQuadsAndKeepsTheListsWhole) {
+  std::vector<tFrdBuildSection> sections = {Section(0, 0, {})};
+  for (int i = 1; i < 40; ++i) sections.push_back(Section(0, 10.0f + 5.0f * static_cast<float>(i), kAllLists));
+  ASSERT_TRUE(Load(sections));
+  const tRenderView view = View({0, 5, 0});
+  BWorld_DrawSections(&view);
+  const size_t all = Quads(gBWorldPlainList).size();
+  ASSERT_GT(all, 100u);
+  for (int32_t capacity : {0, 100, 5000}) {
+    SCOPED_TRACE(capacity);
+    Render_ResetArena();
+    gRenderArena.capacity = capacity;
+    const int failures = gRenderArena.failures;
+    BWorld_DrawSections(&view);
+    BWorld_EndRenderLists();
+    EXPECT_GT(gRenderArena.failures, failures);
+    const size_t drawn = Quads(gBWorldPlainList).size();
+    EXPECT_LT(drawn, all);
+    if (gBWorldPlainList.tail) {
+      EXPECT_EQ(gBWorldPlainList.tail->next, nullptr);
+    }
+  }
+  gRenderArena.capacity = kRenderArenaCapacity;
+}
+
+TEST_F(WorldDraw, ViewDistancesFollowTheOptionByDayAndByNight) {
+  struct Case {
+    int level;
+    bool night;
+    tBWorldDistances expected;
+  } cases[] = {
+      {0, false, {600, 500, 400}}, {1, false, {500, 200, 150}}, {2, false, {400, 120, 90}},
+      {3, false, {200, 100, 50}},  {9, false, {400, 120, 90}},  {0, true, {450, 250, 120}},
+      {1, true, {375, 100, 50}},   {2, true, {300, 60, 50}},    {3, true, {150, 50, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << (c.night ? " night" : " day"));
+    GmeSetup_Set32(kRsNight, c.night);
+    BWorld_SetViewDistanceLevel(c.level);
+    BWorld_ApplyViewDistances();
+    EXPECT_EQ(gBWorldDistances.view, c.expected.view);
+    EXPECT_EQ(gBWorldDistances.far, c.expected.far);
+    EXPECT_EQ(gBWorldDistances.near, c.expected.near);
+  }
+  BWorld_SetViewDistanceLevel(3);
+  EXPECT_EQ(BWorld_CycleViewDistance(), 0);
+  EXPECT_EQ(BWorld_CycleViewDistance(), 1);
+  BWorld_SetShortViewDistances();
+  EXPECT_EQ(gBWorldDistances.view, 100.0f);
+}
+
+TEST_F(WorldDraw, AnOutlineBehindTheViewIsCulledAndOneAroundItIsNot) {
+  ASSERT_TRUE(Load({Section(0, 0, {7}), Section(0, 40, {7}), Section(0, -60, {7})}));
+  const tRenderView view = View({0, 5, 10});
+  BWorld_DrawSectionsCulled(&view);
+  EXPECT_EQ(BWorld_IsSectionVisible(0, 1), 1);  // ahead
+  EXPECT_EQ(BWorld_IsSectionVisible(0, 2), 0);  // behind
+  EXPECT_EQ(BWorld_IsSectionInRange(2), 1);     // but within the distance
+  const tRenderView inside = View({0, 5, 0});
+  tVector3 outline[4] = {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}};
+  EXPECT_EQ(BWorld_IsOutlineOutsideView(&inside, outline, &inside.transposed, &inside.translation), 0u);
+}
+
+}  // namespace

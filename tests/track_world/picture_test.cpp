@@ -1,0 +1,42 @@
+// The demo installation's first track drawn by the track world through the frame renderer on the
+// software driver (the scene program's world mode), from three camera points round it by day and
+// from one at night with a car's headlights on the road. ImageMagick reads the pictures back;
+// they must match the references kept here (CALDREVO_UPDATE_REFERENCES=1 writes them anew: look
+// at them once).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imagelib/outside.h"
+#include "support/refimage.h"
+#include "support/scene_picture.h"
+
+namespace {
+
+std::vector<uint32_t> World(int point, int night) {
+  return scenepicture::Run(std::to_string(night) + " 0 0 world " + std::to_string(point));
+}
+
+std::string Reference(const std::string& name) {
+  return std::string(CALDREVO_SOURCE_DIR) + "/tests/track_world/ref/" + name;
+}
+
+TEST(WorldPicture, TheDemoTrackFromThreePointsByDay) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  for (int point = 0; point < 3; ++point) {
+    SCOPED_TRACE(point);
+    const std::vector<uint32_t> frame = World(point, 0);
+    ASSERT_FALSE(frame.empty());
+    refimage::ExpectMatches(Reference("world_day" + std::to_string(point) + "_800x600.png"), frame, 800, 600);
+  }
+}
+
+TEST(WorldPicture, TheDemoTrackAtNightWithHeadlightsOnTheRoad) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> frame = World(0, 1);
+  ASSERT_FALSE(frame.empty());
+  refimage::ExpectMatches(Reference("world_night0_800x600.png"), frame, 800, 600);
+}
+
+}  // namespace

@@ -129,27 +129,48 @@ void GEditText::DrawCaret(GSystem* system, const GPoint& point) {
 void GEditText::Paint(GSystem* system) {
   const bool clip = (mTextStyle & TS_CLIP) != 0;
   if (clip) system->PushClip(system->GetClip() & system->GetOrigin());
+  mPaintCaret = GetCaretPos();
+  mPaintCaretFound = false;
   GText::Paint(system);
-  if (!(mEditStyle & ETS_HIDCARET) && HasFocus())
-    DrawCaret(system, CharPosToPoint(GetCaretPos()) - system->GetOrigin().GetTopLeft());
+  if (!(mEditStyle & ETS_HIDCARET) && HasFocus() && mPaintCaretFound)
+    DrawCaret(system, mPaintCaretPoint - system->GetOrigin().GetTopLeft());
   if (clip) system->PopClip();
 }
 
 void GEditText::DrawTextLine(GSystem* system, const GString& line, const GRect& rect, const GColor* color,
                              int32_t start) {
+  const int32_t lineLength = line.GetText() ? line.GetLength() : 0;
+  // The caret's point as CharPosToPoint gives it, taken from the line being drawn rather than by
+  // walking the lines once more. A caret at the start of a wrapped line stands at the end of the
+  // line above: when that line was not drawn, neither is the caret, which would lie outside the clip.
+  const int32_t caret = mPaintCaret;
+  if (!mPaintCaretFound && start <= caret && caret <= start + lineLength) {
+    const bool afterFeed = CharAt(GetText(), caret - 1) == '\n';
+    if (caret > start || start == 0 || afterFeed) {
+      mPaintCaretFound = true;
+      mPaintCaretPoint = GPoint(rect.left + PrefixWidth(system, line, caret - start), rect.top);
+      if (afterFeed) {
+        const GRect text = GetTextRect() + (system->GetOrigin().GetTopLeft() + mScrollPos);
+        if (caret > start) mPaintCaretPoint.y += system->GetLineHeight();
+        mPaintCaretPoint.x = (mTextStyle & TS_RIGHT)    ? text.left + text.width
+                             : (mTextStyle & TS_CENTER) ? text.left + text.width / 2
+                                                        : text.left;
+      }
+    }
+  }
   if (!(mEditStyle & ETS_HIDCARET) && HasFocus() && HasSelection()) {
     const int32_t anchor = GetAnchor(), caret = GetCaretPos();
     const int32_t a = std::min(anchor, caret), b = std::max(anchor, caret);
-    const int32_t lineLength = line.GetText() ? line.GetLength() : 0;
     const int32_t end = start + lineLength - (CharAt(line, lineLength - 1) == '\n' ? 1 : 0);
     if (b > start && a <= end) {
+      // The ends inside this line are measured on it: the same points the caret takes, without
+      // walking the lines above once more for each line drawn.
       GRect box = rect;
       if (a >= start) {
-        const GPoint from = a == start ? rect.GetTopLeft() : CharPosToPoint(a);
-        box.left = from.x;
-        box.width = CharPosToPoint(std::min(b, end)).x - from.x;
+        box.left = rect.left + PrefixWidth(system, line, a - start);
+        box.width = rect.left + PrefixWidth(system, line, std::min(b, end) - start) - box.left;
       } else if (b <= end) {
-        box.width = CharPosToPoint(b).x - rect.left;
+        box.width = PrefixWidth(system, line, b - start);
       }
       box.width = std::max(box.width, kMinHighlight);
       const GColor hilite = system->GetPaletteColor(CLRS_HILITE);

@@ -143,4 +143,10 @@ class GEditText : public GText {
   GString mSavedText;
   GString mCharSet;
   int32_t mCharIndex = 0;
+
+ private:
+  // The caret as met by the lines of the paint under way: drawn only when a drawn line holds it.
+  int32_t mPaintCaret = 0;
+  bool mPaintCaretFound = false;
+  GPoint mPaintCaretPoint;
 };

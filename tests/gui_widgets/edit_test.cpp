@@ -3,6 +3,7 @@
 // leaves), the controller's character set, the course of an edit with its events, positions to
 // points and back on one-line, wrapped and broken texts, the key table, the controller codes, the
 // mouse, and what a paint draws.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -728,6 +729,34 @@ TEST_F(EditTest, PaintDrawsTheSelectionAndTheBlinkingCaret) {
   EXPECT_EQ(Log(), (std::vector<std::string>{"text ab\n 15,20 " + Class(CLRS_NORMAL),
                                              "text cd\n 15,30 " + Class(CLRS_NORMAL),
                                              "text ef 15,40 " + Class(CLRS_NORMAL)}));
+}
+
+TEST_F(EditTest, ThePaintedCaretStandsWhereThePositionsPointIs) {
+  // Wrapped lines, line feeds and an empty line; 40 wide inside the margins, 30 high, so that the
+  // lower lines are outside the clip until the text is scrolled.
+  const char* text = "ab\ncd efgh ij\n\nk";
+  Set(text, 0, TS_WORDWRAP | TS_CLIP);
+  field->mEditStyle = ETS_NOAUTOSCROLL;
+  field->mBounds = GRect(20, 10, 50, 30);
+  Focus();
+  for (int32_t scroll : {0, -20}) {
+    field->mScrollPos = GPoint(0, scroll);
+    for (int32_t p = 0; p <= static_cast<int32_t>(std::strlen(text)); ++p) {
+      field->SetCaretPos(p, 1);
+      Log();
+      Draw();
+      std::vector<std::string> carets;
+      for (const std::string& l : Log())
+        if (l.rfind("line ", 0) == 0) carets.push_back(l);
+      const GPoint at = field->CharPosToPoint(p);
+      const std::string expected = "line " + Point(at) + " " + Point(at + GPoint(0, 10)) + " " + Class(CLRS_CARET);
+      // Inside the clip it must be drawn; outside, drawing it or not shows the same.
+      const bool visible = at.y >= 20 && at.y < 50;
+      EXPECT_TRUE(visible ? carets == std::vector<std::string>{expected}
+                          : carets.empty() || carets == std::vector<std::string>{expected})
+          << "position " << p << " scrolled " << scroll;
+    }
+  }
 }
 
 TEST_F(EditTest, TheTextScrollsAfterTheCaret) {

@@ -1,7 +1,7 @@
 // Paint of a focused 4 KB word-wrapped edit field with a selection from its second line to the
 // caret on the screen's lower part (the highlight of every line and the caret take their points
-// from the laid-out lines),
-// beside a plain static text of the same text and size painted in the same iterations.
+// from the laid-out lines), beside a plain static text of the same text and size painted in the
+// same iterations.
 // vs_text is the field's time over the text's; frame_budget the field's share of a 15.6 ms frame.
 #include <benchmark/benchmark.h>
 
@@ -11,31 +11,12 @@
 #include "bench_text.h"
 #include "gui/gedittext.h"
 #include "gui/gmanager.h"
-#include "gui_core/recording_system.h"
 #include "platform/mem.h"
 #include "platform/nfile.h"
 
 namespace {
 
 constexpr double kFrameMs = 1000.0 / 64.0;
-
-// A proportional font, as in the text benchmark: each character's width from a table.
-class MeasuringSystem : public RecordingSystem {
- public:
-  MeasuringSystem() {
-    for (int c = 0; c < 128; ++c) widths_[c] = 4 + (c * 7) % 6;
-  }
-  int MeasureText(const GString& text, GRect* out) override {
-    int32_t w = 0;
-    const char* s = text.GetText();
-    for (int32_t i = 0, n = text.GetLength(); i < n; ++i) w += widths_[static_cast<unsigned char>(s[i]) & 127];
-    if (out) *out = GRect(0, 0, w, 10);
-    return 1;
-  }
-
- private:
-  int32_t widths_[128];
-};
 
 double PaintMs(GSystem& system, GUI& widget) {
   const auto start = std::chrono::steady_clock::now();
@@ -52,7 +33,7 @@ void BM_FocusedEditFieldAgainstText(benchmark::State& state) {
   FILESYS_init(0, 0);
   if (GStartup(16u * 1024u * 1024u) != 0) return state.SkipWithError("toolkit did not start");
   {
-    MeasuringSystem system;
+    guibench::ProportionalSystem system;
     system.record = false;
     system.MakeCurrent();
     const std::string text = guibench::MakeText().substr(0, 4096);

@@ -11,7 +11,6 @@
 #include "bench_text.h"
 #include "gui/gmanager.h"
 #include "gui/gstatictext.h"
-#include "gui_core/recording_system.h"
 #include "platform/mem.h"
 #include "platform/nfile.h"
 
@@ -19,24 +18,6 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 64.0;
 constexpr int32_t kWidth = 400;
-
-// A proportional font: each character's width from a table, as a font's advance table gives it.
-class MeasuringSystem : public RecordingSystem {
- public:
-  MeasuringSystem() {
-    for (int c = 0; c < 128; ++c) widths_[c] = 4 + (c * 7) % 6;
-  }
-  int MeasureText(const GString& text, GRect* out) override {
-    int32_t w = 0;
-    const char* s = text.GetText();
-    for (int32_t i = 0, n = text.GetLength(); i < n; ++i) w += widths_[static_cast<unsigned char>(s[i]) & 127];
-    if (out) *out = GRect(0, 0, w, 10);
-    return 1;
-  }
-
- private:
-  int32_t widths_[128];
-};
 
 // The plain greedy wrap: words (a trailing blank or line feed included) measured one by one and
 // set on a line while they fit; the lines drawn as long as they lie on the screen.
@@ -89,7 +70,7 @@ void BM_WrappedTextAgainstGreedy(benchmark::State& state) {
   FILESYS_init(0, 0);
   if (GStartup(16u * 1024u * 1024u) != 0) return state.SkipWithError("toolkit did not start");
   {
-    MeasuringSystem system;
+    guibench::ProportionalSystem system;
     system.record = false;
     system.MakeCurrent();
     const std::string text = guibench::MakeText();

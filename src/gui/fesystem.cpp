@@ -42,10 +42,6 @@ constexpr int32_t kStateGamma = 46;
 constexpr intptr_t kBlendNormal = 1;
 constexpr intptr_t kBlendOfMode[4] = {1, 2, 3, 3};
 
-// The caret's blink phase (1 hidden) and the tick of its next change, for the whole process.
-int gCaretPhase = 0;
-int32_t gCaretNextTick = 0;
-
 int32_t Nearest(float v) { return static_cast<int32_t>(std::lround(v)); }
 
 tDriverVertex ScreenVertex(float x, float y, uint32_t colour) {
@@ -368,9 +364,9 @@ int FESystem::IsCaretHidden() {
   const int32_t blink = GSecondsToTicks(static_cast<float>(host::CaretBlinkTime()) * 0.001f);
   if (blink == 0) return 1;
   const int32_t now = gplat::TIMER_getticks();
-  if (now - gCaretNextTick >= 0) {
-    gCaretPhase ^= 1;
-    gCaretNextTick = now + (gCaretPhase ? blink : 2 * blink);
+  if (now - mCaretNextTick >= 0) {
+    mCaretPhase ^= 1;
+    mCaretNextTick = now + (mCaretPhase ? blink : 2 * blink);
   }
-  return gCaretPhase;
+  return mCaretPhase;
 }

@@ -271,6 +271,10 @@ class FESystem : public GSystem {
   bool mCursorStepped = false;
   int32_t mCursorTick = 0;
   int32_t mCursorShow = 1;
+  // The caret's blink phase (1 hidden) and the tick of its next change: a new system starts its
+  // caret afresh.
+  int mCaretPhase = 0;
+  int32_t mCaretNextTick = 0;
   std::vector<FEShape*> mShapes;
   int32_t mLineWidth = 1;
   int32_t mMinTexture = 32;

@@ -2,14 +2,16 @@
 // window until it is closed or Escape is pressed, or headless for a number of frames and then a
 // screenshot of the last one.
 //
-//   guiview [--frames N] [--screenshot NAME] [FILE [SECTION]]
+//   guiview [--frames N] [--screenshot NAME] [--print-text WIDGET] [FILE [SECTION]]
 //
 // FILE is a description file under the installation's GUI folder (default "Screens\Demo.gui"),
-// SECTION the widget to show (default its first). NAME gets ".bmp" appended. The installation is
+// SECTION the widget to show (default its first). NAME gets ".bmp" appended. --print-text writes
+// the named widget's text to standard output at the end, for scripts that type into a field. The installation is
 // the one the settings store (CALDREVO_REGISTRY) records, as for the client.
 //
 // The mouse and the keyboard work as in the client: buttons press, tool tips show, Tab moves the
-// focus. Lists that the screen leaves empty are filled with a generated table of demo rows.
+// focus. Lists that the screen leaves empty are filled with a generated table of demo rows, and
+// combo boxes with a few choices.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "graphics/set3d.h"
 #include "gui/fesystem.h"
 #include "gui/gclass.h"
+#include "gui/gcombobox.h"
 #include "gui/gini.h"
 #include "gui/glistbox.h"
 #include "gui/ginput.h"
@@ -32,6 +35,7 @@
 #include "gui/gview.h"
 #include "host/window.h"
 #include "platform/graph.h"
+#include "platform/input.h"
 #include "platform/key.h"
 #include "platform/mouse.h"
 #include "platform/timer.h"
@@ -71,7 +75,25 @@ void FillDemoRows(GListBox* list) {
   }
 }
 
+// A box that starts read-only picks a track; the others offer paint colours.
+void FillChoices(GComboBox* box) {
+  static const char* const kTracks[] = {"Harbour Loop", "Old Town", "Canal Street", "Airfield", "Night Market",
+                                        "Quarry Run", "Hill Climb", "Docklands"};
+  static const char* const kColours[] = {"Black", "Silver", "Red", "Midnight Blue", "Racing Green", "Yellow"};
+  if (box->mEditStyle & ETS_READONLY) {
+    for (const char* t : kTracks) box->AddString(t, 0, 0);
+    box->SetCurSel(0);
+  } else {
+    for (const char* c : kColours) box->AddString(c, 0, 0);
+    box->SelectString(box->GetText());
+  }
+}
+
 void FillEmptyLists(GUI* widget) {
+  if (widget->IsA("GComboBox")) {
+    if (static_cast<GComboBox*>(widget)->GetCount() == 0) FillChoices(static_cast<GComboBox*>(widget));
+    return;
+  }
   if (widget->IsA("GListBox") && static_cast<GListBox*>(widget)->GetRowCount() == 0)
     FillDemoRows(static_cast<GListBox*>(widget));
   for (uint32_t i = 0; i < widget->GetChildCount(); ++i) FillEmptyLists(widget->GetChild(i, GORDER_ID));
@@ -81,15 +103,17 @@ void FillEmptyLists(GUI* widget) {
 
 int main(int argc, char** argv) {
   int frames = 0;
-  std::string shot, file = "Screens\\Demo.gui", section;
+  std::string shot, file = "Screens\\Demo.gui", section, printed;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
       frames = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
       shot = argv[++i];
+    } else if (!std::strcmp(argv[i], "--print-text") && i + 1 < argc) {
+      printed = argv[++i];
     } else if (argv[i][0] == '-') {
-      return Fail("usage: guiview [--frames N] [--screenshot NAME] [FILE [SECTION]]");
+      return Fail("usage: guiview [--frames N] [--screenshot NAME] [--print-text WIDGET] [FILE [SECTION]]");
     } else {
       (positional++ == 0 ? file : section) = argv[i];
     }
@@ -106,6 +130,8 @@ int main(int argc, char** argv) {
     return Fail("the software driver did not start");
   MOUSE_init();
   KEY_init();
+  // Typed keys come from the window's key buffer, as in the client.
+  KEY_setstate(INPUT_STATE_KEYFETCH, reinterpret_cast<intptr_t>(KEY_fetch));
   gScreenRect = {0, 0, 800, 600};
   DTEX_enable();
   Draw_CreateLock();
@@ -144,6 +170,11 @@ int main(int argc, char** argv) {
         }
         if (!shot.empty() && n == frames - 1) system->SaveScreenshot(shot.c_str(), nullptr);
         GUpdate(root);
+      }
+      if (!printed.empty()) {
+        GUI* w = root->FindChild(printed.c_str());
+        const char* text = w ? w->GetText().GetText() : nullptr;
+        std::printf("%s=%s\n", printed.c_str(), text ? text : "");
       }
       delete root;
     }

@@ -54,19 +54,19 @@ int GHDocument::Save(GPropertyFile& file) {
 }
 
 int GHDocument::HandleEvent(int32_t type, GEventParam a, GEventParam b) {
-  const auto* result = reinterpret_cast<const GInetResult*>(a);
   // Results of requests this document no longer waits for are dropped.
-  const bool awaited = result && mRequest != 0 && mRequest == result->mHandle;
+  const auto* result = reinterpret_cast<const GInetResult*>(a);
+  auto awaited = [&] { return result && mRequest != 0 && mRequest == result->mHandle; };
   switch (type) {
     case IEVENT_DONE:
-      if (awaited) {
+      if (awaited()) {
         mRequest = 0;
         mLoadedURL = result->mURL;
         OnDocumentLoaded(*result);
       }
       return 1;
     case IEVENT_FAILED:
-      if (awaited) {
+      if (awaited()) {
         mRequest = 0;
         OnDocumentFailed(*result, static_cast<int32_t>(b));
       }

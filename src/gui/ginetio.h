@@ -132,6 +132,10 @@ class GInetIO : public GObject {
   static void OnFrame(int32_t elapsedTicks);
   // The running fetcher, or null.
   static GInetIO* Get();
+  // Where the fetcher writes its lines (a fetch opened, ended or failed, with its URL unless the
+  // request is private); null for nowhere. Called from the worker and the main thread.
+  using LogFn = void (*)(const char* line);
+  static void SetLog(LogFn log);
 
   GInetIO();
   ~GInetIO() override;
@@ -156,8 +160,11 @@ class GInetIO : public GObject {
   static void WorkerThread(void* self);
   void OpenNext();
   void ReadNext();
-  // Whether the worker has anything to do: a request waiting or reading.
+  // Whether the worker has anything to do: a request waiting or reading. Under the lock.
   bool HasWork();
+  GInetRequest* FindByHandle(int32_t handle);
+  // A request's local file, read at once; false when it is not one or cannot be read.
+  bool LoadLocal(GInetRequest* request);
 
   GContainer mQueue;
   CRITSECT* mLock = nullptr;

@@ -1,6 +1,7 @@
 #include "gui/gmanager.h"
 
 #include "gui/gclass.h"
+#include "gui/ginetio.h"
 #include "gui/ginput.h"
 #include "gui/gini.h"
 #include "gui/gsystem.h"
@@ -282,7 +283,8 @@ int GStartup(uint32_t poolSize) {
 int GShutdown() {
   if (!gStarted) return GERR_NOTSTARTED;
   GFreeClipboard();
-  // The HTTP fetcher, once the toolkit has one, stops first: its results go to widgets.
+  // The HTTP fetcher stops first: its results go to widgets.
+  GInetIO::Shutdown();
   GDescriptionCacheShutdown();
   KEY_flush();
   delete gFrameHandlers;

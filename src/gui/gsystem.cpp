@@ -1,16 +1,12 @@
 #include "gui/gsystem.h"
 
+#include "gui/ginetio.h"
 #include "gui/gui.h"
 #include "gui/gview.h"
 
 namespace {
 GSystem* gSystem = nullptr;
 GToolTipDrawer gToolTipDrawer = nullptr;
-
-CRITSECT* DrawLock() {
-  static CRITSECT* lock = CRITSECT_create();
-  return lock;
-}
 
 void Push(GRect* stack, uint32_t& depth, const GRect& rect) {
   if (depth >= kGStackDepth) return;
@@ -57,16 +53,16 @@ void GSystem::DrawToolTip() {
 
 GSystem* GGetSystem() { return gSystem; }
 
-void GDrawLockEnter() { CRITSECT_enter(DrawLock()); }
-void GDrawLockLeave() { CRITSECT_leave(DrawLock()); }
 void GSetToolTipDrawer(GToolTipDrawer drawer) { gToolTipDrawer = drawer; }
 
 int GDrawWidget(GUI* widget) {
   if (!widget) return GERR_ARGUMENT;
   GSystem* system = gSystem;
   if (!system) return GERR_NOSYSTEM;
-  GLock guard(DrawLock());
+  // The fetcher's worker hands results over under this lock; it never holds it over the network.
+  GInetIO::Lock();
   system->DrawWidgetTree(widget);
+  GInetIO::Unlock();
   return GERR_NONE;
 }
 

@@ -121,11 +121,9 @@ class GSystem : public GObject {
 };
 
 GSystem* GGetSystem();
-// 2 for a null widget, 13 without an installed interface, else 0 after DrawWidgetTree.
+// 2 for a null widget, 13 without an installed interface, else 0 after DrawWidgetTree, which runs
+// under the HTML fetcher's lock.
 int GDrawWidget(GUI* widget);
-// The lock held around the drawing of a frame; workers that hand results to widgets take it too.
-void GDrawLockEnter();
-void GDrawLockLeave();
 // The tool tip registers its drawing here; DrawToolTip calls it after the tree and the cursor.
 using GToolTipDrawer = void (*)(GSystem* system);
 void GSetToolTipDrawer(GToolTipDrawer drawer);

@@ -10,6 +10,7 @@
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "gui/ginetio.h"
 #include "platform/thread.h"
 #include "race/sim.h"
 #include "render/drawacc.h"
@@ -62,9 +63,10 @@ int CacheSlot(int32_t id) {
 }
 
 // Opens the scene: the driver finishes what it was given, then the texture manager shares out
-// the driver's texture slots. The HTTP fetcher's lock comes before the driver lock once the
-// fetcher exists.
+// the driver's texture slots. The HTTP fetcher's lock comes before the driver lock, as in the
+// widget drawing, so that the two never wait on each other in opposite orders.
 void OpenScene() {
+  GInetIO::Lock();
   CRITSECT_enter(gLock);
   ProfTimer_Start(19);
   Display_FlushWindow();
@@ -75,6 +77,7 @@ void OpenScene() {
   DTEX_prime();
   gSceneOpen = 1;
   CRITSECT_leave(gLock);
+  GInetIO::Unlock();
 }
 
 // What a new or changed texture does to the scene: every texture is made resident again.

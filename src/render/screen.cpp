@@ -10,6 +10,7 @@
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
 #include "graphics/winstate.h"
+#include "gui/ginetio.h"
 #include "gui/gview.h"
 #include "platform/graph.h"
 #include "platform/mem.h"
@@ -442,11 +443,13 @@ int Draw_SetWindowed(int windowed) {
   if (!DriverCanWindow()) return 0;
   if (windowed && !Screen_CanWindow(gScreenModeWords.current)) return 0;
   if (Screen_IsWindowed() == windowed) return 0;
-  // The fetcher's lock comes before the driver lock (there is no fetcher yet).
+  // The fetcher's lock comes before the driver lock.
+  GInetIO::Lock();
   Draw_Lock();
   Screen_SetWindowedRequest(windowed);
   const int set = Screen_SetVideoMode(gScreenModeWords.current, 1);
   Draw_Unlock();
+  GInetIO::Unlock();
   return set && DriverWindowed() == windowed ? 1 : 0;
 }
 

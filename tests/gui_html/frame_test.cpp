@@ -143,8 +143,9 @@ TEST_F(FetchTest, AFailedFetchKeepsThePageShownAndItsBaseForLinks) {
   Page("dir/next.htm");
   Load(frame, Page("dir/A.htm"));
   const std::string missing = Url("elsewhere/missing.htm");
-  Load(frame, missing);
-  ASSERT_EQ(frame->notes.back().rfind("failed " + missing, 0), 0u) << frame->notes.back();
+  frame->Navigate(GString(missing.c_str()));
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(frame->notes.back().rfind("failed " + missing, 0), 0u) << testing::PrintToString(frame->notes);
   EXPECT_EQ(frame->mURL.GetText(), missing) << "the URL asked for stays for Reload";
   auto* link = new GHRef(frame->GetPage());
   link->mHref = "next.htm";
@@ -157,7 +158,7 @@ TEST_F(FetchTest, AFollowLinkEventLoadsTheLinkIntoTheFrame) {
   NotingFrame* frame = NewFrame(root, "f", 3);
   Load(frame, Page("A"));
   auto* link = new GHRef(frame->GetPage());
-  link->mHref = "B";
+  link->mHref = "B.htm";
   Page("B");
   frame->PostEvent(HEVENT_FOLLOWLINK, link->mID, 0);
   GProcessEvents();
@@ -258,13 +259,17 @@ TEST_F(FetchTest, ViewSourceShowsTheBytesAsTextUnderThePage) {
 
 // --- Private navigations ---
 
-TEST_F(FetchTest, APrivatePageStaysOutOfTheHistoryAndTheLog) {
+std::vector<std::string> gFetcherLog;
+void NoteFetcherLine(const char* line) { gFetcherLog.emplace_back(line); }
+
+TEST_F(FetchTest, APrivatePageStaysOutOfTheHistoryAndTheLogs) {
   const std::string logPath = Path("Quelm_Log.txt");
   gNetLog = new cLogStream(logPath.c_str(), 1);
+  gFetcherLog.clear();
+  GInetIO::SetLog(NoteFetcherLine);
   NotingFrame* frame = NewFrame(root, "f", 5);
   Load(frame, Page("A"));
-  Page("login");
-  const std::string secret = Url("login") + "?user=demo&password=swordfish";
+  const std::string secret = Page("login") + "?user=demo&password=swordfish";
   EXPECT_NE(frame->NavigatePrivate(GString(secret.c_str())), 0);
   Deliver();
   EXPECT_EQ(History(frame), Names{"A"});
@@ -278,13 +283,16 @@ TEST_F(FetchTest, APrivatePageStaysOutOfTheHistoryAndTheLog) {
   EXPECT_EQ(frame->mURL.GetText(), Url("A"));
   Load(frame, Page("B"));
   EXPECT_EQ(History(frame), (Names{"B", "A"}));
+  GInetIO::SetLog(nullptr);
 
   delete gNetLog;
   gNetLog = nullptr;
   std::ifstream in(logPath);
   std::stringstream text;
   text << in.rdbuf();
+  for (const std::string& line : gFetcherLog) text << line << "\n";
   EXPECT_EQ(text.str().find("swordfish"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(Url("B")), std::string::npos) << "other URLs are logged\n" << text.str();
 }
 
 // --- Description files ---
@@ -308,7 +316,7 @@ TEST_F(FetchTest, AFrameFromADescriptionFileLoadsItsDefaultPage) {
   Deliver();
   ASSERT_NE(frame->GetPage(), nullptr);
   EXPECT_EQ(frame->GetPage()->GetChildCount(), 1u) << "the default page, shown as source";
-  EXPECT_EQ(History(frame), Names{"start.htm"});
+  EXPECT_EQ(History(frame), Names{"start"});
 
   GPropertyFile out(WriteFile("saved.gui", "").c_str());
   out.SelectSection("Pane.GHFrame");

@@ -9,6 +9,7 @@
 #include "gui/ginetio.h"
 #include "gui/gview.h"
 #include "gui_widgets/widgets_fixture.h"
+#include "support/waituntil.h"
 
 namespace html {
 
@@ -61,15 +62,26 @@ class FetchTest : public Test {
     Test::SetUp();
     ASSERT_EQ(GInetIO::Startup(nullptr, nullptr, nullptr, nullptr), GINET_STARTED);
   }
-  // Writes a page into the scratch folder; its "file://" URL.
+  // Writes a page into the scratch folder; its "file://" URL. A name without an extension gets
+  // ".htm" (a URL without one names a folder).
   std::string Page(const std::string& name, const std::string& body = "<p>page</p>") {
     std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
-    WriteFile(name, body);
+    WriteFile(FileName(name), body);
     return Url(name);
   }
-  std::string Url(const std::string& name) const { return "file://" + Path(name); }
+  std::string Url(const std::string& name) const { return "file://" + Path(FileName(name)); }
+  static std::string FileName(const std::string& name) {
+    return name.find('.') == std::string::npos ? name + ".htm" : name;
+  }
   // One delivery pass of the fetcher.
   void Deliver() { GInetIO::Get()->Deliver(); }
+  // Delivery passes until the worker has ended every request (for those that reach it).
+  bool DeliverAll() {
+    return testsupport::WaitUntil([&] {
+      Deliver();
+      return !GInetIO::HasRequests();
+    }, 30);
+  }
   // Navigates and delivers; the handle.
   int32_t Load(GHDocument* document, const std::string& url) {
     const int32_t handle = document->Navigate(GString(url.c_str()));
@@ -81,7 +93,9 @@ class FetchTest : public Test {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < frame->GetHistoryCount(); ++i) {
       const std::string url = frame->GetHistoryEntry(i)->GetText();
-      out.push_back(url.substr(url.rfind('/') + 1));
+      std::string name = url.substr(url.rfind('/') + 1);
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".htm") == 0) name.resize(name.size() - 4);
+      out.push_back(name);
     }
     return out;
   }

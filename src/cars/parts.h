@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "catalog/apttypes.h"
 #include "catalog/dbparts.h"
 #include "shell/gmesetup.h"
 
@@ -72,9 +73,6 @@ struct Parts_tCar {
   int32_t mCarWord;
   PartRecord mVehicle;
 };
-
-// Abstract part types this module names.
-constexpr uint32_t kAptVehicle = 101, kAptDriver = 33001, kAptChassis = 20001, kAptWindowTinting = 18001;
 
 // The PARTS pool: made at platform start-up, closed at shutdown; before and after, blocks come
 // from the default pool.

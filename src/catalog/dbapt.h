@@ -9,25 +9,9 @@
 #pragma once
 #include <cstdint>
 
+#include "catalog/apttypes.h"
 #include "catalog/dbparts.h"
 #include "db/dbstatus.h"
-
-// The type ids the catalogue names.
-enum : uint32_t {
-  kAptVehicle = 101,
-  kAptSuspension = 1001,
-  kAptBody = 2001,
-  kAptDriveTrain = 4001,
-  kAptAccessories = 6001,
-  kAptWheels = 15001,
-  kAptChassis = 20001,
-  kAptEngine = 36001,
-  kAptExhaust = 37001,
-  kAptTire = 110001,
-  kAptEngineBlock = 160001,
-  kAptCarburetor = 330001,
-  kAptCylinderHeadParts = 210001,
-};
 
 // Loading (database thread). DbLoadAptTree: both tables; 3 when the type select gives no rows set
 // (the brand load's result is not part of it). DbFreeAptTree: both tables, and every table a load

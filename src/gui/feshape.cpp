@@ -20,9 +20,6 @@ namespace {
 // Handles 1, 5, 9 ... for shapes and 4, 8, 12 ... for animations, for the whole process.
 int32_t gNextShape = 1;
 int32_t gLastAnim = 0;
-// The tick of the cursor's last frame change; 0 when none was made yet.
-bool gCursorStepped = false;
-int32_t gCursorTick = 0;
 
 constexpr uint32_t kTrimBudget = 2097152;
 
@@ -438,10 +435,10 @@ void FESystem::DrawCursor() {
   if (mCursorKind == 0 || mCursorShow <= 0) return;
   const GPoint p = GGetCursorPos();
   const int32_t t = gplat::TIMER_getticks();
-  if (!gCursorStepped || t > gCursorTick + GSecondsToTicks(0.05f)) {
+  if (!mCursorStepped || t > mCursorTick + GSecondsToTicks(0.05f)) {
     ++mCursorFrame;
-    gCursorStepped = true;
-    gCursorTick = t;
+    mCursorStepped = true;
+    mCursorTick = t;
   }
   mCursorFrame %= 10;
   if (mCursorKind >= 1 && mCursorKind <= 16) {

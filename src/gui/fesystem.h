@@ -266,6 +266,10 @@ class FESystem : public GSystem {
   std::vector<FEAnim*> mAnims;
   int32_t mCursorKind = 1;
   int32_t mCursorFrame = 0;
+  // The tick of the cursor's last frame change, kept with the frame it changed: a new system
+  // starts its cursor afresh.
+  bool mCursorStepped = false;
+  int32_t mCursorTick = 0;
   int32_t mCursorShow = 1;
   std::vector<FEShape*> mShapes;
   int32_t mLineWidth = 1;

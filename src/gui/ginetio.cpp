@@ -101,6 +101,8 @@ bool GInetRequest::AppendData(const void* bytes, int32_t count) {
 
 int GInetIO::Startup(const char* checkURL, const char* agent, const char* proxy, const char* bypass) {
   if (gInet) return GINET_STARTED;
+  // One fetcher a run: its handles start at 4 (a test's fresh start starts them again).
+  gRequestCounter = 0;
   auto* io = new GInetIO();
   if (!io) return GINET_NOMEMORY;
   gInet = io;
@@ -230,7 +232,11 @@ bool GInetIO::IsRunning() const { return mSession && mRunning.load(); }
 bool GInetIO::LoadLocal(GInetRequest* request) {
   const char* url = request->mURL.GetText();
   if (!IsLocalURL(url)) return false;
-  const char* path = url + kFileSchemeLength;
+  // The fragment names a place in the page, as it does over the network.
+  std::string local(url + kFileSchemeLength);
+  local.resize(std::min(local.size(), local.find('#')));
+  const char* path = local.c_str();
+  if (!FILE_exists(path)) return false;
   const int64_t size = FILE_sizequiet(path);
   if (size < 0 || size > INT32_MAX) return false;
   if (size > 0) {

@@ -9,7 +9,6 @@ using namespace psimvalues;
 
 namespace {
 
-using namespace psimapt;
 
 int Result(bool ok) { return ok ? 0 : 2; }
 bool Family(const tCarParams* p, const tPartInfo* part) { return PartComp_CheckFamily(p, part) == 0; }

@@ -19,7 +19,6 @@ using namespace psimvalues;
 
 namespace {
 
-using namespace psimapt;
 
 struct Row {
   int32_t required, max, strict;
@@ -31,7 +30,7 @@ struct Row {
 // Rows in reading order: the engine block comes before every part checked against its family, and
 // the wheels' rows run through the positions 1, 2, 4, 3.
 const Row kTable[] = {
-    {1, 1, 1, kAptChassisPart, 0, PSimPart_ReadChassis},
+    {1, 1, 1, kAptChassis, 0, PSimPart_ReadChassis},
     {1, 1, 1, kAptEngineBlock, 0, PSimPart_ReadEngineBlock},
     {1, 1, 1, kAptCylinderHead, 0, PSimPart_ReadCylinderHead},
     {1, 1, 1, kAptCamShaft, 0, PSimPart_ReadCamShaft},
@@ -83,7 +82,7 @@ const Row kTable[] = {
     {0, 1, 1, kAptWheelieBar, 0, PSimPart_ReadAccessory},
     {0, 1, 1, kAptBumpers, 0, PSimPart_ReadAccessory},
     {0, 1, 1, kAptFuzzyDice, 0, PSimPart_ReadMassOnly},
-    {0, 1, 1, kAptWindowTint, 0, PSimPart_ReadMassOnly},
+    {0, 1, 1, kAptWindowTinting, 0, PSimPart_ReadMassOnly},
     {0, 1, 1, kAptTopStyle, 0, PSimPart_ReadTopStyle},
     {0, 1, 1, kAptHorn, 0, PSimPart_ReadHorn},
     {0, 1, 1, kAptHood, 0, PSimPart_ReadHood},
@@ -100,7 +99,7 @@ const Row kTable[] = {
     {0, 1, 1, kAptHubCaps, 2, PSimPart_ReadNothing},
     {0, 1, 1, kAptHubCaps, 4, PSimPart_ReadNothing},
     {0, 1, 1, kAptHubCaps, 3, PSimPart_ReadNothing},
-    {0, 1, 1, kAptDriverPart, 0, PSimPart_ReadDriver},
+    {0, 1, 1, kAptDriver, 0, PSimPart_ReadDriver},
 };
 static_assert(sizeof kTable / sizeof kTable[0] == 70, "the table has 70 rows");
 

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "catalog/apttypes.h"
+
 struct tPartInfo;
 
 struct tTireParams {
@@ -252,25 +254,6 @@ struct tCarParams {
   float hoodDrag, hoodScoopFlow;
   int32_t hoodStyle;
 };
-
-// Abstract part types the table reads; in a namespace of their own, since the catalogue and the car
-// assembly name a few of them too.
-namespace psimapt {
-enum : uint32_t {
-  kAptBrakes = 10001, kAptShocks = 11001, kAptSprings = 12001, kAptSwayBar = 13001, kAptTractionBar = 14001,
-  kAptFuzzyDice = 16001, kAptRollBar = 17001, kAptWindowTint = 18001, kAptHoodTach = 19001,
-  kAptChassisPart = 20001, kAptWheelSkirts = 21001, kAptHorn = 22001, kAptRunningBoards = 23001,
-  kAptWhiteFog = 26001, kAptAmberFog = 27001, kAptSpotLight = 28001, kAptChinSpoiler = 29001,
-  kAptRearSpoiler = 30001, kAptTopStyle = 31001, kAptWheelieBar = 32001, kAptDriverPart = 33001,
-  kAptFenders = 34001, kAptBumpers = 35001, kAptHood = 40001, kAptRim = 100001, kAptTire = 110001,
-  kAptHubCaps = 120001, kAptTransmission = 130001, kAptRearEnd = 140001, kAptTransCooler = 150001,
-  kAptEngineBlock = 160001,  kAptCrankShaft = 180001, kAptConnectingRods = 190001, kAptPistons = 200001,
-  kAptCooling = 230001, kAptElectrical = 240001, kAptLubrication = 250001, kAptExhaustManifold = 280001,
-  kAptExhaustPipes = 290001, kAptMuffler = 300001, kAptTailPipeTips = 310001, kAptIntake = 320001,
-  kAptCarburetor = 330001, kAptAirCleaner = 340001, kAptAirScoop = 340333, kAptBlower = 350001,
-  kAptNitrous = 360001, kAptCylinderHead = 1000001, kAptCamShaft = 1100001, kAptValveTrain = 1200001,
-};
-}  // namespace psimapt
 
 // Reader results.
 enum : int { kReadOk = 0, kReadWrongCount = 1, kReadBadValue = 2, kReadNoTireTable = 4 };

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -318,4 +319,69 @@ TEST_F(Http, VerifiesHttpsPeers) {
   EXPECT_TRUE(taken.opened) << trusted.LastError();
   EXPECT_EQ(taken.status, 200);
   EXPECT_NE(taken.body.find("s_server"), std::string::npos);
+}
+
+// The demo's web server (tools/webserver) and its test routes, through the layer and through the
+// curl command.
+TEST_F(Http, TheDemoWebServersRoutesReachTheLayerAsTheyReachCurl) {
+  std::ofstream(env_.path("index.html")) << "<html><body>demo index</body></html>";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string script = std::string(CALDREVO_SOURCE_DIR) + "/tools/webserver/webserver.py";
+  const std::string log = env_.path("web.log");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::execlp("python3", "python3", script.c_str(), "--port", "0", "--root", env_.dir().c_str(), "--log", log.c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Stop {
+    pid_t pid;
+    void operator()() {
+      if (pid > 0) ::kill(pid, SIGTERM), ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    ~Stop() { (*this)(); }
+  } stop{pid};
+  ::close(out[1]);
+  std::string first;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') first += c;
+  ::close(out[0]);
+  const size_t colon = first.rfind(':');
+  ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+  const std::string base = "http://127.0.0.1:" + first.substr(colon + 1);
+
+  HttpLimits limits;
+  limits.maxBytes = 100000;
+  HttpSession session(nullptr, nullptr, nullptr, limits);
+  struct Case {
+    const char* path;
+    bool opens;
+    bool reads;
+    long status;
+  } cases[] = {
+      {"/index.html", true, true, 200},          {"/test/404", true, true, 404},
+      {"/test/chunked", true, true, 200},        {"/test/empty", true, true, 200},
+      {"/test/redirect", true, true, 200},       {"/test/redirect-file", false, false, 0},
+      {"/test/redirect-ftp", false, false, 0},   {"/test/oversized?bytes=100000", true, true, 200},
+      {"/test/oversized?bytes=100001", true, false, 200},
+  };
+  for (const Case& k : cases) {
+    const std::string url = base + k.path;
+    const Fetched f = Fetch(session, url);
+    EXPECT_EQ(f.opened, k.opens) << k.path;
+    EXPECT_EQ(f.read, k.reads) << k.path;
+    if (!k.reads) continue;
+    EXPECT_EQ(f.status, k.status) << k.path;
+    EXPECT_EQ(f.body, CommandOutput("curl -s -L '" + url + "'")) << k.path;
+  }
+  EXPECT_EQ(Fetch(session, base + "/test/redirect").finalUrl, base + "/index.html");
+  stop();
+  const std::string logged = testsupport::ReadFile(log);
+  EXPECT_NE(logged.find("\"GET /test/chunked HTTP/1.1\" 200"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("[KESTRIX/1.0]"), std::string::npos);
 }

@@ -21,7 +21,6 @@
 
 namespace {
 
-using namespace psimapt;
 
 using physicstest::DemoCatalog;
 

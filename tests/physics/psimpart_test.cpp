@@ -16,7 +16,6 @@
 
 namespace {
 
-using namespace psimapt;
 
 using physicstest::DemoCatalog;
 using Chain = std::vector<tPartInfo>;
@@ -104,7 +103,7 @@ TEST_F(DemoCar, EachFailureStopsTheBuild) {
     std::function<void(DemoCar*)> spoil;
   };
   const Case cases[] = {
-      {"wrong value count", [](DemoCar* t) { t->Find(kAptChassisPart)->mValueCount = 38; }},
+      {"wrong value count", [](DemoCar* t) { t->Find(kAptChassis)->mValueCount = 38; }},
       {"a value out of range", [](DemoCar* t) { t->Find(kAptCarburetor)->mPhysValues[2] = 2000; }},
       {"another engine family", [](DemoCar* t) { t->Find(kAptCamShaft)->mPart.mEngineFamilyId += 1; }},
       {"no engine family", [](DemoCar* t) { t->Find(kAptPistons)->mPart.mEngineFamilyId = 0; }},
@@ -167,14 +166,14 @@ TEST_F(DemoCar, MissingPartsAreListedInReverseTableOrder) {
   EXPECT_EQ(PSimPart_ListMissingParts(chain_.data(), &count), nullptr);
   EXPECT_EQ(count, 0);
 
-  Remove(kAptChassisPart);
+  Remove(kAptChassis);
   Remove(kAptTire, 4);
   Remove(kAptTire, 3);
   Remove(kAptEngineBlock);
   Remove(kAptRollBar);  // not strict: never listed
   tMissingPart* list = PSimPart_ListMissingParts(chain_.data(), &count);
   ASSERT_EQ(count, 4);
-  const std::pair<uint32_t, int32_t> expected[] = {{kAptTire, 3}, {kAptTire, 4}, {kAptEngineBlock, 0}, {kAptChassisPart, 0}};
+  const std::pair<uint32_t, int32_t> expected[] = {{kAptTire, 3}, {kAptTire, 4}, {kAptEngineBlock, 0}, {kAptChassis, 0}};
   const tMissingPart* m = list;
   for (const auto& [apt, position] : expected) {
     ASSERT_NE(m, nullptr);
@@ -190,7 +189,7 @@ TEST_F(DemoCar, MissingPartsAreListedInReverseTableOrder) {
   EXPECT_FALSE(PSimPart_IsPhysicsPart(kAptSwayBar));
   EXPECT_FALSE(PSimPart_IsPhysicsPart(kAptRollBar));
   EXPECT_EQ(PSimPart_HasPartType(chain_.data(), kAptCamShaft), 1);
-  EXPECT_EQ(PSimPart_HasPartType(chain_.data(), kAptChassisPart), 0);
+  EXPECT_EQ(PSimPart_HasPartType(chain_.data(), kAptChassis), 0);
 }
 
 // What a change to the stock car does to the record, beside the stock record.
@@ -313,7 +312,7 @@ TEST_F(DemoCar, RangeChecksAtTheirEdges) {
     int expected;
   };
   auto chassis = [&](float mass, float max, float shape, float cg) {
-    return with(kAptChassisPart, [=](tPartInfo* q) {
+    return with(kAptChassis, [=](tPartInfo* q) {
       q->mPhys[3] = mass;
       q->mPhysValues[8] = max;
       q->mPhysValues[6] = shape;
@@ -383,7 +382,7 @@ TEST_F(DemoCar, ANaNMassFailsEveryCheck) {
     return std::function<int(const tPartInfo*)>([&p, check](const tPartInfo* q) { return check(&p, q); });
   };
   const std::map<uint32_t, std::function<int(const tPartInfo*)>> checks = {
-      {kAptChassisPart, PSimDbg_CheckChassis}, {kAptEngineBlock, PSimDbg_CheckEngineBlock},
+      {kAptChassis, PSimDbg_CheckChassis}, {kAptEngineBlock, PSimDbg_CheckEngineBlock},
       {kAptCylinderHead, withFamily(PSimDbg_CheckCylinderHead)}, {kAptCamShaft, withFamily(PSimDbg_CheckCamShaft)},
       {kAptCrankShaft, withFamily(PSimDbg_CheckCrankShaft)}, {kAptConnectingRods, withFamily(PSimDbg_CheckConnectingRods)},
       {kAptPistons, withFamily(PSimDbg_CheckPistons)}, {kAptIntake, withFamily(PSimDbg_CheckIntakeManifold)},
@@ -400,7 +399,7 @@ TEST_F(DemoCar, ANaNMassFailsEveryCheck) {
       {kAptTire, PSimDbg_CheckTire}};
   for (const tPartInfo& stock : *stock_) {
     const uint32_t apt = stock.mPart.mAptId;
-    if (apt == kAptRollBar || apt == kAptHubCaps || apt == kAptDriverPart) continue;  // their mass never counts
+    if (apt == kAptRollBar || apt == kAptHubCaps || apt == kAptDriver) continue;  // their mass never counts
     if (stock.mValueCount == 0 && stock.mPhys[3] == 0) continue;                      // a group of parts
     SCOPED_TRACE(apt);
     tPartInfo part = stock;

@@ -1,0 +1,137 @@
+// The HTML view's fetcher over loopback, beside its peers in the same run: a 10 MB body fetched
+// through the fetcher (worker, 8 KB reads, delivery) against the curl command line on the same
+// URL (throughput_vs_curl is the fetcher's bytes per second over curl's, from the last run of
+// each), and a small page from request to delivery with the toolkit's idle clock running in real
+// time, against the 0.125 s delivery period (latency_vs_period).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "gui/ginetio.h"
+#include "gui/gmanager.h"
+#include "gui_core/recording_system.h"
+#include "host/registry.h"
+#include "platform/mem.h"
+#include "support/httpserver.h"
+#include "support/tempenv.h"
+
+namespace {
+
+constexpr size_t kBigBody = 10u * 1024u * 1024u;
+double gCurlBytesPerSecond = 0.0;
+
+bool gDone = false;
+int32_t gLength = 0;
+int Hear(GUI*, int32_t type, GEventParam a, GEventParam) {
+  gDone = true;
+  gLength = type == IEVENT_DONE ? reinterpret_cast<const GInetResult*>(a)->mLength : -1;
+  return 1;
+}
+
+// A started toolkit and fetcher, a receiving widget and the loopback server with its pages.
+class Fetching {
+ public:
+  Fetching() {
+    host::RegSetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo\\1.0", "HttpMaxBytes",
+                      static_cast<uint32_t>(2 * kBigBody));
+    if (!MEM_pool(0)) MEM_init(64u * 1024u * 1024u);
+    ok_ = GStartup(8u * 1024u * 1024u) == 0;
+    if (!ok_) return;
+    gplat::TIMER_setrate(128);
+    system_.MakeCurrent();
+    widget_ = new TestWidget(nullptr);
+    widget_->AddHandler(IEVENT_DONE, Hear);
+    widget_->AddHandler(IEVENT_FAILED, Hear);
+    ok_ = GInetIO::Startup(nullptr, nullptr, nullptr, nullptr) == 0;
+    server_.SetPage("/big", testsupport::HttpTestServer::Bytes(kBigBody));
+    server_.SetPage("/small", "<html><body>small</body></html>");
+  }
+  ~Fetching() {
+    GInetIO::Shutdown();
+    delete widget_;
+    GShutdown();
+    gplat::TIMER_setrate(0);
+  }
+  bool ok() const { return ok_; }
+  std::string Url(const char* path) const { return server_.Url(path); }
+  int32_t Ask(const std::string& url) {
+    gDone = false;
+    return GInetIO::Request(GString(url.c_str()), widget_->mID, 0);
+  }
+
+ private:
+  class TestWidget : public GUI {
+   public:
+    explicit TestWidget(GUI* parent) : GUI(parent) {}
+    const char* GetClassName() const override { return "BenchWidget"; }
+  };
+  testsupport::TempEnv env_;
+  testsupport::HttpTestServer server_;
+  RecordingSystem system_;
+  TestWidget* widget_ = nullptr;
+  bool ok_ = false;
+};
+
+void BM_BigBody_Curl(benchmark::State& state) {
+  Fetching f;
+  const std::string command = "curl -s -o /dev/null '" + f.Url("/big") + "'";
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  gCurlBytesPerSecond = static_cast<double>(kBigBody) * static_cast<double>(state.iterations()) / seconds;
+  state.SetBytesProcessed(static_cast<int64_t>(kBigBody) * state.iterations());
+}
+BENCHMARK(BM_BigBody_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_BigBody_Fetcher(benchmark::State& state) {
+  Fetching f;
+  if (!f.ok()) return state.SkipWithError("no fetcher");
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    f.Ask(f.Url("/big"));
+    while (!gDone) {
+      GInetIO::Get()->Deliver();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (gLength != static_cast<int32_t>(kBigBody)) state.SkipWithError("short body");
+  }
+  const double rate = static_cast<double>(kBigBody) * static_cast<double>(state.iterations()) / seconds;
+  state.SetBytesProcessed(static_cast<int64_t>(kBigBody) * state.iterations());
+  if (gCurlBytesPerSecond > 0) state.counters["throughput_vs_curl"] = rate / gCurlBytesPerSecond;
+}
+BENCHMARK(BM_BigBody_Fetcher)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The idle step as the modal loop runs it: every 1/128 s the elapsed ticks go to the fetcher.
+void BM_SmallPage_RequestToDelivery(benchmark::State& state) {
+  Fetching f;
+  if (!f.ok()) return state.SkipWithError("no fetcher");
+  const std::string url = f.Url("/small");
+  double total = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    f.Ask(url);
+    while (!gDone) {
+      std::this_thread::sleep_for(std::chrono::microseconds(7812));
+      const auto now = std::chrono::steady_clock::now();
+      const auto ticks = static_cast<int32_t>(std::chrono::duration<double>(now - last).count() * 128.0);
+      if (ticks > 0) {
+        last += std::chrono::microseconds(static_cast<int64_t>(ticks) * 7812);
+        GInetIO::OnFrame(ticks);
+      }
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["latency_vs_period"] = total / static_cast<double>(state.iterations()) / kGInetDeliveryPeriod;
+}
+BENCHMARK(BM_SmallPage_RequestToDelivery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+}  // namespace

@@ -22,9 +22,10 @@ build: configure
 run: build
 	scripts/run.sh $(BUILD)
 
-# Shows the toolkit's demo screen in a window through the front-end system (Escape ends it).
+# Shows the toolkit's demo screen in a window through the front-end system (Escape ends it);
+# SCREEN names another description file of the GUI folder: Screens/DemoWeb.gui shows the demo web.
 view: build
-	cd $(BUILD)/demo && CALDREVO_REGISTRY="$$PWD/registry.ini" ../tools/guiview/guiview
+	scripts/view.sh $(BUILD) $(if $(SCREEN),'$(SCREEN)')
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

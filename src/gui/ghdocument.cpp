@@ -24,7 +24,7 @@ namespace {
 // A page from the network must not reach into the player's disk: anything but a local page
 // counts as remote.
 bool IsRemote(const GString& base) {
-  return !base.IsEmpty() && std::strncmp(base.ToLowerCopy().GetText(), "file://", 7) != 0;
+  return base.GetLength() != 0 && std::strncmp(base.ToLowerCopy().GetText(), "file://", 7) != 0;
 }
 
 void DeleteHistoryEntry(void* entry) { delete static_cast<GString*>(entry); }
@@ -83,11 +83,11 @@ void GHDocument::PostReload() { PostEvent(HEVENT_RELOAD, 0, 0); }
 void GHDocument::StopAll() { Broadcast(HEVENT_STOP, 0, 0, 0); }
 
 const GString& GHDocument::FindBase() const {
-  if (!mURL.IsEmpty()) return GetBaseURL();
+  if (mURL.GetLength() != 0) return GetBaseURL();
   for (const GUI* w = mParent; w; w = w->mParent) {
     if (!w->IsA("GHDocument")) continue;
     const auto* document = static_cast<const GHDocument*>(w);
-    if (!document->mURL.IsEmpty()) return document->GetBaseURL();
+    if (document->mURL.GetLength() != 0) return document->GetBaseURL();
   }
   return GNullString();
 }
@@ -98,7 +98,7 @@ int32_t GHDocument::Navigate(const GString& url) {
   // A second character ':' is a drive letter: a local path.
   const bool drivePath = url.GetLength() >= 2 && url.GetAt(1) == ':';
   const GString absolute = drivePath ? GCombineURL(GString("file://") + url, GString()) : GCombineURL(url, base);
-  if (absolute.IsEmpty()) return 0;
+  if (absolute.GetLength() == 0) return 0;
   int32_t flags = static_cast<int32_t>(mSchema);
   if (mNavigatingPrivately) flags |= PRF_PRIVATE;
   if (IsRemote(base)) flags |= PRF_REMOTE;
@@ -117,7 +117,7 @@ int32_t GHDocument::NavigatePrivate(const GString& url) {
 }
 
 int32_t GHDocument::Reload() {
-  if (mURL.IsEmpty()) return 0;
+  if (mURL.GetLength() == 0) return 0;
   const GString url = mURL;  // the navigation replaces mURL
   return mPrivate ? NavigatePrivate(url) : Navigate(url);
 }
@@ -181,13 +181,13 @@ int GHFrame::InitParts() {
       mPageId = page->mID;
     }
   }
-  if (!mDefaultPage.IsEmpty()) Navigate(mDefaultPage);
+  if (mDefaultPage.GetLength() != 0) Navigate(mDefaultPage);
   return GHDocument::InitParts();
 }
 
 int32_t GHFrame::Navigate(const GString& url) {
   StopAll();
-  if (url.IsEmpty()) return 0;
+  if (url.GetLength() == 0) return 0;
   const int32_t handle = GHDocument::Navigate(url);
   if (!handle || mMaxHistory == 0) return handle;
   // One entry per navigation: the history holds the page shown and up to mMaxHistory older ones.
@@ -370,7 +370,7 @@ int GHPage::IsA(const char* name) const {
 
 GHFrame* GHFindTargetFrame(const GString& target, GUI* widget) {
   if (!widget) return nullptr;
-  if (target.IsEmpty()) {
+  if (target.GetLength() == 0) {
     for (GUI* w = widget->mParent; w; w = w->mParent)
       if (w->IsA("GHFrame")) return static_cast<GHFrame*>(w);
     return nullptr;

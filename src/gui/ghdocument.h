@@ -56,7 +56,7 @@ class GHDocument : public GScrollView {
   int32_t NavigatePrivate(const GString& url);
   // What this document's relative URLs resolve against: the document last loaded, else the one
   // last asked for; empty when neither.
-  const GString& GetBaseURL() const { return mLoadedURL.IsEmpty() ? mURL : mLoadedURL; }
+  const GString& GetBaseURL() const { return mLoadedURL.GetLength() == 0 ? mURL : mLoadedURL; }
 
   GString mURL;          // the URL last asked for (and queued)
   uint32_t mSchema = 0;  // PRF_RELOAD, PRF_PRAGMA_NOCACHE

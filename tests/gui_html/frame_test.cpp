@@ -306,13 +306,15 @@ TEST_F(FetchTest, AFrameFromADescriptionFileLoadsItsDefaultPage) {
   ASSERT_NE(made, nullptr);
   ASSERT_TRUE(made->IsA("GHFrame") && made->IsA("GHDocument") && made->IsA("GScrollView"));
   auto* frame = static_cast<GHFrame*>(made);
+  root->BroadcastBegin();
   EXPECT_EQ(frame->mMaxHistory, 4u);
   EXPECT_EQ(frame->mMarginL, 7);
   EXPECT_EQ(frame->mMarginR, 12);
   EXPECT_EQ(frame->mMarginT, 5);
   EXPECT_EQ(frame->mExtraB, 2);
   EXPECT_EQ(frame->mSchema, static_cast<uint32_t>(PRF_RELOAD | PRF_PRAGMA_NOCACHE));
-  EXPECT_EQ(frame->mURL.GetText(), start);
+  EXPECT_EQ(Text(frame->mDefaultPage), start);
+  EXPECT_EQ(Text(frame->mURL), start);
   Deliver();
   ASSERT_NE(frame->GetPage(), nullptr);
   EXPECT_EQ(frame->GetPage()->GetChildCount(), 1u) << "the default page, shown as source";

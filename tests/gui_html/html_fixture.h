@@ -13,6 +13,8 @@
 
 namespace html {
 
+inline std::string Text(const GString& s) { return s.GetText() ? s.GetText() : ""; }
+
 // A frame that writes down the results it hears: "loaded <url> <length>" or "failed <url> <error>".
 class NotingFrame : public GHFrame {
  public:

@@ -316,7 +316,10 @@ GraphMsgHandler gPreviousCursorHandler = nullptr;
 host::HostCursor gArrowCursor = 0;
 
 void InstallCursorHandler() {
-  gPreviousCursorHandler = GRAPH_getmsghandler(host::kWmSetCursor);
+  // A game main run again in the same window finds its own handler there: chaining to it would
+  // recurse for ever, so the handler it chained to the first time stays.
+  const GraphMsgHandler previous = GRAPH_getmsghandler(host::kWmSetCursor);
+  if (previous != Krv_SetCursorHandler) gPreviousCursorHandler = previous;
   GRAPH_addmsghandler(host::kWmSetCursor, Krv_SetCursorHandler);
   gArrowCursor = host::LoadArrowCursor();
 }

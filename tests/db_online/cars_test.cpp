@@ -43,6 +43,7 @@ TEST_F(Online, ACarIsFetchedOnceAndThenReadLocally) {
 }
 
 TEST_F(Online, PartsAreMovedOnTheServerAndHere) {
+  TakeDemoCar();
   DbStatusWord status{0};
   DbAttachPart(70005, 70050, 12, &status);
   EXPECT_EQ(Wait(status), DB_INVALID_CONNECTIONPT);

@@ -146,6 +146,7 @@ TEST_F(Catalogue, ACarIsBoughtWithATradeIn) {
 // A slot under an empty group that the part does not depend on: there is nothing to put it on, and
 // it is not reported installed.
 TEST_F(Catalogue, APartIsNotInstalledUnderAnEmptyGroup) {
+  TakeDemoCar();
   constexpr uint32_t kFrontWing = 7364, kWingType = 26001;
   DbStatusWord status{0};
   DbGetCar(70001, &status, 0);
@@ -166,6 +167,7 @@ TEST_F(Catalogue, APartIsNotInstalledUnderAnEmptyGroup) {
 
 // A bought tyre takes the place of the one on the car, which is destroyed.
 TEST_F(Catalogue, ABoughtPartReplacesTheOneInItsSlot) {
+  TakeDemoCar();
   DbStatusWord status{0};
   DbGetCar(70001, &status, 1);
   const intptr_t list = Wait(status);
@@ -174,8 +176,9 @@ TEST_F(Catalogue, ABoughtPartReplacesTheOneInItsSlot) {
   DbFreeCarList(list);
   EXPECT_EQ(Wait(status), DB_SUCCESS);
   EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_parts WHERE part_id = 70053"), 0);
+  // A new part (the server numbers them from 900001) in its place.
   EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_parts WHERE parent_id = 70050 AND branded_part_id = 6101"
-                          " AND owner_id = 120"),
+                          " AND owner_id = 120 AND part_id >= 900001"),
             1);
 }
 
@@ -217,6 +220,7 @@ TEST_F(Catalogue, LoosePartsComeInMessagesOf200) {
 }
 
 TEST_F(Catalogue, ARepairCostsWhatTheServerQuoted) {
+  TakeDemoCar();
   // 70041 carries 12 % damage.
   DbStatusWord status{0};
   DbGetPartCost(70041, &status);
@@ -250,6 +254,7 @@ TEST_F(Catalogue, ARepairCostsWhatTheServerQuoted) {
 }
 
 TEST_F(Catalogue, DamageIsUploadedClearedAndFetched) {
+  TakeDemoCar();
   const uint8_t bytes[] = {9, 8, 7, 6, 5, 4};
   const DbCarDamage record{70001, const_cast<uint8_t*>(bytes), sizeof bytes, 77};
   DbStatusWord status{0};
@@ -283,6 +288,7 @@ TEST_F(Catalogue, DamageIsUploadedClearedAndFetched) {
 }
 
 TEST_F(Catalogue, PartStatusReachesTheServer) {
+  TakeDemoCar();
   const DbPartStatusEntry after[] = {{70041, 40, 90}, {70042, 7, 11}};
   ASSERT_EQ(DbSendPartStatus(DbPartStatusList{5, 2, after}), DB_SUCCESS);
   EXPECT_TRUE(StoreBecomes(server_, "SELECT damage FROM store_parts WHERE part_id = 70041", 40));
@@ -296,6 +302,51 @@ TEST_F(Catalogue, PartStatusReachesTheServer) {
   // The wear travels in 24 bits.
   EXPECT_TRUE(StoreBecomes(server_, "SELECT damage * 100000000 + wear FROM store_parts WHERE part_id = 70042",
                            3 * 100000000LL + 0x234567));
+}
+
+
+// The demo car is persona 5001's, not the logged-in persona's: what would change it is refused or
+// dropped, and the server's store keeps it as it was.
+TEST_F(Catalogue, SomeoneElsesCarIsLeftAsItWas) {
+  const std::string partRows = "SELECT group_concat(part_id || ':' || parent_id || ':' || damage || ':' || wear, ',')"
+                               " FROM (SELECT * FROM store_parts WHERE owner_id = 5001 ORDER BY part_id)";
+  const std::string damageBlob = "SELECT hex(damage) FROM store_vehicles WHERE vehicle_id = 70001";
+  auto text = [&](const std::string& sql) { return server_.Text(sql); };
+  const std::string parts = text(partRows), blob = text(damageBlob);
+  ASSERT_FALSE(parts.empty());
+  SetCash(1000000);
+
+  DbStatusWord status{0};
+  DbAttachPart(70005, 70050, 10, &status);
+  EXPECT_EQ(Wait(status), DB_FAILURE);
+  DbSendPartOrder(70004, &status);
+  EXPECT_EQ(Wait(status), DB_FAILURE);
+  DbRepairPart(70041, 0, &status);
+  EXPECT_EQ(Wait(status), DB_FAILURE);
+  EXPECT_EQ(Cash(), 1000000);
+  // The messages the server does not answer: a destroy, a damage upload, part status and wear.
+  DbDestroyPart(70004, &status);
+  Wait(status);
+  const uint8_t bytes[] = {1, 2, 3};
+  const DbCarDamage record{70001, const_cast<uint8_t*>(bytes), sizeof bytes, 0};
+  DbSaveCarDamage(&record, &status);
+  Wait(status);
+  const DbPartStatusEntry entries[] = {{70041, 40, 90}};
+  ASSERT_EQ(DbSendPartStatus(DbPartStatusList{5, 1, entries}), DB_SUCCESS);
+  DbSavePartWear(DbPartStatusList{5, 1, entries}, &status);
+  Wait(status);
+  // A question answered after them: the server has handled every one when it comes back.
+  DbGetPartCost(70041, &status);
+  const intptr_t quoted = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(quoted)) << quoted;
+  DbFreePartCost(quoted);
+  EXPECT_EQ(text(partRows), parts);
+  EXPECT_EQ(text(damageBlob), blob);
+
+  // Its owner changes it as before.
+  TakeDemoCar();
+  DbRepairPart(70041, 0, &status);
+  EXPECT_EQ(Wait(status), DB_SUCCESS);
 }
 
 }  // namespace

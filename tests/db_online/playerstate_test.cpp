@@ -1,11 +1,15 @@
 // The player's running state against the stand-in server: the checksums of the player-state
-// blocks (checked by the stand-in and by Python), the kept 8-byte table, the paycheck list in
-// packets and its acknowledgements, the tunables record, and replies cut short or overstating
-// their counts.
+// blocks (checked by the stand-in and by Python), the racers' cars in the start reports, the kept
+// 8-byte table, the paycheck list in packets and its acknowledgements, the tunables record, and
+// replies cut short or overstating their counts.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/packed.h"
+#include "catalog/apttypes.h"
+#include "catalog/dbcatevents.h"
+#include "catalog/dbphysics.h"
 #include "commlib/bytes.h"
 #include "db/dbplayerstate.h"
 #include "db_online/standin.h"
@@ -67,6 +71,68 @@ TEST_F(PlayerState, TheStandInAcceptsEveryBlocksChecksumAndPythonAgrees) {
     EXPECT_EQ(commlib::LoadLE32(kept[0].data() + 2), PythonSum(hex)) << id;
     EXPECT_EQ(commlib::LoadLE16(kept[0].data()), id);
   }
+}
+
+// A start report names each racer's parts by abstract type and physics check word; the stand-in
+// compares them with the persona's cars in its store and the physics of its catalogue.
+TEST_F(PlayerState, AStartReportWithACarTheServerDoesNotKnowIsRefused) {
+  constexpr size_t kEntry = 22, kPairs = kEntry + 16;
+  TakeDemoCar();
+  // The pairs the client reports for the demo car, from its own catalogue.
+  DbStatusWord status{0};
+  DbGetCar(70001, &status, 0);
+  const intptr_t list = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(list)) << list;
+  const CarRecord* car = reinterpret_cast<DbCarListResult*>(list)->car;
+  std::vector<uint8_t> honest(kDbPlayerStateSize, 0);
+  commlib::StoreLE32(honest.data() + kEntry, kPersona);
+  size_t n = 0, engineBlock = 0;
+  for (uint32_t i = 0; i < car->partCount && n < 60; ++i) {
+    const PartRecord& part = car->parts[i];
+    if (testsupport::Copy(part.mPartId) == 0) continue;
+    const uint32_t type = testsupport::Copy(part.mAptId);
+    if (type == kAptEngineBlock) engineBlock = n;
+    commlib::StoreLE32(honest.data() + kPairs + 8 * n, type);
+    commlib::StoreLE32(honest.data() + kPairs + 8 * n + 4, DbPhysWord(part.mPhysics, kPhysCheckWord));
+    ++n;
+  }
+  DbFreeCarList(list);
+  ASSERT_GT(n, 10u);
+  ASSERT_NE(commlib::LoadLE32(honest.data() + kPairs + 8 * engineBlock + 4), 0u) << "the engine block has physics";
+
+  auto changed = [&](const std::vector<uint8_t>& from, size_t at, uint32_t value) {
+    std::vector<uint8_t> block = from;
+    commlib::StoreLE32(block.data() + at, value);
+    return block;
+  };
+  const size_t engineWordAt = kPairs + 8 * engineBlock + 4;
+  const std::vector<uint8_t> tampered =
+      changed(honest, engineWordAt, commlib::LoadLE32(honest.data() + engineWordAt) ^ 1);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> block;
+    intptr_t expected;
+  } cases[] = {
+      {"the car as the server has it", honest, DB_SUCCESS},
+      {"an engine block whose physics values differ", tampered, DB_FAILURE},
+      {"a part the car does not have (its slot is empty)", changed(honest, kPairs + 8 * n, kAptWhiteFog), DB_FAILURE},
+      // A racer without a car on the server (a computer driver) is not checked.
+      {"a computer driver", changed(tampered, kEntry, 503), DB_SUCCESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbStatusWord sent{0};
+    DbSendPlayerState(c.block.data(), &sent);
+    EXPECT_EQ(Wait(sent), c.expected);
+  }
+  // The online start form is not answered: one with a car the server does not know is not kept.
+  DbStatusWord s434{0};
+  DbSendPlayerState434(tampered.data(), &s434);
+  EXPECT_EQ(Wait(s434), DB_SUCCESS);
+  DbSendPlayerState(honest.data(), &status);
+  EXPECT_EQ(Wait(status), DB_SUCCESS);
+  EXPECT_EQ(server_.Reports(434).size(), 0u);
+  EXPECT_EQ(server_.Reports(455).size(), 3u);
 }
 
 TEST_F(PlayerState, TheTableAskedForBeforeItCameIsAnsweredAndCopiesAreIndependent) {

@@ -158,6 +158,12 @@ class Online : public ::testing::Test {
   }
   void TearDown() override { DbStop(); }
   static intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 5, kWaitMs); }
+  // The server keeps the demo player's car (persona 5001's) as his and lets only its owner change
+  // it: a test that changes it hands it to the logged-in persona first.
+  void TakeDemoCar() {
+    ASSERT_EQ(server_.Exec("UPDATE store_parts SET owner_id = " + std::to_string(kPersona) + " WHERE owner_id = 5001"),
+              "");
+  }
   // A car's records through event 210; the final status word in *code.
   static DbVehRecords* ReadRecords(uint32_t car, intptr_t* code) {
     DbStatusWord status{0};

@@ -11,7 +11,7 @@
 #include "platform/nfile.h"
 #include "race/sim.h"
 
-#include "support/recording_driver.h"
+#include "graphics_driver/softgfx.h"
 #include "support/tempenv.h"
 
 #include <algorithm>
@@ -86,6 +86,11 @@ class GameMainTest : public ::testing::Test {
     // And its file system (the race load reads the effects shapes; the demo has none here).
     static const bool files = FILESYS_init(0, 0) == 1;
     (void)files;
+    // The platform's start loads a driver or ends the game: the software driver draws here.
+    if (!soft_) {
+      soft_ = softgfx::Start();
+      ASSERT_TRUE(soft_);
+    }
     gKrvServices.PlatformInit = [] {};
     gKrvServices.PlatformShutdown = [] {};
     gKrvServices.DbStart = [] { return 1; };
@@ -93,7 +98,6 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.DbIsReady = [] { return 1; };
     gKrvServices.DbStartFailed = [] { return 0; };
     gKrvServices.LoadCars = [] {};  // no catalogue to load cars from (tests/cars load them)
-    driver_.logging = false;
     gKrvTrace = Record;
     gTrace.clear();
     gStates.clear();
@@ -116,6 +120,7 @@ class GameMainTest : public ::testing::Test {
     Paths_Init();
   }
   void TearDown() override {
+    if (soft_) softgfx::Stop();
     gKrvTrace = nullptr;
     Krv_ResetServices();
   }
@@ -133,10 +138,42 @@ class GameMainTest : public ::testing::Test {
   }
 
   testsupport::TempEnv env_;
-  // The loading screen draws its bars once a race has left a clip window behind: a driver that
-  // draws nothing takes the driver's slots.
-  recdriver::RecordingDriver driver_;
+  bool soft_ = false;
 };
+
+// The second race starts from the view the first one left, so its loading bars are drawn from
+// the first progress point on: both races draw them through the driver.
+TEST_F(GameMainTest, TwoRacesDrawTheirLoadingBarsThroughTheDriver) {
+  // Primitives drawn by a progress refresh (the step traced last is the progress point).
+  static int primitives = 0;
+  static PELTRO_drawtri_t tri = nullptr;
+  static PELTRO_drawquad_t quad = nullptr;
+  tri = PELTRO_drawtri;
+  quad = PELTRO_drawquad;
+  auto count = [] {
+    if (!gTrace.empty() && gTrace.back().rfind("progress ", 0) == 0) ++primitives;
+  };
+  static void (*counted)() = count;
+  PELTRO_drawtri = [](const void* a, const void* b, const void* c) { return counted(), tri(a, b, c); };
+  PELTRO_drawquad = [](const void* a, const void* b, const void* c, const void* d) {
+    return counted(), quad(a, b, c, d);
+  };
+  static std::vector<int> drawnBeforeCars;
+  drawnBeforeCars.clear();
+  gKrvServices.LoadCars = [] {
+    drawnBeforeCars.push_back(primitives);
+    primitives = 0;
+  };
+  gPagesResults = {8, 8, 13};
+  gRaceCodes = {25, 25};
+  EXPECT_EQ(GameMain(), 0);
+  PELTRO_drawtri = tri;
+  PELTRO_drawquad = quad;
+  EXPECT_EQ(gStateInRace.size(), 2u);
+  ASSERT_EQ(drawnBeforeCars.size(), 2u);
+  EXPECT_GT(drawnBeforeCars[0], 0);
+  EXPECT_GT(drawnBeforeCars[1], 0);
+}
 
 TEST_F(GameMainTest, FrontEndRaceFrontEndExitCycleMovesTheGameStateInOrder) {
   gPagesResults = {8, 13};  // a race, then leave
@@ -331,7 +368,8 @@ TEST_F(GameMainTest, AbortLoadKeepsAKindAlreadyRecordedAndItsText) {
 }
 
 // Once the window exists the game takes the cursor message: no cursor over the client area (the
-// game draws its own), the arrow elsewhere; the handler it replaced still hears every message.
+// game draws its own), the arrow elsewhere; the handler it replaced still hears every message,
+// also after a second run in the same process (which finds its own handler installed).
 TEST_F(GameMainTest, TheCursorHandlerHidesTheCursorOverTheClientArea) {
   static int previousCalls = 0;
   previousCalls = 0;
@@ -339,6 +377,7 @@ TEST_F(GameMainTest, TheCursorHandlerHidesTheCursorOverTheClientArea) {
     ++previousCalls;
     return 0;
   });
+  GameMain();
   GameMain();
   EXPECT_EQ(GRAPH_getmsghandler(host::kWmSetCursor), &Krv_SetCursorHandler);
   ASSERT_NE(GRAPH_init(320, 240, 0), 0u);

@@ -6,6 +6,8 @@
 // answer). Parts: 183 a part with its members (183), 174 the loose parts (174, then 175 while a
 // message holds 200), 177/178 repair, 300 cost. Damage: 202 upload (no answer), 215 (216, or 134
 // when none is kept). Part status: 240 and 241 (no answer).
+// Whatever changes a part or car must name one that the session's persona owns: someone else's is
+// answered as an unknown one would be, and a message that is not answered changes nothing of it.
 // A row of catalog_refusals makes the server refuse that request with its code.
 #include <algorithm>
 
@@ -96,19 +98,10 @@ bool PartExists(sqlite3* db, uint32_t part, uint32_t* owner = nullptr) {
   return found;
 }
 
-// A part's tree breadth first, the part first, children in id order.
-std::vector<int64_t> Tree(sqlite3* db, uint32_t root) {
-  std::vector<int64_t> ids;
-  if (!PartExists(db, root)) return ids;
-  ids.push_back(root);
-  for (size_t at = 0; at < ids.size(); ++at)
-    EachRow(db, "SELECT part_id FROM store_parts WHERE parent_id = ? ORDER BY part_id", {ids[at]},
-            [&](sqlite3_stmt* row) {
-              // A cycle of parent links would never end.
-              const int64_t id = sqlite3_column_int64(row, 0);
-              if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-            });
-  return ids;
+// The session's persona's part: the only kind a request may change.
+bool Owned(const Request& r, uint32_t part) {
+  uint32_t owner = 0;
+  return PartExists(r.server.db(), part, &owner) && owner == Persona(r);
 }
 
 // Appends the part entries of `ids`: id, parent, branded part, value C, value D, wear, byte A, damage.
@@ -127,7 +120,7 @@ void AppendEntries(sqlite3* db, const std::vector<int64_t>& ids, std::vector<uin
 }
 
 void DeleteTree(sqlite3* db, uint32_t root) {
-  for (int64_t id : Tree(db, root)) {
+  for (int64_t id : PartTree(db, root)) {
     Exec(db, "DELETE FROM store_parts WHERE part_id = ?", {id});
     Exec(db, "DELETE FROM store_vehicles WHERE vehicle_id = ?", {id});
   }
@@ -163,7 +156,7 @@ bool Catalogue(const Request& r, uint32_t branded, int64_t* price, uint32_t* typ
 // What mending a part's tree costs: each part's list price times its damage percent.
 int64_t RepairCost(const Request& r, uint32_t part) {
   int64_t cost = 0;
-  for (int64_t id : Tree(r.server.db(), part))
+  for (int64_t id : PartTree(r.server.db(), part))
     EachRow(r.server.db(), "SELECT branded_part_id, damage FROM store_parts WHERE part_id = ?", {id},
             [&](sqlite3_stmt* row) {
               int64_t price = 0;
@@ -197,7 +190,7 @@ void OnGetCar(const Request& r) {
             Put32(p, 10, U32(row, 0));
             Put32(p, 14, U32(row, 1));
           });
-  std::vector<int64_t> ids = Tree(db, vehicle);
+  std::vector<int64_t> ids = PartTree(db, vehicle);
   ids.resize(std::min<size_t>(ids.size(), 0xFFFF));
   AppendEntries(db, ids, p);
   Put16(p, 2019, static_cast<uint16_t>(ids.size()));
@@ -241,10 +234,10 @@ void OnBuyCar(const Request& r) {
   uint32_t type = 0;
   if (!Catalogue(r, branded, &price, &type) || type != kVehicleType) return FailOrCut(r, kResultInvalidData);
   if (tradeIn != 0) {
-    uint32_t owner = 0, tradeInBranded = 0;
+    uint32_t tradeInBranded = 0;
     bool isCar = false;
     Exec(db, "SELECT 1 FROM store_vehicles WHERE vehicle_id = ?", {int64_t{tradeIn}}, nullptr, &isCar);
-    if (!isCar || !PartExists(db, tradeIn, &owner) || owner != persona) return FailOrCut(r, kResultInvalidData);
+    if (!isCar || !Owned(r, tradeIn)) return FailOrCut(r, kResultInvalidData);
     int64_t value = 0;
     Exec(db, "SELECT branded_part_id FROM store_parts WHERE part_id = ?", {int64_t{tradeIn}}, &value);
     tradeInBranded = static_cast<uint32_t>(value);
@@ -268,8 +261,7 @@ void OnBuyCar(const Request& r) {
 void OnPartMove(const Request& r) {
   if (r.len < kRequestSize || (r.id == 181 && r.len < 14)) return FailOrCut(r, kResultInvalidData);
   const uint32_t parent = r.id == 181 ? Arg(r, 6) : 0;
-  if (!PartExists(r.server.db(), Arg(r, 2)) || (parent != 0 && !PartExists(r.server.db(), parent)))
-    return FailOrCut(r, kResultInvalidData);
+  if (!Owned(r, Arg(r, 2)) || (parent != 0 && !Owned(r, parent))) return FailOrCut(r, kResultInvalidData);
   if (!Exec(r.server.db(), "UPDATE store_parts SET parent_id = ? WHERE part_id = ?",
             {int64_t{parent}, int64_t{Arg(r, 2)}}))
     return FailOrCut(r, kResultRemoteDbError);
@@ -277,7 +269,7 @@ void OnPartMove(const Request& r) {
 }
 
 void OnDestroy(const Request& r) {
-  if (r.len >= kRequestSize) DeleteTree(r.server.db(), Arg(r, 2));
+  if (r.len >= kRequestSize && Owned(r, Arg(r, 2))) DeleteTree(r.server.db(), Arg(r, 2));
 }
 
 // {183, owner, count, entries}: the part first, then its members.
@@ -286,7 +278,7 @@ void OnFetchPart(const Request& r) {
   sqlite3* db = r.server.db();
   uint32_t owner = 0;
   if (!PartExists(db, Arg(r, 2), &owner)) return FailOrCut(r, kNothing);
-  std::vector<int64_t> ids = Tree(db, Arg(r, 2));
+  std::vector<int64_t> ids = PartTree(db, Arg(r, 2));
   ids.resize(std::min<size_t>(ids.size(), 0xFFFF));
   std::vector<uint8_t> p(kListHeader, 0);
   Put16(p, 0, 183);
@@ -305,7 +297,7 @@ void OnLooseParts(const Request& r) {
           "SELECT part_id FROM store_parts WHERE owner_id = ? AND parent_id = 0"
           " AND part_id NOT IN (SELECT vehicle_id FROM store_vehicles) ORDER BY part_id",
           {int64_t{Persona(r)}}, [&](sqlite3_stmt* row) {
-            for (int64_t id : Tree(db, U32(row, 0))) ids.push_back(id);
+            for (int64_t id : PartTree(db, U32(row, 0))) ids.push_back(id);
           });
   if (ids.empty()) return FailOrCut(r, kNothing);
   for (size_t first = 0;; first += kLooseBatch) {
@@ -324,10 +316,10 @@ void OnRepair(const Request& r) {
   if (const uint32_t code = Refusal(r)) return FailOrCut(r, code);
   sqlite3* db = r.server.db();
   const uint32_t part = Arg(r, 2);
-  if (!PartExists(db, part)) return FailOrCut(r, kResultInvalidData);
+  if (!Owned(r, part)) return FailOrCut(r, kResultInvalidData);
   const int64_t cost = RepairCost(r, part);
   if (Cash(db, Persona(r)) < cost) return FailOrCut(r, kNoMoney);
-  for (int64_t id : Tree(db, part)) Exec(db, "UPDATE store_parts SET damage = 0 WHERE part_id = ?", {id});
+  for (int64_t id : PartTree(db, part)) Exec(db, "UPDATE store_parts SET damage = 0 WHERE part_id = ?", {id});
   Pay(db, Persona(r), cost);
   AcknowledgeOrCut(r, kResultOk);
 }
@@ -343,7 +335,7 @@ void OnPartCost(const Request& r) {
 void OnSaveDamage(const Request& r) {
   if (r.len < 12) return;
   const uint16_t length = commlib::LoadLE16(r.payload + 10);
-  if (r.len < 12u + length) return;
+  if (r.len < 12u + length || !Owned(r, Arg(r, 2))) return;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(r.server.db(), "UPDATE store_vehicles SET damage = ? WHERE vehicle_id = ?", -1, &st,
                          nullptr) != SQLITE_OK)
@@ -386,8 +378,8 @@ void OnPartStatus(const Request& r) {
   if (r.len < kDamageAt + kEntries) return;
   for (size_t k = 0; k < kEntries; ++k)
     if (const uint32_t part = Arg(r, 8 + 4 * k))
-      Exec(r.server.db(), "UPDATE store_parts SET damage = ? WHERE part_id = ?",
-           {int64_t{r.payload[kDamageAt + k]}, int64_t{part}});
+      Exec(r.server.db(), "UPDATE store_parts SET damage = ? WHERE part_id = ? AND owner_id = ?",
+           {int64_t{r.payload[kDamageAt + k]}, int64_t{part}, int64_t{Persona(r)}});
 }
 
 // 241 {id, tag, 16-bit count, count × {part id, damage << 24 | wear}}.
@@ -397,8 +389,8 @@ void OnPartWear(const Request& r) {
   if (r.len < 8u + 8u * count) return;
   for (size_t k = 0; k < count; ++k) {
     const uint32_t word = Arg(r, 12 + 8 * k);
-    Exec(r.server.db(), "UPDATE store_parts SET damage = ?, wear = ? WHERE part_id = ?",
-         {int64_t{word >> 24}, int64_t{word & 0xFFFFFF}, int64_t{Arg(r, 8 + 8 * k)}});
+    Exec(r.server.db(), "UPDATE store_parts SET damage = ?, wear = ? WHERE part_id = ? AND owner_id = ?",
+         {int64_t{word >> 24}, int64_t{word & 0xFFFFFF}, int64_t{Arg(r, 8 + 8 * k)}, int64_t{Persona(r)}});
   }
 }
 
@@ -420,4 +412,19 @@ Row partStatus{240, OnPartStatus};
 Row partWear{241, OnPartWear};
 
 }  // namespace
+
+std::vector<int64_t> PartTree(sqlite3* db, uint32_t root) {
+  std::vector<int64_t> ids;
+  if (!PartExists(db, root)) return ids;
+  ids.push_back(root);
+  for (size_t at = 0; at < ids.size(); ++at)
+    EachRow(db, "SELECT part_id FROM store_parts WHERE parent_id = ? ORDER BY part_id", {ids[at]},
+            [&](sqlite3_stmt* row) {
+              // A cycle of parent links would never end.
+              const int64_t id = sqlite3_column_int64(row, 0);
+              if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            });
+  return ids;
+}
+
 }  // namespace dbs

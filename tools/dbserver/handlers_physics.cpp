@@ -14,8 +14,6 @@ namespace {
 
 constexpr size_t kRequestHeader = 4;  // 16-bit id, 16-bit count
 constexpr size_t kEntrySize = 8;      // 32-bit part type, 32-bit check word
-constexpr uint32_t kResultPhysicsDiffer = 304;
-constexpr uint32_t kResultUnknownPartType = 305;
 
 // Physics columns as the client reads them: the keys, a second word, the weight class, the
 // durability, the weight and from column 6 at most fifty values, up to the first NULL.
@@ -48,8 +46,9 @@ uint32_t CheckWord(sqlite3_stmt* row, uint32_t selectedBy) {
   return Crc32(static_cast<int>(sizeof record), record);
 }
 
-// The result for one pair: ok, a differing word, an unknown type, or a failed read.
-uint32_t CheckPart(sqlite3* catalog, uint32_t partType, uint32_t word) {
+}  // namespace
+
+uint32_t CheckPartPhysics(sqlite3* catalog, uint32_t partType, uint32_t word) {
   bool known = false;
   if (!Exec(catalog, "SELECT 1 FROM PartType WHERE PartTypeID = ?", {int64_t{partType}}, nullptr, &known))
     return kResultRemoteDbError;
@@ -70,6 +69,8 @@ uint32_t CheckPart(sqlite3* catalog, uint32_t partType, uint32_t word) {
   return result;
 }
 
+namespace {
+
 void OnPhysicsCheck(const Request& r) {
   if (r.len < kRequestHeader) return FailOrCut(r, kResultInvalidData);
   const size_t count = commlib::LoadLE16(r.payload + 2);
@@ -79,7 +80,7 @@ void OnPhysicsCheck(const Request& r) {
   // The first part that does not match decides the answer.
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* entry = r.payload + kRequestHeader + i * kEntrySize;
-    const uint32_t result = CheckPart(catalog, commlib::LoadLE32(entry), commlib::LoadLE32(entry + 4));
+    const uint32_t result = CheckPartPhysics(catalog, commlib::LoadLE32(entry), commlib::LoadLE32(entry + 4));
     if (result == kResultRemoteDbError) return FailOrCut(r, result);
     if (result != kResultOk) return AcknowledgeOrCut(r, result);
   }

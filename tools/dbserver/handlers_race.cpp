@@ -1,11 +1,15 @@
 // What a race reports: the start reports (455 answered, 434 and 435), each car's result (234),
 // leaving (235), running out of time (335) and a foul (427). The stand-in keeps every one of them
-// as it came, in race_reports, so that tests can read them back; it checks nothing of what they
-// say beyond the checksum of the player-state blocks: a 455 that fails it is refused (131), a 434 or
-// 435 that fails it is not kept. A row of race_refusals (request id, result) makes it refuse that
-// request instead.
+// as it came, in race_reports, so that tests can read them back. It checks the checksum of the
+// player-state blocks and, in the start reports, each racer's parts against his cars in its store
+// and their physics in its catalogue: a 455 that fails either is refused (131), a 434 or 435 that
+// fails it is not kept. A row of race_refusals (request id, result) makes it refuse that request
+// instead. The car checksums themselves are not recomputed: that would take the client's physics.
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "commlib/bytes.h"
 #include "replies.h"
 #include "server.h"
 
@@ -35,10 +39,63 @@ bool Keep(const Request& r) {
                Hex(r.payload, r.len)});
 }
 
+// A start report: from byte 22, four 496-byte racer entries {persona, car checksum, parts summary,
+// 4 zero bytes, 60 pairs of (abstract part type, physics check word)}.
+constexpr size_t kEntriesAt = 22, kEntrySize = 496, kEntries = 4, kPairsAt = 16, kPairs = 60;
+
+struct CarPart {
+  uint32_t abstractType, partType;
+};
+
+// The parts of every car the persona owns in the store, with their types from the catalogue.
+std::vector<CarPart> PersonaCarParts(const Request& r, uint32_t persona) {
+  std::vector<CarPart> parts;
+  std::vector<int64_t> cars;
+  EachRow(r.server.db(),
+          "SELECT vehicle_id FROM store_vehicles JOIN store_parts ON part_id = vehicle_id WHERE owner_id = ?",
+          {int64_t{persona}}, [&](sqlite3_stmt* row) { cars.push_back(sqlite3_column_int64(row, 0)); });
+  for (int64_t car : cars)
+    for (int64_t id : PartTree(r.server.db(), static_cast<uint32_t>(car))) {
+      int64_t branded = 0;
+      Exec(r.server.db(), "SELECT branded_part_id FROM store_parts WHERE part_id = ?", {id}, &branded);
+      EachRow(r.server.catalog(),
+              "SELECT PartType.AbstractPartTypeID, PartType.PartTypeID FROM BrandedPart"
+              " JOIN PartType ON PartType.PartTypeID = BrandedPart.PartTypeID WHERE BrandedPartID = ?",
+              {branded}, [&](sqlite3_stmt* row) {
+                parts.push_back({static_cast<uint32_t>(sqlite3_column_int64(row, 0)),
+                                 static_cast<uint32_t>(sqlite3_column_int64(row, 1))});
+              });
+    }
+  return parts;
+}
+
+// Every racer's pairs name parts of the persona's cars as the server keeps them, with the physics
+// the server's catalogue gives them: a car whose parts or physics values were changed on the client
+// does not start. Racers without a car here (computer drivers) are not checked.
+bool CarsMatch(const Request& r) {
+  if (r.len < kEntriesAt + kEntries * kEntrySize || !r.server.catalog()) return true;
+  for (size_t i = 0; i < kEntries; ++i) {
+    const uint8_t* entry = r.payload + kEntriesAt + i * kEntrySize;
+    const uint32_t persona = commlib::LoadLE32(entry);
+    const std::vector<CarPart> parts = persona ? PersonaCarParts(r, persona) : std::vector<CarPart>{};
+    if (parts.empty()) continue;
+    for (size_t k = 0; k < kPairs; ++k) {
+      const uint8_t* pair = entry + kPairsAt + 8 * k;
+      const uint32_t type = commlib::LoadLE32(pair), word = commlib::LoadLE32(pair + 4);
+      if (type == 0) continue;
+      const bool known = std::any_of(parts.begin(), parts.end(), [&](const CarPart& p) {
+        return p.abstractType == type && CheckPartPhysics(r.server.catalog(), p.partType, word) == kResultOk;
+      });
+      if (!known) return false;
+    }
+  }
+  return true;
+}
+
 void OnReport(const Request& r) { Keep(r); }
 
 void OnPlayerState(const Request& r) {
-  if (PlayerStateChecksumOk(r)) Keep(r);
+  if (PlayerStateChecksumOk(r) && (r.id != 434 || CarsMatch(r))) Keep(r);
 }
 
 void OnStartReport(const Request& r) {
@@ -48,7 +105,7 @@ void OnStartReport(const Request& r) {
             &found))
     return FailOrCut(r, kResultRemoteDbError);
   if (found) return FailOrCut(r, static_cast<uint32_t>(refused));
-  if (!PlayerStateChecksumOk(r)) return FailOrCut(r, kResultInvalidData);
+  if (!PlayerStateChecksumOk(r) || !CarsMatch(r)) return FailOrCut(r, kResultInvalidData);
   if (!Keep(r)) return FailOrCut(r, kResultRemoteDbError);
   r.server.Acknowledge(r, kResultOk);
 }

@@ -29,6 +29,17 @@ void AcknowledgeOrCut(const Request& r, uint32_t result, uint32_t word);
 // payload, taken with that field as 0.
 bool PlayerStateChecksumOk(const Request& r);
 
+// A part's tree in the store, breadth first: the part first, children in id order; empty when the
+// store lacks the part.
+std::vector<int64_t> PartTree(sqlite3* db, uint32_t root);
+
+// The physics check of one part: kResultOk when `word` is the check word that the catalogue's
+// physics row of part type `partType` gives, kResultPhysicsDiffer when it is not,
+// kResultUnknownPartType for a type the catalogue lacks, kResultRemoteDbError when it cannot tell.
+constexpr uint32_t kResultPhysicsDiffer = 304;
+constexpr uint32_t kResultUnknownPartType = 305;
+uint32_t CheckPartPhysics(sqlite3* catalog, uint32_t partType, uint32_t word);
+
 // The scripted answers of the persona, player-state and race-room handlers: logs the message in
 // state_log, sends what waits for the connection (the 8-byte table once, then rows of pushes), and
 // answers from state_refusals when a row names the request: true when it did (or stays silent).

@@ -22,9 +22,10 @@ build: configure
 run: build
 	scripts/run.sh $(BUILD)
 
-# Shows the toolkit's demo screen in a window through the front-end system (Escape ends it).
+# Shows the toolkit's demo screen in a window through the front-end system (Escape ends it);
+# SCREEN names another description file of the GUI folder: Screens/DemoWeb.gui shows the demo web.
 view: build
-	cd $(BUILD)/demo && CALDREVO_REGISTRY="$$PWD/registry.ini" ../tools/guiview/guiview
+	scripts/view.sh $(BUILD) $(if $(SCREEN),'$(SCREEN)')
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -53,7 +54,7 @@ sanitize: setup
 # suppressed in tests/tsan.supp.
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_host test_platform test_platform_files test_commlib test_db test_db_local test_db_online \
-	test_db_server test_netplay test_netplay_login test_netplay_lobby test_graphics_driver test_gui_core test_gui_widgets test_shell test_shell_records \
+	test_db_server test_netplay test_netplay_login test_netplay_lobby test_graphics_driver test_gui_core test_gui_widgets test_gui_html test_shell test_shell_records \
 	test_race
 empty :=
 space := $(empty) $(empty)

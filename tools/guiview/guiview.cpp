@@ -26,6 +26,7 @@
 #include "gui/gclass.h"
 #include "gui/gcombobox.h"
 #include "gui/gini.h"
+#include "gui/ginetio.h"
 #include "gui/glistbox.h"
 #include "gui/ginput.h"
 #include "gui/gmanager.h"
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
   TexFont_Init();
 
   if (GStartup(8u * 1024u * 1024u) != 0) return Fail("the toolkit did not start");
+  // Frames on a screen fetch their pages (Screens\DemoWeb.gui: from the demo's web server).
+  GInetIO::SetLog([](const char* line) { std::fprintf(stderr, "guiview: %s\n", line); });
+  if (GInetIO::Startup(nullptr, nullptr, nullptr, nullptr) != GINET_STARTED) std::fprintf(stderr, "guiview: no fetcher\n");
   GSetDescriptionPath(Paths_GetPath(17));
   GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
   int status = 0;

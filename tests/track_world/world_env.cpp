@@ -8,8 +8,6 @@
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "platform/math.h"
-#include "platform/mem.h"
-#include "platform/nfile.h"
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/ozsclip.h"
@@ -23,15 +21,6 @@
 namespace worldtest {
 
 namespace {
-
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    MEM_initdefault();
-    FILESYS_init(0, 0);
-  }
-};
-const auto* gEnv = ::testing::AddGlobalTestEnvironment(new Environment);
 
 alignas(32) uint8_t gArena[kRenderArenaSize];
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/packed.h"
+#include "catalog/apttypes.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbparts.h"
 #include "catalog/dbvehicles.h"
@@ -147,7 +148,7 @@ TEST_F(Catalogue, ACarIsBoughtWithATradeIn) {
 // it is not reported installed.
 TEST_F(Catalogue, APartIsNotInstalledUnderAnEmptyGroup) {
   TakeDemoCar();
-  constexpr uint32_t kFrontWing = 7364, kWingType = 26001;
+  constexpr uint32_t kFogLights = 7364, kFogLightType = kAptWhiteFog;
   DbStatusWord status{0};
   DbGetCar(70001, &status, 0);
   const intptr_t before = Wait(status);
@@ -155,14 +156,14 @@ TEST_F(Catalogue, APartIsNotInstalledUnderAnEmptyGroup) {
   const CarRecord* car = reinterpret_cast<DbCarListResult*>(before)->car;
   uint32_t slot = car->partCount;
   for (uint32_t i = 0; i < car->partCount; ++i)
-    if (car->parts[i].mAptId == kWingType && car->parts[i].mPartId == 0) slot = i;
+    if (car->parts[i].mAptId == kFogLightType && car->parts[i].mPartId == 0) slot = i;
   ASSERT_LT(slot, car->partCount);
-  const uint32_t wing = Buy(kFrontWing);
-  ASSERT_NE(wing, 0u);
-  DbInstallIntoSlot(wing, car->parts, car->partCount, slot, &status);
+  const uint32_t fog = Buy(kFogLights);
+  ASSERT_NE(fog, 0u);
+  DbInstallIntoSlot(fog, car->parts, car->partCount, slot, &status);
   DbFreeCarList(before);
   EXPECT_EQ(Wait(status), DB_INCOMPATIBLE);
-  EXPECT_EQ(server_.Count("SELECT parent_id FROM store_parts WHERE part_id = " + std::to_string(wing)), 0);
+  EXPECT_EQ(server_.Count("SELECT parent_id FROM store_parts WHERE part_id = " + std::to_string(fog)), 0);
 }
 
 // A bought tyre takes the place of the one on the car, which is destroyed.

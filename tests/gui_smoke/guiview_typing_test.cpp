@@ -46,16 +46,17 @@ TEST(GuiSmoke, TypingIntoTheDemosFilteredFieldKeepsWhatItsFilterAccepts) {
   }
   ::close(fds[1]);
 
-  // The name field lies at (40, 92), 320 x 28, in the 800 x 600 window. Keys 120 ms apart, so
-  // that the keyboard device, polling once a frame, sees each even on a busy machine; Tab ends
-  // the edit before Escape ends guiview (Escape in a field would restore its text).
+  // The name field lies at (40, 92), 320 x 28, in the 800 x 600 window. Keys 250 ms apart and the
+  // button held 0.6 s, so that the devices, polling once a frame, see each even on a busy machine or
+  // under the sanitizers; Tab ends the edit before Escape ends guiview (Escape in a field would
+  // restore its text).
   ::setenv("DISPLAY", server.display().c_str(), 1);
   // "type" and "key" take every argument after them, so each ends its own run.
   const std::string window = "^Caldrevo Online$";
   const int driven =
       RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", window, "windowfocus", "--sync", "%1",
-                  "mousemove", "--window", "%1", "200", "106", "sleep", "0.3", "mousedown", "1", "sleep", "0.15",
-                  "mouseup", "1", "sleep", "0.3", "type", "--delay", "120", " Ab 1.x_y-9!z"},
+                  "mousemove", "--window", "%1", "200", "106", "sleep", "0.5", "mousedown", "1", "sleep", "0.6",
+                  "mouseup", "1", "sleep", "0.6", "type", "--delay", "250", " Ab 1.x_y-9!z"},
                  60000);
   // Escape closes the window under xdotool's feet, so this run's status says nothing.
   if (driven == 0)

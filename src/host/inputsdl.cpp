@@ -239,6 +239,7 @@ class SdlMouse final : public SdlDevice {
       {
         std::lock_guard<std::mutex> lock(gMiceLock);
         dx_ = dy_ = dz_ = 0;
+        pressedSinceRead_ = 0;
         live_ = true;
       }
       if (exclusive_ && window_) window_->SetRelativeMouse(true);
@@ -269,7 +270,11 @@ class SdlMouse final : public SdlDevice {
         s.x = dx_, s.y = dy_, s.z = dz_;
       }
       dx_ = dy_ = dz_ = 0;
-      for (int i = 0; i < 4; ++i) s.buttons[i] = (buttons_ >> i) & 1 ? 0x80 : 0;
+      // A press shows in the next read even when it was released again before it: a quick click
+      // within one slow frame is not lost.
+      const uint32_t down = buttons_ | pressedSinceRead_;
+      pressedSinceRead_ = 0;
+      for (int i = 0; i < 4; ++i) s.buttons[i] = (down >> i) & 1 ? 0x80 : 0;
     }
     std::memcpy(out, &s, sizeof s);
     return kInputOk;
@@ -324,7 +329,7 @@ class SdlMouse final : public SdlDevice {
         int bit = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
                 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : e.button.button == SDL_BUTTON_X1 ? 3 : -1;
         if (bit < 0) break;
-        if (e.type == SDL_MOUSEBUTTONDOWN) buttons_ |= 1u << bit;
+        if (e.type == SDL_MOUSEBUTTONDOWN) buttons_ |= 1u << bit, pressedSinceRead_ |= 1u << bit;
         else buttons_ &= ~(1u << bit);
         break;
       }
@@ -335,7 +340,7 @@ class SdlMouse final : public SdlDevice {
  private:
   bool live_ = false;
   int32_t dx_ = 0, dy_ = 0, dz_ = 0, x_ = 0, y_ = 0, z_ = 0;
-  uint32_t buttons_ = 0;
+  uint32_t buttons_ = 0, pressedSinceRead_ = 0;
   int32_t axisMode_ = kAxisRelative;
   int32_t bufferSize_ = 0;
 };

@@ -191,6 +191,17 @@ TEST_F(SdlInputTest, TheMouseSumsEventsWhileAcquired) {
   ASSERT_EQ(mouse->GetState(&m, sizeof m), kInputOk);
   EXPECT_EQ(m.x, 0);  // taken by the last read
   EXPECT_EQ(m.buttons[3], 0x80);
+  // A click pressed and released between two reads shows as pressed in the first, released after.
+  button.button.button = SDL_BUTTON_LEFT;
+  push(button);
+  button.type = SDL_MOUSEBUTTONUP;
+  push(button);
+  ASSERT_EQ(mouse->GetState(&m, sizeof m), kInputOk);
+  EXPECT_EQ(m.buttons[0], 0x80);
+  EXPECT_EQ(m.buttons[3], 0x80);
+  ASSERT_EQ(mouse->GetState(&m, sizeof m), kInputOk);
+  EXPECT_EQ(m.buttons[0], 0);
+  EXPECT_EQ(m.buttons[3], 0x80);
   int32_t granularity = 0;
   ASSERT_EQ(mouse->GetProperty(Property::Granularity, 8, &granularity), kInputOk);
   EXPECT_EQ(granularity, 120);

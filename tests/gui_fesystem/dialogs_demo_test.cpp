@@ -8,9 +8,11 @@
 
 #include "fe_fixture.h"
 #include "gui/gbutton.h"
+#include "gui/gclass.h"
 #include "gui/gdialog.h"
 #include "gui/ginput.h"
 #include "gui/glistbox.h"
+#include "gui/gtogglebutton.h"
 
 namespace fetest {
 namespace {
@@ -106,6 +108,40 @@ TEST_F(DemoDialogs, TheFileDialogListsAFolder) {
   ASSERT_EQ(list->GetRowCount(), 1);
   EXPECT_STREQ(list->GetItem(0, 0)->mText.GetText(), "race1.rpl");
   GDestroyWidget(d);
+}
+
+std::vector<std::string> gHeard;
+int Heard(GUI* w, int32_t type, GEventParam a, GEventParam b) {
+  gHeard.push_back(std::string(w->mName.GetText()) + " " + std::to_string(type) + "(" + std::to_string(a) + "," +
+                   std::to_string(b) + ")");
+  return 0;
+}
+
+TEST_F(DemoDialogs, TheTabsScreenLoadsEachViewAtItsFirstShowingAndSpinsTheLaps) {
+  GUI* screen = GCreateWidgetFromSection("Screens\\DemoTabs.gui", "DemoTabs.GInterface", nullptr);
+  ASSERT_NE(screen, nullptr);
+  screen->CreateChildren(1);
+  GUI* laps = screen->FindChild("Laps");
+  ASSERT_NE(laps, nullptr);
+  laps->AddHandler(SPEVENT_CHANGED, Heard);
+  screen->BroadcastBegin();
+  GUI* cars = screen->FindChild("CarsView");
+  GUI* tracks = screen->FindChild("TracksView");
+  ASSERT_TRUE(cars && tracks);
+  EXPECT_GT(cars->GetChildCount(), 0u) << "the checked tab's view is loaded at the start";
+  EXPECT_EQ(tracks->GetChildCount(), 0u);
+  screen->FindChild("TracksTab")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_GT(tracks->GetChildCount(), 0u);
+  EXPECT_TRUE(cars->TestStyle(GS_HIDE, 0));
+  EXPECT_FALSE(tracks->TestStyle(GS_HIDE, 0));
+
+  auto* spin = static_cast<GSpinButton*>(screen->FindChild("LapsSpin"));
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->mBuddyId, laps->mID);
+  EXPECT_EQ(spin->mValue, 1);
+  spin->FindChild("<UP>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(gHeard, std::vector<std::string>{"Laps 45(1,2)"});
+  delete screen;
 }
 
 }  // namespace

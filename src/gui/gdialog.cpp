@@ -127,6 +127,15 @@ void GDialog::OnTick(int32_t elapsed) {
   GWidget::OnTick(elapsed);
 }
 
+int GDialog::OnExit(int32_t result, GUI* sender) {
+  // The time-out is posted, so the player's accept or cancel can be stored before it arrives, and
+  // a run ended at once can leave it queued for the next run (whose clock starts again): either
+  // way it must not replace or cut short a run.
+  if (result == GMODAL_TIMEOUT && sender == this && (mResult != 0 || mTimeOut == 0.0f || mElapsed < mTimeOut))
+    return 0;
+  return GWidget::OnExit(result, sender);
+}
+
 void GDialog::OnFocusGained(GUI* /*previous*/) { FocusTabWindow(); }
 
 int GDialog::OnKeyDown(int32_t key, int32_t flags) {

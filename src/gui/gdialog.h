@@ -36,6 +36,8 @@ class GDialog : public GWidget {
   void OnChildNotify(GUI* child, int32_t type, GEventParam a, GEventParam b) override;
   int InitParts() override;
   void OnTick(int32_t elapsed) override;
+  // Drops its own time-out when the run already has a result or the time-out is stale.
+  int OnExit(int32_t result, GUI* sender) override;
   void OnFocusGained(GUI* previous) override;
   int OnKeyDown(int32_t key, int32_t flags) override;
   int OnJoyDown(int32_t control, int32_t count) override;

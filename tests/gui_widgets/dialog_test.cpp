@@ -285,6 +285,29 @@ TEST_F(DialogTest, TimeOutEndsTheRunWithEightAtTheFirstIdlePastIt) {
   GDestroyWidget(d);
 }
 
+TEST_F(DialogTest, ATimeOutArrivingAfterAResultChangesNothing) {
+  // The accept is stored first in the pass that also holds the posted time-out: accepted.
+  GDialog* d = Load("Timed");
+  ASSERT_EQ(d->Realize(), 1);
+  d->mElapsed = 3.0f;
+  d->PostEvent(WEVENT_ACCEPT, 0, 0);
+  d->PostEvent(GEVENT_EXIT, GMODAL_TIMEOUT, d->mID);
+  Settle();
+  EXPECT_EQ(d->mResult, GMODAL_ACCEPT);
+  d->Unrealize();
+
+  // A run ended at once leaves its time-out queued: the next run is not cut short by it.
+  d->PostEvent(GEVENT_EXIT, GMODAL_TIMEOUT, d->mID);
+  ASSERT_EQ(d->Realize(), 1);
+  Settle();
+  EXPECT_EQ(d->mResult, 0);
+  // Another sender's 8 still ends it.
+  d->EndModal(GMODAL_TIMEOUT, root->mID);
+  EXPECT_EQ(d->mResult, GMODAL_TIMEOUT);
+  d->Unrealize();
+  GDestroyWidget(d);
+}
+
 TEST_F(DialogTest, IdleCountsAtLeastOneTick) {
   GDialog d(nullptr);
   d.OnTick(0);

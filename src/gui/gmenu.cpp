@@ -487,7 +487,7 @@ int GMenu::PlaceAt(const GPoint& point, int32_t mode) {
                     r.GetBottom() <= view.GetBottom();
   if (!fits && mode != 0) return 0;
   if (!fits) {
-    // Pushed in edge by edge; a menu larger than the view keeps its top-left corner in it.
+    // Pushed in edge by edge; a menu taller than the view ends on the view's bottom.
     if (r.GetRight() > view.GetRight()) r.left = view.GetRight() - w;
     if (r.top < view.top) r.top = view.top;
     if (r.left < view.left) r.left = view.left;
@@ -762,6 +762,13 @@ void GMenu::OnCancel() {
 }
 
 GUI* GMenu::OnFocusLost(GUI* holder) {
-  if (IsSubMenu() && !(mStyle & GS_HIDE) && !(holder && IsAncestorOfId(holder->mID))) Close();
+  // Only the holder hears that the focus left, so the open sub-menus above it that the new
+  // holder is not in close with it (the outermost one closes everything below).
+  GMenu* outermost = nullptr;
+  for (GMenu* m = this; m && m->IsSubMenu() && !(m->mStyle & GS_HIDE); m = m->GetParentMenu()) {
+    if (holder && (holder == m || m->IsAncestorOfId(holder->mID))) break;
+    outermost = m;
+  }
+  if (outermost) outermost->Close();
   return GWidget::OnFocusLost(holder);
 }

@@ -10,8 +10,10 @@
 // the one the settings store (CALDREVO_REGISTRY) records, as for the client.
 //
 // The mouse and the keyboard work as in the client: buttons press, tool tips show, Tab moves the
-// focus. Lists that the screen leaves empty are filled with a generated table of demo rows, and
-// combo boxes with a few choices.
+// focus. Lists that the screen leaves empty are filled with a generated table of demo rows, combo
+// boxes with a few choices and menus with a garage menu that has a sub-menu of paints. A button
+// bound with "*BEVENT_PRESSED=GuiviewOpenMenu" opens the first menu beside it below itself; the
+// chosen item is shown in the text named "Chosen" and written to standard output.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "gui/fesystem.h"
+#include "gui/gbutton.h"
 #include "gui/gclass.h"
 #include "gui/gcombobox.h"
 #include "gui/gini.h"
@@ -30,6 +33,7 @@
 #include "gui/glistbox.h"
 #include "gui/ginput.h"
 #include "gui/gmanager.h"
+#include "gui/gmenu.h"
 #include "gui/gproperty.h"
 #include "gui/gplatform.h"
 #include "gui/gui.h"
@@ -90,7 +94,42 @@ void FillChoices(GComboBox* box) {
   }
 }
 
+// A garage menu: a sub-menu of paints, a separator and an item that cannot be chosen.
+void FillMenu(GMenu* menu) {
+  menu->AddItem("Tune engine", 0, 0, 0);
+  menu->AddItem("Paint", 0, 0, 0);
+  menu->AddItem("Swap wheels", 0, 0, 0);
+  menu->AddItem(GString(), MIF_SEPARATOR, 0, 0);
+  menu->AddItem("Sell car", MIF_DISABLED, 0, 0);
+  menu->AddItem("Leave garage", 0, 0, 0);
+  if (GMenu* paints = menu->OpenSubMenu(1)) {
+    for (const char* c : {"Midnight Blue", "Racing Green", "Silver", "Red", "Black"}) paints->AddItem(c, 0, 0, 0);
+  }
+}
+
+int OpenMenu(GUI* button, int32_t /*type*/, GEventParam /*a*/, GEventParam /*b*/) {
+  GUI* parent = button->mParent;
+  GMenu* menu = nullptr;
+  for (uint32_t i = 0; parent && !menu && i < parent->GetChildCount(); ++i) {
+    GUI* sibling = parent->GetChild(i, GORDER_ID);
+    if (sibling->IsA("GMenu")) menu = static_cast<GMenu*>(sibling);
+  }
+  if (!menu) return 0;
+  const GRect below = button->ClientToScreenRect(button->GetClientRect());
+  const int32_t chosen = menu->TrackPopupAt(GPoint(below.left, below.top + below.height));
+  const GString& text = GMenu::GetItemText(chosen);
+  std::printf("chosen=%s\n", chosen ? text.GetText() : "");
+  std::fflush(stdout);
+  if (GUI* shown = parent->FindChild("Chosen")) shown->SetText(chosen ? GString("You chose: ") + text : GString("Nothing chosen"));
+  return 1;
+}
+GEventHook gOpenMenuHook("GButton", "BEVENT_PRESSED", BEVENT_PRESSED, "GuiviewOpenMenu", OpenMenu);
+
 void FillEmptyLists(GUI* widget) {
+  if (widget->IsA("GMenu")) {
+    if (static_cast<GMenu*>(widget)->GetItemCount() == 0) FillMenu(static_cast<GMenu*>(widget));
+    return;
+  }
   if (widget->IsA("GComboBox")) {
     if (static_cast<GComboBox*>(widget)->GetCount() == 0) FillChoices(static_cast<GComboBox*>(widget));
     return;

@@ -73,7 +73,7 @@ class MenuTest : public widgets::Test {
     menu->mName = "Menu";
     menu->mStyle |= GS_ABSOLUTE;
     for (const char* t : texts)
-      menu->AddItem(t, std::string(t) == "-" ? MIF_SEPARATOR : 0, 0, 0);
+      menu->AddItem(t, std::string(t) == "-" ? uint32_t{MIF_SEPARATOR} : 0u, 0, 0);
     menu->BroadcastBegin();
     return menu;
   }

@@ -1,5 +1,6 @@
 #include "gui/gmenu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gui/fesystem.h"
@@ -58,17 +59,33 @@ GMenuItem::~GMenuItem() {
 GMenuItem* GMenu::FindItemByHandle(int32_t handle) {
   if (handle == 0) return nullptr;
   const GContainer& registry = Registry();
-  // Where the item stands while no item made before it has gone: most lookups end here.
   const uint32_t count = registry.GetCount();
   if (count == 0) return nullptr;
-  const auto* first = static_cast<const GMenuItem*>(registry.GetAt(0));
-  if (first && handle >= first->mHandle) {
-    const uint32_t guess = static_cast<uint32_t>((handle - first->mHandle) / 4);
-    if (guess < count) {
-      auto* item = static_cast<GMenuItem*>(registry.GetAt(guess));
-      if (item && item->mHandle == handle) return item;
-    }
+  // Handles are distinct multiples of 4 in order, so each probe's handle bounds how far the item
+  // can stand from it, and with items removed here and there the handles still spread evenly:
+  // the interpolated probe mostly lands on the item at once. Halving takes over after a few
+  // probes, so that an uneven registry costs no more than a plain search.
+  int64_t lo = 0, hi = static_cast<int64_t>(count) - 1;
+  for (int probes = 0; lo <= hi; ++probes) {
+    const auto* low = static_cast<const GMenuItem*>(registry.GetAt(static_cast<uint32_t>(lo)));
+    const auto* high = static_cast<const GMenuItem*>(registry.GetAt(static_cast<uint32_t>(hi)));
+    if (!low || !high) break;  // a slot left empty by a failed removal: the plain search copes
+    const int64_t hl = low->mHandle, hh = high->mHandle, oldLo = lo, oldHi = hi;
+    if (handle < hl || handle > hh) return nullptr;
+    hi = std::min<int64_t>(oldHi, oldLo + (handle - hl) / 4);
+    lo = std::max<int64_t>(oldLo, oldHi - (hh - handle) / 4);
+    if (lo > hi) return nullptr;
+    int64_t at = probes < 4 && hh > hl ? oldLo + (handle - hl) * (oldHi - oldLo) / (hh - hl) : lo + (hi - lo) / 2;
+    at = std::clamp(at, lo, hi);
+    auto* item = static_cast<GMenuItem*>(registry.GetAt(static_cast<uint32_t>(at)));
+    if (!item) break;
+    if (item->mHandle == handle) return item;
+    if (item->mHandle < handle)
+      lo = at + 1;
+    else
+      hi = at - 1;
   }
+  if (lo > hi) return nullptr;
   return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
 }
 

@@ -1,6 +1,7 @@
 // The pop-up menu: handles and their registry, layout and drawing, keys, the mouse with the hover
 // delay, sub-menu placement, and whole modal runs driven through a frame handler.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,32 @@ TEST_F(MenuTest, LookupsFindEveryLiveItemAfterGapsInTheRegistry) {
     }
   }
   EXPECT_EQ(live, 35);
+}
+
+TEST_F(MenuTest, LookupsAgreeWithAMapAfterUnevenRemovals) {
+  GMenu* menu = NewMenu({});
+  std::map<int32_t, intptr_t> live;
+  for (int i = 0; i < 600; ++i) live[menu->AddItem("x", 0, i, 0)] = i;
+  // Runs of removals of uneven length, the first items and the last among them.
+  uint32_t seed = 12345;
+  for (int round = 0; round < 300 && menu->GetItemCount() > 1; ++round) {
+    seed = seed * 1103515245u + 12345u;
+    const int32_t index = round % 50 == 0 ? (round % 100 == 0 ? 0 : menu->GetItemCount() - 1)
+                                          : static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(menu->GetItemCount()));
+    live.erase(menu->GetItemHandleAt(index));
+    menu->RemoveItem(index);
+  }
+  const int32_t lowest = live.begin()->first - 40, highest = live.rbegin()->first + 40;
+  for (int32_t h = lowest; h <= highest; ++h) {
+    const GMenuItem* item = GMenu::FindItemByHandle(h);
+    const auto it = live.find(h);
+    if (it == live.end()) {
+      EXPECT_EQ(item, nullptr) << h;
+    } else {
+      ASSERT_NE(item, nullptr) << h;
+      EXPECT_EQ(item->mData, it->second) << h;
+    }
+  }
 }
 
 TEST_F(MenuTest, ItemValuesByHandleAndByIndex) {

@@ -61,32 +61,45 @@ GMenuItem* GMenu::FindItemByHandle(int32_t handle) {
   const GContainer& registry = Registry();
   const uint32_t count = registry.GetCount();
   if (count == 0) return nullptr;
-  // Handles are distinct multiples of 4 in order, so each probe's handle bounds how far the item
-  // can stand from it, and with items removed here and there the handles still spread evenly:
-  // the interpolated probe mostly lands on the item at once. Halving takes over after a few
-  // probes, so that an uneven registry costs no more than a plain search.
-  int64_t lo = 0, hi = static_cast<int64_t>(count) - 1;
-  for (int probes = 0; lo <= hi; ++probes) {
-    const auto* low = static_cast<const GMenuItem*>(registry.GetAt(static_cast<uint32_t>(lo)));
-    const auto* high = static_cast<const GMenuItem*>(registry.GetAt(static_cast<uint32_t>(hi)));
-    if (!low || !high) break;  // a slot left empty by a failed removal: the plain search copes
-    const int64_t hl = low->mHandle, hh = high->mHandle, oldLo = lo, oldHi = hi;
-    if (handle < hl || handle > hh) return nullptr;
-    hi = std::min<int64_t>(oldHi, oldLo + (handle - hl) / 4);
-    lo = std::max<int64_t>(oldLo, oldHi - (hh - handle) / 4);
+  // Handles are distinct multiples of 4 in order, so a known handle bounds how far the item can
+  // stand from it, and with items removed here and there the handles still spread evenly: the
+  // interpolated probe mostly lands on the item at once (always while none has gone). Halving
+  // takes over after a few probes, so an uneven registry costs no more than a plain search.
+  auto at = [&registry](int64_t index) {
+    return static_cast<GMenuItem*>(registry.GetAt(static_cast<uint32_t>(index)));
+  };
+  GMenuItem* first = at(0);
+  if (!first) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
+  if (handle < first->mHandle) return nullptr;
+  // Where the item stands while no item made before it has gone.
+  const int64_t place = (int64_t{handle} - first->mHandle) / 4;
+  if (place < count)
+    if (GMenuItem* item = at(place); item && item->mHandle == handle) return item;
+  GMenuItem* last = at(count - 1);
+  if (!last) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
+  if (handle == first->mHandle) return first;
+  if (handle == last->mHandle) return last;
+  if (handle > last->mHandle) return nullptr;
+  // The item lies strictly between a and b, whose handles ha and hb are known.
+  int64_t a = 0, b = count - 1, ha = first->mHandle, hb = last->mHandle;
+  for (int probes = 0; b - a > 1; ++probes) {
+    const int64_t lo = std::max<int64_t>(a + 1, b - (hb - handle) / 4);
+    const int64_t hi = std::min<int64_t>(b - 1, a + (handle - ha) / 4);
     if (lo > hi) return nullptr;
-    int64_t at = probes < 4 && hh > hl ? oldLo + (handle - hl) * (oldHi - oldLo) / (hh - hl) : lo + (hi - lo) / 2;
-    at = std::clamp(at, lo, hi);
-    auto* item = static_cast<GMenuItem*>(registry.GetAt(static_cast<uint32_t>(at)));
-    if (!item) break;
+    const int64_t guess = probes < 4 ? a + (handle - ha) * (b - a) / (hb - ha) : lo + (hi - lo) / 2;
+    const int64_t index = std::clamp(guess, lo, hi);
+    GMenuItem* item = at(index);
+    if (!item) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
     if (item->mHandle == handle) return item;
-    if (item->mHandle < handle)
-      lo = at + 1;
-    else
-      hi = at - 1;
+    if (item->mHandle < handle) {
+      a = index;
+      ha = item->mHandle;
+    } else {
+      b = index;
+      hb = item->mHandle;
+    }
   }
-  if (lo > hi) return nullptr;
-  return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
+  return nullptr;
 }
 
 void GMenuShutdown() {}

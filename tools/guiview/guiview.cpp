@@ -123,6 +123,18 @@ int OpenMenu(GUI* button, int32_t /*type*/, GEventParam /*a*/, GEventParam /*b*/
   if (GUI* shown = parent->FindChild("Chosen")) shown->SetText(chosen ? GString("You chose: ") + text : GString("Nothing chosen"));
   return 1;
 }
+// Ends a modal run inside the screen's (an open menu's) when the window has been closed, so that
+// the screen's loop sees it and guiview ends.
+class WindowWatch : public GInputDevice {
+ public:
+  WindowWatch() : GInputDevice(0) {}
+  GUI* Update(GUI* modal) override {
+    host::WindowThread* window = GRAPH_host();
+    if (window && !window->Alive() && modal && modal->mParent) modal->EndModal(GMODAL_CANCEL);
+    return modal;
+  }
+};
+
 GEventHook gOpenMenuHook("GButton", "BEVENT_PRESSED", BEVENT_PRESSED, "GuiviewOpenMenu", OpenMenu);
 
 void FillEmptyLists(GUI* widget) {
@@ -202,6 +214,7 @@ int main(int argc, char** argv) {
       root->Realize();  // the screen is the modal widget that input and tool tips search
       GAddFrameHandler(new GMouseDevice);
       GAddFrameHandler(new GKeyboardDevice);
+      GAddFrameHandler(new WindowWatch);
     }
     if (!root) {
       status = Fail(("no screen in " + file).c_str());

@@ -28,6 +28,10 @@ GContainer& Registry() {
   return registry;
 }
 
+// The handle of the registry's first item (0 while it is empty), kept so that the usual lookup
+// touches only the item it finds.
+int32_t gFirstHandle = 0;
+
 int CompareHandle(const void* item, const void* key) {
   const int32_t a = static_cast<const GMenuItem*>(item)->mHandle, b = *static_cast<const int32_t*>(key);
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -48,12 +52,18 @@ GMenu* AsMenu(GUI* widget) { return widget && widget->IsA("GMenu") ? static_cast
 
 // --- Items and their registry ---
 
-GMenuItem::GMenuItem() : mHandle(gLastHandle += 4) { Registry().Add(this); }
+GMenuItem::GMenuItem() : mHandle(gLastHandle += 4) {
+  if (Registry().Add(this) == GERR_NONE && Registry().GetCount() == 1) gFirstHandle = mHandle;
+}
 
 GMenuItem::~GMenuItem() {
   GContainer& registry = Registry();
   const int32_t index = registry.FindSortedIndex(CompareHandle, &mHandle);
   if (index >= 0) registry.RemoveAt(static_cast<uint32_t>(index));
+  if (index == 0) {
+    const auto* first = static_cast<const GMenuItem*>(registry.GetAt(0));
+    gFirstHandle = first ? first->mHandle : 0;
+  }
 }
 
 GMenuItem* GMenu::FindItemByHandle(int32_t handle) {
@@ -68,25 +78,28 @@ GMenuItem* GMenu::FindItemByHandle(int32_t handle) {
   auto at = [&registry](int64_t index) {
     return static_cast<GMenuItem*>(registry.GetAt(static_cast<uint32_t>(index)));
   };
-  GMenuItem* first = at(0);
-  if (!first) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
-  if (handle < first->mHandle) return nullptr;
   // Where the item stands while no item made before it has gone.
-  const int64_t place = (int64_t{handle} - first->mHandle) / 4;
-  if (place < count)
-    if (GMenuItem* item = at(place); item && item->mHandle == handle) return item;
+  if (handle > gFirstHandle && gFirstHandle != 0) {
+    const int64_t place = (int64_t{handle} - gFirstHandle) / 4;
+    if (place < count)
+      if (GMenuItem* item = at(place); item && item->mHandle == handle) return item;
+  }
+  GMenuItem* first = at(0);
   GMenuItem* last = at(count - 1);
-  if (!last) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
+  if (!first || !last) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
   if (handle == first->mHandle) return first;
   if (handle == last->mHandle) return last;
-  if (handle > last->mHandle) return nullptr;
+  if (handle < first->mHandle || handle > last->mHandle) return nullptr;
   // The item lies strictly between a and b, whose handles ha and hb are known.
   int64_t a = 0, b = count - 1, ha = first->mHandle, hb = last->mHandle;
   for (int probes = 0; b - a > 1; ++probes) {
     const int64_t lo = std::max<int64_t>(a + 1, b - (hb - handle) / 4);
     const int64_t hi = std::min<int64_t>(b - 1, a + (handle - ha) / 4);
     if (lo > hi) return nullptr;
-    const int64_t guess = probes < 4 ? a + (handle - ha) * (b - a) / (hb - ha) : lo + (hi - lo) / 2;
+    // No item gone between a and b: the place is known without a division.
+    const int64_t guess = hb - ha == 4 * (b - a) ? a + (handle - ha) / 4
+                          : probes < 4          ? a + (handle - ha) * (b - a) / (hb - ha)
+                                                : lo + (hi - lo) / 2;
     const int64_t index = std::clamp(guess, lo, hi);
     GMenuItem* item = at(index);
     if (!item) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));

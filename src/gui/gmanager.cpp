@@ -3,6 +3,7 @@
 #include "gui/gclass.h"
 #include "gui/ginetio.h"
 #include "gui/ginput.h"
+#include "gui/gmenu.h"
 #include "gui/gini.h"
 #include "gui/gsystem.h"
 #include "gui/gview.h"
@@ -291,6 +292,7 @@ int GShutdown() {
   gFrameHandlers = nullptr;
   StopManager();
   StopLineBuffer();
+  GMenuShutdown();
   // The script interpreter's list, once it has one, is emptied last.
   const int32_t rc = GPoolShutdown();
   if (rc == GERR_UNBALANCED) return rc;

@@ -10,8 +10,10 @@
 // the one the settings store (CALDREVO_REGISTRY) records, as for the client.
 //
 // The mouse and the keyboard work as in the client: buttons press, tool tips show, Tab moves the
-// focus. Lists that the screen leaves empty are filled with a generated table of demo rows, and
-// combo boxes and toggle buttons with a few choices.
+// focus. Lists that the screen leaves empty are filled with a generated table of demo rows, combo
+// boxes and toggle buttons with a few choices and menus with a garage menu that has a sub-menu of
+// paints. A button bound with "*BEVENT_PRESSED=GuiviewOpenMenu" opens the first menu beside it below
+// itself; the chosen item is shown in the text named "Chosen" and written to standard output.
 // A file dialog shown as the screen (Screens\DemoFiles.gui) browses the installation's folder.
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "gui/fesystem.h"
+#include "gui/gbutton.h"
 #include "gui/gclass.h"
 #include "gui/gcombobox.h"
 #include "gui/gdialog.h"
@@ -32,6 +35,7 @@
 #include "gui/glistbox.h"
 #include "gui/ginput.h"
 #include "gui/gmanager.h"
+#include "gui/gmenu.h"
 #include "gui/gproperty.h"
 #include "gui/gtogglebutton.h"
 #include "gui/gplatform.h"
@@ -93,6 +97,49 @@ void FillChoices(GComboBox* box) {
   }
 }
 
+// A garage menu: a sub-menu of paints, a separator and an item that cannot be chosen.
+void FillMenu(GMenu* menu) {
+  menu->AddItem("Tune engine", 0, 0, 0);
+  menu->AddItem("Paint", 0, 0, 0);
+  menu->AddItem("Swap wheels", 0, 0, 0);
+  menu->AddItem(GString(), MIF_SEPARATOR, 0, 0);
+  menu->AddItem("Sell car", MIF_DISABLED, 0, 0);
+  menu->AddItem("Leave garage", 0, 0, 0);
+  if (GMenu* paints = menu->OpenSubMenu(1)) {
+    for (const char* c : {"Midnight Blue", "Racing Green", "Silver", "Red", "Black"}) paints->AddItem(c, 0, 0, 0);
+  }
+}
+
+int OpenMenu(GUI* button, int32_t /*type*/, GEventParam /*a*/, GEventParam /*b*/) {
+  GUI* parent = button->mParent;
+  GMenu* menu = nullptr;
+  for (uint32_t i = 0; parent && !menu && i < parent->GetChildCount(); ++i) {
+    GUI* sibling = parent->GetChild(i, GORDER_ID);
+    if (sibling->IsA("GMenu")) menu = static_cast<GMenu*>(sibling);
+  }
+  if (!menu) return 0;
+  const GRect below = button->ClientToScreenRect(button->GetClientRect());
+  const int32_t chosen = menu->TrackPopupAt(GPoint(below.left, below.top + below.height));
+  const GString& text = GMenu::GetItemText(chosen);
+  std::printf("chosen=%s\n", chosen ? text.GetText() : "");
+  std::fflush(stdout);
+  if (GUI* shown = parent->FindChild("Chosen")) shown->SetText(chosen ? GString("You chose: ") + text : GString("Nothing chosen"));
+  return 1;
+}
+// Ends a modal run inside the screen's (an open menu's) when the window has been closed, so that
+// the screen's loop sees it and guiview ends.
+class WindowWatch : public GInputDevice {
+ public:
+  WindowWatch() : GInputDevice(0) {}
+  GUI* Update(GUI* modal) override {
+    host::WindowThread* window = GRAPH_host();
+    if (window && !window->Alive() && modal && modal->mParent) modal->EndModal(GMODAL_CANCEL);
+    return modal;
+  }
+};
+
+GEventHook gOpenMenuHook("GButton", "BEVENT_PRESSED", BEVENT_PRESSED, "GuiviewOpenMenu", OpenMenu);
+
 void FillEmptyLists(GUI* widget) {
   if (widget->IsA("GToggleButton")) {
     auto* toggle = static_cast<GToggleButton*>(widget);
@@ -100,6 +147,10 @@ void FillEmptyLists(GUI* widget) {
       for (const char* w : {"Clear", "Rain", "Fog", "Night"}) toggle->AddItem(GListItem(w));
       toggle->SelectItem(0, 1);
     }
+  }
+  if (widget->IsA("GMenu")) {
+    if (static_cast<GMenu*>(widget)->GetItemCount() == 0) FillMenu(static_cast<GMenu*>(widget));
+    return;
   }
   if (widget->IsA("GComboBox")) {
     if (static_cast<GComboBox*>(widget)->GetCount() == 0) FillChoices(static_cast<GComboBox*>(widget));
@@ -195,6 +246,7 @@ int main(int argc, char** argv) {
       root->Realize();  // the screen is the modal widget that input and tool tips search
       GAddFrameHandler(new GMouseDevice);
       GAddFrameHandler(new GKeyboardDevice);
+      GAddFrameHandler(new WindowWatch);
     }
     if (!root) {
       status = Fail(("no screen in " + file).c_str());

@@ -1,0 +1,69 @@
+// The demo's garage menu in a real window: guiview shows the menu screen on a private Xvfb,
+// xdotool clicks its button, which runs the menu, then walks down to "Paint", opens its sub-menu
+// with Right and chooses the second paint with Return. guiview prints the chosen item's text.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/xserver.h"
+
+namespace {
+
+using namespace xtest;
+
+TEST(GuiSmoke, TheGarageMenuChoosesAPaintFromItsSubMenu) {
+  const std::string xvfb = FindProgram("Xvfb");
+  const std::string xdotool = FindProgram("xdotool");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+  const std::string demo = CALDREVO_BUILD_DIR "/demo", guiview = CALDREVO_BUILD_DIR "/tools/guiview/guiview";
+  ASSERT_TRUE(std::filesystem::exists(demo + "/registry.ini")) << "the demo installation is built with the tests";
+  ASSERT_TRUE(std::filesystem::exists(guiview));
+  PrivateXServer server;
+  ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+    if (::chdir(demo.c_str()) != 0) ::_exit(127);
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::unsetenv("CALDREVO_HEADLESS");
+    ::unsetenv("XAUTHORITY");
+    ::setenv("CALDREVO_REGISTRY", (demo + "/registry.ini").c_str(), 1);
+    ::execl(guiview.c_str(), guiview.c_str(), "Screens\\DemoMenu.gui", nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+
+  // The button lies at (40, 80), 160 x 32. Keys 300 ms apart and the button held 0.6 s, so that
+  // the devices, polling once a frame, see each on a busy machine.
+  ::setenv("DISPLAY", server.display().c_str(), 1);
+  const std::string window = "^Caldrevo Online$";
+  const int driven = RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", window, "windowfocus", "--sync",
+                                 "%1", "mousemove", "--window", "%1", "120", "96", "sleep", "0.5", "mousedown", "1",
+                                 "sleep", "0.6", "mouseup", "1", "sleep", "0.8", "key", "--delay", "300", "Down",
+                                 "Down", "Right", "Down", "Return"},
+                                60000);
+  const std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
+  if (driven == 0)
+    RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", window, "windowfocus", "--sync", "%1", "sleep",
+                "0.3", "key", "Escape"},
+               30000);
+  ::unsetenv("DISPLAY");
+  ::close(fds[0]);
+  const int status = WaitOrKill(pid, Clock::now() + std::chrono::seconds(20));
+  EXPECT_EQ(driven, 0) << "xdotool";
+  EXPECT_EQ(status, 0) << "guiview";
+  EXPECT_EQ(line, "chosen=Racing Green");
+}
+
+}  // namespace

@@ -253,8 +253,10 @@ int main(int argc, char** argv) {
     } else {
       for (int n = 0; frames ? n < frames : true; ++n) {
         if (!frames) {
+          // Closing the window only asks to quit (the window lives on until it is destroyed), and
+          // no quit routine ends guiview for it, so the request is looked at here.
           host::WindowThread* window = GRAPH_host();
-          if ((window && !window->Alive()) || KEY_isdown(1)) break;
+          if ((window && !window->Alive()) || GRAPH_quitrequested() || KEY_isdown(1)) break;
         }
         if (!shot.empty() && n == frames - 1) system->SaveScreenshot(shot.c_str(), nullptr);
         GUpdate(root);

@@ -120,9 +120,10 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   TRANSFORM_settranslation(oldMove);
   TRANSFORM_setinstride(inStride);
   TRANSFORM_setoutstride(outStride);
-  for (int32_t i = 0; i < count; ++i) {
-    v[i].colour = colours ? colours[i] : 0xFFFFFFFFu;
-    v[i].colour2 = codes[i];
+  if (colours) {
+    for (int32_t i = 0; i < count; ++i) v[i].colour = colours[i], v[i].colour2 = codes[i];
+  } else {
+    for (int32_t i = 0; i < count; ++i) v[i].colour = 0xFFFFFFFFu, v[i].colour2 = codes[i];
   }
   return v;
 }
@@ -482,10 +483,11 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
       BWorld_LightObjectVertices(view, section, lit, world, vertices);
     }
   }
+  // Every corner names one of the object's vertices (the loader checked them), all transformed.
   for (int32_t i = 0; i < o.record->polyCount; ++i) {
     const tTrackPoly& p = o.polys[i];
-    tDriverVertex* c[4];
-    if (!Corners(p, vertices, n, c)) continue;
+    tDriverVertex* c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
+                           &vertices[p.vertex[3]]};
     if (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3])) continue;
     if (!Faces(p, c, view->mirror != 0)) continue;
     EmitQuad(pass, p, c, 0, kObjectScroll);

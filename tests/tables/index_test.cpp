@@ -458,7 +458,8 @@ TEST(IndexFile, AnEntryOutOfOrderIsSortedInWhereverItIs) {
 
 // Keys on the far side of the sign bit: ULONG keys from 0x80000000 up with one entry of 5 (below
 // them all, though not as a signed word), LONG keys below zero with one of INT32_MIN (below them
-// all, though not as an unsigned word). Read back, the odd entry is sorted in.
+// all, though not as an unsigned word), among the first entries, at the start of a run of eight
+// and of a block, at the end. Read back, the odd entry is sorted in.
 TEST(IndexFile, KeysAcrossTheSignBitAreOrderedAsTheirType) {
   struct Case {
     DBF_FieldType type;
@@ -467,7 +468,7 @@ TEST(IndexFile, KeysAcrossTheSignBitAreOrderedAsTheirType) {
   } cases[] = {{DBF_FT_ULONG, 0x80000000u, 5u}, {DBF_FT_LONG, 0xFFFFFFFFu, 0x80000000u}};
   constexpr uint32_t kKeys = 300;
   for (const Case& c : cases)
-    for (const uint32_t at : {0u, 3u, 9u, 130u, 250u, kKeys - 1}) {
+    for (const uint32_t at : {0u, 3u, 8u, 9u, 128u, 130u, 136u, 250u, kKeys - 1}) {
       const auto key = [&](uint32_t n) {
         if (n == at) return c.odd;
         return c.type == DBF_FT_ULONG ? c.base + n : c.base - (kKeys - 1 - n);

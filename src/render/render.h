@@ -35,8 +35,16 @@ extern tRenderArena gRenderArena;
 // or 0 and null once a request would end past the capacity (the caller drops the primitive it
 // was building). After a refusal every later request fails until the next reset.
 int Render_GetTm(void** block, int32_t size);
+// A block for one T. The track world takes one per quad it draws, so a request that fits is
+// served here; anything else (no arena, a full one) goes the long way, which answers alike.
 template <class T>
 T* Render_GetTm() {
+  tRenderArena& a = gRenderArena;
+  const size_t at = a.top;
+  if (a.base && at + sizeof(T) <= static_cast<size_t>(a.capacity)) {
+    a.top = (at + sizeof(T) + 31) & ~static_cast<size_t>(31);
+    return reinterpret_cast<T*>(a.base + at);
+  }
   void* block = nullptr;
   return Render_GetTm(&block, static_cast<int32_t>(sizeof(T))) ? static_cast<T*>(block) : nullptr;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include <immintrin.h>
+
 #include <sys/uio.h>
 
 #include "tables/except.h"
@@ -88,6 +90,50 @@ struct NumberForm {
     return static_cast<double>(RankOfBits(Bits(entries + i * kStride)));
   }
 };
+
+// Whether the processor has SSSE3 (byte shuffles), asked once.
+bool HaveShuffles() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+// Two entries' keys (dwords 0 and 1) from one 16-byte load; their type bytes, unless they are
+// `types`' own, leave bits in `bad`.
+[[gnu::target("ssse3")]] inline __m128i KeyPair(const uint8_t* at, __m128i pick, __m128i types,
+                                                 __m128i typeBytes, __m128i& bad) {
+  const __m128i two = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pick);
+  bad = _mm_or_si128(bad, _mm_and_si128(_mm_xor_si128(two, types), typeBytes));
+  return two;
+}
+
+// The check of whole 4-byte keys in the file's form (type byte, key, flag byte, record: 10 bytes),
+// eight at a time: whether every type byte is `code` and no key is below the one before it, the
+// first one's being `previous`. One 16-byte load holds two entries' type bytes and keys. Keys are
+// biased so that signed order is theirs; `previous` is left at the last key. A read index spends
+// much of its time here.
+[[gnu::target("ssse3")]] bool FollowWide(const uint8_t* p, uint32_t groups, uint8_t code, uint32_t bias,
+                                         int32_t& previous) {
+  // Dword 0: the first entry's key, dword 1: the second's; dword 2: their type bytes in bytes 8, 9.
+  const __m128i pick = _mm_setr_epi8(1, 2, 3, 4, 11, 12, 13, 14, 0, 10, -1, -1, -1, -1, -1, -1);
+  const auto c = static_cast<char>(code);
+  const __m128i types = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, c, c, 0, 0, 0, 0, 0, 0);
+  const __m128i typeBytes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0);
+  const __m128i biasV = _mm_set1_epi32(static_cast<int32_t>(bias));
+  __m128i carry = _mm_set1_epi32(previous);
+  __m128i bad = _mm_setzero_si128();
+  for (uint32_t g = 0; g < groups; ++g, p += 80) {
+    const __m128i k0 = KeyPair(p, pick, types, typeBytes, bad), k1 = KeyPair(p + 20, pick, types, typeBytes, bad);
+    const __m128i k2 = KeyPair(p + 40, pick, types, typeBytes, bad), k3 = KeyPair(p + 60, pick, types, typeBytes, bad);
+    const __m128i a = _mm_xor_si128(_mm_unpacklo_epi64(k0, k1), biasV);
+    const __m128i b = _mm_xor_si128(_mm_unpacklo_epi64(k2, k3), biasV);
+    // Each key's predecessor: the one before it, and the last group's last for the first.
+    bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_alignr_epi8(a, carry, 12), a));
+    bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_alignr_epi8(b, a, 12), b));
+    carry = b;
+  }
+  previous = _mm_cvtsi128_si32(_mm_shuffle_epi32(carry, 0xFF));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) == 0xFFFF;
+}
 
 double RankOfValue(const DBF_Value& v) {
   double d = 0;
@@ -1096,7 +1142,18 @@ uint32_t DBF_Index::AdmitNumbers(Block& block, const uint8_t* p, uint32_t n, typ
     // bits, so the differences don't overflow).
     uint32_t types = 0;
     int64_t steps = 0;
-    for (uint32_t j = 0; j < n; ++j) {
+    uint32_t j = 0;
+    if constexpr (Form::kWidth == 4) {
+      static_assert(kStride == 10);
+      if (n >= 8 && HaveShuffles()) {
+        constexpr uint32_t kBias = std::is_signed_v<decltype(Form::Number(0))> ? 0 : 0x80000000u;
+        auto biased = static_cast<int32_t>(static_cast<uint32_t>(previous) ^ kBias);
+        j = n / 8 * 8;
+        if (!FollowWide(p, n / 8, static_cast<uint8_t>(Form::kCode), kBias, biased)) types = 1;
+        previous = static_cast<Rank>(Form::Number(static_cast<uint32_t>(biased) ^ kBias));
+      }
+    }
+    for (; j < n; ++j) {
       const uint8_t* entry = p + j * kStride;
       const Rank rank = Form::RankOfBits(Form::Bits(entry));
       types |= entry[0] ^ Form::kCode;
@@ -1109,7 +1166,7 @@ uint32_t DBF_Index::AdmitNumbers(Block& block, const uint8_t* p, uint32_t n, typ
     last = previous;
   } else {
     previous = last;
-    for (k = 0; follows(p + k * kStride, previous); ++k) last = previous;
+    for (k = 0; k < n && follows(p + k * kStride, previous); ++k) last = previous;
   }
   const uint32_t at = block.count;
   uint8_t* to = block.entries + at * kStride;

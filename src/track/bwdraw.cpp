@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "audio/audiocmn.h"
 #include "audio/interim.h"
@@ -51,6 +52,7 @@ struct Pass {
   uint32_t tick;
   const float* texCoords;
   int32_t texCoordCount;
+  uint16_t texCoordLast;  // the last index of the table, when it has one
 };
 
 Pass Begin(const tRenderView* view) {
@@ -63,6 +65,8 @@ Pass Begin(const tRenderView* view) {
   p.dry = !p.night && GmeSetup_Get32(kRsRain) == 0;
   p.tick = static_cast<uint32_t>(gSimTicksDone);
   p.texCoords = Track_TexCoords(&p.texCoordCount);
+  if (!p.texCoords) p.texCoordCount = 0;
+  p.texCoordLast = static_cast<uint16_t>(std::min(p.texCoordCount, 65536) - 1);
   return p;
 }
 
@@ -116,9 +120,10 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   TRANSFORM_settranslation(oldMove);
   TRANSFORM_setinstride(inStride);
   TRANSFORM_setoutstride(outStride);
-  for (int32_t i = 0; i < count; ++i) {
-    v[i].colour = colours ? colours[i] : 0xFFFFFFFFu;
-    v[i].colour2 = codes[i];
+  if (colours) {
+    for (int32_t i = 0; i < count; ++i) v[i].colour = colours[i], v[i].colour2 = codes[i];
+  } else {
+    for (int32_t i = 0; i < count; ++i) v[i].colour = 0xFFFFFFFFu, v[i].colour2 = codes[i];
   }
   return v;
 }
@@ -130,19 +135,28 @@ uint8_t Code(const tDriverVertex* v) { return static_cast<uint8_t>(v->colour2); 
 bool Beyond(const tDriverVertex* v, float distance) { return v->w > 0.0f && v->w * distance < 1.0f; }
 
 // The facing test on screen; quads drawn from both sides and quads crossing the near plane pass.
-bool Faces(const tTrackPoly& p, tDriverVertex* const c[4], bool mirror) {
+[[gnu::always_inline]] inline bool Faces(const tTrackPoly& p, tDriverVertex* const c[4], bool mirror) {
   if ((p.flags & 0x8000) || ((Code(c[0]) | Code(c[1]) | Code(c[2]) | Code(c[3])) & 1)) return true;
   const bool a = (c[3]->x - c[0]->x) * (c[1]->y - c[0]->y) >= (c[1]->x - c[0]->x) * (c[3]->y - c[0]->y);
   const bool b = (c[1]->y - c[3]->y) * (c[2]->x - c[3]->x) >= (c[2]->y - c[3]->y) * (c[1]->x - c[3]->x);
   return mirror ? (!a || !b) : (a || b);
 }
 
+// Whether each of the first `kLanes` (4 or 8) indices is at most `last`: a polygon's corners or
+// texture coordinates checked at once.
+template <int kLanes>
+bool AtMost(const uint16_t* indices, uint16_t last) {
+  static_assert(kLanes == 4 || kLanes == 8);
+  const __m128i v = kLanes == 8 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices))
+                                : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices));
+  const __m128i over = _mm_subs_epu16(v, _mm_set1_epi16(static_cast<int16_t>(last)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
+}
+
 // The quad's corners among `n` vertices; false for a corner past them.
 bool Corners(const tTrackPoly& p, tDriverVertex* vertices, int32_t n, tDriverVertex* c[4]) {
-  for (int i = 0; i < 4; ++i) {
-    if (p.vertex[i] >= n) return false;
-    c[i] = &vertices[p.vertex[i]];
-  }
+  if (n <= 0 || !AtMost<4>(p.vertex, static_cast<uint16_t>(std::min(n, 65536) - 1))) return false;
+  for (int i = 0; i < 4; ++i) c[i] = &vertices[p.vertex[i]];
   return true;
 }
 
@@ -164,8 +178,9 @@ struct Scroll {
 constexpr Scroll kSectionScroll{0x3FF, 1024.0f};
 constexpr Scroll kObjectScroll{0xFF, 256.0f};
 
-// Builds one quad and puts it into its list; nothing when the arena is full.
-void EmitQuad(const Pass& pass, const tTrackPoly& p, tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll) {
+// Builds one quad and puts it into its list; nothing when the arena is full. Inlined into the
+// polygon walks: it runs once for nearly every polygon walked.
+[[gnu::always_inline]] inline void EmitQuad(const Pass& pass, const tTrackPoly& p, tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll) {
   auto* q = Render_GetTm<tPolyNode>();
   if (!q) return;
   q->head.type = kNodeQuad;
@@ -176,10 +191,22 @@ void EmitQuad(const Pass& pass, const tTrackPoly& p, tDriverVertex* const c[4], 
   if (p.flags & 0x400) flags |= kNodeAlphaTest2;
   if (p.flags & 0x4000) flags |= kNodeBlend2;
   int32_t index = p.texture;
-  for (int i = 0; i < 4; ++i) {
-    q->v[i] = c[i];
-    q->uv[i][0] = TexCoord(pass, p.texCoord[2 * i]);
-    q->uv[i][1] = TexCoord(pass, p.texCoord[2 * i + 1]);
+  q->v[0] = c[0];
+  q->v[1] = c[1];
+  q->v[2] = c[2];
+  q->v[3] = c[3];
+  if (pass.texCoordCount > 0 && AtMost<8>(p.texCoord, pass.texCoordLast)) {
+    const float* t = pass.texCoords;
+    const uint16_t* k = p.texCoord;
+    q->uv[0][0] = t[k[0]], q->uv[0][1] = t[k[1]];
+    q->uv[1][0] = t[k[2]], q->uv[1][1] = t[k[3]];
+    q->uv[2][0] = t[k[4]], q->uv[2][1] = t[k[5]];
+    q->uv[3][0] = t[k[6]], q->uv[3][1] = t[k[7]];
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      q->uv[i][0] = TexCoord(pass, p.texCoord[2 * i]);
+      q->uv[i][1] = TexCoord(pass, p.texCoord[2 * i + 1]);
+    }
   }
   if (p.animFrames > 0) {
     if (p.flags & 0x2000) {
@@ -249,18 +276,29 @@ bool WithinView(const tTrackSection* r, const tRenderView* view) {
   return DistanceSq(r->centre, view->position) <= v * v;
 }
 
-void DrawPolyList(const Pass& pass, int32_t s, int list, tDriverVertex* vertices, int32_t n, uint16_t renderFlags) {
-  const tFrdSection* section = Track_GetSection(s);
+void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
+                  uint16_t renderFlags) {
   if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
-  const tRenderView* view = pass.view;
+  const bool mirror = pass.view->mirror != 0;
   const float v = gBWorldDistances.view;
   const tTrackPoly* polys = section->polys[list];
-  for (int32_t i = FirstDrawn(pass, section->record, list); i < section->record->polyCount[list]; ++i) {
+  const int32_t count = section->record->polyCount[list];
+  // The loader has checked every corner against the section's vertices: with all of them
+  // transformed, none needs checking again.
+  const bool whole = n == section->record->vertexCount;
+  for (int32_t i = FirstDrawn(pass, section->record, list); i < count; ++i) {
     const tTrackPoly& p = polys[i];
     tDriverVertex* c[4];
-    if (!Corners(p, vertices, n, c)) continue;
+    if (whole) {
+      c[0] = &vertices[p.vertex[0]];
+      c[1] = &vertices[p.vertex[1]];
+      c[2] = &vertices[p.vertex[2]];
+      c[3] = &vertices[p.vertex[3]];
+    } else if (!Corners(p, vertices, n, c)) {
+      continue;
+    }
     if (Beyond(c[1], v) || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
-    if (!Faces(p, c, view->mirror != 0)) continue;
+    if (!Faces(p, c, mirror)) continue;
     EmitQuad(pass, p, c, renderFlags, kSectionScroll);
   }
 }
@@ -279,8 +317,8 @@ void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
   if (vertices) {
     const DetailLists lists = kDetailLists[detail];
     for (int l = lists.first; l < lists.first + lists.count; ++l)
-      DrawPolyList(pass, s, l, vertices, n, ListFlags(l));
-    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, s, l, vertices, n, 0);
+      DrawPolyList(pass, section, l, vertices, n, ListFlags(l));
+    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0);
     if (pass.night && view->kind != 1) DrawCarLitPolys(pass, s, detail, vertices, n);
   }
   for (int l = 0; l < (pass.dry ? kFrdObjectLists : kFrdObjectLists - 1); ++l)
@@ -445,10 +483,11 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
       BWorld_LightObjectVertices(view, section, lit, world, vertices);
     }
   }
+  // Every corner names one of the object's vertices (the loader checked them), all transformed.
   for (int32_t i = 0; i < o.record->polyCount; ++i) {
     const tTrackPoly& p = o.polys[i];
-    tDriverVertex* c[4];
-    if (!Corners(p, vertices, n, c)) continue;
+    tDriverVertex* c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
+                           &vertices[p.vertex[3]]};
     if (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3])) continue;
     if (!Faces(p, c, view->mirror != 0)) continue;
     EmitQuad(pass, p, c, 0, kObjectScroll);
@@ -642,7 +681,7 @@ void BWorld_DrawVisibleSectionsCulled(const tRenderView* view) { DrawVisible(vie
 
 void BWorld_DrawPolyList(const tRenderView* view, int32_t s, int list, tDriverVertex* vertices, int32_t n,
                          uint16_t renderFlags) {
-  DrawPolyList(Begin(view), s, list, vertices, n, renderFlags);
+  DrawPolyList(Begin(view), Track_GetSection(s), list, vertices, n, renderFlags);
 }
 
 void BWorld_DrawObjectList(const tRenderView* view, int32_t section, tFrdObject* objects, int32_t count) {

@@ -456,6 +456,45 @@ TEST(IndexFile, AnEntryOutOfOrderIsSortedInWhereverItIs) {
     }
 }
 
+// Keys on the far side of the sign bit: ULONG keys from 0x80000000 up with one entry of 5 (below
+// them all, though not as a signed word), LONG keys below zero with one of INT32_MIN (below them
+// all, though not as an unsigned word), among the first entries, at the start of a run of eight
+// and of a block, at the end. Read back, the odd entry is sorted in.
+TEST(IndexFile, KeysAcrossTheSignBitAreOrderedAsTheirType) {
+  struct Case {
+    DBF_FieldType type;
+    uint32_t base;  // the first key's bits; key n is base + n for ULONG, base - n for LONG
+    uint32_t odd;
+  } cases[] = {{DBF_FT_ULONG, 0x80000000u, 5u}, {DBF_FT_LONG, 0xFFFFFFFFu, 0x80000000u}};
+  constexpr uint32_t kKeys = 300;
+  for (const Case& c : cases)
+    for (const uint32_t at : {0u, 3u, 8u, 9u, 128u, 130u, 136u, 250u, kKeys - 1}) {
+      const auto key = [&](uint32_t n) {
+        if (n == at) return c.odd;
+        return c.type == DBF_FT_ULONG ? c.base + n : c.base - (kKeys - 1 - n);
+      };
+      DBF_Index model("id", c.type, "byId", 0, 4, 16);
+      for (uint32_t n = 0; n < kKeys; ++n) {
+        if (c.type == DBF_FT_ULONG)
+          model.Insert(n, key(n));
+        else
+          model.Insert(n, static_cast<int32_t>(key(n)));
+      }
+      // The file as one written in record order: the odd entry stays where it is.
+      DBF_Index plain("id", c.type, "byId", 0, 4, 16);
+      for (uint32_t n = 0; n < kKeys; ++n) plain.Insert(n, c.type == DBF_FT_ULONG ? c.base : c.base - (kKeys - 1));
+      std::string bytes = tabletest::WrittenBy([&](std::FILE* f) { ASSERT_TRUE(plain.Write(f)); });
+      for (uint32_t n = 0; n < kKeys; ++n) PutWord(bytes, DBF_Index::kFileHeader + n * kUlongEntry + 1, key(n));
+      for (const bool file : {true, false}) {
+        std::FILE* in = Over(bytes, file);
+        DBF_Index back;
+        ASSERT_TRUE(back.Read(in)) << c.type << " at " << at;
+        std::fclose(in);
+        EXPECT_EQ(Walk(back), Walk(model)) << c.type << " at " << at << " " << file;
+      }
+    }
+}
+
 // A refused entry keeps the ones before it, wherever it is: another key type, a NaN, a cut.
 TEST(IndexFile, ABadEntryIsRefusedWithTheEntriesBeforeIt) {
   const std::string good = ThirdsFile();

@@ -277,6 +277,23 @@ void cQ::Unlink(cQNode* node) {
   changed_ = 1;
 }
 
+cQNode* cQ::DetachAll() {
+  cQNode* first = head_;
+  if (!first) return nullptr;
+  head_ = tail_ = nullptr;
+  count_ = 0;
+  flagged_ = 0;
+  changed_ = 1;
+  return first;
+}
+
+void cQ::KeepNodes(cQNode* first) {
+  while (cQNode* n = first) {
+    first = n->next;
+    KeepNode(n);
+  }
+}
+
 int cQ::Remove(const void* key, cQMatcher* matcher) {
   void* item;
   {

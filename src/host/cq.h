@@ -110,6 +110,11 @@ class cQ {
   void Unlink(cQNode* node);
   cQNode* FindNode(const void* key, cQMatcher* matcher = nullptr);
   void SetNodeFlag(cQNode* node, int how);
+  // Unlinks every node at once and returns the first (the rest follow along next); the caller now
+  // owns them (only their next links count) and hands them back with KeepNodes once it has read
+  // them. One hold of the lock takes any number of items.
+  cQNode* DetachAll();
+  void KeepNodes(cQNode* first);
   cQNode* Head() const { return head_; }
   cQNode* Tail() const { return tail_; }
 

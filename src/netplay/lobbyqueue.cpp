@@ -1,5 +1,6 @@
 #include "netplay/lobbyqueue.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,7 +14,14 @@ cSendQueue::cSendQueue() {
   Configure(&config);
 }
 
-cSendQueue::~cSendQueue() { Clear(); }
+cSendQueue::~cSendQueue() {
+  for (cQNode* chain : {taken_, used_})
+    while (cQNode* node = chain) {
+      chain = node->next;
+      std::free(node);
+    }
+  Clear();
+}
 
 int cSendQueue::MatchKey(const void* key, void* item) {
   const auto* k = static_cast<const int32_t*>(key);
@@ -24,17 +32,38 @@ int cSendQueue::MatchKey(const void* key, void* item) {
 bool cSendQueue::Push(TQNQueueItem* item) { return item && Add(item, "listnode") != 0; }
 
 TQNQueueItem* cSendQueue::Pop(const int32_t* key) {
-  // Found and unlinked under one hold of the list's lock, so two takers never get one item.
-  struct SameItem : cQMatcher {
-    int Match(const void* key, void* item) override { return key == item ? 1 : 0; }
-  } same;
-  Lock();
-  cQNode* node = key ? FindNode(key) : Head();
-  auto* item = node ? static_cast<TQNQueueItem*>(node->item) : nullptr;
-  // The first node holding this pointer: an earlier one holding it would have matched the key.
-  if (item) Remove(item, &same);
-  Unlock();
-  return item;
+  // Found and unlinked under the taker's lock (and the list's, when it is searched), so two takers
+  // never get one item.
+  std::lock_guard<std::mutex> hold(takenLock_);
+  cQNode** link = &taken_;
+  if (key)
+    while (*link && !MatchKey(key, (*link)->item)) link = &(*link)->next;
+  if (!*link) {
+    Lock();
+    if (key) {
+      // Whatever is still in the list came after everything moved out of it.
+      struct SameItem : cQMatcher {
+        int Match(const void* key, void* item) override { return key == item ? 1 : 0; }
+      } same;
+      cQNode* node = FindNode(key);
+      auto* item = node ? static_cast<TQNQueueItem*>(node->item) : nullptr;
+      // The first node holding this pointer: an earlier one holding it would have matched the key.
+      if (item) Remove(item, &same);
+      Unlock();
+      return item;
+    }
+    KeepNodes(used_);
+    used_ = nullptr;
+    taken_ = DetachAll();
+    Unlock();
+    link = &taken_;
+    if (!taken_) return nullptr;
+  }
+  cQNode* node = *link;
+  *link = node->next;
+  node->next = used_;
+  used_ = node;
+  return static_cast<TQNQueueItem*>(node->item);
 }
 
 void cSendQueue::DestroyAllItems() {

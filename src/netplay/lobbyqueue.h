@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "netplay/lobbytable.h"
@@ -25,6 +26,11 @@ struct TQNQueueItem {
 
 // A queue of item pointers (the list keeps the pointers as they are), locked, searched by
 // (server id, channel id). The lobby keeps two, the priority queue and the send queue.
+//
+// The taker moves everything queued out of the list in one hold of its lock, so that producers
+// and the taker meet there once per burst rather than once per item. What it moved stays queued
+// (ahead of the list, in order) until it takes it item by item: a search by key still finds and
+// takes it, under the taker's own lock, which producers never touch.
 class cSendQueue : public cQ {
  public:
   cSendQueue();
@@ -37,6 +43,11 @@ class cSendQueue : public cQ {
   TQNQueueItem* Pop(const int32_t* key = nullptr);
   // Takes and destroys every item, logged "Clearing send Q".
   void DestroyAllItems();
+
+ private:
+  std::mutex takenLock_;       // before the list's lock when both are held
+  cQNode* taken_ = nullptr;    // moved out of the list, not yet taken; oldest first
+  cQNode* used_ = nullptr;     // nodes taken from, back to the list at its next hold
 };
 
 // Queues a control message on the priority queue for the server of `server` and wakes the Sender.

@@ -15,11 +15,8 @@ cSendQueue::cSendQueue() {
 }
 
 cSendQueue::~cSendQueue() {
-  for (cQNode* chain : {taken_, used_})
-    while (cQNode* node = chain) {
-      chain = node->next;
-      std::free(node);
-    }
+  FreeNodes(taken_);
+  FreeNodes(used_);
   Clear();
 }
 
@@ -52,10 +49,11 @@ TQNQueueItem* cSendQueue::Pop(const int32_t* key) {
       Unlock();
       return item;
     }
-    KeepNodes(used_);
+    cQNode* surplus = KeepNodes(used_);
     used_ = nullptr;
     taken_ = DetachAll();
     Unlock();
+    FreeNodes(surplus);
     link = &taken_;
     if (!taken_) return nullptr;
   }

@@ -1,6 +1,5 @@
 #include "netplay/lobbyqueue.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,32 +8,24 @@
 #include "netplay/tqncomm.h"
 
 // No copy of each pointer on the heap: a queued item costs the list one node, which it reuses.
-cSendQueue::cSendQueue() {
+cBurstQueue::cBurstQueue() {
   const cQConfig config{0, 0, 0, 1};
   Configure(&config);
 }
 
-cSendQueue::~cSendQueue() {
+cBurstQueue::~cBurstQueue() {
   FreeNodes(taken_);
   FreeNodes(used_);
   Clear();
 }
 
-int cSendQueue::MatchKey(const void* key, void* item) {
-  const auto* k = static_cast<const int32_t*>(key);
-  const auto* i = static_cast<const TQNQueueItem*>(item);
-  return i && i->serverId == k[0] && i->commId == k[1] ? 1 : 0;
-}
-
-bool cSendQueue::Push(TQNQueueItem* item) { return item && Add(item, "listnode") != 0; }
-
-TQNQueueItem* cSendQueue::Pop(const int32_t* key) {
+void* cBurstQueue::PopItem(const void* key) {
   // Found and unlinked under the taker's lock (and the list's, when it is searched), so two takers
   // never get one item.
   std::lock_guard<std::mutex> hold(takenLock_);
   cQNode** link = &taken_;
   if (key)
-    while (*link && !MatchKey(key, (*link)->item)) link = &(*link)->next;
+    while (*link && MatchKey(key, (*link)->item) != 1) link = &(*link)->next;
   if (!*link) {
     Lock();
     if (key) {
@@ -43,7 +34,7 @@ TQNQueueItem* cSendQueue::Pop(const int32_t* key) {
         int Match(const void* key, void* item) override { return key == item ? 1 : 0; }
       } same;
       cQNode* node = FindNode(key);
-      auto* item = node ? static_cast<TQNQueueItem*>(node->item) : nullptr;
+      void* item = node ? node->item : nullptr;
       // The first node holding this pointer: an earlier one holding it would have matched the key.
       if (item) Remove(item, &same);
       Unlock();
@@ -61,7 +52,13 @@ TQNQueueItem* cSendQueue::Pop(const int32_t* key) {
   *link = node->next;
   node->next = used_;
   used_ = node;
-  return static_cast<TQNQueueItem*>(node->item);
+  return node->item;
+}
+
+int cSendQueue::MatchKey(const void* key, void* item) {
+  const auto* k = static_cast<const int32_t*>(key);
+  const auto* i = static_cast<const TQNQueueItem*>(item);
+  return i && i->serverId == k[0] && i->commId == k[1] ? 1 : 0;
 }
 
 void cSendQueue::DestroyAllItems() {

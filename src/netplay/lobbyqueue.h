@@ -41,9 +41,11 @@ class cBurstQueue : public cQ {
   void* PopItem(const void* key);
 
  private:
-  std::mutex takenLock_;     // before the list's lock when both are held
-  cQNode* taken_ = nullptr;  // moved out of the list, not yet taken; oldest first
-  cQNode* used_ = nullptr;   // nodes taken from, back to the list at its next hold
+  // On a cache line of its own (the object's size rounds up to whole lines): the list's fields
+  // before it change with every item queued.
+  alignas(64) std::mutex takenLock_;  // before the list's lock when both are held
+  cQNode* taken_ = nullptr;           // moved out of the list, not yet taken; oldest first
+  cQNode* used_ = nullptr;            // nodes taken from, back to the list at its next hold
 };
 
 // A queue of outgoing items searched by (server id, channel id). The lobby keeps two, the

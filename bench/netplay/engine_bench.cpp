@@ -123,7 +123,10 @@ class LobbyTrip {
       return;
     }
     self->Send();
-    if (self->trips_.fetch_add(1) + 1 >= self->wakeAt_.load()) self->trips_.notify_one();
+    // Only the trip that ends the batch wakes the waiter: until the waiter runs again it still counts
+    // as waiting, and every later trip would pay a system call for it in the lobby's time. When this
+    // trip missed a new mark, the waiter finds the count past it and does not wait.
+    if (self->trips_.fetch_add(1) + 1 == self->wakeAt_.load()) self->trips_.notify_one();
   }
 
   int32_t commId_;

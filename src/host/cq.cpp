@@ -107,7 +107,7 @@ void cQ::DestroyAll() {
     spare_ = n->next;
     std::free(n);
   }
-  spareCount_ = 0;
+  spareCount_.store(0, std::memory_order_relaxed);
 }
 
 void cQ::Clear() {
@@ -154,7 +154,7 @@ int cQ::SetChanged() {
 cQNode* cQ::NewNode() {
   if (cQNode* node = spare_) {
     spare_ = node->next;
-    --spareCount_;
+    spareCount_.store(spareCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     *node = cQNode{};
     return node;
   }
@@ -165,21 +165,24 @@ cQNode* cQ::NewNode() {
 // a thread other than the one that allocated it, which costs the allocator far more than its
 // ordinary work; kept nodes go round within the list instead.
 void cQ::KeepNode(cQNode* node) {
-  if (spareCount_ >= kSpareNodes) {
+  if (spareCount_.load(std::memory_order_relaxed) >= kSpareNodes) {
     std::free(node);
     return;
   }
   node->next = spare_;
   spare_ = node;
-  ++spareCount_;
+  spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 int cQ::Add(const void* item, const char* tag) {
   // The copy is made before the lock so that other threads wait only for the relinking.
   void* copy = CopyItem(item, tag);
   if (!copy && config_.itemSize != 0) return 0;
+  // Without spares the node is allocated before the lock too.
+  cQNode* fresh =
+      spareCount_.load(std::memory_order_relaxed) == 0 ? static_cast<cQNode*>(std::calloc(1, sizeof(cQNode))) : nullptr;
   Guard g(*this);
-  cQNode* node = NewNode();
+  cQNode* node = fresh ? fresh : NewNode();
   if (!node) {
     DestroyItem(copy);
     return 0;
@@ -275,6 +278,32 @@ void cQ::Unlink(cQNode* node) {
   if (node->flag) --flagged_;
   --count_;
   changed_ = 1;
+}
+
+cQNode* cQ::DetachAll() {
+  cQNode* first = head_;
+  if (!first) return nullptr;
+  head_ = tail_ = nullptr;
+  count_ = 0;
+  flagged_ = 0;
+  changed_ = 1;
+  return first;
+}
+
+cQNode* cQ::KeepNodes(cQNode* first) {
+  while (first && spareCount_.load(std::memory_order_relaxed) < kSpareNodes) {
+    cQNode* n = first;
+    first = n->next;
+    KeepNode(n);
+  }
+  return first;
+}
+
+void cQ::FreeNodes(cQNode* first) {
+  while (cQNode* n = first) {
+    first = n->next;
+    std::free(n);
+  }
 }
 
 int cQ::Remove(const void* key, cQMatcher* matcher) {

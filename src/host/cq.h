@@ -110,6 +110,13 @@ class cQ {
   void Unlink(cQNode* node);
   cQNode* FindNode(const void* key, cQMatcher* matcher = nullptr);
   void SetNodeFlag(cQNode* node, int how);
+  // Unlinks every node at once and returns the first (the rest follow along next); the caller now
+  // owns them (only their next links count) and hands them back with KeepNodes once it has read
+  // them. One hold of the lock takes any number of items.
+  cQNode* DetachAll();
+  // Keeps what it can as spares and returns the rest, for FreeNodes once the lock is let go.
+  cQNode* KeepNodes(cQNode* first);
+  static void FreeNodes(cQNode* first);
   cQNode* Head() const { return head_; }
   cQNode* Tail() const { return tail_; }
 
@@ -130,7 +137,8 @@ class cQ {
   int32_t count_ = 0;
   int32_t flagged_ = 0;
   cQNode* spare_ = nullptr;  // chained through next
-  int32_t spareCount_ = 0;
+  // Written under the lock; read without it only as a hint whether Add should allocate first.
+  std::atomic<int32_t> spareCount_{0};
   std::unique_ptr<cQLock> lock_;
   int32_t changed_ = 1;
 };

@@ -8,33 +8,57 @@
 #include "netplay/tqncomm.h"
 
 // No copy of each pointer on the heap: a queued item costs the list one node, which it reuses.
-cSendQueue::cSendQueue() {
+cBurstQueue::cBurstQueue() {
   const cQConfig config{0, 0, 0, 1};
   Configure(&config);
 }
 
-cSendQueue::~cSendQueue() { Clear(); }
+cBurstQueue::~cBurstQueue() {
+  FreeNodes(taken_);
+  FreeNodes(used_);
+  Clear();
+}
+
+void* cBurstQueue::PopItem(const void* key) {
+  // Found and unlinked under the taker's lock (and the list's, when it is searched), so two takers
+  // never get one item.
+  std::lock_guard<std::mutex> hold(takenLock_);
+  cQNode** link = &taken_;
+  if (key)
+    while (*link && MatchKey(key, (*link)->item) != 1) link = &(*link)->next;
+  if (!*link) {
+    Lock();
+    if (key) {
+      // Whatever is still in the list came after everything moved out of it.
+      struct SameItem : cQMatcher {
+        int Match(const void* key, void* item) override { return key == item ? 1 : 0; }
+      } same;
+      cQNode* node = FindNode(key);
+      void* item = node ? node->item : nullptr;
+      // The first node holding this pointer: an earlier one holding it would have matched the key.
+      if (item) Remove(item, &same);
+      Unlock();
+      return item;
+    }
+    cQNode* surplus = KeepNodes(used_);
+    used_ = nullptr;
+    taken_ = DetachAll();
+    Unlock();
+    FreeNodes(surplus);
+    link = &taken_;
+    if (!taken_) return nullptr;
+  }
+  cQNode* node = *link;
+  *link = node->next;
+  node->next = used_;
+  used_ = node;
+  return node->item;
+}
 
 int cSendQueue::MatchKey(const void* key, void* item) {
   const auto* k = static_cast<const int32_t*>(key);
   const auto* i = static_cast<const TQNQueueItem*>(item);
   return i && i->serverId == k[0] && i->commId == k[1] ? 1 : 0;
-}
-
-bool cSendQueue::Push(TQNQueueItem* item) { return item && Add(item, "listnode") != 0; }
-
-TQNQueueItem* cSendQueue::Pop(const int32_t* key) {
-  // Found and unlinked under one hold of the list's lock, so two takers never get one item.
-  struct SameItem : cQMatcher {
-    int Match(const void* key, void* item) override { return key == item ? 1 : 0; }
-  } same;
-  Lock();
-  cQNode* node = key ? FindNode(key) : Head();
-  auto* item = node ? static_cast<TQNQueueItem*>(node->item) : nullptr;
-  // The first node holding this pointer: an earlier one holding it would have matched the key.
-  if (item) Remove(item, &same);
-  Unlock();
-  return item;
 }
 
 void cSendQueue::DestroyAllItems() {

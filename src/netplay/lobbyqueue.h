@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "netplay/lobbytable.h"
@@ -23,18 +24,39 @@ struct TQNQueueItem {
   ServerRef server;
 };
 
-// A queue of item pointers (the list keeps the pointers as they are), locked, searched by
-// (server id, channel id). The lobby keeps two, the priority queue and the send queue.
-class cSendQueue : public cQ {
+// A locked queue of pointers (the list keeps them as they are, copying nothing) whose taker moves
+// everything queued out of the list in one hold of its lock, so that producers and the taker meet
+// there once per burst rather than once per item. What it moved stays queued (ahead of the list,
+// in order) until it takes it item by item: a search by key still finds and takes it, under the
+// taker's own lock, which producers never touch.
+class cBurstQueue : public cQ {
  public:
-  cSendQueue();
+  cBurstQueue();
   // Frees the list's nodes; the items left in it are the owner's to destroy first.
-  ~cSendQueue() override;
+  ~cBurstQueue() override;
+
+ protected:
+  bool PushItem(void* item, const char* tag) { return item && Add(item, tag) != 0; }
+  // The head item, or the first that matches `key` (MatchKey) when one is given; null when none.
+  void* PopItem(const void* key);
+
+ private:
+  // On a cache line of its own (the object's size rounds up to whole lines): the list's fields
+  // before it change with every item queued.
+  alignas(64) std::mutex takenLock_;  // before the list's lock when both are held
+  cQNode* taken_ = nullptr;           // moved out of the list, not yet taken; oldest first
+  cQNode* used_ = nullptr;            // nodes taken from, back to the list at its next hold
+};
+
+// A queue of outgoing items searched by (server id, channel id). The lobby keeps two, the
+// priority queue and the send queue.
+class cSendQueue : public cBurstQueue {
+ public:
   // key: int32_t[2] {server id, channel id}.
   int MatchKey(const void* key, void* item) override;
-  bool Push(TQNQueueItem* item);
+  bool Push(TQNQueueItem* item) { return PushItem(item, "listnode"); }
   // The head item, or the first of (server, channel) when a key is given; null when none.
-  TQNQueueItem* Pop(const int32_t* key = nullptr);
+  TQNQueueItem* Pop(const int32_t* key = nullptr) { return static_cast<TQNQueueItem*>(PopItem(key)); }
   // Takes and destroys every item, logged "Clearing send Q".
   void DestroyAllItems();
 };

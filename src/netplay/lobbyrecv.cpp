@@ -29,19 +29,11 @@ int64_t SteadySeconds() {
 std::atomic<TQNLobbyClock> gClock{nullptr};
 std::atomic<int> gListenerWaitMs{5000};
 
-// The received queue: a list of record pointers (each list item holds one pointer).
-class cReceivedQueue : public cQ {
+// The received queue: the delivery thread takes a burst of records in one hold of its lock.
+class cReceivedQueue : public cBurstQueue {
  public:
-  cReceivedQueue() {
-    const cQConfig config{sizeof(cReadMessage*), 0, 0, 1};
-    Configure(&config);
-  }
-  ~cReceivedQueue() override { Clear(); }
-  bool Push(cReadMessage* record) { return Add(&record, "cReadMessage") != 0; }
-  cReadMessage* Pop() {
-    cReadMessage* record = nullptr;
-    return Take(nullptr, &record) ? record : nullptr;
-  }
+  bool Push(cReadMessage* record) { return PushItem(record, "cReadMessage"); }
+  cReadMessage* Pop() { return static_cast<cReadMessage*>(PopItem(nullptr)); }
 };
 
 // Never destroyed: the delivery thread may still use it while the process exits.

@@ -5,27 +5,11 @@
 
 #include "cars/cars.h"
 #include "physics/psimcalc.h"
+#include "physics/psimengine.h"
 #include "physics/psimpart.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;
-}
-
-float PSimEngine_TorqueAt(const tCarParams* p, float rpm) {
-  // The table has 25 entries (0..12000 rpm); reading entry i + 1 at 12000 would run past it.
-  if (!(rpm > 0.0f)) rpm = 0.0f;
-  if (rpm >= 12000.0f) return p->torqueCurve[24];
-  const int i = static_cast<int>(std::floor(rpm * 0.002f));
-  const float* t = p->torqueCurve;
-  return t[i] + (t[i + 1] - t[i]) * (rpm - 500.0f * static_cast<float>(i)) * 0.002f;
-}
-
-void PSimEngine_Init(Cars_tCar*) {}
-void PSimEngine_Reset(Cars_tCar* car) { car->engine = tEngineState{}; }
-void PSimEngine_Step(Cars_tCar* car) { car->engine.torque = 0.0f; }
-void PSimEngine_StepRemote(Cars_tCar* car) {
-  PSimControl_Update(car);
-  car->engine.torque = 0.0f;
 }
 
 void PSimControl_Update(Cars_tCar* car) {

@@ -1,6 +1,6 @@
-// Pure formulas of the car simulation's modules (engine, the computer-driven model) that the car
-// constants and the spec sheets need before those modules' steps exist, and the least forms of
-// the engine, drive train and controls that the car step calls. Each least form says what it
+// Pure formulas of the car simulation's modules (the computer-driven model) that the car
+// constants and the spec sheets need before those modules' steps exist, and the least form of
+// the controls that the car step calls. Each least form says what it
 // lacks; the modules that own them replace them in place.
 #pragma once
 #include <cstdint>
@@ -8,18 +8,6 @@
 struct tCarParams;
 struct tCarConsts;
 struct Cars_tCar;
-
-// ---- Engine ----
-// The torque table's value at an rpm, interpolated between its 500 rpm entries; rpm is kept to
-// 0..12000 (12000 gives the last entry).
-float PSimEngine_TorqueAt(const tCarParams* p, float rpm);
-// Least forms of the engine and drive train: the engine makes no torque and drives no wheel.
-// Init keeps nothing; Reset clears the engine state; the step leaves the engine speed as it was
-// set; the off-ground step maps the controls and lets the engine run free.
-void PSimEngine_Init(Cars_tCar* car);
-void PSimEngine_Reset(Cars_tCar* car);
-void PSimEngine_Step(Cars_tCar* car);
-void PSimEngine_StepRemote(Cars_tCar* car);
 
 // ---- Controls ----
 // Least form of the control mapping: the actual values copy the requests at once (no ramps, no

@@ -183,7 +183,7 @@ uint16_t SPAM_CarStateWord(const Cars_tCar* car) {
   if (car->brakeOn) w |= 1u << 4;
   if (car->effectLevel[0] != 0 || car->effectLevel[1] != 0) w |= 1u << 5;
   if (car->effectLevel[2] != 0 || car->effectLevel[3] != 0) w |= 1u << 6;
-  w |= (static_cast<uint32_t>(car->currentGear) & 15) << 7;
+  w |= (static_cast<uint32_t>(car->drive.currentGear) & 15) << 7;
   if (car->resetCountdown) w |= 1u << 11;
   if (car->contactState) w |= 1u << 12;
   return static_cast<uint16_t>(w);

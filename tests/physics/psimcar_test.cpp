@@ -20,6 +20,7 @@
 #include "physics/psimcalc.h"
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
+#include "physics/psimengine.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"
@@ -233,7 +234,7 @@ TEST_F(CarStep, ResetPutsTheCarAtRestWithItsWheelsOnTheRoad) {
   // Moving at a speed: first gear below the red line, the wheels and engine turning to match.
   PSimCar_ResetWithSpeed(car.get(), 10.0f);
   EXPECT_EQ(car->gear, 2);
-  EXPECT_EQ(car->currentGear, 2);
+  EXPECT_EQ(car->drive.currentGear, 2);
   EXPECT_NEAR(Forward(car.get()), 10.0f, 1e-5f);
   EXPECT_EQ(car->engine.rpm, static_cast<int32_t>(10.0f * car->consts.rpmPerSpeed[2]));
   EXPECT_TRUE(car->engineFlags & kEngineRunning);

@@ -18,6 +18,7 @@
 #include "physics/newton.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
+#include "physics/psimcontrol.h"
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"

@@ -215,7 +215,8 @@ TEST_F(CarStep, ResetPutsTheCarAtRestWithItsWheelsOnTheRoad) {
   car->fxFlags = 0xFFF;
   PSimCar_Reset(car.get());
   EXPECT_EQ(car->gear, 1);
-  EXPECT_EQ(car->gearReq, 1);
+  EXPECT_EQ(car->drive.currentGear, 1);
+  EXPECT_EQ(car->gearReq, 2) << "standing in neutral, the gearbox asks for first";
   EXPECT_EQ(car->gearShown, 2);
   EXPECT_EQ(car->throttleReq, 0);
   EXPECT_EQ(car->steerReq, 40) << "the steering request is kept";

@@ -298,6 +298,10 @@ TEST_F(Detect, AxesAreBoundFromTheirRestButtonsAndHatsAsPressed) {
   Stick(wheel, [](host::JoystickState& s) { s.x = s.y = s.z = 32767, s.pov[0] = host::kPovCentred; });
   OzInput_Startup();
   ASSERT_EQ(OzInput_GetDeviceCount(), 2);
+  // A controller's first read only acquires it (the options page's polling has done so by now).
+  tJoyState warm;
+  EXPECT_EQ(OzInput_PollDevice(0, &warm), nullptr);
+  EXPECT_EQ(OzInput_PollDevice(1, &warm), nullptr);
   Control_CaptureRests();
   EXPECT_EQ(Control_AxisRest(0, 0), 127);
   EXPECT_EQ(Control_AxisRest(0, 1), 0);

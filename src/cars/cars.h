@@ -258,7 +258,7 @@ struct Cars_tCar {
   uint8_t brakeOn;
   uint8_t shiftState;      // the last shift's result: bit 4 and bit 6
   int32_t lapBase;         // the lap count at the race start
-  int32_t lampMode;        // 0..2
+  int32_t lightMode;       // 0 lamps off, 1 dipped, 2 full beam
   int32_t contactCounter;
   float effectLevel[4];
   int32_t dragStartFlags;

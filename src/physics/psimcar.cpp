@@ -8,6 +8,7 @@
 #include "cars/interim.h"
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
+#include "physics/psimcontrol.h"
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"
 #include "physics/psimservices.h"

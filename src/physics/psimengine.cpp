@@ -8,7 +8,7 @@
 #include "physics/psimaero.h"
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
-#include "physics/psimservices.h"
+#include "physics/psimcontrol.h"
 #include "platform/sysabort.h"
 #include "race/interim.h"
 #include "race/racerules.h"

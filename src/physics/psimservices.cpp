@@ -12,29 +12,6 @@ namespace {
 constexpr float kPi = 3.14159265f;
 }
 
-void PSimControl_Update(Cars_tCar* car) {
-  car->throttle = car->throttleReq;
-  car->brake = car->brakeReq;
-  car->steerPos = std::clamp(car->steerReq, -127, 127);
-  car->gear = static_cast<uint8_t>(std::min<int>(car->gearReq, kGearSlots - 1));
-  const float throttle = static_cast<float>(car->throttle) / 255.0f;
-  if (throttle < car->throttleOut)
-    car->engineFlags |= kEngineThrottleFell;
-  else
-    car->engineFlags &= ~kEngineThrottleFell;
-  car->throttleOut = throttle;
-  const float b = static_cast<float>(car->brake) / 255.0f;
-  car->brakeOut = std::clamp(b * 0.5f + b * b * 0.5f, 0.0f, 1.0f);
-  car->steerOut = static_cast<float>(car->steerPos) * 0.007874016f;
-}
-
-float PSimControl_SteerFactor(const Cars_tCar* car) {
-  const float s = static_cast<float>(std::abs(car->steerPos)) / 127.0f;
-  const float t = std::clamp(std::fabs(car->localVel.z) * 0.022369863f, 0.0f, 1.0f);
-  const float f = std::min((1.0f - t) * s + t * s * s, 1.0f);
-  return car->steerPos < 0 ? -f : f;
-}
-
 float PSimAI_DriveForce(const tCarParams* p, const tCarConsts* c, float rpm, int gear, float v, int) {
   const float T = PSimEngine_TorqueAt(p, rpm);
   const float f = rpm / static_cast<float>(p->redlineRpm);

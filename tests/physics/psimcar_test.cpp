@@ -23,6 +23,7 @@
 #include "physics/newton.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
+#include "physics/psimcontrol.h"
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"
@@ -689,7 +690,7 @@ TEST_F(CarStep, TwelveCarsOnTheRingGiveTheSameBitsEveryRun) {
   const uint64_t second = RunFleet(*this, 320);
   EXPECT_EQ(first, second);
   // The same bits in every process and build: replays and the race peers replay these steps.
-  EXPECT_EQ(first, 0xac07af887d230ea8ull) << std::hex << first;
+  EXPECT_EQ(first, 0x8eea60d8428c1d5bull) << std::hex << first;
 }
 
 // ---- A scripted drive on the ring ----

@@ -132,7 +132,7 @@ TEST_F(Spam, RecordsRoundTripWithinTheirResolution) {
   car.lapCount = 3;
   car.lapBase = 1;
   car.drive.currentGear = 5;
-  car.lampMode = 2;
+  car.lightMode = 2;
   car.brakeOn = 1;
   uint8_t r[kSpamRecordSize];
   SPAM_PackCar(&car, r);

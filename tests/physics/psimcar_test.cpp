@@ -1,7 +1,8 @@
 // The car physics step on the demo catalogue's stock car, on a flat straight and the flat ring:
 // the tyre tables, the weight shares of each contact case, grip by road and weather, the roads a
 // car takes (held before the start, ground, off-ground, fewer than two wheels), coasting, a launch
-// without engine torque, a turn, braking, the resets and the step's determinism.
+// without engine torque, a turn, braking, the resets, the step's determinism, and a scripted drive through
+// the gears on the engine and the drive train.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -747,7 +748,10 @@ DriveResult RunDrive(CarStep& suite, bool computerShifts) {
     const float lateral = d.x * s->right.x + d.z * s->right.z;
     const float heading = m.m[2][0] * s->right.x + m.m[2][2] * s->right.z;
     c->steerReq = std::clamp(static_cast<int32_t>(std::nearbyint(-(lateral * 6.0f + heading * 300.0f))), -100, 100);
-    c->throttleReq = 255;
+    // A keyboard player: ramped pedals and steering, and the foot off the throttle while the
+    // script's own shift goes through.
+    c->throttleRamp = c->steerRamp = c->brakeRamp = 1;
+    c->throttleReq = !computerShifts && c->drive.shiftTimer > 0 ? 0 : 255;
     c->clutchOut = 0;
     if (!computerShifts && c->drive.shiftTimer == 0 && c->engine.rpm > c->engine.maxRpm * 92 / 100)
       c->gearReq = PSimEngine_ShiftUp(c);
@@ -781,8 +785,8 @@ DriveResult RunDrive(CarStep& suite, bool computerShifts) {
 }
 
 // Frozen when the drive was written; a change means races and replays no longer repeat.
-constexpr uint64_t kManualDriveDigest = 0x0ull;
-constexpr uint64_t kComputerDriveDigest = 0x0ull;
+constexpr uint64_t kManualDriveDigest = 0xb9c71d4c87722718ull;
+constexpr uint64_t kComputerDriveDigest = 0xdb2868226903e440ull;
 
 TEST_F(CarStep, AScriptedDriveStartsOnTimeAndPullsAwayThroughTheGears) {
   for (bool computer : {false, true}) {

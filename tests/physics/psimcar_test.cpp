@@ -1,8 +1,8 @@
 // The car physics step on the demo catalogue's stock car, on a flat straight and the flat ring:
 // the tyre tables, the weight shares of each contact case, grip by road and weather, the roads a
 // car takes (held before the start, ground, off-ground, fewer than two wheels), coasting, a launch
-// without engine torque, a turn, braking, the resets, the step's determinism, and a scripted drive through
-// the gears on the engine and the drive train.
+// without engine torque, a turn, braking, the resets, the step's determinism, and a scripted drive
+// through the gears on the engine and the drive train.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

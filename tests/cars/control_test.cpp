@@ -88,6 +88,29 @@ TEST_F(ReadPlayer, TheLightsCycleOffDippedFullAndAnAutomaticIgnoresGearKeys) {
   }
 }
 
+// A manual gearbox standing in neutral: the gear keys pick gears 0..7 by the event's offset from
+// reverse, and the shift keys step from the gear engaged.
+TEST_F(ReadPlayer, GearKeysAndShiftsOfAManualGearbox) {
+  params_.transType = 0;
+  params_.gearCount = 6;
+  struct Case {
+    uint8_t event;
+    uint8_t gearReq;
+  } cases[] = {
+      {kEventReverse, 0}, {kEventNeutral, 1}, {kEventGear1, 2}, {kEventGear1 + 3, 5},
+      {kEventGear1 + 5, 5},  // past the top gear: the top
+      {kEventShiftUp, 2},    {kEventShiftDown, 0},  // down from neutral at rest: reverse
+  };
+  for (const Case& c : cases) {
+    car_.gearReq = 1;
+    car_.drive.currentGear = 1;
+    car_.gearShown = 1;
+    gLocalInput.event = c.event;
+    Control_ReadPlayer(&car_);
+    EXPECT_EQ(car_.gearReq, c.gearReq) << int(c.event);
+  }
+}
+
 // The player asks to be put back on the road: refused above 50 mph with the refusal sound (only
 // for the player's own car, and not in a replay), else reset back by the car's place score.
 TEST_F(ReadPlayer, AResetIsRefusedAbove50MphWithASoundAndGrantedBelow) {

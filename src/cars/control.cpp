@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "audio/audiocmn.h"
 #include "cars/cars.h"

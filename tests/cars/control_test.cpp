@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
-#include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "audio/audiocmn.h"

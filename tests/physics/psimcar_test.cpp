@@ -698,8 +698,10 @@ TEST_F(CarStep, TwelveCarsOnTheRingGiveTheSameBitsEveryRun) {
 
 // The player's car on a wide ring, driven by a script as the player's controls would: the throttle
 // held down through the countdown, the clutch let in, the steering keeping to the middle of the
-// road, and the gears either shifted by the script near the red line or left to the computer (the
-// player's automatic-shifting option). Two runs, and a run in a fresh process, give the same bits.
+// road, and the gears shifted by the script near the red line, or left to the computer (the
+// player's automatic-shifting option), or to an automatic gearbox in D. Two runs, and a run in a
+// fresh process, give the same bits.
+enum DriveMode : int { kScriptShifts, kComputerShifts, kAutomaticGearbox, kDriveModes };
 struct DriveResult {
   uint64_t digest = 0;
   float speedAtStart = 0.0f;  // just before the start
@@ -715,16 +717,19 @@ struct DriveResult {
 constexpr int kDriveTicks = 32 * 90;
 constexpr int32_t kDriveStart = 1024;  // the standard rules' start, in race ticks
 
-DriveResult RunDrive(CarStep& suite, bool computerShifts) {
+DriveResult RunDrive(CarStep& suite, DriveMode mode) {
+  const bool scriptShifts = mode == kScriptShifts;
   tFlatTrack ring;
   ring.slices = 1536;
   ring.radius = 1000.0f;
   ring.halfWidth = 12.0f;
   DriveResult r;
   if (!Track_MakeFlat(ring)) return r;
-  gGameOptions.input.cpushift = static_cast<teCPUShift>(computerShifts ? 1 : 0);
+  gGameOptions.input.cpushift = static_cast<teCPUShift>(mode == kComputerShifts ? 1 : 0);
   GmeSetup_Set32(kRsOwnCar, 0);
   FastRand_Seed(0x5eed);
+  const int32_t gearbox = suite.params_.transType;
+  suite.params_.transType = mode == kAutomaticGearbox ? 1 : 0;
   auto car = suite.MakeCar(8, 0.0f, 0);
   car->carFlags = kCarRacer | kCarPerson;
   gRaceCars.cars[0] = car.get();
@@ -751,9 +756,9 @@ DriveResult RunDrive(CarStep& suite, bool computerShifts) {
     // A keyboard player: ramped pedals and steering, and the foot off the throttle while the
     // script's own shift goes through.
     c->throttleRamp = c->steerRamp = c->brakeRamp = 1;
-    c->throttleReq = !computerShifts && c->drive.shiftTimer > 0 ? 0 : 255;
+    c->throttleReq = scriptShifts && c->drive.shiftTimer > 0 ? 0 : 255;
     c->clutchOut = 0;
-    if (!computerShifts && c->drive.shiftTimer == 0 && c->engine.rpm > c->engine.maxRpm * 92 / 100)
+    if (scriptShifts && c->drive.shiftTimer == 0 && c->engine.rpm > c->engine.maxRpm * 92 / 100)
       c->gearReq = PSimEngine_ShiftUp(c);
     if (gRaceTicks == kDriveStart - 2) r.speedAtStart = CarStep::Forward(c);
     CarStep::Tick(c, rideY);
@@ -781,33 +786,32 @@ DriveResult RunDrive(CarStep& suite, bool computerShifts) {
   r.digest = h;
   gRaceCars = {};
   gGameOptions.input.cpushift = static_cast<teCPUShift>(0);
+  suite.params_.transType = gearbox;
   return r;
 }
 
 // Frozen when the drive was written; a change means races and replays no longer repeat.
-constexpr uint64_t kManualDriveDigest = 0xb9c71d4c87722718ull;
-constexpr uint64_t kComputerDriveDigest = 0xdb2868226903e440ull;
+constexpr uint64_t kDriveDigest[kDriveModes] = {0xb9c71d4c87722718ull, 0xdb2868226903e440ull, 0x75680040b8a14625ull};
 
 TEST_F(CarStep, AScriptedDriveStartsOnTimeAndPullsAwayThroughTheGears) {
-  for (bool computer : {false, true}) {
-    const DriveResult r = RunDrive(*this, computer);
+  for (int mode = 0; mode < kDriveModes; ++mode) {
+    const DriveResult r = RunDrive(*this, static_cast<DriveMode>(mode));
     ASSERT_NE(r.digest, 0u);
-    if (std::getenv("CALDREVO_PRINT_DRIVE_DIGEST"))
-      std::printf("drive-digest %d %016" PRIx64 "\n", computer ? 1 : 0, r.digest);
-    EXPECT_EQ(RunDrive(*this, computer).digest, r.digest) << computer;
-    EXPECT_EQ(r.digest, computer ? kComputerDriveDigest : kManualDriveDigest) << std::hex << r.digest;
+    if (std::getenv("CALDREVO_PRINT_DRIVE_DIGEST")) std::printf("drive-digest %d %016" PRIx64 "\n", mode, r.digest);
+    EXPECT_EQ(RunDrive(*this, static_cast<DriveMode>(mode)).digest, r.digest) << mode;
+    EXPECT_EQ(r.digest, kDriveDigest[mode]) << mode << std::hex << " 0x" << r.digest;
 
     EXPECT_LT(std::fabs(r.speedAtStart), 0.05f) << "held through the countdown";
     const int top = params_.gearCount - 1;
-    EXPECT_EQ(r.finalGear, top) << computer;
+    EXPECT_EQ(r.finalGear, top) << mode;
     for (int g = kGearFirst; g <= top; ++g) EXPECT_TRUE(r.gearsSeen & (1 << g)) << "gear " << g;
     EXPECT_FALSE(r.gearsSeen & 1) << "never in reverse";
     // Its top speed is where its gearing and its power leave it: the engine, geared to the road in
     // top gear, turns below the red line, and the car no longer gains.
-    EXPECT_GT(r.topSpeed, 30.0f) << computer;
-    EXPECT_LT(r.topSpeed, r.redlineSpeed) << computer;
-    EXPECT_NEAR(r.topGearRpm, static_cast<float>(r.finalRpm), r.topGearRpm * 0.01f) << computer;
-    EXPECT_LT(std::fabs(r.lastSecondGain), 0.3f) << computer;
+    EXPECT_GT(r.topSpeed, 30.0f) << mode;
+    EXPECT_LT(r.topSpeed, r.redlineSpeed) << mode;
+    EXPECT_NEAR(r.topGearRpm, static_cast<float>(r.finalRpm), r.topGearRpm * 0.01f) << mode;
+    EXPECT_LT(std::fabs(r.lastSecondGain), 0.3f) << mode;
   }
 }
 
@@ -818,15 +822,18 @@ TEST_F(CarStep, AScriptedDriveGivesTheSameBitsInAFreshProcess) {
   FILE* child = popen(command.c_str(), "r");
   ASSERT_NE(child, nullptr);
   char line[256];
-  uint64_t theirs[2] = {0, 0};
+  uint64_t theirs[kDriveModes] = {};
   int which = 0;
   while (std::fgets(line, sizeof line, child)) {
     uint64_t d = 0;
-    if (std::sscanf(line, "drive-digest %d %" SCNx64, &which, &d) == 2 && which >= 0 && which < 2) theirs[which] = d;
+    if (std::sscanf(line, "drive-digest %d %" SCNx64, &which, &d) == 2 && which >= 0 && which < kDriveModes)
+      theirs[which] = d;
   }
   pclose(child);
-  EXPECT_EQ(theirs[0], RunDrive(*this, false).digest);
-  EXPECT_EQ(theirs[1], RunDrive(*this, true).digest);
+  for (int mode = 0; mode < kDriveModes; ++mode) {
+    EXPECT_NE(theirs[mode], 0u) << mode;
+    EXPECT_EQ(theirs[mode], RunDrive(*this, static_cast<DriveMode>(mode)).digest) << mode;
+  }
 }
 
 }  // namespace

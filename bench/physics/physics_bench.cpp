@@ -16,6 +16,7 @@
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
 #include "physics/psimcar.h"
+#include "physics/psimengine.h"
 #include "physics/psimpart.h"
 #include "physics/psimsuspension.h"
 #include "physics/qquad.h"
@@ -23,6 +24,7 @@
 #include "physics/scenario.h"
 #include "race/racerules.h"
 #include "race/sim.h"
+#include "shell/gmesetup.h"
 
 namespace {
 
@@ -105,28 +107,37 @@ BENCHMARK(BM_LinearPolygonScan)->Unit(benchmark::kMicrosecond);
 
 std::vector<tPartInfo>* DemoChain();
 
-// The scene's cars made into the demo car, running at their own speeds after the start.
+// The scene's cars made into the demo car, running at their own speeds after the start with their
+// engines pulling: the player's car (0) shifted by the computer, the others by hand; some on
+// digital controls, whose throttle and steering ramp.
 bool MakeSceneCarsDrive(physicstest::Scene* scene, tCarParams* params) {
   if (PSimPart_BuildCarParams(params, DemoChain()->data()) != 1) return false;
   RaceRulesCreate();
   gRaceTicks = 5000;
+  GmeSetup_Set32(kRsOwnCar, 0);
+  gGameOptions.input.cpushift = static_cast<teCPUShift>(1);
   for (int i = 0; i < physicstest::Scene::kCars; ++i) {
     Cars_tCar& car = scene->cars[i];
     car.params = params;
+    car.carIndex = i;
+    car.carFlags = kCarRacer | kCarPerson;
     if (!PSimCalc_Compute(&car, i)) return false;
     PSimCalc_SetupWheels(&car);
     PSimBrake_Init(&car);
+    PSimEngine_Init(&car);
     PSimSuspension_Reset(&car);
     PSimCar_ResetWithSpeed(&car, 12.0f + 1.5f * static_cast<float>(i));
     car.steerReq = i % 3 == 0 ? 30 : 0;
+    car.throttleReq = static_cast<uint8_t>(140 + 10 * i);
+    car.throttleRamp = car.steerRamp = car.brakeRamp = i % 2;
   }
   return true;
 }
 
 // One 1/64 s tick of 12 cars and 30 knock-over bodies: the cars' integration every tick, and on
-// every second tick the 32 Hz step of all 42 bodies, the cars' physics step and the objects'
-// integration. Without the collision code the bodies sink through the road, so the scene starts
-// again every second.
+// every second tick the 32 Hz step of all 42 bodies, the cars' physics step (controls, engine and
+// drive train included) and the objects' integration. Without the collision code the bodies sink
+// through the road, so the scene starts again every second.
 void BM_RaceTick(benchmark::State& state) {
   physicstest::Scene scene;
   tCarParams params{};

@@ -15,6 +15,7 @@
 #include "physics/psimcalc.h"
 #include "physics/psimpart.h"
 #include "physics/psimbrke.h"
+#include "physics/psimengine.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"

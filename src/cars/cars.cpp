@@ -6,6 +6,7 @@
 #include "physics/psimcalc.h"
 #include "physics/psimcar.h"
 #include "physics/psimbrke.h"
+#include "physics/psimengine.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"
@@ -23,6 +24,11 @@ int32_t RacerPlace(const Cars_tCar* car) {
 }
 
 }  // namespace
+
+int Cars_IsAutoDriven(const Cars_tCar* car) {
+  if (car->carFlags & (kCarNetworkDriven | kCarComputer | kCarTraffic)) return 1;
+  return car->carIndex == static_cast<int32_t>(GmeSetup_Get32(kRsOwnCar)) && gGameOptions.input.cpushift != 0;
+}
 
 void Cars_RaceInit() {
   if (Carload_LoadCars() != 0) Krv_RequestAbort(0);

@@ -96,6 +96,12 @@ struct tVehicleStatus {
   int32_t damageCalls, wearCalls;
   int32_t lastDamageSlot, lastWearSlot;
   float lastDamageAmount, lastWearAmount;
+  // The engine damage causes raised, and the last; least form: recorded, no slot is damaged.
+  int32_t causeCalls, lastCause;
+  float lastCauseAmount;
+  // The engine's fluids and wear (engine module): lost oil and coolant, nitrous burnt (its
+  // capacity's units), knock 0..1, dirt in the oil, and the two leak rates 0..1.
+  float oilLost, coolantLost, nitrousUsed, knock, oilDirt, coolantLeak, oilLeak;
   void Init(Cars_tCar* owner);  // at car load: the car and its parts
   void Restore();               // online, after the car's stored damage was loaded
   void Clear();                 // at car load for every other car: the car starts new
@@ -105,17 +111,67 @@ struct tVehicleStatus {
   void AddWear(int32_t slot, float metres);  // least form: recorded
 };
 
-// The engine's state. Least form: the engine makes no torque and keeps the speed it was given.
+// The engine's state (physics/psimengine.h). Speeds in rad/s (omega) or whole rpm.
 struct tEngineState {
-  float torque;  // N m, after throttle and losses
-  float omega;   // rad/s
+  float fullTorque;      // wide-open-throttle torque at the present speed (N m)
+  float torque;          // after throttle, misfire, losses and air density (N m)
+  float flywheelTorque;  // what is left to accelerate the engine after the drive line's load
+  float power;           // kW, never below 0
+  float omega;
   int32_t rpm;
+  float omegaAccel;
+  float rpmFraction;     // rpm / maxRpm
+  int32_t maxRpm;        // the red line, at most 12000
+  int32_t governorRpm;   // the rev governor's moving ceiling
+  float oilPressure;     // 0..1
+  float oilTemp;         // degrees C
+  float oilHeatCapacity;
+  float tempGauge;       // coolant temperature over its boiling point, 0..1
+  float engineTemp;      // degrees C
+  float fanPower;        // kW
+  int32_t blipStart, blipEnd;  // race ticks of the pre-start rev blip
+  float blipBaseRpm, blipC1, blipC2, blipC3;
+  float heatFactor;      // 1..1.3125, from the engine parts' materials
+  float heatPerPower;
+  float heatPerPowerNitrous;
+  float idleBrakeTorque;
+  float maxTorque;
+  float peakPower;       // kW
+  float inertia;
+  float invInertia;
+};
+// The drive train's state, beside the engine's. Gears: 0 reverse, 1 neutral, 2 first ...
+struct tDriveTrainState {
+  float clutch;          // 0 open .. 1 closed
+  float clutchCapacity;  // share of the engine torque the clutch passes
+  float clutchLoad;      // load torque of the drive line on the engine
+  float clutchTorque;
+  float inputSpeed;      // gearbox input (rad/s)
+  float outputTorque;
+  float shaftSpeed;      // drive shaft (rad/s): fastest driven wheel on the ground x final drive
+  int32_t currentGear;
+  float fluidTemp;       // automatic's fluid (degrees C)
+  float upshiftSpeed;    // drive-shaft speeds at which the computer shifts up, and below 0.8 x down
+  float downshiftSpeed;
+  int32_t shiftTimer;    // ticks left in a gear change; no drive while positive
+  float engineSideSpeed;
+  float engineSideAccel;
+  float shaftDrag;
+  float gearboxSpeed;
+  float shaftAccel;
+  float gearDrag;
+  float shaftRatioSpeed;
+  float wheelAccel;
+  float finalDrag;
+  float wheelTorque[4];  // each wheel's share of the drive this tick (N m)
 };
 // engineFlags.
 enum : uint32_t {
   kEngineRunning = 0x1,
   kEngineThrottleFell = 0x4,  // the throttle output fell in the last control update
+  kEnginePulling = 0x8,       // the engine drives (cleared on overrun)
   kEngineHeld = 0x20,         // park position or standing still
+  kEngineBlip = 0x100,        // the pre-start rev blip runs
 };
 
 constexpr int kCarLabelSize = 11;
@@ -202,8 +258,7 @@ struct Cars_tCar {
   uint8_t brakeOn;
   uint8_t shiftState;      // the last shift's result: bit 4 and bit 6
   int32_t lapBase;         // the lap count at the race start
-  int32_t lampMode;        // 0..2
-  int32_t currentGear;     // 4 bits
+  int32_t lightMode;       // 0 lamps off, 1 dipped, 2 full beam
   int32_t contactCounter;
   float effectLevel[4];
   int32_t dragStartFlags;
@@ -247,7 +302,11 @@ struct Cars_tCar {
   uint8_t controlReady;    // set by a reset
   uint8_t controlHold;     // cleared by a reset and by the stop override
   uint8_t hornOn;
+  uint8_t nitrousButton;   // the player holds the nitrous button
+  uint8_t nitrousOn;       // nitrous burns this tick; the per-car race update clears it
   uint8_t parked;          // set by a driver controller when the car stops racing
+  // Set by a computer driver holding the car at a drag start: the engine stands at a burnout.
+  float startHold;
   uint8_t clutchOut;       // the clutch is disengaged
   uint8_t gearShown;       // for the gauges
   int16_t shiftDelay;      // ticks before the automatic gearbox may shift again
@@ -255,6 +314,7 @@ struct Cars_tCar {
   float steerOut;          // -1..1
   float throttleOut;       // 0..1
   tEngineState engine;
+  tDriveTrainState drive;
   float slipAngle;         // body slip angle
   float dragForce;         // along body z (N)
   float dragPitch;         // pitching force of the drag (N)
@@ -304,3 +364,13 @@ struct Cars_tCarTable {
   int32_t participantCount;
 };
 extern Cars_tCarTable gRaceCars;
+
+// Whether the computer shifts the car's gears: network-driven, computer-driven and traffic cars,
+// and the local player's car when the player chose automatic shifting.
+int Cars_IsAutoDriven(const Cars_tCar* car);
+// A player's reset back onto the road. Least forms until the per-car race tasks are written (see
+// cars/interim.h): whether a reset would be allowed now (ask non-zero: the race rules may refuse),
+// the reset by a number of slices, and the slices a reset takes the car back by its place.
+int Cars_CanReset(Cars_tCar* car, int ask);
+int Cars_ManualReset(Cars_tCar* car, int slices);
+int Cars_PlaceScore(const Cars_tCar* car);

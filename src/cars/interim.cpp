@@ -59,6 +59,25 @@ void tVehicleStatus::AddWear(int32_t slot, float metres) {
   lastWearAmount = metres;
 }
 
+Cars_tResetLog gCarsResetLog;
+int Cars_CanReset(Cars_tCar* car, int ask) {
+  ++gCarsResetLog.canResetCalls;
+  gCarsResetLog.car = car;
+  gCarsResetLog.ask = ask;
+  return 1;
+}
+int Cars_ManualReset(Cars_tCar* car, int slices) {
+  ++gCarsResetLog.manualResetCalls;
+  gCarsResetLog.car = car;
+  gCarsResetLog.slices = slices;
+  return 0;
+}
+int Cars_PlaceScore(const Cars_tCar* car) {
+  ++gCarsResetLog.placeScoreCalls;
+  gCarsResetLog.car = car;
+  return 0;
+}
+
 int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
 void AiDriver_PhysicsOverride(Cars_tCar*) {}
 void AiDriver_TakeNetState(Cars_tCar*) {}

@@ -49,6 +49,16 @@ void Parts_LoadDamage(Parts_tCar* car);
 void Parts_RestoreDamage(Parts_tCar* car);
 void Parts_BeginRace(Parts_tCar* car);
 
+// A player's reset (declared in cars.h): the per-car race tasks that decide and place it are not
+// written yet. Each call is counted and its arguments kept; a reset is always allowed, places the
+// car nowhere (0), and the place score is 0.
+struct Cars_tResetLog {
+  int32_t canResetCalls, manualResetCalls, placeScoreCalls;
+  const Cars_tCar* car;
+  int32_t ask, slices;
+};
+extern Cars_tResetLog gCarsResetLog;
+
 // Remote-car following: no car has a controller that holds it on its received state, and nothing
 // is put on a received state yet.
 int32_t AiDriver_IsHolding(const Cars_tCar* car);

@@ -2,6 +2,5 @@
 
 #include "cars/cars.h"
 
-int32_t PSimEngine_GetRpm(const Cars_tCar* car) { return car->engine.rpm; }
 float PSim_EstimateDragTime(const Cars_tCar*) { return 14.0f; }
 int PSim_SpeedCapValues(const Cars_tCar*, float*, float*) { return 0; }

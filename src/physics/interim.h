@@ -4,8 +4,6 @@
 
 struct Cars_tCar;
 
-// The engine speed in revolutions per minute, as the engine state holds it.
-int32_t PSimEngine_GetRpm(const Cars_tCar* car);
 // A drag run's time (seconds, 5..30) estimated from the car's vehicle data; none is read yet,
 // so every car is taken for a 14 s car.
 float PSim_EstimateDragTime(const Cars_tCar* car);

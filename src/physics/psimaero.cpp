@@ -92,7 +92,7 @@ float PSimAero_Slipstream(Cars_tCar* car) {
 void PSimAero_Drag(Cars_tCar* car) {
   const tCarParams* p = car->params;
   float cd = p->cd;
-  if (p->chassisFlag19 && car->lampMode != 0) cd += 0.02f;
+  if (p->chassisFlag19 && car->lightMode != 0) cd += 0.02f;
   const float chassis = car->status.slotDamage[kSlotChassis];
   if (chassis != 0.0f) cd *= 1.0f + chassis * 0.5f;
 

@@ -11,6 +11,7 @@
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
 #include "physics/psimpart.h"
+#include "physics/psimengine.h"
 #include "physics/psimservices.h"
 
 using psimvalues::Nint;

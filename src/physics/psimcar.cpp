@@ -8,7 +8,9 @@
 #include "cars/interim.h"
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
+#include "physics/psimcontrol.h"
 #include "physics/psimpart.h"
+#include "physics/psimengine.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
 #include "race/interim.h"
@@ -794,7 +796,7 @@ void PSimCar_ResetWithSpeed(Cars_tCar* car, float v) {
   const tCarConsts& c = car->consts;
   const int gear = v * c.rpmPerSpeed[2] <= static_cast<float>(car->params->redlineRpm) ? 2 : 3;
   car->gear = car->gearReq = static_cast<uint8_t>(gear);
-  car->currentGear = gear;
+  car->drive.currentGear = gear;
   car->engineFlags |= kEngineRunning;
   car->engine.rpm = static_cast<int32_t>(v * c.rpmPerSpeed[gear]);
   for (tSimWheel& w : car->wheel) {

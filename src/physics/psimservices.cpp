@@ -5,50 +5,11 @@
 
 #include "cars/cars.h"
 #include "physics/psimcalc.h"
+#include "physics/psimengine.h"
 #include "physics/psimpart.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;
-}
-
-float PSimEngine_TorqueAt(const tCarParams* p, float rpm) {
-  // The table has 25 entries (0..12000 rpm); reading entry i + 1 at 12000 would run past it.
-  if (!(rpm > 0.0f)) rpm = 0.0f;
-  if (rpm >= 12000.0f) return p->torqueCurve[24];
-  const int i = static_cast<int>(std::floor(rpm * 0.002f));
-  const float* t = p->torqueCurve;
-  return t[i] + (t[i + 1] - t[i]) * (rpm - 500.0f * static_cast<float>(i)) * 0.002f;
-}
-
-void PSimEngine_Init(Cars_tCar*) {}
-void PSimEngine_Reset(Cars_tCar* car) { car->engine = tEngineState{}; }
-void PSimEngine_Step(Cars_tCar* car) { car->engine.torque = 0.0f; }
-void PSimEngine_StepRemote(Cars_tCar* car) {
-  PSimControl_Update(car);
-  car->engine.torque = 0.0f;
-}
-
-void PSimControl_Update(Cars_tCar* car) {
-  car->throttle = car->throttleReq;
-  car->brake = car->brakeReq;
-  car->steerPos = std::clamp(car->steerReq, -127, 127);
-  car->gear = static_cast<uint8_t>(std::min<int>(car->gearReq, kGearSlots - 1));
-  const float throttle = static_cast<float>(car->throttle) / 255.0f;
-  if (throttle < car->throttleOut)
-    car->engineFlags |= kEngineThrottleFell;
-  else
-    car->engineFlags &= ~kEngineThrottleFell;
-  car->throttleOut = throttle;
-  const float b = static_cast<float>(car->brake) / 255.0f;
-  car->brakeOut = std::clamp(b * 0.5f + b * b * 0.5f, 0.0f, 1.0f);
-  car->steerOut = static_cast<float>(car->steerPos) * 0.007874016f;
-}
-
-float PSimControl_SteerFactor(const Cars_tCar* car) {
-  const float s = static_cast<float>(std::abs(car->steerPos)) / 127.0f;
-  const float t = std::clamp(std::fabs(car->localVel.z) * 0.022369863f, 0.0f, 1.0f);
-  const float f = std::min((1.0f - t) * s + t * s * s, 1.0f);
-  return car->steerPos < 0 ? -f : f;
 }
 
 float PSimAI_DriveForce(const tCarParams* p, const tCarConsts* c, float rpm, int gear, float v, int) {

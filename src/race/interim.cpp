@@ -8,6 +8,7 @@ void Results_Reset() {}
 void SimGUI_Create() {}
 void SimGUI_Reset() {}
 void SimGUI_Free() {}
+int SimGUI_IsInputHeld() { return 0; }
 void Replay_Reset() {}
 void Replay_End() {}
 void Replay_Free() {}

@@ -11,6 +11,9 @@ void Results_Reset();
 void SimGUI_Create();
 void SimGUI_Reset();
 void SimGUI_Free();
+// True while the race interface holds the player's controls (a chat line being typed, a menu
+// open). No interface holds them yet: false.
+int SimGUI_IsInputHeld();
 void Replay_Reset();
 void Replay_End();
 void Replay_Free();

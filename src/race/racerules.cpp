@@ -31,6 +31,7 @@ RaceRules* gRaceRules = nullptr;
 uint8_t gRaceStarted = 0;
 uint8_t gDragStartArmed = 0;
 uint8_t gDragRace = 0;
+uint8_t gRaceNoReverse = 0;
 uint8_t gRaceGripFlag = 0;
 
 namespace {
@@ -279,6 +280,7 @@ void RaceRulesCreate() {
       gRaceRules = Make<RaceRulesStandard>(ranked);
       break;
   }
+  gRaceNoReverse = gDragRace;
 }
 
 void RaceRulesDestroy() {
@@ -286,6 +288,7 @@ void RaceRulesDestroy() {
   ::operator delete(static_cast<void*>(gRaceRules));
   gRaceRules = nullptr;
   gDragRace = 0;
+  gRaceNoReverse = 0;
 }
 
 void RaceRules_ResetForRun() {

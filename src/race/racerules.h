@@ -99,6 +99,8 @@ extern RaceRules* gRaceRules;
 extern uint8_t gRaceStarted;      // the first car of the car table reached its start time
 extern uint8_t gDragStartArmed;   // the drag tree was laid out, on the first tick after the start
 extern uint8_t gDragRace;         // the rules are a drag class (or the drag-strip test drive)
+// The drag-style races forbid reversing: the computer's shifting never selects reverse then.
+extern uint8_t gRaceNoReverse;
 // The rules' grip flag: tyres grip 5 % more. None of our race types sets it yet.
 extern uint8_t gRaceGripFlag;
 

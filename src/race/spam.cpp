@@ -179,11 +179,11 @@ uint16_t SPAM_CarStateWord(const Cars_tCar* car) {
   uint32_t w = 0;
   if (car->shiftState & 0x10) w |= 1u << 0;
   if (car->contactCounter >= 64) w |= 1u << 1;
-  w |= (static_cast<uint32_t>(car->lampMode) & 3) << 2;
+  w |= (static_cast<uint32_t>(car->lightMode) & 3) << 2;
   if (car->brakeOn) w |= 1u << 4;
   if (car->effectLevel[0] != 0 || car->effectLevel[1] != 0) w |= 1u << 5;
   if (car->effectLevel[2] != 0 || car->effectLevel[3] != 0) w |= 1u << 6;
-  w |= (static_cast<uint32_t>(car->currentGear) & 15) << 7;
+  w |= (static_cast<uint32_t>(car->drive.currentGear) & 15) << 7;
   if (car->resetCountdown) w |= 1u << 11;
   if (car->contactState) w |= 1u << 12;
   return static_cast<uint16_t>(w);
@@ -457,7 +457,7 @@ int SPAM_ApplyCarState(Cars_tCar* car) {
     const tVector3 forward = {frame.m[2][0], frame.m[2][1], frame.m[2][2]};
     car->netRoadSpeed = VEC3_dot(&state.velocity, &forward);
     car->shiftState = static_cast<uint8_t>((car->shiftState & ~0x10) | ((state.word & 1) ? 0x10 : 0));
-    car->lampMode = (state.word >> 2) & 3;
+    car->lightMode = (state.word >> 2) & 3;
     car->netStateWord = static_cast<uint16_t>(state.word | kSpamFreshBit);
   } else {
     car->netStateWord = static_cast<uint16_t>(car->netStateWord & ~kSpamFreshBit);

@@ -6,6 +6,7 @@
 
 #include "cars/cars.h"
 #include "physics/interim.h"
+#include "physics/psimengine.h"
 #include "race/racerules.h"
 #include "race/round.h"
 #include "race/sim.h"

@@ -231,8 +231,11 @@ struct StaticInit {
 } gStaticInit;
 }  // namespace
 
+int32_t gRaceDamageMode = 0;
+
 void GmeSetup_Reset() {
   std::memset(gRaceSetup, 0, sizeof gRaceSetup);
+  gRaceDamageMode = 0;
   GmeSetup_Set32(kRsSize, kRaceSetupSize);
   for (int i = 0; i < 3; ++i) GmeSetup_Set16(kRsVersion + 2 * i, gClientVersion[i]);
 

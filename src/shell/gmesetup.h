@@ -360,6 +360,10 @@ bool GmeSetup_IniText(GmeSetup_IniFile& f, const char* section, const char* key,
 // Writes the pass's pending values to its file; false when the file could not be written.
 bool GmeSetup_IniFlush(GmeSetup_IniFile& f);
 
+// The race's damage setting from the race room's flags: 0 cars take damage, any other value none
+// (wear still counts). Back to 0 with the race set-up.
+extern int32_t gRaceDamageMode;
+
 // What the options need to know of the machine (filled by the platform set-up).
 struct tGmeMachine {
   int32_t driverKind = 0;

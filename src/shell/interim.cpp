@@ -7,3 +7,9 @@ void Force_StartRaceEffects() {}
 void Force_StopRaceEffects() {}
 Cars_tCar* Force_FindPlayerCar() { return nullptr; }
 void Force_UpdateEffects(Cars_tCar*) {}
+Force_tGearShiftLog gForceGearShiftLog;
+void Force_GearShift(Cars_tCar* car, int up) {
+  ++gForceGearShiftLog.calls;
+  gForceGearShiftLog.car = car;
+  gForceGearShiftLog.up = up;
+}

@@ -15,3 +15,12 @@ void Force_StartRaceEffects();
 void Force_StopRaceEffects();
 Cars_tCar* Force_FindPlayerCar();  // null: no force-feedback controller follows a car
 void Force_UpdateEffects(Cars_tCar* car);
+// The gear-change kick on the wheel of the car that drives the force-feedback device (up: to a
+// higher gear). Nothing plays yet; the calls are counted and the last kept.
+void Force_GearShift(Cars_tCar* car, int up);
+struct Force_tGearShiftLog {
+  int32_t calls;
+  const Cars_tCar* car;
+  int32_t up;
+};
+extern Force_tGearShiftLog gForceGearShiftLog;

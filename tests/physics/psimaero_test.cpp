@@ -123,7 +123,7 @@ TEST_F(Aero, DragCoefficientAndYawFactors) {
     Roll(30.0f);
     params_.bodyShape = c.shape;
     params_.chassisFlag19 = c.lampFlag;
-    car_->lampMode = c.lamps;
+    car_->lightMode = c.lamps;
     car_->slipAngle = c.slipTurns;
     car_->status.slotDamage[kSlotChassis] = c.chassisDamage;
     PSimAero_Drag(car_.get());

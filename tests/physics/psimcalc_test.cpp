@@ -15,6 +15,7 @@
 #include "physics/psimcalc.h"
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
+#include "physics/psimengine.h"
 #include "physics/psimservices.h"
 
 namespace {

@@ -1,13 +1,19 @@
 // The car physics step on the demo catalogue's stock car, on a flat straight and the flat ring:
 // the tyre tables, the weight shares of each contact case, grip by road and weather, the roads a
 // car takes (held before the start, ground, off-ground, fewer than two wheels), coasting, a launch
-// without engine torque, a turn, braking, the resets and the step's determinism.
+// without engine torque, a turn, braking, the resets, the step's determinism, and a scripted drive
+// through the gears on the engine and the drive train.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/interim.h"
@@ -18,14 +24,17 @@
 #include "physics/newton.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
+#include "physics/psimcontrol.h"
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
+#include "physics/psimengine.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"
 #include "race/interim.h"
 #include "race/racerules.h"
 #include "race/sim.h"
+#include "shell/fastrand.h"
 #include "track/bworld.h"
 #include "track/interim.h"
 
@@ -213,7 +222,8 @@ TEST_F(CarStep, ResetPutsTheCarAtRestWithItsWheelsOnTheRoad) {
   car->fxFlags = 0xFFF;
   PSimCar_Reset(car.get());
   EXPECT_EQ(car->gear, 1);
-  EXPECT_EQ(car->gearReq, 1);
+  EXPECT_EQ(car->drive.currentGear, 1);
+  EXPECT_EQ(car->gearReq, 2) << "standing in neutral, the gearbox asks for first";
   EXPECT_EQ(car->gearShown, 2);
   EXPECT_EQ(car->throttleReq, 0);
   EXPECT_EQ(car->steerReq, 40) << "the steering request is kept";
@@ -233,7 +243,7 @@ TEST_F(CarStep, ResetPutsTheCarAtRestWithItsWheelsOnTheRoad) {
   // Moving at a speed: first gear below the red line, the wheels and engine turning to match.
   PSimCar_ResetWithSpeed(car.get(), 10.0f);
   EXPECT_EQ(car->gear, 2);
-  EXPECT_EQ(car->currentGear, 2);
+  EXPECT_EQ(car->drive.currentGear, 2);
   EXPECT_NEAR(Forward(car.get()), 10.0f, 1e-5f);
   EXPECT_EQ(car->engine.rpm, static_cast<int32_t>(10.0f * car->consts.rpmPerSpeed[2]));
   EXPECT_TRUE(car->engineFlags & kEngineRunning);
@@ -681,7 +691,149 @@ TEST_F(CarStep, TwelveCarsOnTheRingGiveTheSameBitsEveryRun) {
   const uint64_t second = RunFleet(*this, 320);
   EXPECT_EQ(first, second);
   // The same bits in every process and build: replays and the race peers replay these steps.
-  EXPECT_EQ(first, 0xac07af887d230ea8ull) << std::hex << first;
+  EXPECT_EQ(first, 0x8eea60d8428c1d5bull) << std::hex << first;
+}
+
+// ---- A scripted drive on the ring ----
+
+// The player's car on a wide ring, driven by a script as the player's controls would: the throttle
+// held down through the countdown, the clutch let in, the steering keeping to the middle of the
+// road, and the gears shifted by the script near the red line, or left to the computer (the
+// player's automatic-shifting option), or to an automatic gearbox in D. Two runs, and a run in a
+// fresh process, give the same bits.
+enum DriveMode : int { kScriptShifts, kComputerShifts, kAutomaticGearbox, kDriveModes };
+struct DriveResult {
+  uint64_t digest = 0;
+  float speedAtStart = 0.0f;  // just before the start
+  float topSpeed = 0.0f;
+  float lastSecondGain = 0.0f;  // m/s gained over the last second
+  int gearsSeen = 0;            // bit per engaged gear
+  int finalGear = 0;
+  int32_t finalRpm = 0;
+  float redlineSpeed = 0.0f;  // in top gear
+  float topGearRpm = 0.0f;    // what the top speed makes of the engine in top gear
+};
+
+constexpr int kDriveTicks = 32 * 90;
+constexpr int32_t kDriveStart = 1024;  // the standard rules' start, in race ticks
+
+DriveResult RunDrive(CarStep& suite, DriveMode mode) {
+  const bool scriptShifts = mode == kScriptShifts;
+  tFlatTrack ring;
+  ring.slices = 1536;
+  ring.radius = 1000.0f;
+  ring.halfWidth = 12.0f;
+  DriveResult r;
+  if (!Track_MakeFlat(ring)) return r;
+  gGameOptions.input.cpushift = static_cast<teCPUShift>(mode == kComputerShifts ? 1 : 0);
+  GmeSetup_Set32(kRsOwnCar, 0);
+  FastRand_Seed(0x5eed);
+  const int32_t gearbox = suite.params_.transType;
+  suite.params_.transType = mode == kAutomaticGearbox ? 1 : 0;
+  auto car = suite.MakeCar(8, 0.0f, 0);
+  car->carFlags = kCarRacer | kCarPerson;
+  gRaceCars.cars[0] = car.get();
+  gRaceCars.count = 1;
+  gRaceTicks = 0;
+  gSimTicksDone = 0;
+  PSimEngine_Init(car.get());
+  const float rideY = car->body.position.y;
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  };
+  const tCarParams& p = *car->params;
+  float secondAgo = 0.0f;
+  for (int t = 0; t < kDriveTicks; ++t) {
+    Cars_tCar* c = car.get();
+    const tTrackSlice* s = Track_GetSlice(c->body.roadPos.slice);
+    const tMatrix3& m = c->body.orientation;
+    const tVector3 d = {c->body.position.x - s->position.x, 0.0f, c->body.position.z - s->position.z};
+    const float lateral = d.x * s->right.x + d.z * s->right.z;
+    const float heading = m.m[2][0] * s->right.x + m.m[2][2] * s->right.z;
+    c->steerReq = std::clamp(static_cast<int32_t>(std::nearbyint(-(lateral * 6.0f + heading * 300.0f))), -100, 100);
+    // A keyboard player: ramped pedals and steering, and the foot off the throttle while the
+    // script's own shift goes through.
+    c->throttleRamp = c->steerRamp = c->brakeRamp = 1;
+    c->throttleReq = scriptShifts && c->drive.shiftTimer > 0 ? 0 : 255;
+    c->clutchOut = 0;
+    if (scriptShifts && c->drive.shiftTimer == 0 && c->engine.rpm > c->engine.maxRpm * 92 / 100)
+      c->gearReq = PSimEngine_ShiftUp(c);
+    if (gRaceTicks == kDriveStart - 2) r.speedAtStart = CarStep::Forward(c);
+    CarStep::Tick(c, rideY);
+    gRaceTicks += 2;
+    r.gearsSeen |= 1 << c->drive.currentGear;
+    const float v = CarStep::Forward(c);
+    r.topSpeed = std::max(r.topSpeed, v);
+    if (t == kDriveTicks - 33) secondAgo = v;
+    if (t % 16 == 0) {
+      mix(&c->body.position, sizeof c->body.position);
+      mix(&c->body.velocity, sizeof c->body.velocity);
+      mix(&c->body.orientation, sizeof c->body.orientation);
+      mix(&c->engine.rpm, sizeof c->engine.rpm);
+      mix(&c->engine.torque, sizeof c->engine.torque);
+      mix(&c->drive.currentGear, sizeof c->drive.currentGear);
+      mix(&c->drive.clutch, sizeof c->drive.clutch);
+      for (const tSimWheel& w : c->wheel) mix(&w.spin, sizeof w.spin);
+    }
+  }
+  r.lastSecondGain = CarStep::Forward(car.get()) - secondAgo;
+  r.finalGear = car->drive.currentGear;
+  r.finalRpm = car->engine.rpm;
+  r.redlineSpeed = static_cast<float>(p.redlineRpm) / car->consts.rpmPerSpeed[p.gearCount - 1];
+  r.topGearRpm = r.topSpeed * car->consts.rpmPerSpeed[p.gearCount - 1];
+  r.digest = h;
+  gRaceCars = {};
+  gGameOptions.input.cpushift = static_cast<teCPUShift>(0);
+  suite.params_.transType = gearbox;
+  return r;
+}
+
+// Frozen when the drive was written; a change means races and replays no longer repeat.
+constexpr uint64_t kDriveDigest[kDriveModes] = {0xb9c71d4c87722718ull, 0xdb2868226903e440ull, 0x75680040b8a14625ull};
+
+TEST_F(CarStep, AScriptedDriveStartsOnTimeAndPullsAwayThroughTheGears) {
+  for (int mode = 0; mode < kDriveModes; ++mode) {
+    const DriveResult r = RunDrive(*this, static_cast<DriveMode>(mode));
+    ASSERT_NE(r.digest, 0u);
+    if (std::getenv("CALDREVO_PRINT_DRIVE_DIGEST")) std::printf("drive-digest %d %016" PRIx64 "\n", mode, r.digest);
+    EXPECT_EQ(RunDrive(*this, static_cast<DriveMode>(mode)).digest, r.digest) << mode;
+    EXPECT_EQ(r.digest, kDriveDigest[mode]) << mode << std::hex << " 0x" << r.digest;
+
+    EXPECT_LT(std::fabs(r.speedAtStart), 0.05f) << "held through the countdown";
+    const int top = params_.gearCount - 1;
+    EXPECT_EQ(r.finalGear, top) << mode;
+    for (int g = kGearFirst; g <= top; ++g) EXPECT_TRUE(r.gearsSeen & (1 << g)) << "gear " << g;
+    EXPECT_FALSE(r.gearsSeen & 1) << "never in reverse";
+    // Its top speed is where its gearing and its power leave it: the engine, geared to the road in
+    // top gear, turns below the red line, and the car no longer gains.
+    EXPECT_GT(r.topSpeed, 30.0f) << mode;
+    EXPECT_LT(r.topSpeed, r.redlineSpeed) << mode;
+    EXPECT_NEAR(r.topGearRpm, static_cast<float>(r.finalRpm), r.topGearRpm * 0.01f) << mode;
+    EXPECT_LT(std::fabs(r.lastSecondGain), 0.3f) << mode;
+  }
+}
+
+TEST_F(CarStep, AScriptedDriveGivesTheSameBitsInAFreshProcess) {
+  const std::string command =
+      "CALDREVO_PRINT_DRIVE_DIGEST=1 /proc/" + std::to_string(getpid()) +
+      "/exe --gtest_filter=CarStep.AScriptedDriveStartsOnTimeAndPullsAwayThroughTheGears 2>/dev/null";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  char line[256];
+  uint64_t theirs[kDriveModes] = {};
+  int which = 0;
+  while (std::fgets(line, sizeof line, child)) {
+    uint64_t d = 0;
+    if (std::sscanf(line, "drive-digest %d %" SCNx64, &which, &d) == 2 && which >= 0 && which < kDriveModes)
+      theirs[which] = d;
+  }
+  pclose(child);
+  for (int mode = 0; mode < kDriveModes; ++mode) {
+    EXPECT_NE(theirs[mode], 0u) << mode;
+    EXPECT_EQ(theirs[mode], RunDrive(*this, static_cast<DriveMode>(mode)).digest) << mode;
+  }
 }
 
 }  // namespace

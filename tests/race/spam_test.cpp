@@ -131,8 +131,8 @@ TEST_F(Spam, RecordsRoundTripWithinTheirResolution) {
   car.roadSlice = 100;
   car.lapCount = 3;
   car.lapBase = 1;
-  car.currentGear = 5;
-  car.lampMode = 2;
+  car.drive.currentGear = 5;
+  car.lightMode = 2;
   car.brakeOn = 1;
   uint8_t r[kSpamRecordSize];
   SPAM_PackCar(&car, r);

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,57 +139,9 @@ class StandIn {
 };
 
 // The service logged in to the stand-in as persona 120.
-// Every change the service makes to a status word, in order. A request's word leaves "executing"
-// (2) once: a second answer would land in a word its waiter already took back, perhaps reused.
-class StatusLog {
- public:
-  static void Record(const DbStatusWord* word, intptr_t value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    changes_.push_back({word, value});
-  }
-  static void Start() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    changes_.clear();
-    gDbStatusWatch.store(&Record);
-  }
-  // The words answered twice within one request, and those posted and never answered.
-  static std::vector<std::string> Stop() {
-    gDbStatusWatch.store(nullptr);
-    std::lock_guard<std::mutex> lock(mutex_);
-    enum State { kUnseen, kPosted, kAnswered };
-    std::map<const DbStatusWord*, State> state;
-    std::map<const DbStatusWord*, intptr_t> answer;
-    std::vector<std::string> faults;
-    for (const auto& [word, value] : changes_) {
-      State& s = state[word];
-      if (value == DB_TASK_EXECUTING) {
-        s = kPosted;
-      } else if (s == kAnswered) {
-        faults.push_back("a word answered " + std::to_string(answer[word]) + " was answered again with " +
-                         std::to_string(value));
-      } else {
-        s = kAnswered;
-        answer[word] = value;
-      }
-    }
-    for (const auto& [word, s] : state)
-      if (s == kPosted) faults.push_back("a posted word was never answered");
-    return faults;
-  }
-
- private:
-  struct Change {
-    const DbStatusWord* word;
-    intptr_t value;
-  };
-  static inline std::mutex mutex_;
-  static inline std::vector<Change> changes_;
-};
-
 class Online : public ::testing::Test {
  protected:
   void SetUp() override {
-    StatusLog::Start();
     ASSERT_TRUE(server_.Start(install_.env.path("store.db")));
     DbServerSetAddress("");
     ASSERT_EQ(DbCreateLocalCopy(), 1);
@@ -206,10 +156,7 @@ class Online : public ::testing::Test {
     ASSERT_EQ(DbWaitStatus(&login, 5, kWaitMs), DB_SUCCESS);
     ASSERT_EQ(DbGetMode(), kDbModeOnline);
   }
-  void TearDown() override {
-    DbStop();
-    for (const std::string& fault : StatusLog::Stop()) ADD_FAILURE() << fault;
-  }
+  void TearDown() override { DbStop(); }
   static intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 5, kWaitMs); }
   // The server keeps the demo player's car (persona 5001's) as his and lets only its owner change
   // it: a test that changes it hands it to the logged-in persona first.

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "frontend/gameevents.h"
 #include "frontend/interim.h"
+#include "gui/gui.h"
 #include "graphics_driver/softgfx.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
@@ -53,7 +55,7 @@ TEST_F(WindowState, CloseLeavesTheGameAndStillReachesThePreviousHandler) {
   EXPECT_EQ(GRAPH_dispatch(host::kWmClose, 0, 0, &result), 1);  // the window's own close took it too
   auto posted = FePosted_Take();
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].event, kFeEventLeave);
+  EXPECT_EQ(posted[0].event, GEVENT_EXIT);
   EXPECT_EQ(posted[0].a, kFeLeaveGame);
 }
 
@@ -65,7 +67,7 @@ TEST_F(WindowState, SystemCommandsOfTheGameWindow) {
   EXPECT_EQ(result, 0);
   auto posted = FePosted_Take();
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].event, kFeEventLeave);
+  EXPECT_EQ(posted[0].event, GEVENT_EXIT);
   // Restore: the front end hears of it, and the command goes on to the default.
   EXPECT_EQ(GRAPH_dispatch(host::kWmSysCommand, 0xF120, 0, nullptr), 0);
   posted = FePosted_Take();

@@ -20,8 +20,3 @@ int DbCheckCom();     // always 1: no COM is needed here
 // the page exists.
 void FeNotifyServerLost();
 int FeServerLostCount();
-
-// The front end's chat notice line; notices are kept (the newest 32) until the chat exists.
-void FePostChatNotice(const char* text, int flag);
-int FeChatNoticeCount();
-std::string FeChatNoticeAt(int index);  // 0 the oldest kept; empty outside

@@ -34,3 +34,10 @@ void Lobby_ClearTypes() {
   std::lock_guard<std::mutex> g(gLobbyLock);
   gLobbyTypes.clear();
 }
+
+int Lobby_InLobbyRoom() { return 0; }
+void Lobby_EnsureEntered(uint32_t) {}
+int Lobby_Enter(uint32_t, int) { return 0; }
+uint32_t Lobby_FindIdByName(const char*) { return 0; }
+const char* Lobby_GetLobbyRoomName() { return ""; }
+void Trade_ResetState() {}

@@ -17,3 +17,12 @@ void Pit_UpdateRoom();
 int Lobby_GetType(uint32_t lobbyId);
 void Lobby_SetType(uint32_t lobbyId, int raceType);
 void Lobby_ClearTypes();
+
+// Lobby entry and the trade window's state, as the front end's page services use them. Nobody
+// logs in to a lobby yet: no lobby room is entered and entering one fails.
+int Lobby_InLobbyRoom();
+void Lobby_EnsureEntered(uint32_t lobbyId);
+int Lobby_Enter(uint32_t lobbyId, int withWaitBox);  // 1 when entered
+uint32_t Lobby_FindIdByName(const char* name);        // 0: no such lobby
+const char* Lobby_GetLobbyRoomName();                 // "" outside a lobby room
+void Trade_ResetState();

@@ -286,7 +286,7 @@ GString WithCode(int32_t textId, int32_t code) {
 // Steps shared by both show operations: the title, the message and the caller's wording.
 void ShowError(int32_t style, int32_t code, const GString& message, const GString& title,
                const tFeErrorOverride* overrides) {
-  GString shownTitle = title.IsEmpty() ? FeTextById(Resolved().errorTitle) : title;
+  GString shownTitle = title.GetLength() == 0 ? FeTextById(Resolved().errorTitle) : title;
   GString shown = message;
   for (const tFeErrorOverride* o = overrides; o && o->textId != 0; ++o)
     if (o->code == code) {

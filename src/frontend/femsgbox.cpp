@@ -82,6 +82,12 @@ GEditText* EditPart(GUI* box) {
 
 GUI* BoxParent() { return gFePage; }
 
+// "" counts as no text, as a missing one does.
+bool Blank(const GString& s) { return s.GetLength() == 0; }
+
+// The part's own switch: the box itself stays hidden until its run opens it.
+bool Shown(const GUI* part) { return (part->mStyle & GS_HIDE) == 0; }
+
 // What every box call shares: make "Generic", set it up, keep the user data, run, destroy.
 int RunBox(int32_t style, const GString& text, const GString& title, FeBoxStart start, float timeOut,
            intptr_t user, const tFeButtonTable* buttons, void (*afterRun)(GUI* box, int32_t result, void* out),
@@ -153,7 +159,7 @@ int FeSetupMessageBox(GUI* box, int32_t style, const GString& text, const GStrin
     if (dialog) dialog->mDialogStyle = row->dialogStyle;
   } else if (low == kFeBoxButtons) {
     for (int i = 0; i < 3; ++i) {
-      const bool used = !buttons->text[i].IsEmpty();
+      const bool used = !Blank(buttons->text[i]);
       ShowPart(button[i], used);
       if (!used) continue;
       button[i]->SetText(buttons->text[i]);
@@ -166,7 +172,7 @@ int FeSetupMessageBox(GUI* box, int32_t style, const GString& text, const GStrin
 
   bool anyShown = false;
   for (GUI* b : button)
-    if (b->IsVisible()) {
+    if (Shown(b)) {
       b->AddHandler(BEVENT_PRESSED, ButtonPressed);
       anyShown = true;
     }
@@ -177,7 +183,7 @@ int FeSetupMessageBox(GUI* box, int32_t style, const GString& text, const GStrin
   if (GText* textPart = TextPart(box, "<TEXT>")) {
     // Without a title the text takes the title's line.
     GUI* titleAny = box->FindChild("<TITLE>");
-    if (title.IsEmpty() && titleAny) {
+    if (Blank(title) && titleAny) {
       textPart->mBounds.top -= titleAny->mBounds.height;
       box->mBounds.height -= titleAny->mBounds.height;
     }

@@ -76,7 +76,7 @@ void FeGotoPage(const char* name, uint32_t lobbyId, int record) {
 int FeGoUp() {
   if (!gFePage) return 0;
   GString up = gFePage->mUpUI;
-  if (up.IsEmpty()) return 0;
+  if (up.GetLength() == 0) return 0;
   FePushHistory();
   SwitchTo(up);
   return 1;
@@ -217,7 +217,7 @@ void FeScreenshot(const GRect* rect, int message) {
   GSystem* system = GGetSystem();
   if (!gFePage || !system) return;
   const GString file = FeNextScreenshotName(Platform_GetDesktopFolder());
-  if (file.IsEmpty()) return;
+  if (file.GetLength() == 0) return;
   system->ShowCursor(0);
   GDrawWidget(gFePage);
   system->ShowCursor(1);

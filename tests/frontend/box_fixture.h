@@ -17,6 +17,7 @@
 #include "gui/gmanager.h"
 #include "gui/gplatform.h"
 #include "gui/gstatictext.h"
+#include "gui/gview.h"
 #include "gui_core/recording_system.h"
 
 namespace boxtest {
@@ -52,7 +53,7 @@ inline int32_t Answerer(GUI* box, int32_t style) {
     }
   if (box->IsA("GDialog")) seen.dialogStyle = static_cast<GDialog*>(box)->mDialogStyle;
   gSeen.push_back(seen);
-  return gAnswer ? gAnswer(box, style) : 0;
+  return gAnswer ? gAnswer(box, style) : 2;  // by default the player takes the first choice
 }
 
 // Presses a button part as the player's click does.
@@ -70,6 +71,7 @@ class Boxes : public DemoTexts {
     DemoTexts::SetUp();
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
     GSetDescriptionPath(CALDREVO_SOURCE_DIR "/data/gui/");
+    GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
     gplat::TIMER_setrate(128);
     boxtest::gTicks = 1000;
     boxtest::gTickStep = 0;
@@ -77,6 +79,8 @@ class Boxes : public DemoTexts {
     system_ = new RecordingSystem;
     system_->MakeCurrent();
     page_ = new FEInterface(nullptr);
+    page_->mBounds = GRect(0, 0, 800, 600);
+    page_->BroadcastBegin();  // a shown page is initialised
     boxtest::gSeen.clear();
     boxtest::gAnswer = nullptr;
     FeSetBoxAnswerer(boxtest::Answerer);

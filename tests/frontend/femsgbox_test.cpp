@@ -117,7 +117,7 @@ TEST_F(BoxSetup, NoButtonsShortensTheBoxAndAnEmptyTitleMovesTheTextUp) {
   const int32_t titleHeight = a->FindChild("<TITLE>")->mBounds.height;
   ASSERT_EQ(FeSetupMessageBox(a, 1, "text", "title", nullptr), 1);
   ASSERT_EQ(FeSetupMessageBox(b, 16, "text", "", &none), 1);
-  for (const char* n : {"<B1>", "<B2>", "<B3>"}) EXPECT_FALSE(b->FindChild(n)->IsVisible());
+  for (const char* n : {"<B1>", "<B2>", "<B3>"}) EXPECT_TRUE(b->FindChild(n)->mStyle & GS_HIDE);
   EXPECT_EQ(b->mBounds.height, a->mBounds.height - buttonHeight - titleHeight);
   EXPECT_EQ(b->FindChild("<TEXT>")->mBounds.top, a->FindChild("<TEXT>")->mBounds.top - titleHeight);
   GDestroyWidget(a);
@@ -135,8 +135,8 @@ TEST_F(BoxSetup, OptionsAlignTheTextAndShowTheEditField) {
   EXPECT_NE(plainText->mTextStyle & TS_CENTER, 0u);
   EXPECT_EQ(inputText->mTextStyle & (TS_CENTER | TS_RIGHT), 0u);
   GUI* edit = input->FindChild("<EDIT>");
-  EXPECT_FALSE(plain->FindChild("<EDIT>")->IsVisible());
-  EXPECT_TRUE(edit->IsVisible());
+  EXPECT_TRUE(plain->FindChild("<EDIT>")->mStyle & GS_HIDE);
+  EXPECT_FALSE(edit->mStyle & GS_HIDE);
   EXPECT_EQ(edit->mBounds.top, inputText->mBounds.GetBottom() + 8);
   EXPECT_EQ(edit->mBounds.left, inputText->mBounds.left);
   EXPECT_EQ(input->mBounds.height, plain->mBounds.height + edit->mBounds.height + 16);
@@ -155,7 +155,8 @@ TEST_F(BoxSetup, ABoxWithoutItsButtonsIsLeftAlone) {
 }
 
 TEST_F(Boxes, TimeOutEndsAnUnansweredBox) {
-  boxtest::gTickStep = 4;  // 1/32 s per tick read
+  gAnswer = [](GUI*, int32_t) { return 0; };  // nobody answers
+  boxtest::gTickStep = 4;                     // 1/32 s per tick read
   const int32_t start = boxtest::gTicks;
   EXPECT_EQ(FeMessageBox(1, "t", "T", nullptr, 5.0f), 8);
   const int32_t elapsed = boxtest::gTicks - start;

@@ -7,6 +7,7 @@
 #include "cars/parts.h"
 #include "db/dbrace.h"
 #include "db/interim.h"
+#include "frontend/fei.h"
 #include "frontend/interim.h"
 #include "host/msgbox.h"
 #include "host/system.h"
@@ -382,7 +383,7 @@ int GameMainBody() {
         for (;;) {
           STEP(FeStartup());
           STEP(Audio_StartFrontEndMusic());
-          int pages = SERVICE(RunPages, 0);
+          int pages = SERVICE(RunPages, nullptr);
           STEP(FeEnd());
           if (pages == 13) break;
           int result = STEP(RaceSetup());

@@ -58,7 +58,7 @@ struct tKrvServices {
   int (*DbIsReady)();
   int (*DbStartFailed)();
   int (*CreateCaches)();
-  int (*RunPages)(int first);
+  int (*RunPages)(const char* startPage);
   int (*SyncSetup)();  // the online race's set-up transfer: 0 aborts the loading
   int (*LoadTrack)();
   int (*RunRaceInterface)();

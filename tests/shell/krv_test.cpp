@@ -42,7 +42,7 @@ void Record(const char* step) {
   if (gStates.empty() || gStates.back() != gGameState) gStates.push_back(static_cast<int>(gGameState));
 }
 
-int RunPages(int) {
+int RunPages(const char*) {
   if (gPagesResults.empty()) return 13;
   int r = gPagesResults.front();
   gPagesResults.erase(gPagesResults.begin());
@@ -407,13 +407,13 @@ TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
 }
 
 TEST_F(GameMainTest, AnExceptionLeavingTheGameEndsTheProcessWithItsText) {
-  gKrvServices.RunPages = [](int) -> int { throw std::runtime_error("pages broke"); };
+  gKrvServices.RunPages = [](const char*) -> int { throw std::runtime_error("pages broke"); };
   // The process ends (the game main never returns) and the report carries the text. The child
   // re-runs the program from the start, since this process has threads of its own.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto ended = [](int) { return true; };
   EXPECT_EXIT(GameMain(), ended, "pages broke");
-  gKrvServices.RunPages = [](int) -> int { throw "a thrown text"; };
+  gKrvServices.RunPages = [](const char*) -> int { throw "a thrown text"; };
   EXPECT_EXIT(GameMain(), ended, "a thrown text");
 }
 

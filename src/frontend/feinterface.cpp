@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "db/dbasync.h"
-#include "db/interim.h"
 #include "frontend/fei.h"
 #include "frontend/feerrors.h"
 #include "frontend/femsgbox.h"
@@ -39,7 +38,7 @@ bool gDelivering = false;
 
 int32_t TextId(const char* key) { return GFindTextId(key); }
 
-void ShowMessage(const char* textKey) { FeMessageBoxById(1, TextId(textKey), TextId("kTxtCaldrevo"), nullptr, 0); }
+void ShowMessage(const char* textKey) { FeMessageBoxById(1, TextId(textKey), TextId("kTxtCaldrevo")); }
 
 void AddLostNotice() { FePostChatNotice(GGetText(TextId("kTextConnectionLost")), 1); }
 
@@ -169,7 +168,7 @@ void FEInterface::OnConnectionLost(int32_t dbStatus, int32_t onlineError) {
     message = FeOnlineErrorText(onlineError);
   }
   AddLostNotice();
-  FeMessageBox(1, message.GetText(), GGetText(TextId("kTxtCaldrevo")), nullptr, 0, nullptr, nullptr);
+  FeMessageBox(1, message, GString(GGetText(TextId("kTxtCaldrevo"))));
   if (gPrimaryLobby->IsLoggedIn()) gPrimaryLobby->Disconnect();
   FeGotoPage("Login", 0, 1);
 }

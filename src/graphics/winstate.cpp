@@ -4,7 +4,7 @@
 
 #include "audio/interim.h"
 #include "frontend/gameevents.h"
-#include "frontend/interim.h"
+#include "frontend/fepages.h"
 #include "gui/gui.h"
 #include "platform/graph.h"
 #include "platform/thread.h"

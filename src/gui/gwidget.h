@@ -61,6 +61,9 @@ class GWidget : public GUI {
   virtual int ScrollVertical(int32_t /*step*/, int32_t /*b*/) { return 0; }
   virtual int ScrollHorizontal(int32_t /*step*/, int32_t /*b*/) { return 0; }
 
+  // The widget's own rectangle in screen co-ordinates.
+  GRect GetScreenRect() const { return ClientToScreenRect(GetClientRect()); }
+
   uint32_t mWidgetStyle = 0;
   uint32_t mTabKeys = TABKEY_ALL;
 };

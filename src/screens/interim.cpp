@@ -60,3 +60,7 @@ void Options_OpenDialog() {}
 void Chat_LeaveChannel() {}
 void Tutor_AttachToPage(GUI*) {}
 void VTutor::SendEvent(const char*, const char*) {}
+int Lobby_Enter(uint32_t, int) { return 0; }
+uint32_t Lobby_FindIdByName(const char*) { return 0; }
+const char* Lobby_GetLobbyRoomName() { return ""; }
+void Trade_ResetState() {}

@@ -40,3 +40,10 @@ class VTutor {
  public:
   static void SendEvent(const char* event, const char* argument);
 };
+
+// Lobby entry and the trade window's state, as the front end's page services use them. Nobody
+// logs in to a lobby yet: no lobby room is entered and entering one fails.
+int Lobby_Enter(uint32_t lobbyId, int withWaitBox);  // 1 when entered
+uint32_t Lobby_FindIdByName(const char* name);        // 0: no such lobby
+const char* Lobby_GetLobbyRoomName();                 // "" outside a lobby room
+void Trade_ResetState();

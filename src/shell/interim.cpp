@@ -7,3 +7,4 @@ void Force_StartRaceEffects() {}
 void Force_StopRaceEffects() {}
 Cars_tCar* Force_FindPlayerCar() { return nullptr; }
 void Force_UpdateEffects(Cars_tCar*) {}
+void Sys_SendSystemReport() {}

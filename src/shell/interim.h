@@ -15,3 +15,5 @@ void Force_StartRaceEffects();
 void Force_StopRaceEffects();
 Cars_tCar* Force_FindPlayerCar();  // null: no force-feedback controller follows a car
 void Force_UpdateEffects(Cars_tCar* car);
+// Sends the client's system description to the database server; not written yet.
+void Sys_SendSystemReport();

@@ -50,8 +50,7 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-void DeleteEntry(void* entry) { delete static_cast<FeHistoryEntry*>(entry); }
-void Remember(const char* name) { gFeHistory->AddHead(new FeHistoryEntry(GString(name)), DeleteEntry); }
+void Remember(const char* name) { gFeHistory->AddHead(new FeHistoryEntry(GString(name)), FeDeleteHistoryEntry); }
 
 std::string Page(const char* name, const char* extra = "") {
   return std::string("[") + name + ".FEInterface]\n*GEVENT_INITIALUPDATE=Test_Script\nGUI.mBounds=[0, 0] 800, 600\n" +
@@ -332,6 +331,7 @@ TEST_F(Keys, LoginPagesAndTheRaceWatchNothing) {
 }
 
 TEST_F(Keys, LobbyPageLosingItsRoomGoesUpOrHome) {
+  page_->mName = "SimTTLobby";
   page_->mConn = VICONN_LOBBY;
   lobby_.loggedIn = 1;  // logged in but out of the lobby room
   page_->mUpUI = "";

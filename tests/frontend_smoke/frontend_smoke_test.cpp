@@ -109,6 +109,8 @@ TEST(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
   const pid_t client = ::fork();
   ASSERT_GE(client, 0);
   if (client == 0) {
+    // A group of its own: the launcher starts the client as its child, and both must end with the test.
+    ::setpgid(0, 0);
     if (::chdir(root.c_str()) != 0) ::_exit(127);
     ::setenv("DISPLAY", server.display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -145,6 +147,7 @@ TEST(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
              30000);
   ::unsetenv("DISPLAY");
   const int status = WaitOrKill(client, Clock::now() + std::chrono::seconds(60));
+  ::kill(-client, SIGKILL);
   EXPECT_EQ(status, 0);
   const std::string text = Slurp(log);
   const size_t end = text.find_last_not_of("\r\n");

@@ -11,7 +11,8 @@
 //
 // The mouse and the keyboard work as in the client: buttons press, tool tips show, Tab moves the
 // focus. Lists that the screen leaves empty are filled with a generated table of demo rows, and
-// combo boxes with a few choices.
+// combo boxes and toggle buttons with a few choices.
+// A file dialog shown as the screen (Screens\DemoFiles.gui) browses the installation's folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +26,14 @@
 #include "gui/fesystem.h"
 #include "gui/gclass.h"
 #include "gui/gcombobox.h"
+#include "gui/gdialog.h"
 #include "gui/gini.h"
 #include "gui/ginetio.h"
 #include "gui/glistbox.h"
 #include "gui/ginput.h"
 #include "gui/gmanager.h"
 #include "gui/gproperty.h"
+#include "gui/gtogglebutton.h"
 #include "gui/gplatform.h"
 #include "gui/gui.h"
 #include "gui/gview.h"
@@ -91,6 +94,13 @@ void FillChoices(GComboBox* box) {
 }
 
 void FillEmptyLists(GUI* widget) {
+  if (widget->IsA("GToggleButton")) {
+    auto* toggle = static_cast<GToggleButton*>(widget);
+    if (toggle->GetRowCount() == 0) {
+      for (const char* w : {"Clear", "Rain", "Fog", "Night"}) toggle->AddItem(GListItem(w));
+      toggle->SelectItem(0, 1);
+    }
+  }
   if (widget->IsA("GComboBox")) {
     if (static_cast<GComboBox*>(widget)->GetCount() == 0) FillChoices(static_cast<GComboBox*>(widget));
     return;
@@ -98,6 +108,26 @@ void FillEmptyLists(GUI* widget) {
   if (widget->IsA("GListBox") && static_cast<GListBox*>(widget)->GetRowCount() == 0)
     FillDemoRows(static_cast<GListBox*>(widget));
   for (uint32_t i = 0; i < widget->GetChildCount(); ++i) FillEmptyLists(widget->GetChild(i, GORDER_ID));
+}
+
+// A spin button's buddy shows the value: "*SPEVENT_CHANGED=GuiViewShowValue" in its section.
+int ShowValue(GUI* widget, int32_t, GEventParam, GEventParam value) {
+  widget->SetText(GString(std::to_string(static_cast<int32_t>(value)).c_str()));
+  return 1;
+}
+GEventHook gShowValueHook("GUI", "SPEVENT_CHANGED", SPEVENT_CHANGED, "GuiViewShowValue", ShowValue);
+
+// A file dialog shown as the screen browses the installation's folder, folders first.
+void BrowseInstallation(GUI* root) {
+  if (!root->IsA("GFileDialog")) return;
+  auto* dialog = static_cast<GFileDialog*>(root);
+  if (dialog->mPath.GetLength() > 0) return;
+  std::string folder = Paths_GetPath(0) ? Paths_GetPath(0) : ".";
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  dialog->mPath = GString(folder.c_str());
+  dialog->mAttributes = 0x10 | 0x20 | 0x80;
+  dialog->mSortMode = 1;
+  dialog->Refresh();
 }
 
 }  // namespace
@@ -160,6 +190,8 @@ int main(int argc, char** argv) {
       root->CreateChildren(1);
       FillEmptyLists(root);
       root->BroadcastBegin();
+      BrowseInstallation(root);
+      // A dialog opens here, centred, as in a modal run.
       root->Realize();  // the screen is the modal widget that input and tool tips search
       GAddFrameHandler(new GMouseDevice);
       GAddFrameHandler(new GKeyboardDevice);

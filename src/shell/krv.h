@@ -66,6 +66,8 @@ struct tKrvServices {
   int (*PrepareReplayRestart)();
   int (*EscapeDown)();
   void (*LoadCars)();  // the race's cars from the catalogue, or a race abort recorded
+  void (*FeStartup)();  // the front end's start and end around each pass of its pages
+  int (*FeShutdown)();
 };
 extern tKrvServices gKrvServices;
 void Krv_ResetServices();

@@ -80,6 +80,9 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.SyncSetup = Handshake;
     gKrvServices.RequestRaceReport = Report;
     gKrvServices.PrepareReplayRestart = Restart;
+    // The front end's own start is tested with the front end.
+    gKrvServices.FeStartup = [] {};
+    gKrvServices.FeShutdown = [] { return 0; };
     // The game main's own moves are under test here, not the platform or the database service.
     // The platform's main memory pool stands in for its start (the race's schedules come from it).
     if (!MEM_pool(0)) MEM_init(4u << 20);

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "frontend/fepages.h"
+#include "frontend/gameevents.h"
+
 namespace {
 
 std::atomic<int> gServerLost{0};
@@ -10,5 +13,8 @@ std::atomic<int> gServerLost{0};
 
 int DbCheckCom() { return 1; }
 
-void FeNotifyServerLost() { ++gServerLost; }
+void FeNotifyServerLost() {
+  ++gServerLost;
+  FePostToInterface(kFeEventConnectionLost, DB_NO_SERVERS_AVAILABLE, 0);
+}
 int FeServerLostCount() { return gServerLost.load(); }

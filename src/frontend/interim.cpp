@@ -1,8 +1,5 @@
 #include "frontend/interim.h"
 
-void FeStartup() {}
-int FeRunPages(int) { return 13; }
-void FeShutdown() {}
 int Quelm_CreateCaches() { return 1; }
 void Quelm_DestroyCaches() {}
 void Quelm_InvalidateCaches() {}

@@ -1,12 +1,8 @@
-// Front-end services the game shell calls before the front end is written. The page loop has
-// no pages yet: it ends at once with an exit (13) and chooses no exit action.
+// Front-end services the game shell calls before the front end's caches are written.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-void FeStartup();
-int FeRunPages(int first);
-void FeShutdown();
 int Quelm_CreateCaches();
 void Quelm_DestroyCaches();
 void Quelm_InvalidateCaches();

@@ -107,3 +107,10 @@ int Window_ClientRect(host::ScreenRect* out) {
   *out = window->ClientRect();
   return 1;
 }
+
+int32_t Window_RunInWindowChosen() { return *gRunInWindow; }
+
+int Window_RestoreFullScreen() {
+  if (!Screen_IsWindowed()) return 1;
+  return Draw_SetWindowed(0) && !Screen_IsWindowed() ? 1 : 0;
+}

@@ -34,3 +34,8 @@ int Window_AudioPaused();
 void Window_ConfineCursor(const host::ScreenRect* rect);
 // The main window's client area in screen coordinates; 0 without a main window.
 int Window_ClientRect(host::ScreenRect* out);
+
+// The run-in-a-window word: non-zero when the player chose to play in a window.
+int32_t Window_RunInWindowChosen();
+// Back to full screen after the window was restored; 1 when the display is full screen again.
+int Window_RestoreFullScreen();

@@ -62,6 +62,27 @@ class OnlineRequestSink {
 // Never null; a test may put its own in place.
 extern OnlineRequestSink* gOnlineRequestSink;
 
+// The primary lobby client's words that the front end watches while a page is shown. Nobody logs
+// in to a lobby yet, so all stay 0; a test may put its own client in place.
+class cTQN_PrimaryLobbyServer {
+ public:
+  virtual ~cTQN_PrimaryLobbyServer() = default;
+  virtual int IsLoggedIn() { return loggedIn; }
+  // Disconnects every lobby connection.
+  virtual void Disconnect() { loggedIn = 0; }
+  // The game-room server's lobby-room connection.
+  virtual int LobbyRoomConnected() { return lobbyRoomConnected; }
+  virtual void DisconnectLobbyRoom() { lobbyRoomConnected = 0; }
+
+  int32_t loggedIn = 0;
+  int32_t forcedLogOff = 0;  // the server logged the player off (an administrator's boot)
+  int32_t lobbyRoomConnected = 0;
+  int32_t lobbyRoomForcedLogOff = 0;
+  uint32_t lobbyRoomBootWord = 0;  // why the race room was left: 0x18000000 an administrator, else the host
+};
+// Never null.
+extern cTQN_PrimaryLobbyServer* gPrimaryLobby;
+
 // A line in a chat channel's list (channel 0: the main chat). Until the chat exists the texts
 // are kept (the newest 32), so that what reached the chat can be seen.
 void Chat_AddLine(int channel, int kind, const char* sender, const char* text);

@@ -80,7 +80,8 @@ class Boxes : public DemoTexts {
     system_->MakeCurrent();
     page_ = new FEInterface(nullptr);
     page_->mBounds = GRect(0, 0, 800, 600);
-    page_->BroadcastBegin();  // a shown page is initialised
+    page_->mConn = VICONN_LOGIN;  // nobody is logged in: the page watches no connection
+    page_->BroadcastBegin();      // a shown page is initialised
     boxtest::gSeen.clear();
     boxtest::gAnswer = nullptr;
     FeSetBoxAnswerer(boxtest::Answerer);

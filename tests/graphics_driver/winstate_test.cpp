@@ -18,6 +18,7 @@
 #include "render/screen.h"
 #include "shell/platform.h"
 #include "platform/graph.h"
+#include "platform/mem.h"
 #include "platform/thread.h"
 
 namespace {
@@ -40,6 +41,10 @@ class WindowState : public ::testing::Test {
     ASSERT_TRUE(softgfx::Start());
     ASSERT_NE(GRAPH_host(), nullptr);
     Window_SetOptionWords(&runInWindow_, &requestedMode_);
+    // The toolkit pool comes from the main pool.
+    if (!MEM_pool(0)) {
+      ASSERT_TRUE(MEM_init(64u * 1024u * 1024u));
+    }
     ASSERT_EQ(GStartup(1u << 20), 0);
     page_ = new Page;
     gFePageId = page_->mID;

@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
 #include "audio/tunes.h"
+#include "frontend/femsgbox.h"
 #include "frontend/interim.h"
 #include "host/cdaudio.h"
 #include "platform/hlsfile.h"
@@ -224,12 +225,12 @@ void Audio_AskForMusicDisc(int reason) {
   host::CdCommand("set cdaudio door open");
   const char* text = Audio_DiscPromptMessage(reason, full);
   if (!full) {
-    FeMessageBox(1, text, "", nullptr, 0, nullptr, nullptr);
+    FeMessageBox(1, text, "");
     Audio_SelectCdMusic();
     --gPromptDepth;
     return;
   }
-  const int answer = FeMessageBox(3, text, "", nullptr, 0, nullptr, nullptr);
+  const int answer = FeMessageBox(3, text, "");
   if (answer == 2) {
     Audio_SelectCdMusic();
     --gPromptDepth;

@@ -4,6 +4,7 @@
 #include "commlib/kmessage.h"
 #include "db/dbserver.h"
 #include "db/interim.h"
+#include "frontend/fepages.h"
 #include "shell/amf.h"
 
 #include <cstring>

@@ -16,12 +16,7 @@
 
 int DbCheckCom();     // always 1: no COM is needed here
 
-// The login page is told that the server was lost (front-end event 102 with 85); counted until
-// the page exists.
+// The current page is told that the server was lost (front-end event 102 with 85); counted for
+// the tests.
 void FeNotifyServerLost();
 int FeServerLostCount();
-
-// The front end's chat notice line; notices are kept (the newest 32) until the chat exists.
-void FePostChatNotice(const char* text, int flag);
-int FeChatNoticeCount();
-std::string FeChatNoticeAt(int index);  // 0 the oldest kept; empty outside

@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include "audio/interim.h"
-#include "frontend/interim.h"
+#include "frontend/gameevents.h"
+#include "frontend/fepages.h"
+#include "gui/gui.h"
 #include "platform/graph.h"
 #include "platform/thread.h"
 #include "render/interim.h"
@@ -29,7 +31,7 @@ int OnActivateKey(int modifierScan, int keyCode) {
 
 int OnClose(tGraphContext* context, uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam,
             intptr_t* result) {
-  FePostToInterface(kFeEventLeave, kFeLeaveGame, 0);
+  FePostToInterface(GEVENT_EXIT, kFeLeaveGame, 0);
   return gPreviousClose ? gPreviousClose(context, window, message, wParam, lParam, result) : 0;
 }
 
@@ -38,7 +40,7 @@ int OnSysCommand(tGraphContext* context, uintptr_t window, uint32_t message, uin
   if (window && window == GRAPH_gethwnd()) {
     uintptr_t command = wParam & 0xFFF0;
     if (command == kScClose) {
-      FePostToInterface(kFeEventLeave, kFeLeaveGame, 0);
+      FePostToInterface(GEVENT_EXIT, kFeLeaveGame, 0);
       *result = 0;
       return 1;
     }
@@ -104,4 +106,11 @@ int Window_ClientRect(host::ScreenRect* out) {
   if (!window || !out) return 0;
   *out = window->ClientRect();
   return 1;
+}
+
+int32_t Window_RunInWindowChosen() { return *gRunInWindow; }
+
+int Window_RestoreFullScreen() {
+  if (!Screen_IsWindowed()) return 1;
+  return Draw_SetWindowed(0) && !Screen_IsWindowed() ? 1 : 0;
 }

@@ -11,13 +11,8 @@
 // then they are words of this module (0 and 0). Null keeps the current word.
 void Window_SetOptionWords(int32_t* runInWindow, const int32_t* requestedMode);
 
-// Front-end events the window posts.
-enum : int {
-  kFeEventLeave = 22,     // with 6: leave the game
-  kFeLeaveGame = 6,
-  kFeEventAltTab = 127,
-  kFeEventRestore = 128,
-};
+// The exit code the window's close asks of the current page (with GEVENT_EXIT): leave the game.
+enum : int { kFeLeaveGame = 6 };
 
 // At the end of the platform set-up: the activation callback (Alt+Tab posts its event and every
 // reported system key is swallowed) and the close and system-command handlers over the ones
@@ -39,3 +34,8 @@ int Window_AudioPaused();
 void Window_ConfineCursor(const host::ScreenRect* rect);
 // The main window's client area in screen coordinates; 0 without a main window.
 int Window_ClientRect(host::ScreenRect* out);
+
+// The run-in-a-window word: non-zero when the player chose to play in a window.
+int32_t Window_RunInWindowChosen();
+// Back to full screen after the window was restored; 1 when the display is full screen again.
+int Window_RestoreFullScreen();

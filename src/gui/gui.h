@@ -278,6 +278,7 @@ class GUI : public GObject {
   int IsTabStop() const;
   int IsInitialized() const { return (mState & GSTATE_INITIALIZED) ? 1 : 0; }
   int32_t SetCursor(int32_t kind);
+  void SetUserData(intptr_t value) { mUserData = value; }
   void SetToolTipWidget(uint32_t id) { mToolTipId = id; }
   uint32_t FindToolTipWidget() const;
   int32_t GetFont() const;
@@ -355,7 +356,8 @@ class GUI : public GObject {
   GRect mBounds;
   GPoint mScrollPos;
   uint32_t mLayout = 0;
-  int32_t mUserData = 0;
+  // The owner's value: wide enough for the address some owners keep in it.
+  intptr_t mUserData = 0;
   uint32_t mColor = 0xFFFFFFFFu;
   GString mText;
   int32_t mFont = 0;

@@ -94,4 +94,13 @@ uint32_t CaretBlinkTime() {
   return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
+uint32_t DoubleClickTime() {
+  constexpr uint32_t kDefault = 500;
+  std::string text;
+  if (!RegGetString(RegRoot::CurrentUser, "Control Panel\\Mouse", "DoubleClickSpeed", text) || text.empty() ||
+      text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return kDefault;
+  return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
 }  // namespace host

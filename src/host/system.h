@@ -28,6 +28,9 @@ bool DebuggerAttached();
 // under HKEY_CURRENT_USER\Control Panel\Desktop, 530 when it is missing or not a number of
 // milliseconds. 0 means the caret does not blink.
 uint32_t CaretBlinkTime();
+// The double-click time in milliseconds: the user's "DoubleClickSpeed" setting (a string) under
+// HKEY_CURRENT_USER\Control Panel\Mouse, 500 when it is missing or not a number of milliseconds.
+uint32_t DoubleClickTime();
 // Stops in an attached debugger: a breakpoint trap (SIGTRAP) whose instruction pointer is one
 // byte past this routine's start. Without a debugger or a handler the trap ends the process.
 void DebugBreak();

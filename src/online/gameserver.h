@@ -47,9 +47,27 @@ class cTQN_GameRoomServer : public cTQN_Server {
 
 // The primary lobby server's clients of the current game: never null (never-connected objects
 // until the online model or a test puts others in).
-struct cTQN_PrimaryLobbyServer {
-  cTQN_GameServer* gameServer;
-  cTQN_GameRoomServer* gameRoomServer;
+// Its words are what the front end watches while a page is shown; nobody logs in to a lobby yet,
+// so all stay 0.
+class cTQN_PrimaryLobbyServer {
+ public:
+  cTQN_PrimaryLobbyServer() = default;
+  cTQN_PrimaryLobbyServer(cTQN_GameServer* game, cTQN_GameRoomServer* room) : gameServer(game), gameRoomServer(room) {}
+  virtual ~cTQN_PrimaryLobbyServer() = default;
+  virtual int IsLoggedIn() { return loggedIn; }
+  // Disconnects every lobby connection.
+  virtual void Disconnect() { loggedIn = 0; }
+  // The game-room server's lobby-room connection.
+  virtual int LobbyRoomConnected() { return lobbyRoomConnected; }
+  virtual void DisconnectLobbyRoom() { lobbyRoomConnected = 0; }
+
+  cTQN_GameServer* gameServer = nullptr;
+  cTQN_GameRoomServer* gameRoomServer = nullptr;
+  int32_t loggedIn = 0;
+  int32_t forcedLogOff = 0;  // the server logged the player off (an administrator's boot)
+  int32_t lobbyRoomConnected = 0;
+  int32_t lobbyRoomForcedLogOff = 0;
+  uint32_t lobbyRoomBootWord = 0;  // why the race room was left: 0x18000000 an administrator, else the host
 };
 extern cTQN_PrimaryLobbyServer gPrimaryLobbyServer;
 // Puts the never-connected objects back.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "online/gameserver.h"
+
 class INet {
  public:
   INet() = default;
@@ -61,3 +63,13 @@ class OnlineRequestSink {
 };
 // Never null; a test may put its own in place.
 extern OnlineRequestSink* gOnlineRequestSink;
+
+// The primary lobby client the front end watches while a page is shown (its class is in
+// online/gameserver.h). Never null: the game's one client unless a test puts its own in place.
+extern cTQN_PrimaryLobbyServer* gPrimaryLobby;
+
+// A line in a chat channel's list (channel 0: the main chat). Until the chat exists the texts
+// are kept (the newest 32), so that what reached the chat can be seen.
+void Chat_AddLine(int channel, int kind, const char* sender, const char* text);
+int Chat_LineCount();
+std::string Chat_LineAt(int index);  // 0 the oldest kept; empty outside

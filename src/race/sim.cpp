@@ -6,6 +6,7 @@
 
 #include "audio/interim.h"
 #include "cars/cars.h"
+#include "frontend/femsgbox.h"
 #include "frontend/interim.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"

@@ -34,3 +34,33 @@ void Lobby_ClearTypes() {
   std::lock_guard<std::mutex> g(gLobbyLock);
   gLobbyTypes.clear();
 }
+
+uint32_t Lobby_Resume() { return 0; }
+
+const char* Lobby_GetPageName(uint32_t lobbyId) {
+  switch (Lobby_GetType(lobbyId)) {
+    case 16:
+    case 17:
+    case 18:
+      return "SimLobby";
+    case 19:
+      return "SimTTLobby";
+    case 25:
+      return "SponsoredTTLobby";
+    default:
+      return nullptr;
+  }
+}
+
+void Lobby_Leave(int) {}
+int Lobby_InLobbyRoom() { return 0; }
+void Lobby_EnsureEntered(uint32_t) {}
+void Garage_EnsureActiveCar() {}
+void Options_OpenDialog() {}
+void Chat_LeaveChannel() {}
+void Tutor_AttachToPage(GUI*) {}
+void VTutor::SendEvent(const char*, const char*) {}
+int Lobby_Enter(uint32_t, int) { return 0; }
+uint32_t Lobby_FindIdByName(const char*) { return 0; }
+const char* Lobby_GetLobbyRoomName() { return ""; }
+void Trade_ResetState() {}

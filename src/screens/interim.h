@@ -17,3 +17,33 @@ void Pit_UpdateRoom();
 int Lobby_GetType(uint32_t lobbyId);
 void Lobby_SetType(uint32_t lobbyId, int raceType);
 void Lobby_ClearTypes();
+
+// The lobby pages' services the front end calls. No lobby is ever entered yet.
+// The lobby to return to after a race: 0 (none).
+uint32_t Lobby_Resume();
+// The page of a lobby's race type: "SimLobby" (16-18), "SimTTLobby" (19), "SponsoredTTLobby"
+// (25); null for other types and unknown lobbies.
+const char* Lobby_GetPageName(uint32_t lobbyId);
+void Lobby_Leave(int flag);
+int Lobby_InLobbyRoom();
+void Lobby_EnsureEntered(uint32_t lobbyId);
+
+// Services of the garage, options and community screens the front end calls; they come later.
+void Garage_EnsureActiveCar();
+void Options_OpenDialog();
+void Chat_LeaveChannel();
+
+// Tutorials come later: no tutorial is attached to any page and events go nowhere.
+class GUI;
+void Tutor_AttachToPage(GUI* page);
+class VTutor {
+ public:
+  static void SendEvent(const char* event, const char* argument);
+};
+
+// Lobby entry and the trade window's state, as the front end's page services use them. Nobody
+// logs in to a lobby yet: no lobby room is entered and entering one fails.
+int Lobby_Enter(uint32_t lobbyId, int withWaitBox);  // 1 when entered
+uint32_t Lobby_FindIdByName(const char* name);        // 0: no such lobby
+const char* Lobby_GetLobbyRoomName();                 // "" outside a lobby room
+void Trade_ResetState();

@@ -13,3 +13,4 @@ void Force_GearShift(Cars_tCar* car, int up) {
   gForceGearShiftLog.car = car;
   gForceGearShiftLog.up = up;
 }
+void Sys_SendSystemReport() {}

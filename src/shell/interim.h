@@ -24,3 +24,5 @@ struct Force_tGearShiftLog {
   int32_t up;
 };
 extern Force_tGearShiftLog gForceGearShiftLog;
+// Sends the client's system description to the database server; not written yet.
+void Sys_SendSystemReport();

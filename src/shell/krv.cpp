@@ -7,6 +7,7 @@
 #include "cars/parts.h"
 #include "db/dbrace.h"
 #include "db/interim.h"
+#include "frontend/fei.h"
 #include "frontend/interim.h"
 #include "host/msgbox.h"
 #include "host/system.h"
@@ -82,6 +83,7 @@ const tKrvServices kRealServices = {
     PlatformInit, PlatformShutdown,
     DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Simcom_SyncSetup,
     TrkLoad_LoadTrack, Sim_Run, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown, Cars_RaceInit,
+    FeStartup, FeShutdown,
 };
 
 void Trace(const char* step) {
@@ -380,9 +382,9 @@ int GameMainBody() {
         STEP(Trade_Subscribe());
         STEP(FeTools_SetWaitKey(13));
         for (;;) {
-          STEP(FeStartup());
+          SERVICE(FeStartup);
           STEP(Audio_StartFrontEndMusic());
-          int pages = SERVICE(RunPages, 0);
+          int pages = SERVICE(RunPages, nullptr);
           STEP(FeEnd());
           if (pages == 13) break;
           int result = STEP(RaceSetup());
@@ -447,7 +449,7 @@ int GameMain() {
 }
 
 int FeEnd() {
-  STEP(FeShutdown());
+  SERVICE(FeShutdown);
   STEP(Audio_StopAll());
   STEP(ReadyViv_CloseAll());
   STEP(GmeSetup_WriteOptionsFile());

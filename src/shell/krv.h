@@ -58,7 +58,7 @@ struct tKrvServices {
   int (*DbIsReady)();
   int (*DbStartFailed)();
   int (*CreateCaches)();
-  int (*RunPages)(int first);
+  int (*RunPages)(const char* startPage);
   int (*SyncSetup)();  // the online race's set-up transfer: 0 aborts the loading
   int (*LoadTrack)();
   int (*RunRaceInterface)();
@@ -66,6 +66,8 @@ struct tKrvServices {
   int (*PrepareReplayRestart)();
   int (*EscapeDown)();
   void (*LoadCars)();  // the race's cars from the catalogue, or a race abort recorded
+  void (*FeStartup)();  // the front end's start and end around each pass of its pages
+  int (*FeShutdown)();
 };
 extern tKrvServices gKrvServices;
 void Krv_ResetServices();

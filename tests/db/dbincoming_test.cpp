@@ -1,6 +1,7 @@
 // Replies from the server: dispatch by message id or by the pending request's key, the generic
 // acknowledgement and failure replies, and lists that arrive in several packets.
 #include "db/interim.h"
+#include "online/interim.h"
 
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
@@ -202,13 +203,13 @@ TEST_F(DbIncomingTest, RowsOfUnwrittenModulesAnswerNotImplemented) {
 }
 
 TEST_F(DbIncomingTest, ServerNoticeGoesToTheChatLine) {
-  int before = FeChatNoticeCount();
+  int before = Chat_LineCount();
   std::vector<uint8_t> p = {0, 0, 'S', 'e', 'r', 'v', 'e', 'r', ' ', 'u', 'p'};  // not terminated
   commlib::StoreLE16(p.data(), 328);
   Inject(0, p);
   Drain();
-  ASSERT_EQ(FeChatNoticeCount(), std::min(before + 1, 32));
-  EXPECT_EQ(FeChatNoticeAt(FeChatNoticeCount() - 1), "Server up");
+  ASSERT_EQ(Chat_LineCount(), std::min(before + 1, 32));
+  EXPECT_EQ(Chat_LineAt(Chat_LineCount() - 1), "Server up");
 }
 
 TEST_F(DbIncomingTest, ListRequestWithoutServerAnswersFailure) {

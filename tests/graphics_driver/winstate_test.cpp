@@ -5,8 +5,12 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
-#include "frontend/interim.h"
+#include "frontend/gameevents.h"
+#include "frontend/fei.h"
+#include "gui/gmanager.h"
+#include "gui/gui.h"
 #include "graphics_driver/softgfx.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
@@ -14,9 +18,22 @@
 #include "render/screen.h"
 #include "shell/platform.h"
 #include "platform/graph.h"
+#include "platform/mem.h"
 #include "platform/thread.h"
 
 namespace {
+
+// Stands for the current page: what the window posts lands in its queue.
+class Page : public GUI {
+ public:
+  Page() : GUI(nullptr) {}
+  const char* GetClassName() const override { return "Page"; }
+};
+
+struct tPosted {
+  int32_t event;
+  GEventParam a, b;
+};
 
 class WindowState : public ::testing::Test {
  protected:
@@ -24,9 +41,18 @@ class WindowState : public ::testing::Test {
     ASSERT_TRUE(softgfx::Start());
     ASSERT_NE(GRAPH_host(), nullptr);
     Window_SetOptionWords(&runInWindow_, &requestedMode_);
-    FePosted_Take();
+    // The toolkit pool comes from the main pool.
+    if (!MEM_pool(0)) {
+      ASSERT_TRUE(MEM_init(64u * 1024u * 1024u));
+    }
+    ASSERT_EQ(GStartup(1u << 20), 0);
+    page_ = new Page;
+    gFePageId = page_->mID;
   }
   void TearDown() override {
+    gFePageId = 0;
+    delete page_;
+    EXPECT_EQ(GShutdown(), 0);
     SYS_setdriverlocked(0);
     softgfx::Stop();
   }
@@ -42,8 +68,16 @@ class WindowState : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(landed());
   }
+  // Takes the events queued for the page, oldest first.
+  std::vector<tPosted> Take() {
+    std::vector<tPosted> taken;
+    tPosted e{};
+    while (page_->PeekEvent(e.event, e.a, e.b, 0, 0x7FFFFFFF, 1)) taken.push_back(e);
+    return taken;
+  }
   int32_t runInWindow_ = 0;
   int32_t requestedMode_ = 4;
+  Page* page_ = nullptr;
 };
 
 TEST_F(WindowState, CloseLeavesTheGameAndStillReachesThePreviousHandler) {
@@ -51,9 +85,9 @@ TEST_F(WindowState, CloseLeavesTheGameAndStillReachesThePreviousHandler) {
   Window_InstallHandlers();  // a second call keeps the first previous handlers
   intptr_t result = -1;
   EXPECT_EQ(GRAPH_dispatch(host::kWmClose, 0, 0, &result), 1);  // the window's own close took it too
-  auto posted = FePosted_Take();
+  auto posted = Take();
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].event, kFeEventLeave);
+  EXPECT_EQ(posted[0].event, GEVENT_EXIT);
   EXPECT_EQ(posted[0].a, kFeLeaveGame);
 }
 
@@ -63,17 +97,17 @@ TEST_F(WindowState, SystemCommandsOfTheGameWindow) {
   // Close from the system menu: the front end leaves the game; the window stays.
   EXPECT_EQ(GRAPH_dispatch(host::kWmSysCommand, 0xF060, 0, &result), 1);
   EXPECT_EQ(result, 0);
-  auto posted = FePosted_Take();
+  auto posted = Take();
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].event, kFeEventLeave);
+  EXPECT_EQ(posted[0].event, GEVENT_EXIT);
   // Restore: the front end hears of it, and the command goes on to the default.
   EXPECT_EQ(GRAPH_dispatch(host::kWmSysCommand, 0xF120, 0, nullptr), 0);
-  posted = FePosted_Take();
+  posted = Take();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].event, kFeEventRestore);
   // Anything else is the previous handler's: in a window, not handled, nothing posted.
   EXPECT_EQ(GRAPH_dispatch(host::kWmSysCommand, 0xF140, 0, nullptr), 0);
-  EXPECT_TRUE(FePosted_Take().empty());
+  EXPECT_TRUE(Take().empty());
 }
 
 TEST_F(WindowState, ToggleFlipsTheOptionToWhatTheScreenRuns) {

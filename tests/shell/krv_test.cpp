@@ -42,7 +42,7 @@ void Record(const char* step) {
   if (gStates.empty() || gStates.back() != gGameState) gStates.push_back(static_cast<int>(gGameState));
 }
 
-int RunPages(int) {
+int RunPages(const char*) {
   if (gPagesResults.empty()) return 13;
   int r = gPagesResults.front();
   gPagesResults.erase(gPagesResults.begin());
@@ -80,6 +80,9 @@ class GameMainTest : public ::testing::Test {
     gKrvServices.SyncSetup = Handshake;
     gKrvServices.RequestRaceReport = Report;
     gKrvServices.PrepareReplayRestart = Restart;
+    // The front end's own start is tested with the front end.
+    gKrvServices.FeStartup = [] {};
+    gKrvServices.FeShutdown = [] { return 0; };
     // The game main's own moves are under test here, not the platform or the database service.
     // The platform's main memory pool stands in for its start (the race's schedules come from it).
     if (!MEM_pool(0)) MEM_init(4u << 20);
@@ -407,13 +410,13 @@ TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
 }
 
 TEST_F(GameMainTest, AnExceptionLeavingTheGameEndsTheProcessWithItsText) {
-  gKrvServices.RunPages = [](int) -> int { throw std::runtime_error("pages broke"); };
+  gKrvServices.RunPages = [](const char*) -> int { throw std::runtime_error("pages broke"); };
   // The process ends (the game main never returns) and the report carries the text. The child
   // re-runs the program from the start, since this process has threads of its own.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto ended = [](int) { return true; };
   EXPECT_EXIT(GameMain(), ended, "pages broke");
-  gKrvServices.RunPages = [](int) -> int { throw "a thrown text"; };
+  gKrvServices.RunPages = [](const char*) -> int { throw "a thrown text"; };
   EXPECT_EXIT(GameMain(), ended, "a thrown text");
 }
 

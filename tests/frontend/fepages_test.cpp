@@ -1,0 +1,202 @@
+// Services on the current page: switching pages, the history, ending the page, the queries,
+// posting events from other threads, and the screenshot's file numbers.
+#include "frontend/fepages.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "frontend/box_fixture.h"
+#include "frontend/fei.h"
+#include "frontend/gameevents.h"
+#include "gui/gcontainer.h"
+#include "shell/gmesetup.h"
+#include "shell/krvpc.h"
+
+using boxtest::Str;
+
+namespace {
+
+class Pages : public Boxes {
+ protected:
+  void SetUp() override {
+    Boxes::SetUp();
+    history_ = new GCallbackList;
+    gFeHistory = history_;
+    page_->SetName("Here");
+  }
+  void TearDown() override {
+    gFeHistory = nullptr;
+    delete history_;
+    Boxes::TearDown();
+  }
+  std::vector<std::string> History() const {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < history_->GetCount(); ++i)
+      names.push_back(Str(static_cast<FeHistoryEntry*>(history_->GetAt(i))->mName));
+    return names;
+  }
+  // The page's queued exit, as the page loop would see it: -1 when none is queued.
+  int32_t QueuedExit() {
+    int32_t type = 0;
+    GEventParam a = 0, b = 0;
+    return page_->PeekEvent(type, a, b, GEVENT_EXIT, GEVENT_EXIT, 0) ? static_cast<int32_t>(a) : -1;
+  }
+  GCallbackList* history_ = nullptr;
+};
+
+TEST_F(Pages, HistoryKeepsTheTenNewestAndGoesBackNewestFirst) {
+  for (int i = 1; i <= 11; ++i) {
+    page_->SetName(("P" + std::to_string(i)).c_str());
+    FePushHistory();
+  }
+  ASSERT_EQ(history_->GetCount(), 10u);
+  EXPECT_EQ(History().front(), "P11");
+  EXPECT_EQ(History().back(), "P2");  // P1 dropped
+  EXPECT_EQ(Str(FeGetHistoryHead()), "P11");
+  std::vector<std::string> back;
+  while (true) {
+    page_->mResult = 0;
+    if (!FeGoBack()) break;
+    back.push_back(Str(page_->GetNextPage()));
+    EXPECT_EQ(page_->GetExitCode(), kFeExitNext);
+  }
+  EXPECT_EQ(back.size(), 10u);
+  EXPECT_EQ(back.front(), "P11");
+  EXPECT_EQ(back.back(), "P2");
+  EXPECT_TRUE(FeGetHistoryHead().IsEmpty());
+}
+
+TEST_F(Pages, PagesThatAreNeverRecorded) {
+  page_->mbStackable = 0;
+  FePushHistory();
+  page_->mbStackable = 1;
+  page_->mConn = VICONN_LOBBY;
+  FePushHistory();
+  page_->mConn = VICONN_PIT;
+  FePushHistory();
+  EXPECT_EQ(history_->GetCount(), 0u);
+  page_->mConn = VICONN_NONE;
+  FePushHistory();
+  EXPECT_EQ(History(), std::vector<std::string>{"Here"});
+  FeClearHistory();
+  EXPECT_EQ(history_->GetCount(), 0u);
+}
+
+TEST_F(Pages, GoingToAPage) {
+  FeGotoPage("Here", 0, 1);  // the page already shown
+  EXPECT_EQ(page_->GetExitCode(), 0);
+  FeGotoPage(nullptr, 0, 1);
+  EXPECT_EQ(page_->GetExitCode(), 0);
+  FeGotoPage("Home", 0, 1);
+  EXPECT_EQ(page_->GetExitCode(), kFeExitNext);
+  EXPECT_EQ(Str(page_->GetNextPage()), "Home");
+  EXPECT_EQ(History(), std::vector<std::string>{"Here"});
+  // Ending: nothing more, with or without a lobby.
+  FeGotoPage("Other", 0, 1);
+  FeGotoPage("Other", 5, 1);
+  EXPECT_EQ(Str(page_->GetNextPage()), "Home");
+  EXPECT_EQ(history_->GetCount(), 1u);
+}
+
+TEST_F(Pages, ALobbyThatCannotBeEnteredKeepsThePage) {
+  FeGotoPage("SimLobby", 5, 1);  // nobody can enter a lobby here
+  EXPECT_EQ(page_->GetExitCode(), 0);
+  EXPECT_EQ(history_->GetCount(), 0u);
+}
+
+TEST_F(Pages, UpPage) {
+  EXPECT_EQ(FeGoUp(), 0);
+  page_->mUpUI = "Parent";
+  EXPECT_EQ(FeGoUp(), 1);
+  EXPECT_EQ(Str(page_->GetNextPage()), "Parent");
+  EXPECT_EQ(Str(FeGetUpPage()), "Parent");
+  EXPECT_EQ(History(), std::vector<std::string>{"Here"});
+}
+
+TEST_F(Pages, EndingKeepsTheFirstCode) {
+  EXPECT_EQ(FeIsPageEnding(), 0);
+  page_->mResult = kFeExitNext;
+  EXPECT_EQ(FeEndPage(kFeExitClient), kFeExitNext);
+  EXPECT_EQ(QueuedExit(), -1);
+  page_->mResult = 0;
+  FeEndPage(kFeExitClient);
+  EXPECT_EQ(QueuedExit(), kFeExitClient);
+}
+
+TEST_F(Pages, LaunchBrowserStoresTheAddressAndEndsOnce) {
+  FeLaunchBrowser("https://example.org/a");
+  EXPECT_STREQ(gExitUrl, "https://example.org/a");
+  EXPECT_EQ(QueuedExit(), kFeExitBrowser);
+  page_->mResult = kFeExitNext;  // ending already: the address is kept, the code is not changed
+  FeLaunchBrowser("https://example.org/b");
+  EXPECT_STREQ(gExitUrl, "https://example.org/b");
+  std::string longUrl(700, 'x');
+  FeLaunchBrowser(longUrl.c_str());
+  EXPECT_EQ(std::strlen(gExitUrl), 511u);
+  gExitUrl[0] = 0;
+}
+
+TEST_F(Pages, ConfirmExitEndsTheClientOnYes) {
+  boxtest::gAnswer = [](GUI* box, int32_t) { return boxtest::Press(box, "<CANCEL>"); };  // No
+  EXPECT_EQ(FeConfirmExit(), 0);
+  EXPECT_EQ(QueuedExit(), -1);
+  boxtest::gAnswer = [](GUI* box, int32_t) { return boxtest::Press(box, "<OK>"); };  // Yes
+  EXPECT_EQ(FeConfirmExit(), 1);
+  EXPECT_EQ(QueuedExit(), kFeExitClient);
+  ASSERT_EQ(boxtest::gSeen.size(), 2u);
+  EXPECT_EQ(boxtest::gSeen[0].text, Str(FeTextById(gFeTextProvider.FindTextId("kTextExitGame"))));
+  EXPECT_EQ(boxtest::gSeen[0].title, Str(FeTextById(gFeTextProvider.FindTextId("kTxtCaldrevo"))));
+}
+
+TEST_F(Pages, Queries) {
+  EXPECT_EQ(Str(FeGetPageName()), "Here");
+  EXPECT_EQ(FeIsOnPage("Here", 0), 1);
+  EXPECT_EQ(FeIsOnPage("here", 0), 0);
+  EXPECT_EQ(FeIsOnPage("Here", 3), 0);  // not in that lobby
+  GmeSetup_Set32(kRsLobbyId, 9);
+  EXPECT_EQ(FeGetPageLobbyId(), 0u);
+  EXPECT_EQ(FeIsLobbyPage(), 0);
+  page_->mConn = VICONN_LOBBY;
+  EXPECT_EQ(FeIsLobbyPage(), 1);
+  EXPECT_EQ(FeGetPageLobbyId(), 9u);
+  page_->mConn = VICONN_PIT;
+  EXPECT_EQ(FeIsPitPage(), 1);
+  EXPECT_EQ(FeGetPageLobbyId(), 9u);
+  GmeSetup_Set32(kRsLobbyId, 0);
+  page_->mTitle = "Title";
+  EXPECT_EQ(&FeGetPageTitle(), &page_->mTitle);
+}
+
+TEST_F(Pages, EventsPostedFromOtherThreadsReachThePage) {
+  std::thread window([] { FePostToInterface(kFeEventAltTab, 0, 0); });
+  window.join();
+  FePostToInterface(kFeEventConnectionLost, 85, 0);
+  int32_t type = 0;
+  GEventParam a = 0, b = 0;
+  ASSERT_TRUE(page_->PeekEvent(type, a, b, 97, 128, 1));
+  EXPECT_EQ(type, kFeEventAltTab);
+  ASSERT_TRUE(page_->PeekEvent(type, a, b, 97, 128, 1));
+  EXPECT_EQ(type, kFeEventConnectionLost);
+  EXPECT_EQ(a, 85);
+}
+
+TEST(Screenshots, NumbersRunFromOneToNinetyNine) {
+  namespace fs = std::filesystem;
+  testsupport::TempEnv env;
+  const std::string folder = env.path("desk");
+  fs::create_directories(folder);
+  EXPECT_EQ(Str(FeNextScreenshotName(folder.c_str())), folder + "\\Quelm01.bmp");
+  for (int n = 1; n <= 3; ++n) std::ofstream(folder + "/Quelm0" + std::to_string(n) + ".bmp") << "x";
+  EXPECT_EQ(Str(FeNextScreenshotName(folder.c_str())), folder + "\\Quelm04.bmp");
+  for (int n = 4; n <= 99; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/Quelm%02d.bmp", n);
+    std::ofstream(folder + name) << "x";
+  }
+  EXPECT_EQ(Str(FeNextScreenshotName(folder.c_str())), folder + "\\Quelm99.bmp");
+  EXPECT_TRUE(FeNextScreenshotName("").IsEmpty());
+}
+
+}  // namespace

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/xserver.h"
+#include "guiview_run.h"
 
 namespace {
 
@@ -22,29 +22,13 @@ TEST(GuiSmoke, AQuitRequestToTheWindowEndsGuiview) {
   const std::string xdotool = FindProgram("xdotool");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-  const std::string demo = CALDREVO_BUILD_DIR "/demo", guiview = CALDREVO_BUILD_DIR "/tools/guiview/guiview";
-  ASSERT_TRUE(std::filesystem::exists(demo + "/registry.ini")) << "the demo installation is built with the tests";
-  ASSERT_TRUE(std::filesystem::exists(guiview));
+  ASSERT_TRUE(std::filesystem::exists(kDemoDir + "/registry.ini")) << "the demo installation is built with the tests";
+  ASSERT_TRUE(std::filesystem::exists(kGuiview));
   PrivateXServer server;
   ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], STDOUT_FILENO);
-    if (::chdir(demo.c_str()) != 0) ::_exit(127);
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::unsetenv("CALDREVO_HEADLESS");
-    ::unsetenv("XAUTHORITY");
-    ::setenv("CALDREVO_REGISTRY", (demo + "/registry.ini").c_str(), 1);
-    ::execl(guiview.c_str(), guiview.c_str(), "--print-text", "Name", "Screens\\DemoEdit.gui", nullptr);
-    ::_exit(127);
-  }
-  ::close(fds[1]);
+  const GuiviewRun run = StartGuiview(server, {"--print-text", "Name", "Screens\\DemoEdit.gui"});
+  ASSERT_GE(run.pid, 0) << "guiview did not start";
 
   // A shown window means SDL is up and answers the signal; before that it would simply kill.
   ::setenv("DISPLAY", server.display().c_str(), 1);
@@ -52,11 +36,11 @@ TEST(GuiSmoke, AQuitRequestToTheWindowEndsGuiview) {
       RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", "^Caldrevo Online$", "sleep", "1"}, 60000);
   ::unsetenv("DISPLAY");
   ASSERT_EQ(found, 0) << "guiview's window did not show";
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
 
-  const std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(30));
-  ::close(fds[0]);
-  const int status = WaitOrKill(pid, Clock::now() + std::chrono::seconds(20));
+  const std::string line = ReadLine(run.out, Clock::now() + std::chrono::seconds(30));
+  ::close(run.out);
+  const int status = WaitOrKill(run.pid, Clock::now() + std::chrono::seconds(20));
   EXPECT_EQ(status, 0) << "guiview (-1: still running, killed)";
   EXPECT_EQ(line, "Name=");
 }

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/xserver.h"
+#include "guiview_run.h"
 
 namespace {
 
@@ -20,29 +20,13 @@ TEST(GuiSmoke, TheGarageMenuChoosesAPaintFromItsSubMenu) {
   const std::string xdotool = FindProgram("xdotool");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-  const std::string demo = CALDREVO_BUILD_DIR "/demo", guiview = CALDREVO_BUILD_DIR "/tools/guiview/guiview";
-  ASSERT_TRUE(std::filesystem::exists(demo + "/registry.ini")) << "the demo installation is built with the tests";
-  ASSERT_TRUE(std::filesystem::exists(guiview));
+  ASSERT_TRUE(std::filesystem::exists(kDemoDir + "/registry.ini")) << "the demo installation is built with the tests";
+  ASSERT_TRUE(std::filesystem::exists(kGuiview));
   PrivateXServer server;
   ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], STDOUT_FILENO);
-    if (::chdir(demo.c_str()) != 0) ::_exit(127);
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::unsetenv("CALDREVO_HEADLESS");
-    ::unsetenv("XAUTHORITY");
-    ::setenv("CALDREVO_REGISTRY", (demo + "/registry.ini").c_str(), 1);
-    ::execl(guiview.c_str(), guiview.c_str(), "Screens\\DemoMenu.gui", nullptr);
-    ::_exit(127);
-  }
-  ::close(fds[1]);
+  const GuiviewRun run = StartGuiview(server, {"Screens\\DemoMenu.gui"});
+  ASSERT_GE(run.pid, 0) << "guiview did not start";
 
   // The button lies at (40, 80), 160 x 32. Keys 300 ms apart and the button held 0.6 s, so that
   // the devices, polling once a frame, see each on a busy machine.
@@ -53,14 +37,14 @@ TEST(GuiSmoke, TheGarageMenuChoosesAPaintFromItsSubMenu) {
                                  "sleep", "0.6", "mouseup", "1", "sleep", "0.8", "key", "--delay", "300", "Down",
                                  "Down", "Right", "Down", "Return"},
                                 60000);
-  const std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
+  const std::string line = ReadLine(run.out, Clock::now() + std::chrono::seconds(60));
   if (driven == 0)
     RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", window, "windowfocus", "--sync", "%1", "sleep",
                 "0.3", "key", "Escape"},
                30000);
   ::unsetenv("DISPLAY");
-  ::close(fds[0]);
-  const int status = WaitOrKill(pid, Clock::now() + std::chrono::seconds(20));
+  ::close(run.out);
+  const int status = WaitOrKill(run.pid, Clock::now() + std::chrono::seconds(20));
   EXPECT_EQ(driven, 0) << "xdotool";
   EXPECT_EQ(status, 0) << "guiview";
   EXPECT_EQ(line, "chosen=Racing Green");

@@ -8,6 +8,7 @@
 
 #include "host/glcontext.h"
 #include "host/keymap.h"
+#include "host/xerrors.h"
 
 namespace host {
 namespace {
@@ -492,7 +493,10 @@ void WindowThread::Main() {
   // frames do not need. Plain X11 images there; and the surface is made here, before anyone can
   // place the window, so that any other system's recreation comes first too.
   const char* system = SDL_GetCurrentVideoDriver();
-  if (system && std::strcmp(system, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (system && std::strcmp(system, "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    KeepXErrorsNonFatal();
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(w);
   if (options_.fillBackground && surface) {
     const uint32_t c = options_.background;

@@ -2,6 +2,7 @@
 // a window gives a client area of the mode's size centred on the desktop; full screen puts it at
 // (0, 0); a placement made before the first frame is where the window stays. Skipped where Xvfb
 // or xwininfo is missing.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "graphics_driver/softgfx.h"
 #include "host/window.h"
+#include "host/xerrors.h"
 #include "platform/graph.h"
 #include "render/screen.h"
 #include "shell/gmesetup.h"
@@ -108,6 +110,46 @@ std::string RunPlaceBeforeFirstFrame(const std::string& display, const std::stri
   return result;
 }
 
+// An X error while the window is up: a request naming a window that does not exist, on a
+// connection of the same process. Xlib's own handler would end the process.
+std::string RunXErrorWithTheWindowUp(const std::string& display, const std::string&) {
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  ::unsetenv("XAUTHORITY");
+  host::WindowThread window;
+  host::WindowOptions options;
+  options.width = 320;
+  options.height = 240;
+  window.Start(options, [](uint32_t, uintptr_t, intptr_t) { return false; });
+  const std::vector<uint32_t> frame(320 * 240, 0xFF204060u);
+  window.Present(frame.data(), 320, 240, 320 * 4);
+  std::string result = "ok";
+  void* x11 = window.WaitShown(1, 30000) ? dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD) : nullptr;
+  if (!x11) {
+    result = "the window did not show on X11";
+  } else {
+    // Xlib's calls by their C signatures (its header's macros clash with the test framework's).
+    auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto destroy = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x11, "XDestroyWindow"));
+    auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+    auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+    void* d = open && destroy && sync && close ? open(display.c_str()) : nullptr;
+    if (!d) {
+      result = "no second connection";
+    } else {
+      const int before = host::XErrorCount();
+      destroy(d, 0x3FFFFFu);  // no such window
+      sync(d, 0);
+      close(d);
+      if (host::XErrorCount() != before + 1) result = "the error was not seen";
+    }
+    dlclose(x11);
+  }
+  window.RequestDestroy();
+  window.Join();
+  return result;
+}
+
 // Runs one of the above in a child process on the private server; its one line.
 std::string RunInChild(const std::string& display, const std::string& xwininfo,
                        std::string (*run)(const std::string&, const std::string&)) {
@@ -150,5 +192,7 @@ TEST_F(ScreenSmoke, WindowIsCentredAndFullScreenAtTheOrigin) { EXPECT_EQ(Run(Run
 // SDL makes the window's pixel surface on first use, and on X11 may then swap the window for an
 // OpenGL one at the last position the server reported: a placement not yet reported was lost.
 TEST_F(ScreenSmoke, PlacementBeforeTheFirstFrameHolds) { EXPECT_EQ(Run(RunPlaceBeforeFirstFrame), "ok"); }
+
+TEST_F(ScreenSmoke, AnXErrorDoesNotEndTheClient) { EXPECT_EQ(Run(RunXErrorWithTheWindowUp), "ok"); }
 
 }  // namespace

@@ -52,10 +52,12 @@ function(caldrevo_link target)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _caldrevo_append_map ${_args})")
 endfunction()
 
-# caldrevo_test(NAME [SOURCES...] DEPS lib...)
-# One GoogleTest program per test folder; every test runs headless.
+# caldrevo_test(NAME [SERIAL] [SOURCES...] DEPS lib...)
+# One GoogleTest program per test folder; every test runs headless. SERIAL: its tests run with no
+# other test beside them (programs driven in real time by a simulated user, whose timing a loaded
+# machine would upset).
 function(caldrevo_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -68,7 +70,11 @@ function(caldrevo_test name)
   target_compile_definitions(${name} PRIVATE CALDREVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
                                              CALDREVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Labelled with the program, so that a run can pick programs (make tsan).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+  set(_serial)
+  if(A_SERIAL)
+    set(_serial RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${_serial})
 endfunction()
 
 # caldrevo_bench(NAME SOURCES... DEPS lib...)

@@ -121,6 +121,9 @@ TEST(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
     ::execl(launcher.c_str(), launcher.c_str(), nullptr);
     ::_exit(127);
   }
+  // The pointer rests at the window's centre, where the front end draws its own cursor; the cursor
+  // is animated, so its frame at the capture depends on timing and is left out.
+  const refimage::Mask cursor{400 - 32, 300 - 32, 64, 64};
   const std::string log = root + "/Quelm_Log.txt";
   const bool up = WaitForLog(log, "Front-end page Login", 90, client);
   std::vector<uint32_t> shot;
@@ -129,7 +132,7 @@ TEST(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
   if (error.empty()) {
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    refimage::ExpectMatches(refs + "login.png", shot, w, h);
+    refimage::ExpectMatches(refs + "login.png", shot, w, h, cursor);
   } else {
     ADD_FAILURE() << error << "\n" << Slurp(log);
   }
@@ -141,7 +144,7 @@ TEST(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
                                30000);
   EXPECT_EQ(asked, 0) << "xdotool";
   error = Capture(xwd, server.display(), env.path("exit.xwd"), &shot, &w, &h);
-  if (error.empty()) refimage::ExpectMatches(refs + "exit.png", shot, w, h);
+  if (error.empty()) refimage::ExpectMatches(refs + "exit.png", shot, w, h, cursor);
   RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync", "%1", "sleep",
               "0.3", "key", "Return"},
              30000);

@@ -28,13 +28,14 @@ TEST(GuiSmoke, TheGarageMenuChoosesAPaintFromItsSubMenu) {
   const GuiviewRun run = StartGuiview(server, {"Screens\\DemoMenu.gui"});
   ASSERT_GE(run.pid, 0) << "guiview did not start";
 
-  // The button lies at (40, 80), 160 x 32. Keys 300 ms apart and the button held 0.6 s, so that
-  // the devices, polling once a frame, see each on a busy machine.
+  // The button lies at (40, 80), 160 x 32. A second for the first frames, keys 400 ms apart and the
+  // button held 0.6 s, so that the devices, polling once a frame, see each on a busy machine.
   ::setenv("DISPLAY", server.display().c_str(), 1);
   const std::string window = "^Caldrevo Online$";
   const int driven = RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", window, "windowfocus", "--sync",
-                                 "%1", "mousemove", "--window", "%1", "120", "96", "sleep", "0.5", "mousedown", "1",
-                                 "sleep", "0.6", "mouseup", "1", "sleep", "0.8", "key", "--delay", "300", "Down",
+                                 "%1", "sleep", "1.0", "mousemove", "--window", "%1", "120", "96", "sleep", "0.8",
+                                 "mousedown", "1", "sleep", "0.6", "mouseup", "1", "sleep", "1.2", "key", "--delay",
+                                 "400", "Down",
                                  "Down", "Right", "Down", "Return"},
                                 60000);
   const std::string line = ReadLine(run.out, Clock::now() + std::chrono::seconds(60));

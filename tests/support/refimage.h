@@ -31,7 +31,14 @@ inline bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* w
   return png_image_finish_read(&image, nullptr, argb->data(), 0, nullptr) != 0;
 }
 
-inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h) {
+// A rectangle of the picture left out of the comparison (x, y, width, height).
+struct Mask {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
+                          Mask mask = {}) {
   if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
     ASSERT_TRUE(WritePng(path, frame, w, h));
     return;
@@ -43,7 +50,8 @@ inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& 
   ASSERT_EQ(rh, h);
   size_t differing = 0, first = 0;
   for (size_t i = 0; i < ref.size(); ++i)
-    if (ref[i] != frame[i] && !differing++) first = i;
+    if (ref[i] != frame[i] && !mask.Holds(static_cast<int>(i % w), static_cast<int>(i / w)) && !differing++)
+      first = i;
   EXPECT_EQ(differing, 0u) << path << ": first at " << first % w << "," << first / w << ": " << std::hex
                            << frame[first] << " against " << ref[first];
 }

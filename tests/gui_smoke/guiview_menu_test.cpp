@@ -2,6 +2,7 @@
 // xdotool clicks its button, which runs the menu, then walks down to "Paint", opens its sub-menu
 // with Right and chooses the second paint with Return. guiview prints the chosen item's text.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,11 +40,9 @@ TEST(GuiSmoke, TheGarageMenuChoosesAPaintFromItsSubMenu) {
                                  "Down", "Right", "Down", "Return"},
                                 60000);
   const std::string line = ReadLine(run.out, Clock::now() + std::chrono::seconds(60));
-  if (driven == 0)
-    RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", window, "windowfocus", "--sync", "%1", "sleep",
-                "0.3", "key", "Escape"},
-               30000);
   ::unsetenv("DISPLAY");
+  // Ended as the window's close ends it (guiview takes SIGTERM so): the choice is what is tested.
+  ::kill(run.pid, SIGTERM);
   ::close(run.out);
   const int status = WaitOrKill(run.pid, Clock::now() + std::chrono::seconds(20));
   EXPECT_EQ(driven, 0) << "xdotool";

@@ -2,10 +2,14 @@
 // same definition as the client.
 #include <bit>
 #include <cstring>
+#include <memory>
 
+#include "cars/bodymodel.h"
 #include "cars/carload.h"
+#include "cars/parts.h"
 #include "commlib/crc.h"
 #include "physics/psimpart.h"
+#include "platform/mem.h"
 
 // The parameter block is built into a zeroed record (its padding is zero), so its bytes are a
 // function of the car's parts; on a little-endian machine they are its little-endian form.
@@ -20,4 +24,24 @@ uint32_t Carload_IntegrityOf(const tCarParams* params, const uint32_t* bodyCheck
     for (int k = 0; k < 4; ++k) bytes[length++] = static_cast<uint8_t>(v >> (8 * k));
   }
   return Crc32(length, bytes);
+}
+
+uint32_t Carload_IntegrityOfRecord(const CarRecord* record, uint32_t driverIndex, uint32_t* bodyCheck) {
+  if (bodyCheck) *bodyCheck = 0;
+  tCarRef ref;
+  ref.driverIndex = driverIndex;
+  Parts_tCar* car = Parts_NewCar(ref);
+  if (!car) return 0;
+  uint32_t value = 0;
+  // As a race loads a player's car: his stored damage and wear kept, then the block and the body.
+  auto params = std::make_unique<tCarParams>();
+  if (Parts_TakeCarRecord(car, record, 0) && PSimPart_BuildCarParams(params.get(), car->mParts) == 1) {
+    if (Cars_tBodyModel* model = Carload_MakeBodyModel(params.get())) {
+      value = Carload_IntegrityOf(params.get(), &model->check);
+      if (bodyCheck) *bodyCheck = model->check;
+      MEM_free(model);
+    }
+  }
+  Parts_FreeCar(car);
+  return value;
 }

@@ -414,9 +414,12 @@ uint32_t Carload_GetCarIntegrity(uint32_t personaId, uint32_t* summary, uint32_t
   if (summary) *summary = bodyCheck;
   if (pairs && car->parts) {
     int n = 0;
-    for (const tPartInfo* info = car->parts->mParts; info && n < kCarIntegrityPairs; info = info->mNext, ++n) {
+    // Only the car's own parts: the driver the loader seats has no part of the catalogue behind it.
+    for (const tPartInfo* info = car->parts->mParts; info && n < kCarIntegrityPairs; info = info->mNext) {
+      if (info->mPart.mPartId == 0) continue;
       pairs[2 * n] = info->mPart.mAptId;
       pairs[2 * n + 1] = static_cast<uint32_t>(info->mCheckWord);
+      ++n;
     }
   }
   return Carload_IntegrityOf(car->params, summary ? &bodyCheck : nullptr);

@@ -82,12 +82,19 @@ void Carload_RaceRun();
 // The car-integrity value the race start reports for the car whose participant has `personaId`
 // (0 when no car has it): a CRC-32 of the car's parameter block, with the body's check value
 // appended when `summary` is asked (it then receives that check value); `pairs`, when asked,
-// receives up to 60 (part type, check word) pairs of the car's parts in chain order, zeros after.
+// receives up to 60 (part type, check word) pairs of the car's parts (those with a part id: not the
+// seated driver) in chain order, zeros after.
 constexpr int kCarIntegrityPairs = 60;
 uint32_t Carload_GetCarIntegrity(uint32_t personaId, uint32_t* summary, uint32_t pairs[2 * kCarIntegrityPairs]);
 // The value itself, of a parameter block and optionally a body check value. The stand-in database
 // server links the same definition (carintegrity.cpp).
 uint32_t Carload_IntegrityOf(const tCarParams* params, const uint32_t* bodyCheck);
+// The value, with the body's check value appended, that a race reports for the car of a car record
+// (the catalogue's answer for a player's car) driven by row `driverIndex` of the driver table: the
+// parts, parameter block and body model made as the race load makes them. 0 when the parts do not
+// make a car. The stand-in database server computes its cars' values with it.
+struct CarRecord;
+uint32_t Carload_IntegrityOfRecord(const CarRecord* record, uint32_t driverIndex, uint32_t* bodyCheck);
 void Carload_CopyTwoChars(char* out, const char* in);
 
 // ---- The per-car module's race set-up, start and teardown ----

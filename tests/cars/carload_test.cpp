@@ -365,7 +365,12 @@ TEST_F(RaceLoad, LoadsTheRaceOntoTheGridAndStartsIt) {
   uint32_t summary = 0, pairs[2 * kCarIntegrityPairs];
   EXPECT_NE(Carload_GetCarIntegrity(kDemoPersona, &summary, pairs), 0u);
   EXPECT_EQ(summary, gRaceCars.cars[0]->model->check);
-  EXPECT_EQ(pairs[0], gRaceCars.cars[0]->parts->mParts->mPart.mAptId);
+  // The car's parts in chain order; the driver the loader seats is not one of them.
+  const tPartInfo* first = gRaceCars.cars[0]->parts->mParts;
+  while (first && first->mPart.mPartId == 0) first = first->mNext;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(pairs[0], first->mPart.mAptId);
+  for (int k = 0; k < kCarIntegrityPairs; ++k) EXPECT_NE(pairs[2 * k], uint32_t{kAptDriver}) << k;
   EXPECT_EQ(Carload_GetCarIntegrity(424242, &summary, pairs), 0u);
   EXPECT_EQ(summary, 0u);
   EXPECT_EQ(gRaceCars.participantCount, 1);

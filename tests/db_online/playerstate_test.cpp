@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "support/packed.h"
+#include "cars/carload.h"
 #include "catalog/apttypes.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbphysics.h"
 #include "commlib/bytes.h"
 #include "db/dbplayerstate.h"
 #include "db_online/standin.h"
+#include "platform/mem.h"
 
 namespace {
 
@@ -74,7 +76,8 @@ TEST_F(PlayerState, TheStandInAcceptsEveryBlocksChecksumAndPythonAgrees) {
 }
 
 // A start report names each racer's parts by abstract type and physics check word; the stand-in
-// compares them with the persona's cars in its store and the physics of its catalogue.
+// compares them with the persona's cars in its store and the physics of its catalogue (and the
+// car's integrity value with theirs).
 TEST_F(PlayerState, AStartReportWithACarTheServerDoesNotKnowIsRefused) {
   constexpr size_t kEntry = 22, kPairs = kEntry + 16;
   TakeDemoCar();
@@ -96,6 +99,13 @@ TEST_F(PlayerState, AStartReportWithACarTheServerDoesNotKnowIsRefused) {
     commlib::StoreLE32(honest.data() + kPairs + 8 * n + 4, DbPhysWord(part.mPhysics, kPhysCheckWord));
     ++n;
   }
+  // The car's integrity value as a race loads it, with its body's check value.
+  if (!MEM_pool(0)) MEM_init(16u << 20);
+  uint32_t bodyCheck = 0;
+  const uint32_t value = Carload_IntegrityOfRecord(car, 0, &bodyCheck);
+  ASSERT_NE(value, 0u);
+  commlib::StoreLE32(honest.data() + kEntry + 4, value);
+  commlib::StoreLE32(honest.data() + kEntry + 8, bodyCheck);
   DbFreeCarList(list);
   ASSERT_GT(n, 10u);
   ASSERT_NE(commlib::LoadLE32(honest.data() + kPairs + 8 * engineBlock + 4), 0u) << "the engine block has physics";

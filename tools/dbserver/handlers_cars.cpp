@@ -38,6 +38,10 @@ Schema storeParts(
     " damage INTEGER NOT NULL DEFAULT 0)");
 Schema storePartsByParent("CREATE INDEX IF NOT EXISTS store_parts_by_parent ON store_parts(parent_id)");
 Schema storePartsByOwner("CREATE INDEX IF NOT EXISTS store_parts_by_owner ON store_parts(owner_id, parent_id)");
+// Where a part sits on its parent (the attachment point), for the parts that have one: the client
+// tells it when it attaches a part, and the car's physics depends on it.
+Schema storeAttach(
+    "CREATE TABLE IF NOT EXISTS store_attach(part_id INTEGER PRIMARY KEY, attach_point INTEGER NOT NULL)");
 Schema storeVehicles(
     "CREATE TABLE IF NOT EXISTS store_vehicles(vehicle_id INTEGER PRIMARY KEY, skin_id INTEGER NOT NULL DEFAULT 0,"
     " flags INTEGER NOT NULL DEFAULT 0, damage BLOB)");
@@ -78,6 +82,23 @@ void Seed(sqlite3* store, sqlite3* catalog) {
   Exec(store, "COMMIT", {});
 }
 CatalogSeed seed{Seed};
+
+// The catalogue's attachment points of the parts the store took from it, once (a store made
+// before it kept them gets them too).
+void SeedAttach(sqlite3* store, sqlite3* catalog) {
+  bool any = false;
+  Exec(store, "SELECT 1 FROM store_attach LIMIT 1", {}, nullptr, &any);
+  if (any) return;
+  Exec(store, "BEGIN", {});
+  EachRow(catalog, "SELECT PartID, AttachPointID FROM Part WHERE OwnerID IS NOT NULL AND AttachPointID <> 0", {},
+          [&](sqlite3_stmt* row) {
+            Exec(store,
+                 "INSERT OR IGNORE INTO store_attach SELECT part_id, ? FROM store_parts WHERE part_id = ?",
+                 {sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 0)});
+          });
+  Exec(store, "COMMIT", {});
+}
+CatalogSeed seedAttach{SeedAttach};
 
 uint32_t U32(sqlite3_stmt* row, int column) { return static_cast<uint32_t>(sqlite3_column_int64(row, column)); }
 uint32_t Arg(const Request& r, size_t at) { return commlib::LoadLE32(r.payload + at); }
@@ -122,6 +143,7 @@ void AppendEntries(sqlite3* db, const std::vector<int64_t>& ids, std::vector<uin
 void DeleteTree(sqlite3* db, uint32_t root) {
   for (int64_t id : PartTree(db, root)) {
     Exec(db, "DELETE FROM store_parts WHERE part_id = ?", {id});
+    Exec(db, "DELETE FROM store_attach WHERE part_id = ?", {id});
     Exec(db, "DELETE FROM store_vehicles WHERE vehicle_id = ?", {id});
   }
 }
@@ -264,6 +286,9 @@ void OnPartMove(const Request& r) {
   if (!Owned(r, Arg(r, 2)) || (parent != 0 && !Owned(r, parent))) return FailOrCut(r, kResultInvalidData);
   if (!Exec(r.server.db(), "UPDATE store_parts SET parent_id = ? WHERE part_id = ?",
             {int64_t{parent}, int64_t{Arg(r, 2)}}))
+    return FailOrCut(r, kResultRemoteDbError);
+  if (r.id == 181 && !Exec(r.server.db(), "INSERT OR REPLACE INTO store_attach VALUES (?, ?)",
+                           {int64_t{Arg(r, 2)}, int64_t{Arg(r, 10)}}))
     return FailOrCut(r, kResultRemoteDbError);
   AcknowledgeOrCut(r, kResultOk);
 }

@@ -1,14 +1,16 @@
 // What a race reports: the start reports (455 answered, 434 and 435), each car's result (234),
 // leaving (235), running out of time (335) and a foul (427). The stand-in keeps every one of them
 // as it came, in race_reports, so that tests can read them back. It checks the checksum of the
-// player-state blocks and, in the start reports, each racer's parts against his cars in its store
-// and their physics in its catalogue: a 455 that fails either is refused (131), a 434 or 435 that
-// fails it is not kept. A row of race_refusals (request id, result) makes it refuse that request
-// instead. The car checksums themselves are not recomputed: that would take the client's physics.
+// player-state blocks and, in the start reports, each racer's car against his cars in its store:
+// the parts and their physics in its catalogue, and the car's integrity value with the body's
+// check value, computed as the client computes them. A 455 that fails is refused (131), a 434 or
+// 435 that fails is not kept. A row of race_refusals (request id, result) makes it refuse that
+// request instead.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "carcheck.h"
 #include "commlib/bytes.h"
 #include "replies.h"
 #include "server.h"
@@ -47,13 +49,17 @@ struct CarPart {
   uint32_t abstractType, partType;
 };
 
-// The parts of every car the persona owns in the store, with their types from the catalogue.
-std::vector<CarPart> PersonaCarParts(const Request& r, uint32_t persona) {
-  std::vector<CarPart> parts;
+std::vector<int64_t> PersonaCars(const Request& r, uint32_t persona) {
   std::vector<int64_t> cars;
   EachRow(r.server.db(),
           "SELECT vehicle_id FROM store_vehicles JOIN store_parts ON part_id = vehicle_id WHERE owner_id = ?",
           {int64_t{persona}}, [&](sqlite3_stmt* row) { cars.push_back(sqlite3_column_int64(row, 0)); });
+  return cars;
+}
+
+// The parts of the persona's cars, with their types from the catalogue.
+std::vector<CarPart> CarParts(const Request& r, const std::vector<int64_t>& cars) {
+  std::vector<CarPart> parts;
   for (int64_t car : cars)
     for (int64_t id : PartTree(r.server.db(), static_cast<uint32_t>(car))) {
       int64_t branded = 0;
@@ -69,15 +75,27 @@ std::vector<CarPart> PersonaCarParts(const Request& r, uint32_t persona) {
   return parts;
 }
 
+// The racer's car checksum and body check value are those of one of his cars.
+bool IntegrityMatches(const Request& r, const std::vector<int64_t>& cars, const uint8_t* entry) {
+  if (!CarIntegrityAvailable(r.server)) return true;  // nothing to compare with
+  const uint32_t value = commlib::LoadLE32(entry + 4), bodyCheck = commlib::LoadLE32(entry + 8);
+  for (int64_t car : cars)
+    for (const CarIntegrity& v : CarIntegrityValues(r.server, static_cast<uint32_t>(car)))
+      if (v.value == value && v.bodyCheck == bodyCheck) return true;
+  return false;
+}
+
 // Every racer's pairs name parts of the persona's cars as the server keeps them, with the physics
-// the server's catalogue gives them: a car whose parts or physics values were changed on the client
-// does not start. Racers without a car here (computer drivers) are not checked.
+// the server's catalogue gives them, and his car's integrity value is one of theirs: a car whose
+// parts, physics values or parameters were changed on the client does not start. Racers without a
+// car here (computer drivers) are not checked.
 bool CarsMatch(const Request& r) {
   if (r.len < kEntriesAt + kEntries * kEntrySize || !r.server.catalog()) return true;
   for (size_t i = 0; i < kEntries; ++i) {
     const uint8_t* entry = r.payload + kEntriesAt + i * kEntrySize;
     const uint32_t persona = commlib::LoadLE32(entry);
-    const std::vector<CarPart> parts = persona ? PersonaCarParts(r, persona) : std::vector<CarPart>{};
+    const std::vector<int64_t> cars = persona ? PersonaCars(r, persona) : std::vector<int64_t>{};
+    const std::vector<CarPart> parts = CarParts(r, cars);
     if (parts.empty()) continue;
     for (size_t k = 0; k < kPairs; ++k) {
       const uint8_t* pair = entry + kPairsAt + 8 * k;
@@ -88,6 +106,7 @@ bool CarsMatch(const Request& r) {
       });
       if (!known) return false;
     }
+    if (!IntegrityMatches(r, cars, entry)) return false;
   }
   return true;
 }

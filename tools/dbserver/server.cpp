@@ -72,6 +72,7 @@ bool Server::Open(const std::string& dbPath) {
     std::fprintf(stderr, "dbserver: cannot open %s\n", dbPath.c_str());
     return false;
   }
+  dbPath_ = dbPath;
   sqlite3_busy_timeout(db_, 2000);
   for (const char* sql : Schemas()) {
     char* error = nullptr;
@@ -91,6 +92,7 @@ bool Server::OpenCatalog(const std::string& path) {
     catalog_ = nullptr;
     return false;
   }
+  catalogPath_ = path;
   for (auto seed : Seeds()) seed(db_, catalog_);
   return true;
 }

@@ -84,6 +84,8 @@ class Server {
   Session& SessionOf(uint32_t connection) { return sessions_[connection]; }
   sqlite3* db() { return db_; }
   sqlite3* catalog() { return catalog_; }  // null when none was opened
+  const std::string& dbPath() const { return dbPath_; }
+  const std::string& catalogPath() const { return catalogPath_; }  // empty when none was opened
 
  private:
   void Dispatch(KMessage* msg);
@@ -91,6 +93,7 @@ class Server {
   KEvent inbound_{false};
   sqlite3* db_ = nullptr;
   sqlite3* catalog_ = nullptr;
+  std::string dbPath_, catalogPath_;
   uint8_t key_[16] = {0};
   std::map<uint32_t, Session> sessions_;
 };

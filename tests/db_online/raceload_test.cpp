@@ -6,6 +6,7 @@
 
 #include "cars/carload.h"
 #include "cars/cars.h"
+#include "catalog/dbcatevents.h"
 #include "db/dbplayerstate.h"
 #include "db_online/standin.h"
 #include "physics/psimpart.h"
@@ -121,6 +122,22 @@ TEST_F(RaceLoadOnline, AnOldValueOfACarWhosePartsChangedIsRefused) {
   EXPECT_EQ(SendStartReport(before), DB_SUCCESS);
   ASSERT_EQ(server_.Exec("UPDATE store_parts SET wear = 1000000 WHERE part_id = 70047"), "");
   EXPECT_EQ(SendStartReport(before), DB_FAILURE);
+}
+
+// A tyre changed online: the rear one taken off and a loose one put on in its place. The server
+// keeps where the new tyre sits, which the car's physics depends on, and the car still starts.
+TEST_F(RaceLoadOnline, ACarWhoseTyreWasChangedOnlineStillStarts) {
+  TakeDemoCar();
+  DbStatusWord status{0};
+  DbSendPartOrder(70054, &status);
+  ASSERT_EQ(Wait(status), DB_SUCCESS);
+  DbAttachPart(70005, 70050, 11, &status);
+  ASSERT_EQ(Wait(status), DB_SUCCESS);
+  EXPECT_EQ(server_.Text("SELECT attach_point FROM store_attach WHERE part_id = 70005"), "11");
+  LoadRace(0);
+  Race_tReportValues values;
+  Race_GatherReport(&values);
+  EXPECT_EQ(SendStartReport(values), DB_SUCCESS);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct CarPart {
   uint32_t abstractType, partType;
 };
 
+// The cars the persona owns in the store.
 std::vector<int64_t> PersonaCars(const Request& r, uint32_t persona) {
   std::vector<int64_t> cars;
   EachRow(r.server.db(),

@@ -97,10 +97,39 @@ const tTrackSection* StartSection() {
   return section ? section->record : nullptr;
 }
 
+constexpr uint32_t kProjectFlags = kTransformRotate | kTransformTranslate | kTransformProject;
+
+// Whether the box, grown by a margin far above the transform's rounding, lies wholly inside the
+// clip volume. The volume is convex (half-spaces through the eye and the near and far planes),
+// so when the grown box's corners all get clip code 0 every point of the box does too, with room
+// to spare for the rounding of its own transform. Called with the transform's matrix and
+// translation set.
+bool BoxInside(const tVector3& low, const tVector3& high, const tVector3& translation) {
+  const float reach = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
+                                std::fabs(high.y), std::fabs(high.z), std::fabs(translation.x),
+                                std::fabs(translation.y), std::fabs(translation.z)});
+  if (!(reach < 1.0e30f)) return false;
+  const float e = 1.0f / 64.0f + reach / 1024.0f;
+  const float x0 = low.x - e, y0 = low.y - e, z0 = low.z - e, x1 = high.x + e, y1 = high.y + e, z1 = high.z + e;
+  const tVector3 corners[8] = {{x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}, {x1, y1, z0},
+                               {x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1}};
+  tDriverVertex projected[8];
+  alignas(8) uint8_t codes[8] = {};
+  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
+  TRANSFORM_vertices(kProjectFlags | kTransformClipCodes, 8, corners, projected);
+  TRANSFORM_setclipcodes(oldCodes);
+  uint64_t all;
+  std::memcpy(&all, codes, sizeof all);
+  return all == 0;
+}
+
+// Below this many vertices clip-testing each costs less than testing the box.
+constexpr int32_t kBoxTestVertices = 16;
+
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
-// the second colour word; null when the arena is full.
+// the second colour word; null when the arena is full. `box`, when given, holds all the points.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
-                         const tVector3* translation) {
+                         const tVector3* translation, const tFrdSection* box = nullptr) {
   if (count <= 0) return nullptr;
   void* block = nullptr;
   void* codeBlock = nullptr;
@@ -114,13 +143,21 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   const tVector3* oldMove = TRANSFORM_settranslation(translation);
   const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
   const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
-  TRANSFORM_vertices(kTransformRotate | kTransformTranslate | kTransformProject | kTransformClipCodes, count, points, v);
+  // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.
+  const bool inside = box && box->bounded && count >= kBoxTestVertices && BoxInside(box->low, box->high, *translation);
+  TRANSFORM_vertices(inside ? kProjectFlags : kProjectFlags | kTransformClipCodes, count, points, v);
   TRANSFORM_setclipcodes(oldCodes);
   TRANSFORM_setmatrix(oldMatrix);
   TRANSFORM_settranslation(oldMove);
   TRANSFORM_setinstride(inStride);
   TRANSFORM_setoutstride(outStride);
-  if (colours) {
+  if (inside) {
+    if (colours) {
+      for (int32_t i = 0; i < count; ++i) v[i].colour = colours[i], v[i].colour2 = 0;
+    } else {
+      for (int32_t i = 0; i < count; ++i) v[i].colour = 0xFFFFFFFFu, v[i].colour2 = 0;
+    }
+  } else if (colours) {
     for (int32_t i = 0; i < count; ++i) v[i].colour = colours[i], v[i].colour2 = codes[i];
   } else {
     for (int32_t i = 0; i < count; ++i) v[i].colour = 0xFFFFFFFFu, v[i].colour2 = codes[i];
@@ -313,7 +350,8 @@ void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
   const tRenderView* view = pass.view;
   const int detail = DetailOf(pass, forced, DistanceSq(r->centre, view->position));
   const int32_t n = DetailVertices(r, detail);
-  tDriverVertex* vertices = Transform(n, section->vertices, section->colours, &view->transposed, &view->translation);
+  tDriverVertex* vertices =
+      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, section);
   if (vertices) {
     const DetailLists lists = kDetailLists[detail];
     for (int l = lists.first; l < lists.first + lists.count; ++l)
@@ -727,12 +765,13 @@ void BWorld_EndRenderLists() {
 
 void BWorld_PlaySectionSounds(const tRenderView* listener) {
   if (listener->kind != 0 || listener->index != 0) return;
-  const tTrackSection* start = StartSection();
+  const tFrdSection* start = Track_GetSection(Camera_GetSliceGroup());
   if (!start) return;
   const bool mirrored = GmeSetup_IsMirrored() == 1;
   bool loopPlayed = false;
-  for (const auto& entry : start->visible) {
-    const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
+  // The entries of its visible list that name a section with sources, in the list's order.
+  for (int32_t k = 0; k < start->soundSectionCount; ++k) {
+    const tFrdSection* section = Track_GetSection(start->soundSections[k]);
     if (!section) continue;
     for (int32_t i = 0; i < section->record->soundCount; ++i) {
       const tTrackSound& source = section->sounds[i];

@@ -75,6 +75,22 @@ float DistanceSq(const tVector3& a, const tVector3& b) {
   return dx * dx + dz * dz;
 }
 
+// The platform's vector and matrix products written out where they run per section and per
+// object: the same operations in the same order, so the same bits, without the calls.
+[[gnu::always_inline]] inline tVector3 MulMove(const tVector3& p, const tMatrix3& m, const tVector3& move) {
+  const auto& a = m.m;
+  const tVector3 r{p.x * a[0][0] + p.y * a[1][0] + p.z * a[2][0], p.x * a[0][1] + p.y * a[1][1] + p.z * a[2][1],
+                   p.x * a[0][2] + p.y * a[1][2] + p.z * a[2][2]};
+  return {r.x + move.x, r.y + move.y, r.z + move.z};
+}
+
+tMatrix3 Product(const tMatrix3& x, const tMatrix3& y) {
+  tMatrix3 out;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out.m[r][c] = x.m[r][0] * y.m[0][c] + x.m[r][1] * y.m[1][c] + x.m[r][2] * y.m[2][c];
+  return out;
+}
+
 void Append(tRenderList* list, tRenderNode* node) {
   node->next = nullptr;
   if (list->tail)
@@ -127,9 +143,10 @@ bool BoxInside(const tVector3& low, const tVector3& high, const tVector3& transl
 constexpr int32_t kBoxTestVertices = 16;
 
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
-// the second colour word; null when the arena is full. `box`, when given, holds all the points.
+// the second colour word; null when the arena is full. `box`, when given, holds all the points;
+// `onScreen`, when given, says whether every clip code is 0.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
-                         const tVector3* translation, const tFrdSection* box = nullptr) {
+                         const tVector3* translation, const tFrdSection* box = nullptr, bool* onScreen = nullptr) {
   if (count <= 0) return nullptr;
   void* block = nullptr;
   void* codeBlock = nullptr;
@@ -151,6 +168,7 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   TRANSFORM_settranslation(oldMove);
   TRANSFORM_setinstride(inStride);
   TRANSFORM_setoutstride(outStride);
+  if (onScreen) *onScreen = inside;
   if (inside) {
     if (colours) {
       for (int32_t i = 0; i < count; ++i) v[i].colour = colours[i], v[i].colour2 = 0;
@@ -172,8 +190,11 @@ uint8_t Code(const tDriverVertex* v) { return static_cast<uint8_t>(v->colour2); 
 bool Beyond(const tDriverVertex* v, float distance) { return v->w > 0.0f && v->w * distance < 1.0f; }
 
 // The facing test on screen; quads drawn from both sides and quads crossing the near plane pass.
+// `kOnScreen`: every corner's clip code is known to be 0.
+template <bool kOnScreen = false>
 [[gnu::always_inline]] inline bool Faces(const tTrackPoly& p, tDriverVertex* const c[4], bool mirror) {
-  if ((p.flags & 0x8000) || ((Code(c[0]) | Code(c[1]) | Code(c[2]) | Code(c[3])) & 1)) return true;
+  if (p.flags & 0x8000) return true;
+  if (!kOnScreen && ((Code(c[0]) | Code(c[1]) | Code(c[2]) | Code(c[3])) & 1)) return true;
   const bool a = (c[3]->x - c[0]->x) * (c[1]->y - c[0]->y) >= (c[1]->x - c[0]->x) * (c[3]->y - c[0]->y);
   const bool b = (c[1]->y - c[3]->y) * (c[2]->x - c[3]->x) >= (c[2]->y - c[3]->y) * (c[1]->x - c[3]->x);
   return mirror ? (!a || !b) : (a || b);
@@ -313,8 +334,10 @@ bool WithinView(const tTrackSection* r, const tRenderView* view) {
   return DistanceSq(r->centre, view->position) <= v * v;
 }
 
-void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
-                  uint16_t renderFlags) {
+// `kOnScreen`: every vertex's clip code is 0, so no quad is rejected or passed by its codes.
+template <bool kOnScreen>
+void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
+               uint16_t renderFlags) {
   if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
   const bool mirror = pass.view->mirror != 0;
   const float v = gBWorldDistances.view;
@@ -334,10 +357,19 @@ void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDrive
     } else if (!Corners(p, vertices, n, c)) {
       continue;
     }
-    if (Beyond(c[1], v) || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
-    if (!Faces(p, c, mirror)) continue;
+    if (Beyond(c[1], v)) continue;
+    if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if (!Faces<kOnScreen>(p, c, mirror)) continue;
     EmitQuad(pass, p, c, renderFlags, kSectionScroll);
   }
+}
+
+void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
+                  uint16_t renderFlags, bool onScreen = false) {
+  if (onScreen)
+    DrawPolys<true>(pass, section, list, vertices, n, renderFlags);
+  else
+    DrawPolys<false>(pass, section, list, vertices, n, renderFlags);
 }
 
 void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n);
@@ -350,13 +382,14 @@ void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
   const tRenderView* view = pass.view;
   const int detail = DetailOf(pass, forced, DistanceSq(r->centre, view->position));
   const int32_t n = DetailVertices(r, detail);
+  bool onScreen = false;
   tDriverVertex* vertices =
-      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, section);
+      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, section, &onScreen);
   if (vertices) {
     const DetailLists lists = kDetailLists[detail];
     for (int l = lists.first; l < lists.first + lists.count; ++l)
-      DrawPolyList(pass, section, l, vertices, n, ListFlags(l));
-    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0);
+      DrawPolyList(pass, section, l, vertices, n, ListFlags(l), onScreen);
+    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0, onScreen);
     if (pass.night && view->kind != 1) DrawCarLitPolys(pass, s, detail, vertices, n);
   }
   for (int l = 0; l < (pass.dry ? kFrdObjectLists : kFrdObjectLists - 1); ++l)
@@ -501,11 +534,8 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
   Placement at;
   if (!o.vertices || o.record->vertexCount <= 0 || !Place(pass, section, o, &at)) return;
   const tRenderView* view = pass.view;
-  tMatrix3 matrix;
-  MATRIX_mult(&at.rotation, &view->transposed, &matrix);
-  tVector3 translation;
-  VEC3_mulmatrix(&at.position, &view->transposed, &translation);
-  VEC3_add(&translation, &view->translation, &translation);
+  const tMatrix3 matrix = Product(at.rotation, view->transposed);
+  const tVector3 translation = MulMove(at.position, view->transposed, view->translation);
   const int32_t n = o.record->vertexCount;
   tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation);
   if (!vertices) return;
@@ -670,8 +700,7 @@ uint32_t BWorld_IsOutlineOutsideView(const tRenderView* view, const tVector3 out
   const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
   tVector3 eye[4];
   for (int i = 0; i < 4; ++i) {
-    VEC3_mulmatrix(&outline[i], matrix, &eye[i]);
-    VEC3_add(&eye[i], translation, &eye[i]);
+    eye[i] = MulMove(outline[i], *matrix, *translation);
     if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
   }
   uint8_t codes[4] = {};

@@ -52,7 +52,6 @@ struct Pass {
   uint32_t tick;
   const float* texCoords;
   int32_t texCoordCount;
-  uint16_t texCoordLast;  // the last index of the table, when it has one
 };
 
 Pass Begin(const tRenderView* view) {
@@ -66,7 +65,6 @@ Pass Begin(const tRenderView* view) {
   p.tick = static_cast<uint32_t>(gSimTicksDone);
   p.texCoords = Track_TexCoords(&p.texCoordCount);
   if (!p.texCoords) p.texCoordCount = 0;
-  p.texCoordLast = static_cast<uint16_t>(std::min(p.texCoordCount, 65536) - 1);
   return p;
 }
 
@@ -139,6 +137,31 @@ bool BoxInside(const tVector3& low, const tVector3& high, const tVector3& transl
   return all == 0;
 }
 
+// Each vertex's colour (white without `colours`) and beside it its clip code (0 without `codes`),
+// four vertices at a time: one 8-byte store each.
+void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const uint8_t* codes) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i c = colours ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)) : _mm_set1_epi32(-1);
+    __m128i k = zero;
+    if (codes) {
+      int32_t four;
+      std::memcpy(&four, codes + i, sizeof four);
+      k = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+    }
+    const __m128i lo = _mm_unpacklo_epi32(c, k), hi = _mm_unpackhi_epi32(c, k);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i].colour), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i + 1].colour), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i + 2].colour), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i + 3].colour), _mm_unpackhi_epi64(hi, hi));
+  }
+  for (; i < count; ++i) {
+    v[i].colour = colours ? colours[i] : 0xFFFFFFFFu;
+    v[i].colour2 = codes ? codes[i] : 0;
+  }
+}
+
 // Below this many vertices clip-testing each costs less than testing the box.
 constexpr int32_t kBoxTestVertices = 16;
 
@@ -169,17 +192,7 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   TRANSFORM_setinstride(inStride);
   TRANSFORM_setoutstride(outStride);
   if (onScreen) *onScreen = inside;
-  if (inside) {
-    if (colours) {
-      for (int32_t i = 0; i < count; ++i) v[i].colour = colours[i], v[i].colour2 = 0;
-    } else {
-      for (int32_t i = 0; i < count; ++i) v[i].colour = 0xFFFFFFFFu, v[i].colour2 = 0;
-    }
-  } else if (colours) {
-    for (int32_t i = 0; i < count; ++i) v[i].colour = colours[i], v[i].colour2 = codes[i];
-  } else {
-    for (int32_t i = 0; i < count; ++i) v[i].colour = 0xFFFFFFFFu, v[i].colour2 = codes[i];
-  }
+  CopyColours(v, count, colours, inside ? nullptr : codes);
   return v;
 }
 
@@ -253,7 +266,8 @@ constexpr Scroll kObjectScroll{0xFF, 256.0f};
   q->v[1] = c[1];
   q->v[2] = c[2];
   q->v[3] = c[3];
-  if (pass.texCoordCount > 0 && AtMost<8>(p.texCoord, pass.texCoordLast)) {
+  // The loader has checked every index against the track's table, which the pass holds.
+  if (pass.texCoordCount > 0) {
     const float* t = pass.texCoords;
     const uint16_t* k = p.texCoord;
     q->uv[0][0] = t[k[0]], q->uv[0][1] = t[k[1]];

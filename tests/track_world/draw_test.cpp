@@ -348,3 +348,29 @@ TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
     EXPECT_GT(across, 10);
   }
 }
+
+// What the drawing takes from the loader: each section's box round its vertices (none when one is
+// not a number), and the sections of its visible list that have sound sources, in the list's order.
+TEST_F(WorldDraw, TheLoaderBoundsEachSectionAndListsTheSectionsWithSounds) {
+  std::vector<tFrdBuildSection> sections = {Section(0, 0, {}), Section(0, 20, {}), Section(0, 40, {}),
+                                            Section(30, 60, {})};
+  sections[1].sounds.resize(2);
+  sections[3].sounds.resize(1);
+  sections[2].vertices[1].z = std::nanf("");
+  ASSERT_TRUE(Load(sections));
+  const tFrdSection* first = Track_GetSection(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->soundSectionCount, 2);
+  EXPECT_EQ(first->soundSections[0], 1);
+  EXPECT_EQ(first->soundSections[1], 3);
+  EXPECT_EQ(Track_GetSection(1)->soundSectionCount, 0);  // its visible list is empty
+  const tFrdSection* last = Track_GetSection(3);
+  ASSERT_TRUE(last->bounded);
+  EXPECT_EQ(last->low.x, 25.0f);
+  EXPECT_EQ(last->high.x, 35.0f);
+  EXPECT_EQ(last->low.z, 55.0f);
+  EXPECT_EQ(last->high.z, 65.0f);
+  EXPECT_EQ(last->low.y, 0.0f);
+  EXPECT_EQ(last->high.y, 0.0f);
+  EXPECT_FALSE(Track_GetSection(2)->bounded);
+}

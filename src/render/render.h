@@ -38,7 +38,7 @@ int Render_GetTm(void** block, int32_t size);
 // A block for one T. The track world takes one per quad it draws, so a request that fits is
 // served here; anything else (no arena, a full one) goes the long way, which answers alike.
 template <class T>
-T* Render_GetTm() {
+[[gnu::always_inline]] inline T* Render_GetTm() {
   tRenderArena& a = gRenderArena;
   const size_t at = a.top;
   if (a.base && at + sizeof(T) <= static_cast<size_t>(a.capacity)) {

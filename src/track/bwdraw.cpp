@@ -52,7 +52,6 @@ struct Pass {
   uint32_t tick;
   const float* texCoords;
   int32_t texCoordCount;
-  uint16_t texCoordLast;  // the last index of the table, when it has one
 };
 
 Pass Begin(const tRenderView* view) {
@@ -66,13 +65,28 @@ Pass Begin(const tRenderView* view) {
   p.tick = static_cast<uint32_t>(gSimTicksDone);
   p.texCoords = Track_TexCoords(&p.texCoordCount);
   if (!p.texCoords) p.texCoordCount = 0;
-  p.texCoordLast = static_cast<uint16_t>(std::min(p.texCoordCount, 65536) - 1);
   return p;
 }
 
 float DistanceSq(const tVector3& a, const tVector3& b) {
   const float dx = a.x - b.x, dz = a.z - b.z;
   return dx * dx + dz * dz;
+}
+
+// The platform's vector and matrix products written out where they run per section and per
+// object: the same operations in the same order, so the same bits, without the calls.
+[[gnu::always_inline]] inline tVector3 MulMove(const tVector3& p, const tMatrix3& m, const tVector3& move) {
+  const auto& a = m.m;
+  const tVector3 r{p.x * a[0][0] + p.y * a[1][0] + p.z * a[2][0], p.x * a[0][1] + p.y * a[1][1] + p.z * a[2][1],
+                   p.x * a[0][2] + p.y * a[1][2] + p.z * a[2][2]};
+  return {r.x + move.x, r.y + move.y, r.z + move.z};
+}
+
+tMatrix3 Product(const tMatrix3& x, const tMatrix3& y) {
+  tMatrix3 out;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out.m[r][c] = x.m[r][0] * y.m[0][c] + x.m[r][1] * y.m[1][c] + x.m[r][2] * y.m[2][c];
+  return out;
 }
 
 void Append(tRenderList* list, tRenderNode* node) {
@@ -97,10 +111,65 @@ const tTrackSection* StartSection() {
   return section ? section->record : nullptr;
 }
 
+constexpr uint32_t kProjectFlags = kTransformRotate | kTransformTranslate | kTransformProject;
+
+// Whether the box, grown by a margin far above the transform's rounding, lies wholly inside the
+// clip volume. The volume is convex (half-spaces through the eye and the near and far planes),
+// so when the grown box's corners all get clip code 0 every point of the box does too, with room
+// to spare for the rounding of its own transform. Called with the transform's matrix and
+// translation set.
+bool BoxInside(const tVector3& low, const tVector3& high, const tVector3& translation) {
+  const float reach = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
+                                std::fabs(high.y), std::fabs(high.z), std::fabs(translation.x),
+                                std::fabs(translation.y), std::fabs(translation.z)});
+  if (!(reach < 1.0e30f)) return false;
+  const float e = 1.0f / 64.0f + reach / 1024.0f;
+  const float x0 = low.x - e, y0 = low.y - e, z0 = low.z - e, x1 = high.x + e, y1 = high.y + e, z1 = high.z + e;
+  const tVector3 corners[8] = {{x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}, {x1, y1, z0},
+                               {x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1}};
+  tDriverVertex projected[8];
+  alignas(8) uint8_t codes[8] = {};
+  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
+  TRANSFORM_vertices(kProjectFlags | kTransformClipCodes, 8, corners, projected);
+  TRANSFORM_setclipcodes(oldCodes);
+  uint64_t all;
+  std::memcpy(&all, codes, sizeof all);
+  return all == 0;
+}
+
+// Each vertex's colour (white without `colours`) and beside it its clip code (0 without `codes`),
+// four vertices at a time: one 8-byte store each.
+void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const uint8_t* codes) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i c = colours ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)) : _mm_set1_epi32(-1);
+    __m128i k = zero;
+    if (codes) {
+      int32_t four;
+      std::memcpy(&four, codes + i, sizeof four);
+      k = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+    }
+    const __m128i lo = _mm_unpacklo_epi32(c, k), hi = _mm_unpackhi_epi32(c, k);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i].colour), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i + 1].colour), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i + 2].colour), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i + 3].colour), _mm_unpackhi_epi64(hi, hi));
+  }
+  for (; i < count; ++i) {
+    v[i].colour = colours ? colours[i] : 0xFFFFFFFFu;
+    v[i].colour2 = codes ? codes[i] : 0;
+  }
+}
+
+// Below this many vertices clip-testing each costs less than testing the box.
+constexpr int32_t kBoxTestVertices = 16;
+
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
-// the second colour word; null when the arena is full.
+// the second colour word; null when the arena is full. `box`, when given, holds all the points;
+// `onScreen`, when given, says whether every clip code is 0.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
-                         const tVector3* translation) {
+                         const tVector3* translation, const tFrdSection* box = nullptr, bool* onScreen = nullptr) {
   if (count <= 0) return nullptr;
   void* block = nullptr;
   void* codeBlock = nullptr;
@@ -114,17 +183,16 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   const tVector3* oldMove = TRANSFORM_settranslation(translation);
   const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
   const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
-  TRANSFORM_vertices(kTransformRotate | kTransformTranslate | kTransformProject | kTransformClipCodes, count, points, v);
+  // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.
+  const bool inside = box && box->bounded && count >= kBoxTestVertices && BoxInside(box->low, box->high, *translation);
+  TRANSFORM_vertices(inside ? kProjectFlags : kProjectFlags | kTransformClipCodes, count, points, v);
   TRANSFORM_setclipcodes(oldCodes);
   TRANSFORM_setmatrix(oldMatrix);
   TRANSFORM_settranslation(oldMove);
   TRANSFORM_setinstride(inStride);
   TRANSFORM_setoutstride(outStride);
-  if (colours) {
-    for (int32_t i = 0; i < count; ++i) v[i].colour = colours[i], v[i].colour2 = codes[i];
-  } else {
-    for (int32_t i = 0; i < count; ++i) v[i].colour = 0xFFFFFFFFu, v[i].colour2 = codes[i];
-  }
+  if (onScreen) *onScreen = inside;
+  CopyColours(v, count, colours, inside ? nullptr : codes);
   return v;
 }
 
@@ -135,8 +203,11 @@ uint8_t Code(const tDriverVertex* v) { return static_cast<uint8_t>(v->colour2); 
 bool Beyond(const tDriverVertex* v, float distance) { return v->w > 0.0f && v->w * distance < 1.0f; }
 
 // The facing test on screen; quads drawn from both sides and quads crossing the near plane pass.
+// `kOnScreen`: every corner's clip code is known to be 0.
+template <bool kOnScreen = false>
 [[gnu::always_inline]] inline bool Faces(const tTrackPoly& p, tDriverVertex* const c[4], bool mirror) {
-  if ((p.flags & 0x8000) || ((Code(c[0]) | Code(c[1]) | Code(c[2]) | Code(c[3])) & 1)) return true;
+  if (p.flags & 0x8000) return true;
+  if (!kOnScreen && ((Code(c[0]) | Code(c[1]) | Code(c[2]) | Code(c[3])) & 1)) return true;
   const bool a = (c[3]->x - c[0]->x) * (c[1]->y - c[0]->y) >= (c[1]->x - c[0]->x) * (c[3]->y - c[0]->y);
   const bool b = (c[1]->y - c[3]->y) * (c[2]->x - c[3]->x) >= (c[2]->y - c[3]->y) * (c[1]->x - c[3]->x);
   return mirror ? (!a || !b) : (a || b);
@@ -195,7 +266,8 @@ constexpr Scroll kObjectScroll{0xFF, 256.0f};
   q->v[1] = c[1];
   q->v[2] = c[2];
   q->v[3] = c[3];
-  if (pass.texCoordCount > 0 && AtMost<8>(p.texCoord, pass.texCoordLast)) {
+  // The loader has checked every index against the track's table, which the pass holds.
+  if (pass.texCoordCount > 0) {
     const float* t = pass.texCoords;
     const uint16_t* k = p.texCoord;
     q->uv[0][0] = t[k[0]], q->uv[0][1] = t[k[1]];
@@ -276,8 +348,10 @@ bool WithinView(const tTrackSection* r, const tRenderView* view) {
   return DistanceSq(r->centre, view->position) <= v * v;
 }
 
-void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
-                  uint16_t renderFlags) {
+// `kOnScreen`: every vertex's clip code is 0, so no quad is rejected or passed by its codes.
+template <bool kOnScreen>
+void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
+               uint16_t renderFlags) {
   if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
   const bool mirror = pass.view->mirror != 0;
   const float v = gBWorldDistances.view;
@@ -297,10 +371,19 @@ void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDrive
     } else if (!Corners(p, vertices, n, c)) {
       continue;
     }
-    if (Beyond(c[1], v) || (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
-    if (!Faces(p, c, mirror)) continue;
+    if (Beyond(c[1], v)) continue;
+    if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if (!Faces<kOnScreen>(p, c, mirror)) continue;
     EmitQuad(pass, p, c, renderFlags, kSectionScroll);
   }
+}
+
+void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
+                  uint16_t renderFlags, bool onScreen = false) {
+  if (onScreen)
+    DrawPolys<true>(pass, section, list, vertices, n, renderFlags);
+  else
+    DrawPolys<false>(pass, section, list, vertices, n, renderFlags);
 }
 
 void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n);
@@ -313,12 +396,14 @@ void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
   const tRenderView* view = pass.view;
   const int detail = DetailOf(pass, forced, DistanceSq(r->centre, view->position));
   const int32_t n = DetailVertices(r, detail);
-  tDriverVertex* vertices = Transform(n, section->vertices, section->colours, &view->transposed, &view->translation);
+  bool onScreen = false;
+  tDriverVertex* vertices =
+      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, section, &onScreen);
   if (vertices) {
     const DetailLists lists = kDetailLists[detail];
     for (int l = lists.first; l < lists.first + lists.count; ++l)
-      DrawPolyList(pass, section, l, vertices, n, ListFlags(l));
-    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0);
+      DrawPolyList(pass, section, l, vertices, n, ListFlags(l), onScreen);
+    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0, onScreen);
     if (pass.night && view->kind != 1) DrawCarLitPolys(pass, s, detail, vertices, n);
   }
   for (int l = 0; l < (pass.dry ? kFrdObjectLists : kFrdObjectLists - 1); ++l)
@@ -463,11 +548,8 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
   Placement at;
   if (!o.vertices || o.record->vertexCount <= 0 || !Place(pass, section, o, &at)) return;
   const tRenderView* view = pass.view;
-  tMatrix3 matrix;
-  MATRIX_mult(&at.rotation, &view->transposed, &matrix);
-  tVector3 translation;
-  VEC3_mulmatrix(&at.position, &view->transposed, &translation);
-  VEC3_add(&translation, &view->translation, &translation);
+  const tMatrix3 matrix = Product(at.rotation, view->transposed);
+  const tVector3 translation = MulMove(at.position, view->transposed, view->translation);
   const int32_t n = o.record->vertexCount;
   tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation);
   if (!vertices) return;
@@ -632,8 +714,7 @@ uint32_t BWorld_IsOutlineOutsideView(const tRenderView* view, const tVector3 out
   const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
   tVector3 eye[4];
   for (int i = 0; i < 4; ++i) {
-    VEC3_mulmatrix(&outline[i], matrix, &eye[i]);
-    VEC3_add(&eye[i], translation, &eye[i]);
+    eye[i] = MulMove(outline[i], *matrix, *translation);
     if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
   }
   uint8_t codes[4] = {};
@@ -727,12 +808,13 @@ void BWorld_EndRenderLists() {
 
 void BWorld_PlaySectionSounds(const tRenderView* listener) {
   if (listener->kind != 0 || listener->index != 0) return;
-  const tTrackSection* start = StartSection();
+  const tFrdSection* start = Track_GetSection(Camera_GetSliceGroup());
   if (!start) return;
   const bool mirrored = GmeSetup_IsMirrored() == 1;
   bool loopPlayed = false;
-  for (const auto& entry : start->visible) {
-    const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
+  // The entries of its visible list that name a section with sources, in the list's order.
+  for (int32_t k = 0; k < start->soundSectionCount; ++k) {
+    const tFrdSection* section = Track_GetSection(start->soundSections[k]);
     if (!section) continue;
     for (int32_t i = 0; i < section->record->soundCount; ++i) {
       const tTrackSound& source = section->sounds[i];

@@ -40,6 +40,7 @@ struct Loaded {
   const float* texCoords = nullptr;
   int32_t texCoordCount = 0;
   std::vector<tWorldAnimObject> anim;
+  std::vector<int16_t> soundSections;  // every section's, one after another
 };
 
 Loaded gTrack;
@@ -206,6 +207,14 @@ bool TakeSection(Walker& w, tTrackSection* rec, int32_t s, int32_t lastSection, 
   }
   for (int32_t detail : {rec->farVertices, rec->middleVertices, rec->nearVertices})
     if (detail < 0 || detail > v) return w.Fail("section %d: a detail uses %d of its %d vertices", s, detail, v);
+  out.bounded = v > 0;
+  out.low = out.high = v > 0 ? out.vertices[0] : tVector3{};
+  for (int32_t i = 0; i < v && out.bounded; ++i) {
+    const tVector3& p = out.vertices[i];
+    out.bounded = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    out.low = {std::min(out.low.x, p.x), std::min(out.low.y, p.y), std::min(out.low.z, p.z)};
+    out.high = {std::max(out.high.x, p.x), std::max(out.high.y, p.y), std::max(out.high.z, p.z)};
+  }
   for (int32_t i = 0; i < rec->roadPolyCount; ++i)
     if (out.roadPolys[i].quad >= rec->polyCount[kFrdRoadList])
       return w.Fail("section %d: road polygon %d names quad %u of %d", s, i, out.roadPolys[i].quad,
@@ -285,6 +294,19 @@ bool IndexBlock(Walker& w, uint8_t* block, size_t size) {
     for (int l = 0; l < kFrdObjectLists; ++l)
       t.sections[s].objects[l] = records[s].objectList[l].count ? &t.objects[firsts[s][l]] : nullptr;
   for (int l = 0; l < 2; ++l) t.list[l] = t.listCount[l] ? &t.objects[listFirst[l]] : nullptr;
+  // The sounds are placed every frame from the camera's section's list; most entries have none.
+  std::vector<size_t> soundFirst(static_cast<size_t>(last + 1));
+  for (int32_t s = 0; s <= last; ++s) {
+    soundFirst[s] = t.soundSections.size();
+    for (const auto& entry : records[s].visible)
+      if (entry.section >= 0 && records[entry.section].soundCount > 0) t.soundSections.push_back(entry.section);
+  }
+  for (int32_t s = 0; s <= last; ++s) {
+    tFrdSection& section = t.sections[s];
+    const size_t end = s < last ? soundFirst[s + 1] : t.soundSections.size();
+    section.soundSectionCount = static_cast<int32_t>(end - soundFirst[s]);
+    section.soundSections = section.soundSectionCount ? &t.soundSections[soundFirst[s]] : nullptr;
+  }
   return true;
 }
 
@@ -299,6 +321,7 @@ void ClearTables() {
   t.texCoords = nullptr;
   t.texCoordCount = 0;
   t.anim.clear();
+  t.soundSections.clear();
   gBoomCount = 0;
 }
 

@@ -202,6 +202,13 @@ struct tFrdSection {
   tTrackLight* lights;
   tTrackPoly* polys[kFrdPolyLists];  // null for an empty list
   tFrdObject* objects[kFrdObjectLists];  // the objects of each object list
+  // The box round all the section's vertices, when they are all finite: the drawing tests it
+  // against the view instead of clip-testing each vertex.
+  bool bounded = false;
+  tVector3 low{}, high{};
+  // The sections of its visible list (all 300 entries, in order) that have sound sources.
+  const int16_t* soundSections = nullptr;
+  int32_t soundSectionCount = 0;
 };
 
 // The run-time record of an animated world object, one per object of list A (zero for objects

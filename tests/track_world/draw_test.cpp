@@ -1,10 +1,13 @@
 // The world drawing of sections and objects: visibility at the view distance, the detail bands and
 // the polygon lists each draws, the objects' draw modes, scrolling and animated textures, the
-// lists quads go to by their texture and alpha, texture entries never filled, and a full arena.
+// lists quads go to by their texture and alpha, texture entries never filled, a full arena, and
+// the clip codes the drawn corners carry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "graphics/clip.h"
 #include "race/sim.h"
 #include "render/render.h"
 #include "shell/gmesetup.h"
@@ -282,3 +285,92 @@ TEST_F(WorldDraw, AnOutlineBehindTheViewIsCulledAndOneAroundItIsNot) {
 }
 
 }  // namespace
+
+// A wall of 4 x 4 quads (5 x 5 vertices, 20 wide and 8 high, 40 ahead) swept past the view's
+// edges, its top and bottom and through its near plane: every drawn corner carries the clip code
+// the clipper gives its screen position, whether the wall lies wholly on screen (no corner
+// tested one by one) or across an edge. A vertex that is not a number never passes as on screen.
+TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
+  for (bool withNan : {false, true}) {
+    SCOPED_TRACE(withNan ? "a corner not a number" : "finite corners");
+    tFrdBuildSection wall;
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 5; ++col) wall.vertices.push_back({-10.0f + 5.0f * col, 2.0f * row, 40.0f});
+    if (withNan) wall.vertices[12].y = std::nanf("");
+    wall.colours.assign(wall.vertices.size(), 0xFFFFFFFFu);
+    wall.record.centre = {0, 0, 40};
+    wall.record.outline[0] = {-10, 0, 39}, wall.record.outline[1] = {10, 0, 39};
+    wall.record.outline[2] = {10, 0, 41}, wall.record.outline[3] = {-10, 0, 41};
+    wall.record.farVertices = wall.record.middleVertices = wall.record.nearVertices = 25;
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 4; ++col) {
+        tTrackPoly p = {};
+        const auto at = [&](int r, int c) { return static_cast<uint16_t>(r * 5 + c); };
+        p.vertex[0] = at(row, col), p.vertex[1] = at(row, col + 1);
+        p.vertex[2] = at(row + 1, col + 1), p.vertex[3] = at(row + 1, col);
+        for (uint16_t& t : p.texCoord) t = 7;
+        p.texture = 7;
+        p.flags = 0x8000;  // drawn from both sides: only the clip codes decide
+        wall.polys[7].push_back(p);
+      }
+    ASSERT_TRUE(Load({Section(0, 0, {}), wall}));
+    struct Sweep {
+      tVector3 from, step;
+    } sweeps[] = {
+        {{-90, 4, 0}, {2.5f, 0, 0}},    // left edge to right edge
+        {{0, -60, 0}, {0, 1.75f, 0}},   // bottom to top
+        {{0, 4, -40}, {0, 0, 1.25f}},   // from far off to past the wall
+    };
+    int whole = 0, across = 0;
+    for (const Sweep& s : sweeps)
+      for (int k = 0; k < 72; ++k) {
+        const tRenderView view = View({s.from.x + s.step.x * k, s.from.y + s.step.y * k, s.from.z + s.step.z * k});
+        Render_ResetArena();
+        BWorld_DrawSections(&view);
+        BWorld_EndRenderLists();
+        const std::vector<tPolyNode*> quads = Quads(gBWorldPlainList);
+        bool anyCode = false;
+        for (const tPolyNode* q : quads)
+          for (const tDriverVertex* v : q->v) {
+            uint8_t code = 0;
+            CLIP_outcode(v, &code);
+            ASSERT_EQ(v->colour2, code) << "view " << view.position.x << ' ' << view.position.y << ' '
+                                        << view.position.z;
+            anyCode = anyCode || code != 0;
+          }
+        if (quads.size() == 16 && !anyCode) ++whole;
+        if (anyCode) ++across;
+      }
+    // Both ways were taken (the corner not a number always has a code).
+    if (!withNan) {
+      EXPECT_GT(whole, 10);
+    }
+    EXPECT_GT(across, 10);
+  }
+}
+
+// What the drawing takes from the loader: each section's box round its vertices (none when one is
+// not a number), and the sections of its visible list that have sound sources, in the list's order.
+TEST_F(WorldDraw, TheLoaderBoundsEachSectionAndListsTheSectionsWithSounds) {
+  std::vector<tFrdBuildSection> sections = {Section(0, 0, {}), Section(0, 20, {}), Section(0, 40, {}),
+                                            Section(30, 60, {})};
+  sections[1].sounds.resize(2);
+  sections[3].sounds.resize(1);
+  sections[2].vertices[1].z = std::nanf("");
+  ASSERT_TRUE(Load(sections));
+  const tFrdSection* first = Track_GetSection(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->soundSectionCount, 2);
+  EXPECT_EQ(first->soundSections[0], 1);
+  EXPECT_EQ(first->soundSections[1], 3);
+  EXPECT_EQ(Track_GetSection(1)->soundSectionCount, 0);  // its visible list is empty
+  const tFrdSection* last = Track_GetSection(3);
+  ASSERT_TRUE(last->bounded);
+  EXPECT_EQ(last->low.x, 25.0f);
+  EXPECT_EQ(last->high.x, 35.0f);
+  EXPECT_EQ(last->low.z, 55.0f);
+  EXPECT_EQ(last->high.z, 65.0f);
+  EXPECT_EQ(last->low.y, 0.0f);
+  EXPECT_EQ(last->high.y, 0.0f);
+  EXPECT_FALSE(Track_GetSection(2)->bounded);
+}

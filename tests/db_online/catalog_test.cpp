@@ -1,12 +1,14 @@
 // Buying, fetching, repairing and reporting parts and cars against the stand-in server: what the
 // client is answered, what its local database then holds, and what the server's store keeps.
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "support/packed.h"
 #include "catalog/apttypes.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbparts.h"
+#include "catalog/dbparttree.h"
 #include "catalog/dbvehicles.h"
 #include "db/dbparts.h"
 #include "standin.h"
@@ -86,6 +88,37 @@ TEST_F(Catalogue, PartsAndGroupsAreBoughtWithTheBuyersCash) {
   ASSERT_EQ(server_.Exec("UPDATE wallets SET cash = 100000, part_cap = 2"), "");
   EXPECT_EQ(Buy(kTyre, &code), 0u);
   EXPECT_EQ(code, DB_VIOLATE_INVENTORY_CAP);
+}
+
+// A group comes with the members the server sells it with: the buyer's result holds the group and
+// its members, which stand on it here and on the server, for the group's own price.
+TEST_F(Catalogue, AGroupIsBoughtWithItsMembers) {
+  SetCash(1000);
+  DbStatusWord status{0};
+  DbPurchase(kHeadGroup, kPersona, 14, 0, 0, &status);
+  const intptr_t result = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(result)) << result;
+  const CarRecord* car = reinterpret_cast<DbCarListResult*>(result)->car;
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->partCount, 3u);
+  const uint32_t group = car->parts[0].mPartId;
+  EXPECT_EQ(testsupport::Copy(car->parts[0].mBrandedPartId), kHeadGroup);
+  std::multiset<uint32_t> members;
+  for (uint32_t i = 1; i < car->partCount; ++i) {
+    members.insert(testsupport::Copy(car->parts[i].mBrandedPartId));
+    EXPECT_EQ(testsupport::Copy(car->parts[i].mParentPartId), group);
+    EXPECT_EQ(DbPartGetParent(car->parts[i].mPartId), group);
+  }
+  DbFreeCarList(result);
+  EXPECT_EQ(members, (std::multiset<uint32_t>{5101, 7107}));  // the heads and the valve train
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_parts WHERE owner_id = 120 AND parent_id = " +
+                          std::to_string(group)),
+            2);
+  EXPECT_EQ(Cash(), 1000);  // the group's list price, 0
+  // A plain part comes alone.
+  const uint32_t tyre = Buy(kTyre);
+  ASSERT_NE(tyre, 0u);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_parts WHERE parent_id = " + std::to_string(tyre)), 0);
 }
 
 // A car's refusal for money is 13, a part's 3: each read as the other is a plain failure.

@@ -119,6 +119,12 @@ CREATE TABLE StockAssembly (
   PhysicsDefault INTEGER DEFAULT 1
 );
 CREATE INDEX StockAssemblyVehicle ON StockAssembly (ParentBrandedPartID);
+-- What a branded group bought on its own is sold with, each member on the group. Only the demo
+-- database server reads it: the client learns a bought group's members from the server's reply.
+CREATE TABLE GroupSale (
+  GroupBrandedPartID INTEGER NOT NULL,
+  MemberBrandedPartID INTEGER NOT NULL
+);
 CREATE TABLE StockVehicleAttributes (
   BrandedPartID INTEGER PRIMARY KEY,
   Class INTEGER DEFAULT 0,

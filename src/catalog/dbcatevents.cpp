@@ -70,7 +70,9 @@ int SendIdMsg(uint16_t id, uint32_t value, DbStatusWord* status, void* data, int
 }
 
 // Waits inside a handler for a reply of the server: incoming messages run meanwhile, posted events
-// wait. A wait that runs out gives its request up, so a late reply writes nothing.
+// wait. A wait that runs out gives its request up, so a late reply writes nothing. The handler's own
+// word is set to 2 through DbSetStatus, as an entry function's is: each such request is seen to
+// start, and to end once.
 intptr_t WaitNested(DbStatusWord* word, int timeoutMs = kDbNestedWaitMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (word->load() == DB_TASK_EXECUTING) {
@@ -183,7 +185,8 @@ intptr_t StartPurchase(PurchaseArgs* a) {
 
 // Buys a part for the logged-in persona and waits: the car-list result, or a code.
 intptr_t BuyAndWait(uint32_t brandedPartId, uint32_t dealerId, uint32_t personaId) {
-  DbStatusWord word{DB_TASK_EXECUTING};
+  DbStatusWord word{0};
+  DbSetStatus(&word, DB_TASK_EXECUTING);
   auto* a = static_cast<PurchaseArgs*>(std::calloc(1, sizeof(PurchaseArgs)));
   if (!a) return DB_INCOMPATIBLE;
   *a = {personaId, brandedPartId, dealerId, 0, 0, &word, nullptr};
@@ -197,7 +200,8 @@ int Detach(uint32_t partId, bool followEngine = true) {
   const uint32_t parent = DbPartGetParent(partId);
   const uint32_t apt = DbGetPartAptId(partId);
   if (Online()) {
-    DbStatusWord word{DB_TASK_EXECUTING};
+    DbStatusWord word{0};
+    DbSetStatus(&word, DB_TASK_EXECUTING);
     uint8_t* p = nullptr;
     KMessage* msg = NewMsg(182, 10, &p);
     if (!msg) return DB_FAILURE;
@@ -258,7 +262,8 @@ intptr_t StartAttach(uint32_t partId, uint32_t parent, uint32_t point, DbStatusW
 }
 
 int AttachAndWait(uint32_t partId, uint32_t parent, uint32_t point) {
-  DbStatusWord word{DB_TASK_EXECUTING};
+  DbStatusWord word{0};
+  DbSetStatus(&word, DB_TASK_EXECUTING);
   StartAttach(partId, parent, point, &word);
   const intptr_t v = WaitNested(&word);
   return DbIsStatusCode(v) ? static_cast<int>(v) : DB_FAILURE;
@@ -574,7 +579,8 @@ int DbOnRefreshCar(DbEvent* e) {
   const uint32_t vehicleId = U32(e->arg);
   if (vehicleId == 0) return DB_FAILURE;
   DbVehicleForgetDamage(vehicleId);
-  DbStatusWord word{DB_TASK_EXECUTING};
+  DbStatusWord word{0};
+  DbSetStatus(&word, DB_TASK_EXECUTING);
   if (SendIdMsg(145, vehicleId, &word, nullptr) != DB_SUCCESS) return DB_FAILURE;
   DbPartDestroy(vehicleId);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefreshWaitMs);
@@ -655,7 +661,8 @@ int DbOnFetchPart(DbEvent* e) {
   DbStatusWord* status = StatusOf(e);
   const uint32_t partId = U32(e->arg);
   if (!Online()) return static_cast<int>(Answer(status, DB_FAILURE));
-  DbStatusWord word{DB_TASK_EXECUTING};
+  DbStatusWord word{0};
+  DbSetStatus(&word, DB_TASK_EXECUTING);
   if (SendIdMsg(183, partId, &word, reinterpret_cast<void*>(e->word3)) != DB_SUCCESS)
     return static_cast<int>(Answer(status, DB_FAILURE));
   if (WaitNested(&word) != DB_SUCCESS) return static_cast<int>(Answer(status, DB_FAILURE));
@@ -861,7 +868,8 @@ int DbOnPurchaseReply(KMessage* msg, int msgId, int flag, uint8_t* payload) {
   } else if (newId != 0) {
     bool members = true;
     if (msgId == 277 || rec.msgId == 277) {
-      DbStatusWord word{DB_TASK_EXECUTING};
+      DbStatusWord word{0};
+      DbSetStatus(&word, DB_TASK_EXECUTING);
       members = SendIdMsg(183, newId, &word, nullptr) == DB_SUCCESS && WaitNested(&word) == DB_SUCCESS;
     }
     if (members && DbPartWrite(newId, Persona(), a->brandedPartId, 0, 0, 0, 0, 0, 0) == DB_SUCCESS)

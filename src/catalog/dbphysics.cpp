@@ -403,6 +403,7 @@ void DbFreeTireAuxTable(intptr_t table) {
 int DbLoadTireAux() {
   DbFreeTireAux();
   DbStatusWord status{0};
+  DbSetStatus(&status, DB_TASK_EXECUTING);
   DbReadTireAux(&status);
   gTireAux.store(status.load(), std::memory_order_release);
   return DbIsStatusCode(status.load()) ? DB_FAILURE : DB_SUCCESS;
@@ -476,6 +477,7 @@ int DbOnGetPhysicsList(DbEvent* event) {
   for (uint32_t i = 0; i < list->idCount; ++i) {
     if (list->ids[i] == 0) continue;
     DbStatusWord one{0};
+    DbSetStatus(&one, DB_TASK_EXECUTING);
     DbSelectPartPhysics(list->ids[i], 0, &one);
     if (DbPhysListAddResult(list, one.load()) != DB_SUCCESS) DbFreePartPhysics(one.load());
   }

@@ -161,7 +161,8 @@ int DbStop() {
   DbPostRequest(706, 0, &status, kDbStatusWord4);
   DbWake();
   ReleaseThread();
-  status = DB_SUCCESS;
+  // The close answered it, unless the thread ended before it ran.
+  if (status.load() == DB_TASK_EXECUTING) DbSetStatus(&status, DB_SUCCESS);
   DbFreeCachedResult();  // a table that came while the thread ended
   DbServerShutdown();
   DbMemShutdown();
@@ -301,7 +302,7 @@ int DbRequestClose(DbStatusWord* status) {
 int DbCloseAndWait(DbStatusWord* status) {
   DbRequestClose(status);
   ReleaseThread();
-  DbSetStatus(status, DB_SUCCESS);
+  if (status && status->load() == DB_TASK_EXECUTING) DbSetStatus(status, DB_SUCCESS);
   return DB_SUCCESS;
 }
 

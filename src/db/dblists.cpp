@@ -62,7 +62,7 @@ int ListReply(KMessage* msg, int flag, const uint8_t* payload, uint32_t entrySiz
   }
   auto fail = [&] {
     FreeList(list);
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return 1;
   };
   if (flag == 0) return fail();
@@ -77,7 +77,7 @@ int ListReply(KMessage* msg, int flag, const uint8_t* payload, uint32_t entrySiz
     if (!list) {
       list = NewList<List>(capacity, entrySize);
       if (!list) {
-        status->store(DB_FAILURE);
+        DbSetStatus(status, DB_FAILURE);
         return 1;
       }
     } else if (capacity > 0) {
@@ -97,7 +97,7 @@ int ListReply(KMessage* msg, int flag, const uint8_t* payload, uint32_t entrySiz
     if (DbAddPending(rec.msgId, rec.first, rec.second, rec.key, list) != DB_SUCCESS) return fail();
     return 1;
   }
-  status->store(reinterpret_cast<intptr_t>(list));
+  DbSetStatus(status, reinterpret_cast<intptr_t>(list));
   return 1;
 }
 

@@ -75,7 +75,7 @@ intptr_t WaitStep(DbStatusWord& step) {
 }
 
 intptr_t RunStep(DbStatusWord& step, uint16_t id, uint32_t personaId) {
-  step = DB_TASK_EXECUTING;
+  DbSetStatus(&step, DB_TASK_EXECUTING);
   if (DbSendShortMsg(id, personaId, 0, &step, 1) != DB_SUCCESS) return DB_FAILURE;
   return WaitStep(step);
 }

@@ -200,37 +200,37 @@ int DbLoginWithKey(uint32_t slotId, uint32_t userId, uint32_t personaId, const c
                    uint32_t keyLength, const uint8_t* key, DbStatusWord* status) {
   if (!status) return DB_FAILURE;
   if (keyLength == 0 || keyLength > kDbMaxKeyBlock) {
-    status->store(DB_INVALID_SENT_DATA);
+    DbSetStatus(status, DB_INVALID_SENT_DATA);
     return DB_INVALID_SENT_DATA;
   }
   gDbService.loginPersonaId = personaId;
-  status->store(DB_TASK_EXECUTING);
+  DbSetStatus(status, DB_TASK_EXECUTING);
   if (int r = DbServerInit(); r != DB_SUCCESS) {
-    status->store(r);
+    DbSetStatus(status, r);
     return r;
   }
   if (int r = DbServerConnectDefault(); r != DB_SUCCESS) {
-    status->store(r);
+    DbSetStatus(status, r);
     return r;
   }
   Slot* slot = FindSlot(kDbServerSlot);
   if (!slot) {
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
   if (slot->connection && slot->loginStatus == DB_SUCCESS) {
-    status->store(DB_SUCCESS);
+    DbSetStatus(status, DB_SUCCESS);
     return DB_SUCCESS;
   }
   if (!slot->connection) SlotConnect(*slot);
   if (!slot->connection) {
-    status->store(slot->connectStatus.load());
+    DbSetStatus(status, slot->connectStatus.load());
     return slot->connectStatus;
   }
   KMessage* msg;
   uint8_t* p;
   if (!DbAllocMsg(&msg, &p, kLoginMsgSize)) {
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
   std::memset(p, 0, kLoginMsgSize);
@@ -242,12 +242,12 @@ int DbLoginWithKey(uint32_t slotId, uint32_t userId, uint32_t personaId, const c
   DbLoginRecord* rec = NewLoginRecord(slotId, userId, personaId, name, key, keyLength);
   if (!rec) {
     DbReleaseMsg(msg);
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
   if (DbSendMsgTo(slotId, msg, status, nullptr, 1, rec) != DB_SUCCESS) {
     FreeLoginRecord(rec);
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
   return DB_SUCCESS;
@@ -580,12 +580,12 @@ int DbServerLogin(uint32_t userId, uint32_t personaId, const char* personaName, 
                   uint32_t keyLength, DbStatusWord* status) {
   if (!status) return DB_FAILURE;
   if (keyLength > kDbMaxKeyBlock) {
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
   DbLoginRecord* rec = NewLoginRecord(kDbServerSlot, userId, personaId, personaName, key, keyLength);
   if (!rec) {
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
   int r = DbPostRequest(438, reinterpret_cast<intptr_t>(rec), status, kDbStatusWord4);
@@ -601,7 +601,7 @@ int DbServerLoginPersona(uint32_t userId, uint32_t personaId, const char* person
                            ? NewLoginRecord(kDbServerSlot, userId, personaId, personaName, key, keyLength)
                            : nullptr;
   if (!rec) {
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
   rec->extraA = extraA;
@@ -652,7 +652,7 @@ int DbOnLoginPersona(DbEvent* event) {
   };
   if (!rec || !status) return fail(DB_FAILURE);
   gDbService.loginPersonaId = rec->personaId;
-  status->store(DB_TASK_EXECUTING);
+  DbSetStatus(status, DB_TASK_EXECUTING);
   if (int r = DbServerInit(); r != DB_SUCCESS) return fail(r);
   if (int r = DbServerConnectDefault(); r != DB_SUCCESS) return fail(r);
 
@@ -767,12 +767,12 @@ int DbOnLoginReply(KMessage* msg, int, int flag, uint8_t* payload) {
     return DB_FAILURE;
   }
   if (!rec) {
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     DbReleaseAllSlots();
     return DB_FAILURE;
   }
   if (!flag) {
-    status->store(ResultStatus(msg, payload));
+    DbSetStatus(status, ResultStatus(msg, payload));
     FreeLoginRecord(rec);
     DbReleaseAllSlots();
     return DB_FAILURE;
@@ -783,7 +783,7 @@ int DbOnLoginReply(KMessage* msg, int, int flag, uint8_t* payload) {
   // Both directions take the first 16 bytes of the key block.
   if (!mgr || !connection || !mgr->SetKey(connection, rec->key)) {
     FreeLoginRecord(rec);
-    status->store(DB_FAILURE);
+    DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
   mgr->SetEncryption(connection, true);
@@ -792,7 +792,7 @@ int DbOnLoginReply(KMessage* msg, int, int flag, uint8_t* payload) {
   // Switching to online from online would log out the connection just keyed.
   const int switched = Online() ? DB_SUCCESS : DbSetMode(kDbModeOnline);
   FreeLoginRecord(rec);
-  status->store(switched == DB_SUCCESS ? DB_SUCCESS : DB_FAILURE);
+  DbSetStatus(status, switched == DB_SUCCESS ? DB_SUCCESS : DB_FAILURE);
   return switched == DB_SUCCESS ? DB_SUCCESS : DB_FAILURE;
 }
 
@@ -829,11 +829,11 @@ int DbOnLoginAccepted(KMessage* msg, int msgId, int, uint8_t* payload) {
     // The reply's server entries are not followed: logins go only to servers of our own
     // configuration.
     FreeLoginRecord(rec);
-    status->store(DB_SUCCESS);
+    DbSetStatus(status, DB_SUCCESS);
     return DB_SUCCESS;
   }
   gLoginInfo = DbLoginInfo{0, 0};
-  status->store(ResultStatus(msg, payload));
+  DbSetStatus(status, ResultStatus(msg, payload));
   FreeLoginRecord(rec);
   DbReleaseAllSlots();
   return DB_FAILURE;

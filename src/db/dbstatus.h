@@ -95,13 +95,23 @@ using DbStatusWord = std::atomic<intptr_t>;
 inline bool DbIsStatusCode(intptr_t value) { return value >= 0 && value <= kDbLastStatusCode; }
 // Null words are ignored. A word whose waiter gave up on it (DB_FAILURE_TIMEOUT) keeps that value
 // until it is posted again (2): an answer that comes too late does not overwrite it.
+// Tests watch the words' changes through this hook (the game leaves it null). It is told before the
+// write, so a waiter that sees the value cannot reuse the word before the change is recorded. Every
+// word goes to 2 through here before it is answered, the handlers' own words too, so that the watch
+// sees each request start: a word reused at the same address is not taken for one answered twice.
+using DbStatusWatch = void (*)(const DbStatusWord* word, intptr_t value);
+inline std::atomic<DbStatusWatch> gDbStatusWatch{nullptr};
+
 inline void DbSetStatus(DbStatusWord* word, intptr_t value) {
   if (!word) return;
+  const DbStatusWatch watch = gDbStatusWatch.load(std::memory_order_acquire);
   if (value == DB_TASK_EXECUTING) {
+    if (watch) watch(word, value);
     word->store(value);
     return;
   }
   intptr_t current = word->load();
+  if (watch && current != DB_FAILURE_TIMEOUT) watch(word, value);
   while (current != DB_FAILURE_TIMEOUT && !word->compare_exchange_weak(current, value)) {
   }
 }

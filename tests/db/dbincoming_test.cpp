@@ -212,6 +212,33 @@ TEST_F(DbIncomingTest, ServerNoticeGoesToTheChatLine) {
   EXPECT_EQ(Chat_LineAt(Chat_LineCount() - 1), "Server up");
 }
 
+// A waiter that gave up left 4 in its word; a refusal that was already on its way when it gave up
+// must not turn that into another answer. Login and list replies write the word as every other
+// reply does.
+TEST_F(DbIncomingTest, ARefusalAfterTheWaiterGaveUpLeavesItsWord) {
+  struct Case {
+    const char* what;
+    uint16_t request;
+    bool statusSecond;  // the login keeps its status word in the pending record's second pointer
+    std::vector<uint8_t> reply;
+  };
+  const Case cases[] = {
+      {"login refused", 438, true, Words({102, 438}, 107)},
+      {"lobby list refused", 324, false, Words({104, 324})},
+  };
+  uint32_t key = 900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbStatusWord word{DB_FAILURE_TIMEOUT};
+    ASSERT_EQ(DbAddPending(c.request, c.statusSecond ? nullptr : &word, c.statusSecond ? &word : nullptr, ++key,
+                           nullptr),
+              DB_SUCCESS);
+    Inject(key, c.reply);
+    EXPECT_EQ(Drain(), 1);
+    EXPECT_EQ(word.load(), DB_FAILURE_TIMEOUT);
+  }
+}
+
 TEST_F(DbIncomingTest, ListRequestWithoutServerAnswersFailure) {
   DbStatusWord status{0};
   DbEvent ev{324, 0, reinterpret_cast<intptr_t>(&status), 0, 0};

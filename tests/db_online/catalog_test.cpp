@@ -1,12 +1,14 @@
 // Buying, fetching, repairing and reporting parts and cars against the stand-in server: what the
 // client is answered, what its local database then holds, and what the server's store keeps.
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "support/packed.h"
 #include "catalog/apttypes.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbparts.h"
+#include "catalog/dbparttree.h"
 #include "catalog/dbvehicles.h"
 #include "db/dbparts.h"
 #include "standin.h"
@@ -88,6 +90,37 @@ TEST_F(Catalogue, PartsAndGroupsAreBoughtWithTheBuyersCash) {
   EXPECT_EQ(code, DB_VIOLATE_INVENTORY_CAP);
 }
 
+// A group comes with the members the server sells it with: the buyer's result holds the group and
+// its members, which stand on it here and on the server, for the group's own price.
+TEST_F(Catalogue, AGroupIsBoughtWithItsMembers) {
+  SetCash(1000);
+  DbStatusWord status{0};
+  DbPurchase(kHeadGroup, kPersona, 14, 0, 0, &status);
+  const intptr_t result = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(result)) << result;
+  const CarRecord* car = reinterpret_cast<DbCarListResult*>(result)->car;
+  ASSERT_NE(car, nullptr);
+  ASSERT_EQ(car->partCount, 3u);
+  const uint32_t group = car->parts[0].mPartId;
+  EXPECT_EQ(testsupport::Copy(car->parts[0].mBrandedPartId), kHeadGroup);
+  std::multiset<uint32_t> members;
+  for (uint32_t i = 1; i < car->partCount; ++i) {
+    members.insert(testsupport::Copy(car->parts[i].mBrandedPartId));
+    EXPECT_EQ(testsupport::Copy(car->parts[i].mParentPartId), group);
+    EXPECT_EQ(DbPartGetParent(car->parts[i].mPartId), group);
+  }
+  DbFreeCarList(result);
+  EXPECT_EQ(members, (std::multiset<uint32_t>{5101, 7107}));  // the heads and the valve train
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_parts WHERE owner_id = 120 AND parent_id = " +
+                          std::to_string(group)),
+            2);
+  EXPECT_EQ(Cash(), 1000);  // the group's list price, 0
+  // A plain part comes alone.
+  const uint32_t tyre = Buy(kTyre);
+  ASSERT_NE(tyre, 0u);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM store_parts WHERE parent_id = " + std::to_string(tyre)), 0);
+}
+
 // A car's refusal for money is 13, a part's 3: each read as the other is a plain failure.
 TEST_F(Catalogue, RefusalCodesMapByWhatIsBought) {
   struct Case {
@@ -164,6 +197,60 @@ TEST_F(Catalogue, APartIsNotInstalledUnderAnEmptyGroup) {
   DbFreeCarList(before);
   EXPECT_EQ(Wait(status), DB_INCOMPATIBLE);
   EXPECT_EQ(server_.Count("SELECT parent_id FROM store_parts WHERE part_id = " + std::to_string(fog)), 0);
+}
+
+// A slot whose type depends on groups the car lacks: each missing group is bought and put on the
+// one before it, from the car inward, and the part goes on the last. The demo catalogue has no such
+// type, so this client's copy of it makes the white fog lights depend on the lights group and that
+// on the accessories group; the part-type table is then read again (event 705).
+TEST_F(Catalogue, APartIsInstalledThroughAChainOfMissingGroups) {
+  TakeDemoCar();
+  {
+    sqlite3* local = nullptr;
+    ASSERT_EQ(sqlite3_open(install_.WorkingCopy().c_str(), &local), SQLITE_OK);
+    sqlite3_busy_timeout(local, 5000);
+    const int rc = sqlite3_exec(local,
+                                "UPDATE AbstractPartType SET DependsOn = 5001 WHERE AbstractPartTypeID = 26001;"
+                                "UPDATE AbstractPartType SET DependsOn = 6001 WHERE AbstractPartTypeID = 5001;",
+                                nullptr, nullptr, nullptr);
+    sqlite3_close(local);
+    ASSERT_EQ(rc, SQLITE_OK);
+    DbStatusWord reload{0};
+    DbPostRequest(705, 0, &reload, kDbStatusWord4);
+    ASSERT_EQ(Wait(reload), DB_SUCCESS);
+  }
+  DbStatusWord status{0};
+  DbGetCar(70001, &status, 0);
+  const intptr_t before = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(before)) << before;
+  const CarRecord* car = reinterpret_cast<DbCarListResult*>(before)->car;
+  uint32_t slot = car->partCount;
+  for (uint32_t i = 0; i < car->partCount; ++i)
+    if (car->parts[i].mAptId == kAptWhiteFog && car->parts[i].mPartId == 0) slot = i;
+  ASSERT_LT(slot, car->partCount);
+  const uint32_t fog = Buy(7364);
+  ASSERT_NE(fog, 0u);
+  DbInstallIntoSlot(fog, car->parts, car->partCount, slot, &status);
+  DbFreeCarList(before);
+  ASSERT_EQ(Wait(status), DB_SUCCESS);
+
+  // fog lights -> a new lights group -> a new accessories group -> the car, here and on the server.
+  const uint32_t lights = DbPartGetParent(fog);
+  ASSERT_NE(lights, 0u);
+  const uint32_t accessories = DbPartGetParent(lights);
+  ASSERT_NE(accessories, 0u);
+  EXPECT_EQ(DbPartGetParent(accessories), 70001u);
+  const auto serverParent = [&](uint32_t part) {
+    return server_.Count("SELECT parent_id FROM store_parts WHERE part_id = " + std::to_string(part));
+  };
+  EXPECT_EQ(serverParent(fog), static_cast<int>(lights));
+  EXPECT_EQ(serverParent(lights), static_cast<int>(accessories));
+  EXPECT_EQ(serverParent(accessories), 70001);
+  const auto branded = [&](uint32_t part) {
+    return server_.Count("SELECT branded_part_id FROM store_parts WHERE part_id = " + std::to_string(part));
+  };
+  EXPECT_EQ(branded(lights), 7008);
+  EXPECT_EQ(branded(accessories), 7006);
 }
 
 // A bought tyre takes the place of the one on the car, which is destroyed.

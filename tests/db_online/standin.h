@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,10 +140,64 @@ class StandIn {
   sqlite3* db_ = nullptr;
 };
 
+// Every change the service makes to a status word, in order. A request's word is set to 2 and then
+// leaves it once: a second answer would land in a word its waiter already took back, perhaps reused.
+// An entry function that answers at once, on the caller's thread, makes a request of its own.
+class StatusLog {
+ public:
+  static void Record(const DbStatusWord* word, intptr_t value) {
+    const bool caller = DbOnDbThread() == 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    changes_.push_back({word, value, caller});
+  }
+  static void Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changes_.clear();
+    gDbStatusWatch.store(&Record);
+  }
+  // The words answered twice within one request, those the database thread answered without their
+  // being set to 2, and those set to 2 and never answered.
+  static std::vector<std::string> Stop() {
+    gDbStatusWatch.store(nullptr);
+    std::lock_guard<std::mutex> lock(mutex_);
+    enum State { kUnseen, kPosted, kAnswered };
+    std::map<const DbStatusWord*, State> state;
+    std::map<const DbStatusWord*, intptr_t> answer;
+    std::vector<std::string> faults;
+    for (const Change& c : changes_) {
+      State& s = state[c.word];
+      if (c.value == DB_TASK_EXECUTING) {
+        s = kPosted;
+        continue;
+      }
+      if (s == kAnswered && !c.caller)
+        faults.push_back("a word answered " + std::to_string(answer[c.word]) + " was answered again with " +
+                         std::to_string(c.value));
+      else if (s == kUnseen && !c.caller)
+        faults.push_back("a word never set to 2 was answered " + std::to_string(c.value));
+      s = kAnswered;
+      answer[c.word] = c.value;
+    }
+    for (const auto& [word, s] : state)
+      if (s == kPosted) faults.push_back("a word set to 2 was never answered");
+    return faults;
+  }
+
+ private:
+  struct Change {
+    const DbStatusWord* word;
+    intptr_t value;
+    bool caller;  // written on the caller's thread, not the database thread
+  };
+  static inline std::mutex mutex_;
+  static inline std::vector<Change> changes_;
+};
+
 // The service logged in to the stand-in as persona 120.
 class Online : public ::testing::Test {
  protected:
   void SetUp() override {
+    StatusLog::Start();
     ASSERT_TRUE(server_.Start(install_.env.path("store.db")));
     DbServerSetAddress("");
     ASSERT_EQ(DbCreateLocalCopy(), 1);
@@ -156,7 +212,10 @@ class Online : public ::testing::Test {
     ASSERT_EQ(DbWaitStatus(&login, 5, kWaitMs), DB_SUCCESS);
     ASSERT_EQ(DbGetMode(), kDbModeOnline);
   }
-  void TearDown() override { DbStop(); }
+  void TearDown() override {
+    DbStop();
+    for (const std::string& fault : StatusLog::Stop()) ADD_FAILURE() << fault;
+  }
   static intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 5, kWaitMs); }
   // The server keeps the demo player's car (persona 5001's) as his and lets only its owner change
   // it: a test that changes it hands it to the logged-in persona first.

@@ -219,8 +219,8 @@ void OnGetCar(const Request& r) {
   ReplyOrCut(r, std::move(p));
 }
 
-// A part (176) or a group (277): {id, branded part, dealer}. A group comes alone: its members are
-// bought one by one.
+// A part (176) or a group (277): {id, branded part, dealer}. A group comes with the members the
+// catalogue's GroupSale names, on it; its price covers them.
 void OnBuyPart(const Request& r) {
   if (r.len < kRequestSize) return FailOrCut(r, kResultInvalidData);
   if (const uint32_t code = Refusal(r)) return FailOrCut(r, code);
@@ -238,10 +238,22 @@ void OnBuyPart(const Request& r) {
   if (loose >= cap) return FailOrCut(r, kInventoryCap);
   if (cash < price) return FailOrCut(r, kNoMoney);
   const int64_t id = NewPartId(db);
-  if (!Exec(db, "INSERT INTO store_parts(part_id, owner_id, branded_part_id) VALUES (?, ?, ?)",
-            {id, int64_t{persona}, int64_t{branded}}))
+  std::vector<int64_t> members;  // their branded parts
+  if (r.id == 277)
+    EachRow(r.server.catalog(), "SELECT MemberBrandedPartID FROM GroupSale WHERE GroupBrandedPartID = ? ORDER BY rowid",
+            {int64_t{branded}}, [&](sqlite3_stmt* row) { members.push_back(sqlite3_column_int64(row, 0)); });
+  Exec(db, "BEGIN", {});
+  bool stored = Exec(db, "INSERT INTO store_parts(part_id, owner_id, branded_part_id) VALUES (?, ?, ?)",
+                     {id, int64_t{persona}, int64_t{branded}});
+  for (size_t i = 0; stored && i < members.size(); ++i)
+    stored = Exec(db, "INSERT INTO store_parts(part_id, owner_id, parent_id, branded_part_id) VALUES (?, ?, ?, ?)",
+                  {id + 1 + static_cast<int64_t>(i), int64_t{persona}, id, members[i]});
+  if (!stored) {
+    Exec(db, "ROLLBACK", {});
     return FailOrCut(r, kResultRemoteDbError);
+  }
   Pay(db, persona, price);
+  Exec(db, "COMMIT", {});
   AcknowledgeOrCut(r, kResultOk, static_cast<uint32_t>(id));
 }
 

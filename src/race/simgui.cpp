@@ -346,7 +346,7 @@ int SimGUI_IsPauseTabSelected(const char* tabName) {
 bool SimGUI_IsHudVisible() {
   if (!gSimInterface) return false;
   if (gSimPauseShown && !SimGUI_IsPauseTabSelected("<TAB_HUD>")) return false;
-  return !gSimOverlayShown && gHudOptions.showHud != 0;
+  return !gSimOverlayShown && gGameOptions.hud.bShowHud != 0;
 }
 
 void SimGUI_ReplayOverlayTimer() {

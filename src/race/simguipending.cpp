@@ -2,7 +2,6 @@
 
 #include "race/simgui.h"
 
-Hud_tOptions gHudOptions;
 int SimGUI_OnKey(int32_t, int32_t) { return 0; }
 bool SimGUI_DoAction(int) { return false; }
 int32_t SimGUI_KeyFilter(GUI*, int32_t, int32_t, int32_t) { return 0; }

@@ -43,7 +43,7 @@ class SimGui : public RaceHarness {
     gClockTicks = 1000;
     gplat::TIMER_setticksource(StepTicks);
     gReplayWasOnline = 0;
-    gHudOptions = Hud_tOptions{};
+    gGameOptions.hud.bShowHud = 1;
     Mouse_SetAllowed(0);
     gRaceRules = nullptr;
     gDragRace = 0;
@@ -364,9 +364,9 @@ TEST_F(SimGui, TheCursorShowsWhileSomethingWantsTheMouse) {
 TEST_F(SimGui, TheHudShowsOnlyWhenNothingCoversIt) {
   Create();
   EXPECT_TRUE(SimGUI_IsHudVisible());
-  gHudOptions.showHud = 0;
+  gGameOptions.hud.bShowHud = 0;
   EXPECT_FALSE(SimGUI_IsHudVisible());
-  gHudOptions.showHud = 1;
+  gGameOptions.hud.bShowHud = 1;
   gReplayWasOnline = 1;
   SimGUI_ShowOverlay();
   EXPECT_FALSE(SimGUI_IsHudVisible());

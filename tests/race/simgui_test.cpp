@@ -250,6 +250,21 @@ TEST_F(SimGui, TheRunTicksTheRaceUntilARaceOverEventEndsItWith23) {
   EXPECT_TRUE(gSimFrameDone[3]) << "the last frame was completed";
 }
 
+TEST_F(SimGui, ItsOwnLoopRunsUntilARaceEventEndsIt) {
+  SimGUI_cUserInterface* ui = Create();
+  // Realised as a modal run would; the queue reaches only the modal widget's tree.
+  ui->mStyle |= GS_MODAL;
+  ASSERT_EQ(ui->Realize(), 1);
+  gGameState = 3;
+  // The interface's own events are not the race's: leaving a room offline changes nothing.
+  SimGUI_PostRaceEvent(kRaceEventLeaveRoom);
+  SimGUI_PostRaceEvent(kRaceEventOver);
+  EXPECT_EQ(SimGUI_RunLoop(ui), kSimExitRaceOver);
+  EXPECT_EQ(gGameState, 3);
+  EXPECT_EQ(SimGUI_RunLoop(nullptr), 0);
+  ui->Unrealize();
+}
+
 TEST_F(SimGui, AMissingLayoutAbortsTheRaceAndLeavesNoToolkitBehind) {
   UseInstallation(env_.dir().c_str());  // an installation without the race screen's files
   gLoadAbortKind = 0;

@@ -10,13 +10,13 @@ constexpr uint32_t kLeftShift = 42, kRightShift = 54;
 }  // namespace
 
 bool Hud_ToggleShow() {
-  auto& hud = gPlayerOptions.hud;
+  auto& hud = gGameOptions.hud;
   hud.bShowHud = hud.bShowHud ? 0 : 1;
   return hud.bShowHud != 0;
 }
 
 bool Hud_ToggleElement0() {
-  uint8_t& shown = gPlayerOptions.hud.elementShown[0];
+  uint8_t& shown = gGameOptions.hud.elementShown[0];
   if (!gReplayRace) shown = shown ? 0 : 1;
   return shown != 0;
 }

@@ -1,5 +1,5 @@
 // The HUD options that the in-race keys switch: the whole HUD, the rear-view mirror and the debug
-// overlay. The options live in the player options (gPlayerOptions.hud).
+// overlay. The options live in the player options (gGameOptions.hud).
 //
 // Least form until the HUD's texts and overlays are written: the switches flip their flags, but
 // nothing draws the debug overlay yet and the rest of the HUD options module (defaults, layout

@@ -4,7 +4,7 @@
 
 namespace {
 constexpr int kMapElement = 2;
-auto& Hud() { return gPlayerOptions.hud; }
+auto& Hud() { return gGameOptions.hud; }
 }  // namespace
 
 void Map_SetMode(float zoom, int mode, int shown) {

@@ -99,7 +99,7 @@ int SimGUI_OnKey(int32_t key, int32_t flags) {
 }
 
 bool SimGUI_DoAction(int action) {
-  if (action < 1 || action > 23) return false;
+  if (!gSimInterface || action < 1 || action > 23) return false;
   // Blocked actions still count as performed, so their keys do not reach the widgets.
   if (gReplayRace && ReplayBlocked(action)) return true;
   switch (action) {

@@ -132,9 +132,6 @@ TEST(SimGuiKeyTable, WithTheChatOpenEveryKeyGoesToTheWidgets) {
   }
 }
 
-TEST(SimGuiActions, OnlyTheTwentyThreeActionsExist) {
-  for (const int action : {-1, 0, 24, 100}) EXPECT_FALSE(SimGUI_DoAction(action)) << action;
-}
 
 // The Alt+Enter filter of the keyboard device: a first press with either Alt, nothing else.
 TEST(SimGuiKeyFilter, TakesOnlyTheFirstAltEnter) {
@@ -258,6 +255,14 @@ TEST_F(SimGuiKeys, HudAndDebugOverlaySwitches) {
   // Without both Shift keys down the overlay key only ever switches it off.
   EXPECT_EQ(SimGUI_OnKey(33, 0), 1);
   EXPECT_FALSE(Hud_IsDebugOverlayOn());
+}
+
+TEST_F(SimGuiKeys, OnlyTheTwentyThreeActionsExistAndOnlyWithAnInterface) {
+  for (const int action : {-1, 0, 24, 100}) EXPECT_FALSE(SimGUI_DoAction(action)) << action;
+  EXPECT_TRUE(SimGUI_DoAction(4));
+  gSimInterface = nullptr;
+  EXPECT_FALSE(SimGUI_DoAction(4));
+  gSimInterface = root_;
 }
 
 TEST_F(SimGuiKeys, F6DoesNothingWhileRacing) {

@@ -8,6 +8,7 @@
 
 #include "gui/gclass.h"
 #include "gui/gedittext.h"
+#include "gui/gini.h"
 #include "gui/glistbox.h"
 #include "gui/gstring.h"
 #include "gui/gtext.h"
@@ -182,11 +183,16 @@ TEST_F(SimGuiPanels, DefaultToolTipIsAddedOnlyWhereNoneExists) {
     for (uint32_t i = 0; i < root_->GetChildCount(); ++i) n += root_->GetChild(i, GORDER_ID)->IsA("GToolTip");
     return n;
   };
+  // The description comes from the demo data's file.
+  GSetDescriptionPath(CALDREVO_SOURCE_DIR "/data/gui/");
   SimGUI_AddDefaultToolTip();
+  GSetDescriptionPath(nullptr);
   ASSERT_EQ(count(), 1);
   GUI* tip = root_->FindChild("<DEFAULT_TOOLTIP>");
   ASSERT_NE(tip, nullptr);
   EXPECT_STREQ(tip->GetClassName(), "VToolTip");
+  EXPECT_TRUE(tip->mStyle & GS_HIDE);  // read from its section of scn.deftooltip
+  EXPECT_FLOAT_EQ(static_cast<GToolTip*>(tip)->mShowTime, 6.0f);
   SimGUI_AddDefaultToolTip();
   EXPECT_EQ(count(), 1);
 

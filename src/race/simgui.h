@@ -16,6 +16,7 @@
 
 class GUI;
 class GSystem;
+struct DbAsyncDelivery;
 
 // The race event: the code in the first argument, 0 in the second. Codes 0 to 11 go to the race
 // state machine; 12 and 13 are the interface's own.
@@ -108,6 +109,8 @@ void SimGUI_ShowPause();
 void SimGUI_HidePause();
 void SimGUI_RefreshPauseTabs(bool camerasOnly);
 void SimGUI_FillResults(int withSpeech);
+// Whether the named tab button of the pause panel is the selected one; 0 without panel or tab.
+int SimGUI_IsPauseTabSelected(const char* tabName);
 
 // Queries.
 int SimGUI_IsOverlayShown();
@@ -129,10 +132,29 @@ int32_t SimGUI_KeyFilter(GUI* target, int32_t type, int32_t a, int32_t b);
 // Called by Sim_Frame every second tick in a replay: hides the overlay and the replay panel after
 // a while without input and brings them back with the next input.
 void SimGUI_ReplayOverlayTimer();
-// The online race room: false when the room was lost (the run is then ended); the server's cheat
-// notice for the current race.
+// The online race room: the check of every frame (false when the room was lost and the run ended),
+// leaving it, the server's race-again notice (message 337) and its cheat notice for this race.
 int SimGUI_CheckRoom();
+void SimGUI_LeaveRoom();
+void SimGUI_OnRaceAgainNotice(DbAsyncDelivery* delivery);
 void SimGUI_SecurityAlert();
+// Race again from the results or the pause menu: at once offline, else a rematch request.
+void SimGUI_RequestRaceAgain();
+void SimGUI_SaveReplayDialog();
+
+// The sort column of the race results table (1 at every run start; a click on a "<HEADERn>" text of
+// the results sets n).
+extern int32_t gSimSortColumn;
+
+// Handlers bound by name in the layouts (button presses; the results headers' mouse-up). The
+// replay panel's act only while the panel is shown, the results' only while the overlay is.
+int SimGUI_Event_ToLobby(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int SimGUI_Event_RaceAgain(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int SimGUI_Event_SortResults(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int SimGUI_Event_ReplayStop(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int SimGUI_Event_ReplayCameraChange(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int SimGUI_Event_VCRminimize(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int SimGUI_Event_SaveReplay(GUI* widget, int32_t type, GEventParam a, GEventParam b);
 
 // A modal loop of the interface's own (events, frame handlers, drawing) until its result is set.
 int SimGUI_RunLoop(GUI* ui);

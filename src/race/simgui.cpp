@@ -19,7 +19,7 @@
 #include "race/interim.h"
 #include "race/racerules.h"
 #include "race/sim.h"
-#include "race/simguipending.h"
+#include "race/hudopts.h"
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/hrz.h"
@@ -346,7 +346,7 @@ int SimGUI_IsPauseTabSelected(const char* tabName) {
 bool SimGUI_IsHudVisible() {
   if (!gSimInterface) return false;
   if (gSimPauseShown && !SimGUI_IsPauseTabSelected("<TAB_HUD>")) return false;
-  return !gSimOverlayShown && gHudOptions.showHud != 0;
+  return !gSimOverlayShown && gGameOptions.hud.bShowHud != 0;
 }
 
 void SimGUI_ReplayOverlayTimer() {

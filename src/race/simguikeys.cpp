@@ -13,9 +13,6 @@
 #include "shell/krv.h"
 #include "track/bworld.h"
 
-// Declared with the pause menu.
-int SimGUI_IsPauseTabSelected(const char* tab);
-
 namespace {
 
 struct KeyRow {

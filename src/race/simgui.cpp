@@ -19,7 +19,7 @@
 #include "race/interim.h"
 #include "race/racerules.h"
 #include "race/sim.h"
-#include "race/simguipending.h"
+#include "race/hudopts.h"
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/hrz.h"

@@ -12,7 +12,6 @@
 #include "host/registry.h"
 #include "race/harness.h"
 #include "race/simgui.h"
-#include "race/simguipending.h"
 #include "shell/paths.h"
 
 namespace racetest {

@@ -120,6 +120,7 @@ TEST_F(SimGui, TheRaceScreenHoldsEveryNamedPanelHiddenWithItsParts) {
       {"<PAUSE>/<TAB_CAMERAS>", "GTabButton"},
       {"<PAUSE>/<TAB_HUD>", "GTabButton"},
       {"<CAREDITOR>", "GWidget"},
+      {"<DEFAULT_TOOLTIP>", "VToolTip"},
       // The overlay of a race without rules is the arcade race's.
       {"<OVERLAY>/<BASERR>/<TITLE>", "GText"},
       {"<OVERLAY>/<PLACE>", "GText"},

@@ -191,6 +191,7 @@ TEST_F(SimGuiPanels, DefaultToolTipIsAddedOnlyWhereNoneExists) {
   GUI* tip = root_->FindChild("<DEFAULT_TOOLTIP>");
   ASSERT_NE(tip, nullptr);
   EXPECT_STREQ(tip->GetClassName(), "VToolTip");
+  EXPECT_TRUE(tip->IsA("GToolTip"));
   EXPECT_TRUE(tip->mStyle & GS_HIDE);  // read from its section of scn.deftooltip
   EXPECT_FLOAT_EQ(static_cast<GToolTip*>(tip)->mShowTime, 6.0f);
   SimGUI_AddDefaultToolTip();
@@ -211,10 +212,6 @@ TEST(SimGuiChatHook, TheFieldBindsTheChatHandlerByName) {
     found |= std::string(hook->mHandlerName) == "Chat_InSim" && std::string(hook->mEventName) == "GEVENT_BEGIN" &&
              hook->mHandler == &Chat_InSim;
   EXPECT_TRUE(found);
-  GUI* tip = GClassInfo::Create("VToolTip", nullptr);
-  ASSERT_NE(tip, nullptr);
-  EXPECT_TRUE(tip->IsA("GToolTip"));
-  delete tip;
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ void Control_ReadPlayer(Cars_tCar* car) {
   car->steerReq = in.steering;
   car->throttleRamp = car->brakeRamp = (in.flags & kCtlGasDigital) ? 1 : 0;
   car->steerRamp = (in.flags & kCtlSteerDigital) ? 1 : 0;
-  if (SimGUI_IsInputHeld()) return;
+  // While a chat line is typed the keys are text, not gear changes.
+  if (SimGUI_IsChatShown()) return;
 
   if (in.event >= kEventReverse && in.event <= kEventReverse + 7) {
     if (car->params && car->params->transType == 0) car->gearReq = PSimEngine_SelectGear(car, in.event - kEventReverse);

@@ -3,12 +3,9 @@
 #include "gui/gui.h"
 #include "platform/math.h"
 #include "race/sim.h"
+#include "shell/gmesetup.h"
 
 void Results_Reset() {}
-void SimGUI_Create() {}
-void SimGUI_Reset() {}
-void SimGUI_Free() {}
-int SimGUI_IsInputHeld() { return 0; }
 void Replay_Reset() {}
 void Replay_End() {}
 void Replay_Free() {}
@@ -38,23 +35,45 @@ int Replay_EndClip() {
 int Replay_StepForward() { return 1; }
 int Replay_StepBack() { return 1; }
 
-GUI* gSimInterface = nullptr;
-void SimGUI_EndRun(int code) {
-  if (gSimInterface) gSimInterface->EndModal(code);
-}
-void SimGUI_ShowPause() {}
-void SimGUI_HidePause() {}
-void SimGUI_RefreshPauseTabs(int) {}
-void SimGUI_FillResults(int) {}
-void SimGUI_ShowVcr() {}
-int SimGUI_IsChatShown() { return 0; }
-void SimGUI_ReplayOverlayTimer() {}
+int32_t gReplayWasOnline = 0;
+int Replay_WasOnline() { return gReplayWasOnline; }
+void Replay_SetSpeedStep(int step) { gReplaySpeedStep = step; }
 
-namespace {
-int gReminderShown = 0;
-}  // namespace
-int SimGUI_IsReminderShown() { return gReminderShown; }
-void SimGUI_ShowReminder(int show) { gReminderShown = show != 0; }
+void SimGUI_FillResults(int) {}
+void SimGUI_ShowVcr() { SimGUI_SetPanel(false, "<VCR>", &gSimVcrShown); }
+void SimGUI_HideVcr() { SimGUI_SetPanel(true, "<VCR>", &gSimVcrShown); }
+void SimGUI_SaveReplayDialog() {}
+void SimGUI_ShowPause() {
+  SimGUI_SetPanel(false, "<PAUSE>", &gSimPauseShown);
+  SimGUI_SetPanel(false, "<CAREDITOR>", &gSimPauseShown);
+}
+void SimGUI_HidePause() {
+  SimGUI_SetPanel(true, "<PAUSE>", &gSimPauseShown);
+  SimGUI_SetPanel(true, "<CAREDITOR>", &gSimPauseShown);
+}
+void SimGUI_RefreshPauseTabs(bool) {}
+void SimGUI_RequestRaceAgain() {
+  if (!GmeSetup_IsOnline()) {
+    SimGUI_PostRaceEvent(kRaceEventRaceAgain);
+  } else {
+    gSimRaceAgainRequested = 1;
+  }
+}
+int SimGUI_CheckRoom() { return 1; }
+void SimGUI_LeaveRoom() {
+  if (gSimInterface && gSimInterface->IsA("SimGUI_cUserInterface"))
+    static_cast<SimGUI_cUserInterface*>(gSimInterface)->mOnline = 0;
+}
+void SimGUI_OnRaceAgainNotice(DbAsyncDelivery*) {}
+void SimGUI_SecurityAlert() {
+  if (!gSimInterface) return;
+  gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventPause, 0);
+  gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventLeaveRoom, 0);
+  gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventQuit, 0);
+}
+void Results_SubscribeServer() {}
+void Results_UnsubscribeServer() {}
+void Hud_Create(GUI*) {}
 int Results_ServerFlag(int) { return 0; }
 int Results_ContestDecided() { return 1; }
 

@@ -1,19 +1,15 @@
-// Race services that the game shell and the race loop call before their own modules (replays,
-// results and the in-race interface) are written. There is no in-race interface yet, so a race
-// run answers 7 (no interface).
+// Race services that the game shell, the race loop and the in-race interface call before their own
+// modules (replays, results, the in-race panels, the room watch and the HUD) are written. Each says
+// what it lacks.
 #pragma once
 #include <cstdint>
+
+#include "race/simgui.h"
 
 struct Cars_tCar;
 class GUI;
 
 void Results_Reset();
-void SimGUI_Create();
-void SimGUI_Reset();
-void SimGUI_Free();
-// True while the race interface holds the player's controls (a chat line being typed, a menu
-// open). No interface holds them yet: false.
-int SimGUI_IsInputHeld();
 void Replay_Reset();
 void Replay_End();
 void Replay_Free();
@@ -48,22 +44,28 @@ int Replay_EndClip();       // clears the clip mark (nothing to save yet); the c
 int Replay_StepForward();   // 1: no chunk to step to
 int Replay_StepBack();
 
-// The in-race interface: its root (null: none exists; SimGUI_Create makes none yet) and the panel
-// operations of the race state machine, which do nothing without panels.
-extern GUI* gSimInterface;
-void SimGUI_EndRun(int code);  // ends the root's modal run with an exit code
-void SimGUI_ShowPause();
-void SimGUI_HidePause();
-void SimGUI_RefreshPauseTabs(int camerasOnly);
-void SimGUI_FillResults(int withSpeech);
-void SimGUI_ShowVcr();
-int SimGUI_IsChatShown();
-void SimGUI_ReplayOverlayTimer();
+// Whether the replay being played is the race just run (its results can be shown): set by the
+// race loop's tests; no replay is ever reloaded yet.
+extern int32_t gReplayWasOnline;
+int Replay_WasOnline();
+void Replay_SetSpeedStep(int step);  // gReplaySpeedStep
 
-// The pre-start reminder panel ("<REMINDER>") of the in-race interface; kept as a flag until the
-// panel exists.
-int SimGUI_IsReminderShown();
-void SimGUI_ShowReminder(int show);
+// The in-race panels that later work fills in (their operations are declared with the interface):
+// - results: SimGUI_FillResults fills nothing (no results tables yet);
+// - replay panel: SimGUI_ShowVcr/HideVcr only show and hide "<VCR>" (no button states, no speed
+//   label); SimGUI_SaveReplayDialog does nothing (replays cannot be saved yet);
+// - pause menu: SimGUI_ShowPause/HidePause show and hide "<PAUSE>" and "<CAREDITOR>" with no tabs
+//   filled; SimGUI_RefreshPauseTabs does nothing;
+// - race again: SimGUI_RequestRaceAgain posts race event 3 offline; online it only records the
+//   request (no rematch is asked of the server and no chat line is sent);
+// - room watch: SimGUI_CheckRoom always answers true (no room is watched), SimGUI_LeaveRoom only
+//   clears the interface's online field, SimGUI_OnRaceAgainNotice handles no item, and
+//   SimGUI_SecurityAlert dispatches race events 1, 13 and 2 without showing its message.
+// The server's result messages: nothing is subscribed yet.
+void Results_SubscribeServer();
+void Results_UnsubscribeServer();
+// The HUD root: no HUD is built inside the interface yet.
+void Hud_Create(GUI* parent);
 // The race results: whether the server's results say that the local side won the drag contest
 // (flag 0), and whether the contest is decided. No server results arrive yet and every contest
 // is one round.

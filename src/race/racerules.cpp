@@ -176,9 +176,9 @@ void RaceRules::UpdateReminder() {
   const Cars_tCar* car = FirstCar();
   const int32_t t = PerCar() && car ? TreeTime(car->raceData.treeTimes[0]) : Race_GetCarStartTime(car) - 192;
   if (gRaceTicks < t && !gGameOptions.hud.bHideControlTips) {
-    if (!SimGUI_IsReminderShown()) SimGUI_ShowReminder(1);
+    if (!SimGUI_IsReminderShown()) SimGUI_ShowReminder();
   } else if (SimGUI_IsReminderShown()) {
-    SimGUI_ShowReminder(0);
+    SimGUI_HideReminder();
   }
 }
 

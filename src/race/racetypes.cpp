@@ -528,9 +528,9 @@ void RaceRulesDrag::Reset() {
 
 void RaceRulesDrag::UpdateReminder() {
   if (!gReplayRace && !gRaceStarted && !gGameOptions.hud.bHideControlTips) {
-    if (!SimGUI_IsReminderShown()) SimGUI_ShowReminder(1);
+    if (!SimGUI_IsReminderShown()) SimGUI_ShowReminder();
   } else if (SimGUI_IsReminderShown()) {
-    SimGUI_ShowReminder(0);
+    SimGUI_HideReminder();
   }
 }
 

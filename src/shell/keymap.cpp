@@ -194,6 +194,13 @@ uint32_t KeyMap_ParseBinding(const std::string& text) {
   return 0;
 }
 
+const char* KeyMap_KeyName(uint32_t code) {
+  if (CodeKind(code) != kCodeKey) return nullptr;
+  for (const KeyName& key : kKeyNames)
+    if (KeyCode(key.keyCode, key.scan) == code) return key.name;
+  return nullptr;
+}
+
 uint32_t* KeyMap_Current() { return gGameOptions.input.ctrlMap; }
 
 void KeyMap_SetDefaults() {

@@ -29,3 +29,5 @@ uint32_t* KeyMap_Current();
 // The code of a binding, or 0 (reported unless it names a key the table lacks). Button, axis and
 // POV bindings name the first controller and must exist on it.
 uint32_t KeyMap_ParseBinding(const std::string& text);
+// The name a key binding gives the key of this code (the "KEY:" part's field), or null.
+const char* KeyMap_KeyName(uint32_t code);

@@ -24,6 +24,7 @@
 #include "race/sched.h"
 #include "race/simcom.h"
 #include "race/sim.h"
+#include "race/simgui.h"
 #include "race/timing.h"
 #include "graphics/set3d.h"
 #include "render/camera.h"
@@ -83,7 +84,7 @@ const tKrvServices kRealServices = {
     PlatformInit, PlatformShutdown,
     DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Simcom_SyncSetup,
     TrkLoad_LoadTrack, Sim_Run, Race_RequestReport, Replay_PrepareRestart, EscapeIsDown, Cars_RaceInit,
-    FeStartup, FeShutdown,
+    FeStartup, FeShutdown, SimGUI_Create,
 };
 
 void Trace(const char* step) {
@@ -219,7 +220,7 @@ const tLoadStep kLoadSteps[] = {
      },
      -1, 0, true},
     {"RaceMarkers_Create", [] { SceneAnim_Setup(); RaceMarkers_Create(); return 0; }, -1, 0, true},
-    {"SimGUI_Create", [] { SimGUI_Create(); return 0; }, -1, 0, true},
+    {"SimGUI_Create", [] { gKrvServices.CreateRaceInterface(); return 0; }, -1, 0, true},
     {"SimBuildSchedules", [] { SimBuildSchedules(); ProfTimer_Stop(28); return 0; }, -1, 0, false},
 };
 
@@ -272,7 +273,6 @@ void PerRaceResets() {
   STEP(Camera_Init());
   STEP(SceneAnim_Reset());
   STEP(RaceMarkers_Reset());
-  STEP(SimGUI_Reset());
 }
 
 // Waits on the race report's status word as every main-thread wait does.
@@ -563,6 +563,7 @@ int RaceRun(int) {
       }
     }
     TIMER_service(0);
+    STEP(SimGUI_RaceRunStart());
     int code = SERVICE(RunRaceInterface);
     if (!gReplayRace) {
       if (GmeSetup_IsOnline()) STEP(Cars_PostRace());
@@ -575,7 +576,7 @@ int RaceRun(int) {
         STEP(Results_Reset());
         if (!SERVICE(PrepareReplayRestart)) return 0;
         STEP(Replay_Rewind());
-        STEP(SimGUI_Reset());
+        STEP(SimGUI_FillResults(0));
         break;
       case kSimExitLeave:  // quit the game
         STEP(RaceRules_EndRace(1));
@@ -593,7 +594,7 @@ int RaceRun(int) {
 
 int RaceShutdown(int leaving) {
   gGameState = 7;
-  STEP(SimGUI_Free());
+  STEP(SimGUI_Destroy());
   STEP(Render_EndRace());
   STEP(AudioCmn_UnloadRace());
   STEP(SceneAnim_Free());

@@ -68,6 +68,7 @@ struct tKrvServices {
   void (*LoadCars)();  // the race's cars from the catalogue, or a race abort recorded
   void (*FeStartup)();  // the front end's start and end around each pass of its pages
   int (*FeShutdown)();
+  void (*CreateRaceInterface)();  // the in-race interface (its failure records an abort)
 };
 extern tKrvServices gKrvServices;
 void Krv_ResetServices();

@@ -66,7 +66,7 @@ class RaceHarness : public ::testing::Test {
     // The platform's main pool and file system, as the game has them: the schedules come from
     // the pool, and the screenshots ask the file system for the files that exist.
     static const bool started = [] {
-      if (!MEM_pool(0)) MEM_init(4u << 20);
+      if (!MEM_pool(0)) MEM_init(32u << 20);  // room for the in-race interface's 4 MB toolkit heap
       return FILESYS_init(0, 0) != 0;
     }();
     (void)started;

@@ -10,6 +10,7 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "race/sim.h"
+#include "race/simgui.h"
 
 #include "graphics_driver/softgfx.h"
 #include "support/tempenv.h"
@@ -83,6 +84,9 @@ class GameMainTest : public ::testing::Test {
     // The front end's own start is tested with the front end.
     gKrvServices.FeStartup = [] {};
     gKrvServices.FeShutdown = [] { return 0; };
+    // The race screen is built from the installation's layouts (tests/race builds it); here the
+    // race runs without one unless a test asks for the real one.
+    gKrvServices.CreateRaceInterface = [] {};
     // The game main's own moves are under test here, not the platform or the database service.
     // The platform's main memory pool stands in for its start (the race's schedules come from it).
     if (!MEM_pool(0)) MEM_init(4u << 20);
@@ -195,6 +199,26 @@ TEST_F(GameMainTest, FrontEndRaceFrontEndExitCycleMovesTheGameStateInOrder) {
   EXPECT_LT(at("Track_BuildList()"), at("FeStartup()"));
   EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "BWorld_FreeTrack()"), 1);
   EXPECT_LT(at("RaceShutdown(result == 2)"), at("BWorld_FreeTrack()"));
+}
+
+TEST_F(GameMainTest, ARaceScreenThatCannotBeBuiltSendsThePlayerBackToTheFrontEnd) {
+  // The real one, in a private installation without layouts (and a pool too small for its toolkit).
+  gKrvServices.CreateRaceInterface = SimGUI_Create;
+  gPagesResults = {8, 13};  // a race, then leave
+  EXPECT_EQ(GameMain(), 0);
+  EXPECT_EQ(gLoadAbortKind, 3);
+  EXPECT_TRUE(gStateInRace.empty()) << "the race never ran";
+  EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "FeStartup()"), 2) << "back to the front end";
+  EXPECT_TRUE(Traced("SimGUI_Destroy()"));
+  EXPECT_EQ(gSimInterface, nullptr);
+}
+
+TEST_F(GameMainTest, EachRunPreparesTheRaceScreenJustBeforeItRunsAndARaceOverRefillsTheResults) {
+  gRaceCodes = {23, 25};
+  EXPECT_EQ(RaceRun(1), 0);
+  EXPECT_EQ(From("SimGUI_RaceRunStart()").at(1), "RunRaceInterface()");
+  EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "SimGUI_RaceRunStart()"), 2);
+  EXPECT_EQ(From("Replay_Rewind()").at(1), "SimGUI_FillResults(0)");
 }
 
 TEST_F(GameMainTest, RaceInterfaceCodesDecideTheNextRun) {

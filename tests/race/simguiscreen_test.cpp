@@ -1,0 +1,158 @@
+// The hot keys, chat entry and reminder on the race screen built from the demo installation's
+// layouts: the keys travel as the keyboard device delivers them (to the focus holder, else the
+// interface), and the chat field's handler is the one the layout binds by name.
+#include <gtest/gtest.h>
+
+#include "graphics_driver/softgfx.h"
+#include "gui/gbutton.h"
+#include "gui/glistbox.h"
+#include "gui/gmanager.h"
+#include "host/registry.h"
+#include "online/interim.h"
+#include "race/harness.h"
+#include "race/simguikeys.h"
+#include "shell/paths.h"
+
+namespace racetest {
+namespace {
+
+int32_t gTicks = 0;
+int32_t NextTick() { return ++gTicks; }
+
+class SimGuiScreen : public RaceHarness {
+ protected:
+  void SetUp() override {
+    RaceHarness::SetUp();
+    ASSERT_TRUE(softgfx::Start());
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+    ASSERT_EQ(Paths_Init(), 0);
+    gplat::TIMER_setrate(128);
+    gTicks = 1000;
+    gplat::TIMER_setticksource(NextTick);
+    Mouse_SetAllowed(1);
+    gLoadAbortKind = 0;
+    SimGUI_Create();
+    ASSERT_EQ(gLoadAbortKind, 0);
+    ASSERT_NE(gSimInterface, nullptr);
+    Input_SetMouseSteering(1);
+  }
+  void TearDown() override {
+    SimGUI_Destroy();
+    Mouse_SetAllowed(0);
+    gReplayRace = 0;
+    gplat::TIMER_setticksource(nullptr);
+    softgfx::Stop();
+    RaceHarness::TearDown();
+  }
+  static GUI* Find(const char* parent, const char* child = nullptr) {
+    GUI* at = gSimInterface->FindChild(parent);
+    return at && child ? at->FindChild(child) : at;
+  }
+  static bool Shown(GUI* w) { return w && w->IsVisible() && w->IsEnabled(); }
+  // A key-down as the keyboard device posts it: to the focus holder, else to the interface.
+  static void Key(int32_t key, int32_t flags = 0) {
+    GUI* to = GGetFocus() ? GGetFocus() : gSimInterface;
+    to->DispatchEvent(GEVENT_KEYDOWN, key, flags);
+  }
+  // The race events waiting for the interface, taken out of the queue.
+  static std::vector<int> RaceEvents() {
+    std::vector<int> codes;
+    int32_t type = 0;
+    GEventParam a = 0, b = 0;
+    while (gSimInterface->PeekEvent(type, a, b, QLEVENT_RACEEVENT, QLEVENT_RACEEVENT, 1)) codes.push_back(int(a));
+    return codes;
+  }
+};
+
+TEST_F(SimGuiScreen, ChatOpensOnBackspaceSendsOnEnterAndEscClosesItWithoutPausing) {
+  GUI* panel = Find("<CHAT_OUT>");
+  GUI* field = Find("<CHAT_OUT>", "<CHAT>");
+  ASSERT_NE(field, nullptr);
+  ASSERT_FALSE(Shown(panel));
+
+  Key(kSimKeyBackspace);
+  EXPECT_TRUE(Shown(panel));
+  EXPECT_EQ(GGetFocus(), field);
+  EXPECT_EQ(SimGUI_IsChatShown(), 1);
+  EXPECT_FALSE(Input_IsMouseSteeringActive());
+
+  field->SetText(GString("good race"));
+  Key(kSimKeyEnter);
+  GProcessEvents();
+  EXPECT_EQ(Chat_LineAt(Chat_LineCount() - 1), "good race");
+  EXPECT_TRUE(Shown(panel));
+  EXPECT_EQ(field->GetText().GetLength(), 0);
+
+  Key(kSimKeyEsc);
+  EXPECT_EQ(RaceEvents(), std::vector<int>{});  // the field had the key, not the race
+  // The field's cancel, delivered alone: a full pass of the queue would also tick the interface,
+  // whose cursor rules take the mouse while the race is not running modally.
+  int32_t type = 0;
+  GEventParam a = 0, b = 0;
+  ASSERT_TRUE(field->PeekEvent(type, a, b, WEVENT_CANCEL, WEVENT_CANCEL, 1));
+  field->DispatchEvent(type, a, b);
+  EXPECT_FALSE(Shown(panel));
+  EXPECT_EQ(SimGUI_IsChatShown(), 0);
+  EXPECT_TRUE(Input_IsMouseSteeringActive());
+
+  // With the chat closed Esc pauses again.
+  if (GGetFocus()) GGetFocus()->KillFocus();
+  Key(kSimKeyEsc);
+  EXPECT_EQ(RaceEvents(), std::vector<int>{1});
+}
+
+TEST_F(SimGuiScreen, ThePauseMenusCamerasTabGivesTheCameraKeys) {
+  gGameState = 4;
+  SimGUI_ShowPause();
+  auto* cameras = static_cast<GButton*>(Find("<PAUSE>", "<TAB_CAMERAS>"));
+  auto* hud = static_cast<GButton*>(Find("<PAUSE>", "<TAB_HUD>"));
+  ASSERT_NE(cameras, nullptr);
+  ASSERT_NE(hud, nullptr);
+  cameras->mChecked = 0;
+  hud->mChecked = 1;
+  SimGUI_tKeyState state = SimGUI_CurrentKeyState();
+  EXPECT_TRUE(state.pauseShown);
+  EXPECT_FALSE(state.camerasTab);
+  EXPECT_EQ(SimGUI_KeyAction(64, 0, state).action, 18);
+
+  hud->mChecked = 0;
+  cameras->mChecked = 1;
+  state = SimGUI_CurrentKeyState();
+  EXPECT_TRUE(state.camerasTab);
+  EXPECT_EQ(SimGUI_KeyAction(64, 0, state).action, 15);
+
+  // F7 on the cameras tab puts the pause panel away, and brings it back.
+  ASSERT_TRUE(Shown(Find("<PAUSE>")));
+  Key(65);
+  EXPECT_FALSE(Shown(Find("<PAUSE>")));
+  Key(65);
+  EXPECT_TRUE(Shown(Find("<PAUSE>")));
+}
+
+// The race rules show the reminder before the start only while the HUD option lets them.
+TEST_F(SimGuiScreen, TheReminderIsFilledAtEachRunAndNeverShownWithControlTipsHidden) {
+  SimGUI_RaceRunStart();
+  auto* list = static_cast<GListBox*>(Find("<REMINDER>", "<CONTROLLIST>"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetRowCount(), 8);
+  EXPECT_FALSE(Shown(Find("<REMINDER>")));
+
+  GmeSetup_Set32(kRsRaceType, 1);
+  GmeSetup_Set32(kRsTrackId, 1);
+  RaceRulesCreate();
+  ASSERT_NE(gRaceRules, nullptr);
+  RaceRules_ResetForRun();
+  for (const int hide : {1, 0}) {
+    gGameOptions.hud.bHideControlTips = hide;
+    SimGUI_HideReminder();
+    gRaceTicks = 0;
+    for (int tick = 0; tick < 8; ++tick) RaceRules_Tick();
+    EXPECT_EQ(SimGUI_IsReminderShown(), hide ? 0 : 1) << hide;
+    EXPECT_EQ(Shown(Find("<REMINDER>")), hide == 0) << hide;
+  }
+  RaceRulesDestroy();
+  gGameOptions.hud.bHideControlTips = 0;
+}
+
+}  // namespace
+}  // namespace racetest

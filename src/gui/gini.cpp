@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "gui/gfile.h"
@@ -284,6 +285,40 @@ void GDescriptionFile::Release(const GString& name) {
   GDescriptionFile* f = FindCached(name);
   if (!f) return;
   if (--f->mUseCount <= 0) gCache->Remove(f);
+}
+
+bool GGetDescriptionStamp(const char* name, GDescriptionStamp* out) {
+  if (!name || !*name || !out || FindCached(GString(name))) return false;
+  *out = GDescriptionStamp();
+  // FNV-1a over the bytes: reading and hashing a file costs far less than parsing it, and unlike
+  // its modification time it cannot miss a rewrite within the file system's clock tick.
+  uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  };
+  const char* bytes = nullptr;
+  uint32_t size = 0;
+  if (FindArchiveEntry(name, &bytes, &size)) {
+    add(bytes, size);
+    out->source = "<archive>";
+    out->size = size;
+    out->hash = hash;
+    return true;
+  }
+  std::string path(gDescriptionPath);
+  path += name;
+  out->source = host::ResolvePath(path);
+  const int fd = ::open(out->source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+    add(buffer, static_cast<size_t>(n));
+    out->size += static_cast<uint64_t>(n);
+  }
+  ::close(fd);
+  out->hash = hash;
+  return n == 0;
 }
 
 int GReadDescriptionText(const GString& name, GString& out) {

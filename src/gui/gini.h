@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "gui/gcontainer.h"
 #include "gui/gstring.h"
@@ -75,6 +76,16 @@ class GDescriptionFile : public GIniFile {
   void Load();
   int32_t mUseCount = 0;
 };
+
+// What a description file would be read from, to tell whether a table parsed from it is still
+// current without parsing it again: where its bytes lie (the archive or the loose file's path),
+// their count and a hash of them. Equal stamps mean the same contents.
+struct GDescriptionStamp {
+  std::string source;
+  uint64_t size = 0, hash = 0;
+  bool operator==(const GDescriptionStamp&) const = default;
+};
+bool GGetDescriptionStamp(const char* name, GDescriptionStamp* out);
 
 int GReadDescriptionText(const GString& name, GString& out);
 void GSetDescriptionPath(const char* path);

@@ -153,9 +153,7 @@ void FESystem::LoadFonts() {
   // The file is parsed again only when its bytes changed since it was read last: the page loop
   // reloads before every page. The faces are looked up again each time, as the built-in fonts
   // may have come since.
-  GDescriptionStamp stamp;
-  const bool stamped = GGetDescriptionStamp(kFontsFile, &stamp);
-  if (!stamped || !mFontsKept || !(stamp == mFontsStamp)) {
+  if (!GDescriptionUnchanged(kFontsFile, &mFontsStamp)) {
     mKeptFonts.clear();
     GPropertyFile file(kFontsFile);
     const int32_t sections = file.GetSectionCount();
@@ -171,8 +169,6 @@ void FESystem::LoadFonts() {
       file.ReadFlags("style", kept.style, kFEFontStyleNames, 0);
       mKeptFonts.push_back(kept);
     }
-    mFontsKept = stamped;
-    mFontsStamp = stamp;
   }
   for (const KeptFont& kept : mKeptFonts) {
     auto* font = new FEFont;

@@ -52,9 +52,7 @@ int32_t FESystem::EnumPalettes(GEnumNamedFn callback, void* a, void* user) {
 
 void FESystem::LoadPalettes() {
   // Parsed again only when the file's bytes changed since it was read last (see LoadFonts).
-  GDescriptionStamp stamp;
-  const bool stamped = GGetDescriptionStamp(kPalettesFile, &stamp);
-  if (!stamped || !mPalettesKept || !(stamp == mPalettesStamp)) {
+  if (!GDescriptionUnchanged(kPalettesFile, &mPalettesStamp)) {
     mKeptPalettes.clear();
     GPropertyFile file(kPalettesFile);
     const int32_t sections = file.GetSectionCount();
@@ -71,8 +69,6 @@ void FESystem::LoadPalettes() {
       }
       mKeptPalettes.push_back(kept);
     }
-    mPalettesKept = stamped;
-    mPalettesStamp = stamp;
   }
   for (const KeptPalette& kept : mKeptPalettes) {
     auto* palette = new GPalette;

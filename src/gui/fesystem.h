@@ -301,5 +301,4 @@ class FESystem : public GSystem {
   std::vector<KeptFont> mKeptFonts;
   std::vector<KeptPalette> mKeptPalettes;
   GDescriptionStamp mFontsStamp, mPalettesStamp;
-  bool mFontsKept = false, mPalettesKept = false;
 };

@@ -77,15 +77,25 @@ class GDescriptionFile : public GIniFile {
   int32_t mUseCount = 0;
 };
 
-// What a description file would be read from, to tell whether a table parsed from it is still
-// current without parsing it again: where its bytes lie (the archive or the loose file's path),
-// their count and a hash of them. Equal stamps mean the same contents.
+// What a description file was read from, to tell whether a table parsed from it is still current
+// without parsing it again: where its bytes lie (the archive or the loose file's path), their count
+// and a hash of them, and for a loose file its identity and change times when it was hashed.
 struct GDescriptionStamp {
+  bool valid = false;
   std::string source;
   uint64_t size = 0, hash = 0;
-  bool operator==(const GDescriptionStamp&) const = default;
+  uint64_t device = 0, inode = 0;
+  int64_t modified = 0, changed = 0;
+  // The file's last change lay far enough behind the clock when it was hashed that any later
+  // change shows in its identity or times: it need not be read again while these stay.
+  bool settled = false;
 };
-bool GGetDescriptionStamp(const char* name, GDescriptionStamp* out);
+// True when the description file holds what it held when the stamp was taken; the stamp is brought
+// up to date either way. False also for a stamp never taken, and for a file that cannot be stamped
+// (missing, or open in the cache, where it may hold changes not yet saved): then it must be read.
+bool GDescriptionUnchanged(const char* name, GDescriptionStamp* stamp);
+// Replaces the wall clock (nanoseconds since 1970) that tells settled files; null restores it.
+void GSetDescriptionClock(int64_t (*now)());
 
 int GReadDescriptionText(const GString& name, GString& out);
 void GSetDescriptionPath(const char* path);

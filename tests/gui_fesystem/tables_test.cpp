@@ -1,4 +1,5 @@
 // The front-end system's fonts, palettes, shapes, animations and cursor.
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -182,6 +183,44 @@ TEST_F(Test, ReloadGivesTheFilesTablesAfreshAndSeesEveryChange) {
   system_->Reload();
   EXPECT_NE(system_->FindFont("Bodz"), 0);
   EXPECT_NE(system_->FindPalette("Warnin2"), 0);
+}
+
+int64_t AnHourAhead() {
+  return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count()) +
+         3600ll * 1000000000ll;
+}
+
+// Files whose last change lies well behind the clock are not read again while their identity, size
+// and times stay; how editors and copies change a file must still show.
+TEST_F(Test, SettledFilesAreReadAgainWhenReplacedOrResizedEvenWithTheirOldTime) {
+  namespace fs = std::filesystem;
+  GSetDescriptionClock(AnHourAhead);
+  const std::string fonts = Path("Data/GUI/system/fonts.gdc");
+  system_->Reload();  // now read with the clock far ahead: settled
+  system_->Reload();
+  ASSERT_NE(system_->FindFont("Body"), 0);
+
+  // Saved as editors save: a new file renamed over the old one, same length.
+  std::string text = ReadText(fonts);
+  text.replace(text.find("[Body]"), 6, "[Bodz]");
+  std::ofstream(fonts + ".new", std::ios::binary) << text;
+  fs::rename(fonts + ".new", fonts);
+  system_->Reload();
+  EXPECT_EQ(system_->FindFont("Body"), 0);
+  EXPECT_NE(system_->FindFont("Bodz"), 0);
+
+  // Rewritten in place to another length, its old time put back, as a copy that keeps times does.
+  system_->Reload();
+  const auto time = fs::last_write_time(fonts);
+  text.replace(text.find("[Bodz]"), 6, "[Body2]");
+  std::ofstream(fonts, std::ios::binary | std::ios::trunc) << text;
+  fs::last_write_time(fonts, time);
+  system_->Reload();
+  GSetDescriptionClock(nullptr);
+  EXPECT_EQ(system_->FindFont("Bodz"), 0);
+  EXPECT_NE(system_->FindFont("Body2"), 0);
 }
 
 TEST_F(Test, PalettesLoadInKeyOrderAndSaveOnlyWhatDiffersFromTheDefaults) {

@@ -1,5 +1,6 @@
 // INI-format files in memory, their parser and writer, and the description files of the
-// toolkit's description folder shared through a cache with use counts.
+// toolkit's description folder shared through a cache with use counts, and stamps that tell whether
+// one changed since a table was read from it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

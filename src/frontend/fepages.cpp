@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frontend/feerrors.h"
 #include "frontend/fei.h"
@@ -221,8 +222,10 @@ void FeScreenshot(const GRect* rect, int message) {
   system->ShowCursor(0);
   GDrawWidget(gFePage);
   system->ShowCursor(1);
-  // The device writes the picture when it next presents the frame.
-  system->SaveScreenshot(file.GetText(), rect);
+  // The device writes the picture when it next presents the frame, to the name it is given with
+  // ".bmp" appended: it is given the name without it.
+  const std::string base(file.GetText(), static_cast<size_t>(file.GetLength()) - 4);
+  system->SaveScreenshot(base.c_str(), rect);
   if (message) FeMessageBox(kFeBoxOk, file, FeTextById(TextId("kTextFileSaved")));
 }
 

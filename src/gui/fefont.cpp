@@ -93,9 +93,22 @@ void CompleteFontParams(FEFontParams* p) {
 }
 
 int32_t FESystem::FaceIndex(const char* face) {
-  const std::string wanted = Upper(face ? face : "");
-  for (int32_t n = 0; n < kTexFontCount; ++n)
-    if (Upper(GetFaceName(n).GetText() ? GetFaceName(n).GetText() : "") == wanted) return n;
+  // Compared in place against each file name up to its dot: a page switch looks up every font of
+  // the fonts file, and building the 36 names each time cost more than the rest of the reload.
+  const char* wanted = face ? face : "";
+  const size_t length = std::strlen(wanted);
+  for (int32_t n = 0; n < kTexFontCount; ++n) {
+    const char* file = TexFont_GetFileName(n);
+    const char* name = file ? file : "NULL";
+    const char* dot = file ? std::strchr(file, '.') : nullptr;
+    const size_t nameLength = dot ? static_cast<size_t>(dot - file) : std::strlen(name);
+    if (nameLength != length) continue;
+    size_t i = 0;
+    while (i < length && std::toupper(static_cast<unsigned char>(name[i])) ==
+                             std::toupper(static_cast<unsigned char>(wanted[i])))
+      ++i;
+    if (i == length) return n;
+  }
   return 3;
 }
 
@@ -137,23 +150,36 @@ GString FESystem::GetFontName(int32_t font) {
 
 void FESystem::LoadFonts() {
   mCurrentFont = &mDefaultFont;
-  GPropertyFile file(kFontsFile);
-  const int32_t sections = file.GetSectionCount();
-  for (int32_t i = 0; i < sections; ++i) {
-    const GString section = file.GetSectionName(i);
-    if (!section.GetText() || !*section.GetText()) continue;
-    file.SelectSection(section.GetText());
-    GString face;
-    file.ReadString("face", face, GString(""));
+  // The file is parsed again only when its bytes changed since it was read last: the page loop
+  // reloads before every page. The faces are looked up again each time, as the built-in fonts
+  // may have come since.
+  if (!GDescriptionUnchanged(kFontsFile, &mFontsStamp)) {
+    mKeptFonts.clear();
+    GPropertyFile file(kFontsFile);
+    const int32_t sections = file.GetSectionCount();
+    for (int32_t i = 0; i < sections; ++i) {
+      const GString section = file.GetSectionName(i);
+      if (!section.GetText() || !*section.GetText()) continue;
+      file.SelectSection(section.GetText());
+      KeptFont kept;
+      kept.name = section;
+      file.ReadString("face", kept.face, GString(""));
+      file.ReadFloat("scaleX", kept.scaleX, 0.0f);
+      file.ReadFloat("scaleY", kept.scaleY, 0.0f);
+      file.ReadFlags("style", kept.style, kFEFontStyleNames, 0);
+      mKeptFonts.push_back(kept);
+    }
+  }
+  for (const KeptFont& kept : mKeptFonts) {
     auto* font = new FEFont;
     if (!font) return;
-    font->mName = section;
+    font->mName = kept.name;
     font->mHandle = gNextFont;
     gNextFont += 4;
-    file.ReadFloat("scaleX", font->mParams.scaleX, 0.0f);
-    file.ReadFloat("scaleY", font->mParams.scaleY, 0.0f);
-    file.ReadFlags("style", font->mParams.style, kFEFontStyleNames, 0);
-    font->mParams.index = FaceIndex(face.GetText());
+    font->mParams.scaleX = kept.scaleX;
+    font->mParams.scaleY = kept.scaleY;
+    font->mParams.style = kept.style;
+    font->mParams.index = FaceIndex(kept.face.GetText());
     font->mParams.handle = font->mHandle;
     CompleteFontParams(&font->mParams);
     mFonts.push_back(font);

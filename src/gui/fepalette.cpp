@@ -51,20 +51,30 @@ int32_t FESystem::EnumPalettes(GEnumNamedFn callback, void* a, void* user) {
 }
 
 void FESystem::LoadPalettes() {
-  GPropertyFile file(kPalettesFile);
-  const int32_t sections = file.GetSectionCount();
-  for (int32_t i = 0; i < sections; ++i) {
-    const GString section = file.GetSectionName(i);
-    if (!section.GetText() || !*section.GetText()) continue;
-    file.SelectSection(section.GetText());
+  // Parsed again only when the file's bytes changed since it was read last (see LoadFonts).
+  if (!GDescriptionUnchanged(kPalettesFile, &mPalettesStamp)) {
+    mKeptPalettes.clear();
+    GPropertyFile file(kPalettesFile);
+    const int32_t sections = file.GetSectionCount();
+    for (int32_t i = 0; i < sections; ++i) {
+      const GString section = file.GetSectionName(i);
+      if (!section.GetText() || !*section.GetText()) continue;
+      file.SelectSection(section.GetText());
+      KeptPalette kept;
+      kept.name = section;
+      for (int32_t c : kFileOrder) {
+        uint32_t color = kClasses[c].color;
+        file.ReadColor(kClasses[c].name, color, color);
+        kept.colors[c] = color;
+      }
+      mKeptPalettes.push_back(kept);
+    }
+  }
+  for (const KeptPalette& kept : mKeptPalettes) {
     auto* palette = new GPalette;
     if (!palette) return;
-    palette->mName = section;
-    for (int32_t c : kFileOrder) {
-      uint32_t color = palette->mColors[c];
-      file.ReadColor(kClasses[c].name, color, color);
-      palette->mColors[c] = color;
-    }
+    palette->mName = kept.name;
+    for (int32_t c = 0; c < CLRS_COUNT; ++c) palette->mColors[c] = kept.colors[c];
     mPalettes.push_back(palette);
   }
 }

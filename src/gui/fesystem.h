@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/gini.h"
 #include "gui/gsystem.h"
 
 struct DynTex_tSet;
@@ -216,6 +217,8 @@ class FESystem : public GSystem {
   void DrawWidgetTree(GUI* widget) override;
 
   // ---- the front end's own operations, replaceable by a derived interface
+  // Empties the font and palette tables (their handles become unknown) and fills them from their
+  // files again; a file whose bytes did not change since it was last read is not parsed again.
   virtual void Reload();
   virtual void BeginFrame();
   // Draws the cursor, then the tool tip.
@@ -225,6 +228,7 @@ class FESystem : public GSystem {
   virtual void Present();
   virtual GColor GetClearColor();
 
+  // Append one font or palette per section of their files.
   void LoadFonts();
   void LoadPalettes();
   void LoadCursors();
@@ -283,4 +287,18 @@ class FESystem : public GSystem {
   int32_t mCursors[16][10] = {};
   GString mScreenshotName;
   GRect mScreenshotRect;
+  // The fonts and palettes files as read last, with their stamps: reloading unchanged files
+  // makes the tables from these instead of parsing the files again.
+  struct KeptFont {
+    GString name, face;
+    float scaleX = 0.0f, scaleY = 0.0f;
+    uint32_t style = 0;
+  };
+  struct KeptPalette {
+    GString name;
+    uint32_t colors[CLRS_COUNT] = {};
+  };
+  std::vector<KeptFont> mKeptFonts;
+  std::vector<KeptPalette> mKeptPalettes;
+  GDescriptionStamp mFontsStamp, mPalettesStamp;
 };

@@ -1,9 +1,13 @@
 #include "gui/gini.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "gui/gfile.h"
@@ -284,6 +288,83 @@ void GDescriptionFile::Release(const GString& name) {
   GDescriptionFile* f = FindCached(name);
   if (!f) return;
   if (--f->mUseCount <= 0) gCache->Remove(f);
+}
+
+namespace {
+
+// A file changed this long before it was hashed cannot change again within the same time stamp,
+// whatever the file system's clock granularity.
+constexpr int64_t kSettledNs = 2000000000;
+
+int64_t WallClockNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+int64_t (*gDescriptionClock)() = WallClockNs;
+
+// FNV-1a: reading and hashing a file costs far less than parsing it.
+struct Fnv {
+  uint64_t value = 14695981039346656037ull;
+  void Add(const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) value = (value ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  }
+};
+
+}  // namespace
+
+void GSetDescriptionClock(int64_t (*now)()) { gDescriptionClock = now ? now : WallClockNs; }
+
+bool GDescriptionUnchanged(const char* name, GDescriptionStamp* stamp) {
+  if (!stamp) return false;
+  const GDescriptionStamp before = *stamp;
+  GDescriptionStamp& now = *stamp;
+  now = GDescriptionStamp();
+  if (!name || !*name || FindCached(GString(name))) return false;
+  Fnv hash;
+  const char* bytes = nullptr;
+  uint32_t size = 0;
+  if (FindArchiveEntry(name, &bytes, &size)) {
+    hash.Add(bytes, size);
+    now.source = "<archive>";
+    now.size = size;
+  } else {
+    std::string path(gDescriptionPath);
+    path += name;
+    now.source = host::ResolvePath(path);
+    struct stat st {};
+    if (::stat(now.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    now.device = st.st_dev;
+    now.inode = st.st_ino;
+    now.size = static_cast<uint64_t>(st.st_size);
+    now.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    now.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    if (before.valid && before.settled && before.source == now.source && before.device == now.device &&
+        before.inode == now.inode && before.size == now.size && before.modified == now.modified &&
+        before.changed == now.changed) {
+      now = before;
+      return true;
+    }
+    // Not settled: a rewrite within the file system's clock tick to the same size would leave the
+    // times as they were, so the bytes themselves are compared.
+    const int64_t clock = gDescriptionClock();
+    now.settled = clock - std::max(now.modified, now.changed) >= kSettledNs;
+    const int fd = ::open(now.source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    ssize_t n = 0;
+    uint64_t read = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+      hash.Add(buffer, static_cast<size_t>(n));
+      read += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    if (n < 0) return false;
+    now.size = read;
+  }
+  now.hash = hash.value;
+  now.valid = true;
+  return before.valid && before.source == now.source && before.size == now.size && before.hash == now.hash;
 }
 
 int GReadDescriptionText(const GString& name, GString& out) {

@@ -1,8 +1,10 @@
 // INI-format files in memory, their parser and writer, and the description files of the
-// toolkit's description folder shared through a cache with use counts.
+// toolkit's description folder shared through a cache with use counts, and stamps that tell whether
+// one changed since a table was read from it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "gui/gcontainer.h"
 #include "gui/gstring.h"
@@ -75,6 +77,26 @@ class GDescriptionFile : public GIniFile {
   void Load();
   int32_t mUseCount = 0;
 };
+
+// What a description file was read from, to tell whether a table parsed from it is still current
+// without parsing it again: where its bytes lie (the archive or the loose file's path), their count
+// and a hash of them, and for a loose file its identity and change times when it was hashed.
+struct GDescriptionStamp {
+  bool valid = false;
+  std::string source;
+  uint64_t size = 0, hash = 0;
+  uint64_t device = 0, inode = 0;
+  int64_t modified = 0, changed = 0;
+  // The file's last change lay far enough behind the clock when it was hashed that any later
+  // change shows in its identity or times: it need not be read again while these stay.
+  bool settled = false;
+};
+// True when the description file holds what it held when the stamp was taken; the stamp is brought
+// up to date either way. False also for a stamp never taken, and for a file that cannot be stamped
+// (missing, or open in the cache, where it may hold changes not yet saved): then it must be read.
+bool GDescriptionUnchanged(const char* name, GDescriptionStamp* stamp);
+// Replaces the wall clock (nanoseconds since 1970) that tells settled files; null restores it.
+void GSetDescriptionClock(int64_t (*now)());
 
 int GReadDescriptionText(const GString& name, GString& out);
 void GSetDescriptionPath(const char* path);

@@ -11,6 +11,7 @@
 #include "frontend/fei.h"
 #include "frontend/gameevents.h"
 #include "gui/gcontainer.h"
+#include "host/registry.h"
 #include "shell/gmesetup.h"
 #include "shell/krvpc.h"
 
@@ -180,6 +181,48 @@ TEST_F(Pages, EventsPostedFromOtherThreadsReachThePage) {
   ASSERT_TRUE(page_->PeekEvent(type, a, b, 97, 128, 1));
   EXPECT_EQ(type, kFeEventConnectionLost);
   EXPECT_EQ(a, 85);
+}
+
+// Records what a screenshot asks of the device; the device adds ".bmp" to the name it is given.
+class ShotSystem : public RecordingSystem {
+ public:
+  int32_t ShowCursor(int show) override {
+    log.push_back(show ? "show" : "hide");
+    return 1;
+  }
+  void DrawWidgetTree(GUI*) override { log.push_back("draw"); }
+  void SaveScreenshot(const char* name, const GRect* rect) override {
+    log.push_back(std::string("save ") + name);
+    shotRect = rect ? *rect : GRect(-1, -1, -1, -1);
+  }
+  GRect shotRect;
+};
+
+TEST_F(Pages, ScreenshotDrawsThePageWithoutTheCursorIntoTheNextFreeFile) {
+  namespace fs = std::filesystem;
+  const std::string desk = env_.path("desk");
+  fs::create_directories(desk);
+  std::ofstream(desk + "/Quelm01.bmp") << "x";
+  host::RegSetString(host::RegRoot::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                     "Desktop", desk);
+  ShotSystem shots;
+  shots.MakeCurrent();
+  ASSERT_EQ(gFePage, page_) << "the page is current";
+  gFePage = nullptr;
+  FeScreenshot(nullptr, 0);  // no current page: nothing
+  EXPECT_TRUE(shots.log.empty());
+  gFePage = page_;
+  const GRect part(10, 20, 300, 200);
+  FeScreenshot(&part, 1);
+  system_->MakeCurrent();
+  // Given "Quelm02" the device writes "Quelm02.bmp"; the player is told that name.
+  ASSERT_GE(shots.log.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(shots.log.begin(), shots.log.begin() + 4),
+            (std::vector<std::string>{"hide", "draw", "show", "save " + desk + "\\Quelm02"}));
+  EXPECT_EQ(shots.shotRect, part);
+  ASSERT_EQ(boxtest::gSeen.size(), 1u);
+  EXPECT_EQ(boxtest::gSeen[0].text, desk + "\\Quelm02.bmp");
+  EXPECT_EQ(boxtest::gSeen[0].style, kFeBoxOk);
 }
 
 TEST(Screenshots, NumbersRunFromOneToNinetyNine) {

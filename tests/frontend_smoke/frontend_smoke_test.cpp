@@ -1,16 +1,20 @@
 // The client on a private Xvfb, as a player starts it: a private installation made of links to the
 // demo installation's folders, with options that ask for a window and a desktop folder of its own.
 // Once the page loop names the login page in the client log, xwd's capture of the window must equal
-// the reference picture, and so must the screenshot BMP the page wrote; xdotool's Alt+F4 must bring
-// the "Exit" box (captured and compared too), and Return must end the client with status 0, its log
-// ending with "ExitToSystem". CALDREVO_UPDATE_REFERENCES=1 rewrites the reference pictures.
+// the reference picture; xdotool's Alt+F4 must bring the "Exit" box (captured and compared too), and
+// Return must end the client with status 0, its log ending with "ExitToSystem". The window's close,
+// sent as a window manager sends it, must end the client the same way. CALDREVO_UPDATE_REFERENCES=1
+// rewrites the reference pictures.
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -73,6 +77,58 @@ bool WaitForLog(const std::string& path, const std::string& text, int seconds, p
   return false;
 }
 
+// Asks the window of that name to close as a window manager does when its close button is pressed:
+// a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW. Xvfb has no window manager, so the
+// window is a direct child of the root. Xlib is reached through dlopen, as the client reaches it;
+// "" when sent, else what went wrong.
+std::string SendWindowClose(const std::string& display, const char* title) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return "libX11.so.6 did not load";
+  auto fn = [x11](const char* name) { return dlsym(x11, name); };
+  auto open = reinterpret_cast<Display* (*)(const char*)>(fn("XOpenDisplay"));
+  auto close = reinterpret_cast<int (*)(Display*)>(fn("XCloseDisplay"));
+  auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(fn("XInternAtom"));
+  auto query = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(fn("XQueryTree"));
+  auto fetch = reinterpret_cast<Status (*)(Display*, Window, char**)>(fn("XFetchName"));
+  auto release = reinterpret_cast<int (*)(void*)>(fn("XFree"));
+  auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(fn("XSendEvent"));
+  auto sync = reinterpret_cast<int (*)(Display*, Bool)>(fn("XSync"));
+  std::string error;
+  Display* d = open && close && intern && query && fetch && release && send && sync ? open(display.c_str()) : nullptr;
+  if (!d) {
+    error = "no connection to " + display;
+  } else {
+    Window root = 0, parent = 0, *children = nullptr, target = 0;
+    unsigned count = 0;
+    if (query(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !target; ++i) {
+        char* name = nullptr;
+        if (fetch(d, children[i], &name) && name) {
+          if (std::strcmp(name, title) == 0) target = children[i];
+          release(name);
+        }
+      }
+      if (children) release(children);
+    }
+    if (!target) {
+      error = std::string("no window named ") + title;
+    } else {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = target;
+      event.xclient.message_type = intern(d, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(intern(d, "WM_DELETE_WINDOW", False));
+      event.xclient.data.l[1] = CurrentTime;
+      if (!send(d, target, False, NoEventMask, &event)) error = "the close was not sent";
+      sync(d, False);
+    }
+    close(d);
+  }
+  dlclose(x11);
+  return error;
+}
+
 // Captures the window until two captures in a row agree (the page has settled), up to a time.
 std::string Capture(const std::string& xwd, const std::string& display, const std::string& file,
                     std::vector<uint32_t>* rgb, int* w, int* h) {
@@ -90,79 +146,112 @@ std::string Capture(const std::string& xwd, const std::string& display, const st
   return "the window did not settle";
 }
 
-TEST(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
-  std::string xvfb, xwd;
-  if (std::string missing = FindXTools(&xvfb, &xwd); !missing.empty()) GTEST_SKIP() << missing;
-  const std::string xdotool = FindProgram("xdotool");
-  if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-  const std::string demo = CALDREVO_BUILD_DIR "/demo";
-  ASSERT_TRUE(fs::exists(demo + "/registry.ini")) << "the demo installation is built with the tests";
-  const std::string refs = CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/";
-
-  testsupport::TempEnv env;
-  const std::string root = env.path("install"), desktop = env.path("desktop");
-  fs::create_directories(root);
-  ASSERT_TRUE(MakeInstallation(demo, root, desktop));
-
-  PrivateXServer server;
-  ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
-  const pid_t client = ::fork();
-  ASSERT_GE(client, 0);
-  if (client == 0) {
-    // A group of its own: the launcher starts the client as its child, and both must end with the test.
-    ::setpgid(0, 0);
-    if (::chdir(root.c_str()) != 0) ::_exit(127);
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ::unsetenv("CALDREVO_HEADLESS");
-    ::unsetenv("XAUTHORITY");
-    ::setenv("CALDREVO_REGISTRY", (root + "/registry.ini").c_str(), 1);
-    // Under the sanitizers the client's exit would report what the desktop's OpenGL library keeps
-    // after its driver is unloaded (frames of an unloaded module, which no suppression can name);
-    // the client's own memory is checked by the other programs.
-    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && *asan)
-      ::setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
-    const std::string launcher = root + "/tqn/QLM";
-    ::execl(launcher.c_str(), launcher.c_str(), nullptr);
-    ::_exit(127);
+// The client started from a private installation on a private Xvfb, in a process group of its own
+// (the launcher starts the client as its child, and both must end with the test).
+class FrontendSmoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string missing = FindXTools(&xvfb_, &xwd_); !missing.empty()) GTEST_SKIP() << missing;
+    xdotool_ = FindProgram("xdotool");
+    if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string demo = CALDREVO_BUILD_DIR "/demo";
+    ASSERT_TRUE(fs::exists(demo + "/registry.ini")) << "the demo installation is built with the tests";
+    root_ = env_.path("install");
+    desktop_ = env_.path("desktop");
+    log_ = root_ + "/Quelm_Log.txt";
+    fs::create_directories(root_);
+    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_));
+    ASSERT_TRUE(server_.Start(xvfb_)) << "Xvfb did not start";
+    client_ = ::fork();
+    ASSERT_GE(client_, 0);
+    if (client_ == 0) {
+      ::setpgid(0, 0);
+      if (::chdir(root_.c_str()) != 0) ::_exit(127);
+      ::setenv("DISPLAY", server_.display().c_str(), 1);
+      ::setenv("SDL_VIDEODRIVER", "x11", 1);
+      ::unsetenv("CALDREVO_HEADLESS");
+      ::unsetenv("XAUTHORITY");
+      ::setenv("CALDREVO_REGISTRY", (root_ + "/registry.ini").c_str(), 1);
+      // Under the sanitizers the client's exit would report what the desktop's OpenGL library keeps
+      // after its driver is unloaded (frames of an unloaded module, which no suppression can name);
+      // the client's own memory is checked by the other programs.
+      if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && *asan)
+        ::setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
+      const std::string launcher = root_ + "/tqn/QLM";
+      ::execl(launcher.c_str(), launcher.c_str(), nullptr);
+      ::_exit(127);
+    }
   }
+
+  void TearDown() override {
+    if (client_ > 0) {
+      ::kill(-client_, SIGKILL);
+      if (!ended_) ::waitpid(client_, nullptr, 0);
+    }
+  }
+
+  // The client's exit status once it ended (-1 when it had to be killed).
+  int WaitForEnd(int seconds) {
+    const int status = WaitOrKill(client_, Clock::now() + std::chrono::seconds(seconds));
+    ended_ = true;
+    return status;
+  }
+
+  void ExpectLogEndsWithExitToSystem() {
+    const std::string text = Slurp(log_);
+    const size_t end = text.find_last_not_of("\r\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(text.substr(0, end + 1).ends_with("ExitToSystem")) << text;
+  }
+
+  std::string xvfb_, xwd_, xdotool_;
+  testsupport::TempEnv env_;
+  std::string root_, desktop_, log_;
+  PrivateXServer server_;
+  pid_t client_ = -1;
+  bool ended_ = false;
+};
+
+TEST_F(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
+  const std::string refs = CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/";
   // The pointer rests at the window's centre, where the front end draws its own cursor; the cursor
   // is animated, so its frame at the capture depends on timing and is left out.
   const refimage::Mask cursor{400 - 32, 300 - 32, 64, 64};
-  const std::string log = root + "/Quelm_Log.txt";
-  const bool up = WaitForLog(log, "Front-end page Login", 90, client);
+  const bool up = WaitForLog(log_, "Front-end page Login", 90, client_);
   std::vector<uint32_t> shot;
   int w = 0, h = 0;
-  std::string error = up ? Capture(xwd, server.display(), env.path("login.xwd"), &shot, &w, &h) : "no login page";
+  std::string error = up ? Capture(xwd_, server_.display(), env_.path("login.xwd"), &shot, &w, &h) : "no login page";
   if (error.empty()) {
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
     refimage::ExpectMatches(refs + "login.png", shot, w, h, cursor);
   } else {
-    ADD_FAILURE() << error << "\n" << Slurp(log);
+    ADD_FAILURE() << error << "\n" << Slurp(log_);
   }
 
-  ::setenv("DISPLAY", server.display().c_str(), 1);
-  const int asked = RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync",
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  const int asked = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync",
                                 "%1", "sleep", "0.3", "keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3",
                                 "keyup", "alt"},
                                30000);
   EXPECT_EQ(asked, 0) << "xdotool";
-  error = Capture(xwd, server.display(), env.path("exit.xwd"), &shot, &w, &h);
+  error = Capture(xwd_, server_.display(), env_.path("exit.xwd"), &shot, &w, &h);
   if (error.empty()) refimage::ExpectMatches(refs + "exit.png", shot, w, h, cursor);
-  RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync", "%1", "sleep",
+  RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync", "%1", "sleep",
               "0.3", "key", "Return"},
              30000);
   ::unsetenv("DISPLAY");
-  const int status = WaitOrKill(client, Clock::now() + std::chrono::seconds(60));
-  ::kill(-client, SIGKILL);
-  EXPECT_EQ(status, 0);
-  const std::string text = Slurp(log);
-  const size_t end = text.find_last_not_of("\r\n");
-  EXPECT_NE(end, std::string::npos);
-  if (end != std::string::npos) {
-    EXPECT_TRUE(text.substr(0, end + 1).ends_with("ExitToSystem")) << text;
-  }
+  EXPECT_EQ(WaitForEnd(60), 0);
+  ExpectLogEndsWithExitToSystem();
+}
+
+// The window's close button: the client ends as the player asked, without the "Exit" box.
+TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page Login", 90, client_)) << Slurp(log_);
+  std::string error = SendWindowClose(server_.display(), "Caldrevo Online");
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(WaitForEnd(60), 0);
+  ExpectLogEndsWithExitToSystem();
 }
 
 }  // namespace

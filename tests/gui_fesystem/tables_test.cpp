@@ -1,4 +1,5 @@
 // The front-end system's fonts, palettes, shapes, animations and cursor.
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -118,6 +119,108 @@ TEST_F(Test, SavedFontsReloadWithTwoDecimalsAndAFailedWriteIsReported) {
   EXPECT_EQ(system_->SaveFont("Odd"), GERR_READONLY);
   EXPECT_NE(system_->FindFont("Odd"), 0) << "the font stays";
   EXPECT_EQ(system_->SavePalette("Warning"), GERR_NONE) << "other files are not touched";
+}
+
+// The page loop reloads before every page; unchanged files are not parsed again, but the tables
+// must come out exactly as a fresh read gives them, and any change to a file must be seen at once.
+TEST_F(Test, ReloadGivesTheFilesTablesAfreshAndSeesEveryChange) {
+  const int32_t body = system_->FindFont("Body"), warning = system_->FindPalette("Warning");
+  ASSERT_NE(body, 0);
+  ASSERT_NE(warning, 0);
+  // What a reload must forget: a font changed at run time, fonts and palettes defined at run time.
+  ASSERT_EQ(system_->DefineFont(body, 30, 1, 0, 1, 0, 0, "_Courier14"), 1);
+  ASSERT_NE(system_->CreateFont(16, 0, 0, 0, 0, 0, "_Arial16", "Big", 0), 0);
+  const GColor red(0xffff0000u);
+  ASSERT_NE(system_->DefinePalette(&red, 1, "Red"), 0);
+  system_->SetPaletteColor(warning, CLRS_EDGE, &red);
+
+  system_->Reload();
+  const int32_t body2 = system_->FindFont("Body"), warning2 = system_->FindPalette("Warning");
+  EXPECT_GT(body2, body) << "new handles";
+  EXPECT_GT(warning2, warning);
+  EXPECT_EQ(system_->GetFontName(body).GetLength(), 0) << "the old handle is unknown";
+  EXPECT_EQ(system_->GetPaletteName(warning).GetLength(), 0);
+  EXPECT_EQ(system_->FindFont("Big"), 0);
+  EXPECT_EQ(system_->FindPalette("Red"), 0);
+  auto count = [](const GString&, int32_t, void* a, void*) { return ++*static_cast<int*>(a), 1; };
+  int seen = 0;
+  EXPECT_EQ(system_->EnumFonts(count, &seen, nullptr), 4);
+  EXPECT_EQ(system_->EnumPalettes(nullptr, nullptr, nullptr), 4) << "the file's four palettes only";
+  GString face;
+  int bold = 1, underline = 1;
+  system_->GetFontInfo(body2, nullptr, &bold, nullptr, &underline, nullptr, nullptr, &face, nullptr, nullptr);
+  EXPECT_STREQ(face.GetText(), "_Arial10fix") << "the file's face again";
+  EXPECT_EQ(bold + underline, 0);
+  system_->SelectPalette(warning2);
+  EXPECT_EQ(system_->GetPaletteColor(CLRS_EDGE), GColor(0xffff6020u)) << "the file's colour again";
+
+  // Rewritten in place at once, to the same length: a stamp of size and time alone could miss it.
+  const std::string fonts = Path("Data/GUI/system/fonts.gdc"), palettes = Path("Data/GUI/system/Palettes.gdc");
+  std::string text = ReadText(fonts);
+  const size_t at = text.find("[Body]");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 6, "[Bodz]");
+  std::ofstream(fonts, std::ios::binary | std::ios::trunc) << text;
+  text = ReadText(palettes);
+  const size_t edge = text.find("[Warning]");
+  ASSERT_NE(edge, std::string::npos);
+  text.replace(edge, 9, "[Warnin2]");
+  std::ofstream(palettes, std::ios::binary | std::ios::trunc) << text;
+  system_->Reload();
+  EXPECT_EQ(system_->FindFont("Body"), 0);
+  EXPECT_NE(system_->FindFont("Bodz"), 0);
+  EXPECT_EQ(system_->FindPalette("Warning"), 0);
+  EXPECT_NE(system_->FindPalette("Warnin2"), 0);
+
+  // Files that went away leave empty tables; files that come back are read again.
+  std::filesystem::rename(fonts, fonts + ".away");
+  std::filesystem::rename(palettes, palettes + ".away");
+  system_->Reload();
+  EXPECT_EQ(system_->FindFont("Bodz"), 0);
+  EXPECT_EQ(system_->FindPalette("Warnin2"), 0);
+  std::filesystem::rename(fonts + ".away", fonts);
+  std::filesystem::rename(palettes + ".away", palettes);
+  system_->Reload();
+  EXPECT_NE(system_->FindFont("Bodz"), 0);
+  EXPECT_NE(system_->FindPalette("Warnin2"), 0);
+}
+
+int64_t AnHourAhead() {
+  return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count()) +
+         3600ll * 1000000000ll;
+}
+
+// Files whose last change lies well behind the clock are not read again while their identity, size
+// and times stay; how editors and copies change a file must still show.
+TEST_F(Test, SettledFilesAreReadAgainWhenReplacedOrResizedEvenWithTheirOldTime) {
+  namespace fs = std::filesystem;
+  GSetDescriptionClock(AnHourAhead);
+  const std::string fonts = Path("Data/GUI/system/fonts.gdc");
+  system_->Reload();  // now read with the clock far ahead: settled
+  system_->Reload();
+  ASSERT_NE(system_->FindFont("Body"), 0);
+
+  // Saved as editors save: a new file renamed over the old one, same length.
+  std::string text = ReadText(fonts);
+  text.replace(text.find("[Body]"), 6, "[Bodz]");
+  std::ofstream(fonts + ".new", std::ios::binary) << text;
+  fs::rename(fonts + ".new", fonts);
+  system_->Reload();
+  EXPECT_EQ(system_->FindFont("Body"), 0);
+  EXPECT_NE(system_->FindFont("Bodz"), 0);
+
+  // Rewritten in place to another length, its old time put back, as a copy that keeps times does.
+  system_->Reload();
+  const auto time = fs::last_write_time(fonts);
+  text.replace(text.find("[Bodz]"), 6, "[Body2]");
+  std::ofstream(fonts, std::ios::binary | std::ios::trunc) << text;
+  fs::last_write_time(fonts, time);
+  system_->Reload();
+  GSetDescriptionClock(nullptr);
+  EXPECT_EQ(system_->FindFont("Bodz"), 0);
+  EXPECT_NE(system_->FindFont("Body2"), 0);
 }
 
 TEST_F(Test, PalettesLoadInKeyOrderAndSaveOnlyWhatDiffersFromTheDefaults) {

@@ -1,8 +1,8 @@
 // The demo's garage menu in a real window: guiview shows the menu screen on a private Xvfb,
 // xdotool clicks its button, which runs the menu, then walks down to "Paint", opens its sub-menu
-// with Right and chooses the second paint with Return. guiview prints the chosen item's text.
+// with Right and chooses the second paint with Return. guiview prints the chosen item's text, and
+// ends when Escape is tapped on the screen after the menu's run.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,12 +40,16 @@ TEST(GuiSmoke, TheGarageMenuChoosesAPaintFromItsSubMenu) {
                                  "Down", "Right", "Down", "Return"},
                                 60000);
   const std::string line = ReadLine(run.out, Clock::now() + std::chrono::seconds(60));
+  // Back on the screen after the menu's run, a tap of Escape (shorter than a frame on a busy
+  // machine) ends guiview by itself.
+  const int tapped = RunProgram({xdotool, "search", "--sync", "--onlyvisible", "--name", window, "windowfocus", "--sync",
+                                 "%1", "sleep", "0.3", "key", "Escape"},
+                                30000);
   ::unsetenv("DISPLAY");
-  // Ended as the window's close ends it (guiview takes SIGTERM so): the choice is what is tested.
-  ::kill(run.pid, SIGTERM);
   ::close(run.out);
   const int status = WaitOrKill(run.pid, Clock::now() + std::chrono::seconds(20));
   EXPECT_EQ(driven, 0) << "xdotool";
+  EXPECT_EQ(tapped, 0) << "xdotool";
   EXPECT_EQ(status, 0) << "guiview";
   EXPECT_EQ(line, "chosen=Racing Green");
 }

@@ -181,6 +181,17 @@ void BrowseInstallation(GUI* root) {
   dialog->Refresh();
 }
 
+// Escape on the screen itself ends guiview. Its key-down is noted as the keyboard device delivers
+// it: a tap shorter than a frame, as under a loaded machine, is never seen held at a frame's start.
+// Escape in a menu's run only closes the menu.
+GUI* gScreen = nullptr;
+bool gEscapePressed = false;
+
+int32_t NoteEscape(GUI*, int32_t type, int32_t a, int32_t) {
+  if (type == GEVENT_KEYDOWN && a == 1 && gScreen && GGetModalWidget() == gScreen) gEscapePressed = true;
+  return 0;  // the screen still gets the key
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,7 +256,10 @@ int main(int argc, char** argv) {
       // A dialog opens here, centred, as in a modal run.
       root->Realize();  // the screen is the modal widget that input and tool tips search
       GAddFrameHandler(new GMouseDevice);
-      GAddFrameHandler(new GKeyboardDevice);
+      gScreen = root;
+      auto* keyboard = new GKeyboardDevice;
+      keyboard->SetKeyHook(NoteEscape);
+      GAddFrameHandler(keyboard);
       GAddFrameHandler(new WindowWatch);
     }
     if (!root) {
@@ -256,7 +270,7 @@ int main(int argc, char** argv) {
           // Closing the window only asks to quit (the window lives on until it is destroyed), and
           // no quit routine ends guiview for it, so the request is looked at here.
           host::WindowThread* window = GRAPH_host();
-          if ((window && !window->Alive()) || GRAPH_quitrequested() || KEY_isdown(1)) break;
+          if ((window && !window->Alive()) || GRAPH_quitrequested() || gEscapePressed || KEY_isdown(1)) break;
         }
         if (!shot.empty() && n == frames - 1) system->SaveScreenshot(shot.c_str(), nullptr);
         GUpdate(root);
@@ -266,6 +280,7 @@ int main(int argc, char** argv) {
         const char* text = w ? w->GetText().GetText() : nullptr;
         std::printf("%s=%s\n", printed.c_str(), text ? text : "");
       }
+      gScreen = nullptr;
       delete root;
     }
     delete system;

@@ -1,0 +1,131 @@
+// A screenshot of the demo's login page, built from the demo installation's descriptions and drawn by
+// the front-end system on the software driver, headless: the file lands on the desktop folder under
+// its number, netpbm's bmptopnm reads it at the view's size, and it holds the frame the page drew for
+// it, without the cursor. That frame is the picture the smoke test's xwd takes of the same page in a
+// real window, within the rounding of the OpenGL driver there (one level on a few edge pixels).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frontend/fei.h"
+#include "frontend/feinterface.h"
+#include "frontend/fepages.h"
+#include "frontend/texts_fixture.h"
+#include "graphics/dtex.h"
+#include "graphics/font.h"
+#include "graphics_driver/softgfx.h"
+#include "gui/fesystem.h"
+#include "gui/gclass.h"
+#include "gui/gini.h"
+#include "gui/gmanager.h"
+#include "gui/gview.h"
+#include "render/draw.h"
+#include "render/screen.h"
+#include "render/texfont.h"
+#include "support/refimage.h"
+
+namespace {
+
+class SoftPage : public DemoTexts {
+ protected:
+  void SetUp() override {
+    DemoTexts::SetUp();
+    ASSERT_TRUE(softgfx::Start());
+    started_ = true;
+    gScreenRect = {0, 0, 800, 600};
+    DTEX_enable();
+    Draw_CreateLock();
+    FONT_setdriver(FONT_dtexdriver());
+    TexFont_Init();
+    ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
+    FeInstallTextProvider();
+    GSetDescriptionPath(CALDREVO_BUILD_DIR "/demo/Data/GUI/");
+    GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
+    system_ = new FESystem;
+    system_->MakeCurrent();
+    system_->Reload();
+    system_->FlushCaches();
+    gFeSystem = system_;
+  }
+  void TearDown() override {
+    gFeSystem = nullptr;
+    delete system_;
+    if (started_) {
+      TexFont_Shutdown();
+      EXPECT_EQ(GShutdown(), 0);
+      Draw_SetRenderState(kStateTexture, 0);
+      DTEX_clear();
+      Draw_DestroyLock();
+      FONT_setdriver(nullptr);
+      softgfx::Stop();
+    }
+    DemoTexts::TearDown();
+  }
+  FESystem* system_ = nullptr;
+  bool started_ = false;
+};
+
+TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithoutCursor) {
+  namespace fs = std::filesystem;
+  const std::string desk = env_.path("desk");
+  fs::create_directories(desk);
+  host::RegSetString(host::RegRoot::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                     "Desktop", desk);
+  GUI* page = GCreateInterface("Login", "FEInterface");
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(gFePage, page);
+  GSetCursorPos(GPoint(400, 300));
+  system_->DrawWidgetTree(page);
+  const std::vector<uint32_t> withCursor = softgfx::ReadPage(2);
+
+  FeScreenshot(nullptr, 0);
+  // The page drew its frame for the picture without the cursor; the picture is taken at the next
+  // frame's start.
+  const std::vector<uint32_t> frame = softgfx::ReadPage(2);
+  system_->DrawWidgetTree(page);
+  delete page;
+
+  EXPECT_NE(frame, withCursor) << "the cursor is left out";
+  const std::string bmp = desk + "/Quelm01.bmp", ppm = env_.path("shot.ppm");
+  ASSERT_TRUE(fs::exists(bmp)) << "nothing else on the desktop: " << fs::exists(bmp + ".bmp");
+  const std::string command = "bmptopnm -quiet '" + bmp + "' > '" + ppm + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "netpbm's bmptopnm (scripts/setup.sh installs it)";
+  FILE* f = std::fopen(ppm.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int w = 0, h = 0, max = 0;
+  const int fields = std::fscanf(f, "P6 %d %d %d", &w, &h, &max);
+  std::fgetc(f);
+  std::vector<uint8_t> rgb(static_cast<size_t>(800) * 600 * 3);
+  const size_t read = fields == 3 ? std::fread(rgb.data(), 1, rgb.size(), f) : 0;
+  std::fclose(f);
+  ASSERT_EQ(fields, 3);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  ASSERT_EQ(read, rgb.size());
+  int differing = 0;
+  for (size_t i = 0; i < frame.size(); ++i)
+    differing += ((uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2]) != (frame[i] & 0xFFFFFFu);
+  EXPECT_EQ(differing, 0);
+
+  std::vector<uint32_t> reference;
+  ASSERT_TRUE(refimage::ReadPng(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/login.png", &reference, &w, &h));
+  ASSERT_EQ(reference.size(), frame.size());
+  const refimage::Mask cursor{400 - 32, 300 - 32, 64, 64};  // where the smoke test's pointer rests
+  int apart = 0;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    if (cursor.Holds(static_cast<int>(i % 800), static_cast<int>(i / 800))) continue;
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(static_cast<int>((frame[i] >> shift) & 0xFF) - static_cast<int>((reference[i] >> shift) & 0xFF)) > 2) {
+        ++apart;
+        break;
+      }
+  }
+  EXPECT_EQ(apart, 0) << "pixels more than two levels from the window's picture";
+}
+
+}  // namespace

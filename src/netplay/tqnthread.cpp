@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -166,34 +167,74 @@ void PumpOneMessage() {
 
 void TQNAutoEvent::Set() {
   // Already signalled: this signal is that one (an auto-reset event counts none), and whoever
-  // raised it wakes any sleeper. Not writing the flag again spares its cache line.
-  if (signalled_.load()) return;
-  signalled_.store(true);
-  // A sleeper counts itself before it looks at the flag under the lock, so either it sees the
-  // flag or this sees it and wakes it.
-  if (sleepers_.load() > 0) {
-    // Passing through the lock orders this after a sleeper's look at the flag; the wake-up is
-    // given outside it, so the sleeper does not wake only to wait for the lock.
-    { std::lock_guard<std::mutex> g(lock_); }
-    wake_.notify_one();
+  // raised it wakes any sleeper. Not writing the word again spares its cache line.
+  if (signalled_.load() != 0) return;
+  signalled_.store(1);
+  // A sleeper counts itself before the kernel looks at the word for it, so either its look sees
+  // the signal or this sees the sleeper and wakes it.
+  if (sleepers_.load() > 0)
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void TQNAutoEvent::Sleep(int64_t nanoseconds) {
+  timespec limit{};
+  if (nanoseconds >= 0) {
+    limit.tv_sec = time_t(nanoseconds / 1000000000);
+    limit.tv_nsec = long(nanoseconds % 1000000000);
   }
+  sleepers_.fetch_add(1);
+  // Returns at once when the word is no longer 0; an early or spurious return is looked at by
+  // the caller, which waits again for what is left of its time.
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAIT_PRIVATE, 0,
+            nanoseconds >= 0 ? &limit : nullptr, nullptr, 0);
+  sleepers_.fetch_sub(1);
+}
+
+namespace {
+int64_t NowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+bool TQNAutoEvent::Take(int64_t start, int64_t limit) {
+  int64_t now = start;
+  bool taken = false;
+  const int64_t spin = spin_.load(std::memory_order_relaxed);
+  if (spin > 0) {
+    const int64_t spinUntil = start + (limit >= 0 && limit < spin ? limit : spin);
+    while (!taken && now < spinUntil) {
+      // A few pauses between clock reads: the core is given back to its twin hyper-thread.
+      for (int i = 0; i < 8 && !taken; ++i) {
+        __builtin_ia32_pause();
+        taken = TryTake();
+      }
+      now = NowNanoseconds();
+    }
+  }
+  while (!taken) {
+    const int64_t left = limit < 0 ? -1 : start + limit - now;
+    if (limit >= 0 && left <= 0) break;
+    Sleep(left);
+    taken = TryTake();
+    now = NowNanoseconds();
+  }
+  // Taken within the bound: look about twice as long next time (a late signal costs no more than
+  // a sleep would have). Otherwise, half as long: each wait of an idle chain spins less.
+  const int64_t waited = now - start;
+  const int64_t next = taken && waited < kMaxSpinNanoseconds / 2 ? 2 * waited + 1000
+                       : taken && waited < kMaxSpinNanoseconds ? kMaxSpinNanoseconds
+                                                               : spin / 2;
+  spin_.store(next, std::memory_order_relaxed);
+  return taken;
 }
 
 void TQNAutoEvent::Wait() {
-  if (TryTake()) return;
-  sleepers_.fetch_add(1);
-  std::unique_lock<std::mutex> g(lock_);
-  wake_.wait(g, [this] { return TryTake(); });
-  sleepers_.fetch_sub(1);
+  if (!TryTake()) Take(NowNanoseconds(), -1);
 }
 
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
-  if (TryTake()) return true;
-  sleepers_.fetch_add(1);
-  std::unique_lock<std::mutex> g(lock_);
-  const bool taken = wake_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return TryTake(); });
-  sleepers_.fetch_sub(1);
-  return taken;
+  return TryTake() || Take(NowNanoseconds(), int64_t(milliseconds) * 1000000);
 }
 
 void TQNConnectGate::AcquireExclusive() {

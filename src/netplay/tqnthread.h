@@ -3,7 +3,6 @@
 // calling thread keeps its user interface alive, sleeps and the time-of-day stamp.
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -65,9 +64,14 @@ using TQNGatePause = void (*)(uint32_t milliseconds);
 void SetGatePause(TQNGatePause pause);
 
 // An auto-reset event: Set wakes one waiter, or the next one to wait when none waits yet; a wait
-// takes the signal back. A signal already given is taken without the lock, and Set takes the lock
-// only when a waiter sleeps. (A waiter does not spin before it sleeps: on a loaded machine the
-// spinning took the core the thread it waited for needed, and doubled a lobby round trip.)
+// takes the signal back. The signal is a futex word: a signal already given is taken with no
+// system call, Set enters the kernel only when a waiter sleeps, and a woken waiter leaves none
+// behind it (a mutex and condition variable cost a second, empty, wake-up per hand-off).
+// While signals come quickly (the lobby's threads handing a message on to each other), a waiter
+// first looks at the word for about twice the last wait, at most kMaxSpinNanoseconds, before it
+// sleeps: a signal caught so costs no wake-up of a halted core, the dearest step of a hand-off
+// on a virtual machine. A wait that runs past the bound halves the look, so an idle or slow
+// chain soon sleeps at once, as a loaded machine does too: its waits get longer.
 class TQNAutoEvent {
  public:
   void Set();
@@ -75,14 +79,20 @@ class TQNAutoEvent {
   // true when signalled within the time.
   bool WaitFor(uint32_t milliseconds);
 
+  static constexpr int64_t kMaxSpinNanoseconds = 100000;
+
  private:
   // Looks before it writes: a waiter that finds nothing leaves the setters' cache line alone.
-  bool TryTake() { return signalled_.load() && signalled_.exchange(false); }
+  bool TryTake() { return signalled_.load() != 0 && signalled_.exchange(0) != 0; }
+  // Sleeps while the word is 0, up to `nanoseconds` (negative: no limit).
+  void Sleep(int64_t nanoseconds);
+  // Waits up to `limit` ns from `start` (negative: no limit); true when the signal was taken.
+  bool Take(int64_t start, int64_t limit);
 
-  std::atomic<bool> signalled_{false};
+  std::atomic<int64_t> spin_{0};  // how long the next wait looks before it sleeps, in ns
+
+  std::atomic<uint32_t> signalled_{0};  // the futex word: 1 when signalled
   std::atomic<int32_t> sleepers_{0};
-  std::mutex lock_;
-  std::condition_variable wake_;
 };
 
 class TQNConnectGate {

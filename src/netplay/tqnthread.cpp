@@ -3,6 +3,7 @@
 #include "netplay/tqnmsg.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -204,11 +205,9 @@ bool TQNAutoEvent::Take(int64_t start, int64_t limit) {
   if (spin > 0) {
     const int64_t spinUntil = start + (limit >= 0 && limit < spin ? limit : spin);
     while (!taken && now < spinUntil) {
-      // A few pauses between clock reads: the core is given back to its twin hyper-thread.
-      for (int i = 0; i < 8 && !taken; ++i) {
-        __builtin_ia32_pause();
-        taken = TryTake();
-      }
+      // Gives the core to any thread ready to run on it, then looks again.
+      sched_yield();
+      taken = TryTake();
       now = NowNanoseconds();
     }
   }

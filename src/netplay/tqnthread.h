@@ -70,8 +70,10 @@ void SetGatePause(TQNGatePause pause);
 // While signals come quickly (the lobby's threads handing a message on to each other), a waiter
 // first looks at the word for about twice the last wait, at most kMaxSpinNanoseconds, before it
 // sleeps: a signal caught so costs no wake-up of a halted core, the dearest step of a hand-off
-// on a virtual machine. A wait that runs past the bound halves the look, so an idle or slow
-// chain soon sleeps at once, as a loaded machine does too: its waits get longer.
+// on a virtual machine. It looks between yields of its core, so that on a busy machine any
+// thread ready to run there (often the very one it waits for) runs first; spinning on pauses
+// instead doubled a lobby round trip under load. A wait that runs past the bound halves the
+// look, so an idle or slow chain soon sleeps at once.
 class TQNAutoEvent {
  public:
   void Set();

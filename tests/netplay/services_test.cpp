@@ -197,7 +197,7 @@ TEST(AutoEvent, AnIdleWaiterSleepsAfterQuickHandOffs) {
   for (int i = 0; i < 30; ++i) EXPECT_FALSE(pong.WaitFor(10));
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
   const double busy = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9;
-  // 300 ms of waiting; a look of at most 100 us, halved after each empty wait, is far below this.
+  // 300 ms of waiting; a look of at most 100 us, halved after each empty wait, stays far below.
   EXPECT_LT(busy, 0.03);
 }
 

@@ -3,7 +3,6 @@
 #include "netplay/tqnmsg.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -191,49 +190,20 @@ void TQNAutoEvent::Sleep(int64_t nanoseconds) {
   sleepers_.fetch_sub(1);
 }
 
-namespace {
-int64_t NowNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
-
-bool TQNAutoEvent::Take(int64_t start, int64_t limit) {
-  int64_t now = start;
-  bool taken = false;
-  const int64_t spin = spin_.load(std::memory_order_relaxed);
-  if (spin > 0) {
-    const int64_t spinUntil = start + (limit >= 0 && limit < spin ? limit : spin);
-    while (!taken && now < spinUntil) {
-      // Gives the core to any thread ready to run on it, then looks again.
-      sched_yield();
-      taken = TryTake();
-      now = NowNanoseconds();
-    }
-  }
-  while (!taken) {
-    const int64_t left = limit < 0 ? -1 : start + limit - now;
-    if (limit >= 0 && left <= 0) break;
-    Sleep(left);
-    taken = TryTake();
-    now = NowNanoseconds();
-  }
-  // Taken within the bound: look about twice as long next time (a late signal costs no more than
-  // a sleep would have). Otherwise, half as long: each wait of an idle chain spins less.
-  const int64_t waited = now - start;
-  const int64_t next = taken && waited < kMaxSpinNanoseconds / 2 ? 2 * waited + 1000
-                       : taken && waited < kMaxSpinNanoseconds ? kMaxSpinNanoseconds
-                                                               : spin / 2;
-  spin_.store(next, std::memory_order_relaxed);
-  return taken;
-}
-
 void TQNAutoEvent::Wait() {
-  if (!TryTake()) Take(NowNanoseconds(), -1);
+  while (!TryTake()) Sleep(-1);
 }
 
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
-  return TryTake() || Take(NowNanoseconds(), int64_t(milliseconds) * 1000000);
+  if (TryTake()) return true;
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+    if (left <= 0) return TryTake();
+    Sleep(left);
+    if (TryTake()) return true;
+  }
 }
 
 void TQNConnectGate::AcquireExclusive() {

@@ -67,13 +67,9 @@ void SetGatePause(TQNGatePause pause);
 // takes the signal back. The signal is a futex word: a signal already given is taken with no
 // system call, Set enters the kernel only when a waiter sleeps, and a woken waiter leaves none
 // behind it (a mutex and condition variable cost a second, empty, wake-up per hand-off).
-// While signals come quickly (the lobby's threads handing a message on to each other), a waiter
-// first looks at the word for about twice the last wait, at most kMaxSpinNanoseconds, before it
-// sleeps: a signal caught so costs no wake-up of a halted core, the dearest step of a hand-off
-// on a virtual machine. It looks between yields of its core, so that on a busy machine any
-// thread ready to run there (often the very one it waits for) runs first; spinning on pauses
-// instead doubled a lobby round trip under load. A wait that runs past the bound halves the
-// look, so an idle or slow chain soon sleeps at once.
+// A waiter does not look for the signal before it sleeps: on a loaded machine a waiter spinning
+// on pauses took the core the thread it waited for needed and doubled a lobby round trip, and
+// one yielding its core between looks lost its turn to other processes (trips of milliseconds).
 class TQNAutoEvent {
  public:
   void Set();
@@ -81,17 +77,11 @@ class TQNAutoEvent {
   // true when signalled within the time.
   bool WaitFor(uint32_t milliseconds);
 
-  static constexpr int64_t kMaxSpinNanoseconds = 100000;
-
  private:
   // Looks before it writes: a waiter that finds nothing leaves the setters' cache line alone.
   bool TryTake() { return signalled_.load() != 0 && signalled_.exchange(0) != 0; }
   // Sleeps while the word is 0, up to `nanoseconds` (negative: no limit).
   void Sleep(int64_t nanoseconds);
-  // Waits up to `limit` ns from `start` (negative: no limit); true when the signal was taken.
-  bool Take(int64_t start, int64_t limit);
-
-  std::atomic<int64_t> spin_{0};  // how long the next wait looks before it sleeps, in ns
 
   std::atomic<uint32_t> signalled_{0};  // the futex word: 1 when signalled
   std::atomic<int32_t> sleepers_{0};

@@ -129,10 +129,10 @@ TEST(AutoEvent, SignalsAreTakenOnceAndNeverPiledUp) {
   EXPECT_FALSE(event.WaitFor(0));
 }
 
-// Two threads hand a token back and forth: quick hand-offs (caught while the waiter looks before
-// sleeping) and, every so often, a slow one (the waiter asleep when the signal comes). A wake-up
-// lost on either path leaves a wait to run out.
-TEST(AutoEvent, HandOffsLoseNoWakeUpWhetherTheWaiterLooksOrSleeps) {
+// Two threads hand a token back and forth: quick hand-offs (the signal often given before the
+// wait, or while the waiter goes to sleep) and, every so often, a slow one (the waiter long
+// asleep when the signal comes). A wake-up lost on any path leaves a wait to run out.
+TEST(AutoEvent, HandOffsLoseNoWakeUpWhetherTheWaiterIsAwakeOrAsleep) {
   TQNAutoEvent ping, pong;
   constexpr int kRounds = 20000;
   std::atomic<int> missed{0};
@@ -177,8 +177,8 @@ TEST(AutoEvent, EveryWaiterIsWokenByASignalOfItsOwn) {
   EXPECT_EQ(woken, 3);
 }
 
-// After quick hand-offs taught it to look before sleeping, a waiter left without signals must
-// sleep, not keep a core busy.
+// A waiter left without signals after a run of quick hand-offs sleeps; it does not keep a core
+// busy.
 TEST(AutoEvent, AnIdleWaiterSleepsAfterQuickHandOffs) {
   TQNAutoEvent ping, pong;
   std::thread other([&] {
@@ -197,7 +197,7 @@ TEST(AutoEvent, AnIdleWaiterSleepsAfterQuickHandOffs) {
   for (int i = 0; i < 30; ++i) EXPECT_FALSE(pong.WaitFor(10));
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
   const double busy = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9;
-  // 300 ms of waiting; a look of at most 100 us, halved after each empty wait, stays far below.
+  // 300 ms of waiting: a waiter that spun through its waits would use about all of it.
   EXPECT_LT(busy, 0.03);
 }
 

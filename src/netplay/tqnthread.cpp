@@ -165,6 +165,9 @@ void PumpOneMessage() {
   if (gPump) gPump();
 }
 
+// The kernel waits on the atomic's own four bytes.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
 void TQNAutoEvent::Set() {
   // Already signalled: this signal is that one (an auto-reset event counts none), and whoever
   // raised it wakes any sleeper. Not writing the word again spares its cache line.

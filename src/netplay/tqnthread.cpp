@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -164,36 +165,48 @@ void PumpOneMessage() {
   if (gPump) gPump();
 }
 
+// The kernel waits on the atomic's own four bytes.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
 void TQNAutoEvent::Set() {
   // Already signalled: this signal is that one (an auto-reset event counts none), and whoever
-  // raised it wakes any sleeper. Not writing the flag again spares its cache line.
-  if (signalled_.load()) return;
-  signalled_.store(true);
-  // A sleeper counts itself before it looks at the flag under the lock, so either it sees the
-  // flag or this sees it and wakes it.
-  if (sleepers_.load() > 0) {
-    // Passing through the lock orders this after a sleeper's look at the flag; the wake-up is
-    // given outside it, so the sleeper does not wake only to wait for the lock.
-    { std::lock_guard<std::mutex> g(lock_); }
-    wake_.notify_one();
+  // raised it wakes any sleeper. Not writing the word again spares its cache line.
+  if (signalled_.load() != 0) return;
+  signalled_.store(1);
+  // A sleeper counts itself before the kernel looks at the word for it, so either its look sees
+  // the signal or this sees the sleeper and wakes it.
+  if (sleepers_.load() > 0)
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void TQNAutoEvent::Sleep(int64_t nanoseconds) {
+  timespec limit{};
+  if (nanoseconds >= 0) {
+    limit.tv_sec = time_t(nanoseconds / 1000000000);
+    limit.tv_nsec = long(nanoseconds % 1000000000);
   }
+  sleepers_.fetch_add(1);
+  // Returns at once when the word is no longer 0; an early or spurious return is looked at by
+  // the caller, which waits again for what is left of its time.
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalled_), FUTEX_WAIT_PRIVATE, 0,
+            nanoseconds >= 0 ? &limit : nullptr, nullptr, 0);
+  sleepers_.fetch_sub(1);
 }
 
 void TQNAutoEvent::Wait() {
-  if (TryTake()) return;
-  sleepers_.fetch_add(1);
-  std::unique_lock<std::mutex> g(lock_);
-  wake_.wait(g, [this] { return TryTake(); });
-  sleepers_.fetch_sub(1);
+  while (!TryTake()) Sleep(-1);
 }
 
 bool TQNAutoEvent::WaitFor(uint32_t milliseconds) {
   if (TryTake()) return true;
-  sleepers_.fetch_add(1);
-  std::unique_lock<std::mutex> g(lock_);
-  const bool taken = wake_.wait_for(g, std::chrono::milliseconds(milliseconds), [this] { return TryTake(); });
-  sleepers_.fetch_sub(1);
-  return taken;
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+    if (left <= 0) return TryTake();
+    Sleep(left);
+    if (TryTake()) return true;
+  }
 }
 
 void TQNConnectGate::AcquireExclusive() {

@@ -3,7 +3,6 @@
 // calling thread keeps its user interface alive, sleeps and the time-of-day stamp.
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -65,9 +64,12 @@ using TQNGatePause = void (*)(uint32_t milliseconds);
 void SetGatePause(TQNGatePause pause);
 
 // An auto-reset event: Set wakes one waiter, or the next one to wait when none waits yet; a wait
-// takes the signal back. A signal already given is taken without the lock, and Set takes the lock
-// only when a waiter sleeps. (A waiter does not spin before it sleeps: on a loaded machine the
-// spinning took the core the thread it waited for needed, and doubled a lobby round trip.)
+// takes the signal back. The signal is a futex word: a signal already given is taken with no
+// system call, Set enters the kernel only when a waiter sleeps, and a woken waiter leaves none
+// behind it (a mutex and condition variable cost a second, empty, wake-up per hand-off).
+// A waiter does not look for the signal before it sleeps: on a loaded machine a waiter spinning
+// on pauses took the core the thread it waited for needed and doubled a lobby round trip, and
+// one yielding its core between looks lost its turn to other processes (trips of milliseconds).
 class TQNAutoEvent {
  public:
   void Set();
@@ -77,12 +79,12 @@ class TQNAutoEvent {
 
  private:
   // Looks before it writes: a waiter that finds nothing leaves the setters' cache line alone.
-  bool TryTake() { return signalled_.load() && signalled_.exchange(false); }
+  bool TryTake() { return signalled_.load() != 0 && signalled_.exchange(0) != 0; }
+  // Sleeps while the word is 0, up to `nanoseconds` (negative: no limit).
+  void Sleep(int64_t nanoseconds);
 
-  std::atomic<bool> signalled_{false};
+  std::atomic<uint32_t> signalled_{0};  // the futex word: 1 when signalled
   std::atomic<int32_t> sleepers_{0};
-  std::mutex lock_;
-  std::condition_variable wake_;
 };
 
 class TQNConnectGate {

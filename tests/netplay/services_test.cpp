@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -112,6 +113,92 @@ TEST(ConnectGate, AnExclusiveHolderBlocksTheNextWhileItPumpsMessages) {
   EXPECT_EQ(gPumps, gPauses.load());
   EXPECT_EQ(gOtherPauses, 0);
   EXPECT_EQ(gate.Release(), 0);
+}
+
+// ---- events ----
+
+TEST(AutoEvent, SignalsAreTakenOnceAndNeverPiledUp) {
+  TQNAutoEvent event;
+  EXPECT_FALSE(event.WaitFor(0));
+  event.Set();
+  event.Set();  // an auto-reset event counts no second signal
+  EXPECT_TRUE(event.WaitFor(0));
+  EXPECT_FALSE(event.WaitFor(20));
+  event.Set();
+  event.Wait();
+  EXPECT_FALSE(event.WaitFor(0));
+}
+
+// Two threads hand a token back and forth: quick hand-offs (the signal often given before the
+// wait, or while the waiter goes to sleep) and, every so often, a slow one (the waiter long
+// asleep when the signal comes). A wake-up lost on any path leaves a wait to run out.
+TEST(AutoEvent, HandOffsLoseNoWakeUpWhetherTheWaiterIsAwakeOrAsleep) {
+  TQNAutoEvent ping, pong;
+  constexpr int kRounds = 20000;
+  std::atomic<int> missed{0};
+  int token = 0;  // handed over by the events alone
+  std::thread other([&] {
+    for (int i = 0; i < kRounds && missed == 0; ++i) {
+      if (!ping.WaitFor(5000)) ++missed;
+      ++token;
+      if (i % 2000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < kRounds && missed == 0; ++i) {
+    ping.Set();
+    if (!pong.WaitFor(5000)) ++missed;
+  }
+  ping.Set();  // lets the other side see a miss of this side's and stop
+  other.join();
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(token, kRounds);
+}
+
+TEST(AutoEvent, EveryWaiterIsWokenByASignalOfItsOwn) {
+  TQNAutoEvent event;
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] {
+    event.Wait();
+    ++woken;
+  });
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  // A signal is given again only once the last is taken, so each wakes at most one waiter.
+  for (int given = 0; given < 3 && Clock::now() < until;) {
+    if (event.WaitFor(0)) event.Set();  // not taken yet: put it back
+    else if (woken == given) {
+      event.Set();
+      ++given;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken, 3);
+}
+
+// A waiter left without signals after a run of quick hand-offs sleeps; it does not keep a core
+// busy.
+TEST(AutoEvent, AnIdleWaiterSleepsAfterQuickHandOffs) {
+  TQNAutoEvent ping, pong;
+  std::thread other([&] {
+    for (int i = 0; i < 2000; ++i) {
+      ping.WaitFor(5000);
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    ping.Set();
+    pong.WaitFor(5000);
+  }
+  other.join();
+  timespec before{}, after{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(pong.WaitFor(10));
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  const double busy = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9;
+  // 300 ms of waiting: a waiter that spun through its waits would use about all of it.
+  EXPECT_LT(busy, 0.03);
 }
 
 TEST(Timing, TimeOfDayAndHistory) {

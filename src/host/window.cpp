@@ -465,6 +465,7 @@ void WindowThread::Main() {
   struct SdlThreadData {
     ~SdlThreadData() { SDL_TLSCleanup(); }
   } sdlThreadData;
+  KeepXErrorsNonFatal();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     state_ = kFailed;
     shownCv_.notify_all();

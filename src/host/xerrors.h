@@ -7,8 +7,9 @@
 namespace host {
 
 // Replaces Xlib's error handler (for every connection of the process) with one that logs the
-// first few errors and goes on. Call after the video system started on X11; does nothing where
-// Xlib is not loaded.
+// first few errors and goes on. Call before the video system starts (so that it hands this one
+// back when it stops) and again after it started on X11 (it puts its own in place). Without a
+// display named it does nothing where Xlib is not loaded.
 void KeepXErrorsNonFatal();
 // The X errors seen since the start.
 int XErrorCount();

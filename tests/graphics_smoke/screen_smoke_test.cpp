@@ -150,6 +150,43 @@ std::string RunXErrorWithTheWindowUp(const std::string& display, const std::stri
   return result;
 }
 
+// An X error still queued on a connection when the window's video system has stopped: SDL gives
+// back, as it stops, the handler it found when it started, and Xlib's own would end the process.
+std::string RunXErrorAfterTheWindowClosed(const std::string& display, const std::string&) {
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  ::unsetenv("XAUTHORITY");
+  host::WindowThread window;
+  host::WindowOptions options;
+  options.width = 320;
+  options.height = 240;
+  window.Start(options, [](uint32_t, uintptr_t, intptr_t) { return false; });
+  const std::vector<uint32_t> frame(320 * 240, 0xFF204060u);
+  window.Present(frame.data(), 320, 240, 320 * 4);
+  // Held, so that Xlib stays loaded when SDL lets it go.
+  void* x11 = window.WaitShown(1, 30000) ? dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD) : nullptr;
+  window.RequestDestroy();
+  window.Join();
+  if (!x11) return "the window did not show on X11";
+  std::string result = "ok";
+  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto destroy = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x11, "XDestroyWindow"));
+  auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+  auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+  void* d = open && destroy && sync && close ? open(display.c_str()) : nullptr;
+  if (!d) {
+    result = "no second connection";
+  } else {
+    const int before = host::XErrorCount();
+    destroy(d, 0x3FFFFFu);  // no such window
+    sync(d, 0);
+    close(d);
+    if (host::XErrorCount() != before + 1) result = "the error was not seen";
+  }
+  dlclose(x11);
+  return result;
+}
+
 // Runs one of the above in a child process on the private server; its one line.
 std::string RunInChild(const std::string& display, const std::string& xwininfo,
                        std::string (*run)(const std::string&, const std::string&)) {
@@ -194,5 +231,9 @@ TEST_F(ScreenSmoke, WindowIsCentredAndFullScreenAtTheOrigin) { EXPECT_EQ(Run(Run
 TEST_F(ScreenSmoke, PlacementBeforeTheFirstFrameHolds) { EXPECT_EQ(Run(RunPlaceBeforeFirstFrame), "ok"); }
 
 TEST_F(ScreenSmoke, AnXErrorDoesNotEndTheClient) { EXPECT_EQ(Run(RunXErrorWithTheWindowUp), "ok"); }
+
+TEST_F(ScreenSmoke, AnXErrorAfterTheWindowClosedDoesNotEndTheClient) {
+  EXPECT_EQ(Run(RunXErrorAfterTheWindowClosed), "ok");
+}
 
 }  // namespace

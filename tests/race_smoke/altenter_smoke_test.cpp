@@ -128,18 +128,10 @@ TEST(RaceSmoke, AltEnterFlipsTheWindowModeOncePerPress) {
   PrivateXServer server;
   ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::string line = RunWindowed(server.display(), fds[1]) + "\n";
-    const ssize_t written = ::write(fds[1], line.data(), line.size());
-    ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
-  }
-  ::close(fds[1]);
-  std::string line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(60));
+  const ChildWithLine child =
+      ForkWithLine([&](int writeFd) { return RunWindowed(server.display(), writeFd); });
+  ASSERT_GE(child.fd, 0);
+  std::string line = ReadLine(child.fd, Clock::now() + std::chrono::seconds(60));
   int driven = -2;
   if (line == "ready") {
     ::setenv("DISPLAY", server.display().c_str(), 1);
@@ -154,10 +146,10 @@ TEST(RaceSmoke, AltEnterFlipsTheWindowModeOncePerPress) {
                          "keydown", "Return", "sleep", "0.15", "keyup", "Return"},
                         30000);
     ::unsetenv("DISPLAY");
-    line = ReadLine(fds[0], Clock::now() + std::chrono::seconds(90));
+    line = ReadLine(child.fd, Clock::now() + std::chrono::seconds(90));
   }
-  ::close(fds[0]);
-  const int status = WaitOrKill(pid, Clock::now() + std::chrono::seconds(10));
+  ::close(child.fd);
+  const int status = WaitOrKill(child.pid, Clock::now() + std::chrono::seconds(10));
   EXPECT_EQ(driven, 0) << "xdotool";
   EXPECT_EQ(line, "ok") << "child status " << status;
 }

@@ -68,6 +68,25 @@ int RunProgram(const std::vector<std::string>& args, int timeoutMs) {
   return WaitOrKill(pid, Clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
+ChildWithLine ForkWithLine(const std::function<std::string(int writeFd)>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string line = body(fds[1]) + "\n";
+    const ssize_t written = ::write(fds[1], line.data(), line.size());
+    ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
 std::string ReadLine(int fd, Clock::time_point deadline) {
   std::string text;
   while (text.find('\n') == std::string::npos && Clock::now() < deadline) {

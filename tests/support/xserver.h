@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ int RunProgram(const std::vector<std::string>& args, int timeoutMs);
 // Reads from the descriptor until a newline arrives, it closes, or the deadline passes; the
 // text up to the newline, or "" without one.
 std::string ReadLine(int fd, Clock::time_point deadline);
+
+// A forked child whose one line of verdict comes back through a pipe: the child runs `body` with
+// the pipe's write end and writes what it returns, plus a newline, then exits. The parent reads
+// the line from `fd` (ReadLine), then closes it and waits for `pid`. `fd` is -1 when the fork
+// failed.
+struct ChildWithLine {
+  pid_t pid = -1;
+  int fd = -1;
+};
+ChildWithLine ForkWithLine(const std::function<std::string(int writeFd)>& body);
 
 // A private X server of 1024 x 768 x 24: Xvfb picks a free display number itself and tells it
 // through -displayfd; it listens on its local socket only. Stopped by the destructor whatever

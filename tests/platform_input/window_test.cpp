@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "input_fixture.h"
 #include "platform/graph.h"
@@ -26,10 +28,17 @@ bool WaitFor(Done done) {
   return true;
 }
 
+// The click callback runs on the window's thread.
+std::mutex gClicksMutex;
 std::vector<int> gClicks;
 int NoteClick(int buttons) {
+  std::lock_guard<std::mutex> lock(gClicksMutex);
   gClicks.push_back(buttons);
   return 0;
+}
+std::vector<int> Clicks() {
+  std::lock_guard<std::mutex> lock(gClicksMutex);
+  return gClicks;
 }
 
 class Window : public ::testing::Test {
@@ -39,7 +48,10 @@ class Window : public ::testing::Test {
     gPlatform.width = 640;
     gPlatform.height = 480;
     gPlatform.mouseCallback = NoteClick;
-    gClicks.clear();
+    {
+      std::lock_guard<std::mutex> lock(gClicksMutex);
+      gClicks.clear();
+    }
     ASSERT_NE(GRAPH_init(640, 480, 0), 0u);
     // The input steps of the platform start-up, as REAL_init runs them.
     REAL_installsteps();
@@ -173,7 +185,9 @@ TEST_F(Window, PointerEventsReachTheMouse) {
   Button(SDL_BUTTON_LEFT, true, 100, 50);
   EXPECT_TRUE(WaitFor([] { return Mouse().buttons[0] != 0; }));
   EXPECT_EQ(Mouse().buttons[1], 0);
-  EXPECT_EQ(gClicks, std::vector<int>{1});
+  // The button state is set before the click reaches the callback.
+  EXPECT_TRUE(WaitFor([] { return !Clicks().empty(); }));
+  EXPECT_EQ(Clicks(), std::vector<int>{1});
   Button(SDL_BUTTON_LEFT, false, 100, 50);
   EXPECT_TRUE(WaitFor([] { return Mouse().buttons[0] == 0; }));
 

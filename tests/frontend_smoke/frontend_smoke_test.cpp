@@ -248,7 +248,15 @@ TEST_F(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
 // The window's close button: the client ends as the player asked, without the "Exit" box.
 TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   ASSERT_TRUE(WaitForLog(log_, "Front-end page Login", 90, client_)) << Slurp(log_);
-  std::string error = SendWindowClose(server_.display(), "Caldrevo Online");
+  // The log names the page before it is built; a close before the page runs ends the client
+  // without the page's exit. So the page is seen drawn first.
+  std::vector<uint32_t> shot;
+  int w = 0, h = 0;
+  std::string error = Capture(xwd_, server_.display(), env_.path("login.xwd"), &shot, &w, &h);
+  ASSERT_EQ(error, "");
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/login.png", shot, w, h,
+                          refimage::Mask{400 - 32, 300 - 32, 64, 64});
+  error = SendWindowClose(server_.display(), "Caldrevo Online");
   ASSERT_EQ(error, "");
   EXPECT_EQ(WaitForEnd(60), 0);
   ExpectLogEndsWithExitToSystem();

@@ -7,7 +7,9 @@
 // loopback sockets in the same run: `over_raw` is lobby time / raw time (target at most 2.0);
 // items per second are messages. Both sides face the same server: the raw echo's peer deciphers
 // and re-enciphers what it echoes as the stand-in does, and the lobby's chain of messages stands
-// still while the raw echo is timed, so that neither side runs in the other's time.
+// still while the raw echo is timed, so that neither side runs in the other's time. Each side
+// settles before it is timed: a raw echo timed right after the lobby's threads ran is quicker for
+// a while than it is alone (support/ratio.h).
 //
 // BM_LobbyUdpRoundTrip: the same trip on a keyed kind-44 channel (the Sender's per-datagram chain,
 // the stand-in's UDP echo, the channel's own Listener) against BM_RawUdpRoundTrip, the same
@@ -225,7 +227,7 @@ void BM_LobbyUdpRoundTrip(benchmark::State& state) {
         trip.Hold();
         return raw();
       },
-      0.1);
+      0.1, true);
 }
 
 void BM_RawUdpRoundTrip(benchmark::State& state) {
@@ -251,7 +253,7 @@ void BM_LobbyRoundTrip(benchmark::State& state) {
                                      trip.Hold();
                                      return raw();
                                    },
-                                   0.1);
+                                   0.1, true);
   };
   RawTrip raw(true), bare(false);
   state.counters["over_raw"] = against(raw);

@@ -22,18 +22,26 @@ double SecondsPerCall(F&& f, double minSeconds = 0.04) {
   return elapsed / calls;
 }
 
-// Median over five repetitions of peer time / our time: above 1, ours is faster.
+// Median over five repetitions of peer time / our time: above 1, ours is faster. With `settle`,
+// each side first runs untimed for as long as it is then timed, so that what the other side left
+// behind does not count for it: a raw loopback echo timed straight after the lobby's threads had run
+// answered in 13-20 us for some 30 ms, then settled at 30-40 us, its time when it runs alone
+// (cores that were just busy wake quicker).
 template <typename Peer, typename Ours>
-double MedianRatio(Peer&& peer, Ours&& ours, double minSeconds = 0.04) {
+double MedianRatio(Peer&& peer, Ours&& ours, double minSeconds = 0.04, bool settle = false) {
+  auto timed = [minSeconds, settle](auto& f) {
+    if (settle) SecondsPerCall(f, minSeconds);
+    return SecondsPerCall(f, minSeconds);
+  };
   double ratios[5];
   for (int i = 0; i < 5; ++i) {
     double p, o;
     if (i % 2) {
-      o = SecondsPerCall(ours, minSeconds);
-      p = SecondsPerCall(peer, minSeconds);
+      o = timed(ours);
+      p = timed(peer);
     } else {
-      p = SecondsPerCall(peer, minSeconds);
-      o = SecondsPerCall(ours, minSeconds);
+      p = timed(peer);
+      o = timed(ours);
     }
     ratios[i] = p / o;
   }

@@ -25,8 +25,8 @@ struct TQNQueueItem {
   ServerRef server;
 };
 
-// A queue of pointers (kept as they are, nothing copied) whose producers never wait for each other
-// nor for the taker: each links its node onto an inbox with one atomic exchange, and the taker
+// A queue of pointers (kept as they are, nothing copied) whose producers never block each other nor
+// the taker: each links its node onto an inbox with a compare-and-swap, and the taker
 // moves the whole inbox to a chain of its own at once, oldest first, then takes item by item. What
 // it moved stays queued (ahead of the inbox, in order) until taken: a search by key still finds and
 // takes it, under the taker's lock, which producers never touch. Nodes go round between the taker

@@ -280,25 +280,6 @@ void cQ::Unlink(cQNode* node) {
   changed_ = 1;
 }
 
-cQNode* cQ::DetachAll() {
-  cQNode* first = head_;
-  if (!first) return nullptr;
-  head_ = tail_ = nullptr;
-  count_ = 0;
-  flagged_ = 0;
-  changed_ = 1;
-  return first;
-}
-
-cQNode* cQ::KeepNodes(cQNode* first) {
-  while (first && spareCount_.load(std::memory_order_relaxed) < kSpareNodes) {
-    cQNode* n = first;
-    first = n->next;
-    KeepNode(n);
-  }
-  return first;
-}
-
 void cQ::FreeNodes(cQNode* first) {
   while (cQNode* n = first) {
     first = n->next;

@@ -110,12 +110,7 @@ class cQ {
   void Unlink(cQNode* node);
   cQNode* FindNode(const void* key, cQMatcher* matcher = nullptr);
   void SetNodeFlag(cQNode* node, int how);
-  // Unlinks every node at once and returns the first (the rest follow along next); the caller now
-  // owns them (only their next links count) and hands them back with KeepNodes once it has read
-  // them. One hold of the lock takes any number of items.
-  cQNode* DetachAll();
-  // Keeps what it can as spares and returns the rest, for FreeNodes once the lock is let go.
-  cQNode* KeepNodes(cQNode* first);
+  // Frees a chain of nodes linked through next (their items are the caller's).
   static void FreeNodes(cQNode* first);
   cQNode* Head() const { return head_; }
   cQNode* Tail() const { return tail_; }

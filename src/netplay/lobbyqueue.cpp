@@ -1,5 +1,6 @@
 #include "netplay/lobbyqueue.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -7,52 +8,131 @@
 #include "netplay/lobby.h"
 #include "netplay/tqncomm.h"
 
-// No copy of each pointer on the heap: a queued item costs the list one node, which it reuses.
+namespace {
+
+// Nodes handed back by takers, chained through next, and about how many (bounds what is kept).
+std::atomic<cQNode*> gSpareNodes{nullptr};
+std::atomic<int32_t> gSpareCount{0};
+constexpr int32_t kKeptSpareNodes = 1024;
+
+// A producer's own nodes, taken from the spares all at once: taking them one by one from a shared
+// stack would need more than one atomic step to be safe against another taker.
+struct NodeStash {
+  cQNode* first = nullptr;
+  ~NodeStash();
+};
+thread_local NodeStash tStash;
+
+cQNode* TakeSpareNode() {
+  cQNode* node = tStash.first;
+  if (!node && gSpareNodes.load(std::memory_order_relaxed)) {
+    node = gSpareNodes.exchange(nullptr, std::memory_order_acquire);
+    gSpareCount.store(0, std::memory_order_relaxed);
+  }
+  if (!node) return static_cast<cQNode*>(std::malloc(sizeof(cQNode)));
+  tStash.first = node->next;
+  return node;
+}
+
+// Hands back the chain first..last of `count` nodes.
+void KeepSpareNodes(cQNode* first, cQNode* last, int32_t count) {
+  if (gSpareCount.load(std::memory_order_relaxed) >= kKeptSpareNodes) {
+    cQ::FreeNodes(first);
+    return;
+  }
+  gSpareCount.fetch_add(count, std::memory_order_relaxed);
+  last->next = gSpareNodes.load(std::memory_order_relaxed);
+  while (!gSpareNodes.compare_exchange_weak(last->next, first, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
+// A thread that ends hands its nodes on to the threads that go on queueing.
+NodeStash::~NodeStash() {
+  if (!first) return;
+  cQNode* last = first;
+  int32_t count = 1;
+  for (; last->next; last = last->next) ++count;
+  KeepSpareNodes(first, last, count);
+  first = nullptr;  // a late queueing on this thread takes from the spares again
+}
+
+}  // namespace
+
+// A list of pointers, matched by MatchKey; it needs no lock of its own, since the items are kept in
+// the inbox and the taker's chain.
 cBurstQueue::cBurstQueue() {
-  const cQConfig config{0, 0, 0, 1};
+  const cQConfig config{0, 0, 0, 0};
   Configure(&config);
 }
 
 cBurstQueue::~cBurstQueue() {
   FreeNodes(taken_);
   FreeNodes(used_);
-  Clear();
+  FreeNodes(inbox_.load(std::memory_order_acquire));
+}
+
+bool cBurstQueue::PushItem(void* item, const char*) {
+  if (!item) return false;
+  cQNode* node = TakeSpareNode();
+  if (!node) return false;
+  node->item = item;
+  node->next = inbox_.load(std::memory_order_relaxed);
+  while (!inbox_.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+  return true;
+}
+
+void cBurstQueue::Collect() {
+  if (used_) {
+    KeepSpareNodes(used_, usedTail_, usedCount_);
+    used_ = usedTail_ = nullptr;
+    usedCount_ = 0;
+  }
+  // Looks before it writes: an empty inbox leaves the producers' cache line alone.
+  if (!inbox_.load(std::memory_order_relaxed)) return;
+  cQNode* n = inbox_.exchange(nullptr, std::memory_order_acquire);
+  // The inbox is newest first: turned round, it follows what was moved out before.
+  cQNode* first = nullptr;
+  cQNode* last = n;
+  while (n) {
+    cQNode* next = n->next;
+    n->next = first;
+    first = n;
+    n = next;
+  }
+  if (takenTail_) takenTail_->next = first;
+  else taken_ = first;
+  takenTail_ = last;
 }
 
 void* cBurstQueue::PopItem(const void* key) {
-  // Found and unlinked under the taker's lock (and the list's, when it is searched), so two takers
-  // never get one item.
+  // Found and unlinked under the taker's lock, so two takers never get one item; a search looks
+  // at the inbox too, since what is there was queued after everything moved out.
   std::lock_guard<std::mutex> hold(takenLock_);
-  cQNode** link = &taken_;
+  if (!taken_ || key) Collect();
+  cQNode* before = nullptr;
+  cQNode* node = taken_;
   if (key)
-    while (*link && MatchKey(key, (*link)->item) != 1) link = &(*link)->next;
-  if (!*link) {
-    Lock();
-    if (key) {
-      // Whatever is still in the list came after everything moved out of it.
-      struct SameItem : cQMatcher {
-        int Match(const void* key, void* item) override { return key == item ? 1 : 0; }
-      } same;
-      cQNode* node = FindNode(key);
-      void* item = node ? node->item : nullptr;
-      // The first node holding this pointer: an earlier one holding it would have matched the key.
-      if (item) Remove(item, &same);
-      Unlock();
-      return item;
+    while (node && MatchKey(key, node->item) != 1) {
+      before = node;
+      node = node->next;
     }
-    cQNode* surplus = KeepNodes(used_);
-    used_ = nullptr;
-    taken_ = DetachAll();
-    Unlock();
-    FreeNodes(surplus);
-    link = &taken_;
-    if (!taken_) return nullptr;
-  }
-  cQNode* node = *link;
-  *link = node->next;
+  if (!node) return nullptr;
+  (before ? before->next : taken_) = node->next;
+  if (takenTail_ == node) takenTail_ = before;
   node->next = used_;
+  if (!used_) usedTail_ = node;
   used_ = node;
+  ++usedCount_;
   return node->item;
+}
+
+int cBurstQueue::Count() {
+  std::lock_guard<std::mutex> hold(takenLock_);
+  Collect();
+  int count = 0;
+  for (cQNode* n = taken_; n; n = n->next) ++count;
+  return count;
 }
 
 int cSendQueue::MatchKey(const void* key, void* item) {

@@ -5,6 +5,7 @@
 // empties first; game messages go on the send queue. The Sender enciphers an item when its server
 // has a session key (heartbeats excepted) and writes it to its socket.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,28 +25,39 @@ struct TQNQueueItem {
   ServerRef server;
 };
 
-// A locked queue of pointers (the list keeps them as they are, copying nothing) whose taker moves
-// everything queued out of the list in one hold of its lock, so that producers and the taker meet
-// there once per burst rather than once per item. What it moved stays queued (ahead of the list,
-// in order) until it takes it item by item: a search by key still finds and takes it, under the
-// taker's own lock, which producers never touch.
-class cBurstQueue : public cQ {
+// A queue of pointers (kept as they are, nothing copied) whose producers never block each other nor
+// the taker: each links its node onto an inbox with a compare-and-swap, and the taker
+// moves the whole inbox to a chain of its own at once, oldest first, then takes item by item. What
+// it moved stays queued (ahead of the inbox, in order) until taken: a search by key still finds and
+// takes it, under the taker's lock, which producers never touch. Nodes go round between the taker
+// and the producers' threads rather than being freed on a thread other than the one that made them.
+// The list's own operations are not part of its interface: its items are not in the list.
+class cBurstQueue : protected cQ {
  public:
   cBurstQueue();
-  // Frees the list's nodes; the items left in it are the owner's to destroy first.
+  // Frees the nodes; the items left are the owner's to destroy first.
   ~cBurstQueue() override;
+  // Items queued and not yet taken.
+  int Count();
 
  protected:
-  bool PushItem(void* item, const char* tag) { return item && Add(item, tag) != 0; }
+  // false when no node could be had (nothing queued).
+  bool PushItem(void* item, const char* tag);
   // The head item, or the first that matches `key` (MatchKey) when one is given; null when none.
   void* PopItem(const void* key);
 
  private:
-  // On a cache line of its own (the object's size rounds up to whole lines): the list's fields
-  // before it change with every item queued.
-  alignas(64) std::mutex takenLock_;  // before the list's lock when both are held
-  cQNode* taken_ = nullptr;           // moved out of the list, not yet taken; oldest first
-  cQNode* used_ = nullptr;            // nodes taken from, back to the list at its next hold
+  // Moves what producers queued since the last look to the end of taken_; under takenLock_.
+  void Collect();
+
+  std::atomic<cQNode*> inbox_{nullptr};  // newest first, chained through next
+  // On a cache line of their own: every item queued writes inbox_.
+  alignas(64) std::mutex takenLock_;
+  cQNode* taken_ = nullptr;  // oldest first
+  cQNode* takenTail_ = nullptr;
+  cQNode* used_ = nullptr;  // taken from; handed back together at the next look at the inbox
+  cQNode* usedTail_ = nullptr;
+  int32_t usedCount_ = 0;
 };
 
 // A queue of outgoing items searched by (server id, channel id). The lobby keeps two, the

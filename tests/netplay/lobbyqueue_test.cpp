@@ -3,6 +3,7 @@
 // purge after a failed send), in queue order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ TEST(SendQueue, ItemsMovedOutInABurstAreStillFoundByChannelAndKeepTheirOrder) {
   TQNQueueItem c = Item(2, 5), d = Item(2, 6);
   ASSERT_TRUE(q.Push(&c));
   ASSERT_TRUE(q.Push(&d));
+  EXPECT_EQ(q.Count(), 5);  // both what the taker moved and what came after
   EXPECT_EQ(q.Pop(none), nullptr);
   // Oldest first across both parts: the moved-out items, then what was queued after them.
   EXPECT_EQ(q.Pop(five), &a2);
@@ -45,6 +47,39 @@ TEST(SendQueue, ItemsMovedOutInABurstAreStillFoundByChannelAndKeepTheirOrder) {
   EXPECT_EQ(q.Pop(), &e);
   EXPECT_EQ(q.Pop(), &g);
   EXPECT_EQ(q.Pop(), nullptr);
+  EXPECT_EQ(q.Count(), 0);
+}
+
+// Producer threads come and go (Listeners of servers that connect and leave): the nodes a thread
+// held when it ended serve the next ones, and no item is lost, doubled or reordered per producer.
+TEST(SendQueue, ProducersThatEndLeaveTheQueueWhole) {
+  constexpr int kRounds = 20, kProducers = 3, kPerProducer = 300;
+  cSendQueue q;
+  std::vector<TQNQueueItem> items(kProducers * kPerProducer);
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < int(items.size()); ++i) items[size_t(i)] = Item(i / kPerProducer, i);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+      producers.emplace_back([&, p] {
+        for (int i = 0; i < kPerProducer; ++i) ASSERT_TRUE(q.Push(&items[size_t(p * kPerProducer + i)]));
+      });
+    // Taking while they queue: part of each round's nodes is in use when its producers end.
+    std::vector<int> order;
+    while (order.size() < items.size() / 2)
+      if (TQNQueueItem* item = q.Pop()) order.push_back(int(item - items.data()));
+    for (auto& t : producers) t.join();
+    while (TQNQueueItem* item = q.Pop()) order.push_back(int(item - items.data()));
+    ASSERT_EQ(order.size(), items.size()) << "round " << round;
+    std::vector<int> seen(items.size()), last(kProducers, -1);
+    int outOfOrder = 0;
+    for (int index : order) {
+      ++seen[size_t(index)];
+      outOfOrder += index <= last[size_t(index / kPerProducer)];
+      last[size_t(index / kPerProducer)] = index;
+    }
+    EXPECT_EQ(outOfOrder, 0) << "round " << round;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), int(items.size())) << "round " << round;
+  }
 }
 
 // Two producers, a taker by head and a thread dropping one channel's items, as the API thread

@@ -9,6 +9,7 @@
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "cars/lights.h"
+#include "graphics/clip.h"
 #include "platform/settings.h"
 #include "platform/transform.h"
 #include "race/sim.h"
@@ -113,28 +114,62 @@ const tTrackSection* StartSection() {
 
 constexpr uint32_t kProjectFlags = kTransformRotate | kTransformTranslate | kTransformProject;
 
-// Whether the box, grown by a margin far above the transform's rounding, lies wholly inside the
-// clip volume. The volume is convex (half-spaces through the eye and the near and far planes),
-// so when the grown box's corners all get clip code 0 every point of the box does too, with room
-// to spare for the rounding of its own transform. Called with the transform's matrix and
-// translation set.
-bool BoxInside(const tVector3& low, const tVector3& high, const tVector3& translation) {
+// What the box round a section's vertices says of every one of them.
+struct BoxAnswer {
+  bool onScreen = false;    // its clip code is 0
+  bool withinView = false;  // and its depth is not past the view distance
+};
+
+// The box, grown by a margin far above the transform's rounding, is tested in eye space against
+// the half-spaces whose intersection the clip codes describe (the four screen edges through the
+// eye, the near limit, the far depth), each drawn in by a quarter pixel or 1/1024 of the depth.
+// Those are convex, so when the grown box's eight corners lie inside every point of the box does,
+// and the transform's own rounding of a vertex cannot carry it out. Four corners a pass.
+BoxAnswer TestBox(const tVector3& low, const tVector3& high, const tMatrix3& matrix, const tVector3& translation,
+                  float viewDistance) {
   const float reach = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
                                 std::fabs(high.y), std::fabs(high.z), std::fabs(translation.x),
                                 std::fabs(translation.y), std::fabs(translation.z)});
-  if (!(reach < 1.0e30f)) return false;
+  const tClipViewport clip = CLIP_getviewport();
+  // The clip codes compare the screen bounds as integers, which orders them as floats only when
+  // they are not negative.
+  if (!(reach < 1.0e30f) || !(clip.left >= 0.0f) || !(clip.top >= 0.0f) || !(clip.nearLimit > 0.0f)) return {};
+  const tTransformProjection proj = TRANSFORM_getprojection();
   const float e = 1.0f / 64.0f + reach / 1024.0f;
   const float x0 = low.x - e, y0 = low.y - e, z0 = low.z - e, x1 = high.x + e, y1 = high.y + e, z1 = high.z + e;
-  const tVector3 corners[8] = {{x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}, {x1, y1, z0},
-                               {x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1}};
-  tDriverVertex projected[8];
-  alignas(8) uint8_t codes[8] = {};
-  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
-  TRANSFORM_vertices(kProjectFlags | kTransformClipCodes, 8, corners, projected);
-  TRANSFORM_setclipcodes(oldCodes);
-  uint64_t all;
-  std::memcpy(&all, codes, sizeof all);
-  return all == 0;
+  constexpr float kSlack = 0.25f, kTight = 1.0f - 1.0f / 1024.0f;
+  const auto& m = matrix.m;
+  const __m128 x = _mm_setr_ps(x0, x1, x0, x1), y = _mm_setr_ps(y0, y0, y1, y1);
+  const __m128 ex = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][0])), _mm_mul_ps(y, _mm_set1_ps(m[1][0])));
+  const __m128 ey = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][1])), _mm_mul_ps(y, _mm_set1_ps(m[1][1])));
+  const __m128 ez = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][2])), _mm_mul_ps(y, _mm_set1_ps(m[1][2])));
+  const __m128 sx = _mm_set1_ps(proj.sx), sy = _mm_set1_ps(proj.sy);
+  const __m128 kLeft = _mm_set1_ps(clip.left - proj.cx + kSlack), kRight = _mm_set1_ps(clip.right - proj.cx - kSlack);
+  const __m128 kTop = _mm_set1_ps(clip.top - proj.cy + kSlack), kBottom = _mm_set1_ps(clip.bottom - proj.cy - kSlack);
+  const __m128 nearZ = _mm_set1_ps(1.0f / clip.nearLimit / kTight);
+  const __m128 nearDist = _mm_set1_ps(proj.nearDist), depthScale = _mm_set1_ps(proj.depthScale);
+  const __m128 farDepth = _mm_set1_ps(kTight), viewZ = _mm_set1_ps(viewDistance * kTight);
+  const __m128 zero = _mm_setzero_ps();
+  int inside = 0xFF, within = 0xFF;
+  for (int half = 0; half < 2; ++half) {
+    const float z = half ? z1 : z0;
+    const __m128 vx = _mm_add_ps(ex, _mm_set1_ps(z * m[2][0] + translation.x));
+    const __m128 vy = _mm_add_ps(ey, _mm_set1_ps(z * m[2][1] + translation.y));
+    const __m128 vz = _mm_add_ps(ez, _mm_set1_ps(z * m[2][2] + translation.z));
+    const __m128 px = _mm_mul_ps(vx, sx), py = _mm_mul_ps(vy, sy);
+    __m128 ok = _mm_cmpge_ps(vz, nearZ);
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_mul_ps(_mm_sub_ps(vz, nearDist), depthScale), farDepth));
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(_mm_sub_ps(px, _mm_mul_ps(kLeft, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_sub_ps(px, _mm_mul_ps(kRight, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_add_ps(py, _mm_mul_ps(kTop, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(_mm_add_ps(py, _mm_mul_ps(kBottom, vz)), zero));
+    inside &= _mm_movemask_ps(ok) << (4 * half) | (half ? 0x0F : 0xF0);
+    within &= _mm_movemask_ps(_mm_cmple_ps(vz, viewZ)) << (4 * half) | (half ? 0x0F : 0xF0);
+  }
+  BoxAnswer answer;
+  answer.onScreen = inside == 0xFF;
+  answer.withinView = answer.onScreen && within == 0xFF;
+  return answer;
 }
 
 // Each vertex's colour (white without `colours`) and beside it its clip code (0 without `codes`),
@@ -167,9 +202,9 @@ constexpr int32_t kBoxTestVertices = 16;
 
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
 // the second colour word; null when the arena is full. `box`, when given, holds all the points;
-// `onScreen`, when given, says whether every clip code is 0.
+// `answer`, when given, says what the box told of them.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
-                         const tVector3* translation, const tFrdSection* box = nullptr, bool* onScreen = nullptr) {
+                         const tVector3* translation, const tFrdSection* box = nullptr, BoxAnswer* answer = nullptr) {
   if (count <= 0) return nullptr;
   void* block = nullptr;
   void* codeBlock = nullptr;
@@ -184,14 +219,17 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
   const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
   // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.
-  const bool inside = box && box->bounded && count >= kBoxTestVertices && BoxInside(box->low, box->high, *translation);
+  const BoxAnswer told = box && box->bounded && count >= kBoxTestVertices
+                            ? TestBox(box->low, box->high, *matrix, *translation, gBWorldDistances.view)
+                            : BoxAnswer{};
+  const bool inside = told.onScreen;
   TRANSFORM_vertices(inside ? kProjectFlags : kProjectFlags | kTransformClipCodes, count, points, v);
   TRANSFORM_setclipcodes(oldCodes);
   TRANSFORM_setmatrix(oldMatrix);
   TRANSFORM_settranslation(oldMove);
   TRANSFORM_setinstride(inStride);
   TRANSFORM_setoutstride(outStride);
-  if (onScreen) *onScreen = inside;
+  if (answer) *answer = told;
   CopyColours(v, count, colours, inside ? nullptr : codes);
   return v;
 }
@@ -348,8 +386,9 @@ bool WithinView(const tTrackSection* r, const tRenderView* view) {
   return DistanceSq(r->centre, view->position) <= v * v;
 }
 
-// `kOnScreen`: every vertex's clip code is 0, so no quad is rejected or passed by its codes.
-template <bool kOnScreen>
+// `kOnScreen`: every vertex's clip code is 0, so no quad is rejected or passed by its codes;
+// `kWithinView`: besides, no vertex lies past the view distance.
+template <bool kOnScreen, bool kWithinView>
 void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
                uint16_t renderFlags) {
   if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
@@ -371,7 +410,7 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
     } else if (!Corners(p, vertices, n, c)) {
       continue;
     }
-    if (Beyond(c[1], v)) continue;
+    if (!kWithinView && Beyond(c[1], v)) continue;
     if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
     if (!Faces<kOnScreen>(p, c, mirror)) continue;
     EmitQuad(pass, p, c, renderFlags, kSectionScroll);
@@ -379,11 +418,13 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
 }
 
 void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
-                  uint16_t renderFlags, bool onScreen = false) {
-  if (onScreen)
-    DrawPolys<true>(pass, section, list, vertices, n, renderFlags);
+                  uint16_t renderFlags, BoxAnswer box = {}) {
+  if (box.withinView)
+    DrawPolys<true, true>(pass, section, list, vertices, n, renderFlags);
+  else if (box.onScreen)
+    DrawPolys<true, false>(pass, section, list, vertices, n, renderFlags);
   else
-    DrawPolys<false>(pass, section, list, vertices, n, renderFlags);
+    DrawPolys<false, false>(pass, section, list, vertices, n, renderFlags);
 }
 
 void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n);
@@ -396,14 +437,14 @@ void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
   const tRenderView* view = pass.view;
   const int detail = DetailOf(pass, forced, DistanceSq(r->centre, view->position));
   const int32_t n = DetailVertices(r, detail);
-  bool onScreen = false;
+  BoxAnswer box;
   tDriverVertex* vertices =
-      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, section, &onScreen);
+      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, section, &box);
   if (vertices) {
     const DetailLists lists = kDetailLists[detail];
     for (int l = lists.first; l < lists.first + lists.count; ++l)
-      DrawPolyList(pass, section, l, vertices, n, ListFlags(l), onScreen);
-    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0, onScreen);
+      DrawPolyList(pass, section, l, vertices, n, ListFlags(l), box);
+    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0, box);
     if (pass.night && view->kind != 1) DrawCarLitPolys(pass, s, detail, vertices, n);
   }
   for (int l = 0; l < (pass.dry ? kFrdObjectLists : kFrdObjectLists - 1); ++l)

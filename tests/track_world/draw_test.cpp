@@ -10,6 +10,7 @@
 #include "graphics/clip.h"
 #include "race/sim.h"
 #include "render/render.h"
+#include "render/trsproj.h"
 #include "shell/gmesetup.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
@@ -290,9 +291,15 @@ TEST_F(WorldDraw, AnOutlineBehindTheViewIsCulledAndOneAroundItIsNot) {
 // edges, its top and bottom and through its near plane: every drawn corner carries the clip code
 // the clipper gives its screen position, whether the wall lies wholly on screen (no corner
 // tested one by one) or across an edge. A vertex that is not a number never passes as on screen.
+// The mirrored projection runs x the other way; the clip rectangle lies off the projection's
+// centre, so that the two ways differ.
 TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
+  for (int mirrored : {0, 1})
   for (bool withNan : {false, true}) {
     SCOPED_TRACE(withNan ? "a corner not a number" : "finite corners");
+    SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");
+    Proj_Set(0, 0, 800, 600, 90.0f, mirrored);
+    CLIP_setviewport(150, 50, 650, 550, 10.0f, 1.0f / 600.0f);
     tFrdBuildSection wall;
     for (int row = 0; row < 5; ++row)
       for (int col = 0; col < 5; ++col) wall.vertices.push_back({-10.0f + 5.0f * col, 2.0f * row, 40.0f});
@@ -346,6 +353,43 @@ TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
       EXPECT_GT(whole, 10);
     }
     EXPECT_GT(across, 10);
+  }
+}
+
+// A strip of floor running from 20 to 100 ahead, 5 a quad: a quad is drawn only when its second
+// corner is not past the view distance, whether the strip lies wholly on screen, wholly on screen
+// and within the distance, or across the screen's edge.
+TEST_F(WorldDraw, AQuadWhoseSecondCornerLiesPastTheViewDistanceIsNotDrawn) {
+  tFrdBuildSection strip;
+  for (int row = 0; row <= 16; ++row)
+    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
+  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
+  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices = 34;
+  for (uint16_t row = 0; row < 16; ++row) {
+    tTrackPoly p = {};
+    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
+    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
+    for (uint16_t& t : p.texCoord) t = 7;
+    p.texture = 7;
+    p.flags = 0x8000;
+    strip.polys[7].push_back(p);
+  }
+  for (float viewX : {0.0f, 60.0f}) {  // on screen; off the right edge up to 60 ahead, across it after
+    SCOPED_TRACE(viewX);
+    strip.record.centre = {-viewX, 0, 0};
+    ASSERT_TRUE(Load({Section(0, 0, {}), strip}));
+    const tRenderView view = View({-viewX, 4, 0});
+    for (int k = 0; k < 40; ++k) {
+      const float v = 21.25f + 2.5f * static_cast<float>(k);  // never a row's depth
+      gBWorldDistances = {v, 1.0f, 0.5f};
+      Render_ResetArena();
+      BWorld_DrawSections(&view);
+      BWorld_EndRenderLists();
+      size_t expected = 0;
+      for (int row = 0; row < 16; ++row)
+        if (20.0f + 5.0f * static_cast<float>(row) <= v && (viewX == 0.0f || row >= 7)) ++expected;
+      EXPECT_EQ(Quads(gBWorldPlainList).size(), expected) << "view distance " << v;
+    }
   }
 }
 

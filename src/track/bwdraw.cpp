@@ -51,8 +51,6 @@ struct Pass {
   int reduction;     // polygons left out per list, level 0..4
   bool dry, night;
   uint32_t tick;
-  const float* texCoords;
-  int32_t texCoordCount;
 };
 
 Pass Begin(const tRenderView* view) {
@@ -64,8 +62,6 @@ Pass Begin(const tRenderView* view) {
   p.night = GmeSetup_Get32(kRsNight) != 0;
   p.dry = !p.night && GmeSetup_Get32(kRsRain) == 0;
   p.tick = static_cast<uint32_t>(gSimTicksDone);
-  p.texCoords = Track_TexCoords(&p.texCoordCount);
-  if (!p.texCoords) p.texCoordCount = 0;
   return p;
 }
 
@@ -275,10 +271,6 @@ tBWorldTexture* TextureEntry(int32_t index) {
   return &gBWorldTextures[index];
 }
 
-float TexCoord(const Pass& pass, uint16_t index) {
-  return pass.texCoords && index < pass.texCoordCount ? pass.texCoords[index] : 0.0f;
-}
-
 // How a scrolling texture moves: section polygons by the tick's low ten bits, objects' by eight.
 struct Scroll {
   uint32_t mask;
@@ -289,7 +281,8 @@ constexpr Scroll kObjectScroll{0xFF, 256.0f};
 
 // Builds one quad and puts it into its list; nothing when the arena is full. Inlined into the
 // polygon walks: it runs once for nearly every polygon walked.
-[[gnu::always_inline]] inline void EmitQuad(const Pass& pass, const tTrackPoly& p, tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll) {
+[[gnu::always_inline]] inline void EmitQuad(const Pass& pass, const tTrackPoly& p, const tFrdPolyUv& uv,
+                                            tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll) {
   auto* q = Render_GetTm<tPolyNode>();
   if (!q) return;
   q->head.type = kNodeQuad;
@@ -304,20 +297,8 @@ constexpr Scroll kObjectScroll{0xFF, 256.0f};
   q->v[1] = c[1];
   q->v[2] = c[2];
   q->v[3] = c[3];
-  // The loader has checked every index against the track's table, which the pass holds.
-  if (pass.texCoordCount > 0) {
-    const float* t = pass.texCoords;
-    const uint16_t* k = p.texCoord;
-    q->uv[0][0] = t[k[0]], q->uv[0][1] = t[k[1]];
-    q->uv[1][0] = t[k[2]], q->uv[1][1] = t[k[3]];
-    q->uv[2][0] = t[k[4]], q->uv[2][1] = t[k[5]];
-    q->uv[3][0] = t[k[6]], q->uv[3][1] = t[k[7]];
-  } else {
-    for (int i = 0; i < 4; ++i) {
-      q->uv[i][0] = TexCoord(pass, p.texCoord[2 * i]);
-      q->uv[i][1] = TexCoord(pass, p.texCoord[2 * i + 1]);
-    }
-  }
+  static_assert(sizeof q->uv == sizeof uv.uv);
+  std::memcpy(q->uv, uv.uv, sizeof q->uv);
   if (p.animFrames > 0) {
     if (p.flags & 0x2000) {
       const float shift = static_cast<float>(pass.tick & scroll.mask) / scroll.span * static_cast<float>(p.animSpeed);
@@ -395,6 +376,7 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
   const bool mirror = pass.view->mirror != 0;
   const float v = gBWorldDistances.view;
   const tTrackPoly* polys = section->polys[list];
+  const tFrdPolyUv* uvs = section->uv[list];
   const int32_t count = section->record->polyCount[list];
   // The loader has checked every corner against the section's vertices: with all of them
   // transformed, none needs checking again.
@@ -413,7 +395,7 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
     if (!kWithinView && Beyond(c[1], v)) continue;
     if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
     if (!Faces<kOnScreen>(p, c, mirror)) continue;
-    EmitQuad(pass, p, c, renderFlags, kSectionScroll);
+    EmitQuad(pass, p, uvs[i], c, renderFlags, kSectionScroll);
   }
 }
 
@@ -613,7 +595,7 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
                            &vertices[p.vertex[3]]};
     if (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3])) continue;
     if (!Faces(p, c, view->mirror != 0)) continue;
-    EmitQuad(pass, p, c, 0, kObjectScroll);
+    EmitQuad(pass, p, o.uv[i], c, 0, kObjectScroll);
   }
 }
 

@@ -41,6 +41,7 @@ struct Loaded {
   int32_t texCoordCount = 0;
   std::vector<tWorldAnimObject> anim;
   std::vector<int16_t> soundSections;  // every section's, one after another
+  std::vector<tFrdPolyUv> uv;          // every polygon's, sections' lists then objects
 };
 
 Loaded gTrack;
@@ -290,6 +291,24 @@ bool IndexBlock(Walker& w, uint8_t* block, size_t size) {
     }
   }
 
+  // Every quad drawn reads its u, v pairs: looked up here once (the indices were checked above).
+  size_t polygons = 0;
+  for (int32_t s = 0; s <= last; ++s)
+    for (int l = 0; l < kFrdPolyLists; ++l) polygons += static_cast<size_t>(records[s].polyCount[l]);
+  for (const tFrdObject& o : t.objects) polygons += static_cast<size_t>(o.record->polyCount);
+  t.uv.reserve(polygons);
+  const auto lookUp = [&t](const tTrackPoly* polys, int32_t count) -> const tFrdPolyUv* {
+    const size_t first = t.uv.size();
+    for (int32_t i = 0; i < count; ++i) {
+      tFrdPolyUv& uv = t.uv.emplace_back();
+      for (int k = 0; k < 8; ++k) uv.uv[k / 2][k % 2] = t.texCoords[polys[i].texCoord[k]];
+    }
+    return count > 0 ? &t.uv[first] : nullptr;
+  };
+  for (int32_t s = 0; s <= last; ++s)
+    for (int l = 0; l < kFrdPolyLists; ++l) t.sections[s].uv[l] = lookUp(t.sections[s].polys[l], records[s].polyCount[l]);
+  for (tFrdObject& o : t.objects) o.uv = lookUp(o.polys, o.record->polyCount);
+
   for (int32_t s = 0; s <= last; ++s)
     for (int l = 0; l < kFrdObjectLists; ++l)
       t.sections[s].objects[l] = records[s].objectList[l].count ? &t.objects[firsts[s][l]] : nullptr;
@@ -322,6 +341,7 @@ void ClearTables() {
   t.texCoordCount = 0;
   t.anim.clear();
   t.soundSections.clear();
+  t.uv.clear();
   gBoomCount = 0;
 }
 

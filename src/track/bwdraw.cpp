@@ -288,10 +288,10 @@ constexpr Scroll kObjectScroll{0xFF, 256.0f};
   q->head.type = kNodeQuad;
   q->head.key = 0.0f;
   q->texture = nullptr;
-  uint16_t flags = kNodeNodeUv | renderFlags;
-  if (p.flags & 0x1000) flags |= kNodeAlphaTest;
-  if (p.flags & 0x400) flags |= kNodeAlphaTest2;
-  if (p.flags & 0x4000) flags |= kNodeBlend2;
+  // The polygon's hints 0x1000, 0x400 and 0x4000 are the node's alpha tests and second blending.
+  static_assert(kNodeAlphaTest == 0x1000 >> 6 && kNodeBlend2 == 0x4000 >> 6 && kNodeAlphaTest2 == 0x400);
+  uint16_t flags = static_cast<uint16_t>(kNodeNodeUv | renderFlags | (p.flags & kNodeAlphaTest2) |
+                                         ((p.flags >> 6) & (kNodeAlphaTest | kNodeBlend2)));
   int32_t index = p.texture;
   q->v[0] = c[0];
   q->v[1] = c[1];
@@ -447,7 +447,8 @@ template <class Visit>
 void ForEachListed(const tRenderView* view, Visit visit) {
   const tTrackSection* start = StartSection();
   if (!start) return;
-  for (int32_t i = 0; i < DrawnEntries(); ++i) {
+  const int32_t entries = DrawnEntries();
+  for (int32_t i = 0; i < entries; ++i) {
     const auto& entry = start->visible[i];
     const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
     if (section && WithinView(section->record, view)) visit(entry, section);

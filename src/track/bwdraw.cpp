@@ -44,6 +44,38 @@ constexpr uint32_t kUnlitColour = 0x7F7F7F7Fu;
 constexpr int32_t kObjectLightVertices = 499;
 constexpr float kCarLightReach = 150.0f;
 
+// The clip volume in eye space, as the half-spaces whose intersection the clip codes describe:
+// the four screen edges through the eye, the near limit and the far depth, each drawn in by a
+// quarter pixel or 1/1024 of the depth; and the view distance, drawn in alike. Taken once a pass:
+// the projection and the viewport stay as the view set them while it is drawn.
+struct ClipVolume {
+  bool usable = false;
+  __m128 left, right, top, bottom, sx, sy, nearZ, nearDist, depthScale, farDepth, viewZ;
+};
+
+ClipVolume TakeClipVolume() {
+  const tClipViewport clip = CLIP_getviewport();
+  ClipVolume v;
+  // The clip codes compare the screen bounds as integers, which orders them as floats only when
+  // they are not negative.
+  if (!(clip.left >= 0.0f) || !(clip.top >= 0.0f) || !(clip.nearLimit > 0.0f)) return v;
+  const tTransformProjection proj = TRANSFORM_getprojection();
+  constexpr float kSlack = 0.25f, kTight = 1.0f - 1.0f / 1024.0f;
+  v.usable = true;
+  v.left = _mm_set1_ps(clip.left - proj.cx + kSlack);
+  v.right = _mm_set1_ps(clip.right - proj.cx - kSlack);
+  v.top = _mm_set1_ps(clip.top - proj.cy + kSlack);
+  v.bottom = _mm_set1_ps(clip.bottom - proj.cy - kSlack);
+  v.sx = _mm_set1_ps(proj.sx);
+  v.sy = _mm_set1_ps(proj.sy);
+  v.nearZ = _mm_set1_ps(1.0f / clip.nearLimit / kTight);
+  v.nearDist = _mm_set1_ps(proj.nearDist);
+  v.depthScale = _mm_set1_ps(proj.depthScale);
+  v.farDepth = _mm_set1_ps(kTight);
+  v.viewZ = _mm_set1_ps(gBWorldDistances.view * kTight);
+  return v;
+}
+
 // What one view's pass reads again and again.
 struct Pass {
   const tRenderView* view;
@@ -51,6 +83,7 @@ struct Pass {
   int reduction;     // polygons left out per list, level 0..4
   bool dry, night;
   uint32_t tick;
+  ClipVolume clip;
 };
 
 Pass Begin(const tRenderView* view) {
@@ -62,6 +95,7 @@ Pass Begin(const tRenderView* view) {
   p.night = GmeSetup_Get32(kRsNight) != 0;
   p.dry = !p.night && GmeSetup_Get32(kRsRain) == 0;
   p.tick = static_cast<uint32_t>(gSimTicksDone);
+  p.clip = TakeClipVolume();
   return p;
 }
 
@@ -110,61 +144,47 @@ const tTrackSection* StartSection() {
 
 constexpr uint32_t kProjectFlags = kTransformRotate | kTransformTranslate | kTransformProject;
 
-// What the box round a section's vertices says of every one of them.
+// What the box round a section's or an object's vertices says of every one of them.
 struct BoxAnswer {
   bool onScreen = false;    // its clip code is 0
   bool withinView = false;  // and its depth is not past the view distance
 };
 
-// The box, grown by a margin far above the transform's rounding, is tested in eye space against
-// the half-spaces whose intersection the clip codes describe (the four screen edges through the
-// eye, the near limit, the far depth), each drawn in by a quarter pixel or 1/1024 of the depth.
-// Those are convex, so when the grown box's eight corners lie inside every point of the box does,
-// and the transform's own rounding of a vertex cannot carry it out. Four corners a pass.
-BoxAnswer TestBox(const tVector3& low, const tVector3& high, const tMatrix3& matrix, const tVector3& translation,
-                  float viewDistance) {
+// The box, grown by a margin far above the transform's rounding, is tested against the clip
+// volume. That is convex, so when the grown box's eight corners lie inside every point of the box
+// does, and the transform's own rounding of a vertex cannot carry it out. Four corners a pass.
+BoxAnswer TestBox(const ClipVolume& volume, const tVector3& low, const tVector3& high, const tMatrix3& matrix,
+                  const tVector3& translation) {
   const float reach = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
                                 std::fabs(high.y), std::fabs(high.z), std::fabs(translation.x),
                                 std::fabs(translation.y), std::fabs(translation.z)});
-  const tClipViewport clip = CLIP_getviewport();
-  // The clip codes compare the screen bounds as integers, which orders them as floats only when
-  // they are not negative.
-  if (!(reach < 1.0e30f) || !(clip.left >= 0.0f) || !(clip.top >= 0.0f) || !(clip.nearLimit > 0.0f)) return {};
-  const tTransformProjection proj = TRANSFORM_getprojection();
+  if (!volume.usable || !(reach < 1.0e30f)) return {};
   const float e = 1.0f / 64.0f + reach / 1024.0f;
   const float x0 = low.x - e, y0 = low.y - e, z0 = low.z - e, x1 = high.x + e, y1 = high.y + e, z1 = high.z + e;
-  constexpr float kSlack = 0.25f, kTight = 1.0f - 1.0f / 1024.0f;
   const auto& m = matrix.m;
   const __m128 x = _mm_setr_ps(x0, x1, x0, x1), y = _mm_setr_ps(y0, y0, y1, y1);
   const __m128 ex = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][0])), _mm_mul_ps(y, _mm_set1_ps(m[1][0])));
   const __m128 ey = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][1])), _mm_mul_ps(y, _mm_set1_ps(m[1][1])));
   const __m128 ez = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][2])), _mm_mul_ps(y, _mm_set1_ps(m[1][2])));
-  const __m128 sx = _mm_set1_ps(proj.sx), sy = _mm_set1_ps(proj.sy);
-  const __m128 kLeft = _mm_set1_ps(clip.left - proj.cx + kSlack), kRight = _mm_set1_ps(clip.right - proj.cx - kSlack);
-  const __m128 kTop = _mm_set1_ps(clip.top - proj.cy + kSlack), kBottom = _mm_set1_ps(clip.bottom - proj.cy - kSlack);
-  const __m128 nearZ = _mm_set1_ps(1.0f / clip.nearLimit / kTight);
-  const __m128 nearDist = _mm_set1_ps(proj.nearDist), depthScale = _mm_set1_ps(proj.depthScale);
-  const __m128 farDepth = _mm_set1_ps(kTight), viewZ = _mm_set1_ps(viewDistance * kTight);
   const __m128 zero = _mm_setzero_ps();
-  int inside = 0xFF, within = 0xFF;
-  for (int half = 0; half < 2; ++half) {
-    const float z = half ? z1 : z0;
+  __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1)), within = inside;
+  for (const float z : {z0, z1}) {
     const __m128 vx = _mm_add_ps(ex, _mm_set1_ps(z * m[2][0] + translation.x));
     const __m128 vy = _mm_add_ps(ey, _mm_set1_ps(z * m[2][1] + translation.y));
     const __m128 vz = _mm_add_ps(ez, _mm_set1_ps(z * m[2][2] + translation.z));
-    const __m128 px = _mm_mul_ps(vx, sx), py = _mm_mul_ps(vy, sy);
-    __m128 ok = _mm_cmpge_ps(vz, nearZ);
-    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_mul_ps(_mm_sub_ps(vz, nearDist), depthScale), farDepth));
-    ok = _mm_and_ps(ok, _mm_cmpge_ps(_mm_sub_ps(px, _mm_mul_ps(kLeft, vz)), zero));
-    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_sub_ps(px, _mm_mul_ps(kRight, vz)), zero));
-    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_add_ps(py, _mm_mul_ps(kTop, vz)), zero));
-    ok = _mm_and_ps(ok, _mm_cmpge_ps(_mm_add_ps(py, _mm_mul_ps(kBottom, vz)), zero));
-    inside &= _mm_movemask_ps(ok) << (4 * half) | (half ? 0x0F : 0xF0);
-    within &= _mm_movemask_ps(_mm_cmple_ps(vz, viewZ)) << (4 * half) | (half ? 0x0F : 0xF0);
+    const __m128 px = _mm_mul_ps(vx, volume.sx), py = _mm_mul_ps(vy, volume.sy);
+    __m128 ok = _mm_cmpge_ps(vz, volume.nearZ);
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_mul_ps(_mm_sub_ps(vz, volume.nearDist), volume.depthScale), volume.farDepth));
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(_mm_sub_ps(px, _mm_mul_ps(volume.left, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_sub_ps(px, _mm_mul_ps(volume.right, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_add_ps(py, _mm_mul_ps(volume.top, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(_mm_add_ps(py, _mm_mul_ps(volume.bottom, vz)), zero));
+    inside = _mm_and_ps(inside, ok);
+    within = _mm_and_ps(within, _mm_cmple_ps(vz, volume.viewZ));
   }
   BoxAnswer answer;
-  answer.onScreen = inside == 0xFF;
-  answer.withinView = answer.onScreen && within == 0xFF;
+  answer.onScreen = _mm_movemask_ps(inside) == 0xF;
+  answer.withinView = answer.onScreen && _mm_movemask_ps(within) == 0xF;
   return answer;
 }
 
@@ -194,13 +214,14 @@ void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const
 }
 
 // Below this many vertices clip-testing each costs less than testing the box.
-constexpr int32_t kBoxTestVertices = 16;
+constexpr int32_t kBoxTestVertices = 6;
 
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
 // the second colour word; null when the arena is full. `box`, when given, holds all the points;
 // `answer`, when given, says what the box told of them.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
-                         const tVector3* translation, const tFrdSection* box = nullptr, BoxAnswer* answer = nullptr) {
+                         const tVector3* translation, const ClipVolume* clip = nullptr, const tFrdBox* box = nullptr,
+                         BoxAnswer* answer = nullptr) {
   if (count <= 0) return nullptr;
   void* block = nullptr;
   void* codeBlock = nullptr;
@@ -215,8 +236,8 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
   const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
   // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.
-  const BoxAnswer told = box && box->bounded && count >= kBoxTestVertices
-                            ? TestBox(box->low, box->high, *matrix, *translation, gBWorldDistances.view)
+  const BoxAnswer told = clip && box && box->bounded && count >= kBoxTestVertices
+                            ? TestBox(*clip, box->low, box->high, *matrix, *translation)
                             : BoxAnswer{};
   const bool inside = told.onScreen;
   TRANSFORM_vertices(inside ? kProjectFlags : kProjectFlags | kTransformClipCodes, count, points, v);
@@ -421,7 +442,7 @@ void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
   const int32_t n = DetailVertices(r, detail);
   BoxAnswer box;
   tDriverVertex* vertices =
-      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, section, &box);
+      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, &pass.clip, &section->box, &box);
   if (vertices) {
     const DetailLists lists = kDetailLists[detail];
     for (int l = lists.first; l < lists.first + lists.count; ++l)
@@ -568,6 +589,21 @@ bool Place(const Pass& pass, int32_t section, tFrdObject& o, Placement* at) {
   }
 }
 
+// `kOnScreen`: every vertex's clip code is 0.
+template <bool kOnScreen>
+void DrawObjectPolys(const Pass& pass, const tFrdObject& o, tDriverVertex* vertices) {
+  const bool mirror = pass.view->mirror != 0;
+  // Every corner names one of the object's vertices (the loader checked them), all transformed.
+  for (int32_t i = 0; i < o.record->polyCount; ++i) {
+    const tTrackPoly& p = o.polys[i];
+    tDriverVertex* c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
+                           &vertices[p.vertex[3]]};
+    if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if (!Faces<kOnScreen>(p, c, mirror)) continue;
+    EmitQuad(pass, p, o.uv[i], c, 0, kObjectScroll);
+  }
+}
+
 void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
   Placement at;
   if (!o.vertices || o.record->vertexCount <= 0 || !Place(pass, section, o, &at)) return;
@@ -575,7 +611,8 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
   const tMatrix3 matrix = Product(at.rotation, view->transposed);
   const tVector3 translation = MulMove(at.position, view->transposed, view->translation);
   const int32_t n = o.record->vertexCount;
-  tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation);
+  BoxAnswer box;
+  tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation, &pass.clip, &o.box, &box);
   if (!vertices) return;
   if (pass.night && view->kind != 1) {
     const int32_t lit = std::min(n, kObjectLightVertices);
@@ -589,15 +626,10 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
       BWorld_LightObjectVertices(view, section, lit, world, vertices);
     }
   }
-  // Every corner names one of the object's vertices (the loader checked them), all transformed.
-  for (int32_t i = 0; i < o.record->polyCount; ++i) {
-    const tTrackPoly& p = o.polys[i];
-    tDriverVertex* c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
-                           &vertices[p.vertex[3]]};
-    if (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3])) continue;
-    if (!Faces(p, c, view->mirror != 0)) continue;
-    EmitQuad(pass, p, o.uv[i], c, 0, kObjectScroll);
-  }
+  if (box.onScreen)
+    DrawObjectPolys<true>(pass, o, vertices);
+  else
+    DrawObjectPolys<false>(pass, o, vertices);
 }
 
 void DrawObjects(const Pass& pass, int32_t section, tFrdObject* objects, int32_t count) {

@@ -292,12 +292,14 @@ TEST_F(WorldDraw, AnOutlineBehindTheViewIsCulledAndOneAroundItIsNot) {
 // the clipper gives its screen position, whether the wall lies wholly on screen (no corner
 // tested one by one) or across an edge. A vertex that is not a number never passes as on screen.
 // The mirrored projection runs x the other way; the clip rectangle lies off the projection's
-// centre, so that the two ways differ.
+// centre, so that the two ways differ. The same wall as a world object is tested the same way.
 TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
+  for (bool asObject : {false, true})
   for (int mirrored : {0, 1})
   for (bool withNan : {false, true}) {
     SCOPED_TRACE(withNan ? "a corner not a number" : "finite corners");
     SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");
+    SCOPED_TRACE(asObject ? "an object" : "a section");
     Proj_Set(0, 0, 800, 600, 90.0f, mirrored);
     CLIP_setviewport(150, 50, 650, 550, 10.0f, 1.0f / 600.0f);
     tFrdBuildSection wall;
@@ -320,7 +322,16 @@ TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
         p.flags = 0x8000;  // drawn from both sides: only the clip codes decide
         wall.polys[7].push_back(p);
       }
-    ASSERT_TRUE(Load({Section(0, 0, {}), wall}));
+    if (asObject) {
+      tFrdBuildObject o;
+      o.record.drawMode = 4;  // always drawn
+      o.record.reference = {0, 0, 40};
+      for (tVector3 v : wall.vertices) o.vertices.push_back({v.x, v.y, v.z - 40.0f});
+      o.polys = wall.polys[7];
+      ASSERT_TRUE(Load({Section(0, 0, {})}, {o}));
+    } else {
+      ASSERT_TRUE(Load({Section(0, 0, {}), wall}));
+    }
     struct Sweep {
       tVector3 from, step;
     } sweeps[] = {
@@ -409,12 +420,12 @@ TEST_F(WorldDraw, TheLoaderBoundsEachSectionAndListsTheSectionsWithSounds) {
   EXPECT_EQ(first->soundSections[1], 3);
   EXPECT_EQ(Track_GetSection(1)->soundSectionCount, 0);  // its visible list is empty
   const tFrdSection* last = Track_GetSection(3);
-  ASSERT_TRUE(last->bounded);
-  EXPECT_EQ(last->low.x, 25.0f);
-  EXPECT_EQ(last->high.x, 35.0f);
-  EXPECT_EQ(last->low.z, 55.0f);
-  EXPECT_EQ(last->high.z, 65.0f);
-  EXPECT_EQ(last->low.y, 0.0f);
-  EXPECT_EQ(last->high.y, 0.0f);
-  EXPECT_FALSE(Track_GetSection(2)->bounded);
+  ASSERT_TRUE(last->box.bounded);
+  EXPECT_EQ(last->box.low.x, 25.0f);
+  EXPECT_EQ(last->box.high.x, 35.0f);
+  EXPECT_EQ(last->box.low.z, 55.0f);
+  EXPECT_EQ(last->box.high.z, 65.0f);
+  EXPECT_EQ(last->box.low.y, 0.0f);
+  EXPECT_EQ(last->box.high.y, 0.0f);
+  EXPECT_FALSE(Track_GetSection(2)->box.bounded);
 }

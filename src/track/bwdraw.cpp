@@ -314,10 +314,13 @@ constexpr Scroll kObjectScroll{0xFF, 256.0f};
   uint16_t flags = static_cast<uint16_t>(kNodeNodeUv | renderFlags | (p.flags & kNodeAlphaTest2) |
                                          ((p.flags >> 6) & (kNodeAlphaTest | kNodeBlend2)));
   int32_t index = p.texture;
-  q->v[0] = c[0];
-  q->v[1] = c[1];
-  q->v[2] = c[2];
-  q->v[3] = c[3];
+  // Paired in registers: copied through the stack as one 16-byte load, the pointers stall on the
+  // two 8-byte stores before it.
+  const __m128i v01 = _mm_set_epi64x(reinterpret_cast<int64_t>(c[1]), reinterpret_cast<int64_t>(c[0]));
+  const __m128i v23 = _mm_set_epi64x(reinterpret_cast<int64_t>(c[3]), reinterpret_cast<int64_t>(c[2]));
+  static_assert(sizeof q->v == 2 * sizeof v01);
+  std::memcpy(&q->v[0], &v01, sizeof v01);
+  std::memcpy(&q->v[2], &v23, sizeof v23);
   static_assert(sizeof q->uv == sizeof uv.uv);
   std::memcpy(q->uv, uv.uv, sizeof q->uv);
   if (p.animFrames > 0) {
@@ -402,17 +405,14 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
   // The loader has checked every corner against the section's vertices: with all of them
   // transformed, none needs checking again.
   const bool whole = n == section->record->vertexCount;
+  if (n <= 0) return;
+  const uint16_t last = static_cast<uint16_t>(std::min(n, 65536) - 1);
   for (int32_t i = FirstDrawn(pass, section->record, list); i < count; ++i) {
     const tTrackPoly& p = polys[i];
-    tDriverVertex* c[4];
-    if (whole) {
-      c[0] = &vertices[p.vertex[0]];
-      c[1] = &vertices[p.vertex[1]];
-      c[2] = &vertices[p.vertex[2]];
-      c[3] = &vertices[p.vertex[3]];
-    } else if (!Corners(p, vertices, n, c)) {
-      continue;
-    }
+    if (!whole && !AtMost<4>(p.vertex, last)) continue;
+    // Never handed to a call, so the corners stay in registers (see EmitQuad).
+    tDriverVertex* const c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
+                                 &vertices[p.vertex[3]]};
     if (!kWithinView && Beyond(c[1], v)) continue;
     if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
     if (!Faces<kOnScreen>(p, c, mirror)) continue;

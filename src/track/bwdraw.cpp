@@ -86,11 +86,13 @@ struct Pass {
   ClipVolume clip;
 };
 
+int RowOf(const tRenderView* view) { return view->kind >= 0 && view->kind < kBWorldViews ? view->kind : 0; }
+
 Pass Begin(const tRenderView* view) {
   const int32_t detail = gGameOptions.graphics.trackDetail;
   Pass p{};
   p.view = view;
-  p.row = view->kind >= 0 && view->kind < kBWorldViews ? view->kind : 0;
+  p.row = RowOf(view);
   p.reduction = detail >= 1 && detail <= 4 ? detail : 0;
   p.night = GmeSetup_Get32(kRsNight) != 0;
   p.dry = !p.night && GmeSetup_Get32(kRsRain) == 0;
@@ -155,9 +157,13 @@ struct BoxAnswer {
 // does, and the transform's own rounding of a vertex cannot carry it out. Four corners a pass.
 BoxAnswer TestBox(const ClipVolume& volume, const tVector3& low, const tVector3& high, const tMatrix3& matrix,
                   const tVector3& translation) {
-  const float reach = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
-                                std::fabs(high.y), std::fabs(high.z), std::fabs(translation.x),
-                                std::fabs(translation.y), std::fabs(translation.z)});
+  // The largest magnitude among the box's and the translation's coordinates.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 r = _mm_max_ps(_mm_and_ps(_mm_setr_ps(low.x, low.y, low.z, translation.x), magnitude),
+                        _mm_and_ps(_mm_setr_ps(high.x, high.y, high.z, translation.y), magnitude));
+  r = _mm_max_ps(r, _mm_movehl_ps(r, r));
+  r = _mm_max_ss(r, _mm_shuffle_ps(r, r, 1));
+  const float reach = std::max(_mm_cvtss_f32(r), std::fabs(translation.z));
   if (!volume.usable || !(reach < 1.0e30f)) return {};
   const float e = 1.0f / 64.0f + reach / 1024.0f;
   const float x0 = low.x - e, y0 = low.y - e, z0 = low.z - e, x1 = high.x + e, y1 = high.y + e, z1 = high.z + e;
@@ -420,14 +426,14 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
   }
 }
 
-void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
-                  uint16_t renderFlags, BoxAnswer box = {}) {
-  if (box.withinView)
-    DrawPolys<true, true>(pass, section, list, vertices, n, renderFlags);
-  else if (box.onScreen)
-    DrawPolys<true, false>(pass, section, list, vertices, n, renderFlags);
-  else
-    DrawPolys<false, false>(pass, section, list, vertices, n, renderFlags);
+
+// The polygon lists of the detail, then lists 7 to 9, and 10 in dry daylight.
+template <bool kOnScreen, bool kWithinView>
+void DrawSectionLists(const Pass& pass, const tFrdSection* section, int detail, tDriverVertex* vertices, int32_t n) {
+  const DetailLists lists = kDetailLists[detail];
+  for (int l = lists.first; l < lists.first + lists.count; ++l)
+    DrawPolys<kOnScreen, kWithinView>(pass, section, l, vertices, n, ListFlags(l));
+  for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolys<kOnScreen, kWithinView>(pass, section, l, vertices, n, 0);
 }
 
 void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n);
@@ -444,10 +450,12 @@ void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
   tDriverVertex* vertices =
       Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, &pass.clip, &section->box, &box);
   if (vertices) {
-    const DetailLists lists = kDetailLists[detail];
-    for (int l = lists.first; l < lists.first + lists.count; ++l)
-      DrawPolyList(pass, section, l, vertices, n, ListFlags(l), box);
-    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0, box);
+    if (box.withinView)
+      DrawSectionLists<true, true>(pass, section, detail, vertices, n);
+    else if (box.onScreen)
+      DrawSectionLists<true, false>(pass, section, detail, vertices, n);
+    else
+      DrawSectionLists<false, false>(pass, section, detail, vertices, n);
     if (pass.night && view->kind != 1) DrawCarLitPolys(pass, s, detail, vertices, n);
   }
   for (int l = 0; l < (pass.dry ? kFrdObjectLists : kFrdObjectLists - 1); ++l)
@@ -479,14 +487,14 @@ void ForEachListed(const tRenderView* view, Visit visit) {
 // Marking, with or without the outline test; `culled` keeps the in-range row apart from the
 // visible one.
 void Mark(const tRenderView* view, bool culled) {
-  const Pass pass = Begin(view);
-  std::memset(gVisible[pass.row], 0, sizeof gVisible[pass.row]);
+  const int row = RowOf(view);
+  std::memset(gVisible[row], 0, sizeof gVisible[row]);
   if (view->kind == 0) std::memset(gInRange, 0, sizeof gInRange);
   ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
     if (view->kind == 0) gInRange[entry.section] = 1;
     if (!culled ||
         !BWorld_IsOutlineOutsideView(view, section->record->outline, &view->transposed, &view->translation))
-      gVisible[pass.row][entry.section] = 1;
+      gVisible[row][entry.section] = 1;
   });
 }
 
@@ -818,7 +826,7 @@ void BWorld_DrawVisibleSectionsCulled(const tRenderView* view) { DrawVisible(vie
 
 void BWorld_DrawPolyList(const tRenderView* view, int32_t s, int list, tDriverVertex* vertices, int32_t n,
                          uint16_t renderFlags) {
-  DrawPolyList(Begin(view), Track_GetSection(s), list, vertices, n, renderFlags);
+  DrawPolys<false, false>(Begin(view), Track_GetSection(s), list, vertices, n, renderFlags);
 }
 
 void BWorld_DrawObjectList(const tRenderView* view, int32_t section, tFrdObject* objects, int32_t count) {

@@ -223,8 +223,8 @@ void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const
 constexpr int32_t kBoxTestVertices = 6;
 
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
-// the second colour word; null when the arena is full. `box`, when given, holds all the points;
-// `answer`, when given, says what the box told of them.
+// the second colour word; null when the arena is full. `box`, when given with the pass's clip
+// volume, holds all the points; `answer`, when given, says what the box told of them.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
                          const tVector3* translation, const ClipVolume* clip = nullptr, const tFrdBox* box = nullptr,
                          BoxAnswer* answer = nullptr) {

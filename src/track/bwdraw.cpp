@@ -439,9 +439,7 @@ void DrawSectionLists(const Pass& pass, const tFrdSection* section, int detail, 
 void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n);
 void DrawObjects(const Pass& pass, int32_t section, tFrdObject* objects, int32_t count);
 
-void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
-  const tFrdSection* section = Track_GetSection(s);
-  if (!section) return;
+void DrawSection(const Pass& pass, int32_t s, const tFrdSection* section, int16_t forced) {
   const tTrackSection* r = section->record;
   const tRenderView* view = pass.view;
   const int detail = DetailOf(pass, forced, DistanceSq(r->centre, view->position));
@@ -471,14 +469,16 @@ void DrawWorldLists(const Pass& pass) {
 }
 
 // Calls `visit(entry, section)` for each entry 0..N of the camera section's visible list that
-// names a section whose centre lies within the view distance.
+// names a section whose centre lies within the view distance; with `only`, just the sections
+// flagged there (looked at first: the section records lie far apart in memory).
 template <class Visit>
-void ForEachListed(const tRenderView* view, Visit visit) {
+void ForEachListed(const tRenderView* view, Visit visit, const uint8_t* only = nullptr) {
   const tTrackSection* start = StartSection();
   if (!start) return;
   const int32_t entries = DrawnEntries();
   for (int32_t i = 0; i < entries; ++i) {
     const auto& entry = start->visible[i];
+    if (only && (entry.section < 0 || entry.section >= kFrdMaxSections || !only[entry.section])) continue;
     const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
     if (section && WithinView(section->record, view)) visit(entry, section);
   }
@@ -500,11 +500,13 @@ void Mark(const tRenderView* view, bool culled) {
 
 void DrawVisible(const tRenderView* view, bool culled) {
   const Pass pass = Begin(view);
-  ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
-    if (culled && !gVisible[pass.row][entry.section]) return;
-    DrawSection(pass, entry.section, entry.detail);
-    if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(view, entry.section);
-  });
+  ForEachListed(
+      view,
+      [&](const auto& entry, const tFrdSection* section) {
+        DrawSection(pass, entry.section, section, entry.detail);
+        if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(view, entry.section);
+      },
+      culled ? gVisible[pass.row] : nullptr);
   DrawWorldLists(pass);
 }
 

@@ -222,9 +222,27 @@ void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const
 // Below this many vertices clip-testing each costs less than testing the box.
 constexpr int32_t kBoxTestVertices = 6;
 
+// The transform's strides the drawing's vertices need (tVector3 in, tDriverVertex out), set for a
+// pass of drawing and put back after it; Transform relies on them.
+class Strides {
+ public:
+  Strides()
+      : in_(TRANSFORM_setinstride(sizeof(tVector3))), out_(TRANSFORM_setoutstride(sizeof(tDriverVertex))) {}
+  ~Strides() {
+    TRANSFORM_setinstride(in_);
+    TRANSFORM_setoutstride(out_);
+  }
+  Strides(const Strides&) = delete;
+  Strides& operator=(const Strides&) = delete;
+
+ private:
+  int32_t in_, out_;
+};
+
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
 // the second colour word; null when the arena is full. `box`, when given with the pass's clip
-// volume, holds all the points; `answer`, when given, says what the box told of them.
+// volume, holds all the points; `answer`, when given, says what the box told of them. Called
+// with `Strides` in force.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
                          const tVector3* translation, const ClipVolume* clip = nullptr, const tFrdBox* box = nullptr,
                          BoxAnswer* answer = nullptr) {
@@ -239,8 +257,6 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
   const tMatrix3* oldMatrix = TRANSFORM_setmatrix(matrix);
   const tVector3* oldMove = TRANSFORM_settranslation(translation);
-  const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
-  const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
   // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.
   const BoxAnswer told = clip && box && box->bounded && count >= kBoxTestVertices
                             ? TestBox(*clip, box->low, box->high, *matrix, *translation)
@@ -250,8 +266,6 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   TRANSFORM_setclipcodes(oldCodes);
   TRANSFORM_setmatrix(oldMatrix);
   TRANSFORM_settranslation(oldMove);
-  TRANSFORM_setinstride(inStride);
-  TRANSFORM_setoutstride(outStride);
   if (answer) *answer = told;
   CopyColours(v, count, colours, inside ? nullptr : codes);
   return v;
@@ -500,6 +514,7 @@ void Mark(const tRenderView* view, bool culled) {
 
 void DrawVisible(const tRenderView* view, bool culled) {
   const Pass pass = Begin(view);
+  const Strides strides;
   ForEachListed(
       view,
       [&](const auto& entry, const tFrdSection* section) {
@@ -832,6 +847,7 @@ void BWorld_DrawPolyList(const tRenderView* view, int32_t s, int list, tDriverVe
 }
 
 void BWorld_DrawObjectList(const tRenderView* view, int32_t section, tFrdObject* objects, int32_t count) {
+  const Strides strides;
   DrawObjects(Begin(view), section, objects, count);
 }
 

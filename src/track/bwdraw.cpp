@@ -482,6 +482,23 @@ void DrawWorldLists(const Pass& pass) {
   }
 }
 
+// The outline test with the transform's clip codes going to `codes` and `Strides` in force, so
+// that a marking pass sets them once for all its sections.
+uint32_t OutlineOutside(const tRenderView* view, const tVector3 outline[4], const tMatrix3& matrix,
+                        const tVector3& translation, const uint8_t* codes) {
+  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
+  if (BWorldSm_IsInsideQuad(&view->position, corners)) return 0;
+  const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
+  tVector3 eye[4];
+  for (int i = 0; i < 4; ++i) {
+    eye[i] = MulMove(outline[i], matrix, translation);
+    if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
+  }
+  tDriverVertex projected[4];
+  TRANSFORM_vertices(kTransformProject | kTransformClipCodes, 4, eye, projected);
+  return codes[0] & codes[1] & codes[2] & codes[3];
+}
+
 // Calls `visit(entry, section)` for each entry 0..N of the camera section's visible list that
 // names a section whose centre lies within the view distance; with `only`, just the sections
 // flagged there (looked at first: the section records lie far apart in memory).
@@ -504,12 +521,15 @@ void Mark(const tRenderView* view, bool culled) {
   const int row = RowOf(view);
   std::memset(gVisible[row], 0, sizeof gVisible[row]);
   if (view->kind == 0) std::memset(gInRange, 0, sizeof gInRange);
+  uint8_t codes[4] = {};
+  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
+  const Strides strides;
   ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
     if (view->kind == 0) gInRange[entry.section] = 1;
-    if (!culled ||
-        !BWorld_IsOutlineOutsideView(view, section->record->outline, &view->transposed, &view->translation))
+    if (!culled || !OutlineOutside(view, section->record->outline, view->transposed, view->translation, codes))
       gVisible[row][entry.section] = 1;
   });
+  TRANSFORM_setclipcodes(oldCodes);
 }
 
 void DrawVisible(const tRenderView* view, bool culled) {
@@ -790,24 +810,12 @@ int BWorld_IsSectionInRange(int section) {
 
 uint32_t BWorld_IsOutlineOutsideView(const tRenderView* view, const tVector3 outline[4], const tMatrix3* matrix,
                                      const tVector3* translation) {
-  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
-  if (BWorldSm_IsInsideQuad(&view->position, corners)) return 0;
-  const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
-  tVector3 eye[4];
-  for (int i = 0; i < 4; ++i) {
-    eye[i] = MulMove(outline[i], *matrix, *translation);
-    if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
-  }
   uint8_t codes[4] = {};
-  tDriverVertex projected[4];
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
-  const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
-  const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
-  TRANSFORM_vertices(kTransformProject | kTransformClipCodes, 4, eye, projected);
+  const Strides strides;
+  const uint32_t outside = OutlineOutside(view, outline, *matrix, *translation, codes);
   TRANSFORM_setclipcodes(oldCodes);
-  TRANSFORM_setinstride(inStride);
-  TRANSFORM_setoutstride(outStride);
-  return codes[0] & codes[1] & codes[2] & codes[3];
+  return outside;
 }
 
 // ---- Drawing ----

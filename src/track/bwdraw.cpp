@@ -196,13 +196,14 @@ BoxAnswer TestBox(const ClipVolume& volume, const tVector3& low, const tVector3&
 
 // Each vertex's colour (white without `colours`) and beside it its clip code (0 without `codes`),
 // four vertices at a time: one 8-byte store each.
+template <bool kColours, bool kCodes>
 void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const uint8_t* codes) {
   const __m128i zero = _mm_setzero_si128();
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128i c = colours ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)) : _mm_set1_epi32(-1);
+    const __m128i c = kColours ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)) : _mm_set1_epi32(-1);
     __m128i k = zero;
-    if (codes) {
+    if constexpr (kCodes) {
       int32_t four;
       std::memcpy(&four, codes + i, sizeof four);
       k = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
@@ -214,9 +215,16 @@ void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i + 3].colour), _mm_unpackhi_epi64(hi, hi));
   }
   for (; i < count; ++i) {
-    v[i].colour = colours ? colours[i] : 0xFFFFFFFFu;
-    v[i].colour2 = codes ? codes[i] : 0;
+    v[i].colour = kColours ? colours[i] : 0xFFFFFFFFu;
+    v[i].colour2 = kCodes ? codes[i] : 0;
   }
+}
+
+void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const uint8_t* codes) {
+  if (colours)
+    codes ? CopyColours<true, true>(v, count, colours, codes) : CopyColours<true, false>(v, count, colours, codes);
+  else
+    codes ? CopyColours<false, true>(v, count, colours, codes) : CopyColours<false, false>(v, count, colours, codes);
 }
 
 // Below this many vertices clip-testing each costs less than testing the box.

@@ -328,11 +328,41 @@ struct Scroll {
 constexpr Scroll kSectionScroll{0x3FF, 1024.0f};
 constexpr Scroll kObjectScroll{0xFF, 256.0f};
 
+// The quad nodes of one polygon list. When the arena has room for one per polygon, they come from
+// a cursor over that room, at the addresses a request each would get, and the arena's top is left
+// where those requests would have left it; else each is requested (a full arena refuses and logs
+// as ever). Nothing else takes from the arena while a list is walked.
+class QuadNodes {
+ public:
+  explicit QuadNodes(int32_t most) {
+    static_assert(sizeof(tPolyNode) % 32 == 0, "a request each leaves no gap between nodes");
+    const tRenderArena& a = gRenderArena;
+    const size_t need = static_cast<size_t>(std::max(most, 0)) * sizeof(tPolyNode);
+    if (a.base && a.top % 32 == 0 && a.top + need <= static_cast<size_t>(a.capacity)) cursor_ = a.base + a.top;
+  }
+  ~QuadNodes() {
+    if (cursor_) gRenderArena.top = static_cast<size_t>(cursor_ - gRenderArena.base);
+  }
+  QuadNodes(const QuadNodes&) = delete;
+  QuadNodes& operator=(const QuadNodes&) = delete;
+
+  tPolyNode* Next() {
+    if (!cursor_) return Render_GetTm<tPolyNode>();
+    auto* q = reinterpret_cast<tPolyNode*>(cursor_);
+    cursor_ += sizeof(tPolyNode);
+    return q;
+  }
+
+ private:
+  uint8_t* cursor_ = nullptr;
+};
+
 // Builds one quad and puts it into its list; nothing when the arena is full. Inlined into the
 // polygon walks: it runs once for nearly every polygon walked.
 [[gnu::always_inline]] inline void EmitQuad(const Pass& pass, const tTrackPoly& p, const tFrdPolyUv& uv,
-                                            tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll) {
-  auto* q = Render_GetTm<tPolyNode>();
+                                            tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll,
+                                            QuadNodes& nodes) {
+  auto* q = nodes.Next();
   if (!q) return;
   q->head.type = kNodeQuad;
   q->head.key = 0.0f;
@@ -435,7 +465,9 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
   const bool whole = n == section->record->vertexCount;
   if (n <= 0) return;
   const uint16_t last = static_cast<uint16_t>(std::min(n, 65536) - 1);
-  for (int32_t i = FirstDrawn(pass, section->record, list); i < count; ++i) {
+  const int32_t first = FirstDrawn(pass, section->record, list);
+  QuadNodes nodes(count - first);
+  for (int32_t i = first; i < count; ++i) {
     const tTrackPoly& p = polys[i];
     if (!whole && !AtMost<4>(p.vertex, last)) continue;
     // Never handed to a call, so the corners stay in registers (see EmitQuad).
@@ -444,7 +476,7 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
     if (!kWithinView && Beyond(c[1], v)) continue;
     if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
     if (!Faces<kOnScreen>(p, c, mirror)) continue;
-    EmitQuad(pass, p, uvs[i], c, renderFlags, kSectionScroll);
+    EmitQuad(pass, p, uvs[i], c, renderFlags, kSectionScroll, nodes);
   }
 }
 
@@ -646,6 +678,7 @@ bool Place(const Pass& pass, int32_t section, tFrdObject& o, Placement* at) {
 template <bool kOnScreen>
 void DrawObjectPolys(const Pass& pass, const tFrdObject& o, tDriverVertex* vertices) {
   const bool mirror = pass.view->mirror != 0;
+  QuadNodes nodes(o.record->polyCount);
   // Every corner names one of the object's vertices (the loader checked them), all transformed.
   for (int32_t i = 0; i < o.record->polyCount; ++i) {
     const tTrackPoly& p = o.polys[i];
@@ -653,7 +686,7 @@ void DrawObjectPolys(const Pass& pass, const tFrdObject& o, tDriverVertex* verti
                            &vertices[p.vertex[3]]};
     if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
     if (!Faces<kOnScreen>(p, c, mirror)) continue;
-    EmitQuad(pass, p, o.uv[i], c, 0, kObjectScroll);
+    EmitQuad(pass, p, o.uv[i], c, 0, kObjectScroll, nodes);
   }
 }
 

@@ -247,6 +247,52 @@ TEST_F(WorldDraw, AFullArenaDropsQuadsAndKeepsTheListsWhole) {
   gRenderArena.capacity = kRenderArenaCapacity;
 }
 
+// A list of 16 quads takes its nodes from the arena one after another, as a request each would:
+// with room for k of them exactly the first k are drawn, none lies past the capacity, a refusal
+// is counted once room runs out, and with room for all the arena's top ends right after the last.
+TEST_F(WorldDraw, AListsQuadsTakeTheArenaAsARequestEachWould) {
+  tFrdBuildSection strip;
+  for (int row = 0; row <= 16; ++row)
+    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
+  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
+  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices = 34;
+  for (uint16_t row = 0; row < 16; ++row) {
+    tTrackPoly p = {};
+    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
+    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
+    for (uint16_t& t : p.texCoord) t = 7;
+    p.texture = 7;
+    p.flags = 0x8000;
+    strip.polys[7].push_back(p);
+  }
+  ASSERT_TRUE(Load({Section(0, 0, {}), strip}));
+  const tRenderView view = View({0, 4, 0});
+  Render_ResetArena();
+  BWorld_DrawSections(&view);
+  std::vector<tPolyNode*> quads = Quads(gBWorldPlainList);
+  ASSERT_EQ(quads.size(), 16u);
+  const size_t first = static_cast<size_t>(reinterpret_cast<uint8_t*>(quads[0]) - gRenderArena.base);
+  for (size_t k = 1; k < quads.size(); ++k)
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(quads[k]) - reinterpret_cast<uint8_t*>(quads[k - 1]),
+              static_cast<ptrdiff_t>(sizeof(tPolyNode)));
+  EXPECT_EQ(gRenderArena.top, first + 16 * sizeof(tPolyNode));
+  for (size_t capacity = first; capacity <= first + 17 * sizeof(tPolyNode); capacity += 40) {
+    SCOPED_TRACE(capacity);
+    Render_ResetArena();
+    gRenderArena.capacity = static_cast<int32_t>(capacity);
+    const int failures = gRenderArena.failures;
+    BWorld_DrawSections(&view);
+    BWorld_EndRenderLists();
+    quads = Quads(gBWorldPlainList);
+    const size_t room = std::min<size_t>(16, (capacity - first) / sizeof(tPolyNode));
+    EXPECT_EQ(quads.size(), room);
+    for (const tPolyNode* q : quads)
+      EXPECT_LE(reinterpret_cast<const uint8_t*>(q + 1), gRenderArena.base + capacity);
+    EXPECT_EQ(gRenderArena.failures > failures, room < 16);
+  }
+  gRenderArena.capacity = kRenderArenaCapacity;
+}
+
 TEST_F(WorldDraw, ViewDistancesFollowTheOptionByDayAndByNight) {
   struct Case {
     int level;

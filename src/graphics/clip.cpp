@@ -389,6 +389,8 @@ void CLIP_setviewport(float left, float top, float width, float height, float ne
   }
 }
 
+tClipViewport CLIP_getviewport() { return {g.left, g.top, g.right, g.bottom, g.nearLimit, g.farLimit}; }
+
 void CLIP_settype(int32_t type) {
   g.type = type;
   g.mask = type == 5 ? 0x01 : 0xFF;

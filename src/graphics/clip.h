@@ -28,6 +28,11 @@ struct tClipHooks {
 // --- Set-up ---
 // near and far limits are limits on w (1/z): 1/near and 1/far.
 void CLIP_setviewport(float left, float top, float width, float height, float nearLimit, float farLimit);
+// The viewport as set: the screen rectangle and the limits on w.
+struct tClipViewport {
+  float left, top, right, bottom, nearLimit, farLimit;
+};
+tClipViewport CLIP_getviewport();
 void CLIP_settype(int32_t type);
 int32_t CLIP_gettype();
 void CLIP_setvertexformat(int32_t format);  // 0: 32-byte, 1: 40-byte

@@ -328,6 +328,8 @@ void TRANSFORM_projectpoint(const tVector3* point, float* x, float* y, float* z,
   *w = out[3];
 }
 
+tTransformProjection TRANSFORM_getprojection() { return {st.cx, st.cy, st.sx, st.sy, st.nearDist, st.depthScale}; }
+
 void TRANSFORM_unproject(float x, float y, tVector3* out) {
   *out = {(x - st.cx) / st.sx, (st.cy - y) / st.sy, 1.0f};
 }

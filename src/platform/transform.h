@@ -31,6 +31,13 @@ uint8_t* TRANSFORM_setclipcopydest(uint8_t* codes);
 const uint32_t* TRANSFORM_setindices(const uint32_t* indices);
 tVector3* TRANSFORM_seteyeout(tVector3* eye);
 
+// The projection TRANSFORM_vertices applies to an eye-space point (x, y, z):
+// screen x = cx + x × sx / z, screen y = cy − y × sy / z, depth = (z − nearDist) × depthScale.
+struct tTransformProjection {
+  float cx, cy, sx, sy, nearDist, depthScale;
+};
+tTransformProjection TRANSFORM_getprojection();
+
 void TRANSFORM_rotate(int32_t count, const tVector3* src, const tMatrix3* matrix, tVector3* dst);
 void TRANSFORM_rotatetranslate(int32_t count, const tVector3* src, const tMatrix3* matrix,
                                const tVector3* translation, void* dst, int32_t outStride);

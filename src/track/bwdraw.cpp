@@ -9,6 +9,7 @@
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "cars/lights.h"
+#include "graphics/clip.h"
 #include "platform/settings.h"
 #include "platform/transform.h"
 #include "race/sim.h"
@@ -43,6 +44,38 @@ constexpr uint32_t kUnlitColour = 0x7F7F7F7Fu;
 constexpr int32_t kObjectLightVertices = 499;
 constexpr float kCarLightReach = 150.0f;
 
+// The clip volume in eye space, as the half-spaces whose intersection the clip codes describe:
+// the four screen edges through the eye, the near limit and the far depth, each drawn in by a
+// quarter pixel or 1/1024 of the depth; and the view distance, drawn in alike. Taken once a pass:
+// the projection and the viewport stay as the view set them while it is drawn.
+struct ClipVolume {
+  bool usable = false;
+  __m128 left, right, top, bottom, sx, sy, nearZ, nearDist, depthScale, farDepth, viewZ;
+};
+
+ClipVolume TakeClipVolume() {
+  const tClipViewport clip = CLIP_getviewport();
+  ClipVolume v;
+  // The clip codes compare the screen bounds as integers, which orders them as floats only when
+  // they are not negative.
+  if (!(clip.left >= 0.0f) || !(clip.top >= 0.0f) || !(clip.nearLimit > 0.0f)) return v;
+  const tTransformProjection proj = TRANSFORM_getprojection();
+  constexpr float kSlack = 0.25f, kTight = 1.0f - 1.0f / 1024.0f;
+  v.usable = true;
+  v.left = _mm_set1_ps(clip.left - proj.cx + kSlack);
+  v.right = _mm_set1_ps(clip.right - proj.cx - kSlack);
+  v.top = _mm_set1_ps(clip.top - proj.cy + kSlack);
+  v.bottom = _mm_set1_ps(clip.bottom - proj.cy - kSlack);
+  v.sx = _mm_set1_ps(proj.sx);
+  v.sy = _mm_set1_ps(proj.sy);
+  v.nearZ = _mm_set1_ps(1.0f / clip.nearLimit / kTight);
+  v.nearDist = _mm_set1_ps(proj.nearDist);
+  v.depthScale = _mm_set1_ps(proj.depthScale);
+  v.farDepth = _mm_set1_ps(kTight);
+  v.viewZ = _mm_set1_ps(gBWorldDistances.view * kTight);
+  return v;
+}
+
 // What one view's pass reads again and again.
 struct Pass {
   const tRenderView* view;
@@ -50,21 +83,21 @@ struct Pass {
   int reduction;     // polygons left out per list, level 0..4
   bool dry, night;
   uint32_t tick;
-  const float* texCoords;
-  int32_t texCoordCount;
+  ClipVolume clip;
 };
+
+int RowOf(const tRenderView* view) { return view->kind >= 0 && view->kind < kBWorldViews ? view->kind : 0; }
 
 Pass Begin(const tRenderView* view) {
   const int32_t detail = gGameOptions.graphics.trackDetail;
   Pass p{};
   p.view = view;
-  p.row = view->kind >= 0 && view->kind < kBWorldViews ? view->kind : 0;
+  p.row = RowOf(view);
   p.reduction = detail >= 1 && detail <= 4 ? detail : 0;
   p.night = GmeSetup_Get32(kRsNight) != 0;
   p.dry = !p.night && GmeSetup_Get32(kRsRain) == 0;
   p.tick = static_cast<uint32_t>(gSimTicksDone);
-  p.texCoords = Track_TexCoords(&p.texCoordCount);
-  if (!p.texCoords) p.texCoordCount = 0;
+  p.clip = TakeClipVolume();
   return p;
 }
 
@@ -113,39 +146,64 @@ const tTrackSection* StartSection() {
 
 constexpr uint32_t kProjectFlags = kTransformRotate | kTransformTranslate | kTransformProject;
 
-// Whether the box, grown by a margin far above the transform's rounding, lies wholly inside the
-// clip volume. The volume is convex (half-spaces through the eye and the near and far planes),
-// so when the grown box's corners all get clip code 0 every point of the box does too, with room
-// to spare for the rounding of its own transform. Called with the transform's matrix and
-// translation set.
-bool BoxInside(const tVector3& low, const tVector3& high, const tVector3& translation) {
-  const float reach = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
-                                std::fabs(high.y), std::fabs(high.z), std::fabs(translation.x),
-                                std::fabs(translation.y), std::fabs(translation.z)});
-  if (!(reach < 1.0e30f)) return false;
+// What the box round a section's or an object's vertices says of every one of them.
+struct BoxAnswer {
+  bool onScreen = false;    // its clip code is 0
+  bool withinView = false;  // and its depth is not past the view distance
+};
+
+// The box, grown by a margin far above the transform's rounding, is tested against the clip
+// volume. That is convex, so when the grown box's eight corners lie inside every point of the box
+// does, and the transform's own rounding of a vertex cannot carry it out. Four corners a pass.
+BoxAnswer TestBox(const ClipVolume& volume, const tVector3& low, const tVector3& high, const tMatrix3& matrix,
+                  const tVector3& translation) {
+  // The largest magnitude among the box's and the translation's coordinates.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 r = _mm_max_ps(_mm_and_ps(_mm_setr_ps(low.x, low.y, low.z, translation.x), magnitude),
+                        _mm_and_ps(_mm_setr_ps(high.x, high.y, high.z, translation.y), magnitude));
+  r = _mm_max_ps(r, _mm_movehl_ps(r, r));
+  r = _mm_max_ss(r, _mm_shuffle_ps(r, r, 1));
+  const float reach = std::max(_mm_cvtss_f32(r), std::fabs(translation.z));
+  if (!volume.usable || !(reach < 1.0e30f)) return {};
   const float e = 1.0f / 64.0f + reach / 1024.0f;
   const float x0 = low.x - e, y0 = low.y - e, z0 = low.z - e, x1 = high.x + e, y1 = high.y + e, z1 = high.z + e;
-  const tVector3 corners[8] = {{x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}, {x1, y1, z0},
-                               {x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1}};
-  tDriverVertex projected[8];
-  alignas(8) uint8_t codes[8] = {};
-  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
-  TRANSFORM_vertices(kProjectFlags | kTransformClipCodes, 8, corners, projected);
-  TRANSFORM_setclipcodes(oldCodes);
-  uint64_t all;
-  std::memcpy(&all, codes, sizeof all);
-  return all == 0;
+  const auto& m = matrix.m;
+  const __m128 x = _mm_setr_ps(x0, x1, x0, x1), y = _mm_setr_ps(y0, y0, y1, y1);
+  const __m128 ex = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][0])), _mm_mul_ps(y, _mm_set1_ps(m[1][0])));
+  const __m128 ey = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][1])), _mm_mul_ps(y, _mm_set1_ps(m[1][1])));
+  const __m128 ez = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[0][2])), _mm_mul_ps(y, _mm_set1_ps(m[1][2])));
+  const __m128 zero = _mm_setzero_ps();
+  __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1)), within = inside;
+  for (const float z : {z0, z1}) {
+    const __m128 vx = _mm_add_ps(ex, _mm_set1_ps(z * m[2][0] + translation.x));
+    const __m128 vy = _mm_add_ps(ey, _mm_set1_ps(z * m[2][1] + translation.y));
+    const __m128 vz = _mm_add_ps(ez, _mm_set1_ps(z * m[2][2] + translation.z));
+    const __m128 px = _mm_mul_ps(vx, volume.sx), py = _mm_mul_ps(vy, volume.sy);
+    __m128 ok = _mm_cmpge_ps(vz, volume.nearZ);
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_mul_ps(_mm_sub_ps(vz, volume.nearDist), volume.depthScale), volume.farDepth));
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(_mm_sub_ps(px, _mm_mul_ps(volume.left, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_sub_ps(px, _mm_mul_ps(volume.right, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_add_ps(py, _mm_mul_ps(volume.top, vz)), zero));
+    ok = _mm_and_ps(ok, _mm_cmpge_ps(_mm_add_ps(py, _mm_mul_ps(volume.bottom, vz)), zero));
+    inside = _mm_and_ps(inside, ok);
+    within = _mm_and_ps(within, _mm_cmple_ps(vz, volume.viewZ));
+  }
+  BoxAnswer answer;
+  answer.onScreen = _mm_movemask_ps(inside) == 0xF;
+  answer.withinView = answer.onScreen && _mm_movemask_ps(within) == 0xF;
+  return answer;
 }
 
 // Each vertex's colour (white without `colours`) and beside it its clip code (0 without `codes`),
 // four vertices at a time: one 8-byte store each.
+template <bool kColours, bool kCodes>
 void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const uint8_t* codes) {
   const __m128i zero = _mm_setzero_si128();
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128i c = colours ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)) : _mm_set1_epi32(-1);
+    const __m128i c = kColours ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)) : _mm_set1_epi32(-1);
     __m128i k = zero;
-    if (codes) {
+    if constexpr (kCodes) {
       int32_t four;
       std::memcpy(&four, codes + i, sizeof four);
       k = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
@@ -157,19 +215,45 @@ void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[i + 3].colour), _mm_unpackhi_epi64(hi, hi));
   }
   for (; i < count; ++i) {
-    v[i].colour = colours ? colours[i] : 0xFFFFFFFFu;
-    v[i].colour2 = codes ? codes[i] : 0;
+    v[i].colour = kColours ? colours[i] : 0xFFFFFFFFu;
+    v[i].colour2 = kCodes ? codes[i] : 0;
   }
 }
 
+void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const uint8_t* codes) {
+  if (colours)
+    codes ? CopyColours<true, true>(v, count, colours, codes) : CopyColours<true, false>(v, count, colours, codes);
+  else
+    codes ? CopyColours<false, true>(v, count, colours, codes) : CopyColours<false, false>(v, count, colours, codes);
+}
+
 // Below this many vertices clip-testing each costs less than testing the box.
-constexpr int32_t kBoxTestVertices = 16;
+constexpr int32_t kBoxTestVertices = 6;
+
+// The transform's strides the drawing's vertices need (tVector3 in, tDriverVertex out), set for a
+// pass of drawing and put back after it; Transform relies on them.
+class Strides {
+ public:
+  Strides()
+      : in_(TRANSFORM_setinstride(sizeof(tVector3))), out_(TRANSFORM_setoutstride(sizeof(tDriverVertex))) {}
+  ~Strides() {
+    TRANSFORM_setinstride(in_);
+    TRANSFORM_setoutstride(out_);
+  }
+  Strides(const Strides&) = delete;
+  Strides& operator=(const Strides&) = delete;
+
+ private:
+  int32_t in_, out_;
+};
 
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
-// the second colour word; null when the arena is full. `box`, when given, holds all the points;
-// `onScreen`, when given, says whether every clip code is 0.
+// the second colour word; null when the arena is full. `box`, when given with the pass's clip
+// volume, holds all the points; `answer`, when given, says what the box told of them. Called
+// with `Strides` in force.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
-                         const tVector3* translation, const tFrdSection* box = nullptr, bool* onScreen = nullptr) {
+                         const tVector3* translation, const ClipVolume* clip = nullptr, const tFrdBox* box = nullptr,
+                         BoxAnswer* answer = nullptr) {
   if (count <= 0) return nullptr;
   void* block = nullptr;
   void* codeBlock = nullptr;
@@ -181,17 +265,16 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
   const tMatrix3* oldMatrix = TRANSFORM_setmatrix(matrix);
   const tVector3* oldMove = TRANSFORM_settranslation(translation);
-  const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
-  const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
   // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.
-  const bool inside = box && box->bounded && count >= kBoxTestVertices && BoxInside(box->low, box->high, *translation);
+  const BoxAnswer told = clip && box && box->bounded && count >= kBoxTestVertices
+                            ? TestBox(*clip, box->low, box->high, *matrix, *translation)
+                            : BoxAnswer{};
+  const bool inside = told.onScreen;
   TRANSFORM_vertices(inside ? kProjectFlags : kProjectFlags | kTransformClipCodes, count, points, v);
   TRANSFORM_setclipcodes(oldCodes);
   TRANSFORM_setmatrix(oldMatrix);
   TRANSFORM_settranslation(oldMove);
-  TRANSFORM_setinstride(inStride);
-  TRANSFORM_setoutstride(outStride);
-  if (onScreen) *onScreen = inside;
+  if (answer) *answer = told;
   CopyColours(v, count, colours, inside ? nullptr : codes);
   return v;
 }
@@ -237,10 +320,6 @@ tBWorldTexture* TextureEntry(int32_t index) {
   return &gBWorldTextures[index];
 }
 
-float TexCoord(const Pass& pass, uint16_t index) {
-  return pass.texCoords && index < pass.texCoordCount ? pass.texCoords[index] : 0.0f;
-}
-
 // How a scrolling texture moves: section polygons by the tick's low ten bits, objects' by eight.
 struct Scroll {
   uint32_t mask;
@@ -249,37 +328,59 @@ struct Scroll {
 constexpr Scroll kSectionScroll{0x3FF, 1024.0f};
 constexpr Scroll kObjectScroll{0xFF, 256.0f};
 
+// The quad nodes of one polygon list. When the arena has room for one per polygon, they come from
+// a cursor over that room, at the addresses a request each would get, and the arena's top is left
+// where those requests would have left it; else each is requested (a full arena refuses and logs
+// as ever). Nothing else takes from the arena while a list is walked.
+class QuadNodes {
+ public:
+  explicit QuadNodes(int32_t most) {
+    static_assert(sizeof(tPolyNode) % 32 == 0, "a request each leaves no gap between nodes");
+    const tRenderArena& a = gRenderArena;
+    const size_t need = static_cast<size_t>(std::max(most, 0)) * sizeof(tPolyNode);
+    if (a.base && a.top % 32 == 0 && a.top + need <= static_cast<size_t>(a.capacity)) cursor_ = a.base + a.top;
+  }
+  ~QuadNodes() {
+    if (cursor_) gRenderArena.top = static_cast<size_t>(cursor_ - gRenderArena.base);
+  }
+  QuadNodes(const QuadNodes&) = delete;
+  QuadNodes& operator=(const QuadNodes&) = delete;
+
+  tPolyNode* Next() {
+    if (!cursor_) return Render_GetTm<tPolyNode>();
+    auto* q = reinterpret_cast<tPolyNode*>(cursor_);
+    cursor_ += sizeof(tPolyNode);
+    return q;
+  }
+
+ private:
+  uint8_t* cursor_ = nullptr;
+};
+
 // Builds one quad and puts it into its list; nothing when the arena is full. Inlined into the
 // polygon walks: it runs once for nearly every polygon walked.
-[[gnu::always_inline]] inline void EmitQuad(const Pass& pass, const tTrackPoly& p, tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll) {
-  auto* q = Render_GetTm<tPolyNode>();
+[[gnu::always_inline]] inline void EmitQuad(const Pass& pass, const tTrackPoly& p, const tFrdPolyUv& uv,
+                                            tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll,
+                                            QuadNodes& nodes) {
+  auto* q = nodes.Next();
   if (!q) return;
   q->head.type = kNodeQuad;
   q->head.key = 0.0f;
   q->texture = nullptr;
-  uint16_t flags = kNodeNodeUv | renderFlags;
-  if (p.flags & 0x1000) flags |= kNodeAlphaTest;
-  if (p.flags & 0x400) flags |= kNodeAlphaTest2;
-  if (p.flags & 0x4000) flags |= kNodeBlend2;
+  // The polygon's hints 0x1000, 0x400 and 0x4000 are the node's alpha tests and second blending.
+  static_assert(kNodeAlphaTest == 0x1000 >> 6 && kNodeBlend2 == 0x4000 >> 6 && kNodeAlphaTest2 == 0x400);
+  uint16_t flags = static_cast<uint16_t>(kNodeNodeUv | renderFlags | (p.flags & kNodeAlphaTest2) |
+                                         ((p.flags >> 6) & (kNodeAlphaTest | kNodeBlend2)));
   int32_t index = p.texture;
-  q->v[0] = c[0];
-  q->v[1] = c[1];
-  q->v[2] = c[2];
-  q->v[3] = c[3];
-  // The loader has checked every index against the track's table, which the pass holds.
-  if (pass.texCoordCount > 0) {
-    const float* t = pass.texCoords;
-    const uint16_t* k = p.texCoord;
-    q->uv[0][0] = t[k[0]], q->uv[0][1] = t[k[1]];
-    q->uv[1][0] = t[k[2]], q->uv[1][1] = t[k[3]];
-    q->uv[2][0] = t[k[4]], q->uv[2][1] = t[k[5]];
-    q->uv[3][0] = t[k[6]], q->uv[3][1] = t[k[7]];
-  } else {
-    for (int i = 0; i < 4; ++i) {
-      q->uv[i][0] = TexCoord(pass, p.texCoord[2 * i]);
-      q->uv[i][1] = TexCoord(pass, p.texCoord[2 * i + 1]);
-    }
-  }
+  // Paired in registers: copied through the stack as one 16-byte load, the pointers stall on the
+  // two 8-byte stores before it.
+  const __m128i v01 = _mm_set_epi64x(reinterpret_cast<int64_t>(c[1]), reinterpret_cast<int64_t>(c[0]));
+  const __m128i v23 = _mm_set_epi64x(reinterpret_cast<int64_t>(c[3]), reinterpret_cast<int64_t>(c[2]));
+  static_assert(sizeof q->v == 2 * sizeof v01);
+  std::memcpy(&q->v[0], &v01, sizeof v01);
+  std::memcpy(&q->v[2], &v23, sizeof v23);
+  static_assert(sizeof q->uv == sizeof uv.uv);
+  std::memcpy(q->uv, uv.uv, sizeof q->uv);
   if (p.animFrames > 0) {
     if (p.flags & 0x2000) {
       const float shift = static_cast<float>(pass.tick & scroll.mask) / scroll.span * static_cast<float>(p.animSpeed);
@@ -348,62 +449,65 @@ bool WithinView(const tTrackSection* r, const tRenderView* view) {
   return DistanceSq(r->centre, view->position) <= v * v;
 }
 
-// `kOnScreen`: every vertex's clip code is 0, so no quad is rejected or passed by its codes.
-template <bool kOnScreen>
+// `kOnScreen`: every vertex's clip code is 0, so no quad is rejected or passed by its codes;
+// `kWithinView`: besides, no vertex lies past the view distance.
+template <bool kOnScreen, bool kWithinView>
 void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
                uint16_t renderFlags) {
   if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
   const bool mirror = pass.view->mirror != 0;
   const float v = gBWorldDistances.view;
   const tTrackPoly* polys = section->polys[list];
+  const tFrdPolyUv* uvs = section->uv[list];
   const int32_t count = section->record->polyCount[list];
   // The loader has checked every corner against the section's vertices: with all of them
   // transformed, none needs checking again.
   const bool whole = n == section->record->vertexCount;
-  for (int32_t i = FirstDrawn(pass, section->record, list); i < count; ++i) {
+  if (n <= 0) return;
+  const uint16_t last = static_cast<uint16_t>(std::min(n, 65536) - 1);
+  const int32_t first = FirstDrawn(pass, section->record, list);
+  QuadNodes nodes(count - first);
+  for (int32_t i = first; i < count; ++i) {
     const tTrackPoly& p = polys[i];
-    tDriverVertex* c[4];
-    if (whole) {
-      c[0] = &vertices[p.vertex[0]];
-      c[1] = &vertices[p.vertex[1]];
-      c[2] = &vertices[p.vertex[2]];
-      c[3] = &vertices[p.vertex[3]];
-    } else if (!Corners(p, vertices, n, c)) {
-      continue;
-    }
-    if (Beyond(c[1], v)) continue;
+    if (!whole && !AtMost<4>(p.vertex, last)) continue;
+    // Never handed to a call, so the corners stay in registers (see EmitQuad).
+    tDriverVertex* const c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
+                                 &vertices[p.vertex[3]]};
+    if (!kWithinView && Beyond(c[1], v)) continue;
     if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
     if (!Faces<kOnScreen>(p, c, mirror)) continue;
-    EmitQuad(pass, p, c, renderFlags, kSectionScroll);
+    EmitQuad(pass, p, uvs[i], c, renderFlags, kSectionScroll, nodes);
   }
 }
 
-void DrawPolyList(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
-                  uint16_t renderFlags, bool onScreen = false) {
-  if (onScreen)
-    DrawPolys<true>(pass, section, list, vertices, n, renderFlags);
-  else
-    DrawPolys<false>(pass, section, list, vertices, n, renderFlags);
+
+// The polygon lists of the detail, then lists 7 to 9, and 10 in dry daylight.
+template <bool kOnScreen, bool kWithinView>
+void DrawSectionLists(const Pass& pass, const tFrdSection* section, int detail, tDriverVertex* vertices, int32_t n) {
+  const DetailLists lists = kDetailLists[detail];
+  for (int l = lists.first; l < lists.first + lists.count; ++l)
+    DrawPolys<kOnScreen, kWithinView>(pass, section, l, vertices, n, ListFlags(l));
+  for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolys<kOnScreen, kWithinView>(pass, section, l, vertices, n, 0);
 }
 
 void DrawCarLitPolys(const Pass& pass, int32_t s, int detail, tDriverVertex* vertices, int32_t n);
 void DrawObjects(const Pass& pass, int32_t section, tFrdObject* objects, int32_t count);
 
-void DrawSection(const Pass& pass, int32_t s, int16_t forced) {
-  const tFrdSection* section = Track_GetSection(s);
-  if (!section) return;
+void DrawSection(const Pass& pass, int32_t s, const tFrdSection* section, int16_t forced) {
   const tTrackSection* r = section->record;
   const tRenderView* view = pass.view;
   const int detail = DetailOf(pass, forced, DistanceSq(r->centre, view->position));
   const int32_t n = DetailVertices(r, detail);
-  bool onScreen = false;
+  BoxAnswer box;
   tDriverVertex* vertices =
-      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, section, &onScreen);
+      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, &pass.clip, &section->box, &box);
   if (vertices) {
-    const DetailLists lists = kDetailLists[detail];
-    for (int l = lists.first; l < lists.first + lists.count; ++l)
-      DrawPolyList(pass, section, l, vertices, n, ListFlags(l), onScreen);
-    for (int l = 7; l <= (pass.dry ? 10 : 9); ++l) DrawPolyList(pass, section, l, vertices, n, 0, onScreen);
+    if (box.withinView)
+      DrawSectionLists<true, true>(pass, section, detail, vertices, n);
+    else if (box.onScreen)
+      DrawSectionLists<true, false>(pass, section, detail, vertices, n);
+    else
+      DrawSectionLists<false, false>(pass, section, detail, vertices, n);
     if (pass.night && view->kind != 1) DrawCarLitPolys(pass, s, detail, vertices, n);
   }
   for (int l = 0; l < (pass.dry ? kFrdObjectLists : kFrdObjectLists - 1); ++l)
@@ -418,14 +522,34 @@ void DrawWorldLists(const Pass& pass) {
   }
 }
 
+// The outline test with the transform's clip codes going to `codes` and `Strides` in force, so
+// that a marking pass sets them once for all its sections.
+uint32_t OutlineOutside(const tRenderView* view, const tVector3 outline[4], const tMatrix3& matrix,
+                        const tVector3& translation, const uint8_t* codes) {
+  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
+  if (BWorldSm_IsInsideQuad(&view->position, corners)) return 0;
+  const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
+  tVector3 eye[4];
+  for (int i = 0; i < 4; ++i) {
+    eye[i] = MulMove(outline[i], matrix, translation);
+    if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
+  }
+  tDriverVertex projected[4];
+  TRANSFORM_vertices(kTransformProject | kTransformClipCodes, 4, eye, projected);
+  return codes[0] & codes[1] & codes[2] & codes[3];
+}
+
 // Calls `visit(entry, section)` for each entry 0..N of the camera section's visible list that
-// names a section whose centre lies within the view distance.
+// names a section whose centre lies within the view distance; with `only`, just the sections
+// flagged there (looked at first: the section records lie far apart in memory).
 template <class Visit>
-void ForEachListed(const tRenderView* view, Visit visit) {
+void ForEachListed(const tRenderView* view, Visit visit, const uint8_t* only = nullptr) {
   const tTrackSection* start = StartSection();
   if (!start) return;
-  for (int32_t i = 0; i < DrawnEntries(); ++i) {
+  const int32_t entries = DrawnEntries();
+  for (int32_t i = 0; i < entries; ++i) {
     const auto& entry = start->visible[i];
+    if (only && (entry.section < 0 || entry.section >= kFrdMaxSections || !only[entry.section])) continue;
     const tFrdSection* section = entry.section < 0 ? nullptr : Track_GetSection(entry.section);
     if (section && WithinView(section->record, view)) visit(entry, section);
   }
@@ -434,24 +558,30 @@ void ForEachListed(const tRenderView* view, Visit visit) {
 // Marking, with or without the outline test; `culled` keeps the in-range row apart from the
 // visible one.
 void Mark(const tRenderView* view, bool culled) {
-  const Pass pass = Begin(view);
-  std::memset(gVisible[pass.row], 0, sizeof gVisible[pass.row]);
+  const int row = RowOf(view);
+  std::memset(gVisible[row], 0, sizeof gVisible[row]);
   if (view->kind == 0) std::memset(gInRange, 0, sizeof gInRange);
+  uint8_t codes[4] = {};
+  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
+  const Strides strides;
   ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
     if (view->kind == 0) gInRange[entry.section] = 1;
-    if (!culled ||
-        !BWorld_IsOutlineOutsideView(view, section->record->outline, &view->transposed, &view->translation))
-      gVisible[pass.row][entry.section] = 1;
+    if (!culled || !OutlineOutside(view, section->record->outline, view->transposed, view->translation, codes))
+      gVisible[row][entry.section] = 1;
   });
+  TRANSFORM_setclipcodes(oldCodes);
 }
 
 void DrawVisible(const tRenderView* view, bool culled) {
   const Pass pass = Begin(view);
-  ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
-    if (culled && !gVisible[pass.row][entry.section]) return;
-    DrawSection(pass, entry.section, entry.detail);
-    if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(view, entry.section);
-  });
+  const Strides strides;
+  ForEachListed(
+      view,
+      [&](const auto& entry, const tFrdSection* section) {
+        DrawSection(pass, entry.section, section, entry.detail);
+        if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(view, entry.section);
+      },
+      culled ? gVisible[pass.row] : nullptr);
   DrawWorldLists(pass);
 }
 
@@ -544,6 +674,22 @@ bool Place(const Pass& pass, int32_t section, tFrdObject& o, Placement* at) {
   }
 }
 
+// `kOnScreen`: every vertex's clip code is 0.
+template <bool kOnScreen>
+void DrawObjectPolys(const Pass& pass, const tFrdObject& o, tDriverVertex* vertices) {
+  const bool mirror = pass.view->mirror != 0;
+  QuadNodes nodes(o.record->polyCount);
+  // Every corner names one of the object's vertices (the loader checked them), all transformed.
+  for (int32_t i = 0; i < o.record->polyCount; ++i) {
+    const tTrackPoly& p = o.polys[i];
+    tDriverVertex* c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
+                           &vertices[p.vertex[3]]};
+    if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if (!Faces<kOnScreen>(p, c, mirror)) continue;
+    EmitQuad(pass, p, o.uv[i], c, 0, kObjectScroll, nodes);
+  }
+}
+
 void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
   Placement at;
   if (!o.vertices || o.record->vertexCount <= 0 || !Place(pass, section, o, &at)) return;
@@ -551,7 +697,8 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
   const tMatrix3 matrix = Product(at.rotation, view->transposed);
   const tVector3 translation = MulMove(at.position, view->transposed, view->translation);
   const int32_t n = o.record->vertexCount;
-  tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation);
+  BoxAnswer box;
+  tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation, &pass.clip, &o.box, &box);
   if (!vertices) return;
   if (pass.night && view->kind != 1) {
     const int32_t lit = std::min(n, kObjectLightVertices);
@@ -565,15 +712,10 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
       BWorld_LightObjectVertices(view, section, lit, world, vertices);
     }
   }
-  // Every corner names one of the object's vertices (the loader checked them), all transformed.
-  for (int32_t i = 0; i < o.record->polyCount; ++i) {
-    const tTrackPoly& p = o.polys[i];
-    tDriverVertex* c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
-                           &vertices[p.vertex[3]]};
-    if (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3])) continue;
-    if (!Faces(p, c, view->mirror != 0)) continue;
-    EmitQuad(pass, p, c, 0, kObjectScroll);
-  }
+  if (box.onScreen)
+    DrawObjectPolys<true>(pass, o, vertices);
+  else
+    DrawObjectPolys<false>(pass, o, vertices);
 }
 
 void DrawObjects(const Pass& pass, int32_t section, tFrdObject* objects, int32_t count) {
@@ -709,24 +851,12 @@ int BWorld_IsSectionInRange(int section) {
 
 uint32_t BWorld_IsOutlineOutsideView(const tRenderView* view, const tVector3 outline[4], const tMatrix3* matrix,
                                      const tVector3* translation) {
-  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
-  if (BWorldSm_IsInsideQuad(&view->position, corners)) return 0;
-  const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
-  tVector3 eye[4];
-  for (int i = 0; i < 4; ++i) {
-    eye[i] = MulMove(outline[i], *matrix, *translation);
-    if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
-  }
   uint8_t codes[4] = {};
-  tDriverVertex projected[4];
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
-  const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
-  const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
-  TRANSFORM_vertices(kTransformProject | kTransformClipCodes, 4, eye, projected);
+  const Strides strides;
+  const uint32_t outside = OutlineOutside(view, outline, *matrix, *translation, codes);
   TRANSFORM_setclipcodes(oldCodes);
-  TRANSFORM_setinstride(inStride);
-  TRANSFORM_setoutstride(outStride);
-  return codes[0] & codes[1] & codes[2] & codes[3];
+  return outside;
 }
 
 // ---- Drawing ----
@@ -762,10 +892,11 @@ void BWorld_DrawVisibleSectionsCulled(const tRenderView* view) { DrawVisible(vie
 
 void BWorld_DrawPolyList(const tRenderView* view, int32_t s, int list, tDriverVertex* vertices, int32_t n,
                          uint16_t renderFlags) {
-  DrawPolyList(Begin(view), Track_GetSection(s), list, vertices, n, renderFlags);
+  DrawPolys<false, false>(Begin(view), Track_GetSection(s), list, vertices, n, renderFlags);
 }
 
 void BWorld_DrawObjectList(const tRenderView* view, int32_t section, tFrdObject* objects, int32_t count) {
+  const Strides strides;
   DrawObjects(Begin(view), section, objects, count);
 }
 

@@ -41,6 +41,7 @@ struct Loaded {
   int32_t texCoordCount = 0;
   std::vector<tWorldAnimObject> anim;
   std::vector<int16_t> soundSections;  // every section's, one after another
+  std::vector<tFrdPolyUv> uv;          // every polygon's, sections' lists then objects
 };
 
 Loaded gTrack;
@@ -144,6 +145,19 @@ bool VisibleListFits(const tTrackSection* rec, int32_t lastSection) {
   return true;
 }
 
+tFrdBox BoxOf(const tVector3* vertices, int32_t count) {
+  tFrdBox box;
+  box.bounded = count > 0;
+  box.low = box.high = count > 0 ? vertices[0] : tVector3{};
+  for (int32_t i = 0; i < count && box.bounded; ++i) {
+    const tVector3& p = vertices[i];
+    box.bounded = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    box.low = {std::min(box.low.x, p.x), std::min(box.low.y, p.y), std::min(box.low.z, p.z)};
+    box.high = {std::max(box.high.x, p.x), std::max(box.high.y, p.y), std::max(box.high.z, p.z)};
+  }
+  return box;
+}
+
 // The objects of one object-list block: the records, then each object's data, vertices, colours
 // and polygons (and a pad after an odd polygon count). `trackObjects` is the section's track
 // object count (-1 outside a section); list B's objects carry knock-over descriptions.
@@ -163,6 +177,7 @@ bool TakeObjects(Walker& w, int64_t count, int32_t texCoords, int32_t trackObjec
     o.colours = reinterpret_cast<uint32_t*>(w.Take(r->vertexCount, 4, what));
     o.polys = reinterpret_cast<tTrackPoly*>(w.Take(r->polyCount, sizeof(tTrackPoly), what));
     if (r->polyCount % 2) w.Take(1, 2, what);
+    if (w.ok()) o.box = BoxOf(o.vertices, r->vertexCount);
     if (!w.ok() || !CheckPolys(w, o.polys, r->polyCount, r->vertexCount, texCoords, what, n)) return false;
     if (o.kind == kWorldTrackObject && trackObjects >= 0 && r->value2 >= static_cast<uint32_t>(trackObjects))
       return w.Fail("%s object %d shows track object %u of %d", what, n, r->value2, trackObjects);
@@ -207,14 +222,7 @@ bool TakeSection(Walker& w, tTrackSection* rec, int32_t s, int32_t lastSection, 
   }
   for (int32_t detail : {rec->farVertices, rec->middleVertices, rec->nearVertices})
     if (detail < 0 || detail > v) return w.Fail("section %d: a detail uses %d of its %d vertices", s, detail, v);
-  out.bounded = v > 0;
-  out.low = out.high = v > 0 ? out.vertices[0] : tVector3{};
-  for (int32_t i = 0; i < v && out.bounded; ++i) {
-    const tVector3& p = out.vertices[i];
-    out.bounded = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-    out.low = {std::min(out.low.x, p.x), std::min(out.low.y, p.y), std::min(out.low.z, p.z)};
-    out.high = {std::max(out.high.x, p.x), std::max(out.high.y, p.y), std::max(out.high.z, p.z)};
-  }
+  out.box = BoxOf(out.vertices, v);
   for (int32_t i = 0; i < rec->roadPolyCount; ++i)
     if (out.roadPolys[i].quad >= rec->polyCount[kFrdRoadList])
       return w.Fail("section %d: road polygon %d names quad %u of %d", s, i, out.roadPolys[i].quad,
@@ -290,6 +298,24 @@ bool IndexBlock(Walker& w, uint8_t* block, size_t size) {
     }
   }
 
+  // Every quad drawn reads its u, v pairs: looked up here once (the indices were checked above).
+  size_t polygons = 0;
+  for (int32_t s = 0; s <= last; ++s)
+    for (int l = 0; l < kFrdPolyLists; ++l) polygons += static_cast<size_t>(records[s].polyCount[l]);
+  for (const tFrdObject& o : t.objects) polygons += static_cast<size_t>(o.record->polyCount);
+  t.uv.reserve(polygons);
+  const auto lookUp = [&t](const tTrackPoly* polys, int32_t count) -> const tFrdPolyUv* {
+    const size_t first = t.uv.size();
+    for (int32_t i = 0; i < count; ++i) {
+      tFrdPolyUv& uv = t.uv.emplace_back();
+      for (int k = 0; k < 8; ++k) uv.uv[k / 2][k % 2] = t.texCoords[polys[i].texCoord[k]];
+    }
+    return count > 0 ? &t.uv[first] : nullptr;
+  };
+  for (int32_t s = 0; s <= last; ++s)
+    for (int l = 0; l < kFrdPolyLists; ++l) t.sections[s].uv[l] = lookUp(t.sections[s].polys[l], records[s].polyCount[l]);
+  for (tFrdObject& o : t.objects) o.uv = lookUp(o.polys, o.record->polyCount);
+
   for (int32_t s = 0; s <= last; ++s)
     for (int l = 0; l < kFrdObjectLists; ++l)
       t.sections[s].objects[l] = records[s].objectList[l].count ? &t.objects[firsts[s][l]] : nullptr;
@@ -322,6 +348,7 @@ void ClearTables() {
   t.texCoordCount = 0;
   t.anim.clear();
   t.soundSections.clear();
+  t.uv.clear();
   gBoomCount = 0;
 }
 

@@ -179,12 +179,26 @@ struct tAnimTrack;
 
 // Where a loaded world object's arrays lie. Its kind is that of the record, but for a kind-3
 // object with vertices, which became kind 5 with a run-time record.
+// The box round a set of vertices, when they are all finite: the drawing tests it against the view
+// instead of clip-testing each vertex.
+struct tFrdBox {
+  bool bounded = false;
+  tVector3 low{}, high{};
+};
+
+// A polygon's four u, v pairs as its texture-coordinate indices name them, looked up once at load.
+struct alignas(16) tFrdPolyUv {
+  float uv[4][2];
+};
+
 struct tFrdObject {
   tWorldObject* record;
   uint8_t* data;  // attached data (the key track of kinds 3 and 5, a knock-over description); null when none
   tVector3* vertices;
   uint32_t* colours;
   tTrackPoly* polys;
+  const tFrdPolyUv* uv;  // one per polygon
+  tFrdBox box;           // round its vertices
   int32_t kind;
   tWorldAnimObject* anim;  // kind 5: its run-time record
   tBoomObject* boom;       // list B: its knock-over record
@@ -201,11 +215,9 @@ struct tFrdSection {
   tTrackSound* sounds;
   tTrackLight* lights;
   tTrackPoly* polys[kFrdPolyLists];  // null for an empty list
+  const tFrdPolyUv* uv[kFrdPolyLists];  // one per polygon of each list
   tFrdObject* objects[kFrdObjectLists];  // the objects of each object list
-  // The box round all the section's vertices, when they are all finite: the drawing tests it
-  // against the view instead of clip-testing each vertex.
-  bool bounded = false;
-  tVector3 low{}, high{};
+  tFrdBox box;  // round all its vertices
   // The sections of its visible list (all 300 entries, in order) that have sound sources.
   const int16_t* soundSections = nullptr;
   int32_t soundSectionCount = 0;

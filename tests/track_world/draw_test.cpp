@@ -10,6 +10,7 @@
 #include "graphics/clip.h"
 #include "race/sim.h"
 #include "render/render.h"
+#include "render/trsproj.h"
 #include "shell/gmesetup.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
@@ -246,6 +247,52 @@ TEST_F(WorldDraw, AFullArenaDropsQuadsAndKeepsTheListsWhole) {
   gRenderArena.capacity = kRenderArenaCapacity;
 }
 
+// A list of 16 quads takes its nodes from the arena one after another, as a request each would:
+// with room for k of them exactly the first k are drawn, none lies past the capacity, a refusal
+// is counted once room runs out, and with room for all the arena's top ends right after the last.
+TEST_F(WorldDraw, AListsQuadsTakeTheArenaAsARequestEachWould) {
+  tFrdBuildSection strip;
+  for (int row = 0; row <= 16; ++row)
+    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
+  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
+  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices = 34;
+  for (uint16_t row = 0; row < 16; ++row) {
+    tTrackPoly p = {};
+    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
+    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
+    for (uint16_t& t : p.texCoord) t = 7;
+    p.texture = 7;
+    p.flags = 0x8000;
+    strip.polys[7].push_back(p);
+  }
+  ASSERT_TRUE(Load({Section(0, 0, {}), strip}));
+  const tRenderView view = View({0, 4, 0});
+  Render_ResetArena();
+  BWorld_DrawSections(&view);
+  std::vector<tPolyNode*> quads = Quads(gBWorldPlainList);
+  ASSERT_EQ(quads.size(), 16u);
+  const size_t first = static_cast<size_t>(reinterpret_cast<uint8_t*>(quads[0]) - gRenderArena.base);
+  for (size_t k = 1; k < quads.size(); ++k)
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(quads[k]) - reinterpret_cast<uint8_t*>(quads[k - 1]),
+              static_cast<ptrdiff_t>(sizeof(tPolyNode)));
+  EXPECT_EQ(gRenderArena.top, first + 16 * sizeof(tPolyNode));
+  for (size_t capacity = first; capacity <= first + 17 * sizeof(tPolyNode); capacity += 40) {
+    SCOPED_TRACE(capacity);
+    Render_ResetArena();
+    gRenderArena.capacity = static_cast<int32_t>(capacity);
+    const int failures = gRenderArena.failures;
+    BWorld_DrawSections(&view);
+    BWorld_EndRenderLists();
+    quads = Quads(gBWorldPlainList);
+    const size_t room = std::min<size_t>(16, (capacity - first) / sizeof(tPolyNode));
+    EXPECT_EQ(quads.size(), room);
+    for (const tPolyNode* q : quads)
+      EXPECT_LE(reinterpret_cast<const uint8_t*>(q + 1), gRenderArena.base + capacity);
+    EXPECT_EQ(gRenderArena.failures > failures, room < 16);
+  }
+  gRenderArena.capacity = kRenderArenaCapacity;
+}
+
 TEST_F(WorldDraw, ViewDistancesFollowTheOptionByDayAndByNight) {
   struct Case {
     int level;
@@ -290,9 +337,17 @@ TEST_F(WorldDraw, AnOutlineBehindTheViewIsCulledAndOneAroundItIsNot) {
 // edges, its top and bottom and through its near plane: every drawn corner carries the clip code
 // the clipper gives its screen position, whether the wall lies wholly on screen (no corner
 // tested one by one) or across an edge. A vertex that is not a number never passes as on screen.
+// The mirrored projection runs x the other way; the clip rectangle lies off the projection's
+// centre, so that the two ways differ. The same wall as a world object is tested the same way.
 TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
+  for (bool asObject : {false, true})
+  for (int mirrored : {0, 1})
   for (bool withNan : {false, true}) {
     SCOPED_TRACE(withNan ? "a corner not a number" : "finite corners");
+    SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");
+    SCOPED_TRACE(asObject ? "an object" : "a section");
+    Proj_Set(0, 0, 800, 600, 90.0f, mirrored);
+    CLIP_setviewport(150, 50, 650, 550, 10.0f, 1.0f / 600.0f);
     tFrdBuildSection wall;
     for (int row = 0; row < 5; ++row)
       for (int col = 0; col < 5; ++col) wall.vertices.push_back({-10.0f + 5.0f * col, 2.0f * row, 40.0f});
@@ -313,7 +368,16 @@ TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
         p.flags = 0x8000;  // drawn from both sides: only the clip codes decide
         wall.polys[7].push_back(p);
       }
-    ASSERT_TRUE(Load({Section(0, 0, {}), wall}));
+    if (asObject) {
+      tFrdBuildObject o;
+      o.record.drawMode = 4;  // always drawn
+      o.record.reference = {0, 0, 40};
+      for (tVector3 v : wall.vertices) o.vertices.push_back({v.x, v.y, v.z - 40.0f});
+      o.polys = wall.polys[7];
+      ASSERT_TRUE(Load({Section(0, 0, {})}, {o}));
+    } else {
+      ASSERT_TRUE(Load({Section(0, 0, {}), wall}));
+    }
     struct Sweep {
       tVector3 from, step;
     } sweeps[] = {
@@ -349,6 +413,43 @@ TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
   }
 }
 
+// A strip of floor running from 20 to 100 ahead, 5 a quad: a quad is drawn only when its second
+// corner is not past the view distance, whether the strip lies wholly on screen, wholly on screen
+// and within the distance, or across the screen's edge.
+TEST_F(WorldDraw, AQuadWhoseSecondCornerLiesPastTheViewDistanceIsNotDrawn) {
+  tFrdBuildSection strip;
+  for (int row = 0; row <= 16; ++row)
+    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
+  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
+  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices = 34;
+  for (uint16_t row = 0; row < 16; ++row) {
+    tTrackPoly p = {};
+    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
+    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
+    for (uint16_t& t : p.texCoord) t = 7;
+    p.texture = 7;
+    p.flags = 0x8000;
+    strip.polys[7].push_back(p);
+  }
+  for (float viewX : {0.0f, 60.0f}) {  // on screen; off the right edge up to 60 ahead, across it after
+    SCOPED_TRACE(viewX);
+    strip.record.centre = {-viewX, 0, 0};
+    ASSERT_TRUE(Load({Section(0, 0, {}), strip}));
+    const tRenderView view = View({-viewX, 4, 0});
+    for (int k = 0; k < 40; ++k) {
+      const float v = 21.25f + 2.5f * static_cast<float>(k);  // never a row's depth
+      gBWorldDistances = {v, 1.0f, 0.5f};
+      Render_ResetArena();
+      BWorld_DrawSections(&view);
+      BWorld_EndRenderLists();
+      size_t expected = 0;
+      for (int row = 0; row < 16; ++row)
+        if (20.0f + 5.0f * static_cast<float>(row) <= v && (viewX == 0.0f || row >= 7)) ++expected;
+      EXPECT_EQ(Quads(gBWorldPlainList).size(), expected) << "view distance " << v;
+    }
+  }
+}
+
 // What the drawing takes from the loader: each section's box round its vertices (none when one is
 // not a number), and the sections of its visible list that have sound sources, in the list's order.
 TEST_F(WorldDraw, TheLoaderBoundsEachSectionAndListsTheSectionsWithSounds) {
@@ -365,12 +466,12 @@ TEST_F(WorldDraw, TheLoaderBoundsEachSectionAndListsTheSectionsWithSounds) {
   EXPECT_EQ(first->soundSections[1], 3);
   EXPECT_EQ(Track_GetSection(1)->soundSectionCount, 0);  // its visible list is empty
   const tFrdSection* last = Track_GetSection(3);
-  ASSERT_TRUE(last->bounded);
-  EXPECT_EQ(last->low.x, 25.0f);
-  EXPECT_EQ(last->high.x, 35.0f);
-  EXPECT_EQ(last->low.z, 55.0f);
-  EXPECT_EQ(last->high.z, 65.0f);
-  EXPECT_EQ(last->low.y, 0.0f);
-  EXPECT_EQ(last->high.y, 0.0f);
-  EXPECT_FALSE(Track_GetSection(2)->bounded);
+  ASSERT_TRUE(last->box.bounded);
+  EXPECT_EQ(last->box.low.x, 25.0f);
+  EXPECT_EQ(last->box.high.x, 35.0f);
+  EXPECT_EQ(last->box.low.z, 55.0f);
+  EXPECT_EQ(last->box.high.z, 65.0f);
+  EXPECT_EQ(last->box.low.y, 0.0f);
+  EXPECT_EQ(last->box.high.y, 0.0f);
+  EXPECT_FALSE(Track_GetSection(2)->box.bounded);
 }

@@ -259,7 +259,15 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   error = SendWindowClose(server_.display(), "Caldrevo Online");
   ASSERT_EQ(error, "");
   EXPECT_EQ(WaitForEnd(60), 0);
-  ExpectLogEndsWithExitToSystem();
+  // The close goes to the page as its exit and, through the window's own close, to the quit that
+  // ends the process at the main thread's next timer tick: whichever the main thread meets first
+  // ends the client. So the log ends with the page's exit or with the page itself, nothing after
+  // it (no box, no error). Under the sanitizers the quit has been seen to win.
+  const std::string text = Slurp(log_);
+  const size_t end = text.find_last_not_of("\r\n");
+  ASSERT_NE(end, std::string::npos);
+  const std::string upToEnd = text.substr(0, end + 1);
+  EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with("Front-end page Login")) << text;
 }
 
 }  // namespace

@@ -316,7 +316,8 @@ template <bool kOnScreen = false>
   if (!kOnScreen && ((Code(c[0]) | Code(c[1]) | Code(c[2]) | Code(c[3])) & 1)) return true;
   const bool a = (c[3]->x - c[0]->x) * (c[1]->y - c[0]->y) >= (c[1]->x - c[0]->x) * (c[3]->y - c[0]->y);
   const bool b = (c[1]->y - c[3]->y) * (c[2]->x - c[3]->x) >= (c[2]->y - c[3]->y) * (c[1]->x - c[3]->x);
-  return mirror ? (!a || !b) : (a || b);
+  // Mirrored, the winding flips: faces unless both halves face away, i.e. !a || !b.
+  return (a != mirror) || (b != mirror);
 }
 
 // Whether each of the first `kLanes` (4 or 8) indices is at most `last`: a polygon's corners or

@@ -231,7 +231,7 @@ void CopyColours(tDriverVertex* v, int32_t count, const uint32_t* colours, const
 constexpr int32_t kBoxTestVertices = 6;
 
 // The transform's strides the drawing's vertices need (tVector3 in, tDriverVertex out), set for a
-// pass of drawing and put back after it; Transform relies on them.
+// pass (of drawing or marking) and put back after it.
 class Strides {
  public:
   Strides()
@@ -247,10 +247,36 @@ class Strides {
   int32_t in_, out_;
 };
 
+// The transform's state for a drawing pass: the strides its vertices need (tVector3 in,
+// tDriverVertex out) and the matrix, translation and clip-code target, which each run sets and
+// leaves in place. All are put back once at the pass's end: putting a null target back after each
+// run would make the transform choose its routine again at the next one. Nothing but Transform
+// uses the transform while a pass draws, so the targets left between runs are never read.
+class PassTransform {
+ public:
+  PassTransform()
+      : matrix_(TRANSFORM_setmatrix(nullptr)),
+        translation_(TRANSFORM_settranslation(nullptr)),
+        codes_(TRANSFORM_setclipcodes(nullptr)) {}
+  ~PassTransform() {
+    TRANSFORM_setmatrix(matrix_);
+    TRANSFORM_settranslation(translation_);
+    TRANSFORM_setclipcodes(codes_);
+  }
+  PassTransform(const PassTransform&) = delete;
+  PassTransform& operator=(const PassTransform&) = delete;
+
+ private:
+  const Strides strides_;
+  const tMatrix3* matrix_;
+  const tVector3* translation_;
+  uint8_t* codes_;
+};
+
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
 // the second colour word; null when the arena is full. `box`, when given with the pass's clip
 // volume, holds all the points; `answer`, when given, says what the box told of them. Called
-// with `Strides` in force.
+// with `PassTransform` in force.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
                          const tVector3* translation, const ClipVolume* clip = nullptr, const tFrdBox* box = nullptr,
                          BoxAnswer* answer = nullptr) {
@@ -262,18 +288,15 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
     return nullptr;
   auto* v = static_cast<tDriverVertex*>(block);
   auto* codes = static_cast<uint8_t*>(codeBlock);
-  uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
-  const tMatrix3* oldMatrix = TRANSFORM_setmatrix(matrix);
-  const tVector3* oldMove = TRANSFORM_settranslation(translation);
+  TRANSFORM_setmatrix(matrix);
+  TRANSFORM_settranslation(translation);
   // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.
   const BoxAnswer told = clip && box && box->bounded && count >= kBoxTestVertices
                             ? TestBox(*clip, box->low, box->high, *matrix, *translation)
                             : BoxAnswer{};
   const bool inside = told.onScreen;
+  if (!inside) TRANSFORM_setclipcodes(codes);
   TRANSFORM_vertices(inside ? kProjectFlags : kProjectFlags | kTransformClipCodes, count, points, v);
-  TRANSFORM_setclipcodes(oldCodes);
-  TRANSFORM_setmatrix(oldMatrix);
-  TRANSFORM_settranslation(oldMove);
   if (answer) *answer = told;
   CopyColours(v, count, colours, inside ? nullptr : codes);
   return v;
@@ -293,7 +316,8 @@ template <bool kOnScreen = false>
   if (!kOnScreen && ((Code(c[0]) | Code(c[1]) | Code(c[2]) | Code(c[3])) & 1)) return true;
   const bool a = (c[3]->x - c[0]->x) * (c[1]->y - c[0]->y) >= (c[1]->x - c[0]->x) * (c[3]->y - c[0]->y);
   const bool b = (c[1]->y - c[3]->y) * (c[2]->x - c[3]->x) >= (c[2]->y - c[3]->y) * (c[1]->x - c[3]->x);
-  return mirror ? (!a || !b) : (a || b);
+  // Mirrored, the winding flips: faces unless both halves face away, i.e. !a || !b.
+  return (a != mirror) || (b != mirror);
 }
 
 // Whether each of the first `kLanes` (4 or 8) indices is at most `last`: a polygon's corners or
@@ -574,7 +598,7 @@ void Mark(const tRenderView* view, bool culled) {
 
 void DrawVisible(const tRenderView* view, bool culled) {
   const Pass pass = Begin(view);
-  const Strides strides;
+  const PassTransform state;
   ForEachListed(
       view,
       [&](const auto& entry, const tFrdSection* section) {
@@ -896,7 +920,7 @@ void BWorld_DrawPolyList(const tRenderView* view, int32_t s, int list, tDriverVe
 }
 
 void BWorld_DrawObjectList(const tRenderView* view, int32_t section, tFrdObject* objects, int32_t count) {
-  const Strides strides;
+  const PassTransform state;
   DrawObjects(Begin(view), section, objects, count);
 }
 

@@ -9,6 +9,7 @@
 
 #include "graphics/clip.h"
 #include "race/sim.h"
+#include "platform/transform.h"
 #include "render/render.h"
 #include "render/trsproj.h"
 #include "shell/gmesetup.h"
@@ -446,6 +447,91 @@ TEST_F(WorldDraw, AQuadWhoseSecondCornerLiesPastTheViewDistanceIsNotDrawn) {
       for (int row = 0; row < 16; ++row)
         if (20.0f + 5.0f * static_cast<float>(row) <= v && (viewX == 0.0f || row >= 7)) ++expected;
       EXPECT_EQ(Quads(gBWorldPlainList).size(), expected) << "view distance " << v;
+    }
+  }
+}
+
+// A drawing pass sets the transform's matrix, translation, clip-code target and strides for its
+// vertex runs (runs with clip codes and runs known to lie on screen, sections and objects); a
+// caller transforming after it finds its own state in force and gets what it got before.
+TEST_F(WorldDraw, DrawingLeavesTheTransformAsTheCallerSetIt) {
+  tFrdBuildSection strip;  // enough vertices for the box test: wholly on screen from the start
+  for (int row = 0; row <= 4; ++row)
+    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
+  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
+  strip.record.centre = {0, 0, 30};
+  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices = 10;
+  for (uint16_t row = 0; row < 4; ++row) {
+    tTrackPoly p = {};
+    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
+    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
+    p.flags = 0x8000;
+    strip.polys[7].push_back(p);
+  }
+  tFrdBuildObject o;  // too few vertices for the box test: clip codes for each
+  o.record.drawMode = 4;
+  o.record.reference = {0, 0, 40};
+  o.vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+  tTrackPoly q = {};
+  q.vertex[0] = 0, q.vertex[1] = 1, q.vertex[2] = 2, q.vertex[3] = 3;
+  q.flags = 0x8000;
+  o.polys = {q};
+  ASSERT_TRUE(Load({Section(0, 0, {7}), strip}, {o}));
+  gBWorldDistances = {200.0f, 100.0f, 50.0f};
+
+  // The caller's own state: its strides, a turn and a move, and its clip-code target.
+  struct Point {
+    tVector3 p;
+    float pad;
+  };
+  const Point in[2] = {{{3, -2, 30}, 0}, {{-500, 1, 12}, 0}};
+  const tMatrix3 turn = {{{0.8f, 0, -0.6f}, {0, 1, 0}, {0.6f, 0, 0.8f}}};
+  const tVector3 move = {1, 2, 3};
+  uint8_t codes[2] = {0xAA, 0xAA};
+  const uint32_t flags = kTransformRotate | kTransformTranslate | kTransformProject | kTransformClipCodes;
+  const auto setCaller = [&] {
+    TRANSFORM_setinstride(sizeof(Point));
+    TRANSFORM_setoutstride(sizeof(tDriverVertex));
+    TRANSFORM_setmatrix(&turn);
+    TRANSFORM_settranslation(&move);
+    TRANSFORM_setclipcodes(codes);
+  };
+  setCaller();
+  tDriverVertex before[2] = {};
+  ASSERT_EQ(TRANSFORM_vertices(flags, 2, in, before), flags);
+  const uint8_t codesBefore[2] = {codes[0], codes[1]};
+  ASSERT_NE(codesBefore[1], 0);  // the second point lies off screen
+
+  for (float x : {0.0f, -30.0f}) {  // the strip on screen; across the right edge
+    SCOPED_TRACE(x);
+    const tRenderView view = View({x, 4, 0});
+    for (int pass = 0; pass < 2; ++pass) {
+      setCaller();
+      Render_ResetArena();
+      BWorld_ResetRenderLists();
+      if (pass == 0) {
+        BWorld_DrawSectionsCulled(&view);
+      } else {
+        int32_t count = 0;
+        tFrdObject* objects = Track_WorldList(0, &count);
+        BWorld_DrawObjectList(&view, 0, objects, count);
+      }
+      ASSERT_FALSE(Quads(gBWorldPlainList).empty());
+      codes[0] = codes[1] = 0xAA;
+      tDriverVertex after[2] = {};
+      EXPECT_EQ(TRANSFORM_vertices(flags, 2, in, after), flags);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(after[i].x, before[i].x);
+        EXPECT_EQ(after[i].y, before[i].y);
+        EXPECT_EQ(after[i].z, before[i].z);
+        EXPECT_EQ(after[i].w, before[i].w);
+        EXPECT_EQ(codes[i], codesBefore[i]);
+      }
+      EXPECT_EQ(TRANSFORM_setmatrix(nullptr), &turn);
+      EXPECT_EQ(TRANSFORM_settranslation(nullptr), &move);
+      EXPECT_EQ(TRANSFORM_setclipcodes(nullptr), codes);
+      EXPECT_EQ(TRANSFORM_setinstride(0), static_cast<int32_t>(sizeof(Point)));
+      EXPECT_EQ(TRANSFORM_setoutstride(0), static_cast<int32_t>(sizeof(tDriverVertex)));
     }
   }
 }

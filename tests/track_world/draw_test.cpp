@@ -26,6 +26,27 @@ const std::vector<int> kAllLists = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
 class WorldDraw : public worldtest::Test {};
 
+// A strip of floor 4 wide in list 7, from 20 ahead, 5 a quad, its polygons on texture entry and
+// texture co-ordinates `texture`.
+tFrdBuildSection FloorStrip(int quads, uint16_t texture) {
+  tFrdBuildSection strip;
+  for (int row = 0; row <= quads; ++row)
+    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
+  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
+  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices =
+      static_cast<int32_t>(strip.vertices.size());
+  for (uint16_t row = 0; row < quads; ++row) {
+    tTrackPoly p = {};
+    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
+    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
+    for (uint16_t& t : p.texCoord) t = texture;
+    p.texture = texture;
+    p.flags = 0x8000;
+    strip.polys[7].push_back(p);
+  }
+  return strip;
+}
+
 TEST_F(WorldDraw, ASectionExactlyAtTheViewDistanceIsVisibleAndOneFartherIsNot) {
   ASSERT_TRUE(Load({Section(0, 0, {}), Section(0, 100, {}), Section(0, 100.5f, {}), Section(60, 80, {})}));
   gBWorldDistances = {100.0f, 50.0f, 30.0f};
@@ -252,20 +273,7 @@ TEST_F(WorldDraw, AFullArenaDropsQuadsAndKeepsTheListsWhole) {
 // with room for k of them exactly the first k are drawn, none lies past the capacity, a refusal
 // is counted once room runs out, and with room for all the arena's top ends right after the last.
 TEST_F(WorldDraw, AListsQuadsTakeTheArenaAsARequestEachWould) {
-  tFrdBuildSection strip;
-  for (int row = 0; row <= 16; ++row)
-    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
-  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
-  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices = 34;
-  for (uint16_t row = 0; row < 16; ++row) {
-    tTrackPoly p = {};
-    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
-    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
-    for (uint16_t& t : p.texCoord) t = 7;
-    p.texture = 7;
-    p.flags = 0x8000;
-    strip.polys[7].push_back(p);
-  }
+  tFrdBuildSection strip = FloorStrip(16, 7);
   ASSERT_TRUE(Load({Section(0, 0, {}), strip}));
   const tRenderView view = View({0, 4, 0});
   Render_ResetArena();
@@ -418,20 +426,7 @@ TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
 // corner is not past the view distance, whether the strip lies wholly on screen, wholly on screen
 // and within the distance, or across the screen's edge.
 TEST_F(WorldDraw, AQuadWhoseSecondCornerLiesPastTheViewDistanceIsNotDrawn) {
-  tFrdBuildSection strip;
-  for (int row = 0; row <= 16; ++row)
-    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
-  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
-  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices = 34;
-  for (uint16_t row = 0; row < 16; ++row) {
-    tTrackPoly p = {};
-    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
-    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
-    for (uint16_t& t : p.texCoord) t = 7;
-    p.texture = 7;
-    p.flags = 0x8000;
-    strip.polys[7].push_back(p);
-  }
+  tFrdBuildSection strip = FloorStrip(16, 7);
   for (float viewX : {0.0f, 60.0f}) {  // on screen; off the right edge up to 60 ahead, across it after
     SCOPED_TRACE(viewX);
     strip.record.centre = {-viewX, 0, 0};
@@ -455,19 +450,8 @@ TEST_F(WorldDraw, AQuadWhoseSecondCornerLiesPastTheViewDistanceIsNotDrawn) {
 // vertex runs (runs with clip codes and runs known to lie on screen, sections and objects); a
 // caller transforming after it finds its own state in force and gets what it got before.
 TEST_F(WorldDraw, DrawingLeavesTheTransformAsTheCallerSetIt) {
-  tFrdBuildSection strip;  // enough vertices for the box test: wholly on screen from the start
-  for (int row = 0; row <= 4; ++row)
-    for (float x : {-2.0f, 2.0f}) strip.vertices.push_back({x, 0.0f, 20.0f + 5.0f * row});
-  strip.colours.assign(strip.vertices.size(), 0xFFFFFFFFu);
+  tFrdBuildSection strip = FloorStrip(4, 0);  // enough vertices for the box test: wholly on screen
   strip.record.centre = {0, 0, 30};
-  strip.record.farVertices = strip.record.middleVertices = strip.record.nearVertices = 10;
-  for (uint16_t row = 0; row < 4; ++row) {
-    tTrackPoly p = {};
-    p.vertex[0] = static_cast<uint16_t>(2 * row), p.vertex[1] = static_cast<uint16_t>(2 * row + 1);
-    p.vertex[2] = static_cast<uint16_t>(2 * row + 3), p.vertex[3] = static_cast<uint16_t>(2 * row + 2);
-    p.flags = 0x8000;
-    strip.polys[7].push_back(p);
-  }
   tFrdBuildObject o;  // too few vertices for the box test: clip codes for each
   o.record.drawMode = 4;
   o.record.reference = {0, 0, 40};

@@ -338,9 +338,10 @@ bool Corners(const tTrackPoly& p, tDriverVertex* vertices, int32_t n, tDriverVer
   return true;
 }
 
-// The entry a texture index draws, or null for one never filled.
-tBWorldTexture* TextureEntry(int32_t index) {
-  if (index < kBWorldFirstTexture || index >= gBWorldTextureCount) return nullptr;
+// The entry a texture index draws, or null for one never filled; `count` is the table's
+// (gBWorldTextureCount), which a list walk holds in a register: its node stores might alias it.
+tBWorldTexture* TextureEntry(int32_t index, int32_t count = gBWorldTextureCount) {
+  if (index < kBWorldFirstTexture || index >= count) return nullptr;
   return &gBWorldTextures[index];
 }
 
@@ -352,42 +353,55 @@ struct Scroll {
 constexpr Scroll kSectionScroll{0x3FF, 1024.0f};
 constexpr Scroll kObjectScroll{0xFF, 256.0f};
 
+// A cursor over arena room known to hold every node it will be asked for: it never runs dry and
+// never calls out, so a walk taking nodes from it keeps its values in registers.
+struct NodeCursor {
+  static constexpr bool kMayRefuse = false;
+  uint8_t* at = nullptr;
+  tPolyNode* Next() {
+    auto* q = reinterpret_cast<tPolyNode*>(at);
+    at += sizeof(tPolyNode);
+    return q;
+  }
+};
+
 // The quad nodes of one polygon list. When the arena has room for one per polygon, they come from
 // a cursor over that room, at the addresses a request each would get, and the arena's top is left
 // where those requests would have left it; else each is requested (a full arena refuses and logs
 // as ever). Nothing else takes from the arena while a list is walked.
 class QuadNodes {
  public:
+  static constexpr bool kMayRefuse = true;
   explicit QuadNodes(int32_t most) {
     static_assert(sizeof(tPolyNode) % 32 == 0, "a request each leaves no gap between nodes");
     const tRenderArena& a = gRenderArena;
     const size_t need = static_cast<size_t>(std::max(most, 0)) * sizeof(tPolyNode);
-    if (a.base && a.top % 32 == 0 && a.top + need <= static_cast<size_t>(a.capacity)) cursor_ = a.base + a.top;
+    if (a.base && a.top % 32 == 0 && a.top + need <= static_cast<size_t>(a.capacity)) cursor_.at = a.base + a.top;
   }
   ~QuadNodes() {
-    if (cursor_) gRenderArena.top = static_cast<size_t>(cursor_ - gRenderArena.base);
+    if (cursor_.at) gRenderArena.top = static_cast<size_t>(cursor_.at - gRenderArena.base);
   }
   QuadNodes(const QuadNodes&) = delete;
   QuadNodes& operator=(const QuadNodes&) = delete;
 
-  tPolyNode* Next() {
-    if (!cursor_) return Render_GetTm<tPolyNode>();
-    auto* q = reinterpret_cast<tPolyNode*>(cursor_);
-    cursor_ += sizeof(tPolyNode);
-    return q;
-  }
+  // The cursor when there is room for every node, else null. A walk may take nodes from it (and
+  // must leave it where it ended) instead of from Next.
+  NodeCursor* Room() { return cursor_.at ? &cursor_ : nullptr; }
+
+  tPolyNode* Next() { return cursor_.at ? cursor_.Next() : Render_GetTm<tPolyNode>(); }
 
  private:
-  uint8_t* cursor_ = nullptr;
+  NodeCursor cursor_;
 };
 
 // Builds one quad and puts it into its list; nothing when the arena is full. Inlined into the
 // polygon walks: it runs once for nearly every polygon walked.
+template <class Nodes>
 [[gnu::always_inline]] inline void EmitQuad(const Pass& pass, const tTrackPoly& p, const tFrdPolyUv& uv,
                                             tDriverVertex* const c[4], uint16_t renderFlags, Scroll scroll,
-                                            QuadNodes& nodes) {
+                                            Nodes& nodes, int32_t textureCount = gBWorldTextureCount) {
   auto* q = nodes.Next();
-  if (!q) return;
+  if (Nodes::kMayRefuse && !q) return;
   q->head.type = kNodeQuad;
   q->head.key = 0.0f;
   q->texture = nullptr;
@@ -414,7 +428,7 @@ class QuadNodes {
       index += static_cast<int32_t>((pass.tick / p.animSpeed) % p.animFrames);
     }
   }
-  tBWorldTexture* entry = TextureEntry(index);
+  tBWorldTexture* entry = TextureEntry(index, textureCount);
   const uint8_t textureFlags = entry ? entry->flags : 0;
   if (entry && entry->texture.texture) q->texture = reinterpret_cast<void* const*>(&entry->texture.texture);
   const bool opaqueAlpha = (c[0]->colour & c[1]->colour & c[2]->colour & c[3]->colour) >> 24 == 0xFF;
@@ -473,37 +487,60 @@ bool WithinView(const tTrackSection* r, const tRenderView* view) {
   return DistanceSq(r->centre, view->position) <= v * v;
 }
 
+// The polygons from `p` to `end` (texture coordinates from `uv`). `kWhole`: every corner is
+// among the transformed vertices, else a quad with a corner past `last` is left out.
+// Kept apart from DrawPolys so the loop holds its few values in registers.
+template <bool kOnScreen, bool kWithinView, bool kWhole, class Nodes>
+[[gnu::always_inline]] inline void WalkPolys(const Pass& pass, const tTrackPoly* p, const tTrackPoly* end,
+                                             const tFrdPolyUv* uv, tDriverVertex* vertices, uint16_t last,
+                                             uint16_t renderFlags, Nodes& nodes) {
+  const bool mirror = pass.view->mirror != 0;
+  const float v = gBWorldDistances.view;
+  // Nothing loads textures while the world is drawn.
+  const int32_t textureCount = gBWorldTextureCount;
+  for (; p != end; ++p, ++uv) {
+    if (!kWhole && !AtMost<4>(p->vertex, last)) continue;
+    // Never handed to a call, so the corners stay in registers (see EmitQuad).
+    tDriverVertex* const c[4] = {&vertices[p->vertex[0]], &vertices[p->vertex[1]], &vertices[p->vertex[2]],
+                                 &vertices[p->vertex[3]]};
+    if (!kWithinView && Beyond(c[1], v)) continue;
+    if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
+    if (!Faces<kOnScreen>(*p, c, mirror)) continue;
+    EmitQuad(pass, *p, *uv, c, renderFlags, kSectionScroll, nodes, textureCount);
+  }
+}
+
 // `kOnScreen`: every vertex's clip code is 0, so no quad is rejected or passed by its codes;
 // `kWithinView`: besides, no vertex lies past the view distance.
 template <bool kOnScreen, bool kWithinView>
 void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVertex* vertices, int32_t n,
                uint16_t renderFlags) {
   if (!section || list < 0 || list >= kFrdPolyLists || !section->polys[list]) return;
-  const bool mirror = pass.view->mirror != 0;
-  const float v = gBWorldDistances.view;
   const tTrackPoly* polys = section->polys[list];
   const tFrdPolyUv* uvs = section->uv[list];
   const int32_t count = section->record->polyCount[list];
-  // The loader has checked every corner against the section's vertices: with all of them
-  // transformed, none needs checking again.
-  const bool whole = n == section->record->vertexCount;
   if (n <= 0) return;
   const uint16_t last = static_cast<uint16_t>(std::min(n, 65536) - 1);
   const int32_t first = FirstDrawn(pass, section->record, list);
+  if (first >= count) return;
   QuadNodes nodes(count - first);
-  for (int32_t i = first; i < count; ++i) {
-    const tTrackPoly& p = polys[i];
-    if (!whole && !AtMost<4>(p.vertex, last)) continue;
-    // Never handed to a call, so the corners stay in registers (see EmitQuad).
-    tDriverVertex* const c[4] = {&vertices[p.vertex[0]], &vertices[p.vertex[1]], &vertices[p.vertex[2]],
-                                 &vertices[p.vertex[3]]};
-    if (!kWithinView && Beyond(c[1], v)) continue;
-    if (!kOnScreen && (Code(c[0]) & Code(c[1]) & Code(c[2]) & Code(c[3]))) continue;
-    if (!Faces<kOnScreen>(p, c, mirror)) continue;
-    EmitQuad(pass, p, uvs[i], c, renderFlags, kSectionScroll, nodes);
+  const tTrackPoly* from = polys + first;
+  const tTrackPoly* to = polys + count;
+  // The loader has checked every corner against the section's vertices: with all of them
+  // transformed, none needs checking again.
+  const bool whole = n == section->record->vertexCount;
+  if (NodeCursor* room = nodes.Room()) {
+    // Nothing in the walk calls out, so nothing needs saving across a call.
+    NodeCursor cursor = *room;
+    if (whole)
+      WalkPolys<kOnScreen, kWithinView, true>(pass, from, to, uvs + first, vertices, last, renderFlags, cursor);
+    else
+      WalkPolys<kOnScreen, kWithinView, false>(pass, from, to, uvs + first, vertices, last, renderFlags, cursor);
+    *room = cursor;
+  } else {
+    WalkPolys<kOnScreen, kWithinView, false>(pass, from, to, uvs + first, vertices, last, renderFlags, nodes);
   }
 }
-
 
 // The polygon lists of the detail, then lists 7 to 9, and 10 in dry daylight.
 template <bool kOnScreen, bool kWithinView>

@@ -389,9 +389,20 @@ class QuadNodes {
   NodeCursor* Room() { return cursor_.at ? &cursor_ : nullptr; }
 
   tPolyNode* Next() { return cursor_.at ? cursor_.Next() : Render_GetTm<tPolyNode>(); }
+  static void Plain(tPolyNode* q) { Append(&gBWorldPlainList, &q->head); }
+  static void Sorted(tPolyNode* q) { Append(&gBWorldSortedList, &q->head); }
 
  private:
   NodeCursor cursor_;
+};
+
+// Where the quads of one list walk go when the arena has room for all of them.
+struct WalkOut {
+  static constexpr bool kMayRefuse = false;
+  NodeCursor nodes;
+  tPolyNode* Next() { return nodes.Next(); }
+  static void Plain(tPolyNode* q) { Append(&gBWorldPlainList, &q->head); }
+  static void Sorted(tPolyNode* q) { Append(&gBWorldSortedList, &q->head); }
 };
 
 // Builds one quad and puts it into its list; nothing when the arena is full. Inlined into the
@@ -402,9 +413,9 @@ template <class Nodes>
                                             Nodes& nodes, int32_t textureCount = gBWorldTextureCount) {
   auto* q = nodes.Next();
   if (Nodes::kMayRefuse && !q) return;
-  q->head.type = kNodeQuad;
-  q->head.key = 0.0f;
-  q->texture = nullptr;
+  // No link, a quad, key 0: the head in one store.
+  static_assert(kNodeQuad == 0 && sizeof q->head == 16);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&q->head), _mm_setzero_si128());
   // The polygon's hints 0x1000, 0x400 and 0x4000 are the node's alpha tests and second blending.
   static_assert(kNodeAlphaTest == 0x1000 >> 6 && kNodeBlend2 == 0x4000 >> 6 && kNodeAlphaTest2 == 0x400);
   uint16_t flags = static_cast<uint16_t>(kNodeNodeUv | renderFlags | (p.flags & kNodeAlphaTest2) |
@@ -430,6 +441,7 @@ template <class Nodes>
   }
   tBWorldTexture* entry = TextureEntry(index, textureCount);
   const uint8_t textureFlags = entry ? entry->flags : 0;
+  q->texture = nullptr;
   if (entry && entry->texture.texture) q->texture = reinterpret_cast<void* const*>(&entry->texture.texture);
   const bool opaqueAlpha = (c[0]->colour & c[1]->colour & c[2]->colour & c[3]->colour) >> 24 == 0xFF;
   const bool translucent = (textureFlags & kBWorldTexTranslucent) || !opaqueAlpha;
@@ -441,11 +453,11 @@ template <class Nodes>
     }
     q->head.key = 150.0f * (c[0]->z + c[1]->z + c[2]->z + c[3]->z);
     q->flags = flags;
-    Append(&gBWorldSortedList, &q->head);
+    nodes.Sorted(q);
     return;
   }
   q->flags = flags;
-  Append(&gBWorldPlainList, &q->head);
+  nodes.Plain(q);
 }
 
 // The polygons a list draws after the detail reduction's head; the fatal report for a reduction
@@ -531,12 +543,12 @@ void DrawPolys(const Pass& pass, const tFrdSection* section, int list, tDriverVe
   const bool whole = n == section->record->vertexCount;
   if (NodeCursor* room = nodes.Room()) {
     // Nothing in the walk calls out, so nothing needs saving across a call.
-    NodeCursor cursor = *room;
+    WalkOut out{*room};
     if (whole)
-      WalkPolys<kOnScreen, kWithinView, true>(pass, from, to, uvs + first, vertices, last, renderFlags, cursor);
+      WalkPolys<kOnScreen, kWithinView, true>(pass, from, to, uvs + first, vertices, last, renderFlags, out);
     else
-      WalkPolys<kOnScreen, kWithinView, false>(pass, from, to, uvs + first, vertices, last, renderFlags, cursor);
-    *room = cursor;
+      WalkPolys<kOnScreen, kWithinView, false>(pass, from, to, uvs + first, vertices, last, renderFlags, out);
+    *room = out.nodes;
   } else {
     WalkPolys<kOnScreen, kWithinView, false>(pass, from, to, uvs + first, vertices, last, renderFlags, nodes);
   }

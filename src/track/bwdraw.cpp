@@ -341,7 +341,9 @@ bool Corners(const tTrackPoly& p, tDriverVertex* vertices, int32_t n, tDriverVer
 // The entry a texture index draws, or null for one never filled; `count` is the table's
 // (gBWorldTextureCount), which a list walk holds in a register: its node stores might alias it.
 tBWorldTexture* TextureEntry(int32_t index, int32_t count = gBWorldTextureCount) {
-  if (index < kBWorldFirstTexture || index >= count) return nullptr;
+  // One unsigned compare: an index below the first entry wraps far past the span.
+  const int32_t span = std::max(count - kBWorldFirstTexture, 0);
+  if (static_cast<uint32_t>(index) - kBWorldFirstTexture >= static_cast<uint32_t>(span)) return nullptr;
   return &gBWorldTextures[index];
 }
 

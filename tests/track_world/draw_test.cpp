@@ -206,6 +206,29 @@ TEST_F(WorldDraw, TextureEntriesNeverFilledDrawUntextured) {
   gBWorldTextures[8] = {};
 }
 
+// Only entries from the first (7) up to the count are drawn, whatever the entries around that
+// span hold; a count below the first entry draws none.
+TEST_F(WorldDraw, OnlyTheFilledSpanOfTheTextureTableIsDrawn) {
+  for (int32_t i = 0; i <= 10; ++i)
+    gBWorldTextures[i].texture.texture = reinterpret_cast<tDtexTexture*>(static_cast<uintptr_t>(0x1000 + 0x10 * i));
+  for (const int32_t count : {9, 5}) {
+    for (const uint16_t index : {0, 6, 7, 8, 9, 10}) {
+      SCOPED_TRACE(::testing::Message() << "count " << count << ", index " << index);
+      ASSERT_TRUE(Load({Section(0, 0, {}), Section(0, 30, {7}, index)}));
+      gBWorldTextureCount = count;
+      const tRenderView view = View({0, 5, 0});
+      BWorld_DrawSections(&view);
+      const std::vector<tPolyNode*> quads = Quads(gBWorldPlainList);
+      ASSERT_EQ(quads.size(), 1u);
+      const bool filled = index >= kBWorldFirstTexture && index < count;
+      EXPECT_EQ(quads[0]->texture,
+                filled ? reinterpret_cast<void* const*>(&gBWorldTextures[index].texture.texture) : nullptr);
+    }
+  }
+  for (int32_t i = 0; i <= 10; ++i) gBWorldTextures[i] = {};
+  gBWorldTextureCount = kBWorldFirstTexture;
+}
+
 TEST_F(WorldDraw, TranslucentAndSortedTexturesGoToTheDepthSortedList) {
   struct Case {
     uint8_t textureFlags;

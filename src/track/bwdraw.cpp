@@ -546,18 +546,119 @@ void DrawWorldLists(const Pass& pass) {
   }
 }
 
+// What the outline test needs of the clip volume, taken once a marking pass. Each screen edge is
+// a plane through the eye; the projection flips the codes of a point behind the eye, so a clip
+// code marks the same side of that plane in front of the eye and behind it. A corner counts as on
+// a side only beyond it by a pixel at its depth, far above the rounding of the projection; near
+// a plane, at the eye's own depth or far out, it counts as neither and the codes decide.
+struct OutlineVolume {
+  bool usable = false;
+  __m128 sx, sy, left, right, top, bottom;  // the edges less the projection's centre
+  __m128 nearOut, nearIn;                   // depths surely nearer and surely not nearer than the near limit
+  __m128 nearDist, depthScale, farDepth;    // the depth as the projection computes it, and a bound below 1
+};
+
+OutlineVolume TakeOutlineVolume() {
+  const tClipViewport clip = CLIP_getviewport();
+  const tTransformProjection proj = TRANSFORM_getprojection();
+  OutlineVolume v;
+  // The clip codes compare the screen bounds as integers, which orders them as floats only when
+  // they are not negative; the margin's rounding bound holds for bounds within 2^16 of the centre.
+  constexpr float kBound = 65536.0f, kTight = 1.0f - 1.0f / 1024.0f;
+  const auto within = [&](float f) { return std::fabs(f) <= kBound; };  // false for NaN
+  if (!(clip.left >= 0.0f) || !(clip.top >= 0.0f) || !(clip.right >= 0.0f) || !(clip.bottom >= 0.0f) ||
+      !(clip.nearLimit > 0.0f) || !(clip.nearLimit < 1.0e30f))
+    return v;
+  const float left = clip.left - proj.cx, right = clip.right - proj.cx;
+  const float top = clip.top - proj.cy, bottom = clip.bottom - proj.cy;
+  if (!within(left) || !within(right) || !within(top) || !within(bottom) || !within(proj.sx) || !within(proj.sy))
+    return v;
+  v.usable = true;
+  v.sx = _mm_set1_ps(proj.sx);
+  v.sy = _mm_set1_ps(proj.sy);
+  v.left = _mm_set1_ps(left);
+  v.right = _mm_set1_ps(right);
+  v.top = _mm_set1_ps(top);
+  v.bottom = _mm_set1_ps(bottom);
+  v.nearOut = _mm_set1_ps(1.0f / clip.nearLimit * kTight);
+  v.nearIn = _mm_set1_ps(1.0f / clip.nearLimit / kTight);
+  v.nearDist = _mm_set1_ps(proj.nearDist);
+  v.depthScale = _mm_set1_ps(proj.depthScale);
+  v.farDepth = _mm_set1_ps(kTight);
+  return v;
+}
+
+// An outline's four corners in eye space, a lane each: MulMove's operations in its order.
+struct EyeCorners {
+  __m128 x, y, z;
+};
+
+EyeCorners ToEye(const tVector3 o[4], const tMatrix3& matrix, const tVector3& t) {
+  const auto& a = matrix.m;
+  const __m128 ox = _mm_setr_ps(o[0].x, o[1].x, o[2].x, o[3].x);
+  const __m128 oy = _mm_setr_ps(o[0].y, o[1].y, o[2].y, o[3].y);
+  const __m128 oz = _mm_setr_ps(o[0].z, o[1].z, o[2].z, o[3].z);
+  const auto row = [&](int c, float move) {
+    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(a[0][c])), _mm_mul_ps(oy, _mm_set1_ps(a[1][c]))),
+                                _mm_mul_ps(oz, _mm_set1_ps(a[2][c])));
+    return _mm_add_ps(r, _mm_set1_ps(move));
+  };
+  return {row(0, t.x), row(1, t.y), row(2, t.z)};
+}
+
+enum class Certain { kNo, kOutside, kInside };
+
+// Whether the corners' clip codes surely share a bit (outside) or surely share none (inside),
+// from the corners in eye space alone.
+Certain OutlineCodes(const OutlineVolume& v, const EyeCorners& e) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 az = _mm_and_ps(e.z, magnitude);
+  // Corners whose projection stays finite and whose rounding the margin covers.
+  __m128 big = _mm_max_ps(_mm_and_ps(e.x, magnitude), _mm_and_ps(e.y, magnitude));
+  big = _mm_max_ps(big, az);
+  const __m128 usable = _mm_and_ps(_mm_cmpge_ps(az, _mm_set1_ps(1.0e-6f)), _mm_cmple_ps(big, _mm_set1_ps(1.0e15f)));
+  const __m128 px = _mm_mul_ps(e.x, v.sx), py = _mm_mul_ps(e.y, v.sy);
+  // Positive on the side each edge's code marks, for a corner in front of the eye or behind it.
+  const __m128 side[4] = {_mm_sub_ps(_mm_mul_ps(v.left, e.z), px), _mm_sub_ps(px, _mm_mul_ps(v.right, e.z)),
+                          _mm_add_ps(_mm_mul_ps(v.top, e.z), py),
+                          _mm_sub_ps(_mm_setzero_ps(), _mm_add_ps(py, _mm_mul_ps(v.bottom, e.z)))};
+  const __m128 negAz = _mm_sub_ps(_mm_setzero_ps(), az);
+  // Nearer than the near limit: behind the eye always (not at it: w is then a set value).
+  const __m128 nearer = _mm_and_ps(_mm_cmplt_ps(e.z, v.nearOut), _mm_cmpneq_ps(e.z, _mm_setzero_ps()));
+  int outside = _mm_movemask_ps(nearer) == 0xF;
+  int inside = _mm_movemask_ps(_mm_cmpgt_ps(e.z, v.nearIn)) != 0;
+  // The depth as the projection computes it: below 1 has no far code, behind the eye included.
+  inside &= _mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(_mm_sub_ps(e.z, v.nearDist), v.depthScale), v.farDepth)) != 0;
+  for (const __m128 d : side) {
+    outside |= _mm_movemask_ps(_mm_and_ps(usable, _mm_cmpgt_ps(d, az))) == 0xF;
+    inside &= _mm_movemask_ps(_mm_and_ps(usable, _mm_cmplt_ps(d, negAz))) != 0;
+  }
+  return outside ? Certain::kOutside : inside ? Certain::kInside : Certain::kNo;
+}
+
 // The outline test with the transform's clip codes going to `codes` and `Strides` in force, so
-// that a marking pass sets them once for all its sections.
+// that a marking pass sets them once for all its sections. With `volume`, only whether the codes
+// share a bit counts, and the answer is taken without them where it is certain.
 uint32_t OutlineOutside(const tRenderView* view, const tVector3 outline[4], const tMatrix3& matrix,
-                        const tVector3& translation, const uint8_t* codes) {
+                        const tVector3& translation, const uint8_t* codes, const OutlineVolume* volume = nullptr) {
   const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
   if (BWorldSm_IsInsideQuad(&view->position, corners)) return 0;
   const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
-  tVector3 eye[4];
-  for (int i = 0; i < 4; ++i) {
-    eye[i] = MulMove(outline[i], matrix, translation);
-    if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
+  const EyeCorners e = ToEye(outline, matrix, translation);
+  // A corner within the cone round the view axis: visible.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), cone = _mm_set1_ps(g);
+  const __m128 inCone = _mm_or_ps(_mm_cmpgt_ps(e.z, _mm_mul_ps(_mm_and_ps(e.x, magnitude), cone)),
+                                  _mm_cmpgt_ps(e.z, _mm_mul_ps(_mm_and_ps(e.y, magnitude), cone)));
+  if (_mm_movemask_ps(inCone)) return 0;
+  if (volume && volume->usable) {
+    const Certain certain = OutlineCodes(*volume, e);
+    if (certain != Certain::kNo) return certain == Certain::kOutside ? 1 : 0;
   }
+  alignas(16) float x[4], y[4], z[4];
+  _mm_store_ps(x, e.x);
+  _mm_store_ps(y, e.y);
+  _mm_store_ps(z, e.z);
+  const tVector3 eye[4] = {{x[0], y[0], z[0]}, {x[1], y[1], z[1]}, {x[2], y[2], z[2]}, {x[3], y[3], z[3]}};
   tDriverVertex projected[4];
   TRANSFORM_vertices(kTransformProject | kTransformClipCodes, 4, eye, projected);
   return codes[0] & codes[1] & codes[2] & codes[3];
@@ -588,9 +689,10 @@ void Mark(const tRenderView* view, bool culled) {
   uint8_t codes[4] = {};
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
   const Strides strides;
+  const OutlineVolume volume = culled ? TakeOutlineVolume() : OutlineVolume{};
   ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
     if (view->kind == 0) gInRange[entry.section] = 1;
-    if (!culled || !OutlineOutside(view, section->record->outline, view->transposed, view->translation, codes))
+    if (!culled || !OutlineOutside(view, section->record->outline, view->transposed, view->translation, codes, &volume))
       gVisible[row][entry.section] = 1;
   });
   TRANSFORM_setclipcodes(oldCodes);

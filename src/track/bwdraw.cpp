@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <emmintrin.h>
 
 #include "audio/audiocmn.h"
@@ -588,19 +590,37 @@ OutlineVolume TakeOutlineVolume() {
   return v;
 }
 
-// An outline's four corners in eye space, a lane each: MulMove's operations in its order.
-struct EyeCorners {
+// An outline's four corners, a lane each.
+struct Corners4 {
   __m128 x, y, z;
 };
 
-EyeCorners ToEye(const tVector3 o[4], const tMatrix3& matrix, const tVector3& t) {
+Corners4 Load4(const tVector3 o[4]) {
+  // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+  const float* f = &o[0].x;
+  const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
+  const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+  const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+  return {x, y, z};
+}
+
+// The road's inside-quad test (BWorldSm_IsInsideQuad) on the four edges at once: each edge's
+// test with the same operations, so the same answer.
+bool InsideOutline(const tVector3& p, const Corners4& a) {
+  const __m128 bx = _mm_shuffle_ps(a.x, a.x, _MM_SHUFFLE(0, 3, 2, 1)), bz = _mm_shuffle_ps(a.z, a.z, _MM_SHUFFLE(0, 3, 2, 1));
+  const __m128 lhs = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(p.x), bx), _mm_sub_ps(a.z, bz));
+  const __m128 rhs = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(p.z), bz), _mm_sub_ps(a.x, bx));
+  return _mm_movemask_ps(_mm_cmpge_ps(lhs, rhs)) == 0xF;
+}
+
+// The corners in eye space: MulMove's operations in its order.
+Corners4 ToEye(const Corners4& o, const tMatrix3& matrix, const tVector3& t) {
   const auto& a = matrix.m;
-  const __m128 ox = _mm_setr_ps(o[0].x, o[1].x, o[2].x, o[3].x);
-  const __m128 oy = _mm_setr_ps(o[0].y, o[1].y, o[2].y, o[3].y);
-  const __m128 oz = _mm_setr_ps(o[0].z, o[1].z, o[2].z, o[3].z);
   const auto row = [&](int c, float move) {
-    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(a[0][c])), _mm_mul_ps(oy, _mm_set1_ps(a[1][c]))),
-                                _mm_mul_ps(oz, _mm_set1_ps(a[2][c])));
+    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o.x, _mm_set1_ps(a[0][c])), _mm_mul_ps(o.y, _mm_set1_ps(a[1][c]))),
+                                _mm_mul_ps(o.z, _mm_set1_ps(a[2][c])));
     return _mm_add_ps(r, _mm_set1_ps(move));
   };
   return {row(0, t.x), row(1, t.y), row(2, t.z)};
@@ -610,7 +630,7 @@ enum class Certain { kNo, kOutside, kInside };
 
 // Whether the corners' clip codes surely share a bit (outside) or surely share none (inside),
 // from the corners in eye space alone.
-Certain OutlineCodes(const OutlineVolume& v, const EyeCorners& e) {
+Certain OutlineCodes(const OutlineVolume& v, const Corners4& e) {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 az = _mm_and_ps(e.z, magnitude);
   // Corners whose projection stays finite and whose rounding the margin covers.
@@ -641,10 +661,10 @@ Certain OutlineCodes(const OutlineVolume& v, const EyeCorners& e) {
 // share a bit counts, and the answer is taken without them where it is certain.
 uint32_t OutlineOutside(const tRenderView* view, const tVector3 outline[4], const tMatrix3& matrix,
                         const tVector3& translation, const uint8_t* codes, const OutlineVolume* volume = nullptr) {
-  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
-  if (BWorldSm_IsInsideQuad(&view->position, corners)) return 0;
+  const Corners4 o = Load4(outline);
+  if (InsideOutline(view->position, o)) return 0;
   const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
-  const EyeCorners e = ToEye(outline, matrix, translation);
+  const Corners4 e = ToEye(o, matrix, translation);
   // A corner within the cone round the view axis: visible.
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), cone = _mm_set1_ps(g);
   const __m128 inCone = _mm_or_ps(_mm_cmpgt_ps(e.z, _mm_mul_ps(_mm_and_ps(e.x, magnitude), cone)),
@@ -680,34 +700,70 @@ void ForEachListed(const tRenderView* view, Visit visit, const uint8_t* only = n
   }
 }
 
+// The entries a culled marking pass flagged, in the list's order, with their sections: what the
+// drawing that follows it with the same view would find again by walking the list.
+struct Marked {
+  using Entry = std::remove_cvref_t<decltype(tTrackSection::visible[0])>;
+  int32_t count = 0;
+  struct {
+    const Entry* entry;
+    const tFrdSection* section;
+  } at[kFrdMaxSections];
+};
+
+// A row of flags cleared by 16-byte stores, the last overlapping: a string store takes longer to
+// start than these take to run. Written out, so that the compiler keeps them as stores.
+template <size_t... kAt>
+void ClearRow(uint8_t* row, std::index_sequence<kAt...>) {
+  const __m128i zero = _mm_setzero_si128();
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16 * kAt), zero), ...);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + kFrdMaxSections - 16), zero);
+}
+
+void ClearRow(uint8_t (&row)[kFrdMaxSections]) {
+  static_assert(kFrdMaxSections >= 16);
+  ClearRow(row, std::make_index_sequence<kFrdMaxSections / 16>());
+}
+
 // Marking, with or without the outline test; `culled` keeps the in-range row apart from the
-// visible one.
-void Mark(const tRenderView* view, bool culled) {
+// visible one. `marked`, when given, gets the entries flagged.
+void Mark(const tRenderView* view, bool culled, Marked* marked = nullptr) {
   const int row = RowOf(view);
-  std::memset(gVisible[row], 0, sizeof gVisible[row]);
-  if (view->kind == 0) std::memset(gInRange, 0, sizeof gInRange);
+  ClearRow(gVisible[row]);
+  if (view->kind == 0) ClearRow(gInRange);
   uint8_t codes[4] = {};
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
   const Strides strides;
-  const OutlineVolume volume = culled ? TakeOutlineVolume() : OutlineVolume{};
+  OutlineVolume volume;  // not usable: taken only for the outline test
+  if (culled) volume = TakeOutlineVolume();
+  if (marked) marked->count = 0;
   ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
     if (view->kind == 0) gInRange[entry.section] = 1;
-    if (!culled || !OutlineOutside(view, section->record->outline, view->transposed, view->translation, codes, &volume))
+    if (!culled || !OutlineOutside(view, section->record->outline, view->transposed, view->translation, codes, &volume)) {
       gVisible[row][entry.section] = 1;
+      if (marked && entry.section < kFrdMaxSections && marked->count < kFrdMaxSections)
+        marked->at[marked->count++] = {&entry, section};
+    }
   });
   TRANSFORM_setclipcodes(oldCodes);
 }
 
-void DrawVisible(const tRenderView* view, bool culled) {
+void DrawMarked(const Pass& pass, bool culled, const Marked::Entry& entry, const tFrdSection* section) {
+  DrawSection(pass, entry.section, section, entry.detail);
+  if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(pass.view, entry.section);
+}
+
+// The sections of the view's visible list, or with `marked` just those its marking pass flagged.
+void DrawVisible(const tRenderView* view, bool culled, const Marked* marked = nullptr) {
   const Pass pass = Begin(view);
   const PassTransform state;
-  ForEachListed(
-      view,
-      [&](const auto& entry, const tFrdSection* section) {
-        DrawSection(pass, entry.section, section, entry.detail);
-        if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(view, entry.section);
-      },
-      culled ? gVisible[pass.row] : nullptr);
+  if (marked) {
+    for (int32_t k = 0; k < marked->count; ++k) DrawMarked(pass, culled, *marked->at[k].entry, marked->at[k].section);
+  } else {
+    ForEachListed(
+        view, [&](const auto& entry, const tFrdSection* section) { DrawMarked(pass, culled, entry, section); },
+        culled ? gVisible[pass.row] : nullptr);
+  }
   DrawWorldLists(pass);
 }
 
@@ -995,9 +1051,11 @@ void BWorld_DrawSections(const tRenderView* view) {
 }
 
 void BWorld_DrawSectionsCulled(const tRenderView* view) {
-  Mark(view, true);
+  // The drawing takes the marked entries as they stand instead of walking the list again.
+  Marked marked;
+  Mark(view, true, &marked);
   BWorld_ResetRenderLists();
-  BWorld_DrawVisibleSectionsCulled(view);
+  DrawVisible(view, true, &marked);
   BWorld_EndOpaqueList();
   // The game's views are drawn this way once a frame: the main one places the sections' sounds.
   BWorld_PlaySectionSounds(view);

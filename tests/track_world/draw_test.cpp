@@ -15,6 +15,7 @@
 #include "shell/gmesetup.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
+#include "track/bworldsm.h"
 #include "world_env.h"
 
 namespace {
@@ -617,4 +618,30 @@ TEST_F(WorldDraw, MarkingCullsAnOutlineJustWhenItsCornersClipCodesShareABit) {
       }
     }
   }
+}
+
+// Looking straight up from above an outline, every corner lies behind the eye and shares the near
+// code: marking keeps the section just when the view stands inside the outline, as the road's
+// inside-quad test says, on its edges too.
+TEST_F(WorldDraw, AnOutlineBehindTheEyeIsKeptJustWhenTheViewStandsInsideIt) {
+  tFrdBuildSection s = Section(6, 6, {});
+  const tVector3 outline[4] = {{0, 0, 0}, {10, 0, 2}, {12, 0, 12}, {1, 0, 9}};
+  std::copy(outline, outline + 4, s.record.outline);
+  ASSERT_TRUE(Load({s}));
+  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
+  int inside = 0;
+  for (int i = -4; i <= 28; ++i)
+    for (int k = -4; k <= 28; ++k) {
+      tRenderView view = View({0.5f * static_cast<float>(i), 50, 0.5f * static_cast<float>(k)});
+      view.orientation = {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
+      MATRIX_transpose(&view.orientation, &view.transposed);
+      const tVector3 negated{-view.position.x, -view.position.y, -view.position.z};
+      VEC3_mulmatrix(&negated, &view.transposed, &view.translation);
+      Render_ResetArena();
+      BWorld_DrawSectionsCulled(&view);
+      const int expected = BWorldSm_IsInsideQuad(&view.position, corners);
+      ASSERT_EQ(BWorld_IsSectionVisible(0, 0), expected) << view.position.x << ' ' << view.position.z;
+      inside += expected;
+    }
+  EXPECT_GT(inside, 100);
 }

@@ -608,22 +608,40 @@ Corners4 Load4(const tVector3 o[4]) {
 
 // The road's inside-quad test (BWorldSm_IsInsideQuad) on the four edges at once: each edge's
 // test with the same operations, so the same answer.
-bool InsideOutline(const tVector3& p, const Corners4& a) {
+bool InsideOutline(const __m128 px, const __m128 pz, const Corners4& a) {
   const __m128 bx = _mm_shuffle_ps(a.x, a.x, _MM_SHUFFLE(0, 3, 2, 1)), bz = _mm_shuffle_ps(a.z, a.z, _MM_SHUFFLE(0, 3, 2, 1));
-  const __m128 lhs = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(p.x), bx), _mm_sub_ps(a.z, bz));
-  const __m128 rhs = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(p.z), bz), _mm_sub_ps(a.x, bx));
+  const __m128 lhs = _mm_mul_ps(_mm_sub_ps(px, bx), _mm_sub_ps(a.z, bz));
+  const __m128 rhs = _mm_mul_ps(_mm_sub_ps(pz, bz), _mm_sub_ps(a.x, bx));
   return _mm_movemask_ps(_mm_cmpge_ps(lhs, rhs)) == 0xF;
 }
 
+// What the outline test reads of the view, broadcast once for all the outlines of a pass.
+struct OutlineView {
+  __m128 m[3][3], t[3];  // the matrix and translation into eye space
+  __m128 px, pz;         // the view's position
+  __m128 cone;           // the cone round the view axis
+};
+
+OutlineView TakeOutlineView(const tRenderView* view, const tMatrix3& matrix, const tVector3& translation) {
+  OutlineView v;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) v.m[r][c] = _mm_set1_ps(matrix.m[r][c]);
+  v.t[0] = _mm_set1_ps(translation.x);
+  v.t[1] = _mm_set1_ps(translation.y);
+  v.t[2] = _mm_set1_ps(translation.z);
+  v.px = _mm_set1_ps(view->position.x);
+  v.pz = _mm_set1_ps(view->position.z);
+  v.cone = _mm_set1_ps(view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f);
+  return v;
+}
+
 // The corners in eye space: MulMove's operations in its order.
-Corners4 ToEye(const Corners4& o, const tMatrix3& matrix, const tVector3& t) {
-  const auto& a = matrix.m;
-  const auto row = [&](int c, float move) {
-    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o.x, _mm_set1_ps(a[0][c])), _mm_mul_ps(o.y, _mm_set1_ps(a[1][c]))),
-                                _mm_mul_ps(o.z, _mm_set1_ps(a[2][c])));
-    return _mm_add_ps(r, _mm_set1_ps(move));
+Corners4 ToEye(const Corners4& o, const OutlineView& v) {
+  const auto row = [&](int c) {
+    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o.x, v.m[0][c]), _mm_mul_ps(o.y, v.m[1][c])), _mm_mul_ps(o.z, v.m[2][c]));
+    return _mm_add_ps(r, v.t[c]);
   };
-  return {row(0, t.x), row(1, t.y), row(2, t.z)};
+  return {row(0), row(1), row(2)};
 }
 
 enum class Certain { kNo, kOutside, kInside };
@@ -659,14 +677,13 @@ Certain OutlineCodes(const OutlineVolume& v, const Corners4& e) {
 // The outline test with the transform's clip codes going to `codes` and `Strides` in force, so
 // that a marking pass sets them once for all its sections. With `volume`, only whether the codes
 // share a bit counts, and the answer is taken without them where it is certain.
-uint32_t OutlineOutside(const tRenderView* view, const tVector3 outline[4], const tMatrix3& matrix,
-                        const tVector3& translation, const uint8_t* codes, const OutlineVolume* volume = nullptr) {
+uint32_t OutlineOutside(const OutlineView& view, const tVector3 outline[4], const uint8_t* codes,
+                        const OutlineVolume* volume = nullptr) {
   const Corners4 o = Load4(outline);
-  if (InsideOutline(view->position, o)) return 0;
-  const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
-  const Corners4 e = ToEye(o, matrix, translation);
+  if (InsideOutline(view.px, view.pz, o)) return 0;
+  const Corners4 e = ToEye(o, view);
   // A corner within the cone round the view axis: visible.
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), cone = _mm_set1_ps(g);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), cone = view.cone;
   const __m128 inCone = _mm_or_ps(_mm_cmpgt_ps(e.z, _mm_mul_ps(_mm_and_ps(e.x, magnitude), cone)),
                                   _mm_cmpgt_ps(e.z, _mm_mul_ps(_mm_and_ps(e.y, magnitude), cone)));
   if (_mm_movemask_ps(inCone)) return 0;
@@ -735,11 +752,15 @@ void Mark(const tRenderView* view, bool culled, Marked* marked = nullptr) {
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
   const Strides strides;
   OutlineVolume volume;  // not usable: taken only for the outline test
-  if (culled) volume = TakeOutlineVolume();
+  OutlineView eye;
+  if (culled) {
+    volume = TakeOutlineVolume();
+    eye = TakeOutlineView(view, view->transposed, view->translation);
+  }
   if (marked) marked->count = 0;
   ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
     if (view->kind == 0) gInRange[entry.section] = 1;
-    if (!culled || !OutlineOutside(view, section->record->outline, view->transposed, view->translation, codes, &volume)) {
+    if (!culled || !OutlineOutside(eye, section->record->outline, codes, &volume)) {
       gVisible[row][entry.section] = 1;
       if (marked && entry.section < kFrdMaxSections && marked->count < kFrdMaxSections)
         marked->at[marked->count++] = {&entry, section};
@@ -1036,7 +1057,7 @@ uint32_t BWorld_IsOutlineOutsideView(const tRenderView* view, const tVector3 out
   uint8_t codes[4] = {};
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
   const Strides strides;
-  const uint32_t outside = OutlineOutside(view, outline, *matrix, *translation, codes);
+  const uint32_t outside = OutlineOutside(TakeOutlineView(view, *matrix, *translation), outline, codes);
   TRANSFORM_setclipcodes(oldCodes);
   return outside;
 }

@@ -600,8 +600,8 @@ Corners4 Load4(const tVector3 o[4]) {
   const float* f = &o[0].x;
   const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
   const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
-  const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
-                                  _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 y0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), y1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));
+  const __m128 y = _mm_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0));
   const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
   return {x, y, z};
 }
@@ -609,7 +609,8 @@ Corners4 Load4(const tVector3 o[4]) {
 // The road's inside-quad test (BWorldSm_IsInsideQuad) on the four edges at once: each edge's
 // test with the same operations, so the same answer.
 bool InsideOutline(const __m128 px, const __m128 pz, const Corners4& a) {
-  const __m128 bx = _mm_shuffle_ps(a.x, a.x, _MM_SHUFFLE(0, 3, 2, 1)), bz = _mm_shuffle_ps(a.z, a.z, _MM_SHUFFLE(0, 3, 2, 1));
+  const __m128 bx = _mm_shuffle_ps(a.x, a.x, _MM_SHUFFLE(0, 3, 2, 1));
+  const __m128 bz = _mm_shuffle_ps(a.z, a.z, _MM_SHUFFLE(0, 3, 2, 1));
   const __m128 lhs = _mm_mul_ps(_mm_sub_ps(px, bx), _mm_sub_ps(a.z, bz));
   const __m128 rhs = _mm_mul_ps(_mm_sub_ps(pz, bz), _mm_sub_ps(a.x, bx));
   return _mm_movemask_ps(_mm_cmpge_ps(lhs, rhs)) == 0xF;
@@ -638,7 +639,8 @@ OutlineView TakeOutlineView(const tRenderView* view, const tMatrix3& matrix, con
 // The corners in eye space: MulMove's operations in its order.
 Corners4 ToEye(const Corners4& o, const OutlineView& v) {
   const auto row = [&](int c) {
-    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o.x, v.m[0][c]), _mm_mul_ps(o.y, v.m[1][c])), _mm_mul_ps(o.z, v.m[2][c]));
+    const __m128 r =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(o.x, v.m[0][c]), _mm_mul_ps(o.y, v.m[1][c])), _mm_mul_ps(o.z, v.m[2][c]));
     return _mm_add_ps(r, v.t[c]);
   };
   return {row(0), row(1), row(2)};

@@ -781,7 +781,15 @@ void DrawVisible(const tRenderView* view, bool culled, const Marked* marked = nu
   const Pass pass = Begin(view);
   const PassTransform state;
   if (marked) {
-    for (int32_t k = 0; k < marked->count; ++k) DrawMarked(pass, culled, *marked->at[k].entry, marked->at[k].section);
+    for (int32_t k = 0; k < marked->count; ++k) {
+      // The records lie far apart: the next one's counts are fetched while this section draws.
+      if (k + 1 < marked->count) {
+        const tTrackSection* next = marked->at[k + 1].section->record;
+        _mm_prefetch(reinterpret_cast<const char*>(&next->polyCount[0]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(&next->objectList[0]), _MM_HINT_T0);
+      }
+      DrawMarked(pass, culled, *marked->at[k].entry, marked->at[k].section);
+    }
   } else {
     ForEachListed(
         view, [&](const auto& entry, const tFrdSection* section) { DrawMarked(pass, culled, entry, section); },

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <emmintrin.h>
 
 #include "audio/audiocmn.h"
@@ -597,18 +599,156 @@ void DrawWorldLists(const Pass& pass) {
   }
 }
 
-// The outline test with the transform's clip codes going to `codes` and `Strides` in force, so
-// that a marking pass sets them once for all its sections.
-uint32_t OutlineOutside(const tRenderView* view, const tVector3 outline[4], const tMatrix3& matrix,
-                        const tVector3& translation, const uint8_t* codes) {
-  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
-  if (BWorldSm_IsInsideQuad(&view->position, corners)) return 0;
-  const float g = view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f;
-  tVector3 eye[4];
-  for (int i = 0; i < 4; ++i) {
-    eye[i] = MulMove(outline[i], matrix, translation);
-    if (eye[i].z > std::fabs(eye[i].x) * g || eye[i].z > std::fabs(eye[i].y) * g) return 0;
+// What the outline test needs of the clip volume, taken once a marking pass. Each screen edge is
+// a plane through the eye; the projection flips the codes of a point behind the eye, so a clip
+// code marks the same side of that plane in front of the eye and behind it. A corner counts as on
+// a side only beyond it by a pixel at its depth, far above the rounding of the projection; near
+// a plane, at the eye's own depth or far out, it counts as neither and the codes decide.
+struct OutlineVolume {
+  bool usable = false;
+  __m128 sx, sy, left, right, top, bottom;  // the edges less the projection's centre
+  __m128 nearOut, nearIn;                   // depths surely nearer and surely not nearer than the near limit
+  __m128 nearDist, depthScale, farDepth;    // the depth as the projection computes it, and a bound below 1
+};
+
+OutlineVolume TakeOutlineVolume() {
+  const tClipViewport clip = CLIP_getviewport();
+  const tTransformProjection proj = TRANSFORM_getprojection();
+  OutlineVolume v;
+  // The clip codes compare the screen bounds as integers, which orders them as floats only when
+  // they are not negative; the margin's rounding bound holds for bounds within 2^16 of the centre.
+  constexpr float kBound = 65536.0f, kTight = 1.0f - 1.0f / 1024.0f;
+  const auto within = [&](float f) { return std::fabs(f) <= kBound; };  // false for NaN
+  if (!(clip.left >= 0.0f) || !(clip.top >= 0.0f) || !(clip.right >= 0.0f) || !(clip.bottom >= 0.0f) ||
+      !(clip.nearLimit > 0.0f) || !(clip.nearLimit < 1.0e30f))
+    return v;
+  const float left = clip.left - proj.cx, right = clip.right - proj.cx;
+  const float top = clip.top - proj.cy, bottom = clip.bottom - proj.cy;
+  if (!within(left) || !within(right) || !within(top) || !within(bottom) || !within(proj.sx) || !within(proj.sy))
+    return v;
+  v.usable = true;
+  v.sx = _mm_set1_ps(proj.sx);
+  v.sy = _mm_set1_ps(proj.sy);
+  v.left = _mm_set1_ps(left);
+  v.right = _mm_set1_ps(right);
+  v.top = _mm_set1_ps(top);
+  v.bottom = _mm_set1_ps(bottom);
+  v.nearOut = _mm_set1_ps(1.0f / clip.nearLimit * kTight);
+  v.nearIn = _mm_set1_ps(1.0f / clip.nearLimit / kTight);
+  v.nearDist = _mm_set1_ps(proj.nearDist);
+  v.depthScale = _mm_set1_ps(proj.depthScale);
+  v.farDepth = _mm_set1_ps(kTight);
+  return v;
+}
+
+// An outline's four corners, a lane each.
+struct Corners4 {
+  __m128 x, y, z;
+};
+
+Corners4 Load4(const tVector3 o[4]) {
+  // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+  const float* f = &o[0].x;
+  const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
+  const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+  const __m128 y0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), y1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));
+  const __m128 y = _mm_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+  return {x, y, z};
+}
+
+// The road's inside-quad test (BWorldSm_IsInsideQuad) on the four edges at once: each edge's
+// test with the same operations, so the same answer.
+bool InsideOutline(const __m128 px, const __m128 pz, const Corners4& a) {
+  const __m128 bx = _mm_shuffle_ps(a.x, a.x, _MM_SHUFFLE(0, 3, 2, 1));
+  const __m128 bz = _mm_shuffle_ps(a.z, a.z, _MM_SHUFFLE(0, 3, 2, 1));
+  const __m128 lhs = _mm_mul_ps(_mm_sub_ps(px, bx), _mm_sub_ps(a.z, bz));
+  const __m128 rhs = _mm_mul_ps(_mm_sub_ps(pz, bz), _mm_sub_ps(a.x, bx));
+  return _mm_movemask_ps(_mm_cmpge_ps(lhs, rhs)) == 0xF;
+}
+
+// What the outline test reads of the view, broadcast once for all the outlines of a pass.
+struct OutlineView {
+  __m128 m[3][3], t[3];  // the matrix and translation into eye space
+  __m128 px, pz;         // the view's position
+  __m128 cone;           // the cone round the view axis
+};
+
+OutlineView TakeOutlineView(const tRenderView* view, const tMatrix3& matrix, const tVector3& translation) {
+  OutlineView v;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) v.m[r][c] = _mm_set1_ps(matrix.m[r][c]);
+  v.t[0] = _mm_set1_ps(translation.x);
+  v.t[1] = _mm_set1_ps(translation.y);
+  v.t[2] = _mm_set1_ps(translation.z);
+  v.px = _mm_set1_ps(view->position.x);
+  v.pz = _mm_set1_ps(view->position.z);
+  v.cone = _mm_set1_ps(view->kind == 0 ? std::min(view->zoom, 1.0f) : 1.0f);
+  return v;
+}
+
+// The corners in eye space: MulMove's operations in its order.
+Corners4 ToEye(const Corners4& o, const OutlineView& v) {
+  const auto row = [&](int c) {
+    const __m128 r =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(o.x, v.m[0][c]), _mm_mul_ps(o.y, v.m[1][c])), _mm_mul_ps(o.z, v.m[2][c]));
+    return _mm_add_ps(r, v.t[c]);
+  };
+  return {row(0), row(1), row(2)};
+}
+
+enum class Certain { kNo, kOutside, kInside };
+
+// Whether the corners' clip codes surely share a bit (outside) or surely share none (inside),
+// from the corners in eye space alone.
+Certain OutlineCodes(const OutlineVolume& v, const Corners4& e) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 az = _mm_and_ps(e.z, magnitude);
+  // Corners whose projection stays finite and whose rounding the margin covers.
+  __m128 big = _mm_max_ps(_mm_and_ps(e.x, magnitude), _mm_and_ps(e.y, magnitude));
+  big = _mm_max_ps(big, az);
+  const __m128 usable = _mm_and_ps(_mm_cmpge_ps(az, _mm_set1_ps(1.0e-6f)), _mm_cmple_ps(big, _mm_set1_ps(1.0e15f)));
+  const __m128 px = _mm_mul_ps(e.x, v.sx), py = _mm_mul_ps(e.y, v.sy);
+  // Positive on the side each edge's code marks, for a corner in front of the eye or behind it.
+  const __m128 side[4] = {_mm_sub_ps(_mm_mul_ps(v.left, e.z), px), _mm_sub_ps(px, _mm_mul_ps(v.right, e.z)),
+                          _mm_add_ps(_mm_mul_ps(v.top, e.z), py),
+                          _mm_sub_ps(_mm_setzero_ps(), _mm_add_ps(py, _mm_mul_ps(v.bottom, e.z)))};
+  const __m128 negAz = _mm_sub_ps(_mm_setzero_ps(), az);
+  // Nearer than the near limit: behind the eye always (not at it: w is then a set value).
+  const __m128 nearer = _mm_and_ps(_mm_cmplt_ps(e.z, v.nearOut), _mm_cmpneq_ps(e.z, _mm_setzero_ps()));
+  int outside = _mm_movemask_ps(nearer) == 0xF;
+  int inside = _mm_movemask_ps(_mm_cmpgt_ps(e.z, v.nearIn)) != 0;
+  // The depth as the projection computes it: below 1 has no far code, behind the eye included.
+  inside &= _mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(_mm_sub_ps(e.z, v.nearDist), v.depthScale), v.farDepth)) != 0;
+  for (const __m128 d : side) {
+    outside |= _mm_movemask_ps(_mm_and_ps(usable, _mm_cmpgt_ps(d, az))) == 0xF;
+    inside &= _mm_movemask_ps(_mm_and_ps(usable, _mm_cmplt_ps(d, negAz))) != 0;
   }
+  return outside ? Certain::kOutside : inside ? Certain::kInside : Certain::kNo;
+}
+
+// The outline test with the transform's clip codes going to `codes` and `Strides` in force, so
+// that a marking pass sets them once for all its sections. With `volume`, only whether the codes
+// share a bit counts, and the answer is taken without them where it is certain.
+uint32_t OutlineOutside(const OutlineView& view, const tVector3 outline[4], const uint8_t* codes,
+                        const OutlineVolume* volume = nullptr) {
+  const Corners4 o = Load4(outline);
+  if (InsideOutline(view.px, view.pz, o)) return 0;
+  const Corners4 e = ToEye(o, view);
+  // A corner within the cone round the view axis: visible.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), cone = view.cone;
+  const __m128 inCone = _mm_or_ps(_mm_cmpgt_ps(e.z, _mm_mul_ps(_mm_and_ps(e.x, magnitude), cone)),
+                                  _mm_cmpgt_ps(e.z, _mm_mul_ps(_mm_and_ps(e.y, magnitude), cone)));
+  if (_mm_movemask_ps(inCone)) return 0;
+  if (volume && volume->usable) {
+    const Certain certain = OutlineCodes(*volume, e);
+    if (certain != Certain::kNo) return certain == Certain::kOutside ? 1 : 0;
+  }
+  alignas(16) float x[4], y[4], z[4];
+  _mm_store_ps(x, e.x);
+  _mm_store_ps(y, e.y);
+  _mm_store_ps(z, e.z);
+  const tVector3 eye[4] = {{x[0], y[0], z[0]}, {x[1], y[1], z[1]}, {x[2], y[2], z[2]}, {x[3], y[3], z[3]}};
   tDriverVertex projected[4];
   TRANSFORM_vertices(kTransformProject | kTransformClipCodes, 4, eye, projected);
   return codes[0] & codes[1] & codes[2] & codes[3];
@@ -630,33 +770,82 @@ void ForEachListed(const tRenderView* view, Visit visit, const uint8_t* only = n
   }
 }
 
+// The entries a culled marking pass flagged, in the list's order, with their sections: what the
+// drawing that follows it with the same view would find again by walking the list.
+struct Marked {
+  using Entry = std::remove_cvref_t<decltype(tTrackSection::visible[0])>;
+  int32_t count = 0;
+  struct {
+    const Entry* entry;
+    const tFrdSection* section;
+  } at[kFrdMaxSections];
+};
+
+// A row of flags cleared by 16-byte stores, the last overlapping: a string store takes longer to
+// start than these take to run. Written out, so that the compiler keeps them as stores.
+template <size_t... kAt>
+void ClearRow(uint8_t* row, std::index_sequence<kAt...>) {
+  const __m128i zero = _mm_setzero_si128();
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16 * kAt), zero), ...);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + kFrdMaxSections - 16), zero);
+}
+
+void ClearRow(uint8_t (&row)[kFrdMaxSections]) {
+  static_assert(kFrdMaxSections >= 16);
+  ClearRow(row, std::make_index_sequence<kFrdMaxSections / 16>());
+}
+
 // Marking, with or without the outline test; `culled` keeps the in-range row apart from the
-// visible one.
-void Mark(const tRenderView* view, bool culled) {
+// visible one. `marked`, when given, gets the entries flagged.
+void Mark(const tRenderView* view, bool culled, Marked* marked = nullptr) {
   const int row = RowOf(view);
-  std::memset(gVisible[row], 0, sizeof gVisible[row]);
-  if (view->kind == 0) std::memset(gInRange, 0, sizeof gInRange);
+  ClearRow(gVisible[row]);
+  if (view->kind == 0) ClearRow(gInRange);
   uint8_t codes[4] = {};
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
   const Strides strides;
+  OutlineVolume volume;  // not usable: taken only for the outline test
+  OutlineView eye;
+  if (culled) {
+    volume = TakeOutlineVolume();
+    eye = TakeOutlineView(view, view->transposed, view->translation);
+  }
+  if (marked) marked->count = 0;
   ForEachListed(view, [&](const auto& entry, const tFrdSection* section) {
     if (view->kind == 0) gInRange[entry.section] = 1;
-    if (!culled || !OutlineOutside(view, section->record->outline, view->transposed, view->translation, codes))
+    if (!culled || !OutlineOutside(eye, section->record->outline, codes, &volume)) {
       gVisible[row][entry.section] = 1;
+      if (marked && entry.section < kFrdMaxSections && marked->count < kFrdMaxSections)
+        marked->at[marked->count++] = {&entry, section};
+    }
   });
   TRANSFORM_setclipcodes(oldCodes);
 }
 
-void DrawVisible(const tRenderView* view, bool culled) {
+void DrawMarked(const Pass& pass, bool culled, const Marked::Entry& entry, const tFrdSection* section) {
+  DrawSection(pass, entry.section, section, entry.detail);
+  if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(pass.view, entry.section);
+}
+
+// The sections of the view's visible list, or with `marked` just those its marking pass flagged.
+void DrawVisible(const tRenderView* view, bool culled, const Marked* marked = nullptr) {
   const Pass pass = Begin(view);
   const PassTransform state;
-  ForEachListed(
-      view,
-      [&](const auto& entry, const tFrdSection* section) {
-        DrawSection(pass, entry.section, section, entry.detail);
-        if (culled && section->record->lightCount > 0) LightFx_DrawObjectLights(view, entry.section);
-      },
-      culled ? gVisible[pass.row] : nullptr);
+  if (marked) {
+    for (int32_t k = 0; k < marked->count; ++k) {
+      // The records lie far apart: the next one's counts are fetched while this section draws.
+      if (k + 1 < marked->count) {
+        const tTrackSection* next = marked->at[k + 1].section->record;
+        _mm_prefetch(reinterpret_cast<const char*>(&next->polyCount[0]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(&next->objectList[0]), _MM_HINT_T0);
+      }
+      DrawMarked(pass, culled, *marked->at[k].entry, marked->at[k].section);
+    }
+  } else {
+    ForEachListed(
+        view, [&](const auto& entry, const tFrdSection* section) { DrawMarked(pass, culled, entry, section); },
+        culled ? gVisible[pass.row] : nullptr);
+  }
   DrawWorldLists(pass);
 }
 
@@ -929,7 +1118,7 @@ uint32_t BWorld_IsOutlineOutsideView(const tRenderView* view, const tVector3 out
   uint8_t codes[4] = {};
   uint8_t* oldCodes = TRANSFORM_setclipcodes(codes);
   const Strides strides;
-  const uint32_t outside = OutlineOutside(view, outline, *matrix, *translation, codes);
+  const uint32_t outside = OutlineOutside(TakeOutlineView(view, *matrix, *translation), outline, codes);
   TRANSFORM_setclipcodes(oldCodes);
   return outside;
 }
@@ -944,9 +1133,11 @@ void BWorld_DrawSections(const tRenderView* view) {
 }
 
 void BWorld_DrawSectionsCulled(const tRenderView* view) {
-  Mark(view, true);
+  // The drawing takes the marked entries as they stand instead of walking the list again.
+  Marked marked;
+  Mark(view, true, &marked);
   BWorld_ResetRenderLists();
-  BWorld_DrawVisibleSectionsCulled(view);
+  DrawVisible(view, true, &marked);
   BWorld_EndOpaqueList();
   // The game's views are drawn this way once a frame: the main one places the sections' sounds.
   BWorld_PlaySectionSounds(view);

@@ -15,6 +15,7 @@
 #include "shell/gmesetup.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
+#include "track/bworldsm.h"
 #include "world_env.h"
 
 namespace {
@@ -567,4 +568,103 @@ TEST_F(WorldDraw, TheLoaderBoundsEachSectionAndListsTheSectionsWithSounds) {
   EXPECT_EQ(last->box.low.y, 0.0f);
   EXPECT_EQ(last->box.high.y, 0.0f);
   EXPECT_FALSE(Track_GetSection(2)->box.bounded);
+}
+
+// Marking culls a section when its outline's corners' clip codes share a bit, whether it reads the
+// codes or answers from the corners in eye space: three corners beyond a screen edge and a fourth
+// close to it, in front of the eye or behind it (where the projection flips the codes), a fraction
+// of a pixel to either side. The view looks straight down, so that no outline lies around it.
+TEST_F(WorldDraw, MarkingCullsAnOutlineJustWhenItsCornersClipCodesShareABit) {
+  const float offsets[] = {-1.5f, -0.75f, -0.5f, -0.25f, -0.05f, 0.0f, 0.05f, 0.25f, 0.5f, 0.75f, 1.5f};
+  for (int mirrored : {0, 1}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");
+    Proj_Set(0, 0, 800, 600, 120.0f, mirrored);  // its edges lie beyond the cone that passes at once
+    CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+    const tTransformProjection proj = TRANSFORM_getprojection();
+    const tClipViewport clip = CLIP_getviewport();
+    tRenderView view = View({0, 50, 0});
+    view.orientation = {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+    MATRIX_transpose(&view.orientation, &view.transposed);
+    const tVector3 negated{-view.position.x, -view.position.y, -view.position.z};
+    VEC3_mulmatrix(&negated, &view.transposed, &view.translation);
+    // The world point seen at screen point (sx, sy) at depth z (behind the eye when negative).
+    const auto at = [&](float x, float y, float z) {
+      const float ex = (x - proj.cx) * z / proj.sx, ey = (proj.cy - y) * z / proj.sy;
+      return tVector3{view.position.x + ex, view.position.y - z, view.position.z + ey};
+    };
+    struct Case {
+      int edge;  // left, right, top, bottom
+      bool behind;
+      float offset;  // of the fourth corner from the edge, toward the screen's middle
+    };
+    std::vector<Case> cases;
+    std::vector<tFrdBuildSection> sections;
+    for (int edge = 0; edge < 4; ++edge)
+      for (bool behind : {false, true})
+        for (float offset : offsets) {
+          // The edge's point at distance d toward the middle: the fourth corner at one end of the
+          // edge, the three beyond it at the other end.
+          const auto point = [&](float d, bool fourth) {
+            switch (edge) {
+              case 0: return std::pair{clip.left + d, fourth ? 560.0f : 40.0f};
+              case 1: return std::pair{clip.right - d, fourth ? 560.0f : 40.0f};
+              case 2: return std::pair{fourth ? 700.0f : 100.0f, clip.top + d};
+              default: return std::pair{fourth ? 700.0f : 100.0f, clip.bottom - d};
+            }
+          };
+          tFrdBuildSection s = Section(0, 0, {});
+          for (int k = 0; k < 3; ++k) {
+            const auto [x, y] = point(-40.0f * static_cast<float>(1 << k), false);
+            s.record.outline[k] = at(x, y, 2.0f + static_cast<float>(k));
+          }
+          const auto [x, y] = point(offset, true);
+          s.record.outline[3] = at(x, y, behind ? -3.0f : 3.0f);
+          s.record.centre = {view.position.x, 0.0f, view.position.z};
+          sections.push_back(s);
+          cases.push_back({edge, behind, offset});
+        }
+    ASSERT_TRUE(Load(sections));
+    Proj_Set(0, 0, 800, 600, 120.0f, mirrored);
+    CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+    Render_ResetArena();
+    BWorld_DrawSectionsCulled(&view);
+    for (size_t s = 0; s < cases.size(); ++s) {
+      const Case& c = cases[s];
+      SCOPED_TRACE(::testing::Message() << "edge " << c.edge << (c.behind ? " behind" : " in front") << " offset "
+                                        << c.offset);
+      const tTrackSection* r = Track_GetSection(static_cast<int32_t>(s))->record;
+      const bool outside = BWorld_IsOutlineOutsideView(&view, r->outline, &view.transposed, &view.translation) != 0;
+      EXPECT_EQ(BWorld_IsSectionVisible(0, static_cast<int>(s)), outside ? 0 : 1);
+      // A corner in front shares the edge's code beyond it; one behind the eye, short of it.
+      if (std::fabs(c.offset) >= 0.5f) {
+        EXPECT_EQ(outside, c.behind ? c.offset > 0.0f : c.offset < 0.0f);
+      }
+    }
+  }
+}
+
+// Looking straight up from above an outline, every corner lies behind the eye and shares the near
+// code: marking keeps the section just when the view stands inside the outline, as the road's
+// inside-quad test says, on its edges too.
+TEST_F(WorldDraw, AnOutlineBehindTheEyeIsKeptJustWhenTheViewStandsInsideIt) {
+  tFrdBuildSection s = Section(6, 6, {});
+  const tVector3 outline[4] = {{0, 0, 0}, {10, 0, 2}, {12, 0, 12}, {1, 0, 9}};
+  std::copy(outline, outline + 4, s.record.outline);
+  ASSERT_TRUE(Load({s}));
+  const tVector3* corners[4] = {&outline[0], &outline[1], &outline[2], &outline[3]};
+  int inside = 0;
+  for (int i = -4; i <= 28; ++i)
+    for (int k = -4; k <= 28; ++k) {
+      tRenderView view = View({0.5f * static_cast<float>(i), 50, 0.5f * static_cast<float>(k)});
+      view.orientation = {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
+      MATRIX_transpose(&view.orientation, &view.transposed);
+      const tVector3 negated{-view.position.x, -view.position.y, -view.position.z};
+      VEC3_mulmatrix(&negated, &view.transposed, &view.translation);
+      Render_ResetArena();
+      BWorld_DrawSectionsCulled(&view);
+      const int expected = BWorldSm_IsInsideQuad(&view.position, corners);
+      ASSERT_EQ(BWorld_IsSectionVisible(0, 0), expected) << view.position.x << ' ' << view.position.z;
+      inside += expected;
+    }
+  EXPECT_GT(inside, 100);
 }

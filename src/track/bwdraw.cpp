@@ -115,11 +115,26 @@ float DistanceSq(const tVector3& a, const tVector3& b) {
   return {r.x + move.x, r.y + move.y, r.z + move.z};
 }
 
+// Row r of a matrix in the low three lanes; the last row is read from one float earlier and
+// shifted down, so that nothing past the matrix is read.
+[[gnu::always_inline]] inline __m128 Row(const tMatrix3& m, int r) {
+  if (r < 2) return _mm_loadu_ps(m.m[r]);
+  return _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(_mm_loadu_ps(&m.m[1][2])), 4));
+}
+
+// x times y, a row at a time: each lane does MATRIX_mult's products and sums in its order.
 tMatrix3 Product(const tMatrix3& x, const tMatrix3& y) {
-  tMatrix3 out;
+  const __m128 y0 = Row(y, 0), y1 = Row(y, 1), y2 = Row(y, 2);
+  __m128 out[3];
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out.m[r][c] = x.m[r][0] * y.m[0][c] + x.m[r][1] * y.m[1][c] + x.m[r][2] * y.m[2][c];
-  return out;
+    out[r] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x.m[r][0]), y0), _mm_mul_ps(_mm_set1_ps(x.m[r][1]), y1)),
+                        _mm_mul_ps(_mm_set1_ps(x.m[r][2]), y2));
+  tMatrix3 m;
+  _mm_storeu_ps(m.m[0], out[0]);  // its fourth lane is overwritten by the next row
+  _mm_storeu_ps(m.m[1], out[1]);
+  _mm_storel_pi(reinterpret_cast<__m64*>(m.m[2]), out[2]);
+  _mm_store_ss(&m.m[2][2], _mm_movehl_ps(out[2], out[2]));
+  return m;
 }
 
 void Append(tRenderList* list, tRenderNode* node) {
@@ -281,13 +296,14 @@ tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* 
                          const tVector3* translation, const ClipVolume* clip = nullptr, const tFrdBox* box = nullptr,
                          BoxAnswer* answer = nullptr) {
   if (count <= 0) return nullptr;
+  // The clip codes follow the vertices in one request. The vertices take a multiple of 32 bytes,
+  // so the arena ends as two requests would leave it, full or not.
+  static_assert(sizeof(tDriverVertex) % 32 == 0);
   void* block = nullptr;
-  void* codeBlock = nullptr;
-  if (!Render_GetTm(&block, count * static_cast<int32_t>(sizeof(tDriverVertex))) ||
-      !Render_GetTm(&codeBlock, count))
-    return nullptr;
+  const int32_t bytes = count * static_cast<int32_t>(sizeof(tDriverVertex));
+  if (!Render_GetTm(&block, bytes + count)) return nullptr;
   auto* v = static_cast<tDriverVertex*>(block);
-  auto* codes = static_cast<uint8_t*>(codeBlock);
+  auto* codes = static_cast<uint8_t*>(block) + bytes;
   TRANSFORM_setmatrix(matrix);
   TRANSFORM_settranslation(translation);
   // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.

@@ -44,14 +44,14 @@ constexpr uint32_t kUnlitColour = 0x7F7F7F7Fu;
 constexpr int32_t kObjectLightVertices = 499;
 constexpr float kCarLightReach = 150.0f;
 
-// The clip volume in eye space, as the half-spaces whose intersection the clip codes describe:
-// the four screen edges through the eye, the near limit and the far depth, each drawn in by a
-// quarter pixel or 1/1024 of the depth; and the view distance, drawn in alike. Taken once a pass:
-// the projection and the viewport stay as the view set them while it is drawn.
 // The quick box test's slack, per unit of the sizes in a plane's evaluation: some ten times the
 // rounding of either way of evaluating it (about twenty roundings of 2^-24 each).
 constexpr float kQuickSlack = 1.0f / 65536.0f;
 
+// The clip volume in eye space, as the half-spaces whose intersection the clip codes describe:
+// the four screen edges through the eye, the near limit and the far depth, each drawn in by a
+// quarter pixel or 1/1024 of the depth; and the view distance, drawn in alike. Taken once a pass:
+// the projection and the viewport stay as the view set them while it is drawn.
 struct ClipVolume {
   bool usable = false;
   __m128 left, right, top, bottom, sx, sy, nearZ, nearDist, depthScale, farDepth, viewZ;
@@ -92,9 +92,8 @@ ClipVolume TakeClipVolume() {
   v.edgeIn = _mm_setr_ps(l + kSlack, -(r - kSlack), t + kSlack, -(b - kSlack));
   v.edgeOut = _mm_setr_ps(l - kSlack, -(r + kSlack), t - kSlack, -(b + kSlack));
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  v.edgeSlack = _mm_mul_ps(
-      _mm_add_ps(_mm_and_ps(v.edgeXY, magnitude), _mm_max_ps(_mm_and_ps(v.edgeIn, magnitude), _mm_and_ps(v.edgeOut, magnitude))),
-      _mm_set1_ps(kQuickSlack));
+  const __m128 depthTerm = _mm_max_ps(_mm_and_ps(v.edgeIn, magnitude), _mm_and_ps(v.edgeOut, magnitude));
+  v.edgeSlack = _mm_mul_ps(_mm_add_ps(_mm_and_ps(v.edgeXY, magnitude), depthTerm), _mm_set1_ps(kQuickSlack));
   const float ds = proj.depthScale, near = proj.nearDist;
   v.quick = ds > 0.0f && near >= 0.0f && near * ds <= 1.0f && std::isfinite(ds) &&
             std::isfinite(1.0f / clip.nearLimit);
@@ -203,8 +202,8 @@ struct BoxAnswer {
 
 // The box's eight corners, grown by `e`, tested one by one against the clip volume: the answer
 // the quick form below gives way to when a plane passes within its slack. Four corners a pass.
-[[gnu::noinline]] BoxAnswer TestCorners(const ClipVolume& volume, float e, const tVector3& low, const tVector3& high,
-                      const tMatrix3& matrix, const tVector3& translation) {
+[[gnu::noinline]] BoxAnswer TestCorners(const ClipVolume& volume, float e, const tVector3& low,
+                                        const tVector3& high, const tMatrix3& matrix, const tVector3& translation) {
   const float x0 = low.x - e, y0 = low.y - e, z0 = low.z - e, x1 = high.x + e, y1 = high.y + e, z1 = high.z + e;
   const auto& m = matrix.m;
   const __m128 x = _mm_setr_ps(x0, x1, x0, x1), y = _mm_setr_ps(y0, y0, y1, y1);
@@ -252,7 +251,8 @@ template <int kLane>
                                                 const tMatrix3& matrix, const tVector3& translation) {
   // The largest magnitude among the box's and the translation's coordinates.
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 lo = _mm_setr_ps(low.x, low.y, low.z, translation.x), hi = _mm_setr_ps(high.x, high.y, high.z, translation.y);
+  const __m128 lo = _mm_setr_ps(low.x, low.y, low.z, translation.x);
+  const __m128 hi = _mm_setr_ps(high.x, high.y, high.z, translation.y);
   __m128 r = _mm_max_ps(_mm_and_ps(lo, magnitude), _mm_and_ps(hi, magnitude));
   r = _mm_max_ps(r, _mm_movehl_ps(r, r));
   r = _mm_max_ss(r, _mm_shuffle_ps(r, r, 1));
@@ -400,8 +400,8 @@ class PassTransform {
 
 // What the box round a run's `count` points says of them, when it is worth testing (the pass's
 // clip volume taken, the box known and the run long enough); else nothing.
-[[gnu::always_inline]] inline BoxAnswer Judge(const ClipVolume& clip, const tFrdBox& box, int32_t count, const tMatrix3& matrix,
-                const tVector3& translation) {
+[[gnu::always_inline]] inline BoxAnswer Judge(const ClipVolume& clip, const tFrdBox& box, int32_t count,
+                                              const tMatrix3& matrix, const tVector3& translation) {
   return box.bounded && count >= kBoxTestVertices ? TestBox(clip, box.low, box.high, matrix, translation)
                                                    : BoxAnswer{};
 }

@@ -46,6 +46,10 @@ constexpr uint32_t kUnlitColour = 0x7F7F7F7Fu;
 constexpr int32_t kObjectLightVertices = 499;
 constexpr float kCarLightReach = 150.0f;
 
+// The quick box test's slack, per unit of the sizes in a plane's evaluation: some ten times the
+// rounding of either way of evaluating it (about twenty roundings of 2^-24 each).
+constexpr float kQuickSlack = 1.0f / 65536.0f;
+
 // The clip volume in eye space, as the half-spaces whose intersection the clip codes describe:
 // the four screen edges through the eye, the near limit and the far depth, each drawn in by a
 // quarter pixel or 1/1024 of the depth; and the view distance, drawn in alike. Taken once a pass:
@@ -53,6 +57,15 @@ constexpr float kCarLightReach = 150.0f;
 struct ClipVolume {
   bool usable = false;
   __m128 left, right, top, bottom, sx, sy, nearZ, nearDist, depthScale, farDepth, viewZ;
+  // The four screen edges again as planes through the eye, a.e <= 0 on the inner side, lanes
+  // left, right, top, bottom: the x and y terms (the same for both volumes), the depth terms of
+  // the volume drawn in as above and of the screen drawn out by a quarter pixel, and the slack per
+  // unit of eye-space size that covers the rounding of two ways of evaluating them.
+  __m128 edgeXY, edgeIn, edgeOut, edgeSlack;
+  // Depths: drawn in as above (near, far); surely past the far depth for a corner; nearer than
+  // the near limit for every point; past the far depth for every point.
+  float nearIn = 0, farIn = 0, farOff = 0, nearOut = 0, farOut = 0, view = 0;
+  bool quick = false;  // the depth scale is one the quick form's depth bounds hold for
 };
 
 ClipVolume TakeClipVolume() {
@@ -75,6 +88,25 @@ ClipVolume TakeClipVolume() {
   v.depthScale = _mm_set1_ps(proj.depthScale);
   v.farDepth = _mm_set1_ps(kTight);
   v.viewZ = _mm_set1_ps(gBWorldDistances.view * kTight);
+
+  const float l = clip.left - proj.cx, r = clip.right - proj.cx, t = clip.top - proj.cy, b = clip.bottom - proj.cy;
+  v.edgeXY = _mm_setr_ps(-proj.sx, proj.sx, proj.sy, -proj.sy);
+  v.edgeIn = _mm_setr_ps(l + kSlack, -(r - kSlack), t + kSlack, -(b - kSlack));
+  v.edgeOut = _mm_setr_ps(l - kSlack, -(r + kSlack), t - kSlack, -(b + kSlack));
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 depthTerm = _mm_max_ps(_mm_and_ps(v.edgeIn, magnitude), _mm_and_ps(v.edgeOut, magnitude));
+  v.edgeSlack = _mm_mul_ps(_mm_add_ps(_mm_and_ps(v.edgeXY, magnitude), depthTerm), _mm_set1_ps(kQuickSlack));
+  const float ds = proj.depthScale, near = proj.nearDist;
+  v.quick = ds > 0.0f && near >= 0.0f && near * ds <= 1.0f && std::isfinite(ds) &&
+            std::isfinite(1.0f / clip.nearLimit);
+  const float far = near + kTight / ds, beyond = near + 1.0f / ds;
+  constexpr float kIn = 1.0f - 1.0f / 4096.0f, kOut = 1.0f + 1.0f / 4096.0f;
+  v.nearIn = _mm_cvtss_f32(v.nearZ);
+  v.nearOut = 1.0f / clip.nearLimit * kTight;
+  v.farIn = far * kIn;
+  v.farOff = far * kOut;
+  v.farOut = std::max(beyond * kOut, v.nearIn);
+  v.view = _mm_cvtss_f32(v.viewZ);
   return v;
 }
 
@@ -117,11 +149,26 @@ float DistanceSq(const tVector3& a, const tVector3& b) {
   return {r.x + move.x, r.y + move.y, r.z + move.z};
 }
 
+// Row r of a matrix in the low three lanes; the last row is read from one float earlier and
+// shifted down, so that nothing past the matrix is read.
+[[gnu::always_inline]] inline __m128 Row(const tMatrix3& m, int r) {
+  if (r < 2) return _mm_loadu_ps(m.m[r]);
+  return _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(_mm_loadu_ps(&m.m[1][2])), 4));
+}
+
+// x times y, a row at a time: each lane does MATRIX_mult's products and sums in its order.
 tMatrix3 Product(const tMatrix3& x, const tMatrix3& y) {
-  tMatrix3 out;
+  const __m128 y0 = Row(y, 0), y1 = Row(y, 1), y2 = Row(y, 2);
+  __m128 out[3];
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out.m[r][c] = x.m[r][0] * y.m[0][c] + x.m[r][1] * y.m[1][c] + x.m[r][2] * y.m[2][c];
-  return out;
+    out[r] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x.m[r][0]), y0), _mm_mul_ps(_mm_set1_ps(x.m[r][1]), y1)),
+                        _mm_mul_ps(_mm_set1_ps(x.m[r][2]), y2));
+  tMatrix3 m;
+  _mm_storeu_ps(m.m[0], out[0]);  // its fourth lane is overwritten by the next row
+  _mm_storeu_ps(m.m[1], out[1]);
+  _mm_storel_pi(reinterpret_cast<__m64*>(m.m[2]), out[2]);
+  _mm_store_ss(&m.m[2][2], _mm_movehl_ps(out[2], out[2]));
+  return m;
 }
 
 void Append(tRenderList* list, tRenderNode* node) {
@@ -152,22 +199,13 @@ constexpr uint32_t kProjectFlags = kTransformRotate | kTransformTranslate | kTra
 struct BoxAnswer {
   bool onScreen = false;    // its clip code is 0
   bool withinView = false;  // and its depth is not past the view distance
+  bool outside = false;     // its clip code carries a bit that every other one carries too
 };
 
-// The box, grown by a margin far above the transform's rounding, is tested against the clip
-// volume. That is convex, so when the grown box's eight corners lie inside every point of the box
-// does, and the transform's own rounding of a vertex cannot carry it out. Four corners a pass.
-BoxAnswer TestBox(const ClipVolume& volume, const tVector3& low, const tVector3& high, const tMatrix3& matrix,
-                  const tVector3& translation) {
-  // The largest magnitude among the box's and the translation's coordinates.
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 r = _mm_max_ps(_mm_and_ps(_mm_setr_ps(low.x, low.y, low.z, translation.x), magnitude),
-                        _mm_and_ps(_mm_setr_ps(high.x, high.y, high.z, translation.y), magnitude));
-  r = _mm_max_ps(r, _mm_movehl_ps(r, r));
-  r = _mm_max_ss(r, _mm_shuffle_ps(r, r, 1));
-  const float reach = std::max(_mm_cvtss_f32(r), std::fabs(translation.z));
-  if (!volume.usable || !(reach < 1.0e30f)) return {};
-  const float e = 1.0f / 64.0f + reach / 1024.0f;
+// The box's eight corners, grown by `e`, tested one by one against the clip volume: the answer
+// the quick form below gives way to when a plane passes within its slack. Four corners a pass.
+[[gnu::noinline]] BoxAnswer TestCorners(const ClipVolume& volume, float e, const tVector3& low,
+                                        const tVector3& high, const tMatrix3& matrix, const tVector3& translation) {
   const float x0 = low.x - e, y0 = low.y - e, z0 = low.z - e, x1 = high.x + e, y1 = high.y + e, z1 = high.z + e;
   const auto& m = matrix.m;
   const __m128 x = _mm_setr_ps(x0, x1, x0, x1), y = _mm_setr_ps(y0, y0, y1, y1);
@@ -193,6 +231,93 @@ BoxAnswer TestBox(const ClipVolume& volume, const tVector3& low, const tVector3&
   BoxAnswer answer;
   answer.onScreen = _mm_movemask_ps(inside) == 0xF;
   answer.withinView = answer.onScreen && _mm_movemask_ps(within) == 0xF;
+  return answer;
+}
+
+template <int kLane>
+[[gnu::always_inline]] inline __m128 Lane(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+}
+
+// The box, grown by a margin far above the transform's rounding, is tested against the clip
+// volume. That is convex, so when the grown box's eight corners lie inside every point of the box
+// does, and the transform's own rounding of a vertex cannot carry it out. Alike, when the grown
+// box lies wholly beyond one side of the screen drawn out by a quarter pixel (and ahead of the
+// near limit), or wholly nearer than the near limit, or wholly past the far depth, every vertex's
+// clip code carries that side's bit and no quad of it is drawn.
+// The quick form measures each plane at the box's centre in eye space, plus or minus the box's
+// reach along the plane's normal, which is the plane's extreme over the eight corners; only a
+// plane within the slack of that extreme leaves the answer to the corners themselves, so the
+// answer is always theirs.
+[[gnu::always_inline]] inline BoxAnswer TestBox(const ClipVolume& volume, const tVector3& low, const tVector3& high,
+                                                const tMatrix3& matrix, const tVector3& translation) {
+  // The largest magnitude among the box's and the translation's coordinates.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 lo = _mm_setr_ps(low.x, low.y, low.z, translation.x);
+  const __m128 hi = _mm_setr_ps(high.x, high.y, high.z, translation.y);
+  __m128 r = _mm_max_ps(_mm_and_ps(lo, magnitude), _mm_and_ps(hi, magnitude));
+  r = _mm_max_ps(r, _mm_movehl_ps(r, r));
+  r = _mm_max_ss(r, _mm_shuffle_ps(r, r, 1));
+  const float reach = std::max(_mm_cvtss_f32(r), std::fabs(translation.z));
+  if (!volume.usable || !(reach < 1.0e30f)) return {};
+  const float e = 1.0f / 64.0f + reach / 1024.0f;
+  if (!volume.quick) return TestCorners(volume, e, low, high, matrix, translation);
+
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 centre = _mm_mul_ps(_mm_add_ps(lo, hi), half);
+  const __m128 size = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), half), _mm_set1_ps(e));
+  const __m128 r0 = Row(matrix, 0), r1 = Row(matrix, 1), r2 = Row(matrix, 2);
+  const __m128 a0 = _mm_and_ps(r0, magnitude), a1 = _mm_and_ps(r1, magnitude), a2 = _mm_and_ps(r2, magnitude);
+  const __m128 sx = Lane<0>(size), sy = Lane<1>(size), sz = Lane<2>(size);
+  // The centre in eye space, as the transform forms a point, and the box's reach along each eye axis.
+  const __m128 eye = _mm_add_ps(
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(centre), r0), _mm_mul_ps(Lane<1>(centre), r1)),
+                 _mm_mul_ps(Lane<2>(centre), r2)),
+      _mm_setr_ps(translation.x, translation.y, translation.z, 0.0f));
+  const __m128 extent = _mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, a0), _mm_mul_ps(sy, a1)), _mm_mul_ps(sz, a2));
+  // A bound on every eye-space coordinate met on the way, either way: the slack scales with it.
+  __m128 most = _mm_max_ps(a0, _mm_max_ps(a1, a2));
+  most = _mm_max_ps(most, _mm_movehl_ps(most, most));
+  most = _mm_max_ss(most, _mm_shuffle_ps(most, most, 1));
+  const float bound = 3.0f * _mm_cvtss_f32(most) * (reach + e) + reach;
+  const __m128 slack = _mm_mul_ps(volume.edgeSlack, _mm_set1_ps(bound));
+  const float zSlack = bound * kQuickSlack;
+
+  // Each screen edge: its value at the centre and its reach over the box (the sum over the model
+  // axes of the box's half-size times the plane's slope along that axis).
+  const __m128 xy = _mm_mul_ps(volume.edgeXY, _mm_unpacklo_ps(eye, eye));
+  const __m128 slope0 = _mm_mul_ps(volume.edgeXY, _mm_unpacklo_ps(r0, r0));
+  const __m128 slope1 = _mm_mul_ps(volume.edgeXY, _mm_unpacklo_ps(r1, r1));
+  const __m128 slope2 = _mm_mul_ps(volume.edgeXY, _mm_unpacklo_ps(r2, r2));
+  const auto across = [&](__m128 edge) {
+    const __m128 k0 = _mm_and_ps(_mm_add_ps(slope0, _mm_mul_ps(edge, Lane<2>(r0))), magnitude);
+    const __m128 k1 = _mm_and_ps(_mm_add_ps(slope1, _mm_mul_ps(edge, Lane<2>(r1))), magnitude);
+    const __m128 k2 = _mm_and_ps(_mm_add_ps(slope2, _mm_mul_ps(edge, Lane<2>(r2))), magnitude);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0, sx), _mm_mul_ps(k1, sy)), _mm_mul_ps(k2, sz));
+  };
+  const __m128 eyeZ = Lane<2>(eye);
+  const __m128 mostIn = _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(volume.edgeIn, eyeZ)), across(volume.edgeIn));
+  const __m128 leastOut = _mm_sub_ps(_mm_add_ps(xy, _mm_mul_ps(volume.edgeOut, eyeZ)), across(volume.edgeOut));
+  const float z = _mm_cvtss_f32(eyeZ), dz = _mm_cvtss_f32(Lane<2>(extent));
+  const float nearest = z - dz, farthest = z + dz;
+
+  const bool ahead = nearest >= volume.nearIn + zSlack;
+  const bool sidesIn = _mm_movemask_ps(_mm_cmple_ps(mostIn, _mm_sub_ps(_mm_setzero_ps(), slack))) == 0xF;
+  BoxAnswer answer;
+  if (sidesIn && ahead && farthest <= volume.farIn - zSlack) {
+    answer.onScreen = true;
+    if (farthest <= volume.view - zSlack) {
+      answer.withinView = true;
+    } else if (!(farthest >= volume.view + zSlack)) {
+      return TestCorners(volume, e, low, high, matrix, translation);
+    }
+    return answer;
+  }
+  const bool off = _mm_movemask_ps(_mm_cmpgt_ps(mostIn, slack)) != 0 || nearest <= volume.nearIn - zSlack ||
+                   farthest >= volume.farOff + zSlack;
+  if (!off) return TestCorners(volume, e, low, high, matrix, translation);
+  answer.outside = (ahead && _mm_movemask_ps(_mm_cmpge_ps(leastOut, slack)) != 0) ||
+                   farthest <= volume.nearOut - zSlack || nearest >= volume.farOut + zSlack;
   return answer;
 }
 
@@ -275,31 +400,35 @@ class PassTransform {
   uint8_t* codes_;
 };
 
+// What the box round a run's `count` points says of them, when it is worth testing (the pass's
+// clip volume taken, the box known and the run long enough); else nothing.
+[[gnu::always_inline]] inline BoxAnswer Judge(const ClipVolume& clip, const tFrdBox& box, int32_t count,
+                                              const tMatrix3& matrix, const tVector3& translation) {
+  return box.bounded && count >= kBoxTestVertices ? TestBox(clip, box.low, box.high, matrix, translation)
+                                                   : BoxAnswer{};
+}
+
 // Transformed copies of `count` points in the arena, with their colours and their clip codes in
-// the second colour word; null when the arena is full. `box`, when given with the pass's clip
-// volume, holds all the points; `answer`, when given, says what the box told of them. Called
-// with `PassTransform` in force.
+// the second colour word; null when the arena is full. `told` is what their box said of them
+// (`Judge`): with every point on screen no clip code is computed. Called with `PassTransform` in
+// force.
 tDriverVertex* Transform(int32_t count, const tVector3* points, const uint32_t* colours, const tMatrix3* matrix,
-                         const tVector3* translation, const ClipVolume* clip = nullptr, const tFrdBox* box = nullptr,
-                         BoxAnswer* answer = nullptr) {
+                         const tVector3* translation, const BoxAnswer& told = {}) {
   if (count <= 0) return nullptr;
+  // The clip codes follow the vertices in one request. The vertices take a multiple of 32 bytes,
+  // so the arena ends as two requests would leave it, full or not.
+  static_assert(sizeof(tDriverVertex) % 32 == 0);
   void* block = nullptr;
-  void* codeBlock = nullptr;
-  if (!Render_GetTm(&block, count * static_cast<int32_t>(sizeof(tDriverVertex))) ||
-      !Render_GetTm(&codeBlock, count))
-    return nullptr;
+  const int32_t bytes = count * static_cast<int32_t>(sizeof(tDriverVertex));
+  if (!Render_GetTm(&block, bytes + count)) return nullptr;
   auto* v = static_cast<tDriverVertex*>(block);
-  auto* codes = static_cast<uint8_t*>(codeBlock);
+  auto* codes = static_cast<uint8_t*>(block) + bytes;
   TRANSFORM_setmatrix(matrix);
   TRANSFORM_settranslation(translation);
   // Most of what is drawn lies wholly on screen: then every clip code is 0 without testing.
-  const BoxAnswer told = clip && box && box->bounded && count >= kBoxTestVertices
-                            ? TestBox(*clip, box->low, box->high, *matrix, *translation)
-                            : BoxAnswer{};
   const bool inside = told.onScreen;
   if (!inside) TRANSFORM_setclipcodes(codes);
   TRANSFORM_vertices(inside ? kProjectFlags : kProjectFlags | kTransformClipCodes, count, points, v);
-  if (answer) *answer = told;
   CopyColours(v, count, colours, inside ? nullptr : codes);
   return v;
 }
@@ -575,9 +704,11 @@ void DrawSection(const Pass& pass, int32_t s, const tFrdSection* section, int16_
   const tRenderView* view = pass.view;
   const int detail = DetailOf(pass, forced, DistanceSq(r->centre, view->position));
   const int32_t n = DetailVertices(r, detail);
-  BoxAnswer box;
-  tDriverVertex* vertices =
-      Transform(n, section->vertices, section->colours, &view->transposed, &view->translation, &pass.clip, &section->box, &box);
+  const BoxAnswer box = Judge(pass.clip, section->box, n, view->transposed, view->translation);
+  // A section wholly off one side of the screen gives no quad, lit or not.
+  tDriverVertex* vertices = box.outside ? nullptr
+                                        : Transform(n, section->vertices, section->colours, &view->transposed,
+                                                    &view->translation, box);
   if (vertices) {
     if (box.withinView)
       DrawSectionLists<true, true>(pass, section, detail, vertices, n);
@@ -961,8 +1092,10 @@ void DrawObject(const Pass& pass, int32_t section, tFrdObject& o) {
   const tMatrix3 matrix = Product(at.rotation, view->transposed);
   const tVector3 translation = MulMove(at.position, view->transposed, view->translation);
   const int32_t n = o.record->vertexCount;
-  BoxAnswer box;
-  tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation, &pass.clip, &o.box, &box);
+  const BoxAnswer box = Judge(pass.clip, o.box, n, matrix, translation);
+  // Wholly off one side of the screen it gives no quad; placing it had all its effects already.
+  if (box.outside) return;
+  tDriverVertex* vertices = Transform(n, o.vertices, o.colours, &matrix, &translation, box);
   if (!vertices) return;
   if (pass.night && view->kind != 1) {
     const int32_t lit = std::min(n, kObjectLightVertices);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "graphics/clip.h"
 #include "race/sim.h"
@@ -372,6 +373,41 @@ TEST_F(WorldDraw, AnOutlineBehindTheViewIsCulledAndOneAroundItIsNot) {
 // tested one by one) or across an edge. A vertex that is not a number never passes as on screen.
 // The mirrored projection runs x the other way; the clip rectangle lies off the projection's
 // centre, so that the two ways differ. The same wall as a world object is tested the same way.
+// A wall 20 wide and 8 high, 40 ahead, of 4 x 4 quads drawn from both sides (only the clip codes
+// decide), in list 7.
+tFrdBuildSection Wall() {
+  tFrdBuildSection wall;
+  for (int row = 0; row < 5; ++row)
+    for (int col = 0; col < 5; ++col) wall.vertices.push_back({-10.0f + 5.0f * col, 2.0f * row, 40.0f});
+  wall.colours.assign(wall.vertices.size(), 0xFFFFFFFFu);
+  wall.record.centre = {0, 0, 40};
+  wall.record.outline[0] = {-10, 0, 39}, wall.record.outline[1] = {10, 0, 39};
+  wall.record.outline[2] = {10, 0, 41}, wall.record.outline[3] = {-10, 0, 41};
+  wall.record.farVertices = wall.record.middleVertices = wall.record.nearVertices = 25;
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col) {
+      tTrackPoly p = {};
+      const auto at = [&](int r, int c) { return static_cast<uint16_t>(r * 5 + c); };
+      p.vertex[0] = at(row, col), p.vertex[1] = at(row, col + 1);
+      p.vertex[2] = at(row + 1, col + 1), p.vertex[3] = at(row + 1, col);
+      for (uint16_t& t : p.texCoord) t = 7;
+      p.texture = 7;
+      p.flags = 0x8000;
+      wall.polys[7].push_back(p);
+    }
+  return wall;
+}
+
+// The wall as a world object, always drawn, standing where the section's wall stands.
+tFrdBuildObject AsObject(const tFrdBuildSection& wall) {
+  tFrdBuildObject o;
+  o.record.drawMode = 4;
+  o.record.reference = {0, 0, 40};
+  for (tVector3 v : wall.vertices) o.vertices.push_back({v.x, v.y, v.z - 40.0f});
+  o.polys = wall.polys[7];
+  return o;
+}
+
 TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
   for (bool asObject : {false, true})
   for (int mirrored : {0, 1})
@@ -381,33 +417,10 @@ TEST_F(WorldDraw, EveryCornerCarriesTheClipCodeOfItsScreenPosition) {
     SCOPED_TRACE(asObject ? "an object" : "a section");
     Proj_Set(0, 0, 800, 600, 90.0f, mirrored);
     CLIP_setviewport(150, 50, 650, 550, 10.0f, 1.0f / 600.0f);
-    tFrdBuildSection wall;
-    for (int row = 0; row < 5; ++row)
-      for (int col = 0; col < 5; ++col) wall.vertices.push_back({-10.0f + 5.0f * col, 2.0f * row, 40.0f});
+    tFrdBuildSection wall = Wall();
     if (withNan) wall.vertices[12].y = std::nanf("");
-    wall.colours.assign(wall.vertices.size(), 0xFFFFFFFFu);
-    wall.record.centre = {0, 0, 40};
-    wall.record.outline[0] = {-10, 0, 39}, wall.record.outline[1] = {10, 0, 39};
-    wall.record.outline[2] = {10, 0, 41}, wall.record.outline[3] = {-10, 0, 41};
-    wall.record.farVertices = wall.record.middleVertices = wall.record.nearVertices = 25;
-    for (int row = 0; row < 4; ++row)
-      for (int col = 0; col < 4; ++col) {
-        tTrackPoly p = {};
-        const auto at = [&](int r, int c) { return static_cast<uint16_t>(r * 5 + c); };
-        p.vertex[0] = at(row, col), p.vertex[1] = at(row, col + 1);
-        p.vertex[2] = at(row + 1, col + 1), p.vertex[3] = at(row + 1, col);
-        for (uint16_t& t : p.texCoord) t = 7;
-        p.texture = 7;
-        p.flags = 0x8000;  // drawn from both sides: only the clip codes decide
-        wall.polys[7].push_back(p);
-      }
     if (asObject) {
-      tFrdBuildObject o;
-      o.record.drawMode = 4;  // always drawn
-      o.record.reference = {0, 0, 40};
-      for (tVector3 v : wall.vertices) o.vertices.push_back({v.x, v.y, v.z - 40.0f});
-      o.polys = wall.polys[7];
-      ASSERT_TRUE(Load({Section(0, 0, {})}, {o}));
+      ASSERT_TRUE(Load({Section(0, 0, {})}, {AsObject(wall)}));
     } else {
       ASSERT_TRUE(Load({Section(0, 0, {}), wall}));
     }
@@ -540,6 +553,66 @@ TEST_F(WorldDraw, DrawingLeavesTheTransformAsTheCallerSetIt) {
       EXPECT_EQ(TRANSFORM_setclipcodes(nullptr), codes);
       EXPECT_EQ(TRANSFORM_setinstride(0), static_cast<int32_t>(sizeof(Point)));
       EXPECT_EQ(TRANSFORM_setoutstride(0), static_cast<int32_t>(sizeof(tDriverVertex)));
+    }
+  }
+}
+
+// A wall that lies wholly beyond one edge of the screen, nearer than the near limit or past the far
+// depth takes no vertices from the arena; whether it does or not, it draws exactly the quads its
+// vertices' own clip codes let through. The view moves in steps of a twentieth of a pixel at the
+// wall, so that the wall's edge passes every edge of the screen, the quarter pixel round it and
+// the margin the box is grown by, and the wall passes the near limit and the far depth; the same
+// view is drawn with the box forgotten (every vertex clip-tested) for the answer.
+TEST_F(WorldDraw, AWallOffTheScreenIsLeftOutOnlyWhereItsVerticesWouldDrawNothing) {
+  struct Sweep {
+    const char* what;
+    tVector3 from, step;
+    int steps;
+  } sweeps[] = {
+      {"past the left edge", {49.0f, 4, 0}, {0.005f, 0, 0}, 400},   // its right side at 10 - x = -40
+      {"past the right edge", {-51.0f, 4, 0}, {0.005f, 0, 0}, 400},
+      {"above the top", {0, -29.0f, 0}, {0, -0.005f, 0}, 400},       // its foot at -y = 30 (3/4 of 40)
+      {"below the bottom", {0, 37.1f, 0}, {0, 0.005f, 0}, 400},      // its top at 8 - y = -30.1
+      {"through the near limit", {0, 4, 39.7f}, {0, 0, 0.002f}, 300},
+      {"past the far depth", {0, 4, -560.0f}, {0, 0, -1.0f}, 80},
+  };
+  for (bool asObject : {false, true}) {
+    SCOPED_TRACE(asObject ? "an object" : "a section");
+    const tFrdBuildSection wall = Wall();
+    if (asObject) {
+      ASSERT_TRUE(Load({Section(0, 0, {})}, {AsObject(wall)}));
+    } else {
+      ASSERT_TRUE(Load({Section(0, 0, {}), wall}));
+    }
+    gBWorldDistances = {1000.0f, 500.0f, 400.0f};  // the section is drawn past the far depth too
+    bool& bounded = asObject ? Track_WorldList(0, nullptr)[0].box.bounded
+                             : const_cast<tFrdSection*>(Track_GetSection(1))->box.bounded;
+    ASSERT_TRUE(bounded);
+    const auto draw = [&](const tRenderView& view, bool box) {
+      bounded = box;
+      Render_ResetArena();
+      BWorld_DrawSections(&view);
+      BWorld_EndRenderLists();
+      bounded = true;
+      return std::make_pair(Quads(gBWorldPlainList).size(), gRenderArena.top);
+    };
+    for (const Sweep& s : sweeps) {
+      SCOPED_TRACE(s.what);
+      int left = 0, partly = 0;
+      for (int k = 0; k < s.steps; ++k) {
+        const float f = static_cast<float>(k);
+        const tRenderView view = View({s.from.x + s.step.x * f, s.from.y + s.step.y * f, s.from.z + s.step.z * f});
+        const auto [quads, top] = draw(view, true);
+        const auto [exact, exactTop] = draw(view, false);
+        ASSERT_EQ(quads, exact) << "view " << view.position.x << ' ' << view.position.y << ' ' << view.position.z;
+        if (top < exactTop) ++left;
+        if (exact > 0 && exact < 16) ++partly;
+      }
+      // The sweep saw the wall left out and the wall partly drawn.
+      EXPECT_GT(left, 10);
+      if (std::string(s.what) != "past the far depth" && std::string(s.what) != "through the near limit") {
+        EXPECT_GT(partly, 10);
+      }
     }
   }
 }

@@ -54,7 +54,7 @@ sanitize: setup
 # suppressed in tests/tsan.supp.
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS = test_host test_platform test_platform_files test_commlib test_db test_db_local test_db_online \
-	test_db_server test_netplay test_netplay_login test_netplay_lobby test_graphics_driver test_gui_core test_gui_widgets test_gui_html test_shell test_shell_records \
+	test_db_server test_netplay test_netplay_login test_netplay_lobby test_graphics_driver test_gui_core test_gui_widgets test_gui_html test_shell test_game test_shell_records \
 	test_race
 empty :=
 space := $(empty) $(empty)

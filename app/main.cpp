@@ -1,6 +1,6 @@
 // caldrevo: the game client.
 #include "host/dirs.h"
-#include "shell/krvpc.h"
+#include "game/krvpc.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,103 @@
+# ---------------------------------------------------------------- layers
+#
+# The libraries stand in layers (cmake/Layers.cmake declares them, bottom first): a library calls
+# only the libraries of the layers below its own, and inside a layer written "a < b < c" also
+# those before it; libraries written side by side ("a b c") do not call each other. A layer calls
+# up only through a hook that the layer above installs at start-up. The few calls that still run
+# up inside a layer are listed there with caldrevo_upward, each with why.
+#
+# Configuring fails when a library's DEPS names one that does not stand below it (and no listed
+# call runs that way); the test "layers" (scripts/layers.py) fails when an object file of a
+# library references a symbol that only a library above it defines, outside the listed calls.
+
+# caldrevo_layers(LAYER...): each argument one layer, bottom first.
+function(caldrevo_layers)
+  set(_rank 0)
+  foreach(_layer IN LISTS ARGN)
+    string(FIND "${_layer}" "<" _ordered)
+    string(REPLACE "<" " " _names "${_layer}")
+    separate_arguments(_names)
+    set(_pos 0)
+    foreach(_lib IN LISTS _names)
+      set_property(GLOBAL PROPERTY CALDREVO_RANK_${_lib} ${_rank})
+      if(_ordered GREATER -1)
+        set_property(GLOBAL PROPERTY CALDREVO_POS_${_lib} ${_pos})
+      else()
+        set_property(GLOBAL PROPERTY CALDREVO_POS_${_lib} -1)
+      endif()
+      math(EXPR _pos "${_pos} + 1")
+    endforeach()
+    math(EXPR _rank "${_rank} + 1")
+  endforeach()
+  set_property(GLOBAL PROPERTY CALDREVO_LAYERS "${ARGN}")
+endfunction()
+
+# caldrevo_upward(FROM TO WHY "reason" SYMBOLS name...): calls that run up from FROM to TO, a
+# library after it in the same layer, named without their parameters (Foo_Bar, gWord, Cls::Fn).
+function(caldrevo_upward from to)
+  cmake_parse_arguments(A "" "WHY" "SYMBOLS" ${ARGN})
+  if(NOT A_WHY OR NOT A_SYMBOLS)
+    message(FATAL_ERROR "caldrevo_upward(${from} ${to}): say WHY and name the SYMBOLS")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CALDREVO_UPWARD_${from} ${to})
+  string(JOIN " " _names ${A_SYMBOLS})
+  set_property(GLOBAL APPEND PROPERTY CALDREVO_UPWARD_LINES "upward ${from} ${to} ${_names}")
+endfunction()
+
+# 1 in `out` when library `lower` stands below `upper` (a call from upper to lower is allowed).
+function(_caldrevo_below out lower upper)
+  get_property(_rl GLOBAL PROPERTY CALDREVO_RANK_${lower})
+  get_property(_ru GLOBAL PROPERTY CALDREVO_RANK_${upper})
+  get_property(_pl GLOBAL PROPERTY CALDREVO_POS_${lower})
+  get_property(_pu GLOBAL PROPERTY CALDREVO_POS_${upper})
+  if(_rl LESS _ru OR (_rl EQUAL _ru AND _pl GREATER -1 AND _pl LESS _pu))
+    set(${out} 1 PARENT_SCOPE)
+  else()
+    set(${out} 0 PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Run once every library is declared: the DEPS of each against the layers, and the list of
+# libraries, their objects and the listed upward calls for the object-file check.
+function(_caldrevo_check_layers)
+  get_property(_libs GLOBAL PROPERTY CALDREVO_ALL_LIBRARIES)
+  set(_content "")
+  foreach(_lib IN LISTS _libs)
+    get_property(_deps TARGET ${_lib} PROPERTY CALDREVO_DEPS)
+    get_property(_upward GLOBAL PROPERTY CALDREVO_UPWARD_${_lib})
+    foreach(_dep IN LISTS _deps)
+      _caldrevo_below(_ok ${_dep} ${_lib})
+      if(NOT _ok AND NOT _dep IN_LIST _upward)
+        message(FATAL_ERROR "The library ${_lib} names ${_dep} in its DEPS, but ${_dep} does not stand below "
+                            "${_lib} (cmake/Layers.cmake): call it through a hook that ${_dep} installs, or "
+                            "list the calls there with caldrevo_upward.")
+      endif()
+    endforeach()
+    get_property(_rank GLOBAL PROPERTY CALDREVO_RANK_${_lib})
+    get_property(_pos GLOBAL PROPERTY CALDREVO_POS_${_lib})
+    string(APPEND _content "library ${_lib} ${_rank} ${_pos} $<JOIN:$<TARGET_OBJECTS:${_lib}>, >\n")
+  endforeach()
+  get_property(_lines GLOBAL PROPERTY CALDREVO_UPWARD_LINES)
+  foreach(_line IN LISTS _lines)
+    string(APPEND _content "${_line}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layers.txt CONTENT "${_content}")
+  add_test(NAME layers COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/layers.py ${CMAKE_BINARY_DIR}/layers.txt)
+endfunction()
+
+# ---------------------------------------------------------------- libraries and programs
+
 # caldrevo_library(NAME [DEPS lib...] [LIBS external...])
 # Builds src/NAME as an OBJECT library from every .cpp in its folder, so that modules and classes
 # that register themselves at static initialisation survive into every program that links it.
-# DEPS names our own libraries; programs link the whole closure of them (see caldrevo_link), so
-# subsystems that call each other both ways need no link order.
+# DEPS names our own libraries below it; programs link the whole closure of them (see
+# caldrevo_link).
 function(caldrevo_library name)
   cmake_parse_arguments(A "" "" "DEPS;LIBS" ${ARGN})
+  get_property(_rank GLOBAL PROPERTY CALDREVO_RANK_${name})
+  if(_rank STREQUAL "")
+    message(FATAL_ERROR "The library ${name} stands in no layer: give it its place in cmake/Layers.cmake.")
+  endif()
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} OBJECT ${_src})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)

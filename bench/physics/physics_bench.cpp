@@ -19,7 +19,7 @@
 #include "physics/psimengine.h"
 #include "physics/psimpart.h"
 #include "physics/psimsuspension.h"
-#include "physics/qquad.h"
+#include "track/qquad.h"
 #include "platform/mem.h"
 #include "physics/scenario.h"
 #include "race/racerules.h"

@@ -20,7 +20,7 @@
 #include "platform/sysabort.h"
 #include "render/screen.h"
 #include "screens/interim.h"
-#include "shell/fetools.h"
+#include "shell/browser.h"
 #include "shell/interim.h"
 #include "shell/gmesetup.h"
 #include "shell/krvpc.h"

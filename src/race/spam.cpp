@@ -8,7 +8,7 @@
 #include "cars/cars.h"
 #include "cars/interim.h"
 #include "netplay/tqnlog.h"
-#include "physics/quatern.h"
+#include "shell/quatern.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
 #include "race/packet.h"

@@ -1,9 +1,10 @@
 // Opening a web address: in the user's browser through the host's opener, or in a running browser
 // through a request item, which nothing here can take (there is no DDE).
+#include "shell/browser.h"
+
 #include <cstdio>
 
 #include "host/process.h"
-#include "shell/fetools.h"
 
 int Browser_Open(const char* url) { return url && host::OpenUrl(url) ? 1 : 0; }
 

@@ -1,17 +1,15 @@
-// The game's side of the platform start-up: the machine checks with their messages in the six
-// languages, the driver choice from the settings store, the platform and graphics start, and the
-// platform shutdown around the game main.
+// What the game's platform set-up finds out and the layers read: the machine checks with their
+// messages in the six languages, the driver choice from the settings store, the desktop, the card
+// and the detail level. The set-up itself (the platform and graphics start, and the shutdown
+// around the game main) is game/platform.h.
 #pragma once
 #include <cstdint>
 
 struct tVideoModeEntry;
 
-// Ends the process on every failed check.
-void PlatformInit();
-void PlatformShutdown();
+// The start-up cannot go on: the box (which the client log also gets) and a failed end.
+[[noreturn]] void Platform_WarnAndExit(const char* text, const char* caption, unsigned flags);
 
-// Graphics start for a driver kind (0 Direct3D, 1 3Dfx Voodoo).
-void Platform_InitGraphics(int kind, int language);
 // The driver's video mode for the size and depth; ends the process when there is none.
 int Platform_CheckDisplayMode(int width, int height, int depth);
 // The narrowest 4:3 mode of `depth` at least `width` x `height` among the driver's modes (mode n
@@ -66,6 +64,9 @@ const char* Platform_DriverDll(int kind);
 // Registry reads under SOFTWARE\Ostrelli\Caldrevo.
 int Platform_ReadDriverChoice(char* shortNameOut);  // at least 64 bytes
 int Platform_ReadCardInfo(char* descriptionOut);    // at least 128 bytes
+// The load-balancer server, the card's values and the driver's entry in the table (its DirectX
+// version, kind and library); the critical-files message ends the process when one is missing.
+void Platform_ReadDriverSetup(int language);
 
 // Stand-ins of the machine's checks: DirectX is the host's video layer, the hardware device is
 // the software driver on display 0, the video memory is the driver's.
@@ -84,6 +85,7 @@ int Platform_InternetReachable();
 // 2, 4, 8 or 16 from the driver's capability bits and the video memory in bytes.
 int Platform_DetailLevel(uint32_t caps, uint32_t videoMemory);
 int Platform_GetDetailLevel();
+void Platform_SetDetailLevel(int level);
 
 // Getters of the set-up's results.
 int Platform_GetDriverId();
@@ -100,6 +102,9 @@ int Platform_IsFullInstall();
 // Records that the display runs in a window (0: full screen).
 void Platform_SetWindowedState(int windowed);
 int Platform_HasCardQuirk();
+void Platform_SetCardQuirk(int quirk);
+// The library checked for the chosen driver kind ("" before the driver setup is read).
+const char* Platform_GetDriverDll();
 int Platform_IsFlushDisabled();
 // The desktop folder, where screenshots go: the setting Desktop of the user's shell folders
 // (HKEY_CURRENT_USER\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders), else the
@@ -107,10 +112,6 @@ int Platform_IsFlushDisabled();
 const char* Platform_GetDesktopFolder();
 const char* Platform_GetCardName();
 const char* Platform_GetLBServer();
-// Capability words of the graphics start, read by the renderers.
-extern int32_t gPlatformDirect3D[2];
-extern int32_t gPlatformFogQuery[2];
-extern int32_t gPlatformVoodoo;
 
 // Desktop metrics as read (or set by a test); a width of -1 means not read yet.
 void Platform_SetDesktop(int width, int height, int bpp);

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "physics/quatern.h"
+#include "shell/quatern.h"
 #include "platform/math.h"
 #include "track/keytrack.h"
 

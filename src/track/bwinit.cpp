@@ -15,7 +15,7 @@
 
 #include "commlib/bytes.h"
 #include "commlib/crc.h"
-#include "physics/qquad.h"
+#include "track/qquad.h"
 #include "render/hrz.h"
 #include "track/boom.h"
 #include "track/keytrack.h"

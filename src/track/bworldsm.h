@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "physics/qquad.h"
+#include "track/qquad.h"
 #include "platform/math.h"
 #include "track/frd.h"
 

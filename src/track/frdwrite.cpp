@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "commlib/bytes.h"
-#include "physics/qquad.h"
+#include "track/qquad.h"
 
 namespace {
 

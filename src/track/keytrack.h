@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/quatern.h"
+#include "shell/quatern.h"
 
 // Tracks are read in place: the bytes are the host's own.
 static_assert(std::endian::native == std::endian::little);

@@ -292,15 +292,13 @@ class RaceLoad : public dblocal::RunningService {
     GmeSetup_Set32(kRsStartSlice, 20);
     GmeSetup_Set32(kRsGridSpacing, 3);
     gLoadAbortKind = 0;
-    gLoadingState = 5;  // the loading screen counts as showing its abort: nothing is drawn here
   }
   void TearDown() override {
-    gLoadingState = 0;
     Cars_RaceShutdown();
     Cars_FreeRecords();
     Bwinit_FreeFrd();
     GmeSetup_Reset();
-    gKrvServices.EscapeDown = saved_.EscapeDown;
+    gKrvEscapeDown = saved_;
     gLoadAbortKind = 0;
     TextSys_Free();
     dblocal::RunningService::TearDown();
@@ -324,7 +322,7 @@ class RaceLoad : public dblocal::RunningService {
     return text.replace(text.find("%d"), 2, std::to_string(n));
   }
   bool texts_ = false;
-  tKrvServices saved_ = gKrvServices;
+  int (*saved_)() = gKrvEscapeDown;
 };
 
 // What a loaded race's cars come to, for comparing two loads.
@@ -461,7 +459,7 @@ TEST_F(RaceLoad, FailuresNameTheCarAndAbortsStopTheLoad) {
   EXPECT_EQ(spare->parts, nullptr);
 
   // Escape held: the next check gives -2.
-  gKrvServices.EscapeDown = [] { return 1; };
+  gKrvEscapeDown = [] { return 1; };
   SetSlot(2, kSlotComputer, kDemoVehicle);
   EXPECT_EQ(Carload_LoadCars(), -2);
   EXPECT_EQ(gLoadAbortKind, 1);

@@ -12,7 +12,7 @@
 #include "race/racerules.h"
 #include "race/sim.h"
 #include "shell/gmesetup.h"
-#include "shell/krv.h"
+#include "game/krv.h"
 
 namespace {
 

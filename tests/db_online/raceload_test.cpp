@@ -13,8 +13,8 @@
 #include "platform/mem.h"
 #include "race/racerules.h"
 #include "shell/gmesetup.h"
-#include "shell/krv.h"
-#include "shell/loading.h"
+#include "game/krv.h"
+#include "game/loading.h"
 #include "support/ring_road.h"
 
 namespace {

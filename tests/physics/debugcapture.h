@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/debugtext.h"
+#include "shell/debugtext.h"
 
 namespace physicstest {
 

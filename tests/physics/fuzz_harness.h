@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "physics/qquad.h"
+#include "track/qquad.h"
 
 namespace qquadfuzz {
 

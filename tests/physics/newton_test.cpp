@@ -12,7 +12,7 @@
 #include "debugcapture.h"
 #include "netplay/tqnlog.h"
 #include "physics/newton.h"
-#include "physics/quatern.h"
+#include "shell/quatern.h"
 #include "race/sim.h"
 #include "scenario.h"
 #include "shell/gmesetup.h"

@@ -9,7 +9,7 @@
 #include "commlib/bytes.h"
 #include "debugcapture.h"
 #include "fuzz_harness.h"
-#include "physics/qquad.h"
+#include "track/qquad.h"
 
 namespace {
 

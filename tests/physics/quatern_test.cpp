@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "physics/quatern.h"
+#include "shell/quatern.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "cars/cars.h"
 #include "physics/newton.h"
-#include "physics/quatern.h"
+#include "shell/quatern.h"
 #include "race/packet.h"
 #include "race/racerules.h"
 #include "race/sim.h"

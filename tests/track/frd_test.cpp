@@ -14,7 +14,7 @@
 #include "commlib/crc.h"
 #include "frdgen/layouts.h"
 #include "host/crand.h"
-#include "physics/qquad.h"
+#include "track/qquad.h"
 #include "race/racerules.h"
 #include "render/hrz.h"
 #include "shell/gmesetup.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/qquad.h"
+#include "track/qquad.h"
 #include "render/hrz.h"
 #include "track/bwinit.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/qquad.h"
+#include "track/qquad.h"
 #include "track/bwinit.h"
 #include "track_env.h"
 

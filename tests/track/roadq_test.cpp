@@ -19,7 +19,7 @@
 #include "cars/cars.h"
 #include "host/registry.h"
 #include "physics/newton.h"
-#include "physics/qquad.h"
+#include "track/qquad.h"
 #include "race/sim.h"
 #include "render/trackcam.h"
 #include "shell/gmesetup.h"

@@ -18,6 +18,9 @@
 #include "track/bwinit.h"
 #include "track/track.h"
 
+// The escape test the tests replace, put back after each.
+static int (*gSavedEscape)() = nullptr;
+
 namespace tracktest {
 
 namespace {
@@ -57,7 +60,8 @@ void Installation::SetUp() {
   Reports().clear();
   gSavedHook = SYS_getreporthook();
   SYS_setreporthook(RecordReport);
-  gKrvServices.EscapeDown = [] { return 0; };
+  gSavedEscape = gKrvEscapeDown;
+  gKrvEscapeDown = [] { return 0; };
   gLoadAbortKind = 0;
   gLoadAbortText[0] = 0;
   GmeSetup_Reset();
@@ -68,7 +72,7 @@ void Installation::SetUp() {
 void Installation::TearDown() {
   Bwinit_FreeFrd();
   Track_FreeList();
-  Krv_ResetServices();
+  gKrvEscapeDown = gSavedEscape;
   gLoadAbortKind = 0;
   gHrzAmbient = tHrzAmbient{};
   SYS_setreporthook(gSavedHook);

@@ -16,6 +16,9 @@
 #include "track/track.h"
 #include "world_env.h"
 
+// The escape test the tests replace, put back after each.
+static int (*gSavedEscape)() = nullptr;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,11 +34,12 @@ class TrackLoad : public worldtest::Test {
     const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Tracks/Oval/";
     for (const char* name : {"info.ini", "Tr.frd"}) fs::create_symlink(demo + name, folder_ + "/" + name);
     gBWorldTextureClass = 16;
-    gKrvServices.EscapeDown = [] { return 0; };
+    gSavedEscape = gKrvEscapeDown;
+    gKrvEscapeDown = [] { return 0; };
   }
   void TearDown() override {
     gBWorldTextureClass = -1;
-    Krv_ResetServices();
+    gKrvEscapeDown = gSavedEscape;
     Track_FreeList();
     worldtest::Test::TearDown();
   }

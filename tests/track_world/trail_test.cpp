@@ -8,6 +8,9 @@
 #include "track/decalsg.h"
 #include "track/trgsfx.h"
 
+// The escape test the tests replace, put back after each.
+static int (*gSavedEscape)() = nullptr;
+
 namespace {
 
 const tVector3 kUp{0, 1, 0};
@@ -15,14 +18,15 @@ const tVector3 kUp{0, 1, 0};
 class Trails : public ::testing::Test {
  protected:
   void SetUp() override {
-    gKrvServices.EscapeDown = [] { return 0; };
+    gSavedEscape = gKrvEscapeDown;
+    gKrvEscapeDown = [] { return 0; };
     TrgSfx_Reset();
     gSimTicksDone = 1000;
     gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(0);
   }
   void TearDown() override {
     gSimTicksDone = 0;
-    Krv_ResetServices();
+    gKrvEscapeDown = gSavedEscape;
   }
   // One pass of the wheel at (0, 0, z), a tick after the last.
   void At(float z, int32_t car = 0, int32_t end = 0, float strength = 0.5f) {

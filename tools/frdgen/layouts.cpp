@@ -11,7 +11,7 @@
 #include "commlib/bytes.h"
 #include "host/profile.h"
 #include "cangen/keys.h"
-#include "physics/qquad.h"
+#include "track/qquad.h"
 #include "render/meshserv.h"
 
 namespace {

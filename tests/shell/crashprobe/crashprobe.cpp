@@ -11,7 +11,7 @@
 //   threadstack a recursion without end on a thread without a guard but with the handler's stack
 #include "platform/sysabort.h"
 #include "shell/clayer.h"
-#include "shell/krvpc.h"
+#include "game/krvpc.h"
 
 #include "host/system.h"
 

@@ -1,7 +1,7 @@
-// The program's allocation functions (every form of operator new and delete), on the C library's
-// heap. They exist so that an allocation that fails can tell the game's out-of-memory handler its
-// size, which the runtime's new handler is never told.
-#include "shell/krv.h"
+// The program's allocation functions, on the C library's heap. They exist so that an allocation
+// that fails can tell the game's out-of-memory handler its size, which the runtime's new handler
+// is never told.
+#include "platform/krvnew.h"
 
 #include <atomic>
 #include <cstdlib>

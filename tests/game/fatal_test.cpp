@@ -1,9 +1,9 @@
 // The game's fatal reports: the report routine with its caption and its hooks, the crash file's
 // hook behind the database's, one box for reports raised from a report, the allocation failure
 // and the terminate handler.
-#include "shell/krv.h"
+#include "game/krv.h"
 #include "shell/krvabortmsg.h"
-#include "shell/krvpc.h"
+#include "game/krvpc.h"
 
 #include "db/interim.h"
 #include "db_local/localdb.h"

@@ -18,7 +18,7 @@
 #include "render/renderlist.h"
 #include "render/ozsclip.h"
 #include "render/screen.h"
-#include "shell/loading.h"
+#include "game/loading.h"
 #include "shell/paths.h"
 
 namespace {

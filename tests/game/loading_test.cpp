@@ -13,7 +13,7 @@
 #include "host/crand.h"
 #include "race/packet.h"
 #include "shell/gmesetup.h"
-#include "shell/loading.h"
+#include "game/loading.h"
 
 namespace {
 

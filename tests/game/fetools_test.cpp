@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "render/screen.h"
-#include "shell/fetools.h"
+#include "game/fetools.h"
+#include "shell/browser.h"
 #include "host/registry.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"

@@ -20,8 +20,8 @@
 #include "race/packet.h"
 #include "race/pipedouble.h"
 #include "shell/gmesetup.h"
-#include "shell/loading.h"
-#include "shell/menucom.h"
+#include "game/loading.h"
+#include "game/menucom.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "physics/qquad.h"
+#include "track/qquad.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "commlib/bytes.h"
-#include "physics/debugtext.h"
+#include "shell/debugtext.h"
 
 using commlib::LoadLE16;
 using commlib::LoadLE32;

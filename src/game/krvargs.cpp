@@ -1,5 +1,5 @@
 #include "shell/amf.h"
-#include "shell/krvpc.h"
+#include "game/krvpc.h"
 
 AMF_MODULE();
 

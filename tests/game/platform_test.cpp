@@ -1,6 +1,6 @@
 // The game's platform set-up: the driver table and the driver files, the display-mode choice,
 // the detail level, the resource warnings, the registry reads and the checks that end the start.
-#include "shell/platform.h"
+#include "game/platform.h"
 
 #include "graphics/gfxstart.h"
 #include "graphics/peltro.h"
@@ -11,8 +11,8 @@
 #include "platform/graph.h"
 #include "platform/realsteps.h"
 #include "platform/sysabort.h"
-#include "shell/krv.h"
-#include "shell/krvpc.h"
+#include "game/krv.h"
+#include "game/krvpc.h"
 
 #include "support/tempenv.h"
 

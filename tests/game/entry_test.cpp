@@ -1,6 +1,6 @@
 // The entry point: the launcher hand-off, the version text, the exit action, and the whole client
 // started as a player starts it, in a scratch installation.
-#include "shell/krvpc.h"
+#include "game/krvpc.h"
 
 #include "host/atoms.h"
 #include "host/dirs.h"

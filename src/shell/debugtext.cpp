@@ -1,4 +1,4 @@
-#include "physics/debugtext.h"
+#include "shell/debugtext.h"
 
 #include "shell/channel.h"
 

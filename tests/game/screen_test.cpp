@@ -26,10 +26,10 @@
 #include "render/ozsclip.h"
 #include "render/screen.h"
 #include "render/texfont.h"
-#include "shell/fetools.h"
+#include "game/fetools.h"
 #include "shell/gmesetup.h"
-#include "shell/krv.h"
-#include "shell/loading.h"
+#include "game/krv.h"
+#include "game/loading.h"
 #include "shell/paths.h"
 #include "support/refimage.h"
 #include "support/tempenv.h"
@@ -69,8 +69,11 @@ class LoadingFrames : public ::testing::Test {
     Screen_SetViewRect(0, 0, kW, kH);
     GmeSetup_Reset();
     gLoadingState = 0;
+    // As the game main does: the loaders' redraws reach this screen.
+    Loading_Install();
   }
   void TearDown() override {
+    Loading_SetHooks(nullptr);
     gLoadingState = 0;
     Draw_SetRenderState(kStateTexture, 0);
     DTEX_clear();
@@ -95,7 +98,7 @@ class LoadingFrames : public ::testing::Test {
 
 TEST_F(LoadingFrames, TitlePictureMatchesItsReference) {
   Loading_ShowTitle("back");
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/shell_fe/ref/title_800x600.png", Page(2), kW, kH);
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/game/ref/title_800x600.png", Page(2), kW, kH);
 }
 
 TEST_F(LoadingFrames, TheGermanTitleIsAnotherPictureAndAMissingShapeDrawsNothing) {

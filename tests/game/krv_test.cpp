@@ -1,5 +1,5 @@
 // The game main's moves between front end and race, driven through its services by test doubles.
-#include "shell/krv.h"
+#include "game/krv.h"
 
 #include "shell/channel.h"
 #include "shell/fastrand.h"
@@ -76,7 +76,7 @@ class GameMainTest : public ::testing::Test {
     Krv_ResetServices();
     gKrvServices.RunPages = RunPages;
     gKrvServices.RunRaceInterface = RaceInterface;
-    gKrvServices.EscapeDown = Escape;
+    gKrvEscapeDown = Escape;
     gKrvServices.LoadTrack = LoadTrack;
     gKrvServices.SyncSetup = Handshake;
     gKrvServices.RequestRaceReport = Report;

@@ -10,7 +10,7 @@
 #include "platform/mouse.h"
 #include "platform/settings.h"
 #include "shell/fepartcl.h"
-#include "shell/fetools.h"
+#include "game/fetools.h"
 #include "shell/mouse.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "physics/quatern.h"
+#include "shell/quatern.h"
 
 #include <cmath>
 

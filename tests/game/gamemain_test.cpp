@@ -1,4 +1,5 @@
 // The game main's race run through the race loop, with a test root as the in-race interface.
+#include "game/krv.h"
 #include "race/harness.h"
 
 namespace racetest {

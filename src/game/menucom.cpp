@@ -1,4 +1,4 @@
-#include "shell/menucom.h"
+#include "game/menucom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "online/interim.h"
 #include "race/packet.h"
 #include "screens/interim.h"
-#include "shell/krvpc.h"
+#include "game/krvpc.h"
 
 namespace {
 

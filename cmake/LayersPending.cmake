@@ -32,7 +32,6 @@ caldrevo_pending(frontend screens Chat_LeaveChannel Garage_EnsureActiveCar Lobby
 caldrevo_pending(graphics audio Audio_Pause Audio_Resume)
 caldrevo_pending(graphics frontend FePostToInterface)
 caldrevo_pending(graphics render Draw_SetWindowed Screen_CanWindow Screen_IsWindowed)
-caldrevo_pending(gui race Sim_IsInRace)
 caldrevo_pending(imagelib shell LzDecompressn)
 caldrevo_pending(mesh render Render_ExecuteAndEmpty)
 caldrevo_pending(mesh track Anim_SetMirror)
@@ -41,7 +40,7 @@ caldrevo_pending(physics cars AiDriver_IsHolding AiDriver_PhysicsOverride AiDriv
   BodyModel_FindPart Cars_IsAutoDriven gRaceCars tVehicleStatus::AddWear tVehicleStatus::Damage)
 caldrevo_pending(physics race Cockpit_Sway Race_CarHasFinished Race_CarHasStarted Race_GetCarCountdownTime
   Race_GetCarReadyTime Race_GetPreStartTime Replay_IsPlaying Replay_IsRecording gRaceGripFlag gRaceNoReverse
-  gRaceRules gRaceTicks gSimTickSerial gSimTicksDone)
+  gRaceRules)
 caldrevo_pending(physics render Weather_GetLevel)
 caldrevo_pending(platform graphics CLIP_outcode CLIP_settype CLIP_setviewport FONT_initdefault
   PELTRO_choosedriver PELTRO_loaddriver PELTRO_log PELTRO_setdisplayhook PELTRO_setreport REAL_abortgraphics
@@ -50,22 +49,20 @@ caldrevo_pending(race screens Options_BindingText)
 caldrevo_pending(render audio AudioLock::Acquire AudioLock::Release)
 caldrevo_pending(render gui GInetIO::Lock GInetIO::Unlock GObject::operatordelete GSetViewScale)
 caldrevo_pending(render race Cockpit_GetEyePoint Hud_DrawCockpit Hud_DrawDebugOverlay Hud_DrawMirrorFrame
-  Hud_GetMirrorRect Hud_IsMirrorShown Hud_LoadRace Race_GetCarStartTime Replay_GetPlayState Sim_IsFrozen
-  Sim_IsPauseMenuShown Sim_IsReplayHalted gRaceRules gRaceTicks gSimLookBack gSimLookLeft gSimLookRight
-  gSimTicksDone)
+  Hud_GetMirrorRect Hud_IsMirrorShown Hud_LoadRace Race_GetCarStartTime Replay_GetPlayState gRaceRules)
 caldrevo_pending(shell audio Tunes_SaveConfig)
 caldrevo_pending(shell cars AiDrivers_Pick Parts_ChooseAiCar Plates_DesignCount)
 caldrevo_pending(shell db DbSendReport)
 caldrevo_pending(shell frontend FeCache_SponsoredCar FeCache_TrafficCar Quelm_GetRandomSkin)
 caldrevo_pending(shell online gINet)
 caldrevo_pending(shell race Packet_RoomPlayer Packet_WaitStage Replay_LoadPlayback Ring_GetCurrent Ring_Push
-  cSimStartWait::cSimStartWait gConnQ gKeySamplesRead)
+  cSimStartWait::cSimStartWait gConnQ)
 caldrevo_pending(shell render Screen_GetViewRect Screen_IsWindowed)
 caldrevo_pending(shell screens Pit_IsHost)
 caldrevo_pending(shell track Track_IdAt)
 caldrevo_pending(track audio AudioClc_SourceGeometry AudioCmn_PlaySoundScaled AudioCmn_StopChannel)
 caldrevo_pending(track cars gLightSources gRaceCars)
-caldrevo_pending(track race gRaceRules gSimTicksDone)
+caldrevo_pending(track race gRaceRules)
 caldrevo_pending(track render Camera_GetSliceGroup Draw_DestroyTexture Hrz_FogOff Hrz_LoadTrackEnvironment
   LightFx_DrawObjectLights LightFx_DrawSectionLights Render_GetTm Render_LoadForRace SkidMark_Add
   Texture_CreateFromShape Texture_PowerOfTwoBelow gCameraTable gCameraTableCount gDrawFrameCount gHrzAmbient

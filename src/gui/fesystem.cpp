@@ -17,7 +17,7 @@
 #include "gui/gui.h"
 #include "gui/gview.h"
 #include "host/system.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/draw.h"
 #include "render/dynamictex.h"
 #include "render/ozsclip.h"

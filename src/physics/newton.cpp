@@ -11,7 +11,7 @@
 #include "shell/quatern.h"
 #include "platform/transform.h"
 #include "race/interim.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "shell/gmesetup.h"
 #include "shell/mathkrv.h"
 

@@ -12,7 +12,7 @@
 #include "platform/sysabort.h"
 #include "race/interim.h"
 #include "race/racerules.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "race/timing.h"
 #include "shell/fastrand.h"
 #include "shell/gmesetup.h"

@@ -39,15 +39,10 @@
 #include "shell/platform.h"
 #include "render/render.h"
 
-int32_t gSimTicksDone = 0;
-int32_t gRaceTicks = 0;
-int32_t gSimTickSerial = 0;
-int32_t gKeySamplesRead = 0;
 uint8_t gRaceAgainPending = 0;
 uint8_t gPausedRaceRunning = 0;
 uint8_t gSimFrameDone[4];
 int32_t gSimMouseButtons = 0, gSimMouseX = 0, gSimMouseY = 0;
-uint8_t gSimLookBack = 0, gSimLookLeft = 0, gSimLookRight = 0;
 int32_t gScreenshotNumber = 0;
 Sched_tSchedule* gSched32 = nullptr;
 Sched_tSchedule* gSched64 = nullptr;
@@ -440,7 +435,3 @@ void Sim_AudioTask() {
   }
 }
 
-int Sim_IsInRace() { return gGameState != 0; }
-int Sim_IsFrozen() { return gGameState == 5 || gGameState == 6; }
-int Sim_IsPauseMenuShown() { return gGameState == 4 || gGameState == 5; }
-int Sim_IsReplayHalted() { return gGameState == 6; }

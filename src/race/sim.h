@@ -15,6 +15,7 @@
 
 #include "race/packet.h"
 #include "race/sched.h"
+#include "shell/sim.h"
 
 // Race events (the in-race interface's race event; 12 and 13 are the interface's own).
 enum : int {
@@ -41,14 +42,6 @@ enum : int {
   kSimExitQuit = 25,  // also: the start failed
 };
 
-// The four simulation counters, cleared together: ticks performed since the start; schedule runs
-// (the race clock in 1/64 s that the rest of the race reads; in a replay it runs slower or faster);
-// the tick serial (every tick; the car-state packets carry it); the next key mask to consume.
-extern int32_t gSimTicksDone;
-extern int32_t gRaceTicks;
-extern int32_t gSimTickSerial;
-extern int32_t gKeySamplesRead;
-
 extern uint8_t gRaceAgainPending;   // a race-again request is being negotiated
 extern uint8_t gPausedRaceRunning;  // the pause menu is open over a race that goes on
 // Cleared when a frame starts, set when it ends (the first also at a replay's end); the in-race
@@ -56,8 +49,6 @@ extern uint8_t gPausedRaceRunning;  // the pause menu is open over a race that g
 extern uint8_t gSimFrameDone[4];
 // The mouse as read every second tick, for the HUD.
 extern int32_t gSimMouseButtons, gSimMouseX, gSimMouseY;
-// The camera's look inputs, from the key masks.
-extern uint8_t gSimLookBack, gSimLookLeft, gSimLookRight;
 extern int32_t gScreenshotNumber;  // the last number used, never reset
 extern Sched_tSchedule* gSched32;
 extern Sched_tSchedule* gSched64;
@@ -83,11 +74,6 @@ void Sim_FreeSchedules();
 void Sim_Screenshot();
 // The last task of "Sc32": the race's sounds and music by game state.
 void Sim_AudioTask();
-
-int Sim_IsInRace();         // state not 0
-int Sim_IsFrozen();         // 5 or 6
-int Sim_IsPauseMenuShown(); // 4 or 5
-int Sim_IsReplayHalted();   // 6
 
 // The online start waits for its peers at most the setting RaceStartTimeout (seconds, under
 // SOFTWARE\Ostrelli\Caldrevo; 60 when unset), measured on this clock (seconds, monotonic). Tests

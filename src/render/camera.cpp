@@ -9,7 +9,7 @@
 #include "cars/cars.h"
 #include "race/interim.h"
 #include "race/racerules.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/interim.h"
 #include "render/view.h"
 #include "shell/amf.h"

@@ -10,7 +10,7 @@
 #include "platform/math.h"
 #include "platform/timer.h"
 #include "race/interim.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/camera.h"
 #include "render/camvec.h"
 #include "render/director.h"

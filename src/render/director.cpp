@@ -6,7 +6,7 @@
 #include "cars/cars.h"
 #include "cars/interim.h"
 #include "platform/math.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/camera.h"
 #include "render/camvec.h"
 #include "render/trackcam.h"

@@ -12,7 +12,7 @@
 #include "graphics/set3d.h"
 #include "gui/ginetio.h"
 #include "platform/thread.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/drawacc.h"
 #include "render/interim.h"
 #include "render/ozsclip.h"

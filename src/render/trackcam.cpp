@@ -7,7 +7,7 @@
 #include "cars/cars.h"
 #include "cars/interim.h"
 #include "host/profile.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/camera.h"
 #include "render/camvec.h"
 #include "shell/gmesetup.h"

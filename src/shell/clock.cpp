@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/timer.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "shell/input.h"
 
 std::atomic<int32_t> gSimTickTarget{0};

@@ -9,7 +9,7 @@
 #include "platform/mouse.h"
 #include "platform/timer.h"
 #include "race/ring.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/interim.h"
 #include "render/screen.h"
 #include "shell/device.h"

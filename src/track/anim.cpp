@@ -7,7 +7,7 @@
 
 #include "netplay/tqnlog.h"
 #include "platform/hlsfile.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "shell/paths.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "graphics/clip.h"
 #include "platform/settings.h"
 #include "platform/transform.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/effects.h"

@@ -5,7 +5,7 @@
 #include "cars/cars.h"
 #include "physics/newton.h"
 #include "platform/mem.h"
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/trackcam.h"
 #include "shell/mathkrv.h"
 #include "track/anim.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "race/sim.h"
+#include "shell/sim.h"
 #include "render/effects.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"

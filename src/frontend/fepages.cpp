@@ -181,6 +181,12 @@ void FePostToInterface(int32_t event, GEventParam value, GEventParam object) {
   if (const uint32_t page = gFePageId) GPostEvent(page, event, value, object);
 }
 
+void FePages_Install() {
+  tWindowHooks hooks{};
+  hooks.postToFrontEnd = FePostToInterface;
+  Window_SetHooks(&hooks);
+}
+
 int FeBroadcastEvent(int32_t event, GEventParam value, GEventParam object) {
   return gFePage ? gFePage->Broadcast(event, value, object, 2) : 0;
 }

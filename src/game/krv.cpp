@@ -332,6 +332,7 @@ void InstallHooks() {
   AudioCmn_Install();
   Screen_Install();
   FePages_Install();
+  Screens_Install();
 }
 
 int GameMainBody() {

@@ -25,14 +25,6 @@ caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbF
   DbPartStore::Write DbPartStore::~DbPartStore DbStockVehicleClass DbStockVehicleClass2 PartRecord::PartRecord
   PersonaRecord::Clear)
 caldrevo_pending(db frontend FePostChatNotice FePostToInterface)
-caldrevo_pending(frontend screens Chat_LeaveChannel Garage_EnsureActiveCar Lobby_EnsureEntered Lobby_Enter
-  Lobby_FindIdByName Lobby_GetLobbyRoomName Lobby_GetPageName Lobby_InLobbyRoom Lobby_Leave Lobby_Resume
-  Options_OpenDialog Pit_InRaceRoom Pit_LeaveRoom Pit_UpdateRoom Trade_ResetState Tutor_AttachToPage
-  VTutor::SendEvent)
-caldrevo_pending(graphics audio Audio_Pause Audio_Resume)
-caldrevo_pending(graphics frontend FePostToInterface)
-caldrevo_pending(graphics render Draw_SetWindowed Screen_CanWindow Screen_IsWindowed)
-caldrevo_pending(imagelib shell LzDecompressn)
 caldrevo_pending(mesh render Render_ExecuteAndEmpty)
 caldrevo_pending(mesh track Anim_SetMirror)
 caldrevo_pending(physics audio AudioClc_PlayCarEvent AudioCmn_PlayEvent)
@@ -42,10 +34,6 @@ caldrevo_pending(physics race Cockpit_Sway Race_CarHasFinished Race_CarHasStarte
   Race_GetCarReadyTime Race_GetPreStartTime Replay_IsPlaying Replay_IsRecording gRaceGripFlag gRaceNoReverse
   gRaceRules)
 caldrevo_pending(physics render Weather_GetLevel)
-caldrevo_pending(platform graphics CLIP_outcode CLIP_settype CLIP_setviewport FONT_initdefault
-  PELTRO_choosedriver PELTRO_loaddriver PELTRO_log PELTRO_setdisplayhook PELTRO_setreport REAL_abortgraphics
-  REAL_initgraphics)
-caldrevo_pending(race screens Options_BindingText)
 caldrevo_pending(render audio AudioLock::Acquire AudioLock::Release)
 caldrevo_pending(render gui GInetIO::Lock GInetIO::Unlock GObject::operatordelete GSetViewScale)
 caldrevo_pending(render race Cockpit_GetEyePoint Hud_DrawCockpit Hud_DrawDebugOverlay Hud_DrawMirrorFrame

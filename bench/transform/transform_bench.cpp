@@ -47,6 +47,15 @@ void runTransform(benchmark::State& state, uint32_t flags) {
 void BM_TransformSse(benchmark::State& s) { runTransform(s, 0xE); }
 void BM_TransformPortable(benchmark::State& s) { runTransform(s, 0xE | kTransformForcePortable); }
 
+// The renderer's form (0x1000E): the clip-code pass gives every vertex its code after the
+// projection.
+void BM_TransformClipCodes(benchmark::State& state) {
+  std::vector<uint8_t> codes(static_cast<size_t>(state.range(0)));
+  uint8_t* previous = TRANSFORM_setclipcodes(codes.data());
+  runTransform(state, 0xE | kTransformClipCodes);
+  TRANSFORM_setclipcodes(previous);
+}
+
 // The same rotate, translate and project written as a plain loop, for comparison.
 void BM_TransformScalarLoop(benchmark::State& state) {
   View view;
@@ -76,6 +85,7 @@ void BM_TransformScalarLoop(benchmark::State& state) {
 
 BENCHMARK(BM_TransformSse)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_TransformPortable)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_TransformClipCodes)->Arg(64)->Arg(1024)->Arg(16384);
 BENCHMARK(BM_TransformScalarLoop)->Arg(64)->Arg(1024)->Arg(16384);
 
 // --- Clipper: a null driver that only counts. ---

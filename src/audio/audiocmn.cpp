@@ -8,6 +8,7 @@
 #include "audio/audiohost.h"
 #include "audio/interim.h"
 #include "cars/cars.h"
+#include "graphics/winstate.h"
 #include "host/crand.h"
 #include "host/profile.h"
 #include "platform/file.h"
@@ -217,6 +218,13 @@ void Audio_Pause() {
 }
 void Audio_Resume() {
   if (gAudio.on) gAudioHost->setmastervolume(gMasterVolume);
+}
+
+void AudioCmn_Install() {
+  tWindowHooks hooks{};
+  hooks.pauseAudio = Audio_Pause;
+  hooks.resumeAudio = Audio_Resume;
+  Window_SetHooks(&hooks);
 }
 
 int AudioCmn_InRace() { return gInRace; }

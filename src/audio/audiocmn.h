@@ -46,6 +46,9 @@ int AudioCmn_MasterVolume();
 // Focus lost and regained.
 void Audio_Pause();
 void Audio_Resume();
+// Gives the window-state operations (graphics/winstate.h) the pause and resume above. The game
+// main calls it at start.
+void AudioCmn_Install();
 
 void AudioCmn_ResetWorld();
 void AudioCmn_StartRace();

@@ -8,6 +8,7 @@
 
 #include "db/dbserver.h"
 #include "frontend/fedbhook.h"
+#include "frontend/fepages.h"
 #include "frontend/feinterface.h"
 #include "frontend/fetext.h"
 #include "frontend/fetracker.h"
@@ -30,7 +31,6 @@
 #include "platform/sysabort.h"
 #include "render/draw.h"
 #include "render/screen.h"
-#include "screens/interim.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
 #include "shell/krv.h"
@@ -172,7 +172,7 @@ void FeStartup() {
 int FeShutdown() {
   FeDbHookUnsubscribe();
   GmeSetup_SavePlayerOptions(nullptr);
-  Chat_LeaveChannel();
+  FeScreens().chatLeaveChannel();
   FeReleaseGuiResources("CONTROLS");
   FeTrackerStop();
   if (gFeSystem) {
@@ -269,9 +269,9 @@ void FeLogPage(const char* name) {
 
 const char* FeChooseStartPage() {
   if (!gPrimaryLobby->IsLoggedIn()) return "Login";
-  const uint32_t lobby = Lobby_Resume();
+  const uint32_t lobby = FeScreens().lobbyResume();
   if (lobby) {
-    const char* page = Lobby_GetPageName(lobby);
+    const char* page = FeScreens().lobbyGetPageName(lobby);
     return page ? page : "Home";
   }
   return gFeReturnPage[0] ? gFeReturnPage : "Home";

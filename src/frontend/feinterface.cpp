@@ -11,6 +11,7 @@
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
 #include "frontend/fetracker.h"
+#include "frontend/interim.h"
 #include "frontend/gameevents.h"
 #include "graphics/winstate.h"
 #include "gui/gclass.h"
@@ -22,7 +23,6 @@
 #include "online/interim.h"
 #include "platform/thread.h"
 #include "render/screen.h"
-#include "screens/interim.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 
@@ -124,16 +124,16 @@ int FEInterface::InitParts() {
   // The game's own tool tip class comes later; the toolkit's stands in for it.
   if (!hasTip) GCreateWidget("scn.deftooltip", "<DEFAULT_TOOLTIP>", "GToolTip", this);
   switch (mConn) {
-    case VICONN_NONE: Garage_EnsureActiveCar(); break;
+    case VICONN_NONE: FeScreens().garageEnsureActiveCar(); break;
     case VICONN_LOGIN: GmeSetup_SavePlayerOptions(nullptr); break;
     case VICONN_LOBBY:
-      Pit_LeaveRoom(0);
-      Garage_EnsureActiveCar();
+      FeScreens().pitLeaveRoom(0);
+      FeScreens().garageEnsureActiveCar();
       break;
     default: break;
   }
   if (mConn == VICONN_NONE || mConn == VICONN_LOGIN) {
-    Lobby_Leave(0);
+    FeScreens().lobbyLeave(0);
     if (gPrimaryLobby->LobbyRoomConnected()) gPrimaryLobby->DisconnectLobbyRoom();
   }
   Tutor_AttachToPage(this);
@@ -144,7 +144,7 @@ int FEInterface::InitParts() {
 int FEInterface::HandleEvent(int32_t type, GEventParam a, GEventParam b) {
   switch (type) {
     case GEVENT_INITIALUPDATE:
-      if (mConn == VICONN_LOBBY && !GetExitCode()) Lobby_EnsureEntered(GmeSetup_Get32(kRsLobbyId));
+      if (mConn == VICONN_LOBBY && !GetExitCode()) FeScreens().lobbyEnsureEntered(GmeSetup_Get32(kRsLobbyId));
       break;
     case kFeEventConnectionLost:
       if (mConn == VICONN_NONE || mConn == VICONN_LOBBY || mConn == VICONN_PIT)
@@ -194,7 +194,7 @@ void FEInterface::CheckLogin() {
 
 void FEInterface::CheckLobby() {
   if (mConnectionLost || GetExitCode()) return;
-  if (Lobby_InLobbyRoom() || !gPrimaryLobby->IsLoggedIn()) return;
+  if (FeScreens().lobbyInLobbyRoom() || !gPrimaryLobby->IsLoggedIn()) return;
   mConnectionLost = 1;
   TellLost(gPrimaryLobby->lobbyRoomForcedLogOff ? "kTxtNotifyLobbyBootByAdmin" : "kTextConnectionLost");
   if (mUpUI.GetLength()) {
@@ -207,9 +207,9 @@ void FEInterface::CheckLobby() {
 }
 
 void FEInterface::CheckRaceRoom() {
-  const bool inRoom = Pit_InRaceRoom() != 0;
+  const bool inRoom = FeScreens().pitInRaceRoom() != 0;
   if ((inRoom && !gOnlineAbortPending) || !gPrimaryLobby->IsLoggedIn() || mConnectionLost || GetExitCode()) {
-    if (inRoom) Pit_UpdateRoom();
+    if (inRoom) FeScreens().pitUpdateRoom();
     return;
   }
   mConnectionLost = 1;
@@ -276,7 +276,7 @@ int FEInterface::OnModalKeyDown(int32_t key, int32_t flags) {
     }
     case kFeKeyO:
       if (!alt) return 0;
-      Options_OpenDialog();
+      FeScreens().optionsOpenDialog();
       return 1;
     case kFeKeyF4:
       if (!alt) return 0;

@@ -19,7 +19,6 @@
 #include "platform/hlsfile.h"
 #include "platform/sysabort.h"
 #include "render/screen.h"
-#include "screens/interim.h"
 #include "shell/browser.h"
 #include "shell/interim.h"
 #include "shell/gmesetup.h"
@@ -39,7 +38,10 @@ bool SameName(const GString& a, const char* b) {
 uint32_t CurrentLobbyId() { return GmeSetup_Get32(kRsLobbyId); }
 
 // The lobby whose LOBBY room the player is in, 0 when in none.
-uint32_t LobbyRoomId() { return Lobby_InLobbyRoom() ? Lobby_FindIdByName(Lobby_GetLobbyRoomName()) : 0; }
+uint32_t LobbyRoomId() {
+  const tFeScreenHooks& screens = FeScreens();
+  return screens.lobbyInLobbyRoom() ? screens.lobbyFindIdByName(screens.lobbyGetLobbyRoomName()) : 0;
+}
 
 // Starts the switch to a page: the page loop builds it once this page's run has ended.
 void SwitchTo(const GString& name) {
@@ -60,13 +62,13 @@ void FeGotoPage(const char* name, uint32_t lobbyId, int record) {
   if (!name || !gFePage) return;
   if (SameName(gFePage->mName, name)) {
     if (lobbyId == 0) return;
-    if (Lobby_InLobbyRoom() && LobbyRoomId() == lobbyId) return;
+    if (FeScreens().lobbyInLobbyRoom() && LobbyRoomId() == lobbyId) return;
   }
   if (gFePage->GetExitCode()) return;
   if (lobbyId != 0) {
     const uint32_t back = gFePage->mConn == VICONN_LOBBY ? CurrentLobbyId() : 0;
-    if (!Lobby_Enter(lobbyId, 1)) {
-      if (back) Lobby_EnsureEntered(back);
+    if (!FeScreens().lobbyEnter(lobbyId, 1)) {
+      if (back) FeScreens().lobbyEnsureEntered(back);
       return;
     }
   }
@@ -110,7 +112,7 @@ GString FeGetHistoryHead() {
 
 void FeOnLogin() {
   FeClearHistory();
-  Trade_ResetState();
+  FeScreens().tradeResetState();
   Sys_SendSystemReport();
 }
 
@@ -158,7 +160,7 @@ GString FeGetPageName() { return gFePage ? gFePage->mName : GString(); }
 int FeIsOnPage(const char* name, uint32_t lobbyId) {
   if (!gFePage || !SameName(gFePage->mName, name)) return 0;
   if (lobbyId == 0) return 1;
-  return Lobby_InLobbyRoom() && LobbyRoomId() == lobbyId ? 1 : 0;
+  return FeScreens().lobbyInLobbyRoom() && LobbyRoomId() == lobbyId ? 1 : 0;
 }
 
 int FeIsPageEnding() { return gFePage && gFePage->GetExitCode() ? 1 : 0; }
@@ -179,6 +181,12 @@ void FePostToInterface(int32_t event, GEventParam value, GEventParam object) {
   // The window and database threads call this: the page is named by its id, and the toolkit
   // takes its locks to queue the event.
   if (const uint32_t page = gFePageId) GPostEvent(page, event, value, object);
+}
+
+void FePages_Install() {
+  tWindowHooks hooks{};
+  hooks.postToFrontEnd = FePostToInterface;
+  Window_SetHooks(&hooks);
 }
 
 int FeBroadcastEvent(int32_t event, GEventParam value, GEventParam object) {
@@ -240,3 +248,68 @@ void FeFatalDbError(int32_t dbStatus) {
   const GString text = FeErrorText(dbStatus);
   SYS_abort("%s\n%s(%d)", text.GetText() ? text.GetText() : "", "fepages.cpp", __LINE__);
 }
+
+// ---------------------------------------------------------------- the screens' services
+
+namespace {
+
+// The screens' services as a front end without the screens answers them.
+void NoRoomToLeave(int) {}
+int NotInRoom() { return 0; }
+void NoScreen() {}
+uint32_t NoLobbyToResume() { return 0; }
+const char* NoLobbyPage(uint32_t) { return nullptr; }
+void NoLobbyToEnter(uint32_t) {}
+int LobbyNotEntered(uint32_t, int) { return 0; }
+uint32_t NoLobbyFound(const char*) { return 0; }
+const char* NoLobbyRoomName() { return ""; }
+void NoBindingTexts(uint32_t, std::string* first, std::string* second) {
+  if (first) first->clear();
+  if (second) second->clear();
+}
+
+constexpr tFeScreenHooks kNoScreens = {.pitLeaveRoom = NoRoomToLeave,
+                                       .pitInRaceRoom = NotInRoom,
+                                       .pitUpdateRoom = NoScreen,
+                                       .lobbyResume = NoLobbyToResume,
+                                       .lobbyGetPageName = NoLobbyPage,
+                                       .lobbyLeave = NoRoomToLeave,
+                                       .lobbyInLobbyRoom = NotInRoom,
+                                       .lobbyEnsureEntered = NoLobbyToEnter,
+                                       .lobbyEnter = LobbyNotEntered,
+                                       .lobbyFindIdByName = NoLobbyFound,
+                                       .lobbyGetLobbyRoomName = NoLobbyRoomName,
+                                       .garageEnsureActiveCar = NoScreen,
+                                       .optionsOpenDialog = NoScreen,
+                                       .chatLeaveChannel = NoScreen,
+                                       .tradeResetState = NoScreen,
+                                       .optionsBindingText = NoBindingTexts};
+tFeScreenHooks gScreens = kNoScreens;
+
+}  // namespace
+
+void FeSetScreenHooks(const tFeScreenHooks* hooks) {
+  gScreens = kNoScreens;
+  if (!hooks) return;
+  auto take = [](auto& entry, auto given) {
+    if (given) entry = given;
+  };
+  take(gScreens.pitLeaveRoom, hooks->pitLeaveRoom);
+  take(gScreens.pitInRaceRoom, hooks->pitInRaceRoom);
+  take(gScreens.pitUpdateRoom, hooks->pitUpdateRoom);
+  take(gScreens.lobbyResume, hooks->lobbyResume);
+  take(gScreens.lobbyGetPageName, hooks->lobbyGetPageName);
+  take(gScreens.lobbyLeave, hooks->lobbyLeave);
+  take(gScreens.lobbyInLobbyRoom, hooks->lobbyInLobbyRoom);
+  take(gScreens.lobbyEnsureEntered, hooks->lobbyEnsureEntered);
+  take(gScreens.lobbyEnter, hooks->lobbyEnter);
+  take(gScreens.lobbyFindIdByName, hooks->lobbyFindIdByName);
+  take(gScreens.lobbyGetLobbyRoomName, hooks->lobbyGetLobbyRoomName);
+  take(gScreens.garageEnsureActiveCar, hooks->garageEnsureActiveCar);
+  take(gScreens.optionsOpenDialog, hooks->optionsOpenDialog);
+  take(gScreens.chatLeaveChannel, hooks->chatLeaveChannel);
+  take(gScreens.tradeResetState, hooks->tradeResetState);
+  take(gScreens.optionsBindingText, hooks->optionsBindingText);
+}
+
+const tFeScreenHooks& FeScreens() { return gScreens; }

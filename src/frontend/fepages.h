@@ -1,9 +1,10 @@
 // Services that act on the current page: going to another page, up or back through the history,
 // ending the page or the client, asking which page is shown, posting and broadcasting events to
-// it, the chat notice, the rank logo, the screenshot and the fatal errors. All run on the main
-// thread except FePostToInterface.
+// it, the chat notice, the rank logo, the screenshot and the fatal errors; and the screens'
+// services, which the screens install. All run on the main thread except FePostToInterface.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "gui/gstring.h"
 #include "gui/gui.h"
@@ -54,6 +55,9 @@ GString FeGetUpPage();
 
 // Posts to the current page at the back of the queue; nothing without a page. Any thread.
 void FePostToInterface(int32_t event, GEventParam value, GEventParam object);
+// Gives the window-state operations (graphics/winstate.h) the post above, through which the
+// window's close, restore and Alt+Tab reach the current page. The game main calls it at start.
+void FePages_Install();
 // Posts to the current page and all its descendants; 0 without a page.
 int FeBroadcastEvent(int32_t event, GEventParam value, GEventParam object);
 int FeUpdateGui(GUI* root);
@@ -70,3 +74,33 @@ GString FeNextScreenshotName(const char* folder);
 // A code's error text through the fatal abort, which ends the process; 0 and -51 do nothing.
 void FeFatalOnlineError(int32_t onlineError);
 void FeFatalDbError(int32_t dbStatus);
+
+// The screens' services that the front end's pages and the race call: the race room, the lobby,
+// the garage's active car, the options dialog and bindings, the chat channel and the trade window.
+// The screens library installs them when the game starts (Screens_Install). An empty entry, or
+// nothing installed, answers as a front end without those screens: no lobby is entered, found or
+// resumed and none has a page, no race room is joined, the requests to leave, update, open or
+// reset do nothing, and a binding has no texts.
+struct tFeScreenHooks {
+  void (*pitLeaveRoom)(int flag);
+  int (*pitInRaceRoom)();
+  void (*pitUpdateRoom)();
+  uint32_t (*lobbyResume)();
+  const char* (*lobbyGetPageName)(uint32_t lobbyId);
+  void (*lobbyLeave)(int flag);
+  int (*lobbyInLobbyRoom)();
+  void (*lobbyEnsureEntered)(uint32_t lobbyId);
+  int (*lobbyEnter)(uint32_t lobbyId, int withWaitBox);  // 1 when entered
+  uint32_t (*lobbyFindIdByName)(const char* name);       // 0: no such lobby
+  const char* (*lobbyGetLobbyRoomName)();                // "" outside a lobby room
+  void (*garageEnsureActiveCar)();
+  void (*optionsOpenDialog)();
+  void (*chatLeaveChannel)();
+  void (*tradeResetState)();
+  void (*optionsBindingText)(uint32_t code, std::string* first, std::string* second);
+};
+// Null takes the screens away again.
+void FeSetScreenHooks(const tFeScreenHooks* hooks);
+// The services to call: every entry is set, an empty one of the installed table by its answer
+// above.
+const tFeScreenHooks& FeScreens();

@@ -14,3 +14,6 @@ int FeCache_TrafficCar(uint32_t, uint32_t* vehicle, uint32_t* skin) {
   if (skin) *skin = 0;
   return 1;
 }
+
+void Tutor_AttachToPage(GUI*) {}
+void VTutor::SendEvent(const char*, const char*) {}

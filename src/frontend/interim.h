@@ -16,3 +16,11 @@ int FeCache_SponsoredCar(int lobby, uint32_t* vehicle, uint32_t* skin);  // 0: n
 int FeCache_TrafficCar(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // vehicle 0, skin 0
 // A vehicle's category in the vehicle cache: 2 (not cached), so every stock vehicle is listed.
 int FeCache_VehicleCategory(uint32_t vehicle);
+
+// Tutorials come later: no tutorial is attached to any page and events go nowhere.
+class GUI;
+void Tutor_AttachToPage(GUI* page);
+class VTutor {
+ public:
+  static void SendEvent(const char* event, const char* argument);
+};

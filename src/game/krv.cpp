@@ -1,5 +1,6 @@
 #include "game/krv.h"
 
+#include "audio/audiocmn.h"
 #include "audio/interim.h"
 #include "audio/tunes.h"
 #include "cars/carload.h"
@@ -8,6 +9,7 @@
 #include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/fei.h"
+#include "frontend/fepages.h"
 #include "frontend/interim.h"
 #include "host/msgbox.h"
 #include "host/system.h"
@@ -325,7 +327,13 @@ int FatalException(const char* text, int line) {
 
 // The layers below call up only through hooks: each library that serves one below it puts its
 // services in place here, before anything runs.
-void InstallHooks() { Loading_Install(); }
+void InstallHooks() {
+  Loading_Install();
+  AudioCmn_Install();
+  Screen_Install();
+  FePages_Install();
+  Screens_Install();
+}
 
 int GameMainBody() {
   gMainThreadId = host::CurrentThreadId();

@@ -9,6 +9,7 @@
 #include "graphics/dtex.h"
 #include "graphics/font.h"
 #include "graphics/gfxstart.h"
+#include "graphics/realsteps.h"
 #include "graphics/set3d.h"
 #include "graphics/winstate.h"
 #include "host/display.h"
@@ -119,6 +120,7 @@ int32_t gPlatformVoodoo = 0;
 
 void Platform_InitGraphics(int kind, int language) {
   REAL_installsteps();
+  REAL_installgraphicssteps();
   GRAPH_settitle(kTitle);
   GRAPH_seticon(gGameIcon);
   GRAPH_setbackground(0xFF000000u);

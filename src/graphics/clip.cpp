@@ -1,6 +1,5 @@
 #include "graphics/clip.h"
 
-#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -9,59 +8,21 @@
 
 namespace {
 
-// Bounds are compared as the signed integers of their bit patterns: that orders non-negative
-// floats correctly and puts every negative value below every non-negative bound, at the cost of
-// one integer compare per test.
-inline int32_t bitsOf(float f) { return std::bit_cast<int32_t>(f); }
-
-constexpr int32_t kOneBits = 0x3F800000;  // 1.0f
-
 struct ClipState {
-  float left = 0, top = 0, right = 0, bottom = 0;
-  int32_t leftBits = 0, topBits = 0, rightBits = 0, bottomBits = 0;
-  float nearLimit = 0, farLimit = 0;
-  int32_t nearBits = 0;
-  float nearDist = 0, depthScale = 0;
   int32_t type = 0;
   uint8_t mask = 0xFF;
   bool wide = false;
   int32_t indexWidth = 4;
   uint32_t mode = 0;
   tClipHooks hooks{};
+  // The viewport settings the working vertices were last cleared for (gClipBounds.sets).
+  uint32_t boundsSeen = 0;
   tDriverVertex narrow[kClipWorkSlots];
   tDriverVertex2 wideSlots[kClipWorkSlots];
   uint32_t batch[kClipBatchEntries];
 };
 
 ClipState g;
-
-inline uint8_t codes2d(float x, float y) {
-  const int32_t ix = bitsOf(x), iy = bitsOf(y);
-  uint8_t c = 0;
-  if (iy < g.topBits) c |= kClipTop;
-  if (iy > g.bottomBits) c |= kClipBottom;
-  if (ix < g.leftBits) c |= kClipLeft;
-  if (ix > g.rightBits) c |= kClipRight;
-  return c;
-}
-
-inline uint8_t codesX(float x) {
-  const int32_t ix = bitsOf(x);
-  return static_cast<uint8_t>((ix < g.leftBits ? kClipLeft : 0) | (ix > g.rightBits ? kClipRight : 0));
-}
-
-inline uint8_t outcode(const tDriverVertex& v) {
-  const int32_t iw = bitsOf(v.w);
-  uint8_t c = 0;
-  if (iw > g.nearBits)
-    c = kClipNear;
-  else if (bitsOf(v.z) >= kOneBits)
-    c = kClipFar;
-  c |= codes2d(v.x, v.y);
-  // Behind the eye the projection mirrors x and y.
-  if (iw < 0) c ^= 0x3D;
-  return c;
-}
 
 // Truncation toward zero as the processor's conversion does it; out-of-range values give the
 // integer indefinite instead of undefined behaviour.
@@ -151,26 +112,26 @@ int cutPlane(const Poly<V>& in, Poly<V>& out, V* slots, int& nextSlot) {
     float t;
     uint8_t code;
     if constexpr (P == Plane::Near || P == Plane::Far) {
-      const float limit = P == Plane::Near ? g.nearLimit : g.farLimit;
+      const float limit = P == Plane::Near ? gClipBounds.nearLimit : gClipBounds.farLimit;
       t = (bs.w - limit) / (bs.w - be.w);
       if (P == Plane::Near && (g.mode & 0xFFFF0000u) == 0x10000u) t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
       bn.x = lerp(bs.x, be.x, t);
       bn.y = lerp(bs.y, be.y, t);
       bn.z = P == Plane::Near ? 0.0f : 1.0f;
       bn.w = limit;
-      code = static_cast<uint8_t>(kClipNear | codes2d(bn.x, bn.y));
+      code = static_cast<uint8_t>(kClipNear | CLIP_codexy(bn.x, bn.y));
     } else if constexpr (P == Plane::Bottom || P == Plane::Top) {
-      const float plane = P == Plane::Bottom ? g.bottom : g.top;
+      const float plane = P == Plane::Bottom ? gClipBounds.bottom : gClipBounds.top;
       t = (bs.y - plane) / (bs.y - be.y);
       bn.x = lerp(bs.x, be.x, t);
       bn.y = plane;
       if ((g.mode & 0xFFFFu) == 0) bn.z = lerp(bs.z, be.z, t);
       bn.w = lerp(bs.w, be.w, t);
       code = P == Plane::Bottom
-                 ? static_cast<uint8_t>((cs & ~(kClipTop | kClipLeft | kClipRight)) | kClipBottom | codesX(bn.x))
-                 : static_cast<uint8_t>((cs & ~(kClipBottom | kClipLeft | kClipRight)) | kClipTop | codesX(bn.x));
+                 ? static_cast<uint8_t>((cs & ~(kClipTop | kClipLeft | kClipRight)) | kClipBottom | CLIP_codex(bn.x))
+                 : static_cast<uint8_t>((cs & ~(kClipBottom | kClipLeft | kClipRight)) | kClipTop | CLIP_codex(bn.x));
     } else {
-      const float plane = P == Plane::Left ? g.left : g.right;
+      const float plane = P == Plane::Left ? gClipBounds.left : gClipBounds.right;
       t = (bs.x - plane) / (bs.x - be.x);
       bn.x = plane;
       bn.y = lerp(bs.y, be.y, t);
@@ -222,7 +183,7 @@ int32_t finishPoly(const Poly<V>& poly, V* slots) {
         poly.p[i]->v2 *= r;
       }
     }
-    if (zFromW) b.z = (r - g.nearDist) * g.depthScale;
+    if (zFromW) b.z = (r - gClipBounds.nearDist) * gClipBounds.depthScale;
   }
   uint32_t fan[(kClipWorkSlots - 2) * 3];
   int k = 0;
@@ -369,28 +330,6 @@ inline float lineParam(float from, float to, float plane) { return (from - plane
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
-void CLIP_setviewport(float left, float top, float width, float height, float nearLimit, float farLimit) {
-  g.left = left;
-  g.top = top;
-  g.right = left + width;
-  g.bottom = top + height;
-  g.leftBits = bitsOf(g.left);
-  g.topBits = bitsOf(g.top);
-  g.rightBits = bitsOf(g.right);
-  g.bottomBits = bitsOf(g.bottom);
-  g.nearLimit = nearLimit;
-  g.farLimit = farLimit;
-  g.nearBits = bitsOf(nearLimit);
-  g.nearDist = 1.0f / nearLimit;
-  g.depthScale = 1.0f / (1.0f / farLimit - g.nearDist);
-  for (int i = 0; i < kClipWorkSlots; ++i) {
-    g.narrow[i].colour2 = 0;
-    g.wideSlots[i].base.colour2 = 0;
-  }
-}
-
-tClipViewport CLIP_getviewport() { return {g.left, g.top, g.right, g.bottom, g.nearLimit, g.farLimit}; }
-
 void CLIP_settype(int32_t type) {
   g.type = type;
   g.mask = type == 5 ? 0x01 : 0xFF;
@@ -409,29 +348,6 @@ void CLIP_setindexwidth(int32_t bytes) {
 void CLIP_setmode(uint32_t mode) { g.mode = mode; }
 
 void CLIP_sethooks(const tClipHooks* hooks) { g.hooks = hooks ? *hooks : tClipHooks{}; }
-
-// ---------------------------------------------------------------------------------------------
-// Clip codes
-
-uint8_t CLIP_outcode(const void* vertex, uint8_t* out) {
-  return *out = outcode(*static_cast<const tDriverVertex*>(vertex));
-}
-
-uint8_t CLIP_outcode2d(const void* vertex, uint8_t* out) {
-  const auto* v = static_cast<const tDriverVertex*>(vertex);
-  return *out = codes2d(v->x, v->y);
-}
-
-uint8_t CLIP_outcodedepth(const void* vertex, uint8_t* out) {
-  const auto* v = static_cast<const tDriverVertex*>(vertex);
-  const int32_t iz = bitsOf(v->z);
-  if (iz < 0) return *out = kClipNear;
-  return *out = static_cast<uint8_t>((iz >= kOneBits ? kClipFar : 0) | codes2d(v->x, v->y));
-}
-
-uint8_t CLIP_outcodenear(const void* vertex, uint8_t* out) {
-  return *out = bitsOf(static_cast<const tDriverVertex*>(vertex)->z) < 0 ? kClipNear : 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Driver submission
@@ -471,6 +387,16 @@ int32_t CLIP_quadmesh(int32_t count, const void* vertices, const uint32_t* indic
 
 int32_t CLIP_clippoly(const void* const* vertices, const uint8_t* codes, uint32_t planes, int32_t count) {
   if (count != 3 && count != 4) return -1;
+  // Setting the viewport clears the second colour of every working vertex (a vertex made by
+  // clipping keeps what its slot held there); the viewport is set below the clipper, so the
+  // clipper clears them before it next cuts.
+  if (g.boundsSeen != gClipBounds.sets) {
+    g.boundsSeen = gClipBounds.sets;
+    for (int i = 0; i < kClipWorkSlots; ++i) {
+      g.narrow[i].colour2 = 0;
+      g.wideSlots[i].base.colour2 = 0;
+    }
+  }
   return g.wide ? clipByType<tDriverVertex2>(vertices, codes, planes, count)
                 : clipByType<tDriverVertex>(vertices, codes, planes, count);
 }
@@ -544,30 +470,30 @@ void CLIP_drawline(const void* a, const void* b, uint8_t ca, uint8_t cb) {
       v.y = lerp(v.y, o.y, t);
       v.z = z;
       v.w = limit;
-      c[i] = codes2d(v.x, v.y);
+      c[i] = CLIP_codexy(v.x, v.y);
       if (c[0] & c[1]) return false;
     }
     return true;
   };
-  if (!depthPlane(kClipNear, g.nearLimit, 0.0f)) return;
-  if (!depthPlane(kClipFar, g.farLimit, 1.0f)) return;
+  if (!depthPlane(kClipNear, gClipBounds.nearLimit, 0.0f)) return;
+  if (!depthPlane(kClipFar, gClipBounds.farLimit, 1.0f)) return;
 
   for (int i = 0; i < 2; ++i) {
     if (!(c[i] & (kClipLeft | kClipRight))) continue;
     tDriverVertex& v = *p[i];
     const tDriverVertex& o = *p[1 - i];
-    const float plane = (c[i] & kClipLeft) ? g.left : g.right;
+    const float plane = (c[i] & kClipLeft) ? gClipBounds.left : gClipBounds.right;
     v.y = lerp(v.y, o.y, lineParam(v.x, o.x, plane));
     v.x = plane;
     c[i] = static_cast<uint8_t>((c[i] & ~(kClipLeft | kClipRight | kClipTop | kClipBottom)) |
-                                (codes2d(v.x, v.y) & (kClipTop | kClipBottom)));
+                                (CLIP_codexy(v.x, v.y) & (kClipTop | kClipBottom)));
     if (c[0] & c[1]) return;
   }
   for (int i = 0; i < 2; ++i) {
     if (!(c[i] & (kClipTop | kClipBottom))) continue;
     tDriverVertex& v = *p[i];
     const tDriverVertex& o = *p[1 - i];
-    const float plane = (c[i] & kClipTop) ? g.top : g.bottom;
+    const float plane = (c[i] & kClipTop) ? gClipBounds.top : gClipBounds.bottom;
     v.x = lerp(v.x, o.x, lineParam(v.y, o.y, plane));
     v.y = plane;
   }

@@ -1,17 +1,12 @@
-// The software polygon clipper between the renderers and the driver's draw entries: clip codes
-// against the view volume, trivial accept and reject, Sutherland-Hodgman cuts of what crosses a
-// plane (texture coordinates kept perspective-correct), and batching of inside triangles.
+// The software polygon clipper between the renderers and the driver's draw entries: trivial
+// accept and reject by clip codes, Sutherland-Hodgman cuts of what crosses a plane (texture
+// coordinates kept perspective-correct), and batching of inside triangles. The viewport and the
+// clip codes, which the vertex transform needs below the graphics, are platform/clip.h.
 // Vertices are driver vertices (32 or 40 bytes); single-threaded, the rendering thread only.
 #pragma once
 #include <cstdint>
 
-// Clip code bits, one byte per vertex.
-constexpr uint8_t kClipNear = 0x01;
-constexpr uint8_t kClipFar = 0x02;
-constexpr uint8_t kClipTop = 0x04;
-constexpr uint8_t kClipBottom = 0x08;
-constexpr uint8_t kClipLeft = 0x10;
-constexpr uint8_t kClipRight = 0x20;
+#include "platform/clip.h"
 
 constexpr int kClipWorkSlots = 100;
 constexpr int kClipBatchEntries = 2000;
@@ -25,26 +20,13 @@ struct tClipHooks {
   int32_t (*drawline)(const void*, const void*);
 };
 
-// --- Set-up ---
-// near and far limits are limits on w (1/z): 1/near and 1/far.
-void CLIP_setviewport(float left, float top, float width, float height, float nearLimit, float farLimit);
-// The viewport as set: the screen rectangle and the limits on w.
-struct tClipViewport {
-  float left, top, right, bottom, nearLimit, farLimit;
-};
-tClipViewport CLIP_getviewport();
+// --- Set-up (the viewport: platform/clip.h) ---
 void CLIP_settype(int32_t type);
 int32_t CLIP_gettype();
 void CLIP_setvertexformat(int32_t format);  // 0: 32-byte, 1: 40-byte
 void CLIP_setindexwidth(int32_t bytes);     // 1, 2, 4 or 8
 void CLIP_setmode(uint32_t mode);           // 0x10000: no perspective correction; low half 1: z from w
 void CLIP_sethooks(const tClipHooks* hooks);
-
-// --- Clip codes (also stored through out) ---
-uint8_t CLIP_outcode(const void* vertex, uint8_t* out);
-uint8_t CLIP_outcode2d(const void* vertex, uint8_t* out);
-uint8_t CLIP_outcodedepth(const void* vertex, uint8_t* out);
-uint8_t CLIP_outcodenear(const void* vertex, uint8_t* out);
 
 // --- Straight to the driver (or its hook) ---
 int32_t CLIP_tri(const void* a, const void* b, const void* c);

@@ -2,14 +2,10 @@
 
 #include <atomic>
 
-#include "audio/interim.h"
 #include "frontend/gameevents.h"
-#include "frontend/fepages.h"
 #include "gui/gui.h"
 #include "platform/graph.h"
 #include "platform/thread.h"
-#include "render/interim.h"
-#include "render/screen.h"
 
 namespace {
 
@@ -23,15 +19,24 @@ const int32_t* gRequestedMode = &gOwnRequestedMode;
 GraphMsgHandler gPreviousClose = nullptr;
 GraphMsgHandler gPreviousSysCommand = nullptr;
 std::atomic<int> gAudioPaused{0};
+tWindowHooks gHooks{};
+
+// The entries as the operations call them: an empty one answers as the game without the service.
+void PostToFrontEnd(int32_t event, intptr_t value, intptr_t object) {
+  if (gHooks.postToFrontEnd) gHooks.postToFrontEnd(event, value, object);
+}
+int CanWindow(int mode) { return gHooks.canWindow ? gHooks.canWindow(mode) : 0; }
+int IsWindowed() { return gHooks.isWindowed ? gHooks.isWindowed() : 0; }
+int SetWindowed(int windowed) { return gHooks.setWindowed ? gHooks.setWindowed(windowed) : 0; }
 
 int OnActivateKey(int modifierScan, int keyCode) {
-  if (modifierScan == 56 && keyCode == 15) FePostToInterface(kFeEventAltTab, 0, 0);
+  if (modifierScan == 56 && keyCode == 15) PostToFrontEnd(kFeEventAltTab, 0, 0);
   return 1;
 }
 
 int OnClose(tGraphContext* context, uintptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam,
             intptr_t* result) {
-  FePostToInterface(GEVENT_EXIT, kFeLeaveGame, 0);
+  PostToFrontEnd(GEVENT_EXIT, kFeLeaveGame, 0);
   return gPreviousClose ? gPreviousClose(context, window, message, wParam, lParam, result) : 0;
 }
 
@@ -40,16 +45,29 @@ int OnSysCommand(tGraphContext* context, uintptr_t window, uint32_t message, uin
   if (window && window == GRAPH_gethwnd()) {
     uintptr_t command = wParam & 0xFFF0;
     if (command == kScClose) {
-      FePostToInterface(GEVENT_EXIT, kFeLeaveGame, 0);
+      PostToFrontEnd(GEVENT_EXIT, kFeLeaveGame, 0);
       *result = 0;
       return 1;
     }
-    if (command == kScRestore) FePostToInterface(kFeEventRestore, 0, 0);
+    if (command == kScRestore) PostToFrontEnd(kFeEventRestore, 0, 0);
   }
   return gPreviousSysCommand ? gPreviousSysCommand(context, window, message, wParam, lParam, result) : 0;
 }
 
 }  // namespace
+
+void Window_SetHooks(const tWindowHooks* hooks) {
+  if (!hooks) {
+    gHooks = {};
+    return;
+  }
+  if (hooks->pauseAudio) gHooks.pauseAudio = hooks->pauseAudio;
+  if (hooks->resumeAudio) gHooks.resumeAudio = hooks->resumeAudio;
+  if (hooks->postToFrontEnd) gHooks.postToFrontEnd = hooks->postToFrontEnd;
+  if (hooks->canWindow) gHooks.canWindow = hooks->canWindow;
+  if (hooks->isWindowed) gHooks.isWindowed = hooks->isWindowed;
+  if (hooks->setWindowed) gHooks.setWindowed = hooks->setWindowed;
+}
 
 void Window_SetOptionWords(int32_t* runInWindow, const int32_t* requestedMode) {
   if (runInWindow) gRunInWindow = runInWindow;
@@ -68,14 +86,14 @@ void Window_InstallHandlers() {
 }
 
 int Window_ToggleFullScreen() {
-  if (!*gRunInWindow && !Screen_CanWindow(*gRequestedMode)) return 0;
+  if (!*gRunInWindow && !CanWindow(*gRequestedMode)) return 0;
   *gRunInWindow = *gRunInWindow ? 0 : 1;
-  if (!Draw_SetWindowed(*gRunInWindow)) return 0;
-  *gRunInWindow = Screen_IsWindowed() ? 1 : 0;
+  if (!SetWindowed(*gRunInWindow)) return 0;
+  *gRunInWindow = IsWindowed() ? 1 : 0;
   return 1;
 }
 
-void Window_SetWindowed() { Draw_SetWindowed(1); }
+void Window_SetWindowed() { SetWindowed(1); }
 
 int Window_Minimise() {
   Window_SetWindowed();
@@ -88,8 +106,8 @@ int Window_Minimise() {
 int Window_CanDraw() {
   if (host::WindowThread* window = GRAPH_host()) {
     bool foreground = window->Focused();
-    if (!foreground && !gAudioPaused.exchange(1)) Audio_Pause();
-    if (foreground && gAudioPaused.exchange(0)) Audio_Resume();
+    if (!foreground && !gAudioPaused.exchange(1) && gHooks.pauseAudio) gHooks.pauseAudio();
+    if (foreground && gAudioPaused.exchange(0) && gHooks.resumeAudio) gHooks.resumeAudio();
     if (window->Minimised()) return 0;
   }
   return SYS_isdriverlocked() ? 0 : 1;
@@ -111,6 +129,6 @@ int Window_ClientRect(host::ScreenRect* out) {
 int32_t Window_RunInWindowChosen() { return *gRunInWindow; }
 
 int Window_RestoreFullScreen() {
-  if (!Screen_IsWindowed()) return 1;
-  return Draw_SetWindowed(0) && !Screen_IsWindowed() ? 1 : 0;
+  if (!IsWindowed()) return 1;
+  return SetWindowed(0) && !IsWindowed() ? 1 : 0;
 }

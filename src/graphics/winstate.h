@@ -6,6 +6,26 @@
 
 #include "host/window.h"
 
+// What the window's state changes ask of the layers above: the audio falls silent while the
+// game is in the background, the front end's current page hears of a close, a restore and Alt+Tab,
+// and the screen switches between full screen and a window. Each library puts its own entries in
+// place when the game starts (the audio's AudioCmn_Install, the front end's FePages_Install, the
+// screen's Screen_Install). An empty entry does what the game does without that service: the
+// audio is not touched, nothing is posted, the screen cannot run in a window, stays full screen
+// and is never switched (the switch fails).
+struct tWindowHooks {
+  void (*pauseAudio)();
+  void (*resumeAudio)();
+  // Any thread: the window thread's handlers post.
+  void (*postToFrontEnd)(int32_t event, intptr_t value, intptr_t object);
+  int (*canWindow)(int mode);
+  int (*isWindowed)();
+  // 1 when the screen now runs as asked; the driver lock is its own.
+  int (*setWindowed)(int windowed);
+};
+// Puts the table's non-empty entries in place, keeping the others; null empties every entry.
+void Window_SetHooks(const tWindowHooks* hooks);
+
 // The words the operations read and write: the run-in-a-window option and the requested video
 // mode. The game's set-up points them at its options and the screen module's mode words; until
 // then they are words of this module (0 and 0). Null keeps the current word.

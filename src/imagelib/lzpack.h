@@ -1,6 +1,7 @@
 // The LZ compressor of packed data (kind 0x10FB): the shape writer packs pixel data with it and
 // unpacks what it packed when it folds mip levels. The stream is the one the platform's packed
-// data reads; unpacking goes through the game's one LZ decoder.
+// data reads; unpacking goes through the game's one LZ decoder, which the game hands over to the
+// platform's packed data (a program without the game's shell unpacks nothing).
 //
 // Codes (p: 0-3 literal bytes after the code; o: offset - 1):
 //   0ooLLLpp oooooooo                       length 3-10, offset 1-1024
@@ -27,5 +28,6 @@ int LZ_compress(const void* data, int size, void* destination, int capacity);
 int LZ_pack(const void* data, int size, void* destination, int capacity);
 // Unpacks an LZ stream of any header form (large sizes, a packed-size field) read from at most
 // `streamBytes` bytes into `destination` (`capacity` bytes): the unpacked size, or 0 for a null,
-// foreign or corrupt stream or one that does not fit. With `consumed`, also the stream bytes read.
+// foreign or corrupt stream or one that does not fit, and when no LZ decoder was handed over. With
+// `consumed`, also the stream bytes read.
 int LZ_unpack(const void* stream, size_t streamBytes, size_t* consumed, void* destination, size_t capacity);

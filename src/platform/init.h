@@ -30,8 +30,9 @@ extern int gRealDriverLoaded;
 using RealStepObserver = void (*)(const char* step);
 void REAL_setstepobserver(RealStepObserver observer);
 
-// The steps that belong to parts not written yet. Each does nothing until its part lands and
-// replaces the entry; the graphics entries answer as a start-up without a window would.
+// The steps that belong to the parts the start-up starts. Each does nothing until its part
+// installs it (platform/realsteps.h, graphics/realsteps.h); the graphics entries answer as a
+// start-up without a window would.
 struct RealPendingSteps {
   void (*setupTransform)();
   void (*chooseDriver)(char* path, int size);

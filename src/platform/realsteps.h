@@ -1,17 +1,9 @@
-// The start-up's steps that belong to the graphics, the main window, the mouse and keyboard and
-// the file system, and the hook-ups between them and the platform. A program that has all of them installs them once
-// before REAL_init; a program that uses the platform alone keeps the do-nothing steps.
+// The start-up's steps that belong to the platform's own parts: the activation callback, the
+// mouse and keyboard, the file system with the pack hook and the view, and the hook-ups between
+// them and the main window. The graphics' steps are graphics/realsteps.h. A program that has all
+// of them installs them once before REAL_init; a program that uses the platform alone keeps the
+// do-nothing steps.
 #pragma once
 
 void REAL_installsteps();
 int REAL_stepsinstalled();
-
-// The file in the driver folder that a driver library name of the game's driver table stands for:
-// the Direct3D 8 family is REAL_direct3dfile's; any other ".dll" name keeps its stem (".so"
-// added), a name without ".dll" is taken as it is. `out` gets "" for an empty name.
-void REAL_driverfile(const char* dll, char* out, int size);
-// What stands for the Direct3D driver ("dx8z.dll"): the setting "Peltro Driver File" under
-// HKEY_LOCAL_MACHINE\SOFTWARE\Ostrelli\Caldrevo when it names "glz.so" or "softz.so"; else the
-// OpenGL driver "glz.so" when there is a display and an OpenGL 3.3 context can be made; else the
-// software driver "softz.so". The driver log says which and why.
-const char* REAL_direct3dfile();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "graphics/clip.h"
+#include "platform/clip.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define CALDREVO_TRANSFORM_SSE 1

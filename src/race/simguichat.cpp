@@ -6,7 +6,7 @@
 #include "gui/glistbox.h"
 #include "gui/gtext.h"
 #include "online/chat.h"
-#include "screens/options.h"
+#include "frontend/fepages.h"
 #include "shell/input.h"
 #include "shell/keymap.h"
 
@@ -52,7 +52,7 @@ void SimGUI_FillControlList() {
     const char* label = GGetText(r.textId);
     const std::string labelText = std::string(label ? label : "") + ":";
     std::string first, second;
-    Options_BindingText(keyMap[r.keyMapAction], &first, &second);
+    FeScreens().optionsBindingText(keyMap[r.keyMapAction], &first, &second);
     const std::string binding = first + " " + second;
     list->SetItem(GListItem(labelText.c_str()), row, 0);
     list->SetItem(GListItem(binding.c_str()), row, 1);

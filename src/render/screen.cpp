@@ -438,6 +438,14 @@ int Screen_SizeWindow(int width, int height) {
   return 1;
 }
 
+void Screen_Install() {
+  tWindowHooks hooks{};
+  hooks.canWindow = Screen_CanWindow;
+  hooks.isWindowed = Screen_IsWindowed;
+  hooks.setWindowed = Draw_SetWindowed;
+  Window_SetHooks(&hooks);
+}
+
 int Draw_SetWindowed(int windowed) {
   windowed = windowed ? 1 : 0;
   if (!DriverCanWindow()) return 0;

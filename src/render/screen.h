@@ -89,6 +89,9 @@ int Screen_SizeWindow(int width, int height);
 // 1 when the display now runs in a window (windowed 1) or full screen (0) as asked.
 int Draw_SetWindowed(int windowed);
 void Screen_SetWindowedRequest(int flag);
+// Gives the window-state operations (graphics/winstate.h) the screen's windowed mode: whether it
+// can run in a window, whether it does, and the switch. The game main calls it at start.
+void Screen_Install();
 // Set around a race: a mode switch then releases and re-creates the car environment map.
 void Screen_SetEnvMapFlag(int flag);
 

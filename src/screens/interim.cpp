@@ -1,5 +1,8 @@
 #include "screens/interim.h"
 
+#include "frontend/fepages.h"
+#include "screens/options.h"
+
 void Pit_LeaveRoom(int) {}
 int Pit_IsHost() { return 0; }
 int Lobby_PlayerValue() { return 0; }
@@ -58,9 +61,28 @@ void Lobby_EnsureEntered(uint32_t) {}
 void Garage_EnsureActiveCar() {}
 void Options_OpenDialog() {}
 void Chat_LeaveChannel() {}
-void Tutor_AttachToPage(GUI*) {}
-void VTutor::SendEvent(const char*, const char*) {}
 int Lobby_Enter(uint32_t, int) { return 0; }
 uint32_t Lobby_FindIdByName(const char*) { return 0; }
 const char* Lobby_GetLobbyRoomName() { return ""; }
 void Trade_ResetState() {}
+
+void Screens_Install() {
+  tFeScreenHooks hooks{};
+  hooks.pitLeaveRoom = Pit_LeaveRoom;
+  hooks.pitInRaceRoom = Pit_InRaceRoom;
+  hooks.pitUpdateRoom = Pit_UpdateRoom;
+  hooks.lobbyResume = Lobby_Resume;
+  hooks.lobbyGetPageName = Lobby_GetPageName;
+  hooks.lobbyLeave = Lobby_Leave;
+  hooks.lobbyInLobbyRoom = Lobby_InLobbyRoom;
+  hooks.lobbyEnsureEntered = Lobby_EnsureEntered;
+  hooks.lobbyEnter = Lobby_Enter;
+  hooks.lobbyFindIdByName = Lobby_FindIdByName;
+  hooks.lobbyGetLobbyRoomName = Lobby_GetLobbyRoomName;
+  hooks.garageEnsureActiveCar = Garage_EnsureActiveCar;
+  hooks.optionsOpenDialog = Options_OpenDialog;
+  hooks.chatLeaveChannel = Chat_LeaveChannel;
+  hooks.tradeResetState = Trade_ResetState;
+  hooks.optionsBindingText = Options_BindingText;
+  FeSetScreenHooks(&hooks);
+}

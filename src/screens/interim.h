@@ -33,17 +33,13 @@ void Garage_EnsureActiveCar();
 void Options_OpenDialog();
 void Chat_LeaveChannel();
 
-// Tutorials come later: no tutorial is attached to any page and events go nowhere.
-class GUI;
-void Tutor_AttachToPage(GUI* page);
-class VTutor {
- public:
-  static void SendEvent(const char* event, const char* argument);
-};
-
 // Lobby entry and the trade window's state, as the front end's page services use them. Nobody
 // logs in to a lobby yet: no lobby room is entered and entering one fails.
 int Lobby_Enter(uint32_t lobbyId, int withWaitBox);  // 1 when entered
 uint32_t Lobby_FindIdByName(const char* name);        // 0: no such lobby
 const char* Lobby_GetLobbyRoomName();                 // "" outside a lobby room
 void Trade_ResetState();
+
+// Hands the front end (frontend/fepages.h) the services above that its pages and the race call,
+// the options' binding texts among them. The game main calls it at start.
+void Screens_Install();

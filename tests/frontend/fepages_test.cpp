@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/box_fixture.h"
 #include "frontend/fei.h"
@@ -105,6 +107,49 @@ TEST_F(Pages, ALobbyThatCannotBeEnteredKeepsThePage) {
   FeGotoPage("SimLobby", 5, 1);  // nobody can enter a lobby here
   EXPECT_EQ(page_->GetExitCode(), 0);
   EXPECT_EQ(history_->GetCount(), 0u);
+}
+
+// The lobby's answers come from the screens' services: a lobby that cannot be entered sends the
+// player back to the lobby of the page left, and the page is the lobby's while its room is.
+TEST_F(Pages, LobbiesAreTheScreensServices) {
+  static std::vector<std::string> asked;
+  static int entered;
+  asked.clear();
+  tFeScreenHooks hooks{};
+  hooks.lobbyEnter = [](uint32_t id, int box) {
+    asked.push_back("enter " + std::to_string(id) + " " + std::to_string(box));
+    return entered;
+  };
+  hooks.lobbyEnsureEntered = [](uint32_t id) { asked.push_back("back to " + std::to_string(id)); };
+  hooks.lobbyInLobbyRoom = [] { return 1; };
+  hooks.lobbyGetLobbyRoomName = [] { return "Room7"; };
+  hooks.lobbyFindIdByName = [](const char* name) { return std::strcmp(name, "Room7") == 0 ? 7u : 0u; };
+  FeSetScreenHooks(&hooks);
+  page_->mConn = VICONN_LOBBY;
+  GmeSetup_Set32(kRsLobbyId, 3);
+  entered = 0;
+  FeGotoPage("SimLobby", 5, 1);
+  EXPECT_EQ(asked, (std::vector<std::string>{"enter 5 1", "back to 3"}));
+  EXPECT_EQ(page_->GetExitCode(), 0);
+  EXPECT_EQ(FeIsOnPage("Here", 7), 1);
+  EXPECT_EQ(FeIsOnPage("Here", 5), 0);
+  asked.clear();
+  FeGotoPage("Here", 7, 1);  // already in that lobby's room
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(page_->GetExitCode(), 0);
+  entered = 1;
+  FeGotoPage("SimLobby", 5, 1);
+  EXPECT_EQ(asked, std::vector<std::string>{"enter 5 1"});
+  EXPECT_EQ(page_->GetExitCode(), kFeExitNext);
+  GmeSetup_Set32(kRsLobbyId, 0);
+
+  // Without the screens every service answers, as a front end with no lobby and no bindings.
+  FeSetScreenHooks(nullptr);
+  EXPECT_EQ(FeScreens().lobbyInLobbyRoom(), 0);
+  EXPECT_STREQ(FeScreens().lobbyGetLobbyRoomName(), "");
+  std::string first = "KEY", second = "UP";
+  FeScreens().optionsBindingText(0x1234, &first, &second);
+  EXPECT_EQ(first + second, "");
 }
 
 TEST_F(Pages, UpPage) {

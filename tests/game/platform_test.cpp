@@ -4,12 +4,12 @@
 
 #include "graphics/gfxstart.h"
 #include "graphics/peltro.h"
+#include "graphics/realsteps.h"
 #include "graphics/set3d.h"
 #include "host/msgbox.h"
 #include "host/registry.h"
 #include "host/window.h"
 #include "platform/graph.h"
-#include "platform/realsteps.h"
 #include "platform/sysabort.h"
 #include "game/krv.h"
 #include "game/krvpc.h"

@@ -291,6 +291,34 @@ TEST_F(ClipTest, LinesAreCutToTheScreen) {
   EXPECT_EQ(gCalls.size(), 1u);  // both left: dropped
 }
 
+// Types 0 to 6 do not write a made vertex's second colour: it keeps what its working slot held,
+// here the fourth corner of a quad cut before, until setting the viewport clears every slot.
+TEST_F(ClipTest, MadeVerticesKeepTheirSlotsSecondColourUntilTheViewportIsSet) {
+  tDriverVertex quad[4] = {v(-100, 100), v(100, 100), v(100, 200), v(-100, 200)};
+  for (auto& corner : quad) corner.colour2 = 0x11223344;
+  const void* quadCorners[4] = {&quad[0], &quad[1], &quad[2], &quad[3]};
+  const uint8_t quadCodes[4] = {kClipLeft, 0, 0, kClipLeft};
+  ASSERT_EQ(CLIP_clippoly(quadCorners, quadCodes, kClipLeft, 4), 0);
+
+  // The triangle's first made vertex, on the left edge at (0, 150), takes the slot after its
+  // three corners: the one the quad's fourth corner was copied into.
+  const tDriverVertex tri[3] = {v(-100, 100), v(100, 100), v(100, 200)};
+  auto madeSecondColour = [&] {
+    gCalls.clear();
+    const void* corners[3] = {&tri[0], &tri[1], &tri[2]};
+    const uint8_t codes[3] = {kClipLeft, 0, 0};
+    EXPECT_EQ(CLIP_clippoly(corners, codes, kClipLeft, 3), 0);
+    for (const Recorded& call : gCalls)
+      for (const auto& corner : call.vertices)
+        if (corner.base.x == 0.0f && corner.base.y == 150.0f) return corner.base.colour2;
+    ADD_FAILURE() << "no vertex made at (0, 150)";
+    return 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(madeSecondColour(), 0x11223344u);
+  CLIP_setviewport(0, 0, 640, 480, 10.0f, 1.0f / 600);
+  EXPECT_EQ(madeSecondColour(), 0u);
+}
+
 TEST_F(ClipTest, WideVerticesInterpolateTheSecondTexturePair) {
   gWide = true;
   CLIP_setvertexformat(1);

@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audiocmn.h"
 #include "frontend/gameevents.h"
 #include "frontend/fei.h"
+#include "frontend/fepages.h"
 #include "gui/gmanager.h"
 #include "gui/gui.h"
 #include "graphics_driver/softgfx.h"
@@ -40,6 +42,10 @@ class WindowState : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(softgfx::Start());
     ASSERT_NE(GRAPH_host(), nullptr);
+    // The game's libraries take the window's state changes, as the game main installs them.
+    AudioCmn_Install();
+    Screen_Install();
+    FePages_Install();
     Window_SetOptionWords(&runInWindow_, &requestedMode_);
     // The toolkit pool comes from the main pool.
     if (!MEM_pool(0)) {
@@ -152,6 +158,44 @@ TEST_F(WindowState, DrawingWaitsForAVisibleWindowAndAFreeDriver) {
   SYS_setdriverlocked(1);
   EXPECT_EQ(Window_CanDraw(), 0);
   SYS_setdriverlocked(0);
+  EXPECT_EQ(Window_CanDraw(), 1);
+}
+
+// The audio hears of each change of the foreground once, however often the game asks to draw.
+TEST_F(WindowState, TheAudioIsAskedOncePerForegroundChange) {
+  static int pauses, resumes;
+  pauses = resumes = 0;
+  tWindowHooks hooks{};
+  hooks.pauseAudio = [] { ++pauses; };
+  hooks.resumeAudio = [] { ++resumes; };
+  Window_SetHooks(&hooks);
+  host::WindowThread* w = GRAPH_host();
+  SendWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, [&] { return w->Focused(); });
+  Window_CanDraw();
+  SendWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST, [&] { return !w->Focused(); });
+  Window_CanDraw();
+  Window_CanDraw();
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(resumes, 0);
+  SendWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED, [&] { return w->Focused(); });
+  Window_CanDraw();
+  Window_CanDraw();
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(resumes, 1);
+}
+
+// With nothing installed above the graphics, the window's state changes reach no one: nothing is
+// posted, and the screen can neither go into a window nor leave full screen.
+TEST_F(WindowState, WithoutTheLayersAboveNothingIsAskedOfThem) {
+  Window_SetHooks(nullptr);
+  Window_InstallHandlers();
+  intptr_t result = -1;
+  GRAPH_dispatch(host::kWmClose, 0, 0, &result);
+  GRAPH_dispatch(host::kWmSysCommand, 0xF120, 0, nullptr);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(Window_ToggleFullScreen(), 0);
+  EXPECT_EQ(runInWindow_, 0);
+  EXPECT_EQ(Window_RestoreFullScreen(), 1);
   EXPECT_EQ(Window_CanDraw(), 1);
 }
 

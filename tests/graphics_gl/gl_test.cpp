@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "graphics/gfxstart.h"
+#include "graphics/realsteps.h"
 #include "graphics/set3d.h"
 #include "graphics_driver/scenes.h"
 #include "graphics_driver/softgfx.h"
 #include "host/glcontext.h"
 #include "host/registry.h"
-#include "platform/realsteps.h"
 #include "support/refimage.h"
 #include "support/tempenv.h"
 

@@ -8,6 +8,7 @@
 #include "graphics/dtex.h"
 #include "graphics/font.h"
 #include "graphics/graphics_env.h"
+#include "graphics/realsteps.h"
 #include "graphics_text/font_fuzz.h"
 #include "graphics_text/fontbytes.h"
 #include "platform/init.h"
@@ -337,6 +338,7 @@ TEST_F(Fonts, TheBuiltInFontIsMadeOnce) {
 
 TEST_F(Fonts, ThePlatformStartMakesTheBuiltInFont) {
   REAL_installsteps();
+  REAL_installgraphicssteps();
   REAL_pendingsteps().initDefaultFont();
   EXPECT_NE(FONT_default(), nullptr);
   FONT_shutdowndefault();

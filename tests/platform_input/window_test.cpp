@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input_fixture.h"
+#include "graphics/realsteps.h"
 #include "platform/graph.h"
 #include "platform/init.h"
 #include "platform/intprt.h"
@@ -55,6 +56,7 @@ class Window : public ::testing::Test {
     ASSERT_NE(GRAPH_init(640, 480, 0), 0u);
     // The input steps of the platform start-up, as REAL_init runs them.
     REAL_installsteps();
+    REAL_installgraphicssteps();
     RealPendingSteps& steps = REAL_pendingsteps();
     steps.startMouse();
     steps.startKeyboard();

@@ -22,6 +22,7 @@
 #include "race/timing.h"
 #include "render/interim.h"
 #include "render/render.h"
+#include "screens/interim.h"
 #include "shell/clock.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
@@ -70,6 +71,9 @@ class RaceHarness : public ::testing::Test {
       return FILESYS_init(0, 0) != 0;
     }();
     (void)started;
+    // The screens' services the race calls (the control reminder's binding texts), as the game
+    // main installs them.
+    Screens_Install();
     GmeSetup_Reset();
     gGameState = 3;
     gReplayRace = 0;

@@ -65,6 +65,8 @@ std::string RunWindowed(const std::string& display, int out) {
   // In a window, in the software driver's 800 x 600 x 32 mode (4), on a desktop it fits.
   int32_t runInWindow = 1, requestedMode = 4;
   Window_SetOptionWords(&runInWindow, &requestedMode);
+  // The screen switches the window mode, as the game main installs it.
+  Screen_Install();
   Platform_SetDesktop(1280, 1024, 32);
   gScreenModeWords.current = 4;
   if (!Screen_IsWindowed()) return "the graphics did not start in a window";

@@ -22,8 +22,7 @@ caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbF
   DbOnPartCost DbOnPartCostReply DbOnPartInfoList DbOnPartStatus DbOnPhysicsCheck DbOnPhysicsCheckReply
   DbOnPurchase DbOnPurchaseReply DbOnPurgePersonaParts DbOnReadTireAux DbOnRefreshCar DbOnRemoveDestroyPart
   DbOnRepairPart DbOnRepairReply DbOnSaveCarDamage DbOnSavePartWear DbPartStore::DbPartStore
-  DbPartStore::Write DbPartStore::~DbPartStore DbStockVehicleClass DbStockVehicleClass2 PartRecord::PartRecord
-  PersonaRecord::Clear)
+  DbPartStore::Write DbPartStore::~DbPartStore DbStockVehicleClass DbStockVehicleClass2 PartRecord::PartRecord)
 caldrevo_pending(db frontend FePostChatNotice FePostToInterface)
 caldrevo_pending(frontend screens Chat_LeaveChannel Garage_EnsureActiveCar Lobby_EnsureEntered Lobby_Enter
   Lobby_FindIdByName Lobby_GetLobbyRoomName Lobby_GetPageName Lobby_InLobbyRoom Lobby_Leave Lobby_Resume

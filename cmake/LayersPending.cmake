@@ -12,7 +12,6 @@ caldrevo_pending(cars audio AudioCmn_PlaySound)
 caldrevo_pending(cars frontend FeCache_VehicleCategory Quelm_GetRandomSkin gDriverModels)
 caldrevo_pending(cars race Packet_IsHost Replay_IsPlaying SimGUI_IsChatShown gRaceRules)
 caldrevo_pending(cars render Draw_DestroyTexture)
-caldrevo_pending(catalog frontend Quelm_TunablesFactor Quelm_TunablesResaleFactor)
 caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbFillCatalogFields
   DbFillPartInstances DbFreeAptSubtree DbFreeAptTree DbFreeRetiredTireAux DbFreeTireAux DbLoadAptTree
   DbLoadTireAux DbOnAttachPart DbOnAttachReply DbOnCarDamageReply DbOnCarReply DbOnCheckPhysicsDefault

@@ -9,6 +9,7 @@
 #include "db/interim.h"
 #include "frontend/fei.h"
 #include "frontend/interim.h"
+#include "frontend/tunables.h"
 #include "host/msgbox.h"
 #include "host/system.h"
 #include "host/window.h"
@@ -325,7 +326,10 @@ int FatalException(const char* text, int line) {
 
 // The layers below call up only through hooks: each library that serves one below it puts its
 // services in place here, before anything runs.
-void InstallHooks() { Loading_Install(); }
+void InstallHooks() {
+  Loading_Install();
+  Tunables_Install();
+}
 
 int GameMainBody() {
   gMainThreadId = host::CurrentThreadId();

@@ -22,7 +22,6 @@ caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbF
   DbOnPurchase DbOnPurchaseReply DbOnPurgePersonaParts DbOnReadTireAux DbOnRefreshCar DbOnRemoveDestroyPart
   DbOnRepairPart DbOnRepairReply DbOnSaveCarDamage DbOnSavePartWear DbPartStore::DbPartStore
   DbPartStore::Write DbPartStore::~DbPartStore DbStockVehicleClass DbStockVehicleClass2 PartRecord::PartRecord)
-caldrevo_pending(db frontend FePostChatNotice FePostToInterface)
 caldrevo_pending(frontend screens Chat_LeaveChannel Garage_EnsureActiveCar Lobby_EnsureEntered Lobby_Enter
   Lobby_FindIdByName Lobby_GetLobbyRoomName Lobby_GetPageName Lobby_InLobbyRoom Lobby_Leave Lobby_Resume
   Options_OpenDialog Pit_InRaceRoom Pit_LeaveRoom Pit_UpdateRoom Trade_ResetState Tutor_AttachToPage

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "db/dbserver.h"
 #include "frontend/feerrors.h"
 #include "frontend/fei.h"
 #include "frontend/feinterface.h"
 #include "frontend/femsgbox.h"
 #include "frontend/fetext.h"
+#include "frontend/gameevents.h"
 #include "graphics/winstate.h"
 #include "gui/gcontainer.h"
 #include "gui/gdialog.h"
@@ -240,3 +242,14 @@ void FeFatalDbError(int32_t dbStatus) {
   const GString text = FeErrorText(dbStatus);
   SYS_abort("%s\n%s(%d)", text.GetText() ? text.GetText() : "", "fepages.cpp", __LINE__);
 }
+
+namespace {
+
+const tDbFrontEndHooks kDbNotices = {
+    [](int status) { FePostToInterface(kFeEventConnectionLost, status, 0); },
+    FePostChatNotice,
+};
+
+}  // namespace
+
+void FePages_Install() { DbSetFrontEndHooks(&kDbNotices); }

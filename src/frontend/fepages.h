@@ -70,3 +70,8 @@ GString FeNextScreenshotName(const char* folder);
 // A code's error text through the fatal abort, which ends the process; 0 and -51 do nothing.
 void FeFatalOnlineError(int32_t onlineError);
 void FeFatalDbError(int32_t dbStatus);
+
+// Tells the database layer's server link where its notices go: the server lost to the current
+// page (kFeEventConnectionLost), a server's notice to the main chat. Called by the game main at
+// start-up.
+void FePages_Install();

@@ -8,6 +8,7 @@
 #include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/fei.h"
+#include "frontend/fepages.h"
 #include "frontend/interim.h"
 #include "frontend/tunables.h"
 #include "host/msgbox.h"
@@ -328,6 +329,7 @@ int FatalException(const char* text, int line) {
 // services in place here, before anything runs.
 void InstallHooks() {
   Loading_Install();
+  FePages_Install();
   Tunables_Install();
 }
 

@@ -5,6 +5,7 @@
 #include "cars/carload.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
+#include "catalog/dbcatevents.h"
 #include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/fei.h"
@@ -329,6 +330,7 @@ int FatalException(const char* text, int line) {
 // services in place here, before anything runs.
 void InstallHooks() {
   Loading_Install();
+  DbCatEvents_Install();
   FePages_Install();
   Tunables_Install();
 }

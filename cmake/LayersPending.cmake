@@ -12,19 +12,6 @@ caldrevo_pending(cars audio AudioCmn_PlaySound)
 caldrevo_pending(cars frontend FeCache_VehicleCategory Quelm_GetRandomSkin gDriverModels)
 caldrevo_pending(cars race Packet_IsHost Replay_IsPlaying SimGUI_IsChatShown gRaceRules)
 caldrevo_pending(cars render Draw_DestroyTexture)
-caldrevo_pending(catalog frontend Quelm_TunablesFactor Quelm_TunablesResaleFactor)
-caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbFillCatalogFields
-  DbFillPartInstances DbFreeAptSubtree DbFreeAptTree DbFreeRetiredTireAux DbFreeTireAux DbLoadAptTree
-  DbLoadTireAux DbOnAttachPart DbOnAttachReply DbOnCarDamageReply DbOnCarReply DbOnCheckPhysicsDefault
-  DbOnClearCarDamage DbOnDestroyPart DbOnDetachPart DbOnDetachReply DbOnFetchPart DbOnFetchPartReply
-  DbOnGetCar DbOnGetCarDamage DbOnGetCarSkins DbOnGetPartPhysics DbOnGetPhysicsByOrdinal DbOnGetPhysicsList
-  DbOnGetSkinNames DbOnGetVehicleSkins DbOnInstallPart DbOnLoadLocalCar DbOnLooseParts DbOnLoosePartsReply
-  DbOnPartCost DbOnPartCostReply DbOnPartInfoList DbOnPartStatus DbOnPhysicsCheck DbOnPhysicsCheckReply
-  DbOnPurchase DbOnPurchaseReply DbOnPurgePersonaParts DbOnReadTireAux DbOnRefreshCar DbOnRemoveDestroyPart
-  DbOnRepairPart DbOnRepairReply DbOnSaveCarDamage DbOnSavePartWear DbPartStore::DbPartStore
-  DbPartStore::Write DbPartStore::~DbPartStore DbStockVehicleClass DbStockVehicleClass2 PartRecord::PartRecord
-  PersonaRecord::Clear)
-caldrevo_pending(db frontend FePostChatNotice FePostToInterface)
 caldrevo_pending(mesh render Render_ExecuteAndEmpty)
 caldrevo_pending(mesh track Anim_SetMirror)
 caldrevo_pending(physics audio AudioClc_PlayCarEvent AudioCmn_PlayEvent)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "catalog/dbcatevents.h"
 #include "db/dbquery.h"
 
 struct LocalDbCopy {
@@ -15,6 +16,7 @@ struct LocalDbCopy {
     file = dir + "/Tmp.MDB";
     std::filesystem::copy_file(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/DB/Online.MDB", file);
     DbMemInit();
+    DbCatEvents_Install();  // the catalogue's tables are read when it opens, as in the client
     DbOpenLocal(file.c_str());
   }
   ~LocalDbCopy() {

@@ -7,6 +7,7 @@
 
 #include "catalog/dbapt.h"
 #include "catalog/dbpartdef.h"
+#include "catalog/dbphysics.h"
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
 #include "db/dbcode.h"
@@ -1003,4 +1004,77 @@ int DbOnCarDamageReply(KMessage* msg, int msgId, int flag, uint8_t* payload) {
   if (out) *out = record;
   else DbFreeCarDamage(record);
   return static_cast<int>(Answer(status, stored));
+}
+
+// ---- Installing ----
+
+namespace {
+
+// Each in the row where the table has always had it.
+constexpr DbMessageRow kRows[] = {
+    {145, DbOnGetCar, DbOnCarReply},
+    {123, nullptr, DbOnCarReply},
+    {707, DbOnLoadLocalCar, nullptr},
+    {176, DbOnPurchase, DbOnPurchaseReply},
+    {142, nullptr, DbOnPurchaseReply},
+    {277, nullptr, DbOnPurchaseReply},
+    {768, DbOnInstallPart, nullptr},
+    {769, DbOnRemoveDestroyPart, nullptr},
+    {720, DbOnGetPartPhysics, nullptr},
+    {721, DbOnGetPhysicsList, nullptr},
+    {723, DbOnGetPhysicsByOrdinal, nullptr},
+    {762, DbOnReadTireAux, nullptr},
+    {714, DbOnCheckPhysicsDefault, nullptr},
+    {181, DbOnAttachPart, DbOnAttachReply},
+    {182, DbOnDetachPart, DbOnDetachReply},
+    {740, DbOnPartCost, nullptr},
+    {300, nullptr, DbOnPartCostReply},  // the first of the two rows 300
+    {177, DbOnRepairPart, DbOnRepairReply},
+    {178, nullptr, DbOnRepairReply},
+    {241, DbOnSavePartWear, nullptr},
+    {743, DbOnClearCarDamage, nullptr},
+    {202, DbOnSaveCarDamage, nullptr},
+    {215, DbOnGetCarDamage, DbOnCarDamageReply},
+    {216, nullptr, DbOnCarDamageReply},
+    {214, DbOnDestroyPart, nullptr},
+    {303, DbOnPhysicsCheck, DbOnPhysicsCheckReply},
+    {738, DbOnPurgePersonaParts, nullptr},
+    {764, DbOnGetSkinNames, nullptr},
+    {730, DbOnGetCarSkins, nullptr},
+    {765, DbOnPartInfoList, nullptr},
+    {240, DbOnPartStatus, nullptr},
+    {736, DbOnRefreshCar, nullptr},
+    {174, DbOnLooseParts, DbOnLoosePartsReply},
+    {175, nullptr, DbOnLoosePartsReply},
+    {183, DbOnFetchPart, DbOnFetchPartReply},
+    {184, nullptr, DbOnFetchPartReply},
+    {729, DbOnGetVehicleSkins, nullptr},
+};
+
+constexpr tDbCatalogHooks kTables = {DbLoadAptTree, DbFreeAptTree, DbLoadTireAux,
+                                     DbFreeTireAux, DbFreeRetiredTireAux, DbClearCatalogCaches};
+
+const tDbPartRecordHooks kPartRecords = {
+    [](PartRecord* record) { *record = PartRecord(); },
+    DbFillCatalogFields,
+    DbFillPartInstances,
+    []() -> void* { return new DbPartStore; },
+    [](void* store, uint32_t partId, uint32_t owner, uint32_t brandedPartId, uint32_t parentPartId, uint32_t byteA,
+       uint32_t damage, uint32_t wear, uint32_t valueC, uint32_t valueD) {
+      return static_cast<DbPartStore*>(store)->Write(partId, owner, brandedPartId, parentPartId, byteA, damage, wear,
+                                                     valueC, valueD);
+    },
+    [](void* store) { delete static_cast<DbPartStore*>(store); },
+    DbStockVehicleClass,
+    DbStockVehicleClass2,
+    DbAptGetCount,
+    DbAptGetRowAt,
+};
+
+}  // namespace
+
+void DbCatEvents_Install() {
+  DbInstallRows(kRows, static_cast<int>(sizeof kRows / sizeof kRows[0]));
+  DbSetCatalogHooks(&kTables);
+  DbSetPartRecordHooks(&kPartRecords);
 }

@@ -117,5 +117,12 @@ int DbOnRepairReply(KMessage* msg, int msgId, int flag, uint8_t* payload);      
 int DbOnPartCostReply(KMessage* msg, int msgId, int flag, uint8_t* payload);     // 300
 int DbOnCarDamageReply(KMessage* msg, int msgId, int flag, uint8_t* payload);    // 215, 216
 
+// Puts the catalogue into the database service: its handlers into their rows of the message table
+// (those above and the physics requests of dbphysics.h), its tables and caches into the service's
+// start and end (tDbCatalogHooks), and its part records into the service's own part requests
+// (tDbPartRecordHooks). The game main calls it at start-up; so does whatever else starts the
+// service or opens the local database and needs the catalogue, before it does.
+void DbCatEvents_Install();
+
 // How long a handler waits inside its request for a server reply before it gives the request up.
 constexpr int kDbNestedWaitMs = 60000;

@@ -8,9 +8,9 @@
 #include "catalog/dbcarload.h"
 #include "catalog/dbpartdef.h"
 #include "catalog/dbphysics.h"
+#include "catalog/tunables.h"
 #include "db/dbquery.h"
 #include "db/dbstatus.h"
-#include "frontend/tunables.h"
 
 namespace {
 

@@ -1,8 +1,5 @@
 #include "db/dbcode.h"
 
-#include "catalog/dbapt.h"
-#include "catalog/dbphysics.h"
-
 #include "db/dbmem.h"
 #include "db/dbplayerstate.h"
 #include "db/dbserver.h"
@@ -47,6 +44,9 @@ bool gWoken = false;
 ReportHook gPreviousFatalHook = nullptr;
 #endif
 
+constexpr tDbCatalogHooks kNoCatalog{};
+std::atomic<const tDbCatalogHooks*> gCatalog{&kNoCatalog};
+
 void IdleWait(int ms) {
   std::unique_lock<std::mutex> lk(gIdleLock);
   gIdleSignal.wait_for(lk, std::chrono::milliseconds(ms), [] { return gWoken; });
@@ -85,7 +85,7 @@ void DbThreadMain() {
       if (DbRunEvent() && DbRunIncoming()) IdleWait(50);
     }
     DbReleaseEngine();
-    DbFreeAptTree();
+    if (const auto release = DbCatalogHooks().freePartTypes) release();
     gDbService.partTypesLoaded = 0;
   } catch (const KrvDBThread_tExceptClass&) {
   } catch (...) {
@@ -105,6 +105,9 @@ void DbThreadEntry() {
 }
 
 }  // namespace
+
+void DbSetCatalogHooks(const tDbCatalogHooks* hooks) { gCatalog = hooks ? hooks : &kNoCatalog; }
+const tDbCatalogHooks& DbCatalogHooks() { return *gCatalog; }
 
 void DbWake() {
   {
@@ -206,7 +209,7 @@ int DbSetMode(int newMode) {
     gDbService.ready = 1;
     return DB_SUCCESS;
   }
-  DbClearCatalogCaches();
+  if (const auto clear = DbCatalogHooks().clearCaches) clear();
   int provisional = newMode;
   switch (mode) {
     case kDbModeClosed: DbCloseLocal(); break;
@@ -249,7 +252,8 @@ int DbOnSetMode(DbEvent* event) {
 }
 
 int DbOnLoadPartTypes(DbEvent* event) {
-  const int result = DbLoadAptTree();
+  const auto load = DbCatalogHooks().loadPartTypes;
+  const int result = load ? load() : DB_SUCCESS;
   // The answer first: whoever sees the service ready also sees how the load went.
   DbSetStatus(DbEventStatus(event, kDbStatusWord4), result);
   gDbService.partTypesLoaded = result == DB_SUCCESS ? 1 : 0;
@@ -258,7 +262,7 @@ int DbOnLoadPartTypes(DbEvent* event) {
 
 int DbOnClose(DbEvent* event) {
   DbStatusWord* status = DbEventStatus(event, kDbStatusWord4);
-  DbFreeTireAux();
+  if (const auto release = DbCatalogHooks().freeTireAux) release();
   int mode = gDbService.mode;
   // Before any mode was set there is nothing to switch, but the caller still gets an answer.
   DbSetStatus(status, mode >= kDbModeClosed && mode <= kDbModeLocal ? DbSetMode(kDbModeLocal) : DB_SUCCESS);

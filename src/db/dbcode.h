@@ -73,6 +73,25 @@ int DbOnClose(DbEvent* event);          // 706
 int DbFatalHook(const char* text);
 void DbExitHook();
 
+// The catalogue's tables kept beside the local database: the part-type and brand tables and the
+// tyre table are read when the database opens (the part types again on event 705), the tyre table
+// is let go when it closes, the part-type table when the database thread ends, and the part and
+// skin caches are emptied at every mode switch. The catalogue installs them at start-up, before
+// the service starts (DbCatEvents_Install). Without them, or an entry of them, there is nothing to
+// read or to free: a load answers DB_SUCCESS and the rest does nothing.
+struct tDbCatalogHooks {
+  int (*loadPartTypes)();        // 1, or 3 when the type select gives no rows set
+  int (*freePartTypes)();        // only when no other thread may still read them
+  int (*loadTireAux)();          // 1 when a table was read, else 3
+  int (*freeTireAux)();          // a table handed out stays readable until freeRetiredTireAux
+  void (*freeRetiredTireAux)();
+  void (*clearCaches)();
+};
+// Null takes them away again.
+void DbSetCatalogHooks(const tDbCatalogHooks* hooks);
+// The installed table; an empty one when none is.
+const tDbCatalogHooks& DbCatalogHooks();
+
 // Thrown on the database thread to end it at once.
 struct KrvDBThread_tExceptClass {};
 

@@ -1,8 +1,5 @@
 #include "db/dbevent.h"
 
-#include "catalog/dbphysics.h"
-#include "catalog/dbcatevents.h"
-
 #include "commlib/bytes.h"
 #include "commlib/klist.h"
 #include "commlib/kmessage.h"
@@ -51,7 +48,7 @@ int Redispatch(int target, KMessage* msg, int msgId, int flag, uint8_t* payload)
 
 }  // namespace
 
-const DbMessageRow DbMessageTable[] = {
+DbMessageRow DbMessageTable[] = {
     {2048, nullptr, nullptr},
     {2049, nullptr, nullptr},
     {2050, nullptr, nullptr},
@@ -70,21 +67,21 @@ const DbMessageRow DbMessageTable[] = {
     {396, DbOnAckPaycheck, DbOnAckPaycheckReply},
     {397, nullptr, DbOnAckPaycheckReply},
     {408, DbOnGetIdPairTable, DbOnIdPairTable},
-    {145, DbOnGetCar, DbOnCarReply},
-    {123, nullptr, DbOnCarReply},
-    {707, DbOnLoadLocalCar, nullptr},
+    {145, nullptr, nullptr},  // catalogue
+    {123, nullptr, nullptr},  // catalogue
+    {707, nullptr, nullptr},  // catalogue
     {708, DbOnLoadStockAssemblies, nullptr},
     {709, DbOnNotBuilt, DbOnNotBuiltReply},
-    {176, DbOnPurchase, DbOnPurchaseReply},
-    {142, nullptr, DbOnPurchaseReply},
-    {277, nullptr, DbOnPurchaseReply},
-    {768, DbOnInstallPart, nullptr},
-    {769, DbOnRemoveDestroyPart, nullptr},
+    {176, nullptr, nullptr},  // catalogue
+    {142, nullptr, nullptr},  // catalogue
+    {277, nullptr, nullptr},  // catalogue
+    {768, nullptr, nullptr},  // catalogue
+    {769, nullptr, nullptr},  // catalogue
     {770, DbOnNotBuilt, DbOnNotBuiltReply},
-    {720, DbOnGetPartPhysics, nullptr},
-    {721, DbOnGetPhysicsList, nullptr},
-    {723, DbOnGetPhysicsByOrdinal, nullptr},
-    {762, DbOnReadTireAux, nullptr},
+    {720, nullptr, nullptr},  // catalogue
+    {721, nullptr, nullptr},  // catalogue
+    {723, nullptr, nullptr},  // catalogue
+    {762, nullptr, nullptr},  // catalogue
     {365, DbOnNotBuilt, DbOnNotBuiltReply},
     {366, DbOnNotBuilt, DbOnNotBuiltReply},
     {367, DbOnNotBuilt, DbOnNotBuiltReply},
@@ -122,7 +119,7 @@ const DbMessageRow DbMessageTable[] = {
     {325, DbOnGetLobbyList, DbOnLobbyListReply},
     {322, DbOnGetSponsorCarList, DbOnSponsorCarListReply},
     {323, DbOnGetSponsorCarList, DbOnSponsorCarListReply},
-    {714, DbOnCheckPhysicsDefault, nullptr},
+    {714, nullptr, nullptr},  // catalogue
     {104, nullptr, DbOnRequestFailed},
     {136, nullptr, DbOnRequestFailed},
     {124, nullptr, DbOnRequestFailed},
@@ -133,8 +130,8 @@ const DbMessageRow DbMessageTable[] = {
     {131, nullptr, DbOnRequestFailed},
     {132, nullptr, DbOnRequestFailed},
     {771, DbOnNotBuilt, DbOnNotBuiltReply},
-    {181, DbOnAttachPart, DbOnAttachReply},
-    {182, DbOnDetachPart, DbOnDetachReply},
+    {181, nullptr, nullptr},  // catalogue
+    {182, nullptr, nullptr},  // catalogue
     {114, DbOnNotBuilt, DbOnNotBuiltReply},
     {115, DbOnNotBuilt, DbOnNotBuiltReply},
     {406, DbOnNotBuilt, DbOnNotBuiltReply},
@@ -177,23 +174,23 @@ const DbMessageRow DbMessageTable[] = {
     {759, DbOnNotBuilt, DbOnNotBuiltReply},
     {760, DbOnNotBuilt, DbOnNotBuiltReply},
     {761, DbOnDealerSpeechData, nullptr},
-    {740, DbOnPartCost, nullptr},
-    {300, nullptr, DbOnPartCostReply},
+    {740, nullptr, nullptr},  // catalogue
+    {300, nullptr, nullptr},  // catalogue
     {300, nullptr, nullptr},
-    {177, DbOnRepairPart, DbOnRepairReply},
-    {178, nullptr, DbOnRepairReply},
+    {177, nullptr, nullptr},  // catalogue
+    {178, nullptr, nullptr},  // catalogue
     {192, DbOnNotBuilt, DbOnNotBuiltReply},
     {180, DbOnNotBuilt, DbOnNotBuiltReply},
-    {241, DbOnSavePartWear, nullptr},
-    {743, DbOnClearCarDamage, nullptr},
-    {202, DbOnSaveCarDamage, nullptr},
-    {215, DbOnGetCarDamage, DbOnCarDamageReply},
-    {216, nullptr, DbOnCarDamageReply},
+    {241, nullptr, nullptr},  // catalogue
+    {743, nullptr, nullptr},  // catalogue
+    {202, nullptr, nullptr},  // catalogue
+    {215, nullptr, nullptr},  // catalogue
+    {216, nullptr, nullptr},  // catalogue
     {163, DbOnSetCurrentVehicle, nullptr},
-    {214, DbOnDestroyPart, nullptr},
+    {214, nullptr, nullptr},  // catalogue
     {718, DbOnNotBuilt, DbOnNotBuiltReply},
     {719, DbOnFileTransfer, nullptr},
-    {303, DbOnPhysicsCheck, DbOnPhysicsCheckReply},
+    {303, nullptr, nullptr},  // catalogue
     {172, DbOnGetPartList, DbOnPartListReply},
     {173, nullptr, DbOnPartListReply},
     {108, DbOnGetPersona, DbOnPersonaReply},
@@ -204,19 +201,19 @@ const DbMessageRow DbMessageTable[] = {
     {361, DbOnGetRaceHistory, DbOnRaceHistoryReply},
     {362, nullptr, DbOnRaceHistoryReply},
     {772, DbOnGetAuctionMakes, nullptr},
-    {738, DbOnPurgePersonaParts, nullptr},
+    {738, nullptr, nullptr},  // catalogue
     {763, DbOnGetStockVehicleAttributes, nullptr},
-    {764, DbOnGetSkinNames, nullptr},
+    {764, nullptr, nullptr},  // catalogue
     {711, DbOnGetPersonaOptions, DbOnGetPersonaOptionsReply},
     {712, DbOnSetPersonaOptions, DbOnSetPersonaOptionsReply},
     {326, DbOnSetPersonaOptions, DbOnSetPersonaOptionsReply},
-    {730, DbOnGetCarSkins, nullptr},
-    {765, DbOnPartInfoList, nullptr},
+    {730, nullptr, nullptr},  // catalogue
+    {765, nullptr, nullptr},  // catalogue
     {263, nullptr, DbOnAcknowledge},
     {105, nullptr, DbOnLoginAccepted},
     {213, nullptr, DbOnLoginAccepted},
     {106, nullptr, DbOnLogoutReply},
-    {240, DbOnPartStatus, nullptr},
+    {240, nullptr, nullptr},  // catalogue
     {101, nullptr, DbOnAcknowledge},
     {102, nullptr, DbOnAcknowledge},
     {134, nullptr, nullptr},
@@ -228,15 +225,15 @@ const DbMessageRow DbMessageTable[] = {
     {447, nullptr, DbOnAcknowledge},
     {141, DbOnNotBuilt, DbOnNotBuiltReply},
     {733, DbOnNotBuilt, DbOnNotBuiltReply},
-    {736, DbOnRefreshCar, nullptr},
+    {736, nullptr, nullptr},  // catalogue
     {737, DbOnNotBuilt, DbOnNotBuiltReply},
     {710, DbOnNotBuilt, DbOnNotBuiltReply},
     {713, DbOnNotBuilt, DbOnNotBuiltReply},
-    {174, DbOnLooseParts, DbOnLoosePartsReply},
-    {175, nullptr, DbOnLoosePartsReply},
-    {183, DbOnFetchPart, DbOnFetchPartReply},
-    {184, nullptr, DbOnFetchPartReply},
-    {729, DbOnGetVehicleSkins, nullptr},
+    {174, nullptr, nullptr},  // catalogue
+    {175, nullptr, nullptr},  // catalogue
+    {183, nullptr, nullptr},  // catalogue
+    {184, nullptr, nullptr},  // catalogue
+    {729, nullptr, nullptr},  // catalogue
     {152, DbOnNotBuilt, DbOnNotBuiltReply},
     {153, DbOnNotBuilt, DbOnNotBuiltReply},
     {109, DbOnSetPersonaLook, DbOnSetPersonaLookReply},
@@ -300,12 +297,31 @@ const DbMessageRow DbMessageTable[] = {
     {137, nullptr, nullptr},
 };
 
-int DbMessageTableRows() { return static_cast<int>(sizeof DbMessageTable / sizeof DbMessageTable[0]) - 1; }
+namespace {
 
-const DbMessageRow* DbFindRow(int id) {
-  for (const DbMessageRow* row = DbMessageTable; row->id != 137; ++row)
+DbMessageRow* FirstRow(int id) {
+  for (DbMessageRow* row = DbMessageTable; row->id != 137; ++row)
     if (row->id == id) return row;
   return nullptr;
+}
+
+}  // namespace
+
+int DbMessageTableRows() { return static_cast<int>(sizeof DbMessageTable / sizeof DbMessageTable[0]) - 1; }
+
+const DbMessageRow* DbFindRow(int id) { return FirstRow(id); }
+
+int DbInstallRows(const DbMessageRow* rows, int count) {
+  int installed = 0;
+  for (int i = 0; rows && i < count; ++i) {
+    DbMessageRow* row = FirstRow(rows[i].id);
+    if (!row) continue;
+    // Installing again writes nothing, so a second start-up races with no reader.
+    if (row->request != rows[i].request) row->request = rows[i].request;
+    if (row->reply != rows[i].reply) row->reply = rows[i].reply;
+    ++installed;
+  }
+  return installed;
 }
 
 int DbEventQueueCreate() {

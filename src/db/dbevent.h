@@ -33,9 +33,17 @@ struct DbMessageRow {
 };
 
 // The rows end with id 137. The first row with an id is the one found.
-extern const DbMessageRow DbMessageTable[];
+//
+// The catalogue answers its own events and messages: their rows stand in the table in their
+// place but empty until the catalogue puts its handlers into them at start-up, before the service
+// starts (DbInstallRows). Until then the service runs without them: an empty row's event is
+// answered DB_NOT_IMPLEMENTED, and its message goes where one without a row of its own goes.
+extern DbMessageRow DbMessageTable[];
 int DbMessageTableRows();  // without the end row
 const DbMessageRow* DbFindRow(int id);
+// Puts each row's two handlers into the table's first row of that id; a row whose id the table
+// does not have is left out. The number put in. Not while the database thread runs.
+int DbInstallRows(const DbMessageRow* rows, int count);
 
 int DbEventQueueCreate();  // 1, or 3
 void DbEventQueueDelete();

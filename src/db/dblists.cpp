@@ -4,7 +4,6 @@
 #include "commlib/kmessage.h"
 #include "db/dbserver.h"
 #include "db/interim.h"
-#include "frontend/fepages.h"
 #include "shell/amf.h"
 
 #include <cstring>
@@ -171,6 +170,6 @@ int DbOnServerNotice(KMessage* msg, int, int, uint8_t* payload) {
   // The text need not be terminated inside the message.
   const char* text = reinterpret_cast<const char*>(payload + 2);
   std::string notice(text, strnlen(text, len - 2));
-  FePostChatNotice(notice.c_str(), 1);
+  if (const auto show = DbFrontEndHooks().chatNotice) show(notice.c_str(), 1);
   return DB_SUCCESS;
 }

@@ -2,12 +2,13 @@
 
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
-#include "catalog/dbapt.h"
+#include "catalog/dbapt.h"  // the part-type copy has the layout of a subtree result
 #include "db/dbcode.h"
 #include "db/dbquery.h"
 #include "db/dbserver.h"
 #include "shell/amf.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -23,7 +24,37 @@ void FreeStock(DbStockAssemblyList* list) {
   DbMemFree(list->own);
 }
 
+constexpr tDbPartRecordHooks kNoPartRecords{};
+std::atomic<const tDbPartRecordHooks*> gParts{&kNoPartRecords};
+
+void EmptyPart(const tDbPartRecordHooks& parts, PartRecord* record) {
+  if (parts.emptyPart) parts.emptyPart(record);
+  else std::memset(static_cast<void*>(record), 0, sizeof *record);
+}
+
+// The catalogue's part store, open for as long as it lives.
+class PartStore {
+ public:
+  explicit PartStore(const tDbPartRecordHooks& parts)
+      : parts_(parts), store_(parts.openPartStore ? parts.openPartStore() : nullptr) {}
+  ~PartStore() {
+    if (store_ && parts_.closePartStore) parts_.closePartStore(store_);
+  }
+  PartStore(const PartStore&) = delete;
+  PartStore& operator=(const PartStore&) = delete;
+  void Write(uint32_t partId, uint32_t owner, uint32_t brandedPartId) {
+    if (store_ && parts_.writePart) parts_.writePart(store_, partId, owner, brandedPartId, 0, 0, 0, 0, 0, 0);
+  }
+
+ private:
+  const tDbPartRecordHooks& parts_;
+  void* store_;
+};
+
 }  // namespace
+
+void DbSetPartRecordHooks(const tDbPartRecordHooks* hooks) { gParts = hooks ? hooks : &kNoPartRecords; }
+const tDbPartRecordHooks& DbPartRecordHooks() { return *gParts; }
 
 // ---- Part lists ----
 
@@ -72,13 +103,14 @@ int DbOnPartListReply(KMessage* msg, int, int flag, uint8_t* payload) {
     return DB_FAILURE;
   }
   const auto owner = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec.context));
+  const tDbPartRecordHooks& parts = DbPartRecordHooks();
   const uint8_t* entries = payload + kPartListHeader;
   {
-    DbPartStore store;
+    PartStore store(parts);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t partId = commlib::LoadLE32(entries + i * 8);
       const uint32_t second = commlib::LoadLE32(entries + i * 8 + 4);
-      store.Write(partId, owner, second, 0, 0, 0, 0, 0, 0);
+      store.Write(partId, owner, second);
     }
   }
 
@@ -99,10 +131,10 @@ int DbOnPartListReply(KMessage* msg, int, int flag, uint8_t* payload) {
     list->recordsHandle = block;
     list->records = static_cast<PartRecord*>(block->data);
     for (uint32_t i = 0; i < count; ++i) {
-      list->records[i] = PartRecord();
+      EmptyPart(parts, &list->records[i]);
       list->records[i].mPartId = commlib::LoadLE32(entries + i * 8);
     }
-    DbFillPartInstances(count, list->records);
+    if (parts.fillPartInstances) parts.fillPartInstances(count, list->records);
   }
   DbSetStatus(status, reinterpret_cast<intptr_t>(list));
   return DB_SUCCESS;
@@ -122,6 +154,7 @@ void DbFreeStockAssemblies(intptr_t result) {
 }
 
 intptr_t DbLoadStockAssembliesNow() {
+  const tDbPartRecordHooks& parts = DbPartRecordHooks();
   DBQuery query("StockAssembly_SelectAPT");
   query.SetParam(0, 101);
   DBRecordset rs;
@@ -160,7 +193,7 @@ intptr_t DbLoadStockAssembliesNow() {
       }
     }
     DbStockAssemblyEntry& e = list->entries[list->count++];
-    e.part = PartRecord();
+    EmptyPart(parts, &e.part);
     e.part.mBrandedPartId = branded;
     // The year of the vehicle's date and its price, rounded through a float as it always was.
     e.part.mModelYear = st[1] == 0 ? when.year : 0;
@@ -168,9 +201,9 @@ intptr_t DbLoadStockAssembliesNow() {
   }
   for (uint32_t i = 0; i < list->count; ++i) {
     DbStockAssemblyEntry& e = list->entries[i];
-    e.classId = DbStockVehicleClass(e.part.mBrandedPartId);
-    e.classValue = DbStockVehicleClass2(e.part.mBrandedPartId);
-    DbFillCatalogFields(1, &e.part, 0, 1, 1);
+    e.classId = parts.stockVehicleClass ? parts.stockVehicleClass(e.part.mBrandedPartId) : 0;
+    e.classValue = parts.stockVehicleClass2 ? parts.stockVehicleClass2(e.part.mBrandedPartId) : 0;
+    if (parts.fillCatalogFields) parts.fillCatalogFields(1, &e.part, 0, 1, 1);
   }
   return reinterpret_cast<intptr_t>(list);
 }
@@ -184,8 +217,9 @@ int DbOnLoadStockAssemblies(DbEvent* event) {
 
 int DbCopyPartTypeTree(intptr_t* out) {
   if (!out) return DB_FAILURE;
-  const uint32_t count = DbAptGetCount();
-  const PartRecord* rows = DbAptGetRowAt(0);
+  const tDbPartRecordHooks& parts = DbPartRecordHooks();
+  const uint32_t count = parts.partTypeCount ? parts.partTypeCount() : 0;
+  const PartRecord* rows = parts.partTypeRowAt ? parts.partTypeRowAt(0) : nullptr;
   if (count == 0 || !rows || count > UINT32_MAX / sizeof(PartRecord)) {
     *out = DB_FAILURE;
     return DB_FAILURE;
@@ -205,7 +239,13 @@ int DbCopyPartTypeTree(intptr_t* out) {
   return DB_SUCCESS;
 }
 
-void DbFreeCatalogList(intptr_t result) { DbFreeAptSubtree(result); }
+// The copy is this module's pool blocks, freed as the catalogue frees a subtree result.
+void DbFreeCatalogList(intptr_t result) {
+  if (DbIsStatusCode(result)) return;
+  auto* copy = reinterpret_cast<DbAptSubtreeResult*>(result);
+  DbMemFree(copy->recordsHandle);
+  DbMemFree(copy->own);
+}
 
 DbCarListResult* DbCopyCar(const CarRecord* car) {
   if (!car) return nullptr;

@@ -4,8 +4,6 @@
 #include <cstdint>
 
 #include "catalog/dbparts.h"
-#include "catalog/dbparttree.h"
-#include "catalog/dbvehicles.h"
 #include "db/dbevent.h"
 #include "db/dbmem.h"
 #include "db/dbstatus.h"
@@ -41,6 +39,32 @@ constexpr uint32_t kDbStockAssemblyFirstCapacity = 225;
 
 // A reply 172 whose result word is this has no parts for the owner.
 constexpr uint32_t kDbNoPartsResult = 327;
+
+// The catalogue's part records as the requests here and the race results (dbrace.h) fill them:
+// an empty record, its catalogue and instance fields read from the local database, the part store
+// that the part-list reply writes through, a stock vehicle's two class values and the loaded
+// part-type table. The catalogue installs them at start-up, before the service starts
+// (DbCatEvents_Install). Without them, or an entry of them, a record starts all zero and is not
+// filled, nothing is written, the class values are 0 and there is no part-type table.
+struct tDbPartRecordHooks {
+  void (*emptyPart)(PartRecord* record);
+  // 1, or the failing status; the records keep what a failed step did not fill.
+  int (*fillCatalogFields)(uint32_t count, PartRecord* records, int mode, int withPhysics, int useCache);
+  int (*fillPartInstances)(uint32_t count, PartRecord* records);
+  // A store opened once for the writes of one reply: each part added, or updated when it is there.
+  void* (*openPartStore)();
+  int (*writePart)(void* store, uint32_t partId, uint32_t owner, uint32_t brandedPartId, uint32_t parentPartId,
+                   uint32_t byteA, uint32_t damage, uint32_t wear, uint32_t valueC, uint32_t valueD);
+  void (*closePartStore)(void* store);
+  uint32_t (*stockVehicleClass)(uint32_t brandedPartId);
+  uint32_t (*stockVehicleClass2)(uint32_t brandedPartId);
+  uint32_t (*partTypeCount)();                         // the root marker included; 0 before a load
+  const PartRecord* (*partTypeRowAt)(int32_t index);  // null outside the table
+};
+// Null takes them away again.
+void DbSetPartRecordHooks(const tDbPartRecordHooks* hooks);
+// The installed table; an empty one when none is.
+const tDbPartRecordHooks& DbPartRecordHooks();
 
 // Entry functions (any thread): status := 2 and the event is posted; the word ends with the
 // result block or a code.

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "catalog/persona.h"
+#include "db/persona.h"
 #include "db/dbevent.h"
 #include "db/dblists.h"
 #include "db/dbmem.h"

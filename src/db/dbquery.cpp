@@ -1,7 +1,5 @@
 #include "db/dbquery.h"
 
-#include "catalog/dbapt.h"
-#include "catalog/dbphysics.h"
 #include "db/dbcode.h"
 #include "db/interim.h"
 #include "host/dirs.h"
@@ -274,16 +272,18 @@ int DbOpenLocal(const char* path) {
   }
   gDbService.ownerA = 9;
   gDbService.ownerB = 13;
-  DbLoadAptTree();
-  return DbLoadTireAux();
+  const tDbCatalogHooks& catalog = DbCatalogHooks();
+  if (catalog.loadPartTypes) catalog.loadPartTypes();
+  return catalog.loadTireAux ? catalog.loadTireAux() : DB_SUCCESS;
 }
 
 void DbCloseLocalDatabase() {
   if (!gDatabase) return;
   // The tyre table was read when the database opened; it goes with it. Without the database
   // thread this thread is the database's only user, and the tables it retired go too.
-  DbFreeTireAux();
-  if (!DbThreadRunning()) DbFreeRetiredTireAux();
+  const tDbCatalogHooks& catalog = DbCatalogHooks();
+  if (catalog.freeTireAux) catalog.freeTireAux();
+  if (!DbThreadRunning() && catalog.freeRetiredTireAux) catalog.freeRetiredTireAux();
   gDatabase->DeleteQuery(kTmpQuery);
   gDatabase.reset();
 }

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "catalog/dbparttree.h"
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
 #include "db/dbasync.h"
 #include "db/dbcode.h"
+#include "db/dbparts.h"
 #include "db/dbserver.h"
 #include "shell/amf.h"
 
@@ -257,10 +257,11 @@ bool DbConvertRaceResults(const uint8_t* payload, uint32_t length, DbRaceResults
     DbRaceResultEntry& out = item->entries[i];
     std::memcpy(out.block, in, kResultBlockSize);
     out.value = commlib::LoadLE16(in + kResultBlockSize);
-    PartRecord part;
+    PartRecord& part = out.part;
+    const tDbPartRecordHooks& parts = DbPartRecordHooks();
+    if (parts.emptyPart) parts.emptyPart(&part);  // else it stays as cleared above
     part.mBrandedPartId = commlib::LoadLE32(in + kPartIdInBlock);
-    if (part.mBrandedPartId) DbFillCatalogFields(1, &part, 0, 1, 0);
-    std::memcpy(&out.part, &part, sizeof part);
+    if (part.mBrandedPartId && parts.fillCatalogFields) parts.fillCatalogFields(1, &part, 0, 1, 0);
   }
   item->byte234 = payload[234];
   item->value235 = commlib::LoadLE16(payload + 235);

@@ -33,6 +33,9 @@ using commlib::LoadLE32;
 using commlib::StoreLE16;
 using commlib::StoreLE32;
 
+constexpr tDbFrontEndHooks kNoFrontEnd{};
+std::atomic<const tDbFrontEndHooks*> gFrontEnd{&kNoFrontEnd};
+
 std::mutex gInitLock;
 std::atomic<SockMgr*> gManager{nullptr};
 std::atomic<KList*> gPending{nullptr};
@@ -254,6 +257,9 @@ int DbLoginWithKey(uint32_t slotId, uint32_t userId, uint32_t personaId, const c
 }
 
 }  // namespace
+
+void DbSetFrontEndHooks(const tDbFrontEndHooks* hooks) { gFrontEnd = hooks ? hooks : &kNoFrontEnd; }
+const tDbFrontEndHooks& DbFrontEndHooks() { return *gFrontEnd.load(); }
 
 // ---- settings ----
 

@@ -12,6 +12,18 @@
 class TcpMgr;
 struct KMessage;
 
+// What the link has to tell the player, through the front end: that the server was lost (the
+// current page is told, with the database status) and the server's notices (a line in the main
+// chat, `server` set for one from the server itself). The front end installs it at start-up
+// (FePages_Install); without it, or an entry of it, nobody is told. Called on the database thread.
+struct tDbFrontEndHooks {
+  void (*serverLost)(int status);
+  void (*chatNotice)(const char* text, int server);
+};
+// Null takes them away again.
+void DbSetFrontEndHooks(const tDbFrontEndHooks* hooks);
+const tDbFrontEndHooks& DbFrontEndHooks();  // an empty table when none is installed
+
 // One request waiting for its reply. Most requests keep their status word in `first`; the
 // logins keep it in `second` and their login record in `context`.
 struct DbPending {

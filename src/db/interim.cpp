@@ -2,9 +2,6 @@
 
 #include <atomic>
 
-#include "frontend/fepages.h"
-#include "frontend/gameevents.h"
-
 namespace {
 
 std::atomic<int> gServerLost{0};
@@ -15,6 +12,6 @@ int DbCheckCom() { return 1; }
 
 void FeNotifyServerLost() {
   ++gServerLost;
-  FePostToInterface(kFeEventConnectionLost, DB_NO_SERVERS_AVAILABLE, 0);
+  if (const auto told = DbFrontEndHooks().serverLost) told(DB_NO_SERVERS_AVAILABLE);
 }
 int FeServerLostCount() { return gServerLost.load(); }

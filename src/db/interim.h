@@ -16,7 +16,7 @@
 
 int DbCheckCom();     // always 1: no COM is needed here
 
-// The current page is told that the server was lost (front-end event 102 with 85); counted for
-// the tests.
+// The front end is told that the server was lost (tDbFrontEndHooks, with 85); counted for the
+// tests.
 void FeNotifyServerLost();
 int FeServerLostCount();

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "db/dbserver.h"
 #include "frontend/feerrors.h"
 #include "frontend/fei.h"
 #include "frontend/feinterface.h"
 #include "frontend/femsgbox.h"
 #include "frontend/fetext.h"
+#include "frontend/gameevents.h"
 #include "graphics/winstate.h"
 #include "gui/gcontainer.h"
 #include "gui/gdialog.h"
@@ -183,10 +185,20 @@ void FePostToInterface(int32_t event, GEventParam value, GEventParam object) {
   if (const uint32_t page = gFePageId) GPostEvent(page, event, value, object);
 }
 
+namespace {
+
+const tDbFrontEndHooks kDbNotices = {
+    [](int status) { FePostToInterface(kFeEventConnectionLost, status, 0); },
+    FePostChatNotice,
+};
+
+}  // namespace
+
 void FePages_Install() {
   tWindowHooks hooks{};
   hooks.postToFrontEnd = FePostToInterface;
   Window_SetHooks(&hooks);
+  DbSetFrontEndHooks(&kDbNotices);
 }
 
 int FeBroadcastEvent(int32_t event, GEventParam value, GEventParam object) {

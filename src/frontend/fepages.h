@@ -56,7 +56,9 @@ GString FeGetUpPage();
 // Posts to the current page at the back of the queue; nothing without a page. Any thread.
 void FePostToInterface(int32_t event, GEventParam value, GEventParam object);
 // Gives the window-state operations (graphics/winstate.h) the post above, through which the
-// window's close, restore and Alt+Tab reach the current page. The game main calls it at start.
+// window's close, restore and Alt+Tab reach the current page, and tells the database layer's
+// server link where its notices go: the server lost to the current page (kFeEventConnectionLost),
+// a server's notice to the main chat. The game main calls it at start.
 void FePages_Install();
 // Posts to the current page and all its descendants; 0 without a page.
 int FeBroadcastEvent(int32_t event, GEventParam value, GEventParam object);

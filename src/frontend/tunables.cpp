@@ -1,4 +1,14 @@
 #include "frontend/tunables.h"
 
-double Quelm_TunablesFactor() { return 0.1; }
-double Quelm_TunablesResaleFactor() { return 0.75; }
+#include "catalog/tunables.h"
+
+namespace {
+
+double RepairFactor() { return 0.1; }
+double ResaleFactor() { return 0.75; }
+
+const tTunablesHooks kTunables = {RepairFactor, ResaleFactor};
+
+}  // namespace
+
+void Tunables_Install() { Tunables_SetHooks(&kTunables); }

@@ -6,11 +6,13 @@
 #include "cars/carload.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
+#include "catalog/dbcatevents.h"
 #include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/fei.h"
 #include "frontend/fepages.h"
 #include "frontend/interim.h"
+#include "frontend/tunables.h"
 #include "host/msgbox.h"
 #include "host/system.h"
 #include "host/window.h"
@@ -333,6 +335,8 @@ void InstallHooks() {
   Screen_Install();
   FePages_Install();
   Screens_Install();
+  DbCatEvents_Install();
+  Tunables_Install();
 }
 
 int GameMainBody() {

@@ -4,6 +4,7 @@
 #include "catalog/dbcarload.h"
 #include "catalog/dbparttree.h"
 #include "catalog/dbvehicles.h"
+#include "catalog/tunables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,19 @@ TEST_F(CarLoad, InstancesArePricedFromTheirCondition) {
   std::memset(static_cast<void*>(&missing), 0, sizeof missing);
   missing.mPartId = 99999;
   EXPECT_EQ(DbFillPartInstances(1, &missing), DB_INVALID_PART);
+}
+
+// The prices' factors are the front end's tunables, read through the reader it installs; without
+// it, or an entry of it, each is its no-record default.
+TEST(Tunables, FactorsComeFromTheInstalledReader) {
+  Tunables_SetHooks(nullptr);
+  EXPECT_DOUBLE_EQ(Quelm_TunablesFactor(), 0.1);
+  EXPECT_DOUBLE_EQ(Quelm_TunablesResaleFactor(), 0.75);
+  const tTunablesHooks reader = {[] { return 0.5; }, nullptr};
+  Tunables_SetHooks(&reader);
+  EXPECT_DOUBLE_EQ(Quelm_TunablesFactor(), 0.5);
+  EXPECT_DOUBLE_EQ(Quelm_TunablesResaleFactor(), 0.75);
+  Tunables_SetHooks(nullptr);
 }
 
 TEST_F(CarLoad, TheCatalogueFillReadsTypesBrandsAndVehiclePrices) {

@@ -1,6 +1,7 @@
 // Replies from the server: dispatch by message id or by the pending request's key, the generic
 // acknowledgement and failure replies, and lists that arrive in several packets.
 #include "db/interim.h"
+#include "frontend/fepages.h"
 #include "online/interim.h"
 
 #include "commlib/bytes.h"
@@ -20,6 +21,7 @@ class DbIncomingTest : public ::testing::Test {
     ASSERT_EQ(DbMemInit(), DB_SUCCESS);
     ASSERT_EQ(DbEventQueueCreate(), DB_SUCCESS);
     ASSERT_EQ(DbServerInit(), DB_SUCCESS);
+    FePages_Install();  // the server's notices reach the chat
     base_ = DbMemOutstanding();
   }
   void TearDown() override {

@@ -28,6 +28,23 @@ TEST(DbStatusText, NamesAndTable) {
   EXPECT_EQ(DbFindRow(137), nullptr);
 }
 
+// The catalogue's handlers go into its rows where they stand: the first of the two rows 300 takes
+// the reply, the second stays empty, and an id the table does not have adds no row.
+TEST(DbMessageRows, TheCatalogueFillsItsRowsInPlace) {
+  DbCatEvents_Install();
+  EXPECT_EQ(DbMessageTableRows(), 245);
+  EXPECT_EQ(DbFindRow(145)->request, DbOnGetCar);
+  EXPECT_EQ(DbFindRow(145)->reply, DbOnCarReply);
+  const DbMessageRow* cost = DbFindRow(300);
+  ASSERT_NE(cost, nullptr);
+  EXPECT_EQ(cost->reply, DbOnPartCostReply);
+  EXPECT_EQ(cost[1].id, 300);
+  EXPECT_EQ(cost[1].reply, nullptr);
+  const DbMessageRow stray[] = {{9999, DbOnNotBuilt, nullptr}};
+  EXPECT_EQ(DbInstallRows(stray, 1), 0);
+  EXPECT_EQ(DbFindRow(9999), nullptr);
+}
+
 class DbServiceTest : public dblocal::RunningService {
  protected:
   // Posts an event with its status word and waits for the answer.

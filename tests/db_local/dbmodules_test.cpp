@@ -6,6 +6,7 @@
 #include "commlib/kmessage.h"
 #include "db/dbfile.h"
 #include "catalog/dbapt.h"
+#include "catalog/dbparttree.h"
 #include "db/dbparts.h"
 #include "db/dbvehicle.h"
 #include "support/packed.h"

@@ -1,6 +1,7 @@
 // A private installation for one test: its settings store, its data paths, the shipped database
 // from the build in Data\DB\Online.MDB and the working copy made from it.
 #pragma once
+#include "catalog/dbcatevents.h"
 #include "catalog/dbphysics.h"
 #include "db/interim.h"
 #include "host/msgbox.h"
@@ -28,6 +29,8 @@ class Install {
     std::filesystem::create_directories(env.path("Data/DB"));
     std::filesystem::create_directories(env.path("SaveData"));
     std::filesystem::copy_file(ShippedDb(), env.path("Data/DB/Online.MDB"));
+    // The catalogue answers in the database service, as the game main puts it there.
+    DbCatEvents_Install();
   }
   std::string WorkingCopy() const { return env.path("SaveData/DB/Tmp.MDB"); }
   testsupport::TempEnv env;

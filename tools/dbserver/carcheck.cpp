@@ -11,6 +11,7 @@
 
 #include "cars/carload.h"
 #include "catalog/dbcarload.h"
+#include "catalog/dbcatevents.h"
 #include "catalog/dbparts.h"
 #include "catalog/dbparttree.h"
 #include "catalog/dbvehicles.h"
@@ -32,6 +33,8 @@ bool OpenScratch(const Server& server) {
   if (server.catalogPath().empty() || server.dbPath().empty()) return false;
   if (!MEM_pool(0)) MEM_init(16u << 20);
   DbMemInit();
+  // Its tables are read when the database opens, as in the client.
+  DbCatEvents_Install();
   const std::string scratch = server.dbPath() + ".cars.mdb";
   std::error_code error;
   std::filesystem::copy_file(server.catalogPath(), scratch, std::filesystem::copy_options::overwrite_existing,

@@ -1,4 +1,4 @@
-#include "catalog/persona.h"
+#include "db/persona.h"
 
 #include <cstring>
 

@@ -5,8 +5,6 @@ function(caldrevo_pending from to)
   set_property(GLOBAL APPEND PROPERTY CALDREVO_UPWARD_LINES "upward ${from} ${to} ${_names}")
 endfunction()
 
-caldrevo_pending(audio frontend FeMessageBox)
-caldrevo_pending(audio gui GString::GString GString::~GString)
 caldrevo_pending(audio race gRaceRules gReplayPlayback)
 caldrevo_pending(cars audio AudioCmn_PlaySound)
 caldrevo_pending(cars frontend FeCache_VehicleCategory Quelm_GetRandomSkin gDriverModels)

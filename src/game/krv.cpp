@@ -9,6 +9,7 @@
 #include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/fei.h"
+#include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
 #include "frontend/interim.h"
 #include "host/msgbox.h"
@@ -333,6 +334,7 @@ void InstallHooks() {
   Screen_Install();
   FePages_Install();
   Screens_Install();
+  FeMsgBox_Install();
 }
 
 int GameMainBody() {

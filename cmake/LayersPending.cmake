@@ -7,7 +7,6 @@ endfunction()
 
 caldrevo_pending(audio race gRaceRules gReplayPlayback)
 caldrevo_pending(cars audio AudioCmn_PlaySound)
-caldrevo_pending(cars frontend FeCache_VehicleCategory Quelm_GetRandomSkin gDriverModels)
 caldrevo_pending(cars race Packet_IsHost Replay_IsPlaying SimGUI_IsChatShown gRaceRules)
 caldrevo_pending(cars render Draw_DestroyTexture)
 caldrevo_pending(catalog frontend Quelm_TunablesFactor Quelm_TunablesResaleFactor)

@@ -335,6 +335,7 @@ void InstallHooks() {
   FePages_Install();
   Screens_Install();
   FeMsgBox_Install();
+  Quelm_Install();
 }
 
 int GameMainBody() {

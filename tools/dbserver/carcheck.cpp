@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cars/carload.h"
+#include "cars/drivermodels.h"
 #include "catalog/dbcarload.h"
 #include "catalog/dbparts.h"
 #include "catalog/dbparttree.h"
@@ -17,7 +18,6 @@
 #include "db/dbmem.h"
 #include "db/dbquery.h"
 #include "db/dbstatus.h"
-#include "frontend/drivermodels.h"
 #include "platform/mem.h"
 #include "replies.h"
 

@@ -32,7 +32,6 @@ caldrevo_pending(physics race Cockpit_Sway Race_CarHasFinished Race_CarHasStarte
   gRaceRules)
 caldrevo_pending(physics render Weather_GetLevel)
 caldrevo_pending(render audio AudioLock::Acquire AudioLock::Release)
-caldrevo_pending(render gui GInetIO::Lock GInetIO::Unlock GObject::operatordelete GSetViewScale)
 caldrevo_pending(render race Cockpit_GetEyePoint Hud_DrawCockpit Hud_DrawDebugOverlay Hud_DrawMirrorFrame
   Hud_GetMirrorRect Hud_IsMirrorShown Hud_LoadRace Race_GetCarStartTime Replay_GetPlayState gRaceRules)
 caldrevo_pending(shell audio Tunes_SaveConfig)

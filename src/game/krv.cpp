@@ -12,6 +12,8 @@
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
 #include "frontend/interim.h"
+#include "gui/ginetio.h"
+#include "gui/gview.h"
 #include "host/msgbox.h"
 #include "host/system.h"
 #include "host/window.h"
@@ -336,6 +338,8 @@ void InstallHooks() {
   Screens_Install();
   FeMsgBox_Install();
   Quelm_Install();
+  GInetIO_Install();
+  GView_Install();
 }
 
 int GameMainBody() {

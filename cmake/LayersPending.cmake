@@ -25,8 +25,6 @@ caldrevo_pending(db frontend FePostChatNotice FePostToInterface)
 caldrevo_pending(mesh render Render_ExecuteAndEmpty)
 caldrevo_pending(mesh track Anim_SetMirror)
 caldrevo_pending(physics audio AudioClc_PlayCarEvent AudioCmn_PlayEvent)
-caldrevo_pending(physics cars AiDriver_IsHolding AiDriver_PhysicsOverride AiDriver_TakeNetState
-  BodyModel_FindPart Cars_IsAutoDriven gRaceCars tVehicleStatus::AddWear tVehicleStatus::Damage)
 caldrevo_pending(physics race Cockpit_Sway Race_CarHasFinished Race_CarHasStarted Race_GetCarCountdownTime
   Race_GetCarReadyTime Race_GetPreStartTime Replay_IsPlaying Replay_IsRecording gRaceGripFlag gRaceNoReverse
   gRaceRules)
@@ -45,7 +43,6 @@ caldrevo_pending(shell render Screen_GetViewRect Screen_IsWindowed)
 caldrevo_pending(shell screens Pit_IsHost)
 caldrevo_pending(shell track Track_IdAt)
 caldrevo_pending(track audio AudioClc_SourceGeometry AudioCmn_PlaySoundScaled AudioCmn_StopChannel)
-caldrevo_pending(track cars gLightSources gRaceCars)
 caldrevo_pending(track race gRaceRules)
 caldrevo_pending(track render Camera_GetSliceGroup Draw_DestroyTexture Hrz_FogOff Hrz_LoadTrackEnvironment
   LightFx_DrawObjectLights LightFx_DrawSectionLights Render_GetTm Render_LoadForRace SkidMark_Add

@@ -340,6 +340,7 @@ void InstallHooks() {
   Quelm_Install();
   GInetIO_Install();
   GView_Install();
+  AiDriver_Install();
 }
 
 int GameMainBody() {

@@ -6,9 +6,7 @@ function(caldrevo_pending from to)
 endfunction()
 
 caldrevo_pending(audio race gRaceRules gReplayPlayback)
-caldrevo_pending(cars audio AudioCmn_PlaySound)
 caldrevo_pending(cars race Packet_IsHost Replay_IsPlaying SimGUI_IsChatShown gRaceRules)
-caldrevo_pending(cars render Draw_DestroyTexture)
 caldrevo_pending(catalog frontend Quelm_TunablesFactor Quelm_TunablesResaleFactor)
 caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbFillCatalogFields
   DbFillPartInstances DbFreeAptSubtree DbFreeAptTree DbFreeRetiredTireAux DbFreeTireAux DbLoadAptTree
@@ -22,14 +20,9 @@ caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbF
   DbPartStore::Write DbPartStore::~DbPartStore DbStockVehicleClass DbStockVehicleClass2 PartRecord::PartRecord
   PersonaRecord::Clear)
 caldrevo_pending(db frontend FePostChatNotice FePostToInterface)
-caldrevo_pending(mesh render Render_ExecuteAndEmpty)
-caldrevo_pending(mesh track Anim_SetMirror)
-caldrevo_pending(physics audio AudioClc_PlayCarEvent AudioCmn_PlayEvent)
 caldrevo_pending(physics race Cockpit_Sway Race_CarHasFinished Race_CarHasStarted Race_GetCarCountdownTime
   Race_GetCarReadyTime Race_GetPreStartTime Replay_IsPlaying Replay_IsRecording gRaceGripFlag gRaceNoReverse
   gRaceRules)
-caldrevo_pending(physics render Weather_GetLevel)
-caldrevo_pending(render audio AudioLock::Acquire AudioLock::Release)
 caldrevo_pending(render race Cockpit_GetEyePoint Hud_DrawCockpit Hud_DrawDebugOverlay Hud_DrawMirrorFrame
   Hud_GetMirrorRect Hud_IsMirrorShown Hud_LoadRace Race_GetCarStartTime Replay_GetPlayState gRaceRules)
 caldrevo_pending(shell audio Tunes_SaveConfig)
@@ -42,9 +35,4 @@ caldrevo_pending(shell race Packet_RoomPlayer Packet_WaitStage Replay_LoadPlayba
 caldrevo_pending(shell render Screen_GetViewRect Screen_IsWindowed)
 caldrevo_pending(shell screens Pit_IsHost)
 caldrevo_pending(shell track Track_IdAt)
-caldrevo_pending(track audio AudioClc_SourceGeometry AudioCmn_PlaySoundScaled AudioCmn_StopChannel)
 caldrevo_pending(track race gRaceRules)
-caldrevo_pending(track render Camera_GetSliceGroup Draw_DestroyTexture Hrz_FogOff Hrz_LoadTrackEnvironment
-  LightFx_DrawObjectLights LightFx_DrawSectionLights Render_GetTm Render_LoadForRace SkidMark_Add
-  Texture_CreateFromShape Texture_PowerOfTwoBelow gCameraTable gCameraTableCount gDrawFrameCount gHrzAmbient
-  gRenderArena)

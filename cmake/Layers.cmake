@@ -10,7 +10,9 @@
 #              texts, the client log line, channels, clock, random numbers, game maths, archives,
 #              the module registry, controls and key maps, the game-state words, and the
 #              loading-abort and progress services
-#   the game world, each calling the ones before it
+#   the game world, each calling the ones before it: the audio above the track world it hears
+#              and below the physics and the cars that sound through it; the renderer last, as
+#              its frame and cameras draw and follow all the others
 #   gui        the widget toolkit
 #   the front end's services below the pages that call them
 #   game       the game main and its steps, the game's platform set-up, the loading screen and
@@ -20,9 +22,42 @@ caldrevo_layers(
   "platform"
   "tables commlib netplay imagelib graphics"
   "shell"
-  "db < catalog < mesh < track < physics < cars < render < audio"
+  "db < catalog < mesh < track < audio < physics < cars < render"
   "gui"
   "online < frontend < race < screens"
   "game")
+
+# Inside the game world, the calls that run against its order, each pair with why it stays. The
+# renderer stands last because its frame and its cameras draw and follow the mesh, the track world
+# and the cars (far more calls than all of these), while the same library also holds the scene
+# services below them: the calls into it are a fault of where the renderer stands, not services
+# to hook.
+caldrevo_upward(mesh track
+  WHY "the mesh renderer hands its mirror switch on to the scene animations, which draw through it"
+  SYMBOLS Anim_SetMirror)
+caldrevo_upward(mesh render
+  WHY "a full mesh buffer is drawn by the renderer's list executor, the one that draws every list"
+  SYMBOLS Render_ExecuteAndEmpty)
+caldrevo_upward(track audio
+  WHY "the world's sound objects place, play and stop their sounds; the audio reads the track list
+       and the car table that stand in the track, so below the track it would call up four times"
+  SYMBOLS AudioClc_SourceGeometry AudioCmn_PlaySoundScaled AudioCmn_StopChannel)
+caldrevo_upward(track render
+  WHY "the world is loaded and drawn with the renderer's scene services: its arena, textures, light
+       effects, skid marks, fog, track environment, frame count and camera table"
+  SYMBOLS Camera_GetSliceGroup Draw_DestroyTexture Hrz_FogOff Hrz_LoadTrackEnvironment
+          LightFx_DrawObjectLights LightFx_DrawSectionLights Render_GetTm Render_LoadForRace SkidMark_Add
+          Texture_CreateFromShape Texture_PowerOfTwoBelow gCameraTable gCameraTableCount gDrawFrameCount
+          gHrzAmbient gRenderArena)
+caldrevo_upward(audio render
+  WHY "the sound code takes the renderer's driver lock around its own driver work (the frame takes the
+       sound library's lock in turn), and its listener is the frame's main-view camera"
+  SYMBOLS Draw_GetLock Draw_Lock Draw_Unlock gRenderViewCameras)
+caldrevo_upward(physics render
+  WHY "the brakes' air temperature reads the weather level, a scene service of the renderer"
+  SYMBOLS Weather_GetLevel)
+caldrevo_upward(cars render
+  WHY "an assembled car frees its textures through the renderer's texture release, under its driver lock"
+  SYMBOLS Draw_DestroyTexture)
 
 include(${CMAKE_CURRENT_LIST_DIR}/LayersPending.cmake)

@@ -114,6 +114,16 @@ void Audio_SetCdUnavailableText();
 const char* Audio_PromptLine(int line);
 // The disc prompt's message for reason 1 (asked for CD audio) or 2 (the disc is not one).
 const char* Audio_DiscPromptMessage(int reason, bool fullInstall);
+// The box the disc prompt shows its message in: the current page's message box, with the text and
+// an empty title, style 1 (one button) or 3 (two buttons); it answers the button pressed (2 for
+// OK). The front end installs it when the game starts (FeMsgBox_Install). With nothing installed
+// no box shows and the prompt reads as not answered (0): the two-button prompt then chooses game
+// music.
+struct tAudioPromptHooks {
+  int (*messageBox)(int32_t style, const char* text);
+};
+// Null takes the box away again.
+void Audio_SetPromptHooks(const tAudioPromptHooks* hooks);
 int Audio_FindGameDisc();
 int Audio_IsAudioCd();
 int Audio_CdSourceKind();

@@ -8,8 +8,6 @@
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
 #include "audio/tunes.h"
-#include "frontend/femsgbox.h"
-#include "frontend/interim.h"
 #include "host/cdaudio.h"
 #include "platform/hlsfile.h"
 #include "shell/gmesetup.h"
@@ -22,6 +20,7 @@ auto& Options() { return gGameOptions.audio; }
 
 char gPromptLines[2][64] = {};
 int gPromptDepth = 0;  // disc prompts open inside one another
+const tAudioPromptHooks* gPromptHooks = nullptr;
 int gServiceCalls = 0;
 std::chrono::steady_clock::time_point gLastService{};
 
@@ -35,6 +34,10 @@ bool Ready() {
   char answer[128] = {};
   host::CdCommand("status cdaudio ready", answer, sizeof answer);
   return std::strcmp(answer, "true") == 0;
+}
+
+int PromptBox(int32_t style, const char* text) {
+  return gPromptHooks && gPromptHooks->messageBox ? gPromptHooks->messageBox(style, text) : 0;
 }
 
 void OpenIfClosed() {
@@ -204,6 +207,8 @@ const char* Audio_DiscPromptMessage(int reason, bool fullInstall) {
                      : "This CD does not contain valid audio tracks. Insert an Audio CD or Game disk.";
 }
 
+void Audio_SetPromptHooks(const tAudioPromptHooks* hooks) { gPromptHooks = hooks; }
+
 void Audio_AskForMusicDisc(int reason) {
   const bool full = Platform_IsFullInstall() != 0;
   OpenIfClosed();
@@ -225,12 +230,12 @@ void Audio_AskForMusicDisc(int reason) {
   host::CdCommand("set cdaudio door open");
   const char* text = Audio_DiscPromptMessage(reason, full);
   if (!full) {
-    FeMessageBox(1, text, "");
+    PromptBox(1, text);
     Audio_SelectCdMusic();
     --gPromptDepth;
     return;
   }
-  const int answer = FeMessageBox(3, text, "");
+  const int answer = PromptBox(3, text);
   if (answer == 2) {
     Audio_SelectCdMusic();
     --gPromptDepth;

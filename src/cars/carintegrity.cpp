@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "cars/bodymodel.h"
 #include "cars/carload.h"
 #include "cars/parts.h"
 #include "commlib/crc.h"
+#include "physics/bodymodel.h"
 #include "physics/psimpart.h"
 #include "platform/mem.h"
 

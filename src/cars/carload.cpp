@@ -7,11 +7,11 @@
 #include <ctime>
 
 #include "cars/aislice.h"
-#include "cars/bodymodel.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "commlib/crc.h"
 #include "host/crand.h"
+#include "physics/bodymodel.h"
 #include "physics/psimcalc.h"
 #include "physics/psimpart.h"
 #include "physics/psimbrke.h"
@@ -27,7 +27,6 @@
 #include "shell/textsys.h"
 #include "track/frd.h"
 
-Cars_tCarTable gRaceCars = {};
 Carload_tLists gCarLists = {};
 Cars_tGrid gCarGrid = {};
 

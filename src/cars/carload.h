@@ -1,7 +1,8 @@
 // The race-car records and the loading of a race's cars: the 24 records and 24 physics parameter
 // blocks reserved at start-up (twelve consecutive ones of each, from a random start, serve the
-// races), the race's car table and its lists by kind, the starting grid, and the loading of each
-// car's parts, physics parameters, body and constants behind the loading screen. Main thread.
+// races), the race's car table (track/cars.h) and its lists by kind, the starting grid, and the
+// loading of each car's parts, physics parameters, body and constants behind the loading screen.
+// Main thread.
 #pragma once
 #include <cstdint>
 

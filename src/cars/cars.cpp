@@ -25,11 +25,6 @@ int32_t RacerPlace(const Cars_tCar* car) {
 
 }  // namespace
 
-int Cars_IsAutoDriven(const Cars_tCar* car) {
-  if (car->carFlags & (kCarNetworkDriven | kCarComputer | kCarTraffic)) return 1;
-  return car->carIndex == static_cast<int32_t>(GmeSetup_Get32(kRsOwnCar)) && gGameOptions.input.cpushift != 0;
-}
-
 void Cars_RaceInit() {
   if (Carload_LoadCars() != 0) Krv_RequestAbort(0);
 }

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "physics/cars.h"
 #include "physics/newton.h"
 #include "physics/psimcalc.h"
 #include "race/cardata.h"
 #include "shell/gmesetup.h"
+#include "track/cars.h"
 
 struct tCarParams;
 struct Parts_tCar;
@@ -77,8 +79,9 @@ struct tSimWheel {
 
 struct Cars_tCar;
 
-// The car's damage state. Least form: it knows its car and nothing of its damage yet; loading,
-// restoring, clearing and the race reset keep no values.
+// The car's damage state, the physics' vehicle status. Least form (physics/interim.cpp): it knows
+// its car and nothing of its damage yet; loading, restoring, clearing and the race reset keep no
+// values.
 // Damage slots the physics reads and damages.
 enum : int32_t {
   kSlotFrontTyres = 1, kSlotRearTyres = 2, kSlotFrontRims = 3, kSlotRearRims = 4,
@@ -352,22 +355,6 @@ static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the r
 inline Cars_tCar* Cars_FromBody(Newton_tObject* body) { return reinterpret_cast<Cars_tCar*>(body); }
 inline const Cars_tCar* Cars_FromBody(const Newton_tObject* body) { return reinterpret_cast<const Cars_tCar*>(body); }
 
-// The race's cars: pointers by car index (registration order), with their count. The car loading
-// fills it at every race set-up (carload.h).
-constexpr int kCarsMax = 12;
-constexpr int kCarsParticipantsMax = 4;
-struct Cars_tCarTable {
-  Cars_tCar* cars[kCarsMax];
-  int32_t count;
-  // The racers whose players the race start reports name: at most four.
-  Cars_tCar* participants[kCarsParticipantsMax];
-  int32_t participantCount;
-};
-extern Cars_tCarTable gRaceCars;
-
-// Whether the computer shifts the car's gears: network-driven, computer-driven and traffic cars,
-// and the local player's car when the player chose automatic shifting.
-int Cars_IsAutoDriven(const Cars_tCar* car);
 // A player's reset back onto the road. Least forms until the per-car race tasks are written (see
 // cars/interim.h): whether a reset would be allowed now (ask non-zero: the race rules may refuse),
 // the reset by a number of slices, and the slices a reset takes the car back by its place.

@@ -1,6 +1,7 @@
 #include "cars/interim.h"
 
 #include "cars/cars.h"
+#include "physics/psimcar.h"
 #include "shell/gmesetup.h"
 #include "track/frd.h"
 
@@ -43,22 +44,6 @@ void Parts_LoadDamage(Parts_tCar*) {}
 void Parts_RestoreDamage(Parts_tCar*) {}
 void Parts_BeginRace(Parts_tCar*) {}
 
-void tVehicleStatus::Init(Cars_tCar* owner) { car = owner; }
-void tVehicleStatus::Restore() {}
-void tVehicleStatus::Clear() {}
-void tVehicleStatus::RaceReset() {}
-float tVehicleStatus::Damage(int32_t slot, float amount, float, float, float) {
-  ++damageCalls;
-  lastDamageSlot = slot;
-  lastDamageAmount = amount;
-  return 0.0f;
-}
-void tVehicleStatus::AddWear(int32_t slot, float metres) {
-  ++wearCalls;
-  lastWearSlot = slot;
-  lastWearAmount = metres;
-}
-
 Cars_tResetLog gCarsResetLog;
 int Cars_CanReset(Cars_tCar* car, int ask) {
   ++gCarsResetLog.canResetCalls;
@@ -81,6 +66,12 @@ int Cars_PlaceScore(const Cars_tCar* car) {
 int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
 void AiDriver_PhysicsOverride(Cars_tCar*) {}
 void AiDriver_TakeNetState(Cars_tCar*) {}
+
+namespace {
+const tPSimDriverHooks kControllers = {AiDriver_IsHolding, AiDriver_TakeNetState, AiDriver_PhysicsOverride};
+}  // namespace
+
+void AiDriver_Install() { PSimCar_SetDriverHooks(&kControllers); }
 
 void Cars_UpdateAll() {}
 void Cars_UpdateCar(Cars_tCar*) {}

@@ -66,9 +66,9 @@ void AiDriver_TakeNetState(Cars_tCar* car);
 // The physics step of a computer-driven or network-driven car upright on the road: the lighter
 // model, or the car put on its received state. Neither exists yet: the car is left as it is.
 void AiDriver_PhysicsOverride(Cars_tCar* car);
-// The physics step of a computer-driven or network-driven car (the lighter model, or the car put
-// on its received state). Neither exists yet: the car is left as it is.
-void AiDriver_PhysicsOverride(Cars_tCar* car);
+// Installs the three as the car physics' driver controllers (physics/psimcar.h); the game main
+// does it at start.
+void AiDriver_Install();
 
 // The cars module's tasks of the race schedules; nothing to do until the car modules exist.
 void Cars_UpdateAll();                 // road slice, heading and track-relative data of every car

@@ -6,12 +6,11 @@
 #include <new>
 #include <string>
 
+#include "cars/drivermodels.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbphysics.h"
 #include "db/dbcode.h"
 #include "db/dbparts.h"
-#include "frontend/drivermodels.h"
-#include "frontend/interim.h"
 #include "platform/math.h"
 #include "platform/mem.h"
 #include "render/draw.h"
@@ -527,6 +526,19 @@ uint32_t Parts_VehicleIndexOf(uint32_t carId, uint32_t vehicleId) {
   return gVehicles.count + 1;
 }
 
+namespace {
+const tPartsCacheHooks* gCacheHooks = nullptr;
+
+uint32_t RandomSkin(uint32_t vehicle) {
+  return gCacheHooks && gCacheHooks->randomSkin ? gCacheHooks->randomSkin(vehicle) : 0;
+}
+int VehicleCategory(uint32_t vehicle) {
+  return gCacheHooks && gCacheHooks->vehicleCategory ? gCacheHooks->vehicleCategory(vehicle) : 2;
+}
+}  // namespace
+
+void Parts_SetCacheHooks(const tPartsCacheHooks* hooks) { gCacheHooks = hooks; }
+
 int Parts_LoadStockVehicles() {
   // Bounded: a database thread that never answers must not hold the start-up for ever.
   const intptr_t result = Ask(DbLoadStockAssemblies, 10, kStockWaitMs);
@@ -534,7 +546,7 @@ int Parts_LoadStockVehicles() {
   const auto* list = reinterpret_cast<const DbStockAssemblyList*>(result);
   for (uint32_t i = 0; i < list->count; ++i) {
     const DbStockAssemblyEntry& e = list->entries[i];
-    const int category = FeCache_VehicleCategory(e.part.mBrandedPartId);
+    const int category = VehicleCategory(e.part.mBrandedPartId);
     if (category != 0 && category != 2 && category != 5) continue;
     Parts_tCar* car = AllocCar("Parts_tCar");
     if (!car) break;
@@ -668,7 +680,7 @@ int Parts_LoadLocalCar(Parts_tCar* car) {
   const int ok = Parts_TakeCarRecord(car, OneCar(result), 1);
   DbFreeCarList(result);
   if (!ok) return 0;
-  if (car->mRef.skinId == 0) car->mRef.skinId = Quelm_GetRandomSkin(id);
+  if (car->mRef.skinId == 0) car->mRef.skinId = RandomSkin(id);
   if (car->mRef.skinId) Parts_LoadSkin(car);
   return 1;
 }

@@ -158,6 +158,18 @@ int32_t Parts_GetStatusSlot(uint32_t apt, int32_t position);
 const char* Parts_GetPositionName(int32_t index);
 int Parts_IsPartUsable(const tPartInfo* info);
 
+// What the car loading asks of the front end's data caches, which the front end installs when the
+// game starts (Quelm_Install): a random ordinary skin of a vehicle's model, for a stock car loaded
+// without a skin, and a vehicle's category in the vehicle cache, for the stock vehicle list. With
+// nothing installed (or an empty entry) a stock car gets no skin (0) and every vehicle counts as
+// not cached (2), so that every stock vehicle is listed.
+struct tPartsCacheHooks {
+  uint32_t (*randomSkin)(uint32_t vehicle);
+  int (*vehicleCategory)(uint32_t vehicle);
+};
+// Null takes the caches away again.
+void Parts_SetCacheHooks(const tPartsCacheHooks* hooks);
+
 // The stock vehicle list: one car without parts per stock vehicle, sorted by name.
 int Parts_LoadStockVehicles();  // 1 when the catalogue answered
 void Parts_AddVehicle(Parts_tCar* car, int sorted);

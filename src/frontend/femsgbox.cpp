@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "audio/audio.h"
+
 #include "frontend/fei.h"
 #include "frontend/feinterface.h"
 #include "frontend/fetext.h"
@@ -305,3 +307,10 @@ int32_t FeWaitForPending(DbStatusWord* status, uint32_t milliseconds, GUI* widge
   if (target) target->SetCursor(previous);
   return previous;
 }
+
+namespace {
+int DiscPromptBox(int32_t style, const char* text) { return FeMessageBox(style, GString(text), GString("")); }
+const tAudioPromptHooks kDiscPrompt = {DiscPromptBox};
+}  // namespace
+
+void FeMsgBox_Install() { Audio_SetPromptHooks(&kDiscPrompt); }

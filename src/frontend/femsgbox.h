@@ -92,3 +92,7 @@ using FeBoxAnswerer = int32_t (*)(GUI* box, int32_t style);
 void FeSetBoxAnswerer(FeBoxAnswerer answerer);
 // The clock of the bounded waits, in milliseconds (null restores the steady clock).
 void FeSetWaitClock(int64_t (*nowMs)());
+
+// Installs the message box as the audio's disc prompt (audio/audio.h); the game main does it at
+// start, before anything can ask for a disc.
+void FeMsgBox_Install();

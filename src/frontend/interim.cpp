@@ -1,5 +1,7 @@
 #include "frontend/interim.h"
 
+#include "cars/parts.h"
+
 int Quelm_CreateCaches() { return 1; }
 void Quelm_DestroyCaches() {}
 void Quelm_InvalidateCaches() {}
@@ -14,6 +16,12 @@ int FeCache_TrafficCar(uint32_t, uint32_t* vehicle, uint32_t* skin) {
   if (skin) *skin = 0;
   return 1;
 }
+
+namespace {
+const tPartsCacheHooks kCarCaches = {Quelm_GetRandomSkin, FeCache_VehicleCategory};
+}  // namespace
+
+void Quelm_Install() { Parts_SetCacheHooks(&kCarCaches); }
 
 void Tutor_AttachToPage(GUI*) {}
 void VTutor::SendEvent(const char*, const char*) {}

@@ -17,6 +17,10 @@ int FeCache_TrafficCar(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // ve
 // A vehicle's category in the vehicle cache: 2 (not cached), so every stock vehicle is listed.
 int FeCache_VehicleCategory(uint32_t vehicle);
 
+// Installs the two cache answers the car loading asks for (cars/parts.h); the game main does it at
+// start.
+void Quelm_Install();
+
 // Tutorials come later: no tutorial is attached to any page and events go nowhere.
 class GUI;
 void Tutor_AttachToPage(GUI* page);

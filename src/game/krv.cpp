@@ -10,9 +10,12 @@
 #include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/fei.h"
+#include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
 #include "frontend/interim.h"
 #include "frontend/tunables.h"
+#include "gui/ginetio.h"
+#include "gui/gview.h"
 #include "host/msgbox.h"
 #include "host/system.h"
 #include "host/window.h"
@@ -337,6 +340,11 @@ void InstallHooks() {
   Screens_Install();
   DbCatEvents_Install();
   Tunables_Install();
+  FeMsgBox_Install();
+  Quelm_Install();
+  GInetIO_Install();
+  GView_Install();
+  AiDriver_Install();
 }
 
 int GameMainBody() {

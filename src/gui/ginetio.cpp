@@ -13,6 +13,7 @@
 #include "gui/gui.h"
 #include "gui/gview.h"
 #include "host/http.h"
+#include "render/draw.h"
 
 namespace {
 
@@ -476,3 +477,9 @@ void GInetIO::Deliver() {
   UpdateWakeEvent();
   gDelivering = false;
 }
+
+namespace {
+const tDrawFetcherHooks kFetcherLock = {GInetIO::Lock, GInetIO::Unlock};
+}  // namespace
+
+void GInetIO_Install() { Draw_SetFetcherHooks(&kFetcherLock); }

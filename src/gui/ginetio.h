@@ -175,3 +175,7 @@ class GInetIO : public GObject {
   std::atomic<bool> mRunning{false};
   uint8_t* mReadBuffer = nullptr;
 };
+
+// Installs the fetcher's lock as the one the frame renderer takes before the driver lock
+// (render/draw.h); the game main does it at start.
+void GInetIO_Install();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "render/screen.h"
+
 namespace {
 GRect gVirtual(0, 0, 640, 480);
 GRect gScreen(0, 0, 640, 480);
@@ -94,3 +96,12 @@ int GFreeClipboard() {
   gClipboard = nullptr;
   return 1;
 }
+
+namespace {
+void ScaleOntoScreen(int32_t virtualWidth, int32_t virtualHeight, int32_t screenWidth, int32_t screenHeight) {
+  GSetViewScale(GRect(0, 0, virtualWidth, virtualHeight), GRect(0, 0, screenWidth, screenHeight));
+}
+const tScreenViewHooks kViewScale = {ScaleOntoScreen};
+}  // namespace
+
+void GView_Install() { Screen_SetViewHooks(&kViewScale); }

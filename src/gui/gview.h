@@ -24,3 +24,7 @@ float GTicksToSeconds(int32_t ticks);
 int GSetClipboardText(const GString& text);
 int GGetClipboardText(GString& out);
 int GFreeClipboard();
+
+// Installs the view scale as the one every video-mode switch sets (render/screen.h); the game main
+// does it at start.
+void GView_Install();

@@ -4,3 +4,19 @@
 
 float PSim_EstimateDragTime(const Cars_tCar*) { return 14.0f; }
 int PSim_SpeedCapValues(const Cars_tCar*, float*, float*) { return 0; }
+
+void tVehicleStatus::Init(Cars_tCar* owner) { car = owner; }
+void tVehicleStatus::Restore() {}
+void tVehicleStatus::Clear() {}
+void tVehicleStatus::RaceReset() {}
+float tVehicleStatus::Damage(int32_t slot, float amount, float, float, float) {
+  ++damageCalls;
+  lastDamageSlot = slot;
+  lastDamageAmount = amount;
+  return 0.0f;
+}
+void tVehicleStatus::AddWear(int32_t slot, float metres) {
+  ++wearCalls;
+  lastWearSlot = slot;
+  lastWearAmount = metres;
+}

@@ -1,4 +1,5 @@
-// Car physics services the race calls before the engine and the drive train are written.
+// Car physics services the race and the car loading call before their modules are written: the
+// drag-time and speed-cap estimates, and the vehicle status.
 #pragma once
 #include <cstdint>
 
@@ -10,3 +11,6 @@ float PSim_EstimateDragTime(const Cars_tCar* car);
 // The top speed a computer racer's lap speeds are capped at comes from its physics record's first
 // speed value and its engine block's first value; 0 when the car has no record yet (no cap).
 int PSim_SpeedCapValues(const Cars_tCar* car, float* topSpeed, float* engineValue);
+
+// The vehicle status (tVehicleStatus, declared with the car record in cars/cars.h) is in its least
+// form here: it knows its car, records the damage and wear asked for, and damages nothing.

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "cars/cars.h"
-#include "cars/interim.h"
 #include "netplay/tqnlog.h"
+#include "physics/psimcar.h"
 #include "shell/debugtext.h"
 #include "shell/quatern.h"
 #include "platform/transform.h"
@@ -69,7 +69,7 @@ void Integrate(Newton_tObject* o, float dt, bool cleanTick) {
     Cars_tCar* car = Cars_FromBody(o);
     if (car->carFlags & kCarNetworkDriven) {
       if (Replay_IsPlaying()) return;
-      if (AiDriver_IsHolding(car)) {
+      if (PSimCar_DriverHooks().isHolding(car)) {
         Newton_CorrectRemoteCar(o);
         return;
       }
@@ -496,7 +496,8 @@ void Newton_KeepAboveGround(Newton_tObject* o) {
     o->position = o->lastGoodPosition;
     o->velocity.x = o->velocity.z = 0.0f;
     BWorldSm_FindRoadPolygon(&o->position, &o->roadPos);
-    if (o->isCar && (Cars_FromBody(o)->carFlags & kCarNetworkDriven)) AiDriver_TakeNetState(Cars_FromBody(o));
+    if (o->isCar && (Cars_FromBody(o)->carFlags & kCarNetworkDriven))
+      PSimCar_DriverHooks().takeNetState(Cars_FromBody(o));
   }
   tVector3 planePoint, normal = {0.0f, 1.0f, 0.0f};
   BWorldSm_GetRoadNormal(&planePoint, &o->roadPos, &normal);

@@ -1,11 +1,11 @@
 #include "physics/psimcalc.h"
+#include "physics/bodymodel.h"
 #include "physics/psimcar.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "cars/bodymodel.h"
 #include "cars/cars.h"
 #include "physics/partvalues.h"
 #include "physics/psimaero.h"

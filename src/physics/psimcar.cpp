@@ -5,7 +5,6 @@
 
 #include "audio/interim.h"
 #include "cars/cars.h"
-#include "cars/interim.h"
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcontrol.h"
@@ -207,6 +206,22 @@ const tSurfaceGrip kSurfaceGrip[kSurfaceKinds] = {
     {0.95f, 0.8f},  {0.95f, 0.8f}, {0.95f, 0.9f},  {1.0f, 0.9f},
 };
 
+namespace {
+int32_t NoHold(const Cars_tCar*) { return 0; }
+void NoController(Cars_tCar*) {}
+const tPSimDriverHooks kNoControllers = {NoHold, NoController, NoController};
+tPSimDriverHooks gDriverHooks = kNoControllers;
+}  // namespace
+
+void PSimCar_SetDriverHooks(const tPSimDriverHooks* hooks) {
+  gDriverHooks = kNoControllers;
+  if (!hooks) return;
+  if (hooks->isHolding) gDriverHooks.isHolding = hooks->isHolding;
+  if (hooks->takeNetState) gDriverHooks.takeNetState = hooks->takeNetState;
+  if (hooks->physicsOverride) gDriverHooks.physicsOverride = hooks->physicsOverride;
+}
+const tPSimDriverHooks& PSimCar_DriverHooks() { return gDriverHooks; }
+
 void PSimCar_Init() {}
 
 void PSimCar_Step(Cars_tCar* car) {
@@ -225,7 +240,7 @@ void PSimCar_Step(Cars_tCar* car) {
   if (car->body.auxFlag || car->body.axisUp.y < 0.85f) {
     OffGroundRoad(car);
   } else if (car->carFlags & (kCarComputer | kCarNetworkDriven)) {
-    AiDriver_PhysicsOverride(car);
+    gDriverHooks.physicsOverride(car);
     return;
   } else if (car->wheelsOnGround < 2) {
     FewWheelsRoad(car);

@@ -37,6 +37,24 @@ void PSimCar_Reset(Cars_tCar* car);
 void PSimCar_ResetWithSpeed(Cars_tCar* car, float v);
 void PSimCar_ResetWheels(Cars_tCar* car);
 
+// ---- The driver controllers ----
+// What the car physics asks of the cars' driver controllers (their remote-car following), which the
+// cars install when the game starts (AiDriver_Install): whether a controller holds a network-driven
+// car on the state it received (the rigid-body step then corrects the car towards it instead of
+// integrating it), putting a car exactly on its received state, and the step of a computer- or
+// network-driven car upright on the road in place of the full one. With nothing installed (or an
+// empty entry) no controller holds a car, no received state is taken, and the override leaves the
+// car as it is.
+struct tPSimDriverHooks {
+  int32_t (*isHolding)(const Cars_tCar* car);
+  void (*takeNetState)(Cars_tCar* car);
+  void (*physicsOverride)(Cars_tCar* car);
+};
+// Null takes the controllers away again.
+void PSimCar_SetDriverHooks(const tPSimDriverHooks* hooks);
+// The installed entries, each empty one standing as said above.
+const tPSimDriverHooks& PSimCar_DriverHooks();
+
 // ---- Small helpers other car models share ----
 
 void PSimCar_SlipAngle(Cars_tCar* car);     // slipAngle from localVel; 0 for no motion

@@ -10,7 +10,6 @@
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
-#include "gui/ginetio.h"
 #include "platform/thread.h"
 #include "shell/sim.h"
 #include "render/drawacc.h"
@@ -41,6 +40,7 @@ constexpr intptr_t kUnsent = -1;
 constexpr int kCacheSlots = 10;  // nine states and a spare that is only ever reset
 
 CRITSECT* gLock = nullptr;
+const tDrawFetcherHooks* gFetcher = nullptr;
 int32_t gSceneOpen = 0;
 intptr_t gCache[kCacheSlots] = {kUnsent, kUnsent, kUnsent, kUnsent, kUnsent,
                                 kUnsent, kUnsent, kUnsent, kUnsent, kUnsent};
@@ -66,7 +66,7 @@ int CacheSlot(int32_t id) {
 // the driver's texture slots. The HTTP fetcher's lock comes before the driver lock, as in the
 // widget drawing, so that the two never wait on each other in opposite orders.
 void OpenScene() {
-  GInetIO::Lock();
+  Draw_LockFetcher();
   CRITSECT_enter(gLock);
   ProfTimer_Start(19);
   Display_FlushWindow();
@@ -77,7 +77,7 @@ void OpenScene() {
   DTEX_prime();
   gSceneOpen = 1;
   CRITSECT_leave(gLock);
-  GInetIO::Unlock();
+  Draw_UnlockFetcher();
 }
 
 // What a new or changed texture does to the scene: every texture is made resident again.
@@ -116,6 +116,14 @@ void Draw_DestroyLock() {
 CRITSECT* Draw_GetLock() { return gLock; }
 void Draw_Lock() { CRITSECT_enter(gLock); }
 void Draw_Unlock() { CRITSECT_leave(gLock); }
+
+void Draw_SetFetcherHooks(const tDrawFetcherHooks* hooks) { gFetcher = hooks; }
+void Draw_LockFetcher() {
+  if (gFetcher && gFetcher->lock) gFetcher->lock();
+}
+void Draw_UnlockFetcher() {
+  if (gFetcher && gFetcher->unlock) gFetcher->unlock();
+}
 
 void Draw_BeginScene() {
   if (gLock && !gSceneOpen && PELTRO_sync) OpenScene();

@@ -49,6 +49,19 @@ void Draw_DestroyLock();
 CRITSECT* Draw_GetLock();
 void Draw_Lock();
 void Draw_Unlock();
+// The HTTP fetcher's lock, which the widget toolkit installs when the game starts
+// (GInetIO_Install): opening the scene and switching to or from a window take it before the driver
+// lock, as the toolkit's drawing does, so that the two are never taken in opposite orders. With
+// nothing installed (or an empty entry) there is no fetcher to hold back: only the driver lock is
+// taken.
+struct tDrawFetcherHooks {
+  void (*lock)();
+  void (*unlock)();
+};
+// Null takes the fetcher's lock away again.
+void Draw_SetFetcherHooks(const tDrawFetcherHooks* hooks);
+void Draw_LockFetcher();
+void Draw_UnlockFetcher();
 // Makes the texture manager's textures resident for the scene, once until the manager is next
 // reset; nothing without the lock. Drawing a non-null texture runs it when needed.
 void Draw_BeginScene();

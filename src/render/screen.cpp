@@ -10,8 +10,6 @@
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
 #include "graphics/winstate.h"
-#include "gui/ginetio.h"
-#include "gui/gview.h"
 #include "platform/graph.h"
 #include "platform/mem.h"
 #include "platform/settings.h"
@@ -52,6 +50,7 @@ int32_t gWindowedRequest = 0;
 int32_t gEnvMapFlag = 0;
 int32_t gSelectedWindow = 0;
 int32_t gDirectClear = -1;
+const tScreenViewHooks* gViewHooks = nullptr;
 
 tDriverVertex gBorder[12];
 const int32_t kBorderQuads[16] = {0, 1, 9, 8, 2, 3, 11, 10, 1, 2, 5, 4, 6, 7, 10, 9};
@@ -420,11 +419,13 @@ int Screen_SetVideoMode(int mode, int force) {
     Window_ConfineCursor(&r);
   }
   if (PELTRO_setstate) PELTRO_setstate(46, static_cast<intptr_t>(std::lrintf(gGameOptions.graphics.gamma)));
-  GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, gScreenRect.width, gScreenRect.height));
+  if (gViewHooks && gViewHooks->setViewScale) gViewHooks->setViewScale(800, 600, gScreenRect.width, gScreenRect.height);
   Draw_BeginScene();
   if (gEnvMapFlag) EnvMap_Create();
   return result;
 }
+
+void Screen_SetViewHooks(const tScreenViewHooks* hooks) { gViewHooks = hooks; }
 
 int Screen_SizeWindow(int width, int height) {
   if (width == 0 || height == 0) return 0;
@@ -452,12 +453,12 @@ int Draw_SetWindowed(int windowed) {
   if (windowed && !Screen_CanWindow(gScreenModeWords.current)) return 0;
   if (Screen_IsWindowed() == windowed) return 0;
   // The fetcher's lock comes before the driver lock.
-  GInetIO::Lock();
+  Draw_LockFetcher();
   Draw_Lock();
   Screen_SetWindowedRequest(windowed);
   const int set = Screen_SetVideoMode(gScreenModeWords.current, 1);
   Draw_Unlock();
-  GInetIO::Unlock();
+  Draw_UnlockFetcher();
   return set && DriverWindowed() == windowed ? 1 : 0;
 }
 

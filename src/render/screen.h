@@ -94,6 +94,15 @@ void Screen_SetWindowedRequest(int flag);
 void Screen_Install();
 // Set around a race: a mode switch then releases and re-creates the car environment map.
 void Screen_SetEnvMapFlag(int flag);
+// The widget toolkit's view scale, which the toolkit installs when the game starts (GView_Install):
+// every mode switch maps the pages' virtual rectangle (0, 0, 800, 600) onto the new screen
+// (0, 0, width, height). With nothing installed (or an empty entry) the toolkit's scale stays as
+// it was.
+struct tScreenViewHooks {
+  void (*setViewScale)(int32_t virtualWidth, int32_t virtualHeight, int32_t screenWidth, int32_t screenHeight);
+};
+// Null takes the toolkit's scale away again.
+void Screen_SetViewHooks(const tScreenViewHooks* hooks);
 
 // ---- Screenshot and display window ----
 // The area (x0, y0, x1, y1) of the hidden page, or the whole screen for null, as a BMP picture.

@@ -10,7 +10,6 @@
 #include "audio/audiocmn.h"
 #include "audio/interim.h"
 #include "cars/cars.h"
-#include "cars/lights.h"
 #include "graphics/clip.h"
 #include "platform/settings.h"
 #include "platform/transform.h"
@@ -27,6 +26,7 @@
 #include "track/bworldsm.h"
 #include "track/bwview.h"
 #include "track/keytrack.h"
+#include "track/lights.h"
 
 tRenderList gBWorldPlainList{};
 tRenderList gBWorldSortedList{};

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "cars/lights.h"
 #include "graphics/peltro.h"
+#include "track/lights.h"
 
 // Light clip bits.
 enum : uint8_t {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio.h"
@@ -203,6 +204,49 @@ TEST_F(Cd, TheMixersCdLine) {
   EXPECT_EQ(Audio_GetCDVolume(), 127);  // the last device with a line
   gScript.lines = {-1};
   EXPECT_EQ(Audio_GetCDVolume(), 0);
+}
+
+// The prompt shows in the box the front end installs. A full install asks with two buttons: OK
+// tries the disc again, any other answer falls back to game music. Otherwise one button, and the
+// disc is tried again whatever the answer.
+std::vector<std::pair<int, std::string>> gBoxes;
+int gBoxAnswer = 2;
+int ShowBox(int32_t style, const char* text) {
+  gBoxes.emplace_back(style, text);
+  return gBoxAnswer;
+}
+
+TEST_F(Cd, ThePromptAsksThroughTheInstalledBox) {
+  static const tAudioPromptHooks box = {ShowBox};
+  Audio_SetPromptHooks(&box);
+  using Shown = std::vector<std::pair<int, std::string>>;
+  const char* key = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
+  struct Case {
+    uint32_t level;
+    int answer;
+    Shown shown;
+    int musicType;  // 1: the audio CD was chosen and plays; 0: game music
+  } cases[] = {
+      {2, 2, {{3, "Insert an Audio CD"}}, 1},
+      {2, 3, {{3, "Insert an Audio CD"}}, 0},
+      {1, 3, {{1, "Insert Game disk for Game Music or an Audio CD"}}, 1},
+  };
+  for (const Case& c : cases) {
+    host::RegSetDword(host::RegRoot::LocalMachine, key, "InstallLevel", c.level);
+    Disc(4);
+    gBoxes.clear();
+    gBoxAnswer = c.answer;
+    gGameOptions.audio.musicType = 1;
+    gAudioMusic.state = kMusicStopped;
+    Audio_AskForMusicDisc(1);
+    EXPECT_EQ(gBoxes, c.shown) << c.level << " " << c.answer;
+    EXPECT_EQ(gGameOptions.audio.musicType, c.musicType) << c.level << " " << c.answer;
+    EXPECT_EQ(gAudioMusic.state == kMusicCd, c.musicType == 1) << c.level << " " << c.answer;
+    EXPECT_EQ(gAudioMusic.waitingForDisc, 0);
+    Audio_StopCd();
+    Audio_StopMusic();
+  }
+  Audio_SetPromptHooks(nullptr);
 }
 
 // No drive: asking for CD audio ends in game music after the prompt, on either install.

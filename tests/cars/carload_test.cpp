@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cars/aislice.h"
-#include "cars/bodymodel.h"
 #include "cars/carload.h"
 #include "cars/parts.h"
 #include "db_local/localdb.h"
+#include "physics/bodymodel.h"
 #include "physics/psimpart.h"
 #include "platform/mem.h"
 #include "race/racerules.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "cars/drivermodels.h"
 #include "cars/parts.h"
 #include "catalog/dbcatevents.h"
 #include "db_local/localdb.h"
-#include "frontend/drivermodels.h"
 #include "platform/mem.h"
 #include "shell/gmesetup.h"
 #include "support/packed.h"
@@ -109,6 +109,26 @@ TEST_F(CarLoad, AStockCarByItsVehicleId) {
   EXPECT_EQ(Copy(plain->mRef.skinId), 0u);
   EXPECT_STREQ(plain->mSkinName, "");
   EXPECT_EQ(plain->mRef.kind & 7, 2);  // class 2
+}
+
+// A stock car without a skin id takes the front end's random skin of its vehicle, and loads it.
+uint32_t gSkinAskedFor = 0;
+uint32_t SkinThree(uint32_t vehicle) {
+  gSkinAskedFor = vehicle;
+  return 3;
+}
+
+TEST_F(CarLoad, AStockCarWithoutASkinTakesTheCachesRandomSkin) {
+  static const tPartsCacheHooks caches = {SkinThree, nullptr};
+  Parts_SetCacheHooks(&caches);
+  gSkinAskedFor = 0;
+  Parts_tCar* car = NewCar(0, 1001);
+  const int loaded = Parts_LoadCar(car);
+  Parts_SetCacheHooks(nullptr);
+  ASSERT_EQ(loaded, 1);
+  EXPECT_EQ(gSkinAskedFor, 1001u);
+  EXPECT_EQ(Copy(car->mRef.skinId), 3u);
+  EXPECT_STREQ(car->mSkinName, "rdmwht");
 }
 
 // References that name no car, a car or skin the database does not know, and a driver index past

@@ -40,6 +40,19 @@ TEST_F(StockList, TheDemoVehiclesAreListedByName) {
   EXPECT_EQ(Parts_VehiclePartCountAt(0), 0);  // entries carry no parts
 }
 
+// The front end's vehicle cache keeps vehicles of categories 0, 2 and 5 on the list.
+int StingerIsCategoryOne(uint32_t vehicle) { return vehicle == 1001 ? 1 : 5; }
+
+TEST_F(StockList, TheVehicleCacheLeavesOutTheOtherCategories) {
+  static const tPartsCacheHooks caches = {nullptr, StingerIsCategoryOne};
+  Parts_SetCacheHooks(&caches);
+  const int loaded = Parts_LoadStockVehicles();
+  Parts_SetCacheHooks(nullptr);
+  ASSERT_EQ(loaded, 1);
+  ASSERT_EQ(Parts_VehicleCount(), 1u);
+  EXPECT_EQ(testsupport::Copy(Parts_VehicleAt(0)->mRef.vehicleId), 1002u);
+}
+
 // A part's values asked again of the catalogue, and a chain refreshed from a physics list.
 TEST_F(StockList, PhysicsValuesComeFromTheCatalogue) {
   tPartInfo infos[2] = {};

@@ -12,6 +12,7 @@
 #include "debugcapture.h"
 #include "netplay/tqnlog.h"
 #include "physics/newton.h"
+#include "physics/psimcar.h"
 #include "shell/quatern.h"
 #include "race/sim.h"
 #include "scenario.h"
@@ -429,6 +430,31 @@ TEST_F(RemoteCar, VelocitiesStayWithinTheirLimits) {
   car_.netPosition = start;
   Newton_CorrectRemoteCar(&car_.body);
   EXPECT_FLOAT_EQ(car_.body.correctionVelocity.x, 0.33f);  // 1 m behind the owner's car
+}
+
+// A network-driven car its controller holds is pulled towards the owner's state in place of its
+// own integration; one nobody holds (nothing installed) integrates like any car.
+int32_t Holds(const Cars_tCar*) { return 1; }
+
+TEST_F(RemoteCar, ACarItsControllerHoldsIsCorrectedInsteadOfIntegrated) {
+  car_.body.velocity = {5.0f, 0.0f, 5.0f};
+  car_.netVelocity = {1.0f, 0.0f, 2.0f};
+  const tVector3 halfAMetreAhead = {0.0f, 0.0f, 0.5f};
+  VEC3_add(&car_.body.position, &halfAMetreAhead, &car_.netPosition);
+  const Cars_tCar start = car_;
+
+  Newton_IntegrateCar(&car_.body);
+  EXPECT_FLOAT_EQ(car_.body.position.x, start.body.position.x + 5.0f / 64.0f) << "not held: integrated";
+  EXPECT_EQ(car_.body.velocity.x, 5.0f);
+
+  static const tPSimDriverHooks controllers = {Holds, nullptr, nullptr};
+  PSimCar_SetDriverHooks(&controllers);
+  car_ = start;
+  Newton_IntegrateCar(&car_.body);
+  PSimCar_SetDriverHooks(nullptr);
+  // Held: the owner's velocity (the error lies along z only), and moved by that.
+  EXPECT_FLOAT_EQ(car_.body.velocity.x, 1.0f);
+  EXPECT_FLOAT_EQ(car_.body.position.x, start.body.position.x + 1.0f / 64.0f);
 }
 
 TEST_F(Bodies, KeepingAboveTheRoad) {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cars/bodymodel.h"
 #include "cars/cars.h"
 #include "democar.h"
+#include "physics/bodymodel.h"
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"

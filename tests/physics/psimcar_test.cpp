@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "audio/interim.h"
-#include "cars/bodymodel.h"
 #include "cars/carload.h"
 #include "cars/cars.h"
 #include "democar.h"
+#include "physics/bodymodel.h"
 #include "physics/newton.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
@@ -568,6 +568,28 @@ TEST_F(CarStep, AComputerOrNetworkCarIsHandedToItsOwnModel) {
     EXPECT_EQ(std::memcmp(&v, &car->body.velocity, sizeof v), 0) << flag;
     EXPECT_EQ(car->wheelsOnGround, 4) << "probed before the hand-over";
   }
+}
+
+// The step the cars' driver controllers install takes the computer's and the network's cars upright
+// on the road; a player's car never reaches it.
+std::vector<const Cars_tCar*> gOverridden;
+void Override(Cars_tCar* car) { gOverridden.push_back(car); }
+
+TEST_F(CarStep, TheControllersStepTakesTheCarsTheyDrive) {
+  ASSERT_TRUE(Track_MakeFlat(Straight()));
+  static const tPSimDriverHooks controllers = {nullptr, nullptr, Override};
+  PSimCar_SetDriverHooks(&controllers);
+  gOverridden.clear();
+  std::vector<const Cars_tCar*> expected;
+  for (uint32_t flag : {uint32_t{kCarComputer}, uint32_t{kCarNetworkDriven}, uint32_t{kCarRacer | kCarPerson}}) {
+    auto car = MakeCar(8);
+    car->carFlags = flag;
+    PSimCar_ResetWithSpeed(car.get(), 12.0f);
+    PSimCar_Step(car.get());
+    if (!(flag & kCarPerson)) expected.push_back(car.get());
+    EXPECT_EQ(gOverridden, expected) << flag;
+  }
+  PSimCar_SetDriverHooks(nullptr);
 }
 
 TEST_F(CarStep, BrakingStopsTheCar) {

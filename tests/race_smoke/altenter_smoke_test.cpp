@@ -18,6 +18,7 @@
 
 #include "graphics/winstate.h"
 #include "graphics_driver/softgfx.h"
+#include "gui/ginetio.h"
 #include "gui/ginput.h"
 #include "gui/gmanager.h"
 #include "gui/gview.h"
@@ -73,6 +74,9 @@ std::string RunWindowed(const std::string& display, int out) {
   KEY_init();
   KEY_setstate(INPUT_STATE_KEYFETCH, reinterpret_cast<intptr_t>(KEY_fetch));
   if (GStartup(kGFrontEndPoolSize) != 0) return "the toolkit did not start";
+  // As in the game: each flip takes the fetcher's lock and scales the toolkit onto the new mode.
+  GInetIO_Install();
+  GView_Install();
   GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
   auto* system = new RecordingSystem;
   system->record = false;

@@ -3,6 +3,7 @@
 // and the software driver's device against its own clearwindow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "graphics_driver/softgfx.h"
 #include "platform/sysabort.h"
 #include "race/interim.h"
+#include "render/draw.h"
 #include "render/render.h"
 #include "render/render_env.h"
 #include "render/screen.h"
@@ -252,6 +254,43 @@ TEST_F(Screen, WindowedSwitchAnswersWhetherItHappened) {
   EXPECT_EQ(Screen_IsWindowed(), 1);
   EXPECT_EQ(Draw_SetWindowed(0), 1);
   EXPECT_EQ(Screen_IsWindowed(), 0);
+}
+
+// What a switch asks of the widget toolkit: its fetcher's lock held round the whole switch (taken
+// before the driver lock), and the pages' 800 x 600 scaled onto the new mode. With nothing
+// installed the switch happens all the same.
+std::vector<std::string> gToolkit;
+void FetcherLock() { gToolkit.push_back("lock"); }
+void FetcherUnlock() { gToolkit.push_back("unlock"); }
+void ViewScale(int32_t vw, int32_t vh, int32_t sw, int32_t sh) {
+  gToolkit.push_back("scale " + std::to_string(vw) + "x" + std::to_string(vh) + " onto " + std::to_string(sw) +
+                     "x" + std::to_string(sh));
+}
+
+TEST_F(Screen, ASwitchHoldsTheFetchersLockAndScalesTheToolkit) {
+  static const tDrawFetcherHooks fetcher = {FetcherLock, FetcherUnlock};
+  static const tScreenViewHooks view = {ViewScale};
+  Draw_SetFetcherHooks(&fetcher);
+  Screen_SetViewHooks(&view);
+  gToolkit.clear();
+  gScreenModeWords.current = 2;
+  EXPECT_EQ(Draw_SetWindowed(1), 1);
+  ASSERT_GE(gToolkit.size(), 3u);
+  EXPECT_EQ(gToolkit.front(), "lock");
+  EXPECT_EQ(gToolkit.back(), "unlock");
+  EXPECT_EQ(std::count(gToolkit.begin(), gToolkit.end(), "lock"), std::count(gToolkit.begin(), gToolkit.end(), "unlock"));
+  EXPECT_EQ(std::count(gToolkit.begin(), gToolkit.end(), "scale 800x600 onto 800x600"), 1);
+
+  gToolkit.clear();
+  ASSERT_EQ(Screen_SetVideoMode(3, 1), 1);
+  EXPECT_EQ(std::count(gToolkit.begin(), gToolkit.end(), "scale 800x600 onto 1024x768"), 1);
+
+  Draw_SetFetcherHooks(nullptr);
+  Screen_SetViewHooks(nullptr);
+  gToolkit.clear();
+  EXPECT_EQ(Draw_SetWindowed(0), 1);
+  EXPECT_EQ(Screen_IsWindowed(), 0);
+  EXPECT_TRUE(gToolkit.empty());
 }
 
 // The software driver: its device's clear of a rectangle is its clearwindow of the same view.

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "cars/cars.h"
-#include "cars/lights.h"
 #include "race/sim.h"
 #include "render/camera.h"
 #include "render/render.h"
@@ -29,6 +28,7 @@
 #include "track/bwinit.h"
 #include "track/bworld.h"
 #include "track/frd.h"
+#include "track/lights.h"
 #include "world_env.h"
 
 namespace {

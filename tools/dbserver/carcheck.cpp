@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cars/carload.h"
+#include "cars/drivermodels.h"
 #include "catalog/dbcarload.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbparts.h"
@@ -18,7 +19,6 @@
 #include "db/dbmem.h"
 #include "db/dbquery.h"
 #include "db/dbstatus.h"
-#include "frontend/drivermodels.h"
 #include "platform/mem.h"
 #include "replies.h"
 

@@ -25,7 +25,6 @@
 
 #include "cars/cars.h"
 #include "cars/envmap.h"
-#include "cars/lights.h"
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
@@ -57,6 +56,7 @@
 #include "track/bwdraw.h"
 #include "track/bworld.h"
 #include "track/bwview.h"
+#include "track/lights.h"
 #include "track/track.h"
 
 namespace {

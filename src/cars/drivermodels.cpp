@@ -1,4 +1,4 @@
-#include "frontend/drivermodels.h"
+#include "cars/drivermodels.h"
 
 const tDriverModel gDriverModels[kDriverModelCount] = {
     {"M_Slick", "Mc_Slick", "driver18", "kTxtActor", 75.0f, 0xFF51411D, 0xFFFFCEA5, 0xFF444444, 0xFF756844},

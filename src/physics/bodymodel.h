@@ -1,7 +1,8 @@
 // The car's body model as the car loading and the constants read it: the body's half extents, its
 // named parts with their positions (the two wheel parts ":PPLFwheel" and ":PPLRwheel" give the
 // axles) and the body's check value. Until the 3D car is loaded from the car's archive, the loader
-// makes this record from the car's chassis (Carload_MakeBodyModel); tests build their own.
+// makes this record from the car's chassis (Carload_MakeBodyModel); tests build their own. It
+// stands with the physics, whose constants read it, below the car loading that makes it.
 #pragma once
 #include <cstdint>
 

@@ -1,3 +1,3 @@
-#include "cars/lights.h"
+#include "track/lights.h"
 
 tLightSourceList gLightSources = {};

@@ -1,5 +1,6 @@
 // What lights the world at night besides the sky: each car's headlight projector and the other
-// light sources of the race (none so far). The track world projects them onto its sections.
+// light sources of the race (none so far). The track world projects them onto its sections, so
+// they stand with it; the cars (their headlights) and the world's own objects only fill them in.
 #pragma once
 #include <cstdint>
 

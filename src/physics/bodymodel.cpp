@@ -1,4 +1,4 @@
-#include "cars/bodymodel.h"
+#include "physics/bodymodel.h"
 
 #include <cstdio>
 #include <cstring>

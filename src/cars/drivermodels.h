@@ -1,6 +1,8 @@
 // The driver models a player's driver can take: the files of each model, its name text, the
 // driver's mass, and its default hair, skin, shirt and pants colours (ARGB). Rows 0 to 29 are the
 // ordinary models; 30 to 32 have no second name and no default colours, and row 32 no model name.
+// The car loading takes each car's driver and its mass from it, and the front end's driver pages
+// show it, so it stands with the cars below them.
 #pragma once
 #include <cstdint>
 

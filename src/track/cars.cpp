@@ -1,0 +1,3 @@
+#include "track/cars.h"
+
+Cars_tCarTable gRaceCars = {};

@@ -345,6 +345,7 @@ void InstallHooks() {
   GInetIO_Install();
   GView_Install();
   AiDriver_Install();
+  Tunes_Install();
   DbServer_Install();
 }
 

@@ -378,6 +378,7 @@ extern tGmeMachine gGmeMachine;
 
 void GmeSetup_LoadOptions();
 void GmeSetup_ReadOptionsFile();
+// Writes the options file, then the settings kept beside it (tGmeSetupOptionsHooks).
 void GmeSetup_WriteOptionsFile();
 void GmeSetup_SaveOptions();
 void GmeSetup_ResetOptions();
@@ -396,3 +397,12 @@ void GmeSetup_LoadDragRecord(const tCarRef& car, float* dialIn, float* bestEt);
 int GmeSetup_Language();
 const char* GmeSetup_LanguageCode();
 const char* GmeSetup_LanguageCodeOf(int index);
+
+// The settings other modules keep in files of their own, written with the options file: the
+// jukebox's tune selection ("tunes.cfg"), which the audio installs when the game starts. Without
+// it only the options file is written.
+struct tGmeSetupOptionsHooks {
+  void (*saveTunes)();
+};
+// Null leaves the options file alone again.
+void GmeSetup_SetOptionsHooks(const tGmeSetupOptionsHooks* hooks);

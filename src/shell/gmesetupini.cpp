@@ -2,8 +2,6 @@
 // graphics defaults chosen from the processor's speed and the language accessors.
 #include "shell/gmesetup.h"
 
-#include "audio/interim.h"
-#include "audio/tunes.h"
 #include "online/interim.h"
 #include "platform/math.h"
 #include "shell/gfxmode.h"
@@ -261,6 +259,8 @@ void PlayerSections(GmeSetup_IniFile& f) {
 
 int RegistryLanguage() { return gLanguage; }
 
+const tGmeSetupOptionsHooks* gOptionsHooks = nullptr;
+
 }  // namespace
 
 void GmeSetup_OptionsIniName(char* buffer, int size) {
@@ -282,8 +282,10 @@ void GmeSetup_WriteOptionsFile() {
   GmeSetup_IniFile f(name, 1);
   OptionsSections(f);
   GmeSetup_IniFlush(f);
-  Tunes_SaveConfig();
+  if (gOptionsHooks && gOptionsHooks->saveTunes) gOptionsHooks->saveTunes();
 }
+
+void GmeSetup_SetOptionsHooks(const tGmeSetupOptionsHooks* hooks) { gOptionsHooks = hooks; }
 
 void GmeSetup_SaveOptions() { GmeSetup_WriteOptionsFile(); }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using testsupport::ReadFile;
 using testsupport::TempEnv;
@@ -156,6 +157,22 @@ TEST_F(Options, StartupLoadWritesOnlyWhenSomethingChanged) {
   std::string after = ReadFile(OptionsFile());
   EXPECT_NE(after.find("videocardname=New card"), std::string::npos);
   EXPECT_NE(after.find("[extra]\r\nmine=1"), std::string::npos);
+}
+
+TEST_F(Options, TheTunesAreSavedAfterTheOptionsFileOnlyOnceInstalled) {
+  static std::vector<bool> fileThere;
+  fileThere.clear();
+  static std::string file;
+  file = OptionsFile();
+  GmeSetup_WriteOptionsFile();  // nothing installed: only the options file
+  std::filesystem::remove(file);
+  const tGmeSetupOptionsHooks hooks = {[] { fileThere.push_back(std::filesystem::exists(file)); }};
+  GmeSetup_SetOptionsHooks(&hooks);
+  GmeSetup_WriteOptionsFile();
+  GmeSetup_SaveOptions();
+  GmeSetup_SetOptionsHooks(nullptr);
+  GmeSetup_WriteOptionsFile();
+  EXPECT_EQ(fileThere, (std::vector<bool>{true, true}));
 }
 
 TEST_F(Options, FailedSaveKeepsTheOldFile) {

@@ -4,6 +4,7 @@
 // exactly this layout whatever the compiler does with structs.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "host/profile.h"
@@ -386,8 +387,16 @@ void GmeSetup_ApplyGraphicsOptions();
 void GmeSetup_LimitChrome(int device);
 // The options file's name ("options.ini" in data path 1).
 void GmeSetup_OptionsIniName(char* buffer, int size);
-// "P<shard>_<persona>.ini" in data path 1; 0 when there is no Internet-services object, no
-// selected persona, or the persona's name can't be part of a file name.
+// Whose per-player file it is: the current shard's id (its decimal text) and the selected
+// persona's name. The Internet-services object (online/interim.h) hands them over as the login and
+// the persona selection change them; both stay empty while there is no such object or no persona.
+struct tGmeSetupPersona {
+  std::string shardId;
+  std::string personaName;
+};
+extern tGmeSetupPersona gGmeSetupPersona;
+// "P<shard>_<persona>.ini" in data path 1; 0 when no persona was handed over, or the persona's
+// name can't be part of a file name.
 int GmeSetup_PlayerIniName(char* buffer, int size);
 void GmeSetup_ResetPlayerOptions();
 void GmeSetup_LoadPlayerOptions();

@@ -3,7 +3,6 @@
 #include "shell/paths.h"
 
 #include "host/registry.h"
-#include "online/interim.h"
 
 #include "support/tempenv.h"
 
@@ -32,7 +31,7 @@ class Options : public ::testing::Test {
     GfxMode_SetSource(nullptr);
     GmeSetup_ResetOptions();
   }
-  void TearDown() override { gINet = nullptr; }
+  void TearDown() override { gGmeSetupPersona = tGmeSetupPersona{}; }
   std::string OptionsFile() const { return env.path("SaveData/options.ini"); }
 
   // Runs Python's configparser on a script; its output is the answer.
@@ -187,9 +186,8 @@ TEST_F(Options, FailedSaveKeepsTheOldFile) {
 
 TEST_F(Options, PlayerFileNameAndRecord) {
   char name[512];
-  EXPECT_EQ(GmeSetup_PlayerIniName(name, sizeof name), 0);  // no Internet-services object
-  INet net;
-  gINet = &net;
+  EXPECT_EQ(GmeSetup_PlayerIniName(name, sizeof name), 0);  // nothing handed over
+  tGmeSetupPersona& net = gGmeSetupPersona;
   net.shardId = "3";
   EXPECT_EQ(GmeSetup_PlayerIniName(name, sizeof name), 0);  // no persona
   net.personaName = "Speedy Joe";

@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/screen.h"
 #include "graphics/winstate.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
 #include "platform/timer.h"
 #include "race/ring.h"
 #include "shell/sim.h"
-#include "render/interim.h"
-#include "render/screen.h"
 #include "shell/device.h"
 #include "shell/gmesetup.h"
 #include "shell/keymap.h"

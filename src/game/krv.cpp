@@ -347,6 +347,7 @@ void InstallHooks() {
   AiDriver_Install();
   Tunes_Install();
   DbServer_Install();
+  Ring_Install();
 }
 
 int GameMainBody() {

@@ -201,28 +201,31 @@ int GmeSetup_DriverClass(int level);
 // Called at race teardown; nothing to do.
 void GmeSetup_RaceEnd();
 
-// What the preparation asks of other parts of the game. They point at the real services; a test
-// may point them elsewhere.
+// What the reset and the preparation ask of the game's subsystems above the shell (the race's
+// packets and replays, the computer drivers and their cars, the front end's caches, the race room,
+// the track list, the database). The game main installs them when it starts (game/gmesetup.h); a
+// test may point entries elsewhere. Each comment says what an empty entry does.
 struct tGmeSetupServices {
-  int (*IsReplay)();
-  int (*LoadReplay)();                     // 1 when the replay and its set-up block loaded
-  int (*WaitStage)(int stage);             // 1 when every room player reached it, 0 lost or aborted
-  int (*LocalRoomIndex)();
-  int (*RoomPlayer)(int index, tPlayerSlot* slot, uint16_t* playerNumber);  // 0 past the list's end
-  int (*PickDriver)(int driverClass, char name[12], int32_t* driverNumber);  // 1 when one was found
-  int (*SponsoredCar)(int lobby, uint32_t* vehicle, uint32_t* skin);          // 1 when one was found
-  uint32_t (*ChooseVehicle)(int rating, int drag);
-  uint32_t (*RandomSkin)(uint32_t vehicle);
-  int (*TrafficCar)(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // 1 when one was chosen
-  int (*IsHost)();
-  void (*RefreshCar)(tCarRef* car);
-  int (*PostRaceReport)(const uint8_t* record);  // 1 when the server accepted the race
-  void (*LoadAwardCache)(int raceId);
-  int (*PlateDesignCount)(int region);
-  int (*FirstTrackId)();
+  int (*IsReplay)();                       // empty: gReplayRace says
+  int (*LoadReplay)();                     // 1 when the replay and its set-up block loaded; empty: result 8
+  int (*WaitStage)(int stage);             // 1 when every room player reached it, 0 lost or aborted; empty: no wait
+  int (*LocalRoomIndex)();                 // empty: 0
+  int (*RoomPlayer)(int index, tPlayerSlot* slot, uint16_t* playerNumber);  // 0 past the list's end; empty: none
+  int (*PickDriver)(int driverClass, char name[12], int32_t* driverNumber);  // 1 when one was found; empty: result 1
+  int (*SponsoredCar)(int lobby, uint32_t* vehicle, uint32_t* skin);          // 1 when one was found; empty: none
+  uint32_t (*ChooseVehicle)(int rating, int drag);                            // empty: vehicle 0
+  uint32_t (*RandomSkin)(uint32_t vehicle);                                   // empty: skin 0
+  int (*TrafficCar)(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // 1 when one was chosen; empty: result 6
+  int (*IsHost)();                           // empty: not the host, nothing is reported
+  void (*RefreshCar)(tCarRef* car);          // empty: the cars go as they are
+  int (*PostRaceReport)(const uint8_t* record);  // 1 when the server accepted the race; empty: refused
+  void (*LoadAwardCache)(int raceId);        // empty: nothing loaded
+  int (*PlateDesignCount)(int region);       // empty: none, plate design 0
+  int (*FirstTrackId)();                     // empty: track 0
 };
 extern tGmeSetupServices gGmeSetupServices;
-void GmeSetup_DefaultServices();
+// Copies the table; null empties every entry.
+void GmeSetup_SetServices(const tGmeSetupServices* services);
 
 // ---- Player options ----
 

@@ -251,6 +251,12 @@ void Tunes_SaveConfig() {
   if (!profile::WriteWholeFile(path, doc.Text())) std::fprintf(stderr, "tunes: cannot write %s\n", path.c_str());
 }
 
+namespace {
+const tGmeSetupOptionsHooks kOptionsHooks = {Tunes_SaveConfig};
+}  // namespace
+
+void Tunes_Install() { GmeSetup_SetOptionsHooks(&kOptionsHooks); }
+
 void Tunes_SetDefaultStations() {
   for (TuneNode* t = gTunes; t; t = t->next)
     for (int s = 0; s < kTunesStations; ++s)

@@ -26,6 +26,9 @@ void Tunes_Free();
 // Default selection and availability, then "tunes.cfg" over it; junk there keeps the defaults.
 void Tunes_LoadConfig();
 void Tunes_SaveConfig();
+// Has the options file's writer (shell/gmesetup.h) save the selection with it; the game main
+// installs it at start-up.
+void Tunes_Install();
 // Adds to every tune the selection of each station whose genre is none or the tune's genre.
 void Tunes_SetDefaultStations();
 

@@ -11,6 +11,7 @@
 #include "db/interim.h"
 #include "host/registry.h"
 #include "shell/amf.h"
+#include "shell/channel.h"
 
 #include <atomic>
 #include <chrono>
@@ -630,6 +631,12 @@ void DbSendReport(int kind, const char* text) {
   DbEvent ev{440, reinterpret_cast<intptr_t>(block), 0, 0, 0};
   if (DbPostEvent(ev) != DB_SUCCESS) delete[] block;
 }
+
+namespace {
+const tReportHooks kReports = {DbSendReport};
+}  // namespace
+
+void DbServer_Install() { Report_SetHooks(&kReports); }
 
 // ---- request handlers ----
 

@@ -86,6 +86,9 @@ int DbServerLoginPersona(uint32_t userId, uint32_t personaId, const char* person
 int DbRequestDisconnect(DbStatusWord* status);  // event 701
 // A report line without reply (event 440): kind and at most 255 characters.
 void DbSendReport(int kind, const char* text);
+// Sends the game's reports (shell/channel.h) through DbSendReport; the game main installs it at
+// start-up.
+void DbServer_Install();
 
 // Reads the connection key from the settings into key (zero-filled to 256 bytes); false when it
 // is missing or not hexadecimal. The caller wipes the buffer when done.

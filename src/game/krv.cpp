@@ -51,6 +51,7 @@
 #include "shell/input.h"
 #include "shell/interim.h"
 #include "game/fetools.h"
+#include "game/gmesetup.h"
 #include "game/loading.h"
 #include "shell/krvabortmsg.h"
 #include "game/krvpc.h"
@@ -345,6 +346,10 @@ void InstallHooks() {
   GInetIO_Install();
   GView_Install();
   AiDriver_Install();
+  GmeSetup_Install();
+  Tunes_Install();
+  DbServer_Install();
+  Ring_Install();
 }
 
 int GameMainBody() {

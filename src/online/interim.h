@@ -1,5 +1,7 @@
 // The Internet-services object: created by the entry point and kept for the whole run. Its
-// account, persona, contacts and mail services come with the online client model.
+// account, persona, contacts and mail services come with the online client model; the shard and
+// the persona they select are handed to the per-player options (gGmeSetupPersona,
+// shell/gmesetup.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,9 +17,6 @@ class INet {
 
   // 1 when the player cancelled the front end's progress dialog; there is no such dialog yet.
   virtual int PollCancel() { return 0; }
-
-  std::string shardId;      // with the persona's name, names the per-player ini file
-  std::string personaName;
 };
 
 extern INet* gINet;

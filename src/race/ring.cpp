@@ -96,3 +96,9 @@ int Ring_IsEmpty() {
   std::lock_guard<std::mutex> lock(gRingLock);
   return !gRing.halted && gRing.readCount >= gRing.writeCount;
 }
+
+namespace {
+const tInputRingHooks kInputRing = {Ring_Push, Ring_GetCurrent};
+}  // namespace
+
+void Ring_Install() { Input_SetRingHooks(&kInputRing); }

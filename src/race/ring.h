@@ -30,3 +30,6 @@ void Ring_Pop();
 void Ring_GetCurrent(tControlSample* out);
 // 1 when every pushed sample has been taken; 0 while halted.
 int Ring_IsEmpty();
+// Connects the shell's input sampler (shell/input.h) to the ring: its samples are pushed here and
+// the local car's controls take the current one. The game main installs it at start-up.
+void Ring_Install();

@@ -33,7 +33,6 @@ Screen_tViewport gScreen3DView{};
 Screen_tViewport gScreenMirrorView{};
 Screen_tViewport gScreenFrontEndView{};
 Screen_tRect gScreenRect{0, 0, 800, 600};
-Screen_tRect gScreenViewRect{0, 0, 800, 600};
 tScreenModeWords gScreenModeWords = {-1, -1, 0, 0};
 
 namespace {
@@ -61,8 +60,6 @@ int DriverCanWindow() {
   const tDriverInfo* info = Info();
   return info && (info->caps & kDriverCapWindowed) ? 1 : 0;
 }
-
-int DriverWindowed() { return PELTRO_getstate && PELTRO_getstate(kStateWindowed) != 0 ? 1 : 0; }
 
 int Usable(const tVideoModeEntry& m) { return (m.usable & 1) && !(m.usable & 2); }
 
@@ -235,7 +232,7 @@ void Screen_SetViewRect(int x, int y, int width, int height) {
   gScreenViewRect = {x, y, width, height};
   int right = std::min(x + width, W), bottom = std::min(y + height, H);
   host::ScreenRect client;
-  if (DriverWindowed() && Window_ClientRect(&client)) {
+  if (Screen_IsWindowed() && Window_ClientRect(&client)) {
     right = std::min(right, client.right - client.left);
     bottom = std::min(bottom, client.bottom - client.top);
   }
@@ -244,13 +241,6 @@ void Screen_SetViewRect(int x, int y, int width, int height) {
                    static_cast<float>(bottom - y), kViewNearLimit, kViewFarLimit);
   OzsClip_SetBounds(static_cast<float>(x), static_cast<float>(y), static_cast<float>(right),
                     static_cast<float>(bottom), kViewNearLimit, kViewFarLimit);
-}
-
-void Screen_GetViewRect(int* x, int* y, int* width, int* height) {
-  if (x) *x = gScreenViewRect.x;
-  if (y) *y = gScreenViewRect.y;
-  if (width) *width = gScreenViewRect.width;
-  if (height) *height = gScreenViewRect.height;
 }
 
 void Screen_SetViewFromRecord(const Screen_tViewport* record) {
@@ -337,8 +327,6 @@ int Screen_CanWindow(int mode) {
   return DriverCanWindow() && m && FitsDesktop(*m) ? 1 : 0;
 }
 
-int Screen_IsWindowed() { return DriverWindowed(); }
-
 void Screen_SetWindowedRequest(int flag) { gWindowedRequest = flag; }
 void Screen_SetEnvMapFlag(int flag) { gEnvMapFlag = flag; }
 
@@ -349,7 +337,7 @@ int Screen_SetVideoMode(int mode, int force) {
   const tVideoModeEntry* asked = Screen_ModeEntry(mode);
   if (!DriverCanWindow() || !asked || !FitsDesktop(*asked)) windowed = 0;
 
-  if (!force && mode == gScreenModeWords.current && DriverWindowed() == windowed && asked) {
+  if (!force && mode == gScreenModeWords.current && Screen_IsWindowed() == windowed && asked) {
     gCurrentEntry = *asked;
     gScreenRect = {0, 0, asked->width, asked->height};
     Screen_SetViewRect(0, 0, asked->width, asked->height);
@@ -358,9 +346,9 @@ int Screen_SetVideoMode(int mode, int force) {
   }
 
   Draw_ResetTextureManager();
-  if (DriverWindowed() != windowed && (DriverCanWindow() || !windowed)) SwitchWindowed(mode, windowed);
+  if (Screen_IsWindowed() != windowed && (DriverCanWindow() || !windowed)) SwitchWindowed(mode, windowed);
 
-  windowed = DriverWindowed();
+  windowed = Screen_IsWindowed();
   int result = 1;
   if (mode >= 1 && mode <= 255) {
     const tVideoModeEntry* m = Screen_ModeEntry(mode);
@@ -412,7 +400,7 @@ int Screen_SetVideoMode(int mode, int force) {
     }
   }
 
-  if (DriverWindowed()) {
+  if (Screen_IsWindowed()) {
     Window_ConfineCursor(nullptr);
   } else {
     host::ScreenRect r{0, 0, gScreenRect.width, gScreenRect.height};
@@ -459,7 +447,7 @@ int Draw_SetWindowed(int windowed) {
   const int set = Screen_SetVideoMode(gScreenModeWords.current, 1);
   Draw_Unlock();
   Draw_UnlockFetcher();
-  return set && DriverWindowed() == windowed ? 1 : 0;
+  return set && Screen_IsWindowed() == windowed ? 1 : 0;
 }
 
 // ---- Screenshot ----

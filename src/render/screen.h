@@ -2,18 +2,17 @@
 // and between full screen and a window, keeps the race's 3D view inside the screen-size option
 // with black borders round it, binds a viewport record to a projection, writes screenshots, and
 // hands pending drawing to the driver, selects the drawn page and clears it (through the driver's
-// device when it has one).
+// device when it has one). Whether the display runs in a window and the view rectangle, which the
+// layers below the renderer read, are graphics/screen.h.
 //
 // Main thread only; Draw_SetWindowed takes the driver lock itself. The window's own style, place
 // and size are changed on the window thread (posted through the graphics layer).
 #pragma once
 #include <cstdint>
 
-struct tVideoModeEntry;
+#include "graphics/screen.h"
 
-struct Screen_tRect {
-  int32_t x, y, width, height;
-};
+struct tVideoModeEntry;
 
 // A viewport record: the projection rectangle (the projection's centre and scale come from it),
 // then the view rectangle (what is drawn and clipped to).
@@ -30,9 +29,9 @@ extern Screen_tViewport gScreenMainView;
 extern Screen_tViewport gScreen3DView;
 extern Screen_tViewport gScreenMirrorView;
 extern Screen_tViewport gScreenFrontEndView;
-// The current mode's size (x and y 0) and the last view rectangle given to Screen_SetViewRect.
+// The current mode's size (x and y 0); the last view rectangle given to Screen_SetViewRect is
+// gScreenViewRect (graphics/screen.h).
 extern Screen_tRect gScreenRect;
-extern Screen_tRect gScreenViewRect;
 
 // The mode words the platform set-up fills: the requested (front end) mode, the current mode (the
 // race's; -1 before the first switch), a mode flag and the screen width.
@@ -52,7 +51,6 @@ void Screen_DrawBorders();
 // Clamped to the screen (and, in a window, to the client area) and handed to the driver's clip,
 // the clipper and the clip-and-draw bounds.
 void Screen_SetViewRect(int x, int y, int width, int height);
-void Screen_GetViewRect(int* x, int* y, int* width, int* height);
 void Screen_SetViewFromRecord(const Screen_tViewport* record);
 // Proj_Set with the record's projection rectangle, then its view rectangle.
 void Screen_SetProjection(const Screen_tViewport* record, float fieldOfView, int mirror);
@@ -79,7 +77,6 @@ void Screen_GfxModeSource(void (*report)(void* context, int id, int width, int h
 // 16), the lower index on a tie; none: reports an internal error and answers 1.
 int Screen_FindMode(int width, int bpp);
 int Screen_CanWindow(int mode);
-int Screen_IsWindowed();
 // Sets the mode (0 or less: 2 in a window, else 1) in a window or full screen as the options ask.
 // A mode that cannot be set is tried twelve times, reported, then mode 1 is tried once; when that
 // fails too the previous mode stays and Screen_SetVideoMode answers 0. 1 otherwise.

@@ -1,6 +1,5 @@
 #include "shell/channel.h"
 
-#include "db/interim.h"
 #include "host/msgbox.h"
 #include "host/registry.h"
 #include "host/system.h"
@@ -120,23 +119,29 @@ double CpuClockHz() {
   return 0.0;
 }
 
+const tReportHooks* gReportHooks = nullptr;
+
+void SendReport(int kind, const std::string& text) {
+  if (gReportHooks && gReportHooks->send) gReportHooks->send(kind, text.c_str());
+}
+
 }  // namespace
+
+void Report_SetHooks(const tReportHooks* hooks) { gReportHooks = hooks; }
 
 void Report_SystemDescription() {
   __builtin_cpu_init();
   bool mmx = __builtin_cpu_supports("mmx");
   // The 3D driver's device description joins this once the driver layer reports one.
-  DbSendReport(1, Report_SystemDescriptionText(CpuMakerLetter(), mmx, CpuClockHz(), host::PhysicalMemory(), "")
-                      .c_str());
+  SendReport(1, Report_SystemDescriptionText(CpuMakerLetter(), mmx, CpuClockHz(), host::PhysicalMemory(), ""));
 }
 
 void Report_RaceStatistics(double whole, double phases, double last, int playerValue, int host) {
-  DbSendReport(2, Report_RaceStatisticsText(GmeSetup_TrackId(), GmeSetup_HumanCount(), whole, phases, last,
-                                            playerValue, GmeSetup_RaceId(), host)
-                      .c_str());
+  SendReport(2, Report_RaceStatisticsText(GmeSetup_TrackId(), GmeSetup_HumanCount(), whole, phases, last,
+                                          playerValue, GmeSetup_RaceId(), host));
 }
 
-void Report_FrameRates() { DbSendReport(3, "1,60,60,60"); }
+void Report_FrameRates() { SendReport(3, "1,60,60,60"); }
 
 std::string DebugChannel_Address() {
   std::string address;

@@ -27,6 +27,15 @@ void Report_SystemDescription();
 void Report_RaceStatistics(double whole, double phases, double last, int playerValue, int host);
 void Report_FrameRates();
 
+// Where the reports go: the database server's report message (at most 255 characters with a
+// 16-bit kind), which the database service installs when the game starts. Without it a report is
+// built and dropped.
+struct tReportHooks {
+  void (*send)(int kind, const char* text);
+};
+// Null drops the reports again.
+void Report_SetHooks(const tReportHooks* hooks);
+
 // The remote debug text channel is never started by the client. Its server address is a setting
 // ("DebugServer" under SOFTWARE\Ostrelli\Caldrevo), loopback unless set, on TCP port 6660.
 std::string DebugChannel_Address();

@@ -1,20 +1,11 @@
 #include "shell/gmesetup.h"
 
-#include "cars/interim.h"
-#include "cars/parts.h"
-#include "frontend/interim.h"
 #include "host/crand.h"
 #include "host/system.h"
-#include "online/interim.h"
 #include "platform/math.h"
-#include "race/interim.h"
-#include "race/packet.h"
-#include "race/sim.h"
-#include "screens/interim.h"
 #include "shell/amf.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
-#include "track/track.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -284,25 +275,6 @@ void GmeSetup_RaceEnd() {}
 
 namespace {
 
-int DefaultIsReplay() { return gReplayRace != 0; }
-int DefaultLocalRoomIndex() { return gConnQ.localIndex.load(); }
-// The race preparation's barrier with every room player: the player may cancel it through the
-// progress dialog, and the race start's time-out bounds it.
-int DefaultWaitStage(int stage) {
-  cSimStartWait wait([] { return gINet ? gINet->PollCancel() : 0; });
-  return Packet_WaitStage(stage, &wait);
-}
-int DefaultRoomPlayer(int index, tPlayerSlot* slot, uint16_t* number) {
-  uint8_t bytes[kPlayerSlotSize] = {};
-  if (!Packet_RoomPlayer(index, bytes, number)) return 0;
-  if (slot) slot->Read(bytes);
-  return 1;
-}
-void NoRefresh(tCarRef*) {}
-// The database service's race set-up request is not there yet: a host's report is refused.
-int NoRaceReport(const uint8_t*) { return 0; }
-void NoAwardCache(int) {}
-
 // Raises the first digit of a favourite number, "9" wrapping to "0".
 void BumpFirstDigit(char* number) {
   char& c = number[0];
@@ -422,18 +394,9 @@ int ReportRace() {
 
 tGmeSetupServices gGmeSetupServices;
 
-void GmeSetup_DefaultServices() {
-  gGmeSetupServices = tGmeSetupServices{
-      DefaultIsReplay, Replay_LoadPlayback, DefaultWaitStage, DefaultLocalRoomIndex, DefaultRoomPlayer,
-      AiDrivers_Pick, FeCache_SponsoredCar, Parts_ChooseAiCar, Quelm_GetRandomSkin, FeCache_TrafficCar, Pit_IsHost,
-      NoRefresh, NoRaceReport, NoAwardCache, Plates_DesignCount, [] { return Track_IdAt(0); }};
+void GmeSetup_SetServices(const tGmeSetupServices* services) {
+  gGmeSetupServices = services ? *services : tGmeSetupServices{};
 }
-
-namespace {
-struct ServicesInit {
-  ServicesInit() { GmeSetup_DefaultServices(); }
-} gServicesInit;
-}  // namespace
 
 int GmeSetup_DriverClass(int level) {
   const int limits[] = {3, 6, 11, 16, 21, 26};
@@ -488,7 +451,7 @@ int GmeSetup_PrepareRace() {
   host::CrtSrand(now);
   GmeSetup_SetRaceSeed(MATH_rand());
 
-  if (sv.IsReplay && sv.IsReplay()) {
+  if (sv.IsReplay ? sv.IsReplay() : gReplayRace != 0) {
     if (!sv.LoadReplay || !sv.LoadReplay()) return 8;
     GmeSetup_Set32(kRsOnline, 0);
     AssignRaceNumbers();

@@ -4,6 +4,7 @@
 // exactly this layout whatever the compiler does with structs.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "host/profile.h"
@@ -200,28 +201,31 @@ int GmeSetup_DriverClass(int level);
 // Called at race teardown; nothing to do.
 void GmeSetup_RaceEnd();
 
-// What the preparation asks of other parts of the game. They point at the real services; a test
-// may point them elsewhere.
+// What the reset and the preparation ask of the game's subsystems above the shell (the race's
+// packets and replays, the computer drivers and their cars, the front end's caches, the race room,
+// the track list, the database). The game main installs them when it starts (game/gmesetup.h); a
+// test may point entries elsewhere. Each comment says what an empty entry does.
 struct tGmeSetupServices {
-  int (*IsReplay)();
-  int (*LoadReplay)();                     // 1 when the replay and its set-up block loaded
-  int (*WaitStage)(int stage);             // 1 when every room player reached it, 0 lost or aborted
-  int (*LocalRoomIndex)();
-  int (*RoomPlayer)(int index, tPlayerSlot* slot, uint16_t* playerNumber);  // 0 past the list's end
-  int (*PickDriver)(int driverClass, char name[12], int32_t* driverNumber);  // 1 when one was found
-  int (*SponsoredCar)(int lobby, uint32_t* vehicle, uint32_t* skin);          // 1 when one was found
-  uint32_t (*ChooseVehicle)(int rating, int drag);
-  uint32_t (*RandomSkin)(uint32_t vehicle);
-  int (*TrafficCar)(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // 1 when one was chosen
-  int (*IsHost)();
-  void (*RefreshCar)(tCarRef* car);
-  int (*PostRaceReport)(const uint8_t* record);  // 1 when the server accepted the race
-  void (*LoadAwardCache)(int raceId);
-  int (*PlateDesignCount)(int region);
-  int (*FirstTrackId)();
+  int (*IsReplay)();                       // empty: gReplayRace says
+  int (*LoadReplay)();                     // 1 when the replay and its set-up block loaded; empty: result 8
+  int (*WaitStage)(int stage);             // 1 when every room player reached it, 0 lost or aborted; empty: no wait
+  int (*LocalRoomIndex)();                 // empty: 0
+  int (*RoomPlayer)(int index, tPlayerSlot* slot, uint16_t* playerNumber);  // 0 past the list's end; empty: none
+  int (*PickDriver)(int driverClass, char name[12], int32_t* driverNumber);  // 1 when one was found; empty: result 1
+  int (*SponsoredCar)(int lobby, uint32_t* vehicle, uint32_t* skin);          // 1 when one was found; empty: none
+  uint32_t (*ChooseVehicle)(int rating, int drag);                            // empty: vehicle 0
+  uint32_t (*RandomSkin)(uint32_t vehicle);                                   // empty: skin 0
+  int (*TrafficCar)(uint32_t seed, uint32_t* vehicle, uint32_t* skin);  // 1 when one was chosen; empty: result 6
+  int (*IsHost)();                           // empty: not the host, nothing is reported
+  void (*RefreshCar)(tCarRef* car);          // empty: the cars go as they are
+  int (*PostRaceReport)(const uint8_t* record);  // 1 when the server accepted the race; empty: refused
+  void (*LoadAwardCache)(int raceId);        // empty: nothing loaded
+  int (*PlateDesignCount)(int region);       // empty: none, plate design 0
+  int (*FirstTrackId)();                     // empty: track 0
 };
 extern tGmeSetupServices gGmeSetupServices;
-void GmeSetup_DefaultServices();
+// Copies the table; null empties every entry.
+void GmeSetup_SetServices(const tGmeSetupServices* services);
 
 // ---- Player options ----
 
@@ -378,6 +382,7 @@ extern tGmeMachine gGmeMachine;
 
 void GmeSetup_LoadOptions();
 void GmeSetup_ReadOptionsFile();
+// Writes the options file, then the settings kept beside it (tGmeSetupOptionsHooks).
 void GmeSetup_WriteOptionsFile();
 void GmeSetup_SaveOptions();
 void GmeSetup_ResetOptions();
@@ -385,8 +390,16 @@ void GmeSetup_ApplyGraphicsOptions();
 void GmeSetup_LimitChrome(int device);
 // The options file's name ("options.ini" in data path 1).
 void GmeSetup_OptionsIniName(char* buffer, int size);
-// "P<shard>_<persona>.ini" in data path 1; 0 when there is no Internet-services object, no
-// selected persona, or the persona's name can't be part of a file name.
+// Whose per-player file it is: the current shard's id (its decimal text) and the selected
+// persona's name. The Internet-services object (online/interim.h) hands them over as the login and
+// the persona selection change them; both stay empty while there is no such object or no persona.
+struct tGmeSetupPersona {
+  std::string shardId;
+  std::string personaName;
+};
+extern tGmeSetupPersona gGmeSetupPersona;
+// "P<shard>_<persona>.ini" in data path 1; 0 when no persona was handed over, or the persona's
+// name can't be part of a file name.
 int GmeSetup_PlayerIniName(char* buffer, int size);
 void GmeSetup_ResetPlayerOptions();
 void GmeSetup_LoadPlayerOptions();
@@ -396,3 +409,12 @@ void GmeSetup_LoadDragRecord(const tCarRef& car, float* dialIn, float* bestEt);
 int GmeSetup_Language();
 const char* GmeSetup_LanguageCode();
 const char* GmeSetup_LanguageCodeOf(int index);
+
+// The settings other modules keep in files of their own, written with the options file: the
+// jukebox's tune selection ("tunes.cfg"), which the audio installs when the game starts. Without
+// it only the options file is written.
+struct tGmeSetupOptionsHooks {
+  void (*saveTunes)();
+};
+// Null leaves the options file alone again.
+void GmeSetup_SetOptionsHooks(const tGmeSetupOptionsHooks* hooks);

@@ -2,9 +2,6 @@
 // graphics defaults chosen from the processor's speed and the language accessors.
 #include "shell/gmesetup.h"
 
-#include "audio/interim.h"
-#include "audio/tunes.h"
-#include "online/interim.h"
 #include "platform/math.h"
 #include "shell/gfxmode.h"
 #include "shell/keymap.h"
@@ -261,6 +258,8 @@ void PlayerSections(GmeSetup_IniFile& f) {
 
 int RegistryLanguage() { return gLanguage; }
 
+const tGmeSetupOptionsHooks* gOptionsHooks = nullptr;
+
 }  // namespace
 
 void GmeSetup_OptionsIniName(char* buffer, int size) {
@@ -282,8 +281,10 @@ void GmeSetup_WriteOptionsFile() {
   GmeSetup_IniFile f(name, 1);
   OptionsSections(f);
   GmeSetup_IniFlush(f);
-  Tunes_SaveConfig();
+  if (gOptionsHooks && gOptionsHooks->saveTunes) gOptionsHooks->saveTunes();
 }
+
+void GmeSetup_SetOptionsHooks(const tGmeSetupOptionsHooks* hooks) { gOptionsHooks = hooks; }
 
 void GmeSetup_SaveOptions() { GmeSetup_WriteOptionsFile(); }
 
@@ -474,14 +475,16 @@ void GmeSetup_LoadOptions() {
 
 // ---- The per-player file ----
 
+tGmeSetupPersona gGmeSetupPersona;
+
 int GmeSetup_PlayerIniName(char* buffer, int size) {
-  if (!gINet || gINet->personaName.empty()) return 0;
-  const std::string& persona = gINet->personaName;
+  const std::string& persona = gGmeSetupPersona.personaName;
+  if (persona.empty()) return 0;
   // The persona's name becomes part of a path: nothing in it may leave the folder.
   if (persona.find("..") != std::string::npos) return 0;
   for (unsigned char c : persona)
     if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return 0;
-  long shard = std::strtol(gINet->shardId.c_str(), nullptr, 10);
+  long shard = std::strtol(gGmeSetupPersona.shardId.c_str(), nullptr, 10);
   int n = std::snprintf(buffer, size, "%sP%ld_%s.ini", Paths_GetPath(1), shard, persona.c_str());
   return n > 0 && n < size ? 1 : 0;
 }

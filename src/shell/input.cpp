@@ -4,14 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/screen.h"
 #include "graphics/winstate.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
 #include "platform/timer.h"
-#include "race/ring.h"
 #include "shell/sim.h"
-#include "render/interim.h"
-#include "render/screen.h"
 #include "shell/device.h"
 #include "shell/gmesetup.h"
 #include "shell/keymap.h"
@@ -25,6 +23,9 @@ std::atomic<uint8_t> gRaceInputHold{0};
 tControlSample gLocalInput;
 
 namespace {
+
+// Read by the input thread.
+std::atomic<const tInputRingHooks*> gRingHooks{nullptr};
 
 constexpr int kEvents = 13;
 constexpr int kMovedTicks = 60;  // input ticks the mouse counts as moving after it steered
@@ -252,8 +253,11 @@ void Input_Tick() {
   MaskAt(count + 1).store(mask, std::memory_order_relaxed);
   gSysKeyMaskCount.store(count + 1, std::memory_order_release);
 
-  if (!gReplayRace) Ring_Push(&s);
+  const tInputRingHooks* ring = gRingHooks.load(std::memory_order_acquire);
+  if (!gReplayRace && ring && ring->push) ring->push(&s);
 }
+
+void Input_SetRingHooks(const tInputRingHooks* hooks) { gRingHooks.store(hooks, std::memory_order_release); }
 
 void Input_ReadLocal() {
   if (gRaceInputHold.load()) {
@@ -261,8 +265,9 @@ void Input_ReadLocal() {
     gConsumedEvent = 0;
     return;
   }
-  tControlSample s;
-  Ring_GetCurrent(&s);
+  tControlSample s{};
+  const tInputRingHooks* ring = gRingHooks.load(std::memory_order_acquire);
+  if (ring && ring->current) ring->current(&s);
   // The race may hand out one sample for several frames: its event counts once.
   const uint8_t event = s.event;
   if (gConsumedEvent) s.event = kEventNone;

@@ -66,6 +66,16 @@ void Input_Tick();
 // already taken from the previous sample is not taken again.
 void Input_ReadLocal();
 
+// The race's input ring (race/ring.h) as the sampler sees it, installed by the race when the game
+// starts: the input tick pushes each sample into it (1 when queued) and Input_ReadLocal takes its
+// current sample. Without it the samples go nowhere and the current sample is the empty one.
+struct tInputRingHooks {
+  int (*push)(const tControlSample* sample);
+  void (*current)(tControlSample* out);
+};
+// Set before the input thread runs; null takes the ring away again.
+void Input_SetRingHooks(const tInputRingHooks* hooks);
+
 // System keys, at the race's read index: the bit set there (with `edge`, and clear one mask
 // before).
 int Input_TestAction(int action, int edge);

@@ -1,5 +1,6 @@
 // The game main's moves between front end and race, driven through its services by test doubles.
 #include "game/krv.h"
+#include "game/gmesetup.h"
 
 #include "shell/channel.h"
 #include "shell/fastrand.h"
@@ -87,6 +88,8 @@ class GameMainTest : public ::testing::Test {
     // The race screen is built from the installation's layouts (tests/race builds it); here the
     // race runs without one unless a test asks for the real one.
     gKrvServices.CreateRaceInterface = [] {};
+    // The race preparation asks the game's subsystems through what the game main installs.
+    GmeSetup_Install();
     // The game main's own moves are under test here, not the platform or the database service.
     // The platform's main memory pool stands in for its start (the race's schedules come from it).
     if (!MEM_pool(0)) MEM_init(4u << 20);

@@ -4,7 +4,10 @@
 #include "host/registry.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 TEST(ProfTimer, GrowsOnFirstStartAndAccumulatesOnlyWhenOn) {
   ProfTimer_Reset();
@@ -36,6 +39,25 @@ TEST(Reports, TextsOfTheSystemAndRaceReports) {
             "2,I,1,2994,3073,\"Radeon 9700\"");
   EXPECT_EQ(Report_SystemDescriptionText('O', false, 0, 0, ""), "2,O,0,0,0,\"\"");
   EXPECT_EQ(Report_RaceStatisticsText(12, 3, 14.9, 2.2, 0.7, 0x12345, 987, 1), "1,12,3,14,2,0,9029,987,1,0");
+}
+
+TEST(Reports, GoToTheInstalledSenderWithTheirKindsAndNowhereWithoutOne) {
+  static std::vector<std::pair<int, std::string>> sent;
+  sent.clear();
+  Report_FrameRates();  // nothing installed: dropped
+  const tReportHooks sender = {[](int kind, const char* text) { sent.emplace_back(kind, text); }};
+  Report_SetHooks(&sender);
+  Report_SystemDescription();
+  Report_RaceStatistics(14.9, 2.2, 0.7, 0x12345, 1);
+  Report_FrameRates();
+  Report_SetHooks(nullptr);
+  Report_FrameRates();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].first, 1);
+  EXPECT_EQ(sent[0].second.rfind("2,", 0), 0u) << sent[0].second;
+  EXPECT_EQ(sent[1].first, 2);
+  EXPECT_EQ(sent[1].second.rfind("1,", 0), 0u) << sent[1].second;
+  EXPECT_EQ(sent[2], std::make_pair(3, std::string("1,60,60,60")));
 }
 
 TEST(Reports, RemoteDebugServerIsLoopbackUnlessSet) {

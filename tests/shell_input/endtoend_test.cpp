@@ -40,6 +40,7 @@ TEST_F(EndToEnd, AKeyAndAVirtualWheelReachTheRing) {
 
   GmeSetup_Set32(kRsOnline, 0);
   Input_Setup();
+  Ring_Install();
   Ring_Init();
   Ring_Reset();
   for (int i = 0; i < 4; ++i) Ring_Pop();
@@ -67,6 +68,7 @@ TEST_F(EndToEnd, AKeyAndAVirtualWheelReachTheRing) {
 
   Clock_Stop();
   Clock_EndInputThread(&thread);
+  Input_SetRingHooks(nullptr);
   OzInput_Shutdown();
   SDL_JoystickClose(joystick);
   SDL_JoystickDetachVirtual(index);

@@ -26,9 +26,11 @@ class InputTest : public inputtest::Controls {
     gGameOptions.input.mouseAllow = 0;
     GmeSetup_Set32(kRsMirrored, 0);
     GmeSetup_Set32(kRsOnline, 0);
+    Ring_Install();
     Ring_Init();
   }
   void TearDown() override {
+    Input_SetRingHooks(nullptr);
     gRaceInputHold = 0;
     KEY_shutdown();
     Controls::TearDown();

@@ -1,5 +1,6 @@
 #include "shell/gmesetup.h"
 
+#include "shell/krv.h"
 #include "shell/krvpc.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ uint32_t At32(int off) { return GmeSetup_Get32(off); }
 class RaceSetup : public ::testing::Test {
  protected:
   void SetUp() override {
-    GmeSetup_DefaultServices();
+    GmeSetup_SetServices(nullptr);
     gGmeSetupServices.FirstTrackId = [] { return 7; };
     gGmeSetupServices.PlateDesignCount = [] (int) { return 1; };
     gGmeSetupServices.IsReplay = [] { return 0; };
@@ -34,7 +35,7 @@ class RaceSetup : public ::testing::Test {
     picked.clear();
     GmeSetup_Reset();
   }
-  void TearDown() override { GmeSetup_DefaultServices(); }
+  void TearDown() override { GmeSetup_SetServices(nullptr); }
   static inline std::vector<int> picked;
 };
 
@@ -202,6 +203,40 @@ TEST_F(RaceSetup, DragRaceAndFailures) {
   GmeSetup_Reset();
   gGmeSetupServices.TrafficCar = [](uint32_t, uint32_t*, uint32_t*) { return 0; };
   EXPECT_EQ(GmeSetup_PrepareRace(), 6);
+}
+
+// What the block does with none of the game's services installed (a tool, or a test of its own).
+TEST_F(RaceSetup, WithoutServicesTheResetAndThePreparationDoWithout) {
+  GmeSetup_SetServices(nullptr);
+  GmeSetup_Reset();
+  EXPECT_EQ(GmeSetup_TrackId(), 0);
+  EXPECT_EQ(GmeSetup_LocalPlayer().plateDesign, 0u);
+  struct {
+    const char* what;
+    uint32_t replay, drivers, traffic;
+    int result;
+  } const cases[] = {
+      {"a replay that cannot load", 1, 0, 0, 8},
+      {"no computer driver", 0, 3, 0, 1},
+      {"no traffic car", 0, 0, 1, 6},
+      {"the player alone", 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    GmeSetup_Reset();
+    gReplayRace = static_cast<uint8_t>(c.replay);
+    GmeSetup_Set32(kRsMaxCars, 4);
+    GmeSetup_Set32(kRsDriversAsked, c.drivers);
+    GmeSetup_Set32(kRsTraffic, c.traffic);
+    EXPECT_EQ(GmeSetup_PrepareRace(), c.result) << c.what;
+  }
+  gReplayRace = 0;
+  // Online without the room's services: no barrier to wait at and no room players to take.
+  GmeSetup_Reset();
+  GmeSetup_Set32(kRsOnline, 1);
+  GmeSetup_Set32(kRsDriversAsked, 0);
+  GmeSetup_Set32(kRsTraffic, 0);
+  EXPECT_EQ(GmeSetup_PrepareRace(), 0);
+  EXPECT_EQ(At32(kRsHumans), 0u);
 }
 
 TEST_F(RaceSetup, DriverClassesAndFavouriteNumbers) {

@@ -3,7 +3,6 @@
 #include "shell/paths.h"
 
 #include "host/registry.h"
-#include "online/interim.h"
 
 #include "support/tempenv.h"
 
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using testsupport::ReadFile;
 using testsupport::TempEnv;
@@ -31,7 +31,7 @@ class Options : public ::testing::Test {
     GfxMode_SetSource(nullptr);
     GmeSetup_ResetOptions();
   }
-  void TearDown() override { gINet = nullptr; }
+  void TearDown() override { gGmeSetupPersona = tGmeSetupPersona{}; }
   std::string OptionsFile() const { return env.path("SaveData/options.ini"); }
 
   // Runs Python's configparser on a script; its output is the answer.
@@ -158,6 +158,22 @@ TEST_F(Options, StartupLoadWritesOnlyWhenSomethingChanged) {
   EXPECT_NE(after.find("[extra]\r\nmine=1"), std::string::npos);
 }
 
+TEST_F(Options, TheTunesAreSavedAfterTheOptionsFileOnlyOnceInstalled) {
+  static std::vector<bool> fileThere;
+  fileThere.clear();
+  static std::string file;
+  file = OptionsFile();
+  GmeSetup_WriteOptionsFile();  // nothing installed: only the options file
+  std::filesystem::remove(file);
+  const tGmeSetupOptionsHooks hooks = {[] { fileThere.push_back(std::filesystem::exists(file)); }};
+  GmeSetup_SetOptionsHooks(&hooks);
+  GmeSetup_WriteOptionsFile();
+  GmeSetup_SaveOptions();
+  GmeSetup_SetOptionsHooks(nullptr);
+  GmeSetup_WriteOptionsFile();
+  EXPECT_EQ(fileThere, (std::vector<bool>{true, true}));
+}
+
 TEST_F(Options, FailedSaveKeepsTheOldFile) {
   GmeSetup_WriteOptionsFile();
   std::string before = ReadFile(OptionsFile());
@@ -170,9 +186,8 @@ TEST_F(Options, FailedSaveKeepsTheOldFile) {
 
 TEST_F(Options, PlayerFileNameAndRecord) {
   char name[512];
-  EXPECT_EQ(GmeSetup_PlayerIniName(name, sizeof name), 0);  // no Internet-services object
-  INet net;
-  gINet = &net;
+  EXPECT_EQ(GmeSetup_PlayerIniName(name, sizeof name), 0);  // nothing handed over
+  tGmeSetupPersona& net = gGmeSetupPersona;
   net.shardId = "3";
   EXPECT_EQ(GmeSetup_PlayerIniName(name, sizeof name), 0);  // no persona
   net.personaName = "Speedy Joe";

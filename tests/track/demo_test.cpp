@@ -41,7 +41,8 @@ TEST_F(DemoTracks, BothAreListedAndTheFirstIsTheDefault) {
   EXPECT_EQ(Track_IdAt(1), 2);
   EXPECT_STREQ(Track_GetName(1), "Tri-Oval");
   EXPECT_STREQ(Track_GetName(2), "Industrial Run");
-  GmeSetup_DefaultServices();
+  // As the game main installs it.
+  gGmeSetupServices.FirstTrackId = [] { return Track_IdAt(0); };
   GmeSetup_Reset();
   EXPECT_EQ(GmeSetup_TrackId(), 1);
 }

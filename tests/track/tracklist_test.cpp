@@ -56,8 +56,8 @@ TEST_F(TrackList, FoldersListInIdOrderAndTheRestIsSkipped) {
   GmeSetup_Set32(kRsTrackId, 6);
   EXPECT_EQ(Track_CurrentIndex(), -1);
 
-  // The race set-up's default track is the first of the list.
-  GmeSetup_DefaultServices();
+  // The race set-up's default track is the first of the list (as the game main installs it).
+  gGmeSetupServices.FirstTrackId = [] { return Track_IdAt(0); };
   EXPECT_EQ(gGmeSetupServices.FirstTrackId(), 3);
 
   // A second scan finds nothing new: a folder listed already is skipped by name.

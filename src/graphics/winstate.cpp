@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "frontend/gameevents.h"
+#include "graphics/screen.h"
 #include "gui/gui.h"
 #include "platform/graph.h"
 #include "platform/thread.h"
@@ -26,7 +27,6 @@ void PostToFrontEnd(int32_t event, intptr_t value, intptr_t object) {
   if (gHooks.postToFrontEnd) gHooks.postToFrontEnd(event, value, object);
 }
 int CanWindow(int mode) { return gHooks.canWindow ? gHooks.canWindow(mode) : 0; }
-int IsWindowed() { return gHooks.isWindowed ? gHooks.isWindowed() : 0; }
 int SetWindowed(int windowed) { return gHooks.setWindowed ? gHooks.setWindowed(windowed) : 0; }
 
 int OnActivateKey(int modifierScan, int keyCode) {
@@ -65,7 +65,6 @@ void Window_SetHooks(const tWindowHooks* hooks) {
   if (hooks->resumeAudio) gHooks.resumeAudio = hooks->resumeAudio;
   if (hooks->postToFrontEnd) gHooks.postToFrontEnd = hooks->postToFrontEnd;
   if (hooks->canWindow) gHooks.canWindow = hooks->canWindow;
-  if (hooks->isWindowed) gHooks.isWindowed = hooks->isWindowed;
   if (hooks->setWindowed) gHooks.setWindowed = hooks->setWindowed;
 }
 
@@ -89,7 +88,7 @@ int Window_ToggleFullScreen() {
   if (!*gRunInWindow && !CanWindow(*gRequestedMode)) return 0;
   *gRunInWindow = *gRunInWindow ? 0 : 1;
   if (!SetWindowed(*gRunInWindow)) return 0;
-  *gRunInWindow = IsWindowed() ? 1 : 0;
+  *gRunInWindow = Screen_IsWindowed() ? 1 : 0;
   return 1;
 }
 
@@ -129,6 +128,6 @@ int Window_ClientRect(host::ScreenRect* out) {
 int32_t Window_RunInWindowChosen() { return *gRunInWindow; }
 
 int Window_RestoreFullScreen() {
-  if (!IsWindowed()) return 1;
-  return SetWindowed(0) && !IsWindowed() ? 1 : 0;
+  if (!Screen_IsWindowed()) return 1;
+  return SetWindowed(0) && !Screen_IsWindowed() ? 1 : 0;
 }

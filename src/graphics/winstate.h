@@ -11,15 +11,15 @@
 // and the screen switches between full screen and a window. Each library puts its own entries in
 // place when the game starts (the audio's AudioCmn_Install, the front end's FePages_Install, the
 // screen's Screen_Install). An empty entry does what the game does without that service: the
-// audio is not touched, nothing is posted, the screen cannot run in a window, stays full screen
-// and is never switched (the switch fails).
+// audio is not touched, nothing is posted, the screen cannot run in a window and is never
+// switched (the switch fails). Whether it runs in a window is the driver's own answer
+// (graphics/screen.h).
 struct tWindowHooks {
   void (*pauseAudio)();
   void (*resumeAudio)();
   // Any thread: the window thread's handlers post.
   void (*postToFrontEnd)(int32_t event, intptr_t value, intptr_t object);
   int (*canWindow)(int mode);
-  int (*isWindowed)();
   // 1 when the screen now runs as asked; the driver lock is its own.
   int (*setWindowed)(int windowed);
 };

@@ -430,7 +430,6 @@ int Screen_SizeWindow(int width, int height) {
 void Screen_Install() {
   tWindowHooks hooks{};
   hooks.canWindow = Screen_CanWindow;
-  hooks.isWindowed = Screen_IsWindowed;
   hooks.setWindowed = Draw_SetWindowed;
   Window_SetHooks(&hooks);
 }

@@ -16,6 +16,7 @@
 #include "graphics_driver/softgfx.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "graphics/screen.h"
 #include "graphics/winstate.h"
 #include "render/screen.h"
 #include "shell/platform.h"
@@ -185,7 +186,7 @@ TEST_F(WindowState, TheAudioIsAskedOncePerForegroundChange) {
 }
 
 // With nothing installed above the graphics, the window's state changes reach no one: nothing is
-// posted, and the screen can neither go into a window nor leave full screen.
+// posted, and the screen can neither go into a window nor leave one.
 TEST_F(WindowState, WithoutTheLayersAboveNothingIsAskedOfThem) {
   Window_SetHooks(nullptr);
   Window_InstallHandlers();
@@ -193,9 +194,12 @@ TEST_F(WindowState, WithoutTheLayersAboveNothingIsAskedOfThem) {
   GRAPH_dispatch(host::kWmClose, 0, 0, &result);
   GRAPH_dispatch(host::kWmSysCommand, 0xF120, 0, nullptr);
   EXPECT_TRUE(Take().empty());
+  // The driver runs in a window here, and without the screen nothing can switch it: the toggle
+  // leaves the option word alone and the restore fails.
+  ASSERT_EQ(Screen_IsWindowed(), 1);
   EXPECT_EQ(Window_ToggleFullScreen(), 0);
   EXPECT_EQ(runInWindow_, 0);
-  EXPECT_EQ(Window_RestoreFullScreen(), 1);
+  EXPECT_EQ(Window_RestoreFullScreen(), 0);
   EXPECT_EQ(Window_CanDraw(), 1);
 }
 

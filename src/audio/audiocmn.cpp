@@ -14,11 +14,11 @@
 #include "platform/hlsfile.h"
 #include "platform/mem.h"
 #include "race/interim.h"
-#include "race/racerules.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
+#include "shell/racerules.h"
 #include "track/track.h"
 
 AudioCmn_tBankSlot gAudioBanks[kAudioBankSlots];

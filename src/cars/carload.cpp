@@ -21,7 +21,7 @@
 #include "platform/mem.h"
 #include "platform/settings.h"
 #include "race/packet.h"
-#include "race/racerules.h"
+#include "shell/racerules.h"
 #include "shell/krv.h"
 #include "shell/loading.h"
 #include "shell/textsys.h"

@@ -13,8 +13,9 @@
 #include "physics/psimengine.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
+#include "physics/racerules.h"
 #include "race/interim.h"
-#include "race/racerules.h"
+#include "shell/racerules.h"
 #include "track/bumpness.h"
 
 namespace {

@@ -7,10 +7,9 @@ endfunction()
 
 caldrevo_pending(audio frontend FeMessageBox)
 caldrevo_pending(audio gui GString::GString GString::~GString)
-caldrevo_pending(audio race gReplayPlayback)
 caldrevo_pending(cars audio AudioCmn_PlaySound)
 caldrevo_pending(cars frontend FeCache_VehicleCategory Quelm_GetRandomSkin gDriverModels)
-caldrevo_pending(cars race Packet_IsHost Replay_IsPlaying SimGUI_IsChatShown)
+caldrevo_pending(cars race Packet_IsHost SimGUI_IsChatShown)
 caldrevo_pending(cars render Draw_DestroyTexture)
 caldrevo_pending(catalog frontend Quelm_TunablesFactor Quelm_TunablesResaleFactor)
 caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbFillCatalogFields
@@ -38,7 +37,6 @@ caldrevo_pending(mesh track Anim_SetMirror)
 caldrevo_pending(physics audio AudioClc_PlayCarEvent AudioCmn_PlayEvent)
 caldrevo_pending(physics cars AiDriver_IsHolding AiDriver_PhysicsOverride AiDriver_TakeNetState
   BodyModel_FindPart Cars_IsAutoDriven gRaceCars tVehicleStatus::AddWear tVehicleStatus::Damage)
-caldrevo_pending(physics race Cockpit_Sway Replay_IsPlaying Replay_IsRecording)
 caldrevo_pending(physics render Weather_GetLevel)
 caldrevo_pending(platform graphics CLIP_outcode CLIP_settype CLIP_setviewport FONT_initdefault
   PELTRO_choosedriver PELTRO_loaddriver PELTRO_log PELTRO_setdisplayhook PELTRO_setreport REAL_abortgraphics
@@ -46,8 +44,8 @@ caldrevo_pending(platform graphics CLIP_outcode CLIP_settype CLIP_setviewport FO
 caldrevo_pending(race screens Options_BindingText)
 caldrevo_pending(render audio AudioLock::Acquire AudioLock::Release)
 caldrevo_pending(render gui GInetIO::Lock GInetIO::Unlock GObject::operatordelete GSetViewScale)
-caldrevo_pending(render race Cockpit_GetEyePoint Hud_DrawCockpit Hud_DrawDebugOverlay Hud_DrawMirrorFrame
-  Hud_GetMirrorRect Hud_IsMirrorShown Hud_LoadRace Replay_GetPlayState)
+caldrevo_pending(render race Hud_DrawCockpit Hud_DrawDebugOverlay Hud_DrawMirrorFrame Hud_GetMirrorRect
+  Hud_IsMirrorShown Hud_LoadRace)
 caldrevo_pending(shell audio Tunes_SaveConfig)
 caldrevo_pending(shell cars AiDrivers_Pick Parts_ChooseAiCar Plates_DesignCount)
 caldrevo_pending(shell db DbSendReport)

@@ -325,7 +325,11 @@ int FatalException(const char* text, int line) {
 
 // The layers below call up only through hooks: each library that serves one below it puts its
 // services in place here, before anything runs.
-void InstallHooks() { Loading_Install(); }
+void InstallHooks() {
+  Loading_Install();
+  Replay_Install();
+  Cockpit_Install();
+}
 
 int GameMainBody() {
   gMainThreadId = host::CurrentThreadId();

@@ -14,8 +14,9 @@
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
 #include "physics/racerules.h"
-#include "race/interim.h"
+#include "shell/cockpit.h"
 #include "shell/racerules.h"
+#include "shell/replay.h"
 #include "track/bumpness.h"
 
 namespace {

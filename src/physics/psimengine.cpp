@@ -12,13 +12,13 @@
 #include "physics/racerules.h"
 #include "physics/timing.h"
 #include "platform/sysabort.h"
-#include "race/interim.h"
 #include "shell/sim.h"
 #include "shell/fastrand.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
 #include "shell/mathkrv.h"
 #include "shell/racerules.h"
+#include "shell/replay.h"
 
 using psimvalues::Nint;
 

@@ -44,8 +44,6 @@ caldrevo_pending(platform graphics CLIP_outcode CLIP_settype CLIP_setviewport FO
 caldrevo_pending(race screens Options_BindingText)
 caldrevo_pending(render audio AudioLock::Acquire AudioLock::Release)
 caldrevo_pending(render gui GInetIO::Lock GInetIO::Unlock GObject::operatordelete GSetViewScale)
-caldrevo_pending(render race Hud_DrawCockpit Hud_DrawDebugOverlay Hud_DrawMirrorFrame Hud_GetMirrorRect
-  Hud_IsMirrorShown Hud_LoadRace)
 caldrevo_pending(shell audio Tunes_SaveConfig)
 caldrevo_pending(shell cars AiDrivers_Pick Parts_ChooseAiCar Plates_DesignCount)
 caldrevo_pending(shell db DbSendReport)

@@ -17,6 +17,7 @@
 #include "platform/interim.h"
 #include "platform/settings.h"
 #include "platform/sysabort.h"
+#include "race/hudpasses.h"
 #include "race/interim.h"
 #include "race/packet.h"
 #include "race/racerules.h"
@@ -329,6 +330,7 @@ void InstallHooks() {
   Loading_Install();
   Replay_Install();
   Cockpit_Install();
+  Hud_Install();
 }
 
 int GameMainBody() {

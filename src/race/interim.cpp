@@ -86,11 +86,6 @@ void Hud_Create(GUI*) {}
 int Results_ServerFlag(int) { return 0; }
 int Results_ContestDecided() { return 1; }
 
-float gHudMirrorRect[4] = {0, 0, 0, 0};
-void Hud_GetMirrorRect(int, float rect[4]) {
-  for (int i = 0; i < 4; ++i) rect[i] = gHudMirrorRect[i];
-}
-
 float gCockpitEyePoint[3] = {0, 0, 0};
 
 namespace {

@@ -75,11 +75,6 @@ void Hud_Create(GUI* parent);
 int Results_ServerFlag(int flag);
 int Results_ContestDecided();
 
-// The rear-view mirror's screen area (top, left, bottom, right) that the HUD reports; there is no
-// HUD yet, so it is what gHudMirrorRect holds (all 0 unless a test sets it).
-extern float gHudMirrorRect[4];
-void Hud_GetMirrorRect(int index, float rect[4]);
-
 // The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
 // cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)
 // unless a test sets it), and there is no cockpit view yet, so nothing sways.

@@ -11,7 +11,8 @@
 #include "graphics/set3d.h"
 #include "graphics_driver/softgfx.h"
 #include "platform/sysabort.h"
-#include "race/interim.h"
+#include "race/hudpasses.h"
+#include "render/hudpasses.h"
 #include "render/render.h"
 #include "render/render_env.h"
 #include "render/screen.h"
@@ -54,6 +55,7 @@ class Screen : public rendertest::Test {
     gReports.clear();
     previousHook_ = SYS_getreporthook();
     SYS_setreporthook(CatchReport);
+    Hud_Install();  // the mirror's area is the HUD's
   }
   void TearDown() override {
     SYS_setreporthook(previousHook_);
@@ -61,6 +63,7 @@ class Screen : public rendertest::Test {
     gScreenRect = {0, 0, 800, 600};
     gScreenViewRect = {0, 0, 800, 600};
     gHudMirrorRect[0] = gHudMirrorRect[1] = gHudMirrorRect[2] = gHudMirrorRect[3] = 0.0f;
+    Hud_SetHooks(nullptr);
     rendertest::Test::TearDown();
   }
   ReportHook previousHook_ = nullptr;

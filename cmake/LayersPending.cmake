@@ -9,7 +9,6 @@ caldrevo_pending(audio frontend FeMessageBox)
 caldrevo_pending(audio gui GString::GString GString::~GString)
 caldrevo_pending(cars audio AudioCmn_PlaySound)
 caldrevo_pending(cars frontend FeCache_VehicleCategory Quelm_GetRandomSkin gDriverModels)
-caldrevo_pending(cars race Packet_IsHost SimGUI_IsChatShown)
 caldrevo_pending(cars render Draw_DestroyTexture)
 caldrevo_pending(catalog frontend Quelm_TunablesFactor Quelm_TunablesResaleFactor)
 caldrevo_pending(db catalog DbAptGetCount DbAptGetRowAt DbClearCatalogCaches DbFillCatalogFields

@@ -20,7 +20,6 @@
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"
 #include "platform/settings.h"
-#include "race/packet.h"
 #include "shell/racerules.h"
 #include "shell/krv.h"
 #include "shell/loading.h"
@@ -387,7 +386,14 @@ void Carload_SetNetworkFlags() {
   }
 }
 
-int Carload_IsHost() { return Packet_IsHost(0); }
+namespace {
+
+const tPacketHooks* gPacketHooks = nullptr;
+
+}  // namespace
+
+int Carload_IsHost() { return gPacketHooks && gPacketHooks->isHost ? gPacketHooks->isHost(0) : 0; }
+void Carload_SetPacketHooks(const tPacketHooks* hooks) { gPacketHooks = hooks; }
 
 Cars_tCar* Carload_LocalCar() {
   const int32_t own = SetupWord(kRsOwnCar);

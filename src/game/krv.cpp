@@ -331,6 +331,8 @@ void InstallHooks() {
   Replay_Install();
   Cockpit_Install();
   Hud_Install();
+  Packet_Install();
+  SimGUI_Install();
 }
 
 int GameMainBody() {

@@ -50,6 +50,7 @@ void SetUpLoop() {
   gSimTickTarget = 0;
   gGameState = 3;
   // Replay playback at normal speed: one schedule run a tick, and no wait for the input ring.
+  Replay_Install();
   gReplayPlayback = 1;
   gReplaySpeedStep = 2;
 }

@@ -41,7 +41,7 @@
 #include "render/render.h"
 #include "render/renderlist.h"
 #include "render/screen.h"
-#include "race/hudpasses.h"
+#include "render/hudpasses.h"
 #include "cars/envmap.h"
 #include "track/bwdraw.h"
 #include "track/bwview.h"
@@ -353,12 +353,15 @@ void FeedWorld(const tRenderView* view) {
 void R3dCar_DrawView(const tRenderView* view) {
   if (const Feed* f = FeedFor(view)) gRenderMainList = f->frame->cars;
 }
-void Hud_DrawCockpit(const tRenderView* view) {
-  if (const Feed* f = FeedFor(view)) Draw_ExecuteRenderList(view, f->frame->hud.head);
-}
-int Hud_IsMirrorShown() { return gMirrorShown ? 1 : 0; }
 
 namespace {
+
+// The HUD's passes: the fed frame's HUD list over the main view; the mirror as the frame asks.
+void DrawHud(const tRenderView* view) {
+  if (const Feed* f = FeedFor(view)) Draw_ExecuteRenderList(view, f->frame->hud.head);
+}
+int MirrorShown() { return gMirrorShown ? 1 : 0; }
+const tHudHooks kBenchHud = {DrawHud, nullptr, nullptr, MirrorShown, nullptr, nullptr};
 
 // The figures of a race frame whose mirror shows, the main view's lists being `main`.
 void Measure(benchmark::State& state, RaceFrame& main) {
@@ -400,6 +403,7 @@ void BM_RaceFrame(benchmark::State& state) {
   StartRenderer();
   Render_Init();
   gRenderWorld.drawView = FeedWorld;
+  Hud_SetHooks(&kBenchHud);
   if (!Bench_LoadSky()) {
     state.SkipWithError("the demo installation is missing");
     return;

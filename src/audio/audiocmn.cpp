@@ -14,12 +14,12 @@
 #include "platform/file.h"
 #include "platform/hlsfile.h"
 #include "platform/mem.h"
-#include "race/interim.h"
-#include "race/racerules.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
+#include "shell/racerules.h"
+#include "shell/replay.h"
 #include "track/track.h"
 
 AudioCmn_tBankSlot gAudioBanks[kAudioBankSlots];
@@ -471,8 +471,8 @@ bool Audio_IniInt(const char* path, const char* section, const char* key, int32_
 
 // ---- Horns and the distance players ----
 
-int32_t AudioCmn_Range() { return gReplayPlayback ? 10000 : 5625; }
-int32_t AudioCmn_ShortRange() { return gReplayPlayback ? 625 : 351; }
+int32_t AudioCmn_Range() { return Replay_GetPlayState() ? 10000 : 5625; }
+int32_t AudioCmn_ShortRange() { return Replay_GetPlayState() ? 625 : 351; }
 
 void AudioCmn_PlayHorn(int32_t distance, int pitch, int direction) {
   AudioCmn_PlaySound(1, 0, pitch, LevelAt(127, AudioCmn_Range(), distance), direction);

@@ -20,8 +20,7 @@
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"
 #include "platform/settings.h"
-#include "race/packet.h"
-#include "race/racerules.h"
+#include "shell/racerules.h"
 #include "shell/krv.h"
 #include "shell/loading.h"
 #include "shell/textsys.h"
@@ -386,7 +385,14 @@ void Carload_SetNetworkFlags() {
   }
 }
 
-int Carload_IsHost() { return Packet_IsHost(0); }
+namespace {
+
+const tPacketHooks* gPacketHooks = nullptr;
+
+}  // namespace
+
+int Carload_IsHost() { return gPacketHooks && gPacketHooks->isHost ? gPacketHooks->isHost(0) : 0; }
+void Carload_SetPacketHooks(const tPacketHooks* hooks) { gPacketHooks = hooks; }
 
 Cars_tCar* Carload_LocalCar() {
   const int32_t own = SetupWord(kRsOwnCar);

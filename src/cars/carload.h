@@ -76,7 +76,15 @@ Cars_tCar* Carload_LocalCar();
 // Online races with the network option on: 0x200 on every racer but the local car, except the
 // computer opponents when this client hosts the race (it drives them); cleared otherwise.
 void Carload_SetNetworkFlags();
+// Whether this client hosts the online race: the race's packet layer knows, and installs its
+// answer when the game main starts (Packet_Install). Before that, or with the entry empty, this
+// client is not the host.
 int Carload_IsHost();
+struct tPacketHooks {
+  int (*isHost)(uint32_t userId);  // 0: the local user
+};
+// Null takes the answer away again.
+void Carload_SetPacketHooks(const tPacketHooks* hooks);
 // Online race start: the race's damage bookkeeping for every racer and the local car's commit.
 void Carload_RaceRun();
 

@@ -7,10 +7,10 @@
 #include "cars/cars.h"
 #include "physics/psimengine.h"
 #include "physics/psimpart.h"
-#include "race/interim.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/ozinput.h"
+#include "shell/replay.h"
 #include "shell/textsys.h"
 
 namespace {
@@ -19,6 +19,9 @@ namespace {
 constexpr float kResetSpeedMax = 22.3515f;
 // The refusal: channel 69, sound 30 at its own pitch, full volume, ahead.
 constexpr int kRefuseChannel = 69, kRefuseSound = 30, kRefusePitch = 64, kRefuseVolume = 127;
+
+const tSimGUIHooks* gSimGUIHooks = nullptr;
+bool ChatShown() { return gSimGUIHooks && gSimGUIHooks->isChatShown && gSimGUIHooks->isChatShown(); }
 
 constexpr int kAxes = 8;
 int32_t gRest[kMaxDevices][kAxes];
@@ -81,7 +84,7 @@ void Control_ReadPlayer(Cars_tCar* car) {
   car->throttleRamp = car->brakeRamp = (in.flags & kCtlGasDigital) ? 1 : 0;
   car->steerRamp = (in.flags & kCtlSteerDigital) ? 1 : 0;
   // While a chat line is typed the keys are text, not gear changes.
-  if (SimGUI_IsChatShown()) return;
+  if (ChatShown()) return;
 
   if (in.event >= kEventReverse && in.event <= kEventReverse + 7) {
     if (car->params && car->params->transType == 0) car->gearReq = PSimEngine_SelectGear(car, in.event - kEventReverse);
@@ -107,6 +110,8 @@ void Control_ReadPlayer(Cars_tCar* car) {
     }
   }
 }
+
+void Control_SetSimGUIHooks(const tSimGUIHooks* hooks) { gSimGUIHooks = hooks; }
 
 void Control_KeyName(uint32_t binding, char* out, size_t size) {
   const int scan = static_cast<int>(binding >> 8 & 0xFF);

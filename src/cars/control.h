@@ -21,6 +21,14 @@ constexpr uint32_t kBindAxis = 1, kBindButton = 2, kBindHat = 3, kBindKey = 4;
 // controls only the pedals and steering are copied. A reset request above 50 mph (or refused by
 // the race) plays the refusal sound for the local car instead.
 void Control_ReadPlayer(Cars_tCar* car);
+// The race interface holds the controls while its chat entry is shown: the interface installs
+// that answer when the game main starts (SimGUI_Install). Before that, or with the entry empty,
+// no chat line is being typed.
+struct tSimGUIHooks {
+  int (*isChatShown)();
+};
+// Null takes the interface away again.
+void Control_SetSimGUIHooks(const tSimGUIHooks* hooks);
 
 // The display text of a key binding, written into `out` (always terminated, cut to `size`):
 // the named keys by their game text, a printable character in upper case, else "???".

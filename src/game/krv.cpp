@@ -24,6 +24,7 @@
 #include "platform/interim.h"
 #include "platform/settings.h"
 #include "platform/sysabort.h"
+#include "race/hudpasses.h"
 #include "race/interim.h"
 #include "race/packet.h"
 #include "race/racerules.h"
@@ -350,6 +351,11 @@ void InstallHooks() {
   Tunes_Install();
   DbServer_Install();
   Ring_Install();
+  Replay_Install();
+  Cockpit_Install();
+  Hud_Install();
+  Packet_Install();
+  SimGUI_Install();
 }
 
 int GameMainBody() {

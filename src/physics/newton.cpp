@@ -10,10 +10,10 @@
 #include "shell/debugtext.h"
 #include "shell/quatern.h"
 #include "platform/transform.h"
-#include "race/interim.h"
 #include "shell/sim.h"
 #include "shell/gmesetup.h"
 #include "shell/mathkrv.h"
+#include "shell/replay.h"
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include "physics/psimengine.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
-#include "race/interim.h"
-#include "race/racerules.h"
+#include "physics/racerules.h"
+#include "shell/cockpit.h"
+#include "shell/racerules.h"
+#include "shell/replay.h"
 #include "track/bumpness.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include "cars/cars.h"
 #include "physics/psimengine.h"
 #include "physics/psimpart.h"
-#include "race/racerules.h"
-#include "race/timing.h"
+#include "physics/racerules.h"
+#include "physics/timing.h"
 #include "shell/channel.h"
 #include "shell/gmesetup.h"
+#include "shell/racerules.h"
 
 namespace {
 

@@ -9,15 +9,16 @@
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
 #include "physics/psimcontrol.h"
+#include "physics/racerules.h"
+#include "physics/timing.h"
 #include "platform/sysabort.h"
-#include "race/interim.h"
-#include "race/racerules.h"
 #include "shell/sim.h"
-#include "race/timing.h"
 #include "shell/fastrand.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
 #include "shell/mathkrv.h"
+#include "shell/racerules.h"
+#include "shell/replay.h"
 
 using psimvalues::Nint;
 

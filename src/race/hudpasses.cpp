@@ -1,8 +1,21 @@
 #include "race/hudpasses.h"
 
-// Weak: the scene tests' stand-ins take their places until the HUD is written.
-[[gnu::weak]] void Hud_DrawCockpit(const tRenderView*) {}
-[[gnu::weak]] void Hud_DrawDebugOverlay() {}
-[[gnu::weak]] void Hud_DrawMirrorFrame() {}
-[[gnu::weak]] int Hud_IsMirrorShown() { return 0; }
-void Hud_LoadRace() {}
+#include "render/hudpasses.h"
+
+float gHudMirrorRect[4] = {0, 0, 0, 0};
+
+namespace {
+
+void DrawCockpit(const tRenderView*) {}
+void DrawDebugOverlay() {}
+void DrawMirrorFrame() {}
+int IsMirrorShown() { return 0; }
+void LoadRace() {}
+void GetMirrorRect(int, float rect[4]) {
+  for (int i = 0; i < 4; ++i) rect[i] = gHudMirrorRect[i];
+}
+const tHudHooks kHud = {DrawCockpit, DrawDebugOverlay, DrawMirrorFrame, IsMirrorShown, LoadRace, GetMirrorRect};
+
+}  // namespace
+
+void Hud_Install() { Hud_SetHooks(&kHud); }

@@ -1,12 +1,9 @@
-// What the frame renderer asks of the HUD: its 2D passes over the views, whether the rear-view
-// mirror is shown, and its part of the race load. The HUD is not written yet: nothing is drawn,
-// the mirror is not shown and the load does nothing.
+// The HUD's side of the frame renderer's passes (render/hudpasses.h). The HUD is not written yet:
+// its passes draw nothing, the mirror is not shown, the race load does nothing, and the mirror's
+// area is what gHudMirrorRect holds (all 0 unless a test sets it).
 #pragma once
 
-struct tRenderView;
+extern float gHudMirrorRect[4];
 
-void Hud_DrawCockpit(const tRenderView* view);
-void Hud_DrawDebugOverlay();  // draws only while the HUD's debug display is on
-void Hud_DrawMirrorFrame();
-int Hud_IsMirrorShown();
-void Hud_LoadRace();
+// Puts the HUD into the frame renderer; the game main calls it at start-up.
+void Hud_Install();

@@ -19,8 +19,17 @@ int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }
 int32_t gReplayPlayback = 0;
 int32_t gReplaySpeedStep = 2;
 int32_t gReplayClipMarked = 0;
-int32_t Replay_IsPlaying() { return gReplayPlayback == 1; }
-int32_t Replay_IsRecording() { return 0; }
+
+namespace {
+
+int32_t IsPlaying() { return gReplayPlayback == 1; }
+int32_t IsRecording() { return 0; }
+int GetPlayState() { return gReplayPlayback; }
+const tReplayHooks kReplay = {IsPlaying, IsRecording, GetPlayState};
+
+}  // namespace
+
+void Replay_Install() { Replay_SetHooks(&kReplay); }
 int Replay_HasEnded() { return gReplayPlayback == 2; }
 int Replay_GetSpeedStep() { return gReplaySpeedStep; }
 int Replay_CanStayAtEnd() { return 0; }
@@ -77,12 +86,14 @@ void Hud_Create(GUI*) {}
 int Results_ServerFlag(int) { return 0; }
 int Results_ContestDecided() { return 1; }
 
-float gHudMirrorRect[4] = {0, 0, 0, 0};
-void Hud_GetMirrorRect(int, float rect[4]) {
-  for (int i = 0; i < 4; ++i) rect[i] = gHudMirrorRect[i];
-}
-
-int Replay_GetPlayState() { return gReplayPlayback; }
 float gCockpitEyePoint[3] = {0, 0, 0};
-void Cockpit_GetEyePoint(tVector3* out) { *out = tVector3{gCockpitEyePoint[0], gCockpitEyePoint[1], gCockpitEyePoint[2]}; }
-void Cockpit_Sway(const Cars_tCar*) {}
+
+namespace {
+
+void GetEyePoint(tVector3* out) { *out = tVector3{gCockpitEyePoint[0], gCockpitEyePoint[1], gCockpitEyePoint[2]}; }
+void Sway(const Cars_tCar*) {}
+const tCockpitHooks kCockpit = {Sway, GetEyePoint};
+
+}  // namespace
+
+void Cockpit_Install() { Cockpit_SetHooks(&kCockpit); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "race/simgui.h"
+#include "shell/cockpit.h"
+#include "shell/replay.h"
 
 struct Cars_tCar;
 class GUI;
@@ -29,12 +31,13 @@ int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
 
 // Replay playback. Nothing loads or plays a replay yet; the state is the replay module's, kept
 // here until it exists (the race loop's tests set it): playback 0 not playing, 1 playing, 2 at
-// its end; speed step 0 quarter, 1 half, 2 normal, 3 double.
+// its end; speed step 0 quarter, 1 half, 2 normal, 3 double. Its questions of the layers below
+// (shell/replay.h) answer from it once Replay_Install has run: playing is playback 1, the mode
+// word is the playback word, and nothing records a replay yet.
 extern int32_t gReplayPlayback;
 extern int32_t gReplaySpeedStep;
 extern int32_t gReplayClipMarked;
-int32_t Replay_IsPlaying();
-int32_t Replay_IsRecording();  // nothing records a replay yet: 0
+void Replay_Install();
 int Replay_HasEnded();
 int Replay_GetSpeedStep();
 int Replay_CanStayAtEnd();  // a replay this short halts at its end: none is
@@ -72,18 +75,8 @@ void Hud_Create(GUI* parent);
 int Results_ServerFlag(int flag);
 int Results_ContestDecided();
 
-// The rear-view mirror's screen area (top, left, bottom, right) that the HUD reports; there is no
-// HUD yet, so it is what gHudMirrorRect holds (all 0 unless a test sets it).
-extern float gHudMirrorRect[4];
-void Hud_GetMirrorRect(int index, float rect[4]);
-
-// The replay's playback mode word (3 switches the in-car road shake off): gReplayPlayback.
-int Replay_GetPlayState();
-// The cockpit model's eye point in car space; no cockpit loads yet, so it is what gCockpitEyePoint
-// holds ((0, 0, 0) unless a test sets it).
+// The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
+// cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)
+// unless a test sets it), and there is no cockpit view yet, so nothing sways.
 extern float gCockpitEyePoint[3];
-struct tVector3;
-void Cockpit_GetEyePoint(tVector3* out);
-// The cockpit view's sway from the car's body-axis accelerations, when the view follows the car;
-// there is no cockpit view yet, so nothing sways.
-void Cockpit_Sway(const Cars_tCar* car);
+void Cockpit_Install();

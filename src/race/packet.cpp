@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cars/carload.h"
 #include "online/gameserver.h"
 #include "platform/timer.h"
 #include "shell/gmesetup.h"
@@ -489,6 +490,11 @@ int Packet_IsHost(uint32_t userId) {
   if (userId == 0) userId = Packet_LocalUserId();
   const uint32_t host = gConnQ.hostId.load();
   return host != 0 && userId == host;
+}
+
+void Packet_Install() {
+  static const tPacketHooks kHooks = {Packet_IsHost};
+  Carload_SetPacketHooks(&kHooks);
 }
 
 int Packet_DropUser(uint32_t userId) {

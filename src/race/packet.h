@@ -132,6 +132,9 @@ int Packet_PollJoins();
 int Packet_WaitStage(int stage, cAbortCheck* abort);
 int Packet_GetPeerStage(uint32_t userId);
 int Packet_IsHost(uint32_t userId);  // 0: the local user
+// Gives the car loading its answer to whether this client hosts the race (cars/carload.h); the
+// game main calls it at start-up.
+void Packet_Install();
 int Packet_DropUser(uint32_t userId);
 // The set-up block's online-race flag (set by the lobby when it opens an online race game).
 int Packet_OnlineRaceFlag();

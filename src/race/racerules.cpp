@@ -27,17 +27,11 @@
 #include "shell/krv.h"
 #include "track/bwinit.h"
 
-RaceRules* gRaceRules = nullptr;
 uint8_t gRaceStarted = 0;
 uint8_t gDragStartArmed = 0;
 uint8_t gDragRace = 0;
-uint8_t gRaceNoReverse = 0;
-uint8_t gRaceGripFlag = 0;
 
 namespace {
-
-constexpr int32_t kNoCar = 99999;
-constexpr int32_t kNotLaidOut = 1000;  // a per-car time not laid out yet stays this far ahead
 
 Cars_tCar* FirstCar() { return gRaceCars.count > 0 ? gRaceCars.cars[0] : nullptr; }
 bool PerCar() { return gRaceRules && gRaceRules->Query(kRqPerCarStart, nullptr); }
@@ -45,9 +39,6 @@ bool Online() { return GmeSetup_IsOnline(); }
 uint32_t PersonaOf(const Cars_tCar* car) {
   return car->slotIndex >= 0 ? GmeSetup_Slot(car->slotIndex).personaId : 0;
 }
-
-// A per-car tree time, or the race clock + 1000 while the tree is not laid out.
-int32_t TreeTime(int32_t time, int32_t notLaidOut = kNotLaidOut) { return time ? time : gRaceTicks + notLaidOut; }
 
 // The drag tree's light of one car.
 bool LightOn(const Cars_tCar* car, int light) {
@@ -173,8 +164,7 @@ void RaceRules::Reset() { phase = kPhaseReset; }
 
 void RaceRules::UpdateReminder() {
   if (gReplayRace || !Query(kRqStartLights, nullptr)) return;
-  const Cars_tCar* car = FirstCar();
-  const int32_t t = PerCar() && car ? TreeTime(car->raceData.treeTimes[0]) : Race_GetCarStartTime(car) - 192;
+  const int32_t t = Race_GetCarCountdownTime(FirstCar());
   if (gRaceTicks < t && !gGameOptions.hud.bHideControlTips) {
     if (!SimGUI_IsReminderShown()) SimGUI_ShowReminder();
   } else if (SimGUI_IsReminderShown()) {
@@ -330,54 +320,7 @@ void RaceRules_EndRace(int abandoned) {
 
 int RaceRules_IsOver() { return gRaceRules && gRaceRules->phase == kPhaseOver; }
 
-// ---- start times ----
-
-int32_t Race_GetCarStartTime(const Cars_tCar* car) {
-  if (!car || !gRaceRules) return kNoCar;
-  return gRaceRules->Query(kRqStartTime, const_cast<Cars_tCar*>(car));
-}
-
-int32_t Race_GetCarGreenTime(const Cars_tCar* car) {
-  if (!car || !gRaceRules) return kNoCar;
-  return PerCar() ? TreeTime(car->raceData.startTime) : Race_GetCarStartTime(car);
-}
-
-int32_t Race_GetCarReadyTime(const Cars_tCar* car) {
-  if (!car || !gRaceRules) return kNoCar - 64;
-  return PerCar() ? TreeTime(car->raceData.treeTimes[2]) : Race_GetCarStartTime(car) - 64;
-}
-
-int32_t Race_GetCarSetTime(const Cars_tCar* car) {
-  if (!car || !gRaceRules) return kNoCar - 128;
-  return PerCar() ? TreeTime(car->raceData.treeTimes[1]) : Race_GetCarStartTime(car) - 128;
-}
-
-int32_t Race_GetCarCountdownTime(const Cars_tCar* car) {
-  if (!car || !gRaceRules) return kNoCar - 192;
-  return PerCar() ? TreeTime(car->raceData.treeTimes[0]) : Race_GetCarStartTime(car) - 192;
-}
-
-int32_t Race_GetPreStartTime() {
-  const Cars_tCar* car = FirstCar();
-  if (!car || !gRaceRules) return kNoCar - 448;
-  if (!gRaceRules->Query(kRqPreStart, nullptr)) return 1;
-  const int32_t first = car->raceData.treeTimes[0];
-  if (PerCar()) return first ? first - 256 : gRaceTicks + kNotLaidOut - 256;
-  return Race_GetCarStartTime(car) - 448;
-}
-
-int32_t Race_GetIntroTime() {
-  const Cars_tCar* car = FirstCar();
-  if (!car || !gRaceRules) return kNoCar - 576;
-  const int32_t first = car->raceData.treeTimes[0];
-  if (PerCar()) return first ? first - 384 : gRaceTicks + kNotLaidOut - 384;
-  return Race_GetCarStartTime(car) - 576;
-}
-
-int Race_CarHasStarted(const Cars_tCar* car) {
-  if (!car || !gRaceRules) return 0;
-  return gRaceTicks >= Race_GetCarStartTime(car);
-}
+// ---- start lights ----
 
 int Race_TreeLightOn(int firstCar, int light) {
   const int index = firstCar ? 0 : 1;

@@ -2,107 +2,23 @@
 // decides when each car starts, speaks the start countdown, moves the race through its phases
 // until it is over, decides when and how a car finishes, reports results to the database server
 // in an online race, and answers the rest of the race through numbered questions (Query), so that
-// physics, cars, camera, audio and HUD never test race types themselves. The race types' own
-// rules are in race/racetypes.h. Main thread only.
+// physics, cars, camera, audio and HUD never test race types themselves. The rules' interface,
+// the pointer to the current rules and the flags the physics reads stand below the world in
+// shell/racerules.h; the start times the rules give the cars in physics/racerules.h; the base
+// behaviour, the factory, the phase machine and the reports here. The race types' own rules are
+// in race/racetypes.h. Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "db/dbstatus.h"
+#include "physics/racerules.h"
+#include "shell/racerules.h"
 
 struct Cars_tCar;
 
-// Questions of Query; the comments give the base answer.
-enum : int32_t {
-  kRqDragStrip = 1,         // 0: straight-line drag strip rules
-  kRqTimeTrial = 2,         // 0
-  kRqPerCarStart = 3,       // 0: start times come from each car's race data (the drag tree)
-  kRqStartTime = 4,         // 1024: the car's start time in race ticks
-  kRqDragCamera = 5,        // 0
-  kRqAiPhysicsTerm = 6,     // 0
-  kRqPreStart = 7,          // 0: the race has a pre-start phase
-  kRqMayReset = 8,          // 1: the car may be reset or repositioned now
-  kRqSimResults = 9,        // 0: the simulation's results layout
-  kRqRanked = 10,           // 0
-  kRqRanked2 = 11,          // 0
-  kRqRaceAgain = 12,        // 1: 1 race again, 2 the next round of a drag contest, 0 nothing
-  kRqNoDamage = 13,         // 0
-  kRqAltTimer = 14,         // 0
-  kRqStuntPhysics = 15,     // 0
-  kRqStreetSetup = 16,      // 0
-  kRqTestDrive = 17,        // 0
-  kRqStartLights = 18,      // 1: start lights shown, reminder allowed
-  kRqWrongWay = 19,         // 0
-  kRqAiOpponents = 20,      // 1
-  kRqNoTraffic = 21,        // 0
-  kRqShowHandicap = 22,     // 0
-  kRqDragAudio = 23,        // 0
-  kRqClubRace = 24,         // 0
-  kRqOtherPlayerHere = 25,  // see RaceRules::Query
-  kRqDeadlineLength = 26,   // 0
-  kRqLightsInColumn = 27,   // 0
-  kRqCount = 27,
-};
-
-// The race's phases.
-enum : int32_t {
-  kPhaseCreated = 0,
-  kPhaseReset = 1,
-  kPhaseBeforeStart = 2,
-  kPhaseRacing = 3,
-  kPhaseCarFinished = 4,    // a car finished; lapped and drag races run their finish deadline
-  kPhaseLocalFinished = 5,
-  kPhaseAllFinished = 6,    // endTime is fixed
-  kPhaseOver = 7,
-};
-
-// The rules object. Its operations keep this order (the drag classes fill the last). It has no
-// virtual destructor: every class is trivially destructible and RaceRulesDestroy frees it.
-class RaceRules {
- public:
-  // Phase 6 turns into 7 once endTime has passed; phases 3 to 5 push endTime to the race clock
-  // plus the end delay on every run, so the race ends that long after the last finish.
-  virtual void UpdatePhase();
-  virtual void UpdateStart();  // the start countdown
-  virtual int32_t GetEndDelay();  // 448
-  virtual int32_t GetFinishDeadline();  // 0: none
-  virtual int32_t Query(int32_t id, Cars_tCar* car);
-  virtual void CarEvent(int32_t kind, Cars_tCar* car);
-  virtual void CarStaged(Cars_tCar* car);
-  virtual void Reset();  // phase 1
-  virtual void UpdateReminder();  // the pre-start reminder panel
-  // The 64 Hz step of one car: its progress (from the network for a network-driven car outside a
-  // replay), statistics, finish deadline and road slice.
-  virtual void CarStep64(Cars_tCar* car);
-  virtual void EndRace(int32_t abandoned);
-  virtual void CheckDeadline(Cars_tCar* car);
-  virtual void CarProgress(Cars_tCar* car);
-  virtual void CarProgressRemote(Cars_tCar* car);
-  virtual void CarStats(Cars_tCar* car);
-  virtual void CarSliceChange(Cars_tCar* car);
-  // Online, not in a replay, for a car driven here: the finish's report to the database server.
-  virtual void ReportFinish(Cars_tCar* car);
-  virtual void CarFinished(Cars_tCar* car);
-  virtual void CarCompleteResult(Cars_tCar* car);
-  virtual void CarComputeResult(Cars_tCar* car);
-  virtual void CarFouled(Cars_tCar* car);
-
-  int32_t phase = kPhaseCreated;
-  int32_t endTime = 0;
-
- protected:
-  RaceRules() = default;
-  ~RaceRules() = default;
-};
-
-// The current race's rules; null when none (every query a caller would ask then answers 0).
-extern RaceRules* gRaceRules;
 extern uint8_t gRaceStarted;      // the first car of the car table reached its start time
 extern uint8_t gDragStartArmed;   // the drag tree was laid out, on the first tick after the start
 extern uint8_t gDragRace;         // the rules are a drag class (or the drag-strip test drive)
-// The drag-style races forbid reversing: the computer's shifting never selects reverse then.
-extern uint8_t gRaceNoReverse;
-// The rules' grip flag: tyres grip 5 % more. None of our race types sets it yet.
-extern uint8_t gRaceGripFlag;
 
 // Makes the rules of the race set-up's race type and sets gRaceRules (null without memory).
 void RaceRulesCreate();
@@ -117,16 +33,6 @@ void RaceRules_CarTick64(Cars_tCar* car);
 void RaceRules_EndRace(int abandoned);
 int RaceRules_IsOver();
 
-// The start times (race ticks). Without a car each answers 99999 less its offset; without rules
-// a car's answers are those of a car with start time 99999.
-int32_t Race_GetCarStartTime(const Cars_tCar* car);
-int32_t Race_GetCarGreenTime(const Cars_tCar* car);
-int32_t Race_GetCarReadyTime(const Cars_tCar* car);
-int32_t Race_GetCarSetTime(const Cars_tCar* car);
-int32_t Race_GetCarCountdownTime(const Cars_tCar* car);
-int32_t Race_GetPreStartTime();  // of the first car; 1 when the race has no pre-start phase
-int32_t Race_GetIntroTime();
-int Race_CarHasStarted(const Cars_tCar* car);
 // The drag tree's lights of the first (firstCar non-zero) or second car: 0 pre-stage, 1 stage,
 // 2..4 the ambers, 5 green, 6 red (fouled).
 int Race_TreeLightOn(int firstCar, int light);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cars/control.h"
 #include "db/dbasync.h"
 #include "frontend/fei.h"
 #include "graphics/set3d.h"
@@ -334,6 +335,11 @@ int SimGUI_IsChatShown() { return gSimInterface ? gSimChatShown : 0; }
 int SimGUI_IsCursorShown() { return gSimInterface ? gSimCursorShown : 0; }
 int SimGUI_IsPauseShown() { return gSimInterface ? gSimPauseShown : 0; }
 int SimGUI_IsReminderShown() { return gSimInterface ? gSimReminderShown : 0; }
+
+void SimGUI_Install() {
+  static const tSimGUIHooks kHooks = {SimGUI_IsChatShown};
+  Control_SetSimGUIHooks(&kHooks);
+}
 
 int SimGUI_IsPauseTabSelected(const char* tabName) {
   if (!gSimInterface || !tabName) return 0;

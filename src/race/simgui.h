@@ -116,6 +116,9 @@ int SimGUI_IsPauseTabSelected(const char* tabName);
 int SimGUI_IsOverlayShown();
 int SimGUI_IsVcrShown();
 int SimGUI_IsChatShown();
+// Gives the player's car controls the chat entry's state (cars/control.h); the game main calls it
+// at start-up.
+void SimGUI_Install();
 int SimGUI_IsCursorShown();
 int SimGUI_IsPauseShown();
 int SimGUI_IsReminderShown();

@@ -109,12 +109,6 @@ void Measure(Cars_tCar* car) {
 
 }  // namespace
 
-int Race_CarHasFinished(const Cars_tCar* car) {
-  if (!car) return 0;
-  const int32_t state = car->raceData.finishState;
-  return state == kFinishLeft || state >= kFinishDone;
-}
-
 int32_t Race_GetRaceTime(const Cars_tCar* car) {
   if (!car) return 0;
   const Race_tCarData& d = car->raceData;

@@ -1,10 +1,11 @@
 // Race timing and standings: the times shown and reported from a car's race data block
 // (src/race/cardata.h), the per-car statistics and performance measurements of every 64 Hz step,
 // the per-run reset, and the standings, rebuilt on every 64 Hz step and stored as each car's
-// position. Main thread only.
+// position. The finish test the car physics asks stands in physics/timing.h. Main thread only.
 #pragma once
 #include <cstdint>
 
+#include "physics/timing.h"
 #include "race/cardata.h"
 
 struct Cars_tCar;
@@ -18,8 +19,6 @@ constexpr float kEighthMile = 201.168f;
 constexpr float kQuarterMile = 402.336f;
 constexpr float kFeetPerMetre = 3.2808f;
 
-// Finish state 1 or 3 and above.
-int Race_CarHasFinished(const Cars_tCar* car);
 // The race time of a car: a finished racer's race time; 0 before the car's start; in a drag race
 // the handicap plus the time since the car's own green; else the time since its start.
 int32_t Race_GetRaceTime(const Cars_tCar* car);

@@ -7,8 +7,7 @@
 #include <cmath>
 
 #include "cars/cars.h"
-#include "race/interim.h"
-#include "race/racerules.h"
+#include "physics/racerules.h"
 #include "shell/sim.h"
 #include "render/interim.h"
 #include "render/view.h"
@@ -16,6 +15,7 @@
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/mathkrv.h"
+#include "shell/racerules.h"
 #include "track/bworldsm.h"
 #include "track/frd.h"
 

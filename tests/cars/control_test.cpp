@@ -43,8 +43,12 @@ class ReadPlayer : public ::testing::Test {
     car_.params = &params_;
     car_.gear = car_.gearReq = 1;
     gLocalInput = {};
+    Replay_Install();  // the replay's state, as the game has it
   }
-  void TearDown() override { gLocalInput = {}; }
+  void TearDown() override {
+    gLocalInput = {};
+    Replay_SetHooks(nullptr);
+  }
   Cars_tCar car_{};
   tCarParams params_{};
 };

@@ -10,8 +10,20 @@
 #include "platform/graph.h"
 #include "platform/mem.h"
 #include "platform/nfile.h"
+#include "cars/carload.h"
+#include "cars/cars.h"
+#include "cars/control.h"
+#include "online/gameserver.h"
+#include "physics/psimpart.h"
+#include "race/hudpasses.h"
+#include "race/interim.h"
+#include "race/packet.h"
 #include "race/sim.h"
 #include "race/simgui.h"
+#include "render/hudpasses.h"
+#include "shell/cockpit.h"
+#include "shell/input.h"
+#include "shell/replay.h"
 
 #include "graphics_driver/softgfx.h"
 #include "support/tempenv.h"
@@ -183,6 +195,61 @@ TEST_F(GameMainTest, TwoRacesDrawTheirLoadingBarsThroughTheDriver) {
   ASSERT_EQ(drawnBeforeCars.size(), 2u);
   EXPECT_GT(drawnBeforeCars[0], 0);
   EXPECT_GT(drawnBeforeCars[1], 0);
+}
+
+// The world below the race asks the race's replay, cockpit, HUD, packet layer and interface through
+// tables that only the game main fills: without them a replay would drive the cars, the mirror
+// would lose its area and a client hosting the race would leave its computer cars to the others.
+TEST_F(GameMainTest, TheWorldAsksTheRaceThroughWhatTheGameMainInstalls) {
+  Replay_SetHooks(nullptr);
+  Cockpit_SetHooks(nullptr);
+  Hud_SetHooks(nullptr);
+  Carload_SetPacketHooks(nullptr);
+  Control_SetSimGUIHooks(nullptr);
+  gPagesResults = {13};
+  ASSERT_EQ(GameMain(), 0);
+
+  gReplayPlayback = 1;
+  EXPECT_EQ(Replay_IsPlaying(), 1);
+  EXPECT_EQ(Replay_GetPlayState(), 1);
+  gReplayPlayback = 0;
+
+  const float eye[3] = {0.5f, 1.25f, -2.0f};
+  std::copy(eye, eye + 3, gCockpitEyePoint);
+  tVector3 seen{};
+  Cockpit_GetEyePoint(&seen);
+  EXPECT_EQ((std::vector<float>{seen.x, seen.y, seen.z}), (std::vector<float>(eye, eye + 3)));
+  std::fill(gCockpitEyePoint, gCockpitEyePoint + 3, 0.0f);
+
+  const float area[4] = {10.0f, 200.0f, 70.0f, 439.0f};
+  std::copy(area, area + 4, gHudMirrorRect);
+  float rect[4] = {};
+  Hud_GetMirrorRect(0, rect);
+  EXPECT_EQ((std::vector<float>(rect, rect + 4)), (std::vector<float>(area, area + 4)));
+  std::fill(gHudMirrorRect, gHudMirrorRect + 4, 0.0f);
+
+  INet_Persona::GetCurrentPersona()->personaId = 17;
+  gConnQ.hostId = 17;
+  EXPECT_EQ(Carload_IsHost(), 1);
+  gConnQ.hostId = 0;
+  INet_Persona::GetCurrentPersona()->personaId = 0;
+
+  // While a chat line is typed a gear key is text (only the interface's presence is asked).
+  int interfaceStandIn = 0;
+  gSimInterface = reinterpret_cast<GUI*>(&interfaceStandIn);
+  gSimChatShown = 1;
+  tCarParams params{};
+  params.transType = 1;
+  Cars_tCar car{};
+  car.params = &params;
+  car.gear = car.gearReq = 1;
+  gLocalInput = {};
+  gLocalInput.event = kEventShiftUp;
+  Control_ReadPlayer(&car);
+  EXPECT_EQ(car.gearReq, 1);
+  gLocalInput = {};
+  gSimChatShown = 0;
+  gSimInterface = nullptr;
 }
 
 TEST_F(GameMainTest, FrontEndRaceFrontEndExitCycleMovesTheGameStateInOrder) {

@@ -134,8 +134,10 @@ class CarStep : public physicstest::StockCarSuite {
     gRaceTicks = 5000;
     gSimTicksDone = 0;
     gReplayPlayback = 0;
+    Replay_Install();  // the replay's state, as the game has it
   }
   void TearDown() override {
+    Replay_SetHooks(nullptr);
     gRaceCars = {};
     RaceRulesDestroy();
     for (Cars_tBodyModel* m : models_) MEM_free(m);

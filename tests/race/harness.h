@@ -77,6 +77,7 @@ class RaceHarness : public ::testing::Test {
     GmeSetup_Reset();
     gGameState = 3;
     gReplayRace = 0;
+    Replay_Install();  // the race loop asks the replay through the layers' hook, as in the game
     gReplayPlayback = 0;
     gReplaySpeedStep = 2;
     gReplayClipMarked = 0;

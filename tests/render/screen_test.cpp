@@ -12,8 +12,10 @@
 #include "graphics/set3d.h"
 #include "graphics_driver/softgfx.h"
 #include "platform/sysabort.h"
+#include "race/hudpasses.h"
 #include "race/interim.h"
 #include "render/draw.h"
+#include "render/hudpasses.h"
 #include "render/render.h"
 #include "render/render_env.h"
 #include "render/screen.h"
@@ -56,6 +58,7 @@ class Screen : public rendertest::Test {
     gReports.clear();
     previousHook_ = SYS_getreporthook();
     SYS_setreporthook(CatchReport);
+    Hud_Install();  // the mirror's area is the HUD's
   }
   void TearDown() override {
     SYS_setreporthook(previousHook_);
@@ -63,6 +66,7 @@ class Screen : public rendertest::Test {
     gScreenRect = {0, 0, 800, 600};
     gScreenViewRect = {0, 0, 800, 600};
     gHudMirrorRect[0] = gHudMirrorRect[1] = gHudMirrorRect[2] = gHudMirrorRect[3] = 0.0f;
+    Hud_SetHooks(nullptr);
     rendertest::Test::TearDown();
   }
   ReportHook previousHook_ = nullptr;

@@ -36,13 +36,20 @@ int IsSectionInRange(int section) {
   return section >= 0 && Log("BWorld_IsSectionInRange").drawnSections.count(section);
 }
 
+void DrawCockpit(const tRenderView*) { Log("Hud_DrawCockpit"); }
+void DrawDebugOverlay() { Log("Hud_DrawDebugOverlay"); }
+void DrawMirrorFrame() { Log("Hud_DrawMirrorFrame"); }
+int IsMirrorShown() { return Log("Hud_IsMirrorShown").mirrorShown ? 1 : 0; }
+const tHudHooks kHud = {DrawCockpit, DrawDebugOverlay, DrawMirrorFrame, IsMirrorShown, nullptr, nullptr};
+
 }  // namespace
 
-// The scripted world takes the track world's place in the frame renderer.
+// The scripted world takes the track world's and the HUD's places in the frame renderer.
 void fakeworld::Reset() {
   Get() = Script{};
   gRenderWorld = {MarkVisible, DrawView, DrawEnvFace, DrawEnvLights, EndLists, ShortDistances, ViewDistances,
                   IsSectionInRange};
+  Hud_SetHooks(&kHud);
 }
 
 void Anim_DrawView(const tRenderView*) { Log("Anim_DrawView"); }
@@ -55,10 +62,6 @@ int EnvMap_SelectPassBTexture() { return Log("EnvMap_SelectPassBTexture").envMap
 void Cars_ApplyPending() { Log("Cars_ApplyPending"); }
 void R3dCar_DrawView(const tRenderView* view) { RunHook(Log("R3dCar_DrawView").onDrawCars, view); }
 
-void Hud_DrawCockpit(const tRenderView*) { Log("Hud_DrawCockpit"); }
-void Hud_DrawDebugOverlay() { Log("Hud_DrawDebugOverlay"); }
-void Hud_DrawMirrorFrame() { Log("Hud_DrawMirrorFrame"); }
-int Hud_IsMirrorShown() { return Log("Hud_IsMirrorShown").mirrorShown ? 1 : 0; }
 bool Cockpit_IsLoaded() { return fakeworld::Get().cockpitLoaded; }
 int Race_IsStartLightLit(int laneFlag, int light) {
   const auto& lights = fakeworld::Get().startLights[laneFlag ? 1 : 0];

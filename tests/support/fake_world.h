@@ -2,10 +2,10 @@
 // renderer asks them (frame renderer, cameras, sky, effects), for the tests of those modules
 // before the real ones exist. Each call is logged by name in order and answers what the test put
 // into the script; the calls that draw run the test's hook (to build nodes into a list, say).
-// Where src/ already has the call as an empty weak definition (the frame renderer's passes and
-// hooks whose owners are not written), the definition here takes its place; the other names are
-// defined nowhere else; the world's drawing of a view goes through the frame renderer's
-// track-world table, which Reset fills with the scripted one. The module that brings a real one
+// Where src/ already has the call as an empty weak definition (hooks whose owners are not
+// written), the definition here takes its place; the other names are defined nowhere else; the
+// world's drawing of a view goes through the frame renderer's track-world table, and the HUD's
+// passes through its HUD table, which Reset fills with the scripted ones. The module that brings a real one
 // takes its fake away (the world's visibility flags and decal bits with the world drawing, the road queries
 // went with the track module, the game-state queries and the cars' start times with the race
 // loop, the mirror's area, the cockpit's eye point, the replay's play state, the cars' slice
@@ -21,8 +21,8 @@
 
 #include "cars/envmap.h"
 #include "platform/math.h"
-#include "race/hudpasses.h"
 #include "render/hrz.h"
+#include "render/hudpasses.h"
 #include "render/texfont.h"
 #include "track/bwdraw.h"
 #include "track/bwview.h"
@@ -51,7 +51,7 @@ struct Script {
 };
 
 // The script of the running test; Reset gives a fresh one and puts the scripted world in the
-// frame renderer's track-world table.
+// frame renderer's track-world and HUD tables.
 Script& Get();
 void Reset();
 
@@ -60,6 +60,6 @@ void Reset();
 // --- Track world (the rest are in track/bwview.h and through the frame renderer's table) ---
 void TrackFx_ReadEffects();
 
-// --- Race (the rest are in race/hudpasses.h) ---
+// --- Race (the HUD's passes are in render/hudpasses.h) ---
 bool Cockpit_IsLoaded();
 int Race_IsStartLightLit(int laneFlag, int light);

@@ -38,12 +38,12 @@
 #include "mesh/mrcstate.h"
 #include "platform/nfile.h"
 #include "platform/mem.h"
-#include "race/hudpasses.h"
 #include "race/sim.h"
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
 #include "render/hrz.h"
+#include "render/hudpasses.h"
 #include "render/ozsclip.h"
 #include "render/render.h"
 #include "render/screen.h"
@@ -166,13 +166,14 @@ Mrc_tModel* LoadCar(const char* archive, bool lod) {
   return m;
 }
 
-int Hud_IsMirrorShown() { return 1; }
-
 // --- The frame ---
 
 namespace {
 
 void QuietLog(const char*) {}
+// The scene always shows the rear-view mirror; its HUD draws nothing.
+int MirrorShown() { return 1; }
+const tHudHooks kSceneHud = {nullptr, nullptr, nullptr, MirrorShown, nullptr, nullptr};
 
 // A ring road and a car on it, the camera behind the car: a driving view, so the mirror shows.
 bool SetUpRace(std::unique_ptr<Cars_tCar>& car) {
@@ -270,6 +271,7 @@ int main(int argc, char** argv) {
   DTEX_enable();
   Render_Init();
   if (!world) gRenderWorld.drawView = SceneWorld;
+  Hud_SetHooks(&kSceneHud);
   gDrawSceneDepthMode = 1;
 
   gScreenRect = {0, 0, 800, 600};

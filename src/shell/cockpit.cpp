@@ -1,0 +1,23 @@
+#include "shell/cockpit.h"
+
+#include "platform/math.h"
+
+namespace {
+
+const tCockpitHooks* gHooks = nullptr;
+
+}  // namespace
+
+void Cockpit_Sway(const Cars_tCar* car) {
+  if (gHooks && gHooks->sway) gHooks->sway(car);
+}
+
+void Cockpit_GetEyePoint(tVector3* out) {
+  if (gHooks && gHooks->getEyePoint) {
+    gHooks->getEyePoint(out);
+  } else {
+    *out = tVector3{0.0f, 0.0f, 0.0f};
+  }
+}
+
+void Cockpit_SetHooks(const tCockpitHooks* hooks) { gHooks = hooks; }

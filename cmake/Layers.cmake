@@ -60,4 +60,3 @@ caldrevo_upward(cars render
   WHY "an assembled car frees its textures through the renderer's texture release, under its driver lock"
   SYMBOLS Draw_DestroyTexture)
 
-include(${CMAKE_CURRENT_LIST_DIR}/LayersPending.cmake)

@@ -109,7 +109,7 @@ void MoveToward(int* ceiling, int target) {
 
 bool LoadAborted() { return Krv_CheckLoadAbort() != 0; }
 
-int32_t RulesQuery(int32_t id, Cars_tCar* car) { return gRaceRules ? gRaceRules->Query(id, car) : 0; }
+int32_t RulesQuery(int32_t id, Cars_tCar* car) { return RaceRules_Query(id, car); }
 
 }  // namespace
 

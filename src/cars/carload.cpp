@@ -49,7 +49,7 @@ int32_t SetupWord(int offset) { return static_cast<int32_t>(GmeSetup_Get32(offse
 int32_t RaceCarCount() { return std::clamp(GmeSetup_CarCount(), 0, kCarsMax); }
 int32_t HumansAndComputers() { return SetupWord(kRsHumans) + SetupWord(kRsDrivers); }
 bool Reversed() { return GmeSetup_Get32(kRsBackward) != 0; }
-bool RulesSay(int32_t query) { return gRaceRules && gRaceRules->Query(query, nullptr) != 0; }
+bool RulesSay(int32_t query) { return RaceRules_Query(query, nullptr) != 0; }
 
 // Fails the load with a text that names the car by its number. The text comes from the language
 // file, so only its "%d" is filled in: nothing else of it is read as a format.

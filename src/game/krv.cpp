@@ -354,6 +354,7 @@ void InstallHooks() {
   Replay_Install();
   Cockpit_Install();
   Hud_Install();
+  RaceRules_Install();
   Packet_Install();
   SimGUI_Install();
 }

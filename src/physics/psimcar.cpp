@@ -58,7 +58,7 @@ int32_t SurfaceUnder(const Cars_tCar* car, const tSimWheel& w) {
 }
 
 bool Started(const Cars_tCar* car) { return Race_CarHasStarted(car) != 0; }
-bool RulesSay(int32_t query, Cars_tCar* car) { return gRaceRules && gRaceRules->Query(query, car) != 0; }
+bool RulesSay(int32_t query, Cars_tCar* car) { return RaceRules_Query(query, car) != 0; }
 int GearIndex(const Cars_tCar* car) { return std::min<int>(car->gear, kGearSlots - 1); }
 
 void TurnRadii(Cars_tCar* car) {

@@ -92,7 +92,7 @@ void RaceOverrides(Cars_tCar* car) {
     return;
   }
   // A finished or parked car stops where it is, in neutral.
-  if (gRaceRules && gRaceRules->Query(kRqDragStrip, car))
+  if (RaceRules_Query(kRqDragStrip, car))
     car->steerReq = car->steerPos = 0;
   else
     car->handbrake = 1;

@@ -52,7 +52,7 @@ bool Computer(const Cars_tCar* car) { return (car->carFlags & kCarComputer) != 0
 bool Automatic(const Cars_tCar* car) { return car->params->transType != 0; }
 bool DamageOn() { return gRaceDamageMode == 0; }
 bool Started(const Cars_tCar* car) { return Race_CarHasStarted(car) != 0; }
-bool RulesSay(int32_t query, Cars_tCar* car) { return gRaceRules && gRaceRules->Query(query, car) != 0; }
+bool RulesSay(int32_t query, Cars_tCar* car) { return RaceRules_Query(query, car) != 0; }
 int Gear(const Cars_tCar* car) { return std::clamp<int>(car->drive.currentGear, 0, kGearSlots - 1); }
 float SlotDamage(const Cars_tCar* car, int32_t slot) { return car->status.slotDamage[slot]; }
 uint8_t& StartMark(const Cars_tCar* car) { return gStartMark[static_cast<uint32_t>(car->carIndex) % kCarsMax]; }

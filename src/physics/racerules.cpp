@@ -10,7 +10,7 @@ constexpr int32_t kNoCar = 99999;
 constexpr int32_t kNotLaidOut = 1000;  // a per-car time not laid out yet stays this far ahead
 
 Cars_tCar* FirstCar() { return gRaceCars.count > 0 ? gRaceCars.cars[0] : nullptr; }
-bool PerCar() { return gRaceRules && gRaceRules->Query(kRqPerCarStart, nullptr); }
+bool PerCar() { return RaceRules_Query(kRqPerCarStart, nullptr); }
 
 // A per-car tree time, or the race clock + 1000 while the tree is not laid out.
 int32_t TreeTime(int32_t time) { return time ? time : gRaceTicks + kNotLaidOut; }
@@ -19,7 +19,7 @@ int32_t TreeTime(int32_t time) { return time ? time : gRaceTicks + kNotLaidOut; 
 
 int32_t Race_GetCarStartTime(const Cars_tCar* car) {
   if (!car || !gRaceRules) return kNoCar;
-  return gRaceRules->Query(kRqStartTime, const_cast<Cars_tCar*>(car));
+  return RaceRules_Query(kRqStartTime, const_cast<Cars_tCar*>(car));
 }
 
 int32_t Race_GetCarGreenTime(const Cars_tCar* car) {
@@ -45,7 +45,7 @@ int32_t Race_GetCarCountdownTime(const Cars_tCar* car) {
 int32_t Race_GetPreStartTime() {
   const Cars_tCar* car = FirstCar();
   if (!car || !gRaceRules) return kNoCar - 448;
-  if (!gRaceRules->Query(kRqPreStart, nullptr)) return 1;
+  if (!RaceRules_Query(kRqPreStart, nullptr)) return 1;
   const int32_t first = car->raceData.treeTimes[0];
   if (PerCar()) return first ? first - 256 : gRaceTicks + kNotLaidOut - 256;
   return Race_GetCarStartTime(car) - 448;

@@ -273,6 +273,11 @@ void RaceRulesCreate() {
   gRaceNoReverse = gDragRace;
 }
 
+void RaceRules_Install() {
+  static const tRaceRulesHooks kHooks = {[](int32_t id, Cars_tCar* car) { return gRaceRules->Query(id, car); }};
+  RaceRules_SetHooks(&kHooks);
+}
+
 void RaceRulesDestroy() {
   // Every class is trivially destructible (checked where they are made): the memory is all.
   ::operator delete(static_cast<void*>(gRaceRules));

@@ -2,10 +2,10 @@
 // decides when each car starts, speaks the start countdown, moves the race through its phases
 // until it is over, decides when and how a car finishes, reports results to the database server
 // in an online race, and answers the rest of the race through numbered questions (Query), so that
-// physics, cars, camera, audio and HUD never test race types themselves. The rules' interface,
-// the pointer to the current rules and the flags the physics reads stand below the world in
-// shell/racerules.h; the start times the rules give the cars in physics/racerules.h; the base
-// behaviour, the factory, the phase machine and the reports here. The race types' own rules are
+// physics, cars, camera, audio and HUD never test race types themselves. The questions, the
+// pointer to the current rules, the answer the world asks for and the flags the physics reads
+// stand below the world in shell/racerules.h; the start times the rules give the cars in
+// physics/racerules.h; the rules object, the factory, the phase machine and the reports here. The race types' own rules are
 // in race/racetypes.h. Main thread only.
 #pragma once
 #include <cstdint>
@@ -16,6 +16,46 @@
 
 struct Cars_tCar;
 
+// The rules object. Its operations keep this order (the drag classes fill the last). It has no
+// virtual destructor: every class is trivially destructible and RaceRulesDestroy frees it. The
+// base behaviour of every operation is in race/racerules.cpp.
+class RaceRules {
+ public:
+  // Phase 6 turns into 7 once endTime has passed; phases 3 to 5 push endTime to the race clock
+  // plus the end delay on every run, so the race ends that long after the last finish.
+  virtual void UpdatePhase();
+  virtual void UpdateStart();  // the start countdown
+  virtual int32_t GetEndDelay();  // 448
+  virtual int32_t GetFinishDeadline();  // 0: none
+  virtual int32_t Query(int32_t id, Cars_tCar* car);
+  virtual void CarEvent(int32_t kind, Cars_tCar* car);
+  virtual void CarStaged(Cars_tCar* car);
+  virtual void Reset();  // phase 1
+  virtual void UpdateReminder();  // the pre-start reminder panel
+  // The 64 Hz step of one car: its progress (from the network for a network-driven car outside a
+  // replay), statistics, finish deadline and road slice.
+  virtual void CarStep64(Cars_tCar* car);
+  virtual void EndRace(int32_t abandoned);
+  virtual void CheckDeadline(Cars_tCar* car);
+  virtual void CarProgress(Cars_tCar* car);
+  virtual void CarProgressRemote(Cars_tCar* car);
+  virtual void CarStats(Cars_tCar* car);
+  virtual void CarSliceChange(Cars_tCar* car);
+  // Online, not in a replay, for a car driven here: the finish's report to the database server.
+  virtual void ReportFinish(Cars_tCar* car);
+  virtual void CarFinished(Cars_tCar* car);
+  virtual void CarCompleteResult(Cars_tCar* car);
+  virtual void CarComputeResult(Cars_tCar* car);
+  virtual void CarFouled(Cars_tCar* car);
+
+  int32_t phase = kPhaseCreated;
+  int32_t endTime = 0;
+
+ protected:
+  RaceRules() = default;
+  ~RaceRules() = default;
+};
+
 extern uint8_t gRaceStarted;      // the first car of the car table reached its start time
 extern uint8_t gDragStartArmed;   // the drag tree was laid out, on the first tick after the start
 extern uint8_t gDragRace;         // the rules are a drag class (or the drag-strip test drive)
@@ -23,6 +63,9 @@ extern uint8_t gDragRace;         // the rules are a drag class (or the drag-str
 // Makes the rules of the race set-up's race type and sets gRaceRules (null without memory).
 void RaceRulesCreate();
 void RaceRulesDestroy();
+// Gives the layers below the race the rules' answers (RaceRules_Query); the game main calls it at
+// start-up.
+void RaceRules_Install();
 // Before every run: the start flags cleared and the rules back to phase 1.
 void RaceRules_ResetForRun();
 // The "Sc32" task: the phases.

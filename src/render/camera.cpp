@@ -304,7 +304,7 @@ void Camera_UpdateOverlays() {
   if (!car || !car->body.active) return;
 
   if (!Replay() && car->raceOver) {
-    if (gRaceRules && gRaceRules->Query(5, car)) {
+    if (RaceRules_Query(5, car)) {
       if (!Camera_IsTypeOnStack(kCamSideAheadLeft)) Camera_Switch(kCamSideAheadLeft, Camera_ChaseHandler, 0, 0);
     } else if (!Camera_IsTypeOnStack(kCamSlowOrbit) && !Camera_IsTypeOnStack(kCamFinishAnim)) {
       Camera_Switch(kCamFinishAnim, Camera_AnimatedHandler, 0, 0);

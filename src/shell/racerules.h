@@ -1,6 +1,6 @@
-// The race rules as the layers below the race ask them: the rules object's interface with its
-// numbered questions and phases, the pointer to the current race's rules, and the two flags the
-// rules' factory sets for the car physics. Physics, cars, camera, audio and track ask these
+// The race rules as the layers below the race ask them: the numbered questions and phases, the
+// pointer to the current race's rules and the answer to a question, and the two flags the rules'
+// factory sets for the car physics. Physics, cars, camera, audio and track ask these
 // questions instead of testing race types themselves. The rules are the race's: their base
 // behaviour, the race types, the factory, the phase machine and the reports are race/racerules.h,
 // which sets the pointer when a race is set up; the start times they give the cars are
@@ -54,50 +54,21 @@ enum : int32_t {
   kPhaseOver = 7,
 };
 
-// The rules object. Its operations keep this order (the drag classes fill the last). It has no
-// virtual destructor: every class is trivially destructible and RaceRulesDestroy frees it. The
-// base behaviour of every operation is the race's (race/racerules.cpp): the layers below only
-// call through the object.
-class RaceRules {
- public:
-  // Phase 6 turns into 7 once endTime has passed; phases 3 to 5 push endTime to the race clock
-  // plus the end delay on every run, so the race ends that long after the last finish.
-  virtual void UpdatePhase();
-  virtual void UpdateStart();  // the start countdown
-  virtual int32_t GetEndDelay();  // 448
-  virtual int32_t GetFinishDeadline();  // 0: none
-  virtual int32_t Query(int32_t id, Cars_tCar* car);
-  virtual void CarEvent(int32_t kind, Cars_tCar* car);
-  virtual void CarStaged(Cars_tCar* car);
-  virtual void Reset();  // phase 1
-  virtual void UpdateReminder();  // the pre-start reminder panel
-  // The 64 Hz step of one car: its progress (from the network for a network-driven car outside a
-  // replay), statistics, finish deadline and road slice.
-  virtual void CarStep64(Cars_tCar* car);
-  virtual void EndRace(int32_t abandoned);
-  virtual void CheckDeadline(Cars_tCar* car);
-  virtual void CarProgress(Cars_tCar* car);
-  virtual void CarProgressRemote(Cars_tCar* car);
-  virtual void CarStats(Cars_tCar* car);
-  virtual void CarSliceChange(Cars_tCar* car);
-  // Online, not in a replay, for a car driven here: the finish's report to the database server.
-  virtual void ReportFinish(Cars_tCar* car);
-  virtual void CarFinished(Cars_tCar* car);
-  virtual void CarCompleteResult(Cars_tCar* car);
-  virtual void CarComputeResult(Cars_tCar* car);
-  virtual void CarFouled(Cars_tCar* car);
+// The rules object is the race's (race/racerules.h); below the race it is only pointed at, and
+// asked through RaceRules_Query.
+class RaceRules;
 
-  int32_t phase = kPhaseCreated;
-  int32_t endTime = 0;
-
- protected:
-  RaceRules() = default;
-  ~RaceRules() = default;
-};
-
-// The current race's rules, set by the race's factory; null when none (every query a caller
-// would ask then answers 0).
+// The current race's rules, set by the race's factory; null when none.
 extern RaceRules* gRaceRules;
+
+// The current rules' answer to a question (the kRq numbers above); 0 without rules, or before the
+// race installed its answer (RaceRules_Install, when the game main starts).
+int32_t RaceRules_Query(int32_t id, Cars_tCar* car);
+struct tRaceRulesHooks {
+  int32_t (*query)(int32_t id, Cars_tCar* car);
+};
+// Null takes the answer away again.
+void RaceRules_SetHooks(const tRaceRulesHooks* hooks);
 // The drag-style races forbid reversing: the computer's shifting never selects reverse then.
 extern uint8_t gRaceNoReverse;
 // The rules' grip flag: tyres grip 5 % more. None of our race types sets it yet.

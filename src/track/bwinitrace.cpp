@@ -90,7 +90,7 @@ void Bwinit_SetRaceSpan() {
   int32_t span, pointToPoint = 0;
   if (finish == start) {
     span = Track_SliceCount();
-  } else if (gRaceRules && gRaceRules->Query(1, nullptr)) {
+  } else if (RaceRules_Query(1, nullptr)) {
     span = finish - start;
   } else {
     pointToPoint = 1;

@@ -118,6 +118,7 @@ TEST_F(Grid, PlacesOnTheRingWithWrapAndTheFixedStart) {
   Carload_ComputeGrid(&grid);
   EXPECT_EQ(grid.slot[0].slice, 10) << "only for the rules that ask";
   YesTo rules(kRqDragStrip);
+  RaceRules_Install();
   gRaceRules = &rules;
   Carload_ComputeGrid(&grid);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(grid.slot[i].slice, 40);

@@ -37,6 +37,7 @@ class RaceOnline : public Online {
     gRaceCars = {};
     gRaceCars.cars[0] = gRaceCars.participants[0] = &car_;
     gRaceCars.count = gRaceCars.participantCount = 1;
+    RaceRules_Install();
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     RaceRules_ResetForRun();

@@ -18,6 +18,7 @@
 #include "race/hudpasses.h"
 #include "race/interim.h"
 #include "race/packet.h"
+#include "race/racerules.h"
 #include "race/sim.h"
 #include "race/simgui.h"
 #include "render/hudpasses.h"
@@ -197,17 +198,28 @@ TEST_F(GameMainTest, TwoRacesDrawTheirLoadingBarsThroughTheDriver) {
   EXPECT_GT(drawnBeforeCars[1], 0);
 }
 
-// The world below the race asks the race's replay, cockpit, HUD, packet layer and interface through
-// tables that only the game main fills: without them a replay would drive the cars, the mirror
-// would lose its area and a client hosting the race would leave its computer cars to the others.
+// The world below the race asks the race's rules, replay, cockpit, HUD, packet layer and interface
+// through tables that only the game main fills: without them a drag strip would lose its rules, a
+// replay would drive the cars, the mirror would lose its area and a client hosting the race would
+// leave its computer cars to the others.
 TEST_F(GameMainTest, TheWorldAsksTheRaceThroughWhatTheGameMainInstalls) {
   Replay_SetHooks(nullptr);
   Cockpit_SetHooks(nullptr);
   Hud_SetHooks(nullptr);
   Carload_SetPacketHooks(nullptr);
   Control_SetSimGUIHooks(nullptr);
+  RaceRules_SetHooks(nullptr);
   gPagesResults = {13};
   ASSERT_EQ(GameMain(), 0);
+
+  struct DragStrip : RaceRules {
+    int32_t Query(int32_t id, Cars_tCar* car) override { return id == kRqDragStrip ? 1 : RaceRules::Query(id, car); }
+  } rules;
+  gRaceRules = &rules;
+  EXPECT_EQ(RaceRules_Query(kRqDragStrip, nullptr), 1);
+  EXPECT_EQ(RaceRules_Query(kRqMayReset, nullptr), 1);  // the base answer
+  gRaceRules = nullptr;
+  EXPECT_EQ(RaceRules_Query(kRqMayReset, nullptr), 0);
 
   gReplayPlayback = 1;
   EXPECT_EQ(Replay_IsPlaying(), 1);

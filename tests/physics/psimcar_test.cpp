@@ -129,6 +129,7 @@ class CarStep : public physicstest::StockCarSuite {
     GmeSetup_Set32(kRsAirTemperature, 15);
     gRaceGripFlag = 0;
     gRaceCars = {};
+    RaceRules_Install();
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     gRaceTicks = 5000;

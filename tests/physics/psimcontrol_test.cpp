@@ -24,6 +24,7 @@ class Controls : public ::testing::Test {
  protected:
   void SetUp() override {
     gRaceCars = {};
+    RaceRules_Install();
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     gRaceTicks = 5000;
@@ -48,6 +49,7 @@ class Controls : public ::testing::Test {
   };
   void UseCentringRules() {
     RaceRulesDestroy();
+    RaceRules_Install();
     gRaceRules = new CentringRules;
   }
 

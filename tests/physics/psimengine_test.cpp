@@ -31,6 +31,7 @@ class Engine : public ::testing::Test {
     GmeSetup_Set32(kRsOwnCar, 0);
     gGameOptions.input.cpushift = static_cast<teCPUShift>(0);
     gRaceDamageMode = 0;
+    RaceRules_Install();
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     gRaceTicks = 5000;  // well after the start (1024)

@@ -73,6 +73,7 @@ class Rules : public RaceHarness {
     GmeSetup_Set32(kRsRaceType, static_cast<uint32_t>(type));
     GmeSetup_Set32(kRsTrackId, static_cast<uint32_t>(track));
     GmeSetup_Set32(kRsHandicapRace, handicap);
+    RaceRules_Install();
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     RaceRules_ResetForRun();
@@ -137,6 +138,7 @@ TEST_F(Rules, EveryClassAnswersItsQueriesAsTheMatrixSays) {
       }
     }
     // The rules that read the clock, the lanes and the car.
+    RaceRules_Install();
     gRaceRules = &standard;
     gRaceTicks = 1024 + 319;
     EXPECT_EQ(standard.Query(kRqMayReset, car), 0);

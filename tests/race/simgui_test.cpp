@@ -205,6 +205,7 @@ TEST_F(SimGui, TheResultsLayoutFollowsTheKindOfRace) {
   AnsweringRules rules;
   for (const auto& c : cases) {
     rules.answers = c.answers;
+    RaceRules_Install();
     gRaceRules = &rules;
     gDragRace = c.drag;
     Create();

@@ -139,6 +139,7 @@ TEST_F(SimGuiScreen, TheReminderIsFilledAtEachRunAndNeverShownWithControlTipsHid
 
   GmeSetup_Set32(kRsRaceType, 1);
   GmeSetup_Set32(kRsTrackId, 1);
+  RaceRules_Install();
   RaceRulesCreate();
   ASSERT_NE(gRaceRules, nullptr);
   RaceRules_ResetForRun();

@@ -62,6 +62,7 @@ class Spam : public ::testing::Test {
       gRaceCars.cars[i] = &cars[i];
     }
     gRaceCars.count = 4;
+    RaceRules_Install();
     RaceRulesCreate();
     gRaceTicks = 100000;
     SPAM_Init();

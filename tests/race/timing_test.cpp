@@ -21,6 +21,7 @@ class Timing : public RaceHarness {
   }
   static void Rules(int32_t raceType) {
     GmeSetup_Set32(kRsRaceType, static_cast<uint32_t>(raceType));
+    RaceRules_Install();
     RaceRulesCreate();
   }
   // One 64 Hz step of a car at a speed (m/s, straight ahead).

@@ -61,6 +61,7 @@ TEST_F(Cameras, WithoutAStartAnimationTheDrivingCameraTakesOver) {
   EXPECT_EQ(Camera_GetSliceGroup(), Camera_GetSlice() >> 3);
   // The driving view is the car's once its race has started: before the start, not yet.
   GmeSetup_Set32(kRsRaceType, 15);
+  RaceRules_Install();
   RaceRulesCreate();  // every car starts at 1024
   const int32_t ticks = gRaceTicks;
   gRaceTicks = 1023;
@@ -253,6 +254,7 @@ class FinishRules : public RaceRules {
 
 TEST_F(Cameras, FinishViewReplacesTheDrivingCamera) {
   FinishRules rules;
+  RaceRules_Install();
   gRaceRules = &rules;
   Camera_Init();
   Drive(2);

@@ -343,6 +343,7 @@ TEST_F(TrackLoad, RaceSpanForwardBackwardAndPointToPoint) {
       {1, 6, 1, true, -5, 0},
   };
   for (const auto& c : cases) {
+    RaceRules_Install();
     gRaceRules = c.dragStrip ? &drag : nullptr;
     GmeSetup_Set32(kRsStartSlice, static_cast<uint32_t>(c.start));
     GmeSetup_Set32(kRsFinishSlice, static_cast<uint32_t>(c.finish));

@@ -24,7 +24,7 @@
 
 #include "platform/packdata.h"
 #include "platform_files/packers.h"
-#include "shell/uturn.h"  // hands the LZ codec to the dispatcher
+#include "platform/uturn.h"
 #include "support/ratio.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/mem.h"
+#include "platform/uturn.h"
 #include "platform/packdata.h"
 
 namespace {
@@ -154,5 +155,5 @@ int LZ_unpack(const void* stream, size_t streamBytes, size_t* consumed, void* de
   if (!stream || streamBytes < 2) return 0;
   const auto* s = static_cast<const uint8_t*>(stream);
   if (s[1] != kPackTag || (s[0] & ~(kPackLarge | kPackHasPackedSize)) != kPackLz) return 0;
-  return PACK_unpacklz(stream, streamBytes, destination, capacity, consumed);
+  return LzDecompressn(stream, streamBytes, destination, capacity, consumed);
 }

@@ -12,12 +12,13 @@
 #include <memory>
 #include <new>
 
+#include "platform/uturn.h"
+
 namespace {
 
 constexpr size_t kUnbounded = static_cast<size_t>(-1);
 
 PackCodec gHook = nullptr;
-PackLzCodec gLz = nullptr;
 
 uint32_t Big(const uint8_t* p, int n) {
   uint32_t v = 0;
@@ -79,7 +80,7 @@ int PACK_unpackn(const void* source, size_t srcLen, void* dst, size_t dstCap) {
   const auto* s = static_cast<const uint8_t*>(source);
   if (!IsPacked(s, srcLen) || !dst) return 0;
   switch (s[0] & 0x7E) {
-    case kPackLz: return gLz ? gLz(s, srcLen, dst, dstCap, nullptr) : 0;
+    case kPackLz: return LzDecompressn(s, srcLen, dst, dstCap);
     case kPackBlocks0:
     case kPackBlocks1:
     case kPackBlocks2: return PACK_unpackblocksn(s, srcLen, dst, dstCap);
@@ -101,10 +102,6 @@ int PACK_decode(const void* src, void* dst) { return PACK_unpack(src, dst); }
 
 void PACK_sethook(PackCodec hook) { gHook = hook; }
 PackCodec PACK_gethook() { return gHook; }
-void PACK_setlzcodec(PackLzCodec codec) { gLz = codec; }
-int PACK_unpacklz(const void* src, size_t srcLen, void* dst, size_t dstCap, size_t* consumed) {
-  return gLz ? gLz(src, srcLen, dst, dstCap, consumed) : 0;
-}
 void PACK_installbzip2() { PACK_sethook(PACK_bzip2hook); }
 
 // ---------------------------------------------------------------- bzip2

@@ -53,13 +53,6 @@ void PACK_sethook(PackCodec hook);
 PackCodec PACK_gethook();
 void PACK_installbzip2();
 int PACK_bzip2hook(const void* src, size_t srcLen, void* dst, size_t dstCap);
-// The LZ codec of kinds 0x10/0x90 lives with the game; it hands itself over here at start-up.
-// With `consumed` it also tells the stream bytes it read, header included.
-using PackLzCodec = int (*)(const void* src, size_t srcLen, void* dst, size_t dstCap, size_t* consumed);
-void PACK_setlzcodec(PackLzCodec codec);
-// An LZ stream through the codec handed over: the unpacked size, or 0 for a stream it refuses and
-// when none was handed over.
-int PACK_unpacklz(const void* src, size_t srcLen, void* dst, size_t dstCap, size_t* consumed);
 
 // Header of the codecs that read it alike (LZ, Huffman, byte pairs): the unpacked size and where
 // the codec data starts; false when the header does not fit in `srcLen`.

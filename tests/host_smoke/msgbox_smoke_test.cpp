@@ -19,13 +19,17 @@
 #include <vector>
 
 #include "host/msgbox.h"
-#include "shell/platform.h"
 #include "support/xserver.h"
 
 namespace {
 
 using namespace xtest;
 constexpr int kScreenWidth = 1024;
+// The client's start-up question: as one line, far wider than the screen.
+constexpr const char* kQuestion =
+    "For the best gameplay experience, we recommend that you run Caldrevo Online in full screen display. However, "
+    "if you want to access other applications, you may run Caldrevo Online in a window. To do this, go to the "
+    "Options Menu in the game and select Run QLM in a Window - ON. Do you want to run Caldrevo Online full screen?";
 
 // The width of what differs from the screen's corner pixel in a capture of the whole screen, 0
 // when nothing does.
@@ -55,7 +59,7 @@ std::string CaptureBox(const std::string& display, const std::string& xwd, const
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::unsetenv("CALDREVO_HEADLESS");
     ::unsetenv("XAUTHORITY");
-    int answer = host::MessageBox(Platform_FullScreenQuestion(), "Caldrevo Online", host::kMbYesNo);
+    int answer = host::MessageBox(kQuestion, "Caldrevo Online", host::kMbYesNo);
     std::string line = "the box returned " + std::to_string(answer) + " without being answered\n";
     ssize_t written = ::write(fds[1], line.data(), line.size());
     ::_exit(written > 0 ? 0 : 1);

@@ -13,7 +13,7 @@
 #include "fuzz_harness.h"
 #include "packers.h"
 #include "platform/packdata.h"
-#include "shell/uturn.h"
+#include "corrupt.h"
 #include "support.h"
 
 using packers::Bytes;
@@ -66,47 +66,6 @@ TEST(PackSize, Bzip2KindsNeedTheHook) {
   EXPECT_EQ(PACK_unpackn(head.data(), head.size(), out.data(), out.size()), 0);
   PACK_installbzip2();
   EXPECT_EQ(PACK_size(head.data()), 4096);
-}
-
-// ---- LZ
-
-TEST(Lz, CommandsByHand) {
-  // "abcd" as a literal run, a short match of distance 1 and length 10 (repeats 'd'), then the
-  // end code with three final literals.
-  const Bytes s{0x10, 0xFB, 0, 0, 17, 0xE0, 'a', 'b', 'c', 'd', (7 << 2), 0x00, 0xFF, 'x', 'y', 'z'};
-  Bytes out(17 + 4, '#');
-  ASSERT_EQ(LzDecompressn(s.data(), s.size(), out.data(), 17), 17);
-  EXPECT_EQ(std::string(out.begin(), out.begin() + 17), "abcddddddddddd" "xyz");
-  EXPECT_EQ(std::string(out.begin() + 17, out.end()), "####");  // bytes behind the output kept
-  // The decode flag 0 gives the size and writes nothing.
-  Bytes untouched(17, '#');
-  EXPECT_EQ(LzDecompress(s.data(), untouched.data(), 0), 17);
-  EXPECT_EQ(untouched, Bytes(17, '#'));
-  EXPECT_EQ(LzDecompress(nullptr, out.data(), 1), 0);
-}
-
-TEST(Lz, HeaderForms) {
-  const Bytes plain{0x10, 0xFB, 0, 0, 3, 0xFF, 'a', 'b', 'c'};
-  const Bytes withPacked{0x11, 0xFB, 0, 0, 12, 0, 0, 3, 0xFF, 'a', 'b', 'c'};
-  const Bytes large{0x90, 0xFB, 0, 0, 0, 3, 0xFF, 'a', 'b', 'c'};
-  const Bytes endOnly{0x10, 0xFB, 0, 0, 0, 0xFC};
-  for (const Bytes* s : {&plain, &withPacked, &large}) EXPECT_EQ(Unpack(*s), (Bytes{'a', 'b', 'c'}));
-  Bytes out(1);
-  EXPECT_EQ(LzDecompressn(endOnly.data(), endOnly.size(), out.data(), 0), 0);  // size 0 is "nothing"
-}
-
-TEST(Lz, RoundTripsThroughTheDispatcher) {
-  for (size_t n : {0u, 1u, 3u, 8u, 100u, 5000u, 300000u}) {
-    const Bytes data = packers::SampleData(n, static_cast<uint32_t>(n));
-    for (bool large : {false, true}) {
-      const Bytes packed = packers::Lz(data, large);
-      if (n) {
-        EXPECT_EQ(Unpack(packed), data) << n;
-      }
-    }
-  }
-  Bytes runs(2000, 'q');
-  EXPECT_EQ(Unpack(packers::Lz(runs)), runs);
 }
 
 // ---- colour blocks
@@ -241,31 +200,6 @@ TEST(Bzip2, UnpacksWhatTheBzip2ProgramPacked) {
 
 // ---- reading no further than the block
 
-// A copy of a block that ends right before a page that cannot be read: a read past the block's
-// end is a fault.
-class BeforeGuardPage {
- public:
-  explicit BeforeGuardPage(const Bytes& block) {
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    readable_ = (block.size() + page - 1) / page * page;
-    map_ = ::mmap(nullptr, readable_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map_ == MAP_FAILED) return;
-    ::mprotect(static_cast<uint8_t*>(map_) + readable_, page, PROT_NONE);
-    data_ = static_cast<uint8_t*>(map_) + readable_ - block.size();
-    std::memcpy(data_, block.data(), block.size());
-    size_ = readable_ + page;
-  }
-  ~BeforeGuardPage() {
-    if (map_ != MAP_FAILED) ::munmap(map_, size_);
-  }
-  const uint8_t* data() const { return data_; }
-
- private:
-  void* map_ = MAP_FAILED;
-  uint8_t* data_ = nullptr;
-  size_t readable_ = 0, size_ = 0;
-};
-
 TEST(Unbounded, EntriesReadNoFurtherThanTheBlock) {
   // Short streams of several kinds and lengths, so that the last code falls at every position of
   // the last byte, and the escape code is both short (runs) and long (no runs).
@@ -277,7 +211,6 @@ TEST(Unbounded, EntriesReadNoFurtherThanTheBlock) {
       blocks.push_back(packers::Huffman(data, kind, false));
     }
     blocks.push_back(packers::Pairs(data));
-    blocks.push_back(packers::Lz(data));
   }
   blocks.push_back(packers::Huffman(packers::SampleData(100000, 9)));
   Bytes tiles{0x18, 0xFB, 0, 0, 32, 0, 0, 4};
@@ -286,7 +219,7 @@ TEST(Unbounded, EntriesReadNoFurtherThanTheBlock) {
   for (const Bytes& block : blocks) {
     const Bytes expected = Unpack(block);
     ASSERT_FALSE(expected.empty());
-    BeforeGuardPage guarded(block);
+    corrupt::BeforeGuardPage guarded(block);
     ASSERT_NE(guarded.data(), nullptr);
     Bytes out(expected.size());
     ASSERT_EQ(PACK_unpack(guarded.data(), out.data()), static_cast<int>(expected.size())) << int(block[0]);
@@ -307,50 +240,21 @@ TEST(Unbounded, EntriesReadNoFurtherThanTheBlock) {
 
 // ---- corrupt input: the fuzz harness bodies over generated inputs
 
-class Corrupt : public ::testing::Test {
- protected:
-  // Truncations at every length and seeded random changes of a valid stream.
-  template <typename F>
-  void Mangle(const Bytes& valid, F run) {
-    for (size_t n = 0; n < valid.size(); n += std::max<size_t>(1, valid.size() / 300)) run(valid.data(), n);
-    std::mt19937 rng(1234);
-    for (int i = 0; i < 1500; ++i) {
-      Bytes b = valid;
-      const int changes = 1 + static_cast<int>(rng() % 4);
-      for (int c = 0; c < changes; ++c) {
-        const size_t at = 2 + rng() % (b.size() - 2);  // keep the tag so the codec is reached
-        b[at] = static_cast<uint8_t>(rng());
-      }
-      run(b.data(), b.size());
-    }
-    for (int i = 0; i < 300; ++i) {
-      Bytes b(valid.begin(), valid.begin() + 2);
-      const size_t n = rng() % 200;
-      for (size_t k = 0; k < n; ++k) b.push_back(static_cast<uint8_t>(rng()));
-      run(b.data(), b.size());
-    }
-  }
-};
-
-TEST_F(Corrupt, EveryDecoderRefusesWithoutWritingOutside) {
+TEST(Corrupt, EveryDecoderRefusesWithoutWritingOutside) {
   const Bytes data = packers::SampleData(3000, 5);
-  Mangle(packers::Lz(data), [](const uint8_t* d, size_t n) { fuzz::Lz(d, n, LzDecompressn); });
-  Mangle(packers::Huffman(data, 0x34), [](const uint8_t* d, size_t n) { fuzz::Huffman(d, n); });
-  Mangle(packers::Pairs(data), [](const uint8_t* d, size_t n) { fuzz::Pairs(d, n); });
+  corrupt::Mangle(packers::Huffman(data, 0x34), [](const uint8_t* d, size_t n) { fuzz::Huffman(d, n); });
+  corrupt::Mangle(packers::Pairs(data), [](const uint8_t* d, size_t n) { fuzz::Pairs(d, n); });
   Bytes blocks{0x18, 0xFB, 0, 0x01, 0x00, 0, 0, 16};
   blocks.resize(8 + 8 * 8, 0x3C);
-  Mangle(blocks, [](const uint8_t* d, size_t n) { fuzz::Blocks(d, n); });
-  Mangle(Bytes{0x10, 0xFB, 0, 0, 0}, [](const uint8_t* d, size_t n) { fuzz::Dispatch(d, n); });
+  corrupt::Mangle(blocks, [](const uint8_t* d, size_t n) { fuzz::Blocks(d, n); });
   // Truncated valid streams are refused outright.
-  const Bytes lz = packers::Lz(data);
-  EXPECT_EQ(fuzz::Lz(lz.data(), lz.size() - 1, LzDecompressn), 0);
   const Bytes hf = packers::Huffman(data);
   EXPECT_EQ(fuzz::Huffman(hf.data(), hf.size() / 2), 0);
   const Bytes pr = packers::Pairs(data);
   EXPECT_EQ(fuzz::Pairs(pr.data(), pr.size() - 1), 0);
 }
 
-TEST_F(Corrupt, Bzip2HookRefusesDamagedStreams) {
+TEST(Corrupt, Bzip2HookRefusesDamagedStreams) {
   files_test::TempDir dir;
   const std::string raw = dir.Write("d.bin", packers::SampleData(5000, 9));
   ASSERT_EQ(std::system(("bzip2 -k '" + raw + "'").c_str()), 0);

@@ -1,5 +1,5 @@
 #include "fuzz_harness.h"
-#include "shell/uturn.h"
+#include "platform/uturn.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Lz(data, size, LzDecompressn);

@@ -1,13 +1,10 @@
-#include "shell/uturn.h"
+#include "platform/uturn.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/packdata.h"
-#include "shell/amf.h"
-
-AMF_MODULE();
 
 namespace {
 
@@ -78,16 +75,6 @@ int Decode(const uint8_t* s, size_t srcLen, uint8_t* d, size_t dstCap, bool deco
   if (consumed) *consumed = at;
   return static_cast<int>(size);
 }
-
-int LzCodec(const void* src, size_t srcLen, void* dst, size_t dstCap, size_t* consumed) {
-  return Decode(static_cast<const uint8_t*>(src), srcLen, static_cast<uint8_t*>(dst), dstCap, true, consumed);
-}
-
-// The platform's packed data reaches the codec through this hand-over: its dispatcher, and the
-// image library's unpacking of what it packed.
-struct HandOver {
-  HandOver() { PACK_setlzcodec(LzCodec); }
-} gHandOver;
 
 }  // namespace
 

@@ -327,7 +327,7 @@ TEST_F(WholeFile, DirectoryLoadStopsAtTheDirectoryEnd) {
 TEST_F(WholeFile, PackLoaderUnpacksOrHandsBackThePlainFile) {
   files_test::TempDir dir;
   const Bytes data = packers::SampleData(50000, 3);
-  const std::string packed = dir.Write("p.huf", packers::Huffman(data));
+  const std::string packed = dir.Write("p.lz", packers::Lz(data));
   const std::string plain = dir.Write("plain.bin", data);
   for (const std::string* f : {&packed, &plain}) {
     void* b = FILE_loadpack(f->c_str(), 0);
@@ -341,10 +341,10 @@ TEST_F(WholeFile, PackLoaderUnpacksOrHandsBackThePlainFile) {
   Bytes out(100);
   EXPECT_EQ(FILE_loadpackatquiet(packed.c_str(), out.data(), 100), 100);
   EXPECT_EQ(Bytes(data.begin(), data.begin() + 100), out);
-  Bytes cut = packers::Huffman(data);
+  Bytes cut = packers::Lz(data);
   cut.resize(cut.size() / 2);
-  EXPECT_EQ(FILE_loadpack(dir.Write("cut.huf", cut).c_str(), 0), nullptr);
-  EXPECT_EQ(Reports().back(), "FILE_loadpack - unable to unpack file " + dir.Path("cut.huf") + "\n");
+  EXPECT_EQ(FILE_loadpack(dir.Write("cut.lz", cut).c_str(), 0), nullptr);
+  EXPECT_EQ(Reports().back(), "FILE_loadpack - unable to unpack file " + dir.Path("cut.lz") + "\n");
 }
 
 TEST(Endian, ReadsAndWritesBothOrders) {

@@ -82,10 +82,13 @@ TEST_F(Timer, ThousandTicksAt128HzDoNotDrift) {
   TIMER_removeinterrupt(Recorder);
   ASSERT_GE(gLastTick.load(), last + 10);
   constexpr double kTickNs = 1e9 / 128;
+  int early = 0;
   for (uint32_t n = first; n < last + 10; ++n) {
     ASSERT_NE(gTickNs[n].load(), 0) << "tick " << n << " was not seen";
-    EXPECT_GE(gTickNs[n] - started, n * kTickNs - 1e6) << "tick " << n << " came early";
+    if (gTickNs[n] - started < n * kTickNs - 1e6 && early++ == 0)
+      ADD_FAILURE() << "tick " << n << " came " << (n * kTickNs - (gTickNs[n] - started)) / 1e6 << " ms early";
   }
+  EXPECT_EQ(early, 0) << "ticks that came early";
   // After a stall of over a second the timer starts its schedule afresh: later, never earlier.
   if (TIMER_resyncs() != resyncs) GTEST_SKIP() << "the machine held the timer up for over a second";
   auto leastLate = [&](uint32_t from) {

@@ -282,8 +282,11 @@ TEST_F(Catalogue, APartIsFetchedWithItsMembers) {
 
 // Loose parts come 200 to a message; a full message is followed by another, an empty one when
 // nothing is left, and the request is answered after the last. (Each part is written to the local
-// database on its own, so the counts stay small.)
+// database on its own, so the counts stay small.) Each of those writes is a transaction of its own
+// that waits for the disk: beside other programs' builds, or under the thread checker, 417 parts
+// took over a minute, so these requests are given minutes, not the usual 20 s.
 TEST_F(Catalogue, LoosePartsComeInMessagesOf200) {
+  const auto wait = [](DbStatusWord& status) { return DbWaitStatus(&status, 5, 180000); };
   for (int total : {200, 417}) {
     SCOPED_TRACE(total);
     ASSERT_EQ(server_.Exec("DELETE FROM store_parts WHERE owner_id = 120;"
@@ -295,7 +298,7 @@ TEST_F(Catalogue, LoosePartsComeInMessagesOf200) {
     DbStatusWord status{0};
     DbFetchLooseParts(kPersona, &status);
     uint32_t count = 0;
-    EXPECT_EQ(Count(Wait(status), &count), DB_SUCCESS);
+    EXPECT_EQ(Count(wait(status), &count), DB_SUCCESS);
     EXPECT_EQ(count, static_cast<uint32_t>(total));
   }
   // Nothing on the server: the local list, which the request emptied.
@@ -303,7 +306,7 @@ TEST_F(Catalogue, LoosePartsComeInMessagesOf200) {
   DbStatusWord status{0};
   DbFetchLooseParts(kPersona, &status);
   uint32_t count = 0;
-  EXPECT_EQ(Count(Wait(status), &count), DB_SUCCESS);
+  EXPECT_EQ(Count(wait(status), &count), DB_SUCCESS);
   EXPECT_EQ(count, 0u);
 }
 

@@ -48,8 +48,9 @@ TEST_F(Timer, FrequenciesAndTheirReports) {
 }
 
 std::atomic<unsigned long> gTickThread{0};
-std::atomic<uint32_t> gTickCount{0};
-std::atomic<int64_t> gTickNs[1002];
+constexpr uint32_t kRecorded = 1200;
+std::atomic<int64_t> gTickNs[kRecorded];  // by tick number, 0 for a tick not seen
+std::atomic<uint32_t> gLastTick{0};
 int64_t NowNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -57,27 +58,45 @@ int64_t NowNs() {
 }
 void Recorder() {
   gTickThread = THREAD_currentid();
-  uint32_t n = gTickCount++;
-  if (n < 1002) gTickNs[n] = NowNs();
+  const uint32_t tick = TIMER_getticks();  // counted before the routines run
+  if (tick < kRecorded) gTickNs[tick] = NowNs();
+  gLastTick = tick;
 }
 
-// 1000 ticks at 128 Hz are 7812.5 ms on the timer's millisecond schedule. Ticks can come late
-// on a loaded machine but never early, and lateness does not add up. Each end of the span is taken
-// from the least late of ten ticks there, so one tick the machine held up does not count as drift.
+// 1000 ticks at 128 Hz are 7812.5 ms on the timer's millisecond schedule, each tick due on the
+// whole millisecond at or below its exact time. Ticks can come late on a loaded machine but
+// never early, and lateness does not add up.
+// Early: the schedule starts no sooner than the timer was started, so every tick is checked
+// against that start, which no load can move. Late: each end of the span is taken from the least
+// late of ten ticks there, so one tick the machine held up does not count as drift.
 TEST_F(Timer, ThousandTicksAt128HzDoNotDrift) {
+  for (auto& t : gTickNs) t = 0;
+  const uint32_t resyncs = TIMER_resyncs();
+  const int64_t started = NowNs();
   ASSERT_EQ(TIMER_init(128), 128u);  // the first start of the process clears the tick routines
-  gTickCount = 0;
   ASSERT_EQ(TIMER_addinterrupt(Recorder), TIMER_addinterrupt(Recorder));
-  for (int waited = 0; gTickCount.load() < 1002 && waited < 30000; waited += 20) SYS_sleep(20);
-  ASSERT_GE(gTickCount.load(), 1002u);
+  const uint32_t first = TIMER_getticks() + 1;  // the first tick surely recorded
+  const uint32_t last = first + 1000;
+  ASSERT_LT(last + 10, kRecorded);
+  for (int waited = 0; gLastTick.load() < last + 10 && waited < 60000; waited += 20) SYS_sleep(20);
   TIMER_removeinterrupt(Recorder);
-  auto leastLate = [](int first) {
+  ASSERT_GE(gLastTick.load(), last + 10);
+  constexpr double kTickNs = 1e9 / 128;
+  int early = 0;
+  for (uint32_t n = first; n < last + 10; ++n) {
+    ASSERT_NE(gTickNs[n].load(), 0) << "tick " << n << " was not seen";
+    if (gTickNs[n] - started < n * kTickNs - 1e6 && early++ == 0)
+      ADD_FAILURE() << "tick " << n << " came " << (n * kTickNs - (gTickNs[n] - started)) / 1e6 << " ms early";
+  }
+  EXPECT_EQ(early, 0) << "ticks that came early";
+  // After a stall of over a second the timer starts its schedule afresh: later, never earlier.
+  if (TIMER_resyncs() != resyncs) GTEST_SKIP() << "the machine held the timer up for over a second";
+  auto leastLate = [&](uint32_t from) {
     double least = 1e300;
-    for (int n = first; n < first + 10; ++n) least = std::min(least, gTickNs[n] - n * 7812500.0);
+    for (uint32_t n = from; n < from + 10; ++n) least = std::min(least, gTickNs[n] - n * kTickNs);
     return least;
   };
-  const double ms = (leastLate(992) - leastLate(1)) / 1e6 + 7812.5;
-  EXPECT_GE(ms, 7811.0);
+  const double ms = (leastLate(last) - leastLate(first)) / 1e6 + 7812.5;
   // A tick rounded to whole milliseconds would be 187.5 ms off; a loaded machine can hold up
   // every tick of an end's ten by tens of milliseconds.
   EXPECT_LE(ms, 7813.0 + 120.0);
@@ -167,16 +186,28 @@ TEST_F(Timer, CallbacksComeAndGoFromOtherThreadsWhileServiced) {
   EXPECT_EQ(gOnceCalls.load(), serviced);
 }
 
+// The wait returns once the ticks have passed, telling how many more went by, and services the
+// scheduled callbacks on the waiting thread meanwhile. A loaded machine can hold the waiter up
+// for any number of ticks: what it says and what was called are checked against the ticks that
+// passed, and it waits again until the callback has come twice.
 TEST_F(Timer, WaitTicksServicesAndDeadline) {
   ASSERT_EQ(TIMER_init(100), 100u);
   gCalls.clear();
+  const uint32_t before = TIMER_getticks();
   TIMER_addcallback(Scheduled, 2, 1);
-  uint32_t start = TIMER_getticks();
-  EXPECT_LE(TIMER_waitticks(10), 2u);
-  EXPECT_GE(TIMER_getticks() - start, 10u);
-  EXPECT_GE(gCalls.size(), 2u);
-  EXPECT_LE(gCalls.size(), 5u);
+  for (int wait = 0; wait < 100 && gCalls.size() < 2; ++wait) {
+    const uint32_t from = TIMER_getticks();
+    const uint32_t over = TIMER_waitticks(10);
+    const uint32_t passed = TIMER_getticks() - from;
+    EXPECT_GE(passed, 10u);
+    EXPECT_LE(over, passed - 10) << "more ticks over than passed";
+  }
+  const uint32_t passed = TIMER_getticks() - before;
   TIMER_removecallback(Scheduled);
+  ASSERT_GE(gCalls.size(), 2u);
+  // Due a tick after it was added, then every second tick at most.
+  EXPECT_LE(gCalls.size(), passed / 2 + 1);
+  for (const auto& call : gCalls) EXPECT_EQ(call.second, THREAD_currentid());
   TIMER_setdeadline(TIMER_getticks() + 1000);
   EXPECT_EQ(TIMER_deadlinepassed(), 0);
   TIMER_setdeadline(0);

@@ -141,6 +141,10 @@ TEST_F(Outside, CaptureFromTheDiskDriversFile) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILEIN", in.c_str(), 1);
   setenv("SDL_DISKAUDIOFILE", (dir_ / "out.raw").c_str(), 1);
+  // The capture ring holds 0.3 s of sound, after which the device writes over what was not read.
+  // At its own pace (a buffer of 256 samples every 12 ms) a reader held up that long by a loaded
+  // machine loses blocks; a buffer every 100 ms gives it 2.8 s.
+  setenv("SDL_DISKAUDIODELAY", "100", 1);
   {
     sound_test::Library lib({}, HOST_sdlaudio());
     ASSERT_EQ(lib.result(), 0);
@@ -159,6 +163,7 @@ TEST_F(Outside, CaptureFromTheDiskDriversFile) {
   setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
   unsetenv("SDL_DISKAUDIOFILEIN");
   unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
 }
 
 }  // namespace

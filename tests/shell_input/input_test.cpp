@@ -1,5 +1,6 @@
 // The race's controls: the input tick's control sample from keys, axes and the steering mouse,
 // events once per press, the system-key masks, the samples the car takes, and the key tests.
+#include <atomic>
 #include <string>
 
 #include "graphics/set3d.h"
@@ -37,8 +38,26 @@ class InputTest : public inputtest::Controls {
   }
 
   // Waits until the window thread has moved the pointer where the game last put it and has taken
-  // in the moves: the move event of an earlier warp, coming in later, would put it back.
+  // in the moves: the move event of an earlier warp, coming in later, would put it back. An empty
+  // queue proves nothing (the thread may hold an event it took, or a warp not yet made). It hands
+  // on posted messages after each pass over its events, after the calls asked before them: once
+  // a first has come every warp asked before it is made, once a second has come the moves those
+  // warps queued are taken in.
   static void SettleMouse() {
+    host::WindowThread* window = GRAPH_host();
+    ASSERT_NE(window, nullptr);
+    static std::atomic<int> marks{0};
+    constexpr uint32_t kMark = 0x8000 + 0x4D4B;  // a private message number
+    GRAPH_addmsghandler(kMark, [](tGraphContext*, uintptr_t, uint32_t, uintptr_t, intptr_t, intptr_t*) {
+      ++marks;
+      return 1;
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+      const int before = marks.load();
+      window->Post(kMark, 0, 0);
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return marks.load() > before; }));
+    }
+    GRAPH_addmsghandler(kMark, nullptr);
     ASSERT_TRUE(testsupport::WaitUntil([] {
       int x = 0;
       SDL_GetMouseState(&x, nullptr);

@@ -56,6 +56,10 @@ class KEvent {
     set_.store(false, std::memory_order_relaxed);
   }
   bool IsSet() const { return set_.load(std::memory_order_acquire); }
+  // Waiters asleep now, on the condition or on the pumps' sockets: a Set from now on must wake them.
+  int Sleepers() const {
+    return sleepers_.load(std::memory_order_acquire) + condSleepers_.load(std::memory_order_acquire);
+  }
   // A waiter sleeps on the pump's descriptor beside the event and runs the pump as it becomes
   // readable, for as long as the pump lives (the event keeps it only weakly, so either may go
   // first).
@@ -87,7 +91,12 @@ class KEvent {
       for (int i = 0; i < 1000 && !g.try_lock(); ++i) Pause();
     }
     if (!g.owns_lock()) g.lock();
-    if (!cv_.wait_for(g, timeout, [this] { return set_.load(std::memory_order_relaxed); })) return false;
+    // Counted under the lock, which the wait gives up only once asleep: a setter that sees the
+    // count comes after the waiter sleeps.
+    condSleepers_.fetch_add(1, std::memory_order_release);
+    const bool came = cv_.wait_for(g, timeout, [this] { return set_.load(std::memory_order_relaxed); });
+    condSleepers_.fetch_sub(1, std::memory_order_relaxed);
+    if (!came) return false;
     if (!manual_) set_.store(false, std::memory_order_relaxed);
     return true;
   }
@@ -202,4 +211,5 @@ class KEvent {
   std::atomic<bool> hasPumps_{false};
   int wakeFd_ = -1;  // readable after a Set while a waiter sleeps on the pumps
   std::atomic<int> sleepers_{0};
+  std::atomic<int> condSleepers_{0};  // waiters on the condition
 };

@@ -24,9 +24,10 @@ int GFile::Open(const char* path, uint32_t mode) {
   return mStream ? 1 : 0;
 }
 
-void GFile::Close() {
-  if (mStream) std::fclose(mStream);
+int GFile::Close() {
+  const int ok = !mStream || std::fclose(mStream) == 0;
   mStream = nullptr;
+  return ok;
 }
 
 uint32_t GFile::GetSize() {

@@ -23,7 +23,8 @@ class GFile : public GObject {
   static const char* ModeString(uint32_t mode);
 
   int Open(const char* path, uint32_t mode);
-  void Close();
+  // 0 when what was written could not be stored (it may show only now, as the buffer goes out).
+  int Close();
   bool IsOpen() const { return mStream != nullptr; }
   uint32_t GetSize();
   int Seek(long offset, int origin);

@@ -154,7 +154,8 @@ int GIniFile::Save() {
     }
     put("\r\n\r\n", 4);
   }
-  file.Close();
+  // A full disk shows only when the buffer goes out.
+  ok = file.Close() && ok;
   if (!ok) return 0;
   mChanged = 0;
   return 1;

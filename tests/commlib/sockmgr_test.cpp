@@ -12,6 +12,7 @@
 #include "commlib/bytes.h"
 #include "commlib/sockmgr.h"
 #include "commlib/loopback.h"
+#include "support/waituntil.h"
 
 using namespace loopback;
 
@@ -152,9 +153,7 @@ TEST(SockMgrOrder, UrgentMessagesOvertakeQueuedOnes) {
     // Hold the writer: the outgoing thread takes the plug and waits, the rest stays queued.
     std::unique_lock<std::timed_mutex> hold(client.WriteLock());
     send(1, false);
-    for (int i = 0; i < 500 && client.OutgoingCount() != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(client.OutgoingCount(), 0u);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client.OutgoingCount() == 0; }));
     send(2, false);
     send(3, true);
     send(4, true);
@@ -239,11 +238,12 @@ TEST_F(Pair, MessagesTakenInByTheWaitingThreadKeepTheirOrder) {
   EXPECT_TRUE(allWhole);
   EXPECT_EQ(seqs, sent);
 
-  // Asleep on the sockets, the waiter still wakes for a Set, long before its time-out.
+  // Asleep, the waiter still wakes for a Set, long before its time-out.
+  serverEvent.Reset();  // a set left by the last message would end the wait at once
   std::atomic<bool> woke{false};
   const auto start = std::chrono::steady_clock::now();
   std::thread waiter([&] { woke = serverEvent.Wait(std::chrono::seconds(60)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely asleep by now
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return serverEvent.Sleepers() > 0; })) << "never asleep";
   serverEvent.Set();
   waiter.join();
   EXPECT_TRUE(woke);
@@ -642,9 +642,7 @@ TEST_F(SockMgrHeartbeat, AnswerResetsTheCount) {
   EXPECT_EQ(client.FindConnection(id)->heartbeats.load(), 1);
   auto answer = FrameBytes(13, 0, 0x80, {0x07, 0xF2, 0, 0});
   ::send(peer, answer.data(), answer.size(), 0);
-  for (int i = 0; i < 500 && client.FindConnection(id)->heartbeats.load() != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(client.FindConnection(id)->heartbeats.load(), 0);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return client.FindConnection(id)->heartbeats.load() == 0; }));
   EXPECT_EQ(client.PopInbound(0), nullptr);  // answers are not delivered
   EXPECT_EQ(client.PopInbound(4), nullptr);
   EXPECT_EQ(client.PopInbound(10), nullptr);

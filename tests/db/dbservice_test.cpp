@@ -5,6 +5,11 @@
 #include "db/dbserver.h"
 #include "db_local/localdb.h"
 #include "support/tempenv.h"
+#include "support/waituntil.h"
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <fstream>
+#include <string>
 
 #include <atomic>
 #include <chrono>
@@ -150,10 +155,21 @@ TEST(DbSetModeTest, SwitchesWithoutTheThread) {
   DbCloseLocalDatabase();
 }
 
+// The state letter of a thread of this process ('S' asleep, 'R' running), or 0.
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name = line.rfind(')');  // the name may hold spaces and parentheses
+  return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : 0;
+}
+
 TEST(DbWaitStatusTest, WaitsForAnotherThreadsAnswer) {
   DbStatusWord status{DB_TASK_EXECUTING};
+  const pid_t waiter = static_cast<pid_t>(::syscall(SYS_gettid));
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The answer comes once the waiter sleeps between its looks.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadState(waiter) == 'S'; }));
     status = 57;
   });
   EXPECT_EQ(DbWaitStatus(&status, 1, 20000), 57);

@@ -2,6 +2,8 @@
 #include "frontend/femsgbox.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "frontend/box_fixture.h"
@@ -206,15 +208,50 @@ TEST_F(Boxes, WaitForARequestThatIsAlreadyOver) {
   EXPECT_EQ(gSeen[0].text, Str(FeErrorText(3)));
 }
 
+// The wait loop reads its clock once before it starts and once a look, on the box's own thread:
+// there the clock sees what the player sees, and after two looks with the box up it lets the
+// database answer.
+namespace waitbox {
+GUI* gPage = nullptr;
+int gLooks = 0, gUp = 0;
+std::string gText;
+std::promise<void> gTwoLooks;
+
+int64_t Clock() {
+  ++gLooks;
+  for (uint32_t i = 0; i < gPage->GetChildCount(); ++i) {
+    GUI* box = gPage->GetChild(i, GORDER_ID);
+    if (!box || !box->IsA("GMsgBox") || !box->IsVisible() || box->mCursor != 2) continue;
+    ++gUp;
+    if (GUI* text = box->FindChild("<TEXT>")) gText = Str(text->GetText());
+  }
+  if (gUp == 2) gTwoLooks.set_value();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace waitbox
+
 TEST_F(Boxes, WaitBoxStaysUpWhileThePendingWordIsTwo) {
+  waitbox::gPage = page_;
+  waitbox::gLooks = waitbox::gUp = 0;
+  waitbox::gText.clear();
+  waitbox::gTwoLooks = std::promise<void>();
+  FeSetWaitClock(waitbox::Clock);
+  const uint32_t children = page_->GetChildCount();
   DbStatusWord status{DB_TASK_EXECUTING};
-  std::thread database([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::thread database([&, seen = waitbox::gTwoLooks.get_future()] {
+    // Bounded, so that a box that never comes up fails the test rather than hanging it.
+    EXPECT_EQ(seen.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "no wait box came up";
     DbSetStatus(&status, DB_SUCCESS);
   });
   EXPECT_EQ(FeWaitForRequest(&status, gFeTextProvider.FindTextId("kTxtPleaseWait"), 0, 1, nullptr), 1);
   database.join();
+  EXPECT_GE(waitbox::gUp, 2);
+  EXPECT_EQ(waitbox::gUp, waitbox::gLooks) << "the box was up on every look until the answer";
+  EXPECT_EQ(waitbox::gText, Caption("kTxtPleaseWait"));
+  EXPECT_TRUE(gSeen.empty()) << "a success shows nothing after the wait box";
   EXPECT_EQ(page_->mCursor, 0);
+  EXPECT_EQ(page_->GetChildCount(), children) << "the box is gone";
 }
 
 int64_t gClock = 0;

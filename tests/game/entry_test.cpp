@@ -13,6 +13,7 @@
 #include "support/tempenv.h"
 #include "support/waituntil.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -158,8 +159,11 @@ TEST(ExitAction, OpensOnlyWebAddressesInTheBrowser) {
     std::snprintf(gExitUrl, sizeof gExitUrl, "%s", c.url);
     KrvPc_ExitHandler();
   }
-  for (int i = 0; i < 200 && !fs::exists(env.path("opened")); ++i) ::usleep(10000);
-  ::usleep(50000);
+  // The browsers are this program's children, never waited for by the handler: once every child
+  // has ended, every line any of them was to write is in the file.
+  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+  EXPECT_EQ(errno, ECHILD);
   EXPECT_EQ(ReadFile(env.path("opened")), "http://c.example/\n");
   ::unsetenv("CALDREVO_BROWSER");
   gExitAction = 0;
@@ -291,7 +295,9 @@ TEST_F(Installed, WithoutTheHandOffTheClientStartsTheLauncherWithItsOwnWords) {
 TEST_F(Installed, WithoutXdgRuntimeDirTheLauncherAndTheClientProvideIt) {
   const std::string saved = host::Env("XDG_RUNTIME_DIR");
   ::unsetenv("XDG_RUNTIME_DIR");
-  const std::string note = "#!/bin/sh\nprintf '%s' \"$XDG_RUNTIME_DIR\" > '" + env_.path("seen") + "'\n";
+  // Written aside and renamed, so that "seen" is whole once it exists.
+  const std::string note = "#!/bin/sh\nprintf '%s' \"$XDG_RUNTIME_DIR\" > '" + env_.path("seen.tmp") + "' && mv '" +
+                           env_.path("seen.tmp") + "' '" + env_.path("seen") + "'\n";
   // The launcher starts a client that notes what it got.
   fs::rename(install_ + "/caldrevo", install_ + "/caldrevo.real");
   WriteFile(install_ + "/caldrevo", note);
@@ -304,8 +310,7 @@ TEST_F(Installed, WithoutXdgRuntimeDirTheLauncherAndTheClientProvideIt) {
   WriteFile(install_ + "/tqn/QLM", note);
   ::chmod((install_ + "/tqn/QLM").c_str(), 0700);
   EXPECT_EQ(Run(install_ + "/caldrevo", {}), 0);
-  for (int i = 0; i < 200 && !fs::exists(env_.path("seen")); ++i) ::usleep(10000);
-  ::usleep(20000);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(env_.path("seen")); }, 30));
   EXPECT_EQ(ReadFile(env_.path("seen")), env_.path("run"));
   if (!saved.empty()) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }

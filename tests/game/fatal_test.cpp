@@ -140,7 +140,8 @@ TEST_F(FatalReportDeath, WithTheDatabaseRunningItStopsFirstThenTheCrashFileThenT
           return host::kIdOk;
         });
         if (DbCreateLocalCopy() != 1 || DbStart() != DB_SUCCESS) std::_Exit(8);
-        while (!DbIsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 10000 && !DbIsReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!DbIsReady()) std::_Exit(7);
         AbortMessage("Fatal %d", 7);
       },
       testing::ExitedWithCode(kSysExitFailure),

@@ -212,16 +212,20 @@ std::string RunClient(uint32_t id, PipeServer& server) {
   GmeSetup_Set32(kRsOwnCar, static_cast<uint32_t>(gConnQ.localIndex.load()));
   Loading_ClearProgress(2);
   const float mine = id == kHost ? 40.0f : 70.0f, theirs = id == kHost ? 70.0f : 40.0f;
+  // A packet that comes before the peer has cleared its bars is lost, so each side sends until it
+  // knows the peer has its value: once it has the peer's, it sends one more than its own, and the
+  // peer's one more says the peer had this side's.
   const bool fed = WaitFor([&] {
     Loading_SendProgress(0, mine);
-    return Loading_GetProgress(1) == theirs;
+    const float bar = Loading_GetProgress(1);
+    return bar == theirs || bar == theirs + 1;
   });
   if (!fed) return "loading progress";
-  // The peer may still be waiting for this side's packet: keep sending a while.
-  for (int i = 0; i < 50; ++i) {
-    Loading_SendProgress(0, mine);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const bool acknowledged = WaitFor([&] {
+    Loading_SendProgress(0, mine + 1);
+    return Loading_GetProgress(1) == theirs + 1;
+  });
+  if (!acknowledged) return "loading progress seen by the peer";
   return slots;
 }
 

@@ -117,13 +117,35 @@ TEST_F(FileTest, SaveRefusalsKeepTheChangedMark) {
   EXPECT_EQ(missingFolder.IsChanged(), 1);
   missingFolder.SetChanged(0);
 
+  // Root writes whatever the mode says, so the mode only counts for other users.
   if (geteuid() != 0) {
     WriteAll(dir_ / "ro.ini", "[A]\r\nk=1\r\n");
     fs::permissions(dir_ / "ro.ini", fs::perms::owner_read);
     GIniFile ro(folder_.c_str(), "ro.ini");
     EXPECT_EQ(ro.IsReadOnly(), 1);
+    ro.SetChanged(1);
     EXPECT_EQ(ro.Save(), 0);
+    EXPECT_EQ(ro.IsChanged(), 1);
+    EXPECT_EQ(ReadAll(dir_ / "ro.ini"), "[A]\r\nk=1\r\n");
   }
+
+  // What nobody can write over, root included: a folder where the file should be.
+  fs::create_directories(dir_ / "taken.ini" / "inside");
+  GIniFile taken(folder_.c_str(), "taken.ini");
+  const std::string text = "[A]\r\nk=1\r\n";
+  taken.Parse(text.data(), text.size(), 1, 1);
+  taken.SetChanged(1);
+  EXPECT_EQ(taken.Save(), 0);
+  EXPECT_EQ(taken.IsChanged(), 1);
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken.ini" / "inside")) << "the folder is left as it was";
+
+  // A file that opens but takes no bytes (a full disk): the failure shows only when the file is
+  // closed, and the changed mark must survive it.
+  GIniFile full("/dev/", "full");
+  full.Parse(text.data(), text.size(), 1, 1);
+  full.SetChanged(1);
+  EXPECT_EQ(full.Save(), 0);
+  EXPECT_EQ(full.IsChanged(), 1);
 }
 
 TEST(GFileModes, ModeTable) {

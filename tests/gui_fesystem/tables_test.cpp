@@ -232,8 +232,18 @@ TEST_F(Test, PalettesLoadInKeyOrderAndSaveOnlyWhatDiffersFromTheDefaults) {
   const int32_t before = system_->SelectPalette(warning);
   EXPECT_EQ(system_->GetPaletteColor(CLRS_EDGE), GColor(0xffff6020u));
   EXPECT_EQ(system_->GetPaletteColor(CLRS_BACKGROUND), GColor(0xffffffffu));
+  EXPECT_NE(before, warning);
+  EXPECT_EQ(system_->SelectPalette(warning), warning) << "selecting the current palette changes nothing";
+  EXPECT_EQ(system_->GetPaletteColor(CLRS_EDGE), GColor(0xffff6020u));
   EXPECT_EQ(system_->SelectPalette(0), warning);
-  EXPECT_EQ(system_->SelectPalette(before), system_->SelectPalette(before));
+  EXPECT_EQ(system_->GetPaletteColor(CLRS_EDGE), GColor(0xff000000u)) << "0 is the default palette";
+  EXPECT_EQ(system_->SelectPalette(before), before) << "the default was current before too";
+  // An unknown handle selects the default palette as well.
+  system_->SelectPalette(warning);
+  EXPECT_EQ(system_->SelectPalette(warning + 4000), warning);
+  EXPECT_EQ(system_->GetPaletteColor(CLRS_EDGE), GColor(0xff000000u));
+  EXPECT_EQ(system_->SelectPalette(warning), before);
+  system_->SelectPalette(before);
 
   EXPECT_EQ(system_->DefinePalette(nullptr, 0, "Warning"), 0);
   const GColor edge(0xff102030u);

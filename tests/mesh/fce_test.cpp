@@ -121,11 +121,43 @@ TEST_F(Fce, BadImagesAreRefused) {
   EXPECT_EQ(Mrc_PrepareModel(nullptr, 0x4000), nullptr);
 }
 
-TEST_F(Fce, DamagedBytesNeverCrash) {
+// What a kept model must hold: its counts within the limits, every table inside the image, every
+// part's ranges inside the counts and every corner inside its part.
+::testing::AssertionResult Sound(const Mrc_tModel* m) {
+  if (m->partCount < 0 || m->partCount > kFceMaxParts || m->dummyCount < 0 || m->dummyCount > kFceMaxDummies ||
+      m->pageCount > kFceMaxPages || m->vertexCount < 0 || m->triangleCount < 0)
+    return ::testing::AssertionFailure() << "counts " << m->partCount << " parts, " << m->dummyCount << " dummies, "
+                                         << m->pageCount << " pages, " << m->vertexCount << " vertices, "
+                                         << m->triangleCount << " triangles";
+  const void* tables[kFceTableCount] = {m->vertices,       m->normals,         m->triangles,       m->work,
+                                        m->offsets,        m->rotatedNormals,  m->restVertices,    m->restNormals,
+                                        m->damagedVertices, m->damagedNormals, m->weights,         m->vertexFlags};
+  for (int t = 0; t < kFceTableCount; ++t) {
+    const auto* p = static_cast<const uint8_t*>(tables[t]);
+    const int64_t count = t == kFceTriangles ? m->triangleCount : m->vertexCount;
+    if (p < m->image + kFceHeaderSize || p - m->image + count * kFceTableStride[t] > m->size)
+      return ::testing::AssertionFailure() << "table " << t << " outside the image";
+  }
+  for (int32_t part = 0; part < m->partCount; ++part) {
+    const int32_t v0 = Mrc_PartFirstVertex(m, part), vn = Mrc_PartVertexCount(m, part);
+    const int32_t t0 = Mrc_PartFirstTriangle(m, part), tn = Mrc_PartTriangleCount(m, part);
+    if (v0 < 0 || vn < 0 || int64_t{v0} + vn > m->vertexCount || t0 < 0 || tn < 0 ||
+        int64_t{t0} + tn > m->triangleCount)
+      return ::testing::AssertionFailure() << "part " << part << " outside the counts";
+    for (int32_t i = t0; i < t0 + tn; ++i)
+      for (int32_t c : m->triangles[i].corner)
+        if (c < 0 || c >= vn) return ::testing::AssertionFailure() << "part " << part << " corner " << c;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(Fce, DamagedBytesAreRefusedOrKeptWhole) {
   const std::vector<uint8_t> good = Fce_Write(BoxCar());
   std::mt19937 random(44);
+  // Every table is counted to the end of the file: any cut loses one.
   for (size_t cut : {size_t{0}, size_t{4}, size_t{0x2037}, size_t{0x2038}, good.size() / 2, good.size() - 1})
-    meshtest::LoadFce(good.data(), cut);
+    EXPECT_EQ(Prepare(std::vector<uint8_t>(good.begin(), good.begin() + cut)), nullptr) << cut;
+  int kept = 0, refused = 0;
   for (int round = 0; round < 300; ++round) {
     std::vector<uint8_t> bytes = good;
     for (int k = 0; k < 8; ++k) {
@@ -133,12 +165,25 @@ TEST_F(Fce, DamagedBytesNeverCrash) {
       const size_t at = random() % (k < 6 ? 0x2038 : bytes.size());
       bytes[at] = static_cast<uint8_t>(random());
     }
-    meshtest::LoadFce(bytes.data(), bytes.size());
+    Mrc_tModel* m = Prepare(bytes);
+    if (!m) {
+      ++refused;
+      continue;
+    }
+    ++kept;
+    EXPECT_TRUE(Sound(m)) << "round " << round;
+    Mrc_FreeModel(m);
   }
+  // The seed damages both counts that matter and bytes that do not.
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(refused, 0);
   for (int round = 0; round < 50; ++round) {
     std::vector<uint8_t> bytes(0x2038 + random() % 4096);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 3 == 0 ? random() : 0);
-    meshtest::LoadFce(bytes.data(), bytes.size());
+    if (Mrc_tModel* m = Prepare(bytes)) {
+      EXPECT_TRUE(Sound(m)) << "noise round " << round;
+      Mrc_FreeModel(m);
+    }
   }
 }
 

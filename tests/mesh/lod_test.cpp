@@ -145,23 +145,90 @@ TEST_F(Lod, BadRecordsAreRefused) {
   EXPECT_EQ(set, nullptr) << "one byte short";
 }
 
-TEST_F(Lod, DamagedBytesNeverCrash) {
+// What a kept set must hold: the levels and parts its header names, each mesh's groups within its
+// primitives, three corners a primitive, every corner inside its vertices and texture values, and
+// the shared scratch arrays as large as the largest mesh.
+::testing::AssertionResult Sound(const Mrc_tLodSet* set, const std::vector<uint8_t>& image) {
+  int32_t levels, parts;
+  std::memcpy(&levels, image.data() + 0x10, 4);
+  std::memcpy(&parts, image.data() + 0x14, 4);
+  if (set->levelCount != levels || set->partCount != parts || levels < 1 || parts < 0)
+    return ::testing::AssertionFailure() << set->levelCount << " levels of " << set->partCount << " parts";
+  for (int64_t i = 0; i < int64_t{levels} * parts; ++i) {
+    const Mrc_tLodMesh& m = *set->meshes[i];
+    int64_t owned = 0;
+    for (int32_t g = 0; g < m.groupCount; ++g) owned += m.groups[g].count;
+    if (owned > m.primCount || int64_t{m.primCount} * 3 > m.cornerCount)
+      return ::testing::AssertionFailure() << "mesh " << i << ": " << owned << " owned of " << m.primCount
+                                           << " primitives, " << m.cornerCount << " corners";
+    if (m.vertexCount > set->maxVertices || m.normalCount > set->maxNormals || m.cornerCount > set->maxCorners)
+      return ::testing::AssertionFailure() << "mesh " << i << " larger than the scratch arrays";
+    for (int32_t k = 0; k < m.cornerCount; ++k)
+      if (m.a[k] < 0 || m.a[k] >= m.vertexCount || m.b[k] < 0 || m.b[k] >= m.vertexCount || m.uvIndex[k][0] < 0 ||
+          m.uvIndex[k][0] >= m.texCount || m.uvIndex[k][1] < 0 || m.uvIndex[k][1] >= m.texCount)
+        return ::testing::AssertionFailure() << "mesh " << i << " corner " << k << " outside its mesh";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The .lod answer worked from its three rules: not the two refused switch values, the set's level
+// count, and room for that many distances.
+int32_t LodAccepts(const std::vector<uint8_t>& l, int32_t levels) {
+  if (l.size() < 8) return 0;
+  uint32_t bits;
+  int32_t count;
+  std::memcpy(&bits, l.data(), 4);
+  std::memcpy(&count, l.data() + 4, 4);
+  return bits != 0x7FC00000u && bits != 0xFFC00000u && count == levels && l.size() >= 8 + 4 * size_t(levels);
+}
+
+TEST_F(Lod, DamagedBytesAreRefusedOrKeptWhole) {
   const std::vector<uint8_t> fst = SmallFst(3), lod = Lod_Write(0, {0, 40});
   std::mt19937 random(4401);
-  for (size_t cut = 0; cut <= fst.size(); cut += 7) meshtest::LoadFst(fst.data(), cut);
-  for (size_t cut = 0; cut <= lod.size(); ++cut) meshtest::LoadLod(lod.data(), cut);
+  // Every record is counted to the end of the file: any cut loses one.
+  for (size_t cut = 0; cut < fst.size(); cut += 7) {
+    const std::vector<uint8_t> f(fst.begin(), fst.begin() + cut);  // exact, for the sanitizers
+    Mrc_tLodSet* set = nullptr;
+    Mrc_ReadFastSet(f.data(), static_cast<int32_t>(f.size()), nullptr, &set);
+    EXPECT_EQ(set, nullptr) << cut;
+    Mrc_FreeLodSet(set);
+  }
+  Mrc_tLodSet* set2 = Read(SmallFst(2));
+  ASSERT_NE(set2, nullptr);
+  for (size_t cut = 0; cut <= lod.size(); ++cut) {
+    std::vector<uint8_t> l(lod.begin(), lod.begin() + cut);
+    EXPECT_EQ(Mrc_ApplyLodImage(set2, l.data(), static_cast<int32_t>(l.size())), cut == lod.size() ? 1 : 0) << cut;
+  }
+  int kept = 0, refused = 0;
   for (int round = 0; round < 500; ++round) {
     std::vector<uint8_t> f = fst, l = lod;
     for (int k = 0; k < 4; ++k) f[16 + random() % (f.size() - 16)] = static_cast<uint8_t>(random());
     l[random() % l.size()] = static_cast<uint8_t>(random());
-    meshtest::LoadFst(f.data(), f.size());
-    meshtest::LoadLod(l.data(), l.size());
+    Mrc_tLodSet* set = nullptr;
+    Mrc_ReadFastSet(f.data(), static_cast<int32_t>(f.size()), nullptr, &set);
+    if (set) {
+      ++kept;
+      EXPECT_TRUE(Sound(set, f)) << "round " << round;
+    } else {
+      ++refused;
+    }
+    Mrc_FreeLodSet(set);
+    EXPECT_EQ(Mrc_ApplyLodImage(set2, l.data(), static_cast<int32_t>(l.size())), LodAccepts(l, 2)) << "round " << round;
   }
+  Mrc_FreeLodSet(set2);
+  // The seed damages both counts and indexes that matter and bytes that do not.
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(refused, 0);
   for (int round = 0; round < 100; ++round) {
     std::vector<uint8_t> f(16 + random() % 300);
     std::memcpy(f.data(), kFstTag, 16);
     for (size_t i = 16; i < f.size(); ++i) f[i] = static_cast<uint8_t>(random() % 4 == 0 ? random() % 4 : 0);
-    meshtest::LoadFst(f.data(), f.size());
+    Mrc_tLodSet* set = nullptr;
+    Mrc_ReadFastSet(f.data(), static_cast<int32_t>(f.size()), nullptr, &set);
+    if (set) {
+      EXPECT_TRUE(Sound(set, f)) << "noise round " << round;
+    }
+    Mrc_FreeLodSet(set);
   }
 }
 

@@ -389,8 +389,7 @@ TEST(Loader, RunProgram) {
   EXPECT_EQ(RunProgram(nullptr, "x"), 0);
   fs::path mark = fs::temp_directory_path() / ("netplay_run_" + std::to_string(::getpid()));
   ASSERT_EQ(RunProgram("/usr/bin/touch", ("touch.exe \"" + mark.string() + "\"").c_str()), 1);
-  for (int i = 0; i < 100 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(fs::exists(mark));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(mark); }));
   fs::remove(mark);
   EXPECT_EQ(RunProgram("/nonexistent/program", ""), 0);
 }

@@ -101,10 +101,21 @@ TEST_F(CarConsts, RideHeightAndRake) {
   EXPECT_EQ(PSimCalc_RideHeight(0.3f), 0.3f);
   EXPECT_NEAR(PSimCalc_RideHeight(0.4f), 0.43f, 1e-6f);
   EXPECT_EQ(PSimCalc_Rake(0.35f, 0.35f, 2.6f), 0.0f);
-  EXPECT_EQ(PSimCalc_Rake(0.3f, 0.37f, 2.6f), PSimCalc_Rake(0.3f, 0.37f, 2.6f));
-  EXPECT_GT(PSimCalc_Rake(0.45f, 0.35f, 2.6f), 0.0f) << "front higher";
-  EXPECT_LT(PSimCalc_Rake(0.35f, 0.45f, 2.6f), 0.0f);
-  EXPECT_NEAR(PSimCalc_Rake(0.45f, 0.35f, 2.6f), -PSimCalc_Rake(0.35f, 0.45f, 2.6f), 1e-7f);
+  // Worked by hand, in turns: the ride heights' difference over the wheelbase, atan / 2 pi.
+  struct Case {
+    float front, rear, rake;
+    const char* why;
+  };
+  const Case cases[] = {
+      // 0.45 rides at 0.45 + 0.08 = 0.53 against 0.35: atan(0.18 / 2.6) / 2 pi.
+      {0.45f, 0.35f, 0.0110009f, "front higher"},
+      {0.35f, 0.45f, -0.0110009f, "rear higher"},
+      // Both at or under 0.37: the bare radii, atan(0.07 / 2.6) / 2 pi.
+      {0.3f, 0.37f, -0.0042839f, "small front tyre"},
+      // 0.43 against 0.39: twice the radii's difference, atan(0.04 / 2.6) / 2 pi.
+      {0.40f, 0.38f, 0.0024483f, "both raised"},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(PSimCalc_Rake(c.front, c.rear, 2.6f), c.rake, 1e-6f) << c.why;
 }
 
 TEST_F(CarConsts, WheelsWeighFifteenKilogramsWithoutAssembledParts) {

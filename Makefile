@@ -30,9 +30,16 @@ view: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Every benchmark runs; the status is a failure when any of them failed or crashed.
+# Every benchmark runs; the status is a failure when any of them failed or crashed, or when a
+# benchmark reported an error (its data missing, ours and the peer disagreeing), which leaves the
+# program's own status alone. Each program's results are kept in $(BUILD)/bench-results.
 bench: build
-	@status=0; for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] || continue; "$$b" || status=1; done; exit $$status
+	@mkdir -p $(BUILD)/bench-results; status=0; \
+	for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] || continue; \
+	  out=$(BUILD)/bench-results/$$(basename "$$b").json; \
+	  if ! "$$b" --benchmark_out="$$out" --benchmark_out_format=json; then echo "$$b failed"; status=1; \
+	  elif grep -q '"error_occurred": true' "$$out"; then echo "$$b: a benchmark reported an error"; status=1; fi; \
+	done; exit $$status
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks checked at each
 # program's end; known reports of code that is not ours are suppressed in tests/lsan.supp.

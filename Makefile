@@ -30,9 +30,16 @@ view: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Every benchmark runs; the status is a failure when any of them failed or crashed.
+# Every benchmark runs; the status is a failure when any of them failed or crashed, or when a
+# benchmark reported an error (its data missing, ours and the peer disagreeing), which leaves the
+# program's own status alone. Each program's results are kept in $(BUILD)/bench-results.
 bench: build
-	@status=0; for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] || continue; "$$b" || status=1; done; exit $$status
+	@mkdir -p $(BUILD)/bench-results; status=0; \
+	for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] || continue; \
+	  out=$(BUILD)/bench-results/$$(basename "$$b").json; \
+	  if ! "$$b" --benchmark_out="$$out" --benchmark_out_format=json; then echo "$$b failed"; status=1; \
+	  elif grep -q '"error_occurred": true' "$$out"; then echo "$$b: a benchmark reported an error"; status=1; fi; \
+	done; exit $$status
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks checked at each
 # program's end; known reports of code that is not ours are suppressed in tests/lsan.supp.
@@ -50,12 +57,17 @@ sanitize: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The test programs that run threads, under ThreadSanitizer; explained false reports are
-# suppressed in tests/tsan.supp.
+# The test programs that start threads (their own, SDL's audio and window threads, the software
+# driver's workers, Mesa's), or whose child programs do, under ThreadSanitizer; explained false
+# reports are suppressed in tests/tsan.supp. Not in CI: run it after
+# every merge of code that runs threads.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS = test_host test_platform test_platform_files test_commlib test_db test_db_local test_db_online \
-	test_db_server test_netplay test_netplay_login test_netplay_lobby test_graphics_driver test_gui_core test_gui_widgets test_gui_html test_shell test_game test_shell_records \
-	test_race
+TSAN_TESTS = test_host test_platform test_platform_files test_platform_input test_platform_sound test_commlib \
+	test_db test_db_local test_db_online test_db_server test_netplay test_netplay_login test_netplay_lobby \
+	test_graphics test_graphics_driver test_graphics_gl test_graphics_smoke test_graphics_text test_imagelib \
+	test_gui test_gui_core test_gui_widgets test_gui_html test_gui_fesystem test_gui_smoke \
+	test_render test_render_sky test_track test_track_world test_cars test_audio test_catalog \
+	test_shell test_shell_input test_shell_records test_game test_frontend test_race test_race_smoke
 empty :=
 space := $(empty) $(empty)
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1:allocator_may_return_null=1

@@ -18,6 +18,7 @@
 #include "render/renderlist.h"
 #include "render/ozsclip.h"
 #include "render/screen.h"
+#include "render/texfont.h"
 #include "game/loading.h"
 #include "shell/paths.h"
 
@@ -48,6 +49,8 @@ struct Setup {
     OzsClip_SetBounds(0, 0, kW, kH, 10.0f, 1.0f / kH);
     tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};
     DrawAcc_ExecuteList(&first.head);
+    // As the graphics start does: the hint line goes through the texture fonts.
+    TexFont_InstallDriver();
     DTEX_enable();
     Draw_CreateLock();
     Screen_InitProjRect(&gScreenMainView, 0, 0, kW, kH);

@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -32,15 +34,44 @@ using packers::Bytes;
 
 constexpr size_t kFile = 50 << 20;
 
-const std::string& BigFile() {
-  static const std::string path = [] {
+// The 50 MB file is removed however the program ends: at exit, and on a signal that ends it
+// (Ctrl-C, a kill, a crash). Its name is kept in plain static storage, not a std::string, for the
+// removal at exit runs after the program's static objects are gone and the signal handler may
+// only make async-signal-safe calls.
+char gBigFilePath[4096];
+
+void RemoveBigFile() {
+  if (gBigFilePath[0]) ::unlink(gBigFilePath);
+}
+
+void RemoveBigFileAndDie(int sig) {
+  RemoveBigFile();
+  // The handler was reset on entry: the signal now ends the program as it would have.
+  ::raise(sig);
+}
+
+void RemoveBigFileAtEnd() {
+  std::atexit(RemoveBigFile);
+  struct sigaction sa {};
+  sa.sa_handler = RemoveBigFileAndDie;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+    ::sigaction(sig, &sa, nullptr);
+}
+
+const char* BigFile() {
+  static const char* const path = [] {
     const std::string p = (std::filesystem::temp_directory_path() / ("caldrevo_bench_" + std::to_string(getpid()))).string();
+    std::snprintf(gBigFilePath, sizeof gBigFilePath, "%s", p.c_str());
+    RemoveBigFileAtEnd();
     Bytes b(kFile, 0x5A);
-    FILE* f = std::fopen(p.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-    std::atexit([] { std::remove(BigFile().c_str()); });
-    return p;
+    FILE* f = std::fopen(gBigFilePath, "wb");
+    if (f) {
+      std::fwrite(b.data(), 1, b.size(), f);
+      std::fclose(f);
+    }
+    return gBigFilePath;
   }();
   return path;
 }
@@ -56,7 +87,7 @@ void SetUpFiles() {
 
 // The plain way: open, take the size, read() until the whole file is in, close.
 void PlainRead(Bytes& out) {
-  const int fd = ::open(BigFile().c_str(), O_RDONLY);
+  const int fd = ::open(BigFile(), O_RDONLY);
   struct stat st {};
   ::fstat(fd, &st);
   const size_t size = std::min(static_cast<size_t>(st.st_size), out.size());
@@ -71,7 +102,7 @@ void PlainRead(Bytes& out) {
 
 // The pieces the file system reads, one pread() each.
 void PieceReads(Bytes& out) {
-  const int fd = ::open(BigFile().c_str(), O_RDONLY);
+  const int fd = ::open(BigFile(), O_RDONLY);
   size_t got = 0;
   while (got < out.size()) {
     const ssize_t r = ::pread(fd, out.data() + got, std::min<size_t>(kFilePieceBytes, out.size() - got),
@@ -84,10 +115,10 @@ void PieceReads(Bytes& out) {
 
 void BM_LoadQuiet(benchmark::State& state) {
   SetUpFiles();
-  const std::string& p = BigFile();
+  const char* p = BigFile();
   Bytes out(kFile);
   auto ours = [&] {
-    void* b = FILE_loadquiet(p.c_str(), 0);
+    void* b = FILE_loadquiet(p, 0);
     if (!b) state.SkipWithError("load failed");
     MEM_free(b);
   };

@@ -18,9 +18,10 @@ mkdir -p "$logs" "$crashes"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-declare -A running  # pid -> program name
-declare -A program  # name -> path
+declare -A running=()  # pid -> program name
+declare -A program=()  # name -> path
 failed=
+passed=0
 
 stop_others() {
   for pid in "${!running[@]}"; do kill "$pid" 2>/dev/null; done
@@ -52,6 +53,7 @@ reap() {
     stop_others
     report "$name" "$status"
   else
+    passed=$((passed + 1))
     echo "ok: $name ($(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log") runs)"
   fi
 }
@@ -71,4 +73,8 @@ done <"$list"
 while [ "${#running[@]}" -gt 0 ] && [ -z "$failed" ]; do reap; done
 
 [ -z "$failed" ] || exit 1
-echo "Every fuzz program ran $seconds s, clean, in $(($(date +%s) - started)) s."
+if [ "$passed" -ne "${#program[@]}" ] || [ "$passed" -eq 0 ]; then
+  echo "fuzz.sh: $passed of ${#program[@]} programs ran to their end" >&2
+  exit 1
+fi
+echo "Every fuzz program ($passed) ran $seconds s, clean, in $(($(date +%s) - started)) s."

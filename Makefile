@@ -79,18 +79,19 @@ tsan: setup
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 \
 	  -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
 
-# The race packet dispatch under libFuzzer for FUZZ_SECONDS: built with clang, everything it
-# runs instrumented and checked by AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every libFuzzer program of tests/*/fuzz (caldrevo_fuzz), built with clang, the whole tree
+# instrumented and checked by AddressSanitizer and UndefinedBehaviorSanitizer, each run for
+# FUZZ_SECONDS from a corpus seeded with the demo data (FUZZ_JOBS at a time); the run stops at the
+# first failure and prints the input saved and the command that repeats it (scripts/fuzz.sh).
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 30
+FUZZ_JOBS ?= $(JOBS)
 
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALDREVO_FUZZ=ON \
 	  -DCALDREVO_WERROR=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target race_fuzz_dispatch
-	mkdir -p $(FUZZ_BUILD)/corpus/race_dispatch
-	$(FUZZ_BUILD)/tests/race/race_fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	  $(FUZZ_BUILD)/corpus/race_dispatch
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -114,15 +114,19 @@ function(caldrevo_library name)
   set_property(GLOBAL APPEND PROPERTY CALDREVO_ALL_LIBRARIES ${name})
 endfunction()
 
+# Libraries not ours (a fuzz program's outside libraries) are kept as they are.
 function(_caldrevo_closure out)
+  get_property(_ours GLOBAL PROPERTY CALDREVO_ALL_LIBRARIES)
   set(_todo ${ARGN})
   set(_seen)
   while(_todo)
     list(POP_FRONT _todo _lib)
     if(NOT _lib IN_LIST _seen)
       list(APPEND _seen ${_lib})
-      get_property(_deps TARGET ${_lib} PROPERTY CALDREVO_DEPS)
-      list(APPEND _todo ${_deps})
+      if(_lib IN_LIST _ours)
+        get_property(_deps TARGET ${_lib} PROPERTY CALDREVO_DEPS)
+        list(APPEND _todo ${_deps})
+      endif()
     endif()
   endwhile()
   set(${out} ${_seen} PARENT_SCOPE)
@@ -185,4 +189,47 @@ function(caldrevo_bench name)
   caldrevo_link(${name} ${A_DEPS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
+endfunction()
+
+# caldrevo_fuzz(NAME SOURCE LIBS... [SEEDS pattern...])
+# A libFuzzer program, built only when CALDREVO_FUZZ is on (clang; see the top CMakeLists.txt: the
+# whole tree then carries the fuzzer's coverage and the address and undefined-behaviour checks, so
+# the program links the instrumented libraries rather than building their sources again). LIBS
+# are our libraries, whose closure is linked, and outside ones. SEEDS start its corpus (make
+# fuzz): files of the build folder, as globs relative to it; "archive:member-glob" takes the
+# matching entries out of a BIG archive, "picture>format" converts a picture with ImageMagick.
+function(caldrevo_fuzz name source)
+  if(NOT CALDREVO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SEEDS" ${ARGN})
+  add_executable(${name} ${source})
+  caldrevo_link(${name} ${A_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
+                                             ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  string(JOIN " " _seeds ${A_SEEDS})
+  set_property(GLOBAL APPEND PROPERTY CALDREVO_FUZZ_LINES "${name} $<TARGET_FILE:${name}> ${_seeds}")
+  set_property(GLOBAL APPEND PROPERTY CALDREVO_FUZZ_TARGETS ${name})
+endfunction()
+
+# Run once every fuzz program is declared: the list that make fuzz runs (scripts/fuzz.sh), one
+# program a line with its path and seeds, and the targets that build them all and their corpus
+# from the demo data.
+function(_caldrevo_fuzz_list)
+  if(NOT CALDREVO_FUZZ)
+    return()
+  endif()
+  get_property(_lines GLOBAL PROPERTY CALDREVO_FUZZ_LINES)
+  get_property(_targets GLOBAL PROPERTY CALDREVO_FUZZ_TARGETS)
+  string(JOIN "\n" _content ${_lines})
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.txt CONTENT "${_content}\n")
+  add_custom_target(fuzz_corpus
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/fuzzcorpus.py ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/fuzz/targets.txt
+            ${CMAKE_BINARY_DIR}/corpus
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/fuzzcorpus.py
+    COMMENT "Seed corpus of the fuzz programs from the demo data" VERBATIM)
+  add_dependencies(fuzz_corpus demodata democars demoshapes demofonts demosounds tracks demoguiviv)
+  add_custom_target(fuzz_all DEPENDS ${_targets})
+  add_dependencies(fuzz_all fuzz_corpus)
 endfunction()

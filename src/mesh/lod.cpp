@@ -101,8 +101,8 @@ uint32_t Mrc_ReadFastSet(const void* data, int32_t size, Mrc_tModel* model, Mrc_
   if (size < kFstHeader || std::memcmp(image, kFstTag, sizeof kFstTag) != 0) return 0;
   const int32_t levels = Get<int32_t>(image + 0x10), parts = Get<int32_t>(image + 0x14);
   // Every record takes at least its header, which bounds the counts by the file's length.
-  if (levels < 1 || parts < 0 || int64_t{levels} * parts * kRecordHeader > size) return 0;
-  const int64_t meshes = int64_t{levels} * parts;
+  const int64_t meshes = int64_t{levels} * parts;  // below 2^62: no overflow
+  if (levels < 1 || parts < 0 || meshes > size / kRecordHeader) return 0;
 
   // First pass: check every record and add up the sizes.
   int64_t arrays = 0;

@@ -90,7 +90,8 @@ bool GrantSlot(cServerData& server, uint16_t opcode, const RecordView& r) {
 
 TQN_ChannelInfo ChannelUpdate(cServerData& server, const RecordView& r) {
   TQNChannelRecord p{};
-  std::memcpy(&p, r.At(0), std::min(r.length(), sizeof p));
+  // A message without a record reads as a record of zeros (and has no address to copy from).
+  if (r.length()) std::memcpy(&p, r.At(0), std::min(r.length(), sizeof p));
   TQN_ChannelInfo q{};
   q.commId = int32_t(p.id);
   std::memcpy(q.name, p.name, sizeof q.name);

@@ -66,5 +66,13 @@ TEST_F(LobbyTest, FuzzProcessCommandsOverGeneratedRecords) {
   }
 }
 
+// Inputs the fuzzer found, run again here so that the sanitizer builds (make sanitize) see them.
+TEST_F(LobbyTest, FuzzProcessCommandsFoundInputs) {
+  const std::vector<std::vector<uint8_t>> found = {
+      {0x40, 0x7c, 0x7c},  // a channel update without a record: the record was copied from no address
+  };
+  for (const auto& in : found) ASSERT_EQ(fuzz::RunProcessCommands(in.data(), in.size()), 0);
+}
+
 }  // namespace
 }  // namespace lobbytest

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <random>
 #include <string>
@@ -72,7 +73,7 @@ inline uint32_t Touch(const tFrdObject& o, int32_t texCoords, const uint8_t* bas
       if (t >= texCoords) std::abort();
     for (uint16_t v : o.polys[i].vertex) {
       if (v >= r.vertexCount) std::abort();
-      sum += static_cast<uint32_t>(o.vertices[v].x);
+      sum += std::bit_cast<uint32_t>(o.vertices[v].x);
     }
   }
   return sum;
@@ -111,13 +112,13 @@ inline bool LoadAndProbe(GuardedArena& arena, const uint8_t* data, size_t size) 
     for (int32_t i = 0; i < r.roadPolyCount; ++i) {
       const tVector3* corner[4];
       Track_PolyCorners(s, Track_SectionPoly(s, i), corner);
-      for (const tVector3* c : corner) sum = sum + static_cast<uint32_t>(c->z);
+      for (const tVector3* c : corner) sum = sum + std::bit_cast<uint32_t>(c->z);
     }
     for (const auto& v : r.visible)
       if (v.section >= 0) sum = sum + Track_GetSection(v.section)->record->vertexCount;
     for (int32_t n : r.neighbour)
       if (n >= 0) sum = sum + Track_GetSection(n)->record->vertexCount;
-    for (int32_t k = 0; k < r.sliceCount; ++k) sum = sum + static_cast<uint32_t>(Track_GetSlice(8 * s + k)->up.y);
+    for (int32_t k = 0; k < r.sliceCount; ++k) sum = sum + std::bit_cast<uint32_t>(Track_GetSlice(8 * s + k)->up.y);
     for (int l = 0; l < kFrdObjectLists; ++l)
       for (int32_t i = 0; i < r.objectList[l].count; ++i) sum = sum + Touch(f.objects[l][i], texCoords, base, size);
   }

@@ -46,6 +46,7 @@ int32_t gSimMouseButtons = 0, gSimMouseX = 0, gSimMouseY = 0;
 int32_t gScreenshotNumber = 0;
 Sched_tSchedule* gSched32 = nullptr;
 Sched_tSchedule* gSched64 = nullptr;
+int32_t gSimLeaveAtTick = 0;
 
 namespace {
 
@@ -329,6 +330,10 @@ int Sim_Tick(int hold) {
           ++gRaceTicks;
         }
       }
+      if (gSimLeaveAtTick > 0 && gRaceTicks >= gSimLeaveAtTick) {
+        EndWith(kSimExitLeave);
+        return 0;
+      }
       if (RaceRules_IsOver()) {
         Sim_HandleEvent(kRaceEventOver);
         return 0;
@@ -372,6 +377,12 @@ void Sim_HandleEvent(int event) {
     default:
       break;
   }
+}
+
+void Sim_RequestLeave() {
+  if (gGameState < 3 || gGameState > 6) return;
+  SimGUI_HidePause();
+  EndWith(kSimExitLeave);
 }
 
 void Sim_ClearTicks() {

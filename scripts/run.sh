@@ -4,8 +4,9 @@
 # exit status; a server that could not start, or that ended while the client ran, is reported on
 # stderr with the end of its log.
 #
-# With CALDREVO_RACE=1 in the environment the client runs one demo race without its front end (the setting
-# NoFrontEnd); NIGHT=1, WET=1 and TRACK=<track id> set the race's night, wet and track settings.
+# With CALDREVO_RACE=1 in the environment the client runs one demo race without its front end
+# (the setting NoFrontEnd); NIGHT=1, WET=1 and TRACK=<track id> set the race's night, wet and track
+# settings.
 # Those settings go into a copy of the demo's settings for this run alone: the demo installation
 # keeps its front end.
 set -uo pipefail
@@ -54,7 +55,8 @@ race_registry=""
 
 finish() {
   local i
-  [ -z "$race_registry" ] || rm -f "$race_registry"
+  # The settings store keeps a lock file beside the file.
+  [ -z "$race_registry" ] || rm -f "$race_registry" "$race_registry.lock"
   for i in "${!pids[@]}"; do
     if kill -0 "${pids[$i]}" 2>/dev/null; then
       kill "${pids[$i]}" 2>/dev/null

@@ -562,6 +562,7 @@ int RaceSetup() {
   static uint8_t saved[kRaceSetupSize];
   std::memcpy(saved, gRaceSetup, sizeof saved);
   gGameState = 1;
+  KrvPc_LogLine("Race state 1: set-up");
   MATH_srand(GmeSetup_RaceSeed());
 
   // Loading draws a letterboxed view at the nearest draw distance.
@@ -596,6 +597,7 @@ int RaceSetup() {
 int RaceRun(int) {
   for (int run = 1;; ++run) {
     gGameState = 2;
+    KrvPc_LogLine("Race state 2: the run starts");
     STEP(Screen_ResetState());
     STEP(Replay_Reset());
     STEP(Sim_ResetForRun());

@@ -36,6 +36,7 @@
 #include "shell/fetools.h"
 #include "shell/mouse.h"
 #include "shell/krv.h"
+#include "shell/krvpc.h"
 #include "shell/platform.h"
 #include "render/render.h"
 
@@ -238,6 +239,7 @@ void Sim_SetClock(SimClock clock) { gClock = clock ? clock : host::MonotonicSeco
 
 int Sim_Run() {
   gGameState = 3;
+  KrvPc_LogLine("Race state 3: racing");
   if (!Sim_Start()) return kSimExitQuit;
   if (!gSimInterface) return kSimExitNoInterface;
   return gSimInterface->RunModal();

@@ -26,8 +26,9 @@ tDemoRace DemoRace_ReadSettings();
 const char* DemoRace_Fill(const tDemoRace& race);
 
 // Where the race left the player's car, for the log at the race's end (before the teardown): the
-// race clock, the car's slice and its grid slot's, and how many of its wheels the road query finds
-// on a road polygon. Null while no car races.
+// race clock, the car's slice and its grid slot's, and how many of its wheels (the body's four
+// lowest corners: the car is still its chassis' box) the road query finds on a road polygon. False
+// while no car races; DemoRace_LogEnd writes it to the client log.
 struct tDemoRaceEnd {
   int32_t raceTicks = 0;
   int32_t slice = -1;

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run view test bench clean sanitize tsan fuzz
+.PHONY: all setup configure build run race view test bench clean sanitize tsan fuzz
 
 all: build
 
@@ -21,6 +21,11 @@ build: configure
 # Runs the client on the demo data through the launcher stand-in, as a player would.
 run: build
 	scripts/run.sh $(BUILD)
+
+# One race on the demo data without the front end, started as `make run` starts the client;
+# NIGHT=1, WET=1 and TRACK=<track id> choose the race's night, wet and track.
+race: build
+	CALDREVO_RACE=1 NIGHT='$(NIGHT)' WET='$(WET)' TRACK='$(TRACK)' scripts/run.sh $(BUILD)
 
 # Shows the toolkit's demo screen in a window through the front-end system (Escape ends it);
 # SCREEN names another description file of the GUI folder: Screens/DemoWeb.gui shows the demo web.

@@ -3,6 +3,12 @@
 # the stand-in servers beside it for as long as the client runs. The script ends with the client's
 # exit status; a server that could not start, or that ended while the client ran, is reported on
 # stderr with the end of its log.
+#
+# With CALDREVO_RACE=1 in the environment the client runs one demo race without its front end
+# (the setting NoFrontEnd); NIGHT=1, WET=1 and TRACK=<track id> set the race's night, wet and track
+# settings.
+# Those settings go into a copy of the demo's settings for this run alone: the demo installation
+# keeps its front end.
 set -uo pipefail
 build="${1:-build}"
 demo="$(cd "$build/demo" && pwd)" || exit 1
@@ -45,8 +51,12 @@ report() {
   reported[$i]=1
 }
 
+race_registry=""
+
 finish() {
   local i
+  # The settings store keeps a lock file beside the file.
+  [ -z "$race_registry" ] || rm -f "$race_registry" "$race_registry.lock"
   for i in "${!pids[@]}"; do
     if kill -0 "${pids[$i]}" 2>/dev/null; then
       kill "${pids[$i]}" 2>/dev/null
@@ -58,6 +68,33 @@ finish() {
   done
 }
 trap finish EXIT
+
+# dword NAME VALUE: a settings line of the client's own key.
+dword() { printf '"%s"=dword:%08x\n' "$1" "$2"; }
+
+if [ "${CALDREVO_RACE:-0}" != 0 ]; then
+  for v in NIGHT WET TRACK; do
+    case "${!v:-0}" in
+      '' | *[!0-9]*) echo "run.sh: $v must be a number, not '${!v}'" >&2; exit 2 ;;
+    esac
+  done
+  race_registry="$(mktemp "$demo/race-registry.XXXXXX.ini")" || exit 1
+  {
+    dword NoFrontEnd 1
+    dword DemoRaceNight "${NIGHT:-0}"
+    dword DemoRaceWet "${WET:-0}"
+    [ -z "${TRACK:-}" ] || dword DemoRaceTrack "$TRACK"
+  } >"$race_registry.lines"
+  # The lines go at the head of the client's key, whose other settings stay as they are.
+  awk -v lines="$race_registry.lines" '
+    { print }
+    $0 == "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Caldrevo]" { while ((getline l < lines) > 0) print l }
+  ' "$CALDREVO_REGISTRY" >"$race_registry"
+  rm -f "$race_registry.lines"
+  grep -q '^"NoFrontEnd"' "$race_registry" || { echo "run.sh: the demo settings have no client key" >&2; exit 1; }
+  export CALDREVO_REGISTRY="$race_registry"
+  echo "run.sh: a demo race without the front end (night ${NIGHT:-0}, wet ${WET:-0}${TRACK:+, track $TRACK})"
+fi
 
 # The stand-in database server, on loopback; the physics check compares with the shipped catalogue.
 start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite" --catalog "$demo/Data/DB/Online.MDB"

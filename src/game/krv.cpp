@@ -17,6 +17,7 @@
 #include "gui/ginetio.h"
 #include "gui/gview.h"
 #include "host/msgbox.h"
+#include "shell/krvpc.h"
 #include "host/system.h"
 #include "host/window.h"
 #include "mesh/mrcbuf.h"
@@ -24,6 +25,7 @@
 #include "platform/interim.h"
 #include "platform/settings.h"
 #include "platform/sysabort.h"
+#include "platform/timer.h"
 #include "race/hudpasses.h"
 #include "race/interim.h"
 #include "race/packet.h"
@@ -51,6 +53,7 @@
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/interim.h"
+#include "game/demorace.h"
 #include "game/fetools.h"
 #include "game/gmesetup.h"
 #include "game/loading.h"
@@ -71,6 +74,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <thread>
 
 AMF_MODULE();
@@ -359,6 +363,68 @@ void InstallHooks() {
   SimGUI_Install();
 }
 
+// The window's close button during a race leaves it through the race's own exit, so that the
+// race is torn down and the game shuts down as from the pause menu's "leave"; outside a race it
+// ends the game as before. The window thread asks; the main thread acts at its next timer service.
+void (*gOutsideRaceQuit)() = nullptr;
+
+uint32_t LeaveRaceFromTimer(uint32_t, uint32_t) {
+  // Between the race's steps (the run starting, the teardown) the request waits for the next.
+  if (gGameState == 2 || gGameState == 7) return 0;
+  TIMER_removecallback(LeaveRaceFromTimer);
+  if (gGameState == 1) {
+    Krv_RequestAbort(1);  // the loading stops and the game ends
+  } else if (gGameState >= 3 && gGameState <= 6) {
+    Sim_RequestLeave();
+  } else if (gGameState == 0 && gOutsideRaceQuit) {
+    gOutsideRaceQuit();
+  }
+  return 0;
+}
+
+void QuitRequested() {
+  if (gGameState == 0 && gOutsideRaceQuit) {
+    gOutsideRaceQuit();
+    return;
+  }
+  TIMER_addcallback(LeaveRaceFromTimer, 1, 1);
+}
+
+void InstallQuitRoutine() {
+  void (*current)() = GRAPH_getquitroutine();
+  if (current != QuitRequested) gOutsideRaceQuit = current;
+  GRAPH_setquitroutine(QuitRequested);
+}
+
+// The race without the front end: the set-up block from the demo race's settings, then the race
+// steps once. The client's exit status: 1 only when the race could not be set up.
+int RunDemoRace() {
+  if (const char* reason = DemoRace_Fill(DemoRace_ReadSettings())) {
+    // The box goes to the client log as well.
+    STEP(host::MessageBox(reason, kClientCaption, host::kMbIconWarning));
+    return 1;
+  }
+  if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_TICKS")) gSimLeaveAtTick = std::atoi(ticks);
+  int result = STEP(RaceSetup());
+  std::string reason;
+  if (result == 0 && gLoadAbortKind == 1) {
+    KrvPc_LogLine("The demo race was left with Escape while it loaded.");
+  } else if (result == 0) {
+    reason = "The race could not be set up";
+    if (gLoadAbortText[0]) reason += std::string(": ") + gLoadAbortText;
+    reason += ".";
+  }
+  if (result == 1) {
+    result = STEP(RaceRun(1));
+    STEP(DemoRace_LogEnd());
+  }
+  STEP(RaceShutdown(1));
+  gSimLeaveAtTick = 0;
+  if (reason.empty()) return 0;
+  STEP(host::MessageBox(reason, kClientCaption, host::kMbIconWarning));
+  return 1;
+}
+
 int GameMainBody() {
   gMainThreadId = host::CurrentThreadId();
   InstallHooks();
@@ -370,6 +436,8 @@ int GameMainBody() {
   STEP(DbRemoveLog());
   if (STEP(KrvArgs_PreStart())) return 0;
   SERVICE(PlatformInit);
+  STEP(Krv_ReadNoFrontEnd());
+  STEP(InstallQuitRoutine());
   STEP(InstallCursorHandler());
   STEP(Render_Init());
   STEP(Mrc_AllocBuffer());
@@ -387,6 +455,7 @@ int GameMainBody() {
 
   // A game that does not get as far as its loop ends as a failure, saying why in the client log.
   bool started = false;
+  int status = 0;
   const char* failure = "The game could not start its database service.";
   // The race requests ask the front end's lobby list for a lobby's race type.
   DbSetLobbyTypeSource(Lobby_GetType);
@@ -408,7 +477,8 @@ int GameMainBody() {
         started = true;
         STEP(Trade_Subscribe());
         STEP(FeTools_SetWaitKey(13));
-        for (;;) {
+        if (gNoFrontEnd) status = RunDemoRace();
+        for (; !gNoFrontEnd;) {
           SERVICE(FeStartup);
           STEP(Audio_StartFrontEndMusic());
           int pages = SERVICE(RunPages, nullptr);
@@ -424,7 +494,7 @@ int GameMainBody() {
   }
   if (!started) KrvPc_LogLine(failure);
   Shutdown();
-  return started ? 0 : 1;
+  return started ? status : 1;
 }
 
 }  // namespace
@@ -492,6 +562,7 @@ int RaceSetup() {
   static uint8_t saved[kRaceSetupSize];
   std::memcpy(saved, gRaceSetup, sizeof saved);
   gGameState = 1;
+  KrvPc_LogLine("Race state 1: set-up");
   MATH_srand(GmeSetup_RaceSeed());
 
   // Loading draws a letterboxed view at the nearest draw distance.
@@ -526,6 +597,7 @@ int RaceSetup() {
 int RaceRun(int) {
   for (int run = 1;; ++run) {
     gGameState = 2;
+    KrvPc_LogLine("Race state 2: the run starts");
     STEP(Screen_ResetState());
     STEP(Replay_Reset());
     STEP(Sim_ResetForRun());
@@ -538,7 +610,10 @@ int RaceRun(int) {
       if (GmeSetup_IsOnline()) {
         STEP(Race_OnlineStart(1));
       } else if (WaitRaceReport() != 1) {
-        return 0;
+        // Without the front end nobody logged in, so no database server takes the report: the
+        // demo race runs unreported rather than not at all.
+        if (!gNoFrontEnd) return 0;
+        KrvPc_LogLine("The race start report was not accepted (no login without the front end); the race runs.");
       }
     }
     TIMER_service(0);

@@ -471,6 +471,7 @@ uint32_t GRAPH_windowchanges() { return gWindowChanges.load(); }
 void GRAPH_displaychanged() { ++gWindowChanges; }
 
 void GRAPH_setquitroutine(void (*routine)()) { gQuitRoutine = routine; }
+void (*GRAPH_getquitroutine())() { return gQuitRoutine; }
 int GRAPH_quitrequested() { return gQuit.load(); }
 
 void GRAPH_globallock(int take) {

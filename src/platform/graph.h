@@ -80,6 +80,7 @@ void GRAPH_displaychanged();
 // (default: raises the flag below). The game installs one that schedules its exit on the main
 // thread.
 void GRAPH_setquitroutine(void (*routine)());
+void (*GRAPH_getquitroutine())();
 int GRAPH_quitrequested();
 
 // The platform's global lock, taken by the window's paint, the driver's lock callback and the

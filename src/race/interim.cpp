@@ -4,6 +4,10 @@
 #include "platform/math.h"
 #include "race/sim.h"
 #include "shell/gmesetup.h"
+#include "shell/krv.h"
+#include "shell/paths.h"
+
+#include <cstdio>
 
 void Results_Reset() {}
 void Replay_Reset() {}
@@ -11,6 +15,14 @@ void Replay_End() {}
 void Replay_Free() {}
 int Replay_PrepareRestart() { return 0; }
 void Replay_Rewind() {}
+
+void Replay_LastRaceFileName(char* out, int size) {
+  if (!out || size <= 0) return;
+  if (gNoFrontEnd)
+    std::snprintf(out, static_cast<size_t>(size), "%snofront.%s", Paths_GetPath(1), "rpm");
+  else
+    std::snprintf(out, static_cast<size_t>(size), "%sLR%05d.%s", Paths_GetPath(1), GmeSetup_RaceId(), "rpm");
+}
 int32_t gRaceSetupRestored = 0;
 int Replay_LoadPlayback() { return 0; }
 int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }

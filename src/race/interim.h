@@ -17,6 +17,10 @@ void Replay_End();
 void Replay_Free();
 int Replay_PrepareRestart();
 void Replay_Rewind();
+// The last race's replay file: the save-data folder's "LR<race number, five digits>.rpm", or its
+// "nofront.rpm" when the game runs without its front end. The recorder that writes it is still to
+// come; the name is fixed already, so that what looks for the file knows where.
+void Replay_LastRaceFileName(char* out, int size);
 
 // Set by the game main when a race set-up was aborted and the saved set-up block put back.
 extern int32_t gRaceSetupRestored;

@@ -273,6 +273,21 @@ void RaceRulesCreate() {
   gRaceNoReverse = gDragRace;
 }
 
+int RaceRules_KnowsType(int32_t type) {
+  switch (type) {
+    case 14:
+    case kRaceStreet:
+    case kRacePro:
+    case kRaceDrag:
+    case kRaceTimeTrial:
+    case kRaceSponsoredTrial:
+    case 23:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 void RaceRules_Install() {
   static const tRaceRulesHooks kHooks = {[](int32_t id, Cars_tCar* car) { return gRaceRules->Query(id, car); }};
   RaceRules_SetHooks(&kHooks);

@@ -62,6 +62,8 @@ extern uint8_t gDragRace;         // the rules are a drag class (or the drag-str
 
 // Makes the rules of the race set-up's race type and sets gRaceRules (null without memory).
 void RaceRulesCreate();
+// 1 for a race type that has rules of its own (the others take the standard lapped race's).
+int RaceRules_KnowsType(int32_t type);
 void RaceRulesDestroy();
 // Gives the layers below the race the rules' answers (RaceRules_Query); the game main calls it at
 // start-up.

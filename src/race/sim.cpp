@@ -36,6 +36,7 @@
 #include "shell/fetools.h"
 #include "shell/mouse.h"
 #include "shell/krv.h"
+#include "shell/krvpc.h"
 #include "shell/platform.h"
 #include "render/render.h"
 
@@ -46,6 +47,7 @@ int32_t gSimMouseButtons = 0, gSimMouseX = 0, gSimMouseY = 0;
 int32_t gScreenshotNumber = 0;
 Sched_tSchedule* gSched32 = nullptr;
 Sched_tSchedule* gSched64 = nullptr;
+int32_t gSimLeaveAtTick = 0;
 
 namespace {
 
@@ -237,6 +239,7 @@ void Sim_SetClock(SimClock clock) { gClock = clock ? clock : host::MonotonicSeco
 
 int Sim_Run() {
   gGameState = 3;
+  KrvPc_LogLine("Race state 3: racing");
   if (!Sim_Start()) return kSimExitQuit;
   if (!gSimInterface) return kSimExitNoInterface;
   return gSimInterface->RunModal();
@@ -329,6 +332,10 @@ int Sim_Tick(int hold) {
           ++gRaceTicks;
         }
       }
+      if (gSimLeaveAtTick > 0 && gRaceTicks >= gSimLeaveAtTick) {
+        EndWith(kSimExitLeave);
+        return 0;
+      }
       if (RaceRules_IsOver()) {
         Sim_HandleEvent(kRaceEventOver);
         return 0;
@@ -372,6 +379,12 @@ void Sim_HandleEvent(int event) {
     default:
       break;
   }
+}
+
+void Sim_RequestLeave() {
+  if (gGameState < 3 || gGameState > 6) return;
+  SimGUI_HidePause();
+  EndWith(kSimExitLeave);
 }
 
 void Sim_ClearTicks() {

@@ -52,6 +52,9 @@ extern int32_t gSimMouseButtons, gSimMouseX, gSimMouseY;
 extern int32_t gScreenshotNumber;  // the last number used, never reset
 extern Sched_tSchedule* gSched32;
 extern Sched_tSchedule* gSched64;
+// A test's limit: once the race clock (gRaceTicks) reaches it, the race is left as the window's
+// close button leaves it. 0, the default, sets no limit.
+extern int32_t gSimLeaveAtTick;
 
 // Sets state 3 and starts the race: 25 when the start fails, 7 without an in-race interface,
 // else the exit code of the interface's modal run.
@@ -64,6 +67,9 @@ void Sim_Frame();
 int Sim_Tick(int hold);
 // The race state machine (states 3 to 6; other states ignore every event).
 void Sim_HandleEvent(int event);
+// Leaves the race and the game through the race's own exit (exit code 6), from any race state;
+// what the window's close button asks during a race. Main thread.
+void Sim_RequestLeave();
 void Sim_ClearTicks();
 // Before every run: the followed car becomes the local player's, the mouse words and the counters
 // are cleared and the drawing window is released.

@@ -129,7 +129,8 @@ bool SimGUI_IsHudVisible();
 // The hot keys and the in-race actions they perform.
 int SimGUI_OnKey(int32_t key, int32_t flags);
 bool SimGUI_DoAction(int action);
-// The keyboard device's key hook (Alt+Enter switches full screen and is consumed).
+// The keyboard device's key hook: Alt+Enter switches full screen, Alt+F4 leaves the race and the game
+// (Sim_RequestLeave); both are consumed.
 int32_t SimGUI_KeyFilter(GUI* target, int32_t type, int32_t a, int32_t b);
 
 // Called by Sim_Frame every second tick in a replay: hides the overlay and the replay panel after

@@ -134,7 +134,16 @@ bool SimGUI_DoAction(int action) {
 }
 
 int32_t SimGUI_KeyFilter(GUI*, int32_t type, int32_t key, int32_t flags) {
-  if (type != GEVENT_KEYDOWN || key != kSimKeyEnter || !(flags & kSimModAlt) || (flags & kSimRepeatMask)) return 0;
-  Window_ToggleFullScreen();
-  return 1;
+  if (type != GEVENT_KEYDOWN || !(flags & kSimModAlt) || (flags & kSimRepeatMask)) return 0;
+  if (key == kSimKeyEnter) {
+    Window_ToggleFullScreen();
+    return 1;
+  }
+  // Alt+F4 closes the game from the race as the window's close button does: through the race's
+  // own exit, the race torn down first.
+  if (key == kSimKeyF1 + 3) {
+    Sim_RequestLeave();
+    return 1;
+  }
+  return 0;
 }

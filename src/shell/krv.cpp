@@ -2,15 +2,18 @@
 
 #include <cstdio>
 
+#include "host/registry.h"
 #include "platform/key.h"
 #include "shell/amf.h"
 #include "shell/gmesetup.h"
+#include "shell/krvpc.h"
 #include "shell/loading.h"
 
 AMF_MODULE();
 
 volatile int32_t gGameState = 0;
 volatile uint8_t gReplayRace = 0;
+uint8_t gNoFrontEnd = 0;
 unsigned long gMainThreadId = 0;
 int32_t gLoadAbortKind = 0;
 char gLoadAbortText[256];
@@ -35,6 +38,13 @@ float Krv_LoadProgress(int weights, int k) {
   for (int i = 0; i < weights && i < kLoadWeightCount; ++i) p += gLoadWeights[i];
   if (k > 0) p += kLastWeight * static_cast<float>(k) / 23.0f;
   return p;
+}
+
+void Krv_ReadNoFrontEnd() {
+  uint32_t on = 0;
+  host::RegGetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo", "NoFrontEnd", on);
+  gNoFrontEnd = on != 0;
+  if (gNoFrontEnd) KrvPc_LogLine("NoFrontEnd is on: one demo race runs without the front end.");
 }
 
 int Krv_LoadAborted() { return gLoadAbortKind != 0; }

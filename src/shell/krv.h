@@ -9,6 +9,12 @@
 // 5 halted under the pause menu, 6 replay halted at its end, 7 race teardown.
 extern volatile int32_t gGameState;
 extern volatile uint8_t gReplayRace;   // set while the race being run is a replay
+// Set when the game runs one race without its front end (the setting NoFrontEnd, a DWORD under
+// SOFTWARE\Ostrelli\Caldrevo; 0 when unset): the game main sets up a demo race from the settings
+// instead of running the pages, and the last race's replay file has its own name.
+extern uint8_t gNoFrontEnd;
+// Reads gNoFrontEnd from the settings at start-up; the log says when it is on.
+void Krv_ReadNoFrontEnd();
 extern unsigned long gMainThreadId;
 
 // The loading-abort record.

@@ -3,7 +3,8 @@
 // Once the page loop names the login page in the client log, xwd's capture of the window must equal
 // the reference picture; xdotool's Alt+F4 must bring the "Exit" box (captured and compared too), and
 // Return must end the client with status 0, its log ending with "ExitToSystem". The window's close,
-// sent as a window manager sends it, must end the client the same way. CALDREVO_UPDATE_REFERENCES=1
+// sent as a window manager sends it, must end the client the same way. With NoFrontEnd on, the
+// same installation runs the demo race instead, which the close ends too. CALDREVO_UPDATE_REFERENCES=1
 // rewrites the reference pictures.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -40,7 +41,8 @@ std::string Slurp(const std::string& path) {
 
 // Links every entry of the demo installation but SaveData, which gets options asking for a
 // window; the settings store is the demo's with the install and desktop folders replaced.
-bool MakeInstallation(const std::string& demo, const std::string& root, const std::string& desktop) {
+bool MakeInstallation(const std::string& demo, const std::string& root, const std::string& desktop,
+                      const std::string& clientSettings) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(demo, ec)) {
     const std::string name = entry.path().filename().string();
@@ -63,6 +65,11 @@ bool MakeInstallation(const std::string& demo, const std::string& root, const st
   std::string settings = Slurp(demo + "/registry.ini");
   settings = std::regex_replace(settings, std::regex(demo + "/Screenshots"), desktop);
   settings = std::regex_replace(settings, std::regex(demo), root);
+  const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Caldrevo]\n";
+  if (const size_t at = settings.find(key); at != std::string::npos)
+    settings.insert(at + key.size(), clientSettings);
+  else if (!clientSettings.empty())
+    return false;
   std::ofstream(root + "/registry.ini") << settings;
   return !settings.empty();
 }
@@ -150,6 +157,9 @@ std::string Capture(const std::string& xwd, const std::string& display, const st
 // (the launcher starts the client as its child, and both must end with the test).
 class FrontendSmoke : public ::testing::Test {
  protected:
+  // Lines added to the client's own settings key.
+  virtual std::string ClientSettings() const { return ""; }
+
   void SetUp() override {
     if (std::string missing = FindXTools(&xvfb_, &xwd_); !missing.empty()) GTEST_SKIP() << missing;
     xdotool_ = FindProgram("xdotool");
@@ -160,7 +170,7 @@ class FrontendSmoke : public ::testing::Test {
     desktop_ = env_.path("desktop");
     log_ = root_ + "/Quelm_Log.txt";
     fs::create_directories(root_);
-    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_));
+    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_, ClientSettings()));
     ASSERT_TRUE(server_.Start(xvfb_)) << "Xvfb did not start";
     client_ = ::fork();
     ASSERT_GE(client_, 0);
@@ -268,6 +278,46 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   ASSERT_NE(end, std::string::npos);
   const std::string upToEnd = text.substr(0, end + 1);
   EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with("Front-end page Login")) << text;
+}
+
+// The demo race: the same installation with NoFrontEnd on. Once the race runs (its state 3 in the
+// log), the window shows a frame that is not black. The window's close
+// leaves the race through its own exit, and the client ends with status 0 without a crash file.
+class DemoRaceSmoke : public FrontendSmoke {
+ protected:
+  std::string ClientSettings() const override { return "\"NoFrontEnd\"=dword:00000001\n"; }
+};
+
+TEST_F(DemoRaceSmoke, TheRaceShowsInTheWindowAndTheCloseEndsIt) {
+  ASSERT_TRUE(WaitForLog(log_, "Race state 3: racing", 120, client_)) << Slurp(log_);
+  std::vector<uint32_t> shot;
+  int w = 0, h = 0;
+  const std::string error = Capture(xwd_, server_.display(), env_.path("race.xwd"), &shot, &w, &h);
+  ASSERT_EQ(error, "");
+  ASSERT_FALSE(shot.empty());
+  size_t black = 0;
+  for (uint32_t pixel : shot) black += (pixel & 0xFFFFFF) == 0;
+  EXPECT_LT(black, shot.size() / 2) << "the race frame is mostly black";
+  ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  const std::string text = Slurp(log_);
+  EXPECT_NE(text.find("The demo race ended after"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt"));
+}
+
+// Alt+F4 in the race: the race's own exit too, not the front end's "Exit" box.
+TEST_F(DemoRaceSmoke, AltF4EndsTheRaceAndTheClient) {
+  ASSERT_TRUE(WaitForLog(log_, "Race state 3: racing", 120, client_)) << Slurp(log_);
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  const int sent = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync",
+                               "%1", "sleep", "0.3", "keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3",
+                               "keyup", "alt"},
+                              30000);
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(sent, 0) << "xdotool";
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  EXPECT_NE(Slurp(log_).find("The demo race ended after"), std::string::npos) << Slurp(log_);
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt"));
 }
 
 }  // namespace

@@ -215,7 +215,9 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
     s.leftLaneWidth = s.rightLaneWidth = 2 * w / static_cast<float>(l.lanes);
     s.leftLanes = l.lanes / 2;
     s.rightLanes = l.lanes - l.lanes / 2;
-    for (int32_t k = 0; k < l.lanes; ++k) s.laneMask |= 1u << (15 - k);
+    // The lanes that exist at the slice, 6 - extra left lanes to 7 + extra right lanes, each at
+    // bit 15 - (lane + 1): the grid and the computer drivers look for them there.
+    for (int32_t lane = 6 - s.leftLanes; lane <= 7 + s.rightLanes; ++lane) s.laneMask |= 1u << (15 - (lane + 1));
     s.leftSide = s.rightSide = Covered(l, i) ? kSideCovered : 1;
     track.slices.push_back(s);
   }

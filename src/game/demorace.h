@@ -1,0 +1,39 @@
+// The demo race: the one race the game runs without its front end (gNoFrontEnd). Its settings are
+// DWORDs under SOFTWARE\Ostrelli\Caldrevo; a value that is missing takes its default, a value
+// that makes no sense is logged and takes its default too, so that a mistyped setting still gives a
+// race.
+#pragma once
+#include <cstdint>
+
+struct tDemoRace {
+  int32_t trackId = 0;    // DemoRaceTrack: a track id of the track list; the first track
+  int32_t raceType = 0;   // DemoRaceType: a race type with rules; the standard lapped race
+  int32_t laps = 2;       // DemoRaceLaps: 1..kDemoRaceMaxLaps
+  int32_t opponents = 3;  // DemoRaceOpponents: computer cars, 0..7
+  int32_t car = 0;        // DemoRaceCar: 0 the player's active car, N the N-th stock vehicle
+  int32_t night = 0;      // DemoRaceNight: 0 or 1
+  int32_t wet = 0;        // DemoRaceWet: 0 or 1
+};
+
+constexpr int32_t kDemoRaceMaxLaps = 99;
+constexpr int32_t kDemoRaceMaxOpponents = 7;  // the set-up block's spare slots beside one player
+
+// The settings, checked against the track list and the stock vehicle list (both built by then).
+tDemoRace DemoRace_ReadSettings();
+
+// Fills the race set-up block for one offline race of one player. Null when it is filled, else
+// the reason the race cannot be set up.
+const char* DemoRace_Fill(const tDemoRace& race);
+
+// Where the race left the player's car, for the log at the race's end (before the teardown): the
+// race clock, the car's slice and its grid slot's, and how many of its wheels (the body's four
+// lowest corners: the car is still its chassis' box) the road query finds on a road polygon. False
+// while no car races; DemoRace_LogEnd writes it to the client log.
+struct tDemoRaceEnd {
+  int32_t raceTicks = 0;
+  int32_t slice = -1;
+  int32_t gridSlice = -1;
+  int32_t wheelsOnRoad = 0;
+};
+bool DemoRace_End(tDemoRaceEnd* out);
+void DemoRace_LogEnd();

@@ -1,0 +1,140 @@
+// The demo race: the real client, started through its launcher from a private installation made
+// of links to the demo installation, headless on the software driver, with NoFrontEnd on. The
+// race runs in the game main's own loop until the race clock reaches the tick limit the test sets
+// (CALDREVO_DEMO_RACE_TICKS), then it is left as the window's close button leaves it; the client's
+// log tells where the player's car stood.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/tempenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+
+constexpr int kTicks = 96;  // a second and a half of race
+
+std::string Dword(const char* name, uint32_t value) {
+  char line[96];
+  std::snprintf(line, sizeof line, "\"%s\"=dword:%08x\n", name, value);
+  return line;
+}
+
+class DemoRace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    demo_ = CALDREVO_BUILD_DIR "/demo";
+    ASSERT_TRUE(fs::exists(demo_ + "/registry.ini")) << "the demo installation is built with the tests";
+    root_ = env_.path("install");
+    fs::create_directories(root_);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(demo_)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "SaveData" || name == "registry.ini" || name.ends_with(".log") || name.ends_with(".txt") ||
+          name.ends_with(".lock") || name.ends_with(".sqlite") || name.ends_with(".mdb"))
+        continue;
+      // The client and its launcher run from the installation itself: files, not links.
+      if (name == "caldrevo" || name == "tqn")
+        fs::copy(entry.path(), fs::path(root_) / name, fs::copy_options::recursive, ec);
+      else
+        fs::create_symlink(entry.path(), fs::path(root_) / name, ec);
+      ASSERT_FALSE(ec) << name << ": " << ec.message();
+    }
+    fs::create_directories(root_ + "/SaveData/DB");
+    // No database server answers: a port nobody listens on.
+    port_ = 9;
+  }
+  // The demo's settings with the install folder moved here, the test's database port, and
+  // `extra` lines in the client's key.
+  void WriteSettings(const std::string& extra) {
+    std::string settings = ReadFile(demo_ + "/registry.ini");
+    settings = std::regex_replace(settings, std::regex(demo_), root_);
+    std::string port = Dword("DBServerPort", static_cast<uint32_t>(port_));
+    port.pop_back();
+    settings = std::regex_replace(settings, std::regex("\"DBServerPort\"=dword:[0-9a-f]+"), port);
+    const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Caldrevo]\n";
+    const size_t at = settings.find(key);
+    ASSERT_NE(at, std::string::npos);
+    settings.insert(at + key.size(), Dword("NoFrontEnd", 1) + extra);
+    std::ofstream(root_ + "/registry.ini") << settings;
+  }
+
+  // Runs the client through its launcher: its exit status; the log in log_.
+  int Run(const std::string& extra, int ticks = kTicks) {
+    WriteSettings(extra);
+    const std::string cmd = "cd '" + root_ + "' && CALDREVO_REGISTRY='" + root_ + "/registry.ini' " +
+                            "CALDREVO_DEMO_RACE_TICKS=" + std::to_string(ticks) + " SDL_VIDEODRIVER=dummy " +
+                            "SDL_AUDIODRIVER=dummy timeout 240 ./tqn/QLM >'" + env_.path("out") + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    log_ = ReadFile(root_ + "/Quelm_Log.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  struct End {
+    int ticks = -1, slice = -1, grid = -1, wheels = -1;
+  };
+  End RaceEnd() const {
+    End end;
+    std::smatch m;
+    static const std::regex line(
+        "The demo race ended after (\\d+) ticks: the player's car at slice (-?\\d+) \\(grid slice (-?\\d+)\\), "
+        "(\\d) of 4 wheels on the road\\.");
+    if (std::regex_search(log_, m, line))
+      end = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+    return end;
+  }
+
+  testsupport::TempEnv env_;
+  std::string demo_, root_, log_;
+  int port_ = 0;
+};
+
+TEST_F(DemoRace, RunsForTheTicksWithTheCarOnTheGridOnTheRoadAndEndsWithStatus0) {
+  ASSERT_EQ(Run(""), 0) << log_ << ReadFile(env_.path("out"));
+  EXPECT_NE(log_.find("NoFrontEnd is on"), std::string::npos) << log_;
+  // No page ran: the log names none.
+  EXPECT_EQ(log_.find("Front-end page"), std::string::npos) << log_;
+  const End end = RaceEnd();
+  ASSERT_GE(end.ticks, 0) << log_;
+  // The race clock runs two ticks to each of the 32 Hz schedule's: it stops at the limit exactly.
+  EXPECT_EQ(end.ticks, kTicks) << log_;
+  // The countdown holds the car at its grid slot, and every wheel stands on a road polygon.
+  EXPECT_EQ(end.slice, end.grid) << log_;
+  EXPECT_GE(end.grid, 0) << log_;
+  EXPECT_EQ(end.wheels, 4) << log_;
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt"));
+}
+
+// A setting that makes no sense is logged with what is taken instead, and the race still runs.
+TEST_F(DemoRace, BadSettingsAreLoggedAndTheDefaultsRace) {
+  const struct {
+    const char* name;
+    uint32_t value;
+    const char* logged;
+  } cases[] = {
+      {"DemoRaceTrack", 9999, "DemoRaceTrack 9999 is no track of the track list"},
+      {"DemoRaceCar", 100000, "DemoRaceCar 100000 is no stock vehicle's number; 0 is taken."},
+      {"DemoRaceLaps", 0, "DemoRaceLaps 0 is outside 1..99; 2 is taken."},
+      {"DemoRaceLaps", 0xFFFFFFFFu, "DemoRaceLaps 4294967295 is outside 1..99; 2 is taken."},
+      {"DemoRaceNight", 7, "DemoRaceNight 7 is neither 0 nor 1; 0 is taken."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.value));
+    fs::remove(root_ + "/Quelm_Log.txt");
+    EXPECT_EQ(Run(Dword(c.name, c.value), 8), 0) << log_;
+    EXPECT_NE(log_.find(c.logged), std::string::npos) << log_;
+    EXPECT_NE(log_.find("Demo race: track "), std::string::npos) << log_;
+    EXPECT_EQ(RaceEnd().ticks, 8) << log_;
+  }
+}
+
+}  // namespace

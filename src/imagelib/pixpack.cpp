@@ -30,25 +30,19 @@ IMAGELIB_VECTOR_LOOP void Row16(uint8_t* d, const uint8_t* s, int width) {
 
 void PackRow(int code, uint8_t* d, const uint8_t* s, int width) {
   switch (code) {
-    case kFshCode4:
-      for (int x = 0; x + 1 < width; x += 2) *d++ = static_cast<uint8_t>((s[x] & 15) | ((s[x + 1] & 15) << 4));
-      if (width & 1) *d = s[width - 1] & 15;
-      break;
-    case kFshCode8: std::memcpy(d, s, static_cast<size_t>(width)); break;
-    case kFshCode565: Row16<PIX_to565>(d, s, width); break;
-    case kFshCode1555: Row16<PIX_to1555>(d, s, width); break;
-    case kFshCode4444: Row16<PIX_to4444>(d, s, width); break;
-    case kFshCode655: Row16<PIX_to655>(d, s, width); break;
-    case kFshCode888:
-      for (int x = 0; x < width; ++x, s += 4, d += 3) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      }
-      break;
-    case kFshCode8888: std::memcpy(d, s, static_cast<size_t>(width) * 4); break;
+    // The 16-bit forms a row at a time, so that the loop vectorises; each pixel as FSH_packpixel
+    // packs it.
+    case kFshCode565: Row16<PIX_to565>(d, s, width); return;
+    case kFshCode1555: Row16<PIX_to1555>(d, s, width); return;
+    case kFshCode4444: Row16<PIX_to4444>(d, s, width); return;
+    case kFshCode655: Row16<PIX_to655>(d, s, width); return;
+    case kFshCode8: std::memcpy(d, s, static_cast<size_t>(width)); return;
+    case kFshCode8888: std::memcpy(d, s, static_cast<size_t>(width) * 4); return;
     default: break;
   }
+  const int perCall = code == kFshCode4 ? 2 : 1;
+  for (int x = 0; x + perCall <= width; x += perCall) FSH_packpixel(code, s, d);
+  if (code == kFshCode4 && (width & 1)) FSH_packpixel(code, s, d, true);
 }
 
 // Swizzles a block in place through a new one; false when that cannot be had.
@@ -61,10 +55,42 @@ bool SwizzleInPlace(uint8_t* data, int width, int height, int bits, int rowBytes
   return true;
 }
 
-int Luma(uint32_t c) { return static_cast<int>(0.299 * R(c) + 0.587 * G(c) + 0.114 * B(c)); }
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+// The weighted mean of a group's per-pixel chroma, by the rule of FSH_chromacb.
+template <typename Chroma>
+int GroupChroma(const uint32_t group[4], int step, Chroma chroma) {
+  int sum = 0, weights = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int weight = (FSH_rgbtoycc(group[i]) + 50) / 64;
+    sum += chroma(group[i]) * weight;
+    weights += weight;
+  }
+  return Clamp255(FSH_quantize(sum / (weights ? weights : 1), step));
+}
+
 }  // namespace
+
+int FSH_rgbtoycc(uint32_t c) { return static_cast<int>(0.299 * R(c) + 0.587 * G(c) + 0.114 * B(c)); }
+
+int FSH_quantize(int value, int step) {
+  if (step < 2) return value;
+  const int magnitude = (value < 0 ? -value : value) + step / 2;
+  const int rounded = magnitude - magnitude % step;
+  return value < 0 ? -rounded : rounded;
+}
+
+int FSH_chromacb(const uint32_t group[4], int step) {
+  return GroupChroma(group, step, [](uint32_t c) {
+    return 128 - static_cast<int>(0.1687 * R(c) + 0.3313 * G(c) - 0.5 * B(c));
+  });
+}
+
+int FSH_chromacr(const uint32_t group[4], int step) {
+  return GroupChroma(group, step, [](uint32_t c) {
+    return 128 - static_cast<int>(0.0813 * B(c) - 0.5 * R(c) + 0.4187 * G(c));
+  });
+}
 
 int FSH_codebits(int code) {
   switch (code) {
@@ -135,30 +161,23 @@ uint8_t* FSH_swizzle(const uint8_t* data, int width, int height, int bits, int r
   return out;
 }
 
-size_t FSH_packyuv420(const IMAGEINFO* info, ptrdiff_t rowStep, const uint8_t* pixels, uint8_t* destination) {
+size_t FSH_packyuv420(const IMAGEINFO* info, ptrdiff_t rowStep, const uint8_t* pixels, uint8_t* destination,
+                      int lumaStep, int cbStep, int crStep) {
   const int w = info->width, h = info->height;
   uint8_t* luma = destination;
   uint8_t* cb = luma + static_cast<size_t>(w) * h;
   uint8_t* cr = cb + static_cast<size_t>(w / 2) * (h / 2);
   auto at = [&](int x, int y) { return Load32(pixels + y * rowStep + static_cast<ptrdiff_t>(x) * 4); };
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) luma[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(Clamp255(Luma(at(x, y))));
+    for (int x = 0; x < w; ++x)
+      luma[static_cast<size_t>(y) * w + x] =
+          static_cast<uint8_t>(Clamp255(FSH_quantize(FSH_rgbtoycc(at(x, y)), lumaStep)));
   for (int y = 0; y + 1 < h; y += 2)
     for (int x = 0; x + 1 < w; x += 2) {
-      int sumB = 0, sumR = 0, weights = 0;
-      for (int i = 0; i < 4; ++i) {
-        const uint32_t c = at(x + (i & 1), y + (i >> 1));
-        const int cbi = 128 - static_cast<int>(0.1687 * R(c) + 0.3313 * G(c) - 0.5 * B(c));
-        const int cri = 128 - static_cast<int>(0.0813 * B(c) - 0.5 * R(c) + 0.4187 * G(c));
-        const int weight = (Luma(c) + 50) / 64;
-        sumB += cbi * weight;
-        sumR += cri * weight;
-        weights += weight;
-      }
-      if (!weights) weights = 1;
-      const size_t group = static_cast<size_t>(y / 2) * (w / 2) + x / 2;
-      cb[group] = static_cast<uint8_t>(Clamp255(sumB / weights));
-      cr[group] = static_cast<uint8_t>(Clamp255(sumR / weights));
+      const uint32_t group[4] = {at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y + 1)};
+      const size_t index = static_cast<size_t>(y / 2) * (w / 2) + x / 2;
+      cb[index] = static_cast<uint8_t>(FSH_chromacb(group, cbStep));
+      cr[index] = static_cast<uint8_t>(FSH_chromacr(group, crStep));
     }
   return FSH_yuvbytes(w, h);
 }

@@ -108,6 +108,93 @@ TEST_F(Pack, YuvPlanes) {
   EXPECT_EQ(small[4], 153);
 }
 
+TEST_F(Pack, PlaneConversionsByHand) {
+  // Luma truncates: white sums to 255, not 254; green 149.685 gives 149.
+  EXPECT_EQ(FSH_rgbtoycc(Argb(255, 255, 255, 255)), 255);
+  EXPECT_EQ(FSH_rgbtoycc(Argb(0, 255, 0, 0)), 76);
+  EXPECT_EQ(FSH_rgbtoycc(Argb(255, 0, 255, 0)), 149);
+  EXPECT_EQ(FSH_rgbtoycc(Argb(255, 0, 0, 255)), 29);
+
+  struct Q {
+    int value, step, rounded;
+  };
+  const Q quantized[] = {{5, 0, 5},  {5, 1, 5},   {5, 2, 6},   {-5, 2, -6}, {6, 4, 8},
+                         {5, 4, 4},  {-6, 4, -8}, {7, 3, 6},   {8, 3, 9},   {0, 16, 0}};
+  for (const Q& q : quantized) EXPECT_EQ(FSH_quantize(q.value, q.step), q.rounded) << q.value << " by " << q.step;
+
+  const uint32_t red = Argb(255, 255, 0, 0), blue = Argb(255, 0, 0, 255), green = Argb(255, 0, 255, 0);
+  const uint32_t white = Argb(255, 255, 255, 255), black = Argb(255, 0, 0, 0);
+  struct Group {
+    const char* what;
+    uint32_t pixels[4];
+    int step, cb, cr;
+  };
+  const Group groups[] = {
+      // 128 - trunc(0.1687 x 255) = 85; 128 - trunc(-127.5) = 255.
+      {"red", {red, red, red, red}, 1, 85, 255},
+      // Cb 128 - trunc(0.3313 x 255) = 44, Cr 128 - trunc(0.4187 x 255) = 22.
+      {"green", {green, green, green, green}, 1, 44, 22},
+      // Weights: blue (29 + 50) / 64 = 1, white 4, black 0. Cb (255 + 4 x 128) / 5 = 153;
+      // Cr (128 - trunc(0.0813 x 255) = 108, + 4 x 128) / 5 = 124.
+      {"weighted by luma", {blue, white, black, black}, 1, 153, 124},
+      // No pixel weighs anything: the sum of weights counts as 1 and the mean is 0.
+      {"all black", {black, black, black, black}, 1, 0, 0},
+      // Steps of 16: 85 rounds to 80; 255 rounds to 256 and is limited to 255.
+      {"red by 16", {red, red, red, red}, 16, 80, 255},
+  };
+  for (const Group& g : groups) {
+    EXPECT_EQ(FSH_chromacb(g.pixels, g.step), g.cb) << g.what;
+    EXPECT_EQ(FSH_chromacr(g.pixels, g.step), g.cr) << g.what;
+  }
+}
+
+TEST_F(Pack, PlanesTakeTheirSteps) {
+  // 2 x 2 of grey 100: luma 100 by step 8 is 104 (12.5 rounds away from zero); Cb and Cr 128 by
+  // step 48 are 144 (2.67 rounds to 3).
+  Bytes pixels(16);
+  for (size_t i = 0; i < 4; ++i) std::memcpy(&pixels[i * 4], "\x64\x64\x64\xFF", 4);
+  IMAGEINFO info = Picture(2, 2, 32);
+  Bytes planes(6);
+  EXPECT_EQ(FSH_packyuv420(&info, 8, pixels.data(), planes.data(), 8, 48, 48), 6u);
+  EXPECT_EQ(planes, (Bytes{104, 104, 104, 104, 144, 144}));
+}
+
+TEST_F(Pack, OnePixelEachCode) {
+  // B, G, R, A of the colour A 255, R 0x80, G 0x40, B 0x20.
+  const uint8_t colour[4] = {0x20, 0x40, 0x80, 0xFF};
+  const uint8_t indices[2] = {0x13, 0xFA};
+  struct Case {
+    int code;
+    const uint8_t* source;
+    bool alone;
+    Bytes packed;
+    int read;
+  };
+  const Case cases[] = {
+      {kFshCode4, indices, false, {0xA3}, 2},
+      {kFshCode4, indices, true, {0x03}, 1},
+      {kFshCode8, indices, false, {0x13}, 1},
+      {kFshCode565, colour, false, {0x04, 0x82}, 4},   // 10000 010000 00100
+      {kFshCode1555, colour, false, {0x04, 0xC1}, 4},  // 1 10000 01000 00100
+      {kFshCode4444, colour, false, {0x42, 0xF8}, 4},  // F, 8, 4, 2
+      {kFshCode655, colour, false, {0x04, 0x81}, 4},   // 100000 01000 00100
+      {kFshCode888, colour, false, {0x20, 0x40, 0x80}, 4},
+      {kFshCode8888, colour, false, {0x20, 0x40, 0x80, 0xFF}, 4},
+      {0x60, colour, false, {}, 0},  // not a code the writer packs: nothing moves
+  };
+  for (const Case& c : cases) {
+    Bytes out(8, 0xEE);
+    const uint8_t* source = c.source;
+    uint8_t* destination = out.data();
+    FSH_packpixel(c.code, source, destination, c.alone);
+    EXPECT_EQ(source - c.source, c.read) << std::hex << c.code;
+    ASSERT_EQ(destination - out.data(), static_cast<ptrdiff_t>(c.packed.size())) << std::hex << c.code;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(c.packed.size())), c.packed)
+        << std::hex << c.code;
+    EXPECT_EQ(out[c.packed.size()], 0xEE) << std::hex << c.code;
+  }
+}
+
 // A picture placed so that its last pixel ends at a page the process may not read.
 class GuardedPicture {
  public:

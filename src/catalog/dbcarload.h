@@ -36,7 +36,7 @@ intptr_t DbLoadCarLocal(uint32_t vehicleId, DbStatusWord* status, int slotMode);
 int DbFinishCar(CarRecord* car, uint32_t vehicleId, int slotMode);
 // 70 cached, 71 not cached (or not in the local database), 3 failure or not a vehicle.
 int DbCarCacheState(uint32_t vehicleId);
-// The owner's loose parts with their members: a DbCatalogPartList, or 3.
+// The owner's loose parts with their members: a DbCatalogPartList (DbFreeLooseParts), or 3.
 intptr_t DbReadLooseParts(uint32_t owner);
 // Fills the car's performance summary from its parts.
 void DbCarSummary(DbPerfSummary* summary, const PartRecord* parts, uint32_t count);

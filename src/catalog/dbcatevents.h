@@ -44,8 +44,9 @@ int DbAttachPart(uint32_t partId, uint32_t parentPartId, uint32_t attachPointId,
 int DbSendPartOrder(uint32_t partId, DbStatusWord* status);
 int DbDestroyPart(uint32_t partId, DbStatusWord* status);
 
-// Parts. DbFetchPart (183): a DbCatalogPartList of the part with its members. DbFetchLooseParts
-// (174): the persona's loose parts. Both freed with DbFreeCatalogPartList.
+// Parts. DbFetchPart (183): a DbCatalogPartList of the part with its members, freed with
+// DbFreeFetchedPart. DbFetchLooseParts (174): the persona's loose parts, freed with
+// DbFreeLooseParts.
 int DbFetchPart(uint32_t partId, uint32_t userData, DbStatusWord* status);
 int DbFetchLooseParts(uint32_t personaId, DbStatusWord* status);
 int DbRepairPart(uint32_t partId, uint32_t aptId, DbStatusWord* status);  // 177 or 178

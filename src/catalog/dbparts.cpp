@@ -41,12 +41,16 @@ void DbFreeCarList(intptr_t list) {
   DbMemFree(result->own);
 }
 
-void DbFreeCatalogPartList(intptr_t list) {
-  if (DbIsStatusCode(list)) return;
-  auto* result = reinterpret_cast<DbCatalogPartList*>(list);
-  DbMemFree(result->recordsHandle);
-  DbMemFree(result->own);
+void DbFreePartResult(intptr_t result) {
+  if (DbIsStatusCode(result)) return;
+  auto* list = reinterpret_cast<DbCatalogPartList*>(result);
+  DbMemFree(list->recordsHandle);
+  DbMemFree(list->own);
 }
+
+// A fetched part and the loose parts are part lists of the same two blocks.
+void DbFreeFetchedPart(intptr_t result) { DbFreePartResult(result); }
+void DbFreeLooseParts(intptr_t result) { DbFreePartResult(result); }
 
 // ---- Finders ----
 

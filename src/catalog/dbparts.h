@@ -173,8 +173,13 @@ struct DbCatalogPartList {
   uint32_t capacity;
   DbMemHandle* recordsHandle;
 };
-// Frees a catalogue part list; a status code is ignored.
-void DbFreeCatalogPartList(intptr_t list);
+// The free routines of the part-list results, one for each request's result; each returns its
+// two blocks to the pool and ignores a status code. DbFreePartResult: catalogue listings, part
+// lookups and the part-type subtrees. DbFreeFetchedPart: a part fetched with its members
+// (DbFetchPart). DbFreeLooseParts: a persona's loose parts (DbFetchLooseParts, DbReadLooseParts).
+void DbFreePartResult(intptr_t result);
+void DbFreeFetchedPart(intptr_t result);
+void DbFreeLooseParts(intptr_t result);
 
 // Finders over a car's part array. A part is present when its branded part id is not 0.
 PartRecord* DbCarFindPartByType(const CarRecord* car, uint32_t aptId);  // present parts only

@@ -368,7 +368,7 @@ int DbPurgeLooseParts(uint32_t owner) {
       query.Execute();
     }
   }
-  DbFreeCatalogPartList(list);
+  DbFreeLooseParts(list);
   return DB_SUCCESS;
 }
 

@@ -209,7 +209,7 @@ TEST_F(CarLoad, CacheStateAndLooseParts) {
   for (uint32_t i = 0; i < list->count; ++i) ids.push_back(list->records[i].mPartId);
   // The tyre, the head group with its heads and the scoop; the empty group is left out.
   EXPECT_EQ(ids, (std::vector<uint32_t>{70005, 70070, 70072, 70071}));
-  DbFreeCatalogPartList(loose);
+  DbFreeLooseParts(loose);
   EXPECT_EQ(DbPurgeLooseParts(5001), DB_SUCCESS);
   EXPECT_EQ(Sqlite(WorkingCopy(), "SELECT COUNT(*) FROM Part WHERE PartID IN (70005, 70070, 70071, 70072);"), "0");
   EXPECT_EQ(Sqlite(WorkingCopy(), "SELECT COUNT(*) FROM Part WHERE PartID = 70004;"), "1");

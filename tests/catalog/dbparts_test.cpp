@@ -140,21 +140,31 @@ TEST(CarFinders, SubtreeSumsAndACycleThatEnds) {
 }
 
 TEST(CarLists, FreeRoutinesIgnoreStatusCodes) {
+  struct Free {
+    const char* name;
+    void (*free)(intptr_t);
+  };
+  const Free frees[] = {{"DbFreePartResult", DbFreePartResult},
+                        {"DbFreeFetchedPart", DbFreeFetchedPart},
+                        {"DbFreeLooseParts", DbFreeLooseParts}};
   for (intptr_t code : {0, 1, 3, 92}) {
     DbFreeCarList(code);
-    DbFreeCatalogPartList(code);
+    for (const Free& f : frees) f.free(code);
   }
   DbMemInit();
-  DbMemHandle* own = DbMemAlloc(sizeof(DbCatalogPartList));
-  DbMemHandle* block = DbMemAlloc(3 * sizeof(PartRecord));
-  auto* list = static_cast<DbCatalogPartList*>(own->data);
-  *list = {0, 3, static_cast<PartRecord*>(block->data), own, 3, block};
-  for (uint32_t i = 0; i < 3; ++i) list->records[i] = PartRecord(), list->records[i].mBrandedPartId = 10 + i;
-  EXPECT_EQ(DbCatalogFindApt(list, 12), &list->records[2]);
-  EXPECT_EQ(DbCatalogFindApt(list, 13), nullptr);
-  const int32_t before = DbMemOutstanding();
-  DbFreeCatalogPartList(reinterpret_cast<intptr_t>(list));
-  EXPECT_EQ(DbMemOutstanding(), before - 2);
+  // Each part-list result gives both of its blocks back.
+  for (const Free& f : frees) {
+    DbMemHandle* own = DbMemAlloc(sizeof(DbCatalogPartList));
+    DbMemHandle* block = DbMemAlloc(3 * sizeof(PartRecord));
+    auto* list = static_cast<DbCatalogPartList*>(own->data);
+    *list = {0, 3, static_cast<PartRecord*>(block->data), own, 3, block};
+    for (uint32_t i = 0; i < 3; ++i) list->records[i] = PartRecord(), list->records[i].mBrandedPartId = 10 + i;
+    EXPECT_EQ(DbCatalogFindApt(list, 12), &list->records[2]);
+    EXPECT_EQ(DbCatalogFindApt(list, 13), nullptr);
+    const int32_t before = DbMemOutstanding();
+    f.free(reinterpret_cast<intptr_t>(list));
+    EXPECT_EQ(DbMemOutstanding(), before - 2) << f.name;
+  }
 }
 
 TEST(AttachPoints, NamesAndLists) {

@@ -63,11 +63,12 @@ class Catalogue : public Online {
     DbFreeVehicleResult(result);
     return id;
   }
-  // The part list of a fetch, its count in *count; the code when there is none.
-  intptr_t Count(intptr_t list, uint32_t* count) {
+  // The part list of a fetch, its count in *count, given back with the fetch's own free routine;
+  // the code when there is none.
+  intptr_t Count(intptr_t list, uint32_t* count, void (*free)(intptr_t)) {
     *count = DbIsStatusCode(list) ? 0 : reinterpret_cast<DbCatalogPartList*>(list)->count;
     const intptr_t code = DbIsStatusCode(list) ? list : intptr_t{DB_SUCCESS};
-    DbFreeCatalogPartList(list);
+    free(list);
     return code;
   }
 };
@@ -274,10 +275,10 @@ TEST_F(Catalogue, APartIsFetchedWithItsMembers) {
   DbStatusWord status{0};
   DbFetchPart(70070, 0, &status);
   uint32_t count = 0;
-  EXPECT_EQ(Count(Wait(status), &count), DB_SUCCESS);
+  EXPECT_EQ(Count(Wait(status), &count, DbFreeFetchedPart), DB_SUCCESS);
   EXPECT_EQ(count, 2u);
   DbFetchPart(99999, 0, &status);
-  EXPECT_EQ(Count(Wait(status), &count), DB_FAILURE);
+  EXPECT_EQ(Count(Wait(status), &count, DbFreeFetchedPart), DB_FAILURE);
 }
 
 // Loose parts come 200 to a message; a full message is followed by another, an empty one when
@@ -298,7 +299,7 @@ TEST_F(Catalogue, LoosePartsComeInMessagesOf200) {
     DbStatusWord status{0};
     DbFetchLooseParts(kPersona, &status);
     uint32_t count = 0;
-    EXPECT_EQ(Count(wait(status), &count), DB_SUCCESS);
+    EXPECT_EQ(Count(wait(status), &count, DbFreeLooseParts), DB_SUCCESS);
     EXPECT_EQ(count, static_cast<uint32_t>(total));
   }
   // Nothing on the server: the local list, which the request emptied.
@@ -306,7 +307,7 @@ TEST_F(Catalogue, LoosePartsComeInMessagesOf200) {
   DbStatusWord status{0};
   DbFetchLooseParts(kPersona, &status);
   uint32_t count = 0;
-  EXPECT_EQ(Count(wait(status), &count), DB_SUCCESS);
+  EXPECT_EQ(Count(wait(status), &count, DbFreeLooseParts), DB_SUCCESS);
   EXPECT_EQ(count, 0u);
 }
 

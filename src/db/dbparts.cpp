@@ -37,9 +37,7 @@ class PartStore {
  public:
   explicit PartStore(const tDbPartRecordHooks& parts)
       : parts_(parts), store_(parts.openPartStore ? parts.openPartStore() : nullptr) {}
-  ~PartStore() {
-    if (store_ && parts_.closePartStore) parts_.closePartStore(store_);
-  }
+  ~PartStore() { DbPartWriterClose(store_); }
   PartStore(const PartStore&) = delete;
   PartStore& operator=(const PartStore&) = delete;
   void Write(uint32_t partId, uint32_t owner, uint32_t brandedPartId) {
@@ -55,6 +53,11 @@ class PartStore {
 
 void DbSetPartRecordHooks(const tDbPartRecordHooks* hooks) { gParts = hooks ? hooks : &kNoPartRecords; }
 const tDbPartRecordHooks& DbPartRecordHooks() { return *gParts; }
+
+void DbPartWriterClose(void* writer) {
+  const tDbPartRecordHooks& parts = DbPartRecordHooks();
+  if (writer && parts.closePartStore) parts.closePartStore(writer);
+}
 
 // ---- Part lists ----
 

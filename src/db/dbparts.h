@@ -63,6 +63,9 @@ struct tDbPartRecordHooks {
 };
 // Null takes them away again.
 void DbSetPartRecordHooks(const tDbPartRecordHooks* hooks);
+// Closes a part writer that openPartStore gave (its saved queries with it); null does nothing.
+// The part-list reply closes each writer it opens here, once its parts are written.
+void DbPartWriterClose(void* writer);
 // The installed table; an empty one when none is.
 const tDbPartRecordHooks& DbPartRecordHooks();
 

@@ -225,6 +225,42 @@ TEST_F(Replies, PartListRepliesStoreThePartsAndReadThemBack) {
   DbReleaseMsg(stray);
 }
 
+// The writer a reply opens is written through and closed once, whatever the reply holds.
+namespace writer {
+int opened, written, closed;
+void* lastClosed;
+int token;
+void* Open() { return ++opened, &token; }
+int Write(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  return ++written, DB_SUCCESS;
+}
+void Close(void* w) { ++closed, lastClosed = w; }
+}  // namespace writer
+
+TEST_F(Replies, APartListReplyClosesItsWriter) {
+  const tDbPartRecordHooks& installed = DbPartRecordHooks();
+  tDbPartRecordHooks counting{};
+  counting.openPartStore = writer::Open;
+  counting.writePart = writer::Write;
+  counting.closePartStore = writer::Close;
+  DbSetPartRecordHooks(&counting);
+  writer::opened = writer::written = writer::closed = 0;
+  DbStatusWord status{DB_TASK_EXECUTING};
+  ASSERT_EQ(DbAddPending(172, &status, nullptr, 800, nullptr), DB_SUCCESS);
+  KMessage* msg = Reply(800, Bytes({172, 2, 90001, 6101, 90002, 2101}, {2, 1, 4, 4, 4, 4}));
+  ASSERT_NE(msg, nullptr);
+  DbOnPartListReply(msg, 172, 1, msg->Payload());
+  DbReleaseMsg(msg);
+  DbFreePartList(status.load());
+  EXPECT_EQ(writer::opened, 1);
+  EXPECT_EQ(writer::written, 2);
+  EXPECT_EQ(writer::closed, 1);
+  EXPECT_EQ(writer::lastClosed, &writer::token);
+  DbPartWriterClose(nullptr);  // nothing to close
+  EXPECT_EQ(writer::closed, 1);
+  DbSetPartRecordHooks(&installed);
+}
+
 TEST_F(Replies, VehicleRecordReplies) {
   gDbService.loginPersonaId = 5001;
   struct Case {

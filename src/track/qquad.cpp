@@ -32,23 +32,15 @@ float LoadFloat(const uint8_t* p) {
   return f;
 }
 
-// Walks the stored form with a cursor that starts after the grid: each grid cell in order, then
-// its subtree in pre-order, every node followed by a leaf's items. Inner nodes keep their stored
-// child words until their children are read.
-class Loader {
- public:
+// The state of a load: the stored form, the node table being filled (the grid's cells first, then
+// every subtree node in stored order) and the cursor that walks the subtrees and item lists after
+// the grid. Inner nodes keep their stored child words until their children are read.
+struct Loader {
   Loader(const uint8_t* data, size_t length, std::vector<QQuad_tNode>& nodes)
       : data_(data), length_(length), nodes_(nodes) {}
 
-  bool ReadCell(int cell) {
-    return ReadNode(kQQuadHeaderBytes + cell * kQQuadNodeBytes, nodes_[cell]) && ReadChildren(cell);
-  }
-
-  size_t cursor_ = kQQuadGridEnd;
-  std::string error_;
-
- private:
-  // Reads the node stored at `at` into `node`; a leaf's items are at the cursor.
+  // Reads the node stored at `at` into `node`; a leaf's items are at the cursor, which moves past
+  // them.
   bool ReadNode(size_t at, QQuad_tNode& node) {
     for (int w = 0; w < 4; ++w) node.word[w] = LoadLE32(data_ + at + 4 * w);
     if (QQuad_IsLeaf(&node)) {
@@ -75,26 +67,6 @@ class Loader {
     return true;
   }
 
-  // Reads the children of node `index`, and theirs, in pre-order.
-  bool ReadChildren(size_t index) {
-    std::vector<std::pair<size_t, int>> stack = {{index, 0}};
-    while (!stack.empty()) {
-      auto& [parent, next] = stack.back();
-      if (QQuad_IsLeaf(&nodes_[parent]) || next == 4) {
-        stack.pop_back();
-        continue;
-      }
-      const int c = next++;
-      if (nodes_[parent].word[c] == 0) continue;
-      const size_t child = nodes_.size();
-      const size_t parentIndex = parent;  // the push below may move the stack
-      if (!ReadSubtreeNode()) return false;
-      nodes_[parentIndex].word[c] = static_cast<uint32_t>(child + 1);
-      stack.push_back({child, 0});
-    }
-    return true;
-  }
-
   template <typename... Args>
   bool Fail(const char* format, Args... args) {
     char text[160];
@@ -106,7 +78,49 @@ class Loader {
   const uint8_t* data_;
   size_t length_;
   std::vector<QQuad_tNode>& nodes_;
+  size_t cursor_ = kQQuadGridEnd;
+  std::string error_;
 };
+
+// The fix-up of one stored node at the cursor: the node joins the table and the cursor moves past
+// it and its contribution, a leaf's items or its children in pre-order, each fixed up the same
+// way. Gives the node's child word for its parent (its index in the table plus one), or 0 when
+// the stored form is broken. A stack of its own in place of recursion keeps a hostile file's
+// depth off the call stack.
+uint32_t QQuad_FixupNode(Loader& load) {
+  const size_t root = load.nodes_.size();
+  if (!load.ReadSubtreeNode()) return 0;
+  std::vector<std::pair<size_t, int>> stack = {{root, 0}};
+  while (!stack.empty()) {
+    auto& [parent, next] = stack.back();
+    if (QQuad_IsLeaf(&load.nodes_[parent]) || next == 4) {
+      stack.pop_back();
+      continue;
+    }
+    const int c = next++;
+    if (load.nodes_[parent].word[c] == 0) continue;
+    const size_t child = load.nodes_.size();
+    const size_t parentIndex = parent;  // the push below may move the stack
+    if (!load.ReadSubtreeNode()) return 0;
+    load.nodes_[parentIndex].word[c] = static_cast<uint32_t>(child + 1);
+    stack.push_back({child, 0});
+  }
+  return static_cast<uint32_t>(root + 1);
+}
+
+// A grid cell: its node, then each present child's subtree at the cursor.
+bool LoadCell(Loader& load, int cell) {
+  QQuad_tNode& node = load.nodes_[static_cast<size_t>(cell)];
+  if (!load.ReadNode(kQQuadHeaderBytes + static_cast<size_t>(cell) * kQQuadNodeBytes, node)) return false;
+  if (QQuad_IsLeaf(&node)) return true;
+  for (int c = 0; c < 4; ++c) {
+    if (load.nodes_[static_cast<size_t>(cell)].word[c] == 0) continue;
+    const uint32_t child = QQuad_FixupNode(load);
+    if (!child) return false;
+    load.nodes_[static_cast<size_t>(cell)].word[c] = child;  // the fix-up may have moved the table
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -133,7 +147,7 @@ bool QQuad_Load(const uint8_t* data, size_t length, std::string* error) {
   index.nodes.resize(kQQuadCells);
   Loader loader(data, length, index.nodes);
   for (int cell = 0; cell < kQQuadCells; ++cell)
-    if (!loader.ReadCell(cell)) return fail(loader.error_);
+    if (!LoadCell(loader, cell)) return fail(loader.error_);
   if (loader.cursor_ != length)
     return fail(std::to_string(length - loader.cursor_) + " bytes follow its last subtree");
 

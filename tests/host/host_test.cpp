@@ -1,5 +1,6 @@
 // The remaining substitutes of the host layer: paths, named mutexes, atoms, processes, boxes.
 #include "host/atoms.h"
+#include "host/audio.h"
 #include "host/dirs.h"
 #include "host/instance.h"
 #include "host/msgbox.h"
@@ -233,3 +234,24 @@ TEST(Dirs, TheSharedFallbackFolderIsUsedOnlyWhenItIsOursAlone) {
   }
 }
 
+// Without a sound card the system's sound library under SDL prints a screenful of its own errors
+// on every probe; they are kept, the last one saying why, and the terminal stays clean.
+TEST(SdlAudio, WithoutASoundCardTheSoundLibrarySaysNothingOnTheTerminal) {
+  const std::string saved = host::Env("SDL_AUDIODRIVER");
+  ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+  testing::internal::CaptureStderr();
+  HostAudioCaps caps{};
+  const int probed = HOST_sdlaudio()->probe(&caps);
+  int error = 0;
+  HostAudioOut* out = HOST_sdlaudio()->open(22050, 2, 4096, &error);
+  const std::string terminal = testing::internal::GetCapturedStderr();
+  if (out) HOST_sdlaudio()->close(out);
+  if (saved.empty()) ::unsetenv("SDL_AUDIODRIVER");
+  else ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  if (probed == 0) GTEST_SKIP() << "this machine has a sound device";
+  const std::string why = HOST_audiofailure();
+  if (why.find("ALSA") == std::string::npos) GTEST_SKIP() << "SDL has no ALSA here: " << why;
+  EXPECT_EQ(terminal, "");
+  EXPECT_EQ(out, nullptr);
+  EXPECT_NE(why.find("("), std::string::npos) << "the sound library's own reason: " << why;
+}

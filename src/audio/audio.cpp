@@ -1,13 +1,16 @@
 #include "audio/audio.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "audio/audiocmn.h"
 #include "audio/audiohost.h"
 #include "audio/interim.h"
 #include "audio/tunes.h"
+#include "host/audio.h"
 #include "host/crand.h"
 #include "platform/hlsfile.h"
 #include "platform/mem.h"
@@ -15,6 +18,7 @@
 #include "platform/timer.h"
 #include "render/draw.h"
 #include "shell/gmesetup.h"
+#include "shell/krvpc.h"
 #include "shell/paths.h"
 #include "shell/platform.h"
 #include "shell/readyviv.h"
@@ -62,6 +66,17 @@ void ConfigureFor(SndConfig& c, int mode, bool restart) {
   }
 }
 
+// A machine without sound plays on silently; the log says so once, with the reason, for the
+// player who wonders where the sound went (again only after the sound came back and was lost).
+std::atomic<bool> gSaidSilent{false};
+void SaySilent(int code) {
+  if (gSaidSilent.exchange(true)) return;
+  std::string why = code == kSndNotStarted ? "no sound driver" : code == kSndBusy ? "the sound device is in use"
+                                                                                : "no sound device could be opened";
+  if (const std::string system = HOST_audiofailure(); !system.empty()) why += ": " + system;
+  KrvPc_LogLine(("Sound: the client runs silent (" + why + ").").c_str());
+}
+
 // Steps 5-6: hooks, the configuration, the block and the start.
 void StartLibrary(SndConfig& c, bool timerService) {
   gAudio.eaxActive = c.eax;
@@ -69,7 +84,10 @@ void StartLibrary(SndConfig& c, bool timerService) {
   gAudioHost->setconfig(&c);
   if (!gAudioBlock) gAudioBlock = MEM_alloc("AUDIO", static_cast<int32_t>(kAudioBlockSize), 0);
   if (timerService) gAudioHost->usetimerservice();
-  if (!gAudioBlock || gAudioHost->init(gAudioBlock, kAudioBlockSize) < 0) {
+  const int started = gAudioBlock ? gAudioHost->init(gAudioBlock, kAudioBlockSize) : kSndFailed;
+  if (started >= 0) gSaidSilent = false;  // a later loss is news again
+  if (started < 0) {
+    SaySilent(started);
     gAudio.allowed = 0;
     gAudio.on = 0;
   }
@@ -126,7 +144,9 @@ void Audio_CheckEaxMode() {
 
 void Audio_Init() {
   if (!Platform_IsFullInstall()) Options().musicType = 0;
-  if (gAudioHost->getconfig(&gConfig) < 0 || !gAudio.allowed) {
+  const int probed = gAudioHost->getconfig(&gConfig);
+  if (probed < 0) SaySilent(probed);
+  if (probed < 0 || !gAudio.allowed) {
     gAudio.on = 0;
     return;
   }

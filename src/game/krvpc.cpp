@@ -3,6 +3,7 @@
 #include "db/interim.h"
 #include "host/atoms.h"
 #include "host/crand.h"
+#include "host/dirs.h"
 #include "host/instance.h"
 #include "host/msgbox.h"
 #include "host/path.h"
@@ -226,6 +227,12 @@ int WinMain(const std::vector<std::string>& args) {
   std::string commandLine = KrvPc_CommandLine(args);
   int handOff = ReadLauncherAtoms(commandLine.c_str());
 
+  // Without a runtime folder of our own there is no lock to take, and "already running" would
+  // be the wrong reason.
+  if (host::RuntimeDir().empty()) {
+    host::MessageBox(host::RuntimeDirProblem(), kClientCaption, host::kMbIconError);
+    return kSysExitFailure;
+  }
   std::string mutexName = KrvPc_MutexName();
   if (host::NamedMutexHeld(mutexName)) {
     host::MessageBox("Caldrevo is already running.", kClientCaption, host::kMbIconWarning);

@@ -12,15 +12,19 @@ namespace host {
 namespace {
 
 std::string AtomDir() {
-  std::string d = RuntimeDir() + "/atoms";
+  std::string d = RuntimeDir();
+  if (d.empty()) return "";  // no folder of our own: no atoms, rather than atoms in "/"
+  d += "/atoms";
   MakePrivateDir(d);
   return d;
 }
 
 std::string AtomFile(uint16_t id) {
+  const std::string dir = AtomDir();
+  if (dir.empty()) return "";
   char name[16];
   std::snprintf(name, sizeof name, "/%04x", id);
-  return AtomDir() + name;
+  return dir + name;
 }
 
 }  // namespace

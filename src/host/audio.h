@@ -7,6 +7,7 @@
 // SDL offers no hardware voices and no reverb of its own: its probe reports neither.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct HostAudioOut;
 struct HostAudioIn;
@@ -55,3 +56,6 @@ struct HostAudioDevice {
 };
 
 const HostAudioDevice* HOST_sdlaudio();
+// Why SDL's device last failed to start or open, in SDL's words with the system sound library's
+// last error line; "" when none failed. That library's own lines never reach the terminal.
+std::string HOST_audiofailure();

@@ -1,24 +1,71 @@
 // The sound library's device on SDL2 audio: SDL's callback copies the ring out at the play
 // cursor and moves it on by what it took; the write cursor is one SDL buffer ahead of it.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "host/audio.h"
 
 namespace {
 
+std::mutex gFailureLock;
+std::string gAlsaLast;  // the system sound library's last error line
+std::string gFailure;   // why the last probe or open failed
+
+// ALSA, under SDL, prints each error of its own on stderr: a machine without a sound card gets a
+// screenful on every probe. Its lines are kept instead, the last one to say why.
+extern "C" void KeepAlsaError(const char*, int, const char*, int, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(gFailureLock);
+  gAlsaLast = text;
+}
+
+// SDL loads ALSA by its file name; opened here first, it is the same library, kept for the whole
+// run so that the handler stays in place. Nothing to do where ALSA is missing.
+void QuietAlsa() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(KeepAlsaError);
+  });
+}
+
+void NoteFailure(const char* sdlText) {
+  std::lock_guard<std::mutex> lock(gFailureLock);
+  gFailure = sdlText && *sdlText ? sdlText : "no sound device";
+  if (!gAlsaLast.empty()) gFailure += " (" + gAlsaLast + ")";
+  gAlsaLast.clear();
+}
+
 struct AudioSystem {
   // SDL counts its subsystem's users, so every open device holds one of its own.
-  static bool Up() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+  static bool Up() {
+    QuietAlsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+    NoteFailure(SDL_GetError());
+    return false;
+  }
   static void Down() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 };
 
 // SDL tells "in use" only in its text.
 int OpenError() {
   const char* text = SDL_GetError();
+  NoteFailure(text);
   return text && (std::strstr(text, "busy") || std::strstr(text, "Busy")) ? kHostAudioBusy : kHostAudioFailed;
 }
 
@@ -228,3 +275,8 @@ constexpr HostAudioDevice kSdlAudio{Probe,  Open,        Close,         Status, 
 }  // namespace
 
 const HostAudioDevice* HOST_sdlaudio() { return &kSdlAudio; }
+
+std::string HOST_audiofailure() {
+  std::lock_guard<std::mutex> lock(gFailureLock);
+  return gFailure;
+}

@@ -1,8 +1,10 @@
 #include "host/dirs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,10 +41,56 @@ std::string ConfigDir() {
   return Ensure("/tmp/caldrevo-config-" + std::to_string(::getuid()));
 }
 
+namespace {
+
+std::mutex gRuntimeProblemLock;
+std::string gRuntimeProblem;  // what the last refused folder was refused for
+
+void SetRuntimeProblem(const std::string& text) {
+  std::lock_guard<std::mutex> lock(gRuntimeProblemLock);
+  // Said once on the terminal: every lock and atom asks for the folder again.
+  if (!text.empty() && text != gRuntimeProblem) std::fprintf(stderr, "caldrevo: %s\n", text.c_str());
+  gRuntimeProblem = text;
+}
+
+}  // namespace
+
+std::string PrivateRuntimeFolder(const std::string& base) {
+  const std::string dir = base + "/caldrevo-" + std::to_string(::geteuid());
+  // The folder sits where every user may create things: another can make it first, as a folder
+  // of his own, one open to him, or a link to one, and then read or forge the lock and the hand-off.
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st{};
+  std::string why;
+  if (::lstat(dir.c_str(), &st) != 0) why = "can't be made";
+  else if (S_ISLNK(st.st_mode)) why = "is a symbolic link";
+  else if (!S_ISDIR(st.st_mode)) why = "is not a folder";
+  else if (st.st_uid != ::geteuid())
+    why = "belongs to user " + std::to_string(st.st_uid) + ", not to user " + std::to_string(::geteuid());
+  else if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = std::string("is open to other users (mode ") + mode + ", not 0700)";
+  }
+  if (why.empty()) {
+    SetRuntimeProblem("");
+    return dir;
+  }
+  SetRuntimeProblem("the runtime folder " + dir + " " + why +
+                    ": it is not used, as another user could read or forge the single-instance lock and the "
+                    "launcher's hand-off there. Remove it, or set XDG_RUNTIME_DIR to a folder of your own.");
+  return "";
+}
+
+std::string RuntimeDirProblem() {
+  std::lock_guard<std::mutex> lock(gRuntimeProblemLock);
+  return gRuntimeProblem;
+}
+
 std::string RuntimeDir() {
   if (auto d = Env("CALDREVO_RUNTIME_DIR"); !d.empty()) return Ensure(d);
   if (auto x = Env("XDG_RUNTIME_DIR"); !x.empty()) return Ensure(x + "/caldrevo");
-  return Ensure("/tmp/caldrevo-" + std::to_string(::getuid()));
+  return PrivateRuntimeFolder("/tmp");
 }
 
 static bool IsDir(const std::string& path) {
@@ -83,6 +131,7 @@ std::string DesktopDir() {
 bool ProvideXdgRuntimeDir() {
   if (!Env("XDG_RUNTIME_DIR").empty()) return true;
   std::string dir = RuntimeDir();
+  if (dir.empty()) return false;
   // The folder must be the user's alone, as that variable promises.
   struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;

@@ -7,8 +7,14 @@ namespace host {
 // $CALDREVO_CONFIG_DIR, else $XDG_CONFIG_HOME/caldrevo, else ~/.config/caldrevo. Created 0700.
 std::string ConfigDir();
 // $CALDREVO_RUNTIME_DIR, else $XDG_RUNTIME_DIR/caldrevo, else /tmp/caldrevo-<uid>. Created 0700.
-// Holds the single-instance locks and the launcher hand-off.
+// Holds the single-instance locks and the launcher hand-off. "" when the /tmp folder is refused
+// (see PrivateRuntimeFolder); RuntimeDirProblem then says why.
 std::string RuntimeDir();
+// <base>/caldrevo-<uid>, made 0700 when missing; "" when what stands there is a link, not a
+// folder, another user's, or open to group or others. The refusal is said once on stderr.
+std::string PrivateRuntimeFolder(const std::string& base);
+// Why the last fallback folder was refused; "" when it was taken.
+std::string RuntimeDirProblem();
 // The user's desktop folder: XDG_DESKTOP_DIR of the user-dirs file ($XDG_CONFIG_HOME/user-dirs.dirs,
 // else ~/.config/user-dirs.dirs), else ~/Desktop; "" when the folder named does not exist.
 std::string DesktopDir();

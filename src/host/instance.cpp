@@ -15,7 +15,9 @@ std::string NamedMutexFile(const std::string& name) {
     unsigned char u = static_cast<unsigned char>(c);
     safe += (std::isalnum(u) || c == '.' || c == '_' || c == '-') ? c : '_';
   }
-  return RuntimeDir() + "/" + safe + ".lock";
+  const std::string dir = RuntimeDir();
+  if (dir.empty()) return "";  // no folder of our own: no lock file, rather than one in "/"
+  return dir + "/" + safe + ".lock";
 }
 
 bool NamedMutexHeld(const std::string& name) {

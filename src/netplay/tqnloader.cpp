@@ -1,7 +1,10 @@
 #include "netplay/tqnloader.h"
 
+#include "host/install.h"
 #include "host/path.h"
 #include "host/process.h"
+#include "host/registry.h"
+#include "netplay/tqnlog.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -20,6 +23,32 @@ const char* const kDefaultNames[kKinds] = {"TQNDLL", "Vessalin", "Morthane", "TQ
 void* gModule[kKinds] = {};
 int gUses[kKinds] = {};
 char gNameBuffer[128];
+
+// The folder the libraries are loaded from: the one the product's setting names, else the
+// install's network-play folder. A relative setting would make the working folder decide what
+// code runs, so it counts as no setting. False when neither is known.
+bool LibraryFolder(std::string& folder) {
+  std::string named;
+  if (host::RegGetString(host::RegRoot::LocalMachine, kTQNLibraryKey, kTQNLibraryFolderValue, named) &&
+      !named.empty()) {
+    named = host::NormalisePath(named);
+    if (named[0] == '/') {
+      while (named.size() > 1 && named.back() == '/') named.pop_back();
+      folder = named;
+      return true;
+    }
+    NetLogLine("LoadLibraryKind: the library folder \"", named, "\" is not absolute and is ignored");
+  }
+  if (!host::InstallFolder(folder) || folder.empty() || host::NormalisePath(folder)[0] != '/') return false;
+  folder = host::NormalisePath(folder) + "/tqn";
+  return true;
+}
+
+// A library is named by its file name alone: a folder part or a ".." would reach outside the
+// library folder.
+bool PlainFileName(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+}
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {
   size_t n = std::strlen(tail);
@@ -87,9 +116,9 @@ void* OpenHelperLibrary(const char* name, std::string* opened) {
   tries.push_back(given);
   for (const std::string& t : tries) {
     std::string path = host::ResolvePath(t);
-    // Only files of the install are loaded, never whatever a search path would find.
-    if (!host::FileExists(path)) continue;
-    if (path.find('/') == std::string::npos) path = "./" + path;
+    // Only files named by an absolute path are loaded, never what the working folder or a search
+    // path would find.
+    if (path.empty() || path[0] != '/' || !host::FileExists(path)) continue;
     if (void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       if (opened) *opened = path;
       return m;
@@ -109,8 +138,21 @@ int LoadLibraryKind(int kind, const char* fileName) {
   // The name buffer holds 127 characters; a longer name is refused rather than cut short.
   if (std::strlen(name) >= sizeof gNameBuffer) return 0;
   std::strcpy(gNameBuffer, name);
-  void* m = OpenHelperLibrary(gNameBuffer, nullptr);
-  if (!m) return 0;
+  if (!PlainFileName(gNameBuffer)) {
+    NetLogLine("LoadLibraryKind: refused \"", gNameBuffer, "\": a library is named by its file name alone");
+    return 0;
+  }
+  std::string folder;
+  if (!LibraryFolder(folder)) {
+    NetLogLine("LoadLibraryKind: no install folder to load \"", gNameBuffer, "\" from");
+    return 0;
+  }
+  std::string opened;
+  void* m = OpenHelperLibrary((folder + "/" + gNameBuffer).c_str(), &opened);
+  if (!m) {
+    NetLogLine("LoadLibraryKind: \"", gNameBuffer, "\" could not be loaded from ", folder);
+    return 0;
+  }
   gModule[kind] = m;
   ResolveKind(kind, m);
   gUses[kind] = 1;

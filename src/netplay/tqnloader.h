@@ -1,7 +1,8 @@
 // The loader of the library's helper libraries, by kind: 0 the lobby library, 1, 2 the network
 // analysis library, 3 the push library (only while 4 is loaded), 4 the update library. Each
 // kind is a shared library of our own build, loaded with a use count; a name without an
-// extension gets ".so", and a Windows-style ".dll" name is also looked for as ".so".
+// extension gets ".so", and a Windows-style ".dll" name is also looked for as ".so". Libraries
+// come only from the library folder (below), by an absolute path: never from the working folder.
 #pragma once
 #include <string>
 
@@ -39,8 +40,14 @@ struct TQNLibraryEntryPoints {
 };
 extern TQNLibraryEntryPoints gTQNEntryPoints;
 
-// 1 on success, 0 on failure (kind outside 0-4, kind 3 without kind 4, no such library, a name
-// of 128 characters or more, or a kind-0 interface that refuses "4.5.0.0").
+// The library folder: the absolute folder that this value of the product's settings key names,
+// else the install folder's "tqn" folder (host/install.h).
+inline constexpr const char* kTQNLibraryKey = "SOFTWARE\\Ostrelli\\Vorrikan";
+inline constexpr const char* kTQNLibraryFolderValue = "LibraryFolder";
+
+// 1 on success, 0 on failure (kind outside 0-4, kind 3 without kind 4, no such library in the
+// library folder, no library folder, a name of 128 characters or more, a name with a folder part
+// or "..", or a kind-0 interface that refuses "4.5.0.0"). Refusals are logged (gNetLog).
 int LoadLibraryKind(int kind, const char* fileName);
 // 1 when the library was freed (or had no handle), 0 when not loaded or still used.
 int UnloadLibraryKind(int kind);
@@ -48,7 +55,8 @@ int IsLibraryKindLoaded(int kind);
 
 // Opens one of the install's shared libraries by its file name (a name without an extension gets
 // ".so"; a ".dll" name is also looked for as ".so"; a name missing as spelled is looked up without
-// regard to case). Only existing files are opened, never what a search path would find. The file
+// regard to case). Only existing files named by an absolute path are opened, never what the
+// working folder or a search path would find. The file
 // opened goes to `opened` when given; null when none could be opened.
 void* OpenHelperLibrary(const char* name, std::string* opened);
 

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
 #include "fake_sound.h"
+#include "netplay/tqnlog.h"
 #include "shell/gmesetup.h"
+#include "support/tempenv.h"
 
 using audio_test::FakeSoundScope;
 
@@ -97,6 +101,62 @@ TEST(AudioStart, ALibraryThatDoesNotStartTurnsAudioOffForGood) {
   EXPECT_EQ(AudioCmn_PlayFeSound(0, 127), 0);
   EXPECT_TRUE(scope.fake().calls.empty()) << scope.fake().Joined();
   Audio_Shutdown();
+}
+
+// No sound: the log says once that the client runs silent, and why; again only after the sound
+// came back and was lost.
+TEST(AudioStart, RunningSilentIsSaidOnceInTheLogWithItsReason) {
+  testsupport::TempEnv env;
+  gNetLog = new cLogStream(env.path("log.txt").c_str(), 1);
+  auto silentLines = [&] {
+    gNetLog->flush();
+    const std::string log = testsupport::ReadFile(env.path("log.txt"));
+    std::vector<std::string> lines;
+    for (size_t at = log.find("Sound: the client runs silent"); at != std::string::npos;
+         at = log.find("Sound: the client runs silent", at + 1))
+      lines.push_back(log.substr(at, log.find('\n', at) - at));
+    return lines;
+  };
+  {
+    FakeSoundScope scope;
+    Audio_Init();  // a device that starts
+    Audio_Shutdown();
+  }
+  EXPECT_TRUE(silentLines().empty());
+  {
+    FakeSoundScope scope;
+    scope.fake().getconfigResult = kSndNotStarted;
+    Audio_Init();
+    Audio_Init();
+    Audio_Restart(0);
+    EXPECT_EQ(gAudio.on, 0);
+  }
+  {
+    FakeSoundScope scope;
+    scope.fake().initResult = kSndBusy;
+    Audio_Init();
+    Audio_Shutdown();
+  }
+  std::vector<std::string> lines = silentLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("no sound driver"), std::string::npos) << lines[0];
+
+  {
+    FakeSoundScope scope;
+    Audio_Init();
+    Audio_Shutdown();
+  }
+  {
+    FakeSoundScope scope;
+    scope.fake().initResult = kSndBusy;
+    Audio_Init();
+    Audio_Shutdown();
+  }
+  lines = silentLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("the sound device is in use"), std::string::npos) << lines[1];
+  delete gNetLog;
+  gNetLog = nullptr;
 }
 
 TEST(AudioStart, TheMusicStreamIsSizedAsAskedAndFreedWhenItFails) {

@@ -1,5 +1,6 @@
 // The remaining substitutes of the host layer: paths, named mutexes, atoms, processes, boxes.
 #include "host/atoms.h"
+#include "host/audio.h"
 #include "host/dirs.h"
 #include "host/instance.h"
 #include "host/msgbox.h"
@@ -162,4 +163,95 @@ TEST(Dirs, AMissingXdgRuntimeDirBecomesThePrivateRuntimeFolder) {
   }
   if (savedXdg.empty()) ::unsetenv("XDG_RUNTIME_DIR");
   else ::setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
+}
+
+// The fallback runtime folder lies where every user can make things: only a real folder of ours,
+// closed to everyone else, is used; anything else is refused with the reason, and no lock file or
+// atom lands in "/" instead.
+TEST(Dirs, TheSharedFallbackFolderIsUsedOnlyWhenItIsOursAlone) {
+  namespace fs = std::filesystem;
+  TempEnv env;
+  const std::string base = env.path("tmp");
+  const std::string dir = base + "/caldrevo-" + std::to_string(::geteuid());
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& dir, const std::string& scratch);
+    const char* why;  // "" when the folder is taken
+  } const cases[] = {
+      {"missing: made 0700", [](const std::string&, const std::string&) {}, ""},
+      {"ours, 0700", [](const std::string& d, const std::string&) { ::mkdir(d.c_str(), 0700); }, ""},
+      {"ours, open to others",
+       [](const std::string& d, const std::string&) {
+         ::mkdir(d.c_str(), 0700);
+         ::chmod(d.c_str(), 0777);
+       },
+       "is open to other users (mode 0777, not 0700)"},
+      {"ours, readable by the group",
+       [](const std::string& d, const std::string&) {
+         ::mkdir(d.c_str(), 0700);
+         ::chmod(d.c_str(), 0750);
+       },
+       "is open to other users (mode 0750"},
+      {"a link to a folder of ours",
+       [](const std::string& d, const std::string& s) {
+         fs::create_directories(s + "/target");
+         ::chmod((s + "/target").c_str(), 0700);
+         fs::create_directory_symlink(s + "/target", d);
+       },
+       "is a symbolic link"},
+      {"a file", [](const std::string& d, const std::string&) { WriteFile(d, "x"); }, "is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base);
+    fs::remove_all(env.path("scratch"));
+    fs::create_directories(base);
+    fs::create_directories(env.path("scratch"));
+    c.plant(dir, env.path("scratch"));
+    const std::string got = host::PrivateRuntimeFolder(base);
+    if (!*c.why) {
+      EXPECT_EQ(got, dir);
+      EXPECT_EQ(host::RuntimeDirProblem(), "");
+      struct stat st{};
+      ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 077, 0u);
+    } else {
+      EXPECT_EQ(got, "");
+      const std::string problem = host::RuntimeDirProblem();
+      EXPECT_NE(problem.find(dir + " " + c.why), std::string::npos) << problem;
+      EXPECT_NE(problem.find("lock"), std::string::npos) << problem;
+    }
+  }
+  // Another user's folder (only root can make one to test with).
+  if (::geteuid() == 0) {
+    fs::remove_all(base);
+    fs::create_directories(base);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(host::PrivateRuntimeFolder(base), "");
+    EXPECT_NE(host::RuntimeDirProblem().find("belongs to user 65534"), std::string::npos);
+  }
+}
+
+// Without a sound card the system's sound library under SDL prints a screenful of its own errors
+// on every probe; they are kept, the last one saying why, and the terminal stays clean.
+TEST(SdlAudio, WithoutASoundCardTheSoundLibrarySaysNothingOnTheTerminal) {
+  const std::string saved = host::Env("SDL_AUDIODRIVER");
+  ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+  testing::internal::CaptureStderr();
+  HostAudioCaps caps{};
+  const int probed = HOST_sdlaudio()->probe(&caps);
+  int error = 0;
+  HostAudioOut* out = HOST_sdlaudio()->open(22050, 2, 4096, &error);
+  const std::string terminal = testing::internal::GetCapturedStderr();
+  if (out) HOST_sdlaudio()->close(out);
+  if (saved.empty()) ::unsetenv("SDL_AUDIODRIVER");
+  else ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  if (probed == 0) GTEST_SKIP() << "this machine has a sound device";
+  const std::string why = HOST_audiofailure();
+  if (why.find("ALSA") == std::string::npos) GTEST_SKIP() << "SDL has no ALSA here: " << why;
+  EXPECT_EQ(terminal, "");
+  EXPECT_EQ(out, nullptr);
+  EXPECT_NE(why.find("("), std::string::npos) << "the sound library's own reason: " << why;
 }

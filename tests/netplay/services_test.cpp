@@ -1,8 +1,12 @@
 // Threads, the connect gate, timing, the library log, dates and the library loader.
 #include "netplay/tqndatetime.h"
+#include "host/install.h"
+#include "host/registry.h"
 #include "netplay/tqnloader.h"
+#include "netplay/tqnlog.h"
 #include "netplay/tqnmsg.h"
 #include "netplay/tqnthread.h"
+#include "support/tempenv.h"
 #include "support/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -347,9 +351,43 @@ TEST(LibraryLog, DebugPrintGoesToStandardOutputAndTheLogFile) {
 
 // ---- loader ----
 
-TEST(Loader, UseCountsByKind) {
-  ASSERT_EQ(LoadLibraryKind(2, NETPLAY_TEST_ANALYSIS), 1);
-  ASSERT_EQ(LoadLibraryKind(2, NETPLAY_TEST_ANALYSIS), 1);
+// The stand-in libraries in a library folder of their own, under the kinds' default names, in a
+// private settings store with the library log open; the working folder is the scratch folder.
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    libs_ = env_.path("libs");
+    fs::create_directories(libs_);
+    fs::copy_file(NETPLAY_TEST_ANALYSIS, libs_ + "/Morthane.so");
+    fs::copy_file(NETPLAY_TEST_ANALYSIS, libs_ + "/kelvup.so");
+    fs::copy_file(NETPLAY_TEST_API_ACCEPTS, libs_ + "/TQNDLL.so");
+    fs::copy_file(NETPLAY_TEST_API_ACCEPTS, libs_ + "/TQNPush.so");
+    fs::copy_file(NETPLAY_TEST_API_REFUSES, libs_ + "/Refuses.so");
+    UseFolder(libs_);
+    gNetLog = new cLogStream(env_.path("log.txt").c_str(), 1);
+    cwd_ = fs::current_path();
+    fs::current_path(env_.dir());
+  }
+  void TearDown() override {
+    fs::current_path(cwd_);
+    delete gNetLog;
+    gNetLog = nullptr;
+  }
+  static void UseFolder(const std::string& folder) {
+    host::RegSetString(host::RegRoot::LocalMachine, kTQNLibraryKey, kTQNLibraryFolderValue, folder);
+  }
+  std::string Log() {
+    gNetLog->flush();
+    return testsupport::ReadFile(env_.path("log.txt"));
+  }
+  testsupport::TempEnv env_;
+  std::string libs_;
+  fs::path cwd_;
+};
+
+TEST_F(Loader, UseCountsByKind) {
+  ASSERT_EQ(LoadLibraryKind(2, nullptr), 1);
+  ASSERT_EQ(LoadLibraryKind(2, nullptr), 1);
   ASSERT_NE(gTQNEntryPoints.analyzeSetProtocol, nullptr);
   EXPECT_EQ(gTQNEntryPoints.analyzeInit(), 0);
   EXPECT_EQ(gTQNEntryPoints.analyzeSetProtocol(1, 0, 0, 0, 30), 0);
@@ -364,28 +402,72 @@ TEST(Loader, UseCountsByKind) {
   EXPECT_EQ(UnloadLibraryKind(2), 0);
 }
 
-TEST(Loader, Failures) {
-  EXPECT_EQ(LoadLibraryKind(3, NETPLAY_TEST_ANALYSIS), 0);  // kind 3 needs kind 4 first
-  EXPECT_EQ(LoadLibraryKind(5, NETPLAY_TEST_ANALYSIS), 0);
-  EXPECT_EQ(LoadLibraryKind(2, "/nonexistent/tqn/TQNAnlyz.Dll"), 0);
+TEST_F(Loader, Failures) {
+  EXPECT_EQ(LoadLibraryKind(3, nullptr), 0);  // kind 3 needs kind 4 first
+  EXPECT_EQ(LoadLibraryKind(5, nullptr), 0);
+  EXPECT_EQ(LoadLibraryKind(2, "TQNAnlyz.Dll"), 0);  // not in the folder
   EXPECT_EQ(LoadLibraryKind(2, std::string(200, 'a').c_str()), 0);
   EXPECT_EQ(IsLibraryKindLoaded(2), 0);
-  EXPECT_EQ(LoadLibraryKind(0, NETPLAY_TEST_API_REFUSES), 0);
+  EXPECT_EQ(LoadLibraryKind(0, "Refuses.Dll"), 0);
   EXPECT_EQ(IsLibraryKindLoaded(0), 0);
-  ASSERT_EQ(LoadLibraryKind(0, NETPLAY_TEST_API_ACCEPTS), 1);
+  ASSERT_EQ(LoadLibraryKind(0, nullptr), 1);
   EXPECT_EQ(UnloadLibraryKind(0), 1);
 }
 
-TEST(Loader, PushKindHoldsAUseOfTheUpdateKind) {
-  ASSERT_EQ(LoadLibraryKind(4, NETPLAY_TEST_ANALYSIS), 1);
-  ASSERT_EQ(LoadLibraryKind(3, NETPLAY_TEST_API_ACCEPTS), 1);
+TEST_F(Loader, PushKindHoldsAUseOfTheUpdateKind) {
+  ASSERT_EQ(LoadLibraryKind(4, nullptr), 1);
+  ASSERT_EQ(LoadLibraryKind(3, nullptr), 1);
   EXPECT_EQ(UnloadLibraryKind(4), 0);  // kind 3 still uses it
   EXPECT_EQ(IsLibraryKindLoaded(4), 1);
   EXPECT_EQ(UnloadLibraryKind(3), 1);
   EXPECT_EQ(IsLibraryKindLoaded(4), 0);
 }
 
-TEST(Loader, RunProgram) {
+// A library is looked for in the library folder only: a copy in the working folder, a name that
+// climbs or names a folder of its own, is never loaded, and each refusal is in the log.
+TEST_F(Loader, LibrariesComeOnlyFromTheLibraryFolder) {
+  fs::create_directories(env_.path("elsewhere"));
+  fs::copy_file(NETPLAY_TEST_ANALYSIS, env_.path("Planted.so"));
+  fs::copy_file(NETPLAY_TEST_ANALYSIS, env_.path("elsewhere/Planted.so"));
+  const std::string refused[] = {
+      env_.path("Planted.so"),           // an absolute path outside the folder
+      std::string(NETPLAY_TEST_ANALYSIS),
+      "../Planted.so",                   // climbs out of the folder
+      "..\\Planted.dll",
+      "elsewhere/Planted.so",            // a folder of its own
+      "elsewhere\\Planted.so",
+      "./Planted.so",
+      "..",
+  };
+  for (const std::string& name : refused) {
+    EXPECT_EQ(LoadLibraryKind(2, name.c_str()), 0) << name;
+    EXPECT_EQ(IsLibraryKindLoaded(2), 0) << name;
+    EXPECT_NE(Log().find("refused \"" + name + "\""), std::string::npos) << name;
+  }
+  // The working folder holds Planted.so; the library folder does not.
+  EXPECT_EQ(LoadLibraryKind(2, "Planted.so"), 0);
+  EXPECT_EQ(LoadLibraryKind(2, "Planted"), 0);
+  EXPECT_NE(Log().find("\"Planted\" could not be loaded from " + libs_), std::string::npos);
+
+  // Without the setting the install's network-play folder is the library folder; a relative
+  // setting counts as none.
+  host::RegSetString(host::RegRoot::LocalMachine, host::kAppPathsKey, "Path", env_.path("elsewhere"));
+  fs::create_directories(env_.path("elsewhere/tqn"));
+  fs::copy_file(NETPLAY_TEST_ANALYSIS, env_.path("elsewhere/tqn/Morthane.so"));
+  UseFolder("libs");
+  ASSERT_EQ(LoadLibraryKind(2, "Morthane.Dll"), 1);
+  EXPECT_EQ(UnloadLibraryKind(2), 1);
+  EXPECT_NE(Log().find("the library folder \"libs\" is not absolute"), std::string::npos);
+  EXPECT_EQ(LoadLibraryKind(2, "Planted"), 0) << "not in the install's tqn folder";
+
+  // No folder at all: nothing is loaded from the working folder either.
+  UseFolder("");
+  host::RegSetString(host::RegRoot::LocalMachine, host::kAppPathsKey, "Path", "");
+  EXPECT_EQ(LoadLibraryKind(2, "Planted.so"), 0);
+  EXPECT_NE(Log().find("no install folder"), std::string::npos);
+}
+
+TEST_F(Loader, RunProgram) {
   EXPECT_EQ(RunProgram(nullptr, "x"), 0);
   fs::path mark = fs::temp_directory_path() / ("netplay_run_" + std::to_string(::getpid()));
   ASSERT_EQ(RunProgram("/usr/bin/touch", ("touch.exe \"" + mark.string() + "\"").c_str()), 1);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -163,8 +164,8 @@ TEST(DynoUnits, ConstantsMatchNist) {
 
 using DemoEngine = physicstest::StockCarSuite;
 
-// Generated engines within the catalogue's ranges: the table is never negative and its speeds keep
-// their steps.
+// Generated engines within the catalogue's ranges: each gives a table over most of its speeds,
+// never negative, and its speeds keep their steps.
 TEST_F(DemoEngine, GeneratedEnginesGiveSoundTables) {
   std::mt19937 rng(46);
   auto pick = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
@@ -175,11 +176,16 @@ TEST_F(DemoEngine, GeneratedEnginesGiveSoundTables) {
     for (tPartInfo& q : chain) {
       float* v = q.mPhysValues;
       switch (q.mPart.mAptId) {
-        case kAptEngineBlock: v[0] = pick(0.0508f, 0.127f), v[1] = pick(0.0635f, 0.127f), v[3] = whole(6, 8); break;
+        // Bores of 3-4.5 in: a narrower one would not hold the stock heads' 2.02 in valves.
+        case kAptEngineBlock: v[0] = pick(0.0762f, 0.1143f), v[1] = pick(0.0635f, 0.1016f), v[3] = whole(6, 8); break;
         case kAptCylinderHead: v[0] = whole(0, 2), v[2] = v[0] == 2 ? whole(4, 5) : v[0] == 1 ? whole(0, 3) : whole(0, 1);
                                v[3] = pick(0.97f, 1.03f), v[4] = pick(6, 14), v[5] = pick(25.4f, 63.5f), v[6] = pick(25.4f, 50.8f); break;
-        case kAptCamShaft: v[0] = whole(0, 2), v[3] = pick(5, 20), v[4] = pick(5, 20);
-                           for (int k = 5; k < 9; ++k) v[k] = pick(0, 80);
+        // Grinds about the catalogue's (lifts of 10-11 mm; intake 20-22 degrees before top dead
+        // centre to 60-62 after bottom, exhaust 64-66 before bottom to 16-18 after top): a cam
+        // whose exhaust opens late or whose intake shuts early is no engine, and the model runs it
+        // to an empty table.
+        case kAptCamShaft: v[0] = whole(0, 2), v[3] = pick(9, 12), v[4] = pick(9, 12), v[5] = pick(12, 37),
+                           v[6] = pick(52, 77), v[7] = pick(56, 81), v[8] = pick(8, 33);
                            break;
         case kAptValveTrain: v[0] = whole(0, 2), v[1] = pick(0.9f, 1.1f), v[2] = whole(4000, 12000); break;
         case kAptIntake: v[0] = whole(0, 2), v[2] = pick(0.9f, 1.1f); break;
@@ -204,6 +210,8 @@ TEST_F(DemoEngine, GeneratedEnginesGiveSoundTables) {
     EXPECT_LE(p.idleRpm, 3150);
     EXPECT_EQ(p.redlineRpm % 500, 0);
     EXPECT_TRUE(std::isfinite(p.peakVolEfficiency));
+    // A table that ends after its first speeds checks nothing above.
+    EXPECT_GE(std::count_if(std::begin(p.torqueCurve), std::end(p.torqueCurve), [](float t) { return t > 0.0f; }), 10);
   }
   EXPECT_GT(built, 30);
 }

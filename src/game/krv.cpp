@@ -155,7 +155,7 @@ const tLoadStep kLoadSteps[] = {
        Screen_SetupViewports();
        int x = 0, y = 0, w = 0, h = 0;
        Screen_GetViewRect(&x, &y, &w, &h);
-       OzInput_SetMouseRange(0, 0, w, h);
+       OzInput_SetMouseRange(0, 0, w - 1, h - 1);  // the view's last pixels
        return 0;
      },
      -1, 0, false},

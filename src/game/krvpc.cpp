@@ -247,7 +247,12 @@ int WinMain(const std::vector<std::string>& args) {
 
   if (!KrvArgs_Parse(commandLine.c_str())) return 0;
 
-  if (Paths_Init() == 1) Platform_CriticalFilesMessage(0, 3);
+  const int paths = Paths_Init();
+  if (paths == 1) Platform_CriticalFilesMessage(0, 3);
+  if (paths == 2) {
+    host::MessageBox(Paths_LastError(), kClientCaption, host::kMbIconWarning);
+    return kSysExitFailure;
+  }
   Paths_ReadLanguage();
 
   gNetLog = new cLogStream("Quelm_Log.txt", 0);

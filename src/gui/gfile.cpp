@@ -234,7 +234,10 @@ GString GCombineURL(const GString& url, const GString& base) {
   const std::string text(u);
   const UrlParts parts = Split(text);
   if (!parts.hasScheme) return result;
-  if (strcasecmp(parts.scheme.c_str(), "http") != 0 && strcasecmp(parts.scheme.c_str(), "file") != 0) return result;
+  // https resolves as http does: a default page served over it must be fetched as well.
+  const char* scheme = parts.scheme.c_str();
+  if (strcasecmp(scheme, "http") != 0 && strcasecmp(scheme, "https") != 0 && strcasecmp(scheme, "file") != 0)
+    return result;
   const size_t lastSlash = text.rfind('/');
   const size_t lastDot = text.rfind('.');
   const bool looksLikeFile = lastDot != std::string::npos && (lastSlash == std::string::npos || lastDot > lastSlash);

@@ -53,6 +53,6 @@ class GFile : public GObject {
   std::FILE* mStream = nullptr;
 };
 
-// Resolves url against base (RFC 3986, section 5.2). Without a base, an http or file URL that
-// looks like a bare host or folder gets a trailing '/'. Failures give a string without text.
+// Resolves url against base (RFC 3986, section 5.2). Without a base, an http, https or file URL
+// that looks like a bare host or folder gets a trailing '/'. Failures give a string without text.
 GString GCombineURL(const GString& url, const GString& base);

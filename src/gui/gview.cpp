@@ -24,7 +24,8 @@ void GSetViewScale(const GRect& v, const GRect& s) {
   gInvSy = 1.0f / gSy;
   gOx = static_cast<float>(s.left - v.left);
   gOy = static_cast<float>(s.top - v.top);
-  MOUSE_setrange(s.left, s.top, 0, s.left + s.width, s.top + s.height, 255);
+  // The range's bounds are pixels the pointer may stand on: the screen's last, not one past it.
+  MOUSE_setrange(s.left, s.top, 0, s.left + s.width - 1, s.top + s.height - 1, 255);
 }
 
 const GRect& GGetVirtualRect() { return gVirtual; }

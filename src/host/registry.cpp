@@ -343,17 +343,34 @@ const Section* Find(const Store& st, const std::string& path) {
     if (SameName(s.path, path)) return &s;
   return nullptr;
 }
-Section* Find(Store& st, const std::string& path) {
-  return const_cast<Section*>(Find(static_cast<const Store&>(st), path));
+
+// A .reg file may name a key in more than one section; imported, they make one key. Its sections
+// in file order.
+std::vector<const Section*> FindAll(const Store& st, const std::string& path) {
+  std::vector<const Section*> all;
+  for (auto& s : st.sections)
+    if (SameName(s.path, path)) all.push_back(&s);
+  return all;
 }
 
-const Entry* FindValue(const Section& s, const std::string& name) {
-  for (auto& e : s.values)
-    if (SameName(e.name, name)) return &e;
-  return nullptr;
+// The entry of a value as an import leaves it: the last line that sets it, in whichever section.
+const Entry* FindValue(const Store& st, const std::string& path, const std::string& name) {
+  const Entry* found = nullptr;
+  for (const Section* s : FindAll(st, path))
+    for (auto& e : s->values)
+      if (SameName(e.name, name)) found = &e;
+  return found;
 }
-Entry* FindValue(Section& s, const std::string& name) {
-  return const_cast<Entry*>(FindValue(static_cast<const Section&>(s), name));
+
+// The lines of every entry of a value, in every section of the key, last first, so that erasing
+// them one after the other leaves the line numbers of the rest as they were.
+std::vector<std::pair<size_t, size_t>> ValueLines(const Store& st, const std::string& path, const std::string& name) {
+  std::vector<std::pair<size_t, size_t>> lines;
+  for (const Section* s : FindAll(st, path))
+    for (auto& e : s->values)
+      if (SameName(e.name, name)) lines.push_back({e.first, e.count});
+  std::sort(lines.rbegin(), lines.rend());
+  return lines;
 }
 
 // Puts `texts` as new lines from line `at` on.
@@ -500,20 +517,20 @@ bool RegCreateKey(RegRoot root, const std::string& key) {
 
 bool RegDeleteKey(RegRoot root, const std::string& key) {
   return Modify([&](Store& st) {
-    Section* s = Find(st, KeyPath(root, key));
-    if (!s) return false;
-    // The header and its values go; comments and blank lines after the last value stay.
-    st.lines.erase(st.lines.begin() + static_cast<std::ptrdiff_t>(s->header),
-                   st.lines.begin() + static_cast<std::ptrdiff_t>(s->Last() + 1));
+    std::vector<const Section*> all = FindAll(st, KeyPath(root, key));
+    if (all.empty()) return false;
+    // Each section's header and values go, the last section first so that the line numbers of
+    // the others hold; comments and blank lines after a section's last value stay.
+    for (auto s = all.rbegin(); s != all.rend(); ++s)
+      st.lines.erase(st.lines.begin() + static_cast<std::ptrdiff_t>((*s)->header),
+                     st.lines.begin() + static_cast<std::ptrdiff_t>((*s)->Last() + 1));
     return true;
   });
 }
 
 std::optional<RegValue> RegQuery(RegRoot root, const std::string& key, const std::string& name) {
   auto st = Read();
-  const Section* s = Find(*st, KeyPath(root, key));
-  if (!s) return std::nullopt;
-  const Entry* e = FindValue(*s, name);
+  const Entry* e = FindValue(*st, KeyPath(root, key), name);
   if (!e) return std::nullopt;
   return e->value;
 }
@@ -522,12 +539,13 @@ bool RegSet(RegRoot root, const std::string& key, const std::string& name, const
   return Modify([&](Store& st) {
     auto path = KeyPath(root, key);
     std::string text = FormatEntry(name, value);
-    Section* s = Find(st, path);
-    if (!s) {
+    std::vector<const Section*> all = FindAll(st, path);
+    if (all.empty()) {
       AppendSection(st, path, {text});
       return true;
     }
-    if (Entry* e = FindValue(*s, name)) {
+    // The line that is read is the one written; earlier ones of the name stay behind it unread.
+    if (const Entry* e = FindValue(st, path, name)) {
       // The value's lines become one; the last keeps its line end.
       auto first = st.lines.begin() + static_cast<std::ptrdiff_t>(e->first);
       first->text = text;
@@ -535,18 +553,19 @@ bool RegSet(RegRoot root, const std::string& key, const std::string& name, const
       st.lines.erase(first + 1, first + static_cast<std::ptrdiff_t>(e->count));
       return true;
     }
-    InsertAt(st, s->Last() + 1, {text});
+    InsertAt(st, all.back()->Last() + 1, {text});
     return true;
   });
 }
 
 bool RegDeleteValue(RegRoot root, const std::string& key, const std::string& name) {
   return Modify([&](Store& st) {
-    Section* s = Find(st, KeyPath(root, key));
-    Entry* e = s ? FindValue(*s, name) : nullptr;
-    if (!e) return false;
-    auto first = st.lines.begin() + static_cast<std::ptrdiff_t>(e->first);
-    st.lines.erase(first, first + static_cast<std::ptrdiff_t>(e->count));
+    // Every line of the name goes: one left in another section would be read again.
+    const auto lines = ValueLines(st, KeyPath(root, key), name);
+    if (lines.empty()) return false;
+    for (auto [first, count] : lines)
+      st.lines.erase(st.lines.begin() + static_cast<std::ptrdiff_t>(first),
+                     st.lines.begin() + static_cast<std::ptrdiff_t>(first + count));
     return true;
   });
 }

@@ -1,7 +1,9 @@
 // The settings store that stands in for the system registry: one INI-like file in .reg syntax
 // ("[ROOT\key\path]" sections, "name"=value lines), keyed by the same key paths the game uses.
-// Key paths and value names compare without regard to case, as they always have. Readers are served
-// from memory while the file is unchanged; a save by another process is seen by the next read.
+// Key paths and value names compare without regard to case, as they always have. A key named in
+// several sections is one key, as importing the file makes it: of two lines setting one value,
+// the later stands. Readers are served from memory while the file is unchanged; a save by another
+// process is seen by the next read.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -212,6 +212,9 @@ int32_t Newton_InitObjectShape(Newton_tObject* o, int32_t id, float mass, float 
 
 void Newton_ResetObject(Newton_tObject* o) {
   o->velocity = o->angularVelocity = {0.0f, 0.0f, 0.0f};
+  // The orientation stays as the caller left it, often just turned; an inverse left from before
+  // would turn every force of the next step the old way.
+  MATRIX_transpose(&o->orientation, &o->inverseOrientation);
   o->axisUp = {0.0f, 1.0f, 0.0f};
   o->movingTicks = 0;
   o->lowestClearance = 0.0f;

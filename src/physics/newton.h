@@ -95,6 +95,8 @@ int32_t Newton_InitObjectShape(Newton_tObject* object, int32_t id, float mass, f
                                int32_t shape, int32_t material);
 // The 22 contact points in body coordinates; 0, or -1 for an unknown shape.
 int32_t Newton_BuildContactPoints(int32_t shape, float a, float b, float c, tVector3 points[kNewtonPoints]);
+// Stops the body and clears its contact state; position, orientation (its inverse made afresh
+// from it), energy and road position stay.
 void Newton_ResetObject(Newton_tObject* object);
 // Puts the body on the road at a slice (flags above) and drops or lifts it onto the road. 0 when
 // the track has no such slice (nothing changed).

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,10 +229,15 @@ int KEY_peekkey() {
 }
 
 int KEY_waitkey(uint32_t ticks) {
-  uint32_t start = TIMER_getticks();
+  const uint32_t start = TIMER_getticks();
+  // While the timer is stopped its count stands still and the wait would never end: then the
+  // clock times it, at the rate tick-based waits take without the timer.
+  const auto began = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::milliseconds(uint64_t(ticks) * 1000 / TIMER_frequency());
   for (;;) {
     if (int key = KEY_getkey()) return key;
-    if (TIMER_getticks() - start >= ticks) return 0;
+    if (TIMER_running() ? TIMER_getticks() - start >= ticks : std::chrono::steady_clock::now() - began >= limit)
+      return 0;
     TIMER_service(0);
     SYS_sleep(1);
   }

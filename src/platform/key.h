@@ -44,6 +44,7 @@ int KEY_getrawkey();
 // The next key left where it is.
 int KEY_peekkey();
 // Waits up to `ticks` platform ticks for a key, servicing the timer's callbacks; 0 at the end.
+// With the timer stopped the ticks are timed by the clock at TIMER_frequency().
 int KEY_waitkey(uint32_t ticks);
 // Polls, servicing the timer's callbacks, until a key comes or the timer's deadline has passed.
 int KEY_pollkey();

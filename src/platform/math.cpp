@@ -60,15 +60,6 @@ const AngleTables& tables() {
   return t;
 }
 
-constexpr uint32_t kSqrtSlope[32] = {
-    6949350, 4913933, 3474675, 2456966, 1737338, 1228483, 868669, 614242, 434334, 307121, 217167,
-    153560,  108584,  76780,   54292,   38390,   27146,   19195, 13573,  9598,   6786,   4799,
-    3393,    2399,    1697,    1200,    848,     600,     424,   300,    212,    150};
-constexpr uint32_t kSqrtBase[32] = {
-    152,    215,    304,    430,    608,    860,     1217,    1721,    2433,    3441,    4867,
-    6883,   9734,   13765,  19467,  27531,  38934,   55061,   77868,   110122,  155736,  220244,
-    311472, 440488, 622945, 880977, 1245890, 1761954, 2491779, 3523908, 4983558, 7047816};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -143,11 +134,18 @@ int32_t MATH_fixdiv64(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint64_t>(int64_t(a) * 65536 / b));
 }
 
+// The nearest 16.16 number to the root: the root of a << 16, rounded. A straight line per octave
+// was up to 1.5 % out (0.8 % high at 4.0), enough to leave a quaternion made from an exact
+// rotation visibly off unit length.
 uint32_t MATH_fixsqrt(uint32_t a) {
   if (a == 0) return 0;
-  const int i = 31 - std::countl_zero(a);
-  const uint64_t p = uint64_t(a) * kSqrtSlope[i];
-  return static_cast<uint32_t>((p >> 16) + ((p >> 15) & 1) + kSqrtBase[i]);
+  const uint64_t x = uint64_t(a) << 16;  // below 2^48: a double holds it and its root exactly enough
+  uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(x)));
+  while (r * r > x) --r;
+  while ((r + 1) * (r + 1) <= x) ++r;
+  // Round half up: x above r^2 + r means the root lies past r + 0.5.
+  if (x - r * r > r) ++r;
+  return static_cast<uint32_t>(r);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -275,7 +273,13 @@ void VEC3_crossnormal(const tVector3* a, const tVector3* b, tVector3* out) {
 }
 
 void VEC3_normalize(const tVector3* src, tVector3* dst) {
-  const float k = 1.0f / VEC3_length(src);
+  const float length = VEC3_length(src);
+  // No direction to give: the zero vector back rather than infinities that spread through a frame.
+  if (length == 0.0f) {
+    *dst = {0.0f, 0.0f, 0.0f};
+    return;
+  }
+  const float k = 1.0f / length;
   *dst = {src->x * k, src->y * k, src->z * k};
 }
 

@@ -43,7 +43,7 @@ float MATH_atan2(float y, float x);  // turns in [-0.5, 0.5]
 int32_t MATH_orient2d(const float* a, const float* b, const float* c);
 int32_t MATH_fixdiv(int32_t a, int32_t b);  // 16.16 quotient; 0 when b is 0
 int32_t MATH_fixdiv64(int32_t a, int32_t b);
-uint32_t MATH_fixsqrt(uint32_t a);  // about 256 * sqrt(a), within 1.5 %
+uint32_t MATH_fixsqrt(uint32_t a);  // 16.16 root of a 16.16 value, rounded to nearest
 
 // --- Integer angles ---
 int32_t MATH_iatan2(int32_t y, int32_t x);     // 1024ths of a turn, -512..512
@@ -63,7 +63,7 @@ const tVector3* VEC3_add(const tVector3* a, const tVector3* b, tVector3* out);
 const tVector3* VEC3_sub(const tVector3* a, const tVector3* b, tVector3* out);
 const tVector3* VEC3_cross(const tVector3* a, const tVector3* b, tVector3* out);
 void VEC3_crossnormal(const tVector3* a, const tVector3* b, tVector3* out);
-void VEC3_normalize(const tVector3* src, tVector3* dst);  // a zero vector gives non-finite parts
+void VEC3_normalize(const tVector3* src, tVector3* dst);  // a zero vector gives the zero vector
 void VEC3_setlength(const tVector3* v, float length, tVector3* out);
 float VEC3_dot(const tVector3* a, const tVector3* b);
 void VEC3_dotarray(int32_t count, const tVector3* vectors, const tVector3* v, float* out);

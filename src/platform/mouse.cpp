@@ -172,9 +172,10 @@ int MOUSE_init() {
   ScreenSize(&width, &height);
   if (!gWindowInstalled) {
     gWindowInstalled = true;
+    // Both ranges hold the pointer on the screen's pixels: the last is one short of the size.
     gWindowXMin = gWindowYMin = 0;
-    gWindowXMax = width;
-    gWindowYMax = height;
+    gWindowXMax = width - 1;
+    gWindowYMax = height - 1;
     gWindowX = gWindowY = gWindowButtons = 0;
     gWheel = 0;
     GRAPH_setmouseroutine(MOUSE_windowevent);
@@ -188,7 +189,7 @@ int MOUSE_init() {
   gState = {INPUT_TYPE_MOUSE, 0, 0, 0, {}};
   gCoordMode = 2;
   gClamp = 1;
-  MOUSE_setrange(0, 0, 0, width, height, 1200);
+  MOUSE_setrange(0, 0, 0, width - 1, height - 1, 1200);
   if (gDevice) SetAccessMode(kWindowMode);
   if (!gShutdownRegistered) {
     gShutdownRegistered = true;

@@ -222,4 +222,5 @@ uint32_t TIMER_waitticks(uint32_t ticks) {
 void TIMER_setdeadline(uint32_t tick) { gDeadline = tick; }
 int TIMER_deadlinepassed() { return gTicks.load() >= gDeadline ? 1 : 0; }
 uint32_t TIMER_resyncs() { return gResyncs.load(); }
+int TIMER_running() { return gRunning.load() ? 1 : 0; }
 uint32_t TIMER_frequency() { return gPlatform.timerFrequency ? gPlatform.timerFrequency : kTimerDefaultFrequency; }

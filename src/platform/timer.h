@@ -26,3 +26,5 @@ int TIMER_deadlinepassed();
 uint32_t TIMER_resyncs();
 // The frequency that tick-based waits use: the running one, or 100 while the timer is stopped.
 uint32_t TIMER_frequency();
+// 1 while the timer runs: its count stands still otherwise, and a wait must take the clock.
+int TIMER_running();

@@ -78,12 +78,40 @@ void SendStage(int stage) {
 
 void Yield() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+// A barrier's message can be lost on the way, and a lost one would hold every peer at the barrier
+// until its time-out: while a barrier waits, it says again what it has said, at this interval. A
+// repeat changes nothing at a peer that heard the first.
+constexpr std::chrono::milliseconds kStageRepeat{200};
+
+class StageRepeater {
+ public:
+  // Sends the stage now, or in the second phase the confirmation; repeats go with the stage, as a
+  // peer that lost it is still in the first phase.
+  StageRepeater(int stage, bool confirming) : stage_(stage), confirming_(confirming) {
+    SendStage(confirming ? PKT_STAGE_CONFIRM : stage);
+    last_ = std::chrono::steady_clock::now();
+  }
+  void Due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kStageRepeat) return;
+    last_ = now;
+    SendStage(stage_);
+    if (confirming_ && !gPacketDisabled.load()) SendStage(PKT_STAGE_CONFIRM);
+  }
+
+ private:
+  const int stage_;
+  const bool confirming_;
+  std::chrono::steady_clock::time_point last_;
+};
+
 int WaitConfirm(int stage, cAbortCheck* abort) {
   if (gPacketState.load() == 0 || gPacketDisabled.load()) return 0;
-  SendStage(PKT_STAGE_CONFIRM);
+  StageRepeater say(stage, true);
   const uint32_t local = Packet_LocalUserId();
   while (!gPacketDisabled.load()) {
     if (abort && abort->Check()) return 0;
+    say.Due();
     HostSync();
     gConnQ.MarkDeparted();
     int count = 0;
@@ -457,7 +485,7 @@ int Packet_WaitStage(int stage, cAbortCheck* abort) {
   // Every peer's confirmation is cleared, not only the slotted ones': the lobby's stages run
   // before slots are numbered, and a confirmation left from the last stage must not count.
   gConnQ.ClearConfirmFlags();
-  SendStage(stage);
+  StageRepeater say(stage, false);
   const uint32_t local = Packet_LocalUserId();
   gConnQ.Lock();
   tConnQNode self;
@@ -468,6 +496,7 @@ int Packet_WaitStage(int stage, cAbortCheck* abort) {
   gConnQ.Unlock();
   while (!gPacketDisabled.load()) {
     if (abort && abort->Check()) break;
+    say.Due();
     HostSync();
     gConnQ.MarkDeparted();
     int count = 0;

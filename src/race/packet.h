@@ -129,6 +129,9 @@ void Packet_Reset(int clear);
 void Packet_Begin();
 void Packet_Shutdown();
 int Packet_PollJoins();
+// The stage barrier: announces the stage, waits until every active peer announced it, confirms
+// and waits for their confirmations; repeats its announcement (and confirmation) while it waits.
+// 1 when passed; 0 on abort or with the layer given up.
 int Packet_WaitStage(int stage, cAbortCheck* abort);
 int Packet_GetPeerStage(uint32_t userId);
 int Packet_IsHost(uint32_t userId);  // 0: the local user

@@ -3,6 +3,7 @@
 #include "host/registry.h"
 #include "shell/amf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@ const char* const kProductKey = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
 namespace {
 
 char gPaths[kPathCount][kPathLength];
+std::string gError;  // why the last Paths_Init refused the folder
 
 // In table order; the list ends at the first missing name.
 const char* const kSubFolders[] = {
@@ -43,9 +45,19 @@ const char* const kSubFolders[] = {
 
 int Paths_Init() {
   std::memset(gPaths, 0, sizeof gPaths);
+  gError.clear();
   std::string folder;
   if (!host::InstallFolder(folder)) return 1;
-  if (folder.size() >= kPathLength) folder.resize(kPathLength - 1);
+  // A folder cut to fit would name another folder, where no data is: refused, saying why.
+  size_t longest = 0;
+  for (const char* sub : kSubFolders) longest = std::max(longest, std::strlen(sub));
+  if (folder.size() + 1 + longest >= static_cast<size_t>(kPathLength)) {
+    gError = "The install folder's path is too long: " + std::to_string(folder.size()) +
+             " characters, and with its data folders in it the system's paths hold at most " +
+             std::to_string(kPathLength - 2 - longest) + " (" + folder.substr(0, 80) + "...).";
+    std::fprintf(stderr, "%s\n", gError.c_str());
+    return 2;
+  }
   int i = 0;
   for (const char* sub : kSubFolders) {
     std::snprintf(gPaths[i], kPathLength, "%s\\%s", folder.c_str(), sub);
@@ -53,6 +65,8 @@ int Paths_Init() {
   }
   return 0;
 }
+
+const char* Paths_LastError() { return gError.c_str(); }
 
 const char* Paths_GetPath(int index) {
   if (index < 0 || index >= kPathCount) return "";

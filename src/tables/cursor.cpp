@@ -22,7 +22,7 @@ bool Seekable(const DBF_Value& bound, const DBF_Index& index) {
 
 // Whether the filter's passes form one run of the index's key order, so that the walk can start
 // at its first key and stop at its first failure. An equality always does; the other conditions
-// only over numbers, since the orderings of texts look at their common length alone.
+// are walked so only over numbers, and over texts every record is tested.
 bool BoundsTheWalk(const DBF_Filter& filter, const DBF_Index& index) {
   const int32_t op = filter.LowerOperation();
   if (op < DBF_OP_EQUAL || op > DBF_OP_RANGE_CLOSED || !Seekable(filter.LowerValue(), index)) return false;

@@ -4,9 +4,8 @@
 // a cursor walks an index in key order; the index file holds the indexes with all their keys.
 //
 // Numbers order by their integer part (FLOAT and DOUBLE truncated), as DBF_Value compares them.
-// Texts and bytes order by content, a shorter one first when it begins the other: DBF_Value's own
-// orderings look at the common length only, which is no order to sort by, and with it the keys
-// equal to a value would not be one run of entries.
+// Texts and bytes order by content, a shorter one first when it begins the other, as DBF_Value
+// orders them too.
 //
 // The entries are kept in key order in blocks of up to 128, so that building an index from a file,
 // writing it and walking it go through memory in order. A position taken before a change to the

@@ -419,6 +419,14 @@ int CommonStart(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
   return n ? Sign(std::memcmp(a, b, n)) : 0;
 }
 
+// Byte order, and the shorter first where one begins the other. Looking at the common start
+// alone made "abc" neither less nor greater than "abcd", so that a three-way compare gave 1 both
+// ways round and sorting by it had no order.
+int ByteOrder(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+  const int r = CommonStart(a, na, b, nb);
+  return r ? r : Order<size_t>(na, nb);
+}
+
 bool SameBytes(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
   return na == nb && (na == 0 || std::memcmp(a, b, na) == 0);
 }
@@ -443,7 +451,7 @@ bool DBF_Value::NotEqual(const DBF_Value& other) const {
 int DBF_Value::Ordering(const DBF_Value& other) const {
   if (IsNumeric() != other.IsNumeric()) Raise(kIncompatibleTypes);
   if (IsNumeric()) return CompareNumbers(other);
-  return CommonStart(Data(), length_, other.Data(), other.length_);
+  return ByteOrder(Data(), length_, other.Data(), other.length_);
 }
 
 bool DBF_Value::Less(const DBF_Value& other) const { return Ordering(other) < 0; }
@@ -463,21 +471,14 @@ int DBF_Value::CompareDouble(double number) const { return Compare(DBF_Value(num
 
 int DBF_Value::CompareText(const char* text) const {
   if (!text) return 1;
-  const uint8_t* own = Data();
-  for (size_t i = 0; i < length_; ++i) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    if (own[i] != c) return own[i] < c ? -1 : 1;
-    if (c == 0) break;
-  }
-  return 0;
+  return ByteOrder(Data(), length_, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 int DBF_Value::CompareBytes(const void* bytes, size_t count) const {
   const bool otherEmpty = !bytes || count == 0;
   if (otherEmpty) return length_ == 0 ? 0 : 1;
   if (length_ == 0) return -1;
-  const int r = CommonStart(Data(), length_, static_cast<const uint8_t*>(bytes), count);
-  return r ? r : Order<size_t>(length_, count);
+  return ByteOrder(Data(), length_, static_cast<const uint8_t*>(bytes), count);
 }
 
 // ---- file form

@@ -103,8 +103,8 @@ class DBF_Value {
   uint16_t Length() const { return length_; }
   DBF_FieldType Type() const { return type_; }
 
-  // Three-way compares: -1, 0 or 1. CompareText orders by bytes over at most the value's length
-  // and a value that begins the text compares as 0; CompareBytes orders a shorter equal start lower.
+  // Three-way compares: -1, 0 or 1, in the order of the relations below (CompareText against a
+  // zero-terminated text, CompareBytes against a byte string).
   int CompareBytes(const void* bytes, size_t count) const;
   int CompareText(const char* text) const;
   int CompareDouble(double number) const;
@@ -132,8 +132,8 @@ class DBF_Value {
   void Assign(const DBF_Value& other);
 
   // Numbers compare by their integer parts (FLOAT and DOUBLE truncated), signed against unsigned
-  // with a negative one the lower; texts and binaries by their bytes, where the orderings look
-  // only at the common length. A numeric value against one that is not throws.
+  // with a negative one the lower; texts and binaries by their bytes, a shorter one first where it
+  // begins the other. A numeric value against one that is not throws.
   bool Equal(const DBF_Value& other) const;
   bool NotEqual(const DBF_Value& other) const;
   bool Less(const DBF_Value& other) const;
@@ -163,7 +163,7 @@ class DBF_Value {
   void StoreRaw(uint64_t bits, size_t width);
   // -1, 0 or 1 for two numeric values.
   int CompareNumbers(const DBF_Value& other) const;
-  // What the orderings test: the numbers' order, or a text's over the common length only.
+  // What the orderings test: the numbers' order, or the bytes' then the lengths'.
   int Ordering(const DBF_Value& other) const;
 
   DBF_FieldType type_ = DBF_FT_NULL;

@@ -74,7 +74,11 @@ TEST(CombineUrl, WithoutABase) {
       {"http://host/folder/", "http://host/folder/"},
       {"http://host/folder?x=1", "http://host/folder?x=1"},
       {"FILE:///data/pages", "FILE:///data/pages/"},
-      {"https://host/folder", nullptr},
+      // A secure address resolves as a plain one: a default page served over https is fetched.
+      {"https://host/folder", "https://host/folder/"},
+      {"HTTPS://host/folder/page.html", "HTTPS://host/folder/page.html"},
+      {"https://host/folder?x=1", "https://host/folder?x=1"},
+      {"https://host", "https://host/"},
       {"ftp://host/folder", nullptr},
       {"no scheme at all", nullptr},
   };
@@ -97,8 +101,8 @@ TEST(ViewScale, FrontEndViewOnA1024Screen) {
   EXPECT_EQ(GScaleByViewWidth(250), 200);
   int32_t xMax = 0, yMax = 0, zMax = 0;
   MOUSE_getrange(nullptr, nullptr, nullptr, &xMax, &yMax, &zMax);
-  EXPECT_EQ(xMax, 1024);
-  EXPECT_EQ(yMax, 768);
+  EXPECT_EQ(xMax, 1023);  // the screen's last pixels, not one past
+  EXPECT_EQ(yMax, 767);
   EXPECT_EQ(zMax, 255);
 
   GSetViewScale(GRect(0, 0, 0, 600), GRect(0, 0, 640, 480));

@@ -80,6 +80,52 @@ TEST(Registry, KeysExistOnlyOnceCreatedAndGoWhenDeleted) {
   EXPECT_FALSE(host::RegKeyExists(RegRoot::LocalMachine, "SOFTWARE\\A"));
 }
 
+// A .reg file may name one key in two sections; importing it puts both sections' values in that
+// one key, a later line standing over an earlier one of the same name. Reads, writes and deletes
+// all see the key whole.
+TEST(Registry, AKeyNamedInTwoSectionsIsOneKey) {
+  TempEnv env;
+  WriteFile(env.path("registry.ini"),
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Caldrevo]\n"
+            "\"Peltro Driver\"=\"soft\"\n"
+            "\"Dup\"=\"first\"\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Other]\n"
+            "\"X\"=\"1\"\n"
+            "\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Ostrelli\\Caldrevo]\n"
+            "\"D3D Device\"=dword:00000001\n"
+            "\"Dup\"=\"second\"\n");
+  const char* key = "SOFTWARE\\Ostrelli\\Caldrevo";
+  std::string s;
+  uint32_t d = 0;
+  EXPECT_TRUE(host::RegGetString(RegRoot::LocalMachine, key, "Peltro Driver", s));
+  EXPECT_EQ(s, "soft");
+  EXPECT_TRUE(host::RegGetDword(RegRoot::LocalMachine, key, "D3D Device", d)) << "a value of the second section";
+  EXPECT_EQ(d, 1u);
+  EXPECT_TRUE(host::RegGetString(RegRoot::LocalMachine, key, "Dup", s));
+  EXPECT_EQ(s, "second") << "the later line stands";
+
+  // A write changes the value that is read, and adds no line beside it.
+  ASSERT_TRUE(host::RegSetDword(RegRoot::LocalMachine, key, "D3D Device", 2));
+  ASSERT_TRUE(host::RegSetString(RegRoot::LocalMachine, key, "Dup", "third"));
+  EXPECT_TRUE(host::RegGetDword(RegRoot::LocalMachine, key, "D3D Device", d));
+  EXPECT_EQ(d, 2u);
+  EXPECT_TRUE(host::RegGetString(RegRoot::LocalMachine, key, "Dup", s));
+  EXPECT_EQ(s, "third");
+  const std::string file = ReadFile(env.path("registry.ini"));
+  EXPECT_EQ(file.find("D3D Device"), file.rfind("D3D Device"));
+
+  // A deleted value is gone from every section; a deleted key too.
+  EXPECT_TRUE(host::RegDeleteValue(RegRoot::LocalMachine, key, "Dup"));
+  EXPECT_FALSE(host::RegQuery(RegRoot::LocalMachine, key, "Dup"));
+  EXPECT_TRUE(host::RegDeleteKey(RegRoot::LocalMachine, key));
+  EXPECT_FALSE(host::RegKeyExists(RegRoot::LocalMachine, key));
+  EXPECT_FALSE(host::RegQuery(RegRoot::LocalMachine, key, "D3D Device"));
+  EXPECT_TRUE(host::RegGetString(RegRoot::CurrentUser, "Other", "X", s));
+  EXPECT_EQ(s, "1");
+}
+
 // A file as a person or another program may have written it: comments, blank lines, values of
 // every kind the store does not read itself, a value continued over two lines, a duplicate name
 // in another section. Every write must leave all of it as it was, byte for byte, apart from the

@@ -272,6 +272,34 @@ TEST_F(Bodies, PlacingOnASlice) {
   EXPECT_EQ(std::memcmp(&k.position, &before.position, sizeof k.position), 0);
 }
 
+// A reset stops the body where and as it stands: the orientation stays, and its inverse, with
+// which the steps and the collision code turn forces into the body, is made from it again.
+TEST_F(Bodies, AResetStopsTheBodyAndKeepsItsOrientationWhole) {
+  Newton_tObject o = Crate();
+  o.velocity = {1, 2, 3};
+  o.angularVelocity = {0.1f, 0.2f, 0.3f};
+  o.movingTicks = 5;
+  o.resyncTicks = 3;
+  o.active = 0;
+  o.kineticEnergy = 12.0f;
+  // Turned by whoever resets it (a body put back on the road), the inverse not yet refreshed.
+  tMatrix3 turned;
+  MATRIX_roty(&turned, 0.125f);
+  o.orientation = turned;
+  Newton_ResetObject(&o);
+  ExpectVec(o.velocity, 0, 0, 0, 0);
+  ExpectVec(o.angularVelocity, 0, 0, 0, 0);
+  EXPECT_EQ(o.movingTicks, 0);
+  EXPECT_EQ(o.resyncTicks, 0);
+  EXPECT_EQ(o.active, 1);
+  EXPECT_EQ(o.kineticEnergy, 12.0f);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(o.orientation.m[i][j], turned.m[i][j]) << i << j;
+      EXPECT_EQ(o.inverseOrientation.m[i][j], turned.m[j][i]) << i << j;
+    }
+}
+
 TEST_F(Bodies, GravityHeldAndStaticBodies) {
   Newton_tObject o = Crate();
   Newton_StepObject(&o);

@@ -25,10 +25,6 @@ tMatrix3 FloatOf(const tFixMatrix3& f) {
   return m;
 }
 
-// The platform's fixed square root is a straight line per octave, 0.8 % high at 4.0; a component
-// taken from it (1.0 from the square root of 4.0, halved) comes out at this value, not 0x4000.
-int16_t FromRootOf4() { return static_cast<int16_t>((MATH_fixsqrt(0x40000) >> 1) >> 2); }
-
 TEST(QuaternFixed, IdentityBothWays) {
   const tQuat16 identityQ = {0, 0, 0, 0x4000};
   tFixMatrix3 m;
@@ -37,8 +33,7 @@ TEST(QuaternFixed, IdentityBothWays) {
   tQuat16 q;
   const tFixMatrix3 identity = FixIdentity();
   Quatern_FixedFromMatrix(&identity, &q);
-  ExpectQuat16(q, 0, 0, 0, FromRootOf4());
-  EXPECT_NEAR(q.w, 0x4000, 0x4000 * 0.01);
+  ExpectQuat16(q, 0, 0, 0, 0x4000);  // the root of 4.0, halved: exactly 1.0
 }
 
 TEST(QuaternFixed, HalfTurnAboutZTakesTheDiagonalPath) {
@@ -50,7 +45,7 @@ TEST(QuaternFixed, HalfTurnAboutZTakesTheDiagonalPath) {
   // Trace -1: the largest diagonal element is the third, so z comes from the square root.
   tQuat16 back;
   Quatern_FixedFromMatrix(&m, &back);
-  ExpectQuat16(back, 0, 0, FromRootOf4(), 0);
+  ExpectQuat16(back, 0, 0, 0x4000, 0);
 }
 
 TEST(QuaternFixed, ZeroTraceTakesTheDiagonalPathAndTiesKeepTheLowerIndex) {

@@ -102,9 +102,10 @@ TEST_F(Devices, StartUpDefaults) {
   EXPECT_EQ(MOUSE_getstate(INPUT_STATE_CLAMP), 1);
   int32_t r[6];
   MOUSE_getrange(&r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
-  EXPECT_EQ(std::vector<int32_t>(r, r + 6), (std::vector<int32_t>{0, 0, 0, 800, 600, 1200}));
+  // The range is the screen's pixels: an 800 x 600 screen ends at 799 and 599, not one past.
+  EXPECT_EQ(std::vector<int32_t>(r, r + 6), (std::vector<int32_t>{0, 0, 0, 799, 599, 1200}));
   MOUSE_getrange(nullptr, nullptr, nullptr, &r[0], nullptr, nullptr);
-  EXPECT_EQ(r[0], 800);
+  EXPECT_EQ(r[0], 799);
   // The mouse device is made relative, the keyboard shared and in the foreground.
   auto mouse = input_.Snapshot(mouse_);
   EXPECT_EQ((mouse.properties[{host::Property::AxisMode, host::kWholeDevice}]), host::kAxisRelative);
@@ -327,7 +328,7 @@ TEST_F(Devices, WindowModeClampsPositionSumsTheWheelAndReportsClicks) {
   Start();
   MOUSE_windowevent(900, -20, 0, 0);
   tMouseState m = Read();
-  EXPECT_EQ(m.x, 800);
+  EXPECT_EQ(m.x, 799);
   EXPECT_EQ(m.y, 0);
   MOUSE_windowevent(30, 40, 2, 1);
   MOUSE_windowevent(31, 40, 2, 0);
@@ -348,7 +349,7 @@ TEST_F(Devices, WindowModeClampsPositionSumsTheWheelAndReportsClicks) {
   MOUSE_setstate(INPUT_STATE_X, 5000);
   MOUSE_setstate(INPUT_STATE_Y, 77);
   m = Read();
-  EXPECT_EQ(m.x, 800);
+  EXPECT_EQ(m.x, 799);
   EXPECT_EQ(m.y, 77);
   MOUSE_setrange(0, 0, 0, 640, 480, 255);
   EXPECT_EQ(Read().x, 640);

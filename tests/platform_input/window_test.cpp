@@ -2,6 +2,7 @@
 // the key-down table and the mouse; an SDL virtual joystick reads through the device list.
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -176,6 +177,20 @@ TEST_F(Window, WaitingAndPollingForAKey) {
   EXPECT_EQ(KEY_pollkey(), 0x3E00);
   TIMER_setdeadline(0);
   TIMER_stop();
+
+  // With the timer stopped its count stands still: the wait still ends, timed by the clock (3
+  // ticks at the stopped timer's 100 Hz). A watchdog's key lets a wait that never would go.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    if (!WaitFor([&] { return done.load(); })) Key(SDL_SCANCODE_F5, true);
+  });
+  const auto began = std::chrono::steady_clock::now();
+  const int key = KEY_waitkey(3);
+  const auto waited = std::chrono::steady_clock::now() - began;
+  done = true;
+  watchdog.join();
+  EXPECT_EQ(key, 0) << "the wait ended only by the watchdog's key";
+  EXPECT_GE(waited, std::chrono::milliseconds(30));
 }
 
 TEST_F(Window, PointerEventsReachTheMouse) {
@@ -200,13 +215,18 @@ TEST_F(Window, PointerEventsReachTheMouse) {
   Push(wheel);
   EXPECT_TRUE(WaitFor([] { return Mouse().z == 240; }));
 
-  // Outside the range the pointer is held at its edge (and put there, where SDL keeps it inside
-  // the window's last pixel).
+  // Outside the window the pointer is held at its last pixel, never one past it.
   Motion(900, 700, 800, 650);
   EXPECT_TRUE(WaitFor([] {
     tMouseState m = Mouse();
-    return m.x >= 639 && m.x <= 640 && m.y >= 479 && m.y <= 480;
+    return m.x == 639 && m.y == 479;
   }));
+  Motion(640, 480, -260, -220);
+  for (int i = 0; i < 20; ++i) {
+    tMouseState m = Mouse();
+    ASSERT_TRUE(m.x <= 639 && m.y <= 479) << m.x << "," << m.y;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   // Mode 6: SDL's relative motion, added to the held position.
   ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, 6), 1);

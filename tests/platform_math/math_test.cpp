@@ -135,13 +135,20 @@ TEST_F(MathTest, ClampAndFixedPoint) {
   EXPECT_EQ(MATH_fixdiv64(7, 0), 0);
 }
 
-TEST_F(MathTest, FixSqrtIsWithinItsLineApproximation) {
-  EXPECT_EQ(MATH_fixsqrt(0), 0u);
+// The 16.16 square root is the nearest 16.16 number to the true root: exact squares come out
+// exact (a unit quaternion's component from the root of 4.0 is 1.0, not 0.8 % more).
+TEST_F(MathTest, FixSqrtIsTheNearestRoot) {
+  struct Root {
+    uint32_t a, root;
+  };
+  const Root exact[] = {{0, 0},           {1, 256},            {0x4000, 0x8000},   {0x10000, 0x10000},
+                        {0x40000, 0x20000}, {0x90000, 0x30000}, {0x20000, 92682},  {0x30000, 113512},
+                        {0xFFFFFFFFu, 0x1000000u}, {0x10001, 65536}, {2, 362}};
+  for (const Root& r : exact) EXPECT_EQ(MATH_fixsqrt(r.a), r.root) << r.a;
   for (uint64_t a = 1; a <= 0xFFFFFFFFu; a = a * 3 / 2 + 1) {
-    const double want = 256.0 * std::sqrt(static_cast<double>(a));
-    EXPECT_NEAR(MATH_fixsqrt(static_cast<uint32_t>(a)), want, want * 0.015 + 1.0) << a;
+    const double want = std::sqrt(static_cast<double>(a) * 65536.0);
+    EXPECT_LE(std::fabs(MATH_fixsqrt(static_cast<uint32_t>(a)) - want), 0.5) << a;
   }
-  EXPECT_NEAR(MATH_fixsqrt(0x10000), 65536, 65536 * 0.015);  // sqrt of 1.0 in 16.16
 }
 
 TEST_F(MathTest, FloatFunctionsAgreeWithDoubleLibm) {
@@ -188,8 +195,20 @@ TEST_F(MathTest, VectorOperations) {
   EXPECT_EQ(VEC3_dot(&a, &b), 12);
   EXPECT_FLOAT_EQ(VEC3_distance(&a, &b), std::sqrt(9.0f + 49 + 9));
   tVector3 zero = {0, 0, 0}, n;
-  VEC3_normalize(&zero, &n);
-  EXPECT_FALSE(std::isfinite(n.x));  // no guard: a zero vector has no direction
+  // A zero vector has no direction: it comes back as it is, never as non-finite parts.
+  for (tVector3 z : {tVector3{0, 0, 0}, tVector3{-0.0f, 0, 0}, tVector3{1e-30f, 0, -1e-30f}}) {
+    n = {7, 7, 7};
+    VEC3_normalize(&z, &n);
+    EXPECT_EQ(n.x, 0.0f);
+    EXPECT_EQ(n.y, 0.0f);
+    EXPECT_EQ(n.z, 0.0f);
+  }
+  VEC3_normalize(&zero, &zero);  // in place
+  EXPECT_EQ(zero.x, 0.0f);
+  tVector3 tiny = {3e-19f, 4e-19f, 0};  // short, but its length is still there
+  VEC3_normalize(&tiny, &n);
+  EXPECT_NEAR(n.x, 0.6f, 1e-3f);
+  EXPECT_NEAR(n.y, 0.8f, 1e-3f);
   const tVector3 arr[2] = {{1, 1, 1}, {2, 2, 2}};
   tVector3 res[2];
   float dots[2];

@@ -2,7 +2,10 @@
 // it sends, pieces and their reassembly, dispatch rules, the connection list's slots and host.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "race/packet.h"
@@ -315,6 +318,55 @@ TEST_F(Packets, TheBarrierPassesOnceEveryActivePeerReachedAndConfirmed) {
   EXPECT_EQ(Packet_WaitStage(7, &abort), 0);
   EXPECT_TRUE(gPacketDisabled);
   EXPECT_EQ(Packet_WaitStage(7, nullptr), 0);
+}
+
+// Barrier messages travel as datagrams, and one may be lost. The barrier repeats its own until it
+// passes: a peer that missed the first of them hears a later one and answers.
+TEST_F(Packets, TheBarrierRepeatsItsMessagesUntilItPasses) {
+  for (const uint32_t lost : {5u, static_cast<uint32_t>(PKT_STAGE_CONFIRM)}) {
+    SCOPED_TRACE(lost == 5u ? "the stage announcement lost" : "the confirmation lost");
+    Packet_Reset(1);
+    gPacketState = 3;
+    net.Peers({17, 40});
+    // Peer 40 announces its stage at once; it gives what answers the lost message (its own
+    // confirmation, which needs our announcement first) only once a repeat of it reached it.
+    class Peer final : public cAbortCheck {
+     public:
+      Peer(racetest::RecordingServer& server, uint32_t lost) : server_(server), lost_(lost) {}
+      int Check() override {
+        int heard = 0;
+        {
+          std::lock_guard<std::mutex> lock(server_.mutex);
+          for (const SentPacket& p : server_.sent)
+            if (p.bytes.size() >= 8 && p.bytes[0] == PKT_STAGE && PacketGet32(p.bytes.data() + 4) == lost_) ++heard;
+        }
+        if (!announced_) Send(5), announced_ = true;
+        if (heard >= 2 && !confirmed_) Send(PKT_STAGE_CONFIRM), confirmed_ = true;
+        return std::chrono::steady_clock::now() > giveUp_;
+      }
+      bool confirmed_ = false;
+
+     private:
+      void Send(uint32_t value) {
+        std::vector<uint8_t> p(8, 0);
+        p[0] = PKT_STAGE;
+        PacketPut32(p.data() + 4, value);
+        Packet_Dispatch(40, p.data(), 8);
+      }
+      racetest::RecordingServer& server_;
+      const uint32_t lost_;
+      bool announced_ = false;
+      const std::chrono::steady_clock::time_point giveUp_ =
+          std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    } peer(net.server, lost);
+    EXPECT_EQ(Packet_WaitStage(5, &peer), 1);
+    EXPECT_TRUE(peer.confirmed_) << "the barrier gave up before a repeat went";
+    EXPECT_FALSE(gPacketDisabled);
+    // Once passed, it sends nothing more.
+    net.server.Take();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(net.server.Take().empty());
+  }
 }
 
 TEST_F(Packets, ShutdownClearsTheOnlineRaceFlag) {

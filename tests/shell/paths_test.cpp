@@ -1,11 +1,16 @@
 #include "shell/paths.h"
 
+#include "host/path.h"
 #include "host/registry.h"
 #include "netplay/tqnlog.h"
 
 #include "support/tempenv.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using testsupport::ReadFile;
@@ -42,6 +47,44 @@ TEST(Paths, TableIsBuiltFromTheRecordedInstallFolder) {
   for (auto& e : expected) EXPECT_EQ(tables[0][e.index], e.path) << e.index;
   EXPECT_STREQ(Paths_GetPath(32), "");
   EXPECT_STREQ(Paths_GetPath(-1), "");
+}
+
+// The table takes install folders as deep as the system's paths go: a track in a folder of 300
+// characters is found. One too deep for its longest entry is refused, saying why, with nothing cut.
+TEST(Paths, DeepInstallFoldersAreWholeAndTooDeepOnesRefused) {
+  TempEnv env;
+  std::string deep = env.dir();
+  while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(deep + "/Data/Tracks/Dock");
+  std::ofstream(deep + "/Data/Tracks/Dock/info.ini") << "[Info]\n";
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", deep);
+  ASSERT_EQ(Paths_Init(), 0);
+  EXPECT_EQ(Paths_GetPath(2), deep + "\\Data\\Tracks\\");
+  EXPECT_TRUE(host::FileExists(host::ResolvePath(std::string(Paths_GetPath(2)) + "Dock\\info.ini")));
+  EXPECT_STREQ(Paths_LastError(), "");
+
+  // The longest entry ("Data\Audio\Speechdata\", 22 characters, with the separator before it)
+  // must fit with its terminating zero.
+  const size_t longest = std::strlen("\\Data\\Audio\\Speechdata\\");
+  struct Case {
+    size_t length;
+    int result;
+  } cases[] = {{kPathLength - longest - 1, 0}, {kPathLength - longest, 2}, {kPathLength + 100, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string folder = "/" + std::string(c.length - 1, 'f');
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", folder);
+    ASSERT_EQ(Paths_Init(), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(Paths_GetPath(8), folder + "\\Data\\Audio\\Speechdata\\");
+      EXPECT_STREQ(Paths_LastError(), "");
+    } else {
+      EXPECT_STREQ(Paths_GetPath(0), "") << "nothing half-built";
+      const std::string why = Paths_LastError();
+      EXPECT_NE(why.find("too long"), std::string::npos) << why;
+      EXPECT_NE(why.find(std::to_string(c.length) + " characters"), std::string::npos) << why;
+    }
+  }
 }
 
 TEST(Paths, LanguageComesFromTheSettingsAndDefaultsToEnglish) {

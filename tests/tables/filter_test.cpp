@@ -163,13 +163,14 @@ TEST(Filter, BoundOfTheWrongKindIsRefusedAndChangesNothing) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// A field whose text begins with the bound's is greater than it, being longer.
 TEST(Filter, TextPrefixUnderEqualLessEqAndGreater) {
   const Bytes r = Bytes().Text(0, "abcd");
   struct Case {
     int code;
     bool passes;
   };
-  for (const Case& c : {Case{DBF_OP_EQUAL, false}, Case{DBF_OP_LESS_EQ, true}, Case{DBF_OP_GREATER, false}}) {
+  for (const Case& c : {Case{DBF_OP_EQUAL, false}, Case{DBF_OP_LESS_EQ, false}, Case{DBF_OP_GREATER, true}}) {
     DBF_Filter f("R", DBF_FT_TEXT, 0, 8, "t");
     if (c.code == DBF_OP_EQUAL) f.SetEqual(DBF_Value("abc"));
     if (c.code == DBF_OP_LESS_EQ) f.SetBelow(DBF_Value("abc"), true);
@@ -245,7 +246,7 @@ TEST(Filter, UnknownBoundTypeIsLoggedAndPasses) {
   lower.SetEqual(odd);
   EXPECT_TRUE(Passes(lower, Bytes()));
   DBF_Filter upper("R", DBF_FT_TEXT, 0, 4, "t");
-  upper.SetRange(DBF_Value("zzz"), true, odd, true);
+  upper.SetRange(DBF_Value(""), true, odd, true);  // the empty field passes the lower bound
   EXPECT_TRUE(Passes(upper, Bytes()));
   EXPECT_EQ(log.Text(), "Dbf\\DBF_Filter(133): unknown member type!Dbf\\DBF_Filter(231): unknown member type!");
 }

@@ -197,22 +197,37 @@ TEST(Value, Comparisons) {
   RunCases(cases, std::size(cases));
 }
 
-TEST(Value, TextPrefixIsNeitherLessNorGreater) {
-  const DBF_Value shorter("abc"), longer("abcd");
-  for (const auto& [a, b] : {std::pair{&shorter, &longer}, std::pair{&longer, &shorter}}) {
-    EXPECT_FALSE(a->Equal(*b));
-    EXPECT_TRUE(a->NotEqual(*b));
-    EXPECT_FALSE(a->Less(*b));
-    EXPECT_FALSE(a->Greater(*b));
-    EXPECT_TRUE(a->LessEq(*b));
-    EXPECT_TRUE(a->GreaterEq(*b));
+// Texts order by their bytes and, where one begins the other, the shorter first: every relation
+// and both three-way compares agree on it, whichever side each value stands on.
+TEST(Value, TextsOrderByBytesThenLength) {
+  struct TextCase {
+    const char* a;
+    const char* b;
+    int order;  // of a against b
+  };
+  const TextCase cases[] = {
+      {"abc", "abcd", -1}, {"abcd", "abc", 1},    {"abc", "abd", -1},  {"abd", "abc", 1},
+      {"abc", "abc", 0},   {"", "a", -1},         {"a", "", 1},        {"", "", 0},
+      {"b", "abcd", 1},    {"\x80", "\x7f", 1}, {"ab\xff", "abc", 1}, {"abcd", "abd", -1},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " against " + c.b);
+    const DBF_Value a(c.a), b(c.b);
+    EXPECT_EQ(a.Equal(b), c.order == 0);
+    EXPECT_EQ(a.NotEqual(b), c.order != 0);
+    EXPECT_EQ(a.Less(b), c.order < 0);
+    EXPECT_EQ(a.Greater(b), c.order > 0);
+    EXPECT_EQ(a.LessEq(b), c.order <= 0);
+    EXPECT_EQ(a.GreaterEq(b), c.order >= 0);
+    EXPECT_EQ(a.Compare(b), c.order);
+    EXPECT_EQ(a.CompareText(c.b), c.order);
+    EXPECT_EQ(a.CompareBytes(c.b, std::strlen(c.b)), c.order);
   }
-  EXPECT_EQ(shorter.CompareText("abcd"), 0);
-  EXPECT_EQ(longer.CompareText("abc"), 1);
-  EXPECT_EQ(shorter.CompareText("abd"), -1);
-  EXPECT_EQ(shorter.CompareText("ab\xff"), -1);
-  EXPECT_EQ(shorter.CompareText(nullptr), 1);
-  EXPECT_EQ(DBF_Value("").CompareText(""), 0);
+  // Binary values follow the same order.
+  const uint8_t shorter[] = {1, 2}, longer[] = {1, 2, 0};
+  EXPECT_TRUE(DBF_Value(shorter, 2).Less(DBF_Value(longer, 3)));
+  EXPECT_EQ(DBF_Value(longer, 3).Compare(DBF_Value(shorter, 2)), 1);
+  EXPECT_EQ(DBF_Value("abc").CompareText(nullptr), 1);
 }
 
 TEST(Value, CompareBytesOrdersShorterFirst) {

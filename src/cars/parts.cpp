@@ -56,16 +56,17 @@ std::string BrandAndModel(const PartRecord& part) {
 
 // Posts a request through `post` with a status word of its own and waits for the answer, at most
 // `timeoutMs` (then DB_FAILURE_TIMEOUT). The word belongs to the request: after a time-out a
-// handler still running may look at it, so it is left behind rather than freed.
+// handler still running may look at it, so it goes to the database service, which frees a result
+// that comes too late with `freeResult` and the word when it stops.
 template <class Post>
-intptr_t Ask(Post&& post, int pollMs, int timeoutMs) {
+intptr_t Ask(Post&& post, DbResultFree freeResult, int pollMs, int timeoutMs) {
   auto* word = new (std::nothrow) DbStatusWord{0};
   if (!word) return DB_OUT_OF_MEMORY;
   if (post(word) != DB_SUCCESS) {
     delete word;
     return DB_FAILURE;
   }
-  const intptr_t result = DbWaitStatus(word, pollMs, timeoutMs);
+  const intptr_t result = DbWaitStatus(word, pollMs, timeoutMs, freeResult, true);
   if (result != DB_FAILURE_TIMEOUT) delete word;
   return result;
 }
@@ -149,7 +150,8 @@ void Parts_CopyPhysics(const uint8_t* block, tPartInfo* info) {
 int Parts_ReloadPhysics(tPartInfo* info) {
   if (!info) return 0;
   const uint32_t id = info->mPart.mBrandedPartId;
-  const intptr_t result = Ask([id](DbStatusWord* word) { return DbGetPartPhysics(id, word); }, 50, kPhysicsWaitMs);
+  const intptr_t result = Ask([id](DbStatusWord* word) { return DbGetPartPhysics(id, word); }, DbFreePartPhysics, 50,
+                                kPhysicsWaitMs);
   if (DbIsStatusCode(result)) return 0;
   Parts_CopyPhysics(reinterpret_cast<const DbPhysicsResult*>(result)->block, info);
   DbFreePartPhysics(result);
@@ -541,7 +543,7 @@ void Parts_SetCacheHooks(const tPartsCacheHooks* hooks) { gCacheHooks = hooks; }
 
 int Parts_LoadStockVehicles() {
   // Bounded: a database thread that never answers must not hold the start-up for ever.
-  const intptr_t result = Ask(DbLoadStockAssemblies, 10, kStockWaitMs);
+  const intptr_t result = Ask(DbLoadStockAssemblies, DbFreeStockAssemblies, 10, kStockWaitMs);
   if (DbIsStatusCode(result)) return 0;
   const auto* list = reinterpret_cast<const DbStockAssemblyList*>(result);
   for (uint32_t i = 0; i < list->count; ++i) {
@@ -658,7 +660,8 @@ int Parts_LoadCarById(Parts_tCar* car) {
   if (!car) return 0;
   const uint32_t id = car->mRef.instanceId;
   const int mode = SlotMode(car);
-  const intptr_t result = Ask([&](DbStatusWord* word) { return DbGetCar(id, word, mode); }, 10, kCarWaitMs);
+  const intptr_t result =
+      Ask([&](DbStatusWord* word) { return DbGetCar(id, word, mode); }, DbFreeCarList, 10, kCarWaitMs);
   const CarRecord* record = OneCar(result);
   const int ok = Parts_TakeCarRecord(car, record, 0);
   if (ok && record) {
@@ -676,7 +679,8 @@ int Parts_LoadLocalCar(Parts_tCar* car) {
   if (!car) return 0;
   const uint32_t id = car->mRef.vehicleId;
   const int mode = SlotMode(car);
-  const intptr_t result = Ask([&](DbStatusWord* word) { return DbLoadLocalCar(id, word, mode); }, 10, kCarWaitMs);
+  const intptr_t result = Ask([&](DbStatusWord* word) { return DbLoadLocalCar(id, word, mode); }, DbFreeCarList, 10,
+                              kCarWaitMs);
   const int ok = Parts_TakeCarRecord(car, OneCar(result), 1);
   DbFreeCarList(result);
   if (!ok) return 0;
@@ -692,7 +696,8 @@ int Parts_LoadSkin(Parts_tCar* car) {
     return 0;
   }
   const uint32_t id = car->mRef.skinId;
-  const intptr_t result = Ask([id](DbStatusWord* word) { return DbGetCarSkins(id, word); }, 20, kSkinWaitMs);
+  const intptr_t result =
+      Ask([id](DbStatusWord* word) { return DbGetCarSkins(id, word); }, DbFreeSkin, 20, kSkinWaitMs);
   if (DbIsStatusCode(result)) return 0;
   const DbSkinRecord& skin = reinterpret_cast<const DbSkinResult*>(result)->skin;
   TakeSkin(car, skin);

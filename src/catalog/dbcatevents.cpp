@@ -508,7 +508,8 @@ int DbSendPartStatus(const DbPartStatusList& list) {
   if (list.count == 0 || !list.entries || !Online()) return DB_FAILURE;
   StatusArgs* a = CopyStatus(list);
   if (!a) return DB_FAILURE;
-  if (DbPostEvent(DbEvent{240, reinterpret_cast<intptr_t>(a), 0, 0, 0}) != DB_SUCCESS) {
+  if (DbPostEvent(DbEvent{240, reinterpret_cast<intptr_t>(a), 0, 0, 0}, kDbStatusNone,
+                  [](intptr_t arg) { std::free(reinterpret_cast<void*>(arg)); }) != DB_SUCCESS) {
     std::free(a);
     return DB_FAILURE;
   }

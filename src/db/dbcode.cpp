@@ -284,12 +284,13 @@ int DbPollOnce(int withEvents) {
   return DbRunIncoming() == 0 ? 0 : 1;
 }
 
-intptr_t DbWaitStatus(DbStatusWord* word, int pollMs, int timeoutMs) {
+intptr_t DbWaitStatus(DbStatusWord* word, int pollMs, int timeoutMs, DbResultFree freeLateResult, bool keepWord) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     intptr_t value = word->load();
     if (value != DB_TASK_EXECUTING) return value;
-    if (timeoutMs > 0 && std::chrono::steady_clock::now() >= until) return DbTimeOutRequest(word);
+    if (timeoutMs > 0 && std::chrono::steady_clock::now() >= until)
+      return DbTimeOutRequest(word, freeLateResult, keepWord);
     // Scheduled callbacks belong to the main thread; another thread (a car loader) only sleeps.
     // Before the game records its main thread (tools, tests) whoever waits runs them.
     if (gMainThreadId == 0 || host::CurrentThreadId() == gMainThreadId) TIMER_service(0);

@@ -57,7 +57,9 @@ int DbPollOnce(int withEvents);     // 1 when there was nothing to do
 // scheduled callbacks when it is the main thread's wait. With a time-out (ms, 0 none) a wait that
 // runs out gives the request up (DbTimeOutRequest) and returns DB_FAILURE_TIMEOUT, unless the
 // answer came just then.
-intptr_t DbWaitStatus(DbStatusWord* word, int pollMs = 10, int timeoutMs = 0);
+// `freeLateResult` and `keepWord` go to DbTimeOutRequest.
+intptr_t DbWaitStatus(DbStatusWord* word, int pollMs = 10, int timeoutMs = 0, DbResultFree freeLateResult = nullptr,
+                      bool keepWord = false);
 
 // Not called by the client; the close without and with waiting for the thread.
 int DbRequestClose(DbStatusWord* status);

@@ -26,7 +26,12 @@ namespace {
 struct QueuedEvent {
   DbEvent event;
   int statusAt;
+  DbArgFree freeArg;  // the argument block's free, for an event dropped unrun
 };
+
+void FreeArgument(const QueuedEvent& q) {
+  if (q.freeArg && q.event.arg) q.freeArg(q.event.arg);
+}
 
 std::mutex gQueueLock;
 KList* gQueue = nullptr;
@@ -332,6 +337,10 @@ int DbEventQueueCreate() {
 
 void DbEventQueueDelete() {
   std::lock_guard<std::mutex> g(gQueueLock);
+  if (!gQueue) return;
+  // Events nobody will run now: their argument blocks go with them.
+  QueuedEvent q;
+  while (gQueue->RemoveHead(&q)) FreeArgument(q);
   delete gQueue;
   gQueue = nullptr;
 }
@@ -341,8 +350,8 @@ int DbEventCount() {
   return gQueue ? static_cast<int>(gQueue->Count()) : 0;
 }
 
-int DbPostEvent(const DbEvent& event, DbStatusAt statusAt) {
-  QueuedEvent q{event, statusAt};
+int DbPostEvent(const DbEvent& event, DbStatusAt statusAt, DbArgFree freeArg) {
+  QueuedEvent q{event, statusAt, freeArg};
   {
     std::lock_guard<std::mutex> g(gQueueLock);
     if (!gQueue || !gQueue->AddTail(&q)) return DB_FAILURE;
@@ -369,6 +378,7 @@ int DbDropQueuedEvents(const DbStatusWord* word) {
     std::memcpy(&q, n->Data(), sizeof q);
     if (DbEventStatus(&q.event, static_cast<DbStatusAt>(q.statusAt)) == word) {
       gQueue->Remove(n);
+      FreeArgument(q);
       ++dropped;
     }
     n = next;
@@ -376,16 +386,16 @@ int DbDropQueuedEvents(const DbStatusWord* word) {
   return dropped;
 }
 
-int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt) {
+int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt, DbArgFree freeArg) {
   DbEvent ev{id, arg, 0, 0, 0};
   if (statusAt == kDbStatusWord3) ev.word3 = reinterpret_cast<intptr_t>(status);
   if (statusAt == kDbStatusWord4) ev.word4 = reinterpret_cast<intptr_t>(status);
-  return DbPostWithStatus(ev, status, statusAt);
+  return DbPostWithStatus(ev, status, statusAt, freeArg);
 }
 
-int DbPostWithStatus(const DbEvent& event, DbStatusWord* status, DbStatusAt statusAt) {
+int DbPostWithStatus(const DbEvent& event, DbStatusWord* status, DbStatusAt statusAt, DbArgFree freeArg) {
   DbSetStatus(status, DB_TASK_EXECUTING);
-  int r = DbPostEvent(event, statusAt);
+  int r = DbPostEvent(event, statusAt, freeArg);
   // Without a queue nobody would ever answer.
   if (r != DB_SUCCESS) DbSetStatus(status, DB_FAILURE);
   return r;

@@ -49,14 +49,19 @@ int DbEventQueueCreate();  // 1, or 3
 void DbEventQueueDelete();
 int DbEventCount();
 
+// Frees an event's argument block when the event is dropped unrun; the handler frees it otherwise.
+using DbArgFree = void (*)(intptr_t arg);
+
 // Appends a copy of the event; `statusAt` says which word holds its status word. The entry
-// function sets that word to 2 before posting. 1, or 3 when there is no queue.
-int DbPostEvent(const DbEvent& event, DbStatusAt statusAt = kDbStatusNone);
+// function sets that word to 2 before posting. An event whose argument is a block it owns names
+// the block's free in `freeArg`, for a drop before it runs. 1, or 3 when there is no queue (the
+// block then stays the caller's).
+int DbPostEvent(const DbEvent& event, DbStatusAt statusAt = kDbStatusNone, DbArgFree freeArg = nullptr);
 // Posts an event that holds `status` where `statusAt` says: *status goes 2 now, and 3 when there
 // is no queue to take the event. 1, or 3.
-int DbPostWithStatus(const DbEvent& event, DbStatusWord* status, DbStatusAt statusAt);
+int DbPostWithStatus(const DbEvent& event, DbStatusWord* status, DbStatusAt statusAt, DbArgFree freeArg = nullptr);
 // Shorthand of the entry functions: sets *status to 2 and posts {id, arg, status...}.
-int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt);
+int DbPostRequest(int id, intptr_t arg, DbStatusWord* status, DbStatusAt statusAt, DbArgFree freeArg = nullptr);
 DbStatusWord* DbEventStatus(const DbEvent* event, DbStatusAt statusAt);
 // DbPostRequest with a heap copy of `args` as the argument, which the request handler deletes;
 // without memory for the copy the status word goes 3 and nothing is posted.
@@ -67,12 +72,13 @@ int DbPostCopy(int id, const Args& args, DbStatusWord* status, DbStatusAt status
     DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
-  const int r = DbPostRequest(id, reinterpret_cast<intptr_t>(copy), status, statusAt);
+  const int r = DbPostRequest(id, reinterpret_cast<intptr_t>(copy), status, statusAt,
+                              [](intptr_t arg) { delete reinterpret_cast<Args*>(arg); });
   if (r != DB_SUCCESS) delete copy;
   return r;
 }
-// Takes the queued events that answer `word` out of the queue unrun; the number taken. Their
-// argument blocks are not freed (only their handlers know them).
+// Takes the queued events that answer `word` out of the queue unrun, freeing the argument blocks
+// they own; the number taken.
 int DbDropQueuedEvents(const DbStatusWord* word);
 
 // Database thread. 1 when there was nothing to do, 0 when something was handled.

@@ -21,7 +21,8 @@ int DbFileTransfer(int write, void* buffer, uint32_t size, const char* path, uin
   }
   DbEvent ev{719, reinterpret_cast<intptr_t>(rec), 0, reinterpret_cast<intptr_t>(status), 0};
   DbSetStatus(status, DB_TASK_EXECUTING);
-  if (DbPostEvent(ev, kDbStatusWord4) != DB_SUCCESS) {
+  if (DbPostEvent(ev, kDbStatusWord4, [](intptr_t arg) { delete reinterpret_cast<DbFileTransferRecord*>(arg); }) !=
+      DB_SUCCESS) {
     delete rec;
     DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;

@@ -116,7 +116,8 @@ int DbSendPlayerState(const uint8_t block[kDbPlayerStateSize], DbStatusWord* sta
   }
   std::memcpy(copy, block, kDbPlayerStateSize);
   commlib::StoreLE16(copy, 455);
-  const int r = DbPostRequest(455, reinterpret_cast<intptr_t>(copy), status, kDbStatusWord3);
+  const int r = DbPostRequest(455, reinterpret_cast<intptr_t>(copy), status, kDbStatusWord3,
+                              [](intptr_t arg) { delete[] reinterpret_cast<uint8_t*>(arg); });
   if (r != DB_SUCCESS) delete[] copy;
   return r;
 }

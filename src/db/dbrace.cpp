@@ -156,7 +156,11 @@ int DbSendRaceResults(uint32_t personaId, uint32_t raceId, int32_t finalTime, in
     }
     std::memcpy(args->data, data, static_cast<size_t>(length));
   }
-  const int r = DbPostEvent(DbEvent{234, reinterpret_cast<intptr_t>(args), 0, 0, 0});
+  const int r = DbPostEvent(DbEvent{234, reinterpret_cast<intptr_t>(args), 0, 0, 0}, kDbStatusNone, [](intptr_t arg) {
+    auto* a = reinterpret_cast<RaceResultArgs*>(arg);
+    delete[] a->data;
+    delete a;
+  });
   if (r != DB_SUCCESS) {
     delete[] args->data;
     delete args;
@@ -174,7 +178,8 @@ int DbRaceMsg229(uint32_t value, const uint8_t fields[20]) {
   auto* args = new (std::nothrow) Race229Args{value, {}};
   if (!args) return DB_OUT_OF_MEMORY;
   if (fields) std::memcpy(args->fields, fields, sizeof args->fields);
-  const int r = DbPostEvent(DbEvent{229, reinterpret_cast<intptr_t>(args), 0, 0, 0});
+  const int r = DbPostEvent(DbEvent{229, reinterpret_cast<intptr_t>(args), 0, 0, 0}, kDbStatusNone,
+                            [](intptr_t arg) { delete reinterpret_cast<Race229Args*>(arg); });
   if (r != DB_SUCCESS) delete args;
   return r;
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -123,6 +124,14 @@ void FreeLoginRecord(DbLoginRecord* rec) {
   if (!rec) return;
   explicit_bzero(rec, sizeof *rec);
   delete rec;
+}
+
+void FreeLoginArg(intptr_t arg) { FreeLoginRecord(reinterpret_cast<DbLoginRecord*>(arg)); }
+
+// The context block a pending request owns, for one taken off the list unanswered: the logins'
+// records (they hold the key).
+void FreePendingContext(const DbPending& rec) {
+  if ((rec.msgId == 438 || rec.msgId == 105) && rec.context) FreeLoginRecord(static_cast<DbLoginRecord*>(rec.context));
 }
 
 DbLoginRecord* NewLoginRecord(uint32_t slotId, uint32_t userId, uint32_t personaId,
@@ -301,6 +310,10 @@ int DbServerInit() {
   return DB_SUCCESS;
 }
 
+namespace {
+void DeleteKeptWords();
+}  // namespace
+
 void DbServerShutdown() {
   std::lock_guard<std::mutex> g(gInitLock);
   if (SockMgr* mgr = gManager.load()) {
@@ -319,12 +332,11 @@ void DbServerShutdown() {
   }
   ResetSlots();
   DbEventQueueDelete();
+  DeleteKeptWords();
   if (KList* list = gPending.exchange(nullptr)) {
     // Login records still pending hold the key.
     DbPending rec;
-    while (list->RemoveHead(&rec))
-      if ((rec.msgId == 438 || rec.msgId == 105) && rec.context)
-        FreeLoginRecord(static_cast<DbLoginRecord*>(rec.context));
+    while (list->RemoveHead(&rec)) FreePendingContext(rec);
     delete list;
   }
 }
@@ -572,13 +584,70 @@ bool DbFailPendingByKey(uint32_t key, uint32_t code) {
   return true;
 }
 
-intptr_t DbTimeOutRequest(DbStatusWord* word) {
+namespace {
+
+// The words whose waiters gave up, with what a late answer's block is freed with and whether the
+// word is the service's to delete.
+struct GivenUp {
+  DbResultFree freeResult;
+  bool keepWord;
+};
+std::mutex gGivenUpLock;
+// Never destroyed: a late answer may come while the program ends.
+std::map<DbStatusWord*, GivenUp>& gGivenUp = *new std::map<DbStatusWord*, GivenUp>;
+
+// Deletes the words left to the service; only once no handler can look at them any more.
+void DeleteKeptWords() {
+  std::lock_guard<std::mutex> g(gGivenUpLock);
+  for (const auto& [word, given] : gGivenUp)
+    if (given.keepWord) delete word;
+  gGivenUp.clear();
+}
+
+}  // namespace
+
+void DbTakeLateAnswer(DbStatusWord* word, intptr_t value) {
+  DbResultFree freeResult = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gGivenUpLock);
+    auto it = gGivenUp.find(word);
+    if (it == gGivenUp.end()) return;
+    freeResult = it->second.freeResult;
+    // One answer per post: a second late block is not this request's.
+    it->second.freeResult = nullptr;
+  }
+  if (freeResult) freeResult(value);
+}
+
+void DbForgetGivenUpWord(DbStatusWord* word) {
+  std::lock_guard<std::mutex> g(gGivenUpLock);
+  auto it = gGivenUp.find(word);
+  // A kept word is the service's, and its waiter gone: nobody posts it again.
+  if (it != gGivenUp.end() && !it->second.keepWord) gGivenUp.erase(it);
+}
+
+int DbGivenUpWordCount() {
+  std::lock_guard<std::mutex> g(gGivenUpLock);
+  return static_cast<int>(gGivenUp.size());
+}
+
+intptr_t DbTimeOutRequest(DbStatusWord* word, DbResultFree freeLateResult, bool keepWord) {
   if (!word) return DB_FAILURE_TIMEOUT;
   DbDropQueuedEvents(word);
-  while (TakeWhere([word](const DbPending& p) { return p.first == word || p.second == word; }, nullptr, true)) {
+  DbPending forgotten;
+  while (TakeWhere([word](const DbPending& p) { return p.first == word || p.second == word; }, &forgotten, true))
+    FreePendingContext(forgotten);
+  // Listed before the word turns 4, so that an answer that finds 4 also finds how to free its block.
+  {
+    std::lock_guard<std::mutex> g(gGivenUpLock);
+    gGivenUp[word] = GivenUp{freeLateResult, keepWord};
   }
   intptr_t value = DB_TASK_EXECUTING;
-  return word->compare_exchange_strong(value, DB_FAILURE_TIMEOUT) ? intptr_t{DB_FAILURE_TIMEOUT} : value;
+  if (word->compare_exchange_strong(value, DB_FAILURE_TIMEOUT)) return DB_FAILURE_TIMEOUT;
+  // The answer came first: it is the waiter's, and so is the word.
+  std::lock_guard<std::mutex> g(gGivenUpLock);
+  gGivenUp.erase(word);
+  return value;
 }
 
 // ---- posting entry points ----
@@ -595,7 +664,7 @@ int DbServerLogin(uint32_t userId, uint32_t personaId, const char* personaName, 
     DbSetStatus(status, DB_FAILURE);
     return DB_FAILURE;
   }
-  int r = DbPostRequest(438, reinterpret_cast<intptr_t>(rec), status, kDbStatusWord4);
+  int r = DbPostRequest(438, reinterpret_cast<intptr_t>(rec), status, kDbStatusWord4, FreeLoginArg);
   if (r != DB_SUCCESS) FreeLoginRecord(rec);
   return r;
 }
@@ -614,7 +683,7 @@ int DbServerLoginPersona(uint32_t userId, uint32_t personaId, const char* person
   rec->extraA = extraA;
   rec->extraB = extraB;
   rec->extraC = extraC;
-  int r = DbPostRequest(700, reinterpret_cast<intptr_t>(rec), status, kDbStatusWord4);
+  int r = DbPostRequest(700, reinterpret_cast<intptr_t>(rec), status, kDbStatusWord4, FreeLoginArg);
   if (r != DB_SUCCESS) FreeLoginRecord(rec);
   return r;
 }
@@ -629,7 +698,8 @@ void DbSendReport(int kind, const char* text) {
   StoreLE16(block + 2, static_cast<uint16_t>(kind));
   if (text) std::memcpy(block + 4, text, strnlen(text, 255));
   DbEvent ev{440, reinterpret_cast<intptr_t>(block), 0, 0, 0};
-  if (DbPostEvent(ev) != DB_SUCCESS) delete[] block;
+  if (DbPostEvent(ev, kDbStatusNone, [](intptr_t arg) { delete[] reinterpret_cast<uint8_t*>(arg); }) != DB_SUCCESS)
+    delete[] block;
 }
 
 namespace {

@@ -149,11 +149,16 @@ void DbCancelPending(uint32_t code);
 // The same for the one request pending under `key`, for a reply too short to be read; false
 // when none is pending under it.
 bool DbFailPendingByKey(uint32_t key, uint32_t code);
-// Gives up on the request that answers `word` (its waiter timed out): its queued event and its
-// pending server request are dropped and the word goes from 2 to DB_FAILURE_TIMEOUT, which no later
-// answer overwrites. The word's final value: 4, or the answer that came first. A handler already
-// running for it may still look at the word, so the word must outlive the wait.
-intptr_t DbTimeOutRequest(DbStatusWord* word);
+// Gives up on the request that answers `word` (its waiter timed out): its queued event (with its
+// argument block) and its pending server request (with its context block) are dropped and the
+// word goes from 2 to DB_FAILURE_TIMEOUT, which no later answer overwrites. The word's final value:
+// 4, or the answer that came first. A result block that comes later is freed with
+// `freeLateResult` (kept when null). A handler already running for it may still look at the word,
+// so the word must outlive the wait: with `keepWord` the service takes a heap word (new) and
+// deletes it when it stops.
+intptr_t DbTimeOutRequest(DbStatusWord* word, DbResultFree freeLateResult = nullptr, bool keepWord = false);
+// The words given up and not posted again (tests).
+int DbGivenUpWordCount();
 // The code of the failure notice that stands in for such a reply.
 constexpr uint32_t kDbShortReplyCode = 131;
 // Puts a message into the database thread's inbound queue; takes it. False without a manager.

@@ -93,6 +93,13 @@ constexpr int kDbLastStatusCode = 92;
 using DbStatusWord = std::atomic<intptr_t>;
 
 inline bool DbIsStatusCode(intptr_t value) { return value >= 0 && value <= kDbLastStatusCode; }
+
+// Frees a result block an answer carries in its status word.
+using DbResultFree = void (*)(intptr_t result);
+// An answer that came to a word whose waiter gave up: its result block is freed with the free the
+// waiter left (DbTimeOutRequest), else kept as before. A word posted again is no longer given up.
+void DbTakeLateAnswer(DbStatusWord* word, intptr_t value);
+void DbForgetGivenUpWord(DbStatusWord* word);
 // Null words are ignored. A word whose waiter gave up on it (DB_FAILURE_TIMEOUT) keeps that value
 // until it is posted again (2): an answer that comes too late does not overwrite it.
 // Tests watch the words' changes through this hook (the game leaves it null). It is told before the
@@ -106,6 +113,7 @@ inline void DbSetStatus(DbStatusWord* word, intptr_t value) {
   if (!word) return;
   const DbStatusWatch watch = gDbStatusWatch.load(std::memory_order_acquire);
   if (value == DB_TASK_EXECUTING) {
+    if (word->load() == DB_FAILURE_TIMEOUT) DbForgetGivenUpWord(word);
     if (watch) watch(word, value);
     word->store(value);
     return;
@@ -114,6 +122,8 @@ inline void DbSetStatus(DbStatusWord* word, intptr_t value) {
   if (watch && current != DB_FAILURE_TIMEOUT) watch(word, value);
   while (current != DB_FAILURE_TIMEOUT && !word->compare_exchange_weak(current, value)) {
   }
+  // Too late: nobody will take the block, so it goes now.
+  if (current == DB_FAILURE_TIMEOUT && !DbIsStatusCode(value)) DbTakeLateAnswer(word, value);
 }
 
 // The name of a code, "[Unknown DBStatus]" when it has none.

@@ -75,7 +75,9 @@ intptr_t DbRecordVehRace(const DbVehRaceReport& report, DbStatusWord* status) {
     DbSetStatus(status, DB_OUT_OF_MEMORY);
     return DB_OUT_OF_MEMORY;
   }
-  if (DbPostRequest(731, reinterpret_cast<intptr_t>(copy), status, kDbStatusWord3) != DB_SUCCESS) delete copy;
+  if (DbPostRequest(731, reinterpret_cast<intptr_t>(copy), status, kDbStatusWord3,
+                    [](intptr_t arg) { delete reinterpret_cast<DbVehRaceReport*>(arg); }) != DB_SUCCESS)
+    delete copy;
   return status ? status->load() : static_cast<intptr_t>(DB_FAILURE);
 }
 

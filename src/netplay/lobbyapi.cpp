@@ -142,7 +142,7 @@ int32_t cTQNLobbyInterface::TQNQueryCommChannel(int32_t server, int32_t commId, 
   std::memset(host, 0, 64);
   std::memcpy(host, record->host, strnlen(record->host, 64));
   *port = channel->port;
-  *own = record->own;
+  *own = record->Own();
   return TQN_OK;
 }
 
@@ -234,13 +234,12 @@ int32_t cTQNLobbyInterface::TQNSetMyUserData(int32_t server, TQNUserRecord* info
   }
   ServerRef record = FindServer(server, "ERR: TQNSetMyUserData, TQN_NOT_CONNECTED");
   if (!record) return TQN_NOT_CONNECTED;
-  if (std::memcmp(info->userData, record->own.userData, sizeof info->userData) == 0) {
+  TQNUserRecord own;
+  if (!record->SetOwnUserData(info->userData, &own)) {
     LobbyLog("Note: TQNSetMyUserData() skipping send, data has not changed");
     return TQN_OK;
   }
-  std::memcpy(record->own.userData, info->userData, sizeof info->userData);
-  *info = record->own;
-  const TQNUserRecord own = record->own;
+  *info = own;
   return TQNSendCommand(server, 0, kSetUserData, &own, sizeof own);
 }
 

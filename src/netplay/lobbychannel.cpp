@@ -97,10 +97,12 @@ void cCommChannelList::SetCallbacks(const TQN_ServerData* callbacks) {
 }
 
 void cCommChannelList::Notify(int32_t event, const void* record, int32_t length) {
+  // Copied under the lock and called without it: the game's answer may open or close a channel,
+  // also from a thread it waits for.
   Lock();
-  if (callbacks_.serverCommand)
-    callbacks_.serverCommand(serverId_, event, record, length, callbacks_.serverCommandUser);
+  const TQN_ServerData callbacks = callbacks_;
   Unlock();
+  if (callbacks.serverCommand) callbacks.serverCommand(serverId_, event, record, length, callbacks.serverCommandUser);
 }
 
 bool cCommChannelList::AddChannel(const ChannelRef& channel) {
@@ -124,6 +126,10 @@ bool cCommChannelList::RemoveChannel(int32_t commId) {
   // Wakes the channel's Listener now; the descriptor stays valid (and unused by anyone else)
   // until the record goes.
   if (channel->OwnsSocket() && channel->socket != -1) ::shutdown(channel->socket, SHUT_RDWR);
+  // Unlisted before the notice, which comes after the lock is dropped: the game may answer it by
+  // opening or closing channels, and a second removal of this one finds it gone.
+  Erase(commId);
+  Unlock();
   if (commId != 0) {
     LobbyLog("Calling Disconnect TQN_USER_LEFT_CHANNEL");
     const int32_t left[2] = {channel->ownUserId, commId};
@@ -133,20 +139,21 @@ bool cCommChannelList::RemoveChannel(int32_t commId) {
     const int32_t error[1] = {0};
     Notify(TQN_SERVER_DISCONNECTED, error, sizeof error);
   }
-  Erase(commId);
-  Unlock();
   return true;
 }
 
 void cCommChannelList::RemoveOtherChannels() {
-  Lock();
-  // Each removal calls back into the game, so the walk starts again from the first entry.
+  // Each removal calls back into the game, which may change the list, so the walk starts again
+  // from the first entry; the lock is not held across a removal, whose notice comes without it.
   for (;;) {
+    Lock();
     auto it = std::find_if(map_.begin(), map_.end(), [](const auto& entry) { return entry.first != 0; });
-    if (it == map_.end()) break;
-    RemoveChannel(it->first);
+    const bool found = it != map_.end();
+    const int32_t commId = found ? it->first : 0;
+    Unlock();
+    if (!found) break;
+    RemoveChannel(commId);
   }
-  Unlock();
 }
 
 namespace {

@@ -119,9 +119,8 @@ using cChannelHandle = cCountedHandle<cCommChannel>;
 using ChannelRef = TQNRef<cChannelHandle>;
 
 // A server's comm channels by channel id, with a copy of the server's callbacks for the notices
-// of removal. Every operation takes the list's lock (re-entrant); RemoveChannel calls the game's
-// server command callback under it, so that callback must not wait for a thread that needs the
-// list.
+// of removal. Every operation takes the list's lock (re-entrant); the game's server command
+// callback is called without it, so the callback may open or close channels.
 class cCommChannelList : public cLockedMap<cChannelHandle> {
  public:
   explicit cCommChannelList(int32_t serverId) : serverId_(serverId) {}
@@ -129,7 +128,8 @@ class cCommChannelList : public cLockedMap<cChannelHandle> {
   ~cCommChannelList() override = default;
 
   void SetCallbacks(const TQN_ServerData* callbacks);
-  // Calls the server command callback, when set, with (server id, event, record, length, user data).
+  // Calls the server command callback, when set, with (server id, event, record, length, user data),
+  // without the list's lock held.
   void Notify(int32_t event, const void* record, int32_t length);
   // Lists the channel under its id unless the id is listed already (then the list is unchanged);
   // false only for no handle.

@@ -51,6 +51,19 @@ void cServerData::LogOff() {
   channels->RemoveChannel(0);
 }
 
+TQNUserRecord cServerData::Own() const {
+  std::lock_guard<std::mutex> g(ownLock_);
+  return own;
+}
+
+bool cServerData::SetOwnUserData(const uint8_t (&userData)[sizeof(TQNUserRecord::userData)], TQNUserRecord* out) {
+  std::lock_guard<std::mutex> g(ownLock_);
+  if (std::memcmp(own.userData, userData, sizeof own.userData) == 0) return false;
+  std::memcpy(own.userData, userData, sizeof own.userData);
+  if (out) *out = own;
+  return true;
+}
+
 void cServerData::SetCallbacks(const TQN_ServerData* callbacks) {
   std::lock_guard<std::recursive_mutex> g(callbackLock_);
   callbacks_ = callbacks ? *callbacks : TQN_ServerData{};
@@ -203,7 +216,7 @@ int32_t cServers::GetMyUserData(int32_t id, TQNUserRecord* out) {
   if (!out) return TQN_PARAMETER_2_INVALID;
   ServerRef server;
   if (!Find(id, server)) return TQN_NOT_CONNECTED;
-  *out = server->own;
+  *out = server->Own();
   return TQN_OK;
 }
 
@@ -212,7 +225,7 @@ int32_t cServers::GetUserData(int32_t id, int32_t userId, TQNUserRecord* out) {
   ServerRef server;
   if (!Find(id, server)) return TQN_NOT_CONNECTED;
   if (uint32_t(userId) == server->own.userId) {
-    *out = server->own;
+    *out = server->Own();
     return TQN_OK;
   }
   return server->users->FindUser(userId, *out) ? TQN_OK : TQN_USER_NOT_FOUND;

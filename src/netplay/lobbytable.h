@@ -85,9 +85,16 @@ class cServerData {
   int Unwrap(int socket, uint8_t* buffer, size_t length);
   uint8_t* WorkBuffer() const { return workBuffer_.get(); }
 
+  // The user's record, copied whole under its lock: the game changes its user data from its own
+  // thread while the lobby's threads read it. The id and name stay as the constructor set them.
+  TQNUserRecord Own() const;
+  // Takes the user data into the record and copies the record to `out`; false (and nothing
+  // changed) when the data is what the record holds already.
+  bool SetOwnUserData(const uint8_t (&userData)[sizeof(TQNUserRecord::userData)], TQNUserRecord* out);
+
   int32_t serverId = -1;
   char host[256] = {};
-  TQNUserRecord own{};  // the user's record on this server
+  TQNUserRecord own{};  // the user's record on this server: written under ownLock_ after set-up
   int tcpSocket = -1;
   int udpSocket = -1;
   int32_t port = 0;
@@ -105,6 +112,7 @@ class cServerData {
   std::unique_ptr<uint8_t[]> workBuffer_;
   std::unique_ptr<TQNDesCipher> tcpEncipher_, tcpDecipher_;
   std::unique_ptr<TQNDesCipher> UDP_cbcE_, udpDecipher_;
+  mutable std::mutex ownLock_;
   std::recursive_mutex callbackLock_;
   TQN_ServerData callbacks_{};
 };

@@ -23,7 +23,9 @@ struct TQNThread {
 
 namespace {
 
-// Started and walked from the thread that creates and releases the lobby, so not locked.
+// Threads are listed by whichever thread starts them (the lobby's own threads start others), so
+// the list is walked and changed only under its lock.
+std::mutex gListLock;
 TQNThread* gHead = nullptr;
 TQNThread* gTail = nullptr;
 TQNMessagePump gPump = nullptr;
@@ -73,6 +75,7 @@ TQNThread* Launch(TQNThreadFunction function, void* argument, const char* name, 
 }
 
 void Append(TQNThread* t) {
+  std::lock_guard<std::mutex> g(gListLock);
   t->previous = gTail;
   if (gTail) gTail->next = t;
   gTail = t;
@@ -106,9 +109,17 @@ void ReleaseThreadHandle(TQNThreadHandle handle) {
 
 void EndThread() { ::pthread_exit(nullptr); }
 
-void StopAllThreads() {
+// Empties the list and hands its threads over; they are joined without the lock, since a thread
+// being waited for may still start another.
+static TQNThread* TakeList() {
+  std::lock_guard<std::mutex> g(gListLock);
   TQNThread* t = gHead;
   gHead = gTail = nullptr;
+  return t;
+}
+
+void StopAllThreads() {
+  TQNThread* t = TakeList();
   while (t) {
     TQNThread* next = t->next;
     if (t->name) TQNMsg_DebugPrint("Waiting for a thread to finish\n");
@@ -123,8 +134,7 @@ void StopAllThreads() {
 }
 
 void JoinAllThreads() {
-  TQNThread* t = gHead;
-  gHead = gTail = nullptr;
+  TQNThread* t = TakeList();
   while (t) {
     TQNThread* next = t->next;
     ::pthread_join(t->id, nullptr);
@@ -134,6 +144,7 @@ void JoinAllThreads() {
 }
 
 int ListedThreadCount() {
+  std::lock_guard<std::mutex> g(gListLock);
   int n = 0;
   for (TQNThread* t = gHead; t; t = t->next) ++n;
   return n;

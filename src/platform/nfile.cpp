@@ -740,6 +740,9 @@ void FILESYS_callbackop(uint32_t handle, FileOpCallback callback) {
   FileDevice* d = DeviceRecord(handle);
   FileOp* op = nullptr;
   Where where = Where::None;
+  bool callNow = false;
+  int status = 0;
+  void* user = nullptr;
   if (d) {
     LIST_lock(&d->pending);
     op = Locate(*d, handle, &where);
@@ -749,12 +752,17 @@ void FILESYS_callbackop(uint32_t handle, FileOpCallback callback) {
         op->callback = callback;
       } else {
         op->flags |= kOpCalledBack;
-        callback(handle, OpStatus(op), op->user);
+        callNow = true;
+        status = OpStatus(op);
+        user = op->user;
       }
     }
     LIST_unlock(&d->pending);
   }
   if (!op) FS_REPORT("FILESYS_callbackop - UNKNOWN FILEOP.\n");
+  // Called as the device thread calls it, without the device's lock: the callback may queue
+  // another request on the device and wait for it.
+  if (callNow) callback(handle, status, user);
 }
 
 void FILE_cancelop(uint32_t handle) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "graphics/clip.h"
+#include "graphics/dtex.h"
 #include "graphics/loadshp.h"
 #include "platform/mem.h"
 #include "platform/transform.h"
@@ -53,6 +54,9 @@ constexpr tSkyNames kSkyNames[4] = {
     {"CLDN", "CL2N", "CHRN", "SUNN", "VAMN", "VMN2", "HNC%d"},  // night
     {"CLWN", "C2WN", "CHNW", "SNNW", "VMNW", "VNW2", "HNW%d"},  // night, wet
 };
+
+// The texture manager's generation the sky's textures were made in.
+uint32_t gSkyTextureGeneration = 0;
 
 bool Night() { return GmeSetup_Get32(kRsNight) != 0; }
 bool Wet() { return GmeSetup_Get32(kRsRain) != 0; }
@@ -277,6 +281,7 @@ uint32_t Hrz_FlareColour(uint32_t flare) {
 
 void Hrz_LoadSkyShapes() {
   tTrackEnv& e = gTrackEnv;
+  gSkyTextureGeneration = DTEX_generation();
   uint8_t* file = SHAPE_loadfilequiet(BWorld_TrackFilePath("sky.fsh").c_str(), 0);
   if (!file) return;
   Krv_CheckLoadAbort();
@@ -438,10 +443,12 @@ void Hrz_Tick() {
 
 void Hrz_FogOff() { Draw_SetRenderState(kStateFog, 0); }
 
-void SkyHorizon_Free() {
+void Hrz_FreeSkyTextures() {
   tTrackEnv& e = gTrackEnv;
-  auto release = [](Texture_tTexture& t) {
-    if (t.texture) Draw_DestroyTexture(t.texture);
+  // Emptying the texture manager took every record with its pool: nothing is left to free.
+  const bool live = DTEX_generation() == gSkyTextureGeneration;
+  auto release = [live](Texture_tTexture& t) {
+    if (t.texture && live) Draw_DestroyTexture(t.texture);
     t.texture = nullptr;
   };
   // The subclouds may share the clouds' texture.
@@ -452,5 +459,9 @@ void SkyHorizon_Free() {
   release(gHrzSun);
   for (Texture_tTexture& art : e.arts) release(art);
   gHrzReflectionTexture = nullptr;
+}
+
+void SkyHorizon_Free() {
+  Hrz_FreeSkyTextures();
   Hrz_FogOff();
 }

@@ -170,6 +170,8 @@ void Hrz_FogOff();
 // The night's meteors and fireworks: drawn after the slots, moved by the sky's tick.
 void Hrz_DrawSpecials(const tRenderView* view);
 void Hrz_TickSpecials();
+// The sky's textures freed (those the texture manager still holds) and their records emptied.
+void Hrz_FreeSkyTextures();
 // Race teardown: the sky's textures freed, fog off.
 void SkyHorizon_Free();
 

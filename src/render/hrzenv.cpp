@@ -290,6 +290,9 @@ void Hrz_ReadEnvironment() {
 }
 
 void Hrz_LoadTrackEnvironment() {
+  // The records are cleared below: a sky still loaded (a track loaded after another without the
+  // race's teardown) gives its textures back first.
+  Hrz_FreeSkyTextures();
   std::memset(static_cast<void*>(&gTrackEnv), 0, sizeof gTrackEnv);
   gHrzReflection = {};
   gHrzSun = {};

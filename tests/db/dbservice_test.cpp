@@ -3,6 +3,9 @@
 #include "db/interim.h"
 
 #include "db/dbserver.h"
+#include "db/dbevent.h"
+#include "db/dbvehicle.h"
+#include "db/dbplayerstate.h"
 #include "db_local/localdb.h"
 #include "support/tempenv.h"
 #include "support/waituntil.h"
@@ -210,6 +213,72 @@ TEST(DbWaitStatusTest, TimeOutFailsTheWordAndDropsItsRequest) {
   EXPECT_EQ(DbTimeOutRequest(&answered), 57);
   EXPECT_EQ(DbDropQueuedEvents(&other), 1);
   EXPECT_EQ(DbEventCount(), eventsBefore);
+}
+
+// What a given-up request owned goes with it: the blocks its queued event carries (a login's
+// record, a copied report), the context of its pending server request, and the events' blocks
+// still queued when the queue goes. LeakSanitizer (make sanitize) names any block left behind.
+TEST(DbWaitStatusTest, AGivenUpRequestLeavesNoBlockBehind) {
+  if (DbThreadRunning()) GTEST_SKIP() << "a database thread would take the events";
+  ASSERT_EQ(DbEventQueueCreate(), DB_SUCCESS);
+  ASSERT_EQ(DbServerInit(), DB_SUCCESS);
+  const int eventsBefore = DbEventCount();
+  const int pendingBefore = DbPendingCount();
+  const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  DbStatusWord login{0}, persona{0}, report{0}, pending{0};
+  ASSERT_EQ(DbServerLogin(7, 8, "racer", key, sizeof key, &login), DB_SUCCESS);
+  ASSERT_EQ(DbServerLoginPersona(7, 8, "racer", key, sizeof key, 1, 2, 3, &persona), DB_SUCCESS);
+  DbRecordVehRace(DbVehRaceReport{}, &report);
+  ASSERT_EQ(report.load(), DB_TASK_EXECUTING);
+  DbSetStatus(&pending, DB_TASK_EXECUTING);
+  ASSERT_EQ(DbAddPending(438, nullptr, &pending, 0x6161, new DbLoginRecord{}), DB_SUCCESS);
+  EXPECT_EQ(DbEventCount(), eventsBefore + 3);
+
+  for (DbStatusWord* word : {&login, &persona, &report, &pending})
+    EXPECT_EQ(DbWaitStatus(word, 1, 20), DB_FAILURE_TIMEOUT);
+  EXPECT_EQ(DbEventCount(), eventsBefore);
+  EXPECT_EQ(DbPendingCount(), pendingBefore);
+
+  // Nobody runs what is queued when the queue goes.
+  const uint8_t state[kDbPlayerStateSize] = {};
+  DbStatusWord sent{0};
+  ASSERT_EQ(DbSendPlayerState(state, &sent), DB_SUCCESS);
+  DbEventQueueDelete();
+  EXPECT_EQ(DbEventCount(), 0);
+  ASSERT_EQ(DbEventQueueCreate(), DB_SUCCESS);
+}
+
+// A result that comes after its waiter gave up is freed with the free the waiter named; the word
+// keeps its 4, and a word posted again is a new request.
+std::atomic<int> gLateFreed{0};
+void FreeLateBlock(intptr_t block) {
+  delete[] reinterpret_cast<uint8_t*>(block);
+  ++gLateFreed;
+}
+
+TEST(DbWaitStatusTest, AResultThatComesTooLateIsFreed) {
+  gLateFreed = 0;
+  const int givenUpBefore = DbGivenUpWordCount();
+  DbStatusWord word{0};
+  DbSetStatus(&word, DB_TASK_EXECUTING);
+  EXPECT_EQ(DbWaitStatus(&word, 1, 20, FreeLateBlock), DB_FAILURE_TIMEOUT);
+  EXPECT_EQ(DbGivenUpWordCount(), givenUpBefore + 1);
+  std::thread answer([&] { DbSetStatus(&word, reinterpret_cast<intptr_t>(new uint8_t[64])); });
+  answer.join();
+  EXPECT_EQ(word.load(), DB_FAILURE_TIMEOUT);
+  EXPECT_EQ(gLateFreed.load(), 1);
+  DbSetStatus(&word, DB_SUCCESS);  // a code carries no block
+  EXPECT_EQ(gLateFreed.load(), 1);
+
+  // Posted again: answered as any request, the block is the waiter's.
+  DbSetStatus(&word, DB_TASK_EXECUTING);
+  EXPECT_EQ(DbGivenUpWordCount(), givenUpBefore);
+  auto* block = new uint8_t[16];
+  DbSetStatus(&word, reinterpret_cast<intptr_t>(block));
+  EXPECT_EQ(DbWaitStatus(&word, 1, 20, FreeLateBlock), reinterpret_cast<intptr_t>(block));
+  EXPECT_EQ(gLateFreed.load(), 1);
+  delete[] block;
+  EXPECT_EQ(DbGivenUpWordCount(), givenUpBefore);
 }
 
 TEST(DbThreadAliveTest, TrueBeforeAnyStart) {

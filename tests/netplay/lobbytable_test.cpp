@@ -3,7 +3,12 @@
 
 #include <fcntl.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "netplay/bytes.h"
+#include "support/waituntil.h"
 
 namespace {
 
@@ -216,6 +221,56 @@ TEST_F(LobbyTest, RemovingAChannelTwiceReportsTheSecond) {
   EXPECT_FALSE(Logged("Deleted Comm 5"));
   channel.Reset();
   EXPECT_TRUE(Logged("Deleted Comm 5"));
+}
+
+// The game's answer to a channel's notice may open another channel (or close one) from a thread
+// of its own and wait for it: the notice must come without the list's lock held.
+struct ReopenOnNotice {
+  ServerRef server;
+  std::function<void()> open;  // opens channel 20
+  std::atomic<int> notices{0};
+  std::atomic<bool> stalled{false};
+  std::vector<std::thread> openers;  // joined by the test once the removal has returned
+  std::atomic<int> opened{0};
+  static void Command(int32_t, int32_t code, const void*, int32_t, intptr_t user) {
+    auto* self = reinterpret_cast<ReopenOnNotice*>(user);
+    if (code != TQN_USER_LEFT_CHANNEL) return;
+    const bool first = self->notices++ == 0;
+    const int before = self->opened.load();
+    self->openers.emplace_back([self, first] {
+      if (first) self->open();
+      self->server->channels->RemoveChannel(99);  // not listed: only looked for
+      ++self->opened;
+    });
+    // Bounded, so that a deadlock fails the test rather than hang it; the opener that waits for
+    // the lock is joined after the removal lets it go.
+    if (!testsupport::WaitUntil([&] { return self->opened.load() > before; }, 5)) self->stalled = true;
+  }
+  void Join() {
+    for (std::thread& t : openers) t.join();
+    openers.clear();
+  }
+};
+
+TEST_F(LobbyTest, ANoticeMayOpenAChannelFromAnotherThread) {
+  ReopenOnNotice game;
+  const TQN_ServerData callbacks{nullptr, 0, &ReopenOnNotice::Command, reinterpret_cast<intptr_t>(&game)};
+  game.server = Connect("lobby.example", 7000, "racer", 10, nullptr, &callbacks);
+  game.open = [&] { OpenChannel(game.server, 20); };
+  OpenChannel(game.server, 5);
+  EXPECT_TRUE(game.server->channels->RemoveChannel(5));
+  game.Join();
+  EXPECT_FALSE(game.stalled.load()) << "the notice came under the channel list's lock";
+  EXPECT_TRUE(game.server->channels->Contains(20));
+  // Every channel going at once, the one the notice opened among them.
+  OpenChannel(game.server, 6);
+  EXPECT_TRUE(game.server->channels->RemoveChannel(0));
+  game.Join();
+  EXPECT_FALSE(game.stalled.load());
+  EXPECT_EQ(game.notices.load(), 3);
+  EXPECT_EQ(game.server->channels->Count(), 0);
+  EXPECT_TRUE(Logged("Calling Callback TQN_SERVER_DISCONNECTED"));
+  game.server.Reset();
 }
 
 TEST_F(LobbyTest, AddingAListedChannelKeepsTheFirst) {

@@ -56,6 +56,35 @@ TEST(Threads, StartedThreadsAreListedAndWaitedFor) {
   ReleaseThreadHandle(plain);
 }
 
+// The lobby's threads start threads of their own while the caller's thread starts others: the
+// list must take each of them (ThreadSanitizer names the race; without it entries get lost).
+void StartTwoMore(void*) {
+  for (int i = 0; i < 2; ++i) StartThread(CountRun, nullptr, "Worker");
+}
+
+TEST(Threads, ThreadsStartedFromSeveralThreadsAreAllListed) {
+  gRuns = 0;
+  constexpr int kStarters = 4, kEach = 25;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> starters;
+  for (int s = 0; s < kStarters; ++s)
+    starters.emplace_back([&] {
+      ++ready;
+      while (ready.load() < kStarters) std::this_thread::yield();
+      for (int i = 0; i < kEach; ++i) StartThread(i % 5 ? CountRun : StartTwoMore, nullptr, "Listener");
+    });
+  // Counted meanwhile from here, as the lobby's shutdown counts them.
+  while (ready.load() < kStarters) std::this_thread::yield();
+  for (int i = 0; i < 50; ++i) EXPECT_LE(ListedThreadCount(), kStarters * kEach * 3);
+  for (std::thread& t : starters) t.join();
+  constexpr int kSpawners = kStarters * kEach / 5;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return ListedThreadCount() == kStarters * kEach + 2 * kSpawners; }))
+      << ListedThreadCount();
+  JoinAllThreads();
+  EXPECT_EQ(ListedThreadCount(), 0);
+  EXPECT_EQ(gRuns.load(), kStarters * kEach - kSpawners + 2 * kSpawners);
+}
+
 // Whole milliseconds: below 1000 microseconds nothing sleeps (callers yield that way).
 TEST(Threads, SleepMicrosecondsCountsWholeMilliseconds) {
   auto took = [](uint32_t n) {

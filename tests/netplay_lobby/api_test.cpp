@@ -3,7 +3,9 @@
 // start.
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "lobby_world.h"
 #include "netplay/lobbyconnect.h"
@@ -473,6 +475,39 @@ TEST_F(LobbyApi, FlagsHeartbeatUserDataAndTheLocalChecks) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][offsetof(TQNUserRecord, userData)], 0x77);
   EXPECT_EQ(server->own.userData[0], 0x77);
+}
+
+// The game sets its user data from its own thread while the lobby's threads and the game read
+// the record: every reader sees one whole record, old or new (ThreadSanitizer names the race).
+TEST_F(LobbyApi, OwnUserDataIsSetAndReadFromTwoThreads) {
+  ASSERT_EQ(Connect(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  auto read = [&] {
+    while (!done) {
+      TQNUserRecord seen{};
+      if (gLobbyInterface->TQNGetMyUserData(0, &seen) != TQN_OK) continue;
+      const uint8_t first = seen.userData[0];
+      for (uint8_t b : seen.userData) torn += b != first;
+    }
+  };
+  std::thread readers[3] = {std::thread(read), std::thread(read), std::thread(read)};
+  for (int i = 1; i <= 200; ++i) {
+    TQNUserRecord mine{};
+    std::memset(mine.userData, i, sizeof mine.userData);
+    EXPECT_EQ(gLobbyInterface->TQNSetMyUserData(0, &mine), TQN_OK);
+    EXPECT_EQ(mine.userData[63], uint8_t(i));
+    EXPECT_EQ(mine.userId, 10u);
+  }
+  done = true;
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(torn.load(), 0);
+  TQNUserRecord last{};
+  ASSERT_EQ(gLobbyInterface->TQNGetMyUserData(0, &last), TQN_OK);
+  EXPECT_EQ(last.userData[0], 200);
+  // Each change went to the server.
+  Settled();
+  EXPECT_EQ(Requests(0, 259).size(), 200u);
 }
 
 TEST_F(LobbyApi, UsersOnTheServerAreCopiedUpToTheCountAsked) {

@@ -179,6 +179,28 @@ TEST_F(FileSystem, LateCallbackCancelAndArchiveNames) {
 
 // A long read goes in pieces: a request as urgent that waits at a piece's end runs there, one less
 // urgent waits for the end; the read completes once, with every byte.
+// A callback given to a request that has completed runs at once, in the caller's thread; it may
+// queue another request on the same device and wait for it, which the device thread can only run
+// when the callback holds none of the device's locks. The wait is bounded, so that the fault fails
+// the test rather than hang it.
+std::atomic<int> gNestedStatus{kOpPending};
+void QueueAndWait(uint32_t, int, void*) {
+  const uint32_t nested = FILE_queuesync(0, 10, nullptr);
+  if (!testsupport::WaitUntil([&] { return FILE_opstatus(nested) != kOpPending; }, 5)) return;
+  gNestedStatus = FILE_opstatus(nested);
+  FILESYS_completeop(nested);
+}
+
+TEST_F(FileSystem, ALateCallbackMayQueueOnItsDeviceAndWait) {
+  gNestedStatus = kOpPending;
+  const uint32_t op = FILE_queuesync(0, 10, nullptr);
+  ASSERT_EQ(FILE_waitop(op), kOpDone);
+  FILESYS_callbackop(op, QueueAndWait);
+  EXPECT_EQ(gNestedStatus.load(), kOpDone) << "the callback ran under the device's lock";
+  FILESYS_completeop(op);
+  EXPECT_EQ(FILE_opstatus(op), kOpUnknown);
+}
+
 TEST_F(FileSystem, TransfersInPiecesLetWaitingRequestsIn) {
   files_test::TempDir dir;
   Bytes data(8 * 8192 + 1000);

@@ -4,7 +4,8 @@ namespace soft {
 
 void Workers::Resize(int count) {
   if (count < 1) count = 1;
-  if (count == this->count()) return;
+  std::lock_guard<std::mutex> control(control_);
+  if (count == static_cast<int>(threads_.size()) + 1) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -12,12 +13,17 @@ void Workers::Resize(int count) {
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
   std::vector<std::thread>().swap(threads_);  // nothing kept for a library about to be closed
-  stop_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = false;
+  }
   for (int i = 1; i < count; ++i) threads_.emplace_back([this] { Loop(); });
+  count_.store(count, std::memory_order_relaxed);
 }
 
 void Workers::Run(int pieces, Job job, void* context) {
   if (pieces <= 0) return;
+  std::lock_guard<std::mutex> control(control_);
   if (threads_.empty()) {
     for (int i = 0; i < pieces; ++i) job(context, i);
     return;

@@ -1,5 +1,7 @@
 // Threads that share out the pieces of one job at a time (the software driver's bands), the
-// calling thread among them. Used from one thread at a time: the one that draws.
+// calling thread among them. Jobs come from the thread that draws, but the pool may be ended from
+// another (the library's unload): a resize or stop waits for a job that runs, and a second job
+// waits for the first.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -17,7 +19,7 @@ class Workers {
   // The threads that run a job, the caller included: 1 runs it on the caller alone. Starts or
   // ends threads as needed; not while a job runs.
   void Resize(int count);
-  int count() const { return static_cast<int>(threads_.size()) + 1; }
+  int count() const { return count_.load(std::memory_order_relaxed); }
   // Runs job(context, piece) once for every piece in [0, pieces), spread over the threads, and
   // returns when all have run.
   void Run(int pieces, Job job, void* context);
@@ -29,7 +31,10 @@ class Workers {
   // Runs pieces of the job of `generation` while there are any left.
   void Drain(uint32_t generation, Job job, void* context, uint32_t pieces);
 
+  // Held for a whole Resize or Run: the threads are started, ended and handed a job one at a time.
+  std::mutex control_;
   std::vector<std::thread> threads_;
+  std::atomic<int> count_{1};
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   bool stop_ = false;

@@ -84,6 +84,8 @@ tGraphContext Context() {
 
 int RepeatCount(intptr_t lParam) {
   int n = static_cast<int>(lParam & 0xFFFF);
+  // The buffer's size is the game thread's to change.
+  std::lock_guard<std::mutex> lock(gKeyLock);
   return std::clamp(n, 1, gKeySize);
 }
 

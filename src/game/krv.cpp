@@ -560,7 +560,10 @@ int RaceSetup() {
   gLoadAbortKind = 0;
   gLoadAbortText[0] = 0;
   static uint8_t saved[kRaceSetupSize];
-  std::memcpy(saved, gRaceSetup, sizeof saved);
+  {
+    GmeSetupGuard guard;
+    std::memcpy(saved, gRaceSetup, sizeof saved);
+  }
   gGameState = 1;
   KrvPc_LogLine("Race state 1: set-up");
   MATH_srand(GmeSetup_RaceSeed());
@@ -589,7 +592,10 @@ int RaceSetup() {
     STEP(DbLeaveRace(GmeSetup_RaceId()));
     STEP(Pit_LeaveRoom(0));
   }
-  std::memcpy(gRaceSetup, saved, sizeof saved);
+  {
+    GmeSetupGuard guard;
+    std::memcpy(gRaceSetup, saved, sizeof saved);
+  }
   gRaceSetupRestored = 1;
   return result;
 }

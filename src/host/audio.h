@@ -41,9 +41,9 @@ struct HostAudioDevice {
   int (*play)(HostAudioOut* out);
   // Play and write cursors, in frames within the ring.
   void (*cursors)(HostAudioOut* out, uint32_t* play, uint32_t* write);
-  // The ring: frames x channels interleaved samples.
+  // The ring: frames x channels interleaved samples, taken for writing until commit.
   int16_t* (*ring)(HostAudioOut* out);
-  // Makes what was written into the ring visible to the device's thread.
+  // Gives the ring back: what was written becomes visible to the device's thread.
   void (*commit)(HostAudioOut* out);
 
   // Opens the default capture device: mono, `bits` 8 (unsigned) or 16, into a ring of `bytes`

@@ -87,7 +87,10 @@ struct HostAudioOut {
   bool playing = false;
   std::vector<int16_t> ring;
   std::atomic<uint32_t> play{0};
-  std::atomic<uint32_t> published{0};
+  // Held by the mixer from Ring to Commit and by SDL's thread while it copies: a mixer that fell
+  // behind writes where SDL is reading, and a counter alone would let the two touch the same
+  // frames at once. The mixer holds it for one step's mixing, as SDL's own device lock would be.
+  std::mutex handOver;
 };
 
 struct HostAudioIn {
@@ -100,7 +103,7 @@ namespace {
 
 void PlayRing(void* user, Uint8* stream, int len) {
   auto* o = static_cast<HostAudioOut*>(user);
-  (void)o->published.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(o->handOver);
   const uint32_t frameBytes = static_cast<uint32_t>(o->channels) * 2;
   uint32_t want = static_cast<uint32_t>(len) / frameBytes;
   uint32_t at = o->play.load(std::memory_order_relaxed);
@@ -208,9 +211,12 @@ void Cursors(HostAudioOut* o, uint32_t* play, uint32_t* write) {
   if (write) *write = (p + o->distance) % o->frames;
 }
 
-int16_t* Ring(HostAudioOut* o) { return o->ring.data(); }
+int16_t* Ring(HostAudioOut* o) {
+  o->handOver.lock();
+  return o->ring.data();
+}
 
-void Commit(HostAudioOut* o) { o->published.fetch_add(1, std::memory_order_release); }
+void Commit(HostAudioOut* o) { o->handOver.unlock(); }
 
 void FillCapture(void* user, Uint8* stream, int len) {
   auto* in = static_cast<HostAudioIn*>(user);

@@ -13,6 +13,10 @@
 namespace host {
 namespace {
 
+// The window object whose thread this is. SetCursor asks on the window thread itself, which may run
+// before Start has finished storing the std::thread it runs in, so it cannot ask thread_.
+thread_local const void* tWindowOfThisThread = nullptr;
+
 intptr_t PackPoint(int x, int y) {
   return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
 }
@@ -257,7 +261,7 @@ void WindowThread::ShowCursor(bool show) {
 
 void WindowThread::SetCursor(HostCursor cursor) {
   cursor_ = cursor;
-  if (std::this_thread::get_id() == thread_.get_id()) ApplyCursor();
+  if (tWindowOfThisThread == this) ApplyCursor();
   else Call([this] { ApplyCursor(); });
 }
 
@@ -460,6 +464,7 @@ void WindowThread::Pump(void* raw) {
 }
 
 void WindowThread::Main() {
+  tWindowOfThisThread = this;
   // SDL keeps data of its own for each thread that calls it (its error text among them) and
   // frees it only for threads it started itself.
   struct SdlThreadData {

@@ -35,12 +35,17 @@ std::mutex gKeyLock;
 KeyEntry gKeys[kGraphKeyBufferSize];
 int gKeySize = kGraphKeyBufferSize;
 int gKeyRead = 0, gKeyCount = 0;
-uint8_t gKeyDown[128];
+// Written by the window thread's key messages, read by the game's thread: each key stands alone,
+// so relaxed flags do; nothing else is published through them.
+std::atomic<uint8_t> gKeyDown[128];
 std::atomic<int> gRawKeys{0};
 uint32_t (*gScanConverter)(uint32_t) = nullptr;
-const uint8_t* gRemap = nullptr;
+// Set by the game's thread, read by the window thread's messages.
+std::atomic<const uint8_t*> gRemap{nullptr};
 
-void (*gMouseRoutine)(int, int, int, int) = nullptr;
+// Set by the game's thread, called on the window thread: one load per message, so a routine
+// changed meanwhile is never half seen.
+std::atomic<void (*)(int, int, int, int)> gMouseRoutine{nullptr};
 // Set by the game's thread, read by the window thread's key filter.
 std::atomic<GraphActivateCallback> gActivate{nullptr};
 std::atomic<int> gActivateMode{0};
@@ -56,7 +61,8 @@ host::Icon gIcon;
 bool gFillBackground = false;
 uint32_t gBackground = 0;
 std::atomic<uint32_t> gWindowChanges{0};
-void (*gQuitRoutine)() = nullptr;
+// Set by the game's thread, called on the window thread.
+std::atomic<void (*)()> gQuitRoutine{nullptr};
 std::atomic<int> gQuit{0};
 
 std::recursive_mutex gGlobalLock;
@@ -78,12 +84,15 @@ tGraphContext Context() {
 
 int RepeatCount(intptr_t lParam) {
   int n = static_cast<int>(lParam & 0xFFFF);
+  // The buffer's size is the game thread's to change.
+  std::lock_guard<std::mutex> lock(gKeyLock);
   return std::clamp(n, 1, gKeySize);
 }
 
 uint8_t ScanOf(intptr_t lParam) {
   uint8_t scan = static_cast<uint8_t>((lParam >> 16) & 0x7F);
-  return gRemap ? static_cast<uint8_t>(gRemap[scan] & 0x7F) : scan;
+  const uint8_t* remap = gRemap.load(std::memory_order_acquire);
+  return remap ? static_cast<uint8_t>(remap[scan] & 0x7F) : scan;
 }
 
 void PutKey(uint8_t extended, uint8_t scan, uint16_t code) {
@@ -163,7 +172,7 @@ int OnChar(tGraphContext*, uintptr_t, uint32_t, uintptr_t wParam, intptr_t lPara
 int OnKeyDown(tGraphContext*, uintptr_t, uint32_t, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
   uint8_t scan = ScanOf(lParam);
   uint8_t extended = static_cast<uint8_t>((lParam >> 24) & 1);
-  gKeyDown[scan] = 1;
+  gKeyDown[scan].store(1, std::memory_order_relaxed);
   *result = 0;
   if (gRawKeys) {
     PutKey(extended, scan, 0);
@@ -178,15 +187,18 @@ int OnKeyDown(tGraphContext*, uintptr_t, uint32_t, uintptr_t wParam, intptr_t lP
 
 int OnKeyUp(tGraphContext*, uintptr_t, uint32_t, uintptr_t, intptr_t lParam, intptr_t*) {
   uint8_t scan = ScanOf(lParam);
-  if (scan == 0x2A || scan == 0x36)
-    gKeyDown[0x2A] = gKeyDown[0x36] = 0;
-  else
-    gKeyDown[scan] = 0;
+  if (scan == 0x2A || scan == 0x36) {
+    gKeyDown[0x2A].store(0, std::memory_order_relaxed);
+    gKeyDown[0x36].store(0, std::memory_order_relaxed);
+  } else {
+    gKeyDown[scan].store(0, std::memory_order_relaxed);
+  }
   return 0;
 }
 
 int OnMouse(tGraphContext*, uintptr_t, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t*) {
-  if (!gMouseRoutine) return 0;
+  const auto routine = gMouseRoutine.load(std::memory_order_acquire);
+  if (!routine) return 0;
   int x = static_cast<int16_t>(lParam & 0xFFFF);
   int y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
   int buttons = ((wParam & host::kMkLButton) ? 1 : 0) | ((wParam & host::kMkRButton) ? 2 : 0) |
@@ -194,7 +206,7 @@ int OnMouse(tGraphContext*, uintptr_t, uint32_t message, uintptr_t wParam, intpt
   bool down = message == host::kWmLButtonDown || message == host::kWmRButtonDown ||
               message == host::kWmMButtonDown || message == host::kWmLButtonDblClk ||
               message == host::kWmRButtonDblClk || message == host::kWmMButtonDblClk;
-  gMouseRoutine(x, y, buttons, down ? 1 : 0);
+  routine(x, y, buttons, down ? 1 : 0);
   return 0;
 }
 
@@ -234,7 +246,7 @@ bool SystemKey(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (!activate || !gActive || !gFullScreen) return false;
   if (message != host::kWmKeyDown && message != host::kWmSysKeyDown) return false;
   bool alt = (lParam >> 29) & 1;
-  bool ctrl = gKeyDown[0x1D] != 0;
+  bool ctrl = gKeyDown[0x1D].load(std::memory_order_relaxed) != 0;
   uint32_t vk = static_cast<uint32_t>(wParam);
   int a = -1, b = -1;
   if (gActivateMode && alt) {
@@ -254,7 +266,7 @@ bool SystemKey(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 bool Sink(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == host::kWmQuit) {
     gQuit = 1;
-    if (gQuitRoutine) gQuitRoutine();
+    if (const auto quit = gQuitRoutine.load(std::memory_order_acquire)) quit();
     return true;
   }
   if (SystemKey(message, wParam, lParam)) return true;
@@ -408,7 +420,7 @@ void GRAPH_setkeybuffer(int size) {
 
 void GRAPH_setrawkeys(int raw) { gRawKeys = raw ? 1 : 0; }
 void GRAPH_setscanconverter(uint32_t (*convert)(uint32_t)) { gScanConverter = convert; }
-void GRAPH_setremap(const uint8_t* table) { gRemap = table; }
+void GRAPH_setremap(const uint8_t* table) { gRemap.store(table, std::memory_order_release); }
 
 uint32_t GRAPH_keycode(uint32_t vk) {
   switch (vk) {
@@ -431,10 +443,16 @@ uint32_t GRAPH_keycode(uint32_t vk) {
   }
 }
 
-int GRAPH_keydown(int scanCode) { return scanCode >= 0 && scanCode < 128 ? gKeyDown[scanCode] : 0; }
-void GRAPH_clearkeydown() { std::memset(gKeyDown, 0, sizeof gKeyDown); }
+int GRAPH_keydown(int scanCode) {
+  return scanCode >= 0 && scanCode < 128 ? gKeyDown[scanCode].load(std::memory_order_relaxed) : 0;
+}
+void GRAPH_clearkeydown() {
+  for (auto& down : gKeyDown) down.store(0, std::memory_order_relaxed);
+}
 
-void GRAPH_setmouseroutine(void (*routine)(int, int, int, int)) { gMouseRoutine = routine; }
+void GRAPH_setmouseroutine(void (*routine)(int, int, int, int)) {
+  gMouseRoutine.store(routine, std::memory_order_release);
+}
 
 void GRAPH_setactivatecallback(int mode, GraphActivateCallback routine) {
   gActivateMode = mode;
@@ -470,8 +488,8 @@ void GRAPH_setbackground(uint32_t argb) {
 uint32_t GRAPH_windowchanges() { return gWindowChanges.load(); }
 void GRAPH_displaychanged() { ++gWindowChanges; }
 
-void GRAPH_setquitroutine(void (*routine)()) { gQuitRoutine = routine; }
-void (*GRAPH_getquitroutine())() { return gQuitRoutine; }
+void GRAPH_setquitroutine(void (*routine)()) { gQuitRoutine.store(routine, std::memory_order_release); }
+void (*GRAPH_getquitroutine())() { return gQuitRoutine.load(std::memory_order_acquire); }
 int GRAPH_quitrequested() { return gQuit.load(); }
 
 void GRAPH_globallock(int take) {

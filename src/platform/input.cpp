@@ -77,8 +77,8 @@ int32_t Info(host::InputDevice* device, tInputInfo* info) {
 
 host::WindowThread* Window() { return GRAPH_host(); }
 
-CRITSECT*& Section() {
-  static CRITSECT* section = nullptr;
+std::atomic<CRITSECT*>& Section() {
+  static std::atomic<CRITSECT*> section{nullptr};
   return section;
 }
 

@@ -2,6 +2,7 @@
 // information record, the device-type words, and the critical section the keyboard start-up
 // makes, under which the window thread stores the window-mode mouse.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -21,8 +22,9 @@ int32_t Info(host::InputDevice* device, tInputInfo* info);
 uint32_t TypeWord(const host::DeviceDesc& desc);
 // The window a device's cooperative level is set on (null while there is none).
 host::WindowThread* Window();
-// The input critical section (null until the keyboard start-up made it).
-CRITSECT*& Section();
+// The input critical section (null until the keyboard start-up made it). Atomic: the window
+// thread's mouse messages look for it while the game's thread may be making it.
+std::atomic<CRITSECT*>& Section();
 
 // A system device (the mouse or the keyboard) and the backend held open for it.
 class SystemDevice {

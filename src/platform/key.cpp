@@ -157,7 +157,9 @@ uint32_t ConvertScan(uint32_t scan) { return static_cast<uint32_t>(KEY_scantocod
 int KEY_init() {
   if (!gFirstDone) {
     gFirstDone = true;
-    if (!inputdev::Section()) inputdev::Section() = CRITSECT_create();
+    // Published whole: the window thread takes the section as soon as it sees it.
+    if (!inputdev::Section().load(std::memory_order_acquire))
+      inputdev::Section().store(CRITSECT_create(), std::memory_order_release);
     KEY_setstate(INPUT_STATE_BUFFERSIZE, 32);
   }
   gDevice.Make(host::kSystemKeyboardId, [](host::InputDevice& d) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "host/window.h"
 #include "platform/graph.h"
@@ -24,6 +25,9 @@ struct Range {
 
 inputdev::SystemDevice gDevice;
 tMouseState gState = {INPUT_TYPE_MOUSE, 0, 0, 0, {}};
+// The race's input thread steers by the mouse (and puts the pointer back) while the game's thread
+// reads it for the menus: reads and moves of the record hold this lock.
+std::mutex gStateLock;
 Range gRange = {};
 int gAccessMode = kWindowMode;
 int gCoordMode = 2;
@@ -33,14 +37,16 @@ tInputInfo gInfo;
 bool gShutdownRegistered = false;
 unsigned long gPlatformThread = 0;
 
-// The window-mode mouse: written on the window thread under the input critical section.
-bool gWindowInstalled = false;
+// The window-mode mouse: written on the window thread under the input critical section. The
+// window thread sees it installed only through the mouse routine, set after the fields below.
+std::atomic<bool> gWindowInstalled{false};
 int32_t gWindowX = 0, gWindowY = 0, gWindowButtons = 0;
 int32_t gWindowXMin = 0, gWindowYMin = 0, gWindowXMax = 0, gWindowYMax = 0;
 
 struct Locked {
-  Locked() { CRITSECT_enter(inputdev::Section()); }
-  ~Locked() { CRITSECT_leave(inputdev::Section()); }
+  Locked() : section(inputdev::Section().load(std::memory_order_acquire)) { CRITSECT_enter(section); }
+  ~Locked() { CRITSECT_leave(section); }
+  CRITSECT* section;
 };
 
 void ScreenSize(int32_t* width, int32_t* height) {
@@ -154,7 +160,8 @@ int SetAccessMode(int mode) {
 }  // namespace
 
 void MOUSE_windowevent(int x, int y, int buttons, int buttonMessage) {
-  if (!gWindowInstalled || !inputdev::Section()) return;
+  if (!gWindowInstalled.load(std::memory_order_acquire) || !inputdev::Section().load(std::memory_order_acquire))
+    return;
   {
     Locked lock;
     int32_t cx = std::clamp(x, gWindowXMin, std::max(gWindowXMin, gWindowXMax));
@@ -216,11 +223,18 @@ int MOUSE_setstate(int state, intptr_t value) {
   switch (state) {
     case INPUT_STATE_X:
     case INPUT_STATE_Y:
-      (state == INPUT_STATE_X ? gState.x : gState.y) = v;
+      {
+        std::lock_guard<std::mutex> lock(gStateLock);
+        (state == INPUT_STATE_X ? gState.x : gState.y) = v;
+      }
       if (gAccessMode == kWindowMode)
         SetWindowPosition(state == INPUT_STATE_X ? &v : nullptr, state == INPUT_STATE_Y ? &v : nullptr);
       return 1;
-    case INPUT_STATE_Z: gState.z = v; return 1;
+    case INPUT_STATE_Z: {
+      std::lock_guard<std::mutex> lock(gStateLock);
+      gState.z = v;
+      return 1;
+    }
     case INPUT_STATE_ACCESSMODE: return SetAccessMode(v);
     case INPUT_STATE_COORDMODE: gCoordMode = v; return 1;
     case INPUT_STATE_CLAMP: gClamp = v; return 1;
@@ -238,10 +252,16 @@ intptr_t MOUSE_getstate(int state) {
         return 0;
       }
       return inputdev::Info(gDevice.get(), &gInfo) >= 0 ? reinterpret_cast<intptr_t>(&gInfo) : 0;
-    case INPUT_STATE_READ:
+    case INPUT_STATE_READ: {
+      // Each thread gets a copy of its own, which the other thread's next read cannot change
+      // while the caller looks at it.
+      thread_local tMouseState read;
+      std::lock_guard<std::mutex> lock(gStateLock);
       if (gAccessMode == kWindowMode) ReadWindowMode();
       else ReadDevice();
-      return reinterpret_cast<intptr_t>(&gState);
+      read = gState;
+      return reinterpret_cast<intptr_t>(&read);
+    }
     case INPUT_STATE_ACCESSMODE: return gAccessMode;
     case INPUT_STATE_COORDMODE: return gCoordMode;
     case INPUT_STATE_CLAMP: return gClamp;

@@ -33,7 +33,10 @@ void SendSetup() {
   packet[0] = PKT_SETUP;
   for (int at = 0; at < kSetupBytes; at += kSetupPacketData) {
     const int n = kSetupBytes - at < kSetupPacketData ? kSetupBytes - at : kSetupPacketData;
-    std::memcpy(packet + 1, gRaceSetup + kSetupFirstByte + at, static_cast<size_t>(n));
+    {
+      GmeSetupGuard guard;
+      std::memcpy(packet + 1, gRaceSetup + kSetupFirstByte + at, static_cast<size_t>(n));
+    }
     Packet_Send(nullptr, packet, 1 + n, 0);
   }
 }
@@ -82,7 +85,10 @@ void Simcom_OnSetup(tConnQNode* sender, const uint8_t* bytes, int length) {
     Packet_Shutdown();
     return;
   }
-  std::memcpy(gRaceSetup + kSetupFirstByte + have, bytes + 1, static_cast<size_t>(n));
+  {
+    GmeSetupGuard guard;
+    std::memcpy(gRaceSetup + kSetupFirstByte + have, bytes + 1, static_cast<size_t>(n));
+  }
   gSetupReceived = have + n;
 }
 

@@ -17,6 +17,11 @@ AMF_MODULE();
 
 uint8_t gRaceSetup[kRaceSetupSize];
 
+std::recursive_mutex& GmeSetup_Lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 namespace {
 
 uint32_t Rd32(const uint8_t* p) {
@@ -152,21 +157,25 @@ void tPlayerSlot::Write(uint8_t* p) const {
 
 uint32_t GmeSetup_Get32(int offset) {
   if (offset < 0 || offset + 4 > kRaceSetupSize) return 0;
+  GmeSetupGuard guard;
   return Rd32(gRaceSetup + offset);
 }
 
 void GmeSetup_Set32(int offset, uint32_t value) {
   if (offset < 0 || offset + 4 > kRaceSetupSize) return;
+  GmeSetupGuard guard;
   Wr32(gRaceSetup + offset, value);
 }
 
 uint16_t GmeSetup_Get16(int offset) {
   if (offset < 0 || offset + 2 > kRaceSetupSize) return 0;
+  GmeSetupGuard guard;
   return Rd16(gRaceSetup + offset);
 }
 
 void GmeSetup_Set16(int offset, uint16_t value) {
   if (offset < 0 || offset + 2 > kRaceSetupSize) return;
+  GmeSetupGuard guard;
   Wr16(gRaceSetup + offset, value);
 }
 
@@ -174,44 +183,59 @@ void GmeSetup_GetText(int offset, int size, char* out) {
   if (!out || size <= 0) return;
   out[0] = 0;
   if (offset < 0 || offset + size > kRaceSetupSize) return;
+  GmeSetupGuard guard;
   std::memcpy(out, gRaceSetup + offset, size);
   out[size - 1] = 0;
 }
 
 void GmeSetup_SetText(int offset, int size, const char* text) {
   if (size <= 0 || offset < 0 || offset + size > kRaceSetupSize) return;
+  GmeSetupGuard guard;
   std::memset(gRaceSetup + offset, 0, size);
   if (text) std::memcpy(gRaceSetup + offset, text, std::min<size_t>(std::strlen(text), size - 1));
 }
 
 tPlayerSlot GmeSetup_Slot(int index) {
   tPlayerSlot s;
-  if (index >= 0 && index < kPlayerSlotCount) s.Read(gRaceSetup + SlotOffset(index));
+  if (index < 0 || index >= kPlayerSlotCount) return s;
+  GmeSetupGuard guard;
+  s.Read(gRaceSetup + SlotOffset(index));
   return s;
 }
 
 void GmeSetup_SetSlot(int index, const tPlayerSlot& slot) {
-  if (index >= 0 && index < kPlayerSlotCount) slot.Write(gRaceSetup + SlotOffset(index));
+  if (index < 0 || index >= kPlayerSlotCount) return;
+  GmeSetupGuard guard;
+  slot.Write(gRaceSetup + SlotOffset(index));
 }
 
 tPlayerSlot GmeSetup_LocalPlayer() {
   tPlayerSlot s;
+  GmeSetupGuard guard;
   s.Read(gRaceSetup + kRsLocalPlayer);
   return s;
 }
 
-void GmeSetup_SetLocalPlayer(const tPlayerSlot& slot) { slot.Write(gRaceSetup + kRsLocalPlayer); }
+void GmeSetup_SetLocalPlayer(const tPlayerSlot& slot) {
+  GmeSetupGuard guard;
+  slot.Write(gRaceSetup + kRsLocalPlayer);
+}
 
 tCarRef GmeSetup_ActiveCar() {
   tCarRef c;
+  GmeSetupGuard guard;
   c.Read(gRaceSetup + kRsLocalPlayer + kSlotCar);
   return c;
 }
 
-void GmeSetup_SetActiveCar(const tCarRef& car) { car.Write(gRaceSetup + kRsLocalPlayer + kSlotCar); }
+void GmeSetup_SetActiveCar(const tCarRef& car) {
+  GmeSetupGuard guard;
+  car.Write(gRaceSetup + kRsLocalPlayer + kSlotCar);
+}
 
 void GmeSetup_InitStatics() {
   tCarRef empty;
+  GmeSetupGuard guard;
   empty.Write(gRaceSetup + kRsLocalPlayer + kSlotCar);
   for (int i = 0; i < kPlayerSlotCount; ++i) empty.Write(gRaceSetup + SlotOffset(i) + kSlotCar);
 }
@@ -225,7 +249,10 @@ struct StaticInit {
 int32_t gRaceDamageMode = 0;
 
 void GmeSetup_Reset() {
-  std::memset(gRaceSetup, 0, sizeof gRaceSetup);
+  {
+    GmeSetupGuard guard;
+    std::memset(gRaceSetup, 0, sizeof gRaceSetup);
+  }
   gRaceDamageMode = 0;
   GmeSetup_Set32(kRsSize, kRaceSetupSize);
   for (int i = 0; i < 3; ++i) GmeSetup_Set16(kRsVersion + 2 * i, gClientVersion[i]);
@@ -462,7 +489,10 @@ int GmeSetup_PrepareRace() {
   const bool online = GmeSetup_IsOnline();
   if (online && sv.WaitStage && !sv.WaitStage(10)) return 9;
 
-  std::memset(gRaceSetup + kRsClearedPair, 0, 8);
+  {
+    GmeSetupGuard guard;
+    std::memset(gRaceSetup + kRsClearedPair, 0, 8);
+  }
   for (int off = kRsCarCount; off < kPlayerSlotsOffset; off += 4) GmeSetup_Set32(off, 0);
 
   const bool drag = GmeSetup_IsDragRace();

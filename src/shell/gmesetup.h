@@ -4,6 +4,7 @@
 // exactly this layout whatever the compiler does with structs.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -147,6 +148,16 @@ struct tPlayerSlot {
 };
 
 extern uint8_t gRaceSetup[kRaceSetupSize];
+// The block is written by the game's thread and read by the packet handlers on the network's
+// delivery thread (and the set-up packets write it there): every access holds this lock. The
+// functions below take it themselves; code that copies the block directly takes it around the copy.
+std::recursive_mutex& GmeSetup_Lock();
+struct GmeSetupGuard {
+  GmeSetupGuard() { GmeSetup_Lock().lock(); }
+  ~GmeSetupGuard() { GmeSetup_Lock().unlock(); }
+  GmeSetupGuard(const GmeSetupGuard&) = delete;
+  GmeSetupGuard& operator=(const GmeSetupGuard&) = delete;
+};
 
 uint32_t GmeSetup_Get32(int offset);
 void GmeSetup_Set32(int offset, uint32_t value);

@@ -11,8 +11,8 @@
 
 AMF_MODULE();
 
-volatile int32_t gGameState = 0;
-volatile uint8_t gReplayRace = 0;
+std::atomic<int32_t> gGameState{0};
+std::atomic<uint8_t> gReplayRace{0};
 uint8_t gNoFrontEnd = 0;
 unsigned long gMainThreadId = 0;
 int32_t gLoadAbortKind = 0;

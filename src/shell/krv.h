@@ -3,12 +3,15 @@
 // loop, the race set-up and teardown) is game/krv.h; it moves the state and installs the loading
 // screen's abort message (shell/loading.h).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // 0 front end, 1 race set-up, 2 race starting, 3 racing, 4 pause menu (two or more cars),
-// 5 halted under the pause menu, 6 replay halted at its end, 7 race teardown.
-extern volatile int32_t gGameState;
-extern volatile uint8_t gReplayRace;   // set while the race being run is a replay
+// 5 halted under the pause menu, 6 replay halted at its end, 7 race teardown. Both words are
+// read by the race's input thread (which steers the menus only while they show) as the game's
+// thread moves them, hence atomic.
+extern std::atomic<int32_t> gGameState;
+extern std::atomic<uint8_t> gReplayRace;   // set while the race being run is a replay
 // Set when the game runs one race without its front end (the setting NoFrontEnd, a DWORD under
 // SOFTWARE\Ostrelli\Caldrevo; 0 when unset): the game main sets up a demo race from the settings
 // instead of running the pages, and the last race's replay file has its own name.

@@ -45,6 +45,8 @@ void Cars_PlaceOnGrid(Cars_tCar* car) {
     }
   }
   Newton_PlaceOnSlice(&car->body, slice, &point, reverse ? kPlaceReversed : 0);
+  // The track's start and finish camera animations are laid out in the car's frame on the grid.
+  car->bodyFrame = car->body.orientation;
 
   car->body.lapSlice = car->body.slice;
   car->laps = 0;

@@ -135,6 +135,19 @@ int RunOnlineHandshake() {
   return 0;
 }
 
+// The race's cameras start on the cars the set-up block names: view 0 follows the watched car
+// and knows the local player's own. Without them every camera follows no car and stays at the
+// world's origin.
+void InitCameras() {
+  auto car = [](uint32_t index) {
+    return index < static_cast<uint32_t>(gRaceCars.count) ? gRaceCars.cars[index] : nullptr;
+  };
+  Cars_tCar* own = car(GmeSetup_Get32(kRsOwnCar));
+  Cars_tCar* watched = car(GmeSetup_Get32(kRsWatchedCar));
+  Camera_SetViewCars(0, watched ? watched : own, own);
+  Camera_Init();
+}
+
 int LoadTrack() {
   if (SERVICE(LoadTrack) != 0) {
     // A track that failed to load without an abort being recorded must still stop the race:
@@ -194,7 +207,7 @@ const tLoadStep kLoadSteps[] = {
      -1, 0, true},
     {"Cars_RaceInit", [] { STEP(Driver_ClearTable()); SERVICE(LoadCars); return 0; }, 7, 0, true},
     {"Smack_Reset", [] { Smack_Reset(); return 0; }, 8, 0, true},
-    {"Camera_Init", [] { Camera_Init(); return 0; }, 9, 0, true},
+    {"Camera_Init", [] { InitCameras(); return 0; }, 9, 0, true},
     {"Render_ResetRace", [] { Render_ResetRace(); return 0; }, 10, 0, true},
     {"AudioCmn_LoadRaceBanks", [] { AudioCmn_LoadRaceBanks(); return 0; }, 11, 0, true},
     {"Sim_ClearTicks",
@@ -273,7 +286,7 @@ void PerRaceResets() {
   STEP(AudioCmn_ResetWorld());
   STEP(Force_Reset());
   STEP(BWorld_ResetTrackState());
-  STEP(Camera_Init());
+  STEP(InitCameras());
   STEP(SceneAnim_Reset());
   STEP(RaceMarkers_Reset());
 }

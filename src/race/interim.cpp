@@ -2,16 +2,37 @@
 
 #include "gui/gui.h"
 #include "platform/math.h"
+#include "race/replayfile.h"
 #include "race/sim.h"
 #include "shell/gmesetup.h"
+#include "shell/krvpc.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
 
 #include <cstdio>
+#include <string>
 
 void Results_Reset() {}
-void Replay_Reset() {}
-void Replay_End() {}
+
+namespace {
+// Set at the start of every run of a race that is not a replay: its end writes the file.
+bool gReplayArmed = false;
+}  // namespace
+
+void Replay_Reset() { gReplayArmed = !gReplayRace; }
+
+void Replay_End() {
+  if (!gReplayArmed) return;
+  gReplayArmed = false;
+  // Without an install folder there is no save-data folder to write into.
+  if (!*Paths_GetPath(1)) return;
+  char name[1024];
+  Replay_LastRaceFileName(name, sizeof name);
+  if (!Replay_WriteSetupOnly(name, gRaceSetup, kRaceSetupSize)) {
+    const std::string line = std::string("The last race's replay could not be written to ") + name + ".";
+    KrvPc_LogLine(line.c_str());
+  }
+}
 void Replay_Free() {}
 int Replay_PrepareRestart() { return 0; }
 void Replay_Rewind() {}

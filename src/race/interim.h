@@ -12,14 +12,15 @@ struct Cars_tCar;
 class GUI;
 
 void Results_Reset();
+// The recorder's least form: each run of a race that is not a replay arms it, and its end writes
+// the last race's file with the race set-up block and no motion (race/replayfile.h).
 void Replay_Reset();
 void Replay_End();
 void Replay_Free();
 int Replay_PrepareRestart();
 void Replay_Rewind();
 // The last race's replay file: the save-data folder's "LR<race number, five digits>.rpm", or its
-// "nofront.rpm" when the game runs without its front end. The recorder that writes it is still to
-// come; the name is fixed already, so that what looks for the file knows where.
+// "nofront.rpm" when the game runs without its front end.
 void Replay_LastRaceFileName(char* out, int size);
 
 // Set by the game main when a race set-up was aborted and the saved set-up block put back.

@@ -1,6 +1,7 @@
 #include "race/racerules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -25,6 +26,7 @@
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/krv.h"
+#include "shell/krvpc.h"
 #include "track/bwinit.h"
 
 uint8_t gRaceStarted = 0;
@@ -301,6 +303,27 @@ void RaceRulesDestroy() {
   gRaceNoReverse = 0;
 }
 
+namespace {
+
+// The countdown in the client log: each stage the announcer calls as it is reached, and the start.
+// Stage 4 is the call before the count, 3 to 1 the count.
+void LogCountdown(int32_t stageBefore) {
+  char line[96];
+  if (gSpeechCountdownStage != stageBefore && gSpeechCountdownStage >= 1 && gSpeechCountdownStage <= 4) {
+    if (gSpeechCountdownStage == 4)
+      std::snprintf(line, sizeof line, "Race countdown: the start is called at tick %d", gRaceTicks);
+    else
+      std::snprintf(line, sizeof line, "Race countdown: %d at tick %d", gSpeechCountdownStage, gRaceTicks);
+    KrvPc_LogLine(line);
+  }
+  if (gRaceStarted) {
+    std::snprintf(line, sizeof line, "Race countdown: go at tick %d", gRaceTicks);
+    KrvPc_LogLine(line);
+  }
+}
+
+}  // namespace
+
 void RaceRules_ResetForRun() {
   gRaceStarted = 0;
   gDragStartArmed = 0;
@@ -317,11 +340,14 @@ void RaceRules_Tick() {
     case kPhaseReset:
       r->phase = kPhaseBeforeStart;
       break;
-    case kPhaseBeforeStart:
+    case kPhaseBeforeStart: {
+      const int32_t stage = gSpeechCountdownStage;
       r->UpdateStart();
+      LogCountdown(stage);
       r->UpdateReminder();
       if (gRaceStarted) r->phase = kPhaseRacing;
       break;
+    }
     case kPhaseOver:
       break;
     default:

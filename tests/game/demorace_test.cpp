@@ -2,18 +2,23 @@
 // of links to the demo installation, headless on the software driver, with NoFrontEnd on. The
 // race runs in the game main's own loop until the race clock reaches the tick limit the test sets
 // (CALDREVO_DEMO_RACE_TICKS), then it is left as the window's close button leaves it; the client's
-// log tells where the player's car stood.
+// log tells where the player's car stood and how the countdown ran, and the race's replay file
+// holds the race's set-up.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "race/replayfile.h"
+#include "shell/gmesetup.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -21,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 
-constexpr int kTicks = 96;  // a second and a half of race
+// Past the start: the countdown calls the start at 448, counts 3, 2, 1 at 832, 896 and 960, and the
+// race starts at 1024.
+constexpr int kTicks = 1040;
 
 std::string Dword(const char* name, uint32_t value) {
   char line[96];
@@ -112,6 +119,33 @@ TEST_F(DemoRace, RunsForTheTicksWithTheCarOnTheGridOnTheRoadAndEndsWithStatus0) 
   EXPECT_GE(end.grid, 0) << log_;
   EXPECT_EQ(end.wheels, 4) << log_;
   EXPECT_FALSE(fs::exists(root_ + "/except.txt"));
+
+  // The countdown, stage by stage in order, each once.
+  size_t at = 0;
+  for (const char* stage : {"the start is called at tick 448", "3 at tick 832", "2 at tick 896", "1 at tick 960",
+                            "go at tick 1024"}) {
+    const std::string line = std::string("Race countdown: ") + stage;
+    const size_t found = log_.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log_;
+    EXPECT_EQ(log_.find(line, found + 1), std::string::npos) << line;
+    at = found;
+  }
+
+  // The race's replay: the file without the front end's race number, and the set-up it ran.
+  tReplayHeader header{};
+  std::vector<uint8_t> setup(kRaceSetupSize);
+  ASSERT_TRUE(Replay_ReadSetup((root_ + "/SaveData/nofront.rpm").c_str(), &header, setup.data(), kRaceSetupSize));
+  auto word = [&](int offset) {
+    uint32_t v = 0;
+    std::memcpy(&v, setup.data() + offset, sizeof v);
+    return v;
+  };
+  EXPECT_EQ(word(kRsLaps), 2u);
+  EXPECT_EQ(word(kRsOnline), 0u);
+  EXPECT_EQ(word(kRsNight), 0u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log_, m, std::regex("Demo race: track (\\d+)"))) << log_;
+  EXPECT_EQ(word(kRsTrackId), static_cast<uint32_t>(std::stoi(m[1])));
 }
 
 // A setting that makes no sense is logged with what is taken instead, and the race still runs.

@@ -213,6 +213,22 @@ function(caldrevo_fuzz name source)
   set_property(GLOBAL APPEND PROPERTY CALDREVO_FUZZ_TARGETS ${name})
 endfunction()
 
+# caldrevo_fuzz_seeds(NAME SOURCE LIBS...)
+# A program that writes seeds for fuzz programs with our own writers and encoders, for inputs that
+# the demo data does not hold (packets, compressed blocks, coded frames): run by fuzz_corpus as
+# NAME CORPUS BUILD, it writes each seed into CORPUS/<fuzz program>/ and fails when a seed it made
+# does not pass the first checks of its reader. Built only when CALDREVO_FUZZ is on.
+function(caldrevo_fuzz_seeds name source)
+  if(NOT CALDREVO_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${source})
+  caldrevo_link(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
+                                             ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY CALDREVO_FUZZ_SEEDERS ${name})
+endfunction()
+
 # Run once every fuzz program is declared: the list that make fuzz runs (scripts/fuzz.sh), one
 # program a line with its path and seeds, and the targets that build them all and their corpus
 # from the demo data.
@@ -224,12 +240,18 @@ function(_caldrevo_fuzz_list)
   get_property(_targets GLOBAL PROPERTY CALDREVO_FUZZ_TARGETS)
   string(JOIN "\n" _content ${_lines})
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.txt CONTENT "${_content}\n")
+  get_property(_seeders GLOBAL PROPERTY CALDREVO_FUZZ_SEEDERS)
+  set(_seeding)
+  foreach(_seeder IN LISTS _seeders)
+    list(APPEND _seeding COMMAND $<TARGET_FILE:${_seeder}> ${CMAKE_BINARY_DIR}/corpus ${CMAKE_BINARY_DIR})
+  endforeach()
   add_custom_target(fuzz_corpus
     COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/fuzzcorpus.py ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/fuzz/targets.txt
             ${CMAKE_BINARY_DIR}/corpus
+    ${_seeding}
     DEPENDS ${CMAKE_SOURCE_DIR}/scripts/fuzzcorpus.py
-    COMMENT "Seed corpus of the fuzz programs from the demo data" VERBATIM)
-  add_dependencies(fuzz_corpus demodata democars demoshapes demofonts demosounds tracks demoguiviv)
+    COMMENT "Seed corpus of the fuzz programs from the demo data and our writers" VERBATIM)
+  add_dependencies(fuzz_corpus demodata democars demoshapes demofonts demosounds tracks demoguiviv ${_seeders})
   add_custom_target(fuzz_all DEPENDS ${_targets})
   add_dependencies(fuzz_all fuzz_corpus)
 endfunction()

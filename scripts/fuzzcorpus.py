@@ -8,7 +8,9 @@ its seed patterns, globs relative to BUILD:
   demo/Data/Fonts/*.ffn        the files themselves
   demo/Data/Cars/*.viv:*.fce   the matching entries of BIG archives
   demo/*.bmp>png               the pictures converted by ImageMagick (small, so that runs stay fast)
-Each program's seeds go into CORPUS/<name>; what a fuzzer added there before is kept.
+Each program's seeds go into CORPUS/<name>; what a fuzzer added there before is kept. Inputs the
+demo data does not hold (packets, compressed blocks, coded frames) are written after this by the
+seed programs of the tests (caldrevo_fuzz_seeds).
 """
 import fnmatch
 import glob

@@ -11,6 +11,7 @@
 #include "fe_fixture.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "host/glcontext.h"
 #include "support/refimage.h"
 
 namespace fetest {
@@ -112,10 +113,29 @@ class OneShape : public GUI {
 
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
+// The front end on a named driver; the OpenGL one is skipped where no context can be made.
+class OnDriver : public ::testing::TestWithParam<const char*>, public Installation {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (std::string(GetParam()) == "glz.so" && !host::GlAvailable(&why))
+      GTEST_SKIP() << "no OpenGL 3.3 context can be made here (" << why << ")";
+    ASSERT_TRUE(softgfx::Start(GetParam()));
+    started_ = true;
+    Start();
+  }
+  void TearDown() override {
+    if (!started_) return;
+    Stop();
+    softgfx::Stop();
+  }
+  bool started_ = false;
+};
+
 // The arrow of the demo's cursor file, drawn with its tip (the hot spot) at the cursor position:
 // its left edge runs straight down from there and its body fills the space to the slanted edge,
 // in every frame of its pulse; nothing is drawn above or left of the tip.
-TEST_F(Pixels, TheArrowCursorPointsWithItsTipAtTheCursor) {
+TEST_P(OnDriver, TheArrowCursorPointsWithItsTipAtTheCursor) {
   system_->FlushCaches();  // loads the cursors
   Plain screen;
   screen.mBounds = GRect(0, 0, 800, 600);
@@ -136,6 +156,11 @@ TEST_F(Pixels, TheArrowCursorPointsWithItsTipAtTheCursor) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cursor, OnDriver, ::testing::Values("softz.so", "glz.so"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                         });
 
 // A shape partly off the screen is cut at the edge and reaches the driver as a fan: the part on
 // the screen shows the pixels the same shape shows there when it is drawn whole.

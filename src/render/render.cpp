@@ -392,6 +392,8 @@ void Render_LoadingFrame(const char* text) {
   };
   const Line lines[3] = {
       {text, 5, 60, 0.6f, 0}, {title, 600, 410, 1.0f, 1}, {Loading_CurrentTip(), 600, 445, 1.0f, 1}};
+  // The glyphs' alpha holds the letters: blended, or each glyph would be a solid box.
+  Draw_SetRenderState(kStateBlend, 1);
   for (int i = 0; i < 3; ++i) {
     const Line& l = lines[i];
     if (!l.text || !*l.text) continue;
@@ -399,6 +401,7 @@ void Render_LoadingFrame(const char* text) {
     TexFont_DrawText(l.text, l.x * sx, l.y * sy, 1);
     if (i > 0) TexFont_ResetState();
   }
+  Draw_SetRenderState(kStateBlend, 0);
 
   Render_ResetArena();
   tRenderView* view = &gRenderView;

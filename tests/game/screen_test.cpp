@@ -5,6 +5,7 @@
 // data-file checksums of the demo tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,8 @@ class LoadingFrames : public ::testing::Test {
     Loading_SetHooks(nullptr);
     gLoadingState = 0;
     Draw_SetRenderState(kStateTexture, 0);
+    // As the game's shutdown does: the next start loads the fonts and their textures anew.
+    TexFont_Shutdown();
     DTEX_clear();
     Draw_DestroyLock();
     REAL_shutdowngraphics();
@@ -131,6 +134,31 @@ TEST_F(LoadingFrames, BarsGrowOverTheLoadingPicture) {
   EXPECT_LT(at(shown, 126, 12) & 0xFF, 0x08u);
   EXPECT_EQ(at(shown, 100, 12), at(picture, 100, 12));
   EXPECT_EQ(at(shown, 400, 300), at(picture, 400, 300));
+}
+
+// The hint line lies over the picture letter by letter: the letters' edges mix the text's colour with
+// the picture, where unblended glyph quads would cover each letter's cell with a solid box.
+TEST_F(LoadingFrames, TheHintLineShowsThePictureBetweenItsLetters) {
+  Loading_ShowTitle("back");  // the title's tiles, drawn without a text
+  const auto picture = Page(2);
+  Loading_DrawPicture("Press Esc to stop loading");
+  const auto texted = Page(2);
+  int left = kW, top = kH, changed = 0, blended = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const size_t i = static_cast<size_t>(y) * kW + x;
+      if (picture[i] == texted[i]) continue;
+      ++changed;
+      // The letters' edges: the glyph's coverage between the text and the picture.
+      if ((texted[i] & 0xFFFFFF) != 0xFFFFFF) ++blended;
+      left = std::min(left, x), top = std::min(top, y);
+    }
+  ASSERT_GT(changed, 0) << "the hint is drawn";
+  // Near (5, 60) of a 640 x 480 screen, at this size (6, 75).
+  EXPECT_LT(std::abs(left - 6), 6);
+  EXPECT_LT(top, 100);
+  // Unblended, each glyph's quad would lay its whole cell in the text's colour: no pixel between.
+  EXPECT_GT(blended, changed / 4) << changed << " pixels changed, " << blended << " between text and picture";
 }
 
 TEST_F(LoadingFrames, NothingIsShownOnceAnAbortIsRecorded) {

@@ -11,6 +11,7 @@
 #include "fe_fixture.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "host/glcontext.h"
 #include "support/refimage.h"
 
 namespace fetest {
@@ -111,6 +112,55 @@ class OneShape : public GUI {
 };
 
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+// The front end on a named driver; the OpenGL one is skipped where no context can be made.
+class OnDriver : public ::testing::TestWithParam<const char*>, public Installation {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (std::string(GetParam()) == "glz.so" && !host::GlAvailable(&why))
+      GTEST_SKIP() << "no OpenGL 3.3 context can be made here (" << why << ")";
+    ASSERT_TRUE(softgfx::Start(GetParam()));
+    started_ = true;
+    Start();
+  }
+  void TearDown() override {
+    if (!started_) return;
+    Stop();
+    softgfx::Stop();
+  }
+  bool started_ = false;
+};
+
+// The arrow of the demo's cursor file, drawn with its tip (the hot spot) at the cursor position:
+// its left edge runs straight down from there and its body fills the space to the slanted edge,
+// in every frame of its pulse; nothing is drawn above or left of the tip.
+TEST_P(OnDriver, TheArrowCursorPointsWithItsTipAtTheCursor) {
+  system_->FlushCaches();  // loads the cursors
+  Plain screen;
+  screen.mBounds = GRect(0, 0, 800, 600);
+  const GPoint p(400, 300);
+  GSetCursorPos(p);
+  auto bright = [](uint32_t c) { return Channel(c, 16) > 0xB0 && Channel(c, 8) > 0xB0 && Channel(c, 0) > 0xB0; };
+  for (int frame = 0; frame < 4; ++frame) {
+    gTicks += 100000;  // the next frame of the pulse
+    system_->DrawWidgetTree(&screen);
+    const std::vector<uint32_t> page = softgfx::ReadPage(2);
+    auto at = [&](int x, int y) { return page[static_cast<size_t>(p.y + y) * 800 + p.x + x]; };
+    for (int y = 1; y <= 14; ++y) EXPECT_TRUE(bright(at(0, y))) << "left edge, row " << y << ", frame " << frame;
+    for (int x = 0; x <= 8; ++x) EXPECT_TRUE(bright(at(x, 10))) << "body, column " << x << ", frame " << frame;
+    EXPECT_FALSE(bright(at(9, 2))) << "right of the slanted edge";
+    for (int d = -20; d <= 20; ++d) {
+      EXPECT_FALSE(bright(at(d, -2))) << "above the tip, " << d;
+      EXPECT_FALSE(bright(at(-2, d))) << "left of the tip, " << d;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursor, OnDriver, ::testing::Values("softz.so", "glz.so"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                         });
 
 // A shape partly off the screen is cut at the edge and reaches the driver as a fan: the part on
 // the screen shows the pixels the same shape shows there when it is drawn whole.

@@ -179,4 +179,48 @@ TEST_F(SoftImage, EveryNodeTypeMatchesItsReference) {
   refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/render/ref/nodes_800x600.png", frame, 800, 600);
 }
 
+// A car's window is a plain batch without a texture, black at the glass alpha: it darkens what lies
+// behind it. Solid batches of the same types stay solid.
+TEST_F(SoftImage, GlassBatchesDarkenWhatLiesBehind) {
+  struct Case {
+    int16_t type;
+    uint32_t colour;
+    uint32_t expected;  // the page's pixel over white
+  } cases[] = {
+      {9, 0x3F000000u, 0xC0C0C0u},  {10, 0x3F000000u, 0xC0C0C0u}, {13, 0x59000000u, 0xA6A6A6u},
+      {14, 0x59000000u, 0xA6A6A6u}, {9, 0xFF000000u, 0x000000u},  {10, 0xFF204080u, 0x204080u},
+  };
+  ListBuilder b;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const float x = 20.0f + static_cast<float>(k) * 100.0f;
+    auto& m = b.Add<tMeshNode>(cases[k].type);
+    std::vector<tDriverVertex> v = Square(x, 100, 70, 0.5f);
+    for (auto& p : v) p.colour = cases[k].colour;
+    m.vertices = b.Keep(v);
+    codes_.push_back(std::vector<uint8_t>(4, 0));
+    m.codes = codes_.back().data();
+    m.indices = kQuadIndices;
+    m.triangles = 2;
+    m.vertexCount = 4;
+    uv2_.push_back({{0, 0}, {0, 0}, {0, 0}, {0, 0}});
+    m.uv2 = reinterpret_cast<float(*)[2]>(uv2_.back().data());
+  }
+  PELTRO_window(2);
+  Draw_SetRenderState(kStateClearColour, 0xFFFFFFFF);
+  PELTRO_clearwindow();
+  Draw_SetSceneStates();
+  DrawAcc_ExecuteList(b.head());
+  std::vector<uint32_t> frame(800 * 600);
+  ASSERT_EQ(PELTRO_readrect(0, 0, 800, 600, frame.data(), 800 * 4), 1);
+  PELTRO_window(0);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const uint32_t pixel = frame[135 * 800 + 55 + k * 100] & 0xFFFFFFu;
+    for (int shift : {0, 8, 16}) {
+      const int got = static_cast<int>((pixel >> shift) & 0xFF), want = static_cast<int>((cases[k].expected >> shift) & 0xFF);
+      EXPECT_LE(std::abs(got - want), 2) << "type " << cases[k].type << " colour " << std::hex << cases[k].colour
+                                         << " gives " << pixel;
+    }
+  }
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 //        rings CELL C C | noise SEED | clouds SEED CELL C C | disc C C |
 //        skyline SEED C | asphalt SEED C C LINE
 //   text FONT C X Y TEXT          FONT a font file of FONTS, C its colour, TEXT the rest of the line
+//   polygon C EDGE X Y X Y ...    a filled polygon of colour C over the fill, ringed outside by a
+//                                 one-pixel EDGE (a pointer's arrow: its points in pixel corners)
 //   mips N                        N mip levels after it (mm1 ...), each half the one before
 //   compress lz | swizzle | comment TEXT | centre X Y | position X Y | points X Y ...
 // Colours are ARGB in hexadecimal (FF204080). Indexed types take the picture's colours as their
@@ -49,12 +51,18 @@ struct Text {
   int x = 0, y = 0;
 };
 
+struct Polygon {
+  uint32_t colour = 0, edge = 0;
+  std::vector<double> points;  // x, y pairs
+};
+
 struct Picture {
   std::string name;
   int width = 0, height = 0;
   std::string type = "8888";
   std::vector<std::string> fill{"solid", "FF808080"};
   std::vector<Text> texts;
+  std::vector<Polygon> polygons;
   int mips = 0;
   bool lz = false, swizzle = false;
   std::string comment;
@@ -136,6 +144,10 @@ std::vector<ShapeFile> Parse(const char* path) {
       p.fill.assign(w.begin() + 1, w.end());
     } else if (key == "text" && w.size() >= 6) {
       p.texts.push_back({w[1], rest(5), Colour(w[2], line), Number(w[3], line), Number(w[4], line)});
+    } else if (key == "polygon" && w.size() >= 9 && w.size() % 2 == 1) {
+      Polygon poly{Colour(w[1], line), Colour(w[2], line), {}};
+      for (size_t i = 3; i < w.size(); ++i) poly.points.push_back(Number(w[i], line));
+      p.polygons.push_back(poly);
     } else if (key == "mips" && w.size() == 2) {
       p.mips = Number(w[1], line);
     } else if (key == "compress" && w.size() == 2 && w[1] == "lz") {
@@ -274,6 +286,39 @@ Pixels Fill(const Picture& p) {
   return px;
 }
 
+// Pixels whose centres lie inside a polygon (even-odd) take its colour; pixels outside that touch
+// one of them, its edge colour.
+void DrawPolygons(const Picture& p, Pixels& px) {
+  const int w = p.width, h = p.height;
+  for (const Polygon& poly : p.polygons) {
+    std::vector<uint8_t> inside(static_cast<size_t>(w) * h, 0);
+    const size_t n = poly.points.size() / 2;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double cx = x + 0.5, cy = y + 0.5;
+        bool in = false;
+        for (size_t i = 0, j = n - 1; i < n; j = i++) {
+          const double xi = poly.points[2 * i], yi = poly.points[2 * i + 1];
+          const double xj = poly.points[2 * j], yj = poly.points[2 * j + 1];
+          if ((yi > cy) != (yj > cy) && cx < (xj - xi) * (cy - yi) / (yj - yi) + xi) in = !in;
+        }
+        inside[static_cast<size_t>(y) * w + x] = in;
+      }
+    auto at = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && inside[static_cast<size_t>(y) * w + x]; };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t& pixel = px[static_cast<size_t>(y) * w + x];
+        if (at(x, y)) {
+          pixel = poly.colour;
+          continue;
+        }
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (at(x + dx, y + dy)) pixel = poly.edge;
+      }
+  }
+}
+
 // Draws the picture's texts over it with the software font driver, in a 32-bit memory window.
 void DrawTexts(const Picture& p, Pixels& px, const std::string& fonts) {
   if (p.texts.empty()) return;
@@ -399,6 +444,7 @@ void Write(const ShapeFile& file, const std::string& path, const std::filesystem
     if (p.width < 1 || p.height < 1) Fail("shape " + p.name + ": no size");
     if (!Forms().count(p.type)) Fail("shape " + p.name + ": unknown type " + p.type);
     Pixels px = Fill(p);
+    DrawPolygons(p, px);
     DrawTexts(p, px, fonts);
     if (!Add(writer, p, p.name, px, p.width, p.height)) Fail("shape " + p.name + " was refused");
     int w = p.width, h = p.height;

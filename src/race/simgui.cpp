@@ -236,6 +236,9 @@ void SimGUI_Create() {
     AbortCreate();
     return;
   }
+  // The race's picture is the interface's own paint, and the toolkit paints nothing of a widget
+  // with empty bounds: a description that gives none makes it cover the whole screen.
+  if (gSimInterface->mBounds.width <= 0 || gSimInterface->mBounds.height <= 0) gSimInterface->mBounds = GGetVirtualRect();
   gSimInterface->SetChildrenFile(kLayout);
   if (!LayoutExists(kLayout) || gSimInterface->CreateChildrenTree() != 0) {
     AbortCreate();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/dtex.h"
 #include "graphics/set3d.h"
 #include "host/path.h"
 #include "host/profile.h"
@@ -265,6 +266,45 @@ TEST_F(Sky, SkyFileWithoutSomeShapes) {
       EXPECT_EQ(e.clouds.variance[26 * t + u], 0xFF000000u | grey * 0x010101u) << t << "," << u;
       EXPECT_EQ(e.clouds.texCoords[26 * t + u].colour, e.clouds.variance[26 * t + u]);
     }
+}
+
+int LiveTextures() {
+  int n = 0;
+  DTEX_foreach([](tDtexTexture*, void* count) { ++*static_cast<int*>(count); }, &n);
+  return n;
+}
+
+// A second track's environment takes the place of the first one's: the first one's textures are
+// freed, not forgotten (they live in the texture manager's pool, where no leak checker sees them),
+// and a texture manager emptied in between leaves nothing to free twice.
+TEST_F(Sky, ASecondLoadFreesTheFirstLoadsTextures) {
+  const std::string source = env_.path("sky.shapes");
+  std::ofstream(source) << "file Data/Tracks/Sky/sky.fsh\n"
+                           "shape CLDD\n  size 16 16\n  fill solid FF808080\n"
+                           "shape CLD2\n  size 16 16\n  fill solid FF404040\n"
+                           "shape CHRD\n  size 16 16\n  fill solid FF202020\n"
+                           "shape SUND\n  size 16 16\n  fill solid FFFFFF00\n"
+                           "shape HDC0\n  size 32 16\n  fill solid FF000000\n"
+                           "shape HDC1\n  size 32 16\n  fill solid FF000000\n";
+  const std::string tool = std::string(CALDREVO_BUILD_DIR) + "/tools/mkshape/mkshape";
+  ASSERT_EQ(std::system((tool + " '" + source + "' '" + env_.dir() + "' '" + env_.dir() + "'").c_str()), 0);
+  // A driver that takes textures: without a format for them the sky makes none to count.
+  driver_.info.maxTextureWidth = driver_.info.maxTextureHeight = 256;
+  for (int f : {3, 4, 6, 7}) driver_.formats[f] = 1;
+  const int before = LiveTextures();
+  const std::string ini = "[strip]\nhrzHasPMX=1\nhrzNumArts=2\n[clouds]\ncloudType=1\n[subclouds]\ncloudType=1\n";
+  Load(ini);
+  const int one = LiveTextures() - before;
+  ASSERT_GE(one, 2) << "the sky file made no textures";
+  Load(ini);
+  EXPECT_EQ(LiveTextures() - before, one);
+  SkyHorizon_Free();
+  EXPECT_EQ(LiveTextures(), before);
+
+  Load(ini);
+  Draw_ReleaseAllTextures();  // the records went with the manager's pool
+  Load(ini);
+  EXPECT_EQ(LiveTextures(), one);
 }
 
 TEST_F(Sky, UnreadableSkyFileLoadsNoTextures) {

@@ -2,9 +2,12 @@
 // tree, the results layout of each kind of race, the race run it drives, the replay overlay and
 // the cursor.
 #include <cstring>
+#include <string>
 
 #include "graphics_driver/softgfx.h"
+#include "gui/fesystem.h"
 #include "gui/gbutton.h"
+#include "gui/gimage.h"
 #include "gui/gini.h"
 #include "gui/ginput.h"
 #include "gui/gsystem.h"
@@ -219,6 +222,50 @@ TEST_F(SimGui, TheResultsLayoutFollowsTheKindOfRace) {
     SimGUI_Destroy();
     EXPECT_EQ(gSimInterface, nullptr);
     EXPECT_EQ(gSimSystem, nullptr);
+  }
+}
+
+// The race draws its panels over the 3D view: a panel whose widgets fall back on the system's
+// built-in colours (white ground, black edges) or a box that gives corner colours it does not
+// draw hides the track behind a white block. Every widget of every race layout takes its colours
+// from a palette of the palettes file, and every box with corner colours draws them.
+void CheckPanelColours(GUI* widget, const std::string& path, GColor builtInBackground) {
+  for (uint32_t i = 0; i < widget->GetChildCount(); ++i) {
+    GUI* child = widget->GetChild(i, GORDER_ID);
+    const std::string at = path + "/" + (child->mName.GetText() ? child->mName.GetText() : "?");
+    // The tooltip is the front end's shared one, in a tooltip's classic colours.
+    if (at == "/<DEFAULT_TOOLTIP>") continue;
+    gSimSystem->SelectPalette(child->GetPalette());
+    EXPECT_NE(gSimSystem->GetPaletteColor(CLRS_BACKGROUND).GetValueWord(), builtInBackground.GetValueWord())
+        << at << " has no palette of the palettes file";
+    if (child->IsA("GImageBox")) {
+      const auto* box = static_cast<GImageBox*>(child);
+      if (box->mColorUL | box->mColorUR | box->mColorBL | box->mColorBR) {
+        EXPECT_TRUE(box->mBoxStyle & IBS_GOURAUD) << at << " gives corner colours it does not draw";
+      }
+    }
+    CheckPanelColours(child, at, builtInBackground);
+  }
+}
+
+TEST_F(SimGui, EveryPanelOfEveryRaceLayoutDrawsInItsOwnColours) {
+  const struct {
+    std::vector<int32_t> answers;
+    uint8_t drag;
+  } kinds[] = {{{kRqTestDrive}, 0}, {{kRqTimeTrial, kRqClubRace}, 1},          {{kRqTimeTrial, kRqSimResults}, 0},
+               {{kRqClubRace, kRqSimResults}, 0}, {{kRqSimResults}, 0}, {{}, 0}};
+  AnsweringRules rules;
+  for (const auto& k : kinds) {
+    rules.answers = k.answers;
+    RaceRules_Install();
+    gRaceRules = &rules;
+    gDragRace = k.drag;
+    Create();
+    ASSERT_NE(gSimSystem, nullptr);
+    gSimSystem->SelectPalette(0);
+    const GColor builtIn = gSimSystem->GetPaletteColor(CLRS_BACKGROUND);
+    CheckPanelColours(gSimInterface, "", builtIn);
+    SimGUI_Destroy();
   }
 }
 

@@ -76,37 +76,7 @@ float NetworkToFloat(uint32_t word) {
   return f;
 }
 
-// The persona, buddy, mail and persona-map operations are not provided yet.
-int32_t cTQNLoginInterface::TQNLogOutGameUser(uint32_t, uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetFirstGamePersona(uint32_t, const char*, TQNPersonaRecord*, TQNIdleCallback,
-                                                   intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetNextGamePersona(TQNPersonaRecord*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNSelectGamePersona(uint32_t, uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetPersonaInfo(uint32_t, TQNPersonaRecord*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetPersonaInfoByName(const char*, const char*, TQNPersonaRecord*, TQNIdleCallback,
-                                                    intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNCreateGamePersona(uint32_t, const char*, TQNPersonaRecord*, uint32_t*,
-                                                 TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNUpdateGamePersona(TQNPersonaRecord*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNDeleteGamePersona(uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
+// The buddy and mail operations are not provided yet.
 int32_t cTQNLoginInterface::TQNGetFirstBuddy(uint32_t, TQNBuddyRecord*, TQNIdleCallback, intptr_t) {
   return TQN_NOT_IMPLEMENTED;
 }
@@ -140,8 +110,5 @@ int32_t cTQNLoginInterface::TQNGetNextMail(TQNMailIn*, uint32_t, int16_t, TQNIdl
   return TQN_NOT_IMPLEMENTED;
 }
 int32_t cTQNLoginInterface::TQNDeleteMail(uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetPersonaMaps(uint32_t, TQNPersonaRecord*, int16_t*, TQNIdleCallback, intptr_t) {
   return TQN_NOT_IMPLEMENTED;
 }

@@ -178,6 +178,8 @@ void Server::Answer(int socket, Role role, uint16_t type, const std::vector<uint
     reply = AaiTicket(request);
   else if (role == Role::Persona && type == TQN_MSG_GAME_VERSION)
     reply = GameVersion(request);
+  else if (role == Role::Persona && IsPersonaRequest(type))
+    reply = Personas(type, request);
   else
     std::printf("loginserver: %s: no answer to 0x%x\n", RoleName(role), type);
   std::fflush(stdout);

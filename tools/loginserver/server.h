@@ -37,6 +37,9 @@ class Server {
   std::vector<uint8_t> Login(const std::vector<uint8_t>& request);
   std::vector<uint8_t> AaiTicket(const std::vector<uint8_t>& request);
   std::vector<uint8_t> GameVersion(const std::vector<uint8_t>& request);
+  // The persona requests (personas.cpp); a list's messages follow one another in the reply.
+  static bool IsPersonaRequest(uint16_t type);
+  std::vector<uint8_t> Personas(uint16_t type, const std::vector<uint8_t>& request);
 
   Store& store_;
   const CryptoPP::RSA::PrivateKey& key_;

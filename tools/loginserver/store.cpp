@@ -112,7 +112,7 @@ bool Store::Open(const std::string& path) {
     return false;
   }
   sqlite3_busy_timeout(db_, 5000);
-  return Exec(kSchema);
+  return Exec(kSchema) && OpenPersonas();
 }
 
 bool Store::Seed(const std::string& file) {
@@ -144,6 +144,8 @@ bool Store::Seed(const std::string& file) {
                .Text(name)
                .Text(second)
                .Run();
+    } else if (kind == "persona") {
+      ok = SeedPersona(words);
     }
     if (!ok) {
       std::fprintf(stderr, "loginserver: %s:%d: not a seed line (or the store refused it)\n", file.c_str(), number);
@@ -254,6 +256,117 @@ std::optional<Scripted> Store::NextScripted(uint16_t request) {
   s.send.assign(bytes.begin(), bytes.end());
   s.thenSilent = sqlite3_column_int64(st.get(), 2) != 0;
   return s;
+}
+
+// ---- personas ----
+
+namespace {
+
+constexpr const char* kPersonaSchema = R"sql(
+CREATE TABLE IF NOT EXISTS personas (
+  game_user_id INTEGER PRIMARY KEY,
+  customer_id INTEGER NOT NULL REFERENCES accounts (customer_id),
+  game TEXT NOT NULL COLLATE NOCASE,
+  shard_id INTEGER NOT NULL,
+  name TEXT NOT NULL COLLATE NOCASE,
+  record BLOB,
+  UNIQUE (game, name)
+);
+)sql";
+
+constexpr const char* kPersonaColumns = "SELECT game_user_id, customer_id, game, shard_id, name, record FROM personas ";
+
+PersonaRow ReadPersona(sqlite3_stmt* st) {
+  PersonaRow p;
+  p.gameUserId = sqlite3_column_int64(st, 0);
+  p.customerId = sqlite3_column_int64(st, 1);
+  p.game = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+  p.shardId = uint32_t(sqlite3_column_int64(st, 3));
+  p.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+  const std::string record = ColumnBytes(st, 5);
+  p.record.assign(record.begin(), record.end());
+  return p;
+}
+
+}  // namespace
+
+bool Store::OpenPersonas() { return Exec(kPersonaSchema); }
+
+bool Store::SeedPersona(std::istringstream& words) {
+  std::string account, game, name;
+  int64_t id = 0, shard = 0;
+  if (!(words >> account >> game >> id >> shard) || id <= 0 || shard < 0) return false;
+  std::getline(words >> std::ws, name);
+  if (name.empty()) return false;
+  return Statement(db_,
+                   "INSERT INTO personas (game_user_id, customer_id, game, shard_id, name) "
+                   "SELECT ?, customer_id, ?, ?, ? FROM accounts WHERE name = ? "
+                   "ON CONFLICT (game_user_id) DO UPDATE SET customer_id = excluded.customer_id, "
+                   "game = excluded.game, shard_id = excluded.shard_id, name = excluded.name")
+             .Int(id)
+             .Text(game)
+             .Int(shard)
+             .Text(name)
+             .Text(account)
+             .Run() &&
+         sqlite3_changes(db_) == 1;
+}
+
+std::vector<PersonaRow> Store::Personas(int64_t customerId, const std::string& game) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement st(db_, (std::string(kPersonaColumns) +
+                     "WHERE customer_id = ? AND (? = '' OR game = ?) ORDER BY game_user_id").c_str());
+  st.Int(customerId).Text(game).Text(game);
+  std::vector<PersonaRow> out;
+  while (st.Step() == SQLITE_ROW) out.push_back(ReadPersona(st.get()));
+  return out;
+}
+
+std::optional<PersonaRow> Store::PersonaById(int64_t gameUserId) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement st(db_, (std::string(kPersonaColumns) + "WHERE game_user_id = ?").c_str());
+  st.Int(gameUserId);
+  if (st.Step() != SQLITE_ROW) return std::nullopt;
+  return ReadPersona(st.get());
+}
+
+std::optional<PersonaRow> Store::PersonaByName(const std::string& name, const std::string& game) {
+  std::lock_guard<std::mutex> g(lock_);
+  Statement st(db_, (std::string(kPersonaColumns) + "WHERE name = ? AND game = ?").c_str());
+  st.Text(name).Text(game);
+  if (st.Step() != SQLITE_ROW) return std::nullopt;
+  return ReadPersona(st.get());
+}
+
+std::optional<int64_t> Store::AddPersona(const PersonaRow& p) {
+  std::lock_guard<std::mutex> g(lock_);
+  // New personas are numbered after every persona there has been, seeded ones included.
+  Statement st(db_,
+               "INSERT OR IGNORE INTO personas (game_user_id, customer_id, game, shard_id, name, record) "
+               "VALUES ((SELECT MAX(6000, COALESCE(MAX(game_user_id), 0)) + 1 FROM personas), ?, ?, ?, ?, ?) "
+               "RETURNING game_user_id");
+  st.Int(p.customerId).Text(p.game).Int(p.shardId).Text(p.name).Blob(p.record.data(), p.record.size());
+  if (st.Step() != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int64(st.get(), 0);
+}
+
+bool Store::UpdatePersonaRecord(int64_t customerId, int64_t gameUserId, const std::vector<uint8_t>& record) {
+  std::lock_guard<std::mutex> g(lock_);
+  return Statement(db_, "UPDATE personas SET record = ? WHERE game_user_id = ? AND customer_id = ?")
+             .Blob(record.data(), record.size())
+             .Int(gameUserId)
+             .Int(customerId)
+             .Run() &&
+         sqlite3_changes(db_) == 1;
+}
+
+bool Store::DeletePersona(int64_t customerId, int64_t gameUserId) {
+  std::lock_guard<std::mutex> g(lock_);
+  return Statement(db_, "DELETE FROM personas WHERE game_user_id = ? AND customer_id = ?")
+             .Int(gameUserId)
+             .Int(customerId)
+             .Run() &&
+         sqlite3_changes(db_) == 1;
 }
 
 }  // namespace logins

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ struct Account {
   uint16_t refusal = 0;
   // The integrity value the account's client must send; none: any.
   std::optional<uint32_t> integrity;
+};
+
+// A persona: its game user id, owner, game, shard and name, and the record the client last sent
+// for it (the fields the server does not read travel in it; empty for a seeded persona).
+struct PersonaRow {
+  int64_t gameUserId = 0;
+  int64_t customerId = 0;
+  std::string game;
+  uint32_t shardId = 0;
+  std::string name;
+  std::vector<uint8_t> record;
 };
 
 // A scripted reply: `send` framed under `replyType` when it is given, else sent as it stands;
@@ -41,6 +53,7 @@ class Store {
   // Adds or updates the accounts and games of a seed file:
   //   account NAME PASSWORD CUSTOMER_ID
   //   game NAME VERSION
+  //   persona ACCOUNT GAME GAME_USER_ID SHARD_ID NAME (the rest of the line)
   // Blank lines and lines starting with '#' are skipped. False on a malformed line.
   bool Seed(const std::string& file);
 
@@ -57,9 +70,21 @@ class Store {
   // The first scripted reply for `request` still to be given; its count is taken down.
   std::optional<Scripted> NextScripted(uint16_t request);
 
+  // A customer's personas of one game (every game when `game` is empty), by game user id.
+  std::vector<PersonaRow> Personas(int64_t customerId, const std::string& game);
+  std::optional<PersonaRow> PersonaById(int64_t gameUserId);
+  std::optional<PersonaRow> PersonaByName(const std::string& name, const std::string& game);
+  // Adds a persona under the next free game user id: that id, or none when the name is taken.
+  std::optional<int64_t> AddPersona(const PersonaRow& persona);
+  // Each false when the customer has no such persona.
+  bool UpdatePersonaRecord(int64_t customerId, int64_t gameUserId, const std::vector<uint8_t>& record);
+  bool DeletePersona(int64_t customerId, int64_t gameUserId);
+
  private:
   bool Exec(const char* sql);
   std::optional<Account> ReadAccount(sqlite3_stmt* st);
+  bool OpenPersonas();
+  bool SeedPersona(std::istringstream& words);
   std::mutex lock_;
   sqlite3* db_ = nullptr;
 };

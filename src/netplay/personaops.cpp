@@ -319,9 +319,9 @@ int32_t cTQNLoginInterface::TQNGetPersonaMaps(uint32_t customerId, TQNPersonaRec
   NetLogLine(kName);
   cLoginConnection conn("TQNGetPersonaMaps", PersonaPort(), idle, argument);
   // `count` holds the array's room on entry: without it nothing may be written.
+  const int room = count && *count > 0 ? *count : 0;
+  if (count) *count = 0;
   if (!personas || !count) return TQN_PARAMETER_2_INVALID;
-  const int room = *count > 0 ? *count : 0;
-  *count = 0;
   if (customerId == 0) {
     NetLogLine(kName, ": customerId not set");
     return TQN_PARAMETER_1_INVALID;

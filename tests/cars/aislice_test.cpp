@@ -4,10 +4,12 @@
 // the flags the load derives, the editing operations and the travel map.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -596,6 +598,117 @@ TEST_F(SliceData, DefaultStart) {
   EXPECT_EQ(offset.x, 80.0f);
   EXPECT_EQ(offset.y, 0.0f);
   EXPECT_EQ(offset.z, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The demo tracks' lane data ------------------------------------------------------------------
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DemoSliceData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MEM_pool(0)) MEM_init(16u << 20);
+    ASSERT_TRUE(FILESYS_init(0, 0));
+    GmeSetup_Reset();
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo_);
+    ASSERT_EQ(Paths_Init(), 0);
+    ASSERT_EQ(Track_BuildList(), 2);
+  }
+  void TearDown() override {
+    AiSlice_Free();
+    Bwinit_FreeFrd();
+    Track_FreeList();
+    GmeSetup_Reset();
+  }
+  testsupport::TempEnv env_;
+  const std::string demo_ = std::string(CALDREVO_BUILD_DIR) + "/demo";
+};
+
+// Each demo track's file loads whole; its cells run P, S, O, U outward on every slice; its speeds
+// fall into the bends, where the line keeps to the inside; it has coast slices both ways and one
+// traffic range; and its text form holds the same data.
+TEST_F(DemoSliceData, BothTracksCarryLaneDataAndItsTextForm) {
+  for (int id : {1, 2}) {
+    SCOPED_TRACE(id);
+    GmeSetup_Set32(kRsTrackId, static_cast<uint32_t>(id));
+    const std::string folder = demo_ + "/Data/Tracks/" + Track_GetFolder(id) + "/";
+    std::vector<uint8_t> frd = ReadAll(folder + "Tr.frd");
+    auto* block = static_cast<uint8_t*>(std::malloc(frd.size()));
+    std::memcpy(block, frd.data(), frd.size());
+    ASSERT_TRUE(Bwinit_LoadFrdBlock(block, frd.size(), std::free));
+    const int32_t n = Track_SliceCount();
+
+    const std::vector<uint8_t> bin = ReadAll(folder + "sliceInfo.bin");
+    ASSERT_EQ(bin.size(), static_cast<size_t>(n) * 28 + 76);
+    AiSlice_Load();
+    ASSERT_EQ(AiSlice_RecordCount(), n);
+    EXPECT_EQ(AiSlice_GetCrc(), Crc32(static_cast<int>(bin.size()), bin.data()));
+    const std::vector<AiSlice_tInfo> loaded(AiSlice_Records(), AiSlice_Records() + n);
+
+    float fastest = 0.0f, slowest = 1000.0f;
+    int coastF = 0, coastB = 0, inside = 0, bends = 0;
+    for (int32_t s = 0; s < n; ++s) {
+      const std::string p = Profile(s);
+      // Outward from the centre on either side: P, then S, then O, then U, each present.
+      for (const std::string& half : {p.substr(32), std::string(p.rbegin() + 32, p.rend())}) {
+        const size_t sAt = half.find('S'), oAt = half.find('O'), uAt = half.find('U');
+        ASSERT_EQ(half[0], 'P') << s;
+        ASSERT_TRUE(sAt != std::string::npos && oAt != std::string::npos && uAt != std::string::npos) << s;
+        EXPECT_TRUE(half.find_first_not_of('P') == sAt && sAt < oAt && oAt < uAt) << s << " " << half;
+        EXPECT_EQ(half.find_first_not_of('U', uAt), std::string::npos) << s;
+      }
+      EXPECT_FALSE(AiSlice_IsUAtCentre(s));
+      fastest = std::max(fastest, AiSlice_GetSpeed(s, 0));
+      slowest = std::min(slowest, AiSlice_GetSpeed(s, 0));
+      coastF += AiSlice_IsCoast(s, 0);
+      coastB += AiSlice_IsCoast(s, 1);
+      const tTrackSlice* t = Track_GetSlice(s);
+      const tTrackSlice* next = Track_GetSlice(AiSlice_Offset(s, 1));
+      const tTrackSlice* prev = Track_GetSlice(AiSlice_Offset(s, -1));
+      const float turn = t->right.x * (next->forward.x - prev->forward.x) + t->right.z * (next->forward.z - prev->forward.z);
+      if (std::fabs(turn) > 0.02f) {
+        ++bends;
+        const float w = AiSlice_GetWaypointOffset(s, 0);
+        inside += (w > 1.0f && turn > 0.0f) || (w < -1.0f && turn < 0.0f);
+        EXPECT_EQ(w, AiSlice_GetWaypointOffset(s, 1)) << "the inside is the same side both ways";
+        EXPECT_LE(AiSlice_GetSpeed(s, 0), 36.0f) << s;
+        EXPECT_LE(AiSlice_GetSpeed(s, 1), 36.0f) << s;
+      }
+    }
+    EXPECT_GE(fastest, 48.0f);
+    EXPECT_LE(slowest, 25.0f);
+    EXPECT_GT(bends, n / 4);
+    EXPECT_GE(inside, bends * 9 / 10);
+    EXPECT_GT(coastF, 0);
+    EXPECT_GT(coastB, 0);
+    const AiSlice_tTraffic& traffic = AiSlice_Traffic();
+    ASSERT_EQ(traffic.numRanges, 1);
+    EXPECT_LT(traffic.start[0], traffic.end[0]);
+    EXPECT_LT(traffic.end[0], n);
+    EXPECT_FALSE(AiSlice_TrafficAllowed(traffic.start[0]));
+    EXPECT_TRUE(AiSlice_TrafficAllowed(0));
+
+    // The text form: the same cells, speeds, line and coast flags.
+    ASSERT_EQ(AiSlice_ReadIni(), 1);
+    const AiSlice_tInfo* text = AiSlice_Records();
+    for (int32_t s = 0; s < n; ++s) {
+      ASSERT_EQ(std::memcmp(text[s].right, loaded[s].right, 16), 0) << s;
+      ASSERT_EQ(text[s].speed[0], loaded[s].speed[0]) << s;
+      ASSERT_EQ(text[s].speed[1], loaded[s].speed[1]) << s;
+      ASSERT_EQ(text[s].waypoint[0], loaded[s].waypoint[0]) << s;
+      ASSERT_EQ(text[s].flags & 0x30, loaded[s].flags & 0x30) << s;
+    }
+    EXPECT_EQ(std::memcmp(&AiSlice_Traffic(), &traffic, sizeof traffic), 0);
+    AiSlice_Free();
+    Bwinit_FreeFrd();
+  }
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include "cars/cars.h"
 #include "physics/psimcar.h"
-#include "shell/gmesetup.h"
-#include "track/frd.h"
 
 void Car3D_Setup() {}
 void Car3D_Reset() {}
@@ -12,9 +10,6 @@ void Drivers_ResetRace() {}
 void Cars_PostRace() {}
 void Ai_SetupOpponents() {}
 void Ai_SetTuning() {}
-void Ai_SetupSlices() {}
-void AiSlices_Reset() {}
-void AiSlices_Free() {}
 void AiVehicles_Reset() {}
 void AiOpponents_Reset() {}
 void AiOpponents_ResetGrid() {}
@@ -80,47 +75,3 @@ void Driver_Update(Cars_tCar*) {}
 void Parts_CacheEndFrame() {}
 
 uint32_t Cars_GetIntegrityFlags() { return 0; }
-uint32_t AiSlice_GetCrc() { return 0; }
-const uint8_t* AiSlice_GetTravel(int32_t* length) {
-  if (length) *length = 0;
-  return nullptr;
-}
-
-int AiSlice_Difference(int a, int b) {
-  int d = a - b;
-  const int count = Track_SliceCount();
-  if (count > 0 && GmeSetup_Get32(kRsPointToPoint) == 0) {
-    if (d > count / 2) d -= count;
-    if (d < -count / 2) d += count;
-  }
-  return d;
-}
-
-namespace {
-bool RingTrack() { return GmeSetup_Get32(kRsPointToPoint) == 0; }
-}  // namespace
-
-int32_t Slice_Advance(int32_t slice, int32_t n) {
-  const int32_t count = Track_SliceCount();
-  if (count <= 0) return slice + n;
-  const int64_t s = static_cast<int64_t>(slice) + n;
-  if (RingTrack()) return static_cast<int32_t>(((s % count) + count) % count);
-  return static_cast<int32_t>(s < 0 ? 0 : (s >= count ? count - 1 : s));
-}
-
-bool Slice_IsWithin(int32_t slice, int32_t start, int32_t n) {
-  const int32_t count = Track_SliceCount();
-  if (start < 0 || n < 0 || start >= count || n > count) return false;
-  int32_t ahead = slice - start;
-  if (RingTrack() && ahead < 0) ahead += count;
-  return ahead >= 0 && ahead <= n;
-}
-
-int Slice_IsJunction(int32_t) { return 0; }
-
-void Slice_SidePoint(tVector3* out, int32_t slice, int32_t, int) {
-  const tTrackSlice* s = Track_GetSlice(slice);
-  *out = s ? s->position : tVector3{0.0f, 0.0f, 0.0f};
-}
-
-float Cars_RoadSpeedAt(int32_t, int32_t, int32_t) { return 0.0f; }

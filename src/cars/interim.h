@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/math.h"
 
 struct Cars_tCar;
 
@@ -14,9 +13,6 @@ void Drivers_ResetRace();
 void Cars_PostRace();
 void Ai_SetupOpponents();
 void Ai_SetTuning();
-void Ai_SetupSlices();
-void AiSlices_Reset();
-void AiSlices_Free();
 void AiVehicles_Reset();
 void AiOpponents_Reset();
 void AiOpponents_ResetGrid();
@@ -80,28 +76,6 @@ void Driver_Update(Cars_tCar* car);    // the car's control inputs from its driv
 // the driver layer and whenever every texture is released. The cache is not written yet.
 void Parts_CacheEndFrame();
 
-// What the race start reports and results carry of the cars module. The AI slice file is not read
-// yet: its checksum is 0 and the local car has driven no stretch of road; the periodic check of the
-// local car finds nothing (0).
+// What the race start reports carry of the cars module: the periodic check of the local car
+// finds nothing (0).
 uint32_t Cars_GetIntegrityFlags();
-uint32_t AiSlice_GetCrc();          // CRC-32 of the track's AI slice file
-// The local car's travel map: one byte for every 20 road slices; its length in *length.
-const uint8_t* AiSlice_GetTravel(int32_t* length);
-
-// The road's speed at a slice (m/s) from the AI slice data; none is read yet, so 0.
-float Cars_RoadSpeedAt(int32_t slice, int32_t lane, int32_t flag);
-// The signed slice difference a - b, wrapped on a ring track (the race is not point to point) to
-// the nearer way round. The cars' lane data will own it.
-int AiSlice_Difference(int a, int b);
-// Slice steps on the loaded track: slice + n, wrapped on a ring track, kept within 0..count - 1 on
-// a point-to-point race.
-int32_t Slice_Advance(int32_t slice, int32_t n);
-// True when `slice` lies on the span from `start` forward `n` slices (same wrapping); false for a
-// negative start or n, a start at or beyond the count, or n above the count.
-bool Slice_IsWithin(int32_t slice, int32_t start, int32_t n);
-// The slice's AI lane flags' junction bit. No lane data is read yet: no slice is a junction.
-int Slice_IsJunction(int32_t slice);
-// The slice centre moved along its right axis by the first (which 0) or second (which 1) lateral
-// offset of the slice's AI lane data; the centre while no lane data is read (as now). The third
-// argument is not used. The origin for a slice the track lacks.
-void Slice_SidePoint(tVector3* out, int32_t slice, int32_t unused, int which);

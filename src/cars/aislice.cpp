@@ -69,7 +69,7 @@ AiSlice_tInfo* RecordExact(int32_t s) {
 // The car fields the look-ahead reads.
 float ForwardSpeed(const Cars_tCar* car) { return std::fabs(car->speed); }
 bool Reversing(const Cars_tCar* car) { return car->speed < 0.0f; }
-uint32_t AiFlags(const Cars_tCar* car) { return car->carFlags2; }
+uint32_t AiFlags(const Cars_tCar* car) { return car->aiFlags; }
 
 // The profile index k's cell: half 0 right, 1 left, and its number in the half.
 void ProfileCell(int32_t k, int32_t* half, int32_t* cell) {

@@ -195,12 +195,12 @@ TEST_F(SliceData, LookAheadAndStartZoneFollowTheCar) {
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 4);
   car.speed = -30.0f;  // backing up: behind the car
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 120);
-  car.carFlags2 = 0x800;  // running against the track: ahead of it again
+  car.aiFlags = 0x800;  // running against the track: ahead of it again
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 4);
-  car.carFlags2 = 0x800 | 0x200;
+  car.aiFlags = 0x800 | 0x200;
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 120);
   car.speed = 0.0f;
-  car.carFlags2 = 0;
+  car.aiFlags = 0;
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 2) << "at least min";
   car.speed = 500.0f;
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 12) << "at most max";

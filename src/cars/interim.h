@@ -9,7 +9,6 @@ struct Cars_tCar;
 void Car3D_Setup();
 void Car3D_Reset();
 void Car3D_Free();
-void Drivers_ResetRace();
 void Cars_PostRace();
 void Ai_SetupOpponents();
 void Ai_SetTuning();
@@ -23,11 +22,6 @@ int Plates_DesignCount(int region);
 // the drivers' data is read, the drivers of a class are numbered class * 10 + 0..9 in turn.
 int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber);
 
-// The driver controllers: the table is cleared at race set-up and each car gets one at its load.
-// No controller exists yet: a car has no driver, and nothing is kept to be freed.
-void Driver_ClearTable();
-void Driver_Create(Cars_tCar* car);
-void Driver_Destroy(Cars_tCar* car);
 
 // The race's plate texture and race-number textures: no plate or number art is read yet, so
 // nothing is made.
@@ -59,18 +53,20 @@ extern Cars_tResetLog gCarsResetLog;
 // is put on a received state yet.
 int32_t AiDriver_IsHolding(const Cars_tCar* car);
 void AiDriver_TakeNetState(Cars_tCar* car);
-// The physics step of a computer-driven or network-driven car upright on the road: the lighter
-// model, or the car put on its received state. Neither exists yet: the car is left as it is.
+// The physics step of a computer-driven or network-driven car upright on the road: a computer car
+// is held where it stands until its start and then takes the lighter model; a network-driven car
+// is left as it is (nothing puts it on its received state yet).
 void AiDriver_PhysicsOverride(Cars_tCar* car);
 // Installs the three as the car physics' driver controllers (physics/psimcar.h); the game main
 // does it at start.
 void AiDriver_Install();
 
 // The cars module's tasks of the race schedules; nothing to do until the car modules exist.
-void Cars_UpdateAll();                 // road slice, heading and track-relative data of every car
+// The road values of every car that the drivers read (slice, lateral offset, lane, heading, the
+// speed along the road, wrong way); laps, progress and the sorts are not kept yet.
+void Cars_UpdateAll();
 void Cars_UpdateCar(Cars_tCar* car);   // the car's race state (32 Hz)
 void Cars_UpdateViewFrame(Cars_tCar* car);  // the car's 64 Hz step
-void Driver_Update(Cars_tCar* car);    // the car's control inputs from its driver
 
 // The car-part shape-texture cache: its frame ends (its count back to 0) at every frame end of
 // the driver layer and whenever every texture is released. The cache is not written yet.

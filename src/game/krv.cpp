@@ -5,6 +5,7 @@
 #include "audio/tunes.h"
 #include "cars/carload.h"
 #include "cars/aislice.h"
+#include "cars/driver.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "catalog/dbcatevents.h"
@@ -272,7 +273,7 @@ void PerRaceResets() {
   STEP(Car3D_Reset());
   STEP(Cars_RaceStart());
   STEP(Carload_RaceRun());
-  STEP(Drivers_ResetRace());
+  STEP(Driver_ResetAll());
   STEP(Smack_Reset());
   STEP(KnockOver_Reset());
   STEP(AiSlice_ClearTravel());

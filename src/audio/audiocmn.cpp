@@ -272,7 +272,7 @@ void AudioCmn_StartRace() {
   gCountdownStage = 5;
   gCountdownOffset = (host::CrtRand() % 3) * 16;
   for (int i = 0; i < gRaceCars.count; ++i)
-    if (Cars_tCar* car = gRaceCars.cars[i]) car->carFlags2 &= ~0xFFFu;
+    if (Cars_tCar* car = gRaceCars.cars[i]) car->fxFlags &= ~0xFFFu;  // the sound-event flags
   AudioCmn_SetMasterVolume(120);
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "cars/aislice.h"
+#include "cars/driver.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "commlib/crc.h"

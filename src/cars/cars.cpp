@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "cars/carload.h"
+#include "cars/driver.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "physics/psimcalc.h"

@@ -30,10 +30,13 @@ enum : uint32_t {
   kCarNetworkDriven = 0x200, // driven over the network
 };
 
-// carFlags2.
+// aiFlags: the driver's and the race's marks on the car.
 enum : uint32_t {
-  kCarReversed = 0x800,   // runs the track in reverse
-  kCarFinished = 0x1000,  // the race is over for the car (finished, left, fouled or out of time)
+  kAiTimedReverse = 0x40,  // backs up until reverseUntil
+  kAiAgainstRace = 0x200,  // the car travels against the race direction
+  kAiFlipped = 0x400,      // toggled with kCarReversed when the car turns round
+  kCarReversed = 0x800,    // the race runs the track backward
+  kCarFinished = 0x1000,   // the race is over for the car (finished, left, fouled or out of time)
 };
 
 // The car's performance figures.
@@ -218,7 +221,7 @@ struct Cars_tCar {
   Race_tCarData raceData;
   tSimWheel wheel[4];
   float roadDistance;  // distance run along the road (m); the phase of the road's bumps
-  uint32_t carFlags2;
+  uint32_t aiFlags;
   int32_t slotIndex;     // the participant slot of the race set-up that the car races for; -1 none
   int32_t roadSlice;     // the road slice under the car
   int32_t roadProgress;  // slices run since the start, laps included
@@ -345,6 +348,35 @@ struct Cars_tCar {
   Cars_tBodyModel* model;  // the body model; null until loaded
   tCarConsts consts;
   tCarParams* params;      // the car's parameter block among the reserved ones
+  // What the cars module reads of the road under the car each pass, for the drivers: the offset
+  // from the slice centre along its right axis (m), the lane-data profile cell under it, the heading
+  // in 1/1024 turn (0 along +z, positive toward +x), the speed signed by the road's direction and
+  // its size.
+  float lateralOffset;
+  int32_t lane;
+  int32_t heading;
+  float signedSpeed;
+  float roadSpeedAbs;
+  // The driver's aim, which the computer-driven model turns into steering, drive and braking:
+  // the heading error to the aim point (turns), the signed target speed (m/s), the lateral target
+  // (m), the gains, the share of the drive it allows, and the drag start's burnout hold (0..1).
+  tVector3 aimVector;
+  float steerError;
+  float targetSpeed;
+  float targetOffset;
+  float steerGain, speedGain;
+  float throttleScale;
+  int32_t reversing;       // 1 while the car backs up
+  int32_t reverseUntil;    // race tick that ends a timed reverse
+  uint8_t aimAhead;        // the aim point lies ahead: the model may counter-steer a slide
+  uint8_t launched;        // a drag racer is away: nitrous may burn
+  int32_t waitUntil;       // race tick before which the steering is damped after a collision
+  float aiParam0, aiParam1, aiParam2, aiParam3, aiParam4, aiParam5;  // from the slot's skill and style
+  int32_t stuckCount;
+  int32_t stallTicks;
+  int32_t progressMark;
+  int32_t startTick;
+  float aiSteer;           // the lighter model's steering angle (turns), kept between ticks
   // Its headlights: lit at night while lightsOn is set; null for a car without them.
   uint8_t lightsOn;
   const tLightProjector* lights;

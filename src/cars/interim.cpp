@@ -1,20 +1,22 @@
 #include "cars/interim.h"
 
 #include "cars/cars.h"
+#include "cars/aislice.h"
+#include "physics/psimai.h"
 #include "physics/psimcar.h"
+#include "physics/racerules.h"
 #include "shell/gmesetup.h"
+#include "track/cars.h"
 #include "track/frd.h"
+
+#include <cmath>
 
 void Car3D_Setup() {}
 void Car3D_Reset() {}
 void Car3D_Free() {}
-void Drivers_ResetRace() {}
 void Cars_PostRace() {}
 void Ai_SetupOpponents() {}
 void Ai_SetTuning() {}
-void Ai_SetupSlices() {}
-void AiSlices_Reset() {}
-void AiSlices_Free() {}
 void AiVehicles_Reset() {}
 void AiOpponents_Reset() {}
 void AiOpponents_ResetGrid() {}
@@ -31,9 +33,6 @@ int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber) {
   return 1;
 }
 
-void Driver_ClearTable() {}
-void Driver_Create(Cars_tCar*) {}
-void Driver_Destroy(Cars_tCar*) {}
 
 void Plates_CreateRaceTexture() {}
 void R3dCar_BuildNumberTextures() {}
@@ -64,7 +63,19 @@ int Cars_PlaceScore(const Cars_tCar* car) {
 }
 
 int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
-void AiDriver_PhysicsOverride(Cars_tCar*) {}
+void AiDriver_PhysicsOverride(Cars_tCar* car) {
+  if (car->carFlags & kCarNetworkDriven) return;
+  if (!Race_CarHasStarted(car)) {
+    // On the grid until its start: free to settle, not to roll or turn.
+    Newton_tObject& b = car->body;
+    b.velocity.x = b.velocity.z = 0.0f;
+    b.angularVelocity = b.angAccel = b.correctionVelocity = {0.0f, 0.0f, 0.0f};
+    car->localVel = car->localAngVel = {0.0f, 0.0f, 0.0f};
+    car->brake = 255;
+    return;
+  }
+  PSimAI_Step(car);
+}
 void AiDriver_TakeNetState(Cars_tCar*) {}
 
 namespace {
@@ -73,54 +84,29 @@ const tPSimDriverHooks kControllers = {AiDriver_IsHolding, AiDriver_TakeNetState
 
 void AiDriver_Install() { PSimCar_SetDriverHooks(&kControllers); }
 
-void Cars_UpdateAll() {}
+void Cars_UpdateAll() {
+  const bool backward = GmeSetup_Get32(kRsBackward) != 0;
+  for (int i = 0; i < gRaceCars.count; ++i) {
+    Cars_tCar* car = gRaceCars.cars[i];
+    if (!car) continue;
+    const Newton_tObject& b = car->body;
+    car->roadSlice = b.roadPos.slice;
+    const tTrackSlice* s = Track_GetSlice(car->roadSlice);
+    const tMatrix3& m = b.orientation;
+    car->heading = static_cast<int32_t>(std::nearbyint(MATH_atan2(m.m[2][0], m.m[2][2]) * 1024.0f));
+    if (!s) continue;
+    const tVector3 d = {b.position.x - s->position.x, b.position.y - s->position.y, b.position.z - s->position.z};
+    car->lateralOffset = d.x * s->right.x + d.y * s->right.y + d.z * s->right.z;
+    car->lane = AiSlice_LaneFromOffset(car->roadSlice, car->lateralOffset);
+    car->signedSpeed = b.velocity.x * s->forward.x + b.velocity.y * s->forward.y + b.velocity.z * s->forward.z;
+    car->roadSpeedAbs = std::fabs(car->signedSpeed);
+    // Against the race's direction at more than walking pace.
+    const float along = backward ? -car->signedSpeed : car->signedSpeed;
+    car->wrongWay = along < -2.0f ? 1 : 0;
+  }
+}
 void Cars_UpdateCar(Cars_tCar*) {}
 void Cars_UpdateViewFrame(Cars_tCar*) {}
-void Driver_Update(Cars_tCar*) {}
 void Parts_CacheEndFrame() {}
 
 uint32_t Cars_GetIntegrityFlags() { return 0; }
-uint32_t AiSlice_GetCrc() { return 0; }
-const uint8_t* AiSlice_GetTravel(int32_t* length) {
-  if (length) *length = 0;
-  return nullptr;
-}
-
-int AiSlice_Difference(int a, int b) {
-  int d = a - b;
-  const int count = Track_SliceCount();
-  if (count > 0 && GmeSetup_Get32(kRsPointToPoint) == 0) {
-    if (d > count / 2) d -= count;
-    if (d < -count / 2) d += count;
-  }
-  return d;
-}
-
-namespace {
-bool RingTrack() { return GmeSetup_Get32(kRsPointToPoint) == 0; }
-}  // namespace
-
-int32_t Slice_Advance(int32_t slice, int32_t n) {
-  const int32_t count = Track_SliceCount();
-  if (count <= 0) return slice + n;
-  const int64_t s = static_cast<int64_t>(slice) + n;
-  if (RingTrack()) return static_cast<int32_t>(((s % count) + count) % count);
-  return static_cast<int32_t>(s < 0 ? 0 : (s >= count ? count - 1 : s));
-}
-
-bool Slice_IsWithin(int32_t slice, int32_t start, int32_t n) {
-  const int32_t count = Track_SliceCount();
-  if (start < 0 || n < 0 || start >= count || n > count) return false;
-  int32_t ahead = slice - start;
-  if (RingTrack() && ahead < 0) ahead += count;
-  return ahead >= 0 && ahead <= n;
-}
-
-int Slice_IsJunction(int32_t) { return 0; }
-
-void Slice_SidePoint(tVector3* out, int32_t slice, int32_t, int) {
-  const tTrackSlice* s = Track_GetSlice(slice);
-  *out = s ? s->position : tVector3{0.0f, 0.0f, 0.0f};
-}
-
-float Cars_RoadSpeedAt(int32_t, int32_t, int32_t) { return 0.0f; }

@@ -4,6 +4,8 @@
 #include "audio/interim.h"
 #include "audio/tunes.h"
 #include "cars/carload.h"
+#include "cars/aislice.h"
+#include "cars/driver.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "catalog/dbcatevents.h"
@@ -220,7 +222,7 @@ const tLoadStep kLoadSteps[] = {
     {"Force_Setup", [] { Force_Setup(); return 0; }, 12, 5, true},
     {"Ai_SetupOpponents", [] { Ai_SetupOpponents(); return 0; }, 12, 6, true},
     {"Ai_SetTuning", [] { Ai_SetTuning(); return 0; }, 12, 7, true},
-    {"Ai_SetupSlices", [] { Ai_SetupSlices(); return 0; }, 12, 8, true},
+    {"AiSlice_Load", [] { AiSlice_Load(); return 0; }, 12, 8, true},
     {"(AI vehicles)", [] { return 0; }, 12, 10, true},
     {"(lightning)", [] { return 0; }, 12, 16, true},
     {"Race_ResetStandings", [] { Race_ResetStandings(); return 0; }, 12, 17, true},
@@ -271,10 +273,10 @@ void PerRaceResets() {
   STEP(Car3D_Reset());
   STEP(Cars_RaceStart());
   STEP(Carload_RaceRun());
-  STEP(Drivers_ResetRace());
+  STEP(Driver_ResetAll());
   STEP(Smack_Reset());
   STEP(KnockOver_Reset());
-  STEP(AiSlices_Reset());
+  STEP(AiSlice_ClearTravel());
   STEP(AiVehicles_Reset());
   STEP(AiOpponents_Reset());
   STEP(AiOpponents_ResetGrid());
@@ -678,7 +680,7 @@ int RaceShutdown(int leaving) {
   STEP(Cars_RaceShutdown());
   STEP(Car3D_Free());
   STEP(Smack_Reset());
-  STEP(AiSlices_Free());
+  STEP(AiSlice_Free());
   STEP(RaceMarkers_Free());
   STEP(Replay_Free());
   STEP(RaceRulesDestroy());

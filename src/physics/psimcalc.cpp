@@ -12,6 +12,7 @@
 #include "physics/psimbrke.h"
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"
+#include "physics/psimai.h"
 #include "physics/psimservices.h"
 
 using psimvalues::Nint;

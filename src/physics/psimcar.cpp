@@ -10,6 +10,7 @@
 #include "physics/psimcontrol.h"
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"
+#include "physics/psimai.h"
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
 #include "physics/racerules.h"

@@ -62,6 +62,7 @@ const tReplayHooks kReplay = {IsPlaying, IsRecording, GetPlayState};
 
 }  // namespace
 
+void Replay_PlayControls(int32_t) {}
 void Replay_Install() { Replay_SetHooks(&kReplay); }
 int Replay_HasEnded() { return gReplayPlayback == 2; }
 int Replay_GetSpeedStep() { return gReplaySpeedStep; }

@@ -15,6 +15,9 @@ void Results_Reset();
 // The recorder's least form: each run of a race that is not a replay arms it, and its end writes
 // the last race's file with the race set-up block and no motion (race/replayfile.h).
 void Replay_Reset();
+// A human car's controls from the replay, for its human index. Replays keep no controls yet: it
+// feeds nothing.
+void Replay_PlayControls(int32_t humanIndex);
 void Replay_End();
 void Replay_Free();
 int Replay_PrepareRestart();

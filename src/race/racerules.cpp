@@ -11,6 +11,7 @@
 #include "audio/interim.h"
 #include "cars/carload.h"
 #include "cars/cars.h"
+#include "cars/aislice.h"
 #include "cars/interim.h"
 #include "catalog/dbphysics.h"
 #include "commlib/bytes.h"

@@ -31,7 +31,7 @@ constexpr float k330ft = 100.584f;
 constexpr float k1000ft = 304.8f;
 
 bool Has(const Cars_tCar* car, uint32_t flags) { return (car->carFlags & flags) == flags; }
-bool Finished(const Cars_tCar* car) { return (car->carFlags2 & kCarFinished) != 0; }
+bool Finished(const Cars_tCar* car) { return (car->aiFlags & kCarFinished) != 0; }
 bool Online() { return GmeSetup_IsOnline(); }
 bool FinishDecided(int32_t state) {
   return state == kFinishLeft || state == kFinishDone || state == kFinishFouled || state == kFinishOutOfTime;
@@ -158,7 +158,7 @@ void RaceRulesLapped::CheckDeadline(Cars_tCar* car) {
   d.progressTime = gRaceTicks;
   d.progress = car->roadProgress;
   d.lapMark -= Race_GetCarStartTime(car);
-  car->carFlags2 |= kCarFinished;
+  car->aiFlags |= kCarFinished;
   ReportFinish(car);
 }
 
@@ -192,7 +192,7 @@ void RaceRulesLapped::CarProgressRemote(Cars_tCar* car) {
   if (d.finishState != kFinishRacing) return;
   if (car->finishRequest == kFinishLeft) {
     d.finishState = kFinishLeft;
-    car->carFlags2 |= kCarFinished;
+    car->aiFlags |= kCarFinished;
   } else if (car->finishRequest == kFinishDone) {
     CarFinished(car);
   }
@@ -204,7 +204,7 @@ void RaceRulesLapped::CarFinished(Cars_tCar* car) {
   d.finishState = kFinishDone;
   d.progress = car->roadProgress;
   d.lapMark -= Query(kRqStartTime, car);
-  car->carFlags2 |= kCarFinished;
+  car->aiFlags |= kCarFinished;
   CarCompleteResult(car);
   ReportFinish(car);
 }
@@ -569,7 +569,7 @@ void RaceRulesDrag::CarProgressRemote(Cars_tCar* car) {
   if (d.finishState == kFinishRacing) {
     if (car->finishRequest == kFinishLeft) {
       d.finishState = kFinishLeft;
-      car->carFlags2 |= kCarFinished;
+      car->aiFlags |= kCarFinished;
     } else if (car->finishRequest == kFinishDone) {
       CarFinished(car);
     } else if (car->finishRequest == kFinishFouled) {
@@ -586,7 +586,7 @@ void RaceRulesDrag::EndRun(Cars_tCar* car, int32_t finishState) {
   d.lapTimes[0] = d.lapMark;
   d.progress = car->roadProgress;
   d.finishSpeed = car->speed;
-  car->carFlags2 |= kCarFinished;
+  car->aiFlags |= kCarFinished;
   d.finishState = finishState;
 }
 

@@ -3,12 +3,14 @@
 #include <cstddef>
 
 #include "cars/cars.h"
+#include "cars/driver.h"
 #include "cars/interim.h"
 #include "netplay/tqnlog.h"
 #include "physics/psimcar.h"
 #include "physics/newton.h"
 #include "platform/mem.h"
 #include "race/interim.h"
+#include "race/spam.h"
 #include "race/racerules.h"
 #include "race/sim.h"
 #include "race/timing.h"
@@ -81,7 +83,14 @@ bool Sched_IsOffTurn(int rate, int phase) {
   return (phase + gRaceTicks / 2) % n != 0;
 }
 
+namespace {
+// What the driver controllers take from the race: the replay's controls, a remote car's received
+// state, and nothing yet for a drag racer's ready call.
+const tDriverRaceHooks kDriverRace = {Replay_PlayControls, SPAM_ApplyCarState, nullptr};
+}  // namespace
+
 void SimBuildSchedules() {
+  Driver_SetRaceHooks(&kDriverRace);
   Sim_FreeSchedules();
   const int cars = gRaceCars.count < 0 ? 0 : gRaceCars.count > kCarsMax ? kCarsMax : gRaceCars.count;
   const int objects = gSmackObjectCount < 0                  ? 0

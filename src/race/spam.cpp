@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cars/cars.h"
+#include "cars/aislice.h"
 #include "cars/interim.h"
 #include "netplay/tqnlog.h"
 #include "shell/quatern.h"
@@ -443,7 +444,7 @@ int SPAM_ApplyCarState(Cars_tCar* car) {
   CRITSECT_leave(gSpamLock);
   car->netStateTick = decoded.tick;
   if (car->netStateTick == 0) {
-    car->netRoadSpeed = Cars_RoadSpeedAt(car->roadSlice, 0, 0) * 0.95f;
+    car->netRoadSpeed = AiSlice_GetSpeed(car->roadSlice, 0) * 0.95f;
     if (Reversed()) car->netRoadSpeed = -car->netRoadSpeed;
     car->netProgressError = 0;
   }

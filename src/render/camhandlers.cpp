@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cars/cars.h"
+#include "cars/aislice.h"
 #include "cars/interim.h"
 #include "platform/math.h"
 #include "platform/timer.h"

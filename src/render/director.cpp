@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cars/cars.h"
+#include "cars/aislice.h"
 #include "cars/interim.h"
 #include "platform/math.h"
 #include "shell/sim.h"
@@ -82,10 +83,10 @@ void Reenter(Camera_tCamera* c) {
 
 // Whether the camera stands on the left of slice `s` for a car on slice `carSlice`.
 bool RoadsideOnLeft(const Cars_tCar* car, int32_t carSlice, int32_t s) {
-  if (Slice_IsJunction(carSlice) || Slice_IsJunction(s)) return car->sideSpeed >= 0.0f;
+  if (AiSlice_IsUAtCentre(carSlice) || AiSlice_IsUAtCentre(s)) return car->sideSpeed >= 0.0f;
   const int32_t e = s - carSlice;
   if (std::abs(e) >= 30) return false;
-  const tTrackSlice* cmp = Track_GetSlice(Slice_Advance(s, e >= 1 ? 2 : -2));
+  const tTrackSlice* cmp = Track_GetSlice(AiSlice_Offset(s, e >= 1 ? 2 : -2));
   const tTrackSlice* own = Track_GetSlice(carSlice);
   if (!cmp || !own) return false;
   const float origin[2] = {0.0f, 0.0f};
@@ -102,7 +103,7 @@ void RoadsideEnter(Camera_tCamera* c) {
   c->direction = DirectionOnRoad(car);
   const int32_t carSlice = car->body.roadPos.slice;
   for (int32_t n : {15, 10, 5, 0}) {
-    const int32_t s = Slice_Advance(carSlice, c->direction * n);
+    const int32_t s = AiSlice_Offset(carSlice, c->direction * n);
     const tTrackSlice* slice = Track_GetSlice(s);
     if (!slice) continue;
     tVector3 p = slice->position;
@@ -143,7 +144,7 @@ void RoadsideTick(Camera_tCamera* c) {
 
 tVector3 RailPoint(int32_t slice, int32_t side) {
   tVector3 p;
-  Slice_SidePoint(&p, slice, 0, side);
+  AiSlice_WaypointPos(&p, slice, side);
   p.y += kRailLift;
   return p;
 }
@@ -160,7 +161,7 @@ void RailTick(Camera_tCamera* c, bool mayReenter) {
   }
   if (c->counter == 0) {
     c->counter = c->stepsPerSlice;
-    const int32_t next = Slice_Advance(c->roadPos.slice, c->direction);
+    const int32_t next = AiSlice_Offset(c->roadPos.slice, c->direction);
     c->velocity = Scale(Sub(RailPoint(next, c->railSide), RailPoint(c->roadPos.slice, c->railSide)),
                         1.0f / static_cast<float>(c->stepsPerSlice));
   }
@@ -183,7 +184,7 @@ void RailEnter(Camera_tCamera* c) {
   c->counter = 0;
   c->direction = DirectionOnRoad(car);
   c->railSide = c->direction == -1 ? 1 : 0;
-  const int32_t slice = Slice_Advance(car->body.roadPos.slice, -3 * c->direction);
+  const int32_t slice = AiSlice_Offset(car->body.roadPos.slice, -3 * c->direction);
   c->roadPos = car->body.roadPos;
   c->roadPos.slice = slice;
   c->roadPos.section = slice / 8;
@@ -295,7 +296,7 @@ int Camera_IsRoadAheadStraight(const Camera_tCamera* camera) {
   int32_t n = static_cast<int32_t>(std::lrintf(car->directorSpeed * 4.0f / 6.0f));
   if (car->forwardSpeed <= 0.0f) n = -n;
   const tTrackSlice* s = SliceOf(car);
-  const tTrackSlice* s2 = Track_GetSlice(Slice_Advance(car->body.roadPos.slice, n));
+  const tTrackSlice* s2 = Track_GetSlice(AiSlice_Offset(car->body.roadPos.slice, n));
   if (!s || !s2) return 1;
   return s->forward.x * s2->forward.x + s->forward.z * s2->forward.z < 0.8f ? 0 : 1;
 }

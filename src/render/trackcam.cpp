@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cars/cars.h"
+#include "cars/aislice.h"
 #include "cars/interim.h"
 #include "host/profile.h"
 #include "shell/sim.h"
@@ -105,7 +106,7 @@ void ChooseLoadingCamera() {
     if (e.kind != kTrackCamLoading) continue;
     all[allCount++] = i;
     if (judgeNear && (std::abs(AiSlice_Difference(e.slice, start)) < 10 ||
-                      std::abs(AiSlice_Difference(e.slice, finish)) < 10 || Slice_IsWithin(e.slice, start, span)))
+                      std::abs(AiSlice_Difference(e.slice, finish)) < 10 || AiSlice_InRange(e.slice, start, span)))
       near[nearCount++] = i;
   }
   if (nearCount > 0) gCameraLoadingChoice = near[Draw(nearCount)];

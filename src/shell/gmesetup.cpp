@@ -126,7 +126,12 @@ void tPlayerSlot::Read(const uint8_t* p) {
   handicap = Rd16(p + 52);
   std::memcpy(spare54, p + 54, 2);
   personaId = Rd32(p + 56);
-  std::memcpy(values, p + 60, 44);
+  aiWord0 = Rd32(p + 60);
+  aiWord1 = Rd32(p + 64);
+  skill = static_cast<int32_t>(Rd32(p + 68));
+  style = static_cast<int32_t>(Rd32(p + 72));
+  temper = static_cast<int32_t>(Rd32(p + 76));
+  std::memcpy(spare80, p + 80, 24);
   kind = Rd32(p + 104);
   for (int i = 0; i < 3; ++i) traffic[i] = Rd32(p + 108 + 4 * i);
   rating = static_cast<int32_t>(Rd32(p + 120));
@@ -145,7 +150,12 @@ void tPlayerSlot::Write(uint8_t* p) const {
   Wr16(p + 52, handicap);
   std::memcpy(p + 54, spare54, 2);
   Wr32(p + 56, personaId);
-  std::memcpy(p + 60, values, 44);
+  Wr32(p + 60, aiWord0);
+  Wr32(p + 64, aiWord1);
+  Wr32(p + 68, static_cast<uint32_t>(skill));
+  Wr32(p + 72, static_cast<uint32_t>(style));
+  Wr32(p + 76, static_cast<uint32_t>(temper));
+  std::memcpy(p + 80, spare80, 24);
   Wr32(p + 104, kind);
   for (int i = 0; i < 3; ++i) Wr32(p + 108 + 4 * i, traffic[i]);
   Wr32(p + 120, static_cast<uint32_t>(rating));

@@ -136,7 +136,14 @@ struct tPlayerSlot {
   uint16_t handicap = 0;
   uint8_t spare54[2] = {};
   uint32_t personaId = 0;  // computer drivers: 500 + driver number
-  uint8_t values[44] = {};
+  // A computer opponent's driving values, written by the opponent set-up: two words (0 and 22),
+  // its skill (0..6), driving style (0..2) and temper (0..5); the rest is kept as read.
+  uint32_t aiWord0 = 0;
+  uint32_t aiWord1 = 0;
+  int32_t skill = 0;
+  int32_t style = 0;
+  int32_t temper = 0;
+  uint8_t spare80[24] = {};
   uint32_t kind = 0;
   uint32_t traffic[3] = {};
   int32_t rating = 0;

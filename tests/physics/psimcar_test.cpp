@@ -119,8 +119,10 @@ class CarStep : public physicstest::StockCarSuite {
     chain_ = *stock_;
     physicstest::DemoCatalog::Link(chain_);
     ASSERT_EQ(PSimPart_BuildCarParams(&params_, chain_.data()), 1);
-    GiveTyreCurves(&params_.tireFront);
-    GiveTyreCurves(&params_.tireRear);
+    // The street tyre's curves, from the catalogue's tyre row: the lateral force peaks at 4000 N
+    // (per 4000 N of load) and the aligning moment turns over.
+    ASSERT_EQ(params_.tireFront.curveA[4], 4000.0f);
+    ASSERT_EQ(params_.tireRear.curveB[2], 60.0f);
     // A dry standard race at the default altitude and temperature, whatever ran before.
     GmeSetup_Set32(kRsRaceType, 0);
     GmeSetup_Set32(kRsRain, 0);
@@ -143,18 +145,6 @@ class CarStep : public physicstest::StockCarSuite {
     RaceRulesDestroy();
     for (Cars_tBodyModel* m : models_) MEM_free(m);
     BWorld_FreeTrack();
-  }
-
-  // The demo tyre rows carry no force curves: a street tyre's, per 4000 N of load, peaking near
-  // 7 degrees of slip, and its aligning moment turning over past 12.
-  static void GiveTyreCurves(tTireParams* t) {
-    static const float lateral[26] = {0,    1600, 2900, 3700, 4000, 4000, 3900, 3800, 3700,
-                                      3600, 3550, 3500, 3450, 3400, 3350, 3300, 3260, 3220,
-                                      3180, 3140, 3100, 3070, 3040, 3020, 3010, 3000};
-    static const float aligning[26] = {0,   40,  60,  50,  30,  10,  0,   -5,  -10, -10, -10, -10, -10,
-                                       -10, -10, -10, -10, -10, -10, -10, -10, -10, -10, -10, -10, -10};
-    std::memcpy(t->curveA, lateral, sizeof lateral);
-    std::memcpy(t->curveB, aligning, sizeof aligning);
   }
 
   static tFlatTrack Straight() {

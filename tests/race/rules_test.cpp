@@ -100,7 +100,7 @@ class Rules : public RaceHarness {
   // The car completes its last lap now.
   static void FinishLap(Cars_tCar& car) {
     ++car.lapCount;
-    car.carFlags2 |= kCarFinished;
+    car.aiFlags |= kCarFinished;
   }
 };
 
@@ -286,7 +286,7 @@ TEST_F(Rules, AnotherCarsFinishGivesTheOthers240Seconds) {
   RunTo(deadline);
   for (int i : {0, 2}) {
     EXPECT_EQ(cars_[i].raceData.finishState, kFinishOutOfTime) << i;
-    EXPECT_TRUE(cars_[i].carFlags2 & kCarFinished) << i;
+    EXPECT_TRUE(cars_[i].aiFlags & kCarFinished) << i;
   }
   RunTo(deadline + 460);
   EXPECT_TRUE(RaceRules_IsOver());

@@ -1,6 +1,7 @@
 // Task schedules: their order, their capacity and the race's two schedules as built.
 #include "race/sched.h"
 
+#include "cars/driver.h"
 #include "cars/interim.h"
 #include "physics/psimcar.h"
 #include "physics/newton.h"

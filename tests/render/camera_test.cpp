@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cars/cars.h"
+#include "cars/aislice.h"
 #include "cars/interim.h"
 #include "platform/math.h"
 #include "race/racerules.h"

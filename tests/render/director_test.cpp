@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "cars/aislice.h"
 #include "cars/interim.h"
 #include "platform/math.h"
 #include "render/camera.h"
@@ -105,22 +106,22 @@ class Director : public cameratest::Ring {
 };
 
 TEST_F(Director, SlicesWrapOnARingAndStopAtTheEndsOfAStrip) {
-  EXPECT_EQ(Slice_Advance(126, 5), 3);
-  EXPECT_EQ(Slice_Advance(2, -5), 125);
-  EXPECT_TRUE(Slice_IsWithin(2, 120, 10));
-  EXPECT_TRUE(Slice_IsWithin(120, 120, 0));
-  EXPECT_FALSE(Slice_IsWithin(6, 120, 10));
-  EXPECT_FALSE(Slice_IsWithin(1, -1, 10));
-  EXPECT_FALSE(Slice_IsWithin(1, 128, 10));
-  EXPECT_FALSE(Slice_IsWithin(1, 0, 129));
-  EXPECT_EQ(Slice_IsJunction(5), 0);
+  EXPECT_EQ(AiSlice_Offset(126, 5), 3);
+  EXPECT_EQ(AiSlice_Offset(2, -5), 125);
+  EXPECT_TRUE(AiSlice_InRange(2, 120, 10));
+  EXPECT_TRUE(AiSlice_InRange(120, 120, 0));
+  EXPECT_FALSE(AiSlice_InRange(6, 120, 10));
+  EXPECT_FALSE(AiSlice_InRange(1, -1, 10));
+  EXPECT_FALSE(AiSlice_InRange(1, 128, 10));
+  EXPECT_FALSE(AiSlice_InRange(1, 0, 129));
+  EXPECT_FALSE(AiSlice_IsUAtCentre(5));
   tVector3 p;
-  Slice_SidePoint(&p, 7, 0, 1);
+  AiSlice_WaypointPos(&p, 7, 1);
   EXPECT_EQ(p.x, Track_GetSlice(7)->position.x) << "the centre without lane data";
   GmeSetup_Set32(kRsPointToPoint, 1);
-  EXPECT_EQ(Slice_Advance(126, 5), 127);
-  EXPECT_EQ(Slice_Advance(2, -5), 0);
-  EXPECT_FALSE(Slice_IsWithin(2, 120, 10));
+  EXPECT_EQ(AiSlice_Offset(126, 5), 127);
+  EXPECT_EQ(AiSlice_Offset(2, -5), 0);
+  EXPECT_FALSE(AiSlice_InRange(2, 120, 10));
   GmeSetup_Set32(kRsPointToPoint, 0);
 }
 

@@ -79,6 +79,11 @@ TEST_F(RaceSetup, SlotFieldsLandAtTheirOffsets) {
   s.car.SetIds(0xAABBCCDD, 55);
   s.car.driverColours[3] = 0x0A0B0C0D;
   s.car.kind = 5;
+  s.aiWord0 = 0;
+  s.aiWord1 = 22;
+  s.skill = 6;
+  s.style = 2;
+  s.temper = 3;
   GmeSetup_SetSlot(3, s);
   const uint8_t* p = gRaceSetup + 600 + 3 * 164;
   EXPECT_STREQ(reinterpret_cast<const char*>(p), "Ann");
@@ -89,6 +94,10 @@ TEST_F(RaceSetup, SlotFieldsLandAtTheirOffsets) {
   EXPECT_STREQ(reinterpret_cast<const char*>(p + 31 + 15), "99");
   EXPECT_EQ(GmeSetup_Get16(600 + 3 * 164 + 52), 0xBEEF);
   EXPECT_EQ(At32(600 + 3 * 164 + 56), 0x11223344u);
+  EXPECT_EQ(At32(600 + 3 * 164 + 64), 22u);  // the opponent's driving values
+  EXPECT_EQ(At32(600 + 3 * 164 + 68), 6u);
+  EXPECT_EQ(At32(600 + 3 * 164 + 72), 2u);
+  EXPECT_EQ(At32(600 + 3 * 164 + 76), 3u);
   EXPECT_EQ(At32(600 + 3 * 164 + 104), 1u);
   EXPECT_EQ(At32(600 + 3 * 164 + 120), 0xFFFFFFFEu);
   EXPECT_EQ(At32(600 + 3 * 164 + 128), 0xAABBCCDDu);

@@ -3,9 +3,11 @@
 //   frdgen demo SOURCE_DIR TRACK_ROOT   each folder of SOURCE_DIR (data/tracks) that holds a
 //                                       layout.ini and an info.ini becomes a track folder of
 //                                       TRACK_ROOT: its info.ini, Tr.frd, the variants the
-//                                       layout names, the mini-map's map.bin, TrCam.ini and the
-//                                       environment files (Tr.ini, TrN.ini, TrW.ini, TrNW.ini;
-//                                       the sky's sky.fsh comes from tools/mkshape)
+//                                       layout names, the mini-map's map.bin, TrCam.ini, the
+//                                       AI lane data (sliceInfo.bin and its text form
+//                                       sliceInfo.ini) and the environment files (Tr.ini,
+//                                       TrN.ini, TrW.ini, TrNW.ini; the sky's sky.fsh comes from
+//                                       tools/mkshape)
 //   frdgen fixtures OUT_DIR             the flat ring and straight strip of the physics tests and
 //                                       the one-section track, each as OUT_DIR/<name>/Tr.frd
 //
@@ -20,6 +22,7 @@
 
 #include "host/profile.h"
 #include "layouts.h"
+#include "slicegen.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +97,21 @@ bool WriteCameraFile(const Job& job) {
   return !text.empty() && WriteFile(job.out / "TrCam.ini", std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// sliceInfo.bin and sliceInfo.ini, through the lane data's own writers, from the day track's slices
+// (the variants share them).
+bool WriteSliceInfo(const Job& job) {
+  tFrdBuild track;
+  if (!Oval_Build(job.layout, tOvalVariant::kDay, &track)) return false;
+  const tSliceData data = SliceGen_Make(track.slices);
+  const int32_t count = static_cast<int32_t>(data.records.size());
+  if (!WriteFile(job.out / "sliceInfo.bin", AiSlice_EncodeBinary(data.records.data(), count, data.traffic)))
+    return false;
+  profile::Document doc;
+  AiSlice_FormatIni(data.records.data(), count, data.traffic, &doc);
+  const std::string text = doc.Text();
+  return WriteFile(job.out / "sliceInfo.ini", std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 const struct {
   const char* what;
   bool (*run)(const Job& job);
@@ -102,6 +120,7 @@ const struct {
     {"track files", WriteTrackFiles},
     {"mini-map's map.bin", WriteMapBin},
     {"camera file TrCam.ini", WriteCameraFile},
+    {"AI lane data", WriteSliceInfo},
     {"environment files", CopyEnvironment},
 };
 

@@ -1,13 +1,15 @@
 // The HTML view's fetcher over loopback, beside its peers in the same run: a 10 MB body fetched
-// through the fetcher (worker, 8 KB reads, delivery) against the curl command line on the same
-// URL (throughput_vs_curl is the fetcher's bytes per second over curl's, from the last run of
-// each), and a small page from request to delivery with the toolkit's idle clock running in real
+// through the fetcher (worker, 8 KB reads, delivery) against libcurl's own transfer of the same
+// URL in this process, its body gathered into one growing block as the fetcher gathers it
+// (throughput_vs_curl is the fetcher's bytes per second over libcurl's, from the last run of
+// each; a curl command line would time a process start and its libraries' loading too), and a small page from request to delivery with the toolkit's idle clock running in real
 // time, against the 0.125 s delivery period (latency_vs_period).
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "gui/ginetio.h"
@@ -38,14 +40,19 @@ class Fetching {
     host::RegSetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo\\1.0", "HttpMaxBytes",
                       static_cast<uint32_t>(2 * kBigBody));
     if (!MEM_pool(0)) MEM_init(64u * 1024u * 1024u);
-    ok_ = GStartup(8u * 1024u * 1024u) == 0;
-    if (!ok_) return;
+    // Which start failed, with its code, so that a skipped run says why.
+    const int toolkit = GStartup(8u * 1024u * 1024u);
+    if (toolkit != 0) {
+      why_ = "no fetcher: the toolkit did not start (" + std::to_string(toolkit) + ")";
+      return;
+    }
     gplat::TIMER_setrate(128);
     system_.MakeCurrent();
     widget_ = new TestWidget(nullptr);
     widget_->AddHandler(IEVENT_DONE, Hear);
     widget_->AddHandler(IEVENT_FAILED, Hear);
-    ok_ = GInetIO::Startup(nullptr, nullptr, nullptr, nullptr) == 0;
+    const int fetcher = GInetIO::Startup(nullptr, nullptr, nullptr, nullptr);
+    if (fetcher != GINET_STARTED) why_ = "no fetcher: its start answered " + std::to_string(fetcher);
     server_.SetPage("/big", testsupport::HttpTestServer::Bytes(kBigBody));
     server_.SetPage("/small", "<html><body>small</body></html>");
   }
@@ -55,7 +62,8 @@ class Fetching {
     GShutdown();
     gplat::TIMER_setrate(0);
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return why_.empty(); }
+  const char* why() const { return why_.c_str(); }
   std::string Url(const char* path) const { return server_.Url(path); }
   int32_t Ask(const std::string& url) {
     gDone = false;
@@ -72,18 +80,34 @@ class Fetching {
   testsupport::HttpTestServer server_;
   RecordingSystem system_;
   TestWidget* widget_ = nullptr;
-  bool ok_ = false;
+  std::string why_;
 };
+
+size_t Gather(char* data, size_t size, size_t count, void* body) {
+  auto* bytes = static_cast<std::vector<char>*>(body);
+  bytes->insert(bytes->end(), data, data + size * count);
+  return size * count;
+}
 
 void BM_BigBody_Curl(benchmark::State& state) {
   Fetching f;
-  const std::string command = "curl -s -o /dev/null '" + f.Url("/big") + "'";
+  const std::string url = f.Url("/big");
+  CURL* easy = curl_easy_init();
+  if (!easy) return state.SkipWithError("no libcurl handle");
+  std::vector<char> body;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Gather);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   double seconds = 0.0;
   for (auto _ : state) {
+    // A fresh block each time, as each fetch of the fetcher starts one.
+    std::vector<char>().swap(body);
     const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    if (curl_easy_perform(easy) != CURLE_OK || body.size() != kBigBody) state.SkipWithError("libcurl failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  curl_easy_cleanup(easy);
   gCurlBytesPerSecond = static_cast<double>(kBigBody) * static_cast<double>(state.iterations()) / seconds;
   state.SetBytesProcessed(static_cast<int64_t>(kBigBody) * state.iterations());
 }
@@ -91,7 +115,7 @@ BENCHMARK(BM_BigBody_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 void BM_BigBody_Fetcher(benchmark::State& state) {
   Fetching f;
-  if (!f.ok()) return state.SkipWithError("no fetcher");
+  if (!f.ok()) return state.SkipWithError(f.why());
   double seconds = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -112,7 +136,7 @@ BENCHMARK(BM_BigBody_Fetcher)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // The idle step as the modal loop runs it: every 1/128 s the elapsed ticks go to the fetcher.
 void BM_SmallPage_RequestToDelivery(benchmark::State& state) {
   Fetching f;
-  if (!f.ok()) return state.SkipWithError("no fetcher");
+  if (!f.ok()) return state.SkipWithError(f.why());
   const std::string url = f.Url("/small");
   double total = 0.0;
   for (auto _ : state) {

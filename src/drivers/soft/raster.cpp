@@ -160,6 +160,167 @@ void WriteArgb(const Target& t, int x, int y, uint32_t argb) {
     reinterpret_cast<uint32_t*>(row)[x] = argb;
 }
 
+namespace {
+
+// floor(a / b) and ceil(a / b) for b > 0.
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// TexelOf without a call to the C library's floor: the clamp to whole bounds commutes with the
+// floor, and a truncation moved down where it went up is the floor.
+inline int FastTexelOf(float t, int n) {
+  double f = static_cast<double>(t) * n * 256.0 + 0.5;
+  if (!(f >= -2.56e8)) f = -2.56e8;
+  if (!(f <= 2.56e8)) f = 2.56e8;
+  int64_t i = static_cast<int64_t>(f);
+  if (static_cast<double>(i) > f) --i;
+  return static_cast<int>(i >> 8);
+}
+
+// What a triangle's fragments do after the depth test, the states read once.
+struct Pipe {
+  const uint32_t* texels = nullptr;
+  int width = 0, height = 0;
+  int maskX = -1, maskY = -1;  // side - 1 where the side is a power of two, else -1
+  bool clamp = false, alphaTest = false, depthWrite = false;
+  int modulate = 0, blend = 0;
+  bool fog = false;
+  float fogDistance = 0;
+  int fr = 0, fg = 0, fb = 0;
+
+  explicit Pipe(const RenderState& s) {
+    if (s.texture && !s.texture->argb.empty()) {
+      texels = s.texture->argb.data();
+      width = s.texture->width;
+      height = s.texture->height;
+      if ((width & (width - 1)) == 0) maskX = width - 1;
+      if ((height & (height - 1)) == 0) maskY = height - 1;
+    }
+    clamp = s.clamp != 0;
+    alphaTest = s.alphaTest != 0;
+    depthWrite = s.depthWrite != 0;
+    modulate = s.modulate;
+    blend = s.blend;
+    fog = s.fog && s.fogDistance > 0.0f;
+    fogDistance = s.fogDistance;
+    fr = Channel(s.fogColour, 16), fg = Channel(s.fogColour, 8), fb = Channel(s.fogColour, 0);
+  }
+
+  int WrapX(int x) const { return maskX >= 0 ? (x & maskX) : Wrap(x, width); }
+  int WrapY(int y) const { return maskY >= 0 ? (y & maskY) : Wrap(y, height); }
+
+  // Shade's arithmetic, step for step.
+  bool Colour(uint32_t colour, float u, float v, float depth, uint32_t* out) const {
+    int a = Channel(colour, 24), r = Channel(colour, 16), g = Channel(colour, 8), b = Channel(colour, 0);
+    if (texels) {
+      int x = FastTexelOf(u, width), y = FastTexelOf(v, height);
+      if (clamp) {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+      } else {
+        x = WrapX(x);
+        y = WrapY(y);
+      }
+      const uint32_t t = texels[static_cast<size_t>(y) * width + x];
+      const int ta = Channel(t, 24), tr = Channel(t, 16), tg = Channel(t, 8), tb = Channel(t, 0);
+      if (modulate == 1) {
+        a = Mul(ta, a), r = Mul(tr, r), g = Mul(tg, g), b = Mul(tb, b);
+      } else if (modulate == 2) {
+        a = Mul(ta, a), r = std::min(255, tr + r), g = std::min(255, tg + g), b = std::min(255, tb + b);
+      } else {
+        a = ta, r = tr, g = tg, b = tb;
+      }
+    }
+    if (alphaTest && a == 0) return false;
+    if (fog) {
+      float f = depth / fogDistance;
+      if (!(f >= 0.0f)) f = 0.0f;
+      if (f > 1.0f) f = 1.0f;
+      const int k = static_cast<int>(f * 256.0f);
+      r = (r * (256 - k) + fr * k) >> 8;
+      g = (g * (256 - k) + fg * k) >> 8;
+      b = (b * (256 - k) + fb * k) >> 8;
+    }
+    *out = Pack(a, r, g, b);
+    return true;
+  }
+
+  // Blend's arithmetic on an ARGB word.
+  uint32_t Mix(uint32_t src, uint32_t dst) const {
+    const int a = Channel(src, 24);
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int sc = Channel(src, i * 8), dc = Channel(dst, i * 8);
+      int v;
+      if (blend == 1)
+        v = (sc * a + dc * (255 - a) + 127) / 255;
+      else if (blend == 2)
+        v = std::min(255, dc + (sc * a + 127) / 255);
+      else
+        v = (sc * dc + 127) / 255;
+      out |= static_cast<uint32_t>(v) << (i * 8);
+    }
+    return out;
+  }
+};
+
+struct Setup {
+  float invArea;
+  float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3];
+  bool perspective, coloured, oneColour;
+  uint32_t colour;  // the colour of every fragment where oneColour
+};
+
+// One row's covered pixels [xs, xe], the edge functions at xs.
+template <bool kDepth, int kBits>
+void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, int xe, int64_t w0, int64_t w1,
+              int64_t w2, const int64_t* ex) {
+  uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
+  float* depthRow = kDepth ? t.depth + static_cast<size_t>(y) * t.width : nullptr;
+  for (int x = xs; x <= xe; ++x, w0 += ex[0], w1 += ex[1], w2 += ex[2]) {
+    const float l0 = static_cast<float>(w0) * k.invArea;
+    const float l1 = static_cast<float>(w1) * k.invArea;
+    const float l2 = static_cast<float>(w2) * k.invArea;
+    const float zi = l0 * k.z[0] + l1 * k.z[1] + l2 * k.z[2];
+    if (kDepth && !(zi <= depthRow[x])) continue;  // hidden: nothing else to work out
+    float u = 0, vv = 0, depth = 0;
+    if (k.perspective) {
+      const float qi = l0 * k.q[0] + l1 * k.q[1] + l2 * k.q[2];
+      if (qi > 0.0f) {
+        const float iq = 1.0f / qi;
+        u = (l0 * k.uq[0] + l1 * k.uq[1] + l2 * k.uq[2]) * iq;
+        vv = (l0 * k.vq[0] + l1 * k.vq[1] + l2 * k.vq[2]) * iq;
+        depth = iq;
+      }
+    }
+    uint32_t colour = k.colour;
+    if (!k.oneColour) {
+      auto ch = [&](const float* c) {
+        return std::clamp(static_cast<int>(l0 * c[0] + l1 * c[1] + l2 * c[2] + 0.5f), 0, 255);
+      };
+      colour = Pack(ch(k.ca), ch(k.cr), ch(k.cg), ch(k.cb));
+    }
+    uint32_t c;
+    if (!pipe.Colour(colour, u, vv, depth, &c)) continue;
+    if (kDepth && pipe.depthWrite) depthRow[x] = zi;
+    if constexpr (kBits == 32) {
+      uint32_t& p = reinterpret_cast<uint32_t*>(row)[x];
+      p = pipe.blend == 0 ? c : pipe.Mix(c, p);
+    } else {
+      uint16_t& p = reinterpret_cast<uint16_t*>(row)[x];
+      p = To565(pipe.blend == 0 ? c : pipe.Mix(c, From565(p)));
+    }
+  }
+}
+
+}  // namespace
+
+// Covered pixels are found a row at a time from the edge functions (exact integer bounds, so
+// the same pixels as a test of every pixel of the bounding box), and each is worked out with the
+// very arithmetic of Fragment, so the picture is the same to the bit.
 void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b,
                   const tDriverVertex& c) {
   Fixed p0 = Snap(a), p1 = Snap(b), p2 = Snap(c);
@@ -197,50 +358,50 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
     ex[i] *= 16;
     ey[i] *= 16;
   }
-  const float invArea = 1.0f / static_cast<float>(area);
-  float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3];
+  Setup k;
+  k.invArea = 1.0f / static_cast<float>(area);
   for (int i = 0; i < 3; ++i) {
-    q[i] = v[i]->w;
-    uq[i] = v[i]->u * q[i];
-    vq[i] = v[i]->v * q[i];
-    z[i] = v[i]->z;
+    k.q[i] = v[i]->w;
+    k.uq[i] = v[i]->u * k.q[i];
+    k.vq[i] = v[i]->v * k.q[i];
+    k.z[i] = v[i]->z;
     uint32_t col = s.flat ? a.colour : v[i]->colour;
-    ca[i] = static_cast<float>(Channel(col, 24));
-    cr[i] = static_cast<float>(Channel(col, 16));
-    cg[i] = static_cast<float>(Channel(col, 8));
-    cb[i] = static_cast<float>(Channel(col, 0));
+    k.ca[i] = static_cast<float>(Channel(col, 24));
+    k.cr[i] = static_cast<float>(Channel(col, 16));
+    k.cg[i] = static_cast<float>(Channel(col, 8));
+    k.cb[i] = static_cast<float>(Channel(col, 0));
   }
   // What the shading reads: the texture coordinates, the depth for the fog, the colour unless
   // the texel replaces it. The rest is not worked out.
   const bool textured = s.texture && !s.texture->argb.empty();
-  const bool perspective = textured || (s.fog && s.fogDistance > 0.0f);
-  const bool coloured = !textured || s.modulate == 1 || s.modulate == 2;
+  k.perspective = textured || (s.fog && s.fogDistance > 0.0f);
+  k.coloured = !textured || s.modulate == 1 || s.modulate == 2;
+  // One colour at every corner gives that colour at every covered pixel: the weights are never
+  // negative there and add up to one within a few units in the last place, far from the half a
+  // level that would move the rounding.
+  const uint32_t c0 = s.flat ? a.colour : v[0]->colour;
+  k.oneColour = !k.coloured || s.flat || (v[1]->colour == c0 && v[2]->colour == c0);
+  k.colour = k.coloured ? c0 : 0;
+  const Pipe pipe(s);
+  const bool depth = t.depth && s.depthTest;
+  auto span = depth ? (t.bits == 16 ? DrawSpan<true, 16> : DrawSpan<true, 32>)
+                    : (t.bits == 16 ? DrawSpan<false, 16> : DrawSpan<false, 32>);
+  const int64_t last = x1 - x0;
   for (int y = y0; y <= y1; ++y) {
-    int64_t w0 = rowStart[0], w1 = rowStart[1], w2 = rowStart[2];
-    for (int x = x0; x <= x1; ++x, w0 += ex[0], w1 += ex[1], w2 += ex[2]) {
-      if (w0 + bias[0] < 0 || w1 + bias[1] < 0 || w2 + bias[2] < 0) continue;
-      float l0 = static_cast<float>(w0) * invArea;
-      float l1 = static_cast<float>(w1) * invArea;
-      float l2 = static_cast<float>(w2) * invArea;
-      float zi = l0 * z[0] + l1 * z[1] + l2 * z[2];
-      float* slot;
-      if (!DepthTest(t, s, x, y, zi, &slot)) continue;  // hidden: nothing else to work out
-      float u = 0, vv = 0, depth = 0;
-      if (perspective) {
-        float qi = l0 * q[0] + l1 * q[1] + l2 * q[2];
-        if (qi > 0.0f) {
-          float iq = 1.0f / qi;
-          u = (l0 * uq[0] + l1 * uq[1] + l2 * uq[2]) * iq;
-          vv = (l0 * vq[0] + l1 * vq[1] + l2 * vq[2]) * iq;
-          depth = iq;
-        }
-      }
-      auto ch = [&](const float* c) {
-        return std::clamp(static_cast<int>(l0 * c[0] + l1 * c[1] + l2 * c[2] + 0.5f), 0, 255);
-      };
-      uint32_t colour = coloured ? Pack(ch(ca), ch(cr), ch(cg), ch(cb)) : 0;
-      Finish(t, s, x, y, slot, zi, colour, u, vv, depth);
+    // The pixels k = x - x0 where every edge function w + k * ex + bias is not negative.
+    int64_t lo = 0, hi = last;
+    for (int i = 0; i < 3 && lo <= hi; ++i) {
+      const int64_t w = rowStart[i] + bias[i];
+      if (ex[i] > 0)
+        lo = std::max(lo, CeilDiv(-w, ex[i]));
+      else if (ex[i] < 0)
+        hi = w < 0 ? -1 : std::min(hi, FloorDiv(w, -ex[i]));
+      else if (w < 0)
+        hi = -1;
     }
+    if (lo <= hi)
+      span(t, pipe, k, y, x0 + static_cast<int>(lo), x0 + static_cast<int>(hi), rowStart[0] + lo * ex[0],
+           rowStart[1] + lo * ex[1], rowStart[2] + lo * ex[2], ex);
     rowStart[0] += ey[0];
     rowStart[1] += ey[1];
     rowStart[2] += ey[2];

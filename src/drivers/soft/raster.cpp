@@ -1,7 +1,10 @@
 #include "drivers/soft/raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace soft {
 namespace {
@@ -169,15 +172,23 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
-// TexelOf without a call to the C library's floor: the clamp to whole bounds commutes with the
-// floor, and a truncation moved down where it went up is the floor.
-inline int FastTexelOf(float t, int n) {
-  double f = static_cast<double>(t) * n * 256.0 + 0.5;
-  if (!(f >= -2.56e8)) f = -2.56e8;
-  if (!(f <= 2.56e8)) f = 2.56e8;
-  int64_t i = static_cast<int64_t>(f);
-  if (static_cast<double>(i) > f) --i;
-  return static_cast<int>(i >> 8);
+// TexelOf for u and v at once, without a call to the C library's floor: the side times 256 is
+// one exact product (a float times a side fits a double's mantissa), the clamp to whole bounds
+// commutes with the floor, and a truncation moved down where it went up is the floor. A value
+// that is not a number goes to the low bound, as there.
+inline __m128d TexelScale(int width, int height) {
+  return _mm_set_pd(static_cast<double>(height) * 256.0, static_cast<double>(width) * 256.0);
+}
+inline void TexelsOf(__m128d scale, float u, float v, int* x, int* y) {
+  __m128d f = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_set_ps(0, 0, v, u)), scale), _mm_set1_pd(0.5));
+  f = _mm_max_pd(f, _mm_set1_pd(-2.56e8));  // takes the bound where f is not a number
+  f = _mm_min_pd(f, _mm_set1_pd(2.56e8));
+  __m128i i = _mm_cvttpd_epi32(f);
+  const __m128d up = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), f);
+  i = _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+  i = _mm_srai_epi32(i, 8);
+  *x = _mm_cvtsi128_si32(i);
+  *y = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 // What a triangle's fragments do after the depth test, the states read once.
@@ -185,6 +196,7 @@ struct Pipe {
   const uint32_t* texels = nullptr;
   int width = 0, height = 0;
   int maskX = -1, maskY = -1;  // side - 1 where the side is a power of two, else -1
+  __m128d scale = _mm_setzero_pd();
   bool clamp = false, alphaTest = false, depthWrite = false;
   int modulate = 0, blend = 0;
   bool fog = false;
@@ -198,6 +210,7 @@ struct Pipe {
       height = s.texture->height;
       if ((width & (width - 1)) == 0) maskX = width - 1;
       if ((height & (height - 1)) == 0) maskY = height - 1;
+      scale = TexelScale(width, height);
     }
     clamp = s.clamp != 0;
     alphaTest = s.alphaTest != 0;
@@ -209,14 +222,16 @@ struct Pipe {
     fr = Channel(s.fogColour, 16), fg = Channel(s.fogColour, 8), fb = Channel(s.fogColour, 0);
   }
 
+  void Texels(float u, float v, int* x, int* y) const { TexelsOf(scale, u, v, x, y); }
   int WrapX(int x) const { return maskX >= 0 ? (x & maskX) : Wrap(x, width); }
   int WrapY(int y) const { return maskY >= 0 ? (y & maskY) : Wrap(y, height); }
 
   // Shade's arithmetic, step for step.
-  bool Colour(uint32_t colour, float u, float v, float depth, uint32_t* out) const {
+  __attribute__((always_inline)) bool Colour(uint32_t colour, float u, float v, float depth, uint32_t* out) const {
     int a = Channel(colour, 24), r = Channel(colour, 16), g = Channel(colour, 8), b = Channel(colour, 0);
     if (texels) {
-      int x = FastTexelOf(u, width), y = FastTexelOf(v, height);
+      int x, y;
+      Texels(u, v, &x, &y);
       if (clamp) {
         x = std::clamp(x, 0, width - 1);
         y = std::clamp(y, 0, height - 1);
@@ -274,44 +289,115 @@ struct Setup {
   uint32_t colour;  // the colour of every fragment where oneColour
 };
 
+// Four pixels' interpolated values, lane i for pixel x + i. Each lane is worked out with the
+// scalar routine's operations in its order (the vector instructions round as the scalar ones do).
+struct Quad {
+  alignas(16) float z[4], u[4], v[4], depth[4];
+  alignas(16) int32_t ca[4], cr[4], cg[4], cb[4];
+};
+
+inline __m128 Weighted(__m128 l0, __m128 l1, __m128 l2, const float* c) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, _mm_set1_ps(c[0])), _mm_mul_ps(l1, _mm_set1_ps(c[1]))),
+                    _mm_mul_ps(l2, _mm_set1_ps(c[2])));
+}
+
+// std::clamp(static_cast<int>(value + 0.5f), 0, 255) in four lanes: the truncation gives the
+// same integer (or the same out-of-range value, which the clamp then takes to 0) as the scalar one.
+inline __m128i Level(__m128 value) {
+  __m128i i = _mm_cvttps_epi32(_mm_add_ps(value, _mm_set1_ps(0.5f)));
+  i = _mm_and_si128(i, _mm_cmpgt_epi32(i, _mm_setzero_si128()));
+  const __m128i top = _mm_set1_epi32(255);
+  const __m128i over = _mm_cmpgt_epi32(i, top);
+  return _mm_or_si128(_mm_andnot_si128(over, i), _mm_and_si128(over, top));
+}
+
+// The edge functions of four pixels as floats, each rounded once from its exact value.
+inline void Weights(int64_t w0, int64_t w1, int64_t w2, const int64_t* ex, int lanes, __m128* f) {
+  alignas(16) float f0[4] = {}, f1[4] = {}, f2[4] = {};
+  for (int i = 0; i < lanes; ++i, w0 += ex[0], w1 += ex[1], w2 += ex[2]) {
+    f0[i] = static_cast<float>(w0);
+    f1[i] = static_cast<float>(w1);
+    f2[i] = static_cast<float>(w2);
+  }
+  f[0] = _mm_load_ps(f0);
+  f[1] = _mm_load_ps(f1);
+  f[2] = _mm_load_ps(f2);
+}
+
+inline void Interpolate(const Setup& k, const __m128* f, Quad* out) {
+  const __m128 f0 = f[0], f1 = f[1], f2 = f[2];
+  const __m128 inv = _mm_set1_ps(k.invArea);
+  const __m128 l0 = _mm_mul_ps(f0, inv), l1 = _mm_mul_ps(f1, inv), l2 = _mm_mul_ps(f2, inv);
+  _mm_store_ps(out->z, Weighted(l0, l1, l2, k.z));
+  if (k.perspective) {
+    const __m128 qi = Weighted(l0, l1, l2, k.q);
+    const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), qi);
+    const __m128 positive = _mm_cmpgt_ps(qi, _mm_setzero_ps());
+    _mm_store_ps(out->u, _mm_and_ps(positive, _mm_mul_ps(Weighted(l0, l1, l2, k.uq), iq)));
+    _mm_store_ps(out->v, _mm_and_ps(positive, _mm_mul_ps(Weighted(l0, l1, l2, k.vq), iq)));
+    _mm_store_ps(out->depth, _mm_and_ps(positive, iq));
+  }
+  if (!k.oneColour) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->ca), Level(Weighted(l0, l1, l2, k.ca)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->cr), Level(Weighted(l0, l1, l2, k.cr)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->cg), Level(Weighted(l0, l1, l2, k.cg)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->cb), Level(Weighted(l0, l1, l2, k.cb)));
+  }
+}
+
 // One row's covered pixels [xs, xe], the edge functions at xs.
 template <bool kDepth, int kBits>
 void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, int xe, int64_t w0, int64_t w1,
               int64_t w2, const int64_t* ex) {
   uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
   float* depthRow = kDepth ? t.depth + static_cast<size_t>(y) * t.width : nullptr;
-  for (int x = xs; x <= xe; ++x, w0 += ex[0], w1 += ex[1], w2 += ex[2]) {
-    const float l0 = static_cast<float>(w0) * k.invArea;
-    const float l1 = static_cast<float>(w1) * k.invArea;
-    const float l2 = static_cast<float>(w2) * k.invArea;
-    const float zi = l0 * k.z[0] + l1 * k.z[1] + l2 * k.z[2];
-    if (kDepth && !(zi <= depthRow[x])) continue;  // hidden: nothing else to work out
-    float u = 0, vv = 0, depth = 0;
-    if (k.perspective) {
-      const float qi = l0 * k.q[0] + l1 * k.q[1] + l2 * k.q[2];
-      if (qi > 0.0f) {
-        const float iq = 1.0f / qi;
-        u = (l0 * k.uq[0] + l1 * k.uq[1] + l2 * k.uq[2]) * iq;
-        vv = (l0 * k.vq[0] + l1 * k.vq[1] + l2 * k.vq[2]) * iq;
-        depth = iq;
+  Quad q{};
+  // Where every edge function of the span (and four steps of it) fits 32 bits, as it does for
+  // any triangle of screen size, the four pixels' values are stepped in integer lanes and turned
+  // into floats together, rounded as the one-by-one conversion rounds them.
+  auto fits = [](int64_t w) { return w >= INT32_MIN && w <= INT32_MAX; };
+  const int64_t n = xe - xs;
+  bool narrow = true;
+  for (int i = 0; i < 3; ++i) {
+    const int64_t w = i == 0 ? w0 : i == 1 ? w1 : w2;
+    narrow = narrow && fits(w) && fits(w + n * ex[i]) && fits(4 * ex[i]);
+  }
+  __m128i lane[3], step[3];
+  if (narrow) {
+    const int64_t w[3] = {w0, w1, w2};
+    for (int i = 0; i < 3; ++i) {
+      const int32_t e = static_cast<int32_t>(ex[i]);
+      lane[i] = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(w[i])), _mm_set_epi32(3 * e, 2 * e, e, 0));
+      step[i] = _mm_set1_epi32(4 * e);
+    }
+  }
+  __m128 f[3];
+  for (int x = xs; x <= xe; x += 4, w0 += 4 * ex[0], w1 += 4 * ex[1], w2 += 4 * ex[2]) {
+    const int lanes = std::min(4, xe - x + 1);
+    if (narrow) {
+      for (int i = 0; i < 3; ++i) {
+        f[i] = _mm_cvtepi32_ps(lane[i]);
+        lane[i] = _mm_add_epi32(lane[i], step[i]);  // lanes past the span may wrap: never read
       }
-    }
-    uint32_t colour = k.colour;
-    if (!k.oneColour) {
-      auto ch = [&](const float* c) {
-        return std::clamp(static_cast<int>(l0 * c[0] + l1 * c[1] + l2 * c[2] + 0.5f), 0, 255);
-      };
-      colour = Pack(ch(k.ca), ch(k.cr), ch(k.cg), ch(k.cb));
-    }
-    uint32_t c;
-    if (!pipe.Colour(colour, u, vv, depth, &c)) continue;
-    if (kDepth && pipe.depthWrite) depthRow[x] = zi;
-    if constexpr (kBits == 32) {
-      uint32_t& p = reinterpret_cast<uint32_t*>(row)[x];
-      p = pipe.blend == 0 ? c : pipe.Mix(c, p);
     } else {
-      uint16_t& p = reinterpret_cast<uint16_t*>(row)[x];
-      p = To565(pipe.blend == 0 ? c : pipe.Mix(c, From565(p)));
+      Weights(w0, w1, w2, ex, lanes, f);
+    }
+    Interpolate(k, f, &q);
+    for (int i = 0; i < lanes; ++i) {
+      const int px = x + i;
+      const float zi = q.z[i];
+      if (kDepth && !(zi <= depthRow[px])) continue;  // hidden: nothing else to work out
+      const uint32_t colour = k.oneColour ? k.colour : Pack(q.ca[i], q.cr[i], q.cg[i], q.cb[i]);
+      uint32_t c;
+      if (!pipe.Colour(colour, q.u[i], q.v[i], q.depth[i], &c)) continue;
+      if (kDepth && pipe.depthWrite) depthRow[px] = zi;
+      if constexpr (kBits == 32) {
+        uint32_t& p = reinterpret_cast<uint32_t*>(row)[px];
+        p = pipe.blend == 0 ? c : pipe.Mix(c, p);
+      } else {
+        uint16_t& p = reinterpret_cast<uint16_t*>(row)[px];
+        p = To565(pipe.blend == 0 ? c : pipe.Mix(c, From565(p)));
+      }
     }
   }
 }

@@ -226,9 +226,10 @@ struct Pipe {
   int WrapX(int x) const { return maskX >= 0 ? (x & maskX) : Wrap(x, width); }
   int WrapY(int y) const { return maskY >= 0 ? (y & maskY) : Wrap(y, height); }
 
-  // Shade's arithmetic, step for step.
+  // Shade's arithmetic, step for step; the texel times the colour in 16-bit lanes, where
+  // (t * c + 255) >> 8 stays below 65536.
   __attribute__((always_inline)) bool Colour(uint32_t colour, float u, float v, float depth, uint32_t* out) const {
-    int a = Channel(colour, 24), r = Channel(colour, 16), g = Channel(colour, 8), b = Channel(colour, 0);
+    uint32_t argb = colour;
     if (texels) {
       int x, y;
       Texels(u, v, &x, &y);
@@ -240,17 +241,22 @@ struct Pipe {
         y = WrapY(y);
       }
       const uint32_t t = texels[static_cast<size_t>(y) * width + x];
-      const int ta = Channel(t, 24), tr = Channel(t, 16), tg = Channel(t, 8), tb = Channel(t, 0);
       if (modulate == 1) {
-        a = Mul(ta, a), r = Mul(tr, r), g = Mul(tg, g), b = Mul(tb, b);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i tl = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(t)), zero);
+        const __m128i cl = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(colour)), zero);
+        const __m128i m = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tl, cl), _mm_set1_epi16(255)), 8);
+        argb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, zero)));
       } else if (modulate == 2) {
-        a = Mul(ta, a), r = std::min(255, tr + r), g = std::min(255, tg + g), b = std::min(255, tb + b);
+        argb = Pack(Mul(Channel(t, 24), Channel(colour, 24)), std::min(255, Channel(t, 16) + Channel(colour, 16)),
+                    std::min(255, Channel(t, 8) + Channel(colour, 8)), std::min(255, Channel(t, 0) + Channel(colour, 0)));
       } else {
-        a = ta, r = tr, g = tg, b = tb;
+        argb = t;
       }
     }
-    if (alphaTest && a == 0) return false;
+    if (alphaTest && (argb >> 24) == 0) return false;
     if (fog) {
+      int r = Channel(argb, 16), g = Channel(argb, 8), b = Channel(argb, 0);
       float f = depth / fogDistance;
       if (!(f >= 0.0f)) f = 0.0f;
       if (f > 1.0f) f = 1.0f;
@@ -258,27 +264,34 @@ struct Pipe {
       r = (r * (256 - k) + fr * k) >> 8;
       g = (g * (256 - k) + fg * k) >> 8;
       b = (b * (256 - k) + fb * k) >> 8;
+      argb = Pack(Channel(argb, 24), r, g, b);
     }
-    *out = Pack(a, r, g, b);
+    *out = argb;
     return true;
   }
 
-  // Blend's arithmetic on an ARGB word.
+  // Blend's arithmetic on an ARGB word, the four channels in 16-bit lanes. Every sum stays below
+  // 65536, where x / 255 is (x * 0x8081) >> 23.
   uint32_t Mix(uint32_t src, uint32_t dst) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), zero);
+    const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst)), zero);
+    const __m128i by255 = _mm_set1_epi16(static_cast<short>(0x8081));
+    const __m128i half = _mm_set1_epi16(127);
+    auto over255 = [&](__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, by255), 7); };
     const int a = Channel(src, 24);
-    uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int sc = Channel(src, i * 8), dc = Channel(dst, i * 8);
-      int v;
-      if (blend == 1)
-        v = (sc * a + dc * (255 - a) + 127) / 255;
-      else if (blend == 2)
-        v = std::min(255, dc + (sc * a + 127) / 255);
-      else
-        v = (sc * dc + 127) / 255;
-      out |= static_cast<uint32_t>(v) << (i * 8);
+    __m128i x;
+    if (blend == 1) {
+      x = _mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(a))),
+                        _mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(255 - a))));
+      x = over255(_mm_add_epi16(x, half));
+    } else if (blend == 2) {
+      x = over255(_mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(a))), half));
+      x = _mm_min_epi16(_mm_add_epi16(d, x), _mm_set1_epi16(255));
+    } else {
+      x = over255(_mm_add_epi16(_mm_mullo_epi16(s, d), half));
     }
-    return out;
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(x, zero)));
   }
 };
 

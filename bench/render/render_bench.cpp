@@ -334,6 +334,13 @@ struct Feed {
 Feed gFeeds[2];  // the main view's, the mirror's
 bool gFeeding = false, gMirrorShown = false;
 
+// One race frame, drawn: the software driver draws what the frame recorded when the page is
+// read, shown or synchronised, so the frame is timed up to the driver's sync.
+void DrawFrame() {
+  Render_Frame();
+  PELTRO_sync(0);
+}
+
 const Feed* FeedFor(const tRenderView* view) {
   const Feed& f = gFeeds[view->kind == 1 ? 1 : 0];
   return gFeeding && f.frame ? &f : nullptr;
@@ -366,17 +373,17 @@ const tHudHooks kBenchHud = {DrawHud, nullptr, nullptr, MirrorShown, nullptr, nu
 // The figures of a race frame whose mirror shows, the main view's lists being `main`.
 void Measure(benchmark::State& state, RaceFrame& main) {
   double budgets[5];
-  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.1) / kFrameSeconds;
+  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { DrawFrame(); }, 0.1) / kFrameSeconds;
   std::sort(budgets, budgets + 5);
   // (the frame with the mirror over the frame without, in turns)
   const double withOverWithout = benchratio::MedianRatio(
       [&] {
         gMirrorShown = true;
-        Render_Frame();
+        DrawFrame();
       },
       [&] {
         gMirrorShown = false;
-        Render_Frame();
+        DrawFrame();
       },
       0.1);
   gMirrorShown = false;
@@ -384,7 +391,7 @@ void Measure(benchmark::State& state, RaceFrame& main) {
   // as a track with hrzShouldDrawBlack has it), so it holds the frame renderer's own work alone.
   const int32_t black = gTrackEnv.hrzShouldDrawBlack;
   gTrackEnv.hrzShouldDrawBlack = 1;
-  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
+  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { DrawFrame(); }, 0.1);
   gTrackEnv.hrzShouldDrawBlack = black;
   const double mirrorShare = 1.0 - 1.0 / withOverWithout;
   state.counters["frame_budget"] = budgets[2];
@@ -452,7 +459,7 @@ struct RaceScene {
   // The whole frame's time, mirror included, the median of five.
   double MedianSeconds() const {
     double seconds[5];
-    for (double& s : seconds) s = benchratio::SecondsPerCall([] { Render_Frame(); }, 0.1);
+    for (double& s : seconds) s = benchratio::SecondsPerCall([] { DrawFrame(); }, 0.1);
     std::sort(seconds, seconds + 5);
     return seconds[2];
   }
@@ -469,7 +476,7 @@ void BM_RaceFrame(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    Render_Frame();
+    DrawFrame();
     benchmark::ClobberMemory();
   }
   Measure(state, *scene.main);
@@ -477,8 +484,7 @@ void BM_RaceFrame(benchmark::State& state) {
 BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // BM_RaceFrameOpenGl: the same frame, mirror included, on the OpenGL driver (Mesa's software
-// rasteriser where there is no graphics card), the page read back and handed to the window as
-// the software driver's is. vs_software: its time over the software driver's with its default
+// rasteriser where there is no graphics card), up to the driver's sync as there. vs_software: its time over the software driver's with its default
 // threads, each the median of five, timed one after the other in this run; frame_budget: its time
 // over the 15.6 ms of a frame. The software driver is taken again afterwards.
 void BM_RaceFrameOpenGl(benchmark::State& state) {
@@ -495,7 +501,7 @@ void BM_RaceFrameOpenGl(benchmark::State& state) {
       return;
     }
     for (auto _ : state) {
-      Render_Frame();
+      DrawFrame();
       benchmark::ClobberMemory();
     }
     gl = scene.MedianSeconds();

@@ -334,6 +334,13 @@ struct Feed {
 Feed gFeeds[2];  // the main view's, the mirror's
 bool gFeeding = false, gMirrorShown = false;
 
+// One race frame, drawn: the software driver draws what the frame recorded when the page is
+// read, shown or synchronised, so the frame is timed up to the driver's sync.
+void DrawFrame() {
+  Render_Frame();
+  PELTRO_sync(0);
+}
+
 const Feed* FeedFor(const tRenderView* view) {
   const Feed& f = gFeeds[view->kind == 1 ? 1 : 0];
   return gFeeding && f.frame ? &f : nullptr;
@@ -366,17 +373,17 @@ const tHudHooks kBenchHud = {DrawHud, nullptr, nullptr, MirrorShown, nullptr, nu
 // The figures of a race frame whose mirror shows, the main view's lists being `main`.
 void Measure(benchmark::State& state, RaceFrame& main) {
   double budgets[5];
-  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { Render_Frame(); }, 0.1) / kFrameSeconds;
+  for (double& b : budgets) b = benchratio::SecondsPerCall([&] { DrawFrame(); }, 0.1) / kFrameSeconds;
   std::sort(budgets, budgets + 5);
   // (the frame with the mirror over the frame without, in turns)
   const double withOverWithout = benchratio::MedianRatio(
       [&] {
         gMirrorShown = true;
-        Render_Frame();
+        DrawFrame();
       },
       [&] {
         gMirrorShown = false;
-        Render_Frame();
+        DrawFrame();
       },
       0.1);
   gMirrorShown = false;
@@ -384,7 +391,7 @@ void Measure(benchmark::State& state, RaceFrame& main) {
   // as a track with hrzShouldDrawBlack has it), so it holds the frame renderer's own work alone.
   const int32_t black = gTrackEnv.hrzShouldDrawBlack;
   gTrackEnv.hrzShouldDrawBlack = 1;
-  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { Render_Frame(); }, 0.1);
+  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { DrawFrame(); }, 0.1);
   gTrackEnv.hrzShouldDrawBlack = black;
   const double mirrorShare = 1.0 - 1.0 / withOverWithout;
   state.counters["frame_budget"] = budgets[2];
@@ -395,57 +402,126 @@ void Measure(benchmark::State& state, RaceFrame& main) {
               budgets[2], mirrorShare, overLists);
 }
 
+// The race frame's world on the driver that is loaded: the renderer started, the sky loaded, a
+// car on the ring road with the camera behind it, the fed lists for both views. `error` says
+// what is missing when the frame cannot be drawn; the destructor puts the renderer back.
+struct RaceScene {
+  const char* error = nullptr;
+  std::unique_ptr<RaceFrame> main, mirror;
+  std::unique_ptr<Cars_tCar> car;
+  bool road = false;
+
+  RaceScene() {
+    StartRenderer();
+    Render_Init();
+    gRenderWorld.drawView = FeedWorld;
+    Hud_SetHooks(&kBenchHud);
+    if (!Bench_LoadSky()) {
+      error = "the demo installation is missing";
+      return;
+    }
+    PELTRO_setstate(kStateShading, 0);
+    // The whole screen is the 3D view; the mirror's strip is at the top.
+    gScreenRect = {0, 0, kWidth, kHeight};
+    for (Screen_tViewport* v : {&gScreenMainView, &gScreen3DView}) {
+      Screen_InitProjRect(v, 0, 0, kWidth, kHeight);
+      Screen_InitViewRect(v, 0, 0, kWidth, kHeight);
+    }
+    Screen_InitProjRect(&gScreenMirrorView, 250, 16, 300, 90);
+    Screen_InitViewRect(&gScreenMirrorView, 250, 16, 300, 90);
+    road = ringroad::Load(128);
+    if (!road) {
+      error = "the ring road could not be made";
+      return;
+    }
+    car = ringroad::AddCar(1000);
+    gRaceTicks = 100000;  // past the car's start
+    Camera_Init();
+    main = std::make_unique<RaceFrame>();
+    mirror = std::make_unique<RaceFrame>(&gScreenMirrorView.view);
+    gFeeds[0].frame = main.get();
+    gFeeds[1].frame = mirror.get();
+    for (Feed& f : gFeeds) {
+      f.glassOrder.clear();
+      for (tRenderNode* n = f.frame->glass.head; n; n = n->next) f.glassOrder.push_back(n);
+    }
+    gFeeding = gMirrorShown = true;
+    if (Camera_IsDrivingView() == 0) error = "the camera is not a driving view: no mirror";
+  }
+  ~RaceScene() {
+    gFeeding = gMirrorShown = false;
+    gFeeds[0] = gFeeds[1] = {};
+    car.reset();
+    if (road) ringroad::Remove();
+    Render_Shutdown();
+    Draw_CreateLock();
+  }
+  // The whole frame's time, mirror included, the median of five.
+  double MedianSeconds() const {
+    double seconds[5];
+    for (double& s : seconds) s = benchratio::SecondsPerCall([] { DrawFrame(); }, 0.1);
+    std::sort(seconds, seconds + 5);
+    return seconds[2];
+  }
+};
+
 void BM_RaceFrame(benchmark::State& state) {
   if (!Gfx().ok) {
     state.SkipWithError("graphics did not start");
     return;
   }
-  StartRenderer();
-  Render_Init();
-  gRenderWorld.drawView = FeedWorld;
-  Hud_SetHooks(&kBenchHud);
-  if (!Bench_LoadSky()) {
-    state.SkipWithError("the demo installation is missing");
+  RaceScene scene;
+  if (scene.error) {
+    state.SkipWithError(scene.error);
     return;
   }
-  PELTRO_setstate(kStateShading, 0);
-  // The whole screen is the 3D view; the mirror's strip is at the top.
-  gScreenRect = {0, 0, kWidth, kHeight};
-  for (Screen_tViewport* v : {&gScreenMainView, &gScreen3DView}) {
-    Screen_InitProjRect(v, 0, 0, kWidth, kHeight);
-    Screen_InitViewRect(v, 0, 0, kWidth, kHeight);
-  }
-  Screen_InitProjRect(&gScreenMirrorView, 250, 16, 300, 90);
-  Screen_InitViewRect(&gScreenMirrorView, 250, 16, 300, 90);
-  if (!ringroad::Load(128)) {
-    state.SkipWithError("the ring road could not be made");
-    return;
-  }
-  const std::unique_ptr<Cars_tCar> car = ringroad::AddCar(1000);
-  gRaceTicks = 100000;  // past the car's start
-  Camera_Init();
-  RaceFrame main, mirror(&gScreenMirrorView.view);
-  gFeeds[0].frame = &main;
-  gFeeds[1].frame = &mirror;
-  for (Feed& f : gFeeds) {
-    f.glassOrder.clear();
-    for (tRenderNode* n = f.frame->glass.head; n; n = n->next) f.glassOrder.push_back(n);
-  }
-  gFeeding = gMirrorShown = true;
-  const bool driving = Camera_IsDrivingView() != 0;
-  if (!driving) state.SkipWithError("the camera is not a driving view: no mirror");
   for (auto _ : state) {
-    Render_Frame();
+    DrawFrame();
     benchmark::ClobberMemory();
   }
-  if (driving) Measure(state, main);
-  gFeeding = gMirrorShown = false;
-  gFeeds[0] = gFeeds[1] = {};
-  ringroad::Remove();
-  Render_Shutdown();
-  Draw_CreateLock();
+  Measure(state, *scene.main);
 }
 BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// BM_RaceFrameOpenGl: the same frame, mirror included, on the OpenGL driver (Mesa's software
+// rasteriser where there is no graphics card), up to the driver's sync as there. vs_software: its time over the software driver's with its default
+// threads, each the median of five, timed one after the other in this run; frame_budget: its time
+// over the 15.6 ms of a frame. The software driver is taken again afterwards.
+void BM_RaceFrameOpenGl(benchmark::State& state) {
+  if (!Gfx().Use("glz.so")) {
+    Gfx().Use("softz.so");
+    state.SkipWithError("the OpenGL driver did not start (no OpenGL 3.3 context here?)");
+    return;
+  }
+  double gl = 0;
+  {
+    RaceScene scene;
+    if (scene.error) {
+      state.SkipWithError(scene.error);
+      return;
+    }
+    for (auto _ : state) {
+      DrawFrame();
+      benchmark::ClobberMemory();
+    }
+    gl = scene.MedianSeconds();
+  }
+  state.counters["frame_budget"] = gl / kFrameSeconds;
+  if (!Gfx().Use("softz.so")) {
+    state.SkipWithError("the software driver did not start again");
+    return;
+  }
+  RaceScene scene;
+  if (scene.error) {
+    state.SkipWithError(scene.error);
+    return;
+  }
+  const double software = scene.MedianSeconds();
+  state.counters["vs_software"] = gl / software;
+  std::printf("BM_RaceFrameOpenGl: %.2f of the frame's 15.6 ms through glz.so, %.3f x the software driver's %.2f\n",
+              gl / kFrameSeconds, gl / software, software / kFrameSeconds);
+}
+BENCHMARK(BM_RaceFrameOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // 10,000 small squares in rows over the screen, all inside.
 std::vector<std::array<tDriverVertex, 4>> Squares(int n) {

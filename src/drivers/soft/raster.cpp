@@ -1,7 +1,10 @@
 #include "drivers/soft/raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace soft {
 namespace {
@@ -160,6 +163,263 @@ void WriteArgb(const Target& t, int x, int y, uint32_t argb) {
     reinterpret_cast<uint32_t*>(row)[x] = argb;
 }
 
+namespace {
+
+// floor(a / b) and ceil(a / b) for b > 0.
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// TexelOf for u and v at once, without a call to the C library's floor: the side times 256 is
+// one exact product (a float times a side fits a double's mantissa), the clamp to whole bounds
+// commutes with the floor, and a truncation moved down where it went up is the floor. A value
+// that is not a number goes to the low bound, as there.
+inline __m128d TexelScale(int width, int height) {
+  return _mm_set_pd(static_cast<double>(height) * 256.0, static_cast<double>(width) * 256.0);
+}
+inline void TexelsOf(__m128d scale, float u, float v, int* x, int* y) {
+  __m128d f = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_set_ps(0, 0, v, u)), scale), _mm_set1_pd(0.5));
+  f = _mm_max_pd(f, _mm_set1_pd(-2.56e8));  // takes the bound where f is not a number
+  f = _mm_min_pd(f, _mm_set1_pd(2.56e8));
+  __m128i i = _mm_cvttpd_epi32(f);
+  const __m128d up = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), f);
+  i = _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+  i = _mm_srai_epi32(i, 8);
+  *x = _mm_cvtsi128_si32(i);
+  *y = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+// What a triangle's fragments do after the depth test, the states read once.
+struct Pipe {
+  const uint32_t* texels = nullptr;
+  int width = 0, height = 0;
+  int maskX = -1, maskY = -1;  // side - 1 where the side is a power of two, else -1
+  __m128d scale = _mm_setzero_pd();
+  bool clamp = false, alphaTest = false, depthWrite = false;
+  int modulate = 0, blend = 0;
+  bool fog = false;
+  float fogDistance = 0;
+  int fr = 0, fg = 0, fb = 0;
+
+  explicit Pipe(const RenderState& s) {
+    if (s.texture && !s.texture->argb.empty()) {
+      texels = s.texture->argb.data();
+      width = s.texture->width;
+      height = s.texture->height;
+      if ((width & (width - 1)) == 0) maskX = width - 1;
+      if ((height & (height - 1)) == 0) maskY = height - 1;
+      scale = TexelScale(width, height);
+    }
+    clamp = s.clamp != 0;
+    alphaTest = s.alphaTest != 0;
+    depthWrite = s.depthWrite != 0;
+    modulate = s.modulate;
+    blend = s.blend;
+    fog = s.fog && s.fogDistance > 0.0f;
+    fogDistance = s.fogDistance;
+    fr = Channel(s.fogColour, 16), fg = Channel(s.fogColour, 8), fb = Channel(s.fogColour, 0);
+  }
+
+  void Texels(float u, float v, int* x, int* y) const { TexelsOf(scale, u, v, x, y); }
+  int WrapX(int x) const { return maskX >= 0 ? (x & maskX) : Wrap(x, width); }
+  int WrapY(int y) const { return maskY >= 0 ? (y & maskY) : Wrap(y, height); }
+
+  // Shade's arithmetic, step for step; the texel times the colour in 16-bit lanes, where
+  // (t * c + 255) >> 8 stays below 65536.
+  __attribute__((always_inline)) bool Colour(uint32_t colour, float u, float v, float depth, uint32_t* out) const {
+    uint32_t argb = colour;
+    if (texels) {
+      int x, y;
+      Texels(u, v, &x, &y);
+      if (clamp) {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+      } else {
+        x = WrapX(x);
+        y = WrapY(y);
+      }
+      const uint32_t t = texels[static_cast<size_t>(y) * width + x];
+      if (modulate == 1) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i tl = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(t)), zero);
+        const __m128i cl = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(colour)), zero);
+        const __m128i m = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tl, cl), _mm_set1_epi16(255)), 8);
+        argb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, zero)));
+      } else if (modulate == 2) {
+        argb = Pack(Mul(Channel(t, 24), Channel(colour, 24)), std::min(255, Channel(t, 16) + Channel(colour, 16)),
+                    std::min(255, Channel(t, 8) + Channel(colour, 8)), std::min(255, Channel(t, 0) + Channel(colour, 0)));
+      } else {
+        argb = t;
+      }
+    }
+    if (alphaTest && (argb >> 24) == 0) return false;
+    if (fog) {
+      int r = Channel(argb, 16), g = Channel(argb, 8), b = Channel(argb, 0);
+      float f = depth / fogDistance;
+      if (!(f >= 0.0f)) f = 0.0f;
+      if (f > 1.0f) f = 1.0f;
+      const int k = static_cast<int>(f * 256.0f);
+      r = (r * (256 - k) + fr * k) >> 8;
+      g = (g * (256 - k) + fg * k) >> 8;
+      b = (b * (256 - k) + fb * k) >> 8;
+      argb = Pack(Channel(argb, 24), r, g, b);
+    }
+    *out = argb;
+    return true;
+  }
+
+  // Blend's arithmetic on an ARGB word, the four channels in 16-bit lanes. Every sum stays below
+  // 65536, where x / 255 is (x * 0x8081) >> 23.
+  uint32_t Mix(uint32_t src, uint32_t dst) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), zero);
+    const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst)), zero);
+    const __m128i by255 = _mm_set1_epi16(static_cast<short>(0x8081));
+    const __m128i half = _mm_set1_epi16(127);
+    auto over255 = [&](__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, by255), 7); };
+    const int a = Channel(src, 24);
+    __m128i x;
+    if (blend == 1) {
+      x = _mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(a))),
+                        _mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(255 - a))));
+      x = over255(_mm_add_epi16(x, half));
+    } else if (blend == 2) {
+      x = over255(_mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(a))), half));
+      x = _mm_min_epi16(_mm_add_epi16(d, x), _mm_set1_epi16(255));
+    } else {
+      x = over255(_mm_add_epi16(_mm_mullo_epi16(s, d), half));
+    }
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(x, zero)));
+  }
+};
+
+struct Setup {
+  float invArea;
+  float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3];
+  bool perspective, coloured, oneColour;
+  uint32_t colour;  // the colour of every fragment where oneColour
+};
+
+// Four pixels' interpolated values, lane i for pixel x + i. Each lane is worked out with the
+// scalar routine's operations in its order (the vector instructions round as the scalar ones do).
+struct Quad {
+  alignas(16) float z[4], u[4], v[4], depth[4];
+  alignas(16) int32_t ca[4], cr[4], cg[4], cb[4];
+};
+
+inline __m128 Weighted(__m128 l0, __m128 l1, __m128 l2, const float* c) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, _mm_set1_ps(c[0])), _mm_mul_ps(l1, _mm_set1_ps(c[1]))),
+                    _mm_mul_ps(l2, _mm_set1_ps(c[2])));
+}
+
+// std::clamp(static_cast<int>(value + 0.5f), 0, 255) in four lanes: the truncation gives the
+// same integer (or the same out-of-range value, which the clamp then takes to 0) as the scalar one.
+inline __m128i Level(__m128 value) {
+  __m128i i = _mm_cvttps_epi32(_mm_add_ps(value, _mm_set1_ps(0.5f)));
+  i = _mm_and_si128(i, _mm_cmpgt_epi32(i, _mm_setzero_si128()));
+  const __m128i top = _mm_set1_epi32(255);
+  const __m128i over = _mm_cmpgt_epi32(i, top);
+  return _mm_or_si128(_mm_andnot_si128(over, i), _mm_and_si128(over, top));
+}
+
+// The edge functions of four pixels as floats, each rounded once from its exact value.
+inline void Weights(int64_t w0, int64_t w1, int64_t w2, const int64_t* ex, int lanes, __m128* f) {
+  alignas(16) float f0[4] = {}, f1[4] = {}, f2[4] = {};
+  for (int i = 0; i < lanes; ++i, w0 += ex[0], w1 += ex[1], w2 += ex[2]) {
+    f0[i] = static_cast<float>(w0);
+    f1[i] = static_cast<float>(w1);
+    f2[i] = static_cast<float>(w2);
+  }
+  f[0] = _mm_load_ps(f0);
+  f[1] = _mm_load_ps(f1);
+  f[2] = _mm_load_ps(f2);
+}
+
+inline void Interpolate(const Setup& k, const __m128* f, Quad* out) {
+  const __m128 f0 = f[0], f1 = f[1], f2 = f[2];
+  const __m128 inv = _mm_set1_ps(k.invArea);
+  const __m128 l0 = _mm_mul_ps(f0, inv), l1 = _mm_mul_ps(f1, inv), l2 = _mm_mul_ps(f2, inv);
+  _mm_store_ps(out->z, Weighted(l0, l1, l2, k.z));
+  if (k.perspective) {
+    const __m128 qi = Weighted(l0, l1, l2, k.q);
+    const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), qi);
+    const __m128 positive = _mm_cmpgt_ps(qi, _mm_setzero_ps());
+    _mm_store_ps(out->u, _mm_and_ps(positive, _mm_mul_ps(Weighted(l0, l1, l2, k.uq), iq)));
+    _mm_store_ps(out->v, _mm_and_ps(positive, _mm_mul_ps(Weighted(l0, l1, l2, k.vq), iq)));
+    _mm_store_ps(out->depth, _mm_and_ps(positive, iq));
+  }
+  if (!k.oneColour) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->ca), Level(Weighted(l0, l1, l2, k.ca)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->cr), Level(Weighted(l0, l1, l2, k.cr)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->cg), Level(Weighted(l0, l1, l2, k.cg)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->cb), Level(Weighted(l0, l1, l2, k.cb)));
+  }
+}
+
+// One row's covered pixels [xs, xe], the edge functions at xs.
+template <bool kDepth, int kBits>
+void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, int xe, int64_t w0, int64_t w1,
+              int64_t w2, const int64_t* ex) {
+  uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
+  float* depthRow = kDepth ? t.depth + static_cast<size_t>(y) * t.width : nullptr;
+  Quad q{};
+  // Where every edge function of the span (and four steps of it) fits 32 bits, as it does for
+  // any triangle of screen size, the four pixels' values are stepped in integer lanes and turned
+  // into floats together, rounded as the one-by-one conversion rounds them.
+  auto fits = [](int64_t w) { return w >= INT32_MIN && w <= INT32_MAX; };
+  const int64_t n = xe - xs;
+  bool narrow = true;
+  for (int i = 0; i < 3; ++i) {
+    const int64_t w = i == 0 ? w0 : i == 1 ? w1 : w2;
+    narrow = narrow && fits(w) && fits(w + n * ex[i]) && fits(4 * ex[i]);
+  }
+  __m128i lane[3], step[3];
+  if (narrow) {
+    const int64_t w[3] = {w0, w1, w2};
+    for (int i = 0; i < 3; ++i) {
+      const int32_t e = static_cast<int32_t>(ex[i]);
+      lane[i] = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(w[i])), _mm_set_epi32(3 * e, 2 * e, e, 0));
+      step[i] = _mm_set1_epi32(4 * e);
+    }
+  }
+  __m128 f[3];
+  for (int x = xs; x <= xe; x += 4, w0 += 4 * ex[0], w1 += 4 * ex[1], w2 += 4 * ex[2]) {
+    const int lanes = std::min(4, xe - x + 1);
+    if (narrow) {
+      for (int i = 0; i < 3; ++i) {
+        f[i] = _mm_cvtepi32_ps(lane[i]);
+        lane[i] = _mm_add_epi32(lane[i], step[i]);  // lanes past the span may wrap: never read
+      }
+    } else {
+      Weights(w0, w1, w2, ex, lanes, f);
+    }
+    Interpolate(k, f, &q);
+    for (int i = 0; i < lanes; ++i) {
+      const int px = x + i;
+      const float zi = q.z[i];
+      if (kDepth && !(zi <= depthRow[px])) continue;  // hidden: nothing else to work out
+      const uint32_t colour = k.oneColour ? k.colour : Pack(q.ca[i], q.cr[i], q.cg[i], q.cb[i]);
+      uint32_t c;
+      if (!pipe.Colour(colour, q.u[i], q.v[i], q.depth[i], &c)) continue;
+      if (kDepth && pipe.depthWrite) depthRow[px] = zi;
+      if constexpr (kBits == 32) {
+        uint32_t& p = reinterpret_cast<uint32_t*>(row)[px];
+        p = pipe.blend == 0 ? c : pipe.Mix(c, p);
+      } else {
+        uint16_t& p = reinterpret_cast<uint16_t*>(row)[px];
+        p = To565(pipe.blend == 0 ? c : pipe.Mix(c, From565(p)));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Covered pixels are found a row at a time from the edge functions (exact integer bounds, so
+// the same pixels as a test of every pixel of the bounding box), and each is worked out with the
+// very arithmetic of Fragment, so the picture is the same to the bit.
 void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a, const tDriverVertex& b,
                   const tDriverVertex& c) {
   Fixed p0 = Snap(a), p1 = Snap(b), p2 = Snap(c);
@@ -197,50 +457,50 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
     ex[i] *= 16;
     ey[i] *= 16;
   }
-  const float invArea = 1.0f / static_cast<float>(area);
-  float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3];
+  Setup k;
+  k.invArea = 1.0f / static_cast<float>(area);
   for (int i = 0; i < 3; ++i) {
-    q[i] = v[i]->w;
-    uq[i] = v[i]->u * q[i];
-    vq[i] = v[i]->v * q[i];
-    z[i] = v[i]->z;
+    k.q[i] = v[i]->w;
+    k.uq[i] = v[i]->u * k.q[i];
+    k.vq[i] = v[i]->v * k.q[i];
+    k.z[i] = v[i]->z;
     uint32_t col = s.flat ? a.colour : v[i]->colour;
-    ca[i] = static_cast<float>(Channel(col, 24));
-    cr[i] = static_cast<float>(Channel(col, 16));
-    cg[i] = static_cast<float>(Channel(col, 8));
-    cb[i] = static_cast<float>(Channel(col, 0));
+    k.ca[i] = static_cast<float>(Channel(col, 24));
+    k.cr[i] = static_cast<float>(Channel(col, 16));
+    k.cg[i] = static_cast<float>(Channel(col, 8));
+    k.cb[i] = static_cast<float>(Channel(col, 0));
   }
   // What the shading reads: the texture coordinates, the depth for the fog, the colour unless
   // the texel replaces it. The rest is not worked out.
   const bool textured = s.texture && !s.texture->argb.empty();
-  const bool perspective = textured || (s.fog && s.fogDistance > 0.0f);
-  const bool coloured = !textured || s.modulate == 1 || s.modulate == 2;
+  k.perspective = textured || (s.fog && s.fogDistance > 0.0f);
+  k.coloured = !textured || s.modulate == 1 || s.modulate == 2;
+  // One colour at every corner gives that colour at every covered pixel: the weights are never
+  // negative there and add up to one within a few units in the last place, far from the half a
+  // level that would move the rounding.
+  const uint32_t c0 = s.flat ? a.colour : v[0]->colour;
+  k.oneColour = !k.coloured || s.flat || (v[1]->colour == c0 && v[2]->colour == c0);
+  k.colour = k.coloured ? c0 : 0;
+  const Pipe pipe(s);
+  const bool depth = t.depth && s.depthTest;
+  auto span = depth ? (t.bits == 16 ? DrawSpan<true, 16> : DrawSpan<true, 32>)
+                    : (t.bits == 16 ? DrawSpan<false, 16> : DrawSpan<false, 32>);
+  const int64_t last = x1 - x0;
   for (int y = y0; y <= y1; ++y) {
-    int64_t w0 = rowStart[0], w1 = rowStart[1], w2 = rowStart[2];
-    for (int x = x0; x <= x1; ++x, w0 += ex[0], w1 += ex[1], w2 += ex[2]) {
-      if (w0 + bias[0] < 0 || w1 + bias[1] < 0 || w2 + bias[2] < 0) continue;
-      float l0 = static_cast<float>(w0) * invArea;
-      float l1 = static_cast<float>(w1) * invArea;
-      float l2 = static_cast<float>(w2) * invArea;
-      float zi = l0 * z[0] + l1 * z[1] + l2 * z[2];
-      float* slot;
-      if (!DepthTest(t, s, x, y, zi, &slot)) continue;  // hidden: nothing else to work out
-      float u = 0, vv = 0, depth = 0;
-      if (perspective) {
-        float qi = l0 * q[0] + l1 * q[1] + l2 * q[2];
-        if (qi > 0.0f) {
-          float iq = 1.0f / qi;
-          u = (l0 * uq[0] + l1 * uq[1] + l2 * uq[2]) * iq;
-          vv = (l0 * vq[0] + l1 * vq[1] + l2 * vq[2]) * iq;
-          depth = iq;
-        }
-      }
-      auto ch = [&](const float* c) {
-        return std::clamp(static_cast<int>(l0 * c[0] + l1 * c[1] + l2 * c[2] + 0.5f), 0, 255);
-      };
-      uint32_t colour = coloured ? Pack(ch(ca), ch(cr), ch(cg), ch(cb)) : 0;
-      Finish(t, s, x, y, slot, zi, colour, u, vv, depth);
+    // The pixels k = x - x0 where every edge function w + k * ex + bias is not negative.
+    int64_t lo = 0, hi = last;
+    for (int i = 0; i < 3 && lo <= hi; ++i) {
+      const int64_t w = rowStart[i] + bias[i];
+      if (ex[i] > 0)
+        lo = std::max(lo, CeilDiv(-w, ex[i]));
+      else if (ex[i] < 0)
+        hi = w < 0 ? -1 : std::min(hi, FloorDiv(w, -ex[i]));
+      else if (w < 0)
+        hi = -1;
     }
+    if (lo <= hi)
+      span(t, pipe, k, y, x0 + static_cast<int>(lo), x0 + static_cast<int>(hi), rowStart[0] + lo * ex[0],
+           rowStart[1] + lo * ex[1], rowStart[2] + lo * ex[2], ex);
     rowStart[0] += ey[0];
     rowStart[1] += ey[1];
     rowStart[2] += ey[2];

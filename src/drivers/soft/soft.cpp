@@ -28,6 +28,9 @@ using soft::Texture;
 
 constexpr int kMaxDrawThreads = 64;
 constexpr int32_t kBandRows = 16;
+// Recorded primitives are drawn once this many wait, should a caller draw frame after frame
+// without showing or reading any (a few megabytes of vertices).
+constexpr size_t kMaxRecorded = 65536;
 
 tDriverInfo MakeInfo() {
   tDriverInfo info;
@@ -42,7 +45,9 @@ struct Page {
 
 // A primitive (or a clear) waiting to be drawn, with the page and the states it was given.
 struct Command {
-  enum Kind : uint8_t { kTriangle, kLine, kPoint, kClear } kind;
+  // kFill: the device's clear of its target's clip rectangle, colours and depths as its first
+  // vertex's colour2 says (bit 0 colours, bit 1 depths), to its colour and z.
+  enum Kind : uint8_t { kTriangle, kLine, kPoint, kClear, kFill } kind;
   int32_t top, bottom;     // rows it may touch, bottom exclusive
   uint32_t target, state;  // in the queue's tables
   tDriverVertex v[3];      // a clear keeps its colour in v[0]
@@ -165,12 +170,32 @@ int32_t BytesPerPixel() { return g.bits / 8; }
 
 // ---- drawing at once or by bands
 
+// The device's clear: the colours of the page (when it has one) and the depths, each as asked.
+void Fill(const soft::Target& t, const tDriverVertex& what) {
+  const uint16_t rgb565 = soft::To565(what.colour);
+  for (int32_t row = t.clipTop; row < t.clipBottom; ++row) {
+    if ((what.colour2 & 1) && t.pixels) {
+      uint8_t* line = t.pixels + static_cast<size_t>(row) * t.stride;
+      if (t.bits == 16)
+        std::fill(reinterpret_cast<uint16_t*>(line) + t.clipLeft, reinterpret_cast<uint16_t*>(line) + t.clipRight,
+                  rgb565);
+      else
+        std::fill(reinterpret_cast<uint32_t*>(line) + t.clipLeft, reinterpret_cast<uint32_t*>(line) + t.clipRight,
+                  what.colour);
+    }
+    if ((what.colour2 & 2) && t.depth)
+      std::fill(t.depth + static_cast<size_t>(row) * t.width + t.clipLeft,
+                t.depth + static_cast<size_t>(row) * t.width + t.clipRight, what.z);
+  }
+}
+
 void Execute(const Command& c, const soft::Target& t, const soft::RenderState& s) {
   switch (c.kind) {
     case Command::kTriangle: soft::DrawTriangle(t, s, c.v[0], c.v[1], c.v[2]); break;
     case Command::kLine: soft::DrawLine(t, s, c.v[0], c.v[1]); break;
     case Command::kPoint: soft::DrawPoint(t, s, c.v[0]); break;
     case Command::kClear: soft::Clear(t, c.v[0].colour); break;
+    case Command::kFill: Fill(t, c.v[0]); break;
   }
 }
 
@@ -242,13 +267,14 @@ void Submit(Command::Kind kind, const soft::Target& t, const soft::RenderState& 
   if (q.states.empty() || !(q.states.back() == s)) q.states.push_back(s);
   cmd.target = static_cast<uint32_t>(q.targets.size() - 1);
   cmd.state = static_cast<uint32_t>(q.states.size() - 1);
-  if (kind == Command::kClear) {
+  if (kind == Command::kClear || kind == Command::kFill) {
     cmd.top = t.clipTop;
     cmd.bottom = t.clipBottom;
   } else {
       RowsOf(t, a.y, b.y, c.y, &cmd.top, &cmd.bottom);
   }
   if (cmd.top < cmd.bottom) q.commands.push_back(cmd);
+  if (q.commands.size() >= kMaxRecorded) Flush();
 }
 
 void Triangle(const soft::Target& t, const soft::RenderState& s, const tDriverVertex& a, const tDriverVertex& b,
@@ -365,10 +391,10 @@ EXPORT int32_t PELTRO_clearwindow() {
   return 1;
 }
 
-EXPORT int32_t PELTRO_flushwindow() {
-  Flush();
-  return g.mode ? 1 : 0;
-}
+// Nothing recorded needs drawing before it is read, shown or changed under it (every such entry
+// draws it first), so the frame is drawn in one go at the page flip: the drawing threads meet
+// once a frame instead of at every list the renderer flushes.
+EXPORT int32_t PELTRO_flushwindow() { return g.mode ? 1 : 0; }
 
 EXPORT int32_t PELTRO_pageflip() {
   if (!g.mode) return 0;
@@ -654,54 +680,44 @@ int32_t DeviceBeginScene() {
   return 1;
 }
 
+// As PELTRO_flushwindow, the scene's primitives wait for whatever reads them.
 int32_t DeviceEndScene() {
   if (!g.inScene) return 0;
   g.inScene = false;
-  Flush();
   return 1;
 }
 
 int32_t DeviceClear(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags, uint32_t colour, float depth,
                     uint32_t) {
   if (!g.mode || w < 0 || h < 0) return 0;
-  Flush();
-  uint8_t* pixels = nullptr;
-  int32_t stride = 0, bits = 32, width = 0, height = 0;
-  float* depthBuffer = nullptr;
+  soft::Target t;
   if (g.target) {
-    pixels = reinterpret_cast<uint8_t*>(g.target->argb.data());
-    stride = g.target->width * 4;
-    width = g.target->width;
-    height = g.target->height;
-    depthBuffer = g.target->depth.empty() ? nullptr : g.target->depth.data();
+    t.pixels = reinterpret_cast<uint8_t*>(g.target->argb.data());
+    t.stride = g.target->width * 4;
+    t.width = g.target->width;
+    t.height = g.target->height;
+    t.depth = g.target->depth.empty() ? nullptr : g.target->depth.data();
   } else {
     Page* page = CurrentPage();
     if (!page && g.current != 3) return 0;
     // The depth buffer alone while it is the selected window.
-    if (page) pixels = page->pixels.data();
-    stride = g.stride;
-    bits = g.bits;
-    width = g.width;
-    height = g.height;
-    depthBuffer = g.depth.empty() ? nullptr : g.depth.data();
+    if (page) t.pixels = page->pixels.data();
+    t.stride = g.stride;
+    t.bits = g.bits;
+    t.width = g.width;
+    t.height = g.height;
+    t.depth = g.depth.empty() ? nullptr : g.depth.data();
   }
-  const int32_t x0 = std::clamp(x, 0, width), y0 = std::clamp(y, 0, height);
-  const int32_t x1 = std::clamp(x + w, x0, width), y1 = std::clamp(y + h, y0, height);
-  const bool colours = (flags & kDeviceClearTarget) && pixels;
-  const bool depths = (flags & kDeviceClearDepth) && depthBuffer;
-  const uint16_t rgb565 = soft::To565(colour);
-  for (int32_t row = y0; row < y1; ++row) {
-    if (colours) {
-      uint8_t* line = pixels + static_cast<size_t>(row) * stride;
-      if (bits == 16)
-        std::fill(reinterpret_cast<uint16_t*>(line) + x0, reinterpret_cast<uint16_t*>(line) + x1, rgb565);
-      else
-        std::fill(reinterpret_cast<uint32_t*>(line) + x0, reinterpret_cast<uint32_t*>(line) + x1, colour);
-    }
-    if (depths)
-      std::fill(depthBuffer + static_cast<size_t>(row) * width + x0, depthBuffer + static_cast<size_t>(row) * width + x1,
-                depth);
-  }
+  t.clipLeft = std::clamp(x, 0, t.width);
+  t.clipTop = std::clamp(y, 0, t.height);
+  t.clipRight = std::clamp(x + w, t.clipLeft, t.width);
+  t.clipBottom = std::clamp(y + h, t.clipTop, t.height);
+  tDriverVertex what{};
+  what.colour = colour;
+  what.z = depth;
+  what.colour2 = ((flags & kDeviceClearTarget) ? 1u : 0u) | ((flags & kDeviceClearDepth) ? 2u : 0u);
+  // Recorded with the primitives, so that it falls in their order and is drawn by bands.
+  Submit(Command::kFill, t, soft::RenderState{}, what, what, what);
   return 1;
 }
 

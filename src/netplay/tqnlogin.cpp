@@ -76,7 +76,7 @@ float NetworkToFloat(uint32_t word) {
   return f;
 }
 
-// The persona, buddy, mail and persona-map operations are not provided yet.
+// The persona and persona-map operations are not provided yet.
 int32_t cTQNLoginInterface::TQNLogOutGameUser(uint32_t, uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
   return TQN_NOT_IMPLEMENTED;
 }
@@ -105,41 +105,6 @@ int32_t cTQNLoginInterface::TQNUpdateGamePersona(TQNPersonaRecord*, TQNIdleCallb
   return TQN_NOT_IMPLEMENTED;
 }
 int32_t cTQNLoginInterface::TQNDeleteGamePersona(uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetFirstBuddy(uint32_t, TQNBuddyRecord*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetNextBuddy(TQNBuddyRecord*, TQNIdleCallback, intptr_t) { return TQN_NOT_IMPLEMENTED; }
-int32_t cTQNLoginInterface::TQNGetBuddyInfo(uint32_t, uint32_t, TQNBuddyRecord*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetBuddyInfoByName(uint32_t, const char*, const char*, TQNBuddyRecord*,
-                                                  TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNAddToBuddyList(const TQNBuddyUpdate*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNAddToBuddyListByName(const TQNBuddyUpdateByName*, const char*, TQNIdleCallback,
-                                                    intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNRemoveFromBuddyList(uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNClearBuddyList(uint32_t, TQNIdleCallback, intptr_t) { return TQN_NOT_IMPLEMENTED; }
-int32_t cTQNLoginInterface::TQNGetMail(uint32_t, uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNSendMail(const TQNMailOut*, TQNIdleCallback, intptr_t) { return TQN_NOT_IMPLEMENTED; }
-int32_t cTQNLoginInterface::TQNGetFirstMail(TQNMailIn*, uint32_t, int16_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetNextMail(TQNMailIn*, uint32_t, int16_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNDeleteMail(uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
   return TQN_NOT_IMPLEMENTED;
 }
 int32_t cTQNLoginInterface::TQNGetPersonaMaps(uint32_t, TQNPersonaRecord*, int16_t*, TQNIdleCallback, intptr_t) {

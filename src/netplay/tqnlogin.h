@@ -19,6 +19,7 @@ enum TQNLoginCode : int32_t {
   TQN_USER_NOT_FOUND = -11,
   TQN_GAME_NOT_FOUND = -12,
   TQN_NO_MORE_PERSONAS = -17,
+  TQN_NO_MORE_BUDDIES = -18,
   TQN_SERVER_NOT_FOUND = -20,  // no login host set
   TQN_ACCESS_DENIED = -23,
   TQN_NOT_IMPLEMENTED = -27,

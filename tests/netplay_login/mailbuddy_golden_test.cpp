@@ -150,7 +150,8 @@ class GoldenMessages : public ::testing::Test {
 };
 
 TEST_F(GoldenMessages, MailRequestsAndReplies) {
-  EXPECT_EQ(Exchange(1, "mail_ids_request", G("mail_ids_reply"), [&] { return login->TQNGetMail(10, 99, 55, nullptr, 0); }),
+  EXPECT_EQ(Exchange(1, "mail_ids_request", G("mail_ids_reply"),
+                     [&] { return login->TQNGetMail(10, 99, 55, nullptr, 0); }),
             3);
 
   // A mail of 3000 characters came as its first 2048 bytes, unterminated, under a subject of
@@ -252,8 +253,9 @@ TEST_F(GoldenMessages, BuddyRequestsAndReplies) {
   EXPECT_EQ(info.extraFlag, 7);  // passed through as it came
   EXPECT_EQ(info.muteWhisper, 1);
   const std::string askedName(40, 'n');
-  EXPECT_EQ(Exchange(2, "buddy_info_by_name", G("buddy_info_reply"),
-                     [&] { return login->TQNGetBuddyInfoByName(55, askedName.c_str(), "Caldrevo", &info, nullptr, 0); }),
+  EXPECT_EQ(Exchange(2, "buddy_info_by_name", G("buddy_info_reply"), [&] {
+              return login->TQNGetBuddyInfoByName(55, askedName.c_str(), "Caldrevo", &info, nullptr, 0);
+            }),
             TQN_OK);
 }
 

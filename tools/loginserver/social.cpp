@@ -212,7 +212,8 @@ std::vector<uint8_t> Social::ReadMail(const uint8_t* payload, size_t size) {
   const std::string subject = st.Bytes(3), recipients = st.Bytes(4);
   const std::string body = headerOnly ? std::string() : st.Bytes(5);
   std::vector<uint32_t> to(recipients.size() / 4);
-  for (size_t i = 0; i < to.size(); ++i) to[i] = tqn::GetBE32(reinterpret_cast<const uint8_t*>(recipients.data()) + 4 * i);
+  const auto* words = reinterpret_cast<const uint8_t*>(recipients.data());
+  for (size_t i = 0; i < to.size(); ++i) to[i] = tqn::GetBE32(words + 4 * i);
   // The subject as it came, whole 80 bytes; the body's bytes as they came (a terminator in it
   // included), none for a header.
   std::vector<uint8_t> out = WriteMailLayout(uint32_t(st.Column(0)), uint32_t(st.Column(1)), uint32_t(st.Column(2)),

@@ -250,7 +250,8 @@ int main(int argc, char** argv) {
   std::strcpy(buddy.gameName, "Caldrevo");
   buddy.flags[TQNBuddyMsg::kIsBuddy] = buddy.flags[TQNBuddyMsg::kMuteChat] = 1;
   const Bytes buddyImage = buddy.Serialize();
-  w.Put("netplay_fuzz_mail_buddy", "buddy", buddyImage, fuzz::RunMailBuddyReplies(buddyImage.data(), buddyImage.size()) == 0);
+  w.Put("netplay_fuzz_mail_buddy", "buddy", buddyImage,
+        fuzz::RunMailBuddyReplies(buddyImage.data(), buddyImage.size()) == 0);
   const Bytes countImage = TQNBuddyCountMsg(3).Serialize();
   w.Put("netplay_fuzz_mail_buddy", "count", countImage, !countImage.empty());
   TQNBuddyInfoMsg info;

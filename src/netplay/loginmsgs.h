@@ -12,6 +12,8 @@
 enum TQNLoginMsgType : uint16_t {
   TQN_MSG_LOGIN = 0x501,
   TQN_MSG_AAI_REQUEST = 0x530,
+  TQN_MSG_OK = 0x207,         // a request done, nothing to tell
+  TQN_MSG_DUPLICATE = 0x20A,  // refused: it is there already
   TQN_MSG_LOGIN_OK = 0x601,
   TQN_MSG_USER_NOT_FOUND = 0x602,
   TQN_MSG_NOT_AUTHORIZED = 0x610,

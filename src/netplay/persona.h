@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "netplay/tqn_serialize.h"
+#include "netplay/loginmsgs.h"
 #include "netplay/tqnlogin.h"
 
 enum TQNPersonaMsgType : uint16_t {
@@ -19,8 +20,6 @@ enum TQNPersonaMsgType : uint16_t {
   TQN_MSG_DELETE_PERSONA = 0x512,
   TQN_MSG_PERSONA_INFO = 0x519,
   TQN_MSG_PERSONA_MAPS = 0x532,
-  TQN_MSG_PERSONA_DONE = 0x207,  // select, log-out and update accepted
-  TQN_MSG_PERSONA_EXISTS = 0x20A,
   TQN_MSG_PERSONA_CREATED = 0x601,
   TQN_MSG_PERSONA = 0x607,  // one persona, or the persona map
   TQN_MSG_PERSONA_DB_ERROR = 0x60A,

@@ -55,7 +55,7 @@ int PersonaSession(const char* name, uint16_t type, uint32_t customerId, uint32_
   int r = Exchange(conn, request);
   if (r != 0) return r;
   switch (conn.msgId) {
-    case TQN_MSG_PERSONA_DONE: return TQN_OK;
+    case TQN_MSG_OK: return TQN_OK;
     case TQN_MSG_PERSONA_LIMIT: return TQN_USER_NOT_FOUND;
     default:
       NetLogLine("  ", name, ": recved ERR msgId: 0x", NetHex{conn.msgId});
@@ -215,7 +215,7 @@ int32_t cTQNLoginInterface::TQNCreateGamePersona(uint32_t customerId, const char
       NetLogLine(kName, ": persona created");
       return TQN_OK;
     }
-    case TQN_MSG_PERSONA_EXISTS:
+    case TQN_MSG_DUPLICATE:
       NetLogLine(kName, ": error: user already exists.");
       return TQN_ERR_DUP_USER;
     case TQN_MSG_USER_NOT_FOUND:
@@ -267,7 +267,7 @@ int32_t cTQNLoginInterface::TQNUpdateGamePersona(TQNPersonaRecord* persona, TQNI
   int r = Exchange(conn, request);
   if (r != 0) return r;
   switch (conn.msgId) {
-    case TQN_MSG_PERSONA_DONE: return TQN_OK;
+    case TQN_MSG_OK: return TQN_OK;
     case TQN_MSG_USER_NOT_FOUND: return TQN_USER_NOT_FOUND;
     default:
       NetLogLine("  TQNUpdateGamePersona: recved ERR msgId: 0x", NetHex{conn.msgId});

@@ -76,39 +76,3 @@ float NetworkToFloat(uint32_t word) {
   return f;
 }
 
-// The buddy and mail operations are not provided yet.
-int32_t cTQNLoginInterface::TQNGetFirstBuddy(uint32_t, TQNBuddyRecord*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetNextBuddy(TQNBuddyRecord*, TQNIdleCallback, intptr_t) { return TQN_NOT_IMPLEMENTED; }
-int32_t cTQNLoginInterface::TQNGetBuddyInfo(uint32_t, uint32_t, TQNBuddyRecord*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetBuddyInfoByName(uint32_t, const char*, const char*, TQNBuddyRecord*,
-                                                  TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNAddToBuddyList(const TQNBuddyUpdate*, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNAddToBuddyListByName(const TQNBuddyUpdateByName*, const char*, TQNIdleCallback,
-                                                    intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNRemoveFromBuddyList(uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNClearBuddyList(uint32_t, TQNIdleCallback, intptr_t) { return TQN_NOT_IMPLEMENTED; }
-int32_t cTQNLoginInterface::TQNGetMail(uint32_t, uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNSendMail(const TQNMailOut*, TQNIdleCallback, intptr_t) { return TQN_NOT_IMPLEMENTED; }
-int32_t cTQNLoginInterface::TQNGetFirstMail(TQNMailIn*, uint32_t, int16_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNGetNextMail(TQNMailIn*, uint32_t, int16_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}
-int32_t cTQNLoginInterface::TQNDeleteMail(uint32_t, uint32_t, TQNIdleCallback, intptr_t) {
-  return TQN_NOT_IMPLEMENTED;
-}

@@ -19,6 +19,7 @@ enum TQNLoginCode : int32_t {
   TQN_USER_NOT_FOUND = -11,
   TQN_GAME_NOT_FOUND = -12,
   TQN_NO_MORE_PERSONAS = -17,
+  TQN_NO_MORE_BUDDIES = -18,
   TQN_SERVER_NOT_FOUND = -20,  // no login host set
   TQN_ACCESS_DENIED = -23,
   TQN_NOT_IMPLEMENTED = -27,
@@ -71,8 +72,8 @@ struct TQNLoginResult {
 
 // The operations in the order of their slots. An operation with an idle callback calls it while
 // it waits (see loginconn.h). Operations may be called from several threads (connection set-up
-// is serialised); the persona and mail lists are one thread's at a time, and two user logins must
-// not run at once (they share the session key of the last login).
+// is serialised); the persona, buddy and mail lists are one thread's at a time, and two user
+// logins must not run at once (they share the session key of the last login).
 class cTQNLoginInterface {
  public:
   virtual ~cTQNLoginInterface() = default;

@@ -1,9 +1,11 @@
 // The fuzz targets' bodies over generated inputs: every known opcode with random, truncated and
 // lying bodies. The fuzz build runs the same bodies under libFuzzer and the sanitizers.
 #include "fuzz_harness.h"
+#include "fuzz_mailbuddy.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -79,6 +81,39 @@ TEST(FuzzHarness, LoginRepliesOverGeneratedInputs) {
       default: break;
     }
     ASSERT_EQ(fuzz::RunLoginReplies(image.data(), image.size()), 0);
+  }
+}
+
+// Mail layouts and buddy messages, whole, then cut, bit-flipped and with lying counts and lengths.
+TEST(FuzzHarness, MailAndBuddyRepliesOverGeneratedInputs) {
+  std::mt19937 rng(88);
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint8_t> image;
+    if (i % 2 == 0) {
+      std::vector<uint32_t> to(rng() % 4 + 1, 55);
+      std::string body(rng() % 3000, 'b');
+      image = WriteMailLayout(rng(), rng(), rng(), "subject", to.data(), to.size(), body.c_str(), body.size() + 1,
+                              rng() % 8);
+    } else {
+      TQNBuddyMsg buddy(i % 4 == 1 ? TQN_MSG_BUDDY : TQN_MSG_BUDDY_FOUND);
+      buddy.buddyId = rng();
+      std::memset(buddy.name, 'n', rng() % 33);
+      std::memset(buddy.gameName, 'g', rng() % 65);
+      image = buddy.Serialize();
+    }
+    ASSERT_FALSE(image.empty());
+    switch (rng() % 4) {
+      case 0: image.resize(rng() % (image.size() + 1)); break;
+      case 1: image[rng() % image.size()] ^= uint8_t(1u << (rng() % 8)); break;
+      case 2: {
+        size_t at = rng() % std::min<size_t>(image.size(), 100);
+        image[at] = 0xFF;
+        if (at + 1 < image.size()) image[at + 1] = uint8_t(rng());
+        break;
+      }
+      default: break;
+    }
+    ASSERT_EQ(fuzz::RunMailBuddyReplies(image.data(), image.size()), 0);
   }
 }
 

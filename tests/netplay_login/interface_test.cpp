@@ -73,9 +73,6 @@ TEST_F(Interface, ServerSettingAndTheOperationsWithoutAServer) {
   EXPECT_EQ(login->TQNGetDeleteWaitTime(), 0);
   for (const char* v : {"2.0.0.4", "1.0.0.0", "garbage", static_cast<const char*>(nullptr)})
     EXPECT_EQ(login->TQNCheckLoginVersion(v), 0);
-  // The buddy and mail operations are not provided yet.
-  EXPECT_EQ(login->TQNGetFirstBuddy(1, nullptr, nullptr, 0), TQN_NOT_IMPLEMENTED);
-  EXPECT_EQ(login->TQNGetMail(1, 2, 3, nullptr, 0), TQN_NOT_IMPLEMENTED);
 }
 
 TEST_F(Interface, ArgumentsAreCheckedBeforeAnySettingOrConnection) {

@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "loginserver: no usable private key in %s\n", keyPath.c_str());
     return 1;
   }
-  logins::Server server(store, key);
+  logins::Social social;
+  if (!social.Open(dbPath)) return 1;
+  logins::Server server(store, key, &social);
   if (!server.Listen(address, uint16_t(port), uint16_t(aaiPort))) return 1;
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);

@@ -111,7 +111,7 @@ std::vector<uint8_t> Server::Personas(uint16_t type, const std::vector<uint8_t>&
       std::printf("loginserver: persona: 0x%x %s persona %u of customer %u%s\n", type,
                   type == TQN_MSG_SELECT_PERSONA ? "select" : "log out", q.words[1], q.words[0],
                   known ? "" : ": no such persona");
-      return Only(known ? TQN_MSG_PERSONA_DONE : TQN_MSG_PERSONA_LIMIT);
+      return Only(known ? TQN_MSG_OK : TQN_MSG_PERSONA_LIMIT);
     }
     case TQN_MSG_PERSONA_INFO: {
       TQNPersonaQueryMsg q(type);
@@ -160,7 +160,7 @@ std::vector<uint8_t> Server::Personas(uint16_t type, const std::vector<uint8_t>&
           std::printf("game user id %lld\n", static_cast<long long>(*id));
           return PersonaReply(row, TQN_MSG_PERSONA_CREATED);
         }
-        refusal = TQN_MSG_PERSONA_EXISTS;
+        refusal = TQN_MSG_DUPLICATE;
       }
       std::printf("refused with 0x%x\n", refusal);
       return refusal == TQN_MSG_PERSONA_LIMIT || refusal == TQN_MSG_SHARD_LIMIT ? WithWord(refusal, number)
@@ -176,7 +176,7 @@ std::vector<uint8_t> Server::Personas(uint16_t type, const std::vector<uint8_t>&
       const bool known = store_.UpdatePersonaRecord(q.customerId, q.gameUserId, RecordBytes(record));
       std::printf("loginserver: persona: 0x509 update persona %u of customer %u%s\n", q.gameUserId, q.customerId,
                   known ? "" : ": no such persona");
-      return Only(known ? uint16_t(TQN_MSG_PERSONA_DONE) : uint16_t(TQN_MSG_USER_NOT_FOUND));
+      return Only(known ? uint16_t(TQN_MSG_OK) : uint16_t(TQN_MSG_USER_NOT_FOUND));
     }
     case TQN_MSG_DELETE_PERSONA: {
       TQNWordsMsg q(type, {0, 0});

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "keys.h"
+#include "netplay/loginmail.h"
 #include "netplay/loginmsgs.h"
 #include "ticket_form.h"
 
@@ -54,7 +55,9 @@ class RawMsg : public TQNMsgBase {
 std::vector<uint8_t> Reply(uint16_t type) { return RawMsg(type, {}).Serialize(); }
 
 // Replies to the short-form requests (mail, game version) are short too.
-bool ShortForm(uint16_t requestType) { return requestType < 0x500; }
+bool ShortForm(uint16_t requestType) {
+  return requestType < 0x500 || (requestType >= TQN_MSG_MAIL_SEND && requestType <= TQN_MSG_MAIL_IDS);
+}
 
 std::vector<uint8_t> Frame(uint16_t requestType, uint16_t replyType, const std::vector<uint8_t>& body) {
   if (ShortForm(requestType)) {
@@ -180,6 +183,8 @@ void Server::Answer(int socket, Role role, uint16_t type, const std::vector<uint
     reply = GameVersion(request);
   else if (role == Role::Persona && IsPersonaRequest(type))
     reply = Personas(type, request);
+  else if (social_ && (role == Role::Mail || role == Role::Persona) && Social::Answers(role == Role::Mail, type))
+    reply = social_->Answer(type, request);
   else
     std::printf("loginserver: %s: no answer to 0x%x\n", RoleName(role), type);
   std::fflush(stdout);

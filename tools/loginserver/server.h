@@ -1,5 +1,5 @@
-// The stand-in login server: the login on its base port, mail on base + 1, personas and the game
-// version on base + 2, AAI tickets on a port of their own. One request and its reply per
+// The stand-in login server: the login on its base port, mail on base + 1, personas, buddies and
+// the game version on base + 2, AAI tickets on a port of their own. One request and its reply per
 // connection, as the client makes them; a reply the store scripts for a request type is given in
 // place of the server's own.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "social.h"
 #include "store.h"
 
 namespace logins {
@@ -21,7 +22,9 @@ enum class Role { Login, Mail, Persona, Aai };
 
 class Server {
  public:
-  Server(Store& store, const CryptoPP::RSA::PrivateKey& key) : store_(store), key_(key) {}
+  // `social` answers mail and buddies (none: those requests go unanswered).
+  Server(Store& store, const CryptoPP::RSA::PrivateKey& key, Social* social = nullptr)
+      : store_(store), key_(key), social_(social) {}
   // Listens on the four ports; false (with a message) when one cannot be bound.
   bool Listen(const std::string& address, uint16_t basePort, uint16_t aaiPort);
   // Serves until `stop` becomes true; then ends every open connection.
@@ -43,6 +46,7 @@ class Server {
 
   Store& store_;
   const CryptoPP::RSA::PrivateKey& key_;
+  Social* social_;
   std::vector<Listener> listeners_;
   std::mutex lock_;
   std::condition_variable idle_;

@@ -8,6 +8,7 @@
 
 #include "netplay/bytes.h"
 #include "netplay/fuzz_harness.h"
+#include "netplay/fuzz_mailbuddy.h"
 #include "netplay/loginmsgs.h"
 #include "netplay/tqn_serialize.h"
 #include "netplay_lobby/fuzz_lobby.h"
@@ -235,6 +236,29 @@ int main(int argc, char** argv) {
   char versionBack[32];
   w.Put("netplay_fuzz_login_replies", "game-version", version.Bytes(),
         ReadGameVersionReply(version.Bytes().data(), version.Bytes().size(), versionBack));
+
+  // The mail and buddy replies: a mail's layout (the 0x619 payload), a buddy message, the count
+  // before a list and an info request.
+  const uint32_t recipients[] = {55, 56};
+  const Bytes mail = WriteMailLayout(7, 0x11223344, 9, "Race at dusk", recipients, 2, "Meet at the docks", 18, 0);
+  TQNMailWire mailBack;
+  w.Put("netplay_fuzz_mail_buddy", "mail", mail, ReadMailLayout(mail.data(), mail.size(), mailBack));
+  TQNBuddyMsg buddy(TQN_MSG_BUDDY);
+  buddy.myId = 55;
+  buddy.buddyId = 101;
+  std::strcpy(buddy.name, "Alpha");
+  std::strcpy(buddy.gameName, "Caldrevo");
+  buddy.flags[TQNBuddyMsg::kIsBuddy] = buddy.flags[TQNBuddyMsg::kMuteChat] = 1;
+  const Bytes buddyImage = buddy.Serialize();
+  w.Put("netplay_fuzz_mail_buddy", "buddy", buddyImage,
+        fuzz::RunMailBuddyReplies(buddyImage.data(), buddyImage.size()) == 0);
+  const Bytes countImage = TQNBuddyCountMsg(3).Serialize();
+  w.Put("netplay_fuzz_mail_buddy", "count", countImage, !countImage.empty());
+  TQNBuddyInfoMsg info;
+  info.myId = 55;
+  std::strcpy(info.name, "Bravo");
+  const Bytes infoImage = info.Serialize();
+  w.Put("netplay_fuzz_mail_buddy", "info", infoImage, !infoImage.empty());
 
   // UnPack: fields packed by Pack in the harness's formats (the first byte picks the format).
   const char* text = "driver41";

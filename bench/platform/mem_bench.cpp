@@ -74,23 +74,30 @@ void BM_AllocFree(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocFree)->Arg(0)->Arg(kMemHigh)->Unit(benchmark::kMillisecond);
 
-// Times the manager's routine and the C library's on the same block, turn about.
+// Times the manager's routine and the C library's on the same block, turn about: each goes first
+// in every other iteration, so that neither always finds the block as the other left it.
 template <typename Ours, typename Theirs>
 void Compare(benchmark::State& state, Ours ours, Theirs theirs) {
   EnsureSetUp();
   const size_t n = static_cast<size_t>(state.range(0));
   std::vector<unsigned char> src(n, 1), dst(n, 0);
   double mem = 0, libc = 0;
-  for (auto _ : state) {
+  bool oursFirst = true;
+  auto timed = [&](auto& f) {
     auto t0 = Clock::now();
-    ours(dst.data(), src.data(), n);
+    f(dst.data(), src.data(), n);
     benchmark::ClobberMemory();
-    auto t1 = Clock::now();
-    theirs(dst.data(), src.data(), n);
-    benchmark::ClobberMemory();
-    auto t2 = Clock::now();
-    mem += std::chrono::duration<double>(t1 - t0).count();
-    libc += std::chrono::duration<double>(t2 - t1).count();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    if (oursFirst) {
+      mem += timed(ours);
+      libc += timed(theirs);
+    } else {
+      libc += timed(theirs);
+      mem += timed(ours);
+    }
+    oursFirst = !oursFirst;
   }
   state.counters["ratio"] = mem / libc;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n * 2));

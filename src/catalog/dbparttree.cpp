@@ -311,6 +311,7 @@ int DbPartDestroy(uint32_t partId) {
   const int status = DbPartTreeRead(partId, DbWalkOptions{0, 0, 1, 0}, &tree);
   if (status != DB_SUCCESS) return status;
   {
+    DbBatch batch;
     DBQuery unhook("Part_UnhookChildren");
     for (uint32_t i = 0; i < tree.count; ++i) {
       unhook.SetParam(0, I32(tree.records[i].mPartId));
@@ -333,6 +334,7 @@ int DbPartSetOwner(uint32_t partId, uint32_t owner) {
 
 int DbPartsRepair(uint32_t count, PartRecord* parts) {
   if (!parts || count == 0) return DB_SUCCESS;
+  DbBatch batch;
   DBQuery query("Part_Repair");
   for (uint32_t i = 0; i < count; ++i) {
     parts[i].mDamage = 0;
@@ -346,6 +348,7 @@ int DbPartsRepair(uint32_t count, PartRecord* parts) {
 int DbPartsSetStatus(uint32_t count, const DbPartStatusEntry* entries) {
   int result = DB_SUCCESS;
   if (!entries || count == 0) return result;
+  DbBatch batch;
   DBQuery query("Part_SetStatus");
   for (uint32_t i = 0; i < count; ++i) {
     if (entries[i].partId == 0) continue;
@@ -362,6 +365,7 @@ int DbPurgeLooseParts(uint32_t owner) {
   if (DbIsStatusCode(list)) return static_cast<int>(list);
   const auto* parts = reinterpret_cast<const DbCatalogPartList*>(list);
   {
+    DbBatch batch;
     DBQuery query("Part_PurgeLoose");
     for (uint32_t i = 0; i < parts->count; ++i) {
       query.SetParam(0, I32(parts->records[i].mPartId));

@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "catalog/dbparts.h"
-
-class DBQuery;
+#include "db/dbquery.h"
 
 // Fills the catalogue fields of the records from their branded part ids. Mode 0 fills every
 // record; mode 1 only those with a file code, and engine blocks. With `withPhysics` the physics
@@ -34,6 +33,7 @@ class DbPartStore {
   int SetParent(uint32_t partId, uint32_t parentPartId);  // 0: none
 
  private:
+  DbBatch batch_;  // first made, last ended: the rows written through the store commit together
   DBQuery* insert_;
   DBQuery* update_;
   DBQuery* setParent_;

@@ -292,6 +292,16 @@ int DbLocalIsOpen() { return gDatabase ? 1 : 0; }
 void* DbLocalDatabase() { return gDatabase.get(); }
 DbDaoDatabase* DbLocalDb() { return gDatabase.get(); }
 
+DbBatch::DbBatch() : m_database(gDatabase.get()) {
+  if (m_database && !m_database->BeginBatch())
+    DbLog("DbBatch: %s\n", m_database->Error().c_str());
+}
+
+DbBatch::~DbBatch() {
+  if (m_database && !m_database->CommitBatch())
+    DbLog("DbBatch: %s\n", m_database->Error().c_str());
+}
+
 // ---- DBQuery ----
 
 DBQuery::DBQuery(const char* name, DbDaoDatabase* database) : m_name(name ? name : "") {

@@ -32,6 +32,20 @@ int DbLocalIsOpen();
 void* DbLocalDatabase();      // the open DbDaoDatabase, or null
 DbDaoDatabase* DbLocalDb();
 
+// Writes while it lives go to the local database as one transaction, committed when it ends:
+// a car's parts or any other batch of rows is written once, not once per row. Batches nest;
+// without an open database it does nothing. Reads inside the batch see its rows.
+class DbBatch {
+ public:
+  DbBatch();
+  ~DbBatch();
+  DbBatch(const DbBatch&) = delete;
+  DbBatch& operator=(const DbBatch&) = delete;
+
+ private:
+  DbDaoDatabase* m_database;
+};
+
 // ---- Parameters and bindings ----
 
 enum DBParamType : int32_t { DBPT_Long = 1, DBPT_String = 2, DBPT_TimeStamp = 3 };

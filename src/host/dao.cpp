@@ -353,6 +353,14 @@ std::unique_ptr<Database> Database::Open(const std::string& path, std::string* e
   if (!probe || !Prepare(db->db_, "SELECT Type FROM SavedQueryParam WHERE QueryName = ?1 ORDER BY Position", error))
     return nullptr;
   sqlite3_busy_timeout(db->db_, 2000);
+  // Only a change to the saved queries' own rows makes what was read of them stale.
+  sqlite3_update_hook(
+      db->db_,
+      [](void* self, int, const char*, const char* table, sqlite3_int64) {
+        if (sqlite3_stricmp(table, "SavedQuery") == 0 || sqlite3_stricmp(table, "SavedQueryParam") == 0)
+          static_cast<Database*>(self)->savedStale_ = true;
+      },
+      db.get());
   return db;
 }
 
@@ -377,11 +385,10 @@ bool Database::Run(const std::string& sql, const std::vector<Variant>& values, s
 }
 
 std::unique_ptr<QueryDef> Database::OpenQuery(const std::string& name) {
-  // Saved queries are read once; any change this connection makes may have touched them.
-  const int64_t changes = sqlite3_total_changes64(db_);
-  if (changes != savedAt_) {
+  // Saved queries are read once, and again after this connection changed their rows.
+  if (savedStale_) {
     saved_.clear();
-    savedAt_ = changes;
+    savedStale_ = false;
   }
   auto it = saved_.find(name);
   if (it == saved_.end()) {
@@ -419,8 +426,40 @@ bool Database::QueryExists(const std::string& name) {
 }
 
 bool Database::SetQuerySql(const std::string& name, const std::string& sql) {
-  return Run("INSERT INTO SavedQuery (Name, SqlText) VALUES (?1, ?2) ON CONFLICT (Name) DO UPDATE SET SqlText = ?2",
-             {Variant::Text(name), Variant::Text(sql)}, &error_);
+  // The literal statements all pass through here: a change of one query's text keeps what was
+  // read of the others (dropping them all made every literal statement read again each saved
+  // query it used).
+  const bool stale = savedStale_;
+  if (!Run("INSERT INTO SavedQuery (Name, SqlText) VALUES (?1, ?2) ON CONFLICT (Name) DO UPDATE SET SqlText = ?2",
+           {Variant::Text(name), Variant::Text(sql)}, &error_))
+    return false;
+  if (!stale) {
+    savedStale_ = false;
+    if (auto it = saved_.find(name); it != saved_.end()) it->second.sql = sql;
+  }
+  return true;
+}
+
+bool Database::BeginBatch() {
+  if (batchDepth_++ > 0) return true;
+  // Inside a transaction someone else opened, the rows go with it.
+  batchOwned_ = sqlite3_get_autocommit(db_) != 0;
+  if (batchOwned_ && !Run("BEGIN IMMEDIATE", {}, &error_)) {
+    batchOwned_ = false;
+    return false;
+  }
+  return true;
+}
+
+bool Database::CommitBatch() {
+  if (batchDepth_ == 0 || --batchDepth_ > 0 || !batchOwned_) return true;
+  batchOwned_ = false;
+  if (sqlite3_get_autocommit(db_)) return true;  // a failed statement already ended it
+  if (Run("COMMIT", {}, &error_)) return true;
+  const std::string why = error_;
+  Run("ROLLBACK", {}, nullptr);
+  error_ = why;
+  return false;
 }
 
 bool Database::DeleteQuery(const std::string& name) {

@@ -192,18 +192,28 @@ class Database {
   bool Run(const std::string& sql, const std::vector<Variant>& values, std::string* error);
   const std::string& Error() const { return error_; }
 
+  // A batch of writes as one transaction (the workspace's BeginTrans/CommitTrans): each statement
+  // alone would wait for its own write to reach the disk. Batches nest: only the outermost
+  // begins and commits. Commit is false when the batch could not be written; its rows are then
+  // rolled back.
+  bool BeginBatch();
+  bool CommitBatch();
+
  private:
   Database() = default;
   sqlite3* db_ = nullptr;
   std::string path_;
   std::string error_;
-  // The saved queries read so far, valid while this connection's count of changes stays savedAt_.
+  // The saved queries read so far, read again once this connection changed a row of theirs
+  // (savedStale_, set by the connection's update hook; SetQuerySql keeps them current itself).
   struct SavedQuery {
     std::string sql;
     std::vector<int> types;
   };
   std::unordered_map<std::string, SavedQuery> saved_;
-  int64_t savedAt_ = -1;
+  bool savedStale_ = false;
+  int batchDepth_ = 0;
+  bool batchOwned_ = false;  // the outermost batch began the transaction (none was open)
 };
 
 }  // namespace host::dao

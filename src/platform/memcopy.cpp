@@ -1,29 +1,24 @@
 // The program's copy and fill routines, chosen by the processor's features at every call. On
-// processors with SSE the C library's routines serve: they already pick the widest stores and
-// switch to non-temporal stores for blocks larger than the cache.
+// processors with any of the wide moves (SSE, streaming stores, MMX, the Pentium's 64-bit moves)
+// the C library's routines serve: they already pick the widest stores this processor has and switch
+// to non-temporal stores for blocks larger than the cache, and a loop of ours only trails them (AMD
+// processors report streaming stores but not SSE in their extended feature word, so testing SSE
+// alone sent them to the slow loop). The 32-bit word loop is left for processors that report none.
 #include "platform/mem.h"
 #include "platform/settings.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cwchar>
 
 namespace {
-enum class Family { Sse, Wide, Word };
+enum class Family { Library, Word };
 
 Family Choose() {
-  if (gPlatform.hasSSE) return Family::Sse;
-  if (gPlatform.hasMovNT || gPlatform.hasMMX || (gPlatform.isIntel && gPlatform.family >= 5)) return Family::Wide;
+  if (gPlatform.hasSSE || gPlatform.hasMovNT || gPlatform.hasMMX || (gPlatform.isIntel && gPlatform.family >= 5))
+    return Family::Library;
   return Family::Word;
 }
 
-inline uint64_t Load64(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-inline void Store64(unsigned char* p, uint64_t v) { std::memcpy(p, &v, 8); }
 inline uint32_t Load32(const unsigned char* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -31,55 +26,38 @@ inline uint32_t Load32(const unsigned char* p) {
 }
 inline void Store32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// Aligns the destination, moves 32-byte steps of 8- or 4-byte words, finishes with the tail.
-template <bool Wide>
+// Aligns the destination, moves 32-byte steps of 32-bit words, finishes with the tail.
 void WordCopy(unsigned char* d, const unsigned char* s, size_t n) {
   while (n && (reinterpret_cast<uintptr_t>(d) & 3)) *d++ = *s++, --n;
-  for (; n >= 32; n -= 32, d += 32, s += 32) {
-    if (Wide) {
-      Store64(d, Load64(s));
-      Store64(d + 8, Load64(s + 8));
-      Store64(d + 16, Load64(s + 16));
-      Store64(d + 24, Load64(s + 24));
-    } else {
-      for (int i = 0; i < 32; i += 4) Store32(d + i, Load32(s + i));
-    }
-  }
+  for (; n >= 32; n -= 32, d += 32, s += 32)
+    for (int i = 0; i < 32; i += 4) Store32(d + i, Load32(s + i));
   for (; n >= 4; n -= 4, d += 4, s += 4) Store32(d, Load32(s));
   while (n--) *d++ = *s++;
 }
 
-// Stores whole 32-bit words of the pattern from a 4-byte-aligned address.
+static_assert(sizeof(wchar_t) == 4, "the C library's wide fill stores the 32-bit pattern");
+
+// Stores whole 32-bit words of the pattern from a 4-byte-aligned address. A pattern of one
+// repeated byte is memset's work; any other is the C library's wide-character fill, whose
+// characters are 32-bit words here.
 void FillWords(unsigned char* d, uint32_t value, size_t words, Family family) {
-  const unsigned char b0 = static_cast<unsigned char>(value);
-  if (family == Family::Sse && value == b0 * 0x01010101u) {
-    std::memset(d, b0, words * 4);
+  if (family == Family::Library) {
+    const unsigned char b0 = static_cast<unsigned char>(value);
+    if (value == b0 * 0x01010101u) std::memset(d, b0, words * 4);
+    else std::wmemset(reinterpret_cast<wchar_t*>(d), static_cast<wchar_t>(value), words);
     return;
   }
-#if defined(__SSE2__)
-  if (family == Family::Sse) {
-    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
-    while (words && (reinterpret_cast<uintptr_t>(d) & 15)) Store32(d, value), d += 4, --words;
-    for (; words >= 8; words -= 8, d += 32) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(d), v);
-      _mm_store_si128(reinterpret_cast<__m128i*>(d + 16), v);
-    }
-  }
-#endif
-  const uint64_t v64 = (static_cast<uint64_t>(value) << 32) | value;
-  for (; words >= 2; words -= 2, d += 8) Store64(d, v64);
-  if (words) Store32(d, value);
+  for (; words >= 8; words -= 8, d += 32)
+    for (int i = 0; i < 32; i += 4) Store32(d + i, value);
+  for (; words; --words, d += 4) Store32(d, value);
 }
 }  // namespace
 
 void MEM_copy(void* destination, const void* source, size_t length) {
   auto* d = static_cast<unsigned char*>(destination);
   auto* s = static_cast<const unsigned char*>(source);
-  switch (Choose()) {
-    case Family::Sse: std::memcpy(d, s, length); break;
-    case Family::Wide: WordCopy<true>(d, s, length); break;
-    case Family::Word: WordCopy<false>(d, s, length); break;
-  }
+  if (Choose() == Family::Library) std::memcpy(d, s, length);
+  else WordCopy(d, s, length);
 }
 
 void MEM_move(void* destination, const void* source, size_t length) {
@@ -115,5 +93,5 @@ void MEM_fill(void* destination, uint32_t value, size_t length) {
 void MEM_clear(void* destination, size_t length) { MEM_fill(destination, 0, length); }
 
 void MEM_copybasic(void* destination, const void* source, size_t length) {
-  WordCopy<false>(static_cast<unsigned char*>(destination), static_cast<const unsigned char*>(source), length);
+  WordCopy(static_cast<unsigned char*>(destination), static_cast<const unsigned char*>(source), length);
 }

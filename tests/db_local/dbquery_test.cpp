@@ -285,6 +285,65 @@ TEST_F(OpenDb, QueriesRunAgainSeeWhatChanged) {
   EXPECT_FALSE(db->OpenQuery("T_Probe"));
 }
 
+// How often a statement of this connection whose text starts with `prefix` has run.
+int Runs(sqlite3* db, const std::string& prefix) {
+  int runs = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+    if (std::string(sqlite3_sql(s)).rfind(prefix, 0) == 0) runs += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_RUN, 0);
+  return runs;
+}
+
+TEST_F(OpenDb, LiteralStatementsKeepTheSavedQueriesRead) {
+  dao::Database* db = DbLocalDb();
+  const std::string lookup = "SELECT SqlText FROM SavedQuery";
+  ASSERT_TRUE(db->OpenQuery("Part_InsertNew"));
+  ASSERT_TRUE(db->OpenQuery("Part_SetParent"));
+  const int before = Runs(db->Handle(), lookup);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(DbExecSql("UPDATE Player SET BankBalance = 100 WHERE PlayerID = 5001;"), DB_SUCCESS);
+    ASSERT_TRUE(db->OpenQuery("Part_InsertNew"));
+    ASSERT_TRUE(db->OpenQuery("Part_SetParent"));
+  }
+  EXPECT_EQ(Runs(db->Handle(), lookup), before);
+  // A query given a new text opens with it, read or not; a change to the rows of the saved
+  // queries by any other statement still makes them be read again.
+  ASSERT_TRUE(db->SetQuerySql("Part_SetParent", "SELECT 1"));
+  EXPECT_EQ(db->OpenQuery("Part_SetParent")->Sql(), "SELECT 1");
+  ASSERT_TRUE(db->Run("UPDATE SavedQuery SET SqlText = 'SELECT 2' WHERE Name = 'Part_SetParent'", {}, nullptr));
+  EXPECT_EQ(db->OpenQuery("Part_SetParent")->Sql(), "SELECT 2");
+}
+
+TEST_F(OpenDb, BatchesWriteTheirRowsAsOneTransaction) {
+  const std::string path = DbLocalDb()->Path();
+  auto partsOf = [&](int owner) {
+    return Sqlite3(path, "SELECT count(*) FROM Part WHERE OwnerID = " + std::to_string(owner));
+  };
+  auto insert = [](int id, int owner) {
+    return DbExecSqlArgs("INSERT INTO Part (PartID, BrandedPartID, OwnerID) VALUES (?1, 6101, ?2);",
+                         {dao::Variant::Long(id), dao::Variant::Long(owner)});
+  };
+  {
+    DbBatch outer;
+    ASSERT_EQ(insert(400001, 7001), DB_SUCCESS);
+    {
+      DbBatch inner;
+      ASSERT_EQ(insert(400002, 7001), DB_SUCCESS);
+      // A failing row leaves the others of the batch.
+      EXPECT_EQ(insert(400002, 7001), DB_FAILURE);
+    }
+    // The inner batch's end commits nothing: another connection sees no row yet, this one all.
+    EXPECT_EQ(partsOf(7001), "0\n");
+    DbDaoRecordset* rs = nullptr;
+    ASSERT_EQ(DbSelect("SELECT PartID FROM Part WHERE OwnerID = 7001;", &rs), DB_SUCCESS);
+    EXPECT_EQ(DbRecordCount(rs), 2);
+    DbCloseRecordset(rs);
+  }
+  EXPECT_EQ(partsOf(7001), "2\n");
+  // Without a batch each statement is its own.
+  ASSERT_EQ(insert(400003, 7002), DB_SUCCESS);
+  EXPECT_EQ(partsOf(7002), "1\n");
+}
+
 TEST(DbRecordsetTest, BindingSlotsAndColumns) {
   DBRecordset rs;
   uint32_t d;

@@ -285,8 +285,18 @@ TEST(MemBytes, FillCopyMove) {
   EXPECT_EQ(std::memcmp(buf, shifted, sizeof shifted), 0);
   std::vector<unsigned char> src(100000), dst(100001);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>(i * 7);
-  for (uint32_t sse : {0u, 1u}) {
-    gPlatform.hasSSE = sse;
+  // The routine is chosen by the processor's features at every call: the C library's for any wide
+  // move, the word loop for none. Both must store the same bytes.
+  const PlatformSettings saved = gPlatform;
+  struct Features {
+    uint32_t sse, movnt, mmx, intel;
+  };
+  for (const Features f : {Features{1, 1, 1, 1}, Features{0, 1, 0, 0}, Features{0, 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "sse " << f.sse << " movnt " << f.movnt << " mmx " << f.mmx);
+    gPlatform.hasSSE = f.sse;
+    gPlatform.hasMovNT = f.movnt;
+    gPlatform.hasMMX = f.mmx;
+    gPlatform.isIntel = f.intel;
     std::fill(dst.begin(), dst.end(), 0);
     MEM_copy(dst.data() + 1, src.data(), src.size());
     EXPECT_EQ(std::memcmp(dst.data() + 1, src.data(), src.size()), 0);
@@ -295,7 +305,22 @@ TEST(MemBytes, FillCopyMove) {
     MEM_clear(dst.data() + 3, 5000);
     EXPECT_EQ(std::count(dst.begin() + 3, dst.begin() + 5003, 0), 5000);
     EXPECT_NE(dst[5003], 0);
+    // A pattern of four different bytes over a long odd-placed run: whole words from the first
+    // 4-byte boundary, low bytes before it and after the last word, nothing past the end.
+    std::fill(dst.begin(), dst.end(), 0xEE);
+    unsigned char* at = dst.data() + (4 - A(dst.data()) % 4) % 4 + 3;
+    MEM_fill(at, 0x44332211, 70003);
+    EXPECT_EQ(at[0], 0x11);
+    const unsigned char word[] = {0x11, 0x22, 0x33, 0x44};
+    size_t bad = 0;
+    for (size_t i = 1; i + 3 < 70003; i += 4) bad += std::memcmp(at + i, word, 4) != 0;
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(at[70001], 0x11);
+    EXPECT_EQ(at[70002], 0x22);
+    EXPECT_EQ(at[70003], 0xEE);
+    EXPECT_EQ(at[-1], 0xEE);
   }
+  gPlatform = saved;
 }
 
 TEST(MemPages, ArenasAndReadability) {

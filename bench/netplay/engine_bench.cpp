@@ -18,7 +18,7 @@
 //
 // BM_SendQueue: two producers and one consumer through the lobby's queue of item pointers, woken
 // by the lobby's event, against std::deque under a mutex and a condition variable: `over_deque`
-// (target at most 2).
+// (target at most 2), each side settled first as threaded peers are (support/ratio.h).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <unistd.h>
@@ -319,7 +319,7 @@ void BM_SendQueue(benchmark::State& state) {
   for (auto _ : state) ours();
   state.SetItemsProcessed(state.iterations() * 2 * kBatch);
   DequeRun deque;
-  state.counters["over_deque"] = benchratio::MedianRatio(std::ref(ours), std::ref(deque), 0.1);
+  state.counters["over_deque"] = benchratio::MedianRatio(std::ref(ours), std::ref(deque), 0.1, true);
 }
 
 void BM_DequeQueue(benchmark::State& state) {

@@ -11,7 +11,8 @@
 // over_raw is the wrapped round trip's time over the raw one's; over_raw_and_des sets it against the
 // raw echo plus the four DES passes of the trip, the least any enciphered echo can cost.
 //
-// Both ratios are medians of five back-to-back repetitions of the two sides (support/ratio.h).
+// Both ratios are medians of five back-to-back repetitions of the two sides, each side settled
+// first: the raw echo hands its bytes to a thread across a socket (support/ratio.h).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
@@ -160,7 +161,7 @@ void BM_WrappedRoundTrip(benchmark::State& state) {
     if (!trip()) return state.SkipWithError("the echo failed");
   state.SetItemsProcessed(state.iterations());
   RawRoundTrip raw;
-  state.counters["over_raw"] = benchratio::MedianRatio(std::ref(trip), std::ref(raw), 0.1);
+  state.counters["over_raw"] = benchratio::MedianRatio(std::ref(trip), std::ref(raw), 0.1, true);
   // The same raw echo with the four DES passes a wrapped trip makes (each side enciphers and
   // deciphers once) run beside it: the floor Crypto++'s DES sets, so over_raw_and_des is what the
   // wrapper and its reads add beyond the cipher itself.
@@ -169,7 +170,7 @@ void BM_WrappedRoundTrip(benchmark::State& state) {
     for (int pass = 0; pass < 4; ++pass) des();
     return raw();
   };
-  state.counters["over_raw_and_des"] = benchratio::MedianRatio(std::ref(trip), rawAndDes, 0.1);
+  state.counters["over_raw_and_des"] = benchratio::MedianRatio(std::ref(trip), rawAndDes, 0.1, true);
 }
 
 BENCHMARK(BM_RawSocketRoundTrip);

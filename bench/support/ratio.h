@@ -27,6 +27,11 @@ double SecondsPerCall(F&& f, double minSeconds = 0.04) {
 // behind does not count for it: a raw loopback echo timed straight after the lobby's threads had run
 // answered in 13-20 us for some 30 ms, then settled at 30-40 us, its time when it runs alone
 // (cores that were just busy wake quicker).
+//
+// The rule: every ratio whose peer hands its work to another thread (an echo thread across a
+// socket, producer threads feeding a queue) settles, since such a peer's time depends on how
+// awake the cores the other side left behind are; a peer that runs on the caller's thread alone
+// does not (a compute-bound side is not moved by it, and settling would only double its time).
 template <typename Peer, typename Ours>
 double MedianRatio(Peer&& peer, Ours&& ours, double minSeconds = 0.04, bool settle = false) {
   auto timed = [minSeconds, settle](auto& f) {

@@ -28,7 +28,8 @@ namespace {
 constexpr size_t kReceiveBufferBytes = 64 * 1024;
 
 // A message to a connection whose wire has been quiet this long goes out on the caller's thread;
-// one that follows closer on the last write joins the outgoing thread's next batch.
+// one that follows closer on the last write, with nothing received in between, joins the outgoing
+// thread's next batch.
 constexpr int64_t kQuietNs = 5000;
 
 // While application threads sleep on a connection's socket, and for this long after, its receive
@@ -438,7 +439,12 @@ int SockMgr::SendMsg(KMessage*& msg, bool urgent) {
 // the outgoing thread's hands (queued_ counts both until they are written) and the write lock is
 // free; the lock is only tried, so the caller never waits for another writer.
 bool SockMgr::SendDirect(KMessage*& msg) {
-  if (NowNs() - lastWrite_.load(std::memory_order_relaxed) < kQuietNs) return false;
+  // A message that answers one received since the last write is a turn of a conversation, not
+  // part of a stream, however soon it follows: the peer can answer before the write that asked
+  // has returned, and queueing the next question behind the outgoing thread's wake-up doubled a
+  // round trip.
+  const bool answer = received_.load(std::memory_order_relaxed) != receivedAtWrite_.load(std::memory_order_relaxed);
+  if (!answer && NowNs() - lastWrite_.load(std::memory_order_relaxed) < kQuietNs) return false;
   if (queued_.load() != 0 || terminateThreads_.IsSet()) return false;
   std::unique_lock<std::timed_mutex> w(writeMutex_, std::try_to_lock);
   if (!w.owns_lock() || queued_.load() != 0 || terminateThreads_.IsSet()) return false;
@@ -450,7 +456,7 @@ bool SockMgr::SendDirect(KMessage*& msg) {
   }
   direct_ = false;
   sent_.fetch_add(1);
-  lastWrite_.store(NowNs(), std::memory_order_relaxed);
+  NoteWrite();
   if (partial_) {
     // The rest waits for the outgoing thread, and everything sent after it queues behind it.
     std::lock_guard<std::mutex> g(outgoingMutex_);
@@ -458,6 +464,11 @@ bool SockMgr::SendDirect(KMessage*& msg) {
     sendEvent_.Set();
   }
   return true;
+}
+
+void SockMgr::NoteWrite() {
+  receivedAtWrite_.store(received_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  lastWrite_.store(NowNs(), std::memory_order_relaxed);
 }
 
 bool SockMgr::QueueOutgoing(KMessage*& msg, bool urgent) {
@@ -500,7 +511,7 @@ void SockMgr::OutgoingLoop() {
     }
     FinishPartial();
     WriteBatch(batch, count);
-    lastWrite_.store(NowNs(), std::memory_order_relaxed);
+    NoteWrite();
   }
 }
 

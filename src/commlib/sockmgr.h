@@ -25,8 +25,9 @@ class SockMgr : public TcpMgr {
   // Takes the message. 0 when queued (or sent); 3 unknown id, 4 toFrom 0, 5 empty, 7 connection
   // inactive, 8 shutting down, 20 group with no live member. Urgent messages go ahead of the queue.
   // Never waits for the network: a message to a quiet connection with nothing queued goes to the
-  // socket at once on the caller's thread, as far as the socket takes it without waiting; the rest,
-  // and every message that follows close on another, goes out with the outgoing thread's batches.
+  // socket at once on the caller's thread, as far as the socket takes it without waiting, and so
+  // does an answer to a message received since the last write; the rest, and every message that
+  // follows close on another, goes out with the outgoing thread's batches.
   int SendMsg(KMessage*& msg, bool urgent) override;
   void ReadMessages(const ConnectionPtr& con) override;
 
@@ -83,6 +84,8 @@ class SockMgr : public TcpMgr {
   const uint8_t* partialRest_ = nullptr;
   size_t partialLeft_ = 0;
   bool direct_ = false;  // under the write lock: SendOnSocket writes for a caller that cannot wait
-  // When the last write ended (steady clock, nanoseconds).
+  // When the last write ended (steady clock, nanoseconds), and the count of frames received then.
   std::atomic<int64_t> lastWrite_{0};
+  std::atomic<uint32_t> receivedAtWrite_{0};
+  void NoteWrite();
 };

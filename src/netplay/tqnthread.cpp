@@ -3,6 +3,7 @@
 #include "netplay/tqnmsg.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -50,12 +51,45 @@ struct Start {
   int priority;
 };
 
+// The kernel's scheduling attributes (sched_setattr); glibc has no wrapper for them.
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime;  // for a normal thread: the slice it asks for, in nanoseconds
+  uint64_t deadline;
+  uint64_t period;
+};
+
+// A thread above normal priority answers its wake-ups at once: a thread of a higher priority takes
+// the processor from a lower one as soon as it is ready. A nice value alone does not give that:
+// woken onto a processor that another program's long job holds, the thread waits out that job's
+// slice (milliseconds on a busy machine, for work of a few microseconds). A short slice of its own
+// lets it in at once. The kernel grants it without privilege; an older one refuses or ignores it,
+// which changes nothing.
+void AskShortSlice(id_t tid) {
+  constexpr uint64_t kSliceNanoseconds = 100000;  // the least the kernel grants
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, tid);
+  if (errno != 0) return;
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.policy = SCHED_OTHER;
+  attr.nice = nice;
+  attr.runtime = kSliceNanoseconds;
+  ::syscall(SYS_sched_setattr, tid, &attr, 0u);
+}
+
 void* Trampoline(void* raw) {
   Start s = *static_cast<Start*>(raw);
   delete static_cast<Start*>(raw);
   if (s.priority != TQN_PRIORITY_NORMAL) {
+    const id_t tid = id_t(::syscall(SYS_gettid));
     // Lowering always works; raising needs privilege and is let go when refused.
-    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), -2 * s.priority);
+    ::setpriority(PRIO_PROCESS, tid, -2 * s.priority);
+    if (s.priority > TQN_PRIORITY_NORMAL) AskShortSlice(tid);
   }
   s.function(s.argument);
   return nullptr;

@@ -22,7 +22,8 @@ enum TQNThreadPriority {
 
 // Starts `function` on a new thread and lists it; null when it did not start or the priority is
 // not one of the above (the list keeps the node either way). Raising a priority is asked of the
-// system but not required of it: an unprivileged process runs the thread at normal priority.
+// system but not required of it: an unprivileged process runs the thread at normal priority. A
+// thread above normal also asks for a short slice, so that it runs as soon as it is woken.
 TQNThreadHandle StartNamedThread(TQNThreadFunction function, void* argument, const char* name, int priority);
 TQNThreadHandle StartThread(TQNThreadFunction function, void* argument, const char* name);
 // Not listed: the caller hands the handle back with ReleaseThreadHandle.

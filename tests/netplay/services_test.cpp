@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,45 @@ TEST(Threads, StartedThreadsAreListedAndWaitedFor) {
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(ListedThreadCount(), 0);
   ReleaseThreadHandle(plain);
+}
+
+// The slice the kernel gives the calling thread, in nanoseconds; 0 where it does not say.
+uint64_t OwnSlice() {
+  struct {
+    uint32_t size, policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime, deadline, period;
+  } attr{};
+  if (::syscall(SYS_sched_getattr, 0, &attr, unsigned(sizeof attr), 0u) != 0) return 0;
+  return attr.runtime;
+}
+
+std::atomic<uint64_t> gSlice{0};
+std::atomic<bool> gSliceRead{false};
+void RecordSlice(void*) {
+  gSlice = OwnSlice();
+  gSliceRead = true;
+}
+
+// An above-normal thread must take the processor as soon as it is woken, as such a thread does
+// over normal ones: on a busy machine a lobby thread woken behind another program's job otherwise
+// waited out that job's slice, milliseconds per hand-off. A normal thread keeps the usual slice.
+TEST(Threads, AnAboveNormalThreadAsksForAShortSlice) {
+  gSliceRead = false;
+  TQNThreadHandle normal = StartPlainThread(RecordSlice, nullptr);
+  ASSERT_NE(normal, nullptr);
+  ASSERT_TRUE(testsupport::WaitUntil([] { return gSliceRead.load(); }));
+  const uint64_t usual = gSlice;
+  ReleaseThreadHandle(normal);
+  if (usual == 0) GTEST_SKIP() << "this kernel gives normal threads no slice of their own";
+  gSliceRead = false;
+  EXPECT_NE(StartNamedThread(RecordSlice, nullptr, "Sender", TQN_PRIORITY_ABOVE_NORMAL), nullptr);
+  ASSERT_TRUE(testsupport::WaitUntil([] { return gSliceRead.load(); }));
+  JoinAllThreads();
+  EXPECT_EQ(gSlice.load(), 100000u);
+  EXPECT_GT(usual, 100000u);
 }
 
 // The lobby's threads start threads of their own while the caller's thread starts others: the

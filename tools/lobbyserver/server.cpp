@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -416,9 +417,11 @@ bool Server::WriteDatagram(Connection& c, const uint8_t* message, size_t length)
 
 void Server::ServeUdp() {
   std::vector<uint8_t> buffer(65536);
+  // The read itself waits, a tenth of a second at most so that a stop is seen: one system call
+  // per datagram where a poll and a read would be two.
+  const timeval wait{0, 100000};
+  ::setsockopt(udpSocket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   while (!stop_) {
-    pollfd p{udpSocket_, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const ssize_t k = ::recvfrom(udpSocket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),

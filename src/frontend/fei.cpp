@@ -39,7 +39,7 @@
 #include "shell/platform.h"
 
 VInterface* gFePage = nullptr;
-uint32_t gFePageId = 0;
+std::atomic<uint32_t> gFePageId{0};
 FESystem* gFeSystem = nullptr;
 GCallbackList* gFeHistory = nullptr;
 char gFeReturnPage[256] = "";

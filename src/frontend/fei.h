@@ -2,6 +2,7 @@
 // end with a race, a replay or an exit, and shutdown. Also the loading of the front end's
 // description files and the page log line sent to the database server.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 class FEInterface;
@@ -13,7 +14,8 @@ class GSystem;
 
 // The page shown now (null between pages) and its widget id (0 then).
 extern VInterface* gFePage;
-extern uint32_t gFePageId;
+// Read by the window and database threads to post to the page (FePostToInterface).
+extern std::atomic<uint32_t> gFePageId;
 extern FESystem* gFeSystem;
 // Page history, newest first (entries are made by the page services).
 extern GCallbackList* gFeHistory;

@@ -12,6 +12,7 @@
 #include "host/splash.h"
 #include "host/system.h"
 #include "host/window.h"
+#include "host/xerrors.h"
 #include "netplay/tqnlog.h"
 #include "online/interim.h"
 #include "audio/interim.h"
@@ -95,6 +96,7 @@ void CloseSplash() {
 
 void CloseLog() {
   host::SetMessageBoxObserver(nullptr);
+  host::gDisplayLostLog = nullptr;
   delete gNetLog;
   gNetLog = nullptr;
 }
@@ -257,6 +259,8 @@ int WinMain(const std::vector<std::string>& args) {
 
   gNetLog = new cLogStream("Quelm_Log.txt", 0);
   host::SetMessageBoxObserver(LogBox);
+  // A display lost under the window ends the client; its log says so.
+  host::gDisplayLostLog = KrvPc_LogLine;
 
   if (!handOff) {
     // Not a failure when the launcher starts: it starts the client again, with the hand-off.

@@ -1,9 +1,14 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "host/glcontext.h"
@@ -115,6 +120,11 @@ void WindowThread::Wake() {
   // Held across the push: on X11 SDL wakes the loop with an event sent to the window, and a
   // window destroyed before that send reaches the server is an X error that ends the process.
   std::lock_guard<std::mutex> lock(wakeMutex_);
+  if (const int fd = wakeFd_.load(); fd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);  // a full counter is a wake-up already
+    return;
+  }
   const uint32_t wake = wakeEvent_.load();
   if (!Ready() || !wake) return;
   SDL_Event e{};
@@ -498,10 +508,17 @@ void WindowThread::Main() {
   // back is lost) and starts a GL renderer, slow to start on a software rasteriser, that copied
   // frames do not need. Plain X11 images there; and the surface is made here, before anyone can
   // place the window, so that any other system's recreation comes first too.
+  int xFd = -1;
   const char* system = SDL_GetCurrentVideoDriver();
   if (system && std::strcmp(system, "x11") == 0) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     KeepXErrorsNonFatal();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+      KeepXConnectionLossNonFatal(info.info.x11.display);
+      xFd = XConnectionFd(info.info.x11.display);
+    }
   }
   SDL_Surface* surface = SDL_GetWindowSurface(w);
   if (options_.fillBackground && surface) {
@@ -520,19 +537,44 @@ void WindowThread::Main() {
   width_ = ox;
   height_ = oy;
   wakeEvent_ = SDL_RegisterEvents(1);
+  // SDL wakes a loop waiting in SDL_WaitEventTimeout by sending the window an event over a second
+  // connection, from the waking thread: when the server goes away, that thread meets the loss. Here
+  // the window's thread alone talks to the server.
+  if (xFd >= 0) wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   focused_ = (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0;
   sink_(kWmCreate, 0, 0);
   state_ = kRunning;
 
   while (!destroy_) {
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 10)) {
+    if (const int fd = wakeFd_.load(); fd >= 0) {
+      // Xlib may hold events it has read already: the socket is waited on only when none is queued.
+      SDL_PumpEvents();
+      if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {xFd, POLLIN, 0}};
+        // A broken connection's socket reads as ready for ever.
+        ::poll(waits, lostSeen_ || XDisplayLost() ? 1 : 2, 10);
+        if (waits[0].revents & POLLIN) {
+          uint64_t count;
+          [[maybe_unused]] ssize_t n = ::read(fd, &count, sizeof count);
+        }
+      }
+      while (!destroy_ && SDL_PollEvent(&e))
+        if (e.type != wakeEvent_) Pump(&e);
+    } else if (SDL_WaitEventTimeout(&e, 10)) {
       do {
         if (e.type != wakeEvent_) Pump(&e);
       } while (!destroy_ && SDL_PollEvent(&e));
     }
     RunCalls();
     ShowPending();
+    if (!lostSeen_ && XDisplayLost()) {
+      // The server went away with the window: the client ends as when the window is closed.
+      lostSeen_ = true;
+      std::fprintf(stderr, "window: %s\n", kDisplayLostText);
+      if (gDisplayLostLog) gDisplayLostLog(kDisplayLostText);
+      if (!sink_(kWmClose, 0, 0)) PostQuit();
+    }
   }
 
   sink_(kWmDestroy, 0, 0);
@@ -543,10 +585,16 @@ void WindowThread::Main() {
     // No wake-up may be under way, or start, once the window goes.
     std::lock_guard<std::mutex> lock(wakeMutex_);
     wakeEvent_ = 0;
+    if (const int fd = wakeFd_.exchange(-1); fd >= 0) ::close(fd);
   }
-  SDL_DestroyWindow(w);
+  // With the server gone, closing SDL's connections to it (it keeps a second one, which never met
+  // the loss) would meet it there, where Xlib's exit routine ends the process: the window and the
+  // video system are left as they are, for the process to end.
+  if (!XDisplayLost()) {
+    SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   window_ = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     state_ = kEnded;

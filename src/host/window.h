@@ -156,6 +156,9 @@ class WindowThread {
   void* window_ = nullptr;  // SDL_Window*, window thread only
   std::atomic<uint32_t> wakeEvent_{0};  // SDL's number of the wake-up event while the loop runs
   std::mutex wakeMutex_;  // a wake-up's push against the window's end
+  // On X11 the loop waits on the server's socket and this eventfd, so that no other thread ever
+  // talks to the server: a wake-up is a write here (-1 elsewhere, where SDL's event wakes it).
+  std::atomic<int> wakeFd_{-1};
   tHostWindow handle_{};
   Icon icon_;  // under mutex_
   bool confined_ = false;  // under mutex_
@@ -171,6 +174,7 @@ class WindowThread {
   struct Posted { uint32_t message; uintptr_t wParam; intptr_t lParam; };
   std::vector<Posted> posted_;
   bool quitPosted_ = false;
+  bool lostSeen_ = false;  // the window's thread only: a lost display was reported
   bool swallowText_ = false;
   uint8_t lastScan_ = 0;
 };

@@ -1,7 +1,9 @@
-// Keeps X protocol errors from ending the client. Xlib's own handler ends the process on any
-// error; the errors the window can meet are about requests that no longer matter (SDL wakes the
-// window's loop with an event sent to the window, and a window that went away before the server
-// read that event makes a BadWindow error).
+// Keeps X protocol errors and the loss of the X server from ending the client. Xlib's own handler
+// ends the process on any error; the errors the window can meet are about requests that no longer
+// matter (SDL wakes the window's loop with an event sent to the window, and a window that went away
+// before the server read that event makes a BadWindow error). When the server itself goes away,
+// Xlib's handler would end the process from the window's thread while the others run on: the
+// loss is recorded instead, and the window ends as when it is closed.
 #pragma once
 
 namespace host {
@@ -13,5 +15,21 @@ namespace host {
 void KeepXErrorsNonFatal();
 // The X errors seen since the start.
 int XErrorCount();
+
+// Lets the X connection `display` (SDL's Display*) break without ending the process: Xlib's calls
+// on it return from then on, and XDisplayLost() turns true. Call on the window's thread once the
+// video system runs on X11.
+void KeepXConnectionLossNonFatal(void* display);
+// The socket of the X connection `display`, or -1.
+int XConnectionFd(void* display);
+// True once the connection to the X server broke.
+bool XDisplayLost();
+
+// Where the reason of a lost display is written besides standard error (set by the game main,
+// so that its log says why the client ended; called on the window's thread).
+extern void (*gDisplayLostLog)(const char* why);
+// The text the window's end gives for a lost display.
+inline constexpr const char* kDisplayLostText =
+    "The connection to the X server was lost (the display closed): the window is gone and the client ends.";
 
 }  // namespace host

@@ -146,14 +146,6 @@ void TQNBuddyInfoMsg::ReadBody() {
   GetString(gameName, kTQNGameNameLength, true);
 }
 
-void TQNWordsMsg::WriteBody() {
-  for (int i = 0; i < count; ++i) PutU32(words[i]);
-}
-
-void TQNWordsMsg::ReadBody() {
-  for (int i = 0; i < count; ++i) words[i] = GetU32();
-}
-
 void FillBuddyRecord(const TQNBuddyMsg& message, TQNBuddyRecord& record) {
   record.buddyId = message.buddyId;
   // Up to 32 characters, terminated only when shorter: the zeros after a short name end it.
@@ -175,7 +167,7 @@ int32_t cTQNLoginInterface::TQNGetFirstBuddy(uint32_t gameUserId, TQNBuddyRecord
   NetLogLine("TQNGetFirstBuddy: GameUserId=", gameUserId);
   int r = conn.Connect();
   if (r != 0) return r;
-  TQNWordsMsg request(TQN_MSG_BUDDY_LIST, 1, gameUserId);
+  TQNWordsMsg request(TQN_MSG_BUDDY_LIST, {gameUserId});
   if ((r = conn.Send(request)) != 0) return r;
   if ((r = conn.ReceiveFromSocket()) != 0) return r;
 
@@ -296,11 +288,11 @@ int32_t cTQNLoginInterface::TQNRemoveFromBuddyList(uint32_t myGameUserId, uint32
   cLoginConnection conn("TQNRemoveFromBuddyList", CurrentLoginPort() + 2, idle, argument);
   NetLogLine("TQNRemoveFromBuddyList: MyGameUserId=", myGameUserId, " BuddyGameUserId=", buddyGameUserId);
   return SendWords(conn, "TQNRemoveFromBuddyList:",
-                   TQNWordsMsg(TQN_MSG_BUDDY_REMOVE, 2, myGameUserId, buddyGameUserId));
+                   TQNWordsMsg(TQN_MSG_BUDDY_REMOVE, {myGameUserId, buddyGameUserId}));
 }
 
 int32_t cTQNLoginInterface::TQNClearBuddyList(uint32_t gameUserId, TQNIdleCallback idle, intptr_t argument) {
   cLoginConnection conn("TQNClearBuddyList", CurrentLoginPort() + 2, idle, argument);
   NetLogLine("TQNClearBuddyList: GameUserId=", gameUserId);
-  return SendWords(conn, "TQNClearBuddyList", TQNWordsMsg(TQN_MSG_BUDDY_CLEAR, 1, gameUserId));
+  return SendWords(conn, "TQNClearBuddyList", TQNWordsMsg(TQN_MSG_BUDDY_CLEAR, {gameUserId}));
 }

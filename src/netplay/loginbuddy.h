@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "netplay/loginmsgs.h"
 #include "netplay/tqn_serialize.h"
 
 enum TQNBuddyMsgType : uint16_t {
@@ -100,20 +101,6 @@ class TQNBuddyInfoMsg : public TQNMsgBase {
   uint32_t buddyId = 0;
   char name[kTQNBuddyNameLength + 1] = {};
   char gameName[kTQNGameNameLength + 1] = {};
-};
-
-// A message of one or two u32 words (list, remove, clear), and the bare replies (0x207, 0x20A,
-// 0x602) with no body at all.
-class TQNWordsMsg : public TQNMsgBase {
- public:
-  TQNWordsMsg(uint16_t type, int count, uint32_t first = 0, uint32_t second = 0)
-      : TQNMsgBase(type, HeaderFlagsFor(type)), count(count), words{first, second} {}
-  uint16_t Size() const override { return uint16_t(TQNMsgBase::Size() + 4 * count); }
-  void WriteBody() override;
-  void ReadBody() override;
-
-  int count;
-  uint32_t words[2];
 };
 
 // The count reply 0x614 that comes before a list's buddy messages.

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "netplay/tqn_serialize.h"
 #include "netplay/tqnlogin.h"
@@ -134,3 +135,18 @@ bool ReadTicketReply(const uint8_t* image, size_t size, TQNTicketMsg& reply);
 // The short-form game version reply: its payload's first 32 bytes into `version` (32 bytes),
 // zero-filled where the payload is shorter. False when the image is not a whole short message.
 bool ReadGameVersionReply(const uint8_t* image, size_t size, char version[32]);
+
+// The messages whose bodies are words alone: the persona requests 0x503 and 0x50F (customer, game
+// user, shard), 0x512 (customer, game user), 0x532 (customer), the buddy requests (list, remove,
+// clear), the persona count reply 0x613, the one-number replies and the bare replies (0x207,
+// 0x20A, 0x602) with no body at all; each word 16 or 32 bits.
+class TQNWordsMsg : public TQNMsgBase {
+ public:
+  TQNWordsMsg(uint16_t type, std::vector<uint32_t> words, std::vector<uint8_t> widths = {});
+  uint16_t Size() const override;
+  void WriteBody() override;
+  void ReadBody() override;
+
+  std::vector<uint32_t> words;
+  std::vector<uint8_t> widths;  // bytes per word, 4 when not given
+};

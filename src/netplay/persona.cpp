@@ -190,30 +190,6 @@ void TQNPersonaCreateMsg::ReadBody() {
   GetString(gameName, kGameNameLength, true);
 }
 
-TQNWordsMsg::TQNWordsMsg(uint16_t t, std::vector<uint32_t> w, std::vector<uint8_t> b)
-    : TQNMsgBase(t), words(std::move(w)), widths(std::move(b)) {
-  widths.resize(words.size(), 4);
-}
-
-uint16_t TQNWordsMsg::Size() const {
-  size_t n = TQNMsgBase::Size();
-  for (uint8_t b : widths) n += b == 2 ? 2 : 4;
-  return uint16_t(n);
-}
-
-void TQNWordsMsg::WriteBody() {
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (widths[i] == 2)
-      PutU16(uint16_t(words[i]));
-    else
-      PutU32(words[i]);
-  }
-}
-
-void TQNWordsMsg::ReadBody() {
-  for (size_t i = 0; i < words.size(); ++i) words[i] = widths[i] == 2 ? GetU16() : GetU32();
-}
-
 uint16_t TQNPersonaQueryMsg::Size() const {
   uint16_t n = uint16_t(TQNMsgBase::Size() + 4 + TextSize(gameName, kGameNameLength));
   if (type == TQN_MSG_PERSONA_INFO) n = uint16_t(n + TextSize(personaName, TQNPersonaMsg::kNameLength));

@@ -131,20 +131,6 @@ class TQNPersonaCreateMsg : public TQNPersonaMsg {
   char gameName[kGameNameLength + 1] = {};
 };
 
-// The requests whose bodies are words alone: 0x503 and 0x50F (customer, game user, shard), 0x512
-// (customer, game user), 0x532 (customer), and the count reply 0x613 and the one-number
-// replies (their words given as 16 or 32 bits each).
-class TQNWordsMsg : public TQNMsgBase {
- public:
-  TQNWordsMsg(uint16_t type, std::vector<uint32_t> words, std::vector<uint8_t> widths = {});
-  uint16_t Size() const override;
-  void WriteBody() override;
-  void ReadBody() override;
-
-  std::vector<uint32_t> words;
-  std::vector<uint8_t> widths;  // bytes per word, 4 when not given
-};
-
 // The list request 0x502 (customer id, game name) and the info request 0x519 (game user id, game
 // name, persona name).
 class TQNPersonaQueryMsg : public TQNMsgBase {

@@ -280,6 +280,20 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with("Front-end page Login")) << text;
 }
 
+// The X server going away under the login page (its display closed): the client ends as on a
+// closed window, with status 0 and no crash report, and its log says why.
+TEST_F(FrontendSmoke, TheXServerGoingAwayEndsTheClientCleanly) {
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page Login", 90, client_)) << Slurp(log_);
+  std::vector<uint32_t> shot;
+  int w = 0, h = 0;
+  ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("login.xwd"), &shot, &w, &h), "");
+  server_.Stop();
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  const std::string text = Slurp(log_);
+  EXPECT_NE(text.find("The connection to the X server was lost"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
+}
+
 // The demo race: the same installation with NoFrontEnd on. Once the race runs (its state 3 in the
 // log), the window shows a frame that is not black. The window's close
 // leaves the race through its own exit, and the client ends with status 0 without a crash file.

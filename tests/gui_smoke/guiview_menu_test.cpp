@@ -26,8 +26,10 @@ TEST(GuiSmoke, TheGarageMenuChoosesAPaintFromItsSubMenu) {
   PrivateXServer server;
   ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
 
-  const GuiviewRun run = StartGuiview(server, {"Screens\\DemoMenu.gui"});
+  const GuiviewRun run = StartGuiview(server, {"--say-ready", "Screens\\DemoMenu.gui"});
   ASSERT_GE(run.pid, 0) << "guiview did not start";
+  // A click before the screen takes input is lost: the window shows before the screen is loaded.
+  ASSERT_EQ(ReadLine(run.out, Clock::now() + std::chrono::seconds(90)), "ready");
 
   // The button lies at (40, 80), 160 x 32. A second for the first frames, keys 400 ms apart and the
   // button held 0.6 s, so that the devices, polling once a frame, see each on a busy machine.

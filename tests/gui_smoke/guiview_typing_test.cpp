@@ -27,8 +27,10 @@ TEST(GuiSmoke, TypingIntoTheDemosFilteredFieldKeepsWhatItsFilterAccepts) {
   PrivateXServer server;
   ASSERT_TRUE(server.Start(xvfb)) << "Xvfb did not start";
 
-  const GuiviewRun run = StartGuiview(server, {"--print-text", "Name", "Screens\\DemoEdit.gui"});
+  const GuiviewRun run = StartGuiview(server, {"--print-text", "Name", "--say-ready", "Screens\\DemoEdit.gui"});
   ASSERT_GE(run.pid, 0) << "guiview did not start";
+  // A click before the screen takes input is lost: the window shows before the screen is loaded.
+  ASSERT_EQ(ReadLine(run.out, Clock::now() + std::chrono::seconds(90)), "ready");
 
   // The name field lies at (40, 92), 320 x 28, in the 800 x 600 window. Keys 250 ms apart and the
   // button held 0.6 s, so that the devices, polling once a frame, see each even on a busy machine or

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -43,7 +46,7 @@ int WaitOrKill(pid_t pid, Clock::time_point deadline) {
   for (;;) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    if (r < 0) return -1;
+    if (r < 0) { std::fprintf(stderr, "waitpid %d: %s\n", pid, std::strerror(errno)); return -1; }
     if (Clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -132,10 +135,13 @@ bool PrivateXServer::Start(const std::string& xvfb) {
   return true;
 }
 
-PrivateXServer::~PrivateXServer() {
+PrivateXServer::~PrivateXServer() { Stop(); }
+
+void PrivateXServer::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   WaitOrKill(pid_, Clock::now() + std::chrono::seconds(5));
+  pid_ = 0;
 }
 
 namespace {

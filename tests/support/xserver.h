@@ -51,6 +51,8 @@ class PrivateXServer {
   PrivateXServer& operator=(const PrivateXServer&) = delete;
   ~PrivateXServer();
   bool Start(const std::string& xvfb);
+  // Ends the server (its clients lose their connections) and waits for it.
+  void Stop();
   const std::string& display() const { return display_; }
 
  private:

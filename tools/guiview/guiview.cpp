@@ -2,11 +2,12 @@
 // window until it is closed or Escape is pressed, or headless for a number of frames and then a
 // screenshot of the last one.
 //
-//   guiview [--frames N] [--screenshot NAME] [--print-text WIDGET] [FILE [SECTION]]
+//   guiview [--frames N] [--screenshot NAME] [--print-text WIDGET] [--say-ready] [FILE [SECTION]]
 //
 // FILE is a description file under the installation's GUI folder (default "Screens\Demo.gui"),
 // SECTION the widget to show (default its first). NAME gets ".bmp" appended. --print-text writes
-// the named widget's text to standard output at the end, for scripts that type into a field. The installation is
+// the named widget's text to standard output at the end, for scripts that type into a field; --say-ready writes "ready" once the
+// first frame is shown, for scripts that must not drive the window before. The installation is
 // the one the settings store (CALDREVO_REGISTRY) records, as for the client.
 //
 // The mouse and the keyboard work as in the client: buttons press, tool tips show, Tab moves the
@@ -196,6 +197,7 @@ int32_t NoteEscape(GUI*, int32_t type, int32_t a, int32_t) {
 
 int main(int argc, char** argv) {
   int frames = 0;
+  bool sayReady = false;
   std::string shot, file = "Screens\\Demo.gui", section, printed;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
@@ -205,8 +207,10 @@ int main(int argc, char** argv) {
       shot = argv[++i];
     } else if (!std::strcmp(argv[i], "--print-text") && i + 1 < argc) {
       printed = argv[++i];
+    } else if (!std::strcmp(argv[i], "--say-ready")) {
+      sayReady = true;
     } else if (argv[i][0] == '-') {
-      return Fail("usage: guiview [--frames N] [--screenshot NAME] [--print-text WIDGET] [FILE [SECTION]]");
+      return Fail("usage: guiview [--frames N] [--screenshot NAME] [--print-text WIDGET] [--say-ready] [FILE [SECTION]]");
     } else {
       (positional++ == 0 ? file : section) = argv[i];
     }
@@ -274,6 +278,11 @@ int main(int argc, char** argv) {
         }
         if (!shot.empty() && n == frames - 1) system->SaveScreenshot(shot.c_str(), nullptr);
         GUpdate(root);
+        if (sayReady && n == 0) {
+          // The screen takes input from here on: a driver waits for this line, not for the window.
+          std::printf("ready\n");
+          std::fflush(stdout);
+        }
       }
       if (!printed.empty()) {
         GUI* w = root->FindChild(printed.c_str());

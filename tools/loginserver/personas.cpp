@@ -111,7 +111,7 @@ std::vector<uint8_t> Server::Personas(uint16_t type, const std::vector<uint8_t>&
       std::printf("loginserver: persona: 0x%x %s persona %u of customer %u%s\n", type,
                   type == TQN_MSG_SELECT_PERSONA ? "select" : "log out", q.words[1], q.words[0],
                   known ? "" : ": no such persona");
-      return Only(known ? TQN_MSG_OK : TQN_MSG_PERSONA_LIMIT);
+      return Only(known ? uint16_t(TQN_MSG_OK) : uint16_t(TQN_MSG_PERSONA_LIMIT));
     }
     case TQN_MSG_PERSONA_INFO: {
       TQNPersonaQueryMsg q(type);

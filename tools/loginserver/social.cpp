@@ -100,7 +100,7 @@ std::vector<uint8_t> Short(uint16_t type, const std::vector<uint8_t>& payload) {
   return c.Bytes();
 }
 
-std::vector<uint8_t> Bare(uint16_t type) { return TQNWordsMsg(type, 0).Serialize(); }
+std::vector<uint8_t> Bare(uint16_t type) { return TQNWordsMsg(type, {}).Serialize(); }
 
 void Said(const char* port, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Said(const char* port, const char* format, ...) {
@@ -261,7 +261,7 @@ std::vector<uint8_t> Social::DeleteMail(const uint8_t* payload, size_t size) {
 }
 
 std::vector<uint8_t> Social::BuddyList(const std::vector<uint8_t>& request) {
-  TQNWordsMsg ask(TQN_MSG_BUDDY_LIST, 1);
+  TQNWordsMsg ask(TQN_MSG_BUDDY_LIST, {0});
   if (!ask.Deserialize(request.data(), request.size())) return Bare(TQN_MSG_USER_NOT_FOUND);
   const uint32_t owner = ask.words[0];
   std::vector<TQNBuddyMsg> list;
@@ -333,7 +333,7 @@ std::vector<uint8_t> Social::BuddyInfo(const std::vector<uint8_t>& request) {
 }
 
 std::vector<uint8_t> Social::RemoveBuddies(uint16_t type, const std::vector<uint8_t>& request) {
-  TQNWordsMsg ask(type, type == TQN_MSG_BUDDY_REMOVE ? 2 : 1);
+  TQNWordsMsg ask(type, std::vector<uint32_t>(type == TQN_MSG_BUDDY_REMOVE ? 2 : 1));
   if (!ask.Deserialize(request.data(), request.size())) return Bare(TQN_MSG_USER_NOT_FOUND);
   if (type == TQN_MSG_BUDDY_REMOVE) {
     Stmt(db_, "DELETE FROM buddies WHERE owner_id = ? AND buddy_id = ?").Int(ask.words[0]).Int(ask.words[1]).Run();

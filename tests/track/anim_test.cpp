@@ -200,6 +200,29 @@ TEST_F(CanFiles, SlotsStartPlayOnceAndFreeThemselvesAtTheEnd) {
   EXPECT_EQ(Anim_StopSlot(loop), 1);
 }
 
+// A path started while a race loads plays from the race clock's start: the restart takes every
+// playing slot back to its first key at the current tick, however far the clock has gone.
+TEST_F(CanFiles, ARestartedSlotPlaysFromItsFirstKey) {
+  Put("tr00a.can", Keys(3, 10));
+  ASSERT_EQ(Anim_LoadCanFiles(), 1);
+  const int32_t slot = Anim_StartTrack(0);
+  ASSERT_GE(slot, 0);
+  tVector3 first{}, position{};
+  tMatrix3 rotation{};
+  ASSERT_EQ(Anim_SampleSlot(slot, &first, &rotation), 1);
+  gSimTicksDone += 500;  // the loading's ticks: the play-once path would be over
+  Anim_RestartSlots();
+  ASSERT_EQ(Anim_SampleSlot(slot, &position, &rotation), 1);
+  EXPECT_EQ(position.x, first.x);
+  EXPECT_EQ(position.y, first.y);
+  EXPECT_EQ(position.z, first.z);
+  int32_t key = -1, intervals = 0;
+  Anim_SlotKey(slot, &key, &intervals);
+  EXPECT_EQ(key, 0);
+  // A free slot stays free.
+  EXPECT_FALSE(Anim_IsSlotActive(slot + 1));
+}
+
 TEST_F(CanFiles, AllSlotsTakenGivesMinusOne) {
   Put("tr00a.can", Keys(2));
   ASSERT_EQ(Anim_LoadCanFiles(), 1);

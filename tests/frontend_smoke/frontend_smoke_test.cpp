@@ -4,8 +4,8 @@
 // the reference picture; xdotool's Alt+F4 must bring the "Exit" box (captured and compared too), and
 // Return must end the client with status 0, its log ending with "ExitToSystem". The window's close,
 // sent as a window manager sends it, must end the client the same way. With NoFrontEnd on, the
-// same installation runs the demo race instead, which the close ends too. CALDREVO_UPDATE_REFERENCES=1
-// rewrites the reference pictures.
+// same installation runs the demo race instead, held at a fixed tick so that its frame is compared
+// too; the close ends it too. CALDREVO_UPDATE_REFERENCES=1 rewrites the reference pictures.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -280,28 +280,41 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with("Front-end page Login")) << text;
 }
 
-// The demo race: the same installation with NoFrontEnd on. Once the race runs (its state 3 in the
-// log), the window shows a frame that is not black. The window's close
-// leaves the race through its own exit, and the client ends with status 0 without a crash file.
+// The demo race: the same installation with NoFrontEnd on. The race holds at a fixed tick of its
+// start camera's path (its clock stops, frames go on), so that the window shows one frame that
+// must equal the reference picture (ref/race.png: the player's car on the grid seen from the
+// start camera, drawn by the software driver at 640x480). The window's close leaves the race
+// through its own exit, and the client ends with status 0 without a crash file.
 class DemoRaceSmoke : public FrontendSmoke {
  protected:
-  std::string ClientSettings() const override { return "\"NoFrontEnd\"=dword:00000001\n"; }
+  static constexpr int kHoldTick = 60;
+  // The software driver draws the window, as it draws headless: the reference is its frame.
+  std::string ClientSettings() const override {
+    return "\"NoFrontEnd\"=dword:00000001\n\"Peltro Driver File\"=\"softz.so\"\n";
+  }
+  void SetUp() override {
+    // The client inherits the hold from the test's environment.
+    ::setenv("CALDREVO_DEMO_RACE_HOLD", std::to_string(kHoldTick).c_str(), 1);
+    FrontendSmoke::SetUp();
+    ::unsetenv("CALDREVO_DEMO_RACE_HOLD");
+  }
 };
 
 TEST_F(DemoRaceSmoke, TheRaceShowsInTheWindowAndTheCloseEndsIt) {
-  ASSERT_TRUE(WaitForLog(log_, "Race state 3: racing", 120, client_)) << Slurp(log_);
+  const std::string held = "The race holds at tick " + std::to_string(kHoldTick);
+  ASSERT_TRUE(WaitForLog(log_, held, 180, client_)) << Slurp(log_);
   std::vector<uint32_t> shot;
   int w = 0, h = 0;
   const std::string error = Capture(xwd_, server_.display(), env_.path("race.xwd"), &shot, &w, &h);
   ASSERT_EQ(error, "");
-  ASSERT_FALSE(shot.empty());
-  size_t black = 0;
-  for (uint32_t pixel : shot) black += (pixel & 0xFFFFFF) == 0;
-  EXPECT_LT(black, shot.size() / 2) << "the race frame is mostly black";
+  // The race's window takes the options' race size, 640x480 by default.
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/race.png", shot, w, h);
   ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   const std::string text = Slurp(log_);
-  EXPECT_NE(text.find("The demo race ended after"), std::string::npos) << text;
+  EXPECT_NE(text.find("The demo race ended after " + std::to_string(kHoldTick) + " ticks"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(root_ + "/except.txt"));
 }
 

@@ -280,14 +280,22 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with("Front-end page Login")) << text;
 }
 
-// The demo race: the same installation with NoFrontEnd on. The race holds at a fixed tick of its
-// start camera's path (its clock stops, frames go on), so that the window shows one frame that
-// must equal the reference picture (ref/race.png: the player's car on the grid seen from the
-// start camera, drawn by the software driver at 640x480). The window's close leaves the race
-// through its own exit, and the client ends with status 0 without a crash file.
+// The demo race: the same installation with NoFrontEnd on.
 class DemoRaceSmoke : public FrontendSmoke {
  protected:
-  static constexpr int kHoldTick = 60;
+  std::string ClientSettings() const override { return "\"NoFrontEnd\"=dword:00000001\n"; }
+};
+
+// The race holds at a fixed tick of its countdown (its clock stops, frames go on), so that the
+// window shows one frame that must equal the reference picture (ref/race.png: the chase camera
+// behind the player's car on the grid, drawn by the software driver at 640x480). The tick lies past
+// the start camera's path, whose pose follows the simulation clock: that clock runs on while the
+// input ring is empty, so under load the path's pose at a race tick differs from run to run.
+// The window's close leaves the race through its own exit, and the client ends with status 0
+// without a crash file.
+class DemoRaceFrameSmoke : public FrontendSmoke {
+ protected:
+  static constexpr int kHoldTick = 640;
   // The software driver draws the window, as it draws headless: the reference is its frame.
   std::string ClientSettings() const override {
     return "\"NoFrontEnd\"=dword:00000001\n\"Peltro Driver File\"=\"softz.so\"\n";
@@ -300,7 +308,7 @@ class DemoRaceSmoke : public FrontendSmoke {
   }
 };
 
-TEST_F(DemoRaceSmoke, TheRaceShowsInTheWindowAndTheCloseEndsIt) {
+TEST_F(DemoRaceFrameSmoke, TheRaceShowsTheReferenceFrameAndTheCloseEndsIt) {
   const std::string held = "The race holds at tick " + std::to_string(kHoldTick);
   ASSERT_TRUE(WaitForLog(log_, held, 180, client_)) << Slurp(log_);
   std::vector<uint32_t> shot;

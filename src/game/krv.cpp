@@ -420,6 +420,7 @@ int RunDemoRace() {
     return 1;
   }
   if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_TICKS")) gSimLeaveAtTick = std::atoi(ticks);
+  if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_HOLD")) gSimHoldAtTick = std::atoi(ticks);
   int result = STEP(RaceSetup());
   std::string reason;
   if (result == 0 && gLoadAbortKind == 1) {
@@ -434,7 +435,7 @@ int RunDemoRace() {
     STEP(DemoRace_LogEnd());
   }
   STEP(RaceShutdown(1));
-  gSimLeaveAtTick = 0;
+  gSimLeaveAtTick = gSimHoldAtTick = 0;
   if (reason.empty()) return 0;
   STEP(host::MessageBox(reason, kClientCaption, host::kMbIconWarning));
   return 1;

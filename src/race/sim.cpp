@@ -39,6 +39,7 @@
 #include "shell/krvpc.h"
 #include "shell/platform.h"
 #include "render/render.h"
+#include "track/anim.h"
 
 uint8_t gRaceAgainPending = 0;
 uint8_t gPausedRaceRunning = 0;
@@ -48,6 +49,10 @@ int32_t gScreenshotNumber = 0;
 Sched_tSchedule* gSched32 = nullptr;
 Sched_tSchedule* gSched64 = nullptr;
 int32_t gSimLeaveAtTick = 0;
+int32_t gSimHoldAtTick = 0;
+namespace {
+bool gHoldLogged = false;  // the hold's log line is written once a race
+}  // namespace
 
 namespace {
 
@@ -275,6 +280,8 @@ int Sim_Start() {
   }
   Sim_ClearTicks();
   gSimTicksDone = gSimTickTarget.load() - 1;
+  // The loop takes up the clock where it stands, past the ticks the loading took.
+  Anim_RestartSlots();
   gSysKeyMaskCount = 0;
   if (!gReplayRace) Ring_Reset();
   return 1;
@@ -306,6 +313,8 @@ void Sim_Frame() {
       }
     }
     if (!Sim_Tick(hold)) break;
+    // Held, the whole clock stands, so that nothing drawn from it moves.
+    if (gSimHoldAtTick > 0 && gRaceTicks >= gSimHoldAtTick && (gGameState == 3 || gGameState == 4)) continue;
     ++gSimTicksDone;
     ++gSimTickSerial;
   }
@@ -324,7 +333,14 @@ int Sim_Tick(int hold) {
     case 4: {
       Ring_SetHalted(0);
       const int runs = ScheduleRuns();
-      if (!hold) {
+      const bool held = gSimHoldAtTick > 0 && gRaceTicks >= gSimHoldAtTick;
+      if (held && !gHoldLogged) {
+        char line[64];
+        std::snprintf(line, sizeof line, "The race holds at tick %d", gRaceTicks);
+        KrvPc_LogLine(line);
+        gHoldLogged = true;
+      }
+      if (!hold && !held) {
         for (int run = 0; run < runs; ++run) {
           if ((gRaceTicks & 1) == 0) Sched_Run(gSched32);
           Sched_Run(gSched64);
@@ -388,6 +404,7 @@ void Sim_RequestLeave() {
 }
 
 void Sim_ClearTicks() {
+  gHoldLogged = false;
   gSimTicksDone = 0;
   gRaceTicks = 0;
   gSimTickSerial = 0;

@@ -55,6 +55,10 @@ extern Sched_tSchedule* gSched64;
 // A test's limit: once the race clock (gRaceTicks) reaches it, the race is left as the window's
 // close button leaves it. 0, the default, sets no limit.
 extern int32_t gSimLeaveAtTick;
+// A test's hold: once the race clock reaches it, the race's schedules and cameras stop (the log
+// says so once) while frames go on drawing, so that the window shows one frame until the race is
+// left. 0, the default, holds nothing.
+extern int32_t gSimHoldAtTick;
 
 // Sets state 3 and starts the race: 25 when the start fails, 7 without an in-race interface,
 // else the exit code of the interface's modal run.

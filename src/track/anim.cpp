@@ -138,6 +138,11 @@ int32_t Anim_StartTrack(int32_t index) {
   return slot;
 }
 
+void Anim_RestartSlots() {
+  for (Slot& s : gSlots)
+    if (s.track) s.start = gSimTicksDone;
+}
+
 void Anim_SetSlotMode(int32_t slot, int32_t mode, int32_t flags, int32_t tag) {
   if (!ValidSlot(slot)) return;
   gSlots[slot].mode = mode;

@@ -33,6 +33,9 @@ const tAnimTrack* Anim_CanTrack(int32_t index);
 
 // Frees every slot (at each track load and race restart).
 void Anim_ResetSlots();
+// Every playing slot starts again from the current tick: what was started while a race loaded
+// (the start camera's path) plays from the race clock's start, however long the loading took.
+void Anim_RestartSlots();
 // The first free slot, or -1.
 int32_t Anim_FindFreeSlot();
 // Starts table entry `index` in the first free slot, played once with the frame change and tag 0;

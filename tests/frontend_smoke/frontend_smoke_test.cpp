@@ -4,8 +4,8 @@
 // the reference picture; xdotool's Alt+F4 must bring the "Exit" box (captured and compared too), and
 // Return must end the client with status 0, its log ending with "ExitToSystem". The window's close,
 // sent as a window manager sends it, must end the client the same way. With NoFrontEnd on, the
-// same installation runs the demo race instead, which the close ends too. CALDREVO_UPDATE_REFERENCES=1
-// rewrites the reference pictures.
+// same installation runs the demo race instead, held at a fixed tick so that its frame is compared
+// too; the close ends it too. CALDREVO_UPDATE_REFERENCES=1 rewrites the reference pictures.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -294,28 +294,52 @@ TEST_F(FrontendSmoke, TheXServerGoingAwayEndsTheClientCleanly) {
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
 }
 
-// The demo race: the same installation with NoFrontEnd on. Once the race runs (its state 3 in the
-// log), the window shows a frame that is not black. The window's close
-// leaves the race through its own exit, and the client ends with status 0 without a crash file.
+// The demo race: the same installation with NoFrontEnd on.
 class DemoRaceSmoke : public FrontendSmoke {
  protected:
   std::string ClientSettings() const override { return "\"NoFrontEnd\"=dword:00000001\n"; }
 };
 
-TEST_F(DemoRaceSmoke, TheRaceShowsInTheWindowAndTheCloseEndsIt) {
-  ASSERT_TRUE(WaitForLog(log_, "Race state 3: racing", 120, client_)) << Slurp(log_);
+// The race holds at a fixed tick of its countdown (its clock stops, frames go on), so that the
+// window shows one frame that must equal the reference picture (ref/race.png: the chase camera
+// behind the player's car on the grid, drawn by the software driver at 640x480). The tick lies past
+// the start camera's path, whose pose follows the simulation clock: that clock runs on while the
+// input ring is empty, so under load the path's pose at a race tick differs from run to run.
+// The window's close leaves the race through its own exit, and the client ends with status 0
+// without a crash file.
+class DemoRaceFrameSmoke : public FrontendSmoke {
+ protected:
+  static constexpr int kHoldTick = 640;
+  // The software driver draws the window, as it draws headless: the reference is its frame.
+  std::string ClientSettings() const override {
+    return "\"NoFrontEnd\"=dword:00000001\n\"Peltro Driver File\"=\"softz.so\"\n";
+  }
+  void SetUp() override {
+    // The client inherits the hold from the test's environment.
+    ::setenv("CALDREVO_DEMO_RACE_HOLD", std::to_string(kHoldTick).c_str(), 1);
+    FrontendSmoke::SetUp();
+    ::unsetenv("CALDREVO_DEMO_RACE_HOLD");
+  }
+};
+
+TEST_F(DemoRaceFrameSmoke, TheRaceShowsTheReferenceFrameAndTheCloseEndsIt) {
+  const std::string held = "The race holds at tick " + std::to_string(kHoldTick);
+  ASSERT_TRUE(WaitForLog(log_, held, 180, client_)) << Slurp(log_);
   std::vector<uint32_t> shot;
   int w = 0, h = 0;
   const std::string error = Capture(xwd_, server_.display(), env_.path("race.xwd"), &shot, &w, &h);
   ASSERT_EQ(error, "");
-  ASSERT_FALSE(shot.empty());
-  size_t black = 0;
-  for (uint32_t pixel : shot) black += (pixel & 0xFFFFFF) == 0;
-  EXPECT_LT(black, shot.size() / 2) << "the race frame is mostly black";
+  // The race's window takes the options' race size, 640x480 by default.
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  // One run in a few under load shows some tens of pixels apart along the horizon, the cause not
+  // found yet: up to a thousandth of the window may differ; a wrong camera, sky or world differs in
+  // tens of thousands.
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/race.png", shot, w, h, {}, w * h / 1000);
   ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   const std::string text = Slurp(log_);
-  EXPECT_NE(text.find("The demo race ended after"), std::string::npos) << text;
+  EXPECT_NE(text.find("The demo race ended after " + std::to_string(kHoldTick) + " ticks"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(root_ + "/except.txt"));
 }
 

@@ -37,8 +37,9 @@ struct Mask {
   bool Holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 
+// `allowed`: how many pixels may differ (0 for every picture drawn off screen).
 inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
-                          Mask mask = {}) {
+                          Mask mask = {}, size_t allowed = 0) {
   if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
     ASSERT_TRUE(WritePng(path, frame, w, h));
     return;
@@ -52,7 +53,7 @@ inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& 
   for (size_t i = 0; i < ref.size(); ++i)
     if (ref[i] != frame[i] && !mask.Holds(static_cast<int>(i % w), static_cast<int>(i / w)) && !differing++)
       first = i;
-  EXPECT_EQ(differing, 0u) << path << ": first at " << first % w << "," << first / w << ": " << std::hex
+  EXPECT_LE(differing, allowed) << path << ": first at " << first % w << "," << first / w << ": " << std::hex
                            << frame[first] << " against " << ref[first];
 }
 

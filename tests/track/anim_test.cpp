@@ -200,6 +200,29 @@ TEST_F(CanFiles, SlotsStartPlayOnceAndFreeThemselvesAtTheEnd) {
   EXPECT_EQ(Anim_StopSlot(loop), 1);
 }
 
+// A path started while a race loads plays from the race clock's start: the restart takes every
+// playing slot back to its first key at the current tick, however far the clock has gone.
+TEST_F(CanFiles, ARestartedSlotPlaysFromItsFirstKey) {
+  Put("tr00a.can", Keys(3, 10));
+  ASSERT_EQ(Anim_LoadCanFiles(), 1);
+  const int32_t slot = Anim_StartTrack(0);
+  ASSERT_GE(slot, 0);
+  tVector3 first{}, position{};
+  tMatrix3 rotation{};
+  ASSERT_EQ(Anim_SampleSlot(slot, &first, &rotation), 1);
+  gSimTicksDone += 500;  // the loading's ticks: the play-once path would be over
+  Anim_RestartSlots();
+  ASSERT_EQ(Anim_SampleSlot(slot, &position, &rotation), 1);
+  EXPECT_EQ(position.x, first.x);
+  EXPECT_EQ(position.y, first.y);
+  EXPECT_EQ(position.z, first.z);
+  int32_t key = -1, intervals = 0;
+  Anim_SlotKey(slot, &key, &intervals);
+  EXPECT_EQ(key, 0);
+  // A free slot stays free.
+  EXPECT_FALSE(Anim_IsSlotActive(slot + 1));
+}
+
 TEST_F(CanFiles, AllSlotsTakenGivesMinusOne) {
   Put("tr00a.can", Keys(2));
   ASSERT_EQ(Anim_LoadCanFiles(), 1);
@@ -238,6 +261,37 @@ TEST_F(CanFiles, TheDemoTracksLoadAndTheirRescaleMatchesSinglePrecision) {
   int expected = 0;
   for (int i = 0; i < kAnimCanTracks; ++i) expected += Anim_CanTrack(i)->keyCount;
   EXPECT_EQ(checked, expected);
+}
+
+// The demo's start cameras (forward and reversed races) look at the followed car, whose frame
+// their positions are in, through the whole path, keys and the blends between them: the camera's
+// forward row points from where the path puts it to the car, its up row upwards, its right row level.
+TEST_F(CanFiles, TheDemoStartCamerasLookAtTheCar) {
+  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
+  ASSERT_EQ(Paths_Init(), 0);
+  ASSERT_EQ(Anim_LoadCanFiles(), kAnimCanTracks);
+  for (int32_t kind : {4, 5}) {
+    SCOPED_TRACE(kind);
+    gSimTicksDone = 1000;
+    const int32_t slot = Anim_StartCameraPath(kind);
+    ASSERT_GE(slot, 0);
+    int samples = 0;
+    for (; Anim_IsCameraPathPlaying(slot); ++gSimTicksDone, ++samples) {
+      tVector3 p{};
+      tMatrix3 m{};
+      if (Anim_SampleSlot(slot, &p, &m) != 1) break;
+      const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+      ASSERT_GT(length, 1.0f) << "tick " << samples;
+      const float towards = -(m.m[2][0] * p.x + m.m[2][1] * p.y + m.m[2][2] * p.z) / length;
+      // Within 8 degrees: the blend of two keys turns a little less than the path between them.
+      EXPECT_GT(towards, 0.99f) << "tick " << samples << ": the camera looks away from the car";
+      EXPECT_GT(m.m[1][1], 0.5f) << "tick " << samples << ": the camera's up is not up";
+      EXPECT_NEAR(m.m[0][1], 0.0f, 0.02f) << "tick " << samples << ": the camera rolls";
+    }
+    EXPECT_GT(samples, 100);
+    Anim_StopCameraPath(slot);
+  }
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
       // A knocked object's falls: a short topple, and a longer tumble for a hard blow.
       {"tr02.can", 6, Straight(5, {0.0f, 0.0f, 0.0f}, {0.0f, -0.5f, 2.0f}, 0.25f, kCanScale)},
       {"tr03.can", 6, Straight(9, {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 6.0f}, 1.0f, kCanScale)},
-      {"tr04.can", 20, Circle(17, {0.0f, 20.0f, 0.0f}, 60.0f, kCanScale)},
-      {"tr05.can", 10, Straight(21, {-50.0f, 3.0f, 0.0f}, {50.0f, 3.0f, 0.0f}, 0.0f, kCanScale)},
+      // The start cameras (forward and reversed races): once round the player's car on the grid,
+      // and a pass across in front of it, looking at it all the way.
+      {"tr04.can", 20, CircleLookingAt(17, {0.0f, 5.0f, 0.0f}, 15.0f, {0.0f, 0.0f, 0.0f}, kCanScale)},
+      {"tr05.can", 10, StraightLookingAt(21, {-50.0f, 3.0f, 12.0f}, {50.0f, 3.0f, 12.0f}, {0.0f, 0.0f, 0.0f}, kCanScale)},
       {"tr06.can", 8, Circle(25, {0.0f, 2.5f, 0.0f}, 15.0f, kCanScale)},
   };
   const std::string folder = std::string(argv[1]) + "/";

@@ -48,6 +48,7 @@ int32_t gScreenshotNumber = 0;
 Sched_tSchedule* gSched32 = nullptr;
 Sched_tSchedule* gSched64 = nullptr;
 int32_t gSimLeaveAtTick = 0;
+void (*gSimRaceTickHook)() = nullptr;
 
 namespace {
 
@@ -330,6 +331,7 @@ int Sim_Tick(int hold) {
           Sched_Run(gSched64);
           Camera_Tick();
           ++gRaceTicks;
+          if (gSimRaceTickHook) gSimRaceTickHook();
         }
       }
       if (gSimLeaveAtTick > 0 && gRaceTicks >= gSimLeaveAtTick) {

@@ -55,6 +55,9 @@ extern Sched_tSchedule* gSched64;
 // A test's limit: once the race clock (gRaceTicks) reaches it, the race is left as the window's
 // close button leaves it. 0, the default, sets no limit.
 extern int32_t gSimLeaveAtTick;
+// Called after every race tick (the cars have stepped, the clock has counted it); null for none.
+// The demo race keeps its per-car tallies with it.
+extern void (*gSimRaceTickHook)();
 
 // Sets state 3 and starts the race: 25 when the start fails, 7 without an in-race interface,
 // else the exit code of the interface's modal run.

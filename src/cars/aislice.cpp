@@ -67,8 +67,10 @@ AiSlice_tInfo* RecordExact(int32_t s) {
 }
 
 // The car fields the look-ahead reads.
-float ForwardSpeed(const Cars_tCar* car) { return std::fabs(car->speed); }
-bool Reversing(const Cars_tCar* car) { return car->speed < 0.0f; }
+// The look-ahead runs on the road values the drivers keep: the speed along the road and the
+// driver's own reversing mark (the body's speed sign flickers around a stop).
+float ForwardSpeed(const Cars_tCar* car) { return car->roadSpeedAbs; }
+bool Reversing(const Cars_tCar* car) { return car->reversing != 0; }
 uint32_t AiFlags(const Cars_tCar* car) { return car->aiFlags; }
 
 // The profile index k's cell: half 0 right, 1 left, and its number in the half.

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "cars/aislice.h"
 #include "cars/carload.h"
 #include "cars/cars.h"
 #include "cars/parts.h"
 #include "physics/newton.h"
+#include "race/sim.h"
 #include "shell/sim.h"
 #include "track/bworldsm.h"
 #include "host/registry.h"
@@ -27,6 +29,13 @@ bool Read(const char* name, uint32_t& value) {
 }
 
 void Log(const std::string& line) { KrvPc_LogLine(line.c_str()); }
+
+tDemoRaceCar gTally[kCarsMax];
+
+constexpr uint32_t kDemoRaceSeed = 0x0D3E0;
+
+// No car crosses this many slices in one tick: a longer move is a reset (or a placement).
+constexpr int32_t kResetJump = 16;
 
 // A bad value says what it was and what is taken instead.
 void Bad(const char* name, uint32_t value, const char* why, int32_t taken) {
@@ -92,14 +101,14 @@ const char* DemoRace_Fill(const tDemoRace& race) {
   GmeSetup_Set32(kRsNight, static_cast<uint32_t>(race.night));
   GmeSetup_Set32(kRsRain, static_cast<uint32_t>(race.wet));
   GmeSetup_Set32(kRsTraffic, 0);
-  // Computer drivers cannot drive yet: the race holds the player's car alone.
-  GmeSetup_Set32(kRsDriversAsked, 0);
-  if (race.opponents > 0)
-    Log("DemoRaceOpponents " + std::to_string(race.opponents) +
-        ": there are no computer drivers yet, so the player's car races alone.");
+  // One player and the computer racers asked for; the same seed every time, so that the same
+  // settings give the same race.
+  GmeSetup_Set32(kRsMaxCars, static_cast<uint32_t>(1 + race.opponents));
+  GmeSetup_Set32(kRsDriversAsked, static_cast<uint32_t>(race.opponents));
+  GmeSetup_Set32(kRsRaceSeed, kDemoRaceSeed);
   char line[160];
-  std::snprintf(line, sizeof line, "Demo race: track %d, race type %d, %d laps, car %s, night %d, wet %d.",
-                race.trackId, race.raceType, race.laps, Parts_GetCarName(car), race.night, race.wet);
+  std::snprintf(line, sizeof line, "Demo race: track %d, race type %d, %d laps, car %s, %d computer cars, night %d, wet %d.",
+                race.trackId, race.raceType, race.laps, Parts_GetCarName(car), race.opponents, race.night, race.wet);
   Log(line);
   return nullptr;
 }
@@ -137,4 +146,50 @@ void DemoRace_LogEnd() {
                 "wheels on the road.",
                 end.raceTicks, end.slice, end.gridSlice, end.wheelsOnRoad);
   Log(line);
+  std::snprintf(line, sizeof line, "The demo track has %d slices.", AiSlice_RecordCount());
+  Log(line);
+  // One line per car, in the car table's order.
+  const int32_t n = std::min(gRaceCars.count, kCarsMax);
+  for (int32_t i = 0; i < n; ++i) {
+    const Cars_tCar* car = gRaceCars.cars[i];
+    if (!car) continue;
+    const char* kind = (car->carFlags & kCarTraffic)  ? "traffic"
+                       : car == Carload_LocalCar()    ? "player"
+                       : (car->carFlags & kCarPerson) ? "person"
+                                                      : "computer";
+    const char* name = car->playerSlot && car->playerSlot->name[0] ? car->playerSlot->name : car->label;
+    std::snprintf(line, sizeof line, "Demo race car %d: %s, %s, %d slices covered, %d resets.", i, name, kind,
+                  gTally[i].covered, gTally[i].resets);
+    Log(line);
+  }
+}
+
+void DemoRace_StartTally() {
+  for (tDemoRaceCar& c : gTally) c = tDemoRaceCar{};
+  gSimRaceTickHook = DemoRace_Tick;
+}
+
+void DemoRace_StopTally() {
+  if (gSimRaceTickHook == DemoRace_Tick) gSimRaceTickHook = nullptr;
+}
+
+const tDemoRaceCar* DemoRace_CarTally(int32_t carIndex) {
+  return carIndex >= 0 && carIndex < kCarsMax ? &gTally[carIndex] : nullptr;
+}
+
+void DemoRace_Tick() {
+  const int32_t n = std::min(gRaceCars.count, kCarsMax);
+  for (int32_t i = 0; i < n; ++i) {
+    const Cars_tCar* car = gRaceCars.cars[i];
+    if (!car) continue;
+    tDemoRaceCar& t = gTally[i];
+    const int32_t slice = car->body.roadPos.slice;
+    if (slice < 0) continue;
+    if (t.lastSlice >= 0) {
+      const int32_t moved = AiSlice_Difference(slice, t.lastSlice);
+      if (moved > kResetJump || moved < -kResetJump) ++t.resets;
+      else t.covered += moved;
+    }
+    t.lastSlice = slice;
+  }
 }

@@ -431,7 +431,9 @@ int RunDemoRace() {
     reason += ".";
   }
   if (result == 1) {
+    DemoRace_StartTally();
     result = STEP(RaceRun(1));
+    DemoRace_StopTally();
     STEP(DemoRace_LogEnd());
   }
   STEP(RaceShutdown(1));

@@ -53,6 +53,7 @@ int32_t gSimHoldAtTick = 0;
 namespace {
 bool gHoldLogged = false;  // the hold's log line is written once a race
 }  // namespace
+void (*gSimRaceTickHook)() = nullptr;
 
 namespace {
 
@@ -346,6 +347,7 @@ int Sim_Tick(int hold) {
           Sched_Run(gSched64);
           Camera_Tick();
           ++gRaceTicks;
+          if (gSimRaceTickHook) gSimRaceTickHook();
         }
       }
       if (gSimLeaveAtTick > 0 && gRaceTicks >= gSimLeaveAtTick) {

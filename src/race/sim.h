@@ -59,6 +59,9 @@ extern int32_t gSimLeaveAtTick;
 // says so once) while frames go on drawing, so that the window shows one frame until the race is
 // left. 0, the default, holds nothing.
 extern int32_t gSimHoldAtTick;
+// Called after every race tick (the cars have stepped, the clock has counted it); null for none.
+// The demo race keeps its per-car tallies with it.
+extern void (*gSimRaceTickHook)();
 
 // Sets state 3 and starts the race: 25 when the start fails, 7 without an in-race interface,
 // else the exit code of the interface's modal run.

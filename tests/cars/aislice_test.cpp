@@ -191,22 +191,25 @@ TEST_F(SliceData, LookAheadAndStartZoneFollowTheCar) {
   ASSERT_TRUE(LoadTrack(128));
   Cars_tCar car{};
   car.roadSlice = 126;
-  car.speed = 30.0f;  // 33 m in 1.1 s: 5.5 slices, to the even 6
+  car.roadSpeedAbs = 30.0f;  // 33 m in 1.1 s: 5.5 slices, to the even 6
+  car.speed = -30.0f;        // the body's own speed has no say: the road values lead
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 4);
-  car.speed = -30.0f;  // backing up: behind the car
+  car.speed = 30.0f;
+  car.reversing = 1;  // backing up: behind the car
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 120);
   car.aiFlags = 0x800;  // running against the track: ahead of it again
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 4);
   car.aiFlags = 0x800 | 0x200;
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 120);
-  car.speed = 0.0f;
+  car.roadSpeedAbs = 0.0f;
+  car.reversing = 0;
   car.aiFlags = 0;
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 2) << "at least min";
-  car.speed = 500.0f;
+  car.roadSpeedAbs = 500.0f;
   EXPECT_EQ(AiSlice_LookAhead(&car, 1.1f, 4, 14), 12) << "at most max";
 
   // A ring of 128 slices: the 14 slices ahead turn 39 degrees, no sharp turn.
-  car.speed = 40.0f;
+  car.roadSpeedAbs = 40.0f;
   EXPECT_FALSE(AiSlice_TurnAhead(&car));
 
   const struct {

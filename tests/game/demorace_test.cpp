@@ -100,6 +100,24 @@ class DemoRace : public ::testing::Test {
     return end;
   }
 
+  struct Car {
+    int index = -1;
+    std::string name, kind;
+    int covered = 0, resets = 0;
+  };
+  // The teardown's lines, one per car in the car table's order.
+  std::vector<Car> Cars() const {
+    std::vector<Car> cars;
+    static const std::regex line("Demo race car (\\d+): (.*), (\\w+), (-?\\d+) slices covered, (\\d+) resets\\.");
+    for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator(); ++it)
+      cars.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], std::stoi((*it)[4]), std::stoi((*it)[5])});
+    return cars;
+  }
+  int TrackSlices() const {
+    std::smatch m;
+    return std::regex_search(log_, m, std::regex("The demo track has (\\d+) slices\\.")) ? std::stoi(m[1]) : -1;
+  }
+
   testsupport::TempEnv env_;
   std::string demo_, root_, log_;
   int port_ = 0;
@@ -169,6 +187,43 @@ TEST_F(DemoRace, BadSettingsAreLoggedAndTheDefaultsRace) {
     EXPECT_NE(log_.find("Demo race: track "), std::string::npos) << log_;
     EXPECT_EQ(RaceEnd().ticks, 8) << log_;
   }
+}
+
+// The computer racers take the grid beside the player's car, and the teardown gives one line per
+// car; a second run of the same settings gives the same race to the slice.
+TEST_F(DemoRace, TheComputerRacersTakeTheGridAndASecondRunIsTheSame) {
+  constexpr int kRaceTicks = 1024 + 64 * 2;
+  ASSERT_EQ(Run("", kRaceTicks), 0) << log_ << ReadFile(env_.path("out"));
+  const std::vector<Car> first = Cars();
+  ASSERT_GT(TrackSlices(), 0) << log_;
+  ASSERT_EQ(first.size(), 4u) << log_;
+  EXPECT_EQ(first[0].kind, "player");
+  for (size_t i = 1; i < first.size(); ++i) {
+    SCOPED_TRACE(first[i].name);
+    EXPECT_EQ(first[i].kind, "computer");
+    EXPECT_FALSE(first[i].name.empty());
+    EXPECT_LE(first[i].resets, 2) << log_;
+  }
+  const std::string firstEnd = std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1");
+
+  fs::remove(root_ + "/Quelm_Log.txt");
+  ASSERT_EQ(Run("", kRaceTicks), 0) << log_;
+  const std::vector<Car> second = Cars();
+  ASSERT_EQ(second.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(second[i].name, first[i].name);
+    EXPECT_EQ(second[i].covered, first[i].covered) << i;
+    EXPECT_EQ(second[i].resets, first[i].resets) << i;
+  }
+  EXPECT_EQ(std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1"), firstEnd);
+}
+
+// No computer racers asked for: the player's car races alone.
+TEST_F(DemoRace, NoOpponentsLeavesThePlayersCarAlone) {
+  ASSERT_EQ(Run(Dword("DemoRaceOpponents", 0), 8), 0) << log_;
+  const std::vector<Car> cars = Cars();
+  ASSERT_EQ(cars.size(), 1u) << log_;
+  EXPECT_EQ(cars[0].kind, "player");
 }
 
 }  // namespace

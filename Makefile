@@ -35,12 +35,13 @@ view: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Every benchmark runs; the status is a failure when any of them failed or crashed, or when a
-# benchmark reported an error (its data missing, ours and the peer disagreeing), which leaves the
-# program's own status alone. Each program's results are kept in $(BUILD)/bench-results.
+# Every benchmark program the build declares runs (bench/programs.txt: not one left in the build
+# folder by a target since removed); the status is a failure when any of them failed or crashed,
+# or when a benchmark reported an error (its data missing, ours and the peer disagreeing), which
+# leaves the program's own status alone. Each program's results are kept in $(BUILD)/bench-results.
 bench: build
 	@mkdir -p $(BUILD)/bench-results; status=0; \
-	for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] || continue; \
+	for b in $$(cat $(BUILD)/bench/programs.txt); do [ -x "$$b" ] || continue; \
 	  out=$(BUILD)/bench-results/$$(basename "$$b").json; \
 	  if ! "$$b" --benchmark_out="$$out" --benchmark_out_format=json; then echo "$$b failed"; status=1; \
 	  elif grep -q '"error_occurred": true' "$$out"; then echo "$$b: a benchmark reported an error"; status=1; fi; \

@@ -189,6 +189,15 @@ function(caldrevo_bench name)
   caldrevo_link(${name} ${A_DEPS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY CALDREVO_BENCH_FILES "$<TARGET_FILE:${name}>")
+endfunction()
+
+# Every benchmark program is declared: the list make bench runs (a program of a target since
+# removed may linger in the build folder; it is not run).
+function(_caldrevo_bench_list)
+  get_property(_files GLOBAL PROPERTY CALDREVO_BENCH_FILES)
+  string(JOIN "\n" _content ${_files})
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench/programs.txt CONTENT "${_content}\n")
 endfunction()
 
 # caldrevo_fuzz(NAME SOURCE LIBS... [SEEDS pattern...])

@@ -4,6 +4,7 @@
 // the flags the load derives, the editing operations and the travel map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "cars/aislice.h"
 #include "cars/cars.h"
+#include "cars/slice_fuzz.h"
 #include "commlib/crc.h"
 #include "host/profile.h"
 #include "host/registry.h"
@@ -712,6 +714,27 @@ TEST_F(DemoSliceData, BothTracksCarryLaneDataAndItsTextForm) {
     AiSlice_Free();
     Bwinit_FreeFrd();
   }
+}
+
+// The fuzz body over both demo tracks' files and over changed copies of them: bytes replaced,
+// and the files cut short.
+TEST_F(DemoSliceData, TheReadersCarryChangedFilesThrough) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (const char* track : {"Oval", "Industrial"})
+    for (const char* name : {"sliceInfo.bin", "sliceInfo.ini"}) {
+      const std::vector<uint8_t> file = ReadAll(demo_ + "/Data/Tracks/" + track + "/" + name);
+      ASSERT_GT(file.size(), 100u) << track << name;
+      EXPECT_EQ(carsfuzz::ReadSliceFiles(file.data(), file.size()), 1) << track << name;
+      for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> changed = file;
+        // Mostly where the text form's first slices and the binary's records lie.
+        for (int k = 0; k < 8; ++k)
+          changed[(next() >> 8) % std::min<size_t>(changed.size(), 1024)] = static_cast<uint8_t>(next() >> 16);
+        changed.resize(changed.size() - (next() >> 8) % 64);
+        ASSERT_EQ(carsfuzz::ReadSliceFiles(changed.data(), changed.size()), 1) << track << name << " round " << round;
+      }
+    }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "cars/carload.h"
@@ -5,6 +7,7 @@
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "physics/psimcalc.h"
+#include "physics/psimpart.h"
 #include "physics/psimcar.h"
 #include "physics/psimbrke.h"
 #include "physics/psimengine.h"
@@ -98,4 +101,448 @@ void Cars_RaceShutdown() {
   }
   gRaceCars.count = 0;
   gRaceCars.participantCount = 0;
+}
+
+// ---- Per-car effects of impacts, wheels, engine bay and headlight beam ----
+
+tCarEffectServices gCarEffectServices;
+
+namespace {
+
+constexpr float kSpeed30Mph = 13.4109f;
+
+const tCarEffectServices& Fx() { return gCarEffectServices; }
+
+Cars_tSurfaceRow SurfaceRow(int32_t wetness, int32_t kind) {
+  Cars_tSurfaceRow row{};
+  if (Fx().surfaceRow) Fx().surfaceRow(wetness, kind, &row);
+  return row;
+}
+
+// An event whose intensity is already on the queue's 0..10 scale.
+void PushEvent(Cars_tCar* car, int32_t type, int32_t channel, int32_t kind, int32_t value, float intensity10) {
+  if (car->eventCount < 0 || car->eventCount >= kCarEventsMax) return;
+  int32_t* e = car->events[car->eventCount++];
+  const float v = std::clamp(intensity10, 0.0f, 10.0f);
+  e[0] = type;
+  e[1] = channel;
+  e[2] = kind;
+  e[3] = value;
+  e[4] = static_cast<int32_t>(std::lround(v * 65536.0f));
+  e[5] = 0;
+}
+
+void WheelEffect(Cars_tCar* car, int32_t wheel, int32_t kind, float intensity) {
+  if (Fx().wheelEffect) Fx().wheelEffect(car, wheel, kind, intensity);
+}
+void EngineEffect(Cars_tCar* car, int32_t kind, float intensity) {
+  if (Fx().engineEffect) Fx().engineEffect(car, kind, intensity);
+}
+void SprayAt(int32_t kind, const tVector3& point, const tVector3* velocity, float strength) {
+  if (Fx().sprayAtPoint) Fx().sprayAtPoint(kind, &point, velocity, strength);
+}
+// The surface's spray: kind 2 follows the car's effect, any other kind is thrown at the point.
+void SurfaceSpray(Cars_tCar* car, int32_t kind, const tVector3& point, float strength) {
+  if (kind == 2) {
+    if (Fx().sprayFromEffect) Fx().sprayFromEffect(car, &point, strength);
+  } else {
+    SprayAt(kind, point, nullptr, 1.0f);
+  }
+}
+
+void EndMark(Cars_tCar* car, int32_t w, const tVector3& at) {
+  if (car->wheelSkid[w] && Fx().skidMark) Fx().skidMark(car, w, &car->markPoint[w], &at, 0.0f, 0.0f, car->wheelSkid[w], 1);
+  car->wheelSkid[w] = 0;
+}
+
+float Upright(const Cars_tCar* car) { return car->body.axisUp.y; }
+
+// Sliding intensity 0..1 of a wheel.
+float SlideIntensity(const Cars_tCar* car, int32_t w) {
+  const tSimWheel& wh = car->wheel[w];
+  if ((car->carFlags & kCarNetworkDriven) && GmeSetup_Get32(kRsOnline) != 0) {
+    const bool front = w < 2;
+    const uint32_t bit = front ? 0x20 : 0x40;
+    if (!(car->netFlags & bit)) return 0.0f;
+    float v = std::min(1.0f, car->body.horizontalSpeed * 0.022369863f);
+    if (!front && (car->netFlags & 0x10)) v = std::min(1.0f, v * 2.5f);
+    return v;
+  }
+  if (!wh.onGround) return 0.0f;
+  if (wh.driven && car->startHold > 0.0f) return std::min(car->startHold, 1.0f);
+  if (wh.load <= 0.0f) return 0.0f;
+  const float along = wh.surfaceSpeed - wh.groundSpeed;
+  const float l = std::sqrt(along * along + wh.lateralSpeed * wh.lateralSpeed);
+  if (l <= 1.0f) return 0.0f;
+  const float q = 0.05f * l;
+  return std::min(1.0f, q * q);
+}
+
+}  // namespace
+
+void Cars_AddEffectEvent(Cars_tCar* car, int32_t type, int32_t channel, int32_t kind, int32_t value, float intensity) {
+  PushEvent(car, type, channel, kind, value, intensity * 10.0f);
+}
+
+void Cars_ImpactEffects(Cars_tCar* car) {
+  Newton_tObject& b = car->body;
+  const tContact& n = b.collisionNotice;
+  const int32_t K = n.kind, T = n.detail;
+  const tVector3 P = n.point;
+  const Cars_tSurfaceRow surface = SurfaceRow(b.wetness, b.surfaceKind);
+  const float s = n.effectiveMass != 0.0f ? n.strength / n.effectiveMass : n.strength * b.inverseMass;
+  if (s != 0.0f && K != 5 && Fx().jolt && (car->carFlags & kCarPerson) && !(car->carFlags & kCarComputer))
+    Fx().jolt(&P, s);
+  if (s > 5.0f) {
+    float i = 0.025f * s;
+    int32_t sound = 0;
+    switch (K) {
+      case 1:
+        if (car->surfaceUnder) SurfaceSpray(car, surface.sprayKind, P, s);
+        sound = surface.slideSound;
+        break;
+      case 2:
+        sound = surface.slideSound;
+        break;
+      case 3: {
+        static const int32_t kSound[8] = {23, 23, 23, 42, 23, 43, 42, 42};
+        static const int32_t kSpray[8] = {0, 2, 2, 1, 2, 1, 0, 1};
+        const int32_t t = std::clamp(T, 0, 7);
+        sound = kSound[t];
+        if (car->surfaceUnder) SprayAt(kSpray[t], P, nullptr, 1.0f);
+        break;
+      }
+      case 4: {
+        i *= 2.0f;
+        const int32_t m = n.other ? n.other->material : 0;
+        sound = m == 0 ? 6 : (m == 4 || m == 6) ? 24 : m == 5 ? 23 : 25;
+        if (car->surfaceUnder) {
+          if (m != 0 && m != 5)
+            SprayAt(1, P, nullptr, 1.0f);
+          else if (Fx().sprayFromEffect)
+            Fx().sprayFromEffect(car, &P, 2.0f * s);
+        }
+        break;
+      }
+      case 5:
+        sound = T;
+        if (T != 24 && T != 26 && car->surfaceUnder) SprayAt(1, P, nullptr, 1.0f);
+        break;
+      default:
+        return;  // an impact of no known kind shows nothing more this tick
+    }
+    if (sound != 0) PushEvent(car, 1, 71, 6, sound, 10.0f * i);
+  }
+  const float hs = b.horizontalSpeed;
+  const bool slides = n.frictionState == 2;
+  if (s != 0.0f && car->surfaceUnder) {
+    const tCarParams* p = car->params;
+    const float a = p ? 0.5f * std::max(p->chassisVal31, p->chassisVal32) : 0.0f;
+    const float halfLength = std::max(b.halfExtents.z, 1e-3f), halfWidth = std::max(b.halfExtents.x, 1e-3f);
+    const float pitchTurns = std::atan2(a, halfLength) / (2.0f * 3.14159265f);
+    const float rollTurns = std::atan2(a, halfWidth) / (2.0f * 3.14159265f);
+    const bool touches = std::fabs(car->bodyPitch) > pitchTurns || (K == 2 && std::fabs(car->bodyRoll) > rollTurns);
+    if (touches && slides && hs > kSpeed30Mph) {
+      SurfaceSpray(car, surface.sprayKind, P, 0.5f * hs);
+      PushEvent(car, 1, 71, 6, 45, 0.0f);
+    }
+    if (K == 3) {
+      const bool fastSlide = slides && hs > kSpeed30Mph;
+      if (!fastSlide && (hs > 15.0f || s > 15.0f)) SprayAt(5, P, nullptr, 1.0f);
+      if (fastSlide) {
+        if (b.lowestClearance >= 3.0f) {
+          SprayAt(1, P, nullptr, 1.0f);
+        } else {
+          static const int32_t kSpray[8] = {0, 2, 2, 1, 2, 1, 0, 1};
+          SurfaceSpray(car, kSpray[std::clamp(T, 0, 7)], P, 0.5f * hs);
+          PushEvent(car, 1, 71, 6, 44, 0.0f);
+        }
+      }
+      if (slides && hs > 3.57624f && hs <= kSpeed30Mph) PushEvent(car, 1, 4, 6, 1, hs * 0.07456621f * 0.8f * 10.0f);
+    }
+  }
+  // The body scraping along the ground.
+  if (b.lowestClearance < 0.2f && Upright(car) < 0.9f && hs > 2.0f && car->surfaceUnder) {
+    bool havePoint = false;
+    tVector3 point{};
+    if (slides && K != 2) {
+      point = {b.position.x, b.groundHeight, b.position.z};
+      havePoint = true;
+    } else if (K == 2 && (slides || s != 0.0f)) {
+      point = P;
+      havePoint = true;
+    }
+    if (!havePoint) {
+      if (car->skidFlags[2]) PushEvent(car, 5, 3, 6, 1, 1.0f);
+      car->skidFlags[2] = 0;
+      return;
+    }
+    if (surface.sprayKind == 2) {
+      if (Fx().sprayFromEffect) Fx().sprayFromEffect(car, &point, hs);
+    } else {
+      SprayAt(surface.sprayKind, point, &b.velocity, std::min(0.1f * hs, 1.0f));
+    }
+    PushEvent(car, 4, 3, 6, surface.slideSound, hs);
+    car->skidFlags[2] = 1;
+    return;
+  }
+  if (car->skidFlags[2]) PushEvent(car, 5, 3, 6, 1, 0.0f);
+  car->skidFlags[2] = 0;
+}
+
+void Cars_DisplayAngles(Cars_tCar* car) {
+  // The front wheels show the mean steering of the pair; a person's car without a ramp at once.
+  const float target = 0.5f * (car->wheel[0].steer + car->wheel[1].steer);
+  if ((car->carFlags & kCarPerson) && car->steerRamp == 0)
+    car->steerAngle = target;
+  else
+    car->steerAngle += std::clamp(target - car->steerAngle, -0.02f, 0.02f);
+  if (car->carFlags & kCarTraffic) return;
+  float angle = 0.0f;
+  tVector3 at;
+  if (Fx().lookAtPoint && Fx().lookAtPoint(car, &at)) {
+    const tMatrix3& o = car->body.orientation;
+    const tVector3 d = {at.x - car->body.position.x, at.y - car->body.position.y, at.z - car->body.position.z};
+    const float x = d.x * o.m[0][0] + d.y * o.m[0][1] + d.z * o.m[0][2];
+    const float z = d.x * o.m[2][0] + d.y * o.m[2][1] + d.z * o.m[2][2];
+    if (z > 0.0f) angle = std::atan2(x, z) / (2.0f * 3.14159265f);
+  }
+  if (car->localVel.z > 3.0f) angle += static_cast<float>(car->steerPos) * 24.0f / 65536.0f;
+  car->lookAngle += std::clamp(angle - car->lookAngle, -0.01f, 0.01f);
+  car->lookAngle = std::clamp(car->lookAngle, -0.2f, 0.2f);
+}
+
+void Cars_WheelEffects(Cars_tCar* car) {
+  Newton_tObject& b = car->body;
+  const float hs = b.horizontalSpeed;
+  // Nothing here sets the landing watch; while it is off the landing state stays clear.
+  if (car->aiFlags & 0x100) {
+    ++car->landingTicks;
+  } else {
+    car->landingMask = 0;
+    car->landingTicks = 0;
+  }
+  const bool restingUpright = b.movingTicks == 0 && Upright(car) > 0.9f;
+  if (car->landingMask && car->landingTicks < 3 && restingUpright) {
+    if (car->landingTicks == 1) PushEvent(car, 1, 71, 21, 46, 10.0f);
+    for (int32_t w = 0; w < 4; ++w)
+      if (car->landingMask & (1u << w)) WheelEffect(car, w, 12, 1.0f);
+  }
+  for (int32_t w = 0; w < 4; ++w) {
+    tSimWheel& wh = car->wheel[w];
+    const Cars_tSurfaceRow surface = SurfaceRow(b.wetness, wh.surface);
+    car->wheelSound[w] = 0;
+    if (car->blastTicks != 0) {
+      --car->blastTicks;
+      WheelEffect(car, w, 24, static_cast<float>(car->blastTicks) / 64.0f);
+    }
+    if (!wh.onGround || Upright(car) < 0.9f) {
+      EndMark(car, w, wh.contactPoint);
+      car->wheelSlide[w] = 0.0f;
+      continue;
+    }
+    const float intensity = SlideIntensity(car, w);
+    car->wheelSlide[w] = intensity;
+    const int32_t k = surface.skidKind;
+    if (k == 0 || (intensity == 0.0f && k != 3)) {
+      EndMark(car, w, wh.contactPoint);
+      car->wheelSound[w] = 0;
+    } else {
+      if (k == 1 && intensity > 0.125f) WheelEffect(car, w, 5, (intensity - 0.125f) * 1.1428572f);
+      if (car->wheelSkid[w] && car->wheelSkid[w] != k) EndMark(car, w, wh.contactPoint);
+      const float slip = std::sin(wh.slipAngle * 2.0f * 3.14159265f);
+      float width = car->wheelSize[w].x * (1.0f + 0.5f * std::fabs(slip));
+      float strength = intensity;
+      if (k == 2) width *= 2.25f, strength = 1.0f;
+      else if (k == 4) width *= 1.5f;
+      else if (k == 3) strength = 1.0f;
+      if (car->wheelSkid[w] && Fx().skidMark) Fx().skidMark(car, w, &car->markPoint[w], &wh.contactPoint, width, strength, k, 0);
+      car->markPoint[w] = wh.contactPoint;
+      car->wheelSkid[w] = static_cast<uint8_t>(k);
+      car->wheelSound[w] = static_cast<uint8_t>(surface.slideSound);
+    }
+    if (car->surfaceUnder && (surface.dustEffect || surface.dustSpeed != 0.0f || surface.dustRange != 0.0f)) {
+      const float m = surface.dustSpeed, r = surface.dustRange;
+      if (intensity <= 0.125f) {
+        if (m != 0.0f && r != 0.0f && hs > m) {
+          car->wheelSound[w] = static_cast<uint8_t>(surface.rollSound);
+          car->wheelSlide[w] = std::clamp((hs - m) / r * 0.5f, 0.0f, 0.5f);
+          WheelEffect(car, w, surface.dustEffect, car->wheelSlide[w]);
+        }
+      } else {
+        WheelEffect(car, w, surface.dustEffect, (intensity - 0.125f) * 1.1428572f);
+        if (k != 1) car->wheelSound[w] = static_cast<uint8_t>(surface.slideSound);
+      }
+    }
+    if ((car->landingMask & (1u << w)) && restingUpright) {
+      if (hs > 5.0f) WheelEffect(car, w, 5, 1.0f);
+      if (hs > 20.0f) WheelEffect(car, w, 8, 1.0f);
+      if (hs > 10.0f) {
+        SurfaceSpray(car, surface.sprayKind, wh.contactPoint, 0.5f * hs);
+        PushEvent(car, 1, 71, 6, 44, 0.0f);
+      }
+    }
+  }
+  Cars_SkidSounds(car);
+}
+
+void Cars_SkidSounds(Cars_tCar* car) {
+  const uint8_t* sound = car->wheelSound;
+  const float* slide = car->wheelSlide;
+  // Front pair, channel 2.
+  if (sound[0] && sound[1]) {
+    const int32_t w = slide[0] > slide[1] ? 0 : 1;
+    PushEvent(car, 2, 2, 21, sound[w], 10.0f * slide[w]);
+    car->skidFlags[0] = 1;
+  } else if (sound[0] || sound[1]) {
+    const int32_t w = sound[0] ? 0 : 1;
+    PushEvent(car, 2, 2, 21, sound[w], 10.0f * slide[w]);
+    car->skidFlags[0] = 1;
+  } else if (car->skidFlags[0]) {
+    PushEvent(car, 3, 2, 21, 0, 0.0f);
+    car->skidFlags[0] = 0;
+  }
+  // Rear pair, channel 3.
+  if (sound[2] && sound[3]) {
+    const int32_t w = slide[3] > slide[2] ? 3 : 2;
+    PushEvent(car, 2, 3, 21, sound[w], 10.0f * slide[w]);
+    car->skidFlags[1] = 1;
+  } else if (sound[2] || sound[3]) {
+    const int32_t w = sound[2] ? 2 : 3;
+    PushEvent(car, 4, 3, 21, sound[w], 10.0f * slide[w]);
+    car->skidFlags[1] = 1;
+  } else if (car->skidFlags[1]) {
+    PushEvent(car, 5, 3, 21, 0, 0.0f);
+    car->skidFlags[1] = 0;
+  }
+}
+
+void Cars_EngineBayEffects(Cars_tCar* car) {
+  car->flameValue = 0.0f;
+  car->fxFlags &= ~0x7Fu;
+  if (!car->surfaceUnder) return;
+  const tVehicleStatus& st = car->status;
+  const float* D = st.slotDamage;
+  const float temp = car->engine.tempGauge;
+  if (temp >= 1.0f && st.oilLost >= 1.0f && D[17] >= 0.8f && D[18] >= 0.5f && D[21] > 0.25f) {
+    if (D[17] == 1.0f && D[18] == 1.0f && D[21] >= 0.5f) {
+      tVector3 at;
+      VEC3_mulmatrix(&car->engineOffset, &car->body.orientation, &at);
+      at = {at.x + car->body.position.x, at.y + car->body.position.y, at.z + car->body.position.z};
+      if (Fx().fireAt) Fx().fireAt(&at);
+    } else {
+      EngineEffect(car, 16, D[18]);
+    }
+    car->fxFlags |= 0x140;
+  } else if (st.oilLeak > 0.35f) {
+    EngineEffect(car, 14, std::min(st.oilLeak, 1.0f));
+    car->fxFlags |= 0x100;
+  } else if (temp >= 1.0f || (temp > 0.75f && st.coolantLeak > 0.1f)) {
+    EngineEffect(car, 15, (temp - 0.75f) * 4.0f);
+    car->fxFlags |= 0x20;
+  }
+  float l = 1.0f;
+  if (const tCarParams* p = car->params) {
+    const float span = static_cast<float>(p->redlineRpm - p->idleRpm);
+    if (span > 0.0f) l = std::clamp(1.0f - static_cast<float>(car->engine.rpm - p->idleRpm) / span, 0.0f, 1.0f);
+    if (p->tipsVal3 == 1 && 1.0f - l > 0.2f) {
+      EngineEffect(car, 20, 1.0f - l);
+      car->flameValue = 1.0f - l;
+    }
+  }
+  int32_t smoke = 0;
+  if (D[17] > 0.05f) smoke = 19, car->fxFlags |= 0x11;
+  if (D[16] >= 0.35f) smoke = 17, car->fxFlags |= 0x9;
+  if (D[18] > 0.5f) smoke = 18, car->fxFlags |= 0x7;
+  if (smoke && l != 0.0f) {
+    EngineEffect(car, smoke, l);
+    car->fxFlags |= 0x100;
+  }
+  if (car->nitrousOn) {
+    EngineEffect(car, 21, 1.0f);
+    car->nitrousOn = 0;
+  }
+}
+
+void Cars_StopWheelSounds(Cars_tCar* car) {
+  for (int32_t w = 0; w < 4; ++w) {
+    EndMark(car, w, car->wheel[w].contactPoint);
+    car->wheelSound[w] = 0;
+  }
+  static const int32_t kStop[3][4] = {{3, 2, 21, 1}, {5, 3, 21, 1}, {5, 3, 6, 1}};
+  for (int32_t i = 0; i < 3; ++i) {
+    if (!car->skidFlags[i]) continue;
+    PushEvent(car, kStop[i][0], kStop[i][1], kStop[i][2], kStop[i][3], 0.0f);
+    car->skidFlags[i] = 0;
+  }
+}
+
+void Cars_UpdateViewFrame(Cars_tCar* car) {
+  Cars_tHeadlightView& v = car->headlightView;
+  if (car->lightMode == 0 || !Fx().lightProjection || !Fx().lightProjection()) {
+    v.lightSet = 0;
+    v.beam = nullptr;
+    return;
+  }
+  const Newton_tObject& b = car->body;
+  const bool full = car->lightMode == 2;
+  const tMatrix3& o = b.orientation;
+  const float quarter = 0.25f * b.halfExtents.z;
+  const float up = Upright(car);
+  v.eye = {b.position.x + o.m[1][0] * up + v.matrix.m[2][0] * quarter,
+           b.position.y + o.m[1][1] * up + v.matrix.m[2][1] * quarter,
+           b.position.z + o.m[1][2] * up + v.matrix.m[2][2] * quarter};
+  MATRIX_rotatex(&o, full ? 1.0f / 32.0f : 1.0f / 16.0f, &v.matrix);
+  const bool lit = Fx().lightingOption && Fx().lightingOption();
+  if (lit) {
+    v.nearDistance = full ? 20.0f : 10.0f;
+    v.farDistance = full ? 60.0f : 40.0f;
+    const uint32_t byte = Fx().beamBrightness ? Fx().beamBrightness(full) : (full ? 224 : 176);
+    v.colour = byte * 0x01010101u;
+  } else {
+    v.nearDistance = full ? 40.0f : 20.0f;
+    v.farDistance = full ? 60.0f : 40.0f;
+    v.colour = 0xFFFFFFFFu;
+  }
+  v.one = 1.0f;
+  MATRIX_transpose(&v.matrix, &v.transpose);
+  VEC3_mulmatrix(&v.eye, &v.transpose, &v.eyeInBeam);
+  // The unbroken head lamps (and, on full beam, the high-beam lamps) choose the light set.
+  bool left = false, right = false;
+  for (int32_t i = 0; i < car->lightCount && i < kR3dMaxLights; ++i) {
+    const R3dCar_tLight& l = car->lights[i];
+    if (l.kind != 'H' && !(full && l.kind == 'I')) continue;
+    if (car->parts && i < 100 && car->parts->mDamageLive[i] != 0) continue;
+    (l.position.x < 0.0f ? left : right) = true;
+  }
+  if (!left && !right) {
+    v.lightSet = 0;
+    v.beam = nullptr;
+    return;
+  }
+  v.lightSet = left && right ? 1 : 2;
+  v.side = left && right ? 0 : (right ? 1 : 0);
+  tLightProjector& pr = v.projector;
+  pr.matrix = v.transpose;
+  pr.origin = {-v.eyeInBeam.x, -v.eyeInBeam.y, -v.eyeInBeam.z};
+  pr.nearClip = 0.1f;
+  pr.fadeStart = v.nearDistance;
+  pr.range = v.farDistance;
+  pr.colour = v.colour;
+  pr.flip = v.side;
+  v.beam = &pr;
+}
+
+void Cars_UpdateCar(Cars_tCar* car) {
+  car->eventCount = 0;
+  // Until the per-car race tasks keep it, the car is over a surface wherever a road lies under it.
+  car->surfaceUnder = car->body.groundHeight != kNewtonNoGround ? 1 : 0;
+  if (!car->active && car->present) {
+    Cars_StopWheelSounds(car);
+    return;
+  }
+  Cars_ImpactEffects(car);
+  Cars_DisplayAngles(car);
+  Cars_WheelEffects(car);
+  Cars_EngineBayEffects(car);
 }

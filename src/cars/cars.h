@@ -13,11 +13,12 @@
 #include "race/cardata.h"
 #include "shell/gmesetup.h"
 #include "track/cars.h"
+#include "track/lights.h"
+#include "cars/r3dcar.h"
 
 struct tCarParams;
 struct Parts_tCar;
 struct Cars_tBodyModel;
-struct tLightProjector;
 
 // carFlags.
 enum : uint32_t {
@@ -178,6 +179,26 @@ enum : uint32_t {
   kEnginePulling = 0x8,       // the engine drives (cleared on overrun)
   kEngineHeld = 0x20,         // park position or standing still
   kEngineBlip = 0x100,        // the pre-start rev blip runs
+};
+
+constexpr int kCarEventsMax = 8;
+
+// A car's headlight beam: the eye point, the beam's frame (the car's orientation dipped by 1/32
+// turn on full beam, 1/16 dipped) and its transpose, the eye in beam coordinates, near and far
+// distances and colour; the light set its unbroken head lamps give (0 none, 1 both sides, 2 one
+// side, whose side flag is 1 for the right), and the projector the track world lays with it:
+// `beam` points at `projector` while a set is chosen (tests point it at their own).
+struct Cars_tHeadlightView {
+  tVector3 eye;
+  tMatrix3 matrix, transpose;
+  tVector3 eyeInBeam;
+  float one;
+  float nearDistance, farDistance;
+  uint32_t colour;
+  int32_t lightSet;
+  int32_t side;
+  tLightProjector projector;
+  const tLightProjector* beam;
 };
 
 constexpr int kCarLabelSize = 11;
@@ -377,9 +398,41 @@ struct Cars_tCar {
   int32_t progressMark;
   int32_t startTick;
   float aiSteer;           // the lighter model's steering angle (turns), kept between ticks
-  // Its headlights: lit at night while lightsOn is set; null for a car without them.
-  uint8_t lightsOn;
-  const tLightProjector* lights;
+  // Its headlight beam as the world projects it, rebuilt every 64 Hz tick while the lamps are on
+  // (Cars_UpdateViewFrame); lightSet 0 throws no light.
+  Cars_tHeadlightView headlightView;
+  // The effects of the tick (Cars_UpdateCar): sounds leave as events for the audio, at most eight
+  // a tick, each {type, channel, kind, value, intensity 16.16 in 0..10, extra}.
+  int32_t eventCount;
+  int32_t events[kCarEventsMax][6];
+  float lookAngle;         // the driver's head turn (turns), within +-0.2
+  float flameValue;        // exhaust flame strength of this tick
+  int32_t blastTicks;      // countdown after a track object burst beside the car
+  float steerAngle;        // steering shown on the front wheels (turns)
+  float wheelSlide[4];     // sliding intensity 0..1
+  uint8_t wheelSkid[4];    // skid-mark kind each wheel lays (0 none)
+  tVector3 markPoint[4];   // last point of each wheel's skid mark
+  uint8_t wheelSound[4];   // surface sound of each wheel (0 none)
+  uint8_t skidFlags[3];    // the front pair, the rear pair, the body slide is sounding
+  uint32_t landingMask;    // wheels that hit the ground; nothing sets it yet, so it stays clear
+  int32_t landingTicks;
+  int32_t surfaceUnder;    // non-zero while the car stands on a surface that shows effects
+  uint32_t netFlags;       // a network-driven car's received slide bits (0x10, 0x20, 0x40)
+  // Its render data (r3dcar): where engine effects and exhaust flames sit, the wheels' half sizes
+  // in the physics' order, the light markers read from its models, and the frame's drawing state.
+  tVector3 engineOffset;
+  int32_t exhaustCount;
+  tVector3 exhaustOffset[2];
+  tVector3 wheelSize[4];
+  int32_t lightCount;
+  R3dCar_tLight lights[32];
+  int32_t wetLook;
+  uint32_t lightColour;
+  tVector3 lightVector;
+  float rearWheelSpin, frontWheelSpin;  // turns, in [0, 1)
+  int32_t detailLevel;     // 0 nearest .. 3, -1 not drawn this frame
+  float viewDistance;
+  float lodDistance;
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 
@@ -393,3 +446,50 @@ inline const Cars_tCar* Cars_FromBody(const Newton_tObject* body) { return reint
 int Cars_CanReset(Cars_tCar* car, int ask);
 int Cars_ManualReset(Cars_tCar* car, int slices);
 int Cars_PlaceScore(const Cars_tCar* car);
+
+// ---- Per-car effects (cars.cpp) ----
+
+// What a surface shows and sounds like, from the track's surface table for the body's wetness and
+// a surface kind: dust speed threshold and range (m/s), dust effect, skid kind (0 none, 1..4),
+// spray kind, sliding and rolling sounds.
+struct Cars_tSurfaceRow {
+  float dustSpeed, dustRange;
+  int32_t dustEffect, skidKind, sprayKind, slideSound, rollSound;
+};
+
+// The services the effects go out through: the scene renderer's particles and sprays, the track
+// world's skid marks and surface table, the shell's force feedback and the driver's look point.
+// The layers above fill the table at start; an empty entry shows and sounds nothing (a missing
+// surface row is all zeros, which shows no marks and no dust).
+struct tCarEffectServices {
+  void (*surfaceRow)(int32_t wetness, int32_t surfaceKind, Cars_tSurfaceRow* out);
+  void (*sprayFromEffect)(Cars_tCar* car, const tVector3* point, float strength);
+  void (*sprayAtPoint)(int32_t kind, const tVector3* point, const tVector3* velocity, float strength);
+  void (*wheelEffect)(Cars_tCar* car, int32_t wheel, int32_t kind, float intensity);
+  void (*engineEffect)(Cars_tCar* car, int32_t kind, float intensity);
+  void (*fireAt)(const tVector3* point);
+  // A skid mark continues from `from` to `to` (end 0), or the wheel's mark ends at `to` (end 1).
+  void (*skidMark)(Cars_tCar* car, int32_t wheel, const tVector3* from, const tVector3* to, float width,
+                   float strength, int32_t kind, int32_t end);
+  void (*jolt)(const tVector3* point, float strength);
+  int (*lookAtPoint)(Cars_tCar* car, tVector3* out);
+  int (*lightProjection)();  // the track has light projection
+  int (*lightingOption)();   // the lighting option is on
+  uint8_t (*beamBrightness)(int32_t fullBeam);
+};
+extern tCarEffectServices gCarEffectServices;
+
+// Appends an effect event: intensity in 0..1 (stored x 10, clamped to 0..10, as 16.16); an event
+// past the eighth of the tick is dropped.
+void Cars_AddEffectEvent(Cars_tCar* car, int32_t type, int32_t channel, int32_t kind, int32_t value, float intensity);
+void Cars_ImpactEffects(Cars_tCar* car);
+void Cars_DisplayAngles(Cars_tCar* car);
+void Cars_WheelEffects(Cars_tCar* car);
+void Cars_SkidSounds(Cars_tCar* car);
+void Cars_EngineBayEffects(Cars_tCar* car);
+void Cars_StopWheelSounds(Cars_tCar* car);
+// The headlight beam frame and the light set (64 Hz task, one per car).
+void Cars_UpdateViewFrame(Cars_tCar* car);
+// The car's 32 Hz update: the event queue starts empty and the four effect steps run (the rest of
+// the per-car race tasks joins with them).
+void Cars_UpdateCar(Cars_tCar* car);

@@ -11,9 +11,6 @@
 
 #include <cmath>
 
-void Car3D_Setup() {}
-void Car3D_Reset() {}
-void Car3D_Free() {}
 void Cars_PostRace() {}
 void Ai_SetupOpponents() {}
 void Ai_SetTuning() {}
@@ -105,8 +102,5 @@ void Cars_UpdateAll() {
     car->wrongWay = along < -2.0f ? 1 : 0;
   }
 }
-void Cars_UpdateCar(Cars_tCar*) {}
-void Cars_UpdateViewFrame(Cars_tCar*) {}
-void Parts_CacheEndFrame() {}
 
 uint32_t Cars_GetIntegrityFlags() { return 0; }

@@ -6,9 +6,6 @@
 
 struct Cars_tCar;
 
-void Car3D_Setup();
-void Car3D_Reset();
-void Car3D_Free();
 void Cars_PostRace();
 void Ai_SetupOpponents();
 void Ai_SetTuning();
@@ -61,16 +58,10 @@ void AiDriver_PhysicsOverride(Cars_tCar* car);
 // does it at start.
 void AiDriver_Install();
 
-// The cars module's tasks of the race schedules; nothing to do until the car modules exist.
+// The cars module's task of the race schedules that reads the road under each car.
 // The road values of every car that the drivers read (slice, lateral offset, lane, heading, the
 // speed along the road, wrong way); laps, progress and the sorts are not kept yet.
 void Cars_UpdateAll();
-void Cars_UpdateCar(Cars_tCar* car);   // the car's race state (32 Hz)
-void Cars_UpdateViewFrame(Cars_tCar* car);  // the car's 64 Hz step
-
-// The car-part shape-texture cache: its frame ends (its count back to 0) at every frame end of
-// the driver layer and whenever every texture is released. The cache is not written yet.
-void Parts_CacheEndFrame();
 
 // What the race start reports carry of the cars module: the periodic check of the local car
 // finds nothing (0).

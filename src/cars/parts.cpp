@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cars/drivermodels.h"
+#include "cars/partsmodel.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbphysics.h"
 #include "db/dbcode.h"
@@ -284,6 +285,8 @@ int32_t Parts_CopyInfoChain(tPartInfo** head, const tPartInfo* chain) {
     }
     *copy = *p;
     copy->mNext = nullptr;
+    // The copy's car loads and frees its own model.
+    copy->mModel = nullptr;
     *tail = copy;
     tail = &copy->mNext;
   }
@@ -305,15 +308,9 @@ void Parts_FreeInfoChain(Parts_tCar* car) {
 
 void Parts_ReleaseCarContents(Parts_tCar* car) {
   if (!car) return;
-  {
-    // Models are shared with the model cache: they go under its lock. No model is loaded yet, so a
-    // chain record's model is only forgotten.
-    std::lock_guard<std::mutex> g(gModelLock);
-    for (tPartInfo* p = car->mParts; p; p = p->mNext) p->mModel = nullptr;
-    car->mDash = nullptr;
-  }
+  // The models go under the model lock, with the render lists that point into them.
+  Parts_FreeModels(car);
   Parts_FreeInfoChain(car);
-  for (void*& list : car->mRenderList) list = nullptr;
   tDtexTexture** textures[] = {&car->mGlossTex,   &car->mBodyTex,     &car->mDashTex,    &car->mDriverTex,
                                &car->mSpoilerTex, &car->mFrontRimTex, &car->mRearRimTex, &car->mDecalTex};
   for (tDtexTexture** t : textures) {

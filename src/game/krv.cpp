@@ -8,6 +8,7 @@
 #include "cars/driver.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
+#include "cars/r3dcar.h"
 #include "catalog/dbcatevents.h"
 #include "db/dbrace.h"
 #include "db/interim.h"
@@ -198,12 +199,12 @@ const tLoadStep kLoadSteps[] = {
     {"RaceRulesCreate", [] { RaceRulesCreate(); Texture_LoadEffects(); return 0; }, 4, 0, true},
     {"TrkLoad_LoadTrack", LoadTrack, kLoadStepTrack + 1, 0, true},
     {"Weather_LoadArt", [] { Weather_LoadArt(); return 0; }, 6, 0, true},
-    {"Car3D_Setup",
+    {"R3dCar_RaceStart",
      [] {
        Camera_LoadTrackCameras();
        BWorldSm_BuildCoverHeights();
        Loading_ShowReady(1);
-       Car3D_Setup();
+       R3dCar_RaceStart();
        return 0;
      },
      -1, 0, true},
@@ -681,7 +682,7 @@ int RaceShutdown(int leaving) {
   STEP(Force_Free());
   STEP(Ring_Shutdown());
   STEP(Cars_RaceShutdown());
-  STEP(Car3D_Free());
+  STEP(R3dCar_RaceEnd());
   STEP(Smack_Reset());
   STEP(AiSlice_Free());
   STEP(RaceMarkers_Free());

@@ -6,6 +6,7 @@
 
 #include "audio/interim.h"
 #include "cars/interim.h"
+#include "cars/partsmodel.h"
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"

@@ -1147,10 +1147,10 @@ void ForEachLight(int32_t section, Lit lit) {
   int32_t done = 0;
   for (int32_t i = 0; i < cars; ++i) {
     const Cars_tCar* car = gRaceCars.cars[i];
-    if (!car || !car->present || !car->lightsOn || !car->lights) continue;
+    if (!car || !car->present || !car->headlightView.lightSet || !car->headlightView.beam) continue;
     if (!NearSection(car->roadSlice >> 3, section)) continue;
     if (DistanceSq(car->body.position, s->record->centre) > kCarLightReach * kCarLightReach) continue;
-    lit(car->lights, 1.0f - static_cast<float>(done) / static_cast<float>(cars) * 0.75f);
+    lit(car->headlightView.beam, 1.0f - static_cast<float>(done) / static_cast<float>(cars) * 0.75f);
     ++done;
   }
   for (int32_t i = 0; i < gLightSources.count && i < kLightSourcesMax; ++i) {

@@ -188,8 +188,8 @@ class DemoOvalDraw : public worldtest::Test {
     light_.colour = 0xFFC0B080u;
     car_ = std::make_unique<Cars_tCar>();
     car_->present = 1;
-    car_->lightsOn = 1;
-    car_->lights = &light_;
+    car_->headlightView.lightSet = 1;
+    car_->headlightView.beam = &light_;
     car_->roadSlice = (at + 16) % slices;
     car_->body.position = carSlice->position;
     gRaceCars = {};

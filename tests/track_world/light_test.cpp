@@ -118,8 +118,8 @@ class CarLightPass : public worldtest::Test {
     light_.fadeStart = 5.0f;
     car_ = std::make_unique<Cars_tCar>();
     car_->present = 1;
-    car_->lightsOn = 1;
-    car_->lights = &light_;
+    car_->headlightView.lightSet = 1;
+    car_->headlightView.beam = &light_;
     car_->roadSlice = 8;
     car_->body.position = {0, 0, 15};
     gRaceCars = {};

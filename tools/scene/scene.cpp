@@ -227,8 +227,8 @@ void AddLitCar(std::unique_ptr<Cars_tCar>& car) {
   const Camera_tCamera* camera = Camera_GetCurrent();
   car = std::make_unique<Cars_tCar>();
   car->present = 1;
-  car->lightsOn = 1;
-  car->lights = &gHeadlights;
+  car->headlightView.lightSet = 1;
+  car->headlightView.beam = &gHeadlights;
   car->roadSlice = camera->roadPos.slice;
   car->body.position = camera->position;
   const tMatrix3& o = camera->orientation;

@@ -1,0 +1,468 @@
+#include "cars/partsmodel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "cars/parts.h"
+#include "catalog/apttypes.h"
+#include "commlib/crc.h"
+#include "graphics/loadshp.h"
+#include "mesh/lod.h"
+#include "platform/mem.h"
+#include "shell/readyviv.h"
+
+namespace {
+
+const char kLevelPrefix[4][3] = {":H", ":M", ":S", ":T"};
+constexpr int32_t kMaxEntries = 100;
+
+Mrc_tModel* ModelOf(const tPartInfo* info) { return info ? static_cast<Mrc_tModel*>(info->mModel) : nullptr; }
+
+void SetPartPosition(Mrc_tModel* m, int32_t part, const tVector3& at) {
+  std::memcpy(m->image + kFceOffPartPositions + 12 * part, &at, sizeof at);
+}
+
+// The names a part carries when it stands for an attachment point: ":PP", the position code in
+// upper case (possibly empty), then the kind.
+bool SplitPoint(const char* name, char pos[8], char kind[kFceNameSize + 1]) {
+  if (std::strncmp(name, ":PP", 3) != 0) return false;
+  const char* p = name + 3;
+  int32_t n = 0;
+  while (*p >= 'A' && *p <= 'Z' && n < 7) pos[n++] = *p++;
+  pos[n] = '\0';
+  std::snprintf(kind, kFceNameSize + 1, "%s", p);
+  return true;
+}
+
+struct ListBuilder {
+  Parts_tCar* car;
+  int32_t level;
+  std::vector<Parts_tRenderEntry> entries;
+  std::vector<const Mrc_tModel*> walked;
+
+  void Add(Mrc_tModel* model, int32_t part, uint32_t flags, int32_t order) {
+    if (!model || part < 0 || static_cast<int32_t>(entries.size()) >= kMaxEntries) return;
+    Parts_tRenderEntry e{};
+    e.model = model;
+    e.partIndex = static_cast<int16_t>(part);
+    e.flags = flags | (1u << level);
+    e.order = order;
+    entries.push_back(e);
+  }
+  void AddBody(Mrc_tModel* body, const char* name, uint32_t flags, int32_t order = 0) {
+    Add(body, PartsModel_FindAtLevel(body, name, level), flags, order);
+  }
+
+  // The first chain record at the position whose model has the part at the level (or finer).
+  tPartInfo* FindAt(const char* pos, const char* part, int32_t* index, uint32_t type = 0) {
+    for (tPartInfo* i = car->mParts; i; i = i->mNext) {
+      if (type && i->mPart.mAptId != type) continue;
+      if (std::strcmp(Parts_GetPositionName(i->mPosition), pos) != 0 || !i->mModel) continue;
+      const int32_t at = PartsModel_FindAtLevel(ModelOf(i), part, level);
+      if (at >= 0) {
+        *index = at;
+        return i;
+      }
+    }
+    return nullptr;
+  }
+
+  void Place(Mrc_tModel* m, int32_t part, const tVector3& point, bool right) {
+    SetPartPosition(m, part, right ? tVector3{-point.x, point.y, point.z} : point);
+  }
+
+  void WalkPoints(Mrc_tModel* model) {
+    if (std::find(walked.begin(), walked.end(), model) != walked.end()) return;
+    walked.push_back(model);
+    const uint32_t bodyFlags = car->mBodyFlags;
+    for (int32_t p = 0; p < model->partCount; ++p) {
+      char buffer[kFceNameSize + 1], pos[8], kind[kFceNameSize + 1];
+      if (!SplitPoint(PartsModel_PartName(model, p, buffer), pos, kind)) continue;
+      const tVector3 point = Mrc_PartPosition(model, p);
+      const bool right = pos[0] == 'R';
+      const uint32_t side = right ? static_cast<uint32_t>(kRenderRightSide) : 0u;
+      int32_t at = -1;
+      if (std::strcmp(kind, "engine") == 0 && !(bodyFlags & kBodyFirewall)) continue;
+      if (std::strcmp(kind, "rearsusp") == 0) {
+        if (tPartInfo* i = FindAt(pos, "rearsusp", &at)) {
+          Place(ModelOf(i), at, point, right);
+          Add(ModelOf(i), at, kRenderAttached | side, 15);
+        }
+      } else if (std::strcmp(kind, "driver") == 0) {
+        Mrc_tModel* d = ModelOf(Parts_FindInfo(car, kAptDriver));
+        const int32_t body = PartsModel_FindAtLevel(d, "driver", level);
+        if (body < 0) continue;
+        const tVector3 was = Mrc_PartPosition(d, body);
+        Place(d, body, point, false);
+        Add(d, body, kRenderAttached, 17);
+        const int32_t head = PartsModel_FindAtLevel(d, "driverhead", level);
+        if (head >= 0) {
+          const tVector3 h = Mrc_PartPosition(d, head);
+          SetPartPosition(d, head, {h.x + point.x - was.x, h.y + point.y - was.y, h.z + point.z - was.z});
+          Add(d, head, kRenderAttached, 16);
+        }
+      } else if (std::strcmp(kind, "wheel") == 0) {
+        static const struct { const char* pos; int32_t tyre, cap; } kWheels[] = {
+            {"LF", 8, 4}, {"RF", 9, 5}, {"LR", 11, 7}, {"RR", 10, 6}};
+        for (const auto& w : kWheels) {
+          if (std::strcmp(w.pos, pos) != 0) continue;
+          if (tPartInfo* i = FindAt(pos, "tire", &at, kAptTire)) {
+            Place(ModelOf(i), at, point, right);
+            Add(ModelOf(i), at, kRenderAttached | side, w.tyre);
+          }
+          tPartInfo* cap = FindAt(pos, "hubcap", &at, kAptHubCaps);
+          if (!cap) cap = FindAt(pos, "rim", &at, kAptRim);
+          if (cap) {
+            Place(ModelOf(cap), at, point, right);
+            Add(ModelOf(cap), at, kRenderAttached | side, w.cap);
+          }
+        }
+      } else if (tPartInfo* i = FindAt(pos, kind, &at)) {
+        Mrc_tModel* found = ModelOf(i);
+        if (level == 0) {
+          // The found model's own points follow it to where it is placed.
+          const tVector3 from = Mrc_PartPosition(found, at);
+          const tVector3 shift = {point.x - from.x, point.y - from.y, point.z - from.z};
+          for (int32_t q = 0; q < found->partCount; ++q) {
+            char n2[kFceNameSize + 1];
+            if (std::strncmp(PartsModel_PartName(found, q, n2), ":PP", 3) != 0) continue;
+            const tVector3 v = Mrc_PartPosition(found, q);
+            SetPartPosition(found, q, {v.x + (right ? -shift.x : shift.x), v.y + shift.y, v.z + shift.z});
+          }
+          for (int32_t d = 0; d < found->dummyCount; ++d) {
+            tVector3 v = Mrc_DummyPosition(found, d);
+            v = {v.x + (right ? -shift.x : shift.x), v.y + shift.y, v.z + shift.z};
+            std::memcpy(found->image + kFceOffDummyPositions + 12 * d, &v, sizeof v);
+          }
+        }
+        Place(found, at, point, right);
+        Add(found, at, kRenderAttached | side, 0);
+        WalkPoints(found);
+      }
+    }
+  }
+};
+
+// Sub-mesh rules: for a part type (and position, -1 any), a variant name and the bits it turns on.
+struct BodyRule {
+  uint32_t type;
+  int32_t position;
+  const char* variant;
+  uint32_t bits;
+};
+const BodyRule kBodyRules[] = {
+    {kAptTopStyle, -1, ".chopped", 0x40}, {kAptTopStyle, -1, ".convert", 0x80},
+    {kAptTopStyle, -1, ".vinyl", 0x20},   {kAptTopStyle, -1, "", 0x20},
+    {kAptFenders, 10, "", 0x1000},        {kAptFenders, 11, "", 0x2000},
+    {kAptRunningBoards, -1, "", 0x4000},  {kAptBumpers, -1, "", 0x800},
+    {kAptWheelSkirts, -1, "", 0x400},     {kAptChinSpoiler, -1, "", 0x8000},
+    {kAptHood, -1, ".factory", 0x10},     {kAptHood, -1, ".large", 0x6},
+    {kAptHood, -1, ".large", 0x5},        {kAptHood, -1, ".large", 0x4},
+    {kAptHood, -1, ".small", 0xA},        {kAptHood, -1, ".small", 0x9},
+    {kAptHood, -1, ".small", 0x8},        {kAptHood, -1, ".hole", 0x2},
+    {kAptHood, -1, "", 0x1},              {kAptRollBar, -1, "", 0x20000},
+};
+
+const struct {
+  const char* name;
+  uint32_t bit;
+} kSubMeshes[] = {{"hood", 0x1},       {"hoodhole", 0x2}, {"scooplarge", 0x4}, {"scoopsmall", 0x8},
+                  {"scoopfact", 0x10}, {"top", 0x20},     {"topchop", 0x40},   {"convertible", 0x80},
+                  {"rmirror", 0x100},  {"lmirror", 0x200}, {"skirt", 0x400},   {"bumper", 0x800},
+                  {"ffender", 0x1000}, {"rfender", 0x2000}, {"boards", 0x4000}, {"chin", 0x8000},
+                  {"cage", 0x20000}};
+
+// The shape-texture cache.
+struct CacheEntry {
+  uint32_t name;
+  tDtexTexture* texture;
+  uint32_t spare[3];
+};
+std::mutex gCacheLock;
+CacheEntry gCache[kPartsCacheSize];
+int32_t gCacheCount = 0;
+Parts_tMakeTexture gMakeTexture = nullptr;
+
+}  // namespace
+
+const char* PartsModel_PartName(const Mrc_tModel* m, int32_t part, char out[kFceNameSize + 1]) {
+  out[0] = '\0';
+  if (!m || part < 0 || part >= m->partCount) return out;
+  std::memcpy(out, m->image + kFceOffPartNames + kFceNameSize * part, kFceNameSize);
+  out[kFceNameSize] = '\0';
+  return out;
+}
+
+int32_t PartsModel_FindAtLevel(const Mrc_tModel* m, const char* name, int32_t level) {
+  if (!m || !name) return -1;
+  for (int32_t l = std::clamp(level, 0, 3); l >= 0; --l) {
+    char full[kFceNameSize + 3];
+    std::snprintf(full, sizeof full, "%s%s", kLevelPrefix[l], name);
+    const int32_t at = Mrc_FindPartIndex(m, full);
+    if (at >= 0) return at;
+  }
+  return -1;
+}
+
+uint32_t Parts_AvailableBodyMask(const Mrc_tModel* body) {
+  uint32_t mask = kBodyMaskKnown;
+  for (const auto& s : kSubMeshes) {
+    char full[kFceNameSize + 3];
+    std::snprintf(full, sizeof full, ":H%s", s.name);
+    if (Mrc_FindPartIndex(body, full) >= 0) mask |= s.bit;
+  }
+  return mask;
+}
+
+uint32_t Parts_ComputeBodyFlags(Parts_tCar* car) {
+  if (!car) return 0;
+  uint32_t available = Parts_AvailableBodyMask(static_cast<const Mrc_tModel*>(Parts_GetBodyModel(car)));
+  const tPartInfo* blower = Parts_FindInfo(car, kAptBlower);
+  if (tPartInfo* hood = Parts_FindInfo(car, kAptHood)) {
+    if (Parts_HasPart(car, kAptAirScoop) || (blower && std::strcmp(blower->mFile, ".factory") != 0))
+      std::snprintf(hood->mFile, sizeof hood->mFile, ".hole");
+  }
+  if (tPartInfo* susp = Parts_FindInfo(car, kAptSuspension)) std::snprintf(susp->mFile, sizeof susp->mFile, "SUSP");
+  uint32_t choice = kBodyMaskKnown;
+  for (const tPartInfo* i = car->mParts; i; i = i->mNext) {
+    for (const BodyRule& r : kBodyRules) {
+      if (r.type != i->mPart.mAptId || (r.position >= 0 && r.position != i->mPosition)) continue;
+      if ((r.bits & available) != r.bits) continue;
+      if (r.variant[0] && std::strcmp(r.variant, i->mFile) != 0) continue;
+      choice |= r.bits;
+      break;
+    }
+  }
+  if (!(choice & (kBodyHood | kBodyScoopLarge | kBodyScoopSmall | kBodyScoopFact))) {
+    choice |= kBodyFirewall;
+    available |= kBodyFirewall;
+  }
+  car->mBodyFlags = choice & available;
+  return car->mBodyFlags;
+}
+
+void Parts_RenameEngineBayPoints(Parts_tCar* car) {
+  auto rename = [](Mrc_tModel* m, const char* from, const char* to) {
+    if (!m) return;
+    const int32_t at = Mrc_FindPartIndex(m, from);
+    if (at < 0) return;
+    char* slot = reinterpret_cast<char*>(m->image + kFceOffPartNames + kFceNameSize * at);
+    std::memset(slot, 0, kFceNameSize);
+    std::memcpy(slot, to, std::min<size_t>(std::strlen(to), kFceNameSize));
+  };
+  auto disable = [](Mrc_tModel* m, const char* name) {
+    if (!m) return;
+    for (int32_t at; (at = Mrc_FindPartIndex(m, name)) >= 0;) m->image[kFceOffPartNames + kFceNameSize * at] = 'o';
+  };
+  if (Parts_HasPart(car, kAptBlower)) rename(ModelOf(Parts_FindInfo(car, kAptIntake)), ":PPcarb", ":PPblower");
+  auto* body = static_cast<Mrc_tModel*>(Parts_GetBodyModel(car));
+  if (car->mBodyFlags & kBodyTopChop) {
+    disable(body, ":PPspoiler");
+    while (Mrc_FindPartIndex(body, ":PPspoilerchop") >= 0) rename(body, ":PPspoilerchop", ":PPspoiler");
+  }
+  disable(body, ":PPcarb");
+  disable(body, ":PPaircleaner");
+}
+
+Parts_tRenderEntry* Parts_BuildRenderList(Parts_tCar* car, int32_t level) {
+  auto* body = car ? static_cast<Mrc_tModel*>(Parts_GetBodyModel(car)) : nullptr;
+  if (!body) return nullptr;
+  level = std::clamp(level, 0, 3);
+  uint32_t f = car->mBodyFlags;
+  if (level > 2) f &= ~kBodyFirewall;
+  const uint32_t saved = car->mBodyFlags;
+  car->mBodyFlags = f;
+  ListBuilder b{car, level, {}, {}};
+  b.AddBody(body, "body", 0, 1);
+  b.AddBody(body, "headlight", 0, 2);
+  if (level <= 2) {
+    b.AddBody(body, "interior", kRenderInterior, 20);
+    b.AddBody(body, "dashlight", kRenderInterior, 19);
+    b.AddBody(body, "steer", kRenderSteer, 18);
+  }
+  if (f & kBodyMaskKnown) {
+    static const struct { const char* name; uint32_t bit; } kHood[] = {
+        {"hood", 0x1}, {"hoodhole", 0x2}, {"scooplarge", 0x4}, {"scoopsmall", 0x8}, {"scoopfact", 0x10}};
+    for (const auto& h : kHood)
+      if (f & h.bit) b.AddBody(body, h.name, 0);
+  }
+  if (f & kBodyTop) {
+    b.AddBody(body, "top", kRenderRoof);
+    b.AddBody(body, "shield", kRenderRoof);
+    b.AddBody(body, "swin", kRenderRoof);
+  }
+  if (f & kBodyConvertible) {
+    b.AddBody(body, "convertible", kRenderRoof, 3);
+    b.AddBody(body, "shield", kRenderRoof);
+    b.AddBody(body, "swin", kRenderRoof, 3);
+  }
+  if (f & kBodyTopChop) {
+    b.AddBody(body, "topchop", kRenderRoof);
+    b.AddBody(body, "shieldchop", kRenderRoof);
+    b.AddBody(body, "swinchop", kRenderRoof);
+  }
+  if (f & kBodyCage) b.AddBody(body, f & kBodyTopChop ? "cagechop" : "cage", kRenderRoof);
+  if (f & kBodyBumper) b.AddBody(body, "bumper", 0);
+  if (f & kBodyRMirror) b.AddBody(body, "rmirror", 0);
+  if (f & kBodyLMirror) b.AddBody(body, "lmirror", 0);
+  if (f & kBodySkirt) b.AddBody(body, "skirt", 0);
+  b.AddBody(body, "wheelwell", 0);
+  b.AddBody(body, f & kBodyFFender ? "ffender" : "fenderlight", 0);
+  if (f & kBodyRFender) b.AddBody(body, "rfender", 0);
+  if (f & kBodyBoards) b.AddBody(body, "boards", 0);
+  if (f & kBodyChin) b.AddBody(body, "chin", 0);
+  if (f & kBodyFirewall) b.AddBody(body, "firewall", 0);
+  if (!(f & (kBodyTop | kBodyConvertible | kBodyTopChop))) b.AddBody(body, "shield", kRenderRoof);
+  b.WalkPoints(body);
+  car->mBodyFlags = saved;
+  if (b.entries.empty()) return nullptr;
+  std::stable_sort(b.entries.begin(), b.entries.end(),
+                   [](const Parts_tRenderEntry& x, const Parts_tRenderEntry& y) { return x.order > y.order; });
+  const size_t n = b.entries.size();
+  auto* list = static_cast<Parts_tRenderEntry*>(Parts_Alloc(n * sizeof(Parts_tRenderEntry), 0, "renderlist"));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    list[i] = b.entries[i];
+    list[i].next = i + 1 < n ? &list[i + 1] : nullptr;
+  }
+  return list;
+}
+
+const Parts_tRenderEntry* Parts_GetRenderList(const Parts_tCar* car, int32_t level) {
+  if (!car) return nullptr;
+  for (int32_t l = std::clamp(level, 0, 3); l >= 0; --l)
+    if (car->mRenderList[l]) return static_cast<const Parts_tRenderEntry*>(car->mRenderList[l]);
+  return nullptr;
+}
+
+void Parts_FreeRenderLists(Parts_tCar* car) {
+  if (!car) return;
+  for (void*& list : car->mRenderList) {
+    Parts_FreeIfSet(list);
+    list = nullptr;
+  }
+}
+
+int32_t Parts_GlossFileNames(const char* folder, const char* skin, char names[2][256]) {
+  if (!skin || !skin[0]) return 0;
+  int32_t n = 0;
+  std::snprintf(names[n++], 256, "%s%s%s%s", folder, skin, "g", ".fsh");
+  if (std::strlen(skin) > 3) std::snprintf(names[n++], 256, "%s%.5sting%s", folder, skin, ".fsh");
+  return n;
+}
+
+void Parts_SetTextureMaker(Parts_tMakeTexture make) { gMakeTexture = make; }
+
+tDtexTexture* Parts_ShapeTexture(uint8_t* shapeFile, int32_t index, int32_t alwaysNew) {
+  uint32_t name = 0;
+  if (!shapeFile || !SHAPE_getname(shapeFile, index, &name) || name == 0) return nullptr;
+  std::lock_guard<std::mutex> hold(gCacheLock);
+  if (!alwaysNew) {
+    for (int32_t i = 0; i < gCacheCount; ++i)
+      if (gCache[i].name == name) return gCache[i].texture;
+    // A full cache shares its first texture rather than making more than a frame can keep.
+    if (gCacheCount >= kPartsCacheSize) return gCache[0].texture;
+  }
+  tDtexTexture* t = gMakeTexture ? gMakeTexture(shapeFile, index) : nullptr;
+  if (!alwaysNew && gCacheCount < kPartsCacheSize) gCache[gCacheCount++] = {name, t, {}};
+  return t;
+}
+
+int32_t Parts_CacheCount() {
+  std::lock_guard<std::mutex> hold(gCacheLock);
+  return gCacheCount;
+}
+
+void Parts_CacheEndFrame() {
+  std::lock_guard<std::mutex> hold(gCacheLock);
+  gCacheCount = 0;
+}
+
+// ---- Loading ----
+
+Mrc_tModel* Parts_LoadModel(const char* archive, const char* name, int32_t withDetail, int32_t mirrored, uint32_t* check) {
+  if (!archive || !archive[0] || !name) return nullptr;
+  char file[kFceNameSize + 8];
+  std::snprintf(file, sizeof file, "%s.fce", name);
+  Parts_LockModels();
+  void* block = nullptr;
+  int32_t size = 0;
+  if (check) {
+    // The check value covers the whole archive, so that any change to the body's files shows.
+    uint32_t offset = 0, length = 0;
+    if (ReadyViv_FindFile(archive, file, &offset, &length) && length <= INT32_MAX) {
+      std::FILE* f = std::fopen(archive, "rb");
+      std::vector<uint8_t> whole;
+      if (f && std::fseek(f, 0, SEEK_END) == 0) {
+        const long total = std::ftell(f);
+        if (total > 0 && static_cast<uint64_t>(offset) + length <= static_cast<uint64_t>(total)) {
+          whole.resize(static_cast<size_t>(total));
+          if (!ReadyViv_ReadAt(f, 0, whole.data(), whole.size())) whole.clear();
+        }
+      }
+      if (f) std::fclose(f);
+      if (!whole.empty()) {
+        *check = Crc32(static_cast<int>(whole.size()), whole.data());
+        block = MEM_alloc(name, static_cast<int32_t>(length), 0);
+        if (block) std::memcpy(block, whole.data() + offset, length);
+        size = static_cast<int32_t>(length);
+      }
+    }
+  } else {
+    block = ReadyViv_LoadFile(archive, file, 0);
+    size = block ? MEM_size(block) : 0;
+  }
+  Mrc_tModel* m = block ? Mrc_PrepareModel(block, size) : nullptr;
+  if (block && !m) MEM_free(block);
+  if (m) {
+    if (withDetail) Mrc_LoadLodFiles(archive, name, &m->lod, m);
+    if (mirrored) Mrc_MirrorModel(m);
+    Mrc_BuildTriangleNodes(m);
+  }
+  Parts_UnlockModels();
+  return m;
+}
+
+void Parts_LoadModels(Parts_tCar* car, int32_t withDetail, int32_t mirrored) {
+  if (!car) return;
+  tPartInfo* chassis = Parts_FindInfo(car, kAptChassis);
+  for (tPartInfo* i = car->mParts; i; i = i->mNext) {
+    if (i->mModel || !i->mFile[0] || i->mFile[0] == '.') continue;
+    uint32_t* check = i == chassis ? &i->mModelCrc : nullptr;
+    Mrc_tModel* m = nullptr;
+    // A part kept in the body's archive under its own code goes before the part's own archive.
+    if (chassis && chassis->mFile[0] && chassis->mFile[0] != '.' && i->mCode[0])
+      m = Parts_LoadModel(chassis->mFile, i->mCode, withDetail, mirrored, check);
+    if (!m) m = Parts_LoadModel(i->mFile, "part", withDetail, mirrored, check);
+    i->mModel = m;
+    if (!m) continue;
+    const uint32_t t = i->mPart.mAptId;
+    if (t == kAptChassis || t == kAptRearSpoiler || t == kAptDriver || t == kAptRim || t == kAptHubCaps) {
+      std::fill(std::begin(m->pages), std::end(m->pages), nullptr);
+      continue;
+    }
+    auto* shapes = static_cast<uint8_t*>(ReadyViv_LoadFile(i->mFile, "part.fsh", 0));
+    if (!shapes) continue;
+    if (SHAPE_checkfile(shapes, static_cast<size_t>(MEM_size(shapes))))
+      for (int32_t p = 0; p < m->pageCount && p < kFceMaxPages; ++p) m->pages[p] = Parts_ShapeTexture(shapes, p, 0);
+    MEM_free(shapes);
+  }
+}
+
+void Parts_FreeModels(Parts_tCar* car) {
+  if (!car) return;
+  Parts_FreeRenderLists(car);
+  Parts_LockModels();
+  for (tPartInfo* i = car->mParts; i; i = i->mNext) {
+    Mrc_FreeModel(static_cast<Mrc_tModel*>(i->mModel));
+    i->mModel = nullptr;
+  }
+  Mrc_FreeModel(static_cast<Mrc_tModel*>(car->mDash));
+  car->mDash = nullptr;
+  Parts_UnlockModels();
+}

@@ -1,0 +1,84 @@
+// Car assembly's model side: the render lists that say which part of which model the 3D car draws
+// at each detail level and in which order, the body's optional sub-meshes chosen from the installed
+// parts, the engine-bay point renames, the skin's gloss file names and the shape-texture cache
+// that lets every part of one frame's loads share one texture per shape name.
+#pragma once
+#include <cstdint>
+
+#include "mesh/fce.h"
+
+struct Parts_tCar;
+struct tDtexTexture;
+
+// One entry of a render list (nine words on the original record; pointers full width here).
+struct Parts_tRenderEntry {
+  Parts_tRenderEntry* next;  // null on the last
+  void* model;               // the Mrc_tModel that holds the part
+  uint32_t reserved2;
+  int16_t partIndex;
+  int16_t reserved3;
+  uint32_t flags;
+  int32_t order;             // the list runs largest first
+  uint32_t reserved[3];
+};
+
+// Render-entry flags besides the level bit (1 << level).
+enum : uint32_t {
+  kRenderRightSide = 0x40,
+  kRenderAttached = 0x80,
+  kRenderInterior = 128,
+  kRenderRoof = 256,
+  kRenderSteer = 384,
+};
+
+// Body flags (Parts_tCar::mBodyFlags): one bit per optional sub-mesh of the body model.
+enum : uint32_t {
+  kBodyHood = 0x1, kBodyHoodHole = 0x2, kBodyScoopLarge = 0x4, kBodyScoopSmall = 0x8, kBodyScoopFact = 0x10,
+  kBodyTop = 0x20, kBodyTopChop = 0x40, kBodyConvertible = 0x80, kBodyRMirror = 0x100, kBodyLMirror = 0x200,
+  kBodySkirt = 0x400, kBodyBumper = 0x800, kBodyFFender = 0x1000, kBodyRFender = 0x2000, kBodyBoards = 0x4000,
+  kBodyChin = 0x8000, kBodyFirewall = 0x10000, kBodyCage = 0x20000, kBodyMaskKnown = 0x40000,
+};
+
+// A part's name as a terminated string (the slot holds at most 64 bytes, not always terminated).
+const char* PartsModel_PartName(const Mrc_tModel* model, int32_t part, char out[kFceNameSize + 1]);
+// The part ":H"/":M"/":S"/":T" + name at the level, or failing that at the nearest finer level;
+// -1 when none.
+int32_t PartsModel_FindAtLevel(const Mrc_tModel* model, const char* name, int32_t level);
+
+// The sub-meshes the body model has at level 0, plus kBodyMaskKnown.
+uint32_t Parts_AvailableBodyMask(const Mrc_tModel* body);
+uint32_t Parts_ComputeBodyFlags(Parts_tCar* car);
+void Parts_RenameEngineBayPoints(Parts_tCar* car);
+// A new list for the level, sorted (stable) by order, largest first; null when it would be empty.
+Parts_tRenderEntry* Parts_BuildRenderList(Parts_tCar* car, int32_t level);
+// The level's list, or the nearest lower level's that has one; null when none.
+const Parts_tRenderEntry* Parts_GetRenderList(const Parts_tCar* car, int32_t level);
+void Parts_FreeRenderLists(Parts_tCar* car);
+
+// The skin's gloss files to try, in order: "<skin>g.fsh", then "<first five of skin>ting.fsh" for
+// a skin name longer than 3 characters. Returns how many names were written (0 without a skin).
+int32_t Parts_GlossFileNames(const char* folder, const char* skin, char names[2][256]);
+
+// The shape-texture cache: 200 entries of {name, texture}. A shape whose name was met since the
+// last frame end shares that texture; a full cache answers the first entry's. The count goes back
+// to 0 at every frame end; the textures stay with the models that use them.
+constexpr int32_t kPartsCacheSize = 200;
+using Parts_tMakeTexture = tDtexTexture* (*)(uint8_t* shapeFile, int32_t index);
+// The texture maker (null: the render module's shape textures); tests put their own.
+void Parts_SetTextureMaker(Parts_tMakeTexture make);
+tDtexTexture* Parts_ShapeTexture(uint8_t* shapeFile, int32_t index, int32_t alwaysNew);
+int32_t Parts_CacheCount();
+void Parts_CacheEndFrame();
+
+// ---- Loading ----
+
+// One .fce model "<name>.fce" of an archive, under the model lock: prepared for drawing, mirrored
+// in x when asked, with its level-of-detail files when asked. With `check`, the whole archive is
+// read and its CRC-32 stored there (the body's check value). Null when the archive, the file or
+// its contents are refused: the caller's part then goes without a model.
+Mrc_tModel* Parts_LoadModel(const char* archive, const char* name, int32_t withDetail, int32_t mirrored, uint32_t* check);
+// Models and part textures of every record that has an archive and no model yet. A variant name
+// (a file beginning with '.') names no archive and loads nothing.
+void Parts_LoadModels(Parts_tCar* car, int32_t withDetail, int32_t mirrored);
+// Frees every record's model (under the model lock) and the render lists.
+void Parts_FreeModels(Parts_tCar* car);

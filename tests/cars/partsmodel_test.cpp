@@ -1,0 +1,295 @@
+// Car assembly's model side: the body's sub-meshes chosen from the installed parts, the render
+// lists built from the body and its attachment points, the gloss file names and the shape-texture
+// cache.
+#include "cars/partsmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cars/model_kit.h"
+#include "cars/parts.h"
+#include "catalog/apttypes.h"
+#include "platform/mem.h"
+
+namespace {
+
+using carkit::Model;
+
+// A car of hand-made records, each with its own model.
+class CarKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MEM_pool(0)) MEM_init(16u << 20);
+    Parts_InitPool();
+    car_ = std::make_unique<Parts_tCar>();
+  }
+  void TearDown() override {
+    Parts_FreeRenderLists(car_.get());
+    for (tPartInfo* i : infos_) {
+      Mrc_FreeModel(static_cast<Mrc_tModel*>(i->mModel));
+      delete i;
+    }
+    Parts_ClosePool();
+  }
+  tPartInfo* Add(uint32_t apt, int32_t position, Mrc_tModel* model, const char* file = "") {
+    auto* i = new tPartInfo{};
+    i->mPart.mAptId = apt;
+    i->mPosition = position;
+    i->mModel = model;
+    std::snprintf(i->mFile, sizeof i->mFile, "%s", file);
+    // Chain order is the order of adding.
+    tPartInfo** at = &car_->mParts;
+    while (*at) at = &(*at)->mNext;
+    *at = i;
+    infos_.push_back(i);
+    return i;
+  }
+  // A chassis with a body, an engine point, wheel points and the optional meshes named.
+  Mrc_tModel* Body(std::vector<std::string> extra) {
+    std::vector<carkit::PartSpec> parts = {{":Hbody"},
+                                           {":Hfirewall"},
+                                           {":PPengine", {0, 0.3f, 1.2f}},
+                                           {":PPLFwheel", {-0.8f, 0.3f, 1.3f}},
+                                           {":PPRFwheel", {0.8f, 0.3f, 1.3f}},
+                                           {":PPLRwheel", {-0.8f, 0.3f, -1.3f}},
+                                           {":PPRRwheel", {0.8f, 0.3f, -1.3f}}};
+    for (const std::string& e : extra) parts.push_back({e});
+    return Model(parts);
+  }
+  std::vector<std::string> Names(int32_t level) {
+    std::vector<std::string> out;
+    for (const Parts_tRenderEntry* e = Parts_GetRenderList(car_.get(), level); e; e = e->next) {
+      char n[kFceNameSize + 1];
+      out.push_back(PartsModel_PartName(static_cast<Mrc_tModel*>(e->model), e->partIndex, n));
+    }
+    return out;
+  }
+  void Build() {
+    Parts_ComputeBodyFlags(car_.get());
+    for (int l = 0; l < 4; ++l) car_->mRenderList[l] = Parts_BuildRenderList(car_.get(), l);
+  }
+  static bool Has(const std::vector<std::string>& v, const std::string& n) {
+    return std::find(v.begin(), v.end(), n) != v.end();
+  }
+
+  std::unique_ptr<Parts_tCar> car_;
+  std::vector<tPartInfo*> infos_;
+};
+
+TEST_F(CarKit, WithoutAHoodTheFirewallAndEngineShowUpToLevelTwo) {
+  Add(kAptChassis, 0, Body({":Hhood"}));
+  Add(kAptEngineBlock, 0, Model({{":Hengine"}}));
+  Build();
+  EXPECT_TRUE(car_->mBodyFlags & kBodyFirewall);
+  EXPECT_FALSE(car_->mBodyFlags & kBodyHood);
+  for (int level = 0; level <= 2; ++level) {
+    const auto names = Names(level);
+    EXPECT_TRUE(Has(names, ":Hfirewall")) << level;
+    EXPECT_TRUE(Has(names, ":Hengine")) << level;
+  }
+  // The far level leaves the engine bay closed.
+  EXPECT_FALSE(Has(Names(3), ":Hengine"));
+  EXPECT_FALSE(Has(Names(3), ":Hfirewall"));
+}
+
+TEST_F(CarKit, HoodVariantsChooseTheirMeshes) {
+  struct Case {
+    const char* variant;
+    std::vector<std::string> meshes;  // of the body besides the common ones
+    uint32_t expected;                // hood bits and the firewall
+  } cases[] = {
+      {"", {":Hhood"}, kBodyHood},
+      {".factory", {":Hhood", ":Hscoopfact"}, kBodyScoopFact},
+      // Without the scoop's own mesh the plain hood is the first rule that fits.
+      {".factory", {":Hhood"}, kBodyHood},
+      {".large", {":Hhoodhole", ":Hscooplarge"}, kBodyHoodHole | kBodyScoopLarge},
+      {".large", {":Hhood", ":Hscooplarge"}, kBodyHood | kBodyScoopLarge},
+      {".small", {":Hscoopsmall"}, kBodyScoopSmall},
+      // A hole alone leaves the engine to be seen.
+      {".hole", {":Hhoodhole"}, kBodyHoodHole | kBodyFirewall},
+      // No hood mesh at all: nothing covers the bay.
+      {"", {}, kBodyFirewall},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    infos_.clear();
+    SetUp();
+    Add(kAptChassis, 0, Body(c.meshes));
+    Add(kAptHood, 0, nullptr, c.variant);
+    Parts_ComputeBodyFlags(car_.get());
+    const uint32_t mask = kBodyHood | kBodyHoodHole | kBodyScoopLarge | kBodyScoopSmall | kBodyScoopFact | kBodyFirewall;
+    EXPECT_EQ(car_->mBodyFlags & mask, c.expected) << "variant '" << c.variant << "' meshes " << c.meshes.size();
+  }
+}
+
+TEST_F(CarKit, AnAirScoopCutsAHoleInTheHood) {
+  Add(kAptChassis, 0, Body({":Hhood", ":Hhoodhole"}));
+  tPartInfo* hood = Add(kAptHood, 0, nullptr, "");
+  Add(kAptAirScoop, 0, nullptr);
+  Parts_ComputeBodyFlags(car_.get());
+  EXPECT_STREQ(hood->mFile, ".hole");
+  EXPECT_EQ(car_->mBodyFlags & (kBodyHood | kBodyHoodHole | kBodyFirewall), kBodyHoodHole | kBodyFirewall);
+}
+
+TEST_F(CarKit, WheelsTakeTheirOrderAndRightSidePartsAreMarked) {
+  Add(kAptChassis, 0, Body({}));
+  const std::map<int32_t, int32_t> tyreOrder = {{1, 8}, {2, 9}, {3, 11}, {4, 10}};
+  const std::map<int32_t, int32_t> capOrder = {{1, 4}, {2, 5}, {3, 7}, {4, 6}};
+  for (int32_t pos = 1; pos <= 4; ++pos) {
+    Add(kAptTire, pos, Model({{":Htire"}}));
+    Add(kAptHubCaps, pos, Model({{":Hhubcap"}}));
+  }
+  Build();
+  int tyres = 0, caps = 0;
+  for (const Parts_tRenderEntry* e = Parts_GetRenderList(car_.get(), 0); e; e = e->next) {
+    char n[kFceNameSize + 1];
+    const std::string name = PartsModel_PartName(static_cast<Mrc_tModel*>(e->model), e->partIndex, n);
+    if (name != ":Htire" && name != ":Hhubcap") continue;
+    const tPartInfo* owner = nullptr;
+    for (const tPartInfo* i : infos_)
+      if (i->mModel == e->model) owner = i;
+    ASSERT_NE(owner, nullptr);
+    const bool right = owner->mPosition == 2 || owner->mPosition == 4;
+    EXPECT_EQ((e->flags & kRenderRightSide) != 0, right) << name << " at " << owner->mPosition;
+    EXPECT_TRUE(e->flags & kRenderAttached);
+    EXPECT_TRUE(e->flags & 1);
+    EXPECT_EQ(e->order, (name == ":Htire" ? tyreOrder : capOrder).at(owner->mPosition));
+    // Placed at its point: a right-side part stands mirrored, drawn with the mirrored matrix.
+    const tVector3 at = Mrc_PartPosition(static_cast<Mrc_tModel*>(e->model), e->partIndex);
+    EXPECT_FLOAT_EQ(at.x, -0.8f);
+    (name == ":Htire" ? tyres : caps)++;
+  }
+  EXPECT_EQ(tyres, 4);
+  EXPECT_EQ(caps, 4);
+}
+
+TEST_F(CarKit, ListsRunLargestOrderFirstAndKeepTheOrderOfEquals) {
+  Add(kAptChassis, 0, Body({":Hheadlight", ":Hinterior", ":Hsteer", ":Hbumper", ":Hwheelwell", ":Hshield"}));
+  Add(kAptBumpers, 0, nullptr);
+  Build();
+  const auto names = Names(0);
+  std::vector<int32_t> orders;
+  for (const Parts_tRenderEntry* e = Parts_GetRenderList(car_.get(), 0); e; e = e->next) orders.push_back(e->order);
+  EXPECT_TRUE(std::is_sorted(orders.rbegin(), orders.rend()));
+  EXPECT_EQ(names.front(), ":Hinterior");
+  // Order 0 entries keep the order they were found in: bumper, wheel well, firewall, shield.
+  auto pos = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  EXPECT_LT(pos(":Hbumper"), pos(":Hwheelwell"));
+  EXPECT_LT(pos(":Hwheelwell"), pos(":Hfirewall"));
+  EXPECT_LT(pos(":Hfirewall"), pos(":Hshield"));
+}
+
+TEST_F(CarKit, CoarseLevelsFallBackToFinerMeshesAndListsToLowerLevels) {
+  Add(kAptChassis, 0, Model({{":Hbody"}, {":Sbody"}}));
+  car_->mRenderList[0] = Parts_BuildRenderList(car_.get(), 0);
+  car_->mRenderList[1] = Parts_BuildRenderList(car_.get(), 1);
+  EXPECT_EQ(Names(1), std::vector<std::string>{":Hbody"});
+  car_->mRenderList[3] = Parts_BuildRenderList(car_.get(), 3);
+  EXPECT_EQ(Names(3), std::vector<std::string>{":Sbody"});
+  // No level-2 list: the level-1 list answers.
+  EXPECT_EQ(Parts_GetRenderList(car_.get(), 2), Parts_GetRenderList(car_.get(), 1));
+  EXPECT_EQ(Parts_GetRenderList(nullptr, 0), nullptr);
+}
+
+TEST_F(CarKit, AnEmptyListIsNotMade) {
+  Add(kAptChassis, 0, Model({{":Hsomething"}}));
+  EXPECT_EQ(Parts_BuildRenderList(car_.get(), 0), nullptr);
+}
+
+TEST_F(CarKit, TheDriverSitsAtItsPointWithItsHead) {
+  Add(kAptChassis, 0, Model({{":Hbody"}, {":PPdriver", {-0.4f, 0.5f, -0.2f}}}));
+  Add(kAptDriver, 0, Model({{":Hdriver", {0, 0, 0}}, {":Hdriverhead", {0, 0.6f, 0}}}));
+  car_->mRenderList[0] = Parts_BuildRenderList(car_.get(), 0);
+  const Parts_tRenderEntry* e = Parts_GetRenderList(car_.get(), 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->order, 17);
+  const tVector3 body = Mrc_PartPosition(static_cast<Mrc_tModel*>(e->model), e->partIndex);
+  EXPECT_FLOAT_EQ(body.x, -0.4f);
+  ASSERT_NE(e->next, nullptr);
+  EXPECT_EQ(e->next->order, 16);
+  const tVector3 head = Mrc_PartPosition(static_cast<Mrc_tModel*>(e->next->model), e->next->partIndex);
+  EXPECT_FLOAT_EQ(head.y, 1.1f);
+}
+
+TEST(GlossFiles, TheShortNameFormOnlyForNamesOverThreeCharacters) {
+  struct Case {
+    const char* skin;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", {}},
+      {"abc", {"S/abcg.fsh"}},
+      {"abcd", {"S/abcdg.fsh", "S/abcdting.fsh"}},
+      {"sunsetred", {"S/sunsetredg.fsh", "S/sunseting.fsh"}},
+  };
+  for (const Case& c : cases) {
+    char names[2][256];
+    const int32_t n = Parts_GlossFileNames("S/", c.skin, names);
+    ASSERT_EQ(n, static_cast<int32_t>(c.names.size())) << c.skin;
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(names[i], c.names[i]) << c.skin;
+  }
+}
+
+// A shape file's directory alone, which is all the cache reads: "SHPI", size, count, then
+// {name, offset} per shape.
+std::vector<uint8_t> Directory(int32_t count, const char* prefix) {
+  std::vector<uint8_t> f(16 + 8 * count);
+  std::memcpy(f.data(), "SHPI", 4);
+  const uint32_t size = static_cast<uint32_t>(f.size());
+  std::memcpy(f.data() + 4, &size, 4);
+  std::memcpy(f.data() + 8, &count, 4);
+  std::memcpy(f.data() + 12, "GIMX", 4);
+  for (int32_t i = 0; i < count; ++i) {
+    char name[5];
+    std::snprintf(name, sizeof name, "%s%03d", prefix, i % 1000);
+    std::memcpy(f.data() + 16 + 8 * i, name, 4);
+  }
+  return f;
+}
+
+int gMade = 0;
+tDtexTexture* FakeTexture(uint8_t*, int32_t) { return reinterpret_cast<tDtexTexture*>(static_cast<uintptr_t>(0x1000 + 16 * ++gMade)); }
+
+class ShapeCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gMade = 0;
+    Parts_SetTextureMaker(FakeTexture);
+    Parts_CacheEndFrame();
+  }
+  void TearDown() override {
+    Parts_SetTextureMaker(nullptr);
+    Parts_CacheEndFrame();
+  }
+};
+
+TEST_F(ShapeCache, OneTexturePerNameUntilTheFrameEnds) {
+  std::vector<uint8_t> a = Directory(3, "a"), b = Directory(3, "a");
+  tDtexTexture* first = Parts_ShapeTexture(a.data(), 1, 0);
+  EXPECT_EQ(Parts_ShapeTexture(b.data(), 1, 0), first);  // same name, another file
+  EXPECT_NE(Parts_ShapeTexture(a.data(), 2, 0), first);
+  EXPECT_NE(Parts_ShapeTexture(a.data(), 1, 1), first);  // asked to be new
+  EXPECT_EQ(Parts_CacheCount(), 2);
+  Parts_CacheEndFrame();
+  EXPECT_EQ(Parts_CacheCount(), 0);
+  EXPECT_NE(Parts_ShapeTexture(a.data(), 1, 0), first);
+  // Past the directory: no name, no texture.
+  EXPECT_EQ(Parts_ShapeTexture(a.data(), 3, 0), nullptr);
+}
+
+TEST_F(ShapeCache, AFullCacheAnswersTheFirstEntrysTexture) {
+  std::vector<uint8_t> f = Directory(kPartsCacheSize + 2, "x");
+  std::vector<uint8_t> g = Directory(1, "y");
+  tDtexTexture* first = Parts_ShapeTexture(f.data(), 0, 0);
+  for (int32_t i = 1; i < kPartsCacheSize; ++i) Parts_ShapeTexture(f.data(), i, 0);
+  EXPECT_EQ(Parts_CacheCount(), kPartsCacheSize);
+  const int made = gMade;
+  EXPECT_EQ(Parts_ShapeTexture(f.data(), kPartsCacheSize, 0), first);
+  EXPECT_EQ(Parts_ShapeTexture(g.data(), 0, 0), first);
+  EXPECT_EQ(gMade, made);
+}
+
+}  // namespace

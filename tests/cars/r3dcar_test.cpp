@@ -1,0 +1,187 @@
+// The 3D car's render data: light markers read from part names, the engine and exhaust points,
+// the detail level by distance, and the race-number glyphs.
+#include "cars/r3dcar.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cars/cars.h"
+#include "cars/model_kit.h"
+#include "cars/parts.h"
+#include "catalog/apttypes.h"
+#include "platform/mem.h"
+
+namespace {
+
+TEST(LightMarkers, NamesParseAsKindColourFlagStyleAndDigits) {
+  struct Case {
+    const char* name;
+    char kind;
+    uint32_t colour;
+    int32_t flagY;
+    char style;
+    float size;
+    int32_t d2, d3, beam;
+  } cases[] = {
+      {"HYYN9", 'H', 0xFFFF00, 1, 'N', 1.8f, 5, 0, 1},
+      {"HY", 'H', 0xFFFF00, 0, 'N', 1.0f, 5, 0, 1},
+      {"TRNN5", 'T', 0xFF0000, 0, 'N', 1.0f, 5, 0, 0},
+      {"BRNN5", 'B', 0xFF0000, 0, 'N', 1.0f, 5, 0, 0},
+      {"IOYX312", 'I', 0xE4A400, 1, 'X', 0.6f, 1, 2, 1},
+      // Side markers never take the Y flag; odd characters fall back to the defaults.
+      {"MBY", 'M', 0x0000FF, 0, 'N', 1.0f, 5, 0, 0},
+      {"PZ1?x", 'P', 0xFFFFDE, 0, 'N', 1.0f, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    R3dCar_tLight l;
+    ASSERT_TRUE(R3dCar_ParseLight(c.name, {1, 2, 3}, &l)) << c.name;
+    EXPECT_EQ(l.kind, c.kind) << c.name;
+    EXPECT_EQ(l.colour, c.colour) << c.name;
+    EXPECT_EQ(l.flagY, c.flagY) << c.name;
+    EXPECT_EQ(l.style, c.style) << c.name;
+    EXPECT_FLOAT_EQ(l.size, c.size) << c.name;
+    EXPECT_EQ(l.digit2, c.d2) << c.name;
+    EXPECT_EQ(l.digit3, c.d3) << c.name;
+    EXPECT_EQ(l.hasBeam, c.beam) << c.name;
+    EXPECT_FLOAT_EQ(l.position.y, 2.0f);
+  }
+  R3dCar_tLight l;
+  for (const char* not_a_light : {":Hbody", "", "Xlamp", "hY"}) EXPECT_FALSE(R3dCar_ParseLight(not_a_light, {}, &l)) << not_a_light;
+}
+
+TEST(LightMarkers, LitByBrakeGearAndLamps) {
+  struct Case {
+    char kind;
+    int32_t brake, gear, mode;
+    bool lit;
+  } cases[] = {
+      {'B', 0, 2, 2, false}, {'B', 9, 2, 0, true},  {'H', 0, 2, 1, true},  {'H', 0, 2, 0, false},
+      {'I', 0, 2, 1, false}, {'I', 0, 2, 2, true},  {'R', 0, 0, 0, true},  {'R', 0, 1, 0, false},
+      {'T', 1, 2, 0, true},  {'T', 0, 2, 1, true},  {'T', 0, 2, 0, false}, {'S', 9, 0, 2, false},
+  };
+  for (const Case& c : cases) {
+    R3dCar_tLight l{};
+    l.kind = c.kind;
+    EXPECT_EQ(R3dCar_LightIsLit(l, c.brake, c.gear, c.mode), c.lit) << c.kind << c.brake << c.gear << c.mode;
+  }
+}
+
+TEST(DetailLevel, ThresholdsAreExclusiveAndAZeroT0GivesNoNearLevel) {
+  float t[4];
+  R3dCar_Thresholds(R3dCar_DetailRow(0, 0), 0, 0, 1.0f, t);  // main view, high: 25 50 100 300
+  struct Case {
+    float distance;
+    int32_t level;
+  } high[] = {{0, 0}, {24.9f, 0}, {25, 1}, {49.9f, 1}, {50, 2}, {100, 3}, {299, 3}, {300, -1}};
+  for (const Case& c : high) EXPECT_EQ(R3dCar_LevelAtDistance(t, c.distance), c.level) << c.distance;
+  R3dCar_Thresholds(R3dCar_DetailRow(0, 1), 0, 0, 1.0f, t);  // medium: t0 = 0
+  for (float d : {0.0f, 0.01f, 10.0f}) EXPECT_EQ(R3dCar_LevelAtDistance(t, d), 1) << d;
+  EXPECT_EQ(R3dCar_LevelAtDistance(t, 25.0f), 2);
+  R3dCar_Thresholds(R3dCar_DetailRow(1, 2), 0, 0, 1.0f, t);  // mirror, low: 0 0 35 75
+  EXPECT_EQ(R3dCar_LevelAtDistance(t, 0.0f), 2);
+}
+
+TEST(DetailLevel, TrafficLowDetailAndZoomScaleTheThresholds) {
+  float t[4];
+  R3dCar_Thresholds(R3dCar_DetailRow(0, 0), 1, 0, 1.0f, t);
+  EXPECT_FLOAT_EQ(t[0], 25.0f);
+  EXPECT_FLOAT_EQ(t[1], 75.0f);
+  EXPECT_FLOAT_EQ(t[3], 450.0f);
+  R3dCar_Thresholds(R3dCar_DetailRow(0, 0), 0, 1, 2.0f, t);
+  EXPECT_FLOAT_EQ(t[0], 25.0f * 0.85f * 2.0f);
+  EXPECT_FLOAT_EQ(t[3], 600.0f);
+  EXPECT_FLOAT_EQ(R3dCar_DetailRow(1, 0).nearDistance, 20.0f);
+}
+
+TEST(RaceNumbers, GlyphNamesTakeUpperCase) {
+  char names[8][8];
+  ASSERT_EQ(R3dCar_NumberGlyphNames("ab", names, 8), 2);
+  EXPECT_STREQ(names[0], "0041");
+  EXPECT_STREQ(names[1], "0042");
+  ASSERT_EQ(R3dCar_NumberGlyphNames("7", names, 8), 1);
+  EXPECT_STREQ(names[0], "b037");
+  ASSERT_EQ(R3dCar_NumberGlyphNames("\xe9", names, 8), 1);
+  EXPECT_STREQ(names[0], "b0c9");
+  EXPECT_EQ(R3dCar_NumberGlyphNames("", names, 8), 0);
+}
+
+TEST(RaceNumbers, GlyphsAreCentredAndBlendedOverTheBackground) {
+  // Two 4 x 6 glyphs, opaque and half-transparent; the glyph art is light on dark, drawn inverted.
+  std::vector<uint32_t> opaque(24, 0xFFFFFFFFu), half(24, 0x80FFFFFFu);
+  const R3dCar_tGlyph glyphs[2] = {{4, 6, opaque.data()}, {4, 6, half.data()}};
+  uint32_t out[32 * 32];
+  R3dCar_ComposeNumber(nullptr, glyphs, 2, out);
+  // Total width 8, height 6: from x 12 and y 13.
+  EXPECT_EQ(out[13 * 32 + 11], 0xFFFFFFFFu);
+  EXPECT_EQ(out[12 * 32 + 12], 0xFFFFFFFFu);
+  // Opaque white over white: 255 x (255 - 255) / 256 + 1 x 255 / 256 = 0 per channel.
+  EXPECT_EQ(out[13 * 32 + 12] & 0xFFFFFF, 0u);
+  // Half white over white: 128 x 0 + 128 x 255, over 256.
+  EXPECT_EQ(out[13 * 32 + 16] & 0xFF, (128u * 255) >> 8);
+  EXPECT_EQ(out[18 * 32 + 19] & 0xFF, (128u * 255) >> 8);
+  EXPECT_EQ(out[19 * 32 + 19], 0xFFFFFFFFu);
+  // A missing background and missing glyphs leave it white.
+  const R3dCar_tGlyph none[1] = {{4, 6, nullptr}};
+  R3dCar_ComposeNumber(nullptr, none, 1, out);
+  for (uint32_t p : out) ASSERT_EQ(p, 0xFFFFFFFFu);
+}
+
+class ScanMarkers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MEM_pool(0)) MEM_init(16u << 20);
+    parts_ = std::make_unique<Parts_tCar>();
+    car_ = std::make_unique<Cars_tCar>();
+    car_->parts = parts_.get();
+  }
+  void TearDown() override {
+    for (auto& i : infos_) Mrc_FreeModel(static_cast<Mrc_tModel*>(i->mModel));
+  }
+  void Add(uint32_t apt, Mrc_tModel* m) {
+    auto i = std::make_unique<tPartInfo>();
+    i->mPart.mAptId = apt;
+    i->mModel = m;
+    i->mNext = parts_->mParts;
+    parts_->mParts = i.get();
+    infos_.push_back(std::move(i));
+  }
+  std::unique_ptr<Parts_tCar> parts_;
+  std::unique_ptr<Cars_tCar> car_;
+  std::vector<std::unique_ptr<tPartInfo>> infos_;
+};
+
+TEST_F(ScanMarkers, ThreeExhaustsKeepTheFirstTwoAndTheEngineIsNamed) {
+  Add(kAptChassis, carkit::Model({{":Hbody", {}, {1, 0.5f, 2}},
+                                  {":EXHAUST", {0.5f, -0.3f, -2}},
+                                  {":EXHAUST2", {-0.5f, -0.3f, -2}},
+                                  {":EXHAUST3", {0, -0.3f, -2}},
+                                  {":ENGINE", {0, 0.2f, 1.4f}},
+                                  {"HYYN9", {-0.7f, 0, 2}},
+                                  {"HYYN9", {0.7f, 0, 2}}}));
+  Add(kAptRearSpoiler, carkit::Model({{":Hspoiler"}, {"TRNN5", {0, 0.4f, -2}}}));
+  R3dCar_ScanModelMarkers(car_.get());
+  ASSERT_EQ(car_->exhaustCount, 2);
+  EXPECT_FLOAT_EQ(car_->exhaustOffset[0].x, 0.5f);
+  EXPECT_FLOAT_EQ(car_->exhaustOffset[1].x, -0.5f);
+  EXPECT_FLOAT_EQ(car_->engineOffset.z, 1.4f);
+  // The body's lamps, then the other models'.
+  ASSERT_EQ(car_->lightCount, 3);
+  EXPECT_EQ(car_->lights[2].kind, 'T');
+}
+
+TEST_F(ScanMarkers, WithoutNamedPointsTheDefaultsFollowTheModelsSize) {
+  Add(kAptChassis, carkit::Model({{":Hbody", {}, {1, 0.5f, 2}}}));
+  R3dCar_ScanModelMarkers(car_.get());
+  ASSERT_EQ(car_->exhaustCount, 1);
+  EXPECT_FLOAT_EQ(car_->exhaustOffset[0].x, 0.75f);
+  EXPECT_FLOAT_EQ(car_->exhaustOffset[0].y, -0.25f);
+  EXPECT_FLOAT_EQ(car_->exhaustOffset[0].z, -0.87f * 2);
+  EXPECT_FLOAT_EQ(car_->engineOffset.z, 0.85f * 2);
+  EXPECT_FLOAT_EQ(car_->wheelSize[2].y, 0.19f);
+  EXPECT_EQ(car_->lightCount, 0);
+}
+
+}  // namespace

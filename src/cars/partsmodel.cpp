@@ -14,6 +14,7 @@
 #include "graphics/loadshp.h"
 #include "mesh/lod.h"
 #include "platform/mem.h"
+#include "shell/paths.h"
 #include "shell/readyviv.h"
 
 namespace {
@@ -465,4 +466,128 @@ void Parts_FreeModels(Parts_tCar* car) {
   Mrc_FreeModel(static_cast<Mrc_tModel*>(car->mDash));
   car->mDash = nullptr;
   Parts_UnlockModels();
+}
+
+namespace {
+
+constexpr int kPartArtFolder = 15;
+constexpr int kSkinsFolder = 16;
+
+// A shape file from disk, checked; null when missing or unsafe.
+uint8_t* LoadShapes(const char* path) {
+  uint8_t* f = SHAPE_loadfilequiet(path, 0);
+  if (f && !SHAPE_checkfile(f, static_cast<size_t>(MEM_size(f)))) {
+    MEM_free(f);
+    return nullptr;
+  }
+  return f;
+}
+uint8_t* LoadArchiveShapes(const char* archive, const char* name) {
+  auto* f = static_cast<uint8_t*>(ReadyViv_LoadFile(archive, name, 0));
+  if (f && !SHAPE_checkfile(f, static_cast<size_t>(MEM_size(f)))) {
+    MEM_free(f);
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDash, int32_t mirrored, int32_t fourShape,
+                           char* error, size_t errorSize) {
+  Mrc_FreeModel(static_cast<Mrc_tModel*>(car->mDash));
+  car->mDash = nullptr;
+  std::fill(std::begin(car->mBodyTexSet), std::end(car->mBodyTexSet), nullptr);
+  car->mBodyTexSetCount = 0;
+  const char* body = Parts_GetBodyFile(car);
+  const char* skins = Paths_GetPath(kSkinsFolder);
+  char path[512];
+  if (withDash && body && body[0]) {
+    car->mDash = Parts_LoadModel(body, "dash", 0, mirrored, nullptr);
+    if (car->mDash) {
+      if (uint8_t* dash = LoadArchiveShapes(body, "dash.fsh")) {
+        car->mDashTex = Parts_ShapeTexture(dash, 0, 1);
+        MEM_free(dash);
+      }
+    }
+  }
+  uint8_t* skin = nullptr;
+  if (car->mSkinName[0]) {
+    std::snprintf(path, sizeof path, "%s%s%s", skins, car->mSkinName, ".fsh");
+    skin = LoadShapes(path);
+  }
+  if (!skin && body && body[0]) skin = LoadArchiveShapes(body, "part.fsh");
+  if (!skin) {
+    std::snprintf(path, sizeof path, "%s%s%s", skins, "default", ".fsh");
+    skin = LoadShapes(path);
+    car->mSkinName[0] = '\0';
+  }
+  if (skin) {
+    if (fourShape) {
+      const int32_t n = std::min(4, SHAPE_count(skin));
+      for (int32_t i = 0; i < n; ++i) car->mBodyTexSet[i] = Parts_ShapeTexture(skin, i, 1);
+      car->mBodyTexSetCount = n;
+    } else {
+      car->mBodyTex = Parts_ShapeTexture(skin, 0, 1);
+    }
+    MEM_free(skin);
+  }
+  car->mGlossTex = nullptr;
+  char gloss[2][256];
+  const int32_t names = Parts_GlossFileNames(skins, car->mSkinName, gloss);
+  for (int32_t i = 0; i < names && !car->mGlossTex; ++i) {
+    if (uint8_t* g = LoadShapes(gloss[i])) {
+      car->mGlossTex = Parts_ShapeTexture(g, 0, 1);
+      MEM_free(g);
+    }
+  }
+  if (car->mBodyTexSetCount > 0) car->mBodyTex = car->mBodyTexSet[0];
+  if (!car->mBodyTex) {
+    // The original stopped the program here; a car without its skin fails its own load instead.
+    if (error && errorSize)
+      std::snprintf(error, errorSize, "Internal Error#%d %s(%d) car:%s\nID:%d BPT:%d SKIN:%d", 1, "parts", 0, car->mName,
+                    static_cast<int>(car->mRef.instanceId), static_cast<int>(car->mRef.vehicleId),
+                    static_cast<int>(car->mRef.skinId));
+    return 0;
+  }
+  if (auto* dash = static_cast<Mrc_tModel*>(car->mDash)) dash->pages[0] = car->mDashTex;
+  if (auto* m = static_cast<Mrc_tModel*>(Parts_GetBodyModel(car))) {
+    m->pages[0] = car->mBodyTex;
+    m->pages[1] = car->mGlossTex;
+  }
+  (void)textureSize;
+  return 1;
+}
+
+Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t, int32_t withDash, int32_t withDetail,
+                           int32_t mirrored, int32_t fourShape, char* error, size_t errorSize) {
+  if (!car || !car->mParts) return nullptr;
+  if (!Parts_FindInfo(car, kAptChassis)) return nullptr;
+  // Engine-bay parts that come with every car take the stock models.
+  static const struct { uint32_t type; const char* name; } kDefaults[] = {
+      {kAptCarburetor, "carbsing"}, {kAptEngineBlock, "engine"}, {kAptIntake, "manising"},
+      {kAptValveTrain, "valvev8"},  {kAptAirScoop, "scooprec"},  {kAptAirCleaner, "airstd"},
+      {kAptBlower, "blowsmal"},     {kAptTire, "TIREBLAC"},      {kAptRim, "rim00"}};
+  for (const auto& d : kDefaults) {
+    tPartInfo* i = Parts_FindInfo(car, d.type);
+    if (!i || i->mFile[0] || i->mPhys[0] == 0.0f) continue;
+    std::snprintf(i->mCode, sizeof i->mCode, "%s", d.name);
+    std::snprintf(i->mFile, sizeof i->mFile, "%s%s.viv", Paths_GetPath(kPartArtFolder), d.name);
+  }
+  if (!Parts_FindInfo(car, kAptDriver)) Parts_AddDriverInfo(car);
+  Parts_LoadModels(car, withDetail, mirrored);
+  if (!Parts_GetBodyModel(car)) {
+    if (error && errorSize) std::snprintf(error, errorSize, "car:%s has no body model", car->mName);
+    return nullptr;
+  }
+  if (!Parts_LoadBodyTextures(car, textureSize, withDash, mirrored, fourShape, error, errorSize)) return nullptr;
+  car->mBodyColour = 0xFF000000u | (static_cast<uint32_t>(car->mSkinColours[21]) << 16) |
+                     (static_cast<uint32_t>(car->mSkinColours[22]) << 8) | car->mSkinColours[23];
+  Parts_ComputeBodyFlags(car);
+  Parts_RenameEngineBayPoints(car);
+  for (int32_t l = 0; l < 4; ++l)
+    if (!car->mRenderList[l]) car->mRenderList[l] = Parts_BuildRenderList(car, l);
+  auto* body = static_cast<Mrc_tModel*>(Parts_GetBodyModel(car));
+  Mrc_SetModelColour(body, car->mBodyColour);
+  return body;
 }

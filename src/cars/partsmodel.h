@@ -82,3 +82,16 @@ Mrc_tModel* Parts_LoadModel(const char* archive, const char* name, int32_t withD
 void Parts_LoadModels(Parts_tCar* car, int32_t withDetail, int32_t mirrored);
 // Frees every record's model (under the model lock) and the render lists.
 void Parts_FreeModels(Parts_tCar* car);
+
+// Skin, gloss and dashboard: the skin file "<skins><skin>.fsh", else the body archive's "part.fsh",
+// else "<skins>default.fsh" (the skin name then cleared); the gloss from Parts_GlossFileNames;
+// the dashboard "dash" model and "dash.fsh" from the body archive. 1 when the car has its body
+// texture; 0 without one, with the internal error text (car name, car id, vehicle id, skin id) in
+// `error` when given.
+int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDash, int32_t mirrored, int32_t fourShape,
+                           char* error, size_t errorSize);
+// Loads, textures and lists a car whose part chain is loaded: default engine-bay models, models,
+// textures, body flags, engine-bay renames and a render list per level. The body model, or null
+// (the reason in `error` when given).
+Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t spare, int32_t withDash, int32_t withDetail,
+                           int32_t mirrored, int32_t fourShape, char* error = nullptr, size_t errorSize = 0);

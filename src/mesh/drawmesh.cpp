@@ -143,8 +143,21 @@ int32_t gDetailLevel = 0;
 // A channel computed in floating point, rounded ties-to-even and kept inside its byte: past 255 it
 // would spill into the next channel's bits.
 inline uint32_t Channel(float value) {
+#if defined(__SSE2__)
+  // The processor's conversion rounds ties to even as nearbyint does, without the library call;
+  // a value past the integers (or not a number) comes out as INT_MIN and lands on 0.
+  const int32_t r = _mm_cvtss_si32(_mm_set_ss(value));
+  return static_cast<uint32_t>(std::clamp(r, 0, 255));
+#else
   const float r = std::nearbyint(value);
   return r > 0.0f ? (r < 255.0f ? static_cast<uint32_t>(r) : 255u) : 0u;
+#endif
+}
+
+// n as a row vector times m.
+inline tVector3 RowTimes(const tVector3& n, const tMatrix3& m) {
+  return {n.x * m.m[0][0] + n.y * m.m[1][0] + n.z * m.m[2][0], n.x * m.m[0][1] + n.y * m.m[1][1] + n.z * m.m[2][1],
+          n.x * m.m[0][2] + n.y * m.m[1][2] + n.z * m.m[2][2]};
 }
 
 // The products of one pass sit per normal; a corner whose vertex has no normal of its own reads 0.
@@ -229,8 +242,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
       float(*env)[2] = set->env;
       if (Render_GetHardwareMode() != 0) {
         for (int32_t i = 0; i < normalCount; ++i) {
-          tVector3 n;
-          VEC3_mulmatrix(&mesh.normals[i], &full, &n);
+          const tVector3 n = RowTimes(mesh.normals[i], full);
           env[i][0] = 0.5f + 0.5f * n.x;
           env[i][1] = 0.5f - 0.5f * n.y;
         }
@@ -239,8 +251,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
         tMatrix3 Q;
         MATRIX_mult(&object, &s.lightMatrix, &Q);
         for (int32_t i = 0; i < normalCount; ++i) {
-          tVector3 n;
-          VEC3_mulmatrix(&mesh.normals[i], &Q, &n);
+          const tVector3 n = RowTimes(mesh.normals[i], Q);
           const float k = 0.707106f / std::sqrt((std::fabs(n.z) + 1.0f) * 2.0f);
           env[i][0] = n.x * k + 0.5f;
           env[i][1] = n.y * k + 0.5f;

@@ -35,9 +35,15 @@ caldrevo_layers(
 caldrevo_upward(mesh track
   WHY "the mesh renderer hands its mirror switch on to the scene animations, which draw through it"
   SYMBOLS Anim_SetMirror)
+caldrevo_upward(mesh track
+  WHY "a dented triangle marks its group for the optional geometry by the decal kind and number
+       that the track's decal flags define"
+  SYMBOLS DecalSg_IsDecal DecalSg_GetNumber)
 caldrevo_upward(mesh render
-  WHY "a full mesh buffer is drawn by the renderer's list executor, the one that draws every list"
-  SYMBOLS Render_ExecuteAndEmpty)
+  WHY "a full mesh buffer is drawn by the renderer's list executor, the one that draws every list;
+       the reflection coordinates follow the frame's hardware decision, which the executor's
+       reflection passes follow too"
+  SYMBOLS Render_ExecuteAndEmpty Render_GetHardwareMode)
 caldrevo_upward(track audio
   WHY "the world's sound objects place, play and stop their sounds; the audio reads the track list
        and the car table that stand in the track, so below the track it would call up four times"

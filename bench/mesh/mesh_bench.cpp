@@ -8,7 +8,14 @@
 // BM_TwelveBoxCars: a race frame's twelve demo box cars through their level-of-detail sets, the
 // buffer reset, the batches built and executed on a driver that draws nothing: frame_share, the
 // cost over the 15.6 ms a frame has at 64 Hz, at most 0.1.
+// BM_DrawMeshA5: DrawMeshA5 and DrawMeshA6 (light, highlights and reflection) over the same part
+// against DrawMeshA0 in the same run: a5_over_a0 at most 2.5; a6_over_a0 is printed.
+// BM_DeformBlock: a 2,000-vertex model without a level-of-detail set: saving and packing its
+// weights against zlib's compress2 of the same floats (pack_over_zlib at most 1), unpacking and
+// applying against uncompress (apply_over_zlib at most 2); and the box car's block applied with its
+// set's meshes matched, as a share of the 15.6 ms frame (box_apply_share, at most 0.1).
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +24,7 @@
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "mesh/boxcar.h"
+#include "mesh/damage.h"
 #include "mesh/mrc.h"
 #include "mesh/mrcbuf.h"
 #include "mesh/mrcstate.h"
@@ -106,7 +114,13 @@ Mrc_tModel* Model(const std::vector<uint8_t>& fce, const std::vector<uint8_t>* f
 
 struct Figures {
   double a0OverTransform = 0, softwareOverA0 = 0, frameShare = 0;
+  double a5OverA0 = 0, a6OverA0 = 0, packOverZlib = 0, applyOverZlib = 0, boxApplyShare = 0;
   ~Figures() {
+    std::printf("\nDrawMeshA5 over DrawMeshA0 on 3,000 corners: %.2f (at most 2.5); DrawMeshA6: %.2f\n", a5OverA0,
+                a6OverA0);
+    std::printf("deformation block, 2,000 vertices: save and pack over compress2 %.2f (at most 1), unpack and "
+                "apply over uncompress %.2f (at most 2); the box car's apply %.4f of the frame (at most 0.1)\n",
+                packOverZlib, applyOverZlib, boxApplyShare);
     std::printf("\nDrawMeshA0 over TRANSFORM_vertices on 3,000 vertices: %.2f (at most 3.0)\n", a0OverTransform);
     std::printf("software path over DrawMeshA0 on the same part: %.2f\n", softwareOverA0);
     std::printf("twelve box cars on a null driver: %.4f of the frame's 15.6 ms (at most 0.1)\n", frameShare);
@@ -209,5 +223,102 @@ void BM_TwelveBoxCars(benchmark::State& state) {
   Mrc_SetTransform(nullptr);
 }
 BENCHMARK(BM_TwelveBoxCars)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawMeshA5(benchmark::State& state) {
+  Start();
+  const PartFiles files = MakePartFiles();
+  Mrc_tModel* m = Model(files.fce, &files.fst);
+  Mrc_SetModelColour(m, 0x80FF8040u);
+  Mrc_SetDrawMode(2);
+  const tVector3 light = {0.3f, 0.5f, -0.8f};
+  Mrc_SetLightVector(&light);
+  auto draw = [&](Mrc_DrawRoutine routine) {
+    return [&, routine] {
+      Mrc_ResetBuffers();
+      Mrc_BeginList();
+      benchmark::DoNotOptimize(routine(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+    };
+  };
+  auto a0 = draw(DrawMeshA0), a5 = draw(DrawMeshA5), a6 = draw(DrawMeshA6);
+  for (auto _ : state) a5();
+  a5();
+  if (gMrcFill.indices != 3 * kTriangles) state.SkipWithError("not every triangle was drawn");
+  gFigures.a5OverA0 = benchratio::MedianRatio(a5, a0);
+  gFigures.a6OverA0 = benchratio::MedianRatio(a6, a0);
+  state.counters["a5_over_a0"] = gFigures.a5OverA0;
+  state.counters["a6_over_a0"] = gFigures.a6OverA0;
+  Mrc_FreeModel(m);
+}
+BENCHMARK(BM_DrawMeshA5)->Unit(benchmark::kMicrosecond);
+
+void BM_DeformBlock(benchmark::State& state) {
+  Start();
+  // 2,000 vertices in one part, a dent over the first third.
+  tFceBuild fce;
+  tFceBuildPart part;
+  part.name = "body";
+  for (int i = 0; i < 2000; ++i) {
+    const tVector3 v = {static_cast<float>(i % 50) * 0.1f, static_cast<float>(i / 50) * 0.1f, 0};
+    part.vertices.push_back(v);
+    part.normals.push_back({0, 0, 1});
+    part.damaged.push_back({v.x, v.y, -0.2f});
+  }
+  fce.parts = {part};
+  Mrc_tModel* m = Model(Fce_Write(fce), nullptr);
+  for (int i = 0; i < 2000; ++i) m->weights[i] = i < 700 ? static_cast<float>(i % 7) / 6.0f : 0.0f;
+  std::vector<uint8_t> packedCopy;
+  auto savePack = [&] {
+    int32_t size = 0, packed = 0;
+    uint8_t* saved = Mrc_SaveDeformBlock(m, &size, 0);
+    uint8_t* p = Mrc_PackDeformBlock(saved, &packed);
+    if (packedCopy.empty()) packedCopy.assign(p, p + packed);
+    Mrc_ReleaseBuffer(saved);
+    Mrc_ReleaseBuffer(p);
+  };
+  savePack();
+  auto unpackApply = [&] {
+    int32_t size = 0;
+    uint8_t* u = Mrc_UnpackDeformBlock(packedCopy.data(), static_cast<int32_t>(packedCopy.size()), &size);
+    benchmark::DoNotOptimize(Mrc_ApplyDeformBlock(m, u, 1.0f, nullptr));
+    Mrc_ReleaseBuffer(u);
+  };
+  std::vector<uint8_t> raw(reinterpret_cast<const uint8_t*>(m->weights), reinterpret_cast<const uint8_t*>(m->weights + 2000));
+  std::vector<uint8_t> zipped(compressBound(static_cast<uLong>(raw.size())));
+  uLongf zippedSize = static_cast<uLongf>(zipped.size());
+  auto zip = [&] {
+    zippedSize = static_cast<uLongf>(zipped.size());
+    compress2(zipped.data(), &zippedSize, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION);
+    benchmark::ClobberMemory();
+  };
+  zip();
+  std::vector<uint8_t> back(raw.size());
+  auto unzip = [&] {
+    uLongf n = static_cast<uLongf>(back.size());
+    uncompress(back.data(), &n, zipped.data(), zippedSize);
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) savePack(), unpackApply();
+  gFigures.packOverZlib = benchratio::MedianRatio(savePack, zip);
+  gFigures.applyOverZlib = benchratio::MedianRatio(unpackApply, unzip);
+  state.counters["pack_over_zlib"] = gFigures.packOverZlib;
+  state.counters["apply_over_zlib"] = gFigures.applyOverZlib;
+  Mrc_FreeModel(m);
+
+  // The box car with its set: each mesh vertex is matched to its .fce vertex.
+  tFceBuild boxFce;
+  tFstBuild boxFst;
+  BoxCar_Build(tBoxCarSpec{}, &boxFce, &boxFst);
+  const std::vector<uint8_t> fstBytes = Fst_Write(boxFst);
+  Mrc_tModel* box = Model(Fce_Write(boxFce), &fstBytes);
+  Mrc_DamagePart(box, 0, 0, 0.5f, 2.1f, 1.0f, 1.5f, 0, nullptr);
+  int32_t size = 0;
+  uint8_t* block = Mrc_SaveDeformBlock(box, &size, 0);
+  auto apply = [&] { benchmark::DoNotOptimize(Mrc_ApplyDeformBlock(box, block, 1.0f, nullptr)); };
+  gFigures.boxApplyShare = benchratio::SecondsPerCall(apply, 0.1) / kFrameSeconds;
+  state.counters["box_apply_share"] = gFigures.boxApplyShare;
+  Mrc_ReleaseBuffer(block);
+  Mrc_FreeModel(box);
+}
+BENCHMARK(BM_DeformBlock)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "mesh/mrcbuf.h"
 #include "mesh/mrcstate.h"
 #include "platform/transform.h"
+#include "render/render.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +19,23 @@
 namespace {
 
 enum class Group { A, B, C };
+
+// What a member adds to its group's base. Members 2 take the light and half-vector products as the
+// last lit draw left them, so the products are a switch of their own.
+enum : int {
+  kLight = 1,     // the colour by the corner light values
+  kProducts = 2,  // the light products (and, with kSpecular, the half-vector products)
+  kSpecular = 4,  // the specular word and the distance fade
+  kEnv = 8,       // the environment layer
+  kLayered = 16,  // lit body groups as layered meshes, and a grey specular word
+};
+constexpr int kFeatures[7] = {0,
+                              kLight | kProducts,
+                              kLight | kSpecular,
+                              kEnv,
+                              kEnv | kLight | kProducts,
+                              kEnv | kLight | kProducts | kSpecular,
+                              kEnv | kLight | kProducts | kSpecular | kLayered};
 
 constexpr float kDepthStart = 0.99998474f;
 constexpr float kGhostShift = 0.007f;
@@ -43,8 +61,11 @@ struct Writer {
   tMrcFill& f = gMrcFill;
   Mrc_tBatch* open = nullptr;
   bool clipped = false;
-  int16_t type = 0;  // the open batch's type as written (clipped form, ghost offset added)
+  int16_t type = 0;     // the open batch's type as written (clipped form, ghost offset added)
+  int16_t partner = 0;  // its type once closed without a clipped vertex
   int16_t ghostOffset = 0;
+  float prepared = 1.0f;  // the intensity factor of a batch opened after a group
+  bool fadeEvery = false; // the fade also goes to batches opened inside a group
   uint32_t keys[kKeySlots];
   // A bit per (key AND 255) held in the open batch: most corners miss, and skip the scan.
   uint64_t held[4] = {0, 0, 0, 0};
@@ -70,7 +91,7 @@ struct Writer {
     open->vertexCount = 0;
     open->uv2 = f.nextUv2;
     open->texture2 = texture2;
-    if (afterGroup) open->intensity = 1.0f;
+    if (afterGroup) open->intensity = prepared;
     clipped = false;
     f.vertexNumber = 0;
     held[0] = held[1] = held[2] = held[3] = 0;
@@ -78,13 +99,13 @@ struct Writer {
 
   // Links the open batch, opens the next; false once the buffer is full.
   bool Close(bool afterGroup) {
-    if (!clipped) open->head.type = static_cast<int16_t>(type + 1);
+    if (!clipped) open->head.type = partner;
     Mrc_Append(&f.batchList, &open->head);
     ++f.batches;
     ++f.nextBatch;
     void* texture = open->texture;
     void* texture2 = open->texture2;
-    if (f.batches < kMrcBatchRecords) Open(texture, texture2, afterGroup);
+    if (f.batches < kMrcBatchRecords) Open(texture, texture2, afterGroup || fadeEvery);
     if (AtLimit()) {
       f.full = 1;
       return false;
@@ -119,8 +140,31 @@ int32_t FindKey(const uint32_t* keys, int32_t n, uint32_t key) {
 int32_t gTransformFlag = 1;
 int32_t gDetailLevel = 0;
 
-// The base routine of a group; the feature members call it too until their features come.
-template <Group G>
+// A channel computed in floating point, rounded ties-to-even and kept inside its byte: past 255 it
+// would spill into the next channel's bits.
+inline uint32_t Channel(float value) {
+#if defined(__SSE2__)
+  // The processor's conversion rounds ties to even as nearbyint does, without the library call;
+  // a value past the integers (or not a number) comes out as INT_MIN and lands on 0.
+  const int32_t r = _mm_cvtss_si32(_mm_set_ss(value));
+  return static_cast<uint32_t>(std::clamp(r, 0, 255));
+#else
+  const float r = std::nearbyint(value);
+  return r > 0.0f ? (r < 255.0f ? static_cast<uint32_t>(r) : 255u) : 0u;
+#endif
+}
+
+// n as a row vector times m.
+inline tVector3 RowTimes(const tVector3& n, const tMatrix3& m) {
+  return {n.x * m.m[0][0] + n.y * m.m[1][0] + n.z * m.m[2][0], n.x * m.m[0][1] + n.y * m.m[1][1] + n.z * m.m[2][1],
+          n.x * m.m[0][2] + n.y * m.m[1][2] + n.z * m.m[2][2]};
+}
+
+// The products of one pass sit per normal; a corner whose vertex has no normal of its own reads 0.
+inline float At(const float* p, int32_t count, int32_t i) { return i < count ? p[i] : 0.0f; }
+
+// The base routine of a group with the features F.
+template <Group G, int F>
 float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector3* t1, const tMatrix3* m2,
                const tVector3* t2, const tMatrix3* m3, const tVector3* t3, int32_t ghost) {
   if (!set || part < 0 || part >= set->partCount) return 0.0f;
@@ -159,6 +203,72 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
       const int16_t t = mesh.morph[i];
       mesh.texValues[t] = G == Group::C ? mesh.texPairs[t][0] : (1 - fr) * mesh.texPairs[t][1] + fr * mesh.texPairs[t][0];
     }
+    const int32_t normalCount = mesh.normalCount;
+    const float nearFade = Mrc_NearFade(s.cameraDistance);
+    if constexpr ((F & kProducts) != 0) {
+      // The light in the part's own space, so that each stored normal needs one product.
+      tMatrix3 T;
+      MATRIX_transpose(&object, &T);
+      tVector3 Lm;
+      VEC3_mulmatrix(&s.lightVector, &T, &Lm);
+      VEC3_dotarray(normalCount, mesh.normals, &Lm, set->light);
+      if constexpr ((F & kSpecular) != 0) {
+        tMatrix3 T3;
+        MATRIX_transpose(&M3, &T3);
+        const tVector3 V = {T3.m[2][0], T3.m[2][1], T3.m[2][2]};
+        tVector3 Vm;
+        VEC3_mulmatrix(&V, &T, &Vm);
+        tVector3 H = {(Lm.x - Vm.x) * 0.5f, (Lm.y - Vm.y) * 0.5f, (Lm.z - Vm.z) * 0.5f};
+        const float hh = H.x * H.x + H.y * H.y + H.z * H.z;
+        if (hh != 0.0f) {
+          const float len = std::sqrt(hh);
+          H = {H.x / len, H.y / len, H.z / len};
+        }
+        VEC3_dotarray(normalCount, mesh.normals, &H, set->half);
+      }
+    }
+    if constexpr ((F & kLight) != 0) {
+      const float* P = set->light;
+      float* out = set->cornerLight;
+      const int32_t n = mesh.cornerCount;
+      if (G == Group::C) {
+        for (int32_t c = 0; c < n; ++c) out[c] = At(P, normalCount, mesh.a[c]);
+      } else {
+        for (int32_t c = 0; c < n; ++c)
+          out[c] = fr * At(P, normalCount, mesh.a[c]) + (1 - fr) * At(P, normalCount, mesh.b[c]);
+      }
+    }
+    if constexpr ((F & kEnv) != 0) {
+      float(*env)[2] = set->env;
+      if (Render_GetHardwareMode() != 0) {
+        for (int32_t i = 0; i < normalCount; ++i) {
+          const tVector3 n = RowTimes(mesh.normals[i], full);
+          env[i][0] = 0.5f + 0.5f * n.x;
+          env[i][1] = 0.5f - 0.5f * n.y;
+        }
+      } else {
+        // The light matrix stands where the camera's would: the reflection turns with the light.
+        tMatrix3 Q;
+        MATRIX_mult(&object, &s.lightMatrix, &Q);
+        for (int32_t i = 0; i < normalCount; ++i) {
+          const tVector3 n = RowTimes(mesh.normals[i], Q);
+          const float k = 0.707106f / std::sqrt((std::fabs(n.z) + 1.0f) * 2.0f);
+          env[i][0] = n.x * k + 0.5f;
+          env[i][1] = n.y * k + 0.5f;
+        }
+      }
+    }
+    float tintK[3] = {0, 0, 0};
+    if constexpr ((F & kSpecular) != 0) {
+      const uint32_t C = model ? model->colour : 0u;
+      const float A = static_cast<float>(C >> 24);
+      const float rgb[3] = {static_cast<float>(C >> 16 & 0xFF), static_cast<float>(C >> 8 & 0xFF),
+                            static_cast<float>(C & 0xFF)};
+      for (int c = 0; c < 3; ++c)
+        tintK[c] = nearFade * (static_cast<float>(s.full[c]) / 255.0f * A / 1020.0f + rgb[c] / 340.0f);
+    }
+    w.prepared = (F & (kSpecular | kEnv)) != 0 ? nearFade : 1.0f;
+    w.fadeEvery = (F & (kSpecular | kEnv)) != 0;
     if (mesh.vertexCount > 0) {
       const int32_t stride = TRANSFORM_setoutstride(16);
       const tMatrix3* oldMatrix = TRANSFORM_setmatrix(&full);
@@ -219,13 +329,35 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
       } else {
         texture = s.effectTexture2;
       }
-      w.type = static_cast<int16_t>(9 + w.ghostOffset);
+      // Node types: the base draws every body group flat; the environment layer keeps the reflection
+      // types of a group that has a reflection colour.
+      int nodeType = 9, nodePartner = 10;
+      uint32_t envColour = 0xFFFFFFFFu;
+      if constexpr ((F & kEnv) != 0) {
+        if (g.kind == 0) {
+          const int slot = firstType < 11 || (g.flags & 0x1) ? 0 : (g.flags & 0x2) ? 2 : 1;
+          envColour = slot == 0 ? 0xFFFFFFFFu : slot == 1 ? s.tint : s.tint2;
+          if (firstType >= 11 && slot != 0 && envColour != 0) {
+            nodeType = firstType;
+            nodePartner = firstType == 11 ? 12 : firstType == 17 ? 20 : firstType == 18 ? 25 : 26;
+            if ((F & kLayered) != 0 && firstType >= 17) nodeType = 27, nodePartner = 28;
+          }
+        }
+      }
+      w.type = static_cast<int16_t>(nodeType + w.ghostOffset);
+      w.partner = static_cast<int16_t>(nodePartner + w.ghostOffset);
       w.Open(texture, texture2, !firstOpen);
       firstOpen = false;
       if (f.full) return 600.0f * depthMin;
       const bool twoLayer = firstType == 11;
       const bool kind2Weights = firstType == 9 && g.kind == 2;
       const uint32_t colour = lightRgb | groupAlpha;
+      // The two-layer path's reflection colour, its alpha faded with the distance (truncated).
+      const uint32_t envSpecular =
+          static_cast<uint32_t>(static_cast<float>(envColour >> 24) * nearFade) << 24 | (envColour & 0x00FFFFFFu);
+      const float* cornerLight = set->cornerLight;
+      const float* half = set->half;
+      const float(*env)[2] = set->env;
 
       for (int32_t p = first; p < first + g.count; ++p) {
         const int32_t c0 = 3 * p;
@@ -262,6 +394,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
         float batchKey = batch.head.key;
         bool clipped = w.clipped;
         uint32_t* index = f.nextIndex;
+        float(*uv2)[2] = f.nextUv2;
         for (int c = 0; c < 3; ++c) {
           const int32_t k = c0 + c;
           const uint32_t key = keys[k];
@@ -297,12 +430,53 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
           out->y = v.y;
           out->z = v.w < 0.0f || v.w > 1.0f ? 0.0f : 1.0f - v.w;
           out->w = v.w;
+          uint32_t rgb = lightRgb;
+          float sLight = 0.0f;
+          if constexpr ((F & kLight) != 0) {
+            // Between ambient (facing away or side-on) and full (facing the light), linear in the cosine.
+            sLight = cornerLight[k];
+            if (sLight > 0.0f)
+              rgb = Channel(sLight * s.rangeF[0] + s.ambientF[0]) << 16 | Channel(sLight * s.rangeF[1] + s.ambientF[1]) << 8 |
+                    Channel(sLight * s.rangeF[2] + s.ambientF[2]);
+            else
+              rgb = s.ambientRgb;
+          }
           if (twoLayer)
-            out->colour = state == 0 ? s.alpha2 : (lightRgb | s.alpha2);
+            out->colour = state == 0 ? s.alpha2 : (rgb | s.alpha2);
           else if (kind2Weights)
-            out->colour = lightRgb | static_cast<uint32_t>(std::nearbyint(weights[va] * 31.0f)) << 27;
+            out->colour = rgb | static_cast<uint32_t>(std::nearbyint(weights[va] * 31.0f)) << 27;
           else
-            out->colour = colour;
+            out->colour = (F & kLight) != 0 ? (rgb | groupAlpha) : colour;
+          if constexpr ((F & kSpecular) != 0) {
+            if (!twoLayer) {
+              const float e = G == Group::C ? At(half, normalCount, va)
+                                            : fr * At(half, normalCount, va) + (1 - fr) * At(half, normalCount, vb);
+              const float p = std::clamp(e * e * e * e, 0.0f, 1.0f);
+              const float q = (sLight + 1.0f) * p * 0.5f;
+              const uint32_t r = Channel(s.fullF[0] * q * tintK[0]);
+              const uint32_t gc = Channel(s.fullF[1] * q * tintK[1]);
+              const uint32_t b = Channel(s.fullF[2] * q * tintK[2]);
+              if constexpr ((F & kLayered) != 0) {
+                const uint32_t m = std::max({r, gc, b});
+                out->colour2 = m << 16 | m << 8 | m;
+              } else {
+                out->colour2 = r << 16 | gc << 8 | b;
+              }
+            }
+          }
+          if constexpr ((F & kEnv) != 0) {
+            if (twoLayer) out->colour2 = envSpecular;
+            if (firstType != 9) {
+              const bool inMesh = va < normalCount && vb < normalCount;
+              if (G == Group::C || !inMesh) {
+                (*uv2)[0] = va < normalCount ? env[va][0] : 0.0f;
+                (*uv2)[1] = va < normalCount ? env[va][1] : 0.0f;
+              } else {
+                (*uv2)[0] = (1 - fr) * env[vb][0] + fr * env[va][0];
+                (*uv2)[1] = (1 - fr) * env[vb][1] + fr * env[va][1];
+              }
+            }
+          }
           if (twoLayer && (state & 3)) {
             constexpr float kDamagedUv[3][2] = {{1, 0}, {1, 1}, {0, 1}};
             out->u = kDamagedUv[c][0];
@@ -313,6 +487,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
           }
           *code++ = clip;
           ++out;
+          ++uv2;
           w.keys[number] = key;
           w.Hold(key);
           index[c] = static_cast<uint32_t>(number++);
@@ -320,7 +495,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
         const int32_t emitted = number - f.vertexNumber;
         f.nextVertex = out;
         f.nextCode = code;
-        f.nextUv2 += emitted;
+        f.nextUv2 = uv2;
         f.vertices += emitted;
         f.vertexNumber = number;
         f.nextIndex = index + 3;
@@ -337,6 +512,11 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
 }
 
 }  // namespace
+
+float Mrc_NearFade(float distance) {
+  const float d = std::clamp(distance, 5.0f, 20.0f);
+  return Ramp((25.0f - d - 5.0f) * 0.06666667f);
+}
 
 tMrcLodTerms Mrc_LodTerms(float d, int32_t levelCount) {
   tMrcLodTerms t{};
@@ -357,30 +537,30 @@ tMrcLodTerms Mrc_LodTerms(float d, int32_t levelCount) {
   return t;
 }
 
-#define MRC_BASE_MEMBER(name, group) \
-  MRC_DRAW_ROUTINE(name) {           \
-    (void)envTexture;                \
-    return DrawBase<group>(set, part, m1, t1, m2, t2, m3, t3, ghost); \
+#define MRC_BASE_MEMBER(name, group, features) \
+  MRC_DRAW_ROUTINE(name) {                     \
+    (void)envTexture;                          \
+    return DrawBase<group, features>(set, part, m1, t1, m2, t2, m3, t3, ghost); \
   }
-MRC_BASE_MEMBER(DrawMeshA0, Group::A)
-MRC_BASE_MEMBER(DrawMeshA1, Group::A)
-MRC_BASE_MEMBER(DrawMeshA2, Group::A)
-MRC_BASE_MEMBER(DrawMeshA3, Group::A)
-MRC_BASE_MEMBER(DrawMeshA4, Group::A)
-MRC_BASE_MEMBER(DrawMeshA5, Group::A)
-MRC_BASE_MEMBER(DrawMeshA6, Group::A)
-MRC_BASE_MEMBER(DrawMeshB0, Group::B)
-MRC_BASE_MEMBER(DrawMeshB1, Group::B)
-MRC_BASE_MEMBER(DrawMeshB2, Group::B)
-MRC_BASE_MEMBER(DrawMeshB3, Group::B)
-MRC_BASE_MEMBER(DrawMeshB4, Group::B)
-MRC_BASE_MEMBER(DrawMeshB5, Group::B)
-MRC_BASE_MEMBER(DrawMeshC0, Group::C)
-MRC_BASE_MEMBER(DrawMeshC1, Group::C)
-MRC_BASE_MEMBER(DrawMeshC2, Group::C)
-MRC_BASE_MEMBER(DrawMeshC3, Group::C)
-MRC_BASE_MEMBER(DrawMeshC4, Group::C)
-MRC_BASE_MEMBER(DrawMeshC5, Group::C)
+MRC_BASE_MEMBER(DrawMeshA0, Group::A, kFeatures[0])
+MRC_BASE_MEMBER(DrawMeshA1, Group::A, kFeatures[1])
+MRC_BASE_MEMBER(DrawMeshA2, Group::A, kFeatures[2])
+MRC_BASE_MEMBER(DrawMeshA3, Group::A, kFeatures[3])
+MRC_BASE_MEMBER(DrawMeshA4, Group::A, kFeatures[4])
+MRC_BASE_MEMBER(DrawMeshA5, Group::A, kFeatures[5])
+MRC_BASE_MEMBER(DrawMeshA6, Group::A, kFeatures[6])
+MRC_BASE_MEMBER(DrawMeshB0, Group::B, kFeatures[0])
+MRC_BASE_MEMBER(DrawMeshB1, Group::B, kFeatures[1])
+MRC_BASE_MEMBER(DrawMeshB2, Group::B, kFeatures[2])
+MRC_BASE_MEMBER(DrawMeshB3, Group::B, kFeatures[3])
+MRC_BASE_MEMBER(DrawMeshB4, Group::B, kFeatures[4])
+MRC_BASE_MEMBER(DrawMeshB5, Group::B, kFeatures[5])
+MRC_BASE_MEMBER(DrawMeshC0, Group::C, kFeatures[0])
+MRC_BASE_MEMBER(DrawMeshC1, Group::C, kFeatures[1])
+MRC_BASE_MEMBER(DrawMeshC2, Group::C, kFeatures[2])
+MRC_BASE_MEMBER(DrawMeshC3, Group::C, kFeatures[3])
+MRC_BASE_MEMBER(DrawMeshC4, Group::C, kFeatures[4])
+MRC_BASE_MEMBER(DrawMeshC5, Group::C, kFeatures[5])
 
 #define MRC_EMPTY_MEMBER(name) \
   MRC_DRAW_ROUTINE(name) {     \
@@ -395,13 +575,13 @@ MRC_EMPTY_MEMBER(DrawMeshD4)
 MRC_EMPTY_MEMBER(DrawMeshD5)
 
 const tMrcMember kMrcMembers[25] = {
-    {"DrawMeshA0", DrawMeshA0, 1}, {"DrawMeshA1", DrawMeshA1, 0}, {"DrawMeshA2", DrawMeshA2, 0},
-    {"DrawMeshA3", DrawMeshA3, 0}, {"DrawMeshA4", DrawMeshA4, 0}, {"DrawMeshA5", DrawMeshA5, 0},
-    {"DrawMeshA6", DrawMeshA6, 0}, {"DrawMeshB0", DrawMeshB0, 1}, {"DrawMeshB1", DrawMeshB1, 0},
-    {"DrawMeshB2", DrawMeshB2, 0}, {"DrawMeshB3", DrawMeshB3, 0}, {"DrawMeshB4", DrawMeshB4, 0},
-    {"DrawMeshB5", DrawMeshB5, 0}, {"DrawMeshC0", DrawMeshC0, 1}, {"DrawMeshC1", DrawMeshC1, 0},
-    {"DrawMeshC2", DrawMeshC2, 0}, {"DrawMeshC3", DrawMeshC3, 0}, {"DrawMeshC4", DrawMeshC4, 0},
-    {"DrawMeshC5", DrawMeshC5, 0}, {"DrawMeshD0", DrawMeshD0, 0}, {"DrawMeshD1", DrawMeshD1, 0},
+    {"DrawMeshA0", DrawMeshA0, 1}, {"DrawMeshA1", DrawMeshA1, 1}, {"DrawMeshA2", DrawMeshA2, 1},
+    {"DrawMeshA3", DrawMeshA3, 1}, {"DrawMeshA4", DrawMeshA4, 1}, {"DrawMeshA5", DrawMeshA5, 1},
+    {"DrawMeshA6", DrawMeshA6, 1}, {"DrawMeshB0", DrawMeshB0, 1}, {"DrawMeshB1", DrawMeshB1, 1},
+    {"DrawMeshB2", DrawMeshB2, 1}, {"DrawMeshB3", DrawMeshB3, 1}, {"DrawMeshB4", DrawMeshB4, 1},
+    {"DrawMeshB5", DrawMeshB5, 1}, {"DrawMeshC0", DrawMeshC0, 1}, {"DrawMeshC1", DrawMeshC1, 1},
+    {"DrawMeshC2", DrawMeshC2, 1}, {"DrawMeshC3", DrawMeshC3, 1}, {"DrawMeshC4", DrawMeshC4, 1},
+    {"DrawMeshC5", DrawMeshC5, 1}, {"DrawMeshD0", DrawMeshD0, 0}, {"DrawMeshD1", DrawMeshD1, 0},
     {"DrawMeshD2", DrawMeshD2, 0}, {"DrawMeshD3", DrawMeshD3, 0}, {"DrawMeshD4", DrawMeshD4, 0},
     {"DrawMeshD5", DrawMeshD5, 0},
 };

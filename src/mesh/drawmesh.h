@@ -6,9 +6,10 @@
 //
 // Groups: A blends each corner between its level and the next coarser one and shares vertices
 // within a batch by their keys; B blends without sharing; C shares without blending; D neither.
-// Members 1 to 6 add the shading features (diffuse light, specular highlights, the environment
-// layer and their combinations). Those features are not written yet: each such member draws its
-// group's base. The group D members and the transform and detail switches that pick them
+// Members 1 to 6 add the shading features: 1 the diffuse light, 2 the specular highlight (over the
+// light and half-vector products a lit draw left in the set), 3 the environment layer, 4 light and
+// environment, 5 all three; 6 is 5 in group A with the lit body groups as layered meshes and a grey
+// highlight. The group D members and the transform and detail switches that pick them
 // belong with the car transforms; until those come they draw nothing and answer 0.
 #pragma once
 #include <cstdint>
@@ -54,7 +55,7 @@ MRC_DRAW_ROUTINE(DrawMeshD5);
 struct tMrcMember {
   const char* name;
   Mrc_DrawRoutine routine;
-  int32_t featuresDrawn;  // 0: draws its group's base for now
+  int32_t featuresDrawn;  // 0: draws nothing yet
 };
 extern const tMrcMember kMrcMembers[25];
 
@@ -72,3 +73,5 @@ struct tMrcLodTerms {
   float f;
 };
 tMrcLodTerms Mrc_LodTerms(float d, int32_t levelCount);
+// The highlight's and the reflection's fade: 1 up to a camera distance of 8, 0 from 20 on.
+float Mrc_NearFade(float distance);

@@ -177,6 +177,10 @@ void Mrc_BuildTriangleNodes(Mrc_tModel* m) {
   InitNodes(m);
 }
 
+void Mrc_InitTriangleNodes(Mrc_tModel* m) {
+  if (m && m->nodes) InitNodes(m);
+}
+
 Mrc_tModel* Mrc_PrepareModelWithNodes(void* block, int32_t size) {
   Mrc_tModel* m = Mrc_PrepareModel(block, size);
   Mrc_BuildTriangleNodes(m);

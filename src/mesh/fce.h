@@ -129,6 +129,9 @@ Mrc_tModel* Mrc_PrepareModel(void* block, int32_t size);
 // Nodes for the software path, none for a model with a level-of-detail set.
 void Mrc_BuildTriangleNodes(Mrc_tModel* model);
 Mrc_tModel* Mrc_PrepareModelWithNodes(void* block, int32_t size);
+// The nodes as they were built (damage marks and damage texture coordinates cleared); nothing
+// for a model without nodes.
+void Mrc_InitTriangleNodes(Mrc_tModel* model);
 void Mrc_MirrorModel(Mrc_tModel* model);
 void Mrc_ScalePart(Mrc_tModel* model, int32_t part, float sx, float sy, float sz);
 int32_t Mrc_GetPartBounds(const Mrc_tModel* model, int32_t part, tVector3* outMin, tVector3* outMax, int32_t flipX);

@@ -21,6 +21,7 @@
 #include "host/glcontext.h"
 #include "host/registry.h"
 #include "support/refimage.h"
+#include "support/scene_picture.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -133,6 +134,16 @@ TEST(OpenGlDriver, ScenesAgreeWithTheSoftwareDriver) {
     if (s.depth == 16) ToPageLevels(&soft, &gl);
     ExpectAgree(s.name, soft, gl);
   }
+}
+
+// The scene program's race frame (sky, world, the lit and reflecting box car and its dented copy,
+// the mirror) through each driver, as the program takes it from PELTRO_DRIVERNAME.
+TEST(OpenGlDriver, TheScenePictureAgreesWithTheSoftwareDriver) {
+  REQUIRE_GL();
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> soft = scenepicture::Run("0 0 0", "softz.so");
+  const std::vector<uint32_t> gl = scenepicture::Run("0 0 0", "glz.so");
+  ExpectAgree("scene", soft, gl);
 }
 
 // The device's calls through a driver: a render target drawn into (cleared in part, depth-tested

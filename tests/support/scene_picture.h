@@ -1,5 +1,5 @@
-// Runs the scene program (tools/scene) on the software driver with the demo installation and the
-// arguments given after it, and reads its picture back through ImageMagick as 800 x 600 ARGB
+// Runs the scene program (tools/scene) on the driver named (the software driver unless told) with
+// the demo installation and the arguments given after it, and reads its picture back through ImageMagick as 800 x 600 ARGB
 // words; empty (and a test failure) when something failed.
 #pragma once
 #include <gtest/gtest.h>
@@ -15,14 +15,14 @@
 
 namespace scenepicture {
 
-inline std::vector<uint32_t> Run(const std::string& arguments) {
+inline std::vector<uint32_t> Run(const std::string& arguments, const std::string& driver = "softz.so") {
   testsupport::TempEnv env;
   char path[] = "/tmp/caldrevo-scene-XXXXXX.bmp";
   const int fd = mkstemps(path, 4);
   if (fd < 0) return {};
   close(fd);
   const std::string build = CALDREVO_BUILD_DIR;
-  const std::string command = build + "/tools/scene/scene '" + build + "/drivers' '" + build +
+  const std::string command = "PELTRO_DRIVERNAME='" + driver + "' " + build + "/tools/scene/scene '" + build + "/drivers' '" + build +
                               "/demo/Data/GameArt/sfx.fsh' '" + path + "' '" + build + "/demo' " + arguments;
   const int status = std::system(command.c_str());
   bool ok = false;

@@ -26,6 +26,7 @@
 #include "cars/cars.h"
 #include "cars/envmap.h"
 #include "graphics/clip.h"
+#include "mesh/damage.h"
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
 #include "graphics/loadshp.h"
@@ -122,8 +123,9 @@ void SceneWorld(const tRenderView* view) {
 }
 
 // The box car of the demo installation, twice: the viewed car through its level-of-detail set
-// (flat, in the car's light colour) and a copy parked ahead on the left through the software
-// path, lit from behind the camera.
+// (lit, with its highlights and the sky's reflection) and a copy parked ahead on the left through
+// the software path, turned to face the camera and lit from behind it, its front dented by a deformation block and
+// drawn there with the damage texture (the road's).
 Mrc_tModel* gLodCar = nullptr;
 Mrc_tModel* gSoftCar = nullptr;
 
@@ -138,15 +140,25 @@ void R3dCar_DrawView(const tRenderView* view) {
   Mrc_SetLodEnable(1);
   Mrc_SetTransform(car);
   Mrc_SetLightColour(0xE0A020);
-  Mrc_DrawModel(gLodCar, &car->body.orientation, &car->body.position, &view->transposed, &view->translation, nullptr);
+  Mrc_SetDrawMode(2);
+  const tVector3 sun = {0.45f, 0.6f, -0.66f};
+  Mrc_SetLightVector(&sun);
+  void* reflection = gHrzReflectionTexture ? *gHrzReflectionTexture : nullptr;
+  Mrc_DrawModel(gLodCar, &car->body.orientation, &car->body.position, &view->transposed, &view->translation,
+                reflection);
   tVector3 parked = {-4.5f, 0.0f, 12.0f};
   VEC3_mulmatrix(&parked, &car->body.orientation, &parked);
   VEC3_add(&parked, &car->body.position, &parked);
   Mrc_SetDrawMode(1);
+  Mrc_SetEffectTexture1(gRoad.texture);
   Mrc_SetLightColour(0x60A0E0);
   const tVector3 light = {0.4f, 0.7f, -0.6f};
   Mrc_SetLightVector(&light);
-  Mrc_DrawModel(gSoftCar, &car->body.orientation, &parked, &view->transposed, &view->translation, nullptr);
+  // Turned round, so that its dented front faces the camera.
+  tMatrix3 turned;
+  MATRIX_roty(&turned, 0.5f);
+  MATRIX_mult(&turned, &car->body.orientation, &turned);
+  Mrc_DrawModel(gSoftCar, &turned, &parked, &view->transposed, &view->translation, nullptr);
   Mrc_SetMirror(0);
   gRenderMainList = Render_JoinLists(Render_JoinLists(gRenderMainList, Mrc_EndDeferredList()), Mrc_EndList());
 }
@@ -164,6 +176,20 @@ Mrc_tModel* LoadCar(const char* archive, bool lod) {
   if (lod) Mrc_LoadLodFiles(archive, "boxcar", &m->lod, m);
   Mrc_BuildTriangleNodes(m);
   return m;
+}
+
+// Dents the copy's front through a deformation block, as a car record brings it: the weights of
+// an impact saved, packed, unpacked and applied to the model at rest.
+void DentCopy(Mrc_tModel* m) {
+  uint32_t groups = 0;
+  Mrc_DamagePart(m, 0, 0.4f, 0.6f, 2.1f, 1.0f, 1.4f, 1, &groups);
+  int32_t size = 0, packedSize = 0;
+  uint8_t* saved = Mrc_SaveDeformBlock(m, &size, 0);
+  uint8_t* packed = Mrc_PackDeformBlock(saved, &packedSize);
+  uint8_t* unpacked = Mrc_UnpackDeformBlock(packed, packedSize, &size);
+  Mrc_RestoreVertices(m);
+  Mrc_ApplyDeformBlock(m, unpacked, 1.0f, nullptr);
+  for (uint8_t* b : {saved, packed, unpacked}) Mrc_ReleaseBuffer(b);
 }
 
 // --- The frame ---
@@ -258,10 +284,12 @@ int main(int argc, char** argv) {
   FILESYS_init(0, 0);
   PELTRO_setlog(QuietLog);
   PELTRO_setdriverfolder(argv[1]);
-  ::unsetenv("PELTRO_DRIVERNAME");
+  // The driver the environment names, as the game takes it; the software driver otherwise.
+  const char* named = std::getenv("PELTRO_DRIVERNAME");
+  const std::string driver = named && *named ? named : "softz.so";
   GFX_globals().flags = 0;
-  if (PELTRO_loaddriver("softz.so") != 1 || REAL_initgraphics(800, 600, 32, 2, 16) != 1) {
-    std::fprintf(stderr, "scene: the software driver could not start\n");
+  if (PELTRO_loaddriver(driver.c_str()) != 1 || REAL_initgraphics(800, 600, 32, 2, 16) != 1) {
+    std::fprintf(stderr, "scene: the driver %s could not start\n", driver.c_str());
     return 1;
   }
   CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
@@ -292,6 +320,7 @@ int main(int argc, char** argv) {
   if (argc > 4 && !world) {
     gLodCar = LoadCar(cars.c_str(), true);
     gSoftCar = LoadCar(cars.c_str(), false);
+    if (gSoftCar) DentCopy(gSoftCar);
   }
   std::unique_ptr<Cars_tCar> car;
   int status = 1;

@@ -439,7 +439,8 @@ int DbOnAnswerClubInviteReply(KMessage* msg, int, int flag, uint8_t* payload) {
   if (!flag) return Answer(status, Code(msg, payload) == 6 ? DB_ALREADY_IN_CLUB : DB_FAILURE);
   // The club indicator shows whether invitations still wait: ask again, on this thread, before
   // the answer is given, so that its caller finds the notice already right.
-  DbStatusWord list{DB_TASK_EXECUTING};
+  DbStatusWord list{0};
+  DbSetStatus(&list, DB_TASK_EXECUTING);
   if (SendClubList(&list) == DB_SUCCESS)
     while (list.load() == DB_TASK_EXECUTING && DbPumpAndPoll(0)) {
     }

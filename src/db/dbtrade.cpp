@@ -213,9 +213,12 @@ KMessage* DbMakeTradeItem(const uint8_t* payload, uint32_t len) {
     pairs[2 * i + 1] = commlib::LoadLE32(e + 4);
   }
   // Records are written through a copy: the message's bytes after the header need not be aligned.
-  std::vector<PartRecord> records(count);
-  DbFillTradeParts(count, pairs.data(), records.data());
-  if (count) std::memcpy(out + kDbTradeHeaderSize, records.data(), count * sizeof(PartRecord));
+  // Raw room: each record is emptied by the fill (the catalogue's own constructor is not ours to call).
+  static_assert(alignof(PartRecord) <= alignof(uint64_t));
+  std::vector<uint64_t> room((count * sizeof(PartRecord) + 7) / 8);
+  auto* records = reinterpret_cast<PartRecord*>(room.data());
+  DbFillTradeParts(count, pairs.data(), records);
+  if (count) std::memcpy(out + kDbTradeHeaderSize, records, count * sizeof(PartRecord));
   return msg;
 }
 

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "catalog/dbapt.h"
+#include "catalog/dbcarload.h"
 #include "catalog/dbpartdef.h"
+#include "catalog/dbparttree.h"
 #include "catalog/dbphysics.h"
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
@@ -1070,6 +1072,18 @@ const tDbPartRecordHooks kPartRecords = {
     DbStockVehicleClass2,
     DbAptGetCount,
     DbAptGetRowAt,
+    DbPartGetOwner,
+    DbPartSetOwner,
+    DbPartSetParent,
+    [](uint32_t partId, std::vector<uint32_t>* ids) -> int {
+      DbPartTree tree;
+      const int r = DbPartTreeRead(partId, DbWalkOptions{0, 1, 0, 0}, &tree);
+      if (r != DB_SUCCESS) return r;
+      for (uint32_t i = 0; i < tree.count; ++i)
+        if (tree.records[i].mPartId != 0) ids->push_back(tree.records[i].mPartId);
+      DbPartTreeFree(&tree);
+      return DB_SUCCESS;
+    },
 };
 
 }  // namespace

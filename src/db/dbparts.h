@@ -2,6 +2,7 @@
 // 708), copies of the part-type table and of a car, and small checks on the local database.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "catalog/dbparts.h"
 #include "db/dbevent.h"
@@ -60,6 +61,13 @@ struct tDbPartRecordHooks {
   uint32_t (*stockVehicleClass2)(uint32_t brandedPartId);
   uint32_t (*partTypeCount)();                         // the root marker included; 0 before a load
   const PartRecord* (*partTypeRowAt)(int32_t index);  // null outside the table
+  // The part tree's owner and parent, for a part that changes hands (dbtrade.h's transfer): the
+  // owner (0 when none), the two writes (1 or 3), and the ids of the part and all its descendants,
+  // the part first (1, or the walk's code). Without them no part can change hands: 3.
+  uint32_t (*partOwner)(uint32_t partId);
+  int (*setPartOwner)(uint32_t partId, uint32_t owner);
+  int (*setPartParent)(uint32_t partId, uint32_t parentPartId);  // 0: none
+  int (*partSubtree)(uint32_t partId, std::vector<uint32_t>* ids);
 };
 // Null takes them away again.
 void DbSetPartRecordHooks(const tDbPartRecordHooks* hooks);

@@ -376,7 +376,7 @@ TEST_F(OpenDb, LiteralSqlThroughTheTemporaryQuery) {
   EXPECT_EQ(DbExecSql("INSERT INTO Part (PartID, BrandedPartID) VALUES (70001, 1);"), DB_FAILURE);
 
   DbDaoRecordset* rs = nullptr;
-  ASSERT_EQ(DbSelect("SELECT Persona, BankBalance, LastLoggedIn, DLNumber FROM Player;", &rs), DB_SUCCESS);
+  ASSERT_EQ(DbSelect("SELECT Persona, BankBalance, LastLoggedIn, DLNumber FROM Player WHERE PlayerID = 5001;", &rs), DB_SUCCESS);
   char persona[32];
   uint32_t balance = 0;
   int16_t shortBalance = 0;

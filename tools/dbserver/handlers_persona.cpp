@@ -4,7 +4,8 @@
 // (326), the race history (361 then 362 in packets, 327 when there is none), the tunables record
 // (389), the paychecks (394 then 395 in packets, 396 to cash one) and the 8-byte table (408),
 // which is pushed once to each login with its first request here.
-// Tables a test may fill: state_refusals (msg_id, answer 'fail' with result, 'reply' with the
+// Tables a test may fill: state_refusals (msg_id, answer 'fail' with result, 'notice' (102 with the
+// result at 4 and 8), 'reply' with the
 // reply's id as result, or 'silence'), state_settings (paycheck_packet, history_packet: entries per
 // packet), pushes (persona_id or 0 for any, msg_id, payload: sent with the persona's next request
 // here). state_log keeps every message these handlers received.
@@ -66,7 +67,7 @@ void Seed(sqlite3* store, sqlite3* catalog) {
           "SELECT PlayerID, COALESCE(Persona, ''), COALESCE(DLNumber, ''), COALESCE(BankBalance, 0),"
           " COALESCE(NumCarsOwned, 0), COALESCE(CarNum1, '00') || COALESCE(CarNum2, '01') || COALESCE(CarNum3, '02')"
           " || COALESCE(CarNum4, '03') || COALESCE(CarNum5, '04') || COALESCE(CarNum6, '05'), COALESCE(LPCode, 0),"
-          " COALESCE(LPText, ''), COALESCE(VehicleID, 0) FROM Player",
+          " COALESCE(LPText, ''), COALESCE(VehicleID, 0) FROM Player WHERE PlayerID <> 13",
           {}, [&](sqlite3_stmt* row) {
             auto text = [&](int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, c))); };
             const int64_t id = sqlite3_column_int64(row, 0);
@@ -157,6 +158,14 @@ bool AnswerScripted(const Request& r) {
   if (answer.empty()) return false;
   if (answer == "fail") {
     FailOrCut(r, static_cast<uint32_t>(result));
+  } else if (answer == "notice") {
+    // The failure notice with its code twice: at 4, and at 8 where the club replies read it.
+    std::vector<uint8_t> p(12, 0);
+    Put16(p, 0, 102);
+    Put16(p, 2, r.id);
+    Put32(p, 4, static_cast<uint32_t>(result));
+    Put32(p, 8, static_cast<uint32_t>(result));
+    ReplyOrCut(r, p);
   } else if (answer == "reply") {
     std::vector<uint8_t> p(10, 0);
     Put16(p, 0, static_cast<uint16_t>(result));

@@ -82,6 +82,13 @@ class Server {
   void AcceptLogin(const Request& r);
 
   Session& SessionOf(uint32_t connection) { return sessions_[connection]; }
+  // The connections logged in as the persona, for messages that reach another player.
+  std::vector<uint32_t> ConnectionsOf(uint32_t personaId) const {
+    std::vector<uint32_t> out;
+    for (const auto& [connection, session] : sessions_)
+      if (personaId != 0 && session.personaId == personaId) out.push_back(connection);
+    return out;
+  }
   sqlite3* db() { return db_; }
   sqlite3* catalog() { return catalog_; }  // null when none was opened
   const std::string& dbPath() const { return dbPath_; }

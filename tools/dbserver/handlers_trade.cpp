@@ -1,0 +1,143 @@
+// Trades between two logged-in players: each side's request is answered to it, and relayed to the
+// partner's connections as a push (340 asked, 358 accepted, 359 left, 347 ready, 360 finished);
+// every offer or withdrawal sends both sides the trade's contents (352, up to 25 parts). A finish
+// hands each side's offered parts, with all their sub-parts, to the other. Refusals come from
+// state_refusals (see handlers_persona.cpp).
+#include <string>
+
+#include "commlib/bytes.h"
+#include "replies.h"
+#include "server.h"
+
+namespace dbs {
+namespace {
+
+constexpr size_t kContentsSize = 316;
+constexpr size_t kEntries = 25;
+
+Schema trades(
+    "CREATE TABLE IF NOT EXISTS trades(trade_id INTEGER PRIMARY KEY AUTOINCREMENT, asker INTEGER NOT NULL,"
+    " partner INTEGER NOT NULL)");
+Schema tradeItems(
+    "CREATE TABLE IF NOT EXISTS trade_items(trade_id INTEGER NOT NULL, persona_id INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL, value INTEGER NOT NULL, second INTEGER NOT NULL DEFAULT 0)");
+
+uint32_t Persona(const Request& r) { return r.server.SessionOf(r.connection).personaId; }
+uint32_t Arg(const Request& r, size_t at) { return r.len >= at + 4 ? commlib::LoadLE32(r.payload + at) : 0; }
+
+// The other side of a trade; 0 when the trade is unknown or the persona is no side of it.
+uint32_t PartnerOf(const Request& r, uint32_t trade) {
+  uint32_t other = 0;
+  const uint32_t me = Persona(r);
+  EachRow(r.server.db(), "SELECT asker, partner FROM trades WHERE trade_id = ?", {int64_t{trade}},
+          [&](sqlite3_stmt* row) {
+            const auto a = static_cast<uint32_t>(sqlite3_column_int64(row, 0));
+            const auto b = static_cast<uint32_t>(sqlite3_column_int64(row, 1));
+            other = a == me ? b : b == me ? a : 0;
+          });
+  return other;
+}
+
+void SendTo(const Request& r, uint32_t persona, const std::vector<uint8_t>& payload) {
+  for (uint32_t connection : r.server.ConnectionsOf(persona)) {
+    Request push{r.server, connection, 0, r.id, r.payload, r.len};
+    r.server.Reply(push, payload);
+  }
+}
+
+std::vector<uint8_t> Relay(uint16_t id, uint32_t trade, uint32_t from, uint32_t value = 0) {
+  std::vector<uint8_t> p(10, 0);
+  Put16(p, 0, id);
+  Put32(p, 2, trade);
+  Put32(p, 6, from);
+  if (value) Put32(p, 6, value);
+  return p;
+}
+
+std::vector<uint8_t> Contents(sqlite3* db, uint32_t trade) {
+  std::vector<uint8_t> p(kContentsSize, 0);
+  Put16(p, 0, 352);
+  Put32(p, 2, trade);
+  uint32_t n = 0;
+  EachRow(db,
+          "SELECT t.value, COALESCE(s.branded_part_id, 0), t.persona_id FROM trade_items t LEFT JOIN store_parts s"
+          " ON s.part_id = t.value WHERE t.trade_id = ? AND t.kind = 1 ORDER BY t.rowid",
+          {int64_t{trade}}, [&](sqlite3_stmt* row) {
+            if (n >= kEntries) return;
+            Put32(p, 6 + 12 * n, static_cast<uint32_t>(sqlite3_column_int64(row, 0)));
+            Put32(p, 10 + 12 * n, static_cast<uint32_t>(sqlite3_column_int64(row, 1)));
+            Put32(p, 14 + 12 * n, static_cast<uint32_t>(sqlite3_column_int64(row, 2)));
+            ++n;
+          });
+  Put32(p, 306, n);
+  int64_t cash = 0;
+  Exec(db, "SELECT COALESCE(SUM(value), 0) FROM trade_items WHERE trade_id = ? AND kind = 0", {int64_t{trade}}, &cash);
+  Put32(p, 310, static_cast<uint32_t>(cash));
+  return p;
+}
+
+void OnAsk(const Request& r) {
+  if (AnswerScripted(r)) return;
+  const uint32_t partner = Arg(r, 2);
+  if (partner == 0 || r.server.ConnectionsOf(partner).empty()) return FailOrCut(r, kResultInvalidData);
+  int64_t trade = 0;
+  Exec(r.server.db(), "INSERT INTO trades(asker, partner) VALUES (?, ?) RETURNING trade_id",
+       {int64_t{Persona(r)}, int64_t{partner}}, &trade);
+  std::vector<uint8_t> p(12, 0);
+  Put16(p, 0, 339);
+  Put32(p, 8, static_cast<uint32_t>(trade));
+  ReplyOrCut(r, p);
+  SendTo(r, partner, Relay(340, static_cast<uint32_t>(trade), Persona(r)));
+}
+
+void OnAction(const Request& r) {
+  if (AnswerScripted(r)) return;
+  const uint32_t trade = Arg(r, 2), partner = PartnerOf(r, trade);
+  if (partner == 0) return FailOrCut(r, kResultInvalidData);
+  sqlite3* db = r.server.db();
+  uint16_t relay = 0;
+  switch (r.id) {
+    case 341: relay = 358; break;
+    case 343: relay = 359; break;
+    case 345: relay = 347; break;
+    case 348: {
+      relay = 360;
+      // Each side's parts go, with everything on them, to the other side.
+      std::vector<std::pair<int64_t, int64_t>> moves;
+      EachRow(db, "SELECT value, persona_id FROM trade_items WHERE trade_id = ? AND kind = 1", {int64_t{trade}},
+              [&](sqlite3_stmt* row) { moves.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1)}); });
+      for (const auto& [part, from] : moves) {
+        const int64_t to = from == Persona(r) ? partner : Persona(r);
+        for (int64_t id : PartTree(db, static_cast<uint32_t>(part)))
+          Exec(db, "UPDATE store_parts SET owner_id = ? WHERE part_id = ?", {to, id});
+        Exec(db, "UPDATE store_parts SET parent_id = NULL WHERE part_id = ?", {part});
+      }
+      break;
+    }
+  }
+  AcknowledgeOrCut(r, kResultOk);
+  SendTo(r, partner, Relay(relay, trade, Persona(r), r.id == 345 ? Arg(r, 6) : 0));
+}
+
+void OnUpdate(const Request& r) {
+  if (AnswerScripted(r)) return;
+  if (r.len < 19) return FailOrCut(r, kResultInvalidData);
+  const uint32_t trade = Arg(r, 2), partner = PartnerOf(r, trade);
+  if (partner == 0) return FailOrCut(r, kResultInvalidData);
+  sqlite3* db = r.server.db();
+  const int64_t me = Persona(r), kind = Arg(r, 6), value = Arg(r, 11), second = Arg(r, 15);
+  const bool add = r.payload[10] != 0;
+  if (kind == 0) Exec(db, "DELETE FROM trade_items WHERE trade_id = ? AND persona_id = ? AND kind = 0", {int64_t{trade}, me});
+  else if (!add) Exec(db, "DELETE FROM trade_items WHERE trade_id = ? AND kind = 1 AND value = ?", {int64_t{trade}, value});
+  if (add)
+    Exec(db, "INSERT INTO trade_items VALUES (?, ?, ?, ?, ?)", {int64_t{trade}, me, kind, value, second});
+  AcknowledgeOrCut(r, kResultOk);
+  const std::vector<uint8_t> contents = Contents(db, trade);
+  SendTo(r, static_cast<uint32_t>(me), contents);
+  if (partner != me) SendTo(r, partner, contents);
+}
+
+Row rows[] = {{338, OnAsk}, {341, OnAction}, {343, OnAction}, {345, OnAction}, {348, OnAction}, {350, OnUpdate}};
+
+}  // namespace
+}  // namespace dbs

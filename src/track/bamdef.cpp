@@ -40,6 +40,13 @@ void Diagnose(const char* format, ...) {
   host::DebugOutput(gDiagnostic + "\n");
 }
 
+// A number of the file as a whole number, the fraction cut off; one beyond the 32-bit range stops
+// at its end rather than overflowing.
+int32_t Whole(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
 void CopyName(char* to, size_t room, const char* from) { std::snprintf(to, room, "%s", from ? from : ""); }
 
 // The commands with their argument patterns: 'w' a word, 'n' a number.
@@ -171,7 +178,7 @@ struct Compiler {
     if (name.size() > static_cast<size_t>(kBamNameMax))
       return Fail("sound name is longer than %d characters", kBamNameMax);
     if (sounds.size() >= static_cast<size_t>(kBamSoundMax)) return Fail("more than %d sounds", kBamSoundMax);
-    sounds.push_back({name, static_cast<int32_t>(id), static_cast<int32_t>(range)});
+    sounds.push_back({name, Whole(id), Whole(range)});
     return true;
   }
 
@@ -240,7 +247,7 @@ bool Compiler::Execute(int command, const std::vector<std::string>& t, const std
       if (t[1].size() > static_cast<size_t>(kBamNameMax)) return Fail("segment name is too long");
       if (FindSegment(t[1])) return Fail("segment name already defined");
       if (segments.size() >= static_cast<size_t>(kBamSegmentMax)) return Fail("more than %d segments", kBamSegmentMax);
-      segments.push_back({t[1], static_cast<int32_t>(n[2]), static_cast<int32_t>(n[3])});
+      segments.push_back({t[1], Whole(n[2]), Whole(n[3])});
       return true;
     case kSound:
       return DefineSound(t[1], n[2], 1);
@@ -253,7 +260,7 @@ bool Compiler::Execute(int command, const std::vector<std::string>& t, const std
     case kPlaySegment:
       return Play(t[1], 1);
     case kLoopSegment:
-      return Play(t[1], static_cast<int32_t>(n[2]));
+      return Play(t[1], Whole(n[2]));
     case kLoopSegmentForever:
       return Play(t[1], -1);
     case kFadeInLast:
@@ -375,6 +382,7 @@ uint16_t SequenceFrames(const tBamStep* steps, int count) {
     const int64_t length =
         steps[i].endFrame == steps[i].startFrame ? 1 : static_cast<int64_t>(steps[i].endFrame) - steps[i].startFrame;
     total += std::llabs(length * steps[i].count);
+    if (total >= 0xFFFF) break;  // no sum past what the field holds
   }
   // The field is 16 bits; a longer sequence reads as the longest it can hold.
   return static_cast<uint16_t>(std::min<int64_t>(total, 0xFFFF));

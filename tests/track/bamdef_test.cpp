@@ -218,6 +218,16 @@ TEST_F(Definitions, SoundsAttachToTheStepUnderConstruction) {
   EXPECT_EQ(s[2].flags, kBamStepFadeOut);  // the later fade replaces the earlier
 }
 
+// Numbers past the 32-bit range stop at its end.
+TEST_F(Definitions, HugeNumbersStopAtTheEndOfTheRange) {
+  ASSERT_EQ(Compile(kHead + "SEGMENT s 1e30 3\nSOUND x 9e99\nPLAYSOUND x\nLOOPSEGMENT s 5e9\n"), 0)
+      << BamDef_LastDiagnostic();
+  EXPECT_EQ(def_.steps[kBamMain][0].startFrame, 2147483647);
+  EXPECT_EQ(def_.steps[kBamMain][0].count, 2147483647);
+  EXPECT_EQ(def_.steps[kBamMain][0].soundId, 2147483647);
+  EXPECT_EQ(BamDef_GetTotalFrames(&def_, kBamMain), 0xFFFF);
+}
+
 // A bare line feed ends a line with all its characters; only a carriage return before it is
 // part of the line ending.
 TEST_F(Definitions, LineEndingsKeepEveryCharacterOfTheLine) {

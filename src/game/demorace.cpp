@@ -105,7 +105,7 @@ const char* DemoRace_Fill(const tDemoRace& race) {
   // settings give the same race.
   GmeSetup_Set32(kRsMaxCars, static_cast<uint32_t>(1 + race.opponents));
   GmeSetup_Set32(kRsDriversAsked, static_cast<uint32_t>(race.opponents));
-  GmeSetup_Set32(kRsRaceSeed, kDemoRaceSeed);
+  GmeSetup_FixRaceSeed(kDemoRaceSeed);
   char line[160];
   std::snprintf(line, sizeof line, "Demo race: track %d, race type %d, %d laps, car %s, %d computer cars, night %d, wet %d.",
                 race.trackId, race.raceType, race.laps, Parts_GetCarName(car), race.opponents, race.night, race.wet);
@@ -113,24 +113,31 @@ const char* DemoRace_Fill(const tDemoRace& race) {
   return nullptr;
 }
 
+namespace {
+// The wheels stand at the body's four lowest corners: how many have a road polygon under them.
+int32_t WheelsOnRoad(const Cars_tCar* car) {
+  int order[kNewtonPoints];
+  for (int i = 0; i < kNewtonPoints; ++i) order[i] = i;
+  std::sort(order, order + kNewtonPoints,
+            [&](int a, int b) { return car->body.localPoints[a].y < car->body.localPoints[b].y; });
+  int32_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    tRoadPos pos{};
+    BWorldSm_InitRoadPos(car->body.slice, &pos);
+    const tVector3 at = car->body.worldPoints[order[i]];
+    n += BWorldSm_FindRoadPolygon(&at, &pos) == 1;
+  }
+  return n;
+}
+}  // namespace
+
 bool DemoRace_End(tDemoRaceEnd* out) {
   const Cars_tCar* car = Carload_LocalCar();
   if (!car || !out) return false;
   out->raceTicks = gRaceTicks;
   out->slice = car->body.slice;
   out->gridSlice = gCarGrid.count > 0 ? gCarGrid.slot[0].slice : -1;
-  // The wheels stand at the body's four lowest corners: each must have a road polygon under it.
-  int order[kNewtonPoints];
-  for (int i = 0; i < kNewtonPoints; ++i) order[i] = i;
-  std::sort(order, order + kNewtonPoints,
-            [&](int a, int b) { return car->body.localPoints[a].y < car->body.localPoints[b].y; });
-  out->wheelsOnRoad = 0;
-  for (int i = 0; i < 4; ++i) {
-    tRoadPos pos{};
-    BWorldSm_InitRoadPos(car->body.slice, &pos);
-    const tVector3 at = car->body.worldPoints[order[i]];
-    out->wheelsOnRoad += BWorldSm_FindRoadPolygon(&at, &pos) == 1;
-  }
+  out->wheelsOnRoad = WheelsOnRoad(car);
   return true;
 }
 
@@ -140,7 +147,7 @@ void DemoRace_LogEnd() {
     Log("The demo race ended without a car.");
     return;
   }
-  char line[200];
+  char line[256];
   std::snprintf(line, sizeof line,
                 "The demo race ended after %d ticks: the player's car at slice %d (grid slice %d), %d of 4 "
                 "wheels on the road.",
@@ -158,8 +165,9 @@ void DemoRace_LogEnd() {
                        : (car->carFlags & kCarPerson) ? "person"
                                                       : "computer";
     const char* name = car->playerSlot && car->playerSlot->name[0] ? car->playerSlot->name : car->label;
-    std::snprintf(line, sizeof line, "Demo race car %d: %s, %s, %d slices covered, %d resets.", i, name, kind,
-                  gTally[i].covered, gTally[i].resets);
+    std::snprintf(line, sizeof line,
+                  "Demo race car %d: %s, %s, %d slices covered, %d resets, at least %d of 4 wheels on the road.", i,
+                  name, kind, gTally[i].covered, gTally[i].resets, gTally[i].leastWheelsOnRoad);
     Log(line);
   }
 }
@@ -191,5 +199,6 @@ void DemoRace_Tick() {
       else t.covered += moved;
     }
     t.lastSlice = slice;
+    t.leastWheelsOnRoad = std::min(t.leastWheelsOnRoad, WheelsOnRoad(car));
   }
 }

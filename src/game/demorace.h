@@ -39,12 +39,14 @@ bool DemoRace_End(tDemoRaceEnd* out);
 void DemoRace_LogEnd();
 
 // What each car did in the race, tallied every race tick from the start of the run: the road
-// slices it moved forward (back counts against it), and its resets, seen as a jump of more road
-// than a car runs in one tick. Index: the car's place in the race's car table.
+// slices it moved forward (back counts against it), its resets, seen as a jump of more road
+// than a car runs in one tick, and the fewest of its four wheels that stood on a road polygon on
+// any tick. Index: the car's place in the race's car table.
 struct tDemoRaceCar {
   int32_t lastSlice = -1;
   int32_t covered = 0;
   int32_t resets = 0;
+  int32_t leastWheelsOnRoad = 4;
 };
 // Clears the tallies and hooks them to the race clock; DemoRace_StopTally unhooks them.
 void DemoRace_StartTally();

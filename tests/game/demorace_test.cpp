@@ -75,11 +75,13 @@ class DemoRace : public ::testing::Test {
     std::ofstream(root_ + "/registry.ini") << settings;
   }
 
-  // Runs the client through its launcher: its exit status; the log in log_.
-  int Run(const std::string& extra, int ticks = kTicks) {
+  // Runs the client through its launcher: its exit status; the log in log_. A clock rate above 1
+  // runs the race that many times faster than real time.
+  int Run(const std::string& extra, int ticks = kTicks, int rate = 1) {
     WriteSettings(extra);
     const std::string cmd = "cd '" + root_ + "' && CALDREVO_REGISTRY='" + root_ + "/registry.ini' " +
-                            "CALDREVO_DEMO_RACE_TICKS=" + std::to_string(ticks) + " SDL_VIDEODRIVER=dummy " +
+                            "CALDREVO_DEMO_RACE_TICKS=" + std::to_string(ticks) +
+                            " CALDREVO_DEMO_RACE_RATE=" + std::to_string(rate) + " SDL_VIDEODRIVER=dummy " +
                             "SDL_AUDIODRIVER=dummy timeout 240 ./tqn/QLM >'" + env_.path("out") + "' 2>&1";
     const int status = std::system(cmd.c_str());
     log_ = ReadFile(root_ + "/Quelm_Log.txt");
@@ -103,14 +105,17 @@ class DemoRace : public ::testing::Test {
   struct Car {
     int index = -1;
     std::string name, kind;
-    int covered = 0, resets = 0;
+    int covered = 0, resets = 0, leastWheels = -1;
   };
   // The teardown's lines, one per car in the car table's order.
   std::vector<Car> Cars() const {
     std::vector<Car> cars;
-    static const std::regex line("Demo race car (\\d+): (.*), (\\w+), (-?\\d+) slices covered, (\\d+) resets\\.");
+    static const std::regex line(
+        "Demo race car (\\d+): (.*), (\\w+), (-?\\d+) slices covered, (\\d+) resets, at least (\\d) of 4 wheels on "
+        "the road\\.");
     for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator(); ++it)
-      cars.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], std::stoi((*it)[4]), std::stoi((*it)[5])});
+      cars.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], std::stoi((*it)[4]), std::stoi((*it)[5]),
+                      std::stoi((*it)[6])});
     return cars;
   }
   int TrackSlices() const {
@@ -189,25 +194,35 @@ TEST_F(DemoRace, BadSettingsAreLoggedAndTheDefaultsRace) {
   }
 }
 
-// The computer racers take the grid beside the player's car, and the teardown gives one line per
-// car; a second run of the same settings gives the same race to the slice.
-TEST_F(DemoRace, TheComputerRacersTakeTheGridAndASecondRunIsTheSame) {
-  constexpr int kRaceTicks = 1024 + 64 * 2;
-  ASSERT_EQ(Run("", kRaceTicks), 0) << log_ << ReadFile(env_.path("out"));
+// The computer racers start from the grid beside the player's car and each laps the track on the
+// road, with no more than two resets, while the player's car, given no keys, stays on its grid
+// slot; a second run of the same settings gives the same race to the slice. The clock runs fast:
+// the race is the same tick for tick at any rate.
+TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
+  // The start at 1024, then 70 seconds of racing: the slowest racer needs about 60 for a lap.
+  constexpr int kRaceTicks = 1024 + 64 * 70;
+  constexpr int kRate = 8;
+  ASSERT_EQ(Run("", kRaceTicks, kRate), 0) << log_ << ReadFile(env_.path("out"));
+  EXPECT_EQ(RaceEnd().ticks, kRaceTicks) << log_;
   const std::vector<Car> first = Cars();
-  ASSERT_GT(TrackSlices(), 0) << log_;
+  const int slices = TrackSlices();
+  ASSERT_GT(slices, 0) << log_;
   ASSERT_EQ(first.size(), 4u) << log_;
   EXPECT_EQ(first[0].kind, "player");
+  EXPECT_EQ(first[0].covered, 0) << log_;
+  EXPECT_EQ(first[0].leastWheels, 4) << log_;
   for (size_t i = 1; i < first.size(); ++i) {
     SCOPED_TRACE(first[i].name);
     EXPECT_EQ(first[i].kind, "computer");
     EXPECT_FALSE(first[i].name.empty());
+    EXPECT_GT(first[i].covered, slices) << log_;
     EXPECT_LE(first[i].resets, 2) << log_;
+    EXPECT_EQ(first[i].leastWheels, 4) << log_;
   }
   const std::string firstEnd = std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1");
 
   fs::remove(root_ + "/Quelm_Log.txt");
-  ASSERT_EQ(Run("", kRaceTicks), 0) << log_;
+  ASSERT_EQ(Run("", kRaceTicks, kRate), 0) << log_;
   const std::vector<Car> second = Cars();
   ASSERT_EQ(second.size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) {

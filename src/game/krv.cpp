@@ -424,6 +424,8 @@ int RunDemoRace() {
   if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_TICKS")) gSimLeaveAtTick = std::atoi(ticks);
   if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_HOLD")) gSimHoldAtTick = std::atoi(ticks);
   if (const char* rate = std::getenv("CALDREVO_DEMO_RACE_RATE")) Clock_SetRate(std::atoi(rate));
+  if (!DemoRace_ScriptKeys(std::getenv("CALDREVO_DEMO_RACE_KEYS")))
+    KrvPc_LogLine("CALDREVO_DEMO_RACE_KEYS is no key script: no keys are scripted.");
   int result = STEP(RaceSetup());
   std::string reason;
   if (result == 0 && gLoadAbortKind == 1) {

@@ -2,6 +2,8 @@
 // the cars and rigid bodies, and the physics parameter build of the demo car beside one run of its
 // engine's dyno simulation. Counters: vs_scan (leaf lookup time over scan time, target at most 0.1),
 // frame_pct (one tick's time as a percentage of the 15.6 ms of a 64 Hz frame, target under 6),
+// vs_full (a tick of eleven computer racers and the local car over the same tick of twelve cars
+// on the full model, target at most 1.2),
 // vs_simulate (one build over one simulation run, target at most 3.5: a build makes up to three)
 // and build frame_pct (target under 64: the build runs at every car load and car summary).
 #include <benchmark/benchmark.h>
@@ -11,9 +13,12 @@
 #include <random>
 #include <vector>
 
+#include "cars/driver.h"
+#include "cars/interim.h"
 #include "physics/democar.h"  // tests/physics
 #include "physics/dyno.h"
 #include "physics/psimbrke.h"
+#include "physics/psimai.h"
 #include "physics/psimcalc.h"
 #include "physics/psimcar.h"
 #include "physics/psimengine.h"
@@ -25,6 +30,7 @@
 #include "race/racerules.h"
 #include "race/sim.h"
 #include "shell/gmesetup.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -134,39 +140,108 @@ bool MakeSceneCarsDrive(physicstest::Scene* scene, tCarParams* params) {
   return true;
 }
 
-// One 1/64 s tick of 12 cars and 30 knock-over bodies: the cars' integration every tick, and on
-// every second tick the 32 Hz step of all 42 bodies, the cars' physics step (controls, engine and
-// drive train included) and the objects' integration. Without the collision code the bodies sink
-// through the road, so the scene starts again every second.
-void BM_RaceTick(benchmark::State& state) {
-  physicstest::Scene scene;
-  tCarParams params{};
-  if (!scene.Setup() || !MakeSceneCarsDrive(&scene, &params)) {
-    state.SkipWithError("scene set-up failed");
-    return;
+// The scene's cars made into eleven computer racers behind the local player's car (0), each with
+// its driver controller, stepped on the lighter model; the acceleration tables are the demo car's.
+bool MakeSceneCarsRace(physicstest::Scene* scene, tCarParams* params) {
+  if (!MakeSceneCarsDrive(scene, params)) return false;
+  gRaceCars = {};
+  gRaceCars.count = physicstest::Scene::kCars;
+  Driver_ClearTable();
+  for (int i = 0; i < physicstest::Scene::kCars; ++i) {
+    Cars_tCar& car = scene->cars[i];
+    gRaceCars.cars[i] = &car;
+    car.carFlags = i == 0 ? kCarRacer | kCarPerson : kCarRacer | kCarComputer;
+    Driver_Create(&car);
   }
-  const physicstest::Scene start = scene;
-  int64_t ticks = 0;
-  for (auto _ : state) {
+  Driver_ResetAll();
+  AiDriver_Install();
+  return true;
+}
+
+// One 1/64 s tick of 12 cars and 30 knock-over bodies: the cars' integration every tick, and on
+// every second tick the 32 Hz step of all 42 bodies, the road values and the driver controllers
+// when computer racers drive, the cars' physics step and the objects' integration. Without the
+// collision code the bodies sink through the road, so the scene starts again every second. The
+// same scene holds both fleets: its start with computer racers and its start on the full model.
+struct RaceTickScene {
+  physicstest::Scene scene;
+  std::vector<Cars_tCar> racing, full;  // the cars at the start of each fleet's second
+  std::vector<Newton_tObject> objects;
+  tCarParams params{};
+  bool drivers = false;
+
+  bool Setup() {
+    if (!scene.Setup() || !MakeSceneCarsRace(&scene, &params)) return false;
+    racing = scene.cars;
+    full = scene.cars;
+    for (Cars_tCar& car : full) car.carFlags = kCarRacer | kCarPerson;
+    objects = scene.objects;
+    return true;
+  }
+  // The fleet to run from here, from the start of its second.
+  void Use(bool computerRacers) {
+    drivers = computerRacers;
+    scene.cars = drivers ? racing : full;
+    scene.objects = objects;
+    gSimTicksDone = 0;
+  }
+  void Tick() {
     if (gSimTicksDone % 2 == 0) {
       for (Cars_tCar& car : scene.cars) Newton_StepObject(&car.body);
+      if (drivers) {
+        Cars_UpdateAll();
+        for (Cars_tCar& car : scene.cars) Driver_Update(&car);
+      }
       for (Cars_tCar& car : scene.cars) PSimCar_Step(&car);
       for (Newton_tObject& o : scene.objects) Newton_StepObject(&o);
       for (Newton_tObject& o : scene.objects) Newton_IntegrateObject(&o);
     }
     for (Cars_tCar& car : scene.cars) Newton_IntegrateCar(&car.body);
-    if (++gSimTicksDone % 64 == 0) {
-      scene.cars = start.cars;
-      scene.objects = start.objects;
-    }
+    if (++gSimTicksDone % 64 == 0) Use(drivers);
+  }
+  void TearDown() {
+    for (Cars_tCar& car : scene.cars) Driver_Destroy(&car);
+    PSimCar_SetDriverHooks(nullptr);
+    gRaceCars = {};
+    RaceRulesDestroy();
+    BWorld_FreeTrack();
+  }
+};
+
+void RaceTick(benchmark::State& state, bool computerRacers) {
+  RaceTickScene race;
+  if (!race.Setup()) {
+    state.SkipWithError("scene set-up failed");
+    return;
+  }
+  if (computerRacers) {
+    // Against the full-model fleet, second for second, alternating as the ratios do.
+    auto second = [&](bool racers) {
+      return [&race, racers] {
+        race.Use(racers);
+        for (int i = 0; i < 64; ++i) race.Tick();
+      };
+    };
+    state.counters["vs_full"] = 1.0 / benchratio::MedianRatio(second(false), second(true), 0.1);
+  }
+  race.Use(computerRacers);
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    race.Tick();
     ++ticks;
   }
   state.counters["frame_pct"] = benchmark::Counter(static_cast<double>(ticks) / 64.0 / 100.0,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  RaceRulesDestroy();
-  BWorld_FreeTrack();
+  race.TearDown();
 }
+
+// Eleven computer racers (their controllers and the lighter model) and the local car.
+void BM_RaceTick(benchmark::State& state) { RaceTick(state, true); }
 BENCHMARK(BM_RaceTick)->Unit(benchmark::kMicrosecond);
+
+// The same twelve cars all on the full car step.
+void BM_RaceTickFullModel(benchmark::State& state) { RaceTick(state, false); }
+BENCHMARK(BM_RaceTickFullModel)->Unit(benchmark::kMicrosecond);
 
 // The demo car's chain, read once from a private copy of the shipped database.
 std::vector<tPartInfo>* DemoChain() {

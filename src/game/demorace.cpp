@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cars/aislice.h"
 #include "cars/carload.h"
@@ -13,6 +14,8 @@
 #include "shell/sim.h"
 #include "track/bworldsm.h"
 #include "host/registry.h"
+#include "host/window.h"
+#include "platform/graph.h"
 #include "race/racerules.h"
 #include "shell/gmesetup.h"
 #include "shell/krvpc.h"
@@ -49,7 +52,80 @@ void ReadFlag(const char* name, int32_t* out) {
   else Bad(name, v, "is neither 0 nor 1", *out);
 }
 
+// A scripted key: its scan code, whether it is an extended key, and its virtual-key code.
+struct tScriptKey {
+  const char* name;
+  uint8_t scan;
+  bool extended;
+  uint8_t vk;
+};
+constexpr tScriptKey kScriptKeys[] = {{"up", 0x48, true, 0x26},   {"down", 0x50, true, 0x28},
+                                      {"left", 0x4B, true, 0x25}, {"right", 0x4D, true, 0x27},
+                                      {"a", 0x1E, false, 0x41},   {"z", 0x2C, false, 0x5A}};
+
+// From each step's race tick on, its keys are held and the others let go.
+struct tKeyStep {
+  int32_t tick = 0;
+  uint32_t keys = 0;  // bit i: kScriptKeys[i]
+};
+std::vector<tKeyStep> gKeySteps;
+size_t gNextKeyStep = 0;
+uint32_t gKeysHeld = 0;
+
+void SendKey(const tScriptKey& key, bool down) {
+  uint32_t lParam = 1u | (static_cast<uint32_t>(key.scan) << 16) | (key.extended ? 1u << 24 : 0u);
+  if (!down) lParam |= 3u << 30;
+  GRAPH_dispatch(down ? host::kWmKeyDown : host::kWmKeyUp, key.vk, static_cast<intptr_t>(lParam), nullptr);
+}
+
+void HoldScriptedKeys() {
+  uint32_t keys = gKeysHeld;
+  while (gNextKeyStep < gKeySteps.size() && gKeySteps[gNextKeyStep].tick <= gRaceTicks)
+    keys = gKeySteps[gNextKeyStep++].keys;
+  for (size_t i = 0; i < std::size(kScriptKeys); ++i) {
+    const uint32_t bit = 1u << i;
+    if ((keys ^ gKeysHeld) & bit) SendKey(kScriptKeys[i], (keys & bit) != 0);
+  }
+  gKeysHeld = keys;
+}
+
 }  // namespace
+
+bool DemoRace_ScriptKeys(const char* script) {
+  std::vector<tKeyStep> steps;
+  const std::string text = script ? script : "";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(';', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string step = text.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = step.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    char* stop = nullptr;
+    const long tick = std::strtol(step.c_str(), &stop, 10);
+    if (stop != step.c_str() + colon || tick < 0 || tick > INT32_MAX) return false;
+    tKeyStep s;
+    s.tick = static_cast<int32_t>(tick);
+    if (!steps.empty() && s.tick < steps.back().tick) return false;
+    const std::string keys = step.substr(colon + 1);
+    for (size_t k = 0; k < keys.size();) {
+      size_t plus = keys.find('+', k);
+      if (plus == std::string::npos) plus = keys.size();
+      const std::string name = keys.substr(k, plus - k);
+      k = plus + 1;
+      size_t i = 0;
+      while (i < std::size(kScriptKeys) && name != kScriptKeys[i].name) ++i;
+      if (i == std::size(kScriptKeys)) return false;
+      s.keys |= 1u << i;
+    }
+    steps.push_back(s);
+  }
+  gKeySteps = std::move(steps);
+  gNextKeyStep = 0;
+  gKeysHeld = 0;
+  return true;
+}
 
 tDemoRace DemoRace_ReadSettings() {
   tDemoRace race;
@@ -105,7 +181,7 @@ const char* DemoRace_Fill(const tDemoRace& race) {
   // settings give the same race.
   GmeSetup_Set32(kRsMaxCars, static_cast<uint32_t>(1 + race.opponents));
   GmeSetup_Set32(kRsDriversAsked, static_cast<uint32_t>(race.opponents));
-  GmeSetup_Set32(kRsRaceSeed, kDemoRaceSeed);
+  GmeSetup_FixRaceSeed(kDemoRaceSeed);
   char line[160];
   std::snprintf(line, sizeof line, "Demo race: track %d, race type %d, %d laps, car %s, %d computer cars, night %d, wet %d.",
                 race.trackId, race.raceType, race.laps, Parts_GetCarName(car), race.opponents, race.night, race.wet);
@@ -113,24 +189,31 @@ const char* DemoRace_Fill(const tDemoRace& race) {
   return nullptr;
 }
 
+namespace {
+// The wheels stand at the body's four lowest corners: how many have a road polygon under them.
+int32_t WheelsOnRoad(const Cars_tCar* car) {
+  int order[kNewtonPoints];
+  for (int i = 0; i < kNewtonPoints; ++i) order[i] = i;
+  std::sort(order, order + kNewtonPoints,
+            [&](int a, int b) { return car->body.localPoints[a].y < car->body.localPoints[b].y; });
+  int32_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    tRoadPos pos{};
+    BWorldSm_InitRoadPos(car->body.slice, &pos);
+    const tVector3 at = car->body.worldPoints[order[i]];
+    n += BWorldSm_FindRoadPolygon(&at, &pos) == 1;
+  }
+  return n;
+}
+}  // namespace
+
 bool DemoRace_End(tDemoRaceEnd* out) {
   const Cars_tCar* car = Carload_LocalCar();
   if (!car || !out) return false;
   out->raceTicks = gRaceTicks;
   out->slice = car->body.slice;
   out->gridSlice = gCarGrid.count > 0 ? gCarGrid.slot[0].slice : -1;
-  // The wheels stand at the body's four lowest corners: each must have a road polygon under it.
-  int order[kNewtonPoints];
-  for (int i = 0; i < kNewtonPoints; ++i) order[i] = i;
-  std::sort(order, order + kNewtonPoints,
-            [&](int a, int b) { return car->body.localPoints[a].y < car->body.localPoints[b].y; });
-  out->wheelsOnRoad = 0;
-  for (int i = 0; i < 4; ++i) {
-    tRoadPos pos{};
-    BWorldSm_InitRoadPos(car->body.slice, &pos);
-    const tVector3 at = car->body.worldPoints[order[i]];
-    out->wheelsOnRoad += BWorldSm_FindRoadPolygon(&at, &pos) == 1;
-  }
+  out->wheelsOnRoad = WheelsOnRoad(car);
   return true;
 }
 
@@ -140,7 +223,7 @@ void DemoRace_LogEnd() {
     Log("The demo race ended without a car.");
     return;
   }
-  char line[200];
+  char line[256];
   std::snprintf(line, sizeof line,
                 "The demo race ended after %d ticks: the player's car at slice %d (grid slice %d), %d of 4 "
                 "wheels on the road.",
@@ -148,6 +231,14 @@ void DemoRace_LogEnd() {
   Log(line);
   std::snprintf(line, sizeof line, "The demo track has %d slices.", AiSlice_RecordCount());
   Log(line);
+  const int32_t cars = std::min(gRaceCars.count, kCarsMax);
+  const int32_t player =
+      static_cast<int32_t>(std::find(gRaceCars.cars, gRaceCars.cars + cars, Carload_LocalCar()) - gRaceCars.cars);
+  if (player < cars) {
+    std::snprintf(line, sizeof line, "The player's car first moved at race tick %d and turned %d 1024ths of a turn.",
+                  gTally[player].firstMoveTick, gTally[player].turned);
+    Log(line);
+  }
   // One line per car, in the car table's order.
   const int32_t n = std::min(gRaceCars.count, kCarsMax);
   for (int32_t i = 0; i < n; ++i) {
@@ -158,18 +249,26 @@ void DemoRace_LogEnd() {
                        : (car->carFlags & kCarPerson) ? "person"
                                                       : "computer";
     const char* name = car->playerSlot && car->playerSlot->name[0] ? car->playerSlot->name : car->label;
-    std::snprintf(line, sizeof line, "Demo race car %d: %s, %s, %d slices covered, %d resets.", i, name, kind,
-                  gTally[i].covered, gTally[i].resets);
+    std::snprintf(line, sizeof line,
+                  "Demo race car %d: %s, %s, %d slices covered, %d resets, at least %d of 4 wheels on the road.", i,
+                  name, kind, gTally[i].covered, gTally[i].resets, gTally[i].leastWheelsOnRoad);
     Log(line);
   }
 }
 
 void DemoRace_StartTally() {
   for (tDemoRaceCar& c : gTally) c = tDemoRaceCar{};
+  gNextKeyStep = 0;
+  HoldScriptedKeys();
   gSimRaceTickHook = DemoRace_Tick;
 }
 
 void DemoRace_StopTally() {
+  // Keys still held are let go, as a player lets go when the race ends.
+  gNextKeyStep = gKeySteps.size();
+  for (size_t i = 0; i < std::size(kScriptKeys); ++i)
+    if (gKeysHeld & (1u << i)) SendKey(kScriptKeys[i], false);
+  gKeysHeld = 0;
   if (gSimRaceTickHook == DemoRace_Tick) gSimRaceTickHook = nullptr;
 }
 
@@ -178,6 +277,7 @@ const tDemoRaceCar* DemoRace_CarTally(int32_t carIndex) {
 }
 
 void DemoRace_Tick() {
+  HoldScriptedKeys();
   const int32_t n = std::min(gRaceCars.count, kCarsMax);
   for (int32_t i = 0; i < n; ++i) {
     const Cars_tCar* car = gRaceCars.cars[i];
@@ -186,10 +286,19 @@ void DemoRace_Tick() {
     const int32_t slice = car->body.roadPos.slice;
     if (slice < 0) continue;
     if (t.lastSlice >= 0) {
+      // The heading runs round in 1024ths of a turn: the shorter way between two ticks.
+      int32_t turn = (car->heading - t.lastHeading) % 1024;
+      if (turn > 512) turn -= 1024;
+      if (turn < -512) turn += 1024;
+      t.turned += turn;
       const int32_t moved = AiSlice_Difference(slice, t.lastSlice);
       if (moved > kResetJump || moved < -kResetJump) ++t.resets;
       else t.covered += moved;
     }
     t.lastSlice = slice;
+    t.lastHeading = car->heading;
+    t.leastWheelsOnRoad = std::min(t.leastWheelsOnRoad, WheelsOnRoad(car));
+    const tVector3& v = car->body.velocity;
+    if (t.firstMoveTick < 0 && v.x * v.x + v.z * v.z > 1.0f) t.firstMoveTick = gRaceTicks;
   }
 }

@@ -39,12 +39,19 @@ bool DemoRace_End(tDemoRaceEnd* out);
 void DemoRace_LogEnd();
 
 // What each car did in the race, tallied every race tick from the start of the run: the road
-// slices it moved forward (back counts against it), and its resets, seen as a jump of more road
-// than a car runs in one tick. Index: the car's place in the race's car table.
+// slices it moved forward (back counts against it), its resets, seen as a jump of more road
+// than a car runs in one tick, and the fewest of its four wheels that stood on a road polygon on
+// any tick. Index: the car's place in the race's car table.
 struct tDemoRaceCar {
   int32_t lastSlice = -1;
   int32_t covered = 0;
   int32_t resets = 0;
+  int32_t leastWheelsOnRoad = 4;
+  // The race tick on which the car first ran faster than 1 m/s (-1: never), and how far it has
+  // turned since the first tick (1024ths of a turn, the heading's own sense).
+  int32_t firstMoveTick = -1;
+  int32_t lastHeading = 0;
+  int32_t turned = 0;
 };
 // Clears the tallies and hooks them to the race clock; DemoRace_StopTally unhooks them.
 void DemoRace_StartTally();
@@ -52,3 +59,11 @@ void DemoRace_StopTally();
 const tDemoRaceCar* DemoRace_CarTally(int32_t carIndex);  // null past the car table
 // Counts one race tick; the race clock's hook.
 void DemoRace_Tick();
+
+// Scripted keys for the demo race's tests: the race clock's hook presses and lets go of keys on
+// the race ticks a script gives, through the window's own key messages (the key table the race's
+// keyboard controls read), so that a run is the same whatever the machine's speed. The script is
+// "tick:key+key;tick:key..." in rising ticks, with the keys up, down, left, right, a and z; an
+// empty key list lets every key go. False (and nothing changed) for a script it cannot read;
+// null or empty clears the script.
+bool DemoRace_ScriptKeys(const char* script);

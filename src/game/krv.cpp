@@ -29,6 +29,7 @@
 #include "platform/settings.h"
 #include "platform/sysabort.h"
 #include "platform/timer.h"
+#include "physics/psimsuspension.h"
 #include "race/hudpasses.h"
 #include "race/interim.h"
 #include "race/packet.h"
@@ -367,6 +368,7 @@ void InstallHooks() {
   GInetIO_Install();
   GView_Install();
   AiDriver_Install();
+  PSimSuspension_Install();
   GmeSetup_Install();
   Tunes_Install();
   DbServer_Install();
@@ -422,6 +424,9 @@ int RunDemoRace() {
   }
   if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_TICKS")) gSimLeaveAtTick = std::atoi(ticks);
   if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_HOLD")) gSimHoldAtTick = std::atoi(ticks);
+  if (const char* rate = std::getenv("CALDREVO_DEMO_RACE_RATE")) Clock_SetRate(std::atoi(rate));
+  if (!DemoRace_ScriptKeys(std::getenv("CALDREVO_DEMO_RACE_KEYS")))
+    KrvPc_LogLine("CALDREVO_DEMO_RACE_KEYS is no key script: no keys are scripted.");
   int result = STEP(RaceSetup());
   std::string reason;
   if (result == 0 && gLoadAbortKind == 1) {
@@ -439,6 +444,8 @@ int RunDemoRace() {
   }
   STEP(RaceShutdown(1));
   gSimLeaveAtTick = gSimHoldAtTick = 0;
+  Clock_SetRate(1);
+  GmeSetup_UnfixRaceSeed();
   if (reason.empty()) return 0;
   STEP(host::MessageBox(reason, kClientCaption, host::kMbIconWarning));
   return 1;

@@ -426,8 +426,10 @@ void Newton_IntegrateFrame(float dt, const tVector3* velocity, const tVector3* a
 }
 
 void Newton_IntegrateCar(Newton_tObject* o) {
+  // The race's own tick, not the clock's: the clock's count starts where the loading left it, and
+  // a car cleaned on another tick would drive another race from the same start.
   const uint32_t id = static_cast<uint32_t>(o->id < 0 ? -int64_t(o->id) : o->id);
-  Integrate(o, 1.0f / 64.0f, (static_cast<uint32_t>(gSimTicksDone) & 0xFF) == id);
+  Integrate(o, 1.0f / 64.0f, (static_cast<uint32_t>(gRaceTicks) & 0xFF) == id);
 }
 
 void Newton_IntegrateObject(Newton_tObject* o) {

@@ -5,7 +5,9 @@
 
 #include "cars/cars.h"
 #include "physics/psimpart.h"
+#include "physics/newton.h"
 #include "track/bworldsm.h"
+#include "track/interim.h"
 
 namespace {
 
@@ -248,3 +250,16 @@ void PSimSuspension_DampBounce(Cars_tCar* car) {
   notice.detail = b.surfaceKind;
   notice.point = Add(Add(b.position, Row(m, 2), -0.75f * b.halfExtents.z), Row(m, 1), -0.75f * b.halfExtents.y);
 }
+
+namespace {
+int32_t CarRoadContact(Newton_tObject* body) {
+  if (!body->active || !body->isCar) return 0;
+  return PSimSuspension_FootprintContact(Cars_FromBody(body));
+}
+void KeepOnRoad(Newton_tObject* body) {
+  if (body->active) Newton_KeepAboveGround(body);
+}
+const tCollideHooks kCollideHooks = {CarRoadContact, KeepOnRoad};
+}  // namespace
+
+void PSimSuspension_Install() { Collide_SetHooks(&kCollideHooks); }

@@ -21,3 +21,6 @@ int32_t PSimSuspension_GroundContact(Cars_tCar* car, const tVector3 points[4], f
 void PSimSuspension_DampBounce(Cars_tCar* car);
 // At car load: the attitude cleared and the sprung orientation set to the body's.
 void PSimSuspension_Reset(Cars_tCar* car);
+// Gives the track world's collision task the car's road contact (the footprint contact above,
+// for an active car) and the rigid body's road keeping (every active body). Set once at start-up.
+void PSimSuspension_Install();

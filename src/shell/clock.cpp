@@ -14,6 +14,7 @@ std::atomic<uint32_t> gClockInputWakes{0};
 namespace {
 
 std::atomic<uint32_t> gExtraTicks{0};
+std::atomic<uint32_t> gRate{1};
 bool gStarted = false;
 
 // The input thread's event: made and let go by the thread, signalled by the timer's.
@@ -43,9 +44,13 @@ void Clock_Stop() {
 
 void Clock_AddTicks(int ticks) { gExtraTicks.fetch_add(static_cast<uint32_t>(ticks), std::memory_order_relaxed); }
 
+void Clock_SetRate(int ticksPerTimerTick) {
+  gRate.store(ticksPerTimerTick > 1 ? static_cast<uint32_t>(ticksPerTimerTick) : 1u, std::memory_order_relaxed);
+}
+
 void Clock_TimerTick() {
   gClockTicks.fetch_add(1, std::memory_order_relaxed);
-  const uint32_t runs = gExtraTicks.exchange(0, std::memory_order_relaxed) + 1;
+  const uint32_t runs = gExtraTicks.exchange(0, std::memory_order_relaxed) + gRate.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < runs; ++i) {
     if (!(gClock128.fetch_add(1, std::memory_order_relaxed) & 1)) continue;
     if (!(gSimTickTarget.fetch_add(1, std::memory_order_release) & 1)) continue;

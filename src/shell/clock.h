@@ -24,6 +24,10 @@ void Clock_Start();
 void Clock_Stop();
 // Ticks the next timer tick runs on top of its own (the race catching up after a stall).
 void Clock_AddTicks(int ticks);
+// How many 128 Hz ticks each timer tick counts for (1, the default, is real time). The demo
+// race's tests run a long race faster than it would be watched; the race loop still runs at most
+// its frame's share of ticks, so a slow frame only makes the clock run ahead of it.
+void Clock_SetRate(int ticksPerTimerTick);
 // The tick routine (the platform timer's thread).
 void Clock_TimerTick();
 // Signals the input thread; nothing while it has no event yet.

@@ -481,12 +481,23 @@ void GmeSetup_BuildRaceReport(uint8_t out[kRaceReportSize]) {
   Wr16(out + 68, handicap ? GmeSetup_Get16(SlotOffset(1) + 52) : 0);
 }
 
+namespace {
+bool gSeedFixed = false;
+uint32_t gFixedSeed = 0;
+}  // namespace
+
+void GmeSetup_FixRaceSeed(uint32_t seed) {
+  gSeedFixed = true;
+  gFixedSeed = seed;
+}
+void GmeSetup_UnfixRaceSeed() { gSeedFixed = false; }
+
 int GmeSetup_PrepareRace() {
   const tGmeSetupServices& sv = gGmeSetupServices;
-  uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t now = gSeedFixed ? gFixedSeed : static_cast<uint32_t>(std::time(nullptr));
   MATH_srand(now);
   host::CrtSrand(now);
-  GmeSetup_SetRaceSeed(MATH_rand());
+  GmeSetup_SetRaceSeed(gSeedFixed ? gFixedSeed : MATH_rand());
 
   if (sv.IsReplay ? sv.IsReplay() : gReplayRace != 0) {
     if (!sv.LoadReplay || !sv.LoadReplay()) return 8;

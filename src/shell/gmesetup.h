@@ -206,7 +206,13 @@ int GmeSetup_IsRaceType26();
 
 // Fills the participant table for the coming race. 0 on success; else 1 no computer driver,
 // 2 report refused, 3 too few players, 6 no traffic car, 8 replay not loaded, 9 connection lost.
+// The random numbers start from the clock and give the race its seed, unless a seed is fixed.
 int GmeSetup_PrepareRace();
+// A race without the front end fixes its seed, so that the same settings choose the same drivers
+// and cars: the preparation then starts the random numbers from it and keeps it as the race's
+// seed. GmeSetup_UnfixRaceSeed goes back to the clock.
+void GmeSetup_FixRaceSeed(uint32_t seed);
+void GmeSetup_UnfixRaceSeed();
 // The text key a preparation result aborts the loading with.
 const char* GmeSetup_PrepareFailureKey(int result);
 // Six distinct favourite numbers: a number not starting with a digit becomes a random number below

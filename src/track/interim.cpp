@@ -22,7 +22,17 @@ bool Track_MakeFlat(const tFlatTrack& spec) {
   return Bwinit_LoadFrdBlock(block, bytes.size(), std::free);
 }
 
-void Collide_ObjectTask(Newton_tObject*) {}
+namespace {
+tCollideHooks gCollideHooks = {};
+}  // namespace
+
+void Collide_SetHooks(const tCollideHooks* hooks) { gCollideHooks = hooks ? *hooks : tCollideHooks{}; }
+
+void Collide_ObjectTask(Newton_tObject* body) {
+  if (!body) return;
+  if (gCollideHooks.carRoadContact) gCollideHooks.carRoadContact(body);
+  if (gCollideHooks.keepOnRoad) gCollideHooks.keepOnRoad(body);
+}
 void Collide_ClearPairList() {}
 void Boom_StepObjects() {}
 void Boom_TurnObjects() {}

@@ -21,6 +21,16 @@ bool Track_MakeFlat(const tFlatTrack& spec);
 // The track world's tasks of the race schedules (the knock-over objects, the key-animated world
 // objects, the collision and the scene animations); no track world runs them yet.
 struct Newton_tObject;
+// The collision task's least form: no pair, object or wall tests yet, only the road under the
+// body, so that nothing sinks through it: a car's contact with the road through its wheel
+// footprint, then the road keeping that puts a body that left the road back and lifts one that
+// sank below it. Both belong to the physics above the track world, which sets them at start-up;
+// an empty entry does nothing.
+struct tCollideHooks {
+  int32_t (*carRoadContact)(Newton_tObject* body);  // 1: the contact was handled
+  void (*keepOnRoad)(Newton_tObject* body);
+};
+void Collide_SetHooks(const tCollideHooks* hooks);
 void Collide_ObjectTask(Newton_tObject* body);
 void Collide_ClearPairList();
 void Boom_StepObjects();

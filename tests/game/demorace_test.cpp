@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -75,11 +76,14 @@ class DemoRace : public ::testing::Test {
     std::ofstream(root_ + "/registry.ini") << settings;
   }
 
-  // Runs the client through its launcher: its exit status; the log in log_.
-  int Run(const std::string& extra, int ticks = kTicks) {
+  // Runs the client through its launcher: its exit status; the log in log_. A clock rate above 1
+  // runs the race that many times faster than real time.
+  int Run(const std::string& extra, int ticks = kTicks, int rate = 1, const std::string& keys = "") {
     WriteSettings(extra);
     const std::string cmd = "cd '" + root_ + "' && CALDREVO_REGISTRY='" + root_ + "/registry.ini' " +
-                            "CALDREVO_DEMO_RACE_TICKS=" + std::to_string(ticks) + " SDL_VIDEODRIVER=dummy " +
+                            "CALDREVO_DEMO_RACE_KEYS='" + keys + "' " +
+                            "CALDREVO_DEMO_RACE_TICKS=" + std::to_string(ticks) +
+                            " CALDREVO_DEMO_RACE_RATE=" + std::to_string(rate) + " SDL_VIDEODRIVER=dummy " +
                             "SDL_AUDIODRIVER=dummy timeout 240 ./tqn/QLM >'" + env_.path("out") + "' 2>&1";
     const int status = std::system(cmd.c_str());
     log_ = ReadFile(root_ + "/Quelm_Log.txt");
@@ -103,15 +107,29 @@ class DemoRace : public ::testing::Test {
   struct Car {
     int index = -1;
     std::string name, kind;
-    int covered = 0, resets = 0;
+    int covered = 0, resets = 0, leastWheels = -1;
   };
   // The teardown's lines, one per car in the car table's order.
   std::vector<Car> Cars() const {
     std::vector<Car> cars;
-    static const std::regex line("Demo race car (\\d+): (.*), (\\w+), (-?\\d+) slices covered, (\\d+) resets\\.");
+    static const std::regex line(
+        "Demo race car (\\d+): (.*), (\\w+), (-?\\d+) slices covered, (\\d+) resets, at least (\\d) of 4 wheels on "
+        "the road\\.");
     for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator(); ++it)
-      cars.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], std::stoi((*it)[4]), std::stoi((*it)[5])});
+      cars.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], std::stoi((*it)[4]), std::stoi((*it)[5]),
+                      std::stoi((*it)[6])});
     return cars;
+  }
+  struct Player {
+    int firstMove = -2, turned = 0;
+  };
+  Player PlayerMoves() const {
+    Player p;
+    std::smatch m;
+    if (std::regex_search(log_, m,
+                          std::regex("The player's car first moved at race tick (-?\\d+) and turned (-?\\d+) 1024ths")))
+      p = {std::stoi(m[1]), std::stoi(m[2])};
+    return p;
   }
   int TrackSlices() const {
     std::smatch m;
@@ -189,25 +207,35 @@ TEST_F(DemoRace, BadSettingsAreLoggedAndTheDefaultsRace) {
   }
 }
 
-// The computer racers take the grid beside the player's car, and the teardown gives one line per
-// car; a second run of the same settings gives the same race to the slice.
-TEST_F(DemoRace, TheComputerRacersTakeTheGridAndASecondRunIsTheSame) {
-  constexpr int kRaceTicks = 1024 + 64 * 2;
-  ASSERT_EQ(Run("", kRaceTicks), 0) << log_ << ReadFile(env_.path("out"));
+// The computer racers start from the grid beside the player's car and each laps the track on the
+// road, with no more than two resets, while the player's car, given no keys, stays on its grid
+// slot; a second run of the same settings gives the same race to the slice. The clock runs fast:
+// the race is the same tick for tick at any rate.
+TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
+  // The start at 1024, then 70 seconds of racing: the slowest racer needs about 60 for a lap.
+  constexpr int kRaceTicks = 1024 + 64 * 70;
+  constexpr int kRate = 8;
+  ASSERT_EQ(Run("", kRaceTicks, kRate), 0) << log_ << ReadFile(env_.path("out"));
+  EXPECT_EQ(RaceEnd().ticks, kRaceTicks) << log_;
   const std::vector<Car> first = Cars();
-  ASSERT_GT(TrackSlices(), 0) << log_;
+  const int slices = TrackSlices();
+  ASSERT_GT(slices, 0) << log_;
   ASSERT_EQ(first.size(), 4u) << log_;
   EXPECT_EQ(first[0].kind, "player");
+  EXPECT_EQ(first[0].covered, 0) << log_;
+  EXPECT_EQ(first[0].leastWheels, 4) << log_;
   for (size_t i = 1; i < first.size(); ++i) {
     SCOPED_TRACE(first[i].name);
     EXPECT_EQ(first[i].kind, "computer");
     EXPECT_FALSE(first[i].name.empty());
+    EXPECT_GT(first[i].covered, slices) << log_;
     EXPECT_LE(first[i].resets, 2) << log_;
+    EXPECT_EQ(first[i].leastWheels, 4) << log_;
   }
   const std::string firstEnd = std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1");
 
   fs::remove(root_ + "/Quelm_Log.txt");
-  ASSERT_EQ(Run("", kRaceTicks), 0) << log_;
+  ASSERT_EQ(Run("", kRaceTicks, kRate), 0) << log_;
   const std::vector<Car> second = Cars();
   ASSERT_EQ(second.size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) {
@@ -216,6 +244,44 @@ TEST_F(DemoRace, TheComputerRacersTakeTheGridAndASecondRunIsTheSame) {
     EXPECT_EQ(second[i].resets, first[i].resets) << i;
   }
   EXPECT_EQ(std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1"), firstEnd);
+}
+
+// Keys held by race tick through the window's key messages, as a player presses them: Up held from
+// the first tick moves the player's car only once the countdown has let it go, straight on; Left
+// added later turns it to the left (the heading's negative sense), Right to the right.
+TEST_F(DemoRace, ThePlayersCarDrivesOnlyAfterTheCountdownAndTurnsWithTheKeys) {
+  constexpr int kRaceTicks = 1024 + 64 * 5;
+  constexpr int kTurnAt = 1024 + 64 * 2;
+  struct Case {
+    const char* keys;
+    int sense;  // the turn's sign; 0 straight on
+  } cases[] = {
+      {"0:up", 0},
+      {"0:up;1152:up+left", -1},
+      {"0:up;1152:up+right", 1},
+  };
+  static_assert(kTurnAt == 1152);
+  int firstMove = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    fs::remove(root_ + "/Quelm_Log.txt");
+    ASSERT_EQ(Run("", kRaceTicks, 8, c.keys), 0) << log_;
+    const Player p = PlayerMoves();
+    EXPECT_GT(p.firstMove, 1024) << log_;
+    EXPECT_LT(p.firstMove, kTurnAt) << log_;
+    if (firstMove < 0) firstMove = p.firstMove;
+    EXPECT_EQ(p.firstMove, firstMove) << "the same keys until the turn: the same start";
+    const std::vector<Car> cars = Cars();
+    ASSERT_FALSE(cars.empty()) << log_;
+    EXPECT_GT(cars[0].covered, 0) << log_;
+    if (c.sense == 0) EXPECT_LT(std::abs(p.turned), 16) << log_;
+    else EXPECT_GT(p.turned * c.sense, 128) << log_;
+  }
+  // A script that cannot be read is logged, and no key is pressed.
+  fs::remove(root_ + "/Quelm_Log.txt");
+  ASSERT_EQ(Run("", kRaceTicks, 8, "0:up;x:left"), 0) << log_;
+  EXPECT_NE(log_.find("CALDREVO_DEMO_RACE_KEYS is no key script"), std::string::npos) << log_;
+  EXPECT_EQ(PlayerMoves().firstMove, -1) << log_;
 }
 
 // No computer racers asked for: the player's car races alone.

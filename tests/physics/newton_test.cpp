@@ -38,7 +38,7 @@ class Bodies : public ::testing::Test {
     strip.coveredFrom = 16;
     strip.coveredTo = 24;
     ASSERT_TRUE(Track_MakeFlat(strip));
-    gSimTicksDone = gSimTickSerial = 0;
+    gSimTicksDone = gSimTickSerial = gRaceTicks = 0;
     GmeSetup_Set32(kRsRain, 0);
   }
   void TearDown() override {
@@ -355,11 +355,13 @@ TEST_F(Bodies, CarsAreCleanedOnTheirOwnTickObjectsNever) {
   car.body.isCar = 1;
   const tMatrix3 drifted = {{{1.01f, 0, 0}, {0, 1, 0.02f}, {0, 0, 0.99f}}};
   car.body.orientation = drifted;
-  // Cleaned on tick 5, drifted again after tick 100, cleaned again on tick 261 (low byte 5).
-  for (gSimTicksDone = 0; gSimTicksDone < 300; ++gSimTicksDone) {
+  // Cleaned on race tick 5, drifted again after tick 100, cleaned again on tick 261 (low byte 5),
+  // whatever the clock's own tick count stood at when the race started.
+  for (gRaceTicks = 0; gRaceTicks < 300; ++gRaceTicks) {
+    gSimTicksDone = gRaceTicks + 37;
     Newton_IntegrateCar(&car.body);
     const bool clean = std::fabs(car.body.orientation.m[0][0] - 1.0f) < 1e-5f;
-    const int32_t t = gSimTicksDone;
+    const int32_t t = gRaceTicks;
     EXPECT_EQ(clean, (t >= 5 && t <= 100) || t >= 261) << t;
     if (t == 100) car.body.orientation = drifted;
   }

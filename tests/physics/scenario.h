@@ -177,6 +177,7 @@ class Scene {
         Newton_IntegrateCar(&cars[i].body);
     }
     ++gSimTicksDone;
+    ++gRaceTicks;  // the race counts its own ticks beside the clock's
     ++gSimTickSerial;
   }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -91,6 +92,7 @@ void BM_BlockingOperationAgainstHandOff(benchmark::State& state) {
   state.counters["operation_us"] = a;
   state.counters["handoff_us"] = b;
   state.counters["ratio"] = b > 0 ? a / b : 0;
+  std::fprintf(stderr, "operation %.2f us, hand-off %.2f us\n", a, b);
   if (b > 0 && a > 2.0 * b) state.SkipWithError("a blocking operation costs more than twice the plain hand-off");
   while (executer.QueuedCount() || worker.Busy()) std::this_thread::yield();
 }

@@ -33,6 +33,7 @@ void Wipe(void* p, size_t n) { ::explicit_bzero(p, n); }
 
 void INet_SetWaitHook(INetWaitHook* hook) { gWaitHook.store(hook ? hook : &gDefaultWaitHook); }
 INetWaitHook* INet_GetWaitHook() { return gWaitHook.load(); }
+int INet_IsDefaultWaitHook() { return gWaitHook.load() == &gDefaultWaitHook; }
 
 INetWorkerHost gINetWorkerHost{nullptr, AlwaysTrue, AlwaysTrue};
 void INet_ResetWorkerHost() { gINetWorkerHost = {nullptr, AlwaysTrue, AlwaysTrue}; }
@@ -216,12 +217,25 @@ int32_t INet_AsyncOps_Executer::RunAndWait(INetOp* op) {
   const uint32_t id = EnQop(op, 1);
   if (id == 0) return -1;
   for (;;) {
+    const uint64_t seen = StoredCount();
     if (GetOpResult(id, op)) return op->result;
-    if (INet_GetWaitHook()->ShouldCancel()) {
+    if (WaitTurn(seen)) {
       Abandon(id);
       return kINetCancelled;
     }
   }
+}
+
+uint64_t INet_AsyncOps_Executer::StoredCount() {
+  std::lock_guard<std::mutex> g(abandonLock_);
+  return storedCount_;
+}
+
+int INet_AsyncOps_Executer::WaitTurn(uint64_t seen) {
+  if (!INet_IsDefaultWaitHook()) return INet_GetWaitHook()->ShouldCancel() ? 1 : 0;
+  std::unique_lock<std::mutex> g(abandonLock_);
+  stored_.wait_for(g, std::chrono::milliseconds(1), [&] { return storedCount_ != seen; });
+  return 0;
 }
 
 void INet_AsyncOps_Executer::RunOne() {
@@ -229,10 +243,16 @@ void INet_AsyncOps_Executer::RunOne() {
   if (!ops_->Take(nullptr, &op)) return;
   op.result = ExecOp(&op);
   if (op.opId != 0) {
+    // Notified under the lock: once the waiter has its result the executer may go at once.
     std::lock_guard<std::mutex> g(abandonLock_);
     auto it = std::find(abandoned_.begin(), abandoned_.end(), op.opId);
-    if (it != abandoned_.end()) abandoned_.erase(it);
-    else results_->Add(&op, "listnode");
+    if (it != abandoned_.end()) {
+      abandoned_.erase(it);
+    } else {
+      results_->Add(&op, "listnode");
+      ++storedCount_;
+      stored_.notify_all();
+    }
   }
   Wipe(&op, sizeof op);
 }

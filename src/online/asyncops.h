@@ -5,6 +5,7 @@
 // record's result and asking the wait hook between polls.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,8 @@ class INetWaitHook {
 // Installs `hook`, or the default (never cancels, yields the processor) for null. Main thread.
 void INet_SetWaitHook(INetWaitHook* hook);
 INetWaitHook* INet_GetWaitHook();
+// 1 while the default hook is installed.
+int INet_IsDefaultWaitHook();
 
 constexpr int32_t kINetCancelled = -51;
 
@@ -99,6 +102,12 @@ class INet_AsyncOps_Executer {
   int32_t RunAndWait(INetOp* op);
   // Forgets a record the caller no longer waits for: dropped now if finished, else when it ends.
   void Abandon(uint32_t opId);
+  // One turn of a blocking wait, after a poll that found nothing: 1 when the wait hook cancels.
+  // With the default hook the turn sleeps until the next result is stored (or a millisecond
+  // passes), so that a waiting caller neither spins nor gives its processor away for a whole
+  // time slice; `seen` is StoredCount() taken before that poll.
+  int WaitTurn(uint64_t seen);
+  uint64_t StoredCount();
 
   // The worker thread's side of one work entry: runs the oldest record, stores it when wanted.
   void RunOne();
@@ -117,4 +126,6 @@ class INet_AsyncOps_Executer {
   std::atomic<uint32_t> lastOpId_{0};
   std::mutex abandonLock_;  // orders a record's storing against its abandoning
   std::vector<uint32_t> abandoned_;
+  std::condition_variable stored_;  // under abandonLock_
+  uint64_t storedCount_ = 0;
 };

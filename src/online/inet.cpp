@@ -338,6 +338,7 @@ class Services final : public INet, public INet_Account, public INet_Persona, pu
       return -1;
     }
     for (;;) {
+      const uint64_t seen = account_.StoredCount();
       if (account_.GetOpResult(id, op.get())) {
         CopyOutText(reasonText, reasonTextSize, a.reasonText);
         CopyOutText(reasonUrl, reasonUrlSize, a.reasonUrl);
@@ -345,7 +346,7 @@ class Services final : public INet, public INet_Account, public INet_Persona, pu
         ::explicit_bzero(op.get(), sizeof *op);
         return r;
       }
-      if (INet_GetWaitHook()->ShouldCancel()) {
+      if (account_.WaitTurn(seen)) {
         ::explicit_bzero(op.get(), sizeof *op);
         account_.CancelAndSettle();
         account_.Abandon(id);

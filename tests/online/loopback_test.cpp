@@ -154,15 +154,16 @@ TEST_F(Analysis, WithoutTheEchoSocketOneTCPConnectIsMade) {
                          "s = socketserver.TCPServer(('127.0.0.1', 0), H)\n"
                          "open(sys.argv[1] + '.tmp', 'w').write(str(s.server_address[1]))\n"
                          "import os; os.rename(sys.argv[1] + '.tmp', sys.argv[1])\n"
-                         "threading.Timer(1.5, s.shutdown).start()\n"
+                         "threading.Timer(3.0, s.shutdown).start()\n"
                          "s.serve_forever()\n"
                          "print(count)\n");
   FILE* child = ::popen(("python3 " + script + " " + portFile + " > " + out).c_str(), "r");
   ASSERT_NE(child, nullptr);
   std::string port;
-  for (int i = 0; i < 1000 && port.empty(); ++i) {
+  // A loaded machine may take seconds to start the interpreter.
+  for (int i = 0; i < 6000 && port.empty(); ++i) {
     port = testsupport::ReadFile(portFile);
-    if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(port.empty()) << "python3 did not start its server";
   host::RegSetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Vorrikan", "AnalyzePort",

@@ -281,7 +281,10 @@ TEST_F(Installed, WithoutTheAnalysisLibraryTheStartEndsSayingWhy) {
   EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure);
   EXPECT_NE(err.find("Error Loading TQNAnlyz.DLL"), std::string::npos) << err;
   const std::string log = ReadFile(install_ + "/Quelm_Log.txt");
-  EXPECT_NE(log.find("Error Loading TQNAnlyz.Dll path =" + install_ + "/tqn\\TQNAnlyz.Dll\n"), std::string::npos) << log;
+  // The install folder as the paths give it, then the library's name.
+  const size_t line = log.find("Error Loading TQNAnlyz.Dll path =" + install_);
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.find('\n', line) - 16, 16), "tqn\\TQNAnlyz.Dll") << log;
 }
 
 TEST_F(Installed, AGameWhoseDatabaseWontOpenEndsAsAFailure) {

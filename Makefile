@@ -74,7 +74,7 @@ TSAN_TESTS = test_host test_platform test_platform_files test_platform_input tes
 	test_gui test_gui_core test_gui_widgets test_gui_html test_gui_fesystem test_gui_smoke \
 	test_render test_render_sky test_track test_track_world test_cars test_audio test_catalog \
 	test_shell test_shell_input test_shell_records test_game test_frontend test_race test_race_smoke \
-	test_host_smoke test_render_smoke test_frontend_smoke
+	test_host_smoke test_render_smoke test_frontend_smoke test_online
 empty :=
 space := $(empty) $(empty)
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:halt_on_error=0:second_deadlock_stack=1:allocator_may_return_null=1

@@ -28,6 +28,7 @@
 
 #include "cars/cars.h"
 #include "online/gameserver.h"
+#include "online/session.h"
 #include "race/packet.h"
 #include "race/spam.h"
 #include "shell/gmesetup.h"
@@ -149,11 +150,11 @@ class LinkServer : public cTQN_GameServer {
  public:
   LinkServer() { connected = 1; }
   int SendGameMessage(const cTQN_User*, const uint8_t* bytes, int length) override {
-    gEnd->Message(INet_Persona::GetCurrentPersona()->personaId, bytes, length);
+    gEnd->Message(Online_CurrentPersona()->gameUserId, bytes, length);
     return 0;
   }
   int SendGameDatagram(const cTQN_User*, const uint8_t* bytes, int length) override {
-    gEnd->Datagram(INet_Persona::GetCurrentPersona()->personaId, bytes, length);
+    gEnd->Datagram(Online_CurrentPersona()->gameUserId, bytes, length);
     return 0;
   }
 };
@@ -162,7 +163,7 @@ LinkServer gServer;
 cTQN_GameRoomServer gRoom;
 
 void OpenRace(uint32_t local) {
-  INet_Persona::GetCurrentPersona()->personaId = local;
+  Online_CurrentPersona()->gameUserId = local;
   gPrimaryLobbyServer = {&gServer, &gRoom};
   Packet_Reset(1);
   gPacketState = 3;

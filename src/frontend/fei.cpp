@@ -8,6 +8,7 @@
 
 #include "db/dbserver.h"
 #include "frontend/fedbhook.h"
+#include "frontend/feerrors.h"
 #include "frontend/fepages.h"
 #include "frontend/feinterface.h"
 #include "frontend/fetext.h"
@@ -134,6 +135,14 @@ int32_t FeAltEnterHook(GUI*, int32_t type, int32_t key, int32_t flags) {
 
 void FeInstallTextProvider() { GSetTextProvider(&gFeTextProvider); }
 
+namespace {
+// What the online request sink asks of the front end while a blocking online call waits.
+int SinkUpdateGui(uint32_t receiver) { return FeUpdateGui(GGetWidget(receiver)); }
+void SinkReportError(int32_t code, const char* title, const void* overrides) {
+  FeReportError(code, GString(title ? title : ""), static_cast<const tFeErrorOverride*>(overrides));
+}
+}  // namespace
+
 void FeStartup() {
   FeTracker_ClearOpenCount();
   gOnlineAbortPending = 0;
@@ -167,9 +176,13 @@ void FeStartup() {
   FeTrackerStart();
   FeLoadGuiResources("CONTROLS");
   FeDbHookSubscribe();
+  gOnlineSinkHooks.updateGui = SinkUpdateGui;
+  gOnlineSinkHooks.reportError = SinkReportError;
 }
 
 int FeShutdown() {
+  gOnlineSinkHooks.updateGui = nullptr;
+  gOnlineSinkHooks.reportError = nullptr;
   FeDbHookUnsubscribe();
   GmeSetup_SavePlayerOptions(nullptr);
   FeScreens().chatLeaveChannel();

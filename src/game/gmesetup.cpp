@@ -29,7 +29,7 @@ int LocalRoomIndex() { return gConnQ.localIndex.load(); }
 // The race preparation's barrier with every room player: the player may cancel it through the
 // progress dialog, and the race start's time-out bounds it.
 int WaitStage(int stage) {
-  cSimStartWait wait([] { return gINet ? gINet->PollCancel() : 0; });
+  cSimStartWait wait([] { return gINetSession ? gINetSession->ShouldCancel() : 0; });
   return Packet_WaitStage(stage, &wait);
 }
 

@@ -105,8 +105,8 @@ void CloseLog() {
 // failed.
 int EndStartup() {
   CloseSplash();
-  delete gINet;
-  gINet = nullptr;
+  delete gINetSession;
+  gINetSession = nullptr;
   CloseLog();
   return kSysExitFailure;
 }
@@ -272,7 +272,17 @@ int WinMain(const std::vector<std::string>& args) {
 
   ShowSplash();
 
-  gINet = new INet();
+  // The online session loads the network analysis library and starts the online workers; a
+  // start-up that cannot have them ends here, saying why.
+  try {
+    gINetSession = new INetSession();
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    KrvPc_LogLine(text.c_str());
+    host::MessageBox(text.c_str(), kClientCaption, host::kMbOk);
+    return EndStartup();
+  }
 
   std::string expected = host::NormalisePath(std::string(Paths_GetPath(0)) + kProgramFile);
   if (::strcasecmp(host::ProgramPath().c_str(), expected.c_str()) != 0) {
@@ -309,8 +319,8 @@ int WinMain(const std::vector<std::string>& args) {
   CloseSplash();
   const int status = CLayer_Guard(GameMain);
 
-  delete gINet;
-  gINet = nullptr;
+  delete gINetSession;
+  gINetSession = nullptr;
   CloseLog();
   std::fflush(stdout);
   SYS_exitstatus(status ? kSysExitFailure : 0);

@@ -18,7 +18,6 @@ void cTQN_GameServer::OnGameMessage(uint32_t sender, const uint8_t* bytes, int l
 namespace {
 cTQN_GameServer gNoGameServer;
 cTQN_GameRoomServer gNoGameRoomServer;
-INet_PersonaRecord gCurrentPersona;
 
 constexpr int kChatLists = 4;
 constexpr cQConfig kChatListConfig = {144, 36, 0, 1};
@@ -29,8 +28,6 @@ cTQN_PrimaryLobbyServer gPrimaryLobbyServer = {&gNoGameServer, &gNoGameRoomServe
 std::atomic<GameMessageHook> gGameMessageHook{nullptr};
 
 void Online_ResetLobbyServer() { gPrimaryLobbyServer = {&gNoGameServer, &gNoGameRoomServer}; }
-
-INet_PersonaRecord* INet_Persona::GetCurrentPersona() { return &gCurrentPersona; }
 
 void Chat_ResetLists() {
   for (auto& list : gChatLists) {

@@ -77,16 +77,6 @@ void Online_ResetLobbyServer();
 using GameMessageHook = void (*)(uint32_t sender, const uint8_t* bytes, int length);
 extern std::atomic<GameMessageHook> gGameMessageHook;
 
-// The persona the player plays as; its id is the race's local user id (0 before a login).
-struct INet_PersonaRecord {
-  uint32_t personaId = 0;
-  char name[32] = {};
-};
-class INet_Persona {
- public:
-  static INet_PersonaRecord* GetCurrentPersona();
-};
-
 // The chat lists (four lists of 144-byte entries, at most 36 each): made or emptied when a
 // login or a game begins, deleted at the end.
 void Chat_ResetLists();

@@ -4,17 +4,13 @@
 #include <mutex>
 #include <string>
 
-INet* gINet = nullptr;
-
 int INet_RoomHasPersona(uint32_t) { return 0; }
 
 namespace {
 cRoomServer gNoRoom;
-OnlineRequestSink gNoRequests;
 }  // namespace
 
 cRoomServer* gCurrentRoom = &gNoRoom;
-OnlineRequestSink* gOnlineRequestSink = &gNoRequests;
 cTQN_PrimaryLobbyServer* gPrimaryLobby = &gPrimaryLobbyServer;
 
 namespace {

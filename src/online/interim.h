@@ -1,25 +1,11 @@
-// The Internet-services object: created by the entry point and kept for the whole run. Its
-// account, persona, contacts and mail services come with the online client model; the shard and
-// the persona they select are handed to the per-player options (gGmeSetupPersona,
-// shell/gmesetup.h).
+// What the front end reads of the lobby's rooms and chat before the lobby client model exists:
+// never-connected stand-ins that tests replace.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "online/gameserver.h"
-
-class INet {
- public:
-  INet() = default;
-  virtual ~INet() = default;
-  INet(const INet&) = delete;
-  INet& operator=(const INet&) = delete;
-
-  // 1 when the player cancelled the front end's progress dialog; there is no such dialog yet.
-  virtual int PollCancel() { return 0; }
-};
-
-extern INet* gINet;
+#include "online/session.h"
 
 // The current room's user list: 1 when a persona is in it. No room is kept yet: nobody is.
 int INet_RoomHasPersona(uint32_t personaId);
@@ -53,15 +39,6 @@ class cRoomServer {
 };
 // Never null; a test may put its own room in place.
 extern cRoomServer* gCurrentRoom;
-
-// Requests to the current room; the player status "ready" is 1. Nothing is sent without a room.
-class OnlineRequestSink {
- public:
-  virtual ~OnlineRequestSink() = default;
-  virtual void SendPlayerStatus(int) {}
-};
-// Never null; a test may put its own in place.
-extern OnlineRequestSink* gOnlineRequestSink;
 
 // The primary lobby client the front end watches while a page is shown (its class is in
 // online/gameserver.h). Never null: the game's one client unless a test puts its own in place.

@@ -7,6 +7,7 @@
 
 #include "cars/carload.h"
 #include "online/gameserver.h"
+#include "online/session.h"
 #include "platform/timer.h"
 #include "shell/gmesetup.h"
 
@@ -356,7 +357,7 @@ int cConnQ::MarkDeparted() {
 
 // ---- Sending ----
 
-uint32_t Packet_LocalUserId() { return INet_Persona::GetCurrentPersona()->personaId; }
+uint32_t Packet_LocalUserId() { return Online_CurrentPersona()->gameUserId; }
 
 int Packet_OnlineRaceFlag() { return GmeSetup_Get32(kRsOnlineRace) != 0; }
 

@@ -211,7 +211,12 @@ class FrontendSmoke : public ::testing::Test {
     const std::string text = Slurp(log_);
     const size_t end = text.find_last_not_of("\r\n");
     ASSERT_NE(end, std::string::npos);
-    EXPECT_TRUE(text.substr(0, end + 1).ends_with("ExitToSystem")) << text;
+    // After the game's last line only the online session's end may follow: the login library
+    // freeing its ticket library.
+    const std::string tail = text.substr(0, end + 1);
+    EXPECT_TRUE(tail.ends_with("ExitToSystem") ||
+                (tail.find("ExitToSystem\n") != std::string::npos && tail.ends_with("End TQNLogin Log")))
+        << text;
   }
 
   std::string xvfb_, xwd_, xdotool_;

@@ -181,6 +181,9 @@ class Installed : public ::testing::Test {
     fs::create_directories(install_ + "/SaveData");
     fs::copy_file(std::string(build) + "/app/caldrevo", install_ + "/caldrevo");
     fs::copy_file(std::string(build) + "/tools/launcher/QLM", install_ + "/tqn/QLM");
+    // The network libraries the online session loads at start-up.
+    fs::copy_file(std::string(build) + "/tools/tqnanlyz/TQNAnlyz.so", install_ + "/tqn/TQNAnlyz.so");
+    fs::copy_file(std::string(build) + "/tools/raverizid/RaveRizid.so", install_ + "/tqn/RaveRizid.so");
     // The shipped database of the demo installation, which the build makes.
     fs::copy_file(std::string(build) + "/demo/Data/DB/Online.MDB", install_ + "/Data/DB/Online.MDB");
     host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\quelm.exe",
@@ -270,6 +273,18 @@ TEST_F(Installed, WithoutTheDriverFolderTheStartEndsWithItsMessage) {
   EXPECT_NE(err.find("] A required DLL was not found. (softz.so)"), std::string::npos) << err;
   EXPECT_NE(ReadFile(install_ + "/Quelm_Log.txt").find("] A required DLL was not found. (softz.so)"), std::string::npos);
   EXPECT_FALSE(fs::exists(install_ + "/SaveData/options.ini"));
+}
+
+TEST_F(Installed, WithoutTheAnalysisLibraryTheStartEndsSayingWhy) {
+  fs::remove(install_ + "/tqn/TQNAnlyz.so");
+  std::string err;
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure);
+  EXPECT_NE(err.find("Error Loading TQNAnlyz.DLL"), std::string::npos) << err;
+  const std::string log = ReadFile(install_ + "/Quelm_Log.txt");
+  // The install folder as the paths give it, then the library's name.
+  const size_t line = log.find("Error Loading TQNAnlyz.Dll path =" + install_);
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.find('\n', line) - 16, 16), "tqn\\TQNAnlyz.Dll") << log;
 }
 
 TEST_F(Installed, AGameWhoseDatabaseWontOpenEndsAsAFailure) {

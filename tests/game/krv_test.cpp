@@ -14,6 +14,7 @@
 #include "cars/cars.h"
 #include "cars/control.h"
 #include "online/gameserver.h"
+#include "online/session.h"
 #include "physics/psimpart.h"
 #include "race/hudpasses.h"
 #include "race/interim.h"
@@ -240,11 +241,11 @@ TEST_F(GameMainTest, TheWorldAsksTheRaceThroughWhatTheGameMainInstalls) {
   EXPECT_EQ((std::vector<float>(rect, rect + 4)), (std::vector<float>(area, area + 4)));
   std::fill(gHudMirrorRect, gHudMirrorRect + 4, 0.0f);
 
-  INet_Persona::GetCurrentPersona()->personaId = 17;
+  Online_CurrentPersona()->gameUserId = 17;
   gConnQ.hostId = 17;
   EXPECT_EQ(Carload_IsHost(), 1);
   gConnQ.hostId = 0;
-  INet_Persona::GetCurrentPersona()->personaId = 0;
+  Online_CurrentPersona()->gameUserId = 0;
 
   // While a chat line is typed a gear key is text (only the interface's presence is asked).
   int interfaceStandIn = 0;

@@ -177,7 +177,7 @@ bool WaitFor(Done done) {
 
 // One client's handshake; its slot list ("name,name") or what went wrong.
 std::string RunClient(uint32_t id, PipeServer& server) {
-  INet_Persona::GetCurrentPersona()->personaId = id;
+  Online_CurrentPersona()->gameUserId = id;
   gPrimaryLobbyServer = {&server, &server.room};
   GmeSetup_Reset();
   Packet_Reset(1);

@@ -10,6 +10,7 @@
 
 #include "cars/cars.h"
 #include "online/gameserver.h"
+#include "online/session.h"
 #include "race/packet.h"
 #include "race/spam.h"
 #include "shell/gmesetup.h"
@@ -41,7 +42,7 @@ inline cTQN_GameRoomServer gRoom;
 inline Cars_tCar gCars[4];
 
 inline void Setup() {
-  INet_Persona::GetCurrentPersona()->personaId = 17;
+  Online_CurrentPersona()->gameUserId = 17;
   gPrimaryLobbyServer = {&gServer, &gRoom};
   gRoom.masterId = 40;
   GmeSetup_Set32(kRsOnline, 1);
@@ -87,7 +88,7 @@ inline void Teardown() {
   Packet_Reset(1);
   gRaceCars = Cars_tCarTable{};
   Online_ResetLobbyServer();
-  INet_Persona::GetCurrentPersona()->personaId = 0;
+  Online_CurrentPersona()->gameUserId = 0;
 }
 
 }  // namespace packetfuzz

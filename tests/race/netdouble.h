@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "online/gameserver.h"
+#include "online/session.h"
 #include "race/packet.h"
 
 namespace racetest {
@@ -74,7 +75,7 @@ class RecordingServer : public cTQN_GameServer {
 class NetScope {
  public:
   explicit NetScope(uint32_t local) {
-    INet_Persona::GetCurrentPersona()->personaId = local;
+    Online_CurrentPersona()->gameUserId = local;
     gPrimaryLobbyServer = {&server, &room};
     Packet_Reset(1);
     gPacketState = 3;
@@ -83,7 +84,7 @@ class NetScope {
     Packet_Reset(1);
     for (int t = 0; t < kPacketTypes; ++t) Packet_SetHandler(t, nullptr);
     Online_ResetLobbyServer();
-    INet_Persona::GetCurrentPersona()->personaId = 0;
+    Online_CurrentPersona()->gameUserId = 0;
   }
   // Lists peers as the lobby's joins would, and takes the hellos out of the record.
   void Peers(std::initializer_list<uint32_t> ids) {

@@ -17,6 +17,7 @@
 #include "race/sim.h"
 #include "race/simcom.h"
 #include "race/spam.h"
+#include "online/session.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "pipedouble.h"
@@ -61,7 +62,7 @@ std::string RunClient(uint32_t id, PipeServer& server) {
     if (!ok) fail << "client " << id << ": " << what << "\n";
     return ok;
   };
-  INet_Persona::GetCurrentPersona()->personaId = id;
+  Online_CurrentPersona()->gameUserId = id;
   gPrimaryLobbyServer = {&server, &server.room};
   GmeSetup_Reset();
   Packet_Reset(1);

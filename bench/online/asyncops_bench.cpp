@@ -1,0 +1,101 @@
+// A blocking round trip of an empty operation through one worker, measured beside a plain mutex
+// and condition-variable hand-off of the same 2 KB record to a thread and back, in the same run
+// and interleaved, so that the machine's load weighs on both alike. The operation may cost at
+// most twice the plain hand-off.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "online/asyncops.h"
+
+namespace {
+
+class Empty final : public INet_AsyncOps_Executer {
+ public:
+  explicit Empty(INet_AsyncOps_Worker* w) : INet_AsyncOps_Executer(w) {}
+  int32_t ExecOp(INetOp* op) override { return op->kind; }
+};
+
+// The plain hand-off: the record is copied to the thread, run, and copied back.
+class HandOff {
+ public:
+  HandOff() : thread_([this] { Run(); }) {}
+  ~HandOff() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  int32_t RoundTrip(INetOp& op) {
+    std::unique_lock<std::mutex> g(lock_);
+    slot_ = op;
+    full_ = true;
+    wake_.notify_all();
+    done_.wait(g, [&] { return !full_; });
+    op = slot_;
+    return op.result;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      wake_.wait(g, [&] { return full_ || stop_; });
+      if (stop_) return;
+      INetOp local = slot_;
+      local.result = local.kind;
+      slot_ = local;
+      full_ = false;
+      done_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  INetOp slot_;
+  bool full_ = false, stop_ = false;
+  std::thread thread_;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_BlockingOperationAgainstHandOff(benchmark::State& state) {
+  INet_AsyncOps_Worker worker;
+  Empty executer(&worker);
+  HandOff plain;
+  constexpr int kRound = 200;
+  std::vector<double> ours, theirs;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    INetOp op;
+    op.kind = 1;
+    auto t0 = Clock::now();
+    for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(executer.RunAndWait(&op));
+    auto t1 = Clock::now();
+    for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(plain.RoundTrip(op));
+    auto t2 = Clock::now();
+    ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / kRound);
+    theirs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / kRound);
+  }
+  const double a = Median(ours), b = Median(theirs);
+  state.counters["operation_us"] = a;
+  state.counters["handoff_us"] = b;
+  state.counters["ratio"] = b > 0 ? a / b : 0;
+  std::fprintf(stderr, "operation %.2f us, hand-off %.2f us\n", a, b);
+  if (b > 0 && a > 2.0 * b) state.SkipWithError("a blocking operation costs more than twice the plain hand-off");
+  while (executer.QueuedCount() || worker.Busy()) std::this_thread::yield();
+}
+BENCHMARK(BM_BlockingOperationAgainstHandOff)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "online/session.h"
+
+#include <sched.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "db/dbrace.h"
+#include "gui/gmanager.h"
+#include "gui/gplatform.h"
+#include "gui/gui.h"
+#include "gui/gview.h"
+#include "host/registry.h"
+#include "netplay/lobby.h"
+#include "netplay/tqnloader.h"
+#include "netplay/tqnlog.h"
+#include "netplay/tqnlogin.h"
+#include "shell/gmesetup.h"
+#include "shell/paths.h"
+
+OnlineSinkHooks gOnlineSinkHooks{};
+
+namespace {
+OnlineRequestSink gIdleSink;
+TQNPersonaRecord gNoPersona;
+cTQN_GameServer gSessionNoGameServer;
+cTQN_GameRoomServer gSessionNoRoomServer;
+
+constexpr int32_t kEventContactInfo = 118;
+constexpr int32_t kEventPingAnswered = 119;
+constexpr int32_t kEventPingFailed = 120;
+constexpr int32_t kResultFailed = 7;
+}  // namespace
+
+OnlineRequestSink* gOnlineRequestSink = &gIdleSink;
+INetSession* gINetSession = nullptr;
+
+void OnlineSink_ChatCopy(uint8_t* status) {
+  status[44] &= ~0x07;
+  std::memset(status + 36, 0, 4);
+  status[45] = status[46] = status[47] = 0;
+  status[55] = 0;
+}
+
+void INetPacketReceiver::OnPacket(int32_t, uint32_t sender, const uint8_t* bytes, int32_t length) {
+  if (GameMessageHook hook = gGameMessageHook.load()) hook(sender, bytes, length);
+}
+
+// ---- The sink ----
+
+uint32_t OnlineRequestSink::SetReceiver(uint32_t receiver) {
+  const uint32_t previous = receiver_;
+  receiver_ = receiver;
+  INet_SetWaitHook(this);
+  return previous;
+}
+
+int OnlineRequestSink::ShouldCancel() {
+  GUI* w = receiver_ ? GGetWidget(receiver_) : nullptr;
+  if (!w) {
+    // Nothing to draw: the wait spins, giving the processor to the worker.
+    ::sched_yield();
+    return 0;
+  }
+  if (w->mResult != 0) return 1;
+  if (gOnlineSinkHooks.updateGui) gOnlineSinkHooks.updateGui(receiver_);
+  else ::sched_yield();
+  return 0;
+}
+
+void OnlineRequestSink::ReportError(int32_t code, const char* title, const void* overrides) {
+  if (code == 0 || code == kINetCancelled) return;
+  if (GUI* w = receiver_ ? GGetWidget(receiver_) : nullptr) w->EndModal(kResultFailed);
+  if (gOnlineSinkHooks.reportError) gOnlineSinkHooks.reportError(code, title, overrides);
+}
+
+void OnlineRequestSink::SetShard(const char* name, uint32_t id) {
+  std::memset(shardName, 0, sizeof shardName);
+  shardId = 0;
+  gGmeSetupPersona.shardId.clear();
+  if (!name) return;
+  std::strncpy(shardName, name, sizeof shardName - 1);
+  shardId = id;
+  // The per-player options file is named after the shard the persona lives on.
+  gGmeSetupPersona.shardId = std::to_string(id);
+}
+
+void OnlineRequestSink::SendPlayerStatus(int) {
+  // The status record is the race room's to build; until it does there is nothing to send, and
+  // the lobby client has no set-user-data operation yet to send it through.
+  if (!gOnlineSinkHooks.buildPlayerStatus) return;
+  uint8_t status[kPlayerStatusSize] = {};
+  if (!gOnlineSinkHooks.buildPlayerStatus(status)) return;
+  OnlineSink_ChatCopy(status);
+}
+
+int32_t OnlineRequestSink::SendPitKeepAlive() {
+  if (!gOnlineSinkHooks.inRaceRoom || !gOnlineSinkHooks.inRaceRoom()) return 0;
+  const uint32_t raceId = gOnlineSinkHooks.raceId ? gOnlineSinkHooks.raceId() : 0;
+  if (raceId == 0) return 0;
+  const uint32_t now = static_cast<uint32_t>(gplat::TIMER_getticks());
+  const uint32_t interval = static_cast<uint32_t>(GSecondsToTicks(900.0f));
+  // Unsigned differences stay right across the tick counter's wrap.
+  if (lastKeepAlive_ != 0 && now - lastKeepAlive_ < interval) return static_cast<int32_t>(lastKeepAlive_);
+  const int32_t r = gOnlineSinkHooks.postKeepAlive ? gOnlineSinkHooks.postKeepAlive(raceId) : DbPitKeepAlive(raceId);
+  lastKeepAlive_ = now ? now : 1;
+  return r;
+}
+
+// ---- The session ----
+
+INetSession::INetSession() {
+  const std::string install = Paths_GetPath(0);
+  const std::string analysis = install + "tqn\\TQNAnlyz.Dll";
+  if (!LoadLibraryKind(2, "TQNAnlyz.Dll")) {
+    NetLogLine("Error Loading TQNAnlyz.Dll path =", analysis);
+    throw std::runtime_error("Error Loading TQNAnlyz.DLL");
+  }
+  try {
+    if (!host::RegKeyExists(host::RegRoot::LocalMachine, kZedaDiviKey)) {
+      NetLogLine("Error opening key: ", kZedaDiviKey);
+    } else {
+      // Each value is bounded by its buffer and terminated; a longer one is cut.
+      auto read = [](const char* name, char (&out)[128]) {
+        std::string value;
+        if (!host::RegGetString(host::RegRoot::LocalMachine, kZedaDiviKey, name, value)) {
+          NetLogLine("Error opening ", kZedaDiviKey, "\\", name);
+          return;
+        }
+        std::strncpy(out, value.c_str(), sizeof out - 1);
+      };
+      read("RaveRizidBaseService", baseService);
+      read("RaveRizidServer", loginServerSetting);
+    }
+    if (!TQNLogin_GetInterface("RaveRizid.Dll", baseService, loginServerSetting))
+      NetLogLine("Error Loading RaveRizid.Dll path =", install, "tqn\\RaveRizid.Dll");
+    services = INet_Create(this);
+    lobby = new cTQN_PrimaryLobbyServer(&gSessionNoGameServer, &gSessionNoRoomServer);
+  } catch (...) {
+    INet_Destroy(services);
+    TQNLogin_ReleaseInterface();
+    UnloadLibraryKind(2);
+    if (INet_GetWaitHook() == this) INet_SetWaitHook(nullptr);
+    throw;
+  }
+  gOnlineRequestSink = this;
+}
+
+INetSession::~INetSession() {
+  if (gOnlineRequestSink == this) gOnlineRequestSink = &gIdleSink;
+  INet_Destroy(services);
+  services = nullptr;
+  delete lobby;
+  lobby = nullptr;
+  TQNLogin_ReleaseInterface();
+  TQNLobby_ReleaseInterface();
+  UnloadLibraryKind(2);
+  if (INet_GetWaitHook() == this) INet_SetWaitHook(nullptr);
+}
+
+TQNPersonaRecord* Online_CurrentPersona() {
+  if (gINetSession && gINetSession->services) return gINetSession->services->Persona()->GetCurrentPersona();
+  return &gNoPersona;
+}
+
+// ---- Ping and contact requests ----
+
+void FePingServer(const char*, uint32_t widget, int32_t value) {
+  // The lobby client cannot ping yet: every ping fails.
+  if (widget) GPostEvent(widget, kEventPingFailed, 0, value);
+  (void)kEventPingAnswered;
+}
+
+int32_t FeContactLocation(int32_t result, uint32_t flags, int32_t location) {
+  if (result == TQN_USER_NOT_FOUND) return -1;
+  if (result != 0) return 0;
+  if (!(flags & 0x08)) return -1;
+  if (flags & 0x04) return -3;
+  return location ? location : -2;
+}
+
+namespace {
+void ContactAnswered(int32_t result, uint32_t firstWord, uint32_t flags, int32_t location, intptr_t widget) {
+  GPostEvent(static_cast<uint32_t>(widget), kEventContactInfo, static_cast<GEventParam>(firstWord),
+             FeContactLocation(result, flags, location));
+}
+}  // namespace
+
+void FeRequestContactInfo(uint32_t contactKey, uint32_t widget) {
+  if (widget == 0) return;
+  if (!gINetSession || !gINetSession->services) {
+    ContactAnswered(TQN_NOT_IMPLEMENTED, 0, 0, 0, widget);
+    return;
+  }
+  gINetSession->services->Contacts()->RequestContactInfo(contactKey, ContactAnswered, widget);
+}

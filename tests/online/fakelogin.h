@@ -1,0 +1,115 @@
+// A login library double for the account and persona parts: scripted results, a journal of the
+// calls in the order they came, and a login that can be held until the test lets it go.
+#pragma once
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "netplay/loginmsgs.h"
+#include "netplay/persona.h"
+#include "netplay/tqnlogin.h"
+#include "netplay/tqnlog.h"
+
+namespace onlinetest {
+
+class FakeLogin final : public cTQNLoginInterface {
+ public:
+  FakeLogin() { gLoginInterface = this; }
+  ~FakeLogin() override {
+    if (gLoginInterface == this) gLoginInterface = nullptr;
+  }
+
+  int32_t TQNUserLogin(const char* user, const char* password, const char*, uint32_t, TQNLoginResult* result,
+                       char* reasonText, size_t reasonTextSize, char*, size_t, TQNIdleCallback idle,
+                       intptr_t argument) override {
+    Note(std::string("login ") + user + " " + password);
+    loginRunning = 1;
+    while (holdLogin.load()) {
+      if (idle && idle(argument)) {
+        cancelSeen = 1;
+        if (ignoreCancel) break;  // finishes the login all the same
+        loginRunning = 0;
+        return TQN_CLIENT_CANCELED;
+      }
+      std::this_thread::yield();
+    }
+    loginRunning = 0;
+    if (loginResult == 0) {
+      result->customerId = customer;
+      result->sessionKeyLength = 32;
+      result->sessionKeyObject = new TQNKeyMsg();
+    } else if (reasonText && reasonTextSize) {
+      std::snprintf(reasonText, reasonTextSize, "refused");
+    }
+    return loginResult;
+  }
+  int32_t TQNLoginUnsupported(uint32_t id, TQNIdleCallback, intptr_t) override {
+    Note("logout " + std::to_string(id));
+    return TQN_NOT_IMPLEMENTED;
+  }
+  int32_t TQNGetPersonaMaps(uint32_t customerId, TQNPersonaRecord* personas, int16_t* count, TQNIdleCallback,
+                            intptr_t) override {
+    Note("maps " + std::to_string(customerId) + " room " + std::to_string(*count));
+    if (mapsResult != 0) return mapsResult;
+    // A library that believes the server: writes what fits and reports the server's count.
+    int16_t n = 0;
+    for (const auto& [name, shard, id] : shards) {
+      if (n < *count) {
+        std::memset(&personas[n], 0, sizeof personas[n]);
+        std::strncpy(personas[n].personaName, name.c_str(), 32);
+        personas[n].shardId = shard;
+        personas[n].gameUserId = id;
+      }
+      ++n;
+    }
+    *count = n;
+    return 0;
+  }
+  int32_t TQNCreateGamePersona(uint32_t customerId, const char* gameName, TQNPersonaRecord* persona,
+                               uint32_t* shardLimit, TQNIdleCallback, intptr_t) override {
+    Note(std::string("create ") + persona->personaName + " " + gameName + " " + std::to_string(customerId));
+    if (createResult == TQN_SHARD_PERSONA_LIMIT) *shardLimit = 3;
+    if (createResult == 0) persona->gameUserId = nextId++;
+    return createResult;
+  }
+  int32_t TQNDeleteGamePersona(uint32_t, uint32_t id, TQNIdleCallback, intptr_t) override {
+    Note("delete " + std::to_string(id));
+    return 0;
+  }
+  int32_t TQNSelectGamePersona(uint32_t, uint32_t id, uint32_t shard, TQNIdleCallback, intptr_t) override {
+    Note("select " + std::to_string(id) + " " + std::to_string(shard));
+    return 0;
+  }
+  int32_t TQNLogOutGameUser(uint32_t, uint32_t id, uint32_t, TQNIdleCallback, intptr_t) override {
+    Note("release " + std::to_string(id));
+    return 0;
+  }
+  int32_t TQNGetMaxPersonaCount() override { return 4; }
+  int32_t TQNGetDeleteWaitTime() override { return 3600; }
+
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> g(lock);
+    return calls;
+  }
+  void Note(const std::string& s) {
+    std::lock_guard<std::mutex> g(lock);
+    calls.push_back(s);
+  }
+
+  std::mutex lock;
+  std::vector<std::string> calls;
+  std::atomic<int> holdLogin{0}, loginRunning{0}, cancelSeen{0};
+  bool ignoreCancel = false;
+  int32_t loginResult = 0, mapsResult = 0, createResult = 0;
+  uint32_t customer = 4242, nextId = 900;
+  struct Shard {
+    std::string name;
+    uint32_t shard, id;
+  };
+  std::vector<Shard> shards;
+};
+
+}  // namespace onlinetest

@@ -17,6 +17,8 @@ namespace {
 bool Is(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 constexpr int32_t kCursorHand = 13;
 constexpr int32_t kKeyEnter = 28;
+// Rounds half away from zero, as lround does, without its cost in the drawing loops.
+inline int32_t Round(float v) { return v >= 0.0f ? static_cast<int32_t>(v + 0.5f) : -static_cast<int32_t>(0.5f - v); }
 constexpr int32_t kModifierKeys = GMOD_LSHIFT | GMOD_RSHIFT | GMOD_LCTRL | GMOD_RCTRL | GMOD_LALT | GMOD_RALT;
 }  // namespace
 
@@ -256,8 +258,8 @@ void VGraph::Paint(GSystem* system) {
   if (rows == 0 || series == 0) return;
   const GRect r = system->GetOrigin();
   const float W = static_cast<float>(r.width), H = static_cast<float>(r.height);
-  auto px = [&](const VGraphPoint* p) { return r.left + static_cast<int32_t>(std::lround(W * p->x)); };
-  auto py = [&](const VGraphPoint* p) { return r.top + r.height - static_cast<int32_t>(std::lround(H * p->y)); };
+  auto px = [&](const VGraphPoint* p) { return r.left + Round(W * p->x); };
+  auto py = [&](const VGraphPoint* p) { return r.top + r.height - Round(H * p->y); };
 
   system->PushClip(system->GetClip() & r);
   if (mGraphMode == VGM_BARGRAPH) {
@@ -282,14 +284,16 @@ void VGraph::Paint(GSystem* system) {
     for (uint32_t s = 0; s < series; ++s) {
       const VGraphPoint* previous = GetPoint(0, s);
       if (!previous) continue;
+      GPoint from(px(previous), py(previous));
       for (uint32_t row = 1; row < rows; ++row) {
         const VGraphPoint* p = GetPoint(row, s);
         if (!p) continue;
         const GColor color(previous->color);
-        system->DrawLine(GPoint(px(previous), py(previous)), GPoint(px(p), py(p)), &color, &color);
-        if (previous->label.GetLength() > 0)
-          system->FillRect(GRect(py(previous) + 1 - 2, px(previous) - 2, 4, 4), &color, 1);
+        const GPoint to(px(p), py(p));
+        system->DrawLine(from, to, &color, &color);
+        if (previous->label.GetLength() > 0) system->FillRect(GRect(from.y + 1 - 2, from.x - 2, 4, 4), &color, 1);
         previous = p;
+        from = to;
       }
     }
   }

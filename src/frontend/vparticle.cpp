@@ -18,6 +18,8 @@ const GValueName kVParticleBlendNames[] = {{"GDC_BLEND_NORMAL", 0, 0},
 namespace {
 constexpr int32_t kDecimals = 2;
 
+inline int32_t Round(float v) { return v >= 0.0f ? static_cast<int32_t>(v + 0.5f) : -static_cast<int32_t>(0.5f - v); }
+
 uint32_t Mix(uint32_t from, uint32_t to, float t) {
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
@@ -154,8 +156,8 @@ void VParticle::Paint(GSystem* system) {
       const float cx[4] = {-hw, hw, hw, -hw}, cy[4] = {-hh, -hh, hh, hh};
       GPoint corners[4];
       for (int i = 0; i < 4; ++i) {
-        corners[i].x = static_cast<int32_t>(std::lround(p.x + cx[i] * cs - cy[i] * sn));
-        corners[i].y = static_cast<int32_t>(std::lround(p.y + cx[i] * sn + cy[i] * cs));
+        corners[i].x = Round(p.x + cx[i] * cs - cy[i] * sn);
+        corners[i].y = Round(p.y + cx[i] * sn + cy[i] * cs);
       }
       const GColor color(p.color);
       system->DrawShapeEx(mShape.GetHandle(), corners, &color, static_cast<int32_t>(mBlendMode));

@@ -13,6 +13,7 @@
 #include "frontend/feinterface.h"
 #include "frontend/fetext.h"
 #include "frontend/fetracker.h"
+#include "frontend/vwidgets.h"
 #include "graphics/winstate.h"
 #include "gui/fesystem.h"
 #include "gui/gclass.h"
@@ -31,6 +32,7 @@
 #include "platform/mem.h"
 #include "platform/sysabort.h"
 #include "render/draw.h"
+#include "shell/ozinput.h"
 #include "render/screen.h"
 #include "shell/gmesetup.h"
 #include "shell/interim.h"
@@ -163,8 +165,11 @@ void FeStartup() {
   auto* keyboard = new GKeyboardDevice;
   keyboard->SetKeyHook(FeAltEnterHook);
   GAddFrameHandler(keyboard);
-  // No force-feedback mouse library exists here: OzInput_FfMouseActive is always 0.
-  GAddFrameHandler(new GMouseDevice);
+  // A force-feedback mouse plays its effects as the cursor enters buttons and links.
+  if (OzInput_FfMouseActive())
+    GAddFrameHandler(new FeTactileMouse);
+  else
+    GAddFrameHandler(new GMouseDevice);
 
   GSetDoubleClickTime(FeDoubleClickTicks(host::DoubleClickTime()));
 

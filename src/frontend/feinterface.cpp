@@ -121,8 +121,7 @@ int FEInterface::InitParts() {
   mPagePartId = FindChildId("<PAGE>");
   bool hasTip = false;
   for (uint32_t i = 0; i < GetChildCount() && !hasTip; ++i) hasTip = GetChild(i, GORDER_ID)->IsA("GToolTip");
-  // The game's own tool tip class comes later; the toolkit's stands in for it.
-  if (!hasTip) GCreateWidget("scn.deftooltip", "<DEFAULT_TOOLTIP>", "GToolTip", this);
+  if (!hasTip) GCreateWidget("scn.deftooltip", "<DEFAULT_TOOLTIP>", "VToolTip", this);
   switch (mConn) {
     case VICONN_NONE: FeScreens().garageEnsureActiveCar(); break;
     case VICONN_LOGIN: GmeSetup_SavePlayerOptions(nullptr); break;
@@ -296,4 +295,3 @@ int FEInterface::OnModalKeyDown(int32_t key, int32_t flags) {
   }
 }
 
-GREGISTER_CLASS(FEInterface, "FEInterface", "VInterface");

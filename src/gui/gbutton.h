@@ -65,8 +65,10 @@ class GButton : public GWidget {
   int32_t mRadioGroup = 0;
   int32_t mLastState = -1;
 
- private:
+ protected:
   // The state images follow the state: run at every idle pass, acting only on a change.
   void ShowState();
+
+ private:
   void BuildGreyParts(GSystem* system);
 };

@@ -444,3 +444,7 @@ void OzInput_SetMousePosition(int x, int y) {
 }
 
 void OzInput_SetMouseRange(int xMin, int yMin, int xMax, int yMax) { MOUSE_setrange(xMin, yMin, 0, xMax, yMax, 0); }
+
+int OzInput_FfMouseActive() { return 0; }
+
+void OzInput_PlayMouseEffect(int /*kind*/) {}

@@ -51,3 +51,11 @@ void OzInput_SetAutoCenter(int index, int on);
 // The platform mouse's position, and its range (the wheel's 0..0).
 void OzInput_SetMousePosition(int x, int y);
 void OzInput_SetMouseRange(int xMin, int yMin, int xMax, int yMax);
+
+// The force-feedback mouse. No such mouse or its library exists here, so it is never active and
+// its effects play nowhere; the front end still asks, as it would of a real one.
+enum : int { kOzMouseEffectButton = 0, kOzMouseEffectHyperLink = 1 };
+// Non-zero when the force-feedback mouse was found and started.
+int OzInput_FfMouseActive();
+// Starts the effect "HyperLink" for kind 1 and "Button" for any other, on an active mouse.
+void OzInput_PlayMouseEffect(int kind);

@@ -16,6 +16,9 @@
 // paints. A button bound with "*BEVENT_PRESSED=GuiviewOpenMenu" opens the first menu beside it below
 // itself; the chosen item is shown in the text named "Chosen" and written to standard output.
 // A file dialog shown as the screen (Screens\DemoFiles.gui) browses the installation's folder.
+// The game's widgets show demo values: buttons blink, progress bars stand at 0.6, cash registers
+// show 1234567 and empty graphs a labelled series; a screen without a tool tip of its own gets the
+// page's default one ("scn.deftooltip"), as a front-end page does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,8 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "gui/fesystem.h"
+#include "frontend/vdisplay.h"
+#include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"
 #include "gui/gcombobox.h"
@@ -162,6 +167,36 @@ void FillEmptyLists(GUI* widget) {
   for (uint32_t i = 0; i < widget->GetChildCount(); ++i) FillEmptyLists(widget->GetChild(i, GORDER_ID));
 }
 
+// The game's widgets take the values their pages would give them.
+void ShowGameValues(GUI* widget) {
+  if (widget->IsA("VButton")) static_cast<VButton*>(widget)->Flash(-1, 0.5f, 0.5f);
+  if (widget->IsA("VProgressBar")) static_cast<VProgressBar*>(widget)->mFraction = 0.6f;
+  if (widget->IsA("VCashRegister")) static_cast<VCashRegister*>(widget)->SetValue(1234567, 1);
+  if (widget->IsA("VGraph") && static_cast<VGraph*>(widget)->GetRowCount() == 0) {
+    auto* graph = static_cast<VGraph*>(widget);
+    // A car's power over the rev range, each point labelled with its reading.
+    static const float kPower[] = {38, 61, 84, 102, 118, 126, 131, 124, 109};
+    for (int i = 0; i < 9; ++i) {
+      char label[48];
+      std::snprintf(label, sizeof label, "%d rpm: %.0f kW", 1000 + i * 750, kPower[i]);
+      graph->AddPoint(0, static_cast<float>(i), kPower[i], 0xFFFFC040u, GString(label));
+      graph->AddPoint(1, static_cast<float>(i), kPower[i] * 0.6f, 0xFF60A0FFu, GString(""));
+    }
+    float lo = 0, hi = 0;
+    graph->GetYRange(lo, hi, 1);
+    graph->NormaliseY(lo, hi);
+    graph->NormaliseXAuto();
+  }
+  for (uint32_t i = 0; i < widget->GetChildCount(); ++i) ShowGameValues(widget->GetChild(i, GORDER_ID));
+}
+
+// The page's default tool tip, where the screen has none of its own.
+void AddDefaultToolTip(GUI* root) {
+  for (uint32_t i = 0; i < root->GetChildCount(); ++i)
+    if (root->GetChild(i, GORDER_ID)->IsA("GToolTip")) return;
+  GCreateWidget(GString("scn.deftooltip"), GString("<DEFAULT_TOOLTIP>"), GString("VToolTip"), root);
+}
+
 // A spin button's buddy shows the value: "*SPEVENT_CHANGED=GuiViewShowValue" in its section.
 int ShowValue(GUI* widget, int32_t, GEventParam, GEventParam value) {
   widget->SetText(GString(std::to_string(static_cast<int32_t>(value)).c_str()));
@@ -256,6 +291,8 @@ int main(int argc, char** argv) {
       root->CreateChildren(1);
       FillEmptyLists(root);
       root->BroadcastBegin();
+      AddDefaultToolTip(root);
+      ShowGameValues(root);
       BrowseInstallation(root);
       // A dialog opens here, centred, as in a modal run.
       root->Realize();  // the screen is the modal widget that input and tool tips search

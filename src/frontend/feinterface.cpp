@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "db/dbasync.h"
@@ -25,6 +26,7 @@
 #include "render/screen.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
+#include "shell/krvpc.h"
 
 const GValueName kVInterfaceConnNames[] = {
     {"VICONN_NONE", 0, VICONN_NONE}, {"VICONN_LOGIN", 0, VICONN_LOGIN}, {"VICONN_LOBBY", 0, VICONN_LOBBY},
@@ -224,6 +226,12 @@ void FEInterface::CheckRaceRoom() {
 }
 
 void FEInterface::OnTick(int32_t elapsed) {
+  // Scripts and tests that drive the client wait for this line rather than for the clock: the page
+  // has been drawn once and its events are being read.
+  if (mTicks < 2 && ++mTicks == 2) {
+    const char* name = mName.GetText();
+    KrvPc_LogLine((std::string("Front-end page ") + (name ? name : "") + " is up").c_str());
+  }
   switch (mConn) {
     case VICONN_NONE: CheckLogin(); break;
     case VICONN_LOBBY:

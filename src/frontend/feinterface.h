@@ -66,6 +66,9 @@ class FEInterface : public VInterface {
   int32_t mConnectionLost = 0;
 
  private:
+  // Ticks run since the page was realized: the second says the first frame has been shown.
+  int32_t mTicks = 0;
+
   void CheckLogin();
   void CheckLobby();
   void CheckRaceRoom();

@@ -468,6 +468,19 @@ void WindowThread::Pump(void* raw) {
     case SDL_QUIT:
       if (!sink_(kWmClose, 0, 0)) PostQuit();
       break;
+    case SDL_SYSWMEVENT: {
+      // SDL says nothing when another client destroys the window: the game would draw into a
+      // window that no longer exists, for ever. It ends as when the window is closed.
+      const SDL_SysWMmsg* msg = e.syswm.msg;
+      if (msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
+          msg->msg.x11.event.xdestroywindow.window == xWindow_ && xWindow_ && !destroyedSeen_) {
+        destroyedSeen_ = true;
+        std::fprintf(stderr, "window: the window was destroyed by another client; the client ends\n");
+        if (gDisplayLostLog) gDisplayLostLog("The window was destroyed by another client: the client ends.");
+        if (!sink_(kWmClose, 0, 0)) PostQuit();
+      }
+      break;
+    }
     default:
       break;
   }
@@ -518,6 +531,8 @@ void WindowThread::Main() {
     if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
       KeepXConnectionLossNonFatal(info.info.x11.display);
       xFd = XConnectionFd(info.info.x11.display);
+      xWindow_ = info.info.x11.window;
+      SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
   }
   SDL_Surface* surface = SDL_GetWindowSurface(w);

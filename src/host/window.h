@@ -175,6 +175,10 @@ class WindowThread {
   std::vector<Posted> posted_;
   bool quitPosted_ = false;
   bool lostSeen_ = false;  // the window's thread only: a lost display was reported
+  // The window's thread only: the X window under SDL's, whose destruction by another client (a
+  // window manager's or a tool's destroy, not a close request) ends the client as a close does.
+  unsigned long xWindow_ = 0;
+  bool destroyedSeen_ = false;
   bool swallowText_ = false;
   uint8_t lastScan_ = 0;
 };

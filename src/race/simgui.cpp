@@ -30,6 +30,7 @@
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/krv.h"
+#include "shell/krvpc.h"
 #include "shell/paths.h"
 
 GUI* gSimInterface = nullptr;
@@ -106,6 +107,9 @@ void SimGUI_cUserInterface::Paint(GSystem*) {
 }
 
 void SimGUI_cUserInterface::OnTick(int32_t) {
+  // Scripts and tests that drive the client wait for this line rather than for the clock: the race
+  // has shown its first frame and reads the window's events.
+  if (mTicks < 2 && ++mTicks == 2) KrvPc_LogLine("The race window is up");
   if (mResult == 0 && SimGUI_CheckRoom()) Sim_Frame();
   // Items pushed by the server are handled between frames, never inside one.
   if (gSimFrameDone[3]) DbAsyncDeliver();

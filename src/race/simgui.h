@@ -54,6 +54,7 @@ class SimGUI_cUserInterface : public VInterface {
 
   int32_t mIdleCount = 0;  // replay overlay timer calls since the last input
   int32_t mOnline = 0;     // made for an online race; cleared when the room is left
+  int32_t mTicks = 0;      // ticks since the race's run started: the second follows the first frame
 };
 
 // The race's drawing device.

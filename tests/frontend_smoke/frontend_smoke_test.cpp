@@ -1,6 +1,6 @@
 // The client on a private Xvfb, as a player starts it: a private installation made of links to the
 // demo installation's folders, with options that ask for a window and a desktop folder of its own.
-// Once the page loop names the login page in the client log, xwd's capture of the window must equal
+// Once the client says in its log that the login page is up, xwd's capture of the window must equal
 // the reference picture; xdotool's Alt+F4 must bring the "Exit" box (captured and compared too), and
 // Return must end the client with status 0, its log ending with "ExitToSystem". The window's close,
 // sent as a window manager sends it, must end the client the same way. With NoFrontEnd on, the
@@ -33,6 +33,10 @@ namespace fs = std::filesystem;
 using namespace xtest;
 
 const std::string kWindow = "^Caldrevo Online$";
+// The client's own word that a screen has been drawn and reads input: a slow build (the thread
+// checker's) gets there many times later than a plain one, so the tests wait for it, never for time.
+const std::string kLoginUp = "Front-end page Login is up";
+const std::string kRaceUp = "The race window is up";
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -232,7 +236,7 @@ TEST_F(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
   // The pointer rests at the window's centre, where the front end draws its own cursor; the cursor
   // is animated, so its frame at the capture depends on timing and is left out.
   const refimage::Mask cursor{400 - 32, 300 - 32, 64, 64};
-  const bool up = WaitForLog(log_, "Front-end page Login", 90, client_);
+  const bool up = WaitForLog(log_, kLoginUp, 180, client_);
   std::vector<uint32_t> shot;
   int w = 0, h = 0;
   std::string error = up ? Capture(xwd_, server_.display(), env_.path("login.xwd"), &shot, &w, &h) : "no login page";
@@ -262,9 +266,9 @@ TEST_F(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
 
 // The window's close button: the client ends as the player asked, without the "Exit" box.
 TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
-  ASSERT_TRUE(WaitForLog(log_, "Front-end page Login", 90, client_)) << Slurp(log_);
-  // The log names the page before it is built; a close before the page runs ends the client
-  // without the page's exit. So the page is seen drawn first.
+  ASSERT_TRUE(WaitForLog(log_, kLoginUp, 180, client_)) << Slurp(log_);
+  // A close before the page runs would end the client without the page's exit: the page is seen
+  // drawn first.
   std::vector<uint32_t> shot;
   int w = 0, h = 0;
   std::string error = Capture(xwd_, server_.display(), env_.path("login.xwd"), &shot, &w, &h);
@@ -282,13 +286,13 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   const size_t end = text.find_last_not_of("\r\n");
   ASSERT_NE(end, std::string::npos);
   const std::string upToEnd = text.substr(0, end + 1);
-  EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with("Front-end page Login")) << text;
+  EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with(kLoginUp)) << text;
 }
 
 // The X server going away under the login page (its display closed): the client ends as on a
 // closed window, with status 0 and no crash report, and its log says why.
 TEST_F(FrontendSmoke, TheXServerGoingAwayEndsTheClientCleanly) {
-  ASSERT_TRUE(WaitForLog(log_, "Front-end page Login", 90, client_)) << Slurp(log_);
+  ASSERT_TRUE(WaitForLog(log_, kLoginUp, 180, client_)) << Slurp(log_);
   std::vector<uint32_t> shot;
   int w = 0, h = 0;
   ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("login.xwd"), &shot, &w, &h), "");
@@ -350,7 +354,7 @@ TEST_F(DemoRaceFrameSmoke, TheRaceShowsTheReferenceFrameAndTheCloseEndsIt) {
 
 // Alt+F4 in the race: the race's own exit too, not the front end's "Exit" box.
 TEST_F(DemoRaceSmoke, AltF4EndsTheRaceAndTheClient) {
-  ASSERT_TRUE(WaitForLog(log_, "Race state 3: racing", 120, client_)) << Slurp(log_);
+  ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);
   ::setenv("DISPLAY", server_.display().c_str(), 1);
   const int sent = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync",
                                "%1", "sleep", "0.3", "keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3",
@@ -361,6 +365,22 @@ TEST_F(DemoRaceSmoke, AltF4EndsTheRaceAndTheClient) {
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   EXPECT_NE(Slurp(log_).find("The demo race ended after"), std::string::npos) << Slurp(log_);
   EXPECT_FALSE(fs::exists(root_ + "/except.txt"));
+}
+
+// The window destroyed by another client (xdotool's windowclose, a window manager's destroy), not
+// asked to close: the race ends through its own exit as on a close, the client with status 0 and
+// no crash report, rather than drawing on into a window that is gone.
+TEST_F(DemoRaceSmoke, DestroyingTheWindowEndsTheRaceAndTheClient) {
+  ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  const int sent = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowclose"}, 30000);
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(sent, 0) << "xdotool";
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  const std::string text = Slurp(log_);
+  EXPECT_NE(text.find("The window was destroyed by another client"), std::string::npos) << text;
+  EXPECT_NE(text.find("The demo race ended after"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
 }
 
 }  // namespace

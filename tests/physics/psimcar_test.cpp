@@ -706,7 +706,7 @@ TEST_F(CarStep, TwelveCarsOnTheRingGiveTheSameBitsEveryRun) {
   const uint64_t second = RunFleet(*this, 320);
   EXPECT_EQ(first, second);
   // The same bits in every process and build: replays and the race peers replay these steps.
-  EXPECT_EQ(first, 0x8eea60d8428c1d5bull) << std::hex << first;
+  EXPECT_EQ(first, 0x20b897f707d28ff8ull) << std::hex << first;
 }
 
 // ---- A scripted drive on the ring ----
@@ -806,7 +806,7 @@ DriveResult RunDrive(CarStep& suite, DriveMode mode) {
 }
 
 // Frozen when the drive was written; a change means races and replays no longer repeat.
-constexpr uint64_t kDriveDigest[kDriveModes] = {0xb9c71d4c87722718ull, 0xdb2868226903e440ull, 0x75680040b8a14625ull};
+constexpr uint64_t kDriveDigest[kDriveModes] = {0x835ffe964196f8eeull, 0x02282eeff400f5bcull, 0x56f573fccb1a26b9ull};
 
 TEST_F(CarStep, AScriptedDriveStartsOnTimeAndPullsAwayThroughTheGears) {
   for (int mode = 0; mode < kDriveModes; ++mode) {

@@ -816,9 +816,11 @@ void MEM_touchpages(uint32_t step, int index) {
   uint32_t sum = 0;
   for (MemBlock* b = pool->base->next; b && b != pool->top; b = b->next) {
     if (b->magic != kMagicAlloc) continue;
-    const volatile unsigned char* d = Data(b);
-    for (uint32_t i = 0; i < b->size; i += step) sum += d[i];
-    if (b->size) sum += d[b->size - 1];
+    // A block may be the target of a file read still in flight on the device thread: touch its
+    // pages with relaxed atomic loads, which read whatever byte is there without a data race.
+    unsigned char* d = Data(b);
+    for (uint32_t i = 0; i < b->size; i += step) sum += __atomic_load_n(d + i, __ATOMIC_RELAXED);
+    if (b->size) sum += __atomic_load_n(d + b->size - 1, __ATOMIC_RELAXED);
   }
   gTouchSum = gTouchSum + sum;
 }

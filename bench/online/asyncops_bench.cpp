@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "online/asyncops.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -70,23 +71,40 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Each round builds a fresh worker and a fresh hand-off thread: on a loaded machine where a new
+// thread lands (on a core of its own behind a compiler, or beside its caller) decides its round
+// trip more than anything in its path, 12 us against 300 us for the very same code. Each side's
+// cost is the median over the rounds, so both draw the same number of placements, and each side
+// first runs untimed for as long as it is then timed (bench/support/ratio.h's rule for a peer
+// that hands its work to another thread).
 void BM_BlockingOperationAgainstHandOff(benchmark::State& state) {
-  INet_AsyncOps_Worker worker;
-  Empty executer(&worker);
-  HandOff plain;
-  constexpr int kRound = 200;
+  constexpr int kRounds = 9;
+  constexpr double kSeconds = 0.02;
   std::vector<double> ours, theirs;
-  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    INetOp op;
-    op.kind = 1;
-    auto t0 = Clock::now();
-    for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(executer.RunAndWait(&op));
-    auto t1 = Clock::now();
-    for (int i = 0; i < kRound; ++i) benchmark::DoNotOptimize(plain.RoundTrip(op));
-    auto t2 = Clock::now();
-    ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / kRound);
-    theirs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / kRound);
+    ours.clear();
+    theirs.clear();
+    for (int round = 0; round < kRounds; ++round) {
+      INet_AsyncOps_Worker worker;
+      Empty executer(&worker);
+      HandOff plain;
+      INetOp op;
+      op.kind = 1;
+      auto operation = [&] { benchmark::DoNotOptimize(executer.RunAndWait(&op)); };
+      auto handOff = [&] { benchmark::DoNotOptimize(plain.RoundTrip(op)); };
+      auto timed = [&](auto& f) {
+        benchratio::SecondsPerCall(f, kSeconds);
+        return benchratio::SecondsPerCall(f, kSeconds) * 1e6;
+      };
+      if (round % 2) {
+        ours.push_back(timed(operation));
+        theirs.push_back(timed(handOff));
+      } else {
+        theirs.push_back(timed(handOff));
+        ours.push_back(timed(operation));
+      }
+      while (executer.QueuedCount() || worker.Busy()) std::this_thread::yield();
+    }
   }
   const double a = Median(ours), b = Median(theirs);
   state.counters["operation_us"] = a;
@@ -94,8 +112,7 @@ void BM_BlockingOperationAgainstHandOff(benchmark::State& state) {
   state.counters["ratio"] = b > 0 ? a / b : 0;
   std::fprintf(stderr, "operation %.2f us, hand-off %.2f us\n", a, b);
   if (b > 0 && a > 2.0 * b) state.SkipWithError("a blocking operation costs more than twice the plain hand-off");
-  while (executer.QueuedCount() || worker.Busy()) std::this_thread::yield();
 }
-BENCHMARK(BM_BlockingOperationAgainstHandOff)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BlockingOperationAgainstHandOff)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -233,8 +233,10 @@ uint64_t INet_AsyncOps_Executer::StoredCount() {
 
 int INet_AsyncOps_Executer::WaitTurn(uint64_t seen) {
   if (!INet_IsDefaultWaitHook()) return INet_GetWaitHook()->ShouldCancel() ? 1 : 0;
+  // No timed polls: the default hook never cancels, and each poll's wake-up would only take the
+  // processor from the worker the caller waits for.
   std::unique_lock<std::mutex> g(abandonLock_);
-  stored_.wait_for(g, std::chrono::milliseconds(1), [&] { return storedCount_ != seen; });
+  stored_.wait(g, [&] { return storedCount_ != seen; });
   return 0;
 }
 

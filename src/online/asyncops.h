@@ -103,9 +103,9 @@ class INet_AsyncOps_Executer {
   // Forgets a record the caller no longer waits for: dropped now if finished, else when it ends.
   void Abandon(uint32_t opId);
   // One turn of a blocking wait, after a poll that found nothing: 1 when the wait hook cancels.
-  // With the default hook the turn sleeps until the next result is stored (or a millisecond
-  // passes), so that a waiting caller neither spins nor gives its processor away for a whole
-  // time slice; `seen` is StoredCount() taken before that poll.
+  // With the default hook the turn sleeps until the next result is stored, so that a waiting
+  // caller neither spins nor gives its processor away for a whole time slice; `seen` is
+  // StoredCount() taken before that poll.
   int WaitTurn(uint64_t seen);
   uint64_t StoredCount();
 

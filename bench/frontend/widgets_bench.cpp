@@ -96,7 +96,10 @@ void BM_GameWidgetsFrameAgainstDirectDraws(benchmark::State& state) {
         benchmark::DoNotOptimize(system.list.data());
         system.list.clear();
         start = std::chrono::steady_clock::now();
+        // Through the system's interface, as any caller issues them: left visible, the compiler
+        // would know the recording system here and inline its calls into this loop.
         GSystem* direct = &system;
+        benchmark::DoNotOptimize(direct);
         for (const auto& p : frame) {
           const GColor c(p.color);
           if (p.kind == 1)

@@ -135,6 +135,7 @@ int VGraph::Save(GPropertyFile& file) {
 
 int32_t VGraph::AddPoint(int32_t series, float x, float y, uint32_t color, const GString& label) {
   if (series < 0) return -1;
+  mDrawOrderStale = true;
   while (mPoints.GetColumnCount() <= static_cast<uint32_t>(series))
     if (mPoints.AddColumn(nullptr) < 0) return -1;
   const uint32_t rows = mPoints.GetRowCount();
@@ -159,10 +160,12 @@ VGraphPoint* VGraph::GetPoint(int32_t row, int32_t series) const {
 
 void VGraph::RemoveRow(int32_t row) {
   if (row >= 0) mPoints.RemoveRow(row);
+  mDrawOrderStale = true;
 }
 
 void VGraph::SortRows(int32_t column, GCompareFunc compare) {
   if (column >= 0) mPoints.SortRows(column, compare);
+  mDrawOrderStale = true;
 }
 
 int VGraph::CompareX(const void* a, const void* b) {
@@ -175,6 +178,7 @@ int VGraph::CompareX(const void* a, const void* b) {
 
 void VGraph::Clear() {
   mPoints.RemoveAllRows();
+  mDrawOrderStale = true;
   mHoverRow = -1;
   mHoverSeries = -1;
   mToolTip = GString("");
@@ -252,10 +256,22 @@ void VGraph::NormaliseXAuto() {
   if (GetXRange(lo, hi)) NormaliseX(lo, hi);
 }
 
+const std::vector<const VGraphPoint*>& VGraph::DrawOrder() {
+  if (!mDrawOrderStale) return mDrawOrder;
+  const uint32_t rows = mPoints.GetRowCount(), series = mPoints.GetColumnCount();
+  mDrawOrder.resize(static_cast<size_t>(rows) * series);
+  for (uint32_t s = 0; s < series; ++s)
+    for (uint32_t row = 0; row < rows; ++row)
+      mDrawOrder[static_cast<size_t>(s) * rows + row] = static_cast<const VGraphPoint*>(mPoints.GetCell(row, s));
+  mDrawOrderStale = false;
+  return mDrawOrder;
+}
+
 void VGraph::Paint(GSystem* system) {
   const uint32_t rows = mPoints.GetRowCount();
   const uint32_t series = mPoints.GetColumnCount();
   if (rows == 0 || series == 0) return;
+  const std::vector<const VGraphPoint*>& order = DrawOrder();
   const GRect r = system->GetOrigin();
   const float W = static_cast<float>(r.width), H = static_cast<float>(r.height);
   auto px = [&](const VGraphPoint* p) { return r.left + Round(W * p->x); };
@@ -266,7 +282,7 @@ void VGraph::Paint(GSystem* system) {
     const int32_t bar = static_cast<int32_t>(std::lround(W / static_cast<float>(rows)));
     for (uint32_t s = 0; s < series; ++s)
       for (uint32_t row = 0; row < rows; ++row) {
-        const VGraphPoint* p = GetPoint(row, s);
+        const VGraphPoint* p = order[static_cast<size_t>(s) * rows + row];
         if (!p) continue;
         const int32_t height = static_cast<int32_t>(std::lround(H * p->y));
         if (height <= 0 || bar <= 0) continue;
@@ -274,19 +290,19 @@ void VGraph::Paint(GSystem* system) {
         system->FillRect(GRect(py(p), r.left + static_cast<int32_t>(row) * bar, bar, height), &color, 1);
       }
   } else if (mGraphMode == VGM_SCATTERGRAPH) {
-    for (uint32_t s = 0; s < series; ++s)
-      for (uint32_t row = 0; row < rows; ++row)
-        if (const VGraphPoint* p = GetPoint(row, s)) {
-          const GColor color(p->color);
-          system->FillRect(GRect(py(p), px(p), 2, 2), &color, 1);
-        }
+    for (const VGraphPoint* p : order)
+      if (p) {
+        const GColor color(p->color);
+        system->FillRect(GRect(py(p), px(p), 2, 2), &color, 1);
+      }
   } else {
     for (uint32_t s = 0; s < series; ++s) {
-      const VGraphPoint* previous = GetPoint(0, s);
+      const VGraphPoint* const* column = order.data() + static_cast<size_t>(s) * rows;
+      const VGraphPoint* previous = column[0];
       if (!previous) continue;
       GPoint from(px(previous), py(previous));
       for (uint32_t row = 1; row < rows; ++row) {
-        const VGraphPoint* p = GetPoint(row, s);
+        const VGraphPoint* p = column[row];
         if (!p) continue;
         const GColor color(previous->color);
         const GPoint to(px(p), py(p));

@@ -2,6 +2,7 @@
 // text that behaves as a link, and the graph of point series drawn as lines, bars or dots.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "gui/gcontainer.h"
 #include "gui/gstatictext.h"
@@ -93,5 +94,12 @@ class VGraph : public GWidget {
   int Range(bool ofY, float& minimum, float& maximum) const;
   void Normalise(bool ofY, float minimum, float maximum);
 
+  // The points of each series in row order (null for a row without one), series after series,
+  // so a frame walks one array instead of the table's rows; made again after the table's shape
+  // changes.
+  const std::vector<const VGraphPoint*>& DrawOrder();
+
   GPtrTable mPoints;
+  std::vector<const VGraphPoint*> mDrawOrder;
+  bool mDrawOrderStale = true;
 };

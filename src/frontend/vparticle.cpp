@@ -130,7 +130,11 @@ void VParticle::Step(float dt) {
   std::lock_guard<std::mutex> lock(mLock);
   for (Particle& p : mParticles) {
     p.age += dt;
-    p.rotation += dt * mRotation / 360.0f;
+    if (mRotation != 0.0f) {
+      p.rotation += dt * mRotation / 360.0f;
+      p.cosine = MATH_cos(p.rotation);
+      p.sine = MATH_sin(p.rotation);
+    }
     p.vy += dt * mGravity;
     const float t = mLifeSpan > 0.0f ? std::min(p.age / mLifeSpan, 1.0f) : 1.0f;
     p.size = mSize * (1.0f - t) + mGrowTo * t;
@@ -151,7 +155,7 @@ void VParticle::Paint(GSystem* system) {
     std::lock_guard<std::mutex> lock(mLock);
     for (const Particle& p : mParticles) {
       const float hw = w * p.size * 0.5f, hh = h * p.size * 0.5f;
-      const float cs = MATH_cos(p.rotation), sn = MATH_sin(p.rotation);
+      const float cs = p.cosine, sn = p.sine;
       // Top-left, top-right, bottom-right, bottom-left, turned about the particle.
       const float cx[4] = {-hw, hw, hw, -hw}, cy[4] = {-hh, -hh, hh, hh};
       GPoint corners[4];

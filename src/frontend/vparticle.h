@@ -24,6 +24,7 @@ class VParticle : public GUI {
     float vx = 0.0f, vy = 0.0f;  // pixels per second
     float age = 0.0f;            // seconds
     float rotation = 0.0f;       // turns
+    float cosine = 1.0f, sine = 0.0f;  // of the rotation, kept as it turns so frames need no trig
     float size = 0.0f;           // scale of the shape
     uint32_t color = 0;
   };

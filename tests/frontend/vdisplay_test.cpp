@@ -267,6 +267,26 @@ TEST_F(GraphTest, EachModeDrawsItsOwnWay) {
   EXPECT_EQ(system_->GetClipDepth(), 0u);
 }
 
+TEST_F(GraphTest, AFrameAfterTheTableChangesDrawsTheTableAsItIsNow) {
+  graph->mGraphMode = VGM_SCATTERGRAPH;
+  ASSERT_EQ(Drawn().size(), 4u);
+  graph->RemoveRow(1);
+  EXPECT_EQ(Drawn(), (std::vector<std::string>{"fill 200,150 2x2 FF0000FF", "fill 300,125 2x2 FFFF0000",
+                                               "fill 220,140 2x2 FF111111"}));
+  graph->AddPoint(1, 0.9f, 0.9f, 0xFF222222u, GString(""));
+  EXPECT_EQ(Drawn().back(), "fill 290,105 2x2 FF222222") << "a new row";
+  graph->GetPoint(0, 0)->x = 0.1f;  // a point changed in place is drawn where it is now
+  graph->mGraphMode = VGM_LINEGRAPH;
+  EXPECT_EQ(Drawn(), (std::vector<std::string>{"line 210,150 300,125 FF0000FF", "fill 208,149 4x4 FF0000FF"}))
+      << "series 1 has no point in the first row";
+  // Sorted by series 1, its two rows come first, and the row it lacks last: "end" leads series 0.
+  graph->SortRows(1, VGraph::CompareX);
+  EXPECT_EQ(Drawn(), (std::vector<std::string>{"line 300,125 210,150 FFFF0000", "fill 298,124 4x4 FFFF0000",
+                                               "line 220,140 290,105 FF111111", "fill 218,139 4x4 FF111111"}));
+  graph->Clear();
+  EXPECT_EQ(Drawn(), std::vector<std::string>{});
+}
+
 TEST_F(GraphTest, HoveringALabelledPointShowsItsLabelAndAnUnlabelledOneNothing) {
   GUI::Render(root, system_, 0);
   struct Case {

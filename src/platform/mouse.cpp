@@ -272,7 +272,11 @@ intptr_t MOUSE_getstate(int state) {
 }
 
 void MOUSE_setrange(int32_t xMin, int32_t yMin, int32_t zMin, int32_t xMax, int32_t yMax, int32_t zMax) {
-  gRange = {xMin, yMin, zMin, xMax, yMax, zMax};
+  {
+    // The input thread reads the range under this lock while it reads the mouse.
+    std::lock_guard<std::mutex> state(gStateLock);
+    gRange = {xMin, yMin, zMin, xMax, yMax, zMax};
+  }
   int32_t x, y;
   bool moved;
   {
@@ -291,6 +295,7 @@ void MOUSE_setrange(int32_t xMin, int32_t yMin, int32_t zMin, int32_t xMax, int3
 }
 
 void MOUSE_getrange(int32_t* xMin, int32_t* yMin, int32_t* zMin, int32_t* xMax, int32_t* yMax, int32_t* zMax) {
+  std::lock_guard<std::mutex> state(gStateLock);
   if (xMin) *xMin = gRange.xMin;
   if (yMin) *yMin = gRange.yMin;
   if (zMin) *zMin = gRange.zMin;

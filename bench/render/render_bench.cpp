@@ -357,8 +357,9 @@ void FeedWorld(const tRenderView* view) {
   f->glassOrder.back()->next = nullptr;
   gBWorldSortedList = {f->glassOrder.front(), f->glassOrder.back()};
 }
-void R3dCar_DrawView(const tRenderView* view) {
-  if (const Feed* f = FeedFor(view)) gRenderMainList = f->frame->cars;
+tRenderList R3dCar_DrawCars(const tRenderView* view) {
+  const Feed* f = FeedFor(view);
+  return f ? f->frame->cars : tRenderList{};
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "cars/driver.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
+#include "cars/partsmodel.h"
 #include "commlib/crc.h"
 #include "host/crand.h"
 #include "physics/bodymodel.h"
@@ -23,6 +24,7 @@
 #include "platform/settings.h"
 #include "shell/racerules.h"
 #include "shell/krv.h"
+#include "shell/krvpc.h"
 #include "shell/loading.h"
 #include "shell/textsys.h"
 #include "track/frd.h"
@@ -310,6 +312,12 @@ int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index) {
   if (Krv_CheckLoadAbort()) return -2;
 
   if (PSimPart_BuildCarParams(params, parts->mParts) != 1) return FailLoad("kTxtLoadingFailurePhysics", index);
+  if (Krv_CheckLoadAbort()) return -2;
+
+  // The drawn car: its parts' models and textures from the kit. Until every installation has a
+  // kit, a car that cannot be assembled still races, undrawn, its reason in the log.
+  char error[256] = "";
+  if (!Parts_Assemble(parts, 128, 0, 0, 0, 0, 0, error, sizeof error)) KrvPc_LogLine(error[0] ? error : "car assembly failed");
   if (Krv_CheckLoadAbort()) return -2;
 
   car->model = Carload_MakeBodyModel(params);

@@ -10,4 +10,3 @@ void EnvMap_Release() {}
 [[gnu::weak]] int EnvMap_SelectPassATexture() { return 0; }
 [[gnu::weak]] int EnvMap_SelectPassBTexture() { return 0; }
 [[gnu::weak]] void Cars_ApplyPending() {}
-[[gnu::weak]] void R3dCar_DrawView(const tRenderView*) {}

@@ -21,8 +21,5 @@ void EnvMap_Render();
 int EnvMap_SelectPassATexture();
 int EnvMap_SelectPassBTexture();
 
-// The cars' per-frame hand-over before drawing, and the cars of a view into the main list. The
-// car drawing is not written yet: neither does anything.
-struct tRenderView;
+// The cars' per-frame hand-over before drawing (nothing is handed over yet).
 void Cars_ApplyPending();
-void R3dCar_DrawView(const tRenderView* view);

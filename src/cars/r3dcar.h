@@ -9,6 +9,8 @@
 
 struct Cars_tCar;
 struct Mrc_tModel;
+struct tRenderView;
+#include "render/renderlist.h"
 
 constexpr int kR3dMaxLights = 32;
 constexpr int kR3dMaxExhausts = 2;
@@ -64,6 +66,14 @@ struct R3dCar_tGlyph {
 };
 void R3dCar_ComposeNumber(const R3dCar_tGlyph* background, const R3dCar_tGlyph* glyphs, int32_t count,
                           uint32_t out[32 * 32]);
+
+// Drawing. One car's assembled body into the mesh renderer's open lists, at the detail level its
+// distance from the view gives; the parts drawn (0 for a car not loaded, without a body or beyond
+// the last level). Main thread.
+int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view);
+// Every loaded car of the race for the view: the mesh buffers are emptied first, so the list
+// answered must be drawn before the next view's cars are.
+tRenderList R3dCar_DrawCars(const tRenderView* view);
 
 // The per-run reset of the 3D cars: the draw tick goes back to the start.
 void Car3D_Reset();

@@ -5,9 +5,11 @@
 #include "cars/carload.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
+#include "cars/partsmodel.h"
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/font.h"
+#include "graphics/loadshp.h"
 #include "graphics/gfxstart.h"
 #include "graphics/realsteps.h"
 #include "graphics/set3d.h"
@@ -35,6 +37,7 @@
 #include "render/renderlist.h"
 #include "render/screen.h"
 #include "render/texfont.h"
+#include "render/texture.h"
 #include "shell/amf.h"
 #include "shell/clock.h"
 #include "shell/gfxmode.h"
@@ -62,6 +65,16 @@
 AMF_MODULE();
 
 namespace {
+
+// The assembled cars' part, skin and gloss textures: the renderer's texture of the file's shape
+// at its own size, in the format the driver offers for it.
+tDtexTexture* MakePartTexture(uint8_t* shapeFile, int32_t index) {
+  uint8_t* shape = SHAPE_at(shapeFile, index);
+  if (!shape) return nullptr;
+  Texture_tTexture record{};
+  int32_t transparency = 0, format = 0, spare = 0;
+  return Texture_CreateFromShapeData(shape, &transparency, &record, 0, &format, &spare, nullptr);
+}
 
 const char* const kLowDepth = "Caldrevo cannot run if desktop bitdepth is less than 8.";
 
@@ -209,6 +222,7 @@ void PlatformInit() {
   if (obtained < kPlatformMemoryNeeded) PLATFORM_REPORT(__FILE__, __LINE__, "Out of memory! %d", static_cast<int>(obtained));
 
   Parts_InitPool();
+  Parts_SetTextureMaker(MakePartTexture);
   Cars_AllocRecords();
 
   if (Platform_GetDirectXLevel() < 5) Platform_WarnAndExit(Platform_DirectXText(language), "", host::kMbIconWarning);

@@ -281,7 +281,7 @@ void Render_DrawViewPasses(int which) {
   if (Render_AnimationsAllowed()) Anim_DrawView(view);
 
   Mrc_SetEnvMapEnable(Render_MarkHardwarePath() && CarChrome() > 2 ? 1 : 0);
-  R3dCar_DrawView(view);
+  gRenderMainList = Render_JoinLists(gRenderMainList, R3dCar_DrawCars(view));
   Mrc_SetEnvMapEnable(0);
   Render_ExecuteAndEmpty(view, &gRenderMainList);
 

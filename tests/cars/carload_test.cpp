@@ -20,6 +20,7 @@
 #include "cars/aislice.h"
 #include "cars/carload.h"
 #include "cars/parts.h"
+#include "cars/partsmodel.h"
 #include "db_local/localdb.h"
 #include "physics/bodymodel.h"
 #include "physics/psimpart.h"
@@ -285,6 +286,12 @@ class RaceLoad : public dblocal::RunningService {
     std::filesystem::create_directories(install_.env.path("Data/Text"));
     std::filesystem::copy_file(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Text/text.eng",
                                install_.env.path("Data/Text/text.eng"));
+    // The demo car kit, from which every loaded car is assembled; no driver here: a texture is
+    // the shape's index plus one.
+    Parts_SetTextureMaker([](uint8_t*, int32_t index) { return reinterpret_cast<tDtexTexture*>(uintptr_t(index) + 1); });
+    for (const char* folder : {"Data/Models", "Data/Skins"})
+      std::filesystem::copy(std::string(CALDREVO_BUILD_DIR) + "/demo/" + folder, install_.env.path(folder),
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     TextSys_Free();
     texts_ = TextSys_Load(0);
     Cars_AllocRecordsSeeded(11);
@@ -295,6 +302,7 @@ class RaceLoad : public dblocal::RunningService {
     gLoadAbortKind = 0;
   }
   void TearDown() override {
+    Parts_SetTextureMaker(nullptr);
     Cars_RaceShutdown();
     Cars_FreeRecords();
     Bwinit_FreeFrd();

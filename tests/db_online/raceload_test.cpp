@@ -2,10 +2,12 @@
 // carries each racer's car-integrity value, and the stand-in, which computes the values of its
 // cars with the client's own code, lets the race start only when they are its cars' values.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "cars/carload.h"
 #include "cars/cars.h"
+#include "cars/partsmodel.h"
 #include "catalog/dbcatevents.h"
 #include "db/dbplayerstate.h"
 #include "db_online/standin.h"
@@ -27,6 +29,12 @@ class RaceLoadOnline : public Online {
  protected:
   void SetUp() override {
     Online::SetUp();
+    // The demo car kit, from which every loaded car is assembled; no driver here: a texture is
+    // the shape's index plus one.
+    Parts_SetTextureMaker([](uint8_t*, int32_t index) { return reinterpret_cast<tDtexTexture*>(uintptr_t(index) + 1); });
+    for (const char* folder : {"Data/Models", "Data/Skins"})
+      std::filesystem::copy(std::string(CALDREVO_BUILD_DIR) + "/demo/" + folder, install_.env.path(folder),
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     if (!MEM_pool(0)) MEM_init(32u << 20);
     Cars_AllocRecordsSeeded(7);
     ASSERT_TRUE(ringroad::Load(160));
@@ -39,6 +47,7 @@ class RaceLoadOnline : public Online {
     gLoadingState = 5;  // the loading screen counts as showing its abort: nothing is drawn here
   }
   void TearDown() override {
+    Parts_SetTextureMaker(nullptr);
     gLoadingState = 0;
     Cars_RaceShutdown();
     Cars_FreeRecords();

@@ -237,11 +237,11 @@ TEST_F(Frame, PassesRunInOrderForTheMainViewAndTheMirror) {
   EXPECT_EQ(std::vector<std::string>(w.calls.begin() + static_cast<ptrdiff_t>(mainCalls), w.calls.end()).back(),
             "Hud_DrawMirrorFrame");
   std::vector<std::string> expected = {"Hrz_Draw", "BWorld_DrawSectionsCulled", "BWorld_EndRenderLists", "Anim_DrawView",
-                                       "R3dCar_DrawView", "Hud_DrawCockpit", "Hud_DrawDebugOverlay"};
+                                       "R3dCar_DrawCars", "Hud_DrawCockpit", "Hud_DrawDebugOverlay"};
   std::vector<std::string> passes;
   for (const std::string& c : std::vector<std::string>(w.calls.begin(), w.calls.begin() + static_cast<ptrdiff_t>(mainCalls)))
     if (c == "Hrz_Draw" || c == "BWorld_DrawSectionsCulled" || c == "BWorld_EndRenderLists" || c == "Anim_DrawView" ||
-        c == "R3dCar_DrawView" || c.rfind("Hud_Draw", 0) == 0)
+        c == "R3dCar_DrawCars" || c.rfind("Hud_Draw", 0) == 0)
       passes.push_back(c);
   EXPECT_EQ(passes, expected);
   // The driver sees the sky, the depth clear, then plain, sorted, the cars and the far list.
@@ -300,7 +300,7 @@ TEST_F(Frame, LoadingFrameDrawsTheWorldOnly) {
   Render_LoadingFrame("Loading");
   const auto& w = fakeworld::Get();
   // The loading frame draws the world but none of the race's passes.
-  EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "R3dCar_DrawView"), 0);
+  EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "R3dCar_DrawCars"), 0);
   EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "BWorld_DrawSectionsCulled"), 1);
 }
 

@@ -60,7 +60,10 @@ void EnvMap_Render() { Log("EnvMap_Render"); }
 int EnvMap_SelectPassATexture() { return Log("EnvMap_SelectPassATexture").envMapPassA; }
 int EnvMap_SelectPassBTexture() { return Log("EnvMap_SelectPassBTexture").envMapPassB; }
 void Cars_ApplyPending() { Log("Cars_ApplyPending"); }
-void R3dCar_DrawView(const tRenderView* view) { RunHook(Log("R3dCar_DrawView").onDrawCars, view); }
+tRenderList R3dCar_DrawCars(const tRenderView* view) {
+  RunHook(Log("R3dCar_DrawCars").onDrawCars, view);
+  return {};
+}
 
 bool Cockpit_IsLoaded() { return fakeworld::Get().cockpitLoaded; }
 int Race_IsStartLightLit(int laneFlag, int light) {

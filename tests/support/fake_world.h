@@ -42,7 +42,7 @@ struct Script {
 
   // Cars.
   int envMapPassA = 0, envMapPassB = 0;
-  std::function<void(const tRenderView*)> onDrawCars;  // R3dCar_DrawView
+  std::function<void(const tRenderView*)> onDrawCars;  // R3dCar_DrawCars
 
   // Race.
   bool cockpitLoaded = false;

@@ -4,8 +4,13 @@
 // the shape files of a second folder (which gets a loose copy of each mesh too), while the
 // definitions of the first folder's BAMSource sub-folder are copied loose into a folder of their own.
 //
+// The car kit: for each chassis file code, "<code>.viv" in the models folder with the box car of
+// the description as the body model "part.fce" (its level-of-detail files beside it), the model
+// every assembled car of the demo draws.
+//
 //   mkcar DESCRIPTION NAME OUT.viv
 //   mkcar anims SOURCE SHAPES OUT.viv LOOSE
+//   mkcar kit DESCRIPTION FOLDER CODE...
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -98,17 +103,11 @@ int MakeAnims(const std::filesystem::path& source, const std::filesystem::path& 
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "anims") return MakeAnims(argv[2], argv[3], argv[4], argv[5]);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: mkcar DESCRIPTION NAME OUT.viv\n       mkcar anims SOURCE SHAPES OUT.viv LOOSE\n");
-    return 2;
-  }
-  std::ifstream in(argv[1]);
+// The box car of a description file as "<name>.fce", "<name>.fst" and "<name>.lod" in one archive.
+int WriteBoxCar(const char* description, const std::string& name, const char* outPath) {
+  std::ifstream in(description);
   if (!in) {
-    std::fprintf(stderr, "mkcar: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "mkcar: cannot read %s\n", description);
     return 1;
   }
   std::stringstream text;
@@ -116,13 +115,12 @@ int main(int argc, char** argv) {
   tBoxCarSpec spec;
   std::string error;
   if (!BoxCar_Parse(text.str(), &spec, &error)) {
-    std::fprintf(stderr, "mkcar: %s: %s\n", argv[1], error.c_str());
+    std::fprintf(stderr, "mkcar: %s: %s\n", description, error.c_str());
     return 1;
   }
   tFceBuild fce;
   tFstBuild fst;
   BoxCar_Build(spec, &fce, &fst);
-  const std::string name = argv[2];
   const std::vector<uint8_t> files[3] = {Fce_Write(fce), Fst_Write(fst), Lod_Write(0, spec.lodDistances)};
   const std::string names[3] = {name + ".fce", name + ".fst", name + ".lod"};
   MEM_initdefault();
@@ -133,13 +131,35 @@ int main(int argc, char** argv) {
   uint32_t size = 0;
   void* image = ok ? BigW_Write(archive, &size) : nullptr;
   BigW_Destroy(archive);
-  std::FILE* out = image ? std::fopen(argv[3], "wb") : nullptr;
+  std::FILE* out = image ? std::fopen(outPath, "wb") : nullptr;
   ok = out && std::fwrite(image, 1, size, out) == size;
   if (out && std::fclose(out) != 0) ok = false;
   if (image) MEM_free(image);
   if (!ok) {
-    std::fprintf(stderr, "mkcar: %s could not be written\n", argv[3]);
+    std::fprintf(stderr, "mkcar: %s could not be written\n", outPath);
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "anims") return MakeAnims(argv[2], argv[3], argv[4], argv[5]);
+  if (argc >= 5 && std::string(argv[1]) == "kit") {
+    std::error_code ec;
+    std::filesystem::create_directories(argv[3], ec);
+    for (int i = 4; i < argc; ++i) {
+      const std::string out = (std::filesystem::path(argv[3]) / (std::string(argv[i]) + ".viv")).string();
+      if (int result = WriteBoxCar(argv[2], "part", out.c_str())) return result;
+    }
+    return 0;
+  }
+  if (argc != 4) {
+    std::fprintf(stderr,
+                 "usage: mkcar DESCRIPTION NAME OUT.viv\n       mkcar anims SOURCE SHAPES OUT.viv LOOSE\n"
+                 "       mkcar kit DESCRIPTION FOLDER CODE...\n");
+    return 2;
+  }
+  return WriteBoxCar(argv[1], argv[2], argv[3]);
 }

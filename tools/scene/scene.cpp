@@ -129,9 +129,9 @@ void SceneWorld(const tRenderView* view) {
 Mrc_tModel* gLodCar = nullptr;
 Mrc_tModel* gSoftCar = nullptr;
 
-void R3dCar_DrawView(const tRenderView* view) {
+tRenderList R3dCar_DrawCars(const tRenderView* view) {
   const Cars_tCar* car = gRaceCars.count ? gRaceCars.cars[0] : nullptr;
-  if (!car || !gLodCar || !gSoftCar) return;
+  if (!car || !gLodCar || !gSoftCar) return {};
   Mrc_ResetBuffers();
   Mrc_BeginList();
   Mrc_ResetState();
@@ -160,7 +160,7 @@ void R3dCar_DrawView(const tRenderView* view) {
   MATRIX_mult(&turned, &car->body.orientation, &turned);
   Mrc_DrawModel(gSoftCar, &turned, &parked, &view->transposed, &view->translation, nullptr);
   Mrc_SetMirror(0);
-  gRenderMainList = Render_JoinLists(Render_JoinLists(gRenderMainList, Mrc_EndDeferredList()), Mrc_EndList());
+  return Render_JoinLists(Mrc_EndDeferredList(), Mrc_EndList());
 }
 
 // The model of the archive, with its level-of-detail files when asked; null when it cannot load.

@@ -288,6 +288,25 @@ TEST_F(Features, FarAwayEverythingFadesAndEveryPreparedBatchSaysSo) {
   EXPECT_EQ(twoLayer, 4);
 }
 
+// A buffer just reset prepares its first batch at full intensity: the executor holds the
+// reflection pass of a lit batch to it, so what the block last held must not reach the picture.
+TEST_F(Features, AResetBufferPreparesItsFirstBatchAtFullIntensity) {
+  const int32_t full[3] = {255, 255, 255};
+  SetLight(0, full);
+  gMrcState.drawMode = 2;
+  Mrc_tModel* m = WithSet({Quads({{0, 0, -1}}, 0)}, 1, 0xFFFFFFFFu);
+  for (float held : {-7.0f, 0.0f, 3.55e-6f}) {
+    for (Mrc_tBatch& b : gMrcFill.block->batches) b.intensity = held;
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    Draw(DrawMeshA5, m);
+    const std::vector<Mrc_tBatch*> batches = Batches();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]->head.type, 25);
+    EXPECT_EQ(batches[0]->intensity, 1.0f) << held;
+  }
+}
+
 TEST_F(Features, TwoLayerReflectionColourAndTruncatedAlpha) {
   Mrc_tModel* m = WithSet({Quads({{0, 0, -1}}, 0x8)}, 1);
   const struct {

@@ -208,9 +208,9 @@ void BoxCar_Build(const tBoxCarSpec& s, tFceBuild* fce, tFstBuild* fst) {
   for (int32_t level = 0; level < fst->levels; ++level) {
     if (level + 1 < fst->levels)
       fst->meshes.push_back(Mesh(body, body.triangles.size(),
-                                 {{0, static_cast<int16_t>(bodyTriangles), 0x1}, {0, cabinTriangles, 0x8}}, flat, from));
+                                 {{0, static_cast<int16_t>(bodyTriangles), 0}, {0, cabinTriangles, 0x8}}, flat, from));
     else
-      fst->meshes.push_back(Mesh(body, bodyTriangles, {{0, static_cast<int16_t>(bodyTriangles), 0x1}}, {}, {}));
+      fst->meshes.push_back(Mesh(body, bodyTriangles, {{0, static_cast<int16_t>(bodyTriangles), 0}}, {}, {}));
     for (size_t w = 1; w < fce->parts.size(); ++w) {
       const tFceBuildPart& p = fce->parts[w];
       fst->meshes.push_back(Mesh(p, p.triangles.size(), {{0, static_cast<int16_t>(p.triangles.size()), 0x1}}, {}, {}));

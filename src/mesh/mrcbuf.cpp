@@ -41,6 +41,10 @@ void Mrc_ResetBuffers() {
   f.nextUv2 = f.block->uv2;
   f.nextIndex = f.block->indices;
   f.nextCode = f.block->codes;
+  // The first batch is open before any routine runs and keeps the intensity its preparation
+  // wrote, as every later one does; prepared here at full, or the first batch of a frame would
+  // draw its highlight with whatever the block last held (uninitialised on the first frame).
+  f.block->batches[0].intensity = 1.0f;
 }
 
 void Mrc_BeginList() {

@@ -2,15 +2,22 @@
 // environment layer, alone and combined, on hand-made level-of-detail sets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 
+#include "cars/envmap.h"
 #include "mesh/drawmesh.h"
 #include "mesh/mesh_env.h"
 #include "mesh/mrcbuf.h"
 #include "mesh/mrcstate.h"
 #include "platform/transform.h"
+#include "render/render.h"
+#include "shell/gmesetup.h"
+#include "shell/platform.h"
+#include "support/recording_driver.h"
 
 namespace {
 
@@ -281,6 +288,25 @@ TEST_F(Features, FarAwayEverythingFadesAndEveryPreparedBatchSaysSo) {
   EXPECT_EQ(twoLayer, 4);
 }
 
+// A buffer just reset prepares its first batch at full intensity: the executor holds the
+// reflection pass of a lit batch to it, so what the block last held must not reach the picture.
+TEST_F(Features, AResetBufferPreparesItsFirstBatchAtFullIntensity) {
+  const int32_t full[3] = {255, 255, 255};
+  SetLight(0, full);
+  gMrcState.drawMode = 2;
+  Mrc_tModel* m = WithSet({Quads({{0, 0, -1}}, 0)}, 1, 0xFFFFFFFFu);
+  for (float held : {-7.0f, 0.0f, 3.55e-6f}) {
+    for (Mrc_tBatch& b : gMrcFill.block->batches) b.intensity = held;
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    Draw(DrawMeshA5, m);
+    const std::vector<Mrc_tBatch*> batches = Batches();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]->head.type, 25);
+    EXPECT_EQ(batches[0]->intensity, 1.0f) << held;
+  }
+}
+
 TEST_F(Features, TwoLayerReflectionColourAndTruncatedAlpha) {
   Mrc_tModel* m = WithSet({Quads({{0, 0, -1}}, 0x8)}, 1);
   const struct {
@@ -382,6 +408,79 @@ TEST_F(Features, SoftwareEnvironmentCoordinates) {
   Draw(DrawMeshA3, m);
   EXPECT_NEAR(m->lod->env[0][0], 0.5f, 1e-6);
   EXPECT_NEAR(m->lod->env[0][1], 0.9999995f, 2e-7);
+}
+
+// The hardware path as the frame renderer finds it: a driver that hands out a device on a card
+// with room for render targets, a ready car environment map, and the chrome level that picks the
+// mode. The recording driver stands in for the card; nothing is drawn through it here.
+class HardwareFeatures : public Features {
+ protected:
+  void SetUp() override {
+    Features::SetUp();
+    driver_ = std::make_unique<recdriver::RecordingDriver>();
+    driver_->device = true;
+    driver_->info.renderLevel = 8;
+    driver_->info.videoMemory = 16u << 20;
+    std::snprintf(driver_->info.description, sizeof driver_->info.description, "%s", "Softz");
+    Render_ForgetDevice();
+    Platform_ForgetVideoMemory();
+    gCarEnvMap.ready = 1;
+    gGameOptions.graphics.carChrome = 4;
+  }
+  void TearDown() override {
+    gCarEnvMap = {};
+    gGameOptions.graphics.carChrome = 0;
+    driver_.reset();
+    Render_ForgetDevice();
+    Platform_ForgetVideoMemory();
+    Features::TearDown();
+  }
+
+  std::unique_ptr<recdriver::RecordingDriver> driver_;
+};
+
+// With the map ready the coordinates come from the full matrix, v running down, and reach the
+// texture's edges exactly; the light matrix plays no part. Both hardware modes take the same form.
+TEST_F(HardwareFeatures, EnvironmentCoordinates) {
+  const tMatrix3 turn = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // a quarter turn about z
+  const struct {
+    tVector3 n;
+    const tMatrix3* m3;  // the camera's matrix, a part of the full matrix
+    bool mirrored;
+    float u, v;
+  } rows[] = {
+      {{0, 0, 1}, nullptr, false, 0.5f, 0.5f}, {{0, 0, -1}, nullptr, false, 0.5f, 0.5f},
+      {{1, 0, 0}, nullptr, false, 1.0f, 0.5f}, {{0, 1, 0}, nullptr, false, 0.5f, 0.0f},
+      {{1, 0, 0}, nullptr, true, 0.0f, 0.5f},  {{1, 0, 0}, &turn, false, 0.5f, 0.0f},
+  };
+  for (int chrome : {4, 5}) {
+    gGameOptions.graphics.carChrome = chrome;
+    ASSERT_EQ(Render_GetHardwareMode(), chrome - 3);
+    for (const auto& r : rows) {
+      Reset();
+      Mrc_SetLightMatrix(&turn);  // would move every row off its value if it were read
+      Mrc_tModel* m = WithSet({Quads({r.n}, 0)}, 1);
+      m->lod->mirrored = r.mirrored ? 1 : 0;
+      DrawMeshA3(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, r.m3, nullptr, nullptr, 0);
+      const std::string row = "chrome " + std::to_string(chrome) + " normal (" + std::to_string(r.n.x) + ", " +
+                              std::to_string(r.n.y) + ", " + std::to_string(r.n.z) + ")" +
+                              (r.mirrored ? " mirrored" : "") + (r.m3 ? " turned" : "");
+      EXPECT_EQ(m->lod->env[0][0], r.u) << row;
+      EXPECT_EQ(m->lod->env[0][1], r.v) << row;
+      if (r.mirrored) continue;  // the mirror turns the quad's back to the camera: nothing emitted
+      EXPECT_EQ(gMrcFill.block->uv2[0][0], r.u) << row;  // a lit vertex carries them
+      EXPECT_EQ(gMrcFill.block->uv2[0][1], r.v) << row;
+    }
+  }
+  // The map not ready: the same normal takes the software form again.
+  gCarEnvMap.ready = 0;
+  ASSERT_EQ(Render_GetHardwareMode(), 0);
+  Reset();
+  const tMatrix3 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  Mrc_SetLightMatrix(&identity);
+  Mrc_tModel* m = WithSet({Quads({{1, 0, 0}}, 0)}, 1);
+  Draw(DrawMeshA3, m);
+  EXPECT_NEAR(m->lod->env[0][0], 0.9999995f, 2e-7);
 }
 
 // Group A blends the light, half-vector and environment values of a corner as its position;

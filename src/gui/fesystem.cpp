@@ -122,13 +122,18 @@ void FESystem::BeginFrame() {
                      static_cast<float>(screen.width), static_cast<float>(screen.height));
   Draw_Lock();
   if (PELTRO_window) PELTRO_window(2);
-  Draw_ResetRenderStates();
-  Draw_SetRenderState(kStateBlend, kBlendNormal);
+  ResetWidgetStates();
   Draw_SetRenderState(kStateClearColour, static_cast<intptr_t>(GetClearColor().GetValueWord()));
   Draw_SetRenderState(kStateDepthMode, gDrawDepthMode);
   Display_ClearWindow();
   Draw_SetRenderState(kStateDepthMode, 0);
   DTEX_settexture(nullptr);
+}
+
+void FESystem::ResetWidgetStates() {
+  Draw_ResetRenderStates();
+  // The reset leaves blending off; every widget part, a text's glyphs above all, is alpha blended.
+  Draw_SetRenderState(kStateBlend, kBlendNormal);
 }
 
 int32_t FESystem::EndFrame() {

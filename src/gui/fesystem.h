@@ -221,6 +221,9 @@ class FESystem : public GSystem {
   // files again; a file whose bytes did not change since it was last read is not parsed again.
   virtual void Reload();
   virtual void BeginFrame();
+  // The driver's states as the widgets draw with them (the 3D driver's defaults, alpha blending);
+  // for a widget whose paint draws a 3D picture under its children.
+  void ResetWidgetStates();
   // Draws the cursor, then the tool tip.
   virtual void DrawCursor();
   // Returns the cursor kind set during the frame; the kind goes back to 1.

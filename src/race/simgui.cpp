@@ -102,8 +102,10 @@ int SimGUI_cUserInterface::HandleEvent(int32_t type, GEventParam a, GEventParam 
 
 void SimGUI_cUserInterface::Paint(GSystem*) {
   Render_Frame();
-  // The 3D frame leaves the driver in its own states; the widgets draw over it from a clean start.
-  Draw_ResetRenderStates();
+  // The 3D frame leaves the driver in its own states; the widgets draw over it from the states
+  // the frame started them with (without blending a text's glyphs are solid blocks).
+  if (gSimSystem) gSimSystem->ResetWidgetStates();
+  else Draw_ResetRenderStates();
 }
 
 void SimGUI_cUserInterface::OnTick(int32_t) {

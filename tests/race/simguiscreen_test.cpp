@@ -1,16 +1,26 @@
 // The hot keys, chat entry and reminder on the race screen built from the demo installation's
 // layouts: the keys travel as the keyboard device delivers them (to the focus holder, else the
-// interface), and the chat field's handler is the one the layout binds by name.
+// interface), and the chat field's handler is the one the layout binds by name. Also the widgets'
+// text over the race's own picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "graphics/dtex.h"
+#include "graphics/font.h"
 #include "graphics_driver/softgfx.h"
 #include "gui/gbutton.h"
 #include "gui/glistbox.h"
 #include "gui/gmanager.h"
+#include "gui/gview.h"
 #include "host/registry.h"
 #include "online/interim.h"
 #include "race/harness.h"
+#include "race/simgui.h"
 #include "race/simguikeys.h"
+#include "render/draw.h"
+#include "render/texfont.h"
 #include "shell/paths.h"
 
 namespace racetest {
@@ -153,6 +163,47 @@ TEST_F(SimGuiScreen, TheReminderIsFilledAtEachRunAndNeverShownWithControlTipsHid
   }
   RaceRulesDestroy();
   gGameOptions.hud.bHideControlTips = 0;
+}
+
+// The race's picture is the interface's own paint, drawn under the widgets; whatever states the
+// world's drawing leaves, a text drawn over it must come out as the front end draws it (readable
+// letters, not the glyphs' whole quads).
+TEST_F(SimGuiScreen, TextOverTheRacePictureDrawsAsTheFrontEndDrawsIt) {
+  const GRect box(200, 150, 400, 60);  // top, left, width, height
+  const GColor ground(0xFF102040u), ink(0xFFC0C0C0u);
+  const GRect s = GVirtualToScreenRect(box);
+  // The game's fonts on its own font driver, over managed textures and the driver lock, as the
+  // game's start leaves them.
+  DTEX_enable();
+  Draw_CreateLock();
+  TexFont_InstallDriver();
+  TexFont_Init();
+  auto frame = [&](bool racePicture) {
+    gSimSystem->BeginFrame();
+    if (racePicture) gSimInterface->Paint(gSimSystem);
+    gSimSystem->FillRect(box, &ground, 1);
+    gSimSystem->SelectFont(gSimSystem->FindFont("Body"));
+    gSimSystem->DrawText(GString("Accelerate: Up Arrow"), box.left + 10, box.top + 15, &ink, nullptr);
+    gSimSystem->EndFrame();
+    const std::vector<uint32_t> page = softgfx::ReadPage(2);
+    std::vector<uint32_t> inside;
+    for (int32_t y = s.top; y < s.top + s.height; ++y)
+      for (int32_t x = s.left; x < s.left + s.width; ++x)
+        inside.push_back(page[size_t(y) * 800 + size_t(x)] & 0xFFFFFFu);
+    return inside;
+  };
+  const std::vector<uint32_t> frontEnd = frame(false), race = frame(true);
+  TexFont_Shutdown();
+  FONT_setdriver(nullptr);
+  DTEX_disable();
+  Draw_DestroyLock();
+  // The front end's letters stand on the ground: some pixels are the text's, most the ground's.
+  const auto grounds = std::count(frontEnd.begin(), frontEnd.end(), ground.GetValueWord() & 0xFFFFFFu);
+  ASSERT_GT(grounds, int64_t(frontEnd.size() * 3 / 4));
+  ASSERT_LT(grounds, int64_t(frontEnd.size()));
+  size_t differing = 0;
+  for (size_t i = 0; i < race.size(); ++i) differing += race[i] != frontEnd[i];
+  EXPECT_EQ(differing, 0u) << "of " << race.size() << " pixels";
 }
 
 }  // namespace

@@ -190,6 +190,12 @@ const char* DemoRace_Fill(const tDemoRace& race) {
 }
 
 namespace {
+// The slice of road the car stands on now. The body's own slice is where it was last placed (its
+// grid slot, or the last reset), which a car that drove has long left.
+int32_t RoadSlice(const Cars_tCar* car) {
+  return car->body.roadPos.slice >= 0 ? car->body.roadPos.slice : car->body.slice;
+}
+
 // The wheels stand at the body's four lowest corners: how many have a road polygon under them.
 int32_t WheelsOnRoad(const Cars_tCar* car) {
   int order[kNewtonPoints];
@@ -199,7 +205,7 @@ int32_t WheelsOnRoad(const Cars_tCar* car) {
   int32_t n = 0;
   for (int i = 0; i < 4; ++i) {
     tRoadPos pos{};
-    BWorldSm_InitRoadPos(car->body.slice, &pos);
+    BWorldSm_InitRoadPos(RoadSlice(car), &pos);
     const tVector3 at = car->body.worldPoints[order[i]];
     n += BWorldSm_FindRoadPolygon(&at, &pos) == 1;
   }
@@ -211,7 +217,7 @@ bool DemoRace_End(tDemoRaceEnd* out) {
   const Cars_tCar* car = Carload_LocalCar();
   if (!car || !out) return false;
   out->raceTicks = gRaceTicks;
-  out->slice = car->body.slice;
+  out->slice = RoadSlice(car);
   out->gridSlice = gCarGrid.count > 0 ? gCarGrid.slot[0].slice : -1;
   out->wheelsOnRoad = WheelsOnRoad(car);
   return true;

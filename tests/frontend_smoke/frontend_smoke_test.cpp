@@ -5,7 +5,8 @@
 // Return must end the client with status 0, its log ending with "ExitToSystem". The window's close,
 // sent as a window manager sends it, must end the client the same way. With NoFrontEnd on, the
 // same installation runs the demo race instead, held at a fixed tick so that its frame is compared
-// too; the close ends it too. CALDREVO_UPDATE_REFERENCES=1 rewrites the reference pictures.
+// too; the close ends it too; Up held through xdotool drives the player's car off its grid slot.
+// CALDREVO_UPDATE_REFERENCES=1 rewrites the reference pictures.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -380,6 +381,55 @@ TEST_F(DemoRaceSmoke, DestroyingTheWindowEndsTheRaceAndTheClient) {
   const std::string text = Slurp(log_);
   EXPECT_NE(text.find("The window was destroyed by another client"), std::string::npos) << text;
   EXPECT_NE(text.find("The demo race ended after"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
+}
+
+// Up held in the race window once the countdown has let the cars go, as a player holds it: the
+// player's car drives off its grid slot, and the race's teardown lines say so. The client's
+// single-copy lock and SDL's runtime files go to a runtime folder of the test's own, so that a
+// client left running elsewhere on the machine cannot turn this one away.
+class DemoRaceDriveSmoke : public DemoRaceSmoke {
+ protected:
+  void SetUp() override {
+    const std::string runtime = env_.path("xdg-runtime");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string before = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    DemoRaceSmoke::SetUp();
+    if (saved) ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+  }
+};
+
+TEST_F(DemoRaceDriveSmoke, HoldingUpAfterTheCountdownDrivesThePlayersCar) {
+  ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);
+  // The countdown's start comes 16 s of race time after the window is up; a loaded machine may
+  // draw the race slower than that.
+  ASSERT_TRUE(WaitForLog(log_, "Race countdown: go at tick", 300, client_)) << Slurp(log_);
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  const int sent = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync",
+                               "%1", "sleep", "0.3", "keydown", "Up", "sleep", "3", "keyup", "Up"},
+                              60000);
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(sent, 0) << "xdotool";
+  ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  const std::string text = Slurp(log_);
+  std::smatch m;
+  // The end line: the car is no longer at its grid slot.
+  ASSERT_TRUE(std::regex_search(text, m,
+                                std::regex("The demo race ended after \\d+ ticks: the player's car at slice (-?\\d+) "
+                                           "\\(grid slice (-?\\d+)\\)")))
+      << text;
+  EXPECT_NE(m[1].str(), m[2].str()) << text;
+  // The player's teardown line: the slices it drove forward.
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("Demo race car \\d+: .*, player, (-?\\d+) slices covered"))) << text;
+  EXPECT_GT(std::stoi(m[1]), 0) << text;
+  // It moved only after the start, at race tick 1024.
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("The player's car first moved at race tick (-?\\d+)"))) << text;
+  EXPECT_GE(std::stoi(m[1]), 1024) << text;
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
 }
 

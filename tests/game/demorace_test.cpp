@@ -248,7 +248,8 @@ TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
 
 // Keys held by race tick through the window's key messages, as a player presses them: Up held from
 // the first tick moves the player's car only once the countdown has let it go, straight on; Left
-// added later turns it to the left (the heading's negative sense), Right to the right.
+// added later turns it to the left (the heading's negative sense), Right to the right. The race's
+// end line then puts the car where it drove to.
 TEST_F(DemoRace, ThePlayersCarDrivesOnlyAfterTheCountdownAndTurnsWithTheKeys) {
   constexpr int kRaceTicks = 1024 + 64 * 5;
   constexpr int kTurnAt = 1024 + 64 * 2;
@@ -274,6 +275,15 @@ TEST_F(DemoRace, ThePlayersCarDrivesOnlyAfterTheCountdownAndTurnsWithTheKeys) {
     const std::vector<Car> cars = Cars();
     ASSERT_FALSE(cars.empty()) << log_;
     EXPECT_GT(cars[0].covered, 0) << log_;
+    // The end line tells where the car got to, not the grid slot it left: the grid slice moved on
+    // by the slices the tally counted, round the ring.
+    const End end = RaceEnd();
+    const int slices = TrackSlices();
+    ASSERT_GT(slices, 0) << log_;
+    EXPECT_NE(end.slice, end.grid) << log_;
+    if (cars[0].resets == 0) {
+      EXPECT_EQ(((end.slice - end.grid - cars[0].covered) % slices + slices) % slices, 0) << log_;
+    }
     if (c.sense == 0) EXPECT_LT(std::abs(p.turned), 16) << log_;
     else EXPECT_GT(p.turned * c.sense, 128) << log_;
   }

@@ -47,7 +47,6 @@ std::vector<std::filesystem::path> FilesOf(const std::filesystem::path& folder, 
 
 int MakeAnims(const std::filesystem::path& source, const std::filesystem::path& shapes, const char* outPath,
               const std::filesystem::path& loose) {
-  MEM_initdefault();
   BigW_tArchive* archive = BigW_Create();
   bool ok = archive != nullptr;
   auto add = [&](const std::string& name, const void* data, size_t size) {
@@ -123,7 +122,6 @@ int WriteBoxCar(const char* description, const std::string& name, const char* ou
   BoxCar_Build(spec, &fce, &fst);
   const std::vector<uint8_t> files[3] = {Fce_Write(fce), Fst_Write(fst), Lod_Write(0, spec.lodDistances)};
   const std::string names[3] = {name + ".fce", name + ".fst", name + ".lod"};
-  MEM_initdefault();
   BigW_tArchive* archive = BigW_Create();
   bool ok = archive != nullptr;
   for (int i = 0; ok && i < 3; ++i)
@@ -145,6 +143,8 @@ int WriteBoxCar(const char* description, const std::string& name, const char* ou
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Once per run: the kit writes several archives, and a second pool would orphan the first.
+  MEM_initdefault();
   if (argc == 6 && std::string(argv[1]) == "anims") return MakeAnims(argv[2], argv[3], argv[4], argv[5]);
   if (argc >= 5 && std::string(argv[1]) == "kit") {
     std::error_code ec;

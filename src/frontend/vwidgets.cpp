@@ -22,7 +22,9 @@ bool Is(const char* name, const char* own) { return name && std::strcmp(name, ow
 
 FeSoundFn gFeSoundHook = AudioCmn_PlayFeSound;
 
-int FePlayFeSound(int sound) { return gFeSoundHook ? gFeSoundHook(sound, gGameOptions.audio.sfxLevel) : 0; }
+// At the player's effects volume ("sfxVolume", 100 by default); "sfxLevel" is another setting,
+// 0 by default, which left every click silent.
+int FePlayFeSound(int sound) { return gFeSoundHook ? gFeSoundHook(sound, gGameOptions.audio.volumes[1]) : 0; }
 
 // --- VButton ---
 

@@ -449,7 +449,8 @@ TEST_F(FrameTest, DimsOnlyUnderAModalDialogWhoseColourIsSet) {
 }
 
 TEST_F(FrameTest, PlaysEachPendingAttentionSoundOnceClubsContactsThenTrade) {
-  gGameOptions.audio.sfxLevel = 90;
+  gGameOptions.audio.volumes[1] = 90;  // the effects volume
+  gGameOptions.audio.sfxLevel = 0;     // not the front end's
   gVLFrameTradeFlag = gVLFrameClubsFlag = gVLFrameContactsFlag = kVAttentionPending;
   frame->OnTick(1);
   EXPECT_EQ(gSounds, (std::vector<std::pair<int, int>>{{57, 90}, {55, 90}, {56, 90}}));

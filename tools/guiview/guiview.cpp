@@ -30,6 +30,8 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "gui/fesystem.h"
+#include "audio/audio.h"
+#include "audio/audiocmn.h"
 #include "frontend/vdisplay.h"
 #include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
@@ -58,6 +60,7 @@
 #include "render/draw.h"
 #include "render/screen.h"
 #include "render/texfont.h"
+#include "shell/gmesetup.h"
 #include "shell/paths.h"
 
 namespace {
@@ -270,6 +273,14 @@ int main(int argc, char** argv) {
   FONT_setdriver(FONT_dtexdriver());
   TexFont_Init();
 
+  // The front-end sounds, as the client starts them, at the default volumes: buttons and links
+  // click. Without a sound device the audio stays off and the screen runs silent.
+  GmeSetup_ResetOptions();
+  Audio_SetDefaults();
+  Audio_Init();
+  AudioCmn_LoadVolumes();
+  AudioCmn_LoadFeBank();
+
   if (GStartup(8u * 1024u * 1024u) != 0) return Fail("the toolkit did not start");
   // Frames on a screen fetch their pages (Screens\DemoWeb.gui: from the demo's web server).
   GInetIO::SetLog([](const char* line) { std::fprintf(stderr, "guiview: %s\n", line); });
@@ -332,6 +343,7 @@ int main(int argc, char** argv) {
     delete system;
   }
   GShutdown();
+  Audio_Shutdown();
   TexFont_Shutdown();
   Draw_DestroyLock();
   REAL_shutdowngraphics();

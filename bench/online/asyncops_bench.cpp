@@ -3,6 +3,8 @@
 // and interleaved, so that the machine's load weighs on both alike. The operation may cost at
 // most twice the plain hand-off.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,13 +73,37 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Each round builds a fresh worker and a fresh hand-off thread: on a loaded machine where a new
-// thread lands (on a core of its own behind a compiler, or beside its caller) decides its round
-// trip more than anything in its path, 12 us against 300 us for the very same code. Each side's
-// cost is the median over the rounds, so both draw the same number of placements, and each side
-// first runs untimed for as long as it is then timed (bench/support/ratio.h's rule for a peer
-// that hands its work to another thread).
+// Holds the calling thread, and so every thread it starts, on the core it runs on, and gives the
+// old set back at the end.
+class OneCore {
+ public:
+  OneCore() {
+    saved_ = pthread_getaffinity_np(pthread_self(), sizeof old_, &old_) == 0;
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  }
+  ~OneCore() {
+    if (saved_) pthread_setaffinity_np(pthread_self(), sizeof old_, &old_);
+  }
+
+ private:
+  cpu_set_t old_;
+  bool saved_ = false;
+};
+
+// Where the kernel puts a new thread on a loaded machine (on a core of its own behind a compiler,
+// or beside its caller) decides its round trip more than anything in its path: 12 us against 300
+// us for the very same code, in about half the runs. So both sides run with their threads on the
+// caller's core, where a round trip is two switches for either. Each round still builds a fresh
+// worker and a fresh hand-off thread, each side's cost is the median over the rounds, and each
+// side first runs untimed for as long as it is then timed (bench/support/ratio.h's rule for a
+// peer that hands its work to another thread).
 void BM_BlockingOperationAgainstHandOff(benchmark::State& state) {
+  OneCore pinned;
   constexpr int kRounds = 9;
   constexpr double kSeconds = 0.02;
   std::vector<double> ours, theirs;

@@ -116,9 +116,9 @@ TEST_F(Trade, EachSideSeesTheActionsInTheServersOrder) {
   EXPECT_EQ(commlib::LoadLE32(contents.data() + kDbTradeEntryCountAt), 1u);
   PartRecord part;
   std::memcpy(static_cast<void*>(&part), contents.data() + kDbTradeHeaderSize, sizeof part);
-  EXPECT_EQ(part.mPartId, 880001u);
-  EXPECT_EQ(part.mBrandedPartId, 1001u);
-  EXPECT_NE(part.mPartTypeId, 0u);
+  EXPECT_EQ(uint32_t{part.mPartId}, 880001u);
+  EXPECT_EQ(uint32_t{part.mBrandedPartId}, 1001u);
+  EXPECT_NE(uint32_t{part.mPartTypeId}, 0u);
   EXPECT_STRNE(part.mDisplayName, kDbUnknownBrandedPart);
 }
 
@@ -186,7 +186,7 @@ TEST_F(Trade, AnUnknownBrandedPartIsMarked) {
   ASSERT_EQ(gPushed[1].id, 352u);
   PartRecord part;
   std::memcpy(static_cast<void*>(&part), gPushed[1].payload.data() + kDbTradeHeaderSize, sizeof part);
-  EXPECT_EQ(part.mPartId, 880002u);
+  EXPECT_EQ(uint32_t{part.mPartId}, 880002u);
   EXPECT_STREQ(part.mDisplayName, kDbUnknownBrandedPart);
 }
 
@@ -259,7 +259,7 @@ TEST_F(Trade, TwentyFiveMembersArriveAsTwenty) {
   ASSERT_FALSE(DbIsStatusCode(result)) << result;
   const auto* list = reinterpret_cast<const DbClubMemberList*>(result);
   EXPECT_EQ(list->count, kDbClubMemberMax);
-  EXPECT_EQ(list->members[19].personaId, 9019u);
+  EXPECT_EQ(uint32_t{list->members[19].personaId}, 9019u);
   EXPECT_EQ(std::string(list->members[19].name), "Member number 19 wit") << "cut to its field, terminated";
   DbFreeResignResult(result);
 }

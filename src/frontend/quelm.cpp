@@ -578,31 +578,24 @@ void cClubCache::Invalidate(uint32_t widget) {
 
 // ---- creation ----
 
+namespace {
+// A cache made once; false when there was no memory for it.
+template <typename T>
+bool MakeCache(T*& cache) {
+  if (!cache) cache = new (std::nothrow) T;
+  return cache != nullptr;
+}
+}  // namespace
+
 int Quelm_CreateCaches() {
   MATH_srand(static_cast<uint32_t>(std::time(nullptr)));
   tFeCaches& c = gFeCaches;
-  if (!c.car) c.car = new (std::nothrow) cCarCache;
-  if (!c.car) return 0;
-  if (!c.persona) c.persona = new (std::nothrow) cPersonaCache;
-  if (!c.persona) return 0;
-  if (!c.club) c.club = new (std::nothrow) cClubCache;
-  if (!c.club) return 0;
-  if (!c.garage) c.garage = new (std::nothrow) cGarageCache;
-  if (!c.garage) return 0;
-  if (!c.parts) c.parts = new (std::nothrow) cPartsCache;
-  if (!c.parts) return 0;
-  if (!c.raceHistory) c.raceHistory = new (std::nothrow) cRaceHistoryCache;
-  if (!c.raceHistory) return 0;
-  if (!c.lobbies) c.lobbies = new (std::nothrow) cLobbyCache;
-  if (!c.lobbies) return 0;
-  if (!c.sponsorCars) c.sponsorCars = new (std::nothrow) cSponsorCarCache;
-  if (!c.sponsorCars) return 0;
-  if (!c.urls) c.urls = new (std::nothrow) cUrlCache;
-  if (!c.urls) return 0;
-  if (!c.tunables) c.tunables = new (std::nothrow) cTunablesCache;
-  if (!c.tunables) return 0;
-  if (!c.purseFees) c.purseFees = new (std::nothrow) cIdPairCache;
-  return c.purseFees ? 1 : 0;
+  // In this order, stopping at the first that cannot be made.
+  return MakeCache(c.car) && MakeCache(c.persona) && MakeCache(c.club) && MakeCache(c.garage) &&
+                 MakeCache(c.parts) && MakeCache(c.raceHistory) && MakeCache(c.lobbies) &&
+                 MakeCache(c.sponsorCars) && MakeCache(c.urls) && MakeCache(c.tunables) && MakeCache(c.purseFees)
+             ? 1
+             : 0;
 }
 
 namespace {

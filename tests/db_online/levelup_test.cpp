@@ -44,22 +44,12 @@ int OnPersonaChanged(GUI*, int32_t, GEventParam, GEventParam) {
   return 0;
 }
 
-class LevelUp : public ::testing::Test {
+class LevelUp : public Online {
  protected:
+  uint32_t LoginPersona() const override { return kDemoPersona; }
   void SetUp() override {
-    StatusLog::Start();
-    ASSERT_TRUE(server_.Start(install_.env.path("store.db")));
-    DbServerSetAddress("");
-    ASSERT_EQ(DbCreateLocalCopy(), 1);
-    ASSERT_EQ(DbStart(), DB_SUCCESS);
-    ASSERT_EQ(DbWaitStatus(&gDbService.startModeStatus, 5, kWaitMs), DB_SUCCESS);
-    uint8_t key[kDbMaxKeyBlock] = {0};
-    uint32_t length = 0;
-    ASSERT_TRUE(DbLoadConnectionKey(key, &length));
-    DbStatusWord login{0};
-    DbServerLoginPersona(kUser, kDemoPersona, "Demo", key, length, 0, 0, 0, &login);
-    ASSERT_EQ(DbWaitStatus(&login, 5, kWaitMs), DB_SUCCESS);
-
+    Online::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
     GSetDescriptionPath(CALDREVO_SOURCE_DIR "/data/gui/");
     GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
@@ -88,19 +78,18 @@ class LevelUp : public ::testing::Test {
     FeSetBoxAnswerer(nullptr);
     gFePage = nullptr;
     gFePageId = 0;
-    GDestroyWidget(gFrame);
-    delete page_;
-    delete system_;
-    EXPECT_EQ(GShutdown(), 0);
-    DbStop();
-    for (const std::string& fault : StatusLog::Stop()) ADD_FAILURE() << fault;
+    if (page_) {
+      GDestroyWidget(gFrame);
+      delete page_;
+      delete system_;
+      EXPECT_EQ(GShutdown(), 0);
+    }
     tPlayerSlot slot = GmeSetup_LocalPlayer();
     slot.personaId = 0;
     GmeSetup_SetLocalPlayer(slot);
+    Online::TearDown();
   }
 
-  dblocal::Install install_;
-  StandIn server_;
   RecordingSystem* system_ = nullptr;
   FEInterface* page_ = nullptr;
 };

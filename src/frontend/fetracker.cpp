@@ -18,6 +18,7 @@
 #include "gui/gtext.h"
 #include "gui/ginetio.h"
 #include "gui/gmanager.h"
+#include "gui/gproperty.h"
 #include "gui/gview.h"
 #include "gui/gui.h"
 #include "platform/timer.h"
@@ -194,7 +195,11 @@ GUI* FeCreateNamedDialog(const char* instance, const char* className, GUI* paren
   if (!instance || !className) return nullptr;
   if (!parent) parent = GGetWidget(VInterface::GetCurrentId());
   if (!parent) return nullptr;
-  return GCreateWidget(GString("system\\GDialogs.gui"), GString(instance), GString(className), parent);
+  // The toolkit would make a bare widget of the class for a missing section: none is made here.
+  const GString file("system\\GDialogs.gui");
+  const GString section = GString(instance) + "." + className;
+  if (!GPropertyFile(file.GetText()).HasSection(section.GetText())) return nullptr;
+  return GCreateWidget(file, GString(instance), GString(className), parent);
 }
 
 namespace {

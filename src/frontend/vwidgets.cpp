@@ -7,6 +7,7 @@
 #include "frontend/feinterface.h"
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
+#include "frontend/fetracker.h"
 #include "frontend/fetext.h"
 #include "frontend/quelm.h"
 #include "frontend/quelmlists.h"
@@ -274,7 +275,7 @@ void VLFrame::CheckLevelAdvance() {
   if (previous == 0 || level % 5 == 0) return;
   GUI* page = GGetWidget(VInterface::GetCurrentId());
   if (!page) return;
-  GUI* dialog = GCreateWidget(GString("system\\GDialogs.gui"), GString("LevelAdvance"), GString("GDialog"), page);
+  GUI* dialog = FeCreateNamedDialog("LevelAdvance", "GDialog", page);
   if (!dialog) return;
   if (GUI* text = dialog->FindChild("<LEVEL>")) text->SetText(FeFormatString("Level %d", level));
   if (GUI* text = dialog->FindChild("<SALARY>")) {

@@ -18,6 +18,8 @@
 #include "gui/gplatform.h"
 #include "gui/gview.h"
 #include "gui_core/recording_system.h"
+#include "platform/mem.h"
+#include "platform/nfile.h"
 #include "shell/gmesetup.h"
 
 namespace {
@@ -50,6 +52,12 @@ class LevelUp : public Online {
   void SetUp() override {
     Online::SetUp();
     if (HasFatalFailure()) return;
+    // The toolkit stands on the platform's memory and file system, as the game starts them.
+    if (!MEM_pool(0)) {
+      ASSERT_NE(MEM_init(32u * 1024u * 1024u), 0u);
+    }
+    ASSERT_EQ(FILESYS_init(0, 0), 1);
+    filesys_ = true;
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
     GSetDescriptionPath(CALDREVO_SOURCE_DIR "/data/gui/");
     GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
@@ -84,6 +92,7 @@ class LevelUp : public Online {
       delete system_;
       EXPECT_EQ(GShutdown(), 0);
     }
+    if (filesys_) FILESYS_shutdown();
     tPlayerSlot slot = GmeSetup_LocalPlayer();
     slot.personaId = 0;
     GmeSetup_SetLocalPlayer(slot);
@@ -92,6 +101,7 @@ class LevelUp : public Online {
 
   RecordingSystem* system_ = nullptr;
   FEInterface* page_ = nullptr;
+  bool filesys_ = false;
 };
 
 TEST_F(LevelUp, APushedPersonaChangeShowsTheNewLevelAndSalary) {

@@ -153,7 +153,15 @@ class Caches : public Boxes {
     gFeCaches.persona->Get(kFeWaitNone, false);
     const fakedb::tPost* post = fakedb::Last("persona");
     ASSERT_NE(post, nullptr);
-    fakedb::Answer(post->word, fakedb::NewBlock(fakedb::PackPersona(5001, cash, 100, level, rank, club), 256));
+    // Packed by Python once; the fields that vary are patched at the offsets it used.
+    static const std::vector<uint8_t> packed = fakedb::PackPersona(5001, 0, 100, 0, 0, 0);
+    ASSERT_EQ(packed.size(), 196u);
+    std::vector<uint8_t> record = packed;
+    fakedb::Put32(record, 32, static_cast<uint32_t>(cash));
+    fakedb::Put32(record, 121, static_cast<uint32_t>(level));
+    fakedb::Put32(record, 125, static_cast<uint32_t>(rank));
+    fakedb::Put32(record, 149, club);
+    fakedb::Answer(post->word, fakedb::NewBlock(record, 256));
     ASSERT_NE(gFeCaches.persona->Get(kFeWaitNone, false), nullptr);
   }
 };

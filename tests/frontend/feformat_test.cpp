@@ -70,21 +70,22 @@ class TextFormats : public DemoTexts {};
 
 TEST_F(TextFormats, EveryLanguageHasTheFirstLanguagesConversions) {
   const std::string dir = CALDREVO_BUILD_DIR "/demo/Data/Text/";
+  auto conversions = [](int lang) {
+    gGameOptions.language = static_cast<teLanguage>(lang);
+    TextSys_Free();
+    std::vector<std::string> all(kTextCount);
+    for (int id = 1; id < kTextCount; ++id)
+      EXPECT_TRUE(FeFormatConversions(TextSys_Get(id), &all[id])) << TextSys_KeyName(id) << " in " << lang;
+    return all;
+  };
+  const std::vector<std::string> first = conversions(kLangEnglish);
   int languages = 0;
   for (int lang = 1; lang < 6; ++lang) {
     if (ReadFile(dir + "text." + GmeSetup_LanguageCodeOf(lang)).empty()) continue;
     ++languages;
-    for (int id = 1; id < kTextCount; ++id) {
-      gGameOptions.language = kLangEnglish;
-      TextSys_Free();
-      std::string first, other;
-      ASSERT_TRUE(FeFormatConversions(TextSys_Get(id), &first)) << TextSys_KeyName(id);
-      gGameOptions.language = static_cast<teLanguage>(lang);
-      TextSys_Free();
-      ASSERT_TRUE(FeFormatConversions(TextSys_Get(id), &other)) << TextSys_KeyName(id);
-      EXPECT_EQ(first, other) << TextSys_KeyName(id) << " in " << GmeSetup_LanguageCodeOf(lang);
-      if (first != other) break;
-    }
+    const std::vector<std::string> other = conversions(lang);
+    for (int id = 1; id < kTextCount; ++id)
+      EXPECT_EQ(first[id], other[id]) << TextSys_KeyName(id) << " in " << GmeSetup_LanguageCodeOf(lang);
   }
   EXPECT_GE(languages, 1);
 }
@@ -112,15 +113,20 @@ TEST_F(TextFormats, AGermanTextWithOtherConversionsFallsBackToEnglish) {
 
 // ---- server addresses ----
 
-std::string PythonQuote(const std::string& text) {
-  std::string hex;
-  for (unsigned char c : text) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02x", c);
-    hex += b;
+// Python's quoting of each text (nothing kept but RFC 3986's unreserved characters), one per line.
+std::vector<std::string> PythonQuote(const std::vector<std::string>& texts) {
+  std::string hexes;
+  for (const std::string& text : texts) {
+    hexes += ' ';
+    for (unsigned char c : text) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", c);
+      hexes += b;
+    }
   }
-  const std::string cmd = "python3 -c \"import sys,urllib.parse; sys.stdout.write(urllib.parse.quote(bytes.fromhex('" +
-                          hex + "'), safe=''))\"";
+  const std::string cmd =
+      "python3 -c \"import sys,urllib.parse; print('\\n'.join(urllib.parse.quote(bytes.fromhex(h), safe='') "
+      "for h in sys.argv[1:]))\"" + hexes;
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];
@@ -128,12 +134,17 @@ std::string PythonQuote(const std::string& text) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
   }
-  return out;
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(out.substr(at, nl - at));
+  return lines;
 }
 
 TEST(ServerAddresses, TextsArePercentEncodedAsPythonDoes) {
-  const char* samples[] = {"Night Owls", "a&b=c/d?e#f", "~tilde-_.", "100%", "Ümlaut €", "'\"<>"};
-  for (const char* s : samples) EXPECT_EQ(Quelm_PercentEncode(s), PythonQuote(s)) << s;
+  const std::vector<std::string> samples = {"Night Owls", "a&b=c/d?e#f", "~tilde-_.", "100%", "Ümlaut €", "'\"<>"};
+  const std::vector<std::string> python = PythonQuote(samples);
+  ASSERT_EQ(python.size(), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(Quelm_PercentEncode(samples[i].c_str()), python[i]) << samples[i];
   const FeFormatArg args[] = {FeFormatArg::Of(5001), FeFormatArg::Of("Night Owls&x=1")};
   EXPECT_EQ(Quelm_FormatAddress("http://127.0.0.1/club?id=%d&name=%s", args, 2),
             std::optional<std::string>("http://127.0.0.1/club?id=5001&name=Night%20Owls%26x%3D1"));

@@ -19,21 +19,16 @@ constexpr size_t kHeader = 5;
 constexpr size_t kDefaultPerPacket = 5;  // 5 lobbies fill most of a 4096-byte message
 
 Schema lobbies("CREATE TABLE IF NOT EXISTS lobby_records(seq INTEGER PRIMARY KEY AUTOINCREMENT, record BLOB NOT NULL)");
-Schema sponsors("CREATE TABLE IF NOT EXISTS sponsor_cars(vehicle_id INTEGER NOT NULL, lobby_id INTEGER NOT NULL)");
+Schema sponsors(
+    "CREATE TABLE IF NOT EXISTS sponsor_cars(vehicle_id INTEGER NOT NULL, lobby_id INTEGER NOT NULL,"
+    " PRIMARY KEY (vehicle_id, lobby_id))");
 Schema urls("CREATE TABLE IF NOT EXISTS url_table(key INTEGER PRIMARY KEY, address TEXT NOT NULL)");
 Schema listSettings("CREATE TABLE IF NOT EXISTS list_settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL)");
-
-void Seed(sqlite3* store, sqlite3*) {
-  bool any = false;
-  Exec(store, "SELECT 1 FROM url_table LIMIT 1", {}, nullptr, &any);
-  if (any) return;
-  Exec(store,
-       "INSERT INTO url_table VALUES (1, 'http://127.0.0.1:43330/'), (2, 'http://127.0.0.1:43330/news.txt'),"
-       " (3, 'http://127.0.0.1:43330/club.html?id=%d&name=%s')",
-       {});
-  Exec(store, "INSERT INTO sponsor_cars VALUES (1001, 1), (1002, 2)", {});
-}
-CatalogSeed seed{Seed};
+// The demo's rows, whether or not a catalogue is opened; a store that has them keeps its own.
+Schema demoUrls(
+    "INSERT OR IGNORE INTO url_table VALUES (1, 'http://127.0.0.1:43330/'), (2, 'http://127.0.0.1:43330/news.txt'),"
+    " (3, 'http://127.0.0.1:43330/club.html?id=%d&name=%s')");
+Schema demoSponsors("INSERT OR IGNORE INTO sponsor_cars VALUES (1001, 1), (1002, 2)");
 
 size_t PerPacket(sqlite3* db) {
   int64_t value = 0;

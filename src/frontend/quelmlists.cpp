@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "catalog/dbcatevents.h"
@@ -17,6 +18,7 @@
 #include "platform/math.h"
 #include "platform/sysabort.h"
 #include "shell/gmesetup.h"
+#include "shell/krvpc.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
 
@@ -80,6 +82,23 @@ const DbTunablesResult* Tunables() {
 
 // ---- loading ----
 
+namespace {
+// Classes run 0 to 7: an ordinary vehicle above 7 is a 7; one below 0 (a bad row) is logged and
+// taken as 0, so no page indexes a table with it.
+void ClampClasses() {
+  for (uint32_t i = 0; i < Quelm_VehicleCount(); ++i) {
+    DbStockAttrEntry& e = gVehicles.entries[i];
+    const int32_t kind = e.columns1to6[1];
+    if (kind != 3 && kind != 4 && e.columns1to6[0] > 7) e.columns1to6[0] = 7;
+    if (e.columns1to6[0] < 0) {
+      KrvPc_LogLine(("Stock vehicle " + std::to_string(e.column0) + " has class " +
+                     std::to_string(e.columns1to6[0]) + "; taken as 0.").c_str());
+      e.columns1to6[0] = 0;
+    }
+  }
+}
+}  // namespace
+
 void Quelm_LoadSkinList() {
   if (gSkinsLoaded) return;
   gSkinsLoaded = true;
@@ -97,17 +116,14 @@ void Quelm_LoadVehicleList() {
   DbGetStockVehicleAttributes(&gVehicles, &word);
   WaitLoad(&word);
   if (word.load() != DB_SUCCESS) return;
-  for (uint32_t i = 0; i < gVehicles.count; ++i) {
-    DbStockAttrEntry& e = gVehicles.entries[i];
-    const int32_t kind = e.columns1to6[1];
-    if (kind != 3 && kind != 4 && e.columns1to6[0] > 7) e.columns1to6[0] = 7;
-  }
+  ClampClasses();
 }
 
 void Quelm_SetLists(const DbSkinNameList& skins, const DbStockAttrList& vehicles) {
   gSkins = skins;
   gVehicles = vehicles;
   gSkinsLoaded = gVehiclesLoaded = gBorrowed = true;
+  ClampClasses();
 }
 
 void Quelm_FreeSkinList() {

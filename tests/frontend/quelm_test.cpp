@@ -347,8 +347,9 @@ DbStockAttrEntry Vehicle(int32_t id, int32_t vehicleClass, int32_t kind, int32_t
 TEST(Lookups, TrafficPicksTakeTheMagnitudeOfN) {
   DbStockAttrEntry vehicles[] = {Vehicle(1001, 3, 2, 0, "Coupe"), Vehicle(2001, 1, 3, 0, "Van"),
                                  Vehicle(2002, 1, 3, 9, "Bus"), Vehicle(2003, 1, 3, 0, "Cab"),
-                                 Vehicle(3001, 2, 4, 0, "Cruiser")};
-  DbStockAttrList vehicleList{nullptr, 5, vehicles};
+                                 Vehicle(3001, 2, 4, 0, "Cruiser"), Vehicle(4001, 9, 0, 0, "Hauler"),
+                                 Vehicle(4002, -3, 1, 0, "Broken")};
+  DbStockAttrList vehicleList{nullptr, 7, vehicles};
   DbSkinNameList skins{nullptr, 0, nullptr};
   Quelm_SetLists(skins, vehicleList);
   GmeSetup_Set32(kRsTrackId, 1);
@@ -362,6 +363,11 @@ TEST(Lookups, TrafficPicksTakeTheMagnitudeOfN) {
     EXPECT_EQ(Quelm_PickTrafficVehicle(&car, r.n), 0u) << "no traffic skins";
     EXPECT_EQ(car.vehicleId, r.vehicle) << r.n;
   }
+  tQuelmVehicle v{};
+  ASSERT_TRUE(Quelm_FindVehicle(4001, &v));
+  EXPECT_EQ(v.vehicleClass, 7) << "an ordinary class above 7 is 7";
+  ASSERT_TRUE(Quelm_FindVehicle(4002, &v));
+  EXPECT_EQ(v.vehicleClass, 0) << "a class below 0 is taken as 0";
   EXPECT_EQ(Quelm_GetVehicleKind(3001), 4);
   EXPECT_EQ(Quelm_GetVehicleKind(4242), 2);
   tCarRef cop;

@@ -835,3 +835,5 @@ void Parts_CacheInit() {}
 void Parts_CacheDestroy() {}
 void Parts_LockModels() { gModelLock.lock(); }
 void Parts_UnlockModels() { gModelLock.unlock(); }
+
+int32_t Parts_GetVehicleSkinGroup(uint32_t vehicleId) { return Parts_GetModelKey(vehicleId); }

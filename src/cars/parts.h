@@ -206,3 +206,7 @@ void Parts_CacheInit();
 void Parts_CacheDestroy();
 void Parts_LockModels();
 void Parts_UnlockModels();
+
+// The skin group of a stock vehicle (its model key: skins are grouped by it); 0 when the vehicle
+// is not loaded.
+int32_t Parts_GetVehicleSkinGroup(uint32_t vehicleId);

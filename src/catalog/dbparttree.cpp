@@ -230,7 +230,7 @@ int DbFillPartInstances(uint32_t count, PartRecord* records) {
   if (const int read = DbReadPartRows(count, records); read != DB_SUCCESS) return read;
   DbFillCatalogFields(count, records, 0, 1, 1);
   const long double repairFactor = Quelm_TunablesFactor();
-  const long double resaleFactor = Quelm_TunablesResaleFactor();
+  const long double resaleFactor = Quelm_ResaleFactor();
   for (uint32_t i = 0; i < count; ++i)
     if (records[i].mPartId != 0 && records[i].mBrandedPartId != 0)
       PriceInstance(records[i], repairFactor, resaleFactor);

@@ -15,7 +15,7 @@ double Quelm_TunablesFactor() {
   return hooks && hooks->repairFactor ? hooks->repairFactor() : 0.1;
 }
 
-double Quelm_TunablesResaleFactor() {
+double Quelm_ResaleFactor() {
   const tTunablesHooks* hooks = gHooks;
   return hooks && hooks->resaleFactor ? hooks->resaleFactor() : 0.75;
 }

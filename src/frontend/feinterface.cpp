@@ -12,6 +12,7 @@
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
 #include "frontend/fetracker.h"
+#include "frontend/fedbhook.h"
 #include "frontend/interim.h"
 #include "frontend/gameevents.h"
 #include "graphics/winstate.h"
@@ -34,9 +35,6 @@ const GValueName kVInterfaceConnNames[] = {
 };
 
 namespace {
-
-// A pushed-event delivery can run a page's handlers, which may tick the page again.
-bool gDelivering = false;
 
 int32_t TextId(const char* key) { return GFindTextId(key); }
 
@@ -244,11 +242,7 @@ void FEInterface::OnTick(int32_t elapsed) {
       break;
     default: break;
   }
-  if (!gDelivering) {
-    gDelivering = true;
-    DbAsyncDeliver();
-    gDelivering = false;
-  }
+  FeDbDeliverGuarded();
   // Waiting for the network: give the other threads the processor rather than spin frames.
   if (FeIsBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(elapsed, 1, 50)));
 }

@@ -1,4 +1,5 @@
 #include "frontend/fepages.h"
+#include "frontend/quelm.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,8 +54,6 @@ void SwitchTo(const GString& name) {
 
 int PostExitFirst(int32_t code) { return gFePage->PostEventFirst(GEVENT_EXIT, code, gFePage->mID); }
 
-// The rank the persona cache keeps: no persona is cached yet, so the first frame.
-int32_t CurrentPersonaRank() { return 0; }
 
 }  // namespace
 
@@ -217,7 +216,7 @@ void FePostChatNotice(const char* text, int server) {
 
 void FeSetRankLogo(GAnim* image) {
   if (!image) return;
-  int32_t frame = CurrentPersonaRank();
+  int32_t frame = Quelm_PersonaRank();
   const int32_t last = image->GetFrameCount() - 1;
   if (frame > last) frame = last;
   if (frame < 0) frame = 0;

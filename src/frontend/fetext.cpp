@@ -64,15 +64,14 @@ GString FeTextById(int32_t id) {
   return s;
 }
 
-GString FeFormatTextById(int32_t id, ...) {
-  GString s;
+GString FeFormatTextByIdArgs(int32_t id, const FeFormatArg* args, size_t count) {
   const char* format = gFeTextProvider.GetText(id);
-  if (!format) return s;
-  va_list args;
-  va_start(args, id);
-  s.FormatV(format, args);
-  va_end(args);
-  return s;
+  if (!format) return GString();
+  if (auto s = FeFormatCheckedArgs(format, args, count)) return GString(s->c_str());
+  if (const char* first = TextSys_GetFirstLanguageText(id)) {
+    if (auto s = FeFormatCheckedArgs(first, args, count)) return GString(s->c_str());
+  }
+  return GString(format);
 }
 
 GString FeFormatString(const char* format, ...) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frontend/feformat.h"
 #include "gui/gstring.h"
 #include "gui/gtext.h"
 
@@ -30,7 +31,14 @@ extern FETextProvider gFeTextProvider;
 
 // A string that refers to the text id, so that it follows the language; empty without a text.
 GString FeTextById(int32_t id);
-GString FeFormatTextById(int32_t id, ...);
+// A game text used as a format: the player's text when its conversions suit the arguments, else
+// the first language's text, else the text unformatted (feformat.h's check; never printf on it).
+GString FeFormatTextByIdArgs(int32_t id, const FeFormatArg* args, size_t count);
+template <typename... A>
+GString FeFormatTextById(int32_t id, const A&... args) {
+  const FeFormatArg list[sizeof...(A) + 1] = {FeFormatArg::Of(args)...};
+  return FeFormatTextByIdArgs(id, list, sizeof...(A));
+}
 GString FeFormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Decimal with ',' before the last three and the last six digits only; negatives ungrouped.
 GString FeFormatNumber(int32_t value);

@@ -4,8 +4,17 @@
 #include <cstring>
 
 #include "audio/audiocmn.h"
+#include "frontend/feinterface.h"
+#include "frontend/femsgbox.h"
+#include "frontend/fepages.h"
+#include "frontend/fetracker.h"
+#include "frontend/fetext.h"
+#include "frontend/quelm.h"
+#include "frontend/quelmlists.h"
 #include "frontend/vdisplay.h"
 #include "gui/fesystem.h"
+#include "gui/ganimimage.h"
+#include "gui/gclass.h"
 #include "gui/gdialog.h"
 #include "gui/gmanager.h"
 #include "gui/gproperty.h"
@@ -249,7 +258,41 @@ void VLFrame::OnTick(int32_t elapsed) {
     FePlayFeSound(a.sound);
     *a.flag = kVAttentionPlayed;
   }
-  // The level-advance check joins here once the tracked requests it reads exist.
+  // The congratulation runs only while this frame's page is what the player works with.
+  GUI* modal = GGetModalWidget();
+  for (GUI* w = this; w; w = w->mParent) {
+    if (w != modal) continue;
+    CheckLevelAdvance();
+    break;
+  }
+}
+
+void VLFrame::CheckLevelAdvance() {
+  if (!gFeCaches.persona) return;
+  const int32_t level = gFeCaches.persona->level;
+  if (level == gPlayerOptions.lastLevel) return;
+  const int32_t previous = gPlayerOptions.lastLevel;
+  gPlayerOptions.lastLevel = level;
+  // The first level after a start is only remembered; every fifth level has its own celebration.
+  if (previous == 0 || level % 5 == 0) return;
+  GUI* page = GGetWidget(VInterface::GetCurrentId());
+  if (!page) return;
+  GUI* dialog = FeCreateNamedDialog("LevelAdvance", "GDialog", page);
+  if (!dialog) return;
+  if (GUI* text = dialog->FindChild("<LEVEL>")) text->SetText(FeFormatString("Level %d", level));
+  if (GUI* text = dialog->FindChild("<SALARY>")) {
+    if (!gFeCaches.tunables) {
+      text->SetText(GString("No Caldrevo.tunables"));
+    } else if (!gFeCaches.tunables->Get(kFeWaitBox, true)) {
+      text->SetText(GString("No tunables DB pointer"));
+    } else {
+      text->SetText(FeFormatMoney(static_cast<double>(Quelm_SalaryFactor()) * level, 1));
+    }
+  }
+  if (GUI* logo = dialog->FindChild("<anim_logo>"); logo && logo->IsA("GAnimImage"))
+    FeSetRankLogo(&static_cast<GAnimImage*>(logo)->GetAnim());
+  FeRunModalBox(dialog, nullptr, 0);
+  GDestroyWidget(dialog);
 }
 
 int VLFrame::OnMouseMove(const GPoint& /*movement*/, int32_t /*flags*/) { return 0; }

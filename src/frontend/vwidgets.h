@@ -102,6 +102,9 @@ class VLFrame : public GWidget {
   int OnMouseMove(const GPoint& movement, int32_t flags) override;
   int OnMouseDown(int32_t button, int32_t flags) override;
   int OnMouseUp(int32_t button, int32_t flags) override;
+  // Congratulates the player with the "LevelAdvance" dialog when the persona cache holds a level
+  // other than the last one seen (not the first after a start, nor a multiple of 5).
+  void CheckLevelAdvance();
 };
 
 // An image shown only over its left part: the fill fraction, set by the owner.

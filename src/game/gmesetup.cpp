@@ -7,7 +7,9 @@
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "db/dbrace.h"
-#include "frontend/interim.h"
+#include "db/dblists.h"
+#include "frontend/quelm.h"
+#include "frontend/quelmlists.h"
 #include "online/interim.h"
 #include "race/interim.h"
 #include "race/packet.h"
@@ -63,11 +65,34 @@ int PostRaceReport(const uint8_t* record) {
   return answer != 0;
 }
 
+// A sponsored race's car: the first sponsored car of the lobby in the sponsored-car list, in its
+// vehicle's default skin.
+int SponsoredCar(int lobby, uint32_t* vehicle, uint32_t* skin) {
+  const DbSponsorListResult* list = gFeCaches.sponsorCars ? gFeCaches.sponsorCars->Get(kFeWaitPoll, true) : nullptr;
+  if (!list || !list->entries) return 0;
+  const auto* entries = static_cast<const uint32_t*>(list->entries);  // {vehicle id, lobby id} pairs
+  for (uint32_t i = 0; i < list->count; ++i) {
+    if (entries[2 * i + 1] != static_cast<uint32_t>(lobby)) continue;
+    *vehicle = entries[2 * i];
+    *skin = Quelm_GetDefaultSkin(*vehicle);
+    return 1;
+  }
+  return 0;
+}
+
+// The traffic car of a free slot: the seed picks among the track's traffic vehicles.
+int TrafficCar(uint32_t seed, uint32_t* vehicle, uint32_t* skin) {
+  tCarRef car;
+  *skin = Quelm_PickTrafficVehicle(&car, static_cast<int32_t>(seed));
+  *vehicle = car.vehicleId;
+  return 1;
+}
+
 // The replay flag answers whether the race is a replay. The car refresh and the award cache are
 // not there yet: the cars and awards stay as they are.
 const tGmeSetupServices kServices = {
-    nullptr,  Replay_LoadPlayback, WaitStage, LocalRoomIndex, RoomPlayer, AiDrivers_Pick, FeCache_SponsoredCar,
-    Parts_ChooseAiCar, Quelm_GetRandomSkin, FeCache_TrafficCar, Pit_IsHost, nullptr, PostRaceReport, nullptr,
+    nullptr,  Replay_LoadPlayback, WaitStage, LocalRoomIndex, RoomPlayer, AiDrivers_Pick, SponsoredCar,
+    Parts_ChooseAiCar, Quelm_GetRandomSkin, TrafficCar, Pit_IsHost, nullptr, PostRaceReport, nullptr,
     Plates_DesignCount, FirstTrackId};
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "frontend/fei.h"
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
-#include "frontend/interim.h"
-#include "frontend/tunables.h"
+#include "frontend/quelm.h"
+#include "frontend/quelmlists.h"
 #include "gui/ginetio.h"
 #include "gui/gview.h"
 #include "host/msgbox.h"
@@ -310,7 +310,8 @@ void Shutdown() {
   STEP(Quelm_DestroyCaches());
   STEP(Trade_Unsubscribe());
   STEP(DbAsyncUnsubscribe(316));
-  STEP(FeLists_Destroy());
+  STEP(Quelm_FreeSkinList());
+  STEP(Quelm_FreeVehicleList());
   STEP(Parts_FreeVehicleList());
   STEP(Track_FreeList());
   STEP(Tunes_Free());
@@ -362,7 +363,6 @@ void InstallHooks() {
   FePages_Install();
   Screens_Install();
   DbCatEvents_Install();
-  Tunables_Install();
   FeMsgBox_Install();
   Quelm_Install();
   GInetIO_Install();
@@ -489,13 +489,14 @@ int GameMainBody() {
     STEP(Parts_CacheInit());
     STEP(Track_BuildList());
     STEP(Parts_ClearVehicleList());
-    STEP(FeLists_Create());
     Trace("DbIsReady()");
     // A start event that failed (no local database, say) means the service will never be
     // ready: that ends the wait as the thread's end does.
     while (gKrvServices.DbThreadAlive() && !gKrvServices.DbIsReady() && !gKrvServices.DbStartFailed())
       std::this_thread::yield();
     if (gKrvServices.DbIsReady() && gKrvServices.DbThreadAlive()) {
+      STEP(Quelm_LoadSkinList());
+      STEP(Quelm_LoadVehicleList());
       STEP(Parts_LoadStockVehicles());
       if (!SERVICE(CreateCaches)) {
         failure = "The game's data caches could not be made.";

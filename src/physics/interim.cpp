@@ -20,3 +20,7 @@ void tVehicleStatus::AddWear(int32_t slot, float metres) {
   lastWearSlot = slot;
   lastWearAmount = metres;
 }
+
+void VehStatus_GetConditionRatings(const PartRecord* /*parts*/, uint32_t /*count*/, float ratings[3]) {
+  ratings[0] = ratings[1] = ratings[2] = 1.0f;
+}

@@ -14,3 +14,8 @@ int PSim_SpeedCapValues(const Cars_tCar* car, float* topSpeed, float* engineValu
 
 // The vehicle status (tVehicleStatus, declared with the car record in cars/cars.h) is in its least
 // form here: it knows its car, records the damage and wear asked for, and damages nothing.
+
+// The condition ratings (body, chassis, engine; 1 for a part in new condition) of a car's part
+// records. The wear and damage bookkeeping is not written yet, so every car rates 1, 1, 1.
+struct PartRecord;
+void VehStatus_GetConditionRatings(const PartRecord* parts, uint32_t count, float ratings[3]);

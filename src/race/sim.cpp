@@ -7,7 +7,6 @@
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "frontend/femsgbox.h"
-#include "frontend/interim.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
 #include "gui/gmanager.h"

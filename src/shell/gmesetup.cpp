@@ -442,13 +442,15 @@ int GmeSetup_DriverClass(int level) {
   return 6;
 }
 
-void GmeSetup_FixFavouriteNumbers(tPlayerSlot& slot) {
-  for (auto& f : slot.faveNumbers) {
+void GmeSetup_FixCarNumbers(char (&numbers)[6][3]) {
+  for (auto& f : numbers) {
     f[2] = 0;
     if (f[0] < '0' || f[0] > '9') RandomNumber(f);
   }
-  MakeDistinct(slot.faveNumbers);
+  MakeDistinct(numbers);
 }
+
+void GmeSetup_FixFavouriteNumbers(tPlayerSlot& slot) { GmeSetup_FixCarNumbers(slot.faveNumbers); }
 
 void GmeSetup_BuildRaceReport(uint8_t out[kRaceReportSize]) {
   std::memset(out, 0, kRaceReportSize);

@@ -218,6 +218,8 @@ const char* GmeSetup_PrepareFailureKey(int result);
 // Six distinct favourite numbers: a number not starting with a digit becomes a random number below
 // 100, a repeat has its first digit raised ("9" wraps to "0") until it differs.
 void GmeSetup_FixFavouriteNumbers(tPlayerSlot& slot);
+// The same rule on six 3-character numbers (a persona record's): each a decimal text, all distinct.
+void GmeSetup_FixCarNumbers(char (&numbers)[6][3]);
 // The 70-byte race report of the prepared race.
 void GmeSetup_BuildRaceReport(uint8_t out[kRaceReportSize]);
 // Computer-driver class (0..6) for a level.

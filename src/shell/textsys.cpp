@@ -60,6 +60,25 @@ std::string TextSys_Check(const std::vector<uint8_t>& t, const std::string& name
   return "";
 }
 
+namespace {
+// A language's file, checked; "" when it is sound, else the reason.
+std::string ReadTable(int language, std::vector<uint8_t>* table) {
+  char name[512];
+  std::snprintf(name, sizeof name, "%stext.%s", Paths_GetPath(10), GmeSetup_LanguageCodeOf(language));
+  std::string bytes;
+  if (!profile::ReadWholeFile(name, bytes)) return std::string(name) + " is missing!";
+  std::vector<uint8_t> image(bytes.begin(), bytes.end());
+  std::string problem = TextSys_Check(image, name);
+  if (problem.empty()) *table = std::move(image);
+  return problem;
+}
+
+// The first language's table, kept beside the player's while another language is shown: a text
+// whose conversions differ from the first language's falls back to it.
+std::vector<uint8_t> gFirstTable;
+bool gFirstTried = false;
+}  // namespace
+
 bool TextSys_Load(int language) {
   if (!gTable.empty() || gTried) return !gTable.empty();
   gTried = true;
@@ -69,14 +88,8 @@ bool TextSys_Load(int language) {
     std::snprintf(text, sizeof text, "Internal Error#%d %s(%d) ", 0, "Textsys.cpp", 52);
     return Fail(text);
   }
-  char name[512];
-  std::snprintf(name, sizeof name, "%stext.%s", Paths_GetPath(10), GmeSetup_LanguageCodeOf(language));
-  std::string bytes;
-  if (!profile::ReadWholeFile(name, bytes)) return Fail(std::string(name) + " is missing!");
-  std::vector<uint8_t> image(bytes.begin(), bytes.end());
-  std::string problem = TextSys_Check(image, name);
+  std::string problem = ReadTable(language, &gTable);
   if (!problem.empty()) return Fail(problem);
-  gTable = std::move(image);
   return true;
 }
 
@@ -84,6 +97,20 @@ void TextSys_Free() {
   gTable.clear();
   gTable.shrink_to_fit();
   gTried = false;
+  gFirstTable.clear();
+  gFirstTable.shrink_to_fit();
+  gFirstTried = false;
+}
+
+const char* TextSys_GetFirstLanguageText(int n) {
+  if (n < 1 || n >= kTextCount) return nullptr;
+  if (GmeSetup_Language() == 0) return TextSys_GetText(n);
+  if (gFirstTable.empty() && !gFirstTried) {
+    gFirstTried = true;
+    ReadTable(0, &gFirstTable);  // a bad file leaves no fallback; the player's table was reported
+  }
+  if (gFirstTable.empty()) return nullptr;
+  return reinterpret_cast<const char*>(gFirstTable.data() + Offset(gFirstTable, n));
 }
 
 const char* TextSys_GetText(int n) {

@@ -16,6 +16,8 @@ bool TextSys_Load(int language);
 void TextSys_Free();
 const char* TextSys_GetText(int n);  // null for numbers outside 1..3523 or without a table
 int TextSys_GetTextLength(int n);
+// The text in the first language (English), whatever the player's; null as TextSys_GetText.
+const char* TextSys_GetFirstLanguageText(int n);
 const char* TextSys_FindText(const char* key, int* indexOut);
 // Never null: "" where TextSys_GetText gives null.
 const char* TextSys_Get(int n);

@@ -250,11 +250,11 @@ TEST_F(CarLoad, InstancesArePricedFromTheirCondition) {
 TEST(Tunables, FactorsComeFromTheInstalledReader) {
   Tunables_SetHooks(nullptr);
   EXPECT_DOUBLE_EQ(Quelm_TunablesFactor(), 0.1);
-  EXPECT_DOUBLE_EQ(Quelm_TunablesResaleFactor(), 0.75);
+  EXPECT_DOUBLE_EQ(Quelm_ResaleFactor(), 0.75);
   const tTunablesHooks reader = {[] { return 0.5; }, nullptr};
   Tunables_SetHooks(&reader);
   EXPECT_DOUBLE_EQ(Quelm_TunablesFactor(), 0.5);
-  EXPECT_DOUBLE_EQ(Quelm_TunablesResaleFactor(), 0.75);
+  EXPECT_DOUBLE_EQ(Quelm_ResaleFactor(), 0.75);
   Tunables_SetHooks(nullptr);
 }
 

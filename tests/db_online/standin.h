@@ -207,7 +207,7 @@ class Online : public ::testing::Test {
     uint32_t length = 0;
     ASSERT_TRUE(DbLoadConnectionKey(key, &length));
     DbStatusWord login{0};
-    DbServerLoginPersona(kUser, kPersona, "Sprocket", key, length, 0, 0, 0, &login);
+    DbServerLoginPersona(kUser, LoginPersona(), "Sprocket", key, length, 0, 0, 0, &login);
     explicit_bzero(key, sizeof key);
     ASSERT_EQ(DbWaitStatus(&login, 5, kWaitMs), DB_SUCCESS);
     ASSERT_EQ(DbGetMode(), kDbModeOnline);
@@ -216,6 +216,8 @@ class Online : public ::testing::Test {
     DbStop();
     for (const std::string& fault : StatusLog::Stop()) ADD_FAILURE() << fault;
   }
+  // The persona the fixture logs in as: 120, unless a test plays the demo's own persona.
+  virtual uint32_t LoginPersona() const { return kPersona; }
   static intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 5, kWaitMs); }
   // The server keeps the demo player's car (persona 5001's) as his and lets only its owner change
   // it: a test that changes it hands it to the logged-in persona first.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commlib/tcpmgr.h"
+#include "db/dblists.h"
 #include "db/interim.h"
 #include "host/registry.h"
 #include "db_local/localdb.h"
@@ -128,12 +129,19 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   DbSendReport(0, "Home page");
   EXPECT_EQ(Eventually("SELECT COUNT(*) FROM reports WHERE kind = 0 AND text = 'Home page'", 1), 1);
 
-  // Requests the server does not know are answered under their own sequence numbers.
+  // Two lists asked at once are answered under their own sequence numbers: no lobby yet, and the
+  // demo's three web addresses.
   DbStatusWord lobbies{0}, urls{0};
   DbGetLobbyList(&lobbies);
   DbGetUrlTable(&urls);
-  EXPECT_EQ(DbWaitStatus(&lobbies, 5, 10000), DB_FAILURE);
-  EXPECT_EQ(DbWaitStatus(&urls, 5, 10000), DB_FAILURE);
+  const intptr_t lobbyList = DbWaitStatus(&lobbies, 5, 10000);
+  const intptr_t urlList = DbWaitStatus(&urls, 5, 10000);
+  ASSERT_FALSE(DbIsStatusCode(lobbyList)) << lobbyList;
+  ASSERT_FALSE(DbIsStatusCode(urlList)) << urlList;
+  EXPECT_EQ(reinterpret_cast<const DbListResult*>(lobbyList)->count, 0u);
+  EXPECT_EQ(reinterpret_cast<const DbListResult*>(urlList)->count, 3u);
+  DbFreeLobbyList(lobbyList);
+  DbFreeUrlTable(urlList);
   EXPECT_EQ(DbPendingCount(), 0);
 
   DbStatusWord local{0};

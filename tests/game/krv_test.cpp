@@ -508,7 +508,7 @@ TEST_F(GameMainTest, TheCursorHandlerHidesTheCursorOverTheClientArea) {
 TEST_F(GameMainTest, ShutdownRunsInItsFixedOrder) {
   EXPECT_EQ(GameMain(), 0);
   std::vector<std::string> expected = {
-      "Quelm_DestroyCaches()", "Trade_Unsubscribe()", "DbAsyncUnsubscribe(316)", "FeLists_Destroy()",
+      "Quelm_DestroyCaches()", "Trade_Unsubscribe()", "DbAsyncUnsubscribe(316)", "Quelm_FreeSkinList()", "Quelm_FreeVehicleList()",
       "Parts_FreeVehicleList()", "Track_FreeList()", "Tunes_Free()", "Parts_CacheDestroy()", "DbStop()",
       "Packet_Shutdown()", "TextSys_Free()", "ASYNCFILE_shutdown()", "TexFont_Shutdown()", "Display_SelectWindow(2)",
       "Draw_SetRenderState(3, 0xFF000000u)", "Display_ClearWindow()", "PELTRO_pageflip()", "KrvPc_RestoreCdAutoplay()",

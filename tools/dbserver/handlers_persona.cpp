@@ -8,7 +8,8 @@
 // result at 4 and 8), 'reply' with the
 // reply's id as result, or 'silence'), state_settings (paycheck_packet, history_packet: entries per
 // packet), pushes (persona_id or 0 for any, msg_id, payload: sent with the persona's next request
-// here). state_log keeps every message these handlers received.
+// here; a logged-in persona's own rows also within a second), persona_progress (points, level,
+// rank; level 7 without a row). state_log keeps every message these handlers received.
 #include <set>
 #include <string>
 
@@ -37,6 +38,10 @@ Schema records(
     " model1 INTEGER NOT NULL DEFAULT 0, model2 INTEGER NOT NULL DEFAULT 0, model3 INTEGER NOT NULL DEFAULT 0,"
     " model4 INTEGER NOT NULL DEFAULT 0, model5 INTEGER NOT NULL DEFAULT 0,"
     " options INTEGER NOT NULL DEFAULT 1168)");  // 0x490: O5, O8 and O11
+// How far a persona has come: points, level and rank (no row: level 7, the demo's).
+Schema progress(
+    "CREATE TABLE IF NOT EXISTS persona_progress(persona_id INTEGER PRIMARY KEY, points INTEGER NOT NULL DEFAULT 0,"
+    " level INTEGER NOT NULL DEFAULT 7, rank INTEGER NOT NULL DEFAULT 0)");
 Schema paychecks(
     "CREATE TABLE IF NOT EXISTS paychecks(entry_id INTEGER PRIMARY KEY AUTOINCREMENT, persona_id INTEGER NOT NULL,"
     " kind INTEGER NOT NULL, amount INTEGER NOT NULL, text TEXT NOT NULL DEFAULT '')");
@@ -85,7 +90,20 @@ void Seed(sqlite3* store, sqlite3* catalog) {
                  " (?, 1, 1, 9210, 1500), (?, 2, 3, 10544, 0), (?, 1, 2, 9377, 400)",
                  {id, id, id});
           });
-  for (int at = 0; at <= 22; ++at) Exec(store, "INSERT OR IGNORE INTO tunables VALUES (?, ?)", {int64_t{at}, int64_t{(at + 1) * 100}});
+  // The record's words at 2 + 4 * at: plain numbers, but for the repair and resale factors (the
+  // doubles 0.1 and 0.75, little-endian, at bytes 30 and 38) and the salary per level (byte 86).
+  for (int at = 0; at <= 22; ++at) {
+    int64_t value = (at + 1) * 100;
+    switch (at) {
+      case 7: value = 0x9999999A; break;
+      case 8: value = 0x3FB99999; break;
+      case 9: value = 0; break;
+      case 10: value = 0x3FE80000; break;
+      case 21: value = 1500; break;
+      default: break;
+    }
+    Exec(store, "INSERT OR IGNORE INTO tunables VALUES (?, ?)", {int64_t{at}, value});
+  }
   Exec(store, "INSERT INTO id_pairs VALUES (1, 101), (2, 205), (3, 330)", {});
   Exec(store, "COMMIT", {});
 }
@@ -138,6 +156,22 @@ void SendPushes(const Request& r) {
 }
 
 }  // namespace
+
+void DeliverIdlePushes(Server& server) {
+  std::vector<std::pair<uint32_t, uint32_t>> logged;  // connection, persona
+  for (const auto& [connection, session] : server.Sessions())
+    if (session.keyed && session.personaId) logged.emplace_back(connection, session.personaId);
+  for (const auto& [connection, persona] : logged) {
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> due;
+    EachRow(server.db(), "SELECT seq, payload FROM pushes WHERE persona_id = ? ORDER BY seq", {int64_t{persona}},
+            [&](sqlite3_stmt* row) { due.emplace_back(sqlite3_column_int64(row, 0), Blob(row, 1)); });
+    for (auto& [seq, payload] : due) {
+      Exec(server.db(), "DELETE FROM pushes WHERE seq = ?", {seq});
+      const uint16_t id = payload.size() >= 2 ? static_cast<uint16_t>(payload[0] | (payload[1] << 8)) : 0;
+      server.Reply(Request{server, connection, 0, id, nullptr, 0}, payload);
+    }
+  }
+}
 
 bool AnswerScripted(const Request& r) {
   sqlite3_stmt* st = nullptr;
@@ -214,8 +248,11 @@ void OnGetPersona(const Request& r) {
   std::vector<uint8_t> p(kPersonaSize, 0);
   bool found = false;
   EachRow(r.server.db(),
-          "SELECT persona_id, name, dl_number, bank, cars, car_numbers, plate_code, plate_text, look_value"
-          " FROM persona_records WHERE persona_id = ?",
+          "SELECT r.persona_id, r.name, r.dl_number, r.bank, r.cars, r.car_numbers, r.plate_code, r.plate_text,"
+          " r.look_value, COALESCE(g.points, 0), COALESCE(g.level, 7), COALESCE(g.rank, 0),"
+          " COALESCE((SELECT club_id FROM club_members m WHERE m.persona_id = r.persona_id), 0)"
+          " FROM persona_records r LEFT JOIN persona_progress g ON g.persona_id = r.persona_id"
+          " WHERE r.persona_id = ?",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
             found = true;
             auto text = [&](int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, c))); };
@@ -230,6 +267,10 @@ void OnGetPersona(const Request& r) {
             Put16(p, 57, static_cast<uint16_t>(sqlite3_column_int64(row, 6)));
             CopyText(p, 59, text(7), 8);
             Put32(p, 67, static_cast<uint32_t>(sqlite3_column_int64(row, 8)));
+            Put32(p, 117, static_cast<uint32_t>(sqlite3_column_int64(row, 9)));
+            Put32(p, 121, static_cast<uint32_t>(sqlite3_column_int64(row, 10)));
+            Put32(p, 125, static_cast<uint32_t>(sqlite3_column_int64(row, 11)));
+            Put32(p, 149, static_cast<uint32_t>(sqlite3_column_int64(row, 12)));
           });
   if (!found) return FailOrCut(r, kNoPersona);
   ReplyOrCut(r, std::move(p));

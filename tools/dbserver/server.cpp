@@ -111,7 +111,13 @@ bool Server::Listen(const std::string& address, uint16_t port) {
 }
 
 void Server::Run(const std::atomic<bool>& stop) {
+  auto lastPushes = std::chrono::steady_clock::now();
   while (!stop) {
+    // A pushed message reaches its persona within a second, whether or not it asks for anything.
+    if (std::chrono::steady_clock::now() - lastPushes >= std::chrono::milliseconds(250)) {
+      DeliverIdlePushes(*this);
+      lastPushes = std::chrono::steady_clock::now();
+    }
     KMessage* msg = mgr_.PopInbound(0);
     if (!msg) {
       inbound_.Wait(std::chrono::milliseconds(50));

@@ -82,6 +82,8 @@ class Server {
   void AcceptLogin(const Request& r);
 
   Session& SessionOf(uint32_t connection) { return sessions_[connection]; }
+  // Every logged-in connection with its session (the idle push delivery walks them).
+  const std::map<uint32_t, Session>& Sessions() const { return sessions_; }
   // The connections logged in as the persona, for messages that reach another player.
   std::vector<uint32_t> ConnectionsOf(uint32_t personaId) const {
     std::vector<uint32_t> out;
@@ -121,5 +123,8 @@ struct Param {
 };
 bool Exec(sqlite3* db, const char* sql, const std::vector<Param>& params, int64_t* out = nullptr,
           bool* found = nullptr);
+
+// Sends every push row waiting for a logged-in persona (rows for any persona, 0, wait for a request).
+void DeliverIdlePushes(Server& server);
 
 }  // namespace dbs

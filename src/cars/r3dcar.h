@@ -99,6 +99,21 @@ void R3dCar_SetupLighting(uint32_t colour, const tVector3* lightVector);
 // parts pitched and rolled, the cockpit parts only near); the parts drawn (0 for a car not
 // loaded, without a body or at level -1). Main thread.
 int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level);
+// The glows of a car's lit lamps as seen from an eye point: each marker whose lamp is not broken
+// (the live damage summary's byte of the marker) and that is lit, facing the eye (the forward axis
+// for most lamps, the side for M, up for S), at most two glows a marker; alpha and size by the
+// lamp's kind, faded by the car's lighting colour. `at` and `orientation` place the model. Returns
+// the glows written (at most `max`).
+struct R3dCar_tGlow {
+  tVector3 position;  // world
+  uint32_t colour;    // ARGB
+  float size;         // metres across
+};
+int32_t R3dCar_LightGlows(const Cars_tCar* car, const tVector3& at, const tMatrix3& orientation, const tVector3& eye,
+                          R3dCar_tGlow* out, int32_t max);
+// The glows as camera-facing quads on the list (a full arena drops them); the count drawn.
+int32_t R3dCar_DrawLights(Cars_tCar* car, const tRenderView* view, const tVector3& at, tRenderList* list);
+
 // The car's shadow: a quad under its box, on the road a little above it, dark by the shadow
 // colour and fainter the higher the car stands; appended to the list. Not drawn without a road
 // under the car, seen from below the road, or wholly outside the view; a full render arena drops

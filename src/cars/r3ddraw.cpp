@@ -217,6 +217,128 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level) {
   return drawn;
 }
 
+int32_t R3dCar_LightGlows(const Cars_tCar* car, const tVector3& at, const tMatrix3& orientation, const tVector3& eye,
+                          R3dCar_tGlow* out, int32_t max) {
+  if (!car || !out) return 0;
+  const uint32_t c = car->lightColour;
+  const float sum = static_cast<float>((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF));
+  const float k = std::clamp(1.0f - sum / 765.0f * 0.3f, 0.7f, 1.0f);
+  const uint8_t* broken = car->parts ? car->parts->mDamageLive : nullptr;
+  int32_t n = 0;
+  auto glow = [&](const tVector3& p, uint32_t rgb, float alpha, float size) {
+    if (n >= max || size <= 0.0f) return;
+    const auto a = static_cast<uint32_t>(std::clamp(std::lround(alpha), 0L, 255L));
+    out[n++] = {p, a << 24 | (rgb & 0xFFFFFFu), size};
+  };
+  const int32_t count = std::min(car->lightCount, kR3dMaxLights);
+  for (int32_t i = 0; i < count; ++i) {
+    const R3dCar_tLight& l = car->lights[i];
+    if ((broken && i < 100 && broken[i]) || !R3dCar_LightIsLit(l, car->brake, car->gear, car->lightMode)) continue;
+    tVector3 p;
+    VEC3_mulmatrix(&l.position, &orientation, &p);
+    VEC3_add(&p, &at, &p);
+    tVector3 toEye = {eye.x - p.x, eye.y - p.y, eye.z - p.z};
+    const float length = VEC3_length(&toEye);
+    if (length <= 0.0f) continue;
+    const int32_t row = l.kind == 'M' ? 0 : l.kind == 'S' ? 1 : 2;
+    float sign = 1.0f;
+    if (l.kind == 'M') sign = l.position.x < 0.0f ? -1.0f : 1.0f;
+    else if (l.kind != 'S') sign = l.position.z < 0.0f ? -1.0f : 1.0f;
+    const float f = sign * (toEye.x * orientation.m[row][0] + toEye.y * orientation.m[row][1] +
+                            toEye.z * orientation.m[row][2]) / length;
+    if (!(f > 0.0f)) continue;
+    const float strength = f > 0.25f ? 1.0f : 4.0f * f;
+    const float wide = std::max(f, 0.25f);
+    switch (l.kind) {
+      case 'M': glow(p, l.colour, 96 * strength * k, 0.8f * f * k * l.size); break;
+      case 'P':
+        glow(p, l.colour, 96 * strength * k, 0.8f * f * k * l.size);
+        glow(p, l.colour, 96 * strength * k, 0.2f * f * k * l.size);
+        break;
+      case 'R': glow(p, l.colour, 255 * strength * k, 0.3f * wide * k * l.size); break;
+      case 'B': glow(p, l.colour, 198 * strength * k, 0.8f * wide * k * l.size); break;
+      case 'T':
+        glow(p, l.colour, (car->brake ? 198 : 128) * strength * k, 0.8f * wide * k * l.size);
+        glow(p, l.colour, (car->brake ? 198 : 128) * strength * k, 0.2f * wide * k * l.size);
+        break;
+      case 'H': case 'I': {
+        const float size = 0.8f * f * k * l.size * (car->lightMode == 2 ? 1.5f : 1.0f);
+        glow(p, l.colour, 198 * strength * k, size);
+        glow(p, l.colour, 198 * strength * k, 0.1f * size);
+        break;
+      }
+      default: break;
+    }
+  }
+  return n;
+}
+
+namespace {
+
+// Four world points into driver vertices on the arena, with their clip codes; null when the arena
+// refuses them or all four lie outside one plane.
+tDriverVertex* ProjectQuad(const tRenderView* view, const tVector3 corners[4], uint32_t colour) {
+  void* block = nullptr;
+  if (!Render_GetTm(&block, 4 * static_cast<int32_t>(sizeof(tDriverVertex)))) return nullptr;
+  auto* v = static_cast<tDriverVertex*>(block);
+  const int32_t stride = TRANSFORM_setoutstride(static_cast<int32_t>(sizeof(tDriverVertex)));
+  const tMatrix3* oldMatrix = TRANSFORM_setmatrix(&view->transposed);
+  const tVector3* oldTranslation = TRANSFORM_settranslation(&view->translation);
+  uint8_t* oldCodes = TRANSFORM_setclipcodes(nullptr);
+  TRANSFORM_vertices(0xE, 4, corners, v);
+  TRANSFORM_setoutstride(stride);
+  TRANSFORM_setclipcodes(oldCodes);
+  TRANSFORM_setmatrix(oldMatrix);
+  TRANSFORM_settranslation(oldTranslation);
+  uint8_t all = 0xFF;
+  for (int32_t i = 0; i < 4; ++i) {
+    uint8_t code = 0;
+    CLIP_outcode(&v[i], &code);
+    v[i].colour2 = code;
+    v[i].colour = colour;
+    all &= code;
+  }
+  return all ? nullptr : v;
+}
+
+tRenderNode* QuadNode(tDriverVertex* v, float key, uint16_t flags) {
+  auto* node = v ? Render_GetTm<tPolyNode>() : nullptr;
+  if (!node) return nullptr;
+  *node = {};
+  node->head.type = kNodeQuad;
+  node->head.key = key;
+  node->flags = flags;
+  for (int32_t i = 0; i < 4; ++i) node->v[i] = &v[i];
+  return &node->head;
+}
+
+}  // namespace
+
+int32_t R3dCar_DrawLights(Cars_tCar* car, const tRenderView* view, const tVector3& at, tRenderList* list) {
+  if (!car || !view || !list) return 0;
+  R3dCar_tGlow glows[2 * kR3dMaxLights];
+  const int32_t n = R3dCar_LightGlows(car, at, car->body.orientation, view->position, glows, 2 * kR3dMaxLights);
+  // Camera-facing: the view's own right and up axes.
+  const tMatrix3& o = view->orientation;
+  const tVector3 right = {o.m[0][0], o.m[0][1], o.m[0][2]}, up = {o.m[1][0], o.m[1][1], o.m[1][2]};
+  int32_t drawn = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float h = glows[i].size * 0.5f;
+    const tVector3& p = glows[i].position;
+    tVector3 corners[4];
+    const float sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1};
+    for (int32_t c = 0; c < 4; ++c)
+      corners[c] = {p.x + (right.x * sx[c] + up.x * sy[c]) * h, p.y + (right.y * sx[c] + up.y * sy[c]) * h,
+                    p.z + (right.z * sx[c] + up.z * sy[c]) * h};
+    tRenderNode* node = QuadNode(ProjectQuad(view, corners, glows[i].colour), car->viewDistance,
+                                 kNodeBlend1 | kNodeNoDepthWrite);
+    if (!node) continue;
+    Mrc_Append(list, node);
+    ++drawn;
+  }
+  return drawn;
+}
+
 int32_t R3dCar_DrawShadow(Cars_tCar* car, const tRenderView* view, tRenderList* list) {
   if (!BodyOf(car) || !view || !list) return 0;
   const float ground = car->body.groundHeight;
@@ -237,38 +359,13 @@ int32_t R3dCar_DrawShadow(Cars_tCar* car, const tRenderView* view, tRenderList* 
     VEC3_add(&corners[i], &car->body.position, &corners[i]);
     corners[i].y = lift;
   }
-  // A refused arena block drops the shadow, not the frame.
-  auto* node = Render_GetTm<tPolyNode>();
-  void* block = nullptr;
-  if (!node || !Render_GetTm(&block, 4 * static_cast<int32_t>(sizeof(tDriverVertex)))) return 0;
-  auto* v = static_cast<tDriverVertex*>(block);
-  const int32_t stride = TRANSFORM_setoutstride(static_cast<int32_t>(sizeof(tDriverVertex)));
-  const tMatrix3* oldMatrix = TRANSFORM_setmatrix(&view->transposed);
-  const tVector3* oldTranslation = TRANSFORM_settranslation(&view->translation);
-  uint8_t* oldCodes = TRANSFORM_setclipcodes(nullptr);
-  TRANSFORM_vertices(0xE, 4, corners, v);
-  TRANSFORM_setoutstride(stride);
-  TRANSFORM_setclipcodes(oldCodes);
-  TRANSFORM_setmatrix(oldMatrix);
-  TRANSFORM_settranslation(oldTranslation);
   const uint32_t alpha = static_cast<uint32_t>(
       std::lround(static_cast<float>(kR3dShadowColour >> 24) * (1.0f - std::clamp(clearance / 3.0f, 0.0f, 0.75f))));
-  uint8_t all = 0xFF;
-  for (int32_t i = 0; i < 4; ++i) {
-    uint8_t code = 0;
-    CLIP_outcode(&v[i], &code);
-    v[i].colour2 = code;
-    v[i].colour = alpha << 24 | (kR3dShadowColour & 0xFFFFFFu);
-    all &= code;
-  }
-  // Wholly outside one view plane.
-  if (all) return 0;
-  *node = {};
-  node->head.type = kNodeQuad;
-  node->head.key = car->viewDistance;
-  node->flags = kNodeBlend1 | kNodeNoDepthWrite;
-  for (int32_t i = 0; i < 4; ++i) node->v[i] = &v[i];
-  Mrc_Append(list, &node->head);
+  // A refused arena block, or a shadow wholly outside the view, drops the shadow, not the frame.
+  tRenderNode* node = QuadNode(ProjectQuad(view, corners, alpha << 24 | (kR3dShadowColour & 0xFFFFFFu)),
+                               car->viewDistance, kNodeBlend1 | kNodeNoDepthWrite);
+  if (!node) return 0;
+  Mrc_Append(list, node);
   return 1;
 }
 
@@ -304,6 +401,7 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view) {
     // The shadow first: the car's own glass is drawn over it.
     R3dCar_DrawShadow(order[i], view, &gMrcFill.nodeList);
     R3dCar_DrawCar(order[i], view, order[i]->detailLevel);
+    R3dCar_DrawLights(order[i], view, ModelOrigin(order[i]), &gMrcFill.nodeList);
   }
   Mrc_ResetState();
   Mrc_SetMirror(0);

@@ -413,4 +413,48 @@ TEST_F(CarDrawing, TheShadowLiesUnderTheCarAndFadesWithItsHeight) {
   gRenderArena = kept;
 }
 
+
+// Lamp glows: a lamp faces its own way (the brake lamps backwards), a broken one stays dark, the
+// tail lamp brightens with the brake, and the head lamps grow on full beam.
+TEST_F(CarDrawing, LampsGlowTowardsTheirSideWhenLitAndNotBroken) {
+  car_->lightCount = 0;
+  auto lamp = [&](const char* name, tVector3 at) {
+    ASSERT_TRUE(R3dCar_ParseLight(name, at, &car_->lights[car_->lightCount]));
+    ++car_->lightCount;
+  };
+  lamp("BRNN5", {-0.6f, 0.5f, -2.0f});
+  lamp("TRNN5", {0.6f, 0.5f, -2.0f});
+  lamp("HYYN9", {-0.6f, 0.5f, 2.0f});
+  car_->lightColour = 0xFF000000u;  // a dark car: no fade (k = 1)
+  const tVector3 at{0, 0, 0};
+  R3dCar_tGlow glows[8];
+  struct Case {
+    float eyeZ;
+    uint8_t brake;
+    int32_t lightMode;
+    uint8_t brakeLampBroken;
+    std::vector<std::pair<uint32_t, float>> glows;  // alpha, size
+  } cases[] = {
+      {-20, 1, 0, 0, {{198, 0.8f}, {198, 0.8f}, {198, 0.2f}}},  // behind, braking: brake and tail lamps
+      {-20, 1, 0, 1, {{198, 0.8f}, {198, 0.2f}}},               // the brake lamp broken
+      {-20, 0, 1, 0, {{128, 0.8f}, {128, 0.2f}}},               // lamps on, no brake: a dimmer tail
+      {20, 1, 0, 0, {}},                                        // in front: the rear lamps face away
+      {20, 0, 1, 0, {{198, 0.8f * 1.8f}, {198, 0.08f * 1.8f}}},
+      {20, 0, 2, 0, {{198, 1.2f * 1.8f}, {198, 0.12f * 1.8f}}},  // full beam
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.eyeZ << " brake " << int(c.brake) << " lamps " << c.lightMode);
+    car_->brake = c.brake;
+    car_->lightMode = c.lightMode;
+    car_->gear = 2;
+    parts_->mDamageLive[0] = c.brakeLampBroken;
+    const int32_t n = R3dCar_LightGlows(car_.get(), at, kIdentity, {0, 0.5f, c.eyeZ}, glows, 8);
+    ASSERT_EQ(n, static_cast<int32_t>(c.glows.size()));
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(glows[i].colour >> 24, c.glows[i].first) << i;
+      EXPECT_NEAR(glows[i].size, c.glows[i].second, 0.01f) << i;  // the eye a little off the lamp's axis
+    }
+  }
+}
+
 }  // namespace

@@ -156,6 +156,23 @@ bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std:
       p.vertexFlags.clear();
       p.triangles.clear();
     }
+    // Lamps, the engine and the exhaust as named points where the box car has its dummies: yellow
+    // head lamps of size 9, red tail and brake lamps of size 5.
+    auto point = [&](const char* name, const tVector3& at) {
+      tFceBuildPart p;
+      p.name = name;
+      p.position = at;
+      out.parts.push_back(p);
+    };
+    for (const auto& [name, at] : box.dummies) {
+      if (name.rfind("headlight", 0) == 0) point("HYYN9", at);
+      if (name.rfind("taillight", 0) == 0) {
+        point("TRNN5", at);
+        point("BRNN5", {at.x, at.y + 0.12f, at.z});
+      }
+      if (name == "exhaust") point(":EXHAUST", at);
+    }
+    point(":ENGINE", {0.0f, spec.wheelRadius + spec.bodyHeight * 0.5f, spec.frontAxle});
   } else {
     // The front left wheel, about its own axle.
     tFceBuildPart wheel = box.parts.at(1);

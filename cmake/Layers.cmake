@@ -63,6 +63,7 @@ caldrevo_upward(physics render
   WHY "the brakes' air temperature reads the weather level, a scene service of the renderer"
   SYMBOLS Weather_GetLevel)
 caldrevo_upward(cars render
-  WHY "an assembled car frees its textures through the renderer's texture release, under its driver lock"
-  SYMBOLS Draw_DestroyTexture)
+  WHY "an assembled car frees its textures through the renderer's texture release, under its driver lock;
+       a car's shadow takes its quad from the frame's render arena, as every node of the scene does"
+  SYMBOLS Draw_DestroyTexture Render_GetTm gRenderArena)
 

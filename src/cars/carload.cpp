@@ -1,5 +1,7 @@
 #include "cars/carload.h"
 
+#include "cars/r3dcar.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
+#include "cars/r3dcar.h"
 #include "commlib/crc.h"
 #include "host/crand.h"
 #include "physics/bodymodel.h"
@@ -314,10 +317,16 @@ int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index) {
   if (PSimPart_BuildCarParams(params, parts->mParts) != 1) return FailLoad("kTxtLoadingFailurePhysics", index);
   if (Krv_CheckLoadAbort()) return -2;
 
-  // The drawn car: its parts' models and textures from the kit. Until every installation has a
-  // kit, a car that cannot be assembled still races, undrawn, its reason in the log.
+  // The drawn car: its parts' models and textures from the kit. A part whose model is missing is
+  // left out; a car without its body or its body's texture cannot race.
   char error[256] = "";
-  if (!Parts_Assemble(parts, 128, 0, 0, 0, 0, 0, error, sizeof error)) KrvPc_LogLine(error[0] ? error : "car assembly failed");
+  if (!Parts_Assemble(parts, 128, 0, 0, 0, 0, 0, error, sizeof error)) {
+    KrvPc_LogLine(error[0] ? error : "car assembly failed");
+    return FailLoad("kTxtLoadingFailureModel", index);
+  }
+  // This machine's player's car: driven by a person and not over the network.
+  const bool player = (car->carFlags & (kCarPerson | kCarComputer)) == kCarPerson;
+  if (R3dCar_SetupCar(car, player ? 1 : 0) != 0) return FailLoad("kTxtLoadingFailureModel", index);
   if (Krv_CheckLoadAbort()) return -2;
 
   car->model = Carload_MakeBodyModel(params);

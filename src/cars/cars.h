@@ -433,6 +433,7 @@ struct Cars_tCar {
   int32_t detailLevel;     // 0 nearest .. 3, -1 not drawn this frame
   float viewDistance;
   float lodDistance;
+  int32_t envMapSize;      // its reflection map's size
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 

@@ -14,7 +14,6 @@
 #include "db/dbparts.h"
 #include "platform/math.h"
 #include "platform/mem.h"
-#include "render/draw.h"
 #include "shell/krvpc.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
@@ -314,12 +313,12 @@ void Parts_ReleaseCarContents(Parts_tCar* car) {
   tDtexTexture** textures[] = {&car->mGlossTex,   &car->mBodyTex,     &car->mDashTex,    &car->mDriverTex,
                                &car->mSpoilerTex, &car->mFrontRimTex, &car->mRearRimTex, &car->mDecalTex};
   for (tDtexTexture** t : textures) {
-    if (*t) Draw_DestroyTexture(*t);
+    Parts_FreeTexture(*t);
     *t = nullptr;
   }
   // The body texture set shares its first texture with mBodyTex; the rest are its own.
   for (int32_t i = 1; i < car->mBodyTexSetCount && i < 4; ++i)
-    if (car->mBodyTexSet[i]) Draw_DestroyTexture(car->mBodyTexSet[i]);
+    Parts_FreeTexture(car->mBodyTexSet[i]);
   std::memset(car->mBodyTexSet, 0, sizeof car->mBodyTexSet);
   car->mBodyTexSetCount = 0;
   // No deformation block is made yet (the car models come later).

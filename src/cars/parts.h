@@ -7,6 +7,7 @@
 
 #include "catalog/apttypes.h"
 #include "catalog/dbparts.h"
+#include "platform/math.h"
 #include "shell/gmesetup.h"
 
 struct tDtexTexture;
@@ -72,6 +73,7 @@ struct Parts_tCar {
   tDtexTexture* mDecalTex;
   int32_t mCarWord;
   PartRecord mVehicle;
+  tVector3 mHalfSize;  // the fitted model's half size about its centre (zeros until fitted)
 };
 
 // The PARTS pool: made at platform start-up, closed at shutdown; before and after, blocks come

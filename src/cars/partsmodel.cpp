@@ -13,7 +13,9 @@
 #include "commlib/crc.h"
 #include "graphics/loadshp.h"
 #include "mesh/lod.h"
+#include "platform/file.h"
 #include "platform/mem.h"
+#include "render/draw.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
 
@@ -188,6 +190,7 @@ std::mutex gCacheLock;
 CacheEntry gCache[kPartsCacheSize];
 int32_t gCacheCount = 0;
 Parts_tMakeTexture gMakeTexture = nullptr;
+Parts_tFreeTexture gFreeTexture = nullptr;
 
 }  // namespace
 
@@ -357,7 +360,16 @@ int32_t Parts_GlossFileNames(const char* folder, const char* skin, char names[2]
   return n;
 }
 
-void Parts_SetTextureMaker(Parts_tMakeTexture make) { gMakeTexture = make; }
+void Parts_SetTextureMaker(Parts_tMakeTexture make, Parts_tFreeTexture release) {
+  gMakeTexture = make;
+  gFreeTexture = release;
+}
+
+void Parts_FreeTexture(tDtexTexture* texture) {
+  if (!texture) return;
+  if (gFreeTexture) gFreeTexture(texture);
+  else Draw_DestroyTexture(texture);
+}
 
 tDtexTexture* Parts_ShapeTexture(uint8_t* shapeFile, int32_t index, int32_t alwaysNew) {
   uint32_t name = 0;
@@ -397,7 +409,8 @@ Mrc_tModel* Parts_LoadModel(const char* archive, const char* name, int32_t withD
     // The check value covers the whole archive, so that any change to the body's files shows.
     uint32_t offset = 0, length = 0;
     if (ReadyViv_FindFile(archive, file, &offset, &length) && length <= INT32_MAX) {
-      std::FILE* f = std::fopen(archive, "rb");
+      // The archive's name is the game's ("Data\\Models\\ch1.viv"): through the host path layer.
+      std::FILE* f = std::fopen(FILE_hostpath(archive).c_str(), "rb");
       std::vector<uint8_t> whole;
       if (f && std::fseek(f, 0, SEEK_END) == 0) {
         const long total = std::ftell(f);
@@ -522,6 +535,7 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
     skin = LoadShapes(path);
     car->mSkinName[0] = '\0';
   }
+  const bool skinFound = skin != nullptr;
   if (skin) {
     if (fourShape) {
       const int32_t n = std::min(4, SHAPE_count(skin));
@@ -542,7 +556,8 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
     }
   }
   if (car->mBodyTexSetCount > 0) car->mBodyTex = car->mBodyTexSet[0];
-  if (!car->mBodyTex) {
+  // Without a texture maker (a program without a renderer) the skin's presence is what counts.
+  if (!skinFound || (gMakeTexture && !car->mBodyTex)) {
     // The original stopped the program here; a car without its skin fails its own load instead.
     if (error && errorSize)
       std::snprintf(error, errorSize, "Internal Error#%d %s(%d) car:%s\nID:%d BPT:%d SKIN:%d", 1, "parts", 0, car->mName,
@@ -557,6 +572,105 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
   }
   (void)textureSize;
   return 1;
+}
+
+namespace {
+
+// Moves every part and point of a model by d.
+void MoveModel(Mrc_tModel* m, const tVector3& d) {
+  for (int32_t p = 0; p < m->partCount; ++p) {
+    const tVector3 v = Mrc_PartPosition(m, p);
+    SetPartPosition(m, p, {v.x + d.x, v.y + d.y, v.z + d.z});
+  }
+  for (int32_t i = 0; i < m->dummyCount; ++i) {
+    tVector3 v = Mrc_DummyPosition(m, i);
+    v = {v.x + d.x, v.y + d.y, v.z + d.z};
+    std::memcpy(m->image + kFceOffDummyPositions + 12 * i, &v, sizeof v);
+  }
+}
+
+tPartInfo* FindAtPosition(Parts_tCar* car, uint32_t type, int32_t position) {
+  for (tPartInfo* i = car->mParts; i; i = i->mNext)
+    if (i->mPart.mAptId == type && i->mPosition == position && i->mModel) return i;
+  return nullptr;
+}
+
+// The tyre of a wheel position sizes its tyre, rim and hub cap models.
+void FitWheel(Parts_tCar* car, int32_t position) {
+  tPartInfo* tire = FindAtPosition(car, kAptTire, position);
+  if (!tire || tire->mValueCount == 0) return;
+  const float width = tire->mPhysValues[0], aspect = tire->mPhysValues[1], rim = tire->mPhysValues[2];
+  const float r = (aspect * 0.01f * width * 0.001f * 2.0f + rim * 0.0254f) * 0.5f;
+  const float w = width * 0.001f;
+  if (r == 0.0f || w == 0.0f) return;
+  const float lower = std::max(0.0f, r - 0.37f), inward = w - 0.23f;
+  Mrc_tModel* tm = ModelOf(tire);
+  tVector3 size{};
+  bool sized = false;
+  for (int32_t p = 0; p < tm->partCount && !sized; ++p) {
+    char buffer[kFceNameSize + 1];
+    if (std::strstr(PartsModel_PartName(tm, p, buffer), ":PH")) sized = Mrc_GetPartHalfExtents(tm, p, &size) != 0;
+  }
+  const float h = std::max(size.y, size.z);
+  if (!sized || h == 0.0f || size.x == 0.0f) return;
+  const float heightScale = r / h, widthScale = w / (2.0f * size.x);
+  for (uint32_t type : {kAptTire, kAptRim, kAptHubCaps}) {
+    tPartInfo* i = FindAtPosition(car, type, position);
+    if (!i) continue;
+    Mrc_tModel* m = ModelOf(i);
+    for (int32_t p = 0; p < m->partCount; ++p) {
+      const tVector3 v = Mrc_PartPosition(m, p);
+      // Towards the centre line, whichever side the part stands on.
+      SetPartPosition(m, p, {v.x < 0.0f ? v.x + inward : v.x - inward, v.y - lower, v.z});
+      Mrc_ScalePart(m, p, widthScale, heightScale, heightScale);
+    }
+  }
+}
+
+}  // namespace
+
+void Parts_FitModels(Parts_tCar* car, tVector3* halfSize) {
+  if (halfSize) *halfSize = {0, 0, 0};
+  if (!car) return;
+  for (int32_t position : {1, 2, 4, 3}) FitWheel(car, position);
+  // The bounds of what level 0 draws; a right-side part stands mirrored and is drawn mirrored back.
+  tVector3 lo{}, hi{};
+  bool any = false;
+  for (const Parts_tRenderEntry* e = Parts_GetRenderList(car, 0); e; e = e->next) {
+    tVector3 a, b;
+    if (!Mrc_GetPartBounds(static_cast<const Mrc_tModel*>(e->model), e->partIndex, &a, &b, 0)) continue;
+    if (e->flags & kRenderRightSide) {
+      const float ax = a.x;
+      a.x = -b.x;
+      b.x = -ax;
+    }
+    if (!any) lo = a, hi = b, any = true;
+    lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+    hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+  }
+  if (!any) return;
+  const tVector3 centre = {(hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f};
+  // Each model once; a model whose parts stand mirrored moves the other way across.
+  std::vector<const Mrc_tModel*> moved;
+  for (tPartInfo* i = car->mParts; i; i = i->mNext) {
+    Mrc_tModel* m = ModelOf(i);
+    if (!m || std::find(moved.begin(), moved.end(), m) != moved.end()) continue;
+    moved.push_back(m);
+    bool right = false;
+    for (const Parts_tRenderEntry* e = Parts_GetRenderList(car, 0); e && !right; e = e->next)
+      right = e->model == m && (e->flags & kRenderRightSide);
+    MoveModel(m, {right ? centre.x : -centre.x, -centre.y, -centre.z});
+  }
+  // The driver, his head and the steering wheel sit a little higher under a full roof.
+  if (!(car->mBodyFlags & kBodyTopChop))
+    for (const Parts_tRenderEntry* e = Parts_GetRenderList(car, 0); e; e = e->next)
+      if (e->order >= 16 && e->order <= 18) {
+        auto* m = static_cast<Mrc_tModel*>(e->model);
+        const tVector3 v = Mrc_PartPosition(m, e->partIndex);
+        SetPartPosition(m, e->partIndex, {v.x, v.y + 0.05f, v.z});
+      }
+  car->mHalfSize = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+  if (halfSize) *halfSize = car->mHalfSize;
 }
 
 Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t, int32_t withDash, int32_t withDetail,
@@ -587,6 +701,7 @@ Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t, int32_
   Parts_RenameEngineBayPoints(car);
   for (int32_t l = 0; l < 4; ++l)
     if (!car->mRenderList[l]) car->mRenderList[l] = Parts_BuildRenderList(car, l);
+  Parts_FitModels(car, nullptr);
   auto* body = static_cast<Mrc_tModel*>(Parts_GetBodyModel(car));
   Mrc_SetModelColour(body, car->mBodyColour);
   return body;

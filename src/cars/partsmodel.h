@@ -53,6 +53,12 @@ void Parts_RenameEngineBayPoints(Parts_tCar* car);
 Parts_tRenderEntry* Parts_BuildRenderList(Parts_tCar* car, int32_t level);
 // The level's list, or the nearest lower level's that has one; null when none.
 const Parts_tRenderEntry* Parts_GetRenderList(const Parts_tCar* car, int32_t level);
+// Fits the assembled models together: each wheel's tyre, rim and hub cap sized from the tyre's
+// width, aspect and rim diameter (lowered and moved in for tyres past the stock size), then every
+// model of the car moved so that the level-0 list's bounds are centred on the origin; the
+// cockpit's driver and steering wheel are raised a little unless the top is chopped. The half
+// size of those bounds in *halfSize and the car's mHalfSize.
+void Parts_FitModels(Parts_tCar* car, tVector3* halfSize);
 void Parts_FreeRenderLists(Parts_tCar* car);
 
 // The skin's gloss files to try, in order: "<skin>g.fsh", then "<first five of skin>ting.fsh" for
@@ -64,8 +70,12 @@ int32_t Parts_GlossFileNames(const char* folder, const char* skin, char names[2]
 // to 0 at every frame end; the textures stay with the models that use them.
 constexpr int32_t kPartsCacheSize = 200;
 using Parts_tMakeTexture = tDtexTexture* (*)(uint8_t* shapeFile, int32_t index);
-// The texture maker (null: the render module's shape textures); tests put their own.
-void Parts_SetTextureMaker(Parts_tMakeTexture make);
+using Parts_tFreeTexture = void (*)(tDtexTexture* texture);
+// The texture maker (null: none made), and what gives back the textures it made (null: the
+// renderer's texture release, under its driver lock); tests put their own.
+void Parts_SetTextureMaker(Parts_tMakeTexture make, Parts_tFreeTexture release = nullptr);
+// A car's texture given back through the maker's release.
+void Parts_FreeTexture(tDtexTexture* texture);
 tDtexTexture* Parts_ShapeTexture(uint8_t* shapeFile, int32_t index, int32_t alwaysNew);
 int32_t Parts_CacheCount();
 void Parts_CacheEndFrame();

@@ -14,6 +14,7 @@ namespace {
 
 int32_t gDrawTick = 0;
 int32_t gOtherEnvMapSize = 256;
+const Mrc_tModel* gFuzzyDice = nullptr;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 int32_t DigitOr(char c, int32_t fallback) { return c >= '0' && c <= '9' ? c - '0' : fallback; }
@@ -123,6 +124,24 @@ void R3dCar_ScanModelMarkers(Cars_tCar* car) {
     if (i->mModel && i->mModel != body) R3dCar_ParseLights(car, static_cast<const Mrc_tModel*>(i->mModel));
 }
 
+int32_t R3dCar_SetupCar(Cars_tCar* car, int32_t playerCar) {
+  if (!car || !car->parts || !Parts_GetBodyModel(car->parts)) return -1;
+  car->envMapSize = playerCar ? 256 : (car->carFlags & kCarTraffic) ? 128 : gOtherEnvMapSize;
+  if (playerCar) {
+    // The fuzzy dice hang from the first model whose second name list names them.
+    gFuzzyDice = nullptr;
+    for (const tPartInfo* i = car->parts->mParts; i && !gFuzzyDice; i = i->mNext) {
+      const auto* m = static_cast<const Mrc_tModel*>(i->mModel);
+      if (m && Mrc_FindDummyIndex(m, ":PHfuzzydice") >= 0) gFuzzyDice = m;
+    }
+  }
+  R3dCar_ScanModelMarkers(car);
+  car->wetLook = 0;
+  return 0;
+}
+
+const Mrc_tModel* R3dCar_FuzzyDiceModel() { return gFuzzyDice; }
+
 const R3dCar_tDetailRow& R3dCar_DetailRow(int32_t mirrorView, int32_t option) {
   static const R3dCar_tDetailRow kRows[2][3] = {
       {{80, {25, 50, 100, 300}}, {60, {0, 25, 85, 200}}, {40, {0, 0, 75, 150}}},
@@ -206,4 +225,7 @@ void R3dCar_RaceStart() {
   gDrawTick = 0;
 }
 
-void R3dCar_RaceEnd() { gDrawTick = 0; }
+void R3dCar_RaceEnd() {
+  gDrawTick = 0;
+  gFuzzyDice = nullptr;
+}

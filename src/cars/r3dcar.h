@@ -40,6 +40,14 @@ void R3dCar_ParseLights(Cars_tCar* car, const Mrc_tModel* model);
 // sizes and the light markers of the car's model and of every other model of its parts.
 void R3dCar_ScanModelMarkers(Cars_tCar* car);
 
+// A loaded car's render data, once its parts are assembled: its reflection map's size (256 for
+// the player's car, 128 for traffic, else the race's size for the other cars), the player's
+// fuzzy-dice model, the markers above. -1 for a car without an assembled body (it is not drawn).
+int32_t R3dCar_SetupCar(Cars_tCar* car, int32_t playerCar);
+// The model holding the player's fuzzy dice (":PHfuzzydice" in its second name list); null
+// without one.
+const Mrc_tModel* R3dCar_FuzzyDiceModel();
+
 // Detail distances of one view and car-detail option (0 high, 1 medium, 2 low).
 struct R3dCar_tDetailRow {
   float nearDistance;
@@ -67,12 +75,61 @@ struct R3dCar_tGlyph {
 void R3dCar_ComposeNumber(const R3dCar_tGlyph* background, const R3dCar_tGlyph* glyphs, int32_t count,
                           uint32_t out[32 * 32]);
 
-// Drawing. One car's assembled body into the mesh renderer's open lists, at the detail level its
-// distance from the view gives; the parts drawn (0 for a car not loaded, without a body or beyond
-// the last level). Main thread.
+// Drawing. What the cars need of the camera and the frame, installed by the layers above at
+// start-up; an empty entry answers "no target car", "not shown", "no cut" and 30 frames a second.
+struct R3dCar_tViewServices {
+  Cars_tCar* (*targetCar)();  // the car the current camera follows
+  int (*targetShown)();       // the current camera shows its own car's body
+  int32_t (*cameraType)();
+  int (*cameraCut)(int32_t view);  // the view's camera cut this frame
+  float (*frameRate)();
+};
+extern R3dCar_tViewServices gR3dCarViewServices;
+
+// The detail level a car is drawn at in the view (-1: not drawn): not for an inactive car, nor
+// for the camera's own car in the mirror view or when its camera does not show it, nor for a car
+// wholly behind the eye; sets the car's viewDistance (the mean depth of its box's corners), which
+// the level follows (R3dCar_LevelAtDistance), or the camera type for the start, finish and pause
+// cameras' car.
+int32_t R3dCar_CarDetail(const tRenderView* view, Cars_tCar* car, float* distance);
+// The mesh renderer's draw mode by the shading setting, its light vector and colour.
+void R3dCar_SetupLighting(uint32_t colour, const tVector3* lightVector);
+// One car's assembled model into the mesh renderer's open lists at a detail level: each render
+// list entry by its render slot (the wheels spun and steered, the right side mirrored, the sprung
+// parts pitched and rolled, the cockpit parts only near); the parts drawn (0 for a car not
+// loaded, without a body or at level -1). Main thread.
+int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level);
+// The glows of a car's lit lamps as seen from an eye point: each marker whose lamp is not broken
+// (the live damage summary's byte of the marker) and that is lit, facing the eye (the forward axis
+// for most lamps, the side for M, up for S), at most two glows a marker; alpha and size by the
+// lamp's kind, faded by the car's lighting colour. `at` and `orientation` place the model. Returns
+// the glows written (at most `max`).
+struct R3dCar_tGlow {
+  tVector3 position;  // world
+  uint32_t colour;    // ARGB
+  float size;         // metres across
+};
+int32_t R3dCar_LightGlows(const Cars_tCar* car, const tVector3& at, const tMatrix3& orientation, const tVector3& eye,
+                          R3dCar_tGlow* out, int32_t max);
+// The glows as camera-facing quads on the list (a full arena drops them); the count drawn.
+int32_t R3dCar_DrawLights(Cars_tCar* car, const tRenderView* view, const tVector3& at, tRenderList* list);
+
+// The car's shadow: a quad under its box, on the road a little above it, dark by the shadow
+// colour and fainter the higher the car stands; appended to the list. Not drawn without a road
+// under the car, seen from below the road, or wholly outside the view; a full render arena drops
+// it. 1 when drawn.
+constexpr uint32_t kR3dShadowColour = 0x90000000u;
+constexpr float kR3dShadowLift = 0.075f;
+int32_t R3dCar_DrawShadow(Cars_tCar* car, const tRenderView* view, tRenderList* list);
+// The same at the level R3dCar_CarDetail gives.
 int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view);
-// Every loaded car of the race for the view: the mesh buffers are emptied first, so the list
-// answered must be drawn before the next view's cars are.
+// The level-of-detail distances handed to the mesh renderer: each drawn car's follows its depth
+// (scaled up when the cars near the view cost more than the frame rate allows, but never the
+// camera's own car's) by at most a metre a frame unless the camera cut; a car not drawn gets 1.
+// Not in the mirror view.
+void R3dCar_SmoothDetailDistances(const tRenderView* view, Cars_tCar* const* cars, int32_t count);
+// Every loaded car of the race for the view, farthest first: the mesh buffers are emptied first,
+// so the list answered must be drawn before the next view's cars are.
 tRenderList R3dCar_DrawCars(const tRenderView* view);
 
 // The per-run reset of the 3D cars: the draw tick goes back to the start.

@@ -154,7 +154,26 @@ tDemoRace DemoRace_ReadSettings() {
   }
   ReadFlag("DemoRaceNight", &race.night);
   ReadFlag("DemoRaceWet", &race.wet);
+  if (Read("DemoRaceCamera", v)) {
+    if (v >= 1 && v <= 5) race.camera = static_cast<int32_t>(v);
+    else Bad("DemoRaceCamera", v, "is no driving camera (1..5)", race.camera);
+  }
   return race;
+}
+
+namespace {
+int32_t gKeptCameraSlot = -1;
+}
+
+void DemoRace_UseCamera(const tDemoRace& race) {
+  if (gKeptCameraSlot < 0) gKeptCameraSlot = gGameOptions.cameras.types[0];
+  gGameOptions.cameras.types[0] = race.camera;
+}
+
+void DemoRace_RestoreCamera() {
+  if (gKeptCameraSlot < 0) return;
+  gGameOptions.cameras.types[0] = gKeptCameraSlot;
+  gKeptCameraSlot = -1;
 }
 
 const char* DemoRace_Fill(const tDemoRace& race) {

@@ -13,6 +13,10 @@ struct tDemoRace {
   int32_t car = 0;        // DemoRaceCar: 0 the player's active car, N the N-th stock vehicle
   int32_t night = 0;      // DemoRaceNight: 0 or 1
   int32_t wet = 0;        // DemoRaceWet: 0 or 1
+  // DemoRaceCamera: the driving camera the race starts with, as the player's camera slots name
+  // them (1 bumper, 2 hood, 3 near chase, 4 far and low, 5 far); the near chase by default, so the
+  // player's own car is seen.
+  int32_t camera = 3;
 };
 
 constexpr int32_t kDemoRaceMaxLaps = 99;
@@ -24,6 +28,12 @@ tDemoRace DemoRace_ReadSettings();
 // Fills the race set-up block for one offline race of one player. Null when it is filled, else
 // the reason the race cannot be set up.
 const char* DemoRace_Fill(const tDemoRace& race);
+
+// The demo race's camera goes into the player options' first camera slot for the race alone:
+// DemoRace_UseCamera keeps the slot's value and puts the race's in its place, and
+// DemoRace_RestoreCamera gives the slot back before anything writes the options file.
+void DemoRace_UseCamera(const tDemoRace& race);
+void DemoRace_RestoreCamera();
 
 // Where the race left the player's car, for the log at the race's end (before the teardown): the
 // race clock, the car's slice and its grid slot's, and how many of its wheels (the body's four

@@ -417,7 +417,8 @@ void InstallQuitRoutine() {
 // The race without the front end: the set-up block from the demo race's settings, then the race
 // steps once. The client's exit status: 1 only when the race could not be set up.
 int RunDemoRace() {
-  if (const char* reason = DemoRace_Fill(DemoRace_ReadSettings())) {
+  const tDemoRace race = DemoRace_ReadSettings();
+  if (const char* reason = DemoRace_Fill(race)) {
     // The box goes to the client log as well.
     STEP(host::MessageBox(reason, kClientCaption, host::kMbIconWarning));
     return 1;
@@ -427,6 +428,7 @@ int RunDemoRace() {
   if (const char* rate = std::getenv("CALDREVO_DEMO_RACE_RATE")) Clock_SetRate(std::atoi(rate));
   if (!DemoRace_ScriptKeys(std::getenv("CALDREVO_DEMO_RACE_KEYS")))
     KrvPc_LogLine("CALDREVO_DEMO_RACE_KEYS is no key script: no keys are scripted.");
+  DemoRace_UseCamera(race);
   int result = STEP(RaceSetup());
   std::string reason;
   if (result == 0 && gLoadAbortKind == 1) {
@@ -442,6 +444,8 @@ int RunDemoRace() {
     DemoRace_StopTally();
     STEP(DemoRace_LogEnd());
   }
+  // The race's shutdown writes the options file: the player's own camera goes back first.
+  DemoRace_RestoreCamera();
   STEP(RaceShutdown(1));
   gSimLeaveAtTick = gSimHoldAtTick = 0;
   Clock_SetRate(1);

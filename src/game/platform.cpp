@@ -3,9 +3,11 @@
 #include "audio/interim.h"
 #include "audio/tunes.h"
 #include "cars/carload.h"
+#include "cars/cars.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
+#include "cars/r3dcar.h"
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/font.h"
@@ -30,8 +32,10 @@
 #include "platform/realsteps.h"
 #include "platform/settings.h"
 #include "race/packet.h"
+#include "render/camera.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
+#include "render/hrz.h"
 #include "render/interim.h"
 #include "render/render.h"
 #include "render/renderlist.h"
@@ -223,6 +227,18 @@ void PlatformInit() {
 
   Parts_InitPool();
   Parts_SetTextureMaker(MakePartTexture);
+  // The 3D cars see the race through the cameras and the frame rate of the layers above them.
+  gR3dCarViewServices.targetCar = Camera_GetTargetCar;
+  gR3dCarViewServices.targetShown = [] { return (Camera_GetCurrent()->flags & kCamBodyDrawn) ? 1 : 0; };
+  gR3dCarViewServices.cameraType = Camera_GetType;
+  gR3dCarViewServices.cameraCut = [](int32_t view) { return Camera_WasCut(view); };
+  gR3dCarViewServices.frameRate = Render_GetFps;
+  // The headlight beam the world projects: the track's car-light settings and the option.
+  gCarEffectServices.lightProjection = [] { return gHrzCarLights.allowHeadLights != 0 ? 1 : 0; };
+  gCarEffectServices.lightingOption = [] { return gGameOptions.graphics.projtex != 0 ? 1 : 0; };
+  gCarEffectServices.beamBrightness = [](int32_t fullBeam) {
+    return fullBeam ? gHrzCarLights.headLightHighBeamBright : gHrzCarLights.headLightLowBeamBright;
+  };
   Cars_AllocRecords();
 
   if (Platform_GetDirectXLevel() < 5) Platform_WarnAndExit(Platform_DirectXText(language), "", host::kMbIconWarning);

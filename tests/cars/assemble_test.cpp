@@ -15,6 +15,7 @@
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
 #include "catalog/apttypes.h"
+#include "commlib/crc.h"
 #include "graphics/loadshp.h"
 #include "platform/mem.h"
 #include "platform/nfile.h"
@@ -125,6 +126,23 @@ TEST_F(Assemble, TheBodyArchivesSkinStandsInForAMissingSkinFile) {
   EXPECT_STREQ(car_->mSkinName, "nosuch");
   EXPECT_NE(Parts_GetRenderList(car_.get(), 0), nullptr);
   EXPECT_TRUE(car_->mBodyFlags & kBodyFirewall);
+}
+
+// The game names its archives with backslashes ("Data\\Models\\ch1.viv"): the body, read whole
+// for its check value, is found through the path layer as every other archive is.
+TEST_F(Assemble, TheBodyLoadsFromAnArchiveNamedTheGamesWayWithItsCheckValue) {
+  Chassis({{"part.fsh", Shapes("body")}});
+  std::string name = infos_[0]->mFile;
+  name[name.rfind('/')] = '\\';
+  std::snprintf(infos_[0]->mFile, sizeof infos_[0]->mFile, "%s", name.c_str());
+  char error[256] = "";
+  ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 0, 0, 0, 0, error, sizeof error), nullptr) << error;
+  std::FILE* f = std::fopen((dir_ / "chas.viv").string().c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(dir_ / "chas.viv")));
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  EXPECT_EQ(infos_[0]->mModelCrc, Crc32(static_cast<int>(bytes.size()), bytes.data()));
 }
 
 TEST_F(Assemble, AMissingBodyTextureFailsTheCarWithItsText) {

@@ -25,6 +25,7 @@
 #include "physics/bodymodel.h"
 #include "physics/psimpart.h"
 #include "platform/mem.h"
+#include "platform/nfile.h"
 #include "race/racerules.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
@@ -288,7 +289,10 @@ class RaceLoad : public dblocal::RunningService {
                                install_.env.path("Data/Text/text.eng"));
     // The demo car kit, from which every loaded car is assembled; no driver here: a texture is
     // the shape's index plus one.
-    Parts_SetTextureMaker([](uint8_t*, int32_t index) { return reinterpret_cast<tDtexTexture*>(uintptr_t(index) + 1); });
+    Parts_SetTextureMaker([](uint8_t*, int32_t index) { return reinterpret_cast<tDtexTexture*>(uintptr_t(index) + 1); },
+                          [](tDtexTexture*) {});
+    // The skins are read through the game's file system, as the client reads them.
+    ASSERT_TRUE(FILESYS_init(0, 0));
     for (const char* folder : {"Data/Models", "Data/Skins"})
       std::filesystem::copy(std::string(CALDREVO_BUILD_DIR) + "/demo/" + folder, install_.env.path(folder),
                             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
@@ -302,8 +306,10 @@ class RaceLoad : public dblocal::RunningService {
     gLoadAbortKind = 0;
   }
   void TearDown() override {
-    Parts_SetTextureMaker(nullptr);
     Cars_RaceShutdown();
+    // After the cars: their textures go back through the maker's release.
+    Parts_SetTextureMaker(nullptr);
+    FILESYS_shutdown();
     Cars_FreeRecords();
     Bwinit_FreeFrd();
     GmeSetup_Reset();

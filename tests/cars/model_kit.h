@@ -17,8 +17,10 @@ struct PartSpec {
   tVector3 half{0.1f, 0.1f, 0.1f};
 };
 
-inline std::vector<uint8_t> ModelBytes(const std::vector<PartSpec>& parts) {
+inline std::vector<uint8_t> ModelBytes(const std::vector<PartSpec>& parts,
+                                       const std::vector<std::pair<std::string, tVector3>>& dummies = {}) {
   tFceBuild b;
+  b.dummies = dummies;
   for (const PartSpec& s : parts) {
     tFceBuildPart p;
     p.name = s.name;
@@ -36,8 +38,9 @@ inline std::vector<uint8_t> ModelBytes(const std::vector<PartSpec>& parts) {
   return Fce_Write(b);
 }
 
-inline Mrc_tModel* Model(const std::vector<PartSpec>& parts) {
-  const std::vector<uint8_t> bytes = ModelBytes(parts);
+inline Mrc_tModel* Model(const std::vector<PartSpec>& parts,
+                         const std::vector<std::pair<std::string, tVector3>>& dummies = {}) {
+  const std::vector<uint8_t> bytes = ModelBytes(parts, dummies);
   void* block = MEM_alloc("test model", static_cast<int32_t>(bytes.size()), 0);
   std::memcpy(block, bytes.data(), bytes.size());
   Mrc_tModel* m = Mrc_PrepareModel(block, static_cast<int32_t>(bytes.size()));

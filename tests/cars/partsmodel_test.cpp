@@ -167,6 +167,54 @@ TEST_F(CarKit, WheelsTakeTheirOrderAndRightSidePartsAreMarked) {
   EXPECT_EQ(caps, 4);
 }
 
+// Fitting: a 205/60 R15 tyre takes its radius (0.3135 m) and width from its values, a wheel of
+// a narrower tyre moves out to keep its face where the stock one was; then the car's level-0
+// parts are centred on the origin, the right side counted where it is drawn (mirrored back).
+TEST_F(CarKit, FittingSizesTheTyresAndCentresTheCar) {
+  Add(kAptChassis, 0,
+      Model({{":Hbody", {0, 0.8f, 0}, {0.9f, 0.5f, 2.1f}},
+             {":PPLFwheel", {-0.8f, 0.34f, 1.3f}},
+             {":PPRFwheel", {0.8f, 0.34f, 1.3f}}}));
+  tPartInfo* tyres[2];
+  for (int32_t pos = 1; pos <= 2; ++pos) {
+    tyres[pos - 1] = Add(kAptTire, pos, Model({{":Htire", {}, {0.12f, 0.34f, 0.34f}}, {":PHtire", {}, {0.12f, 0.34f, 0.34f}}}));
+    tyres[pos - 1]->mValueCount = 3;
+    tyres[pos - 1]->mPhysValues[0] = 205, tyres[pos - 1]->mPhysValues[1] = 60, tyres[pos - 1]->mPhysValues[2] = 15;
+  }
+  Build();
+  tVector3 half{};
+  Parts_FitModels(car_.get(), &half);
+  const float r = 0.3135f, centreY = (1.3f + 0.34f - r) * 0.5f;
+  EXPECT_NEAR(half.x, 0.825f + 0.1025f, 1e-4f);
+  EXPECT_NEAR(half.y, (1.3f - (0.34f - r)) * 0.5f, 1e-4f);
+  EXPECT_NEAR(half.z, 2.1f, 1e-4f);
+  EXPECT_FLOAT_EQ(car_->mHalfSize.y, half.y);
+  auto* tyre = static_cast<Mrc_tModel*>(tyres[0]->mModel);
+  tVector3 size{};
+  ASSERT_TRUE(Mrc_GetPartHalfExtents(tyre, 0, &size));
+  EXPECT_NEAR(size.y, r, 1e-4f);
+  EXPECT_NEAR(size.x, 0.1025f, 1e-4f);
+  for (tPartInfo* t : tyres) {
+    const tVector3 at = Mrc_PartPosition(static_cast<Mrc_tModel*>(t->mModel), 0);
+    EXPECT_NEAR(at.x, -0.825f, 1e-4f) << t->mPosition;  // both stand on the left; the right is drawn mirrored
+    EXPECT_NEAR(at.y, 0.34f - centreY, 1e-4f);
+  }
+  const tVector3 body = Mrc_PartPosition(static_cast<Mrc_tModel*>(infos_[0]->mModel), 0);
+  EXPECT_NEAR(body.y, 0.8f - centreY, 1e-4f);
+}
+
+// A tyre without values keeps its model's size; the car is still centred.
+TEST_F(CarKit, ATyreWithoutValuesKeepsItsSize) {
+  Add(kAptChassis, 0, Model({{":Hbody", {0, 0.8f, 0}, {0.9f, 0.5f, 2.1f}}, {":PPLFwheel", {-0.8f, 0.34f, 1.3f}}}));
+  tPartInfo* tyre = Add(kAptTire, 1, Model({{":Htire", {}, {0.12f, 0.34f, 0.34f}}, {":PHtire", {}, {0.12f, 0.34f, 0.34f}}}));
+  Build();
+  Parts_FitModels(car_.get(), nullptr);
+  tVector3 size{};
+  ASSERT_TRUE(Mrc_GetPartHalfExtents(static_cast<Mrc_tModel*>(tyre->mModel), 0, &size));
+  EXPECT_FLOAT_EQ(size.y, 0.34f);
+  EXPECT_NEAR(car_->mHalfSize.y, (1.3f - 0.0f) * 0.5f, 1e-4f);
+}
+
 TEST_F(CarKit, ListsRunLargestOrderFirstAndKeepTheOrderOfEquals) {
   Add(kAptChassis, 0, Body({":Hheadlight", ":Hinterior", ":Hsteer", ":Hbumper", ":Hwheelwell", ":Hshield"}));
   Add(kAptBumpers, 0, nullptr);

@@ -31,7 +31,8 @@ class RaceLoadOnline : public Online {
     Online::SetUp();
     // The demo car kit, from which every loaded car is assembled; no driver here: a texture is
     // the shape's index plus one.
-    Parts_SetTextureMaker([](uint8_t*, int32_t index) { return reinterpret_cast<tDtexTexture*>(uintptr_t(index) + 1); });
+    Parts_SetTextureMaker([](uint8_t*, int32_t index) { return reinterpret_cast<tDtexTexture*>(uintptr_t(index) + 1); },
+                          [](tDtexTexture*) {});
     for (const char* folder : {"Data/Models", "Data/Skins"})
       std::filesystem::copy(std::string(CALDREVO_BUILD_DIR) + "/demo/" + folder, install_.env.path(folder),
                             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
@@ -47,9 +48,10 @@ class RaceLoadOnline : public Online {
     gLoadingState = 5;  // the loading screen counts as showing its abort: nothing is drawn here
   }
   void TearDown() override {
-    Parts_SetTextureMaker(nullptr);
     gLoadingState = 0;
     Cars_RaceShutdown();
+    // After the cars: their textures go back through the maker's release.
+    Parts_SetTextureMaker(nullptr);
     Cars_FreeRecords();
     Bwinit_FreeFrd();
     GmeSetup_Reset();

@@ -196,6 +196,7 @@ TEST_F(DemoRace, BadSettingsAreLoggedAndTheDefaultsRace) {
       {"DemoRaceLaps", 0, "DemoRaceLaps 0 is outside 1..99; 2 is taken."},
       {"DemoRaceLaps", 0xFFFFFFFFu, "DemoRaceLaps 4294967295 is outside 1..99; 2 is taken."},
       {"DemoRaceNight", 7, "DemoRaceNight 7 is neither 0 nor 1; 0 is taken."},
+      {"DemoRaceCamera", 0, "DemoRaceCamera 0 is no driving camera (1..5); 3 is taken."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.value));
@@ -205,6 +206,14 @@ TEST_F(DemoRace, BadSettingsAreLoggedAndTheDefaultsRace) {
     EXPECT_NE(log_.find("Demo race: track "), std::string::npos) << log_;
     EXPECT_EQ(RaceEnd().ticks, 8) << log_;
   }
+}
+
+// The race starts with its own camera (the near chase, where the player's car is seen), but the
+// player's camera choice is what the options file keeps.
+TEST_F(DemoRace, ThePlayersCameraChoiceOutlivesTheRacesCamera) {
+  ASSERT_EQ(Run(Dword("DemoRaceCamera", 5), 8), 0) << log_;
+  const std::string options = ReadFile(root_ + "/SaveData/options.ini");
+  EXPECT_TRUE(std::regex_search(options, std::regex("cameraTypes_0=1\r?\n"))) << options;
 }
 
 // The computer racers start from the grid beside the player's car and each laps the track on the

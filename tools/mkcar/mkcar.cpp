@@ -5,12 +5,14 @@
 // definitions of the first folder's BAMSource sub-folder are copied loose into a folder of their own.
 //
 // The car kit: for each chassis file code, "<code>.viv" in the models folder with the box car of
-// the description as the body model "part.fce" (its level-of-detail files beside it), the model
-// every assembled car of the demo draws.
+// the description as the body model "part.fce", its wheels turned into the attachment points
+// ":PPLFwheel" .. ":PPRRwheel" where the tyres are placed; for each "tire:<code>", "rim:<code>" and
+// "hubcap:<code>" an archive whose "part.fce" holds the box car's wheel as ":Htire" (with its size
+// part ":PHtire"), or a disc of it as ":Hrim" or ":Hhubcap", centred on its axle.
 //
 //   mkcar DESCRIPTION NAME OUT.viv
 //   mkcar anims SOURCE SHAPES OUT.viv LOOSE
-//   mkcar kit DESCRIPTION FOLDER CODE...
+//   mkcar kit DESCRIPTION FOLDER CODE|tire:CODE|rim:CODE|hubcap:CODE...
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -102,42 +104,113 @@ int MakeAnims(const std::filesystem::path& source, const std::filesystem::path& 
   return 0;
 }
 
-// The box car of a description file as "<name>.fce", "<name>.fst" and "<name>.lod" in one archive.
-int WriteBoxCar(const char* description, const std::string& name, const char* outPath) {
-  std::ifstream in(description);
-  if (!in) {
+bool ReadSpec(const char* description, tBoxCarSpec* spec) {
+  std::string text, error;
+  if (!ReadText(description, &text)) {
     std::fprintf(stderr, "mkcar: cannot read %s\n", description);
-    return 1;
+    return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  tBoxCarSpec spec;
-  std::string error;
-  if (!BoxCar_Parse(text.str(), &spec, &error)) {
+  if (!BoxCar_Parse(text, spec, &error)) {
     std::fprintf(stderr, "mkcar: %s: %s\n", description, error.c_str());
-    return 1;
+    return false;
   }
-  tFceBuild fce;
-  tFstBuild fst;
-  BoxCar_Build(spec, &fce, &fst);
-  const std::vector<uint8_t> files[3] = {Fce_Write(fce), Fst_Write(fst), Lod_Write(0, spec.lodDistances)};
-  const std::string names[3] = {name + ".fce", name + ".fst", name + ".lod"};
+  return true;
+}
+
+// Named files in one archive.
+bool WriteArchive(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, const std::string& outPath) {
   BigW_tArchive* archive = BigW_Create();
   bool ok = archive != nullptr;
-  for (int i = 0; ok && i < 3; ++i)
-    ok = BigW_Add(archive, names[i].c_str(), static_cast<uint32_t>(files[i].size()), files[i].data()) == 1;
+  for (size_t i = 0; ok && i < files.size(); ++i)
+    ok = BigW_Add(archive, files[i].first.c_str(), static_cast<uint32_t>(files[i].second.size()),
+                  files[i].second.data()) == 1;
   uint32_t size = 0;
   void* image = ok ? BigW_Write(archive, &size) : nullptr;
   BigW_Destroy(archive);
-  std::FILE* out = image ? std::fopen(outPath, "wb") : nullptr;
+  std::FILE* out = image ? std::fopen(outPath.c_str(), "wb") : nullptr;
   ok = out && std::fwrite(image, 1, size, out) == size;
   if (out && std::fclose(out) != 0) ok = false;
   if (image) MEM_free(image);
-  if (!ok) {
-    std::fprintf(stderr, "mkcar: %s could not be written\n", outPath);
-    return 1;
+  if (!ok) std::fprintf(stderr, "mkcar: %s could not be written\n", outPath.c_str());
+  return ok;
+}
+
+// One kit archive: a chassis ("<code>"), or a tyre, rim or hub cap ("tire:<code>" ...).
+bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std::string& item) {
+  tFceBuild box, out;
+  tFstBuild fst;
+  BoxCar_Build(spec, &box, &fst);
+  const size_t colon = item.find(':');
+  const std::string kind = colon == std::string::npos ? "" : item.substr(0, colon);
+  const std::string code = colon == std::string::npos ? item : item.substr(colon + 1);
+  out.pages = box.pages;
+  if (kind.empty()) {
+    // The body keeps its shell; each wheel leaves only its centre, the point its tyre goes to.
+    out = box;
+    for (tFceBuildPart& p : out.parts) {
+      if (p.name.size() < 9 || p.name.compare(p.name.size() - 5, 5, "wheel") != 0) continue;
+      p.name = ":PP" + p.name.substr(2);
+      p.vertices.clear();
+      p.normals.clear();
+      p.damaged.clear();
+      p.vertexFlags.clear();
+      p.triangles.clear();
+    }
+    // Lamps, the engine and the exhaust as named points where the box car has its dummies: yellow
+    // head lamps of size 9, red tail and brake lamps of size 5.
+    auto point = [&](const char* name, const tVector3& at) {
+      tFceBuildPart p;
+      p.name = name;
+      p.position = at;
+      out.parts.push_back(p);
+    };
+    for (const auto& [name, at] : box.dummies) {
+      if (name.rfind("headlight", 0) == 0) point("HYYN9", at);
+      if (name.rfind("taillight", 0) == 0) {
+        point("TRNN5", at);
+        point("BRNN5", {at.x, at.y + 0.12f, at.z});
+      }
+      if (name == "exhaust") point(":EXHAUST", at);
+    }
+    point(":ENGINE", {0.0f, spec.wheelRadius + spec.bodyHeight * 0.5f, spec.frontAxle});
+  } else {
+    // The front left wheel, about its own axle.
+    tFceBuildPart wheel = box.parts.at(1);
+    wheel.position = {0, 0, 0};
+    wheel.damaged.clear();
+    if (kind == "tire") {
+      wheel.name = ":Htire";
+      tFceBuildPart size = wheel;
+      size.name = ":PHtire";
+      out.parts = {wheel, size};
+    } else if (kind == "rim" || kind == "hubcap") {
+      // A disc a little proud of the tyre's side walls.
+      const float across = kind == "rim" ? 1.08f : 1.16f, radius = kind == "rim" ? 0.62f : 0.4f;
+      for (tVector3& v : wheel.vertices) v = {v.x * across, v.y * radius, v.z * radius};
+      wheel.name = ":H" + kind;
+      out.parts = {wheel};
+    } else {
+      std::fprintf(stderr, "mkcar: %s: no such kit part (tire, rim or hubcap)\n", item.c_str());
+      return false;
+    }
+    out.dummies.clear();
   }
-  return 0;
+  return WriteArchive({{"part.fce", Fce_Write(out)}}, (std::filesystem::path(folder) / (code + ".viv")).string());
+}
+
+// The box car of a description file as "<name>.fce", "<name>.fst" and "<name>.lod" in one archive.
+int WriteBoxCar(const char* description, const std::string& name, const char* outPath) {
+  tBoxCarSpec spec;
+  if (!ReadSpec(description, &spec)) return 1;
+  tFceBuild fce;
+  tFstBuild fst;
+  BoxCar_Build(spec, &fce, &fst);
+  return WriteArchive({{name + ".fce", Fce_Write(fce)},
+                       {name + ".fst", Fst_Write(fst)},
+                       {name + ".lod", Lod_Write(0, spec.lodDistances)}},
+                      outPath)
+             ? 0
+             : 1;
 }
 
 }  // namespace
@@ -149,16 +222,16 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::string(argv[1]) == "kit") {
     std::error_code ec;
     std::filesystem::create_directories(argv[3], ec);
-    for (int i = 4; i < argc; ++i) {
-      const std::string out = (std::filesystem::path(argv[3]) / (std::string(argv[i]) + ".viv")).string();
-      if (int result = WriteBoxCar(argv[2], "part", out.c_str())) return result;
-    }
+    tBoxCarSpec spec;
+    if (!ReadSpec(argv[2], &spec)) return 1;
+    for (int i = 4; i < argc; ++i)
+      if (!WriteKitPart(spec, argv[3], argv[i])) return 1;
     return 0;
   }
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: mkcar DESCRIPTION NAME OUT.viv\n       mkcar anims SOURCE SHAPES OUT.viv LOOSE\n"
-                 "       mkcar kit DESCRIPTION FOLDER CODE...\n");
+                 "       mkcar kit DESCRIPTION FOLDER CODE|tire:CODE|rim:CODE|hubcap:CODE...\n");
     return 2;
   }
   return WriteBoxCar(argv[1], argv[2], argv[3]);

@@ -51,8 +51,8 @@ void SetUpLoop() {
   gGameState = 3;
   // Replay playback at normal speed: one schedule run a tick, and no wait for the input ring.
   Replay_Install();
-  gReplayPlayback = 1;
-  gReplaySpeedStep = 2;
+  Replay_SetPlaybackState(1);
+  Replay_SetSpeedStep(2);
 }
 
 std::vector<Sched_tEntry> Entries(Sched_tSchedule* s) {
@@ -89,7 +89,7 @@ void BM_SimFrameCatchUp(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["tasks"] = static_cast<double>(gSched32->count + gSched64->count);
   Sim_FreeSchedules();
-  gReplayPlayback = 0;
+  Replay_SetPlaybackState(0);
 }
 BENCHMARK(BM_SimFrameCatchUp)->Unit(benchmark::kMicrosecond);
 
@@ -99,7 +99,7 @@ void BM_PlainTaskWalk(benchmark::State& state) {
   int32_t ticks = 0;
   for (auto _ : state) PlainWalk(sc32, sc64, ticks);
   Sim_FreeSchedules();
-  gReplayPlayback = 0;
+  Replay_SetPlaybackState(0);
 }
 BENCHMARK(BM_PlainTaskWalk)->Unit(benchmark::kMicrosecond);
 

@@ -299,10 +299,16 @@ Cars_tBodyModel* Carload_MakeBodyModel(const tCarParams* p) {
 
 // ---- Loading ----
 
+namespace {
+Parts_tCar* (*gReplayParts)(int32_t) = nullptr;
+}  // namespace
+
+void Carload_SetReplayParts(Parts_tCar* (*source)(int32_t)) { gReplayParts = source; }
+
 int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index) {
   if (index >= RaceCarCount()) return 0;
   if (!car->playerSlot) return FailLoad("kTxtLoadingFailureCar", index);
-  Parts_tCar* parts = IsReplay() ? Replay_GetCarCache(index) : Parts_NewCar(car->playerSlot->car);
+  Parts_tCar* parts = IsReplay() ? (gReplayParts ? gReplayParts(index) : nullptr) : Parts_NewCar(car->playerSlot->car);
   if (!parts) return FailLoad("kTxtLoadingFailureCar", index);
   car->parts = parts;
   std::snprintf(car->carName, sizeof car->carName, "%s", parts->mName);

@@ -59,6 +59,13 @@ int Carload_LoadCars();
 // One car: 0 loaded (also for an index beyond the race's cars, which loads nothing), -1 failed,
 // -2 aborted.
 int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index);
+// Where a replayed car's parts come from: the replay file's car block of a car index (the replay
+// module installs it; null or an empty source gives no car, which then fails to load).
+struct Parts_tCar;
+void Carload_SetReplayParts(Parts_tCar* (*source)(int32_t index));
+// The race's replay takes every car first in its 32 Hz update (Cars_UpdateCar): records it, or
+// plays it back. The race installs it; null removes it.
+void Cars_SetReplayUpdate(void (*update)(Cars_tCar* car));
 // The body-shape scaling of the contact points (shape 0..7; others are a fatal report).
 void Carload_ApplyBodyShape(Cars_tCar* car, int32_t bodyShape);
 // The drag areas of a body shape.

@@ -533,7 +533,14 @@ void Cars_UpdateViewFrame(Cars_tCar* car) {
   v.beam = &pr;
 }
 
+namespace {
+void (*gReplayUpdate)(Cars_tCar*) = nullptr;
+}  // namespace
+
+void Cars_SetReplayUpdate(void (*update)(Cars_tCar*)) { gReplayUpdate = update; }
+
 void Cars_UpdateCar(Cars_tCar* car) {
+  if (gReplayUpdate) gReplayUpdate(car);
   car->eventCount = 0;
   // Until the per-car race tasks keep it, the car is over a surface wherever a road lies under it.
   car->surfaceUnder = car->body.groundHeight != kNewtonNoGround ? 1 : 0;

@@ -34,7 +34,6 @@ int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber) {
 void Plates_CreateRaceTexture() {}
 void R3dCar_BuildNumberTextures() {}
 
-Parts_tCar* Replay_GetCarCache(int32_t) { return nullptr; }
 
 void Parts_LoadDamage(Parts_tCar*) {}
 void Parts_RestoreDamage(Parts_tCar*) {}

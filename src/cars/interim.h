@@ -25,10 +25,7 @@ int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber);
 void Plates_CreateRaceTexture();
 void R3dCar_BuildNumberTextures();
 
-// The replay's car cache: the assembled car of a car index, made from the replay file's car
-// image. Replay files keep no car images yet: null (the car then fails to load).
 struct Parts_tCar;
-Parts_tCar* Replay_GetCarCache(int32_t index);
 
 // Damage bookkeeping of an assembled car over a race. No stored damage is read or written yet:
 // loading and restoring keep the car as loaded, and beginning a race records nothing.

@@ -88,10 +88,20 @@ int TrafficCar(uint32_t seed, uint32_t* vehicle, uint32_t* skin) {
   return 1;
 }
 
-// The replay flag answers whether the race is a replay. The car refresh and the award cache are
-// not there yet: the cars and awards stay as they are.
+// A replay race: one the front end requested, or the replay being run again.
+int IsReplay() { return Replay_IsRequested() || gReplayRace; }
+
+// The requested file (or the last race's) brings its set-up block; a saved replay has no results.
+int LoadReplay() {
+  const char* name = Replay_TakeRequest();
+  if (!Replay_PrepareView(name)) return 0;
+  Replay_StartView(0);
+  return 1;
+}
+
+// The car refresh and the award cache are not there yet: the cars and awards stay as they are.
 const tGmeSetupServices kServices = {
-    nullptr,  Replay_LoadPlayback, WaitStage, LocalRoomIndex, RoomPlayer, AiDrivers_Pick, SponsoredCar,
+    IsReplay,  LoadReplay, WaitStage, LocalRoomIndex, RoomPlayer, AiDrivers_Pick, SponsoredCar,
     Parts_ChooseAiCar, Quelm_GetRandomSkin, TrafficCar, Pit_IsHost, nullptr, PostRaceReport, nullptr,
     Plates_DesignCount, FirstTrackId};
 

@@ -89,10 +89,13 @@ constexpr int kInternalError = 0;
 
 namespace {
 
+// The results run over the replay of the race just run: the last race's file.
+int PrepareLastRaceReplay() { return Replay_PrepareView(nullptr); }
+
 const tKrvServices kRealServices = {
     PlatformInit, PlatformShutdown,
     DbStart, DbThreadAlive, DbIsReady, DbStartFailed, Quelm_CreateCaches, FeRunPages, Simcom_SyncSetup,
-    TrkLoad_LoadTrack, Sim_Run, Race_RequestReport, Replay_PrepareRestart, Cars_RaceInit,
+    TrkLoad_LoadTrack, Sim_Run, Race_RequestReport, PrepareLastRaceReplay, Cars_RaceInit,
     FeStartup, FeShutdown, SimGUI_Create,
 };
 
@@ -636,7 +639,7 @@ int RaceRun(int) {
     gGameState = 2;
     KrvPc_LogLine("Race state 2: the run starts");
     STEP(Screen_ResetState());
-    STEP(Replay_Reset());
+    STEP(Replay_InitRace());
     STEP(Sim_ResetForRun());
     STEP(RaceRules_ResetForRun());
     if (!gReplayRace) GmeSetup_SetRaceSeed(host::TickCount());
@@ -658,7 +661,7 @@ int RaceRun(int) {
     int code = SERVICE(RunRaceInterface);
     if (!gReplayRace) {
       if (GmeSetup_IsOnline()) STEP(Cars_PostRace());
-      STEP(Replay_End());
+      STEP(Replay_FinishRecording());
     }
     switch (code) {
       case kSimExitRaceOver:  // the results, over the last race's replay
@@ -666,7 +669,7 @@ int RaceRun(int) {
         STEP(RaceRules_EndRace(0));
         STEP(Results_Reset());
         if (!SERVICE(PrepareReplayRestart)) return 0;
-        STEP(Replay_Rewind());
+        STEP(Replay_StartView(1));
         STEP(SimGUI_FillResults(0));
         break;
       case kSimExitLeave:  // quit the game
@@ -698,7 +701,7 @@ int RaceShutdown(int leaving) {
   STEP(Smack_Reset());
   STEP(AiSlice_Free());
   STEP(RaceMarkers_Free());
-  STEP(Replay_Free());
+  STEP(Replay_EndView());
   STEP(RaceRulesDestroy());
   STEP(GmeSetup_WriteOptionsFile());
   STEP(SkyHorizon_Free());

@@ -443,18 +443,6 @@ int SimGUI_Event_ReplayCameraChange(GUI*, int32_t, GEventParam, GEventParam) {
   return 0;
 }
 
-int SimGUI_Event_VCRminimize(GUI*, int32_t, GEventParam, GEventParam) {
-  if (!gSimVcrShown) return 0;
-  if (gSimOverlayShown) {
-    SimGUI_HideOverlay();
-    gSimOverlayMinimized = 1;
-  } else {
-    gSimOverlayMinimized = 0;
-    SimGUI_ShowOverlay();
-  }
-  return 0;
-}
-
 int SimGUI_Event_SaveReplay(GUI*, int32_t, GEventParam, GEventParam) {
   if (gSimVcrShown) SimGUI_SaveReplayDialog();
   return 0;

@@ -10,6 +10,7 @@
 // interface exists.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "frontend/feinterface.h"
 #include "gui/fesystem.h"
@@ -159,6 +160,10 @@ int SimGUI_Event_SortResults(GUI* widget, int32_t type, GEventParam a, GEventPar
 int SimGUI_Event_ReplayStop(GUI* widget, int32_t type, GEventParam a, GEventParam b);
 int SimGUI_Event_ReplayCameraChange(GUI* widget, int32_t type, GEventParam a, GEventParam b);
 int SimGUI_Event_VCRminimize(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+// Advances the replay speed and writes its label into the sender (no layout binds it).
+int SimGUI_Event_CycleSpeed(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+// The replay speed's label: game text 15 and " 1/4x", " 1/2x", " 1x" or " 2x".
+std::string SimGUI_SpeedLabel(int step);
 int SimGUI_Event_SaveReplay(GUI* widget, int32_t type, GEventParam a, GEventParam b);
 
 // A modal loop of the interface's own (events, frame handlers, drawing) until its result is set.

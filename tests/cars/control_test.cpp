@@ -138,7 +138,7 @@ TEST_F(ReadPlayer, AResetIsRefusedAbove50MphWithASoundAndGrantedBelow) {
     SCOPED_TRACE(testing::Message() << "car " << c.index << " speed " << c.vx << "," << c.vy << "," << c.vz);
     scope.fake().calls.clear();
     gCarsResetLog = {};
-    gReplayPlayback = c.replay;
+    Replay_SetPlaybackState(c.replay);
     car_.carIndex = c.index;
     car_.body.velocity = {c.vx, c.vy, c.vz};
     gLocalInput.event = kEventReset;
@@ -158,7 +158,7 @@ TEST_F(ReadPlayer, AResetIsRefusedAbove50MphWithASoundAndGrantedBelow) {
       EXPECT_EQ(gCarsResetLog.car, &car_);
     }
   }
-  gReplayPlayback = 0;
+  Replay_SetPlaybackState(0);
   GmeSetup_Set32(kRsOwnCar, 0);
 }
 

@@ -222,10 +222,10 @@ TEST_F(GameMainTest, TheWorldAsksTheRaceThroughWhatTheGameMainInstalls) {
   gRaceRules = nullptr;
   EXPECT_EQ(RaceRules_Query(kRqMayReset, nullptr), 0);
 
-  gReplayPlayback = 1;
+  Replay_SetPlaybackState(1);
   EXPECT_EQ(Replay_IsPlaying(), 1);
   EXPECT_EQ(Replay_GetPlayState(), 1);
-  gReplayPlayback = 0;
+  Replay_SetPlaybackState(0);
 
   const float eye[3] = {0.5f, 1.25f, -2.0f};
   std::copy(eye, eye + 3, gCockpitEyePoint);
@@ -301,7 +301,7 @@ TEST_F(GameMainTest, EachRunPreparesTheRaceScreenJustBeforeItRunsAndARaceOverRef
   EXPECT_EQ(RaceRun(1), 0);
   EXPECT_EQ(From("SimGUI_RaceRunStart()").at(1), "RunRaceInterface()");
   EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "SimGUI_RaceRunStart()"), 2);
-  EXPECT_EQ(From("Replay_Rewind()").at(1), "SimGUI_FillResults(0)");
+  EXPECT_EQ(From("Replay_StartView(1)").at(1), "SimGUI_FillResults(0)");
 }
 
 TEST_F(GameMainTest, RaceInterfaceCodesDecideTheNextRun) {

@@ -52,7 +52,7 @@ class AiStep : public physicstest::StockCarSuite {
     RaceRulesCreate();
     gRaceTicks = 5000;
     gSimTicksDone = 0;
-    gReplayPlayback = 0;
+    Replay_SetPlaybackState(0);
     const tPSimDriverHooks hooks = {nullptr, nullptr, PSimAI_Step};
     PSimCar_SetDriverHooks(&hooks);
     tFlatTrack t;

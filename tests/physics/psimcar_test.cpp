@@ -136,7 +136,7 @@ class CarStep : public physicstest::StockCarSuite {
     ASSERT_NE(gRaceRules, nullptr);
     gRaceTicks = 5000;
     gSimTicksDone = 0;
-    gReplayPlayback = 0;
+    Replay_SetPlaybackState(0);
     Replay_Install();  // the replay's state, as the game has it
   }
   void TearDown() override {
@@ -609,9 +609,9 @@ TEST_F(CarStep, WhileAReplayPlaysTheWheelsOnlyFollowTheCar) {
   car->steerReq = 127;
   car->wheel[3].contactPoint.y = 5.0f;  // that wheel is off the road
   const tVector3 v = car->body.velocity;
-  gReplayPlayback = 1;
+  Replay_SetPlaybackState(1);
   PSimCar_Step(car.get());
-  gReplayPlayback = 0;
+  Replay_SetPlaybackState(0);
   EXPECT_EQ(std::memcmp(&v, &car->body.velocity, sizeof v), 0) << "the replay moves the car";
   for (int k = 0; k < 4; ++k) {
     const tSimWheel& w = car->wheel[k];

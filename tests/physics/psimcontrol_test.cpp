@@ -28,7 +28,7 @@ class Controls : public ::testing::Test {
     RaceRulesCreate();
     ASSERT_NE(gRaceRules, nullptr);
     gRaceTicks = 5000;
-    gReplayPlayback = 0;
+    Replay_SetPlaybackState(0);
     GmeSetup_Set32(kRsOwnCar, kOwnIndex);
     const uint32_t tuning[4] = {64, 128, 128, 256};
     std::memcpy(gGameOptions.input.tuning, tuning, sizeof tuning);

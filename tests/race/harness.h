@@ -78,9 +78,9 @@ class RaceHarness : public ::testing::Test {
     gGameState = 3;
     gReplayRace = 0;
     Replay_Install();  // the race loop asks the replay through the layers' hook, as in the game
-    gReplayPlayback = 0;
-    gReplaySpeedStep = 2;
-    gReplayClipMarked = 0;
+    Replay_SetPlaybackState(0);
+    Replay_SetSpeedStep(2);
+    Replay_ClearClipMark();
     gPacketDisabled = 0;
     gSimInterface = nullptr;
     gRaceAgainPending = gPausedRaceRunning = 0;

@@ -78,8 +78,8 @@ TEST_F(Loop, ReplaySpeedsSetTheScheduleRunsOfATick) {
     SetUp();
     RecordingSchedules();
     gReplayRace = 1;
-    gReplayPlayback = 1;
-    gReplaySpeedStep = c.speed;
+    Replay_SetPlaybackState(1);
+    Replay_SetSpeedStep(c.speed);
     gSimTickTarget = 16;  // in playback the ring is not asked: no hold
     Sim_Frame();
     EXPECT_EQ(Count("Sc64"), c.sc64) << "speed " << c.speed;
@@ -94,11 +94,11 @@ TEST_F(Loop, AReplayAtItsEndStartsAgainAndEndsTheFrame) {
   StartRoot();
   RecordingSchedules();
   gReplayRace = 1;
-  gReplayPlayback = 2;
+  Replay_SetPlaybackState(2);
   gSimTickTarget = 5;
   Sim_Frame();
   EXPECT_EQ(root_->exits, (std::vector<int>{kSimExitReplayAgain}));
-  EXPECT_EQ(gReplayPlayback, 1) << "marked as playing again";
+  EXPECT_EQ(Replay_GetPlayState(), 1) << "marked as playing again";
   EXPECT_EQ(gSimTicksDone, 0) << "the tick that raised the event is not counted";
   EXPECT_EQ(Count("Sc64"), 1);
   gReplayRace = 0;
@@ -315,14 +315,14 @@ TEST_F(StateMachine, TheClipMarkTogglesAndEndsWithTheReplaysEvents) {
   gReplayRace = 1;
   gGameState = 3;
   Sim_HandleEvent(kRaceEventClipMark);
-  EXPECT_EQ(gReplayClipMarked, 1);
+  EXPECT_EQ(Replay_IsClipMarked(), 1);
   Sim_HandleEvent(kRaceEventReplayStop);  // halted at the end: the clip ends
-  EXPECT_EQ(gReplayClipMarked, 0);
+  EXPECT_EQ(Replay_IsClipMarked(), 0);
   EXPECT_EQ(gGameState, 6);
   Sim_HandleEvent(kRaceEventClipMark);
-  EXPECT_EQ(gReplayClipMarked, 1);
+  EXPECT_EQ(Replay_IsClipMarked(), 1);
   Sim_HandleEvent(kRaceEventStepBack);
-  EXPECT_EQ(gReplayClipMarked, 0);
+  EXPECT_EQ(Replay_IsClipMarked(), 0);
   EXPECT_EQ(gGameState, 3);
   gReplayRace = 0;
 }

@@ -2,19 +2,27 @@
 // tree, the results layout of each kind of race, the race run it drives, the replay overlay and
 // the cursor.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "graphics_driver/softgfx.h"
+#include "frontend/femsgbox.h"
 #include "gui/fesystem.h"
 #include "gui/gbutton.h"
 #include "gui/gimage.h"
 #include "gui/gini.h"
+#include "gui/glistbox.h"
 #include "gui/ginput.h"
 #include "gui/gsystem.h"
 #include "gui/gview.h"
 #include "host/registry.h"
 #include "race/harness.h"
+#include "platform/file.h"
+#include "race/replay.h"
 #include "race/simgui.h"
+#include "race/viewreplay.h"
 #include "shell/paths.h"
 
 namespace racetest {
@@ -44,7 +52,7 @@ class SimGui : public RaceHarness {
     gplat::TIMER_setrate(128);
     gClockTicks = 1000;
     gplat::TIMER_setticksource(StepTicks);
-    gReplayWasOnline = 0;
+    Replay_SetViewedOnline(0);
     gGameOptions.hud.bShowHud = 1;
     Mouse_SetAllowed(0);
     gRaceRules = nullptr;
@@ -164,14 +172,14 @@ TEST_F(SimGui, TheLayoutsBindTheHandlersByName) {
     EXPECT_EQ(PostedRaceEvents(), std::vector<int>{p.event}) << p.button;
   }
   Find("<VCR>/<HALF SPEED>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
-  EXPECT_EQ(gReplaySpeedStep, 1);
+  EXPECT_EQ(Replay_GetSpeedStep(), 1);
   Find("<VCR>/<TWICE SPEED>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
-  EXPECT_EQ(gReplaySpeedStep, 3);
+  EXPECT_EQ(Replay_GetSpeedStep(), 3);
 
   // To the lobby only from the shown overlay: leave the room, then quit.
   Find("<OVERLAY>/ToLobby")->DispatchEvent(BEVENT_PRESSED, 0, 0);
   EXPECT_TRUE(PostedRaceEvents().empty());
-  gReplayWasOnline = 1;
+  Replay_SetViewedOnline(1);
   SimGUI_ShowOverlay();
   Find("<OVERLAY>/ToLobby")->DispatchEvent(BEVENT_PRESSED, 0, 0);
   EXPECT_EQ(PostedRaceEvents(), (std::vector<int>{kRaceEventLeaveRoom, kRaceEventQuit}));
@@ -329,7 +337,7 @@ TEST_F(SimGui, AMissingLayoutAbortsTheRaceAndLeavesNoToolkitBehind) {
 TEST_F(SimGui, TheReplayOverlayGoesAfterIdleTimeAndComesBackWithInput) {
   SimGUI_cUserInterface* ui = Create();
   gReplayRace = 1;
-  gReplayWasOnline = 1;
+  Replay_SetViewedOnline(1);
   SimGUI_RaceRunStart();
   EXPECT_TRUE(gSimOverlayShown && gSimVcrShown) << "the replay of the race just run shows its results";
   for (int i = 0; i < 385; ++i) SimGUI_ReplayOverlayTimer();
@@ -359,7 +367,7 @@ TEST_F(SimGui, TheReplayOverlayGoesAfterIdleTimeAndComesBackWithInput) {
 TEST_F(SimGui, AReplayOfASavedFileNeverShowsTheOverlay) {
   Create();
   gReplayRace = 1;
-  gReplayWasOnline = 0;
+  Replay_SetViewedOnline(0);
   SimGUI_RaceRunStart();
   for (int i = 0; i < 500; ++i) {
     SimGUI_ReplayOverlayTimer();
@@ -430,7 +438,7 @@ TEST_F(SimGui, TheHudShowsOnlyWhenNothingCoversIt) {
   gGameOptions.hud.bShowHud = 0;
   EXPECT_FALSE(SimGUI_IsHudVisible());
   gGameOptions.hud.bShowHud = 1;
-  gReplayWasOnline = 1;
+  Replay_SetViewedOnline(1);
   SimGUI_ShowOverlay();
   EXPECT_FALSE(SimGUI_IsHudVisible());
   SimGUI_HideOverlay();
@@ -447,6 +455,177 @@ TEST_F(SimGui, TheHudShowsOnlyWhenNothingCoversIt) {
   SimGUI_Destroy();
   EXPECT_FALSE(SimGUI_IsHudVisible());
   EXPECT_EQ(SimGUI_PostRaceEvent(1), 0);
+}
+
+}  // namespace
+}  // namespace racetest
+
+// ---------------------------------------------------------------- the replay panel and its dialogs
+
+namespace racetest {
+namespace {
+
+// Scripted answers to the boxes the dialogs open, in order: a style and, for an input box, the
+// name typed. Every box seen is noted by its style (0 for a dialog that is not a styled box).
+struct tAnswer {
+  int32_t result;
+  const char* typed;
+};
+std::vector<tAnswer> gAnswers;
+std::vector<int32_t> gBoxesSeen;
+int32_t Answer(GUI* box, int32_t style) {
+  gBoxesSeen.push_back(style);
+  if (gAnswers.empty()) return 3;
+  const tAnswer a = gAnswers.front();
+  gAnswers.erase(gAnswers.begin());
+  if (a.typed)
+    if (GUI* edit = box->FindChild("<EDIT>")) edit->SetText(GString(a.typed));
+  return a.result;
+}
+
+class ReplayPanel : public SimGui {
+ protected:
+  void SetUp() override {
+    SimGui::SetUp();
+    Create();
+    gReplayRace = 1;
+    gGameState = 3;
+    gAnswers.clear();
+    gBoxesSeen.clear();
+    FeSetBoxAnswerer(Answer);
+    // No last race of this number exists in the demo installation.
+    GmeSetup_Set32(kRsRaceId, 54321);
+  }
+  void TearDown() override {
+    FeSetBoxAnswerer(nullptr);
+    Replay_SetSpeedStep(2);
+    gSimOverlayMinimized = 0;
+    SimGui::TearDown();
+  }
+  static bool Checked(const char* path) { return static_cast<GButton*>(Find(path))->mChecked != 0; }
+  // The events the handlers posted, handled as the interface would.
+  static void HandlePosted() {
+    for (int e : PostedRaceEvents()) Sim_HandleEvent(e);
+  }
+};
+
+TEST_F(ReplayPanel, StopTwiceHaltsThenPlaysAndTheButtonsFollowOnRefresh) {
+  SimGUI_ShowVcr();
+  EXPECT_FALSE(Checked("<VCR>/<STOP>"));
+  Find("<VCR>/<STOP>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  HandlePosted();
+  EXPECT_EQ(gGameState, 6);
+  SimGUI_ShowVcr();
+  EXPECT_TRUE(Checked("<VCR>/<STOP>"));
+  Find("<VCR>/<STOP>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  HandlePosted();
+  EXPECT_EQ(gGameState, 3);
+  SimGUI_ShowVcr();
+  EXPECT_FALSE(Checked("<VCR>/<STOP>"));
+
+  const struct {
+    int step;
+    const char* button;
+  } speeds[] = {{0, "<VCR>/<QUARTER SPEED>"}, {1, "<VCR>/<HALF SPEED>"}, {3, "<VCR>/<TWICE SPEED>"},
+                {2, "<VCR>/<NORM SPEED>"}};
+  for (const auto& s : speeds) {
+    Replay_SetSpeedStep(s.step);
+    SimGUI_ShowVcr();
+    EXPECT_TRUE(Checked(s.button)) << s.button;
+  }
+  EXPECT_EQ(SimGUI_SpeedLabel(0).substr(SimGUI_SpeedLabel(0).size() - 5), " 1/4x");
+  EXPECT_EQ(SimGUI_SpeedLabel(7).substr(SimGUI_SpeedLabel(7).size() - 3), " 1x");
+  Replay_SetSpeedStep(3);
+  GUI* sender = Find("<VCR>/<STOP>");
+  SimGUI_Event_CycleSpeed(sender, 0, 0, 0);
+  EXPECT_EQ(Replay_GetSpeedStep(), 0) << "double wraps to quarter";
+}
+
+TEST_F(ReplayPanel, MinimiseKeepsTheOverlayAwayUntilPressedAgain) {
+  Replay_SetViewedOnline(1);
+  SimGUI_RaceRunStart();
+  ASSERT_TRUE(Shown("<OVERLAY>"));
+  Find("<VCR>/<MINIMIZE>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_FALSE(Shown("<OVERLAY>"));
+  SimGUI_ShowVcr();
+  EXPECT_TRUE(Checked("<VCR>/<MINIMIZE>"));
+  for (int i = 0; i < 100; ++i) SimGUI_ReplayOverlayTimer();
+  EXPECT_FALSE(Shown("<OVERLAY>")) << "the timer leaves it away";
+  Find("<VCR>/<MINIMIZE>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_TRUE(Shown("<OVERLAY>"));
+  SimGUI_ShowVcr();
+  EXPECT_FALSE(Checked("<VCR>/<MINIMIZE>"));
+
+  // A saved file's replay has no results: no minimise button.
+  Replay_SetViewedOnline(0);
+  SimGUI_ShowVcr();
+  EXPECT_FALSE(Find("<VCR>/<MINIMIZE>")->IsVisible());
+}
+
+TEST_F(ReplayPanel, TheSaveDialogAsksAgainForANameAndStopsAtADeclinedReplace) {
+  SimGUI_ShowVcr();
+  // An empty name, confirmed: asked again; then cancelled.
+  gAnswers = {{2, "   "}, {2, nullptr}, {3, nullptr}};
+  Find("<VCR>/Save")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(gBoxesSeen, (std::vector<int32_t>{515, 3, 515}));
+  EXPECT_EQ(PostedRaceEvents(), (std::vector<int>{kRaceEventReplayStop, kRaceEventReplayPlay}))
+      << "halted for the dialog, then played on";
+
+  // A name that exists, replace declined: no save and no second question.
+  char path[512];
+  ASSERT_TRUE(Replay_SavedPath("taken", path, sizeof path));
+  std::filesystem::create_directories(std::filesystem::path(FILE_hostpath(path)).parent_path());
+  { std::ofstream(FILE_hostpath(path)) << "old"; }
+  gBoxesSeen.clear();
+  gAnswers = {{2, "taken"}, {3, nullptr}};
+  SimGUI_SaveReplayDialog();
+  EXPECT_EQ(gBoxesSeen, (std::vector<int32_t>{515, 4}));
+  EXPECT_EQ(testsupport::ReadFile(FILE_hostpath(path)), "old");
+  std::filesystem::remove(FILE_hostpath(path));
+  PostedRaceEvents();
+
+  // A save that fails says so; a dialog opened while halted leaves the replay halted.
+  gGameState = 6;
+  gBoxesSeen.clear();
+  gAnswers = {{2, "nothing to copy"}, {2, nullptr}};
+  SimGUI_SaveReplayDialog();
+  EXPECT_EQ(gBoxesSeen, (std::vector<int32_t>{515, 1})) << "the could-not-save box";
+  EXPECT_EQ(Replay_SavedExists("nothing to copy"), 0);
+  EXPECT_TRUE(PostedRaceEvents().empty());
+}
+
+TEST_F(ReplayPanel, TheViewDialogListsTheLastRaceAndKeepsOpenOnABadFile) {
+  struct tSeen {
+    int rows = -1;
+    std::string first;
+    bool okAfterSelect = false, deleteAfterSelect = true;
+    bool chosenAfterOk = true;
+  };
+  static tSeen seen;
+  seen = tSeen{};
+  FeSetBoxAnswerer([](GUI* box, int32_t style) -> int32_t {
+    gBoxesSeen.push_back(style);
+    if (!box->IsA("VViewReplayDlg")) return 2;  // the missing-file box
+    auto* dlg = static_cast<VViewReplayDlg*>(box);
+    auto* list = static_cast<GListBox*>(box->FindChild("<LIST>"));
+    seen.rows = list->GetRowCount();
+    seen.first = list->GetItem(0, 0)->mText.GetText();
+    list->SelectItem(0, 1);
+    dlg->OnChildNotify(list, LEVENT_SELCHANGED, 0, 0);
+    seen.okAfterSelect = box->FindChild("<OK>")->IsEnabled();
+    seen.deleteAfterSelect = box->FindChild("<DELETE>")->IsEnabled();
+    dlg->OnChildNotify(box->FindChild("<OK>"), BEVENT_PRESSED, 0, 0);  // no last race: refused
+    seen.chosenAfterOk = dlg->IsReplayChosen();
+    return 3;  // then cancelled
+  });
+  EXPECT_EQ(ViewReplay_LoadReplay(gSimInterface, BEVENT_PRESSED, 0, 0), 0);
+  EXPECT_EQ(seen.rows, 1 + static_cast<int>(ViewReplay_ListSaved().size()));
+  EXPECT_EQ(seen.first, "<Last Replay>");
+  EXPECT_TRUE(seen.okAfterSelect);
+  EXPECT_FALSE(seen.deleteAfterSelect) << "the last race cannot be deleted";
+  EXPECT_FALSE(seen.chosenAfterOk);
+  EXPECT_EQ(gBoxesSeen, (std::vector<int32_t>{0, 2})) << "the dialog, then the missing-file box";
+  EXPECT_FALSE(Replay_IsRequested());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "cars/aidebug.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "db/dbrace.h"
@@ -66,7 +67,8 @@ int PostRaceReport(const uint8_t* record) {
 // The replay flag answers whether the race is a replay. The car refresh and the award cache are
 // not there yet: the cars and awards stay as they are.
 const tGmeSetupServices kServices = {
-    nullptr,  Replay_LoadPlayback, WaitStage, LocalRoomIndex, RoomPlayer, AiDrivers_Pick, FeCache_SponsoredCar,
+    nullptr,  Replay_LoadPlayback, WaitStage, LocalRoomIndex, RoomPlayer, AiSetup_PickOpponent, AiSetup_FillSlot,
+    FeCache_SponsoredCar,
     Parts_ChooseAiCar, Quelm_GetRandomSkin, FeCache_TrafficCar, Pit_IsHost, nullptr, PostRaceReport, nullptr,
     Plates_DesignCount, FirstTrackId};
 

@@ -442,6 +442,8 @@ TEST_F(AiCars, TheFollowingModeComesFromTheErrorWithItsHold) {
 
 TEST_F(AiCars, AForcedRepositionSnapsTheCarOntoItsReceivedState) {
   Cars_tCar* car = AddCar(kCarRacer | kCarPerson | kCarNetworkDriven | kCarComputer);
+  tCarParams params{};
+  car->params = &params;  // the reset puts the car's controls and wheels at rest from it
   AiRacer d(car);
   d.Reset();
   car->netPosition = {5.0f, 1.0f, 90.0f};

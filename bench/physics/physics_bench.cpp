@@ -3,7 +3,8 @@
 // engine's dyno simulation. Counters: vs_scan (leaf lookup time over scan time, target at most 0.1),
 // frame_pct (one tick's time as a percentage of the 15.6 ms of a 64 Hz frame, target under 6),
 // vs_full (a tick of eleven computer racers and the local car over the same tick of twelve cars
-// on the full model, target at most 1.2),
+// on the full model, target at most 1.2; vs_racers: a mixed field of racers, remote cars and traffic
+// over the computer-racer field, target at most 1.2),
 // vs_simulate (one build over one simulation run, target at most 3.5: a build makes up to three)
 // and build frame_pct (target under 64: the build runs at every car load and car summary).
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "cars/aidebug.h"
+#include "cars/carload.h"
 #include "cars/driver.h"
 #include "cars/interim.h"
 #include "physics/democar.h"  // tests/physics
@@ -163,28 +166,68 @@ bool MakeSceneCarsRace(physicstest::Scene* scene, tCarParams* params) {
 // when computer racers drive, the cars' physics step and the objects' integration. Without the
 // collision code the bodies sink through the road, so the scene starts again every second. The
 // same scene holds both fleets: its start with computer racers and its start on the full model.
+// The mixed field: the local car, five computer racers, three remote players' cars following
+// received states (driving on them, catching up, released) and three traffic cars.
+enum class Fleet { kFull, kRacers, kMixed };
+
+uint32_t MixedFlags(int i) {
+  if (i == 0) return kCarRacer | kCarPerson;
+  if (i < 6) return kCarRacer | kCarComputer;
+  if (i < 9) return kCarRacer | kCarPerson | kCarComputer | kCarNetworkDriven;
+  return kCarTraffic | kCarComputer;
+}
+
 struct RaceTickScene {
   physicstest::Scene scene;
-  std::vector<Cars_tCar> racing, full;  // the cars at the start of each fleet's second
+  std::vector<Cars_tCar> racing, full, mixed;  // the cars at the start of each fleet's second
   std::vector<Newton_tObject> objects;
   tCarParams params{};
   bool drivers = false;
+  Fleet controllers = Fleet::kRacers;  // the kinds the controller table was made for
 
   bool Setup() {
     if (!scene.Setup() || !MakeSceneCarsRace(&scene, &params)) return false;
     racing = scene.cars;
     full = scene.cars;
     for (Cars_tCar& car : full) car.carFlags = kCarRacer | kCarPerson;
+    mixed = scene.cars;
+    for (int i = 0; i < physicstest::Scene::kCars; ++i) {
+      Cars_tCar& car = mixed[static_cast<size_t>(i)];
+      car.carFlags = MixedFlags(i);
+      // Each remote car received a state a little ahead of it.
+      car.netPosition = {car.body.position.x, car.body.position.y, car.body.position.z + 2.0f};
+      car.netOrientation = car.body.orientation;
+      car.netVelocity = car.body.velocity;
+      car.netRoadSpeed = 12.0f;
+      car.netError = i == 6 ? 0 : i == 7 ? 40 : 300;
+    }
     objects = scene.objects;
     return true;
   }
+  // The controllers of a fleet's kinds, made afresh when the kinds change.
+  void MakeControllers(Fleet fleet) {
+    if (fleet == controllers) return;
+    controllers = fleet;
+    gCarLists = {};
+    for (int i = 0; i < physicstest::Scene::kCars; ++i) {
+      Cars_tCar& car = scene.cars[static_cast<size_t>(i)];
+      Driver_Destroy(&car);
+      Driver_Create(&car);
+      if (car.carFlags & kCarTraffic) gCarLists.traffic.cars[gCarLists.traffic.count++] = &car;
+    }
+    Driver_ResetAll();
+  }
   // The fleet to run from here, from the start of its second.
-  void Use(bool computerRacers) {
-    drivers = computerRacers;
-    scene.cars = drivers ? racing : full;
+  void Use(Fleet fleet) {
+    drivers = fleet != Fleet::kFull;
+    scene.cars = fleet == Fleet::kFull ? full : fleet == Fleet::kRacers ? racing : mixed;
+    if (drivers) MakeControllers(fleet);
     scene.objects = objects;
     gSimTicksDone = 0;
+    current = fleet;
   }
+  void Use(bool computerRacers) { Use(computerRacers ? Fleet::kRacers : Fleet::kFull); }
+  Fleet current = Fleet::kRacers;
   void Tick() {
     if (gSimTicksDone % 2 == 0) {
       for (Cars_tCar& car : scene.cars) Newton_StepObject(&car.body);
@@ -197,12 +240,13 @@ struct RaceTickScene {
       for (Newton_tObject& o : scene.objects) Newton_IntegrateObject(&o);
     }
     for (Cars_tCar& car : scene.cars) Newton_IntegrateCar(&car.body);
-    if (++gSimTicksDone % 64 == 0) Use(drivers);
+    if (++gSimTicksDone % 64 == 0) Use(current);
   }
   void TearDown() {
     for (Cars_tCar& car : scene.cars) Driver_Destroy(&car);
     PSimCar_SetDriverHooks(nullptr);
     gRaceCars = {};
+    gCarLists = {};
     RaceRulesDestroy();
     BWorld_FreeTrack();
   }
@@ -238,6 +282,33 @@ void RaceTick(benchmark::State& state, bool computerRacers) {
 // Eleven computer racers (their controllers and the lighter model) and the local car.
 void BM_RaceTick(benchmark::State& state) { RaceTick(state, true); }
 BENCHMARK(BM_RaceTick)->Unit(benchmark::kMicrosecond);
+
+// The mixed field (computer racers, remote cars and traffic) against the computer-racer field,
+// second for second in the same run: vs_racers, target at most 1.2.
+void BM_RaceTickMixed(benchmark::State& state) {
+  RaceTickScene race;
+  if (!race.Setup()) {
+    state.SkipWithError("scene set-up failed");
+    return;
+  }
+  auto second = [&](Fleet fleet) {
+    return [&race, fleet] {
+      race.Use(fleet);
+      for (int i = 0; i < 64; ++i) race.Tick();
+    };
+  };
+  state.counters["vs_racers"] = benchratio::MedianRatio(second(Fleet::kMixed), second(Fleet::kRacers), 0.1);
+  race.Use(Fleet::kMixed);
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    race.Tick();
+    ++ticks;
+  }
+  state.counters["frame_pct"] = benchmark::Counter(static_cast<double>(ticks) / 64.0 / 100.0,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  race.TearDown();
+}
+BENCHMARK(BM_RaceTickMixed)->Unit(benchmark::kMicrosecond);
 
 // The same twelve cars all on the full car step.
 void BM_RaceTickFullModel(benchmark::State& state) { RaceTick(state, false); }

@@ -17,6 +17,7 @@
 #include "cars/r3dcar.h"
 
 struct tCarParams;
+struct tDtexTexture;
 struct Parts_tCar;
 struct Cars_tBodyModel;
 
@@ -33,7 +34,11 @@ enum : uint32_t {
 
 // aiFlags: the driver's and the race's marks on the car.
 enum : uint32_t {
+  kAiTrafficRespawn = 0x2, // a traffic car that is parked out of sight and respawned
+  kAiParked = 0x4,         // a parked traffic car, out of the simulation
+  kAiFlashing = 0x8,       // a light flash runs until flashUntil
   kAiTimedReverse = 0x40,  // backs up until reverseUntil
+  kAiGhost = 0x80,         // a replay ghost that copies ghostOf
   kAiAgainstRace = 0x200,  // the car travels against the race direction
   kAiFlipped = 0x400,      // toggled with kCarReversed when the car turns round
   kCarReversed = 0x800,    // the race runs the track backward
@@ -109,6 +114,9 @@ struct tVehicleStatus {
   // The engine's fluids and wear (engine module): lost oil and coolant, nitrous burnt (its
   // capacity's units), knock 0..1, dirt in the oil, and the two leak rates 0..1.
   float oilLost, coolantLost, nitrousUsed, knock, oilDirt, coolantLeak, oilLeak;
+  // The three summary damage values, chassis, engine and body, 0..1 (least form: nothing raises
+  // them yet).
+  float chassisDamage, engineDamage, bodyDamage;
   void Init(Cars_tCar* owner);  // at car load: the car and its parts
   void Restore();               // online, after the car's stored damage was loaded
   void Clear();                 // at car load for every other car: the car starts new
@@ -302,6 +310,9 @@ struct Cars_tCar {
   int32_t netPredictedProgress;
   int16_t netProgressError;
   int32_t netAge;
+  // Distance between the car and its received position, in whole metres (what the following
+  // modes of the driver are chosen by).
+  int32_t netError;
   // What the race's sound banks read of the car's engine record and horn: the engine layout value
   // (1 selects the exhaust-idle layer), the supercharger value, the engine-sound code ("" for the
   // generic "snb"), and whether the car has a horn with its code.
@@ -398,6 +409,21 @@ struct Cars_tCar {
   int32_t progressMark;
   int32_t startTick;
   float aiSteer;           // the lighter model's steering angle (turns), kept between ticks
+  int32_t recoverTicks;    // passes left of a collision recovery
+  // The reverse manoeuvre's flip-flop watch: changes within 64 ticks of each other, and the race
+  // tick of the last change.
+  int32_t reverseChanges;
+  int32_t reverseChangeTick;
+  // Traffic: race ticks of life left before a parked car may come back, passes of grace after a
+  // respawn before it may be parked again, and the race tick a light flash ends.
+  int32_t trafficLife;
+  int32_t trafficGrace;
+  int32_t flashUntil;
+  // Ticks after a reset in which a received reposition request is not obeyed; kept by the per-car
+  // race tasks.
+  int32_t resetGrace;
+  const Cars_tCar* ghostOf;          // the car a replay ghost copies
+  tDtexTexture* pendingBodyTexture;  // a body texture to put on the car at its next task pass
   // Its headlight beam as the world projects it, rebuilt every 64 Hz tick while the lamps are on
   // (Cars_UpdateViewFrame); lightSet 0 throws no light.
   Cars_tHeadlightView headlightView;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "cars/aidebug.h"
 #include "cars/aislice.h"
 #include "cars/carload.h"
 #include "cars/cars.h"
@@ -161,6 +162,8 @@ void AiDriver::ChooseAndAim() {
 }
 
 void AiDriver::ComputeTargetSpeed() { car_->targetSpeed = 0.0f; }
+
+void AiDriver::RunHornEvents() { AiHorn_Run(car_); }
 
 void AiDriver::FinishSpeed() {
   Cars_tCar* car = car_;
@@ -656,6 +659,9 @@ float Driver_SkillFactor(int32_t skill) {
 
 // ---- The controller table ----
 
+int32_t gParkedTraffic = 0;
+int32_t Driver_ParkedTraffic() { return gParkedTraffic; }
+
 namespace {
 AiDriver*& Entry(const Cars_tCar* car) {
   static AiDriver* none = nullptr;
@@ -677,9 +683,9 @@ void Driver_Create(Cars_tCar* car) {
   AiDriver*& d = Entry(car);
   d = nullptr;
   if (!car || car->carIndex < 0 || car->carIndex >= kCarsMax) return;
-  // Traffic gets its driver once the traffic controllers are written.
-  if (car->carFlags & kCarTraffic) return;
-  if (car->carFlags & kCarRacer) {
+  if (car->carFlags & kCarTraffic) {
+    d = new (std::nothrow) AiTrafficCar(car);
+  } else if (car->carFlags & kCarRacer) {
     if (GmeSetup_IsDragRace())
       d = new (std::nothrow) AiDragRacer(car);
     else
@@ -696,10 +702,13 @@ void Driver_Destroy(Cars_tCar* car) {
 void Driver_ResetAll() {
   const bool night = GmeSetup_Get32(kRsNight) != 0, wet = GmeSetup_Get32(kRsRain) != 0;
   const bool backward = GmeSetup_Get32(kRsBackward) != 0;
+  gParkedTraffic = 0;
   for (int i = 0; i < gRaceCars.count; ++i) {
     Cars_tCar* car = gRaceCars.cars[i];
     if (!car) continue;
     if (AiDriver* d = Entry(car)) d->Reset();
+    car->recoverTicks = car->reverseChanges = car->reverseChangeTick = 0;
+    car->trafficLife = car->trafficGrace = car->flashUntil = 0;
     car->aimVector = {0.0f, 0.0f, 0.0f};
     car->steerError = car->targetSpeed = car->targetOffset = 0.0f;
     car->steerGain = car->speedGain = 0.0f;
@@ -739,24 +748,3 @@ void AiDriver_FlipDirection(Cars_tCar* car) { car->aiFlags ^= kAiFlipped | kCarR
 
 void Driver_SetRaceHooks(const tDriverRaceHooks* hooks) { gRaceHooks = hooks ? *hooks : tDriverRaceHooks{}; }
 
-// ---- The opponent set-up's services ----
-
-void AiDriver_InitCar(Cars_tCar* car) {
-  static constexpr float kP0[7] = {0.25f, 0.45f, 0.6f, 0.0f, 0.0f, 0.0f, 0.0f};
-  static constexpr float kP1[3] = {1.1f, 1.0f, 0.9f};
-  static constexpr float kP2[3] = {0.9f, 1.0f, 1.0f};
-  static constexpr float kP3[7] = {0.98f, 0.99f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  static constexpr float kP4[7] = {0.93f, 0.96f, 0.99f, 0.0f, 0.0f, 0.0f, 0.0f};
-  const int skill = std::clamp(car->playerSlot ? car->playerSlot->skill : 0, 0, 6);
-  const int style = std::clamp(car->playerSlot ? car->playerSlot->style : 1, 0, 2);
-  const bool traffic = (car->carFlags & kCarTraffic) != 0;
-  car->aiParam0 = traffic ? 0.15f : kP0[skill];
-  car->aiParam1 = kP1[style];
-  car->aiParam2 = kP2[style];
-  car->aiParam3 = car->aiParam5 = kP3[skill];
-  car->aiParam4 = kP4[skill];
-  car->aimAhead = traffic ? 0 : 1;
-  car->steerGain = car->speedGain = 1.0f / 32.0f;
-}
-
-bool AiDriver_CollisionRecovery(Cars_tCar*) { return false; }

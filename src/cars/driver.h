@@ -39,7 +39,7 @@ class AiDriver {
   virtual void FinishSpeed();
   virtual void Steer();
   virtual void SetGains();
-  virtual void RunHornEvents() {}      // no horn patterns are queued yet
+  virtual void RunHornEvents();        // the car's queued horn pattern
   virtual float GripScale();
   virtual void StallReset();
   virtual int32_t SCellCost() { return -1; }
@@ -55,18 +55,20 @@ class AiDriver {
   virtual void Evaluator25() {}
   virtual void ScoreWaypoint();
   virtual void ScorePCells();
-  // Remote-car following. Not written yet: no car asks to follow a received state, and none of
-  // the following steps changes the car.
-  virtual void NetSpeed() {}
-  virtual void NetIdle() {}
-  virtual void NetDrive() {}
-  virtual void NetCatchUp() {}
-  virtual void NetRelease() {}
-  virtual void NetChase() {}
-  virtual bool NetFollow() { return false; }
-  virtual void PlaceOnRoad() {}
-  virtual void ExpireFlash() {}
-  virtual void StartFlash() {}
+  // Remote-car following: the mode chosen from the received state each pass and what it does to
+  // the aim, the gear, the brake and the target speed (aidebug.cpp).
+  virtual void NetSpeed();
+  virtual void NetIdle();
+  virtual void NetDrive();
+  virtual void NetCatchUp();
+  virtual void NetRelease();
+  virtual void NetChase();
+  virtual bool NetFollow();
+  // Puts the car on the road at its slice and target offset, moving at its road speed; a point
+  // off the road moves sideways to the nearest road polygon (drivertraffic.cpp).
+  virtual void PlaceOnRoad();
+  virtual void ExpireFlash();
+  virtual void StartFlash();
 
   Cars_tCar* car() const { return car_; }
 
@@ -124,6 +126,52 @@ class AiDragRacer : public AiDriver {
   int32_t state = 0;  // 0, 1 waiting at the line, 2 racing, 3 finished
 };
 
+// A traffic car's driver: it cruises either way along the road, keeps out of the slices the lane
+// data closes to traffic, greets the player with lights and horn, and, when it takes part in
+// respawning (aiFlags 0x2), is parked out of the player's sight and put back ahead of or behind the
+// player's car (drivertraffic.cpp).
+class AiTrafficDriver : public AiDriver {
+ public:
+  using AiDriver::AiDriver;
+  void Reset() override;
+  void ScanNeighbours() override;
+  void React() override;
+  int32_t PCellBonus() override { return 20; }
+  virtual bool WatchesHumans() { return false; }
+  virtual float SpeedCap();
+  virtual float CruiseSpeed();
+  virtual float FollowSpeed(const Cars_tCar* ahead);
+  virtual bool AtRoadEdge();
+  virtual bool NeedsStop();
+  virtual bool HoldsPhase() { return false; }
+  virtual bool SpawnStep();  // true: drive this pass
+  virtual bool OutOfSight();
+  virtual void Park();
+  virtual bool ShouldRespawn();
+  virtual bool Respawn();
+  virtual int32_t LifeSpan();
+  virtual void PlaceAt(int32_t slice, bool oncoming);
+
+  int32_t state = 0;  // 0 first pass, 1 parked, 2 driving
+  Cars_tCar* playerCar = nullptr;
+};
+
+class AiTrafficCar : public AiTrafficDriver {
+ public:
+  using AiTrafficDriver::AiTrafficDriver;
+  void Reset() override;
+  void Update() override;
+  void Evaluate() override;
+  void ComputeTargetSpeed() override;
+  int32_t SCellCost() override { return phase == 2 ? 100 : -5; }
+
+  int32_t phase = 1;  // 1 cruise, 2 heading for the road edge, 3 stopped at the edge
+};
+
+// Traffic cars parked now; back to 0 at every race run.
+extern int32_t gParkedTraffic;
+int32_t Driver_ParkedTraffic();
+
 // The AI surface table: the grip factor of a road surface kind (0..30) in a road condition (0 dry,
 // 1 wet, 2 rain).
 float Driver_SurfaceFactor(int32_t kind, int32_t condition);
@@ -139,13 +187,6 @@ void Driver_Update(Cars_tCar* car);
 AiDriver* Driver_Get(const Cars_tCar* car);  // null: the car has no controller
 // Toggles aiFlags 0x400 and 0x800 together: the car has turned round.
 void AiDriver_FlipDirection(Cars_tCar* car);
-
-// ---- The opponent set-up's services the controllers call ----
-// At every AI reset: the parameters from the slot's skill and style, the gains and aimAhead. No
-// horn patterns are kept yet, so there is no pending list to clear.
-void AiDriver_InitCar(Cars_tCar* car);
-// Whether a collision holds the car in recovery now. No collision recovery is written yet: never.
-bool AiDriver_CollisionRecovery(Cars_tCar* car);
 
 // What the race gives the controllers (installed by the race): the replay's controls for a human
 // car's index, a remote car put on its received state, and the race told a drag racer is ready.

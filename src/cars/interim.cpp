@@ -2,9 +2,7 @@
 
 #include "cars/cars.h"
 #include "cars/aislice.h"
-#include "physics/psimai.h"
 #include "physics/psimcar.h"
-#include "physics/racerules.h"
 #include "shell/gmesetup.h"
 #include "track/cars.h"
 #include "track/frd.h"
@@ -12,24 +10,12 @@
 #include <cmath>
 
 void Cars_PostRace() {}
-void Ai_SetupOpponents() {}
 void Ai_SetTuning() {}
-void AiVehicles_Reset() {}
-void AiOpponents_Reset() {}
 void AiOpponents_ResetGrid() {}
 
 #include <cstdio>
 
 int Plates_DesignCount(int) { return 1; }
-
-int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber) {
-  static int turn = 0;
-  int number = driverClass * 10 + (turn++ % 10);
-  if (driverNumber) *driverNumber = number;
-  if (name) std::snprintf(name, 12, "Driver %d", number);
-  return 1;
-}
-
 
 void Plates_CreateRaceTexture() {}
 void R3dCar_BuildNumberTextures() {}
@@ -58,27 +44,12 @@ int Cars_PlaceScore(const Cars_tCar* car) {
   return 0;
 }
 
-int32_t AiDriver_IsHolding(const Cars_tCar*) { return 0; }
-void AiDriver_PhysicsOverride(Cars_tCar* car) {
-  if (car->carFlags & kCarNetworkDriven) return;
-  if (!Race_CarHasStarted(car)) {
-    // On the grid until its start: free to settle, not to roll or turn.
-    Newton_tObject& b = car->body;
-    b.velocity.x = b.velocity.z = 0.0f;
-    b.angularVelocity = b.angAccel = b.correctionVelocity = {0.0f, 0.0f, 0.0f};
-    car->localVel = car->localAngVel = {0.0f, 0.0f, 0.0f};
-    car->brake = 255;
-    return;
-  }
-  PSimAI_Step(car);
+void Cars_ResetState(Cars_tCar* car) {
+  ++gCarsResetLog.resetStateCalls;
+  gCarsResetLog.car = car;
+  Newton_ResetObject(&car->body);
+  PSimCar_Reset(car);
 }
-void AiDriver_TakeNetState(Cars_tCar*) {}
-
-namespace {
-const tPSimDriverHooks kControllers = {AiDriver_IsHolding, AiDriver_TakeNetState, AiDriver_PhysicsOverride};
-}  // namespace
-
-void AiDriver_Install() { PSimCar_SetDriverHooks(&kControllers); }
 
 void Cars_UpdateAll() {
   const bool backward = GmeSetup_Get32(kRsBackward) != 0;

@@ -7,18 +7,11 @@
 struct Cars_tCar;
 
 void Cars_PostRace();
-void Ai_SetupOpponents();
 void Ai_SetTuning();
-void AiVehicles_Reset();
-void AiOpponents_Reset();
 void AiOpponents_ResetGrid();
 
 // Licence plates: how many plate designs a region has; one until the plate art is read.
 int Plates_DesignCount(int region);
-// Computer-driver set-up: picks a driver of a class (0..6) and gives its name and number; until
-// the drivers' data is read, the drivers of a class are numbered class * 10 + 0..9 in turn.
-int AiDrivers_Pick(int driverClass, char name[12], int32_t* driverNumber);
-
 
 // The race's plate texture and race-number textures: no plate or number art is read yet, so
 // nothing is made.
@@ -37,23 +30,14 @@ void Parts_BeginRace(Parts_tCar* car);
 // written yet. Each call is counted and its arguments kept; a reset is always allowed, places the
 // car nowhere (0), and the place score is 0.
 struct Cars_tResetLog {
-  int32_t canResetCalls, manualResetCalls, placeScoreCalls;
+  int32_t canResetCalls, manualResetCalls, placeScoreCalls, resetStateCalls;
   const Cars_tCar* car;
   int32_t ask, slices;
 };
 extern Cars_tResetLog gCarsResetLog;
-
-// Remote-car following: no car has a controller that holds it on its received state, and nothing
-// is put on a received state yet.
-int32_t AiDriver_IsHolding(const Cars_tCar* car);
-void AiDriver_TakeNetState(Cars_tCar* car);
-// The physics step of a computer-driven or network-driven car upright on the road: a computer car
-// is held where it stands until its start and then takes the lighter model; a network-driven car
-// is left as it is (nothing puts it on its received state yet).
-void AiDriver_PhysicsOverride(Cars_tCar* car);
-// Installs the three as the car physics' driver controllers (physics/psimcar.h); the game main
-// does it at start.
-void AiDriver_Install();
+// A car put somewhere new (a remote car snapped to its sender's state): it stands still there
+// with its controls at rest.
+void Cars_ResetState(Cars_tCar* car);
 
 // The cars module's task of the race schedules that reads the road under each car.
 // The road values of every car that the drivers read (slice, lateral offset, lane, heading, the

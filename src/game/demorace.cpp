@@ -1,7 +1,9 @@
 #include "game/demorace.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "cars/cars.h"
 #include "cars/parts.h"
 #include "physics/newton.h"
+#include "physics/racerules.h"
 #include "race/sim.h"
 #include "shell/sim.h"
 #include "track/bworldsm.h"
@@ -158,6 +161,7 @@ tDemoRace DemoRace_ReadSettings() {
     if (v >= 1 && v <= 5) race.camera = static_cast<int32_t>(v);
     else Bad("DemoRaceCamera", v, "is no driving camera (1..5)", race.camera);
   }
+  ReadFlag("DemoRaceTraffic", &race.traffic);
   return race;
 }
 
@@ -195,15 +199,17 @@ const char* DemoRace_Fill(const tDemoRace& race) {
   GmeSetup_Set32(kRsLaps, static_cast<uint32_t>(race.laps));
   GmeSetup_Set32(kRsNight, static_cast<uint32_t>(race.night));
   GmeSetup_Set32(kRsRain, static_cast<uint32_t>(race.wet));
-  GmeSetup_Set32(kRsTraffic, 0);
+  GmeSetup_Set32(kRsTraffic, static_cast<uint32_t>(race.traffic));
   // One player and the computer racers asked for; the same seed every time, so that the same
   // settings give the same race.
   GmeSetup_Set32(kRsMaxCars, static_cast<uint32_t>(1 + race.opponents));
   GmeSetup_Set32(kRsDriversAsked, static_cast<uint32_t>(race.opponents));
   GmeSetup_FixRaceSeed(kDemoRaceSeed);
   char line[160];
-  std::snprintf(line, sizeof line, "Demo race: track %d, race type %d, %d laps, car %s, %d computer cars, night %d, wet %d.",
-                race.trackId, race.raceType, race.laps, Parts_GetCarName(car), race.opponents, race.night, race.wet);
+  std::snprintf(line, sizeof line,
+                "Demo race: track %d, race type %d, %d laps, car %s, %d computer cars, night %d, wet %d, traffic %d.",
+                race.trackId, race.raceType, race.laps, Parts_GetCarName(car), race.opponents, race.night, race.wet,
+                race.traffic);
   Log(line);
   return nullptr;
 }
@@ -213,6 +219,14 @@ namespace {
 // grid slot, or the last reset), which a car that drove has long left.
 int32_t RoadSlice(const Cars_tCar* car) {
   return car->body.roadPos.slice >= 0 ? car->body.roadPos.slice : car->body.slice;
+}
+
+// How many slices a slice lies inside the stretch closed to traffic (0 on an open slice).
+int32_t ClosedDepth(int32_t slice) {
+  const int32_t count = AiSlice_RecordCount();
+  for (int32_t k = 0; k <= count / 2; ++k)
+    if (AiSlice_TrafficAllowed(AiSlice_Offset(slice, k)) || AiSlice_TrafficAllowed(AiSlice_Offset(slice, -k))) return k;
+  return count / 2;
 }
 
 // The wheels stand at the body's four lowest corners: how many have a road polygon under them.
@@ -248,7 +262,7 @@ void DemoRace_LogEnd() {
     Log("The demo race ended without a car.");
     return;
   }
-  char line[256];
+  char line[384];
   std::snprintf(line, sizeof line,
                 "The demo race ended after %d ticks: the player's car at slice %d (grid slice %d), %d of 4 "
                 "wheels on the road.",
@@ -274,9 +288,14 @@ void DemoRace_LogEnd() {
                        : (car->carFlags & kCarPerson) ? "person"
                                                       : "computer";
     const char* name = car->playerSlot && car->playerSlot->name[0] ? car->playerSlot->name : car->label;
+    char plate[sizeof car->playerSlot->plate + 1] = {};
+    if (car->playerSlot) std::memcpy(plate, car->playerSlot->plate, sizeof car->playerSlot->plate);
     std::snprintf(line, sizeof line,
-                  "Demo race car %d: %s, %s, %d slices covered, %d resets, at least %d of 4 wheels on the road.", i,
-                  name, kind, gTally[i].covered, gTally[i].resets, gTally[i].leastWheelsOnRoad);
+                  "Demo race car %d: %s, plate \"%s\", %s, %d slices covered, %d resets, at least %d of 4 wheels on "
+                  "the road, %d slices with the track and %d against it, fastest %.3f m/s, %d slices deep into "
+                  "the road closed to traffic.",
+                  i, name, plate, kind, gTally[i].covered, gTally[i].resets, gTally[i].leastWheelsOnRoad,
+                  gTally[i].withTrack, gTally[i].againstTrack, gTally[i].fastest, gTally[i].closedDepth);
     Log(line);
   }
 }
@@ -318,10 +337,17 @@ void DemoRace_Tick() {
       t.turned += turn;
       const int32_t moved = AiSlice_Difference(slice, t.lastSlice);
       if (moved > kResetJump || moved < -kResetJump) ++t.resets;
-      else t.covered += moved;
+      else {
+        t.covered += moved;
+        (moved > 0 ? t.withTrack : t.againstTrack) += std::abs(moved);
+      }
     }
     t.lastSlice = slice;
     t.lastHeading = car->heading;
+    if (car->body.active) {
+      if (Race_CarHasStarted(car)) t.fastest = std::max(t.fastest, car->roadSpeedAbs);
+      t.closedDepth = std::max(t.closedDepth, ClosedDepth(slice));
+    }
     t.leastWheelsOnRoad = std::min(t.leastWheelsOnRoad, WheelsOnRoad(car));
     const tVector3& v = car->body.velocity;
     if (t.firstMoveTick < 0 && v.x * v.x + v.z * v.z > 1.0f) t.firstMoveTick = gRaceTicks;

@@ -17,6 +17,7 @@ struct tDemoRace {
   // them (1 bumper, 2 hood, 3 near chase, 4 far and low, 5 far); the near chase by default, so the
   // player's own car is seen.
   int32_t camera = 3;
+  int32_t traffic = 1;    // DemoRaceTraffic: 0 or 1, the race set-up's traffic cars
 };
 
 constexpr int32_t kDemoRaceMaxLaps = 99;
@@ -55,6 +56,9 @@ void DemoRace_LogEnd();
 struct tDemoRaceCar {
   int32_t lastSlice = -1;
   int32_t covered = 0;
+  int32_t withTrack = 0, againstTrack = 0;  // the slices of `covered` run each way
+  float fastest = 0.0f;        // the highest road speed (m/s) while it raced
+  int32_t closedDepth = 0;     // the furthest it went, active, into slices closed to traffic
   int32_t resets = 0;
   int32_t leastWheelsOnRoad = 4;
   // The race tick on which the car first ran faster than 1 m/s (-1: never), and how far it has

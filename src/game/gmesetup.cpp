@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "cars/aidebug.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "db/dbrace.h"
@@ -101,8 +102,8 @@ int LoadReplay() {
 
 // The car refresh and the award cache are not there yet: the cars and awards stay as they are.
 const tGmeSetupServices kServices = {
-    IsReplay,  LoadReplay, WaitStage, LocalRoomIndex, RoomPlayer, AiDrivers_Pick, SponsoredCar,
-    Parts_ChooseAiCar, Quelm_GetRandomSkin, TrafficCar, Pit_IsHost, nullptr, PostRaceReport, nullptr,
+    IsReplay,  LoadReplay, WaitStage, LocalRoomIndex, RoomPlayer, AiSetup_PickOpponent, AiSetup_FillSlot,
+    SponsoredCar, Parts_ChooseAiCar, Quelm_GetRandomSkin, TrafficCar, Pit_IsHost, nullptr, PostRaceReport, nullptr,
     Plates_DesignCount, FirstTrackId};
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "cars/carload.h"
 #include "cars/aislice.h"
 #include "cars/driver.h"
+#include "cars/aidebug.h"
+#include "cars/aivehicl.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "cars/r3dcar.h"
@@ -225,7 +227,7 @@ const tLoadStep kLoadSteps[] = {
      },
      12, 1, true},
     {"Force_Setup", [] { Force_Setup(); return 0; }, 12, 5, true},
-    {"Ai_SetupOpponents", [] { Ai_SetupOpponents(); return 0; }, 12, 6, true},
+    {"Ai_SetupOpponents", [] { AiDriver_InitPools(); return 0; }, 12, 6, true},
     {"Ai_SetTuning", [] { Ai_SetTuning(); return 0; }, 12, 7, true},
     {"AiSlice_Load", [] { AiSlice_Load(); return 0; }, 12, 8, true},
     {"(AI vehicles)", [] { return 0; }, 12, 10, true},
@@ -283,7 +285,8 @@ void PerRaceResets() {
   STEP(KnockOver_Reset());
   STEP(AiSlice_ClearTravel());
   STEP(AiVehicles_Reset());
-  STEP(AiOpponents_Reset());
+  Trace("AiOpponents_Reset()");
+  AiDriver_InitPools();
   STEP(AiOpponents_ResetGrid());
   STEP(RoadSurface_Reset());
   STEP(Lightning_Reset());

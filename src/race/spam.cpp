@@ -463,6 +463,14 @@ int SPAM_ApplyCarState(Cars_tCar* car) {
   } else {
     car->netStateWord = static_cast<uint16_t>(car->netStateWord & ~kSpamFreshBit);
   }
+  // How far the car stands from the state it last received (whole metres): what its driver
+  // chooses the way of following by. Nothing received yet: nothing to follow.
+  if (car->netStateTick == 0) {
+    car->netError = 0;
+  } else {
+    const float d = VEC3_distance(&car->body.position, &car->netPosition);
+    car->netError = d < 1.0e6f ? Race_Round(d) : 1000000;
+  }
   car->netAge = gSimTickSerial - car->netStateTick;
   int32_t f = Race_Round(car->netRoadSpeed * static_cast<float>(car->netAge) / 384.0f);
   if (Reversed()) f = -f;

@@ -382,7 +382,8 @@ int ChooseDrivers(int count, const tPlayerSlot* humans, int humanCount, tPlayerS
   for (int i = 0; i < 5; ++i) GmeSetup_Set32(kRsDriverSetting + 4 * i, setting[i]);
 
   const tGmeSetupServices& sv = gGmeSetupServices;
-  for (int k = 0; k < count; ++k) {
+  int32_t used[kPlayerSlotCount] = {};
+  for (int k = 0; k < count && k < kPlayerSlotCount; ++k) {
     int from;
     if (humanCount < 2) from = 0;
     else if (count < humanCount) from = best;
@@ -390,12 +391,13 @@ int ChooseDrivers(int count, const tPlayerSlot* humans, int humanCount, tPlayerS
     else from = std::min(k / (count / humanCount), humanCount - 1);
     int level = humanCount > 0 ? humans[from].level : 0;
     tPlayerSlot s;
-    int32_t number = 0;
-    if (!sv.PickDriver || !sv.PickDriver(GmeSetup_DriverClass(static_cast<int16_t>(level & 0xFFFF)), s.name, &number))
-      return 0;
+    const int32_t cls = GmeSetup_DriverClass(static_cast<int16_t>(level & 0xFFFF));
+    if (!sv.PickOpponent || !sv.FillSlot) return 0;
+    const int32_t row = sv.PickOpponent(used, k, cls, cls);
+    used[k] = row;
+    sv.FillSlot(&s, row);
     s.name[11] = 0;
-    s.personaId = static_cast<uint32_t>(number + 500);
-    s.car.Clear();
+    s.personaId = static_cast<uint32_t>(row + 500);
     uint32_t vehicle = 0, skin = 0;
     bool found = sponsored && sv.SponsoredCar &&
                  sv.SponsoredCar(static_cast<int>(GmeSetup_Get32(kRsLobbyId)), &vehicle, &skin);

@@ -237,7 +237,11 @@ struct tGmeSetupServices {
   int (*WaitStage)(int stage);             // 1 when every room player reached it, 0 lost or aborted; empty: no wait
   int (*LocalRoomIndex)();                 // empty: 0
   int (*RoomPlayer)(int index, tPlayerSlot* slot, uint16_t* playerNumber);  // 0 past the list's end; empty: none
-  int (*PickDriver)(int driverClass, char name[12], int32_t* driverNumber);  // 1 when one was found; empty: result 1
+  // A free row of the opponent table for a level (of the skills first..last, none of the used
+  // ones; 0 when none is free) and the slot filled from a row. Either empty: no computer driver
+  // can be made (result 1).
+  int32_t (*PickOpponent)(const int32_t* used, int32_t usedCount, int32_t firstSkill, int32_t lastSkill);
+  void (*FillSlot)(tPlayerSlot* slot, int32_t row);
   int (*SponsoredCar)(int lobby, uint32_t* vehicle, uint32_t* skin);          // 1 when one was found; empty: none
   uint32_t (*ChooseVehicle)(int rating, int drag);                            // empty: vehicle 0
   uint32_t (*RandomSkin)(uint32_t vehicle);                                   // empty: skin 0

@@ -184,7 +184,7 @@ TEST_F(Drivers, TheTableGivesRacersTheirKindAndTheResetPreparesEveryCar) {
   for (auto& c : cars_) Driver_Create(c.get());
   EXPECT_NE(dynamic_cast<AiRacer*>(Driver_Get(racer)), nullptr);
   EXPECT_NE(dynamic_cast<AiRacer*>(Driver_Get(human)), nullptr);
-  EXPECT_EQ(Driver_Get(traffic), nullptr) << "traffic has no controller yet";
+  EXPECT_NE(dynamic_cast<AiTrafficCar*>(Driver_Get(traffic)), nullptr);
   Driver_Destroy(racer);
   EXPECT_EQ(Driver_Get(racer), nullptr);
   GmeSetup_Set32(kRsRaceType, kRaceDrag);

@@ -106,18 +106,23 @@ class DemoRace : public ::testing::Test {
 
   struct Car {
     int index = -1;
-    std::string name, kind;
-    int covered = 0, resets = 0, leastWheels = -1;
+    std::string name, plate, kind;
+    int covered = 0, resets = 0, leastWheels = -1, withTrack = 0, againstTrack = 0;
+    double fastest = 0.0;
+    int closedDepth = 0;
   };
   // The teardown's lines, one per car in the car table's order.
   std::vector<Car> Cars() const {
     std::vector<Car> cars;
     static const std::regex line(
-        "Demo race car (\\d+): (.*), (\\w+), (-?\\d+) slices covered, (\\d+) resets, at least (\\d) of 4 wheels on "
-        "the road\\.");
-    for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator(); ++it)
-      cars.push_back({std::stoi((*it)[1]), (*it)[2], (*it)[3], std::stoi((*it)[4]), std::stoi((*it)[5]),
-                      std::stoi((*it)[6])});
+        "Demo race car (\\d+): (.*), plate \"([^\"]*)\", (\\w+), (-?\\d+) slices covered, (\\d+) resets, at least "
+        "(\\d) of 4 wheels on the road, (\\d+) slices with the track and (\\d+) against it, fastest ([0-9.]+) m/s, "
+        "(\\d+) slices deep into the road closed to traffic\\.");
+    for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      cars.push_back({std::stoi(m[1]), m[2], m[3], m[4], std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7]),
+                      std::stoi(m[8]), std::stoi(m[9]), std::stod(m[10]), std::stoi(m[11])});
+    }
     return cars;
   }
   struct Player {
@@ -224,22 +229,35 @@ TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
   // The start at 1024, then 70 seconds of racing: the slowest racer needs about 60 for a lap.
   constexpr int kRaceTicks = 1024 + 64 * 70;
   constexpr int kRate = 8;
+  constexpr double kTrafficOvershoot = 0.0;
+  constexpr int kTrafficClosedDepth = 2;
   ASSERT_EQ(Run("", kRaceTicks, kRate), 0) << log_ << ReadFile(env_.path("out"));
   EXPECT_EQ(RaceEnd().ticks, kRaceTicks) << log_;
   const std::vector<Car> first = Cars();
   const int slices = TrackSlices();
   ASSERT_GT(slices, 0) << log_;
-  ASSERT_EQ(first.size(), 4u) << log_;
+  // The player, three computer racers from the opponent table, and the two traffic cars the set-up
+  // adds beside them.
+  ASSERT_EQ(first.size(), 6u) << log_;
   EXPECT_EQ(first[0].kind, "player");
   EXPECT_EQ(first[0].covered, 0) << log_;
   EXPECT_EQ(first[0].leastWheels, 4) << log_;
-  for (size_t i = 1; i < first.size(); ++i) {
+  for (size_t i = 1; i < 4; ++i) {
     SCOPED_TRACE(first[i].name);
     EXPECT_EQ(first[i].kind, "computer");
-    EXPECT_FALSE(first[i].name.empty());
+    ASSERT_GE(first[i].name.size(), 2u);
+    EXPECT_EQ(first[i].name.back(), '!') << "an opponent's name from the table";
+    EXPECT_EQ(first[i].plate, first[i].name.substr(0, std::min<size_t>(7, first[i].name.size() - 1)));
     EXPECT_GT(first[i].covered, slices) << log_;
     EXPECT_LE(first[i].resets, 2) << log_;
     EXPECT_EQ(first[i].leastWheels, 4) << log_;
+  }
+  for (size_t i = 4; i < 6; ++i) {
+    SCOPED_TRACE(first[i].name);
+    EXPECT_EQ(first[i].kind, "traffic");
+    EXPECT_GT(first[i].withTrack + first[i].againstTrack, slices / 2) << log_;
+    EXPECT_LE(first[i].fastest, 15.64605 + kTrafficOvershoot) << log_;
+    EXPECT_LE(first[i].closedDepth, kTrafficClosedDepth) << log_;
   }
   const std::string firstEnd = std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1");
 

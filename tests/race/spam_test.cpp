@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cars/aidebug.h"
 #include "cars/cars.h"
+#include "cars/driver.h"
 #include "physics/newton.h"
 #include "shell/quatern.h"
 #include "race/packet.h"
@@ -203,6 +205,55 @@ TEST_F(Spam, AppliedRecordsBecomeTheNetworkState) {
   Deliver(kPeer, States(2016, {1}));
   EXPECT_EQ(SPAM_ApplyCarState(&cars[1]), 0);
   EXPECT_EQ(cars[1].netStateTick, 2000);
+}
+
+// The peer's car on this client: its driver follows the states the peer sends through the packet
+// layer, by how far it stands from them, and snaps onto them when the peer asks for a reposition.
+TEST_F(Spam, ARemoteCarFollowsItsSendersStatesAndSnapsOnAForcedReposition) {
+  Cars_tCar* car = &cars[1];
+  Driver_ClearTable();
+  Driver_Create(car);
+  AiDriver* d = Driver_Get(car);
+  ASSERT_NE(d, nullptr);
+  d->Reset();
+  d->Update();  // its first pass starts it
+  Cars_tCar sender = *car;  // the peer's own copy of its car
+  auto send = [&](int32_t tick) {
+    gSimTickSerial = tick;  // received as it is sent: no prediction ahead of it
+    std::vector<uint8_t> p(5, 0);
+    p[0] = PKT_CARSTATE;
+    PacketPut32(p.data() + 1, static_cast<uint32_t>(tick));
+    uint8_t r[kSpamRecordSize];
+    SPAM_PackCar(&sender, r);
+    p.insert(p.end(), r, r + kSpamRecordSize);
+    Deliver(kPeer, p);
+    SPAM_ApplyCarState(car);
+    d->Update();
+  };
+  // Driving along beside it: followed on the road, held on the received state.
+  send(2000);
+  EXPECT_LT(car->netError, 33);
+  EXPECT_EQ(d->netMode, 3);
+  EXPECT_EQ(d->stateCode, 3);
+  EXPECT_EQ(AiDriver_IsHolding(car), 1);
+  // 40 m ahead: it catches up, driven by its controller.
+  sender.body.position.z += 40.0f;
+  for (int pass = 0; pass < 4; ++pass) send(2008 + 8 * pass);
+  EXPECT_GE(car->netError, 33);
+  EXPECT_EQ(d->netMode, 4);
+  EXPECT_EQ(d->stateCode, 2);
+  EXPECT_EQ(AiDriver_IsHolding(car), 0);
+  // The peer reset its car: the forced reposition puts this copy exactly on the state.
+  // (once the catching up's hold has run out).
+  sender.resetCountdown = 1;
+  for (int pass = 0; pass < 4 && d->netMode != 7; ++pass) send(2048 + 8 * pass);
+  EXPECT_EQ(d->netMode, 7);
+  EXPECT_EQ(d->stateCode, 4);
+  AiDriver_PhysicsOverride(car);
+  EXPECT_NEAR(car->body.position.x, sender.body.position.x, 1.0f / 64);
+  EXPECT_NEAR(car->body.position.z, sender.body.position.z, 1.0f / 64);
+  EXPECT_NEAR(car->body.velocity.z, sender.body.velocity.z, 1.0f / 64);
+  Driver_Destroy(car);
 }
 
 TEST_F(Spam, AClientBehindAddsTwoTicksPerSendingTickUntilLevel) {

@@ -20,11 +20,12 @@ class RaceSetup : public ::testing::Test {
     gGmeSetupServices.FirstTrackId = [] { return 7; };
     gGmeSetupServices.PlateDesignCount = [] (int) { return 1; };
     gGmeSetupServices.IsReplay = [] { return 0; };
-    gGmeSetupServices.PickDriver = [](int cls, char name[12], int32_t* number) {
+    gGmeSetupServices.PickOpponent = [](const int32_t*, int32_t, int32_t cls, int32_t) {
       picked.push_back(cls);
-      *number = 40 + static_cast<int>(picked.size());
-      std::snprintf(name, 12, "cpu%d", *number % 100);
-      return 1;
+      return 40 + static_cast<int32_t>(picked.size());
+    };
+    gGmeSetupServices.FillSlot = [](tPlayerSlot* slot, int32_t row) {
+      std::snprintf(slot->name, 12, "cpu%d", row % 100);
     };
     gGmeSetupServices.ChooseVehicle = [](int, int) { return 900u; };
     gGmeSetupServices.TrafficCar = [](uint32_t seed, uint32_t* vehicle, uint32_t* skin) {

@@ -84,6 +84,7 @@ class StandIn {
       waitpid(pid_, nullptr, 0);
     }
   }
+  uint16_t port() const { return port_; }
   // Ends the server at once, as a crash would.
   void Kill() {
     if (pid_ <= 0) return;

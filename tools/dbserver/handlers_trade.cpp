@@ -1,8 +1,8 @@
 // Trades between two logged-in players: each side's request is answered to it, and relayed to the
 // partner's connections as a push (340 asked, 358 accepted, 359 left, 347 ready, 360 finished);
 // every offer or withdrawal sends both sides the trade's contents (352, up to 25 parts). A finish
-// hands each side's offered parts, with all their sub-parts, to the other. Refusals come from
-// state_refusals (see handlers_persona.cpp).
+// hands each side's offered parts, with all their sub-parts, and its cash to the other. Refusals
+// come from state_refusals (see handlers_persona.cpp).
 #include <string>
 
 #include "commlib/bytes.h"
@@ -110,8 +110,18 @@ void OnAction(const Request& r) {
         const int64_t to = from == Persona(r) ? partner : Persona(r);
         for (int64_t id : PartTree(db, static_cast<uint32_t>(part)))
           Exec(db, "UPDATE store_parts SET owner_id = ? WHERE part_id = ?", {to, id});
-        Exec(db, "UPDATE store_parts SET parent_id = NULL WHERE part_id = ?", {part});
+        Exec(db, "UPDATE store_parts SET parent_id = 0 WHERE part_id = ?", {part});
       }
+      // And each side's cash offered to the other.
+      std::vector<std::pair<int64_t, int64_t>> cash;
+      EachRow(db, "SELECT persona_id, value FROM trade_items WHERE trade_id = ? AND kind = 0", {int64_t{trade}},
+              [&](sqlite3_stmt* row) { cash.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1)}); });
+      for (const auto& [from, amount] : cash) {
+        const int64_t to = from == Persona(r) ? partner : Persona(r);
+        Exec(db, "UPDATE wallets SET cash = cash - ? WHERE persona_id = ?", {amount, from});
+        Exec(db, "UPDATE wallets SET cash = cash + ? WHERE persona_id = ?", {amount, to});
+      }
+      Exec(db, "DELETE FROM trade_items WHERE trade_id = ?", {int64_t{trade}});
       break;
     }
   }

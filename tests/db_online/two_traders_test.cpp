@@ -205,6 +205,24 @@ TEST_F(TwoClients, TradeThroughTheServer) {
       " (SELECT OwnerID FROM Part WHERE PartID = 70005), (SELECT OwnerID FROM Part WHERE PartID = 70001)"
       " FROM Part WHERE PartID IN t;";
   for (const Trader* side : {&demo, &vexa}) EXPECT_EQ(Sql(side->workingCopy(), local), "1|1|0|5001|5001\n");
+
+  // A second trade, asked the other way and left at once.
+  uint32_t second = 0;
+  ASSERT_EQ(std::sscanf(vexa.Ask("ask " + std::to_string(kDemo)).c_str(), "ok %ld %u", &code, &second), 2);
+  ASSERT_EQ(code, DB_SUCCESS);
+  ASSERT_NE(second, trade);
+  seenByDemo.push_back("340/" + std::to_string(second) + "/5002");
+  EXPECT_EQ(demo.Pushes(seenByDemo.size()), seenByDemo);
+  ASSERT_EQ(demo.Code("leave " + std::to_string(second)), DB_SUCCESS);
+  seenByVexa.push_back("359/" + std::to_string(second) + "/5001");
+  EXPECT_EQ(vexa.Pushes(seenByVexa.size()), seenByVexa);
+}
+
+TEST_F(TwoClients, NoTradeWithAPlayerWhoIsNotThere) {
+  Trader demo(server_.port(), 12, kDemo, "Demo Driver");
+  ASSERT_TRUE(demo.ready()) << demo.startError();
+  EXPECT_EQ(demo.Ask("ask " + std::to_string(kVexa)), "ok " + std::to_string(DB_FAILURE) + " 0");
+  EXPECT_EQ(demo.Pushes(0), std::vector<std::string>{});
 }
 
 }  // namespace

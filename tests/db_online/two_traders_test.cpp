@@ -122,16 +122,6 @@ class Trader {
   std::string buffer_, workingCopy_, start_;
 };
 
-std::string Sql(const std::string& db, const std::string& sql) {
-  std::string out;
-  FILE* p = popen(("sqlite3 '" + db + "' \"" + sql + "\"").c_str(), "r");
-  if (!p) return out;
-  char line[256];
-  while (fgets(line, sizeof line, p)) out += line;
-  pclose(p);
-  return out;
-}
-
 class TwoClients : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.Start(env_.path("store.db"))); }
@@ -204,7 +194,7 @@ TEST_F(TwoClients, TradeThroughTheServer) {
       " (SELECT COALESCE(ParentPartID, 0) FROM Part WHERE PartID = 70003),"
       " (SELECT OwnerID FROM Part WHERE PartID = 70005), (SELECT OwnerID FROM Part WHERE PartID = 70001)"
       " FROM Part WHERE PartID IN t;";
-  for (const Trader* side : {&demo, &vexa}) EXPECT_EQ(Sql(side->workingCopy(), local), "1|1|0|5001|5001\n");
+  for (const Trader* side : {&demo, &vexa}) EXPECT_EQ(Sqlite3Program(side->workingCopy(), local), "1|1|0|5001|5001\n");
 
   // A second trade, asked the other way and left at once.
   uint32_t second = 0;

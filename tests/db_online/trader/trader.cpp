@@ -32,28 +32,19 @@
 #include "db/dbserver.h"
 #include "db/dbtrade.h"
 #include "db_local/localdb.h"
+#include "db_online/pushed.h"
 
 namespace {
+
+using dbonline::Collect;
+using dbonline::gPushed;
+using dbonline::Pushed;
 
 constexpr const char* kKeyText = "8899aabbccddeeff0011223344556677";
 constexpr int kWaitMs = 20000;
 constexpr uint32_t kEntriesAt = 6;
 constexpr uint32_t kEntrySize = 12;
 constexpr uint32_t kCashAt = 310;
-
-struct Pushed {
-  uint32_t id;
-  std::vector<uint8_t> payload;
-};
-std::vector<Pushed> gPushed;
-
-void Collect(DbAsyncDelivery* d) {
-  for (uint32_t i = 0; i < d->count; ++i) {
-    const KMessage* m = d->items[i].msg;
-    gPushed.push_back({d->msgId, std::vector<uint8_t>(d->items[i].payload, d->items[i].payload + m->Len())});
-    d->items[i].consumed = 1;
-  }
-}
 
 // The contents' entries as {part, offerer}; the header is the message's first bytes as they came.
 std::vector<std::pair<uint32_t, uint32_t>> Entries(const std::vector<uint8_t>& item) {
@@ -97,7 +88,8 @@ bool Start(uint16_t port, uint32_t user, uint32_t persona, const char* name, std
   DbStatusWord login{0};
   DbServerLoginPersona(user, persona, name, key, length, 0, 0, 0, &login);
   explicit_bzero(key, sizeof key);
-  if (const intptr_t code = Wait(login); code != DB_SUCCESS) return *error = "login gave " + std::to_string(code), false;
+  if (const intptr_t code = Wait(login); code != DB_SUCCESS)
+    return *error = "login gave " + std::to_string(code), false;
   if (DbGetMode() != kDbModeOnline) return *error = "not online", false;
   for (uint32_t id : {340u, 358u, 359u, 347u, 360u, 352u, 341u}) DbAsyncSubscribe(id, Collect);
   return true;
@@ -119,13 +111,16 @@ bool Run(const std::string& line) {
       trade = reinterpret_cast<const DbTradeRequestResult*>(result)->tradeId;
       DbFreeTradeRequest(result);
     }
-    std::printf("ok %ld %u\n", static_cast<long>(DbIsStatusCode(result) ? result : static_cast<intptr_t>(DB_SUCCESS)), trade);
+    const intptr_t code = DbIsStatusCode(result) ? result : static_cast<intptr_t>(DB_SUCCESS);
+    std::printf("ok %ld %u\n", static_cast<long>(code), trade);
     return true;
   }
   if (verb == "pushes") {
+    // At least one delivery, so that "pushes 0" shows what came unasked.
+    DbAsyncDeliver();
     for (int waited = 0; waited < kWaitMs && gPushed.size() < a; waited += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       DbAsyncDeliver();
-      if (gPushed.size() < a) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::string text = "pushes";
     for (const Pushed& p : gPushed) text += " " + Describe(p);
@@ -138,14 +133,18 @@ bool Run(const std::string& line) {
     const std::vector<uint8_t>* last = nullptr;
     for (const Pushed& p : gPushed)
       if (p.id == 352) last = &p.payload;
+    if (!last) {
+      std::printf("ok %d\n", DB_FAILURE);
+      return true;
+    }
     intptr_t code = DB_SUCCESS;
     const uint32_t me = DbGetMyPersonaId();
-    for (const auto& [part, offerer] : last ? Entries(*last) : decltype(Entries({})){}) {
+    for (const auto& [part, offerer] : Entries(*last)) {
       DbStatusWord moved{0};
       DbPostTransferPart(part, offerer == me ? a : me, &moved);
       if (const intptr_t r = Wait(moved); r != DB_SUCCESS) code = r;
     }
-    std::printf("ok %ld\n", static_cast<long>(last ? code : static_cast<intptr_t>(DB_FAILURE)));
+    std::printf("ok %ld\n", static_cast<long>(code));
     return true;
   }
   if (verb == "accept") DbTradeAccept(a, &status);

@@ -13,6 +13,11 @@ INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, 
                     CarNum4, CarNum5, CarNum6, Residence, VehicleID) VALUES
   (5001, 'Demo Driver', 25000, 1, '2000-01-01 00:00:00', '00', '01', '02', '03', '04', '05', '[residence]', 70001);
 
+-- A fellow member of the demo club, with no car yet: the demo player's partner in trades.
+INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, CarNum1, CarNum2, CarNum3,
+                    CarNum4, CarNum5, CarNum6, Residence) VALUES
+  (5002, 'Vexa', 18000, 0, '2000-01-01 00:00:00', '10', '11', '12', '13', '14', '15', '[residence]');
+
 -- The classifieds: an advertised car belongs to this owner until it is sold. No persona of the server.
 INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, CarNum1, CarNum2, CarNum3,
                     CarNum4, CarNum5, CarNum6, Residence) VALUES

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -84,6 +85,7 @@ class StandIn {
       waitpid(pid_, nullptr, 0);
     }
   }
+  uint16_t port() const { return port_; }
   // Ends the server at once, as a crash would.
   void Kill() {
     if (pid_ <= 0) return;
@@ -139,6 +141,17 @@ class StandIn {
   pid_t pid_ = -1;
   sqlite3* db_ = nullptr;
 };
+
+// The output of Debian's sqlite3 program running `sql` on a database file.
+inline std::string Sqlite3Program(const std::string& db, const std::string& sql) {
+  std::string out;
+  FILE* p = popen(("sqlite3 '" + db + "' \"" + sql + "\"").c_str(), "r");
+  if (!p) return out;
+  char line[256];
+  while (fgets(line, sizeof line, p)) out += line;
+  pclose(p);
+  return out;
+}
 
 // Every change the service makes to a status word, in order. A request's word is set to 2 and then
 // leaves it once: a second answer would land in a word its waiter already took back, perhaps reused.

@@ -14,25 +14,12 @@
 #include "db/dbcode.h"
 #include "db/dbserver.h"
 #include "db/dbtrade.h"
+#include "db_online/pushed.h"
 #include "db_online/standin.h"
 
 namespace {
 
 using namespace dbonline;
-
-struct Pushed {
-  uint32_t id;
-  std::vector<uint8_t> payload;
-};
-std::vector<Pushed> gPushed;
-
-void Collect(DbAsyncDelivery* d) {
-  for (uint32_t i = 0; i < d->count; ++i) {
-    const KMessage* m = d->items[i].msg;
-    gPushed.push_back({d->msgId, std::vector<uint8_t>(d->items[i].payload, d->items[i].payload + m->Len())});
-    d->items[i].consumed = 1;
-  }
-}
 
 class Trade : public Online {
  protected:
@@ -72,15 +59,7 @@ class Trade : public Online {
     DbFreeTradeRequest(result);
     return trade;
   }
-  static std::string Sql(const std::string& db, const std::string& sql) {
-    std::string out;
-    FILE* p = popen(("sqlite3 '" + db + "' \"" + sql + "\"").c_str(), "r");
-    if (!p) return out;
-    char line[256];
-    while (fgets(line, sizeof line, p)) out += line;
-    pclose(p);
-    return out;
-  }
+  static std::string Sql(const std::string& db, const std::string& sql) { return Sqlite3Program(db, sql); }
 };
 
 TEST_F(Trade, EachSideSeesTheActionsInTheServersOrder) {

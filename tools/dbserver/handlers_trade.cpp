@@ -1,8 +1,8 @@
 // Trades between two logged-in players: each side's request is answered to it, and relayed to the
 // partner's connections as a push (340 asked, 358 accepted, 359 left, 347 ready, 360 finished);
 // every offer or withdrawal sends both sides the trade's contents (352, up to 25 parts). A finish
-// hands each side's offered parts, with all their sub-parts, to the other. Refusals come from
-// state_refusals (see handlers_persona.cpp).
+// hands each side's offered parts, with all their sub-parts, and its cash to the other. Refusals
+// come from state_refusals (see handlers_persona.cpp).
 #include <string>
 
 #include "commlib/bytes.h"
@@ -102,16 +102,28 @@ void OnAction(const Request& r) {
     case 345: relay = 347; break;
     case 348: {
       relay = 360;
-      // Each side's parts go, with everything on them, to the other side.
-      std::vector<std::pair<int64_t, int64_t>> moves;
-      EachRow(db, "SELECT value, persona_id FROM trade_items WHERE trade_id = ? AND kind = 1", {int64_t{trade}},
-              [&](sqlite3_stmt* row) { moves.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1)}); });
-      for (const auto& [part, from] : moves) {
+      auto items = [&](const char* sql) {
+        std::vector<std::pair<int64_t, int64_t>> out;
+        EachRow(db, sql, {int64_t{trade}}, [&](sqlite3_stmt* row) {
+          out.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1)});
+        });
+        return out;
+      };
+      // Each side's parts go, with everything on them, to the other side; so does its cash.
+      for (const auto& [part, from] :
+           items("SELECT value, persona_id FROM trade_items WHERE trade_id = ? AND kind = 1")) {
         const int64_t to = from == Persona(r) ? partner : Persona(r);
         for (int64_t id : PartTree(db, static_cast<uint32_t>(part)))
           Exec(db, "UPDATE store_parts SET owner_id = ? WHERE part_id = ?", {to, id});
-        Exec(db, "UPDATE store_parts SET parent_id = NULL WHERE part_id = ?", {part});
+        Exec(db, "UPDATE store_parts SET parent_id = 0 WHERE part_id = ?", {part});
       }
+      for (const auto& [amount, from] :
+           items("SELECT value, persona_id FROM trade_items WHERE trade_id = ? AND kind = 0")) {
+        const int64_t to = from == Persona(r) ? partner : Persona(r);
+        Exec(db, "UPDATE wallets SET cash = cash - ? WHERE persona_id = ?", {amount, from});
+        Exec(db, "UPDATE wallets SET cash = cash + ? WHERE persona_id = ?", {amount, to});
+      }
+      Exec(db, "DELETE FROM trade_items WHERE trade_id = ?", {int64_t{trade}});
       break;
     }
   }

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <string>
 
-void Results_Reset() {}
-
 namespace {
 // Set at the start of every run of a race that is not a replay: its end writes the file.
 bool gReplayArmed = false;
@@ -114,11 +112,7 @@ void SimGUI_SecurityAlert() {
   gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventLeaveRoom, 0);
   gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventQuit, 0);
 }
-void Results_SubscribeServer() {}
-void Results_UnsubscribeServer() {}
 void Hud_Create(GUI*) {}
-int Results_ServerFlag(int) { return 0; }
-int Results_ContestDecided() { return 1; }
 
 float gCockpitEyePoint[3] = {0, 0, 0};
 

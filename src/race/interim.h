@@ -1,5 +1,5 @@
 // Race services that the game shell, the race loop and the in-race interface call before their own
-// modules (replays, results, the in-race panels, the room watch and the HUD) are written. Each says
+// modules (replays, the in-race panels, the room watch and the HUD) are written. Each says
 // what it lacks.
 #pragma once
 #include <cstdint>
@@ -11,7 +11,6 @@
 struct Cars_tCar;
 class GUI;
 
-void Results_Reset();
 // The recorder's least form: each run of a race that is not a replay arms it, and its end writes
 // the last race's file with the race set-up block and no motion (race/replayfile.h).
 void Replay_Reset();
@@ -72,16 +71,8 @@ void Replay_SetSpeedStep(int step);  // gReplaySpeedStep
 // - room watch: SimGUI_CheckRoom always answers true (no room is watched), SimGUI_LeaveRoom only
 //   clears the interface's online field, SimGUI_OnRaceAgainNotice handles no item, and
 //   SimGUI_SecurityAlert dispatches race events 1, 13 and 2 without showing its message.
-// The server's result messages: nothing is subscribed yet.
-void Results_SubscribeServer();
-void Results_UnsubscribeServer();
 // The HUD root: no HUD is built inside the interface yet.
 void Hud_Create(GUI* parent);
-// The race results: whether the server's results say that the local side won the drag contest
-// (flag 0), and whether the contest is decided. No server results arrive yet and every contest
-// is one round.
-int Results_ServerFlag(int flag);
-int Results_ContestDecided();
 
 // The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
 // cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)

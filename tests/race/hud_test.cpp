@@ -190,6 +190,7 @@ TEST_F(Hud, TheDebugOverlayNeedsBothShiftKeys) {
 }
 
 TEST_F(Hud, ConfigParserReadsTheHudSectionAndWeReadItsOwn) {
+  Hud_ResetOptions();
   gGameOptions.hud.style = static_cast<HUD_teHudStyle>(4);
   gGameOptions.hud.mapScale = 2.5f;
   gGameOptions.hud.units = static_cast<GameSetup_units>(1);

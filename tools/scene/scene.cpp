@@ -214,6 +214,7 @@ constexpr int32_t kSceneStart = 1024;  // the lapped rules' start tick
 void SetUpHud(Cars_tCar* car, int32_t raceTick, bool drag) {
   GmeSetup_Set32(kRsRaceType, static_cast<uint32_t>(drag ? kRaceDrag : kRaceStreet));
   GmeSetup_Set32(kRsCarCount, 1);
+  RaceRules_Install();  // the world asks the rules through the table the game main fills
   RaceRulesCreate();
   if (gRaceRules) gRaceRules->phase = kPhaseRacing;
   if (drag) {

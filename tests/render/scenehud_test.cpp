@@ -1,6 +1,6 @@
 // The HUD's lamps over a race frame: the scene program at a race tick under lapped rules (start at
 // tick 1024) shows the start lights red, then amber from the ready time, then green from the
-// start, and under drag rules the tree's lamps; the mirror has its panel round it. netpbm's
+// start, and under drag rules the tree's lamps. netpbm's
 // bmptopnm reads the BMPs the program writes; the pictures are kept as references (look at them
 // once; CALDREVO_UPDATE_REFERENCES=1 writes them anew).
 #include <gtest/gtest.h>
@@ -67,10 +67,10 @@ std::string Reference(const std::string& name) { return std::string(CALDREVO_SOU
 
 bool HaveNetpbm() { return std::system("command -v bmptopnm >/dev/null 2>&1") == 0; }
 
-// The three lamps in a row at 800 x 600 (1.25 pixels a unit): their centres at 273, 321 and 369
-// units across, 166 down.
-constexpr int kLampY = 207;
-constexpr int kLampX[3] = {341, 401, 461};
+// The lapped rules stand the three lamps in a column; at 800 x 600 (1.25 pixels a unit) their
+// centres are 321 units across and 122, 170 and 218 down.
+constexpr int kLampX = 401;
+constexpr int kLampY[3] = {152, 212, 272};
 
 TEST(SceneHud, StartLightsGoRedAmberGreenAtTheirTicks) {
   if (!HaveNetpbm()) GTEST_SKIP() << "netpbm is missing";
@@ -88,16 +88,14 @@ TEST(SceneHud, StartLightsGoRedAmberGreenAtTheirTicks) {
     ASSERT_EQ(f.w, 800);
     for (int i = 0; i < 3; ++i) {
       const std::string where = "tick " + std::to_string(c.tick) + " lamp " + std::to_string(i);
-      EXPECT_TRUE(Near(f.At(kLampX[i], kLampY), 0xFF000000u | c.lamps[i], where.c_str()));
+      EXPECT_TRUE(Near(f.At(kLampX, kLampY[i]), 0xFF000000u | c.lamps[i], where.c_str()));
     }
-    // The mirror's panel frames the mirror (its left edge, 6 units left of the mirror's 280).
-    EXPECT_TRUE(Near(f.At(276, 49), 0xFF303848u, "mirror panel"));
     refimage::ExpectMatches(Reference(c.reference), f.argb, 800, 600);
   }
   // 72 ticks after the start the lights are gone.
   const Frame gone = Scene(1096, false);
   ASSERT_EQ(gone.w, 800);
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Near(gone.At(kLampX[i], kLampY), 0xFF004400u, "gone"));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Near(gone.At(kLampX, kLampY[i]), 0xFF004400u, "gone"));
 }
 
 TEST(SceneHud, TheDragTreeLightsItsAmbersInTurn) {

@@ -57,6 +57,7 @@ void Cars_PlaceOnGrid(Cars_tCar* car) {
   car->lapDebt = 1;
   car->trackOrder = 0;
   car->wrongWay = 0;
+  car->turnAround = 0;
   car->wrongWayTick = 0;
   car->fxFlags = 0;
   PSimEngine_Reset(car);

@@ -224,7 +224,8 @@ struct Cars_tCar {
   uint32_t fxFlags;
   int32_t laps;
   int32_t lapDebt;     // backward crossings of the start line still to undo
-  int32_t wrongWay;
+  int32_t wrongWay;     // ticks the car has run the wrong way (the HUD warns from 32)
+  int32_t turnAround;   // set while the car should turn round ahead; its bit 4 flashes the warning
   int32_t wrongWayTick;
   // The participant slot the car races for, as the car loading read it from the race set-up.
   const tPlayerSlot* playerSlot;

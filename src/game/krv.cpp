@@ -36,6 +36,7 @@
 #include "race/interim.h"
 #include "race/packet.h"
 #include "race/racerules.h"
+#include "race/results.h"
 #include "race/ring.h"
 #include "race/sched.h"
 #include "race/simcom.h"
@@ -604,6 +605,7 @@ int RaceSetup() {
   gGameState = 1;
   KrvPc_LogLine("Race state 1: set-up");
   MATH_srand(GmeSetup_RaceSeed());
+  STEP(Results_ClearContest());
 
   // Loading draws a letterboxed view at the nearest draw distance.
   auto& graphics = gGameOptions.graphics;
@@ -670,7 +672,7 @@ int RaceRun(int) {
       case kSimExitRaceOver:  // the results, over the last race's replay
         STEP(Ring_SetHalted(1));
         STEP(RaceRules_EndRace(0));
-        STEP(Results_Reset());
+        STEP(Results_Fill());
         if (!SERVICE(PrepareReplayRestart)) return 0;
         STEP(Replay_StartView(1));
         STEP(SimGUI_FillResults(0));

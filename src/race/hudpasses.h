@@ -1,9 +1,13 @@
-// The HUD's side of the frame renderer's passes (render/hudpasses.h). The HUD is not written yet:
-// its passes draw nothing, the mirror is not shown, the race load does nothing, and the mirror's
-// area is what gHudMirrorRect holds (all 0 unless a test sets it).
+// The HUD's side of the frame renderer's passes (render/hudpasses.h): the race set-up of the
+// HUD (element rectangles, fonts, the mini-map), the race texts and lamps drawn over the main
+// view each frame (start lights, drag tree, wrong-way warnings, stunt score, debug overlay) and
+// the mirror's backdrop. The cockpit and the mirror's shown test stay empty until the HUD root is
+// written. Main thread only.
 #pragma once
 
-extern float gHudMirrorRect[4];
+struct tHudHooks;
 
 // Puts the HUD into the frame renderer; the game main calls it at start-up.
 void Hud_Install();
+// The table Hud_Install hands over, for a program that overrides an entry of it.
+const tHudHooks& Hud_Passes();

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <string>
 
-void Results_Reset() {}
-
 int32_t gRaceSetupRestored = 0;
 int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }
 
@@ -46,11 +44,7 @@ void SimGUI_SecurityAlert() {
   gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventLeaveRoom, 0);
   gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventQuit, 0);
 }
-void Results_SubscribeServer() {}
-void Results_UnsubscribeServer() {}
 void Hud_Create(GUI*) {}
-int Results_ServerFlag(int) { return 0; }
-int Results_ContestDecided() { return 1; }
 
 float gCockpitEyePoint[3] = {0, 0, 0};
 

@@ -1,5 +1,5 @@
 // Race services that the game shell, the race loop and the in-race interface call before their own
-// modules (results, the in-race panels, the room watch and the HUD) are written. Each says
+// modules (the in-race panels, the room watch and the HUD) are written. Each says
 // what it lacks.
 #pragma once
 #include <cstdint>
@@ -11,7 +11,6 @@
 struct Cars_tCar;
 class GUI;
 
-void Results_Reset();
 // Set by the game main when a race set-up was aborted and the saved set-up block put back.
 extern int32_t gRaceSetupRestored;
 
@@ -30,16 +29,8 @@ int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
 // - room watch: SimGUI_CheckRoom always answers true (no room is watched), SimGUI_LeaveRoom only
 //   clears the interface's online field, SimGUI_OnRaceAgainNotice handles no item, and
 //   SimGUI_SecurityAlert dispatches race events 1, 13 and 2 without showing its message.
-// The server's result messages: nothing is subscribed yet.
-void Results_SubscribeServer();
-void Results_UnsubscribeServer();
 // The HUD root: no HUD is built inside the interface yet.
 void Hud_Create(GUI* parent);
-// The race results: whether the server's results say that the local side won the drag contest
-// (flag 0), and whether the contest is decided. No server results arrive yet and every contest
-// is one round.
-int Results_ServerFlag(int flag);
-int Results_ContestDecided();
 
 // The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
 // cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)

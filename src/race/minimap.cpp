@@ -7,6 +7,8 @@ constexpr int kMapElement = 2;
 auto& Hud() { return gGameOptions.hud; }
 }  // namespace
 
+void Map_Build() {}
+
 void Map_SetMode(float zoom, int mode, int shown) {
   if (!shown) {
     Hud().elementShown[kMapElement] = 0;

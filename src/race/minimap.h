@@ -5,6 +5,8 @@
 // no outline is built or drawn, and the window, radius and clip lines are not computed.
 #pragma once
 
+// Builds the map of the loaded track for the race. Least form: no outline is built yet.
+void Map_Build();
 // Applies a zoom, a mode (0..4) and whether the map is shown.
 void Map_SetMode(float zoom, int mode, int shown);
 // Steps the map, while the HUD is shown, through the modes 4, 3, 2, 1, hidden, 4 ...

@@ -8,6 +8,7 @@
 #include "cars/cars.h"
 #include "physics/interim.h"
 #include "race/interim.h"
+#include "race/results.h"
 #include "race/spam.h"
 #include "race/round.h"
 #include "race/sim.h"

@@ -18,6 +18,7 @@
 #include "host/system.h"
 #include "platform/thread.h"
 #include "race/interim.h"
+#include "race/results.h"
 #include "race/racerules.h"
 #include "race/sim.h"
 #include "race/hudopts.h"

@@ -10,25 +10,25 @@ void Hud_DrawCockpit(const tRenderView* view) {
   if (gHooks && gHooks->drawCockpit) gHooks->drawCockpit(view);
 }
 
-void Hud_DrawDebugOverlay() {
-  if (gHooks && gHooks->drawDebugOverlay) gHooks->drawDebugOverlay();
+void Hud_DrawRaceTexts() {
+  if (gHooks && gHooks->drawRaceTexts) gHooks->drawRaceTexts();
 }
 
-void Hud_DrawMirrorFrame() {
-  if (gHooks && gHooks->drawMirrorFrame) gHooks->drawMirrorFrame();
+void Hud_DrawElement0Backdrop() {
+  if (gHooks && gHooks->drawElement0Backdrop) gHooks->drawElement0Backdrop();
 }
 
 int Hud_IsMirrorShown() { return gHooks && gHooks->isMirrorShown ? gHooks->isMirrorShown() : 0; }
 
-void Hud_LoadRace() {
-  if (gHooks && gHooks->loadRace) gHooks->loadRace();
+void Hud_InitRace() {
+  if (gHooks && gHooks->initRace) gHooks->initRace();
 }
 
-void Hud_GetMirrorRect(int index, float rect[4]) {
-  if (gHooks && gHooks->getMirrorRect) {
-    gHooks->getMirrorRect(index, rect);
+void Hud_GetElementRect(int element, int32_t rect[4]) {
+  if (gHooks && gHooks->getElementRect) {
+    gHooks->getElementRect(element, rect);
   } else {
-    for (int i = 0; i < 4; ++i) rect[i] = 0.0f;
+    for (int i = 0; i < 4; ++i) rect[i] = 0;
   }
 }
 

@@ -1,27 +1,31 @@
-// What the frame renderer asks of the race's HUD: its 2D passes over the views, whether the
-// rear-view mirror is shown and where, and its part of the race load. The HUD is the race's
-// (race/hudpasses.h); it installs itself here when the game main starts (Hud_Install). Before
-// that, or with an entry empty, nothing is drawn, the mirror is not shown, its area is all 0 and
-// the load does nothing. Main thread only.
+// What the frame renderer asks of the race's HUD: its race set-up, its 2D passes over the views
+// (the cockpit, the race texts, the mirror's backdrop), whether the rear-view mirror is shown and
+// the pixel rectangle of each HUD element. The HUD is the race's (race/hudpasses.h); it installs
+// itself here when the game main starts (Hud_Install). Before that, or with an entry empty,
+// nothing is drawn, the mirror is not shown, every rectangle is all 0 and the set-up does
+// nothing. Main thread only.
 #pragma once
+#include <cstdint>
 
 struct tRenderView;
 
 void Hud_DrawCockpit(const tRenderView* view);
-void Hud_DrawDebugOverlay();  // draws only while the HUD's debug display is on
-void Hud_DrawMirrorFrame();
+// Start lights, drag tree, wrong-way texts, stunt score and (while switched on) the debug overlay.
+void Hud_DrawRaceTexts();
+void Hud_DrawElement0Backdrop();
 int Hud_IsMirrorShown();
-void Hud_LoadRace();
-// The mirror's screen area (top, left, bottom, right).
-void Hud_GetMirrorRect(int index, float rect[4]);
+// At the race load, once the video mode is known: the element rectangles for its size.
+void Hud_InitRace();
+// An element's rectangle in the current layout, in screen pixels (top, left, bottom, right).
+void Hud_GetElementRect(int element, int32_t rect[4]);
 
 struct tHudHooks {
   void (*drawCockpit)(const tRenderView* view);
-  void (*drawDebugOverlay)();
-  void (*drawMirrorFrame)();
+  void (*drawRaceTexts)();
+  void (*drawElement0Backdrop)();
   int (*isMirrorShown)();
-  void (*loadRace)();
-  void (*getMirrorRect)(int index, float rect[4]);
+  void (*initRace)();
+  void (*getElementRect)(int element, int32_t rect[4]);
 };
 // Null takes the HUD away again.
 void Hud_SetHooks(const tHudHooks* hooks);

@@ -299,11 +299,11 @@ void Render_DrawViewPasses(int which) {
     Litning_DrawFlash();
     Screen_SetViewFromRecord(&gScreenMainView);
     Draw_SetFlatStates();
-    Hud_DrawDebugOverlay();
+    Hud_DrawRaceTexts();
   } else if (which == 1) {
     Screen_SetViewFromRecord(&gScreenMainView);
     Draw_SetFlatStates();
-    Hud_DrawMirrorFrame();
+    Hud_DrawElement0Backdrop();
   } else {
     return;
   }
@@ -533,7 +533,7 @@ void Render_LoadRaceEffects() {
   Krv_CheckLoadAbort();
   TrackFx_ClearTables();
   TrgSfx_Load();
-  Hud_LoadRace();
+  Hud_InitRace();
   Krv_CheckLoadAbort();
   Particle_Reset();
   Krv_CheckLoadAbort();

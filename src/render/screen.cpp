@@ -169,8 +169,10 @@ void Screen_SetupViewports() {
   Screen_InitProjRect(&gScreen3DView, x, y, w, h);
   Screen_InitViewRect(&gScreen3DView, x, y, w, h);
 
-  float r[4] = {0, 0, 0, 0};  // top, left, bottom, right
-  Hud_GetMirrorRect(0, r);
+  int32_t px[4] = {0, 0, 0, 0};  // top, left, bottom, right
+  Hud_GetElementRect(0, px);
+  float r[4];
+  for (int i = 0; i < 4; ++i) r[i] = static_cast<float>(px[i]);
   Screen_InitProjRect(&gScreenMirrorView, RoundToInt(r[1]), RoundToInt(r[0]) - H * 5 / 60,
                       RoundToInt(r[3] - r[1] + 1.0f), H / 4);
   Screen_InitViewRect(&gScreenMirrorView, RoundToInt(r[1]), RoundToInt(r[0]), RoundToInt(r[3] - r[1] + 1.0f),

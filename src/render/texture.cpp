@@ -810,6 +810,9 @@ void Texture_LoadEffectShapes() {
   make("g128", 128, &temp, 7);
   Mrc_SetEffectTexture2(temp.texture);
   make("GHST", 8, &fx.ghost, 3);
+  make("lmph", 64, &fx.lampHousing, 7);
+  make("lmpl", 64, &fx.lamp, 7);
+  make("lmpg", 64, &fx.lampGlow, 7);
   MEM_free(file);
   for (Texture_tTexture* r : {&fx.halo[0], &fx.halo[1], &fx.halo[2], &fx.glow, &fx.pool}) r->flags |= kTextureGlow;
 }

@@ -59,6 +59,9 @@ struct tTextureEffects {
   Texture_tTexture zones[2];    // "ezon" "rzon": race markers
   Texture_tTexture cursors[9];  // "mous" "c080" "c090" "c100" "c110" in the first five
   Texture_tTexture ghost;       // "GHST"
+  Texture_tTexture lampHousing;  // "lmph": the HUD's start lamps and drag tree
+  Texture_tTexture lamp;         // "lmpl": white, tinted in the lamp's colour
+  Texture_tTexture lampGlow;     // "lmpg"
 };
 extern tTextureEffects gTextureFx;
 

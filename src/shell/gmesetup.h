@@ -448,3 +448,6 @@ struct tGmeSetupOptionsHooks {
 };
 // Null leaves the options file alone again.
 void GmeSetup_SetOptionsHooks(const tGmeSetupOptionsHooks* hooks);
+// The HUD's defaults, which the HUD installs when the game starts and GmeSetup_ResetOptions runs
+// after the language is set. Without them the HUD options stay all 0.
+void GmeSetup_SetHudDefaults(void (*reset)());

@@ -259,6 +259,7 @@ void PlayerSections(GmeSetup_IniFile& f) {
 int RegistryLanguage() { return gLanguage; }
 
 const tGmeSetupOptionsHooks* gOptionsHooks = nullptr;
+void (*gHudDefaults)() = nullptr;
 
 }  // namespace
 
@@ -285,6 +286,8 @@ void GmeSetup_WriteOptionsFile() {
 }
 
 void GmeSetup_SetOptionsHooks(const tGmeSetupOptionsHooks* hooks) { gOptionsHooks = hooks; }
+
+void GmeSetup_SetHudDefaults(void (*reset)()) { gHudDefaults = reset; }
 
 void GmeSetup_SaveOptions() { GmeSetup_WriteOptionsFile(); }
 
@@ -316,13 +319,8 @@ void GmeSetup_ResetOptions() {
   o.graphics.lensflare = 1;
   o.cameras.drivingCamCurrentSelection = 1;
   for (int i = 0; i < 4; ++i) o.cameras.types[i] = i + 1;
-  // The HUD's own defaults.
-  o.hud.bShowHud = 1;
-  o.hud.mapMode = static_cast<HUD_teMapMode>(2);
-  o.hud.mapScale = 1.0f;
-  o.hud.damageMeter = static_cast<HUD_teDamageMeterStyle>(1);
-  o.hud.splitTimeMode = static_cast<HUD_teSpiltTimeMode>(3);
-  for (uint8_t& e : o.hud.elementShown) e = 1;
+  // The HUD's defaults are the HUD's own (they depend on the language set above).
+  if (gHudDefaults) gHudDefaults();
   o.ui.detail = static_cast<eUIDetail>(1);
   const uint32_t effect[5] = {100, 100, 50, 100, 50};
   std::memcpy(o.input.effectVol, effect, sizeof effect);

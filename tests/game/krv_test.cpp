@@ -16,6 +16,7 @@
 #include "online/gameserver.h"
 #include "online/session.h"
 #include "physics/psimpart.h"
+#include "race/hudopts.h"
 #include "race/hudpasses.h"
 #include "race/interim.h"
 #include "race/packet.h"
@@ -234,12 +235,10 @@ TEST_F(GameMainTest, TheWorldAsksTheRaceThroughWhatTheGameMainInstalls) {
   EXPECT_EQ((std::vector<float>{seen.x, seen.y, seen.z}), (std::vector<float>(eye, eye + 3)));
   std::fill(gCockpitEyePoint, gCockpitEyePoint + 3, 0.0f);
 
-  const float area[4] = {10.0f, 200.0f, 70.0f, 439.0f};
-  std::copy(area, area + 4, gHudMirrorRect);
-  float rect[4] = {};
-  Hud_GetMirrorRect(0, rect);
-  EXPECT_EQ((std::vector<float>(rect, rect + 4)), (std::vector<float>(area, area + 4)));
-  std::fill(gHudMirrorRect, gHudMirrorRect + 4, 0.0f);
+  Hud_BuildRects(1280, 960);
+  int32_t rect[4] = {};
+  Hud_GetElementRect(kHudMirror, rect);
+  EXPECT_EQ((std::vector<int32_t>(rect, rect + 4)), (std::vector<int32_t>{16, 448, 148, 832}));
 
   Online_CurrentPersona()->gameUserId = 17;
   gConnQ.hostId = 17;

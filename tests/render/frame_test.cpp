@@ -235,9 +235,9 @@ TEST_F(Frame, PassesRunInOrderForTheMainViewAndTheMirror) {
   gRenderView.kind = 1;
   Render_DrawViewPasses(1);
   EXPECT_EQ(std::vector<std::string>(w.calls.begin() + static_cast<ptrdiff_t>(mainCalls), w.calls.end()).back(),
-            "Hud_DrawMirrorFrame");
+            "Hud_DrawElement0Backdrop");
   std::vector<std::string> expected = {"Hrz_Draw", "BWorld_DrawSectionsCulled", "BWorld_EndRenderLists", "Anim_DrawView",
-                                       "R3dCar_DrawCars", "Hud_DrawCockpit", "Hud_DrawDebugOverlay"};
+                                       "R3dCar_DrawCars", "Hud_DrawCockpit", "Hud_DrawRaceTexts"};
   std::vector<std::string> passes;
   for (const std::string& c : std::vector<std::string>(w.calls.begin(), w.calls.begin() + static_cast<ptrdiff_t>(mainCalls)))
     if (c == "Hrz_Draw" || c == "BWorld_DrawSectionsCulled" || c == "BWorld_EndRenderLists" || c == "Anim_DrawView" ||

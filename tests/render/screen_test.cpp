@@ -12,6 +12,7 @@
 #include "graphics/set3d.h"
 #include "graphics_driver/softgfx.h"
 #include "platform/sysabort.h"
+#include "race/hudopts.h"
 #include "race/hudpasses.h"
 #include "race/interim.h"
 #include "render/draw.h"
@@ -65,7 +66,6 @@ class Screen : public rendertest::Test {
     Screen_SetWindowedRequest(0);
     gScreenRect = {0, 0, 800, 600};
     gScreenViewRect = {0, 0, 800, 600};
-    gHudMirrorRect[0] = gHudMirrorRect[1] = gHudMirrorRect[2] = gHudMirrorRect[3] = 0.0f;
     Hud_SetHooks(nullptr);
     rendertest::Test::TearDown();
   }
@@ -105,12 +105,11 @@ TEST_F(Screen, ViewportsFollowTheScreenSizeAndWideScreenOptions) {
 
 TEST_F(Screen, MirrorRecordComesFromTheHudsArea) {
   gScreenModeWords.current = 1;
-  const float area[4] = {10.4f, 200.0f, 70.6f, 439.0f};  // top, left, bottom, right
-  for (int i = 0; i < 4; ++i) gHudMirrorRect[i] = area[i];
+  Hud_BuildRects(640, 480);  // the mirror: top 8, left 224, bottom 74, right 416
   Screen_SetupViewports();
   const Screen_tRect p = gScreenMirrorView.proj, v = gScreenMirrorView.view;
-  EXPECT_EQ((std::vector<int>{p.x, p.y, p.width, p.height}), (std::vector<int>{200, 10 - 40, 240, 120}));
-  EXPECT_EQ((std::vector<int>{v.x, v.y, v.width, v.height}), (std::vector<int>{200, 10, 240, 61}));
+  EXPECT_EQ((std::vector<int>{p.x, p.y, p.width, p.height}), (std::vector<int>{224, 8 - 40, 193, 120}));
+  EXPECT_EQ((std::vector<int>{v.x, v.y, v.width, v.height}), (std::vector<int>{224, 8, 193, 67}));
 }
 
 TEST_F(Screen, ViewStepsStayBetweenHalfAndWholeScreen) {

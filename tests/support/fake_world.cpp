@@ -37,10 +37,10 @@ int IsSectionInRange(int section) {
 }
 
 void DrawCockpit(const tRenderView*) { Log("Hud_DrawCockpit"); }
-void DrawDebugOverlay() { Log("Hud_DrawDebugOverlay"); }
-void DrawMirrorFrame() { Log("Hud_DrawMirrorFrame"); }
+void DrawRaceTexts() { Log("Hud_DrawRaceTexts"); }
+void DrawElement0Backdrop() { Log("Hud_DrawElement0Backdrop"); }
 int IsMirrorShown() { return Log("Hud_IsMirrorShown").mirrorShown ? 1 : 0; }
-const tHudHooks kHud = {DrawCockpit, DrawDebugOverlay, DrawMirrorFrame, IsMirrorShown, nullptr, nullptr};
+const tHudHooks kHud = {DrawCockpit, DrawRaceTexts, DrawElement0Backdrop, IsMirrorShown, nullptr, nullptr};
 
 }  // namespace
 

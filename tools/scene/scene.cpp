@@ -6,7 +6,7 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT]]]
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT | hud RACETICK [drag]]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
@@ -16,6 +16,9 @@
 // With "world", the installation's first track itself is drawn by the track world instead of the
 // made-up scene, seen from camera point POINT (0, 1 or 2: a third of the way round the track each),
 // without the box car; at night a car with its headlights on stands ahead of the camera.
+// With "hud", the car races under lapped rules (drag rules with "drag") at race tick RACETICK,
+// its start at tick 1024, and the HUD's own passes draw over the frame: the start lights (or the
+// drag tree) and the mirror's backdrop.
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,8 @@
 #include "mesh/mrcstate.h"
 #include "platform/nfile.h"
 #include "platform/mem.h"
+#include "race/hudpasses.h"
+#include "race/racerules.h"
 #include "race/sim.h"
 #include "render/camera.h"
 #include "render/draw.h"
@@ -200,6 +205,37 @@ void QuietLog(const char*) {}
 // The scene always shows the rear-view mirror; its HUD draws nothing.
 int MirrorShown() { return 1; }
 const tHudHooks kSceneHud = {nullptr, nullptr, nullptr, MirrorShown, nullptr, nullptr};
+tHudHooks gRaceHud{};
+
+constexpr int32_t kSceneStart = 1024;  // the lapped rules' start tick
+
+// The race's rules and HUD over the scene's car at a race tick: lapped rules, or drag rules with
+// the car's tree laid out to go green at the same tick.
+void SetUpHud(Cars_tCar* car, int32_t raceTick, bool drag) {
+  GmeSetup_Set32(kRsRaceType, static_cast<uint32_t>(drag ? kRaceDrag : kRaceStreet));
+  GmeSetup_Set32(kRsCarCount, 1);
+  RaceRules_Install();  // the world asks the rules through the table the game main fills
+  RaceRulesCreate();
+  if (gRaceRules) gRaceRules->phase = kPhaseRacing;
+  if (drag) {
+    Race_tCarData& d = car->raceData;
+    d.startTime = kSceneStart;
+    d.treeTimes[0] = kSceneStart - 96;
+    d.treeTimes[1] = kSceneStart - 64;
+    d.treeTimes[2] = kSceneStart - 32;
+    gDragStartArmed = 1;
+  }
+  gRaceTicks = raceTick;
+  Texture_LoadEffectShapes();
+  const int mode = Screen_FindMode(800, 32);
+  if (mode >= 0) gScreenModeWords.current = mode;
+  gRaceHud = Hud_Passes();
+  gRaceHud.isMirrorShown = MirrorShown;
+  Hud_SetHooks(&gRaceHud);
+  Hud_InitRace();
+  // The mirror where the HUD puts it, as the race's viewports do.
+  if (mode >= 0) Screen_SetupViewports();
+}
 
 // A ring road and a car on it, the camera behind the car: a driving view, so the mirror shows.
 bool SetUpRace(std::unique_ptr<Cars_tCar>& car) {
@@ -276,8 +312,10 @@ void AddLitCar(std::unique_ptr<Cars_tCar>& car) {
 
 int main(int argc, char** argv) {
   const bool world = argc == 10 && std::string(argv[8]) == "world";
-  if (argc != 4 && argc != 7 && argc != 8 && !world) {
-    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT]]]\n");
+  const bool hud = (argc == 10 || argc == 11) && std::string(argv[8]) == "hud";
+  const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
+  if (argc != 4 && argc != 7 && argc != 8 && !world && !(hud && (argc == 10 || drag))) {
+    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT | hud RACETICK [drag]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -337,6 +375,7 @@ int main(int argc, char** argv) {
       gGameOptions.graphics.projtex = 1;
       AddLitCar(car);
     }
+    if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
     Render_StartRace();
     for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) Render_TickSky();
     Draw_SetClearColourFromSky(gHrzSkyColour);

@@ -6,7 +6,7 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT]]]
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS]]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
@@ -16,6 +16,8 @@
 // With "world", the installation's first track itself is drawn by the track world instead of the
 // made-up scene, seen from camera point POINT (0, 1 or 2: a third of the way round the track each),
 // without the box car; at night a car with its headlights on stands ahead of the camera.
+// With "run", the track's animated figures (its environment file's) are placed as a race loads
+// them and stepped RACETICKS race ticks before the frame is drawn.
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/loadshp.h"
 #include "graphics/set3d.h"
+#include "host/crand.h"
 #include "host/registry.h"
 #include "mesh/fce.h"
 #include "mesh/lod.h"
@@ -53,11 +56,13 @@
 #include "shell/krv.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
+#include "shell/sim.h"
 #include "support/ring_road.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
 #include "track/bwview.h"
 #include "track/lights.h"
+#include "track/sceneanim.h"
 #include "track/track.h"
 
 namespace {
@@ -272,12 +277,24 @@ void AddLitCar(std::unique_ptr<Cars_tCar>& car) {
   gRaceCars.count = 1;
 }
 
+// The track's figures as a race places them, stepped on the race's clock from the start: the
+// same random numbers every run.
+void RunFigures(int ticks) {
+  MATH_srand(1);
+  host::CrtSrand(1);
+  SceneAnim_RaceLoad();
+  SceneAnim_RaceStart();
+  for (gRaceTicks = 0; gRaceTicks < ticks; ++gRaceTicks) SceneAnim_UpdateAll();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool world = argc == 10 && std::string(argv[8]) == "world";
-  if (argc != 4 && argc != 7 && argc != 8 && !world) {
-    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT]]]\n");
+  const bool world = (argc == 10 || argc == 12) && std::string(argv[8]) == "world";
+  const bool run = world && argc == 12 && std::string(argv[10]) == "run";
+  if ((argc != 4 && argc != 7 && argc != 8 && !world) || (argc == 12 && !run)) {
+    std::fprintf(stderr,
+                 "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -338,6 +355,7 @@ int main(int argc, char** argv) {
       AddLitCar(car);
     }
     Render_StartRace();
+    if (run) RunFigures(std::atoi(argv[11]));
     for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) Render_TickSky();
     Draw_SetClearColourFromSky(gHrzSkyColour);
     Display_SelectWindow(2);
@@ -346,6 +364,7 @@ int main(int argc, char** argv) {
     status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
     if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
     Render_EndRace();
+    SceneAnim_RaceUnload();
   }
   SkyHorizon_Free();
   ringroad::Remove();

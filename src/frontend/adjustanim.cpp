@@ -12,8 +12,12 @@ constexpr int32_t kAdjustAnimationCancelled = 3;
 int AdjustAnimationOk(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
 int AnimationOk(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
 int AnimationSelect(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+// The run to end is the dialog's: the nearest modal widget above the button (the top one when
+// none is marked).
 int AnimationCancel(GUI* widget, int32_t, GEventParam, GEventParam) {
-  if (widget) widget->EndModal(kAdjustAnimationCancelled);
+  GUI* dialog = widget;
+  while (dialog && !(dialog->mStyle & GS_MODAL) && dialog->mParent) dialog = dialog->mParent;
+  if (dialog) dialog->EndModal(kAdjustAnimationCancelled, widget->mID);
   return 0;
 }
 

@@ -1,0 +1,86 @@
+// The figure-tuning dialog (Screens\AdjustAnimation.gui): it builds with the parts its aids look
+// for, runs modally until its Cancel ends the run with 3 (OK and the list change nothing), and
+// guiview draws it headless as the reference picture shows it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/box_fixture.h"
+#include "gui/gclass.h"
+#include "gui/ginput.h"
+#include "gui/glistbox.h"
+#include "gui/gmanager.h"
+#include "support/refimage.h"
+
+namespace {
+
+// Presses the named buttons of the modal widget, one a frame from the second frame on.
+class Presser : public GInputDevice {
+ public:
+  explicit Presser(std::vector<const char*> names) : GInputDevice(0), names_(std::move(names)) {}
+  GUI* Update(GUI* modal) override {
+    ++frames;
+    if (modal && frames >= 2 && frames - 2 < static_cast<int>(names_.size())) {
+      if (GUI* b = modal->FindChild(names_[frames - 2])) b->DispatchEvent(BEVENT_PRESSED, 0, 0);
+    }
+    if (modal && frames > 50) modal->EndModal(GMODAL_FAILED);
+    return modal;
+  }
+  int frames = 0;
+
+ private:
+  std::vector<const char*> names_;
+};
+
+TEST_F(Boxes, TheAnimationDialogRunsUntilItsCancelEndsItWithThree) {
+  GUI* dialog = GCreateWidgetFromSection("Screens\\AdjustAnimation.gui", "Ground.GImageBox", page_);
+  ASSERT_NE(dialog, nullptr);
+  dialog->CreateChildren(1);
+  for (const char* part : {"ANIMATIONS", "H1", "S1", "V1", "H2", "S2", "V2", "OK", "Cancel"})
+    EXPECT_NE(dialog->FindChild(part), nullptr) << part;
+  EXPECT_TRUE(dialog->FindChild("ANIMATIONS")->IsA("GListBox"));
+  EXPECT_TRUE(dialog->FindChild("H1")->IsA("GSliderBar"));
+  dialog->BroadcastBegin();
+  // OK and a selection change leave the run going; Cancel ends it.
+  dialog->FindChild("ANIMATIONS")->DispatchEvent(LEVENT_SELCHANGED, 0, 0);
+  auto* presser = new Presser({"OK", "Cancel"});
+  GAddFrameHandler(presser);
+  EXPECT_EQ(dialog->RunModal(), 3);
+  EXPECT_EQ(presser->frames, 3) << "ended on the frame Cancel was pressed, not on OK's";
+  GDestroyWidget(dialog);
+}
+
+TEST(AdjustAnimationScreen, GuiviewDrawsTheReferencePicture) {
+  namespace fs = std::filesystem;
+  const std::string demo = CALDREVO_BUILD_DIR "/demo";
+  char pattern[] = "/tmp/adjustanim_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern, shot = dir + "/shot", ppm = dir + "/shot.ppm";
+  const std::string command = "cd '" + demo + "' && CALDREVO_REGISTRY='" + demo +
+                              "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
+                              "/tools/guiview/guiview' --frames 2 --screenshot '" + shot +
+                              "' 'Screens\\AdjustAnimation.gui' && bmptopnm -quiet '" + shot + ".bmp' > '" + ppm + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  FILE* f = std::fopen(ppm.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int w = 0, h = 0, max = 0;
+  const int fields = std::fscanf(f, "P6 %d %d %d", &w, &h, &max);
+  std::fgetc(f);
+  std::vector<uint8_t> rgb(static_cast<size_t>(800) * 600 * 3);
+  const size_t read = fields == 3 ? std::fread(rgb.data(), 1, rgb.size(), f) : 0;
+  std::fclose(f);
+  fs::remove_all(dir);
+  ASSERT_EQ(w, 800);
+  ASSERT_EQ(h, 600);
+  ASSERT_EQ(read, rgb.size());
+  std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = 0xFF000000u | (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/adjustanimation.png", frame, w, h);
+}
+
+}  // namespace

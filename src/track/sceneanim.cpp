@@ -170,6 +170,10 @@ void AnimFigure::Place(tBamDef* def, const tVector3* at, float h, int32_t isProt
   path = nullptr;
   pathLength = 0;
   emitter = -1;
+  // No step has sounded yet: the first update starts the first step's sound.
+  step = -1;
+  lastTag = tag;
+  lastTime = time;
   placed = 1;
 }
 
@@ -187,6 +191,7 @@ void AnimFigure::Restart(int32_t withIdle) {
   time = 0.0f;
   tag = kBamMain;
   flags = 0;
+  step = -1;
   if (withIdle && FollowsPath() && !HasUsablePath()) SwitchTo(kBamIdle, 0.4f);
 }
 
@@ -238,6 +243,7 @@ void SceneAnim_RaceStart() {
     f.time = 0.0f;
     f.tag = kBamMain;
     f.flags = 0;
+    f.step = -1;
     if (f.placed && f.FollowsPath() && !f.HasUsablePath()) f.SwitchTo(kBamIdle, 0.4f);
   }
 }
@@ -513,6 +519,7 @@ void RestartAtDistance(AnimFigure& f) {
   f.time = 0.0f;
   f.tag = kBamMain;
   f.flags = 0;
+  f.step = -1;
   if (f.FollowsPath() && !f.HasUsablePath()) f.SwitchTo(kBamIdle, 0.4f);
 }
 

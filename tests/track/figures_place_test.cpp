@@ -62,9 +62,12 @@ TEST_F(Placing, PathPointsEndAtAMissingKeyOrAPointOutOfRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Load(c.items);
-    EXPECT_EQ(SceneAnim_PathPointCount(), c.points);
+    ASSERT_EQ(SceneAnim_PathPointCount(), c.points);
+    if (c.points == 3) {
+      EXPECT_FLOAT_EQ(SceneAnim_PathPoints()[2].z, 12.0f);
+      EXPECT_FLOAT_EQ(SceneAnim_PathPoints()[2].heading, 0.5f);
+    }
   }
-  EXPECT_FLOAT_EQ(SceneAnim_PathPoints()[0].z, 4.0f);
 }
 
 TEST_F(Placing, NumberedFiguresStopAtTheFirstMissingOne) {

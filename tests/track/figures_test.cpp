@@ -31,7 +31,7 @@ TEST_F(Figures, AThreatBuildsUpOnePassAtATimeAndTurnsUrgentWithinTwoSeconds) {
     ASSERT_EQ(f->counter, passes);
     car->body.position.z += 20.0f / 16.0f;  // a behaviour pass is 1/16 s
   }
-  EXPECT_EQ(passes, 16);
+  EXPECT_EQ(passes, 17) << "60 units down to 40 in steps of 1.25";
   Pass(f);
   EXPECT_EQ(f->tag, kBamRun) << "urgent once closer than 40 units";
   EXPECT_EQ(f->counter, 128);
@@ -119,7 +119,7 @@ TEST_F(Figures, SoundChoicesFromBaseAndRange) {
   } cases[] = {
       {0, 7, 100},  {1, 7, 100},  {5, 7, 102},   {10, 13, 103},
       {23, 19, 103},    // 19 mod 1000 <= 20: the units
-      {23, 999, 102},   // else base + draw mod 3
+      {23, 998, 102},   // else base + draw mod 3
       {20, 999, 100},   // a whole multiple of 10 leaves no units: the base
       {30, 10, 100},
   };

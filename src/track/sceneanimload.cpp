@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "host/path.h"
 #include "shell/gmesetup.h"
 #include "shell/mathkrv.h"
 #include "track/bamanim.h"
@@ -264,7 +265,8 @@ void IniCache_Load(const char* fileName) {
   gIni = IniCacheState{};
   gIni.valid = true;
   gIni.file = fileName ? fileName : "";
-  std::FILE* file = fileName ? std::fopen(fileName, "rb") : nullptr;
+  // The system's file calls, not the game's file layer; the name through the one path layer.
+  std::FILE* file = fileName ? std::fopen(host::ResolvePath(fileName).c_str(), "rb") : nullptr;
   if (!file) return;
   std::string content;
   char chunk[4096];

@@ -41,9 +41,9 @@ TEST(WorldPicture, TheDemoTrackAtNightWithHeadlightsOnTheRoad) {
 
 TEST(WorldPicture, PedestriansSpectatorsAndTheirShadowsAfterTwoSecondsOfTheRace) {
   if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
-  const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 0 run 128");
+  const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 2 run 128");
   ASSERT_FALSE(frame.empty());
-  refimage::ExpectMatches(Reference("world_figures0_800x600.png"), frame, 800, 600);
+  refimage::ExpectMatches(Reference("world_figures2_800x600.png"), frame, 800, 600);
 }
 
 }  // namespace

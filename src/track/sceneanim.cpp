@@ -363,21 +363,17 @@ void TurnToPlayer(AnimFigure& f, bool atOnce) {
 
 void FaceCamera(AnimFigure& f) { f.heading = HeadingTowards(f.position, CameraPosition()); }
 
-void Run(AnimFigure& f, const tVector3& dir) {
-  if (f.tag == kBamRun) return;
-  f.SwitchTo(kBamRun, 0.4f);
-  f.moveTarget = {f.position.x + 6.0f * dir.x, f.position.y, f.position.z + 6.0f * dir.z};
+// A move away from a car: a sequence, a target `distance` along the direction on the figure's
+// level, facing where it goes. A move into the sequence the figure already plays is ignored.
+void MoveAway(AnimFigure& f, const tVector3& dir, int32_t tag, float blend, float distance, int32_t counter) {
+  if (f.tag == tag) return;
+  f.SwitchTo(tag, blend);
+  f.moveTarget = {f.position.x + distance * dir.x, f.position.y, f.position.z + distance * dir.z};
   f.heading = MoveHeading(dir) - 0.75f;
-  f.counter = 128;
+  f.counter = counter;
 }
-
-void WalkAway(AnimFigure& f, const tVector3& dir) {
-  if (f.tag == kBamWalkAway) return;
-  f.SwitchTo(kBamWalkAway, 0.1f);
-  f.moveTarget = {f.position.x + 3.0f * dir.x, f.position.y, f.position.z + 3.0f * dir.z};
-  f.heading = MoveHeading(dir) - 0.75f;
-  f.counter = 96;
-}
+void Run(AnimFigure& f, const tVector3& dir) { MoveAway(f, dir, kBamRun, 0.4f, 6.0f, 128); }
+void WalkAway(AnimFigure& f, const tVector3& dir) { MoveAway(f, dir, kBamWalkAway, 0.1f, 3.0f, 96); }
 
 void KeepWalking(AnimFigure& f) {
   if (f.tag == kBamWalkAway) return;

@@ -35,9 +35,13 @@ class Presser : public GInputDevice {
 };
 
 TEST_F(Boxes, TheAnimationDialogRunsUntilItsCancelEndsItWithThree) {
-  GUI* dialog = GCreateWidgetFromSection("Screens\\AdjustAnimation.gui", "Ground.GImageBox", page_);
+  // The parts under their ground, as the modal widget.
+  const char* parts = "Screens\\AdjAnimParts.gui";
+  GUI* dialog = GCreateWidgetFromSection(parts, "Ground.GImageBox", page_);
   ASSERT_NE(dialog, nullptr);
-  dialog->CreateChildren(1);
+  for (const char* section : {"ANIMATIONS.GListBox", "H1.GSliderBar", "S1.GSliderBar", "V1.GSliderBar", "H2.GSliderBar",
+                              "S2.GSliderBar", "V2.GSliderBar", "OK.GButton", "Cancel.GButton"})
+    ASSERT_NE(GCreateWidgetFromSection(parts, section, dialog), nullptr) << section;
   for (const char* part : {"ANIMATIONS", "H1", "S1", "V1", "H2", "S2", "V2", "OK", "Cancel"})
     EXPECT_NE(dialog->FindChild(part), nullptr) << part;
   EXPECT_TRUE(dialog->FindChild("ANIMATIONS")->IsA("GListBox"));

@@ -34,7 +34,7 @@ caldrevo_layers(
 # to hook.
 caldrevo_upward(mesh track
   WHY "the mesh renderer hands its mirror switch on to the scene animations, which draw through it"
-  SYMBOLS Anim_SetMirror)
+  SYMBOLS SceneAnim_SetMirror)
 caldrevo_upward(mesh track
   WHY "a dented triangle marks its group for the optional geometry by the decal kind and number
        that the track's decal flags define"
@@ -46,15 +46,18 @@ caldrevo_upward(mesh render
   SYMBOLS Render_ExecuteAndEmpty Render_GetHardwareMode)
 caldrevo_upward(track audio
   WHY "the world's sound objects place, play and stop their sounds; the audio reads the track list
-       and the car table that stand in the track, so below the track it would call up four times"
-  SYMBOLS AudioClc_SourceGeometry AudioCmn_PlaySoundScaled AudioCmn_StopChannel)
+       and the car table that stand in the track, so below the track it would call up four times;
+       the animated figures' steps and screams are world-sound events"
+  SYMBOLS AudioClc_SourceGeometry AudioCmn_PlaySoundScaled AudioCmn_StopChannel AudioClc_PlayObjectSound
+          AudioClc_NewEventId)
 caldrevo_upward(track render
   WHY "the world is loaded and drawn with the renderer's scene services: its arena, textures, light
-       effects, skid marks, fog, track environment, frame count and camera table"
+       effects, skid marks, fog, track environment, frame count and camera table; the animated figures
+       face the current camera, follow the world animation detail and switch the driver's states"
   SYMBOLS Camera_GetSliceGroup Draw_DestroyTexture Hrz_FogOff Hrz_LoadTrackEnvironment
           LightFx_DrawObjectLights LightFx_DrawSectionLights Render_GetTm Render_LoadForRace SkidMark_Add
           Texture_CreateFromShape Texture_PowerOfTwoBelow gCameraTable gCameraTableCount gDrawFrameCount
-          gHrzAmbient gRenderArena)
+          gHrzAmbient gRenderArena Camera_GetCurrent Render_AnimationsAllowed Draw_SetRenderState)
 caldrevo_upward(audio render
   WHY "the sound code takes the renderer's driver lock around its own driver work (the frame takes the
        sound library's lock in turn), and its listener is the frame's main-view camera"

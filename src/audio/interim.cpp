@@ -16,6 +16,24 @@ void CollisionAudio_Reset() {}
 void AudioClc_Update() {}
 
 Audio_tEventLog gAudioEventLog;
+
+namespace {
+std::deque<AudioClc_tWorldSound> gWorldSounds;
+int32_t gNextEventId = 0;
+}  // namespace
+
+void AudioClc_PlayObjectSound(const AudioClc_tWorldSound* event) {
+  if (!event) return;
+  if (gWorldSounds.size() >= 256) gWorldSounds.pop_front();
+  gWorldSounds.push_back(*event);
+}
+int32_t AudioClc_NewEventId() { return ++gNextEventId; }
+int AudioClc_WorldSoundCount() { return static_cast<int>(gWorldSounds.size()); }
+AudioClc_tWorldSound AudioClc_WorldSound(int index) {
+  return index >= 0 && index < static_cast<int>(gWorldSounds.size()) ? gWorldSounds[static_cast<size_t>(index)]
+                                                                      : AudioClc_tWorldSound{};
+}
+void AudioClc_ClearWorldSounds() { gWorldSounds.clear(); }
 void AudioClc_PlayCarEvent(Cars_tCar*, int event) {
   ++gAudioEventLog.carEvents;
   gAudioEventLog.lastCarEvent = event;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "audio/audio.h"
+#include "platform/math.h"
 #include "audio/audiocmn.h"
 #include "audio/tunes.h"
 
@@ -33,6 +34,27 @@ struct Audio_tEventLog {
   int soundEvents, lastSound, lastValue;
 };
 extern Audio_tEventLog gAudioEventLog;
+// World-sound events (kinds 1..8: knock-over objects, impacts, sound points, animated figures)
+// with their position, velocity, continuous-sound id, kind, material, value, strength, size,
+// density, sample and range. Nothing sounds yet: the events are recorded (the newest 256, in
+// order) for the tests. Event ids for continuous sounds come from a running counter.
+struct AudioClc_tWorldSound {
+  tVector3 position;
+  tVector3 velocity;
+  int32_t eventId;
+  int32_t kind;
+  int32_t material;
+  int32_t value;
+  float strength;
+  float size, density;
+  int32_t sample;
+  float range;
+};
+void AudioClc_PlayObjectSound(const AudioClc_tWorldSound* event);
+int32_t AudioClc_NewEventId();
+int AudioClc_WorldSoundCount();              // recorded since the last clear
+AudioClc_tWorldSound AudioClc_WorldSound(int index);  // 0 the oldest kept
+void AudioClc_ClearWorldSounds();
 void AudioCmn_StopLoops();
 // A skid or scrape on a channel; nothing sounds yet.
 void AudioCmn_PlayContactSound(int channel, int surfaceKind, int surfaceType, int amount, int32_t distance,

@@ -31,6 +31,7 @@
 #include "shell/loading.h"
 #include "shell/textsys.h"
 #include "track/frd.h"
+#include "track/sceneanim.h"
 
 Carload_tLists gCarLists = {};
 Cars_tGrid gCarGrid = {};
@@ -121,6 +122,7 @@ void Cars_AllocRecords() { Cars_AllocRecordsSeeded(static_cast<uint32_t>(std::ti
 
 void Cars_AllocRecordsSeeded(uint32_t seed) {
   Cars_FreeRecords();
+  SceneAnim_SetDrivenCars(gCarLists.driven.cars, &gCarLists.driven.count);
   host::CrtSrand(seed);
   gRecords = static_cast<Cars_tCar*>(MEM_alloc(nullptr, static_cast<int32_t>(kCarRecordCount * sizeof(Cars_tCar)), 0));
   gParamBlocks =
@@ -177,6 +179,7 @@ void Cars_Register(Cars_tCar* car) {
     Add(gCarLists.racers, car);
   }
   if (human && !extra) Add(gCarLists.humanRacers, car);
+  if (computer || (human && !extra)) Add(gCarLists.driven, car);
   if (computer) {
     car->carFlags |= kCarComputer;
     Add(gCarLists.computers, car);

@@ -32,6 +32,9 @@ struct Carload_tLists {
   Cars_tCarList trackOrder, standings;
   Cars_tCarList humans, racers, humanRacers, computers, opponents, traffic;
   Cars_tCarList extraHumans, extraOthers;  // the set-up's fourth kind, with and without bit 1
+  // The cars someone drives: computer drivers, and the humans racing (the extra kind left out).
+  // The animated figures react to these.
+  Cars_tCarList driven;
 };
 extern Carload_tLists gCarLists;
 constexpr uint32_t kSlotExtra = 8;  // the set-up's fourth kind of participant

@@ -39,6 +39,7 @@
 #include "race/results.h"
 #include "race/ring.h"
 #include "race/sched.h"
+#include "track/sceneanim.h"
 #include "race/simcom.h"
 #include "race/sim.h"
 #include "race/simgui.h"
@@ -247,7 +248,7 @@ const tLoadStep kLoadSteps[] = {
        return 0;
      },
      -1, 0, true},
-    {"RaceMarkers_Create", [] { SceneAnim_Setup(); RaceMarkers_Create(); return 0; }, -1, 0, true},
+    {"RaceMarkers_Create", [] { SceneAnim_RaceLoad(); RaceMarkers_Create(); return 0; }, -1, 0, true},
     {"SimGUI_Create", [] { gKrvServices.CreateRaceInterface(); return 0; }, -1, 0, true},
     {"SimBuildSchedules", [] { SimBuildSchedules(); ProfTimer_Stop(28); return 0; }, -1, 0, false},
 };
@@ -298,7 +299,7 @@ void PerRaceResets() {
   STEP(Force_Reset());
   STEP(BWorld_ResetTrackState());
   STEP(InitCameras());
-  STEP(SceneAnim_Reset());
+  STEP(SceneAnim_RaceStart());
   STEP(RaceMarkers_Reset());
 }
 
@@ -696,7 +697,7 @@ int RaceShutdown(int leaving) {
   STEP(SimGUI_Destroy());
   STEP(Render_EndRace());
   STEP(AudioCmn_UnloadRace());
-  STEP(SceneAnim_Free());
+  STEP(SceneAnim_RaceUnload());
   STEP(Clock_Stop());
   STEP(Sim_FreeSchedules());
   STEP(Force_Free());

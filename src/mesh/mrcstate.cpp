@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "shell/mathkrv.h"
-#include "track/bwview.h"
+#include "track/sceneanim.h"
 
 tMrcState gMrcState;
 
@@ -104,7 +104,7 @@ const tMatrix3* Mrc_SetLightDirection(const tVector3* d) {
 
 int32_t Mrc_SetMirror(int32_t flag) {
   gMrcState.mirror = flag != 0 ? 1 : 0;
-  Anim_SetMirror(gMrcState.mirror);
+  SceneAnim_SetMirror(gMrcState.mirror);
   return gMrcState.mirror;
 }
 

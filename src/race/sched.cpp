@@ -19,6 +19,7 @@
 #include "shell/krv.h"
 #include "track/bworldsm.h"
 #include "track/interim.h"
+#include "track/sceneanim.h"
 #include "render/render.h"
 
 

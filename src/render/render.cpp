@@ -33,6 +33,7 @@
 #include "track/bwdraw.h"
 #include "track/bworld.h"
 #include "track/bwview.h"
+#include "track/sceneanim.h"
 #include "track/trgsfx.h"
 
 AMF_MODULE();
@@ -278,7 +279,7 @@ void Render_DrawViewPasses(int which) {
 
   SkidMark_DrawView(view);
   RaceMarkers_DrawView(view);
-  if (Render_AnimationsAllowed()) Anim_DrawView(view);
+  if (Render_AnimationsAllowed()) SceneAnim_DrawAll(view);
 
   Mrc_SetEnvMapEnable(Render_MarkHardwarePath() && CarChrome() > 2 ? 1 : 0);
   gRenderMainList = Render_JoinLists(gRenderMainList, R3dCar_DrawCars(view));

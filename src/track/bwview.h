@@ -1,5 +1,5 @@
-// What the frame renderer asks of the track world beyond its sections (bwdraw.h): the scene
-// animations, the track effects and the triggers. The effects' and triggers' tables have nothing
+// What the frame renderer asks of the track world beyond its sections (bwdraw.h) and its
+// figures (sceneanim.h): the track effects and the triggers. The effects' and triggers' tables have nothing
 // to clear yet, and their lights draw nothing.
 #pragma once
 #include <cstdint>
@@ -8,9 +8,6 @@
 
 struct tRenderView;
 struct tAnimTrack;
-
-void Anim_DrawView(const tRenderView* view);
-void Anim_SetMirror(int32_t flag);
 
 // The track effects' tables (race load and start), and the trigger objects near the camera (the
 // effects task).

@@ -7,9 +7,6 @@
 #include "track/bwinit.h"
 
 void Collide_Reset() {}
-void SceneAnim_Setup() {}
-void SceneAnim_Reset() {}
-void SceneAnim_Free() {}
 void KnockOver_Reset() {}
 
 bool Track_MakeFlat(const tFlatTrack& spec) {
@@ -39,4 +36,3 @@ void Boom_TurnObjects() {}
 void Boom_CollideObjects() {}
 void Boom_Behave() {}
 void Boom_WakeObjects() {}
-void SceneAnim_UpdateAll() {}

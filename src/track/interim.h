@@ -9,9 +9,6 @@
 
 // The race restart's resets of the track world's modules not written yet.
 void Collide_Reset();
-void SceneAnim_Setup();
-void SceneAnim_Reset();
-void SceneAnim_Free();
 void KnockOver_Reset();
 
 // Builds a flat track (frdwrite.h) and loads it as the current track, as a track file would be;
@@ -19,7 +16,7 @@ void KnockOver_Reset();
 bool Track_MakeFlat(const tFlatTrack& spec);
 
 // The track world's tasks of the race schedules (the knock-over objects, the key-animated world
-// objects, the collision and the scene animations); no track world runs them yet.
+// objects and the collision); no track world runs them yet.
 struct Newton_tObject;
 // The collision task's least form: no pair, object or wall tests yet, only the road under the
 // body, so that nothing sinks through it: a car's contact with the road through its wheel
@@ -38,4 +35,3 @@ void Boom_TurnObjects();
 void Boom_CollideObjects();
 void Boom_Behave();
 void Boom_WakeObjects();
-void SceneAnim_UpdateAll();

@@ -9,37 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "frontend/guiview_shot.h"
 #include "support/refimage.h"
 
 namespace {
 
 TEST(DemoGameScreen, GuiviewDrawsTheReferencePictureOutsideTheMovingParts) {
-  namespace fs = std::filesystem;
-  const std::string demo = CALDREVO_BUILD_DIR "/demo";
-  char pattern[] = "/tmp/demogame_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern, shot = dir + "/shot", ppm = dir + "/shot.ppm";
-  const std::string command = "cd '" + demo + "' && CALDREVO_REGISTRY='" + demo +
-                              "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
-                              "/tools/guiview/guiview' --frames 2 --screenshot '" + shot +
-                              "' 'Screens\\DemoGame.gui' && bmptopnm -quiet '" + shot + ".bmp' > '" + ppm + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-  FILE* f = std::fopen(ppm.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  int w = 0, h = 0, max = 0;
-  const int fields = std::fscanf(f, "P6 %d %d %d", &w, &h, &max);
-  std::fgetc(f);
-  std::vector<uint8_t> rgb(static_cast<size_t>(800) * 600 * 3);
-  const size_t read = fields == 3 ? std::fread(rgb.data(), 1, rgb.size(), f) : 0;
-  std::fclose(f);
-  fs::remove_all(dir);
-  ASSERT_EQ(w, 800);
-  ASSERT_EQ(h, 600);
-  ASSERT_EQ(read, rgb.size());
-  std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < frame.size(); ++i)
-    frame[i] = 0xFF000000u | (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+  const std::vector<uint32_t> frame = guiviewshot::Shot("Screens\\DemoGame.gui");
+  ASSERT_FALSE(frame.empty());
+  const int w = 800, h = 600;
 
   const std::string reference = CALDREVO_SOURCE_DIR "/tests/frontend/ref/demogame.png";
   if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {

@@ -236,11 +236,11 @@ TEST_F(Frame, PassesRunInOrderForTheMainViewAndTheMirror) {
   Render_DrawViewPasses(1);
   EXPECT_EQ(std::vector<std::string>(w.calls.begin() + static_cast<ptrdiff_t>(mainCalls), w.calls.end()).back(),
             "Hud_DrawElement0Backdrop");
-  std::vector<std::string> expected = {"Hrz_Draw", "BWorld_DrawSectionsCulled", "BWorld_EndRenderLists", "Anim_DrawView",
+  std::vector<std::string> expected = {"Hrz_Draw", "BWorld_DrawSectionsCulled", "BWorld_EndRenderLists", "SceneAnim_DrawAll",
                                        "R3dCar_DrawCars", "Hud_DrawCockpit", "Hud_DrawRaceTexts"};
   std::vector<std::string> passes;
   for (const std::string& c : std::vector<std::string>(w.calls.begin(), w.calls.begin() + static_cast<ptrdiff_t>(mainCalls)))
-    if (c == "Hrz_Draw" || c == "BWorld_DrawSectionsCulled" || c == "BWorld_EndRenderLists" || c == "Anim_DrawView" ||
+    if (c == "Hrz_Draw" || c == "BWorld_DrawSectionsCulled" || c == "BWorld_EndRenderLists" || c == "SceneAnim_DrawAll" ||
         c == "R3dCar_DrawCars" || c.rfind("Hud_Draw", 0) == 0)
       passes.push_back(c);
   EXPECT_EQ(passes, expected);

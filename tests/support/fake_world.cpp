@@ -52,8 +52,8 @@ void fakeworld::Reset() {
   Hud_SetHooks(&kHud);
 }
 
-void Anim_DrawView(const tRenderView*) { Log("Anim_DrawView"); }
-void Anim_SetMirror(int32_t flag) { Log("Anim_SetMirror").animMirror = flag; }
+void SceneAnim_DrawAll(const tRenderView*) { Log("SceneAnim_DrawAll"); }
+void SceneAnim_SetMirror(int32_t flag) { Log("SceneAnim_SetMirror").animMirror = flag; }
 void TrackFx_ReadEffects() { Log("TrackFx_ReadEffects"); }
 
 void EnvMap_Render() { Log("EnvMap_Render"); }

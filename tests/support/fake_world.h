@@ -38,7 +38,7 @@ struct Script {
   std::set<int> drawnSections;  // in range of the main view
   std::function<void(const tRenderView*)> onDrawView;  // the world's drawing of a view and both env views
   std::function<tRenderList(const tRenderView*)> onDrawSky;  // Hrz_Draw
-  int32_t animMirror = 0;  // what Anim_SetMirror stored
+  int32_t animMirror = 0;  // what SceneAnim_SetMirror stored
 
   // Cars.
   int envMapPassA = 0, envMapPassB = 0;

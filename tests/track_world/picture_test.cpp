@@ -1,8 +1,8 @@
 // The demo installation's first track drawn by the track world through the frame renderer on the
 // software driver (the scene program's world mode), from three camera points round it by day and
-// from one at night with a car's headlights on the road. ImageMagick reads the pictures back;
-// they must match the references kept here (CALDREVO_UPDATE_REFERENCES=1 writes them anew: look
-// at them once).
+// from one at night with a car's headlights on the road, and with the track's animated figures
+// after two seconds of the race. ImageMagick reads the pictures back; they must match the
+// references kept here (CALDREVO_UPDATE_REFERENCES=1 writes them anew: look at them once).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +37,13 @@ TEST(WorldPicture, TheDemoTrackAtNightWithHeadlightsOnTheRoad) {
   const std::vector<uint32_t> frame = World(0, 1);
   ASSERT_FALSE(frame.empty());
   refimage::ExpectMatches(Reference("world_night0_800x600.png"), frame, 800, 600);
+}
+
+TEST(WorldPicture, PedestriansSpectatorsAndTheirShadowsAfterTwoSecondsOfTheRace) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 2 run 128");
+  ASSERT_FALSE(frame.empty());
+  refimage::ExpectMatches(Reference("world_figures2_800x600.png"), frame, 800, 600);
 }
 
 }  // namespace

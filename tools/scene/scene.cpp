@@ -6,7 +6,7 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT | hud RACETICK [drag]]]]
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag]]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
@@ -19,6 +19,8 @@
 // With "hud", the car races under lapped rules (drag rules with "drag") at race tick RACETICK,
 // its start at tick 1024, and the HUD's own passes draw over the frame: the start lights (or the
 // drag tree) and the mirror's backdrop.
+// With "run", the track's animated figures (its environment file's) are placed as a race loads
+// them and stepped RACETICKS race ticks before the frame is drawn.
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/loadshp.h"
 #include "graphics/set3d.h"
+#include "host/crand.h"
 #include "host/registry.h"
 #include "mesh/fce.h"
 #include "mesh/lod.h"
@@ -58,11 +61,13 @@
 #include "shell/krv.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
+#include "shell/sim.h"
 #include "support/ring_road.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
 #include "track/bwview.h"
 #include "track/lights.h"
+#include "track/sceneanim.h"
 #include "track/track.h"
 
 namespace {
@@ -308,14 +313,26 @@ void AddLitCar(std::unique_ptr<Cars_tCar>& car) {
   gRaceCars.count = 1;
 }
 
+// The track's figures as a race places them, stepped on the race's clock from the start: the
+// same random numbers every run.
+void RunFigures(int ticks) {
+  MATH_srand(1);
+  host::CrtSrand(1);
+  SceneAnim_RaceLoad();
+  SceneAnim_RaceStart();
+  for (gRaceTicks = 0; gRaceTicks < ticks; ++gRaceTicks) SceneAnim_UpdateAll();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool world = argc == 10 && std::string(argv[8]) == "world";
+  const bool world = (argc == 10 || argc == 12) && std::string(argv[8]) == "world";
+  const bool run = world && argc == 12 && std::string(argv[10]) == "run";
   const bool hud = (argc == 10 || argc == 11) && std::string(argv[8]) == "hud";
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
-  if (argc != 4 && argc != 7 && argc != 8 && !world && !(hud && (argc == 10 || drag))) {
-    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT | hud RACETICK [drag]]]]\n");
+  if ((argc != 4 && argc != 7 && argc != 8 && !world && !(hud && (argc == 10 || drag))) || (argc == 12 && !run)) {
+    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
+                         "hud RACETICK [drag]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -377,6 +394,7 @@ int main(int argc, char** argv) {
     }
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
     Render_StartRace();
+    if (run) RunFigures(std::atoi(argv[11]));
     for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) Render_TickSky();
     Draw_SetClearColourFromSky(gHrzSkyColour);
     Display_SelectWindow(2);
@@ -385,6 +403,7 @@ int main(int argc, char** argv) {
     status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
     if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
     Render_EndRace();
+    SceneAnim_RaceUnload();
   }
   SkyHorizon_Free();
   ringroad::Remove();

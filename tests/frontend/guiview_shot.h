@@ -1,0 +1,49 @@
+// A screen of the demo installation as the player sees it with `make view`: guiview draws the
+// description file headless on the software driver for two frames and saves the last, read back
+// here through Netpbm's bmptopnm as 800 x 600 ARGB words (empty, with a test failure, when
+// anything failed).
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace guiviewshot {
+
+inline std::vector<uint32_t> Shot(const std::string& screen) {
+  const std::string demo = CALDREVO_BUILD_DIR "/demo";
+  char pattern[] = "/tmp/guiviewshot_XXXXXX";
+  if (!mkdtemp(pattern)) return {};
+  const std::string dir = pattern, shot = dir + "/shot", ppm = dir + "/shot.ppm";
+  const std::string command = "cd '" + demo + "' && CALDREVO_REGISTRY='" + demo +
+                              "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
+                              "/tools/guiview/guiview' --frames 2 --screenshot '" + shot + "' '" + screen +
+                              "' && bmptopnm -quiet '" + shot + ".bmp' > '" + ppm + "'";
+  std::vector<uint8_t> rgb(static_cast<size_t>(800) * 600 * 3);
+  int w = 0, h = 0, max = 0;
+  size_t read = 0;
+  if (std::system(command.c_str()) == 0) {
+    if (FILE* f = std::fopen(ppm.c_str(), "rb")) {
+      const int fields = std::fscanf(f, "P6 %d %d %d", &w, &h, &max);
+      std::fgetc(f);
+      read = fields == 3 && w == 800 && h == 600 ? std::fread(rgb.data(), 1, rgb.size(), f) : 0;
+      std::fclose(f);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  if (read != rgb.size()) {
+    ADD_FAILURE() << command << ": " << w << "x" << h;
+    return {};
+  }
+  std::vector<uint32_t> frame(static_cast<size_t>(800) * 600);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = 0xFF000000u | (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+  return frame;
+}
+
+}  // namespace guiviewshot

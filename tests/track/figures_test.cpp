@@ -1,0 +1,198 @@
+// The figures' pool and their reactions to cars: threats that build up or run at once, hidden
+// figures, one figure per spot, the appearance draw, the sound choices and events, and the pool's
+// end.
+#include <cmath>
+
+#include "audio/interim.h"
+#include "shell/sim.h"
+#include "track/bamdef.h"
+#include "track/figures_env.h"
+
+namespace figuretest {
+namespace {
+
+const char* kWalker =
+    "SEGMENT walk 0 3\n"
+    "LOOPSEGMENTFOREVER walk\n"
+    "SEQUENCE RUN\nLOOPSEGMENTFOREVER walk\n"
+    "SEQUENCE WALKAWAY\nLOOPSEGMENTFOREVER walk\n"
+    "SEQUENCE IDLE\nLOOPSEGMENTFOREVER walk\n";
+
+TEST_F(Figures, AThreatBuildsUpOnePassAtATimeAndTurnsUrgentWithinTwoSeconds) {
+  AnimFigure* f = Place(Define("walker.def", kWalker), {0.0f, 0.0f, 100.0f});
+  ASSERT_NE(f, nullptr);
+  // 60 units away, coming straight at the figure at 20 units a second: 3 s away.
+  Cars_tCar* car = AddCar({0.0f, 0.0f, 40.0f}, {0.0f, 0.0f, 20.0f});
+  int passes = 0;
+  while (100.0f - car->body.position.z >= 40.0f) {
+    Pass(f);
+    ++passes;
+    ASSERT_EQ(f->tag, kBamMain) << "not urgent at " << 100.0f - car->body.position.z;
+    ASSERT_EQ(f->counter, passes);
+    car->body.position.z += 20.0f / 16.0f;  // a behaviour pass is 1/16 s
+  }
+  EXPECT_EQ(passes, 17) << "60 units down to 40 in steps of 1.25";
+  Pass(f);
+  EXPECT_EQ(f->tag, kBamRun) << "urgent once closer than 40 units";
+  EXPECT_EQ(f->counter, 128);
+  // It runs straight away from the car, six units, facing where it goes.
+  EXPECT_FLOAT_EQ(f->moveTarget.z - f->moveStart.z, 6.0f);
+  EXPECT_FLOAT_EQ(f->moveTarget.x, f->moveStart.x);
+}
+
+TEST_F(Figures, ACarAsideOrGoingAwayIsNoThreat) {
+  AnimFigure* f = Place(Define("walker.def", kWalker), {0.0f, 0.0f, 100.0f});
+  AddCar({3.0f, 0.0f, 40.0f}, {0.0f, 0.0f, 20.0f});   // passes 3 units to the side
+  AddCar({0.0f, 0.0f, 40.0f}, {0.0f, 0.0f, -20.0f});  // drives away
+  AddCar({0.0f, 0.0f, 95.0f}, {0.0f, 0.0f, 0.0f});    // stands
+  f->counter = 5;
+  Pass(f);
+  EXPECT_EQ(f->tag, kBamMain);
+  EXPECT_EQ(f->counter, 4) << "without a threat the counter counts down";
+}
+
+TEST_F(Figures, WithoutAWalkAwaySequenceTheFigureRunsAtTheFirstThreat) {
+  AnimFigure* f = Place(Define("runner.def",
+                               "SEGMENT walk 0 3\nLOOPSEGMENTFOREVER walk\n"
+                               "SEQUENCE RUN\nLOOPSEGMENTFOREVER walk\n"),
+                        {0.0f, 0.0f, 100.0f});
+  AddCar({0.0f, 0.0f, 40.0f}, {0.0f, 0.0f, 20.0f});
+  Pass(f);
+  EXPECT_EQ(f->tag, kBamRun);
+}
+
+TEST_F(Figures, AHiddenFigureKeepsItsTimeAndTheOthersTick) {
+  tBamDef* def = Define("walker.def", kWalker);
+  AnimFigure* shown = Place(def, {0.0f, 0.0f, 10.0f});
+  AnimFigure* hidden = Place(def, {0.0f, 0.0f, 20.0f});
+  ASSERT_NE(hidden, nullptr);
+  hidden->hidden = 1;
+  hidden->time = 0.5f;
+  for (int i = 0; i < 8; ++i) SceneAnim_UpdateAll();
+  EXPECT_FLOAT_EQ(hidden->time, 0.5f);
+  EXPECT_FLOAT_EQ(shown->time, 8.0f / 64.0f);
+}
+
+TEST_F(Figures, OneFigurePerDefinitionSpotAndHeading) {
+  tBamDef* def = Define("walker.def", kWalker);
+  EXPECT_NE(Place(def, {1.0f, 0.0f, 10.0f}, 0.25f), nullptr);
+  EXPECT_EQ(Place(def, {1.0f, 0.0f, 10.0f}, 0.25f), nullptr);
+  EXPECT_EQ(SceneAnim_FigureCount(), 1);
+  EXPECT_NE(Place(def, {1.0f, 0.0f, 10.0f}, 0.5f), nullptr) << "another heading is another figure";
+  EXPECT_NE(Place(def, {1.0f, 0.0f, 11.0f}, 0.25f), nullptr) << "another spot is another figure";
+  const tVector3 anywhere{2.0f, 0.0f, 2.0f};
+  EXPECT_EQ(SceneAnim_CreateFigure(nullptr, &anywhere, 0.0f, 0, 0, 0, nullptr, 0.25f, 0), nullptr) << "no definition";
+  // A removed figure's slot is taken again first.
+  SceneAnim_Figure(0)->Remove();
+  AnimFigure* again = Place(def, {5.0f, 0.0f, 10.0f});
+  EXPECT_EQ(again, SceneAnim_Figure(0));
+}
+
+TEST_F(Figures, AppearanceZeroIsAlwaysHiddenAndOneNever) {
+  struct Case {
+    const char* probability;
+    uint32_t draw;
+    int hidden;
+  } cases[] = {{"0.0", 0, 1}, {"0.0", 0xFFFF, 1}, {"1.0", 0, 0}, {"1.0", 0xFFFF, 0},
+               {"0.5", 0x7FFF, 0}, {"0.5", 0x8000, 1}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.probability) + " " + std::to_string(c.draw));
+    tBamDef* def = Define("a" + std::to_string(n) + ".def", std::string("RANDOMIZEAPPEARANCE ") + c.probability + "\n" + kWalker);
+    ASSERT_NE(def, nullptr);
+    gPlatformDraw = c.draw;
+    const tVector3 at{0.0f, 0.0f, static_cast<float>(++n)};
+    AnimFigure* f = SceneAnim_CreateFigure(def, &at, 0.0f, 0, 0xFFFFFF, 0, nullptr, 0.25f, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->hidden, c.hidden);
+    // A protected figure (the flag girls) never draws.
+    const tVector3 beside{1.0f, 0.0f, at.z};
+    EXPECT_EQ(SceneAnim_CreateFigure(def, &beside, 0.0f, 1, 0xFFFFFF, 0, nullptr, 0.25f, 0)->hidden, 0);
+  }
+}
+
+TEST_F(Figures, SoundChoicesFromBaseAndRange) {
+  struct Case {
+    int32_t range;
+    int draw;
+    int32_t expected;
+  } cases[] = {
+      {0, 7, 100},  {1, 7, 100},  {5, 7, 102},   {10, 13, 103},
+      {23, 19, 103},    // 19 mod 1000 <= 20: the units
+      {23, 998, 102},   // else base + draw mod 3
+      {20, 999, 100},   // a whole multiple of 10 leaves no units: the base
+      {30, 10, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    gGeneralDraws = {c.draw};
+    EXPECT_EQ(SceneAnim_ChooseSound(100, c.range), c.expected);
+  }
+}
+
+TEST_F(Figures, StepSoundsAndScreamsAreWorldSoundEvents) {
+  AudioClc_ClearWorldSounds();
+  AnimFigure* f = Place(Define("loud.def",
+                               "FEMALE\nSEGMENT walk 0 3\nSOUND step 200\nSOUNDRANGE scream 210 4\n"
+                               "PLAYSOUNDLOOP step\nLOOPSEGMENTFOREVER walk\n"
+                               "SEQUENCE DIVELEFT\nPLAYSOUND scream\nPLAYSEGMENT walk\n"
+                               "SEQUENCE DIVERIGHT\nPLAYSEGMENT walk\n"),
+                        {0.0f, 0.0f, 100.0f});
+  gRaceTicks = 1;  // no behaviour pass
+  f->Update();
+  ASSERT_EQ(AudioClc_WorldSoundCount(), 1);
+  const AudioClc_tWorldSound loop = AudioClc_WorldSound(0);
+  EXPECT_EQ(loop.kind, 8);
+  EXPECT_EQ(loop.sample, 200);
+  EXPECT_EQ(loop.eventId, f->emitter * 65536);
+  EXPECT_GT(f->emitter, 0);
+  EXPECT_FLOAT_EQ(loop.range, 25.0f);
+  EXPECT_FLOAT_EQ(loop.position.z, 100.0f);
+  f->Update();
+  EXPECT_EQ(AudioClc_WorldSoundCount(), 2) << "the sustained sound is renewed";
+  EXPECT_EQ(AudioClc_WorldSound(1).eventId, loop.eventId);
+
+  // A car about to hit her: she dives and screams (sample 20 + r mod 7 for a woman).
+  AudioClc_ClearWorldSounds();
+  gPlatformDraw = 12;
+  AddCar({0.0f, 0.0f, 98.0f}, {0.0f, 0.0f, 20.0f});
+  Pass(f);
+  EXPECT_TRUE(f->tag == kBamDiveLeft || f->tag == kBamDiveRight) << f->tag;
+  ASSERT_GE(AudioClc_WorldSoundCount(), 1);
+  const AudioClc_tWorldSound scream = AudioClc_WorldSound(AudioClc_WorldSoundCount() - 1);
+  EXPECT_EQ(scream.kind, 7);
+  EXPECT_EQ(scream.eventId, 0);
+  EXPECT_EQ(scream.sample, 20 + 12 % 7);
+  // The dive goes sideways, seven units, away from the car's line.
+  EXPECT_FLOAT_EQ(std::fabs(f->moveTarget.x - f->moveStart.x), 7.0f);
+  EXPECT_FLOAT_EQ(f->moveTarget.z, f->moveStart.z);
+}
+
+TEST_F(Figures, The1025thFigureIsRefusedAndTheFirst1024Stand) {
+  tBamDef* def = Define("walker.def", kWalker);
+  for (int i = 0; i < kSceneAnimPoolSize; ++i) {
+    const tVector3 at{0.0f, 0.0f, static_cast<float>(i)};
+    BamDef_Load("walker.def");  // each figure holds the definition once
+    ASSERT_NE(SceneAnim_CreateFigure(def, &at, 0.0f, 1, 0, 0, nullptr, 0.25f, 0), nullptr) << i;
+  }
+  const tVector3 at{1.0f, 0.0f, 0.0f};
+  EXPECT_EQ(SceneAnim_CreateFigure(def, &at, 0.0f, 1, 0, 0, nullptr, 0.25f, 0), nullptr);
+  EXPECT_EQ(SceneAnim_FigureCount(), kSceneAnimPoolSize);
+  EXPECT_EQ(SceneAnim_Figure(kSceneAnimPoolSize), nullptr);
+}
+
+TEST_F(Figures, RaceStartPutsEveryFigureBackToItsFirstSequence) {
+  AnimFigure* f = Place(Define("walker.def", kWalker), {0.0f, 0.0f, 100.0f});
+  AnimFigure* follower = Place(Define("follower.def", std::string("FOLLOWPATH\n") + kWalker), {0.0f, 0.0f, 50.0f});
+  f->SwitchTo(kBamRun, 0.4f);
+  f->counter = 99;
+  f->flags = 3;
+  SceneAnim_RaceStart();
+  EXPECT_EQ(f->tag, kBamMain);
+  EXPECT_EQ(f->counter, 0);
+  EXPECT_EQ(f->flags, 0);
+  EXPECT_EQ(follower->tag, kBamIdle) << "a path follower without a path stands idle";
+}
+
+}  // namespace
+}  // namespace figuretest

@@ -9,6 +9,7 @@
 #include "db/dbrace.h"
 #include "frontend/interim.h"
 #include "online/interim.h"
+#include "online/session.h"
 #include "race/interim.h"
 #include "race/packet.h"
 #include "race/sim.h"

@@ -517,3 +517,64 @@ void Lobby_QueueChatSend(INet_AsyncOps_Executer& executer, int32_t serverId, int
     delete message;
   }
 }
+
+int32_t cTQN_Room::ExecOp(INetOp* op) {
+  switch (op->kind) {
+    case 0: {
+      auto& arg = op->Args<TQNArg_AddCommChannel>();
+      char password[18] = {};
+      std::memcpy(password, arg.channelValues, 16);
+      password[16] = static_cast<char>(arg.channelByte);
+      LobbyLog("Async connect room: ", arg.name, " maxReady:", arg.extraValue & 0xFFFF, " password:", password);
+      const int32_t r = lobby_->AddCommChannel(&arg, channelOption1, channelOption2);
+      if (r < 0) {
+        LobbyLog("Failed to connect to room: ", arg.name, " err=", r);
+        lastError = r;
+        connecting = 0;
+        return r;
+      }
+      EditRecord([&](cTQN_RoomRecord& rec) {
+        rec.inRoom = 1;
+        rec.commId = r;
+      });
+      connecting = 0;
+      LobbyLog("Async room connected: ", arg.name, " serverId:", arg.serverId, " commId:", r);
+      userList.RequestUserList(arg.serverId, r);
+      return 0;
+    }
+    case 1: {
+      const auto& p = op->Args<RoomPair>();
+      return lobby_->CloseCommChannel(p.serverId, p.commId);
+    }
+    case 2: {
+      const auto& p = op->Args<RoomPair>();
+      LobbyLog("send EXPOSE_CHANNEL server:", p.serverId, " comm:", p.commId);
+      return lobby_->SetCommChannelFlags(p.serverId, p.commId, 256);
+    }
+    case 3: {
+      const auto& p = op->Args<RoomPair>();
+      LobbyLog("send HIDE_CHANNEL server:", p.serverId, " comm:", p.commId);
+      return lobby_->SetCommChannelFlags(p.serverId, p.commId, 128);
+    }
+    case 4: {
+      const auto& p = op->Args<RoomPair>();
+      return lobby_->BootUserFromChannel(p.serverId, p.commId, p.value);
+    }
+    case 5: {
+      const auto& p = op->Args<RoomPair>();
+      TQN_ChannelInfo info{};
+      info.commId = p.commId;
+      std::memcpy(info.data, p.data, std::min<size_t>(static_cast<size_t>(p.value), sizeof info.data));
+      return lobby_->SetCommChannelData(p.serverId, &info);
+    }
+    case 6:
+      return Lobby_RunChatSend(lobby_, op);
+    case 7: {
+      const auto& p = op->Args<RoomPair>();
+      LobbyLog("Sending userReady =", p.value ? "TRUE" : "FALSE");
+      return lobby_->SetCommChannelFlags(p.serverId, p.commId, p.value ? 32 : 64);
+    }
+    default:
+      return -1;
+  }
+}

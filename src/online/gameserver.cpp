@@ -114,7 +114,8 @@ int cTQN_Server::Connect(const char* host, int portNumber, const cTQN_User* user
   Lobby_FillConnectArgs(arg, *this);
   connecting = 1;
   if (!wait) {
-    EnQop(&op, 0);
+    // Without a worker nothing will run it: the connect is over before it began.
+    if (EnQop(&op, 0) == 0) connecting = 0;
     return 0;
   }
   arg.cancel = Lobby_CancelFlag;

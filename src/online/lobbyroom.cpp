@@ -350,12 +350,14 @@ int cTQN_Room::Connect(int wait, int flag) {
   LobbyLog("Connect Room: ", rec.name, " (", arg.serverId, ",", rec.commId, ")");
   if (!wait) {
     LobbyLog("Note: not waiting for connection results on room: ", rec.name);
-    EnQop(&op, 0);
+    if (EnQop(&op, 0) == 0) connecting = 0;
     return 0;
   }
   arg.cancel = Lobby_CancelFlag;
   arg.cancelValue = reinterpret_cast<intptr_t>(&cancel);
-  const int32_t result = Lobby_WaitRecord(*this, EnQop(&op, 1), cancel, &op);
+  const uint32_t id = EnQop(&op, 1);
+  if (id == 0) connecting = 0;
+  const int32_t result = Lobby_WaitRecord(*this, id, cancel, &op);
   if (result < 0) LobbyLog("Room Connection Failed: ", result);
   else LobbyLog("Room Connected: ", rec.name, " commId: ", CommId());
   cancel = 0;

@@ -2,6 +2,7 @@
 // commands, and the lists and the room are checked after each.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -269,6 +270,58 @@ TEST(LobbyCommands, ChatGoesToTheListsOfItsChannel) {
   const uint8_t unterminated[3] = {'a', 'b', 'c'};
   s.OnChatMessage(0, 11, 138, unterminated, 3);
   EXPECT_EQ(s.messageList.Count(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The fixtures Python's struct module packed from the library's layouts, through the dispatcher.
+TEST(LobbyCommands, MessagesPackedByPythonReadAsLaidOut) {
+  FILE* in = std::fopen(LOBBY_FIXTURES, "rb");
+  ASSERT_NE(in, nullptr) << LOBBY_FIXTURES;
+  Fixture f;
+  f.server.room.SetRecord([] {
+    cTQN_RoomRecord r;
+    r.SetName("Drag night");
+    r.commId = 31;
+    r.inRoom = 1;
+    return r;
+  }());
+  int messages = 0;
+  uint32_t head[2];
+  while (std::fread(head, sizeof head, 1, in) == 1) {
+    std::vector<uint8_t> body(head[1]);
+    ASSERT_EQ(std::fread(body.data(), 1, body.size(), in), body.size());
+    f.server.OnCommand(head[0], body.data(), static_cast<int32_t>(body.size()));
+    ++messages;
+  }
+  std::fclose(in);
+  EXPECT_EQ(messages, 7);
+  const cTQN_RoomRecord downtown = f.Room(9), harbour = f.Room(10), drag = f.Room(31), shortRoom = f.Room(32);
+  EXPECT_STREQ(downtown.name, "Downtown");
+  EXPECT_STREQ(downtown.host, "127.0.0.1");
+  EXPECT_EQ(downtown.port, 43321);
+  EXPECT_EQ(downtown.userCount, 4);
+  EXPECT_STREQ(harbour.host, "10.1.2.3");
+  EXPECT_EQ(f.server.userList.Count(), 2);
+  cTQN_User spade;
+  ASSERT_TRUE(f.server.userList.FindCopy(11, &spade));
+  EXPECT_STREQ(spade.name, "Spade");
+  EXPECT_EQ(spade.userData[44], 0x08);
+  EXPECT_STREQ(drag.name, "Drag night");
+  EXPECT_EQ(drag.protocol, 55);
+  EXPECT_EQ(drag.readyCount, 2);
+  EXPECT_EQ(drag.maxReady, 6);
+  EXPECT_EQ(drag.masterId, 11u) << "the master command came after the room list";
+  EXPECT_EQ(drag.gameState, 8) << "and the state change";
+  EXPECT_EQ(drag.roomData[119], 0) << "the channel update's data replaced the list's (119 there)";
+  EXPECT_EQ(drag.roomData[120], 5 << 1);
+  EXPECT_EQ(drag.userCount, 5) << "five racers, by someone else's description";
+  EXPECT_STREQ(shortRoom.name, "Short");
+  EXPECT_EQ(shortRoom.userCount, 7);
+  EXPECT_EQ(f.server.room.Record().masterId, 11u);
+  EXPECT_EQ(f.server.room.Record().gameState, 8);
 }
 
 }  // namespace

@@ -350,3 +350,50 @@ TEST_F(LobbyModel, TheGameServerListsItsJoinsOnlyFromTheLobbyChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The delivery thread rewrites the room and the lists while the main thread reads them, as pages
+// do: every record read is whole (its name and its master agree) and nothing is lost at the end.
+TEST_F(LobbyModel, PagesReadWhileTheDispatcherWrites) {
+  cTQN_GameRoomServer rooms(&worker);
+  cTQN_User me = Me();
+  ASSERT_EQ(rooms.Connect("127.0.0.1", 43321, &me, 0, 1), 0);
+  rooms.room.SetRecord([] {
+    cTQN_RoomRecord r;
+    r.SetName("Race");
+    r.commId = 9;
+    r.inRoom = 1;
+    return r;
+  }());
+  const int32_t id = rooms.serverId.load();
+  constexpr int kRounds = 300;
+  for (int i = 0; i < kRounds; ++i) {
+    Bytes users, master, riffs;
+    users.u32(9).u32(2);
+    UserInfo(UserInfo(users, 11, "Spade"), 12 + i, "Archer");
+    master.u32(9).u32(static_cast<uint32_t>(100 + i));
+    riffs.u32(0).u32(1);
+    RiffRecord(riffs, "Race", 9, static_cast<uint16_t>(i), 4);
+    fake.Command(id, TQN_USER_LIST, users.b);
+    fake.Command(id, TQN_CHANNEL_MASTER, master.b);
+    fake.Command(id, TQN_RIFF_LIST, riffs.b);
+  }
+  int reads = 0;
+  for (uint32_t last = 0; last != 100 + kRounds - 1; ++reads) {
+    const cTQN_RoomRecord r = rooms.room.Record();
+    ASSERT_STREQ(r.name, "Race");
+    ASSERT_TRUE(r.masterId == 0 || (r.masterId >= 100 && r.masterId >= last));
+    last = r.masterId;
+    const int n = rooms.room.userList.Count();
+    ASSERT_LE(n, 2);
+    cTQN_RoomRecord listed;
+    if (rooms.roomList.FindRoom(9, &listed)) ASSERT_STREQ(listed.name, "Race");
+    std::this_thread::yield();
+  }
+  fake.Flush();
+  EXPECT_EQ(rooms.room.userList.Count(), 2);
+  EXPECT_GT(reads, 0);
+}
+
+}  // namespace

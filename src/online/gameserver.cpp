@@ -113,16 +113,12 @@ int cTQN_Server::Connect(const char* host, int portNumber, const cTQN_User* user
   std::memset(&arg, 0, sizeof arg);
   Lobby_FillConnectArgs(arg, *this);
   connecting = 1;
-  if (!wait) {
-    // Without a worker nothing will run it: the connect is over before it began.
-    if (EnQop(&op, 0) == 0) connecting = 0;
-    return 0;
+  if (wait) {
+    arg.cancel = Lobby_CancelFlag;
+    arg.cancelValue = reinterpret_cast<intptr_t>(&cancel);
   }
-  arg.cancel = Lobby_CancelFlag;
-  arg.cancelValue = reinterpret_cast<intptr_t>(&cancel);
-  const uint32_t id = EnQop(&op, 1);
-  if (id == 0) connecting = 0;
-  const int32_t result = Lobby_WaitRecord(*this, id, cancel, &op);
+  const int32_t result = Lobby_QueueConnect(*this, op, cancel, connecting, wait);
+  if (!wait) return 0;
   if (result < 0) LobbyLog("RoomServer Connection Failed = ", result);
   else LobbyLog("RoomServer ", hostName, " Connected");
   cancel = 0;

@@ -92,6 +92,8 @@ class cTQN_Server : public INet_AsyncOps_Executer {
   // The handlers of the dispatcher, one per group of commands.
   void OnReady(const uint8_t* m);
   void OnUserList(const uint8_t* m, int32_t length);
+  // A user gone from the server: out of its list and the room's, the room's ready count kept.
+  void ForgetUser(uint32_t userId);
 };
 
 class cTQN_GameServer : public cTQN_Server {

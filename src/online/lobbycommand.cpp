@@ -31,6 +31,14 @@ int Bounded(int32_t count, int32_t length, int offset, int size) {
 }
 }  // namespace
 
+void cTQN_Server::ForgetUser(uint32_t userId) {
+  userList.RemoveUser(userId);
+  if (room.userList.HasKey(userId)) {
+    room.userList.RemoveUser(userId);
+    roomList.SetReadyCount(room.CommId(), room.userList.CountReady());
+  }
+}
+
 void cTQN_Server::OnReady(const uint8_t* m) {
   const int32_t commId = static_cast<int32_t>(Le32(m));
   const uint32_t userId = Le32(m + 4);
@@ -120,11 +128,7 @@ void cTQN_Server::OnCommand(uint32_t opcodeWord, const uint8_t* m, int32_t lengt
       if (!needs(4, "TQN_USER_LEFT")) return;
       const uint32_t userId = Le32(m);
       LobbyLog("TQN_USER_LEFT: ", userId);
-      userList.RemoveUser(userId);
-      if (room.userList.HasKey(userId)) {
-        room.userList.RemoveUser(userId);
-        roomList.SetReadyCount(room.CommId(), room.userList.CountReady());
-      }
+      ForgetUser(userId);
       return;
     }
     case TQN_USER_JOINED:
@@ -331,11 +335,7 @@ void cTQN_Server::OnCommand(uint32_t opcodeWord, const uint8_t* m, int32_t lengt
       for (int i = 0; i < count; ++i) {
         const uint32_t userId = Le32(m + 4 + 4 * i);
         LobbyLog("    del userId: ", userId);
-        userList.RemoveUser(userId);
-        if (room.userList.HasKey(userId)) {
-          room.userList.RemoveUser(userId);
-          roomList.SetReadyCount(room.CommId(), room.userList.CountReady());
-        }
+        ForgetUser(userId);
       }
       return;
     }

@@ -266,6 +266,15 @@ int32_t Lobby_WaitRecord(INet_AsyncOps_Executer& executer, uint32_t opId, std::a
   }
 }
 
+int32_t Lobby_QueueConnect(INet_AsyncOps_Executer& executer, INetOp& op, std::atomic<int32_t>& cancel,
+                           std::atomic<int32_t>& connecting, int wait) {
+  const uint32_t id = executer.EnQop(&op, wait ? 1 : 0);
+  // Without a worker nothing will run it: the connect is over before it began.
+  if (id == 0 && (wait || !executer.m_AsyncOps)) connecting = 0;
+  if (!wait) return 0;
+  return Lobby_WaitRecord(executer, id, cancel, &op);
+}
+
 int32_t Lobby_WaitRecordOrCancel(INet_AsyncOps_Executer& executer, uint32_t opId, INetOp* out) {
   if (opId == 0) return -1;
   for (;;) {
@@ -350,14 +359,12 @@ int cTQN_Room::Connect(int wait, int flag) {
   LobbyLog("Connect Room: ", rec.name, " (", arg.serverId, ",", rec.commId, ")");
   if (!wait) {
     LobbyLog("Note: not waiting for connection results on room: ", rec.name);
-    if (EnQop(&op, 0) == 0) connecting = 0;
-    return 0;
+  } else {
+    arg.cancel = Lobby_CancelFlag;
+    arg.cancelValue = reinterpret_cast<intptr_t>(&cancel);
   }
-  arg.cancel = Lobby_CancelFlag;
-  arg.cancelValue = reinterpret_cast<intptr_t>(&cancel);
-  const uint32_t id = EnQop(&op, 1);
-  if (id == 0) connecting = 0;
-  const int32_t result = Lobby_WaitRecord(*this, id, cancel, &op);
+  const int32_t result = Lobby_QueueConnect(*this, op, cancel, connecting, wait);
+  if (!wait) return 0;
   if (result < 0) LobbyLog("Room Connection Failed: ", result);
   else LobbyLog("Room Connected: ", rec.name, " commId: ", CommId());
   cancel = 0;

@@ -150,5 +150,10 @@ int32_t Lobby_WaitRecord(INet_AsyncOps_Executer& executer, uint32_t opId, std::a
 void Lobby_QueueChatSend(INet_AsyncOps_Executer& executer, int32_t serverId, int32_t commId,
                          cTQN_LobbyMessage* message, int32_t* targets, int32_t single, int32_t count);
 int32_t Lobby_RunChatSend(LobbyLink* lobby, INetOp* op);
+// Queues a connect record (a server's or a room's, its cancel callback already set when waiting)
+// and with `wait` waits for it as Lobby_WaitRecord does; 0 without wait. `connecting` falls back
+// to 0 when nothing will run the record.
+int32_t Lobby_QueueConnect(INet_AsyncOps_Executer& executer, INetOp& op, std::atomic<int32_t>& cancel,
+                           std::atomic<int32_t>& connecting, int wait);
 // Waits for an operation record; -51 (the record dropped when it ends) when the hook cancels.
 int32_t Lobby_WaitRecordOrCancel(INet_AsyncOps_Executer& executer, uint32_t opId, INetOp* out);

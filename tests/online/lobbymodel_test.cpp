@@ -25,6 +25,15 @@ class CancellingHook final : public INetWaitHook {
 
 cTQN_User Me(uint32_t id = 77, const char* name = "Dashiell") { return cTQN_User(id, name, nullptr, 0); }
 
+// A race room the local user is in.
+cTQN_RoomRecord RaceRoom() {
+  cTQN_RoomRecord r;
+  r.SetName("Race");
+  r.commId = 9;
+  r.inRoom = 1;
+  return r;
+}
+
 class LobbyModel : public ::testing::Test {
  protected:
   // A room server answers the big room list with its lobby.
@@ -123,13 +132,7 @@ TEST_F(LobbyModel, StartServerFollowsTheRoomsGameState) {
   ConnectWithServerList(lobby);
   cTQN_GameRoomServer& rooms = lobby.gameRoomServer;
   ASSERT_EQ(lobby.ConnectGameRoomServer("Rooms"), 0) << "the list came";
-  rooms.room.SetRecord([] {
-    cTQN_RoomRecord r;
-    r.SetName("Race");
-    r.commId = 9;
-    r.inRoom = 1;
-    return r;
-  }());
+  rooms.room.SetRecord(RaceRoom());
 
   struct Row {
     uint32_t opcode;
@@ -359,13 +362,7 @@ TEST_F(LobbyModel, PagesReadWhileTheDispatcherWrites) {
   cTQN_GameRoomServer rooms(&worker);
   cTQN_User me = Me();
   ASSERT_EQ(rooms.Connect("127.0.0.1", 43321, &me, 0, 1), 0);
-  rooms.room.SetRecord([] {
-    cTQN_RoomRecord r;
-    r.SetName("Race");
-    r.commId = 9;
-    r.inRoom = 1;
-    return r;
-  }());
+  rooms.room.SetRecord(RaceRoom());
   const int32_t id = rooms.serverId.load();
   constexpr int kRounds = 300;
   for (int i = 0; i < kRounds; ++i) {
@@ -388,7 +385,9 @@ TEST_F(LobbyModel, PagesReadWhileTheDispatcherWrites) {
     const int n = rooms.room.userList.Count();
     ASSERT_LE(n, 2);
     cTQN_RoomRecord listed;
-    if (rooms.roomList.FindRoom(9, &listed)) ASSERT_STREQ(listed.name, "Race");
+    if (rooms.roomList.FindRoom(9, &listed)) {
+      ASSERT_STREQ(listed.name, "Race");
+    }
     std::this_thread::yield();
   }
   fake.Flush();

@@ -135,6 +135,9 @@ INetSession::INetSession() {
     if (!TQNLogin_GetInterface("RaveRizid.Dll", baseService, loginServerSetting))
       NetLogLine("Error Loading RaveRizid.Dll path =", install, "tqn\\RaveRizid.Dll");
     services = INet_Create(this);
+    // The lobby interface is made here, on the main thread that also releases it; the lobby
+    // objects' requests then only use it.
+    TQNLobby_GetInterface();
     lobby = new cTQN_PrimaryLobbyServer(&worker);
   } catch (...) {
     INet_Destroy(services);

@@ -164,7 +164,7 @@ cTQN_GameRoomServer gRoom;
 
 void OpenRace(uint32_t local) {
   Online_CurrentPersona()->gameUserId = local;
-  gPrimaryLobbyServer = {&gServer, &gRoom};
+  Online_SetRaceServers(&gServer, &gRoom);
   Packet_Reset(1);
   gPacketState = 3;
   for (uint32_t id : {kBenchUser, kEchoUser}) {
@@ -333,7 +333,7 @@ void BM_RacePacketRoundTrip(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(m.size());
   Packet_Reset(1);
   for (int t = 0; t < kPacketTypes; ++t) Packet_SetHandler(t, nullptr);
-  Online_ResetLobbyServer();
+  Online_SetRaceServers(nullptr, nullptr);
   StopEcho(rawEcho);
   StopEcho(packetEcho);
 }

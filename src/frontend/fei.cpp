@@ -27,7 +27,8 @@
 #include "gui/gtext.h"
 #include "gui/gview.h"
 #include "host/system.h"
-#include "online/interim.h"
+#include "online/gameserver.h"
+#include "online/session.h"
 #include "platform/hlsfile.h"
 #include "platform/mem.h"
 #include "platform/sysabort.h"
@@ -286,7 +287,7 @@ void FeLogPage(const char* name) {
 }
 
 const char* FeChooseStartPage() {
-  if (!gPrimaryLobby->IsLoggedIn()) return "Login";
+  if (!Online_Lobby()->connected.load()) return "Login";
   const uint32_t lobby = FeScreens().lobbyResume();
   if (lobby) {
     const char* page = FeScreens().lobbyGetPageName(lobby);

@@ -22,7 +22,8 @@
 #include "gui/gproperty.h"
 #include "gui/gsystem.h"
 #include "gui/gtext.h"
-#include "online/interim.h"
+#include "online/gameserver.h"
+#include "online/session.h"
 #include "platform/thread.h"
 #include "render/screen.h"
 #include "shell/gmesetup.h"
@@ -133,7 +134,8 @@ int FEInterface::InitParts() {
   }
   if (mConn == VICONN_NONE || mConn == VICONN_LOGIN) {
     FeScreens().lobbyLeave(0);
-    if (gPrimaryLobby->LobbyRoomConnected()) gPrimaryLobby->DisconnectLobbyRoom();
+    cTQN_PrimaryLobbyServer* lobby = Online_Lobby();
+    if (lobby->gameRoomServer.connected.load()) lobby->gameRoomServer.Disconnect(0);
   }
   Tutor_AttachToPage(this);
   VTutor::SendEvent("screenchange", mName.GetText());
@@ -168,7 +170,7 @@ void FEInterface::OnConnectionLost(int32_t dbStatus, int32_t onlineError) {
   }
   AddLostNotice();
   FeMessageBox(1, message, GString(GGetText(TextId("kTxtCaldrevo"))));
-  if (gPrimaryLobby->IsLoggedIn()) gPrimaryLobby->Disconnect();
+  if (Online_Lobby()->connected.load()) Online_Lobby()->Disconnect(0);
   FeGotoPage("Login", 0, 1);
 }
 
@@ -180,9 +182,9 @@ void FEInterface::TellLost(const char* textKey) {
 void FEInterface::CheckLogin() {
   if (mConnectionLost || GetExitCode()) return;
   gOnlineRequestSink->SendPlayerStatus(0);
-  if (gPrimaryLobby->IsLoggedIn()) return;
+  if (Online_Lobby()->connected.load()) return;
   mConnectionLost = 1;
-  if (gPrimaryLobby->forcedLogOff) {
+  if (Online_Lobby()->forcedOff.load()) {
     TellLost("kTxtNotifyGameBootByAdmin");
     FeEndPage(kFeExitClient);
   } else {
@@ -193,9 +195,9 @@ void FEInterface::CheckLogin() {
 
 void FEInterface::CheckLobby() {
   if (mConnectionLost || GetExitCode()) return;
-  if (FeScreens().lobbyInLobbyRoom() || !gPrimaryLobby->IsLoggedIn()) return;
+  if (FeScreens().lobbyInLobbyRoom() || !Online_Lobby()->connected.load()) return;
   mConnectionLost = 1;
-  TellLost(gPrimaryLobby->lobbyRoomForcedLogOff ? "kTxtNotifyLobbyBootByAdmin" : "kTextConnectionLost");
+  TellLost(Online_Lobby()->gameRoomServer.forcedOff.load() ? "kTxtNotifyLobbyBootByAdmin" : "kTextConnectionLost");
   if (mUpUI.GetLength()) {
     FePushHistory();
     SetNextPage(mUpUI);
@@ -207,14 +209,14 @@ void FEInterface::CheckLobby() {
 
 void FEInterface::CheckRaceRoom() {
   const bool inRoom = FeScreens().pitInRaceRoom() != 0;
-  if ((inRoom && !gOnlineAbortPending) || !gPrimaryLobby->IsLoggedIn() || mConnectionLost || GetExitCode()) {
+  if ((inRoom && !gOnlineAbortPending) || !Online_Lobby()->connected.load() || mConnectionLost || GetExitCode()) {
     if (inRoom) FeScreens().pitUpdateRoom();
     return;
   }
   mConnectionLost = 1;
-  const uint32_t boot = gPrimaryLobby->lobbyRoomBootWord;
+  const uint32_t boot = Online_Lobby()->gameRoomServer.room.bootedBy.load();
   TellLost((boot & 0x18000000u) ? "kTxtNotifyRoomBootByAdmin" : boot ? "kTxtNotifyRoomBootByHost" : "kTextConnectionLost");
-  if (!gPrimaryLobby->LobbyRoomConnected()) {
+  if (!Online_Lobby()->gameRoomServer.connected.load()) {
     FeGotoPage("Home", 0, 1);
   } else if (mUpUI.GetLength()) {
     FePushHistory();

@@ -19,6 +19,7 @@
 #include "gui/gsystem.h"
 #include "gui/gtext.h"
 #include "online/interim.h"
+#include "online/session.h"
 #include "platform/hlsfile.h"
 #include "platform/sysabort.h"
 #include "render/screen.h"

@@ -12,6 +12,7 @@
 #include "frontend/quelm.h"
 #include "frontend/quelmlists.h"
 #include "online/interim.h"
+#include "online/session.h"
 #include "race/interim.h"
 #include "race/packet.h"
 #include "race/sim.h"

@@ -15,6 +15,7 @@
 #include "host/xerrors.h"
 #include "netplay/tqnlog.h"
 #include "online/interim.h"
+#include "online/session.h"
 #include "audio/interim.h"
 #include "platform/interim.h"
 #include "platform/settings.h"

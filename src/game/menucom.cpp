@@ -6,7 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "online/interim.h"
+#include "online/gameserver.h"
+#include "online/session.h"
 #include "race/packet.h"
 #include "screens/interim.h"
 #include "game/krvpc.h"
@@ -16,6 +17,11 @@ namespace {
 constexpr int kRecordSlotOffset = 8;
 
 std::mutex gRecordsLock;
+
+// The room of the race: the game-room server's. The race start loops while its game-ready query
+// answers 1; hiding it closes it to new players and exposing it opens it again.
+cTQN_Room& RaceRoom() { return Online_RaceRoomServer()->room; }
+bool RoomEndsWait() { return RaceRoom().GameReady() != 1; }
 tPlayerSlot gRecords[kConnSlots];
 
 // A wait given up when the player leaves the race room.
@@ -29,14 +35,14 @@ class cLeftRoom final : public cAbortCheck {
 int WaitForHost() {
   for (;;) {
     if (Packet_GetPeerStage(gConnQ.hostId.load()) >= 1) return 1;
-    if (gCurrentRoom->Poll() == 1 || !Pit_InRaceRoom()) return 0;
+    if (RoomEndsWait() || !Pit_InRaceRoom()) return 0;
     std::this_thread::yield();
   }
 }
 
 // Closes the room and waits until every player is connected and ready.
 int HostWaitForPlayers() {
-  gCurrentRoom->Request(3);
+  RaceRoom().Hide();
   for (;;) {
     if (MenuCom_ClientPlayersReady()) {
       Pit_UpdateRoom();
@@ -44,8 +50,8 @@ int HostWaitForPlayers() {
       KrvPc_LogLine("Bug: MenuCom_ClientPlayersReady() returned FALSE after room closure\n");
       return 0;
     }
-    if (gCurrentRoom->Poll() == 1) {
-      gCurrentRoom->Request(2);
+    if (RoomEndsWait()) {
+      RaceRoom().Expose();
       return 0;
     }
     if (!Pit_InRaceRoom()) return 0;
@@ -81,17 +87,17 @@ int MenuCom_ClientPlayersReady() {
   const int count = gConnQ.Count();
   const int minimum = static_cast<int32_t>(GmeSetup_Get32(kRsMinHumans));
   const int maximum = static_cast<int32_t>(GmeSetup_Get32(kRsMaxCars));
-  cTQN_UserList* users = gCurrentRoom->users;
+  cTQN_UserList* users = &RaceRoom().userList;
   return count >= minimum && count <= maximum && users->Count() == count && users->CountReady() == count;
 }
 
 int MenuCom_ReadyToRace() {
   if (gPacketState.load() != 3) return 1;
-  if (!gCurrentRoom->active) return 0;
+  if (!RaceRoom().InRoom()) return 0;
   const bool host = Packet_IsHost(0) != 0;
   if (!GmeSetup_Get32(kRsRaceRoom)) {
     if (host) {
-      gCurrentRoom->Request(2);
+      RaceRoom().Expose();
       return 0;
     }
     if (Packet_GetPeerStage(gConnQ.hostId.load()) < 1) {
@@ -131,7 +137,7 @@ int MenuCom_ReadyToRace() {
 }
 
 int MenuCom_ServiceConnQueue() {
-  if (!gCurrentRoom->active) return 1;
+  if (!RaceRoom().InRoom()) return 1;
   const int changed = Packet_PollJoins();
   if (!Packet_IsHost(0) && gConnQ.Count() == 0) return 1;
   return changed;

@@ -4,15 +4,6 @@
 #include <mutex>
 #include <string>
 
-int INet_RoomHasPersona(uint32_t) { return 0; }
-
-namespace {
-cRoomServer gNoRoom;
-}  // namespace
-
-cRoomServer* gCurrentRoom = &gNoRoom;
-cTQN_PrimaryLobbyServer* gPrimaryLobby = &gPrimaryLobbyServer;
-
 namespace {
 std::mutex gChatLock;
 std::deque<std::string> gChatLines;

@@ -1,6 +1,7 @@
 #include "online/session.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -24,8 +25,6 @@ OnlineSinkHooks gOnlineSinkHooks{};
 namespace {
 OnlineRequestSink gIdleSink;
 TQNPersonaRecord gNoPersona;
-cTQN_GameServer gSessionNoGameServer;
-cTQN_GameRoomServer gSessionNoRoomServer;
 
 constexpr int32_t kEventContactInfo = 118;
 constexpr int32_t kEventPingAnswered = 119;
@@ -136,7 +135,10 @@ INetSession::INetSession() {
     if (!TQNLogin_GetInterface("RaveRizid.Dll", baseService, loginServerSetting))
       NetLogLine("Error Loading RaveRizid.Dll path =", install, "tqn\\RaveRizid.Dll");
     services = INet_Create(this);
-    lobby = new cTQN_PrimaryLobbyServer(&gSessionNoGameServer, &gSessionNoRoomServer);
+    // The lobby interface is made here, on the main thread that also releases it; the lobby
+    // objects' requests then only use it.
+    TQNLobby_GetInterface();
+    lobby = new cTQN_PrimaryLobbyServer(&worker);
   } catch (...) {
     INet_Destroy(services);
     TQNLogin_ReleaseInterface();
@@ -151,6 +153,9 @@ INetSession::~INetSession() {
   if (gOnlineRequestSink == this) gOnlineRequestSink = &gIdleSink;
   INet_Destroy(services);
   services = nullptr;
+  // The lobby's records may still be running on the worker: give them a moment before their
+  // executers go.
+  for (int i = 0; i < 200 && worker.Busy(); ++i) ::usleep(10000);
   delete lobby;
   lobby = nullptr;
   TQNLogin_ReleaseInterface();
@@ -166,10 +171,25 @@ TQNPersonaRecord* Online_CurrentPersona() {
 
 // ---- Ping and contact requests ----
 
-void FePingServer(const char*, uint32_t widget, int32_t value) {
-  // The lobby client cannot ping yet: every ping fails.
-  if (widget) GPostEvent(widget, kEventPingFailed, 0, value);
-  (void)kEventPingAnswered;
+namespace {
+// On the lobby worker: the answer time (the result block's first word) or the failure.
+void PingDone(const char*, int answered, const void* result, intptr_t widget, intptr_t value) {
+  uint32_t ms = 0;
+  std::memcpy(&ms, result, sizeof ms);
+  if (answered) GPostEvent(static_cast<uint32_t>(widget), kEventPingAnswered, static_cast<GEventParam>(ms), value);
+  else GPostEvent(static_cast<uint32_t>(widget), kEventPingFailed, 0, value);
+}
+}  // namespace
+
+void FePingServer(const char* target, uint32_t widget, int32_t value) {
+  if (widget == 0) return;
+  cTQN_PrimaryLobbyServer* lobby = Online_Lobby();
+  // Without a worker (no session) or a target nothing would ever answer: the ping fails now.
+  if (!lobby->worker || !target || !*target) {
+    GPostEvent(widget, kEventPingFailed, 0, value);
+    return;
+  }
+  lobby->Ping(target, PingDone, widget, value);
 }
 
 int32_t FeContactLocation(int32_t result, uint32_t flags, int32_t location) {

@@ -53,10 +53,10 @@ void EachPeer(F f) {
   gConnQ.Iterate(kQWalkAscending, nullptr, &visitor);
 }
 
-cTQN_GameServer* GameServer() { return gPrimaryLobbyServer.gameServer; }
+cTQN_GameServer* GameServer() { return Online_RaceServer(); }
 
 void HostSync() {
-  const uint32_t master = gPrimaryLobbyServer.gameRoomServer->masterId.load();
+  const uint32_t master = Online_RaceRoomServer()->room.Record().masterId;
   if (master != gConnQ.hostId.load()) gConnQ.SetHost(master);
 }
 

@@ -18,7 +18,8 @@
 #include "db/dbplayerstate.h"
 #include "db/dbrace.h"
 #include "host/system.h"
-#include "online/interim.h"
+#include "online/gameserver.h"
+#include "online/session.h"
 #include "platform/timer.h"
 #include "race/interim.h"
 #include "race/racetypes.h"
@@ -152,7 +153,7 @@ int32_t RaceRules::Query(int32_t id, Cars_tCar* car) {
       for (int i = 0; i < gRaceCars.count; ++i) {
         const Cars_tCar* other = gRaceCars.cars[i];
         if (!other || other == car || other->slotIndex < 0) continue;
-        if (INet_RoomHasPersona(PersonaOf(other))) return 1;
+        if (Online_RaceRoomServer()->room.userList.FindCopy(PersonaOf(other), nullptr)) return 1;
       }
       return 0;
     }

@@ -113,7 +113,7 @@ void Simcom_SetAiOwnership(int local) {
 int Simcom_SyncTick() {
   gConnQ.MarkDeparted();
   for (int i = 0; i < gRaceCars.count; ++i) Simcom_CheckCarPeer(CarAt(i));
-  const uint32_t master = gPrimaryLobbyServer.gameRoomServer->masterId.load();
+  const uint32_t master = Online_RaceRoomServer()->room.Record().masterId;
   if (master == gConnQ.hostId.load()) return 1;
   gConnQ.SetHost(master);
   // The computer cars move to this client when it is the new host, to the network otherwise.

@@ -9,9 +9,13 @@ int Lobby_PlayerValue() { return 0; }
 void Trade_Subscribe() {}
 void Trade_Unsubscribe() {}
 
-#include "online/interim.h"
+#include "online/gameserver.h"
 
-int Pit_InRaceRoom() { return gCurrentRoom->active && gCurrentRoom->IsRaceRoom(); }
+// In a room of the game-room server other than its lobby.
+int Pit_InRaceRoom() {
+  const cTQN_RoomRecord room = Online_RaceRoomServer()->room.Record();
+  return room.inRoom && !room.NameEquals("LOBBY");
+}
 void Pit_UpdateRoom() {}
 
 #include <map>

@@ -3,6 +3,7 @@
 #include "db/interim.h"
 #include "frontend/fepages.h"
 #include "online/interim.h"
+#include "online/session.h"
 
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"

@@ -20,6 +20,8 @@
 #include "gui_fesystem/fe_fixture.h"
 #include "host/registry.h"
 #include "host/system.h"
+#include "online/gameserver.h"
+#include "online/session.h"
 #include "online/interim.h"
 #include "shell/krvpc.h"
 
@@ -72,11 +74,11 @@ class Frontend : public fetest::Test {
     gFeReturnPage[0] = 0;
     gExitAction = 0;
     gExitUrl[0] = 0;
-    lobby_.loggedIn = 0;
-    gPrimaryLobby = &lobby_;
+    lobby_.connected = 0;
+    Online_SetLobby(&lobby_);
   }
   void TearDown() override {
-    gPrimaryLobby = saved_;
+    Online_SetLobby(nullptr);
     delete gFeHistory;
     gFeHistory = nullptr;
     gFeSystem = nullptr;
@@ -84,7 +86,6 @@ class Frontend : public fetest::Test {
   }
 
   cTQN_PrimaryLobbyServer lobby_;
-  cTQN_PrimaryLobbyServer* saved_ = gPrimaryLobby;
 };
 
 TEST(FrontendExitCodes, EachCodeMapsToItsResultAndLogName) {
@@ -208,7 +209,7 @@ TEST_F(Frontend, RaceFromAPageIsRememberedAsTheNextStartPage) {
 
   // Not logged in to a lobby: the front end starts at the login whatever was remembered.
   EXPECT_STREQ(FeChooseStartPage(), "Login");
-  lobby_.loggedIn = 1;
+  lobby_.connected = 1;
   EXPECT_STREQ(FeChooseStartPage(), "Garage");
 
   // The remembered page starts the next pass; ending it otherwise forgets it.
@@ -307,7 +308,7 @@ TEST_F(Keys, AltLeftGoesBackToTheNewestHistoryEntry) {
 
 TEST_F(Keys, ConnectionLossReactsOncePerPage) {
   page_->mConn = VICONN_NONE;
-  lobby_.loggedIn = 0;
+  lobby_.connected = 0;
   page_->OnTick(10);  // the login check finds the lobby client logged out
   EXPECT_EQ(page_->HasLostConnection(), 1);
   EXPECT_EQ(page_->GetExitCode(), 4);
@@ -320,7 +321,7 @@ TEST_F(Keys, ConnectionLossReactsOncePerPage) {
 }
 
 TEST_F(Keys, LoginPagesAndTheRaceWatchNothing) {
-  lobby_.loggedIn = 0;
+  lobby_.connected = 0;
   for (uint32_t conn : {uint32_t{VICONN_LOGIN}, uint32_t{VICONN_SIM}}) {
     page_->mConn = conn;
     page_->OnTick(10);
@@ -333,7 +334,7 @@ TEST_F(Keys, LoginPagesAndTheRaceWatchNothing) {
 TEST_F(Keys, LobbyPageLosingItsRoomGoesUpOrHome) {
   page_->mName = "SimTTLobby";
   page_->mConn = VICONN_LOBBY;
-  lobby_.loggedIn = 1;  // logged in but out of the lobby room
+  lobby_.connected = 1;  // logged in but out of the lobby room
   page_->mUpUI = "";
   page_->OnTick(10);
   EXPECT_EQ(page_->GetExitCode(), 4);

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "online/interim.h"
+#include "online/gameserver.h"
 #include "race/netdouble.h"
 #include "race/packet.h"
 #include "race/pipedouble.h"
@@ -141,23 +141,35 @@ constexpr uint32_t kIds[2] = {500, 31};
 constexpr uint32_t kHost = 500;
 constexpr uint32_t kRequestListed = 3;
 
-class TwoRoom final : public cRoomServer {
+// The race room's flag requests as the lobby library would get them.
+class RoomLink final : public LobbyLink {
  public:
-  TwoRoom() {
-    active = 1;
-    users = &list_;
+  int32_t SetCommChannelFlags(int32_t, int32_t, uint32_t flags) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    this->flags.push_back(flags);
+    return 0;
   }
-  int IsRaceRoom() override { return 1; }
-  void Request(int code) override { requests.push_back(code); }
-  std::vector<int> requests;
-
- private:
-  class Users final : public cTQN_UserList {
-   public:
-    int Count() override { return 2; }
-    int CountReady() override { return 2; }
-  } list_;
+  std::vector<uint32_t> Flags() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return flags;
+  }
+  std::mutex mutex;
+  std::vector<uint32_t> flags;
 };
+
+// Both players in the race room and ready.
+void EnterRoom(cTQN_GameRoomServer& server) {
+  server.room.EditRecord([](cTQN_RoomRecord& r) {
+    r.SetName("Race");
+    r.commId = 7;
+    r.inRoom = 1;
+  });
+  for (uint32_t id : kIds) {
+    cTQN_User user(id, "racer", nullptr, 0);
+    user.ready = 1;
+    server.room.userList.Replace(user);
+  }
+}
 
 class Statuses final : public OnlineRequestSink {
  public:
@@ -176,9 +188,9 @@ bool WaitFor(Done done) {
 }
 
 // One client's handshake; its slot list ("name,name") or what went wrong.
-std::string RunClient(uint32_t id, PipeServer& server) {
+std::string RunClient(uint32_t id, PipeServer& server, RoomLink& link) {
   Online_CurrentPersona()->gameUserId = id;
-  gPrimaryLobbyServer = {&server, &server.room};
+  Online_SetRaceServers(&server, &server.room);
   GmeSetup_Reset();
   Packet_Reset(1);
   Packet_SetHandler(PKT_PLAYER, MenuCom_OnPlayerRecord);
@@ -193,9 +205,8 @@ std::string RunClient(uint32_t id, PipeServer& server) {
   std::snprintf(self.name, sizeof self.name, "p%u", id);
   self.personaId = id;
   GmeSetup_SetLocalPlayer(self);
-  TwoRoom room;
+  EnterRoom(server.room);
   Statuses statuses;
-  gCurrentRoom = &room;
   gOnlineRequestSink = &statuses;
 
   if (!WaitFor([] { return MenuCom_ServiceConnQueue(), gConnQ.Count() == 2 && gConnQ.hostId.load() != 0; }))
@@ -204,7 +215,9 @@ std::string RunClient(uint32_t id, PipeServer& server) {
   if (!WaitFor([&] { return server.go.load() > 0; })) return "everybody listed";
   if (MenuCom_ReadyToRace() != 1) return "not ready";
   if (statuses.sent != std::vector<int>{1}) return "no ready status";
-  if ((id == kHost) != (room.requests == std::vector<int>{3})) return "only the host closes the room";
+  // 128 hides the room: the host closes it to new players, a client asks nothing.
+  if (id == kHost && !WaitFor([&] { return !link.Flags().empty(); })) return "the host did not close the room";
+  if ((id == kHost) != (link.Flags() == std::vector<uint32_t>{128})) return "only the host closes the room";
   std::string slots = std::string(GmeSetup_Slot(0).name) + "," + GmeSetup_Slot(1).name;
 
   // Loading progress through the race packets: each feeds the other's bar 1.
@@ -242,10 +255,13 @@ TEST(Handshake, TwoClientsEndWithTheSameSlots) {
       for (int k = 0; k < c; ++k) close(hubEnds[k]);
       close(pair[0]);
       {
-        PipeServer server(pair[1]);
-        server.Report(RunClient(kIds[c], server));
-        gPrimaryLobbyServer.gameServer->connected = 0;
-        Online_ResetLobbyServer();
+        RoomLink link;
+        Lobby_SetLink(&link);
+        INet_AsyncOps_Worker worker;
+        PipeServer server(pair[1], &worker);
+        server.Report(RunClient(kIds[c], server, link));
+        Online_RaceServer()->connected = 0;
+        Online_SetRaceServers(nullptr, nullptr);
       }
       _exit(0);
     }

@@ -43,8 +43,8 @@ inline Cars_tCar gCars[4];
 
 inline void Setup() {
   Online_CurrentPersona()->gameUserId = 17;
-  gPrimaryLobbyServer = {&gServer, &gRoom};
-  gRoom.masterId = 40;
+  Online_SetRaceServers(&gServer, &gRoom);
+  gRoom.room.EditRecord([&](cTQN_RoomRecord& r) { r.masterId = 40; });
   GmeSetup_Set32(kRsOnline, 1);
   GmeSetup_Set32(kRsOnlineRace, 1);
   GmeSetup_Set32(kRsOwnCar, 0);
@@ -87,7 +87,7 @@ inline void Teardown() {
   SPAM_Shutdown();
   Packet_Reset(1);
   gRaceCars = Cars_tCarTable{};
-  Online_ResetLobbyServer();
+  Online_SetRaceServers(nullptr, nullptr);
   Online_CurrentPersona()->gameUserId = 0;
 }
 

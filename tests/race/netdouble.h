@@ -76,14 +76,14 @@ class NetScope {
  public:
   explicit NetScope(uint32_t local) {
     Online_CurrentPersona()->gameUserId = local;
-    gPrimaryLobbyServer = {&server, &room};
+    Online_SetRaceServers(&server, &room);
     Packet_Reset(1);
     gPacketState = 3;
   }
   ~NetScope() {
     Packet_Reset(1);
     for (int t = 0; t < kPacketTypes; ++t) Packet_SetHandler(t, nullptr);
-    Online_ResetLobbyServer();
+    Online_SetRaceServers(nullptr, nullptr);
     Online_CurrentPersona()->gameUserId = 0;
   }
   // Lists peers as the lobby's joins would, and takes the hellos out of the record.

@@ -99,11 +99,11 @@ TEST_F(Packets, JoinsSayHelloAndDeparturesLeaveOrRemoveTheNode) {
 TEST_F(Packets, TheHostIsTheRoomsMasterAndNoneIsKnownAtFirst) {
   EXPECT_EQ(Packet_IsHost(0), 0);
   net.Peers({17, 40});
-  net.room.masterId = 17;
+  net.room.room.EditRecord([&](cTQN_RoomRecord& r) { r.masterId = 17; });
   Packet_PollJoins();
   EXPECT_EQ(Packet_IsHost(0), 1);
   EXPECT_EQ(Packet_IsHost(40), 0);
-  net.room.masterId = 40;
+  net.room.room.EditRecord([&](cTQN_RoomRecord& r) { r.masterId = 40; });
   Packet_PollJoins();
   EXPECT_EQ(Packet_IsHost(0), 0);
   EXPECT_EQ(Packet_IsHost(40), 1);

@@ -57,7 +57,8 @@ inline bool ReadFrame(int fd, uint32_t* kind, uint32_t* user, std::vector<uint8_
 
 class PipeServer : public cTQN_GameServer {
  public:
-  explicit PipeServer(int fd) : fd_(fd) {
+  // With a worker the race room's requests run through the lobby link installed before.
+  explicit PipeServer(int fd, INet_AsyncOps_Worker* worker = nullptr) : room(worker), fd_(fd) {
     connected = 1;
     reader_ = std::thread([this] { Read(); });
   }
@@ -102,7 +103,7 @@ class PipeServer : public cTQN_GameServer {
       } else if (kind == kFrameGo) {
         ++go;
       } else if (kind == kFrameMaster) {
-        room.masterId = user;
+        room.room.EditRecord([&](cTQN_RoomRecord& r) { r.masterId = user; });
       } else if (kind == kFrameJoined || kind == kFrameLeft) {
         cTQN_User u;
         u.id = user;

@@ -15,6 +15,7 @@
 #include "gui/gtooltip.h"
 #include "online/chat.h"
 #include "online/interim.h"
+#include "online/session.h"
 #include "race/harness.h"
 #include "race/simguichat.h"
 #include "race/simguikeys.h"

@@ -16,6 +16,7 @@
 #include "gui/gview.h"
 #include "host/registry.h"
 #include "online/interim.h"
+#include "online/session.h"
 #include "race/harness.h"
 #include "race/simgui.h"
 #include "race/simguikeys.h"

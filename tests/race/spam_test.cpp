@@ -46,7 +46,7 @@ class Spam : public ::testing::Test {
     gReplayRace = 0;
     gSimTickSerial = 1000;
     net.Peers({kLocalUser, kPeer});
-    net.room.masterId = kHostUser;
+    net.room.room.EditRecord([&](cTQN_RoomRecord& r) { r.masterId = kHostUser; });
     Packet_PollJoins();
     gConnQ.AssignSlots(kLocalUser);
     // Car 0 the local player's, car 1 the peer's, cars 2 and 3 the host's computer cars.
@@ -163,7 +163,7 @@ TEST_F(Spam, StatesGoEveryEighthTickAndReliablyEvery128) {
     EXPECT_EQ(sent[i].bytes.size(), 39u) << "the local car only: this client is not the host";
   }
   // The host adds its computer cars.
-  net.room.masterId = kLocalUser;
+  net.room.room.EditRecord([&](cTQN_RoomRecord& r) { r.masterId = kLocalUser; });
   Packet_PollJoins();
   cars[2].carFlags &= ~kCarNetworkDriven;
   cars[3].carFlags &= ~kCarNetworkDriven;

@@ -63,7 +63,7 @@ std::string RunClient(uint32_t id, PipeServer& server) {
     return ok;
   };
   Online_CurrentPersona()->gameUserId = id;
-  gPrimaryLobbyServer = {&server, &server.room};
+  Online_SetRaceServers(&server, &server.room);
   GmeSetup_Reset();
   Packet_Reset(1);
   gPacketState = 3;
@@ -145,7 +145,7 @@ std::string RunClient(uint32_t id, PipeServer& server) {
   Deadline d9;
   check(Packet_WaitStage(9, &d9) == 1, "stage 9");
   server.Request(kRequestHostChange);
-  check(WaitFor([&] { return server.room.masterId.load() == kSecondHost; }), "the new master");
+  check(WaitFor([&] { return server.room.room.Record().masterId == kSecondHost; }), "the new master");
   check(Simcom_SyncTick() == 1, "the new host is known");
   const bool networkDriven = (cars[kComputerCar].carFlags & kCarNetworkDriven) != 0;
   check(networkDriven == (id != kSecondHost), "bit 9 of the computer car after the host change");
@@ -178,8 +178,8 @@ TEST(ThreeClients, RaceTogetherThroughTheDouble) {
         PipeServer server(pair[1]);
         result = RunClient(kIds[c], server);
         server.Report(result.empty() ? "ok" : result);
-        gPrimaryLobbyServer.gameServer->connected = 0;
-        Online_ResetLobbyServer();
+        Online_RaceServer()->connected = 0;
+        Online_SetRaceServers(nullptr, nullptr);
       }
       _exit(0);
     }

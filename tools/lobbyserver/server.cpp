@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,12 @@ constexpr uint16_t kChannelRequest = 262, kCloseChannel = 261, kChannelFlags = 2
 constexpr uint16_t kGranted = 532, kConditional = 533, kDenied = 531, kSystemError = 4095;
 constexpr uint16_t kGameServersRequest = 777, kGameServersList = 1026, kStartOnHost = 266, kGameServerStarted = 540;
 constexpr uint32_t kFlag20 = 0x20;
+constexpr uint16_t kUserListRequest = 257, kServerInfoRequest = 268, kChannelData = 275, kRiffListRequest = 770,
+                   kMiniRiffListRequest = 780;
+constexpr uint16_t kReady = 265, kUserLeftChannel = 520, kClientCount = 518, kUserJoinedChannel = 524,
+                   kServerInfo = 525, kUserList = 529, kServerList = 530, kChannelUpdate = 537, kMaster = 551,
+                   kRiffList = 1025, kMiniRiffList = 1028;
+constexpr uint32_t kReadyFlag = 32, kNotReadyFlag = 64;
 constexpr int32_t kAccessDenied = -23;
 constexpr size_t kBuffer = 65536;
 
@@ -77,7 +84,10 @@ struct Server::Connection {
 
 Server::Server(KeyLookup lookup) : lookup_(std::move(lookup)) {}
 
-Server::~Server() { Stop(); }
+Server::~Server() {
+  Stop();
+  if (log_) std::fclose(log_);
+}
 
 bool Server::Listen(const std::string& address, uint16_t port) {
   listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -192,7 +202,154 @@ void Server::Serve(std::shared_ptr<Connection> c) {
     held -= at;
   }
   ::shutdown(c->socket, SHUT_RDWR);
+  if (c->index >= 0) {
+    Log("connection %d closed", c->index);
+    std::vector<uint32_t> rooms;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      for (auto& [id, channel] : channels_)
+        if (std::find(channel.members.begin(), channel.members.end(), c->index) != channel.members.end())
+          rooms.push_back(id);
+    }
+    for (uint32_t id : rooms) LeaveRoom(c->index, id);
+  }
   changed_.notify_all();
+}
+
+void Server::SetRoomServers(std::vector<TQNServerRecord> servers) {
+  std::lock_guard<std::mutex> g(lock_);
+  roomServers_ = std::move(servers);
+}
+
+void Server::AddRoom(const TQNRiffRecord& room) {
+  std::lock_guard<std::mutex> g(lock_);
+  Channel& channel = channels_[room.commId];
+  channel.room = true;
+  channel.record = room;
+  nextChannelId_ = std::max(nextChannelId_, room.commId + 1);
+}
+
+std::vector<TQNRiffRecord> Server::Rooms() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<TQNRiffRecord> out;
+  for (const auto& [id, channel] : channels_)
+    if (channel.room) out.push_back(channel.record);
+  return out;
+}
+
+bool Server::SetLog(const std::string& path) {
+  std::lock_guard<std::mutex> g(logLock_);
+  if (log_) std::fclose(log_);
+  log_ = std::fopen(path.c_str(), "a");
+  return log_ != nullptr;
+}
+
+void Server::Log(const char* format, ...) {
+  std::lock_guard<std::mutex> g(logLock_);
+  if (!log_) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(log_, format, args);
+  va_end(args);
+  std::fputc('\n', log_);
+  std::fflush(log_);
+}
+
+void Server::SendTo(const std::vector<int>& to, uint16_t opcode, const std::vector<uint8_t>& body) {
+  const auto message = Frame(opcode, body);
+  for (int member : to)
+    if (auto c = Get(member)) Write(*c, message.data(), message.size(), false);
+}
+
+std::vector<int> Server::Everybody() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<int> all;
+  for (size_t i = 0; i < logins_.size(); ++i) all.push_back(int(i));
+  return all;
+}
+
+void Server::JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& request) {
+  std::vector<int> members;
+  bool first;
+  uint32_t count, master;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    Channel& channel = channels_[commId];
+    TQNRiffRecord& r = channel.record;
+    if (!channel.room) {
+      // Opened by this request: the room takes its name and data.
+      channel.room = true;
+      std::memcpy(r.name, request.name, sizeof r.name);
+      r.name[sizeof r.name - 1] = 0;
+      r.protocol = 33;
+      std::memcpy(r.data, request.data, sizeof r.data);
+      std::memcpy(r.password, request.password, sizeof r.password);
+      r.maxReady = request.value140;
+      r.gameState = 1;
+    }
+    r.commId = commId;
+    channel.ready[c.index] = false;
+    first = channel.members.size() == 1;
+    if (first) r.masterId = c.login.user.userId;
+    count = uint32_t(channel.members.size());
+    r.userCount = uint16_t(count);
+    master = r.masterId;
+    members = channel.members;
+  }
+  Log("room %u \"%.31s\": user %u joins (%u in)%s", commId, request.name, c.login.user.userId, count,
+      first ? ", its master" : "");
+  TQNLplbRecord join{};
+  std::memcpy(join.name, c.login.user.name, sizeof join.name);
+  join.name[sizeof join.name - 1] = 0;
+  join.value32 = c.login.user.userId;
+  join.value36 = commId;
+  std::memcpy(join.data, c.login.user.userData, sizeof join.data);
+  std::vector<uint8_t> body;
+  PutRecord(body, join);
+  SendTo(members, kUserJoinedChannel, body);
+  // The first user in is the master, which the room hears; a later one is told who it is.
+  if (first) SendTo(members, kMaster, WordsBody({commId, c.login.user.userId}));
+  else SendTo({c.index}, kMaster, WordsBody({commId, master}));
+  SendTo(Everybody(), kClientCount, WordsBody({commId, count}));
+}
+
+void Server::LeaveRoom(int member, uint32_t commId) {
+  std::vector<int> rest;
+  uint32_t userId = 0, master = 0, count = 0;
+  bool room, newMaster = false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = channels_.find(commId);
+    if (it == channels_.end()) return;
+    Channel& channel = it->second;
+    auto& m = channel.members;
+    if (std::find(m.begin(), m.end(), member) == m.end()) return;
+    m.erase(std::remove(m.begin(), m.end(), member), m.end());
+    room = channel.room;
+    if (!room) return;
+    channel.ready.erase(member);
+    if (member >= 0 && size_t(member) < logins_.size()) userId = logins_[size_t(member)]->login.user.userId;
+    TQNRiffRecord& r = channel.record;
+    count = uint32_t(m.size());
+    r.userCount = uint16_t(count);
+    uint16_t ready = 0;
+    for (const auto& [who, on] : channel.ready) ready = uint16_t(ready + (on ? 1 : 0));
+    r.readyCount = ready;
+    // The master's place passes to the user longest in the room.
+    if (r.masterId == userId) {
+      r.masterId = m.empty() || size_t(m.front()) >= logins_.size() ? 0 : logins_[size_t(m.front())]->login.user.userId;
+      newMaster = r.masterId != 0;
+    }
+    master = r.masterId;
+    rest = m;
+  }
+  Log("room %u: user %u leaves (%u in)", commId, userId, count);
+  SendTo(rest, kUserLeftChannel, WordsBody({userId, commId}));
+  if (newMaster) {
+    Log("room %u: user %u is its master", commId, master);
+    SendTo(rest, kMaster, WordsBody({commId, master}));
+  }
+  SendTo(Everybody(), kClientCount, WordsBody({commId, count}));
 }
 
 bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
@@ -242,6 +399,19 @@ bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
     }
     changed_.notify_all();
     if (!WriteAll(c.socket, accepted.data(), accepted.size())) return false;
+  }
+  Log("login %d: user %u \"%.31s\"", c.index, c.login.user.userId, c.login.user.name);
+  std::vector<TQNServerRecord> servers;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    servers = roomServers_;
+  }
+  if (!servers.empty()) {
+    std::vector<uint8_t> body = WordsBody({uint32_t(servers.size())});
+    for (const auto& s : servers) PutRecord(body, s);
+    const auto list = Frame(kServerList, body);
+    Write(c, list.data(), list.size(), false);
+    Log("  -> 530 room servers: %zu", servers.size());
   }
   if (welcome_) welcome_(*this, c.index);
   return true;
@@ -312,32 +482,57 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         std::lock_guard<std::mutex> g(lock_);
         id = answer.word ? uint32_t(answer.word) : request.id ? request.id : nextChannelId_++;
         Channel& channel = channels_[id];
-        channel.members.push_back(c.index);
+        if (std::find(channel.members.begin(), channel.members.end(), c.index) == channel.members.end())
+          channel.members.push_back(c.index);
         channel.conditional = answer.opcode == kConditional;
         if (udp) awaitingUdp_.push_back(c.index);
       }
       const auto grant = Frame(answer.opcode, WordsBody({id, udpPort_}));
       Write(c, grant.data(), grant.size(), false);
+      Log("channel %u \"%.31s\" granted to %d (%s)", id, request.name, c.index, udp ? "datagrams" : "stream");
+      if (rooms_ && !udp) JoinRoom(c, id, request);
       return;
     }
     case kCloseChannel:
     case kChannelConfirm: {
       // A UDP channel given up (293 {id, 0}) or a channel closed: the user leaves it.
       if (opcode == kChannelConfirm && word(1) != 0) return;
-      std::lock_guard<std::mutex> g(lock_);
-      awaitingUdp_.erase(std::remove(awaitingUdp_.begin(), awaitingUdp_.end(), c.index), awaitingUdp_.end());
-      auto it = channels_.find(word(0));
-      if (it == channels_.end()) return;
-      auto& m = it->second.members;
-      m.erase(std::remove(m.begin(), m.end(), c.index), m.end());
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        awaitingUdp_.erase(std::remove(awaitingUdp_.begin(), awaitingUdp_.end(), c.index), awaitingUdp_.end());
+      }
+      LeaveRoom(c.index, word(0));
       return;
     }
     case kChannelFlags: {
-      bool conditional;
+      bool conditional, room;
       {
         std::lock_guard<std::mutex> g(lock_);
         auto it = channels_.find(word(0));
         conditional = it != channels_.end() && it->second.conditional;
+        room = it != channels_.end() && it->second.room;
+      }
+      if (room && !(conditional && (word(1) & kFlag20)) && (word(1) & (kReadyFlag | kNotReadyFlag))) {
+        // A ready flag: the room hears who is ready and who its master is.
+        const bool ready = (word(1) & kReadyFlag) != 0;
+        std::vector<int> members;
+        std::vector<uint8_t> body;
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          Channel& channel = channels_[word(0)];
+          channel.ready[c.index] = ready;
+          uint16_t count = 0;
+          for (const auto& [member, on] : channel.ready) count = uint16_t(count + (on ? 1 : 0));
+          channel.record.readyCount = count;
+          members = channel.members;
+          body = WordsBody({word(0), c.login.user.userId});
+          body.resize(body.size() + 4);
+          tqn::PutBE16(body.data() + 8, ready ? 1 : 0);
+          tqn::PutBE16(body.data() + 10, channel.record.masterId == c.login.user.userId ? 1 : 0);
+        }
+        Log("room %u: user %u %s", word(0), c.login.user.userId, ready ? "ready" : "not ready");
+        SendTo(members, kReady, body);
+        return;
       }
       if (!(conditional && (word(1) & kFlag20))) return;
       // TQN_SYSTEM_ERROR {u16 opcode, error, 0, channel}.
@@ -359,6 +554,81 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
       for (const auto& h : hosts) PutRecord(body, h);
       const auto list = Frame(kGameServersList, body);
       Write(c, list.data(), list.size(), false);
+      return;
+    }
+    case kUserListRequest: {
+      // {comm id}: 0 is everybody on the server, else the room's users.
+      const uint32_t commId = word(0);
+      std::vector<TQNUserRecord> users;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        if (commId == 0) {
+          for (auto& l : logins_) users.push_back(l->login.user);
+        } else if (auto it = channels_.find(commId); it != channels_.end()) {
+          for (int m : it->second.members)
+            if (m >= 0 && size_t(m) < logins_.size()) users.push_back(logins_[size_t(m)]->login.user);
+        }
+      }
+      const auto list = Frame(kUserList, UserListBody(commId, users));
+      Write(c, list.data(), list.size(), false);
+      Log("  -> 529 users of %u: %zu", commId, users.size());
+      return;
+    }
+    case kServerInfoRequest: {
+      std::optional<TQNServerRecord> found;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const auto& s : roomServers_)
+          if (s.value32 == word(0)) found = s;
+      }
+      if (!found) return;
+      std::vector<uint8_t> body;
+      PutRecord(body, *found);
+      const auto info = Frame(kServerInfo, body);
+      Write(c, info.data(), info.size(), false);
+      Log("  -> 525 room server %u \"%.31s\"", word(0), found->name);
+      return;
+    }
+    case kRiffListRequest: {
+      const auto list = Frame(kRiffList, RiffListBody(Rooms()));
+      Write(c, list.data(), list.size(), false);
+      Log("  -> 1025 room list");
+      return;
+    }
+    case kMiniRiffListRequest: {
+      const std::vector<TQNRiffRecord> rooms = Rooms();
+      std::vector<uint8_t> body = WordsBody({uint32_t(rooms.size())});
+      for (const auto& r : rooms) {
+        TQNMiniRiffRecord mini{};
+        std::memcpy(mini.name, r.name, sizeof mini.name);
+        mini.commId = r.commId;
+        mini.userCount = r.userCount;
+        PutRecord(body, mini);
+      }
+      const auto list = Frame(kMiniRiffList, body);
+      Write(c, list.data(), list.size(), false);
+      Log("  -> 1028 short room list");
+      return;
+    }
+    case kChannelData: {
+      // New room data from a member: kept for the room lists and passed on to the others.
+      if (pack.recordSize < sizeof(TQNChannelRecord)) return;
+      TQNChannelRecord update;
+      std::memcpy(&update, fields, sizeof update);
+      std::vector<int> others;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = channels_.find(update.id);
+        if (it == channels_.end() || !it->second.room) return;
+        auto& m = it->second.members;
+        if (std::find(m.begin(), m.end(), c.index) == m.end()) return;  // only its users change it
+        std::memcpy(it->second.record.data, update.data, sizeof update.data);
+        std::memcpy(update.name, it->second.record.name, sizeof update.name);
+        for (int member : m)
+          if (member != c.index) others.push_back(member);
+      }
+      Log("room %u: data from user %u", update.id, c.login.user.userId);
+      SendTo(others, kChannelUpdate, ChannelUpdateBody(update));
       return;
     }
     case kStartOnHost: {

@@ -10,9 +10,17 @@
 // a user whose channel is UDP), answers heartbeat requests, asks for them itself after a quiet
 // spell when told to, echoes game messages when told to, and sends whatever commands or raw bytes
 // its owner scripts.
+//
+// With rooms on it also plays a lobby's rooms: the primary connection lists its room servers
+// (530 after each login, 525 for one asked for), every channel not preferring datagrams is a race
+// room with its room data (275, passed on to the others as 537), joins and leaves reach the room's
+// users (524, 520, 518 to everybody), the first user in is the room's master (551), ready flags
+// (channel flags 32 and 64) go to the room as 265, the user lists (257) and both room lists (770,
+// 780) are answered from what it knows.
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -81,6 +89,16 @@ class Server {
   // The hosts the game-server list (1026) names.
   void SetGameServers(std::vector<TQNGameServerRecord> hosts);
   uint16_t UdpPort() const { return udpPort_; }
+  // The room servers named to every login (530) and by a server-info request (525).
+  void SetRoomServers(std::vector<TQNServerRecord> servers);
+  // Channels other than datagram ones become race rooms with users, a master and ready flags.
+  void SetRooms(bool on) { rooms_ = on; }
+  // A race room that exists before anybody joins (its comm id must be set).
+  void AddRoom(const TQNRiffRecord& room);
+  // The race rooms as the room list (1025) gives them.
+  std::vector<TQNRiffRecord> Rooms();
+  // Each line of what the server does goes to the file (appended), none without one.
+  bool SetLog(const std::string& path);
   // Connections whose logins reached the server (accepted or not).
   int LoginAttempts() const { return loginAttempts_; }
 
@@ -117,10 +135,19 @@ class Server {
   void ServeUdp();
   void Record(Connection& c, uint16_t opcode, const uint8_t* message, size_t length, bool wrapped);
   std::shared_ptr<Connection> Get(int connection);
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Sends to each connection of the list (connection numbers).
+  void SendTo(const std::vector<int>& to, uint16_t opcode, const std::vector<uint8_t>& body);
+  std::vector<int> Everybody();
+  void JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& request);
+  void LeaveRoom(int member, uint32_t commId);
 
   struct Channel {
     std::vector<int> members;  // connection numbers
     bool conditional = false;  // granted with 533
+    bool room = false;         // a race room
+    TQNRiffRecord record{};    // its name, data, master and counts, for the room lists
+    std::map<int, bool> ready;  // member -> ready
   };
 
   KeyLookup lookup_;
@@ -142,6 +169,10 @@ class Server {
   uint32_t nextChannelId_ = 1001;
   std::vector<int> awaitingUdp_;  // connections granted a UDP channel whose probe has not come
   std::vector<TQNGameServerRecord> gameServers_;
+  std::vector<TQNServerRecord> roomServers_;  // under lock_
+  std::atomic<bool> rooms_{false};
+  std::mutex logLock_;
+  FILE* log_ = nullptr;
   std::thread acceptor_;
   std::mutex lock_;
   std::condition_variable changed_;

@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
   fuzzseeds::Writer w(argc, argv);
   RecordingServer recorder;
   packetfuzz::Setup();
-  const cTQN_PrimaryLobbyServer quiet = gPrimaryLobbyServer;
-  gPrimaryLobbyServer = {&recorder, &packetfuzz::gRoom};
+  cTQN_GameServer* const quietGame = Online_RaceServer();
+  cTQN_GameRoomServer* const quietRoom = Online_RaceRoomServer();
+  Online_SetRaceServers(&recorder, &packetfuzz::gRoom);
   for (int i = 0; i < 4; ++i) {
     packetfuzz::gCars[i].body.position = {10.0f * i, 0.5f, -4.0f * i};
     packetfuzz::gCars[i].body.velocity = {0.0f, 0.0f, 20.0f + i};
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i);
   send(large);
   const std::vector<Bytes> other = recorder.sent;
-  gPrimaryLobbyServer = quiet;
+  Online_SetRaceServers(quietGame, quietRoom);
 
   if (game.empty()) w.Fail("the race's senders sent nothing");
   Bytes race, host, all;

@@ -34,14 +34,14 @@ class ResultsPush : public Online {
  protected:
   void SetUp() override {
     Online::SetUp();
-    gReplayWasOnline = 0;
+    Replay_SetViewedOnline(0);
     gResultsServer = Results_tServer{};
     Results_SubscribeServer();
   }
   void TearDown() override {
     Results_UnsubscribeServer();
     DbAsyncUnsubscribe(kMsgRaceCancelled);
-    gReplayWasOnline = 0;
+    Replay_SetViewedOnline(0);
     Online::TearDown();
   }
   void Queue(int id, const std::string& hex) {
@@ -62,7 +62,7 @@ TEST_F(ResultsPush, ClubStandingsAndTeamsArriveAndFillTheTables) {
   EXPECT_EQ(DbAsyncQueuedCount(), 2) << "kept while the results are not on show";
   EXPECT_FALSE(gResultsServer.present);
 
-  gReplayWasOnline = 1;
+  Replay_SetViewedOnline(1);
   DbAsyncDeliver();
   EXPECT_EQ(DbAsyncQueuedCount(), 0);
   EXPECT_TRUE(gResultsServer.present);

@@ -35,7 +35,7 @@ class Results : public ::testing::Test {
     GmeSetup_Reset();
     gGmeSetupPersona = {"3", "Joe"};
     gDragRace = 0;
-    gReplayWasOnline = 0;
+    Replay_SetViewedOnline(0);
     gRaceTicks = 0;
     GmeSetup_Set32(kRsOwnCar, 0);
     gRaceCars = {};
@@ -44,7 +44,7 @@ class Results : public ::testing::Test {
   void TearDown() override {
     gRaceCars = {};
     gDragRace = 0;
-    gReplayWasOnline = 0;
+    Replay_SetViewedOnline(0);
     gGmeSetupPersona = tGmeSetupPersona{};
   }
 
@@ -372,7 +372,7 @@ class ServerResults : public Results {
     Results::SetUp();
     GmeSetup_Set32(kRsRaceId, 4711);
     GmeSetup_Set32(kRsRaceType, kRaceStreet);
-    gReplayWasOnline = 1;  // the results are on show
+    Replay_SetViewedOnline(1);  // the results are on show
     gResults[0].count = kResultsPerGroup;
     for (int i = 0; i < kResultsPerGroup; ++i) {
       Results_tRecord& r = gResults[0].records[i];
@@ -467,10 +467,10 @@ TEST_F(ServerResults, ResultsWaitUntilShownAndSetTheDragRound) {
   item[9824] = 2;                                // round 2
   commlib::StoreLE16(item.data() + 9826, 1 << 2);  // won by the local side
   item[9828] = 1;
-  gReplayWasOnline = 0;
+  Replay_SetViewedOnline(0);
   EXPECT_FALSE(Deliver(item)) << "kept until the results show";
   EXPECT_FALSE(Results_ServerFlag(0));
-  gReplayWasOnline = 1;
+  Replay_SetViewedOnline(1);
   gResults[0].count = 2;
   gDragRace = 1;
   GmeSetup_Set32(kRsRaceType, kRaceDrag);

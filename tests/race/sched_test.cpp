@@ -8,6 +8,7 @@
 #include "race/harness.h"
 #include "track/bworldsm.h"
 #include "track/interim.h"
+#include "track/sceneanim.h"
 
 namespace racetest {
 namespace {

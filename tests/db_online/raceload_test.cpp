@@ -13,6 +13,7 @@
 #include "db_online/standin.h"
 #include "physics/psimpart.h"
 #include "platform/mem.h"
+#include "platform/nfile.h"
 #include "race/racerules.h"
 #include "shell/gmesetup.h"
 #include "game/krv.h"
@@ -37,6 +38,7 @@ class RaceLoadOnline : public Online {
       std::filesystem::copy(std::string(CALDREVO_BUILD_DIR) + "/demo/" + folder, install_.env.path(folder),
                             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     if (!MEM_pool(0)) MEM_init(32u << 20);
+    ASSERT_TRUE(FILESYS_init(0, 0));  // the skins are read through the game's files
     Cars_AllocRecordsSeeded(7);
     ASSERT_TRUE(ringroad::Load(160));
     GmeSetup_Reset();
@@ -56,6 +58,7 @@ class RaceLoadOnline : public Online {
     Bwinit_FreeFrd();
     GmeSetup_Reset();
     gLoadAbortKind = 0;
+    FILESYS_shutdown();
     Online::TearDown();
   }
   static void SetSlot(int index, uint32_t kind, uint32_t instance, uint32_t persona, uint32_t driver) {

@@ -236,9 +236,9 @@ TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
   const std::vector<Car> first = Cars();
   const int slices = TrackSlices();
   ASSERT_GT(slices, 0) << log_;
-  // The player, three computer racers from the opponent table, and the two traffic cars the set-up
-  // adds beside them.
-  ASSERT_EQ(first.size(), 6u) << log_;
+  // The player and three computer racers from the opponent table; traffic cars, when the race has
+  // them (DemoRaceTraffic), come after.
+  ASSERT_GE(first.size(), 4u) << log_;
   EXPECT_EQ(first[0].kind, "player");
   EXPECT_EQ(first[0].covered, 0) << log_;
   EXPECT_EQ(first[0].leastWheels, 4) << log_;
@@ -252,7 +252,7 @@ TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
     EXPECT_LE(first[i].resets, 2) << log_;
     EXPECT_EQ(first[i].leastWheels, 4) << log_;
   }
-  for (size_t i = 4; i < 6; ++i) {
+  for (size_t i = 4; i < first.size(); ++i) {
     SCOPED_TRACE(first[i].name);
     EXPECT_EQ(first[i].kind, "traffic");
     EXPECT_GT(first[i].withTrack + first[i].againstTrack, slices / 2) << log_;

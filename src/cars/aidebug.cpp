@@ -79,7 +79,13 @@ struct tHornNode {
 };
 tHornNode gHornNodes[kHornNodes];
 int32_t gHornFree = -1;
-int32_t gHornList[kCarsMax];
+// Every list starts empty, also before the pools are first set up: a zeroed head would name node
+// 0 and loop its free list into itself.
+int32_t gHornList[kCarsMax] = {};
+const bool gHornListsEmpty = [] {
+  std::fill(std::begin(gHornList), std::end(gHornList), -1);
+  return true;
+}();
 
 bool HasList(const Cars_tCar* car) { return car && car->carIndex >= 0 && car->carIndex < kCarsMax; }
 

@@ -31,7 +31,7 @@ inline std::vector<uint32_t> gRefreshed;
 
 inline intptr_t NewBlock(const std::vector<uint8_t>& bytes, size_t size = 0) {
   auto* b = new uint8_t[std::max(size, bytes.size()) + 64]();
-  std::memcpy(b, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(b, bytes.data(), bytes.size());  // an empty vector may have no buffer
   gLive.insert(reinterpret_cast<intptr_t>(b));
   return reinterpret_cast<intptr_t>(b);
 }

@@ -275,6 +275,12 @@ TEST_F(LevelAdvance, SilentFirstAndEveryFifthShownUpAndDown) {
 TEST_F(LevelAdvance, WithoutTunablesTheSalarySaysSo) {
   HoldPersona(3);
   frame_->CheckLevelAdvance();
+  // Every pending word answered and forgotten first: some live in the cache deleted here, and the
+  // fixture's teardown must not read them after it.
+  for (auto& p : fakedb::gPosts) {
+    if (p.word && p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
+    p.word = nullptr;
+  }
   delete gFeCaches.tunables;
   gFeCaches.tunables = nullptr;
   HoldPersona(4);

@@ -13,6 +13,7 @@
 #include "cars/cars.h"
 #include "cars/driver.h"
 #include "physics/newton.h"
+#include "physics/psimpart.h"
 #include "shell/quatern.h"
 #include "race/packet.h"
 #include "race/racerules.h"
@@ -209,10 +210,10 @@ TEST_F(Spam, AppliedRecordsBecomeTheNetworkState) {
 
 // The peer's car on this client: its driver follows the states the peer sends through the packet
 // layer, by how far it stands from them, and snaps onto them when the peer asks for a reposition.
-// Off until it passes: after the first state the car's copy never sees the later ones (its
-// distance stays 0), whether in the test's delivery or in the following; see the AI issue.
-TEST_F(Spam, DISABLED_ARemoteCarFollowsItsSendersStatesAndSnapsOnAForcedReposition) {
+TEST_F(Spam, ARemoteCarFollowsItsSendersStatesAndSnapsOnAForcedReposition) {
   Cars_tCar* car = &cars[1];
+  tCarParams params{};
+  car->params = &params;  // the snap's reset puts the car's controls and wheels at rest from it
   Driver_ClearTable();
   Driver_Create(car);
   AiDriver* d = Driver_Get(car);
@@ -238,8 +239,10 @@ TEST_F(Spam, DISABLED_ARemoteCarFollowsItsSendersStatesAndSnapsOnAForcedRepositi
   EXPECT_EQ(d->netMode, 3);
   EXPECT_EQ(d->stateCode, 3);
   EXPECT_EQ(AiDriver_IsHolding(car), 1);
-  // 40 m ahead: it catches up, driven by its controller.
-  sender.body.position.z += 40.0f;
+  // Ten slices (about 40 m) ahead along the road: it catches up, driven by its controller.
+  const tVector3 lane = {3.0f, 0.0f, 0.0f};
+  ASSERT_TRUE(Newton_PlaceOnSlice(&sender.body, 30, &lane, 0));
+  sender.roadSlice = 30;
   for (int pass = 0; pass < 4; ++pass) send(2008 + 8 * pass);
   EXPECT_GE(car->netError, 33);
   EXPECT_EQ(d->netMode, 4);

@@ -9,6 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <ifaddrs.h>
+#include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -101,6 +106,58 @@ uint32_t DoubleClickTime() {
       text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
     return kDefault;
   return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+}  // namespace host
+
+namespace host {
+
+namespace {
+std::mutex gNetSourceLock;
+std::function<std::vector<NetInterface>()> gNetSource;
+
+std::vector<NetInterface> SystemInterfaces() {
+  std::vector<NetInterface> list;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return list;
+  // getifaddrs gives one entry per address family; the flags are the interface's own.
+  for (ifaddrs* a = all; a; a = a->ifa_next) {
+    if (!a->ifa_name) continue;
+    bool seen = false;
+    for (const NetInterface& n : list) seen = seen || n.name == a->ifa_name;
+    if (seen) continue;
+    list.push_back({a->ifa_name, (a->ifa_flags & IFF_UP) != 0, (a->ifa_flags & IFF_LOOPBACK) != 0});
+  }
+  ::freeifaddrs(all);
+  return list;
+}
+}  // namespace
+
+std::vector<NetInterface> NetInterfaces() {
+  std::function<std::vector<NetInterface>()> source;
+  {
+    std::lock_guard<std::mutex> hold(gNetSourceLock);
+    source = gNetSource;
+  }
+  return source ? source() : SystemInterfaces();
+}
+
+bool NetworkPresent() {
+  for (const NetInterface& n : NetInterfaces())
+    if (n.up && !n.loopback) return true;
+  return false;
+}
+
+bool CanMakeTcpSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void SetNetInterfaceSource(std::function<std::vector<NetInterface>()> source) {
+  std::lock_guard<std::mutex> hold(gNetSourceLock);
+  gNetSource = std::move(source);
 }
 
 }  // namespace host

@@ -1,7 +1,9 @@
 // What the client asks of the machine: its own program file and version, memory and disk space.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -34,5 +36,19 @@ uint32_t DoubleClickTime();
 // Stops in an attached debugger: a breakpoint trap (SIGTRAP) whose instruction pointer is one
 // byte past this routine's start. Without a debugger or a handler the trap ends the process.
 void DebugBreak();
+
+// The machine's network interfaces as getifaddrs lists them (one entry per interface name).
+struct NetInterface {
+  std::string name;
+  bool up = false;
+  bool loopback = false;
+};
+std::vector<NetInterface> NetInterfaces();
+// True when an interface other than loopback is up: the machine is on a network.
+bool NetworkPresent();
+// True when a TCP socket can be made (and is closed again at once).
+bool CanMakeTcpSocket();
+// Tests give their own interface list; an empty function restores the system's.
+void SetNetInterfaceSource(std::function<std::vector<NetInterface>()> source);
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "host/msgbox.h"
 #include "netplay/loginmsgs.h"
 #include "netplay/tqnlog.h"
 #include "shell/gmesetup.h"
@@ -49,7 +50,9 @@ static_assert(offsetof(LoginArgs, password) == 32 && offsetof(LoginArgs, value) 
 
 class AccountPart final : public INet_AsyncOps_Executer {
  public:
-  AccountPart() : login(TQNLogin_GetInterface(nullptr, nullptr, nullptr)) {}
+  AccountPart() : login(TQNLogin_GetInterface(nullptr, nullptr, nullptr)) {
+    host::DebugOutput("Creating INET Account Object\n");
+  }
   ~AccountPart() override { delete block.sessionKeyObject; }
 
   // The log-out the object owes the server at its end (the worker has stopped by then).
@@ -169,7 +172,9 @@ class PersonaNameMatcher final : public cQMatcher {
 
 class PersonaPart final : public INet_AsyncOps_Executer {
  public:
-  PersonaPart() : login(TQNLogin_GetInterface(nullptr, nullptr, nullptr)) {}
+  PersonaPart() : login(TQNLogin_GetInterface(nullptr, nullptr, nullptr)) {
+    host::DebugOutput("Creating INET Persona Object");
+  }
 
   void End() {
     if (inUse.load() && current.gameUserId != 0 && login)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -55,6 +56,17 @@ TEST_F(Services, EveryInterfaceReachesTheOneObject) {
   // double free otherwise).
   delete net->Persona();
   net = nullptr;
+}
+
+TEST(ServicesMade, TheAccountAndPersonaPartsSayWhenTheyAreMadeToTheDebugger) {
+  ::setenv("CALDREVO_DEBUG_OUTPUT", "1", 1);
+  testing::internal::CaptureStderr();
+  INet* made = INet_Create(nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ::unsetenv("CALDREVO_DEBUG_OUTPUT");
+  INet_Destroy(made);
+  EXPECT_NE(said.find("Creating INET Account Object\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("Creating INET Persona Object"), std::string::npos) << said;
 }
 
 TEST_F(Services, LoginArgumentsAndLimits) {

@@ -123,7 +123,8 @@ TEST_F(ScriptTest, ParseCutsTrimsAndDropsEmptyAndCommentStatements) {
       {"//Show(); Hide()", {"Hide:"}},
       {"Hide;", {"-:"}},
       {"Move( 1 , , 2,)", {"Move:1|2"}},
-      {"  (SetText (a b ) tail", {"SetText:a b"}},
+      {" SetText (a b ) tail", {"SetText:a b"}},
+      {"(Hide)", {"-:"}},
       {"Nothing(a, b)", {"-:"}},
       {"hide()", {"-:"}},
       {"SetText(x", {"SetText:x"}},
@@ -215,7 +216,7 @@ TEST_F(ScriptTest, VariableCommandsReadTheirNameRawAndStoreNothingUnderItsOwnNam
   EXPECT_TRUE(script->GetVar("y").IsEmpty());
   EXPECT_STREQ(script->GetVar("alias").GetText(), "5") << "the name is not resolved";
   EXPECT_TRUE(script->GetVar("gv").IsEmpty()) << "UnSet removed the local";
-  EXPECT_STREQ(GScriptGetGlobal("z").GetText(), "1");
+  EXPECT_STREQ(GScriptGetGlobal("z").GetText(), "7") << "the local of that name came first";
   EXPECT_STREQ(GScriptGetGlobal("gv").GetText(), "1");
 }
 
@@ -272,7 +273,7 @@ TEST_F(ScriptTest, AnglesRatesAndColoursSaturateInsteadOfOverflowing) {
   Go("SetTransform(90.5); SetTransform(1e12); SetFPS(-1e12); SetFPS(12.5); SetColor(1FFFFFFFFF); "
      "SetPos(99999999999, -99999999999); SetMaxChar(8); SetMaxChar(-1); Transform(0, 10, 0.25)");
   script->Run(16);
-  ASSERT_EQ(target->sent.size(), 7u);
+  ASSERT_EQ(target->sent.size(), 6u);
   EXPECT_EQ(target->sent[0].type, SIEVENT_ROTATE);
   EXPECT_EQ(target->sent[0].a, 90 * 65536 + 32768);
   EXPECT_EQ(target->sent[0].b, 2);
@@ -416,9 +417,15 @@ TEST_F(ScriptTest, CreateNamesOnlyFilesInsideTheDescriptionFolder) {
   static std::vector<std::string> lines;
   lines.clear();
   GScriptSetLog([](const char* line) { lines.push_back(line); });
-  const char* refused[] = {"..\\x.gui", "../x.gui", "/etc/passwd", "\\x.gui", "C:\\x.gui", "a/../../x.gui", "a\\..\\x.gui"};
-  for (const char* file : refused) {
-    const std::string text = std::string("Create(") + file + ", Made, TestWidget)";
+  // The description folder is "Sub/"; a file beside it is what a climbing name would reach.
+  std::filesystem::create_directories(Path("Sub/In"));
+  std::ofstream(Path("Outside.gui")) << "[Made.GScript]\nGScript.mUID=Outside\n";
+  GSetDescriptionPath((dir_ + "/Sub/").c_str());
+  const std::string absolute = Path("Outside.gui");
+  const std::string refused[] = {"..\\Outside.gui", "../Outside.gui", absolute, "\\Outside.gui",
+                                 "C:\\Outside.gui", "In/../../Outside.gui", "In\\..\\..\\Outside.gui"};
+  for (const std::string& file : refused) {
+    const std::string text = "Create(" + file + ", Made, GScript)";
     Go(text.c_str());
     script->Run(1);
     EXPECT_EQ(target->FindChild("Made"), nullptr) << file;
@@ -428,10 +435,9 @@ TEST_F(ScriptTest, CreateNamesOnlyFilesInsideTheDescriptionFolder) {
   GScriptSetLog(nullptr);
 
   // A name inside the folder, with either separator, creates the widget once.
-  std::filesystem::create_directories(Path("Sub"));
-  std::ofstream(Path("Sub/Made.gui")) << "[Made.GScript]\nGScript.mUID=Made\n";
-  for (int i = 0; i < 2; ++i) {
-    Go("Create(Sub\\Made.gui, Made, GScript)");
+  std::ofstream(Path("Sub/In/Made.gui")) << "[Made.GScript]\nGScript.mUID=Made\n";
+  for (const char* file : {"In\\Made.gui", "In/Made.gui"}) {
+    Go((std::string("Create(") + file + ", Made, GScript)").c_str());
     script->Run(1);
   }
   GUI* made = target->FindChild("Made");

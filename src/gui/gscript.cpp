@@ -255,10 +255,16 @@ void GScript::Parse(const GString& text) {
   GObject::Free(copy);
 }
 
-int GScript::Start(int modal) {
+void GScript::Restart() {
   mCurrent = 0;
   mRunState = GSCRIPT_RUNNING;
   mTicks = 0;
+  for (uint32_t i = 0; i < mStatements.GetCount(); ++i)
+    if (auto* st = static_cast<GScriptStatement*>(mStatements.GetAt(i))) st->mProgress = 0;
+}
+
+int GScript::Start(int modal) {
+  Restart();
   mLastIdle = 0;
   if (IsAnyRealized()) return 1;
   if (!IsInitialized()) return 0;

@@ -103,6 +103,9 @@ class GScript : public GUI {
   // already under way (it is only reset).
   int Start(int modal);
   void Stop() { mRunState = GSCRIPT_STOPPED; }
+  // Statement 0, running, tick count 0 (not modal); a timed command cut short by a stop starts
+  // over rather than going on from where it stood.
+  void Restart();
   void Pause(int pause);
   int IsRunning() const { return mRunState == GSCRIPT_RUNNING ? 1 : 0; }
   int IsFinished() const { return mRunState == GSCRIPT_FINISHED ? 1 : 0; }

@@ -352,11 +352,7 @@ int TargetParent(GScript* s, GScriptStatement*, int32_t) {
 }
 
 int TriggerScript(GScript* s, GScriptStatement* st, int32_t) {
-  if (GScript* other = GScript::FindByUID(Arg(s, st, 0))) {
-    other->mCurrent = 0;
-    other->mRunState = GSCRIPT_RUNNING;
-    other->mTicks = 0;
-  }
+  if (GScript* other = GScript::FindByUID(Arg(s, st, 0))) other->Restart();
   return 1;
 }
 

@@ -371,11 +371,17 @@ TEST_F(ScriptTest, OtherScriptsAreFoundByUidTriggeredAndEnded) {
   EXPECT_EQ(GScriptFindChild(sibling), other);
   EXPECT_EQ(GScriptFindChild(root), nullptr);
 
-  other->Parse("Wait(10)");
+  // A trigger during a timed move, after the other script was stopped, starts the move over.
+  other->Parse("Move(0, 0, 128, 0, 1)");
+  other->Start(0);
+  other->Run(64);
+  EXPECT_EQ(sibling->mBounds.left, 64);
+  other->Stop();
   Go("TriggerScript(Blink)");
   script->Run(1);
   EXPECT_EQ(other->mRunState, GSCRIPT_RUNNING);
-  other->Run(1);
+  other->Run(16);
+  EXPECT_EQ(sibling->mBounds.left, 16);
   Go("EndScript(Blink); EndScript(Self); Set(after, 1)");
   script->Run(1);
   EXPECT_EQ(other->mRunState, GSCRIPT_STOPPED);

@@ -302,22 +302,13 @@ int Transform(GScript* s, GScriptStatement* st, int32_t elapsed) {
   return 0;
 }
 
-int Hide(GScript* s, GScriptStatement*, int32_t) {
-  if (GUI* t = Target(s)) t->Show(0);
+// Hide, Show, Enable and Disable: one switch of the target.
+template <void (GUI::*Switch)(int), int On>
+int SwitchTarget(GScript* s, GScriptStatement*, int32_t) {
+  if (GUI* t = Target(s)) (t->*Switch)(On);
   return 1;
 }
-int Show(GScript* s, GScriptStatement*, int32_t) {
-  if (GUI* t = Target(s)) t->Show(1);
-  return 1;
-}
-int Enable(GScript* s, GScriptStatement*, int32_t) {
-  if (GUI* t = Target(s)) t->Enable(1);
-  return 1;
-}
-int Disable(GScript* s, GScriptStatement*, int32_t) {
-  if (GUI* t = Target(s)) t->Enable(0);
-  return 1;
-}
+
 int Focus(GScript* s, GScriptStatement*, int32_t) {
   if (GUI* t = Target(s)) t->SetFocus();
   return 1;
@@ -475,10 +466,10 @@ GScriptCommand kCommands[] = {
     {"SetFPS", SetFPS},
     {"SetTransform", SetTransform},
     {"Transform", Transform},
-    {"Hide", Hide},
-    {"Show", Show},
-    {"Enable", Enable},
-    {"Disable", Disable},
+    {"Hide", SwitchTarget<&GUI::Show, 0>},
+    {"Show", SwitchTarget<&GUI::Show, 1>},
+    {"Enable", SwitchTarget<&GUI::Enable, 1>},
+    {"Disable", SwitchTarget<&GUI::Enable, 0>},
     {"Focus", Focus},
     {"SetMaxChar", SetMaxChar},
     {"TargetSibling", TargetSibling},

@@ -114,7 +114,9 @@ int SetHook(GScript* s, GScriptStatement* st, int32_t) {
 }
 
 int SetText(GScript* s, GScriptStatement* st, int32_t) {
-  if (GUI* t = Target(s)) t->SetText(Arg(s, st, 0));
+  GUI* t = Target(s);
+  const GString& text = Arg(s, st, 0);
+  if (t && Has(text)) t->SetText(text);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "gui/ginetio.h"
 #include "gui/ginput.h"
 #include "gui/gmenu.h"
+#include "gui/gscript.h"
 #include "gui/gini.h"
 #include "gui/gsystem.h"
 #include "gui/gview.h"
@@ -87,7 +88,7 @@ void StopLineBuffer() {
   gLineBuffer = nullptr;
 }
 
-// The script interpreter keeps its place in the order; it has nothing to start yet.
+// The script commands register themselves; the script lists start empty.
 int StartScript() { return GStartupFaultAt(GSTEP_SCRIPT) ? GERR_NOMEMORY : GERR_NONE; }
 
 // Keys typed before the toolkit ran belong to no widget.
@@ -293,7 +294,8 @@ int GShutdown() {
   StopManager();
   StopLineBuffer();
   GMenuShutdown();
-  // The script interpreter's list, once it has one, is emptied last.
+  // The script variables and the list of live scripts hold pool blocks: emptied last.
+  GScriptClearGlobals();
   const int32_t rc = GPoolShutdown();
   if (rc == GERR_UNBALANCED) return rc;
   gStarted = 0;

@@ -220,7 +220,7 @@ void BrowseInstallation(GUI* root) {
   dialog->Refresh();
 }
 
-// Escape on the screen itself ends guiview. Its key-down is noted as the keyboard device delivers
+// Escape on the screen itself ends guiview, after the screen's exit scripts have run. Its key-down is noted as the keyboard device delivers
 // it: a tap shorter than a frame, as under a loaded machine, is never seen held at a frame's start.
 // Escape in a menu's run only closes the menu.
 GUI* gScreen = nullptr;
@@ -322,7 +322,11 @@ int main(int argc, char** argv) {
           // Closing the window only asks to quit (the window lives on until it is destroyed), and
           // no quit routine ends guiview for it, so the request is looked at here.
           host::WindowThread* window = GRAPH_host();
-          if ((window && !window->Alive()) || GRAPH_quitrequested() || gEscapePressed || KEY_isdown(1)) break;
+          if ((window && !window->Alive()) || GRAPH_quitrequested() || gEscapePressed || KEY_isdown(1)) {
+            // The screen's run ends as a page's does, so its closing scripts play before it goes.
+            root->EndModal(GMODAL_CANCEL);
+            break;
+          }
         }
         if (!shot.empty() && n == frames - 1) system->SaveScreenshot(shot.c_str(), nullptr);
         GUpdate(root);

@@ -1,5 +1,12 @@
 // The sound library's device on SDL2 audio: SDL's callback copies the ring out at the play
 // cursor and moves it on by what it took; the write cursor is one SDL buffer ahead of it.
+//
+// The mixer and SDL's thread share the ring as one writer and one reader, without a lock: the
+// mixer hands frames over by moving `handed` on (release) once they are written, and SDL's
+// callback copies only frames below it (acquire). The callback never waits, as a sound card
+// never waits: what the mixer has not handed over by then plays as silence, and the play cursor
+// moves on all the same, so the library still sees the device overtake it and mixes further
+// ahead. Both counters count frames from the open on and never wrap (64 bits).
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -86,11 +93,8 @@ struct HostAudioOut {
   uint32_t distance = 0;
   bool playing = false;
   std::vector<int16_t> ring;
-  std::atomic<uint32_t> play{0};
-  // Held by the mixer from Ring to Commit and by SDL's thread while it copies: a mixer that fell
-  // behind writes where SDL is reading, and a counter alone would let the two touch the same
-  // frames at once. The mixer holds it for one step's mixing, as SDL's own device lock would be.
-  std::mutex handOver;
+  std::atomic<uint64_t> taken{0};   // frames SDL has copied out (or played as silence)
+  std::atomic<uint64_t> handed{0};  // frames the mixer has written and given to SDL
 };
 
 struct HostAudioIn {
@@ -103,18 +107,21 @@ namespace {
 
 void PlayRing(void* user, Uint8* stream, int len) {
   auto* o = static_cast<HostAudioOut*>(user);
-  std::lock_guard<std::mutex> lock(o->handOver);
   const uint32_t frameBytes = static_cast<uint32_t>(o->channels) * 2;
-  uint32_t want = static_cast<uint32_t>(len) / frameBytes;
-  uint32_t at = o->play.load(std::memory_order_relaxed);
-  while (want) {
-    const uint32_t n = std::min(want, o->frames - at);
-    std::memcpy(stream, o->ring.data() + static_cast<size_t>(at) * o->channels, n * frameBytes);
-    stream += n * frameBytes;
-    want -= n;
-    at = (at + n) % o->frames;
+  const uint64_t from = o->taken.load(std::memory_order_relaxed);
+  const uint64_t ready = o->handed.load(std::memory_order_acquire);
+  const uint64_t to = from + static_cast<uint32_t>(len) / frameBytes;
+  // The ring's frames up to what was handed over; silence past it.
+  for (uint64_t at = from; at < to;) {
+    const uint32_t slot = static_cast<uint32_t>(at % o->frames);
+    const uint64_t end = std::min<uint64_t>(at < ready ? ready : to, std::min<uint64_t>(to, at + o->frames - slot));
+    const size_t bytes = static_cast<size_t>(end - at) * frameBytes;
+    if (at < ready) std::memcpy(stream, o->ring.data() + static_cast<size_t>(slot) * o->channels, bytes);
+    else std::memset(stream, 0, bytes);
+    stream += bytes;
+    at = end;
   }
-  o->play.store(at, std::memory_order_release);
+  o->taken.store(to, std::memory_order_release);
 }
 
 SDL_AudioDeviceID OpenOut(HostAudioOut* o, int* error) {
@@ -206,17 +213,26 @@ int Play(HostAudioOut* o) {
 }
 
 void Cursors(HostAudioOut* o, uint32_t* play, uint32_t* write) {
-  const uint32_t p = o->play.load(std::memory_order_acquire);
+  const uint32_t p = static_cast<uint32_t>(o->taken.load(std::memory_order_acquire) % o->frames);
   if (play) *play = p;
   if (write) *write = (p + o->distance) % o->frames;
 }
 
-int16_t* Ring(HostAudioOut* o) {
-  o->handOver.lock();
-  return o->ring.data();
-}
+int16_t* Ring(HostAudioOut* o) { return o->ring.data(); }
 
-void Commit(HostAudioOut* o) { o->handOver.unlock(); }
+// The mixer wrote on from where it last handed over up to the position `end` of the ring. When
+// SDL has already gone past all of that (the mixer was held off longer than it mixes ahead), the
+// hand-over lands on the lap that lies just ahead of the play cursor, where the mixer, which
+// follows the write cursor, goes on writing: the frames up to there were written on an earlier
+// lap and no longer change, so SDL may play them.
+void Commit(HostAudioOut* o, uint32_t end) {
+  const uint64_t start = o->handed.load(std::memory_order_relaxed);
+  const uint64_t taken = o->taken.load(std::memory_order_acquire);
+  const uint32_t startSlot = static_cast<uint32_t>(start % o->frames);
+  uint64_t handed = start + (end % o->frames + o->frames - startSlot) % o->frames;
+  if (handed <= taken) handed += ((taken - handed) / o->frames + 1) * o->frames;
+  o->handed.store(handed, std::memory_order_release);
+}
 
 void FillCapture(void* user, Uint8* stream, int len) {
   auto* in = static_cast<HostAudioIn*>(user);

@@ -6,7 +6,7 @@
 // callback copies only frames below it (acquire). The callback never waits, as a sound card
 // never waits: what the mixer has not handed over by then plays as silence, and the play cursor
 // moves on all the same, so the library still sees the device overtake it and mixes further
-// ahead. Both counters count frames from the open on and never wrap (64 bits).
+// ahead. The counters count frames from the open on and never wrap (64 bits).
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -95,6 +95,10 @@ struct HostAudioOut {
   std::vector<int16_t> ring;
   std::atomic<uint64_t> taken{0};   // frames SDL has copied out (or played as silence)
   std::atomic<uint64_t> handed{0};  // frames the mixer has written and given to SDL
+  // Frames below it are of an earlier lap of the ring: a mixer held off for long starts again
+  // ahead of them, and SDL plays them as silence rather than as sound of 0.4 s before.
+  std::atomic<uint64_t> fresh{0};
+  uint64_t seen = 0;  // the play cursor the mixer last read, which it mixes ahead of
 };
 
 struct HostAudioIn {
@@ -110,13 +114,18 @@ void PlayRing(void* user, Uint8* stream, int len) {
   const uint32_t frameBytes = static_cast<uint32_t>(o->channels) * 2;
   const uint64_t from = o->taken.load(std::memory_order_relaxed);
   const uint64_t ready = o->handed.load(std::memory_order_acquire);
+  const uint64_t fresh = o->fresh.load(std::memory_order_acquire);
   const uint64_t to = from + static_cast<uint32_t>(len) / frameBytes;
-  // The ring's frames up to what was handed over; silence past it.
+  // The ring's frames from `fresh` up to what was handed over; silence elsewhere.
   for (uint64_t at = from; at < to;) {
+    const bool sound = at >= fresh && at < ready;
     const uint32_t slot = static_cast<uint32_t>(at % o->frames);
-    const uint64_t end = std::min<uint64_t>(at < ready ? ready : to, std::min<uint64_t>(to, at + o->frames - slot));
+    uint64_t end = std::min<uint64_t>(to, at + o->frames - slot);
+    if (sound) end = std::min(end, ready);
+    else if (at < fresh) end = std::min(end, fresh);
+    else if (at < ready) end = std::min(end, ready);
     const size_t bytes = static_cast<size_t>(end - at) * frameBytes;
-    if (at < ready) std::memcpy(stream, o->ring.data() + static_cast<size_t>(slot) * o->channels, bytes);
+    if (sound) std::memcpy(stream, o->ring.data() + static_cast<size_t>(slot) * o->channels, bytes);
     else std::memset(stream, 0, bytes);
     stream += bytes;
     at = end;
@@ -213,24 +222,25 @@ int Play(HostAudioOut* o) {
 }
 
 void Cursors(HostAudioOut* o, uint32_t* play, uint32_t* write) {
-  const uint32_t p = static_cast<uint32_t>(o->taken.load(std::memory_order_acquire) % o->frames);
+  o->seen = o->taken.load(std::memory_order_acquire);
+  const uint32_t p = static_cast<uint32_t>(o->seen % o->frames);
   if (play) *play = p;
   if (write) *write = (p + o->distance) % o->frames;
 }
 
 int16_t* Ring(HostAudioOut* o) { return o->ring.data(); }
 
-// The mixer wrote on from where it last handed over up to the position `end` of the ring. When
-// SDL has already gone past all of that (the mixer was held off longer than it mixes ahead), the
-// hand-over lands on the lap that lies just ahead of the play cursor, where the mixer, which
-// follows the write cursor, goes on writing: the frames up to there were written on an earlier
-// lap and no longer change, so SDL may play them.
+// The mixer wrote from where it last handed over up to the position `end`, which it took to be
+// ahead of the play cursor it read (less than a ring ahead). Frames that SDL has passed in the
+// meantime play as silence; a mixer that was held off longer than it mixes ahead starts again
+// there, and what lies between is of an earlier lap.
 void Commit(HostAudioOut* o, uint32_t end) {
-  const uint64_t start = o->handed.load(std::memory_order_relaxed);
-  const uint64_t taken = o->taken.load(std::memory_order_acquire);
-  const uint32_t startSlot = static_cast<uint32_t>(start % o->frames);
-  uint64_t handed = start + (end % o->frames + o->frames - startSlot) % o->frames;
-  if (handed <= taken) handed += ((taken - handed) / o->frames + 1) * o->frames;
+  const uint64_t before = o->handed.load(std::memory_order_relaxed);
+  const uint32_t n = o->frames;
+  const uint64_t handed = o->seen + (end % n + n - o->seen % n) % n;
+  const uint64_t written = (end % n + n - before % n) % n;
+  if (handed <= before) return;  // nothing new (or the mixer wrote over frames it had handed)
+  if (handed - written > before) o->fresh.store(handed - written, std::memory_order_release);
   o->handed.store(handed, std::memory_order_release);
 }
 

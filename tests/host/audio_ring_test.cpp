@@ -41,14 +41,18 @@ class Mixer {
     d_->cursors(out_, nullptr, &write);
     return (write + kRing - pos_) % kRing;
   }
-  void Step() {
+  // A slow step writes for some 50 ms, as a mixer preempted half-way through would.
+  void Step(bool slow = false) {
     uint32_t write = 0;
     d_->cursors(out_, nullptr, &write);
     const uint32_t target = ((write + kAhead) % kRing) & ~15u;
     const uint32_t span = (target + kRing - pos_) % kRing;
     if (span >= kRing - 16) return;  // already that far ahead
     int16_t* ring = d_->ring(out_);
-    for (uint32_t i = 0; i < span; ++i) Number(ring + 2 * ((pos_ + i) % kRing), next_++);
+    for (uint32_t i = 0; i < span; ++i) {
+      Number(ring + 2 * ((pos_ + i) % kRing), next_++);
+      if (slow && i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     d_->commit(out_, target);
     pos_ = target;
   }
@@ -111,8 +115,8 @@ class SdlAudioRing : public ::testing::Test {
 };
 
 // The mixer keeps up for more than a lap of the ring, is then held off for a while (as a loaded
-// machine holds it), and catches up: SDL plays silence where nothing was handed over, never the
-// frames of the lap before, and never a frame while the mixer writes it.
+// machine holds it), and catches up with a slow step: SDL plays silence where nothing was handed
+// over, never the frames of the lap before, and never a frame while the mixer writes it.
 TEST_F(SdlAudioRing, AMixerHeldOffIsHeardAsSilenceNeverAsAnOldLap) {
   Mixer mixer(d_, out_);
   d_->play(out_);
@@ -126,7 +130,9 @@ TEST_F(SdlAudioRing, AMixerHeldOffIsHeardAsSilenceNeverAsAnOldLap) {
   };
   while (!heldLongEnough() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(heldLongEnough());
-  ASSERT_TRUE(mixer.RunUntil([&] { return mixer.written() > beforeHold + 4000; }, 20));
+  mixer.Step(true);
+  const uint64_t afterSlowStep = mixer.written();
+  ASSERT_TRUE(mixer.RunUntil([&] { return mixer.written() > afterSlowStep + 4000; }, 20));
 
   const std::vector<int64_t> played = Played();
   int64_t last = -1;

@@ -41,10 +41,12 @@ struct HostAudioDevice {
   int (*play)(HostAudioOut* out);
   // Play and write cursors, in frames within the ring.
   void (*cursors)(HostAudioOut* out, uint32_t* play, uint32_t* write);
-  // The ring: frames x channels interleaved samples, taken for writing until commit.
+  // The ring: frames x channels interleaved samples. The library writes only from where it last
+  // committed on, up to less than a ring ahead of the play cursor it last read.
   int16_t* (*ring)(HostAudioOut* out);
-  // Gives the ring back: what was written becomes visible to the device's thread.
-  void (*commit)(HostAudioOut* out);
+  // Hands what was written since the last commit, up to the ring position `end`, to the device's
+  // thread; the device plays nothing of the ring that has not been handed over.
+  void (*commit)(HostAudioOut* out, uint32_t end);
 
   // Opens the default capture device: mono, `bits` 8 (unsigned) or 16, into a ring of `bytes`
   // bytes that the device fills over and over. Null, with the error in *error, on failure.

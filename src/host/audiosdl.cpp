@@ -1,5 +1,12 @@
 // The sound library's device on SDL2 audio: SDL's callback copies the ring out at the play
 // cursor and moves it on by what it took; the write cursor is one SDL buffer ahead of it.
+//
+// The mixer and SDL's thread share the ring as one writer and one reader, without a lock: the
+// mixer hands frames over by moving `handed` on (release) once they are written, and SDL's
+// callback copies only frames below it (acquire). The callback never waits, as a sound card
+// never waits: what the mixer has not handed over by then plays as silence, and the play cursor
+// moves on all the same, so the library still sees the device overtake it and mixes further
+// ahead. The counters count frames from the open on and never wrap (64 bits).
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -86,11 +93,12 @@ struct HostAudioOut {
   uint32_t distance = 0;
   bool playing = false;
   std::vector<int16_t> ring;
-  std::atomic<uint32_t> play{0};
-  // Held by the mixer from Ring to Commit and by SDL's thread while it copies: a mixer that fell
-  // behind writes where SDL is reading, and a counter alone would let the two touch the same
-  // frames at once. The mixer holds it for one step's mixing, as SDL's own device lock would be.
-  std::mutex handOver;
+  std::atomic<uint64_t> taken{0};   // frames SDL has copied out (or played as silence)
+  std::atomic<uint64_t> handed{0};  // frames the mixer has written and given to SDL
+  // Frames below it are of an earlier lap of the ring: a mixer held off for long starts again
+  // ahead of them, and SDL plays them as silence rather than as sound of 0.4 s before.
+  std::atomic<uint64_t> fresh{0};
+  uint64_t seen = 0;  // the play cursor the mixer last read, which it mixes ahead of
 };
 
 struct HostAudioIn {
@@ -103,18 +111,26 @@ namespace {
 
 void PlayRing(void* user, Uint8* stream, int len) {
   auto* o = static_cast<HostAudioOut*>(user);
-  std::lock_guard<std::mutex> lock(o->handOver);
   const uint32_t frameBytes = static_cast<uint32_t>(o->channels) * 2;
-  uint32_t want = static_cast<uint32_t>(len) / frameBytes;
-  uint32_t at = o->play.load(std::memory_order_relaxed);
-  while (want) {
-    const uint32_t n = std::min(want, o->frames - at);
-    std::memcpy(stream, o->ring.data() + static_cast<size_t>(at) * o->channels, n * frameBytes);
-    stream += n * frameBytes;
-    want -= n;
-    at = (at + n) % o->frames;
+  const uint64_t from = o->taken.load(std::memory_order_relaxed);
+  const uint64_t ready = o->handed.load(std::memory_order_acquire);
+  const uint64_t fresh = o->fresh.load(std::memory_order_acquire);
+  const uint64_t to = from + static_cast<uint32_t>(len) / frameBytes;
+  // The ring's frames from `fresh` up to what was handed over; silence elsewhere.
+  for (uint64_t at = from; at < to;) {
+    const bool sound = at >= fresh && at < ready;
+    const uint32_t slot = static_cast<uint32_t>(at % o->frames);
+    uint64_t end = std::min<uint64_t>(to, at + o->frames - slot);
+    if (sound) end = std::min(end, ready);
+    else if (at < fresh) end = std::min(end, fresh);
+    else if (at < ready) end = std::min(end, ready);
+    const size_t bytes = static_cast<size_t>(end - at) * frameBytes;
+    if (sound) std::memcpy(stream, o->ring.data() + static_cast<size_t>(slot) * o->channels, bytes);
+    else std::memset(stream, 0, bytes);
+    stream += bytes;
+    at = end;
   }
-  o->play.store(at, std::memory_order_release);
+  o->taken.store(to, std::memory_order_release);
 }
 
 SDL_AudioDeviceID OpenOut(HostAudioOut* o, int* error) {
@@ -206,17 +222,27 @@ int Play(HostAudioOut* o) {
 }
 
 void Cursors(HostAudioOut* o, uint32_t* play, uint32_t* write) {
-  const uint32_t p = o->play.load(std::memory_order_acquire);
+  o->seen = o->taken.load(std::memory_order_acquire);
+  const uint32_t p = static_cast<uint32_t>(o->seen % o->frames);
   if (play) *play = p;
   if (write) *write = (p + o->distance) % o->frames;
 }
 
-int16_t* Ring(HostAudioOut* o) {
-  o->handOver.lock();
-  return o->ring.data();
-}
+int16_t* Ring(HostAudioOut* o) { return o->ring.data(); }
 
-void Commit(HostAudioOut* o) { o->handOver.unlock(); }
+// The mixer wrote from where it last handed over up to the position `end`, which it took to be
+// ahead of the play cursor it read (less than a ring ahead). Frames that SDL has passed in the
+// meantime play as silence; a mixer that was held off longer than it mixes ahead starts again
+// there, and what lies between is of an earlier lap.
+void Commit(HostAudioOut* o, uint32_t end) {
+  const uint64_t before = o->handed.load(std::memory_order_relaxed);
+  const uint32_t n = o->frames;
+  const uint64_t handed = o->seen + (end % n + n - o->seen % n) % n;
+  const uint64_t written = (end % n + n - before % n) % n;
+  if (handed <= before) return;  // nothing new (or the mixer wrote over frames it had handed)
+  if (handed - written > before) o->fresh.store(handed - written, std::memory_order_release);
+  o->handed.store(handed, std::memory_order_release);
+}
 
 void FillCapture(void* user, Uint8* stream, int len) {
   auto* in = static_cast<HostAudioIn*>(user);

@@ -147,7 +147,7 @@ void OutputStep() {
   }
 
   MixRing(d->ring(gOut.out), gOut.writePos, target);
-  d->commit(gOut.out);
+  d->commit(gOut.out, target);
   gOut.writePos = target;
   if (gOut.written > 0x11000000u) {
     gOut.written -= 0x10000000u;

@@ -54,6 +54,7 @@ TEST_F(Backend, TheRingAndTheFirstWriteAhead) {
   EXPECT_EQ(o.limit, 7040u);
   EXPECT_EQ(o.writeAhead, 432u);
   EXPECT_EQ(o.writePos, 432u);
+  EXPECT_EQ(Count(&FakeDevice::committed), 432u);  // handed over as far as it was mixed
   // Mixed silence up to the write-ahead, the device's own samples after it.
   EXPECT_EQ(D().ring[2 * 431 + 1], 0);
   EXPECT_EQ(D().ring[2 * 432], 0x7777);

@@ -71,9 +71,10 @@ void Cursors(HostAudioOut*, uint32_t* play, uint32_t* write) {
   if (write) *write = D().write;
 }
 int16_t* Ring(HostAudioOut*) { return D().ring.data(); }
-void Commit(HostAudioOut*) {
+void Commit(HostAudioOut*, uint32_t end) {
   std::lock_guard<std::mutex> g(D().lock);
   ++D().commits;
+  D().committed = end;
 }
 HostAudioIn* CaptureOpen(int, int bits, uint32_t bytes, int*) {
   std::lock_guard<std::mutex> g(D().lock);
@@ -108,7 +109,7 @@ void FakeDevice::Reset() {
   caps = {};
   openError = 0;
   status = kHostAudioPlaying;
-  play = write = frames = 0;
+  play = write = frames = committed = 0;
   channels = rate = 0;
   ring.clear();
   opens = statusCalls = restores = plays = commits = cursorCalls = statusAtRestore = 0;

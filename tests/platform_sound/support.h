@@ -26,6 +26,7 @@ struct FakeDevice {
   int status = kHostAudioPlaying;
   uint32_t play = 0, write = 0;
   uint32_t frames = 0;
+  uint32_t committed = 0;  // the end the library last handed over
   int channels = 0, rate = 0;
   std::vector<int16_t> ring;
   int opens = 0, statusCalls = 0, restores = 0, plays = 0, commits = 0, cursorCalls = 0;

@@ -1,18 +1,24 @@
 #include "gui/gclass.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "gui/gcontainer.h"
 #include "gui/gini.h"
 #include "gui/gproperty.h"
 #include "gui/gsystem.h"
 #include "gui/gui.h"
+#include "shell/krvpc.h"
 
 const char kGInterfaceFile[] = "System\\GInterface.gui";
 
 namespace {
 constexpr size_t kSectionNameLimit = 259;
+// Deeper than any screen the game describes; a chain of files longer than this is taken as a cycle
+// spelled in ways that compare different.
+constexpr int kMaxChildrenDepth = 48;
 
 // Function-local so that registrations made by other files' static initialisers find it ready.
 GClassInfo*& ClassHead() {
@@ -25,6 +31,28 @@ GContainer* gAtoms = nullptr;
 int CompareAtomName(const void* item, const void* key) {
   const char* a = static_cast<const GAtom*>(item)->GetName().GetText();
   return std::strcmp(a ? a : "", static_cast<const char*>(key));
+}
+
+// Two spellings of one description file: the path layer takes either separator and any case.
+bool SameFileName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const char ca = *a == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(*a)));
+    const char cb = *b == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(*b)));
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
+
+// Whether loading `fileName` into `widget` would load a file that one of its ancestors is already
+// being built from (which never ends), or nest deeper than the toolkit takes.
+bool ChildrenWouldRecurse(const GUI* widget, const char* fileName) {
+  int depth = 0;
+  for (const GUI* a = widget->mParent; a; a = a->mParent) {
+    if (++depth >= kMaxChildrenDepth) return true;
+    const char* theirs = a->GetChildrenFileName();
+    if (theirs && SameFileName(theirs, fileName)) return true;
+  }
+  return false;
 }
 
 // Sends GEVENT_BEGIN to the widget's subtree in pre-order.
@@ -142,6 +170,12 @@ int GUI::CreateChildren(int recursive) {
   const char* fileName = GetChildrenFileName();
   if (!fileName || !*fileName) return GERR_NOCHILDREN;
   if (mName.GetLength() == 0) return GERR_CANTRUN;
+  if (ChildrenWouldRecurse(this, fileName)) {
+    const std::string line = std::string("The description file ") + fileName + " of " + mName.GetText() +
+                             " contains itself (or nests too deep): its widgets are not made.";
+    KrvPc_LogLine(line.c_str());
+    return GERR_RECURSIVE;
+  }
   {
     GPropertyFile file(fileName);
     GString instance;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gui/gcontainer.h"
 #include "gui/gini.h"
@@ -43,17 +44,24 @@ bool SameFileName(const char* a, const char* b) {
   }
 }
 
-// Whether loading `fileName` into `widget` would load a file that one of its ancestors is already
-// being built from (which never ends), or nest deeper than the toolkit takes.
-bool ChildrenWouldRecurse(const GUI* widget, const char* fileName) {
-  int depth = 0;
-  for (const GUI* a = widget->mParent; a; a = a->mParent) {
-    if (++depth >= kMaxChildrenDepth) return true;
-    const char* theirs = a->GetChildrenFileName();
-    if (theirs && SameFileName(theirs, fileName)) return true;
-  }
+// The children files being loaded, outermost first: a widget made while one of them loads and
+// naming it again would load it without end. A file used again later (a submenu wearing its top
+// menu's decorations) is no cycle.
+std::vector<std::string> gLoading;
+
+bool ChildrenWouldRecurse(const char* fileName) {
+  if (gLoading.size() >= static_cast<size_t>(kMaxChildrenDepth)) return true;
+  for (const std::string& loading : gLoading)
+    if (SameFileName(loading.c_str(), fileName)) return true;
   return false;
 }
+
+struct LoadingFile {
+  explicit LoadingFile(const char* name) { gLoading.emplace_back(name); }
+  ~LoadingFile() { gLoading.pop_back(); }
+  LoadingFile(const LoadingFile&) = delete;
+  LoadingFile& operator=(const LoadingFile&) = delete;
+};
 
 // Sends GEVENT_BEGIN to the widget's subtree in pre-order.
 void BeginTree(GUI* widget) { widget->Broadcast(GEVENT_BEGIN, 0, 0, 0); }
@@ -170,12 +178,14 @@ int GUI::CreateChildren(int recursive) {
   const char* fileName = GetChildrenFileName();
   if (!fileName || !*fileName) return GERR_NOCHILDREN;
   if (mName.GetLength() == 0) return GERR_CANTRUN;
-  if (ChildrenWouldRecurse(this, fileName)) {
+  if (ChildrenWouldRecurse(fileName)) {
     const std::string line = std::string("The description file ") + fileName + " of " + mName.GetText() +
                              " contains itself (or nests too deep): its widgets are not made.";
     KrvPc_LogLine(line.c_str());
     return GERR_RECURSIVE;
   }
+  // The name is copied: the widget's atom may change while its children load.
+  const LoadingFile loading(fileName);
   {
     GPropertyFile file(fileName);
     GString instance;

@@ -215,8 +215,8 @@ TEST_F(CreationTest, SaveChildrenWritesOnlyWhatDiffersFromDefaults) {
 
 
 // A description file that names itself as a widget's children, directly or through other files,
-// would be loaded without end: the widget whose file an ancestor is already built from gets no
-// children, and the rest of the tree stands. Fixtures: Screens/Loop.gui, Ping.gui and Pong.gui.
+// would be loaded without end: a widget made while its own file loads gets no children from it,
+// and the rest of the tree stands. Fixtures: Screens/Loop.gui, Ping.gui and Pong.gui.
 TEST_F(CreationTest, ChildrenFilesThatContainThemselvesAreRefused) {
   GUI* self = GCreateWidget("Screens\\Loop.gui", "Self", "GWidget", nullptr);
   ASSERT_NE(self, nullptr);
@@ -224,7 +224,6 @@ TEST_F(CreationTest, ChildrenFilesThatContainThemselvesAreRefused) {
   GUI* inner = self->FindChild("Self");
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->GetChildCount(), 0u);
-  EXPECT_EQ(inner->CreateChildren(1), GERR_RECURSIVE);
   delete self;
 
   // Two files naming each other, entered by another spelling of the first.

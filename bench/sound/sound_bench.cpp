@@ -79,7 +79,7 @@ void PlayVoices() {
     return bankwrite::WriteBank({bankwrite::Sample{{z}}});
   }();
   static int index = -1;
-  if (index < 0) SND_bankadd(&index, bank.data());
+  if (index < 0) SND_bankadd(&index, bank.data(), static_cast<uint32_t>(bank.size()));
   SND_stopall();
   for (int v = 0; v < kVoices; ++v) {
     SndParams p;

@@ -402,7 +402,7 @@ int AddBank(void* block, int slot) {
            static_cast<uint64_t>(b[at + 2]) << 16 | static_cast<uint64_t>(b[at + 3]) << 24;
   };
   int id = -1;
-  if (bytes < 20 || le32(8) + le32(12) > static_cast<uint64_t>(bytes) || gAudioHost->bankadd(&id, block) < 0) {
+  if (bytes < 20 || le32(8) + le32(12) > static_cast<uint64_t>(bytes) || gAudioHost->bankadd(&id, block, static_cast<uint32_t>(bytes)) < 0) {
     MEM_free(block);
     return 0;
   }

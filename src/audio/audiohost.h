@@ -27,7 +27,7 @@ struct tAudioHost {
   int (*setmastervolume)(int volume);
   int (*setfx)(int bus, int mix, int preset, intptr_t parameter1, intptr_t parameter2);
   int (*setfxmix)(int bus, int mix);
-  int (*bankadd)(int* index, const void* bank);
+  int (*bankadd)(int* index, const void* bank, uint32_t bytes);
   int (*bankremove)(int index);
   uint32_t (*streamsize)(int maxitems, int blocks);
   int (*streamopen)(const SndParams* params, int maxitems, int blocks, void* memory, uint32_t size);

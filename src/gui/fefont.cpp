@@ -42,6 +42,12 @@ const Family kFamilies[] = {
 
 int32_t Nearest(float v) { return static_cast<int32_t>(std::lround(v)); }
 
+// A scale of the fonts file: a text 256 times its font's size is far past any screen, and the
+// sizes and measures made from it stay well inside the integers they are rounded to. A value that
+// is not a number reads as the default.
+constexpr float kMaxFileScale = 256.0f;
+float FileScale(float v) { return std::isfinite(v) ? std::clamp(v, -kMaxFileScale, kMaxFileScale) : 0.0f; }
+
 float Height(int32_t index, float scale) {
   tFont* font = TexFont_GetFont(index);
   if (!font) return 0.0f;
@@ -166,6 +172,8 @@ void FESystem::LoadFonts() {
       file.ReadString("face", kept.face, GString(""));
       file.ReadFloat("scaleX", kept.scaleX, 0.0f);
       file.ReadFloat("scaleY", kept.scaleY, 0.0f);
+      kept.scaleX = FileScale(kept.scaleX);
+      kept.scaleY = FileScale(kept.scaleY);
       file.ReadFlags("style", kept.style, kFEFontStyleNames, 0);
       mKeptFonts.push_back(kept);
     }

@@ -1,18 +1,25 @@
 #include "gui/gclass.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gui/gcontainer.h"
 #include "gui/gini.h"
 #include "gui/gproperty.h"
 #include "gui/gsystem.h"
 #include "gui/gui.h"
+#include "shell/krvpc.h"
 
 const char kGInterfaceFile[] = "System\\GInterface.gui";
 
 namespace {
 constexpr size_t kSectionNameLimit = 259;
+// Deeper than any screen the game describes; a chain of files longer than this is taken as a cycle
+// spelled in ways that compare different.
+constexpr int kMaxChildrenDepth = 48;
 
 // Function-local so that registrations made by other files' static initialisers find it ready.
 GClassInfo*& ClassHead() {
@@ -26,6 +33,35 @@ int CompareAtomName(const void* item, const void* key) {
   const char* a = static_cast<const GAtom*>(item)->GetName().GetText();
   return std::strcmp(a ? a : "", static_cast<const char*>(key));
 }
+
+// Two spellings of one description file: the path layer takes either separator and any case.
+bool SameFileName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const char ca = *a == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(*a)));
+    const char cb = *b == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(*b)));
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
+
+// The children files being loaded, outermost first: a widget made while one of them loads and
+// naming it again would load it without end. A file used again later (a submenu wearing its top
+// menu's decorations) is no cycle.
+std::vector<std::string> gLoading;
+
+bool ChildrenWouldRecurse(const char* fileName) {
+  if (gLoading.size() >= static_cast<size_t>(kMaxChildrenDepth)) return true;
+  for (const std::string& loading : gLoading)
+    if (SameFileName(loading.c_str(), fileName)) return true;
+  return false;
+}
+
+struct LoadingFile {
+  explicit LoadingFile(const char* name) { gLoading.emplace_back(name); }
+  ~LoadingFile() { gLoading.pop_back(); }
+  LoadingFile(const LoadingFile&) = delete;
+  LoadingFile& operator=(const LoadingFile&) = delete;
+};
 
 // Sends GEVENT_BEGIN to the widget's subtree in pre-order.
 void BeginTree(GUI* widget) { widget->Broadcast(GEVENT_BEGIN, 0, 0, 0); }
@@ -142,6 +178,14 @@ int GUI::CreateChildren(int recursive) {
   const char* fileName = GetChildrenFileName();
   if (!fileName || !*fileName) return GERR_NOCHILDREN;
   if (mName.GetLength() == 0) return GERR_CANTRUN;
+  if (ChildrenWouldRecurse(fileName)) {
+    const std::string line = std::string("The description file ") + fileName + " of " + mName.GetText() +
+                             " contains itself (or nests too deep): its widgets are not made.";
+    KrvPc_LogLine(line.c_str());
+    return GERR_RECURSIVE;
+  }
+  // The name is copied: the widget's atom may change while its children load.
+  const LoadingFile loading(fileName);
   {
     GPropertyFile file(fileName);
     GString instance;

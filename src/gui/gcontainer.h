@@ -18,6 +18,7 @@ enum : int32_t {
   GERR_UNBALANCED = 12,  // the toolkit pool still holds blocks at shutdown
   GERR_NOSYSTEM = 13,    // no system interface installed
   GERR_READONLY = 14,    // file not writable
+  GERR_RECURSIVE = 15,   // a children file that names itself through its ancestors, or too deep a tree
 };
 
 using GDeleter = void (*)(void* item);

@@ -5,6 +5,10 @@
 #include "gui/gobject.h"
 #include "platform/math.h"  // tVector3
 
+// The largest coordinate or extent a description file may give (either sign): far past any screen,
+// yet a widget's edges, its parents' offsets and its scrolling add up without overflow.
+constexpr int32_t kGMaxCoordinate = 1 << 20;
+
 class GPoint : public GObject {
  public:
   GPoint() = default;

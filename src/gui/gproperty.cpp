@@ -1,5 +1,6 @@
 #include "gui/gproperty.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,16 @@ const char* OrDefault(const char* value, T& out, const T& def) {
 }
 
 int Scanned(int fields) { return fields > 0 ? fields : 0; }
+
+// Reads up to four numbers by `format` (in "%lld" conversions) into `out`, each held to the
+// coordinate range; fields the text does not give keep their values.
+int ScanCoordinates(const char* text, const char* format, int32_t* const* out, int count) {
+  long long v[4] = {0, 0, 0, 0};
+  const int fields = Scanned(std::sscanf(text, format, &v[0], &v[1], &v[2], &v[3]));
+  for (int i = 0; i < fields && i < count; ++i)
+    *out[i] = static_cast<int32_t>(std::clamp<long long>(v[i], -kGMaxCoordinate, kGMaxCoordinate));
+  return fields;
+}
 
 bool SameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
@@ -277,19 +288,22 @@ int GPropertyFile::ReadColor(const char* key, uint32_t& out, uint32_t def) {
 int GPropertyFile::ReadPoint(const char* key, GPoint& out, const GPoint& def) {
   const char* v = OrDefault(Present(key), out, def);
   if (!v) return 0;
-  return Scanned(std::sscanf(v, "[ %d , %d ]", &out.x, &out.y));
+  int32_t* const fields[] = {&out.x, &out.y};
+  return ScanCoordinates(v, "[ %lld , %lld ]", fields, 2);
 }
 
 int GPropertyFile::ReadRect(const char* key, GRect& out, const GRect& def) {
   const char* v = OrDefault(Present(key), out, def);
   if (!v) return 0;
-  return Scanned(std::sscanf(v, "[ %d , %d ] %d , %d", &out.left, &out.top, &out.width, &out.height));
+  int32_t* const fields[] = {&out.left, &out.top, &out.width, &out.height};
+  return ScanCoordinates(v, "[ %lld , %lld ] %lld , %lld", fields, 4);
 }
 
 int GPropertyFile::ReadSize(const char* key, GSize& out, const GSize& def) {
   const char* v = OrDefault(Present(key), out, def);
   if (!v) return 0;
-  return Scanned(std::sscanf(v, "[ %d , %d ]", &out.cx, &out.cy));
+  int32_t* const fields[] = {&out.cx, &out.cy};
+  return ScanCoordinates(v, "[ %lld , %lld ]", fields, 2);
 }
 
 int GPropertyFile::ReadVector(const char* key, GVector& out, const GVector& def) {

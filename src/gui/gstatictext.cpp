@@ -44,6 +44,8 @@ int GText::IsA(const char* name) const {
 int GText::Load(GPropertyFile& file) {
   file.ReadFlags("GText.mTextStyle", mTextStyle, kGTextStyleNames, 0);
   file.ReadInt("GText.mMargin", mMargin, 0);
+  // Twice the margin is taken from the width.
+  mMargin = std::clamp(mMargin, -kGMaxCoordinate, kGMaxCoordinate);
   return GWidget::Load(file);
 }
 

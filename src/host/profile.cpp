@@ -162,6 +162,13 @@ void Document::Set(const std::string& section, const std::string& key, const std
 
 bool Document::HasSection(const std::string& section) const { return Find(section) != nullptr; }
 
+std::vector<std::string> Document::SectionNames() const {
+  std::vector<std::string> names;
+  names.reserve(sections_.size());
+  for (const Section& s : sections_) names.push_back(s.name);
+  return names;
+}
+
 void Document::RemoveSection(const std::string& section) {
   for (size_t i = 0; i < sections_.size(); ++i)
     if (Same(sections_[i].name, section)) {

@@ -36,6 +36,8 @@ class Document {
   // Sets the key, adding the section and key at the end when they are missing.
   void Set(const std::string& section, const std::string& key, const std::string& value);
   bool HasSection(const std::string& section) const;
+  // The sections' names in file order (a reader of numbered sections bounds its count by them).
+  std::vector<std::string> SectionNames() const;
   void RemoveSection(const std::string& section);
 
  private:

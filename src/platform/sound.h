@@ -142,8 +142,9 @@ int SND_setfx(int bus, int mix, int preset, intptr_t parameter1, intptr_t parame
 int SND_setfxmix(int bus, int mix);
 
 // ---- Banks (in the caller's memory, little-endian, sized by their own header) ----
-// 8, with the slot in *index; -9 with no free slot; -1 for a bank whose contents do not hold.
-int SND_bankadd(int* index, const void* bank);
+// 8, with the slot in *index; -9 with no free slot; -1 for a bank whose contents do not hold,
+// or whose header states more than the `bytes` the caller's buffer holds.
+int SND_bankadd(int* index, const void* bank, uint32_t bytes);
 // -1 removes every bank.
 int SND_bankremove(int index);
 int SND_banksize(int index);

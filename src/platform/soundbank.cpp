@@ -50,14 +50,19 @@ struct Bank {
   uint32_t samples;
 };
 
-// The bank's stated size and sample count, when its header holds together.
-bool ReadBank(const uint8_t* base, Bank* bank) {
+// The bank's stated size and sample count, when its header holds together within the `bytes` that
+// hold it (a bank cut short states more than it has: nothing past the buffer is read).
+bool ReadBank(const uint8_t* base, uint32_t bytes, Bank* bank) {
+  if (bytes < kBankHeader) return false;
   const uint64_t size = static_cast<uint64_t>(Le32(base + 8)) + Le32(base + 12);
   const uint32_t samples = Le16(base + 6);
-  if (size < kBankHeader || size > 0x7FFFFFFF || size < kBankHeader + 4ull * samples) return false;
+  if (size < kBankHeader || size > 0x7FFFFFFF || size > bytes || size < kBankHeader + 4ull * samples) return false;
   *bank = {base, static_cast<uint32_t>(size), samples};
   return true;
 }
+
+// A registered bank: its whole stated size was checked against its buffer when it was added.
+bool ReadAddedBank(const uint8_t* base, Bank* bank) { return ReadBank(base, 0x7FFFFFFF, bank); }
 
 // The first patch of sample `n`, or null when it has none (or it lies outside the bank).
 const uint8_t* SampleEntry(const Bank& b, uint32_t n) {
@@ -245,7 +250,7 @@ bool KindAccepts(int kind, const Patch& p) {
 
 using namespace snd;
 
-int SND_bankadd(int* index, const void* bank) {
+int SND_bankadd(int* index, const void* bank, uint32_t bytes) {
   if (!gLib.started) return kSndNotStarted;
   if (!bank) return kSndFailed;
   int slot = -1;
@@ -258,7 +263,7 @@ int SND_bankadd(int* index, const void* bank) {
     gLib.banksUsed = true;
   }
   Bank b;
-  const bool good = ReadBank(static_cast<const uint8_t*>(bank), &b) && CheckBank(b);
+  const bool good = ReadBank(static_cast<const uint8_t*>(bank), bytes, &b) && CheckBank(b);
   Locked lock;
   if (!good) {
     gLib.banks[slot] = {};
@@ -289,7 +294,7 @@ int SND_banksize(int index) {
   Locked lock;
   if (!ValidSlot(index)) return kSndBadHandle;
   Bank b;
-  return ReadBank(gLib.banks[index].bank, &b) ? static_cast<int>(b.size) : kSndBadHandle;
+  return ReadAddedBank(gLib.banks[index].bank, &b) ? static_cast<int>(b.size) : kSndBadHandle;
 }
 
 int SND_bankrelocate(void* destination, int index) {
@@ -308,7 +313,7 @@ int SND_bankhassample(int index, int sample) {
   Locked lock;
   if (!ValidSlot(index)) return kSndBadHandle;
   Bank b;
-  if (!ReadBank(gLib.banks[index].bank, &b)) return kSndBadHandle;
+  if (!ReadAddedBank(gLib.banks[index].bank, &b)) return kSndBadHandle;
   return sample >= 0 && SampleEntry(b, static_cast<uint32_t>(sample)) ? 1 : 0;
 }
 
@@ -318,7 +323,7 @@ int SND_playsample(int bank, int sample, const SndParams* params) {
   Locked lock;
   if (!ValidSlot(bank)) return kSndBadHandle;
   Bank b;
-  if (!ReadBank(gLib.banks[bank].bank, &b) || sample < 0) return kSndBadHandle;
+  if (!ReadAddedBank(gLib.banks[bank].bank, &b) || sample < 0) return kSndBadHandle;
   const uint8_t* p = SampleEntry(b, static_cast<uint32_t>(sample));
   if (!p) return kSndBadHandle;
   int handles[kMaxZones];

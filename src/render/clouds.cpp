@@ -195,8 +195,9 @@ void Hrz_SetCloudGlow(tCloudLayer* layer, const tVector3& bolt, uint8_t brightne
   const float a = MATH_atan2(bolt.z, bolt.x) + layer->cloudDomeAngle;
   const float r = std::sqrt(bolt.x * bolt.x + bolt.z * bolt.z);
   auto cell = [](float offset) {
-    return std::clamp(static_cast<int32_t>(std::nearbyint((offset + 3000.0f) * kCellScale + 0.5f)), 0,
-                      kCloudSide - 1);
+    // Limited before the conversion: a bolt far off (or not finite) has no integer cell.
+    const float c = std::nearbyint((offset + 3000.0f) * kCellScale + 0.5f);
+    return c >= 0.0f ? static_cast<int32_t>(std::min(c, static_cast<float>(kCloudSide - 1))) : 0;
   };
   layer->glowColumn = cell(MATH_cos(a) * r);
   layer->glowRow = cell(MATH_sin(a) * r);

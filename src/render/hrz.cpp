@@ -2,6 +2,7 @@
 // one view (clear colour, colour band, the eleven slots of sun, lightning and cloud layers, earth
 // band and horizon art), every point turned by the view's rotation only.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -408,7 +409,9 @@ void Hrz_HorizonRows(const tRenderView* view, float base, float rise, float turn
   if (!e.hrzShouldDrawBlack) {
     DrawColourBand(view);
     Flush(view);
-    Fog_Set(fogColour, static_cast<int32_t>(std::nearbyint(static_cast<float>(fogDistance) * e.fogHorizonDistMult)));
+    // The multiplier has no upper limit: the product is held to the 32-bit range before conversion.
+    const float horizon = std::nearbyint(static_cast<float>(fogDistance) * e.fogHorizonDistMult);
+    Fog_Set(fogColour, horizon < 2147483520.0f ? static_cast<int32_t>(horizon) : INT32_MAX);
     tTrackEnv& layers = gTrackEnv;
     for (int slot = 0; slot < kHrzSlots; ++slot) {
       if (e.inFront == slot) DrawSun(view);

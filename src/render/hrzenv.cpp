@@ -94,6 +94,17 @@ void FloorToZero(int32_t* v) {
   if (*v < 1) *v = 0;
 }
 
+// Fog distances past any view: a region's three are added, and blended in single precision, each
+// frame; above 2^24 neither holds.
+constexpr int32_t kMaxFogDistance = 1 << 24;
+void FogDistance(int32_t* v) {
+  FloorToZero(v);
+  *v = std::min(*v, kMaxFogDistance);
+}
+
+// The weather's four times are summed into phase ends: each is held to a quarter of the 32-bit range.
+constexpr int32_t kMaxWeatherTime = INT32_MAX / 4;
+
 int32_t LastSlice() { return std::max(Track_SliceCount() - 1, 0); }
 
 void ReadStrip(tTrackEnv& e) {
@@ -126,17 +137,17 @@ void ReadFogRegion(int index, tFogRegion& r) {
   Int(s, "startSlice", &r.startSlice);
   Colour(s, "s_color", &r.s_color);
   Int(s, "s_dist", &r.s_dist);
-  FloorToZero(&r.s_dist);
+  FogDistance(&r.s_dist);
   Limit(&r.startSlice, 0, last);
   Int(s, "centerSlice", &r.centerSlice);
   Colour(s, "c_color", &r.c_color);
   Int(s, "c_dist", &r.c_dist);
-  FloorToZero(&r.c_dist);
+  FogDistance(&r.c_dist);
   Limit(&r.centerSlice, r.startSlice, std::max(last, r.startSlice));
   Int(s, "endSlice", &r.endSlice);
   Colour(s, "e_color", &r.e_color);
   Int(s, "e_dist", &r.e_dist);
-  FloorToZero(&r.e_dist);
+  FogDistance(&r.e_dist);
   Limit(&r.endSlice, r.centerSlice, std::max(last, r.centerSlice));
 }
 
@@ -155,6 +166,8 @@ void ReadWeather(tHrzWeather& w) {
   Limit(&w.startSlice, 0, LastSlice());
   Limit(&w.endSlice, 0, LastSlice());
   Limit(&w.denstiy, 0, 100);
+  for (int32_t* t : {&w.stayTimeOn, &w.fadeTimeOff, &w.stayTimeOff, &w.fadeTimeOn})
+    Limit(t, -kMaxWeatherTime, kMaxWeatherTime);
 }
 
 void ReadLight(tTrackEnv& e, bool night) {
@@ -242,6 +255,9 @@ void Hrz_ReadCloudLayer(tCloudLayer* layer, const char* s) {
   Int(s, "cloudInvertNimbus", &layer->cloudInvertNimbus);
   Int(s, "cloudNoIllum", &layer->cloudNoIllum);
   Int(s, "cloudRenderOrder", &layer->cloudRenderOrder);
+  // A brightness on the 0 to 255 scale: the cells' brightness is a float brought to a byte.
+  Limit(&layer->cloudBright, 0, 255);
+  if (layer->cloudVariance < 0) layer->cloudVariance = 0;
 }
 
 void Hrz_ReadEnvironment() {
@@ -278,7 +294,7 @@ void Hrz_ReadEnvironment() {
   Int(s, "fogNumRegions", &e.fogNumRegions);
   if (e.fogHorizonDistMult < 0.0f) e.fogHorizonDistMult = 0.0f;
   Limit(&e.fogNumRegions, 0, kFogMaxRegions);
-  FloorToZero(&e.fogDistance);
+  FogDistance(&e.fogDistance);
   for (int i = 0; i < e.fogNumRegions; ++i) ReadFogRegion(i, e.fogRegions[i]);
 
   ReadWeather(gHrzWeather);

@@ -1,8 +1,11 @@
 #include "render/trackcam.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cars/cars.h"
 #include "cars/aislice.h"
@@ -12,6 +15,7 @@
 #include "render/camera.h"
 #include "render/camvec.h"
 #include "shell/gmesetup.h"
+#include "shell/krvpc.h"
 #include "shell/textsys.h"
 #include "track/bworld.h"
 #include "track/frd.h"
@@ -78,6 +82,44 @@ int32_t ReadCount(const std::string& path, const char* key) {
   int32_t n = 0;
   ReadInt(path, "counts", key, &n);
   return n;
+}
+
+// The numbers below `count` of the sections "<prefix><n>" the file holds, in order. The loops walk
+// these rather than every number up to the count: a count of two thousand million would otherwise
+// take hours of lookups of missing sections, which are rejected anyway.
+std::vector<int32_t> NumberedSections(const std::vector<std::string>& names, const char* prefix, int32_t count) {
+  std::vector<int32_t> numbers;
+  const size_t length = std::strlen(prefix);
+  for (const std::string& name : names) {
+    if (name.size() <= length || name.size() > length + 10) continue;
+    bool match = true;
+    for (size_t i = 0; i < length && match; ++i)
+      match = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(prefix[i]));
+    // Only the spelling "%d" writes: digits without a sign or a leading zero.
+    if (!match || (name[length] == '0' && name.size() > length + 1)) continue;
+    int64_t n = 0;
+    for (size_t i = length; i < name.size() && match; ++i) {
+      match = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+      n = n * 10 + (name[i] - '0');
+    }
+    if (match && n < count) numbers.push_back(static_cast<int32_t>(n));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+// A count's sections, with a line in the client log when the count is more than the file's sections.
+std::vector<int32_t> CountedSections(const std::string& path, const std::vector<std::string>& names,
+                                     const char* countKey, const char* prefix) {
+  const int32_t count = ReadCount(path, countKey);
+  std::vector<int32_t> numbers = NumberedSections(names, prefix, count);
+  if (count > 0 && static_cast<size_t>(count) > names.size()) {
+    const std::string line = path + ": " + countKey + "=" + std::to_string(count) + " but the file holds " +
+                             std::to_string(numbers.size()) + " such sections; only those are read.";
+    KrvPc_LogLine(line.c_str());
+  }
+  return numbers;
 }
 
 bool Append(const Camera_tTrackCam& entry) {
@@ -183,18 +225,20 @@ void Camera_LoadTrackCameras() { Camera_LoadTrackCameraFile(BWorld_TrackPrefixed
 void Camera_LoadTrackCameraFile(const std::string& path) {
   gCameraTableCount = 0;
   gCameraLoadingChoice = -1;
-  if (profile::Exists(path)) {
+  const std::shared_ptr<const profile::Document> doc = profile::Load(path);
+  if (doc) {
+    const std::vector<std::string> names = doc->SectionNames();
     const int32_t slices = Track_SliceCount();
     char section[32];
     Camera_tTrackCam e;
-    const int32_t singles = ReadCount(path, "numSinglePointCams");
-    for (int32_t n = 0; n < singles && gCameraTableCount < kTrackCamMax; ++n) {
+    for (const int32_t n : CountedSections(path, names, "numSinglePointCams", "single point")) {
+      if (gCameraTableCount >= kTrackCamMax) break;
       std::memset(&e, 0, sizeof e);
       std::snprintf(section, sizeof section, "single point%d", n);
       if (Camera_ReadTrackCamera(path, section, slices, &e)) Append(e);
     }
-    const int32_t threes = ReadCount(path, "numThreePointCams");
-    for (int32_t n = 0; n < threes && gCameraTableCount < kTrackCamMax; ++n) {
+    for (const int32_t n : CountedSections(path, names, "numThreePointCams", "three point")) {
+      if (gCameraTableCount >= kTrackCamMax) break;
       std::memset(&e, 0, sizeof e);
       std::snprintf(section, sizeof section, "three point%d", n);
       if (!Camera_ReadTrackCamera(path, section, slices, &e)) continue;
@@ -204,8 +248,8 @@ void Camera_LoadTrackCameraFile(const std::string& path) {
       ReadPose(path, section, "B", "pos", &t.positionB, &t.orientationB, &t.zoomB);
       if (InBounds(t.positionB)) Append(e);
     }
-    const int32_t loadings = ReadCount(path, "numLoadingCams");
-    for (int32_t n = 0; n < loadings && gCameraTableCount < kTrackCamMax; ++n) {
+    for (const int32_t n : CountedSections(path, names, "numLoadingCams", "loading")) {
+      if (gCameraTableCount >= kTrackCamMax) break;
       std::memset(&e, 0, sizeof e);
       std::snprintf(section, sizeof section, "loading%d", n);
       if (!Camera_ReadTrackCamera(path, section, slices, &e)) continue;

@@ -60,7 +60,7 @@ int SetDirection(int h, int az, int el) { return Log(0, "setdirection %d %d %d",
 int SetMaster(int v) { return Log(0, "setmastervolume %d", v); }
 int SetFx(int bus, int mix, int preset, intptr_t, intptr_t) { return Log(0, "setfx %d %d %d", bus, mix, preset); }
 int SetFxMix(int bus, int mix) { return Log(0, "setfxmix %d %d", bus, mix); }
-int BankAdd(int* index, const void*) {
+int BankAdd(int* index, const void*, uint32_t) {
   *index = F().nextBank++;
   return Log(8, "bankadd -> %d", *index);
 }

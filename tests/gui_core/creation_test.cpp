@@ -213,4 +213,43 @@ TEST_F(CreationTest, SaveChildrenWritesOnlyWhatDiffersFromDefaults) {
   EXPECT_EQ(text.find("GUI.mZOrder=0"), std::string::npos) << text;
 }
 
+
+// A description file that names itself as a widget's children, directly or through other files,
+// would be loaded without end: a widget made while its own file loads gets no children from it,
+// and the rest of the tree stands. Fixtures: Screens/Loop.gui, Ping.gui and Pong.gui.
+TEST_F(CreationTest, ChildrenFilesThatContainThemselvesAreRefused) {
+  GUI* self = GCreateWidget("Screens\\Loop.gui", "Self", "GWidget", nullptr);
+  ASSERT_NE(self, nullptr);
+  ASSERT_EQ(self->GetChildCount(), 1u);
+  GUI* inner = self->FindChild("Self");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->GetChildCount(), 0u);
+  delete self;
+
+  // Two files naming each other, entered by another spelling of the first.
+  TestWidget holder;
+  holder.SetName("Holder");
+  EXPECT_EQ(holder.SetChildrenFileName("screens/PING.GUI"), GERR_NONE);
+  GUI* pong = holder.FindPath(GPATH_CHILD, "Ping", GPATH_CHILD, "Pong", GPATH_END);
+  ASSERT_NE(pong, nullptr);
+  EXPECT_EQ(pong->GetChildCount(), 0u);
+  holder.SetChildrenFile("");
+}
+
+// A chain of distinct files stops at the toolkit's depth, far below what exhausts the stack.
+TEST_F(CreationTest, ChildrenChainsStopAtTheDepthLimit) {
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(Path("Screens/Chain" + std::to_string(i) + ".gui"))
+        << "[Link.GWidget]\nCHILDREN=Screens\\Chain" << (i + 1) % kFiles << ".gui\n";
+  TestWidget holder;
+  holder.SetName("Holder");
+  EXPECT_EQ(holder.SetChildrenFileName("Screens\\Chain1.gui"), GERR_NONE);
+  int depth = 0;
+  for (GUI* w = holder.FindChild("Link"); w; w = w->FindChild("Link")) ++depth;
+  EXPECT_GT(depth, 16);
+  EXPECT_LT(depth, kFiles - 1);
+  holder.SetChildrenFile("");
+}
+
 }  // namespace

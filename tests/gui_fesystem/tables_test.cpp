@@ -121,6 +121,28 @@ TEST_F(Test, SavedFontsReloadWithTwoDecimalsAndAFailedWriteIsReported) {
   EXPECT_EQ(system_->SavePalette("Warning"), GERR_NONE) << "other files are not touched";
 }
 
+// Scales near 2^31, or not numbers, in the fonts file (tests/gui_fesystem/hostile/
+// fonts_huge_scales.gdc) are held when read: the font's measures are rounded to integers.
+TEST_F(Test, FontScalesNearTheIntegerLimitsAreHeld) {
+  const std::string fonts = Path("Data/GUI/system/fonts.gdc");
+  std::ofstream(fonts, std::ios::app | std::ios::binary)
+      << ReadText(std::string(CALDREVO_SOURCE_DIR) + "/tests/gui_fesystem/hostile/fonts_huge_scales.gdc");
+  system_->Reload();
+  int32_t unit = 0, huge = 0, unreadable = -1, ascent = 0;
+  ASSERT_NE(system_->FindFont("Huge"), 0);
+  system_->GetFontInfo(system_->FindFont("Unit"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &unit);
+  system_->GetFontInfo(system_->FindFont("Huge"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       &ascent, &huge);
+  system_->GetFontInfo(system_->FindFont("Unreadable"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, &unreadable);
+  ASSERT_GT(unit, 0);
+  EXPECT_NEAR(huge, 256 * unit, 256);
+  EXPECT_GT(ascent, 0);
+  EXPECT_LE(ascent, huge);
+  EXPECT_EQ(unreadable, 0) << "a scale that is no number reads as the default 0";
+}
+
 // The page loop reloads before every page; unchanged files are not parsed again, but the tables
 // must come out exactly as a fresh read gives them, and any change to a file must be seen at once.
 TEST_F(Test, ReloadGivesTheFilesTablesAfreshAndSeesEveryChange) {

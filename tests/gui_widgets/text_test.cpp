@@ -1,5 +1,7 @@
 // The static text: its line layout by style, the shared wrap buffer's limit, painting only the
 // lines inside the visible band, shrinking to its text, and its defaults in code and in files.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,27 @@ TEST_F(TextTest, ShrinkToFitSizesToTheText) {
   text->mBounds = GRect(7, 9, 100, 100);
   text->ApplyLayout(LAYOUT_SHRINKTOFIT);
   EXPECT_EQ(Rect(text->mBounds), "9,7 26x10") << "a single line keeps its place whatever its alignment";
+}
+
+// Numbers at the ends of the 32-bit range in a text's bounds and margin
+// (tests/gui_widgets/hostile/HugeText.gui) are held when read: the edges, the text rectangle
+// (the width less twice the margin) and the laid-out lines are sums that used to overflow.
+TEST_F(TextTest, BoundsAndMarginsNearTheIntegerLimitsAreHeld) {
+  std::ifstream in(std::string(CALDREVO_SOURCE_DIR) + "/tests/gui_widgets/hostile/HugeText.gui", std::ios::binary);
+  const std::string hostile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(hostile.empty());
+  {
+    GPropertyFile f(WriteFile("huge.gui", hostile).c_str());
+    f.SelectSection("T.GText");
+    text->Load(f);
+  }
+  EXPECT_EQ(text->mBounds, GRect(-kGMaxCoordinate, kGMaxCoordinate, kGMaxCoordinate, kGMaxCoordinate));
+  EXPECT_EQ(text->mMargin, -kGMaxCoordinate);
+  EXPECT_EQ(text->mBounds.GetRight(), 2 * kGMaxCoordinate);
+  EXPECT_EQ(text->GetTextRect().width, 3 * kGMaxCoordinate);
+  const std::vector<Line> lines = Lines(*text);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_GT(lines[0].left, 0);
 }
 
 TEST_F(TextTest, CodeAndFilesGiveDifferentDefaults) {

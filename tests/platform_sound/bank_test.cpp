@@ -1,5 +1,7 @@
 // Banks: the tag-list encoding, the bank table, which banks are refused, and arbitrary bytes
 // registered and played without harm.
+#include <algorithm>
+#include <memory>
 #include <random>
 
 #include "fuzz_harness.h"
@@ -108,7 +110,7 @@ TEST(Banks, TheTableOfBanks) {
   const Bytes bank = bankwrite::WriteBank({bankwrite::Sample{{sound_test::ToneZone(sound_test::Constant(100, 5.0f))}},
                                            std::nullopt});
   int index = -1;
-  ASSERT_EQ(SND_bankadd(&index, bank.data()), 8);
+  ASSERT_EQ(SND_bankadd(&index, bank.data(), static_cast<uint32_t>(bank.size())), 8);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(SND_banksize(index), static_cast<int>(bank.size()));
   EXPECT_EQ(SND_bankhassample(index, 0), 1);
@@ -127,7 +129,7 @@ TEST(Banks, TheTableOfBanks) {
   {
     Bytes old = bank;
     int other = -1;
-    ASSERT_EQ(SND_bankadd(&other, old.data()), 8);
+    ASSERT_EQ(SND_bankadd(&other, old.data(), static_cast<uint32_t>(old.size())), 8);
     EXPECT_EQ(SND_bankrelocate(moved.data(), other), 0);
     std::fill(old.begin(), old.end(), 0xEE);
     EXPECT_GE(SND_playsample(other, 0, &p), 0);
@@ -137,11 +139,11 @@ TEST(Banks, TheTableOfBanks) {
 
   for (int i = 1; i < 16; ++i) {
     int n = -1;
-    ASSERT_EQ(SND_bankadd(&n, bank.data()), 8);
+    ASSERT_EQ(SND_bankadd(&n, bank.data(), static_cast<uint32_t>(bank.size())), 8);
     EXPECT_EQ(n, i);
   }
   int full = 99;
-  EXPECT_EQ(SND_bankadd(&full, bank.data()), kSndNoSlot);
+  EXPECT_EQ(SND_bankadd(&full, bank.data(), static_cast<uint32_t>(bank.size())), kSndNoSlot);
   EXPECT_EQ(full, 99);
   const int h = SND_playsample(3, 0, &p);
   EXPECT_EQ(SND_bankremove(-1), 0);
@@ -154,7 +156,7 @@ TEST(Banks, AFillerOnlyZonePlaysNothingAndEnds) {
   Library lib;
   const Bytes bank = RawBank({0xFC, 0xFC, 0xFF});
   int index = -1;
-  ASSERT_EQ(SND_bankadd(&index, bank.data()), 8);
+  ASSERT_EQ(SND_bankadd(&index, bank.data(), static_cast<uint32_t>(bank.size())), 8);
   SndParams p;
   SND_initparams(&p);
   const int h = SND_playsample(index, 0, &p);
@@ -178,7 +180,7 @@ TEST(Banks, BanksThatDoNotHoldTogetherAreRefused) {
   // A bank that holds: 100 16-bit samples from offset 60.
   const Bytes good = RawBank(with(pcm(100, 60), {0xFF}), data);
   int index = -1;
-  ASSERT_EQ(SND_bankadd(&index, good.data()), 8);
+  ASSERT_EQ(SND_bankadd(&index, good.data(), static_cast<uint32_t>(good.size())), 8);
   SND_bankremove(index);
 
   std::vector<std::pair<const char*, Bytes>> bad = {
@@ -202,11 +204,20 @@ TEST(Banks, BanksThatDoNotHoldTogetherAreRefused) {
   bad.push_back({"an entry outside", entry});
   for (const auto& [what, bank] : bad) {
     int n = -1;
-    EXPECT_EQ(SND_bankadd(&n, bank.data()), kSndFailed) << what;
+    EXPECT_EQ(SND_bankadd(&n, bank.data(), static_cast<uint32_t>(bank.size())), kSndFailed) << what;
     EXPECT_EQ(n, -1) << what;
   }
+  // A bank file cut short keeps the header of the whole: its stated size runs past the buffer,
+  // which the library must not read beyond (each cut copied to a block of exactly its size).
+  for (const size_t cut : {good.size() / 2, good.size() - 1, size_t{19}, size_t{0}}) {
+    const std::unique_ptr<uint8_t[]> half(new uint8_t[cut + 1]);
+    std::copy(good.begin(), good.begin() + static_cast<long>(cut), half.get());
+    int n = -1;
+    EXPECT_EQ(SND_bankadd(&n, half.get(), static_cast<uint32_t>(cut)), kSndFailed) << cut;
+    EXPECT_EQ(n, -1) << cut;
+  }
   // Nothing refused took a slot.
-  ASSERT_EQ(SND_bankadd(&index, good.data()), 8);
+  ASSERT_EQ(SND_bankadd(&index, good.data(), static_cast<uint32_t>(good.size())), 8);
   EXPECT_EQ(index, 0);
 }
 

@@ -190,7 +190,7 @@ TEST_F(Config, HardwareKindsNeverStartOnThisDevice) {
   ASSERT_EQ(lib.result(), 0);
   const auto bank = sound_test::OneSampleBank(sound_test::ToneZone(sound_test::Constant(100, 1000.0f)));
   int index = -1;
-  ASSERT_EQ(SND_bankadd(&index, bank.data()), 8);
+  ASSERT_EQ(SND_bankadd(&index, bank.data(), static_cast<uint32_t>(bank.size())), 8);
   SndParams p;
   SND_initparams(&p);
   EXPECT_EQ(SND_playsample(index, 0, &p), kSndFailed);
@@ -240,7 +240,7 @@ TEST_F(Config, EntryPointsOfAStoppedLibrary) {
                        SND_setdirection(256, 0, 0),
                        SND_setfreq(256, 1),    SND_setmastervolume(1),
                        SND_setfx(0, 0, 0, 0, 0),
-                       SND_setfxmix(0, 0),     SND_bankadd(&index, "x"),
+                       SND_setfxmix(0, 0),     SND_bankadd(&index, "x", 2),
                        SND_bankremove(-1),     SND_banksize(0),
                        SND_bankrelocate(&index, 0),
                        SND_bankhassample(0, 0),

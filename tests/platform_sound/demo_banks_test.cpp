@@ -23,9 +23,9 @@ Bytes Read(const std::string& path) {
 }
 
 // Registers the bank and removes it again: the library reads every zone of it on the way in.
-bool Takes(const uint8_t* bank) {
+bool Takes(const Bytes& bank) {
   int index = -1;
-  if (SND_bankadd(&index, bank) != 8) return false;
+  if (SND_bankadd(&index, bank.data(), static_cast<uint32_t>(bank.size())) != 8) return false;
   SND_bankremove(index);
   return true;
 }
@@ -40,11 +40,11 @@ TEST(DemoBanks, EveryBankTheGameNamesLoads) {
   for (const std::string& name : loose) {
     const Bytes bank = Read(kDemo + "Data/Audio/SFX/" + name + ".bnk");
     ASSERT_FALSE(bank.empty()) << name;
-    EXPECT_TRUE(Takes(bank.data())) << name;
+    EXPECT_TRUE(Takes(bank)) << name;
   }
   const Bytes track = Read(kDemo + "Data/Tracks/Industrial/track.bnk");
   ASSERT_FALSE(track.empty());
-  EXPECT_TRUE(Takes(track.data()));
+  EXPECT_TRUE(Takes(track));
 
   struct Archive {
     std::string path;
@@ -67,7 +67,7 @@ TEST(DemoBanks, EveryBankTheGameNamesLoads) {
           << a.path << " " << entry;
       ASSERT_LE(uint64_t{offset} + size, image.size());
       const Bytes bank(image.begin() + offset, image.begin() + offset + size);
-      EXPECT_TRUE(Takes(bank.data())) << a.path << " " << entry;
+      EXPECT_TRUE(Takes(bank)) << a.path << " " << entry;
     }
   }
 }

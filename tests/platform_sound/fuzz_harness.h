@@ -50,7 +50,7 @@ inline int Bank(const uint8_t* data, size_t size) {
   }
   Start();
   int index = -1;
-  const int r = SND_bankadd(&index, bank.data());
+  const int r = SND_bankadd(&index, bank.data(), static_cast<uint32_t>(bank.size()));
   if (r < 0) return r;
   if (r != 8) std::abort();
   SndParams p;

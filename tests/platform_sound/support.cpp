@@ -169,7 +169,7 @@ int AddBank(Bytes bank) {
   static std::list<Bytes> kept;
   kept.push_back(std::move(bank));
   int index = -1;
-  EXPECT_EQ(SND_bankadd(&index, kept.back().data()), 8);
+  EXPECT_EQ(SND_bankadd(&index, kept.back().data(), static_cast<uint32_t>(kept.back().size())), 8);
   return index;
 }
 

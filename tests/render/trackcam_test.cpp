@@ -160,6 +160,22 @@ TEST_F(TrackCams, TheTableKeepsFileOrderAndStopsAt64) {
   EXPECT_EQ(gCameraTableCount, 0);
 }
 
+// Counts near 2^31 (tests/render/hostile/TrCam_huge_counts.ini) are bounded by the sections the
+// file holds (the load used to walk every number up to the count), reading the sections that exist
+// in the order of their numbers, spelt as "%d" spells them.
+TEST_F(TrackCams, HugeCountsReadOnlyTheSectionsTheFileHolds) {
+  Camera_LoadTrackCameraFile(std::string(CALDREVO_SOURCE_DIR) + "/tests/render/hostile/TrCam_huge_counts.ini");
+  ASSERT_EQ(gCameraTableCount, 4);
+  EXPECT_EQ(gCameraTable[0].slice, 7);
+  EXPECT_EQ(gCameraTable[1].slice, 9);
+  EXPECT_EQ(gCameraTable[2].kind, 12);
+  EXPECT_EQ(gCameraTable[3].kind, kTrackCamLoading);
+  EXPECT_STREQ(gCameraTable[3].loading.title, "The far end");
+  // A negative count reads nothing.
+  Camera_LoadTrackCameraFile(Write("[counts]\nnumSinglePointCams=-5\n" + Section("single point0", 1, 0, 7, 9)));
+  EXPECT_EQ(gCameraTableCount, 0);
+}
+
 TEST_F(TrackCams, ThreePointEndsAreBoundedAndARefusedAEndsTheEntry) {
   const std::string a = "Apos=(5,6,7)\nAzoom=1.25\nArot0=(1,0,0)\nArot3=(0,1,0)\nArot6=(0,0,1)\n";
   const std::string b = "Bpos=(-5,6,-7)\nBzoom=0.5\nBrot0=(-1,0,0)\nBrot3=(0,1,0)\nBrot6=(0,0,-1)\n";

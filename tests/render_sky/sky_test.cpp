@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -231,11 +232,42 @@ TEST_F(Sky, LongInstallPathsAreKeptWhole) {
 // Numbers past the 32-bit range are held to it; a colour stops at the first number it cannot read.
 TEST_F(Sky, OversizedAndBrokenNumbers) {
   Load("[strip]\nhrzNumArts=99999999999999999999\nhrzSunColor=[1 ,2,3]\nhrzSkyTopColor=(4,5,6)\n"
-       "[clouds]\ncloudBright=-99999999999\n");
+       "[clouds]\nwindSpeed=-99999999999\n");
   EXPECT_EQ(gTrackEnv.hrzNumArts, 8);
   EXPECT_EQ(gTrackEnv.hrzSunColor, 1u << 16);
   EXPECT_EQ(gTrackEnv.hrzSkyTopColor, 0u);
-  EXPECT_EQ(gTrackEnv.clouds.cloudBright, INT32_MIN);
+  EXPECT_EQ(gTrackEnv.clouds.windSpeed, INT32_MIN);
+}
+
+// Values at the top of the 32-bit range (tests/render_sky/hostile/Tr_huge_values.ini) are held
+// when read: the weather's phase ends, a fog region's summed distances and its blended distance,
+// and the clouds' brightness brought to a byte used to wrap or convert out of range.
+TEST_F(Sky, HugeValuesAreHeldWhenRead) {
+  std::ifstream in(std::string(CALDREVO_SOURCE_DIR) + "/tests/render_sky/hostile/Tr_huge_values.ini");
+  Load(std::string(std::istreambuf_iterator<char>(in), {}));
+  const tHrzWeather& w = gHrzWeather;
+  EXPECT_GT(w.stayTimeOn, 0);
+  EXPECT_GE(w.fadeTimeOff, w.stayTimeOn);
+  EXPECT_GE(w.stayTimeOff, w.fadeTimeOff);
+  EXPECT_GE(w.fadeTimeOn, w.stayTimeOff);
+  EXPECT_EQ(gTrackEnv.clouds.cloudBright, 255);
+  EXPECT_EQ(gTrackEnv.clouds.cloudVariance, 0);
+  // Grey cells of the full brightness, not bytes of an out-of-range conversion.
+  const uint32_t cell = gTrackEnv.clouds.texCoords[0].colour;
+  EXPECT_EQ(cell, (cell & 0xFF) * 0x01010101u);
+  EXPECT_GE(cell & 0xFF, 250u);
+  for (int slice : {0, 5, 10, 15, 20}) {
+    uint32_t colour = 0;
+    int32_t distance = 0;
+    Hrz_SliceFog(slice, &colour, &distance);
+    EXPECT_GT(distance, 0) << slice;
+    EXPECT_LE(distance, gTrackEnv.fogDistance) << slice;
+  }
+  // The region applies: its distances add up to more than 0.
+  int32_t distance = 0;
+  uint32_t colour = 0;
+  Hrz_SliceFog(20, &colour, &distance);
+  EXPECT_EQ(distance, 2);
 }
 
 // A sky file made by the demo's shape tool with only some of the day's shapes: the subclouds take

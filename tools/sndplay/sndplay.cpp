@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
       SND_shutdown();
       return 1;
     }
-    if (SND_bankadd(&index, bank.data()) < 0) {
+    if (SND_bankadd(&index, bank.data(), static_cast<uint32_t>(bank.size())) < 0) {
       std::fprintf(stderr, "sndplay: %s is not a sound bank the library takes\n", o.bank.c_str());
       SND_shutdown();
       return 1;

@@ -159,8 +159,42 @@ tVector3 PickContactNormal(const Newton_tObject* a, const Newton_tObject* b, con
   return Unit(axis[pick]);
 }
 
+// True when the two boxes lie clearly apart along one of the fifteen separating axes (the face
+// normals of both and their cross products): then no point of one can lie in the other, and the
+// 262 point tests each way are skipped. The margin keeps touching boxes for the point tests.
+bool ClearlyApart(const Newton_tObject* a, const Newton_tObject* b) {
+  constexpr float kMargin = 1e-3f;
+  const float ea[3] = {a->halfExtents.x, a->halfExtents.y, a->halfExtents.z};
+  const float eb[3] = {b->halfExtents.x, b->halfExtents.y, b->halfExtents.z};
+  float R[3][3], AR[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      R[i][j] = Dot(Row(a->orientation, i), Row(b->orientation, j));
+      AR[i][j] = std::fabs(R[i][j]) + 1e-5f;
+    }
+  const tVector3 d = Sub(b->position, a->position);
+  const float t[3] = {Dot(d, Row(a->orientation, 0)), Dot(d, Row(a->orientation, 1)), Dot(d, Row(a->orientation, 2))};
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(t[i]) > ea[i] + eb[0] * AR[i][0] + eb[1] * AR[i][1] + eb[2] * AR[i][2] + kMargin) return true;
+  for (int j = 0; j < 3; ++j)
+    if (std::fabs(t[0] * R[0][j] + t[1] * R[1][j] + t[2] * R[2][j]) >
+        eb[j] + ea[0] * AR[0][j] + ea[1] * AR[1][j] + ea[2] * AR[2][j] + kMargin)
+      return true;
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      const float ra = ea[i1] * AR[i2][j] + ea[i2] * AR[i1][j];
+      const float rb = eb[j1] * AR[i][j2] + eb[j2] * AR[i][j1];
+      if (std::fabs(t[i2] * R[i1][j] - t[i1] * R[i2][j]) > ra + rb + kMargin) return true;
+    }
+  }
+  return false;
+}
+
 // One overlap test of the separation: the shared contact when a point of one box lies in the other.
 bool FindOverlap(const Newton_tObject* a, const Newton_tObject* b) {
+  if (ClearlyApart(a, b)) return false;
   for (int pass = 0; pass < 2; ++pass) {
     const Newton_tObject* owner = pass == 0 ? b : a;
     const Newton_tObject* hit = pass == 0 ? a : b;

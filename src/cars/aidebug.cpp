@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cars/aislice.h"
+#include "cars/aivehicl.h"
 #include "cars/carload.h"
 #include "cars/cars.h"
 #include "cars/driver.h"
@@ -20,6 +21,7 @@
 #include "shell/quatern.h"
 #include "shell/replay.h"
 #include "shell/sim.h"
+#include "track/collide.h"
 #include "track/cars.h"
 
 namespace {
@@ -609,7 +611,26 @@ int LookAt(Cars_tCar* car, tVector3* out) {
 }
 }  // namespace
 
+namespace {
+// A network-driven car whose controller stands in state 6 takes no part in the pair and object tests.
+int32_t CollideLeftOut(const Newton_tObject* body) {
+  const Cars_tCar* car = Cars_FromBody(body);
+  if (!(car->carFlags & kCarNetworkDriven)) return 0;
+  AiDriver* d = Driver_Get(car);
+  return d && d->GetStateCode() == 6 ? 1 : 0;
+}
+void CollideWall(Newton_tObject* body, const tVector3* normal) {
+  Cars_tCar* car = Cars_FromBody(body);
+  if (car->carFlags & kCarComputer) NoticeWallCollision(car, normal);
+}
+void CollideFixedObject(Newton_tObject* body, float x, float y, float z, float radius) {
+  NoticeFixedObjectCollision(Cars_FromBody(body), x, y, z, radius);
+}
+const tCollideCarHooks kCollideCarHooks = {CollideLeftOut, CollideWall, CollideFixedObject};
+}  // namespace
+
 void AiDriver_Install() {
+  Collide_SetCarHooks(&kCollideCarHooks);
   PSimCar_SetDriverHooks(&kControllers);
   gCarEffectServices.lookAtPoint = LookAt;
 }

@@ -278,6 +278,7 @@ void Carload_MakeBody(Cars_tCar* car) {
   Newton_InitObjectShape(&car->body, car->carIndex, p->totalMass, he.x, he.y, he.z, kShapeBox, 0);
   car->body.isCar = 1;
   car->body.friction = 0.65f;
+  car->body.collisionFlags = kCollideTrackObjects | kCollideWalls;
   Carload_SetBodyShape(car);
   car->body.dragCoefficient = p->cd;
   float frontZ = p->wheelbase * 0.5f;

@@ -72,6 +72,7 @@
 #include "shell/textsys.h"
 #include "track/bworld.h"
 #include "track/bworldsm.h"
+#include "track/collide.h"
 #include "track/interim.h"
 #include "track/track.h"
 #include "render/render.h"

@@ -381,7 +381,7 @@ void Newton_ApplyDrag(Newton_tObject* o) {
     if (!(VEC3_dot(&r, &o->velocity) > 0.0f)) continue;
     tVector3 n, l, w;
     VEC3_normalize(&r, &n);
-    Collide_ForceAtPoint(o, &force, &r, &n, &l, &w);
+    Collide_ImpulseResponse(o, &force, &r, &n, &l, &w);
     VEC3_add(&linear, &l, &linear);
     VEC3_add(&angular, &w, &angular);
   }

@@ -86,6 +86,12 @@ struct Newton_tObject {
   float contactFactorB;
   int32_t resyncTicks;          // a resynchronisation's ticks left
   int32_t auxWord;              // a resynchronisation's length
+  // Of the collision: not pushed by another body unless that one is immovable too; which of the
+  // track objects (0x40) and walls (0x80) it is tested against; passes left without pair, object
+  // and ceiling tests.
+  uint8_t immovable;
+  int32_t collisionFlags;
+  int32_t cooldown;
 };
 
 // Clears the body and sets it up. A mass of 0 means 1000 kg; a ball takes the largest half extent

@@ -7,7 +7,7 @@
 #include "physics/psimpart.h"
 #include "physics/newton.h"
 #include "track/bworldsm.h"
-#include "track/interim.h"
+#include "track/collide.h"
 
 namespace {
 
@@ -34,17 +34,6 @@ void ClampAttitude(Cars_tCar* car) {
   const tCarConsts& c = car->consts;
   car->bodyPitch = std::clamp(car->bodyPitch, -c.pitchLimitNeg, c.pitchLimitPos);
   car->bodyRoll = std::clamp(car->bodyRoll, -c.rollLimit, c.rollLimit);
-}
-
-// Unit normal of the plane through three points; false for points on a line.
-bool PlaneNormal(const tVector3& a, const tVector3& b, const tVector3& c, tVector3* n) {
-  const tVector3 u = Sub(b, a), v = Sub(c, a);
-  tVector3 x;
-  VEC3_cross(&u, &v, &x);
-  const float len = std::sqrt(Dot(x, x));
-  if (!(len > 0.0f)) return false;
-  *n = {x.x / len, x.y / len, x.z / len};
-  return true;
 }
 
 // Height and normal of the ground under a world point: the road polygon found from the car's own
@@ -180,9 +169,8 @@ int32_t PSimSuspension_GroundContact(Cars_tCar* car, const tVector3 points[4], f
   if (contacts < 3) return 0;
 
   tVector3 aWorld, bWorld;
-  if (!PlaneNormal(wheelPoint[0], wheelPoint[1], wheelPoint[2], &aWorld) ||
-      !PlaneNormal(groundPoint[0], groundPoint[1], groundPoint[2], &bWorld))
-    return 0;
+  Collide_TriangleNormal(&aWorld, &wheelPoint[0], &wheelPoint[1], &wheelPoint[2]);
+  Collide_TriangleNormal(&bWorld, &groundPoint[0], &groundPoint[1], &groundPoint[2]);
   const tMatrix3& m = b.orientation;
   const tVector3 right = Row(m, 0);
   const tVector3 up = Row(m, 1);
@@ -252,14 +240,10 @@ void PSimSuspension_DampBounce(Cars_tCar* car) {
 }
 
 namespace {
-int32_t CarRoadContact(Newton_tObject* body) {
-  if (!body->active || !body->isCar) return 0;
-  return PSimSuspension_FootprintContact(Cars_FromBody(body));
-}
-void KeepOnRoad(Newton_tObject* body) {
-  if (body->active) Newton_KeepAboveGround(body);
-}
-const tCollideHooks kCollideHooks = {CarRoadContact, KeepOnRoad};
+int32_t CarResting(Newton_tObject* body) { return PSimSuspension_FootprintContact(Cars_FromBody(body)); }
+void CarTouchDown(Newton_tObject* body) { PSimSuspension_DampBounce(Cars_FromBody(body)); }
+const tCollideHooks kCollideHooks = {Newton_InitObjectShape, Newton_IntegrateFrame, Newton_ClampSpin,
+                                     Newton_KeepAboveGround, CarResting, CarTouchDown};
 }  // namespace
 
 void PSimSuspension_Install() { Collide_SetHooks(&kCollideHooks); }

@@ -21,6 +21,7 @@ int32_t PSimSuspension_GroundContact(Cars_tCar* car, const tVector3 points[4], f
 void PSimSuspension_DampBounce(Cars_tCar* car);
 // At car load: the attitude cleared and the sprung orientation set to the body's.
 void PSimSuspension_Reset(Cars_tCar* car);
-// Gives the track world's collision task the car's road contact (the footprint contact above,
-// for an active car) and the rigid body's road keeping (every active body). Set once at start-up.
+// Gives the track world's collision task what it needs of the physics: the body's shape set-up,
+// predicted pose, spin clamp and road keeping, and the car's rest test (the footprint contact
+// above) and touch-down (the damping above). Set once at start-up.
 void PSimSuspension_Install();

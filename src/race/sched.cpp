@@ -18,6 +18,7 @@
 #include "shell/interim.h"
 #include "shell/krv.h"
 #include "track/bworldsm.h"
+#include "track/collide.h"
 #include "track/interim.h"
 #include "track/sceneanim.h"
 #include "render/render.h"

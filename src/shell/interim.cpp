@@ -8,6 +8,7 @@ void Force_StopRaceEffects() {}
 Cars_tCar* Force_FindPlayerCar() { return nullptr; }
 void Force_UpdateEffects(Cars_tCar*) {}
 Force_tGearShiftLog gForceGearShiftLog;
+void Force_CollisionJolt(Cars_tCar*, int32_t, int32_t, int32_t) {}
 void Force_GearShift(Cars_tCar* car, int up) {
   ++gForceGearShiftLog.calls;
   gForceGearShiftLog.car = car;

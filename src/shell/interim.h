@@ -24,5 +24,8 @@ struct Force_tGearShiftLog {
   int32_t up;
 };
 extern Force_tGearShiftLog gForceGearShiftLog;
+// The jolt of a car hitting a track object (the hit's result, the object's x and z offsets from
+// the car in 16.16); no device plays it yet.
+void Force_CollisionJolt(Cars_tCar* car, int32_t hit, int32_t dx, int32_t dz);
 // Sends the client's system description to the database server; not written yet.
 void Sys_SendSystemReport();

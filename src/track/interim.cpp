@@ -6,7 +6,6 @@
 
 #include "track/bwinit.h"
 
-void Collide_Reset() {}
 void KnockOver_Reset() {}
 
 bool Track_MakeFlat(const tFlatTrack& spec) {
@@ -19,18 +18,6 @@ bool Track_MakeFlat(const tFlatTrack& spec) {
   return Bwinit_LoadFrdBlock(block, bytes.size(), std::free);
 }
 
-namespace {
-tCollideHooks gCollideHooks = {};
-}  // namespace
-
-void Collide_SetHooks(const tCollideHooks* hooks) { gCollideHooks = hooks ? *hooks : tCollideHooks{}; }
-
-void Collide_ObjectTask(Newton_tObject* body) {
-  if (!body) return;
-  if (gCollideHooks.carRoadContact) gCollideHooks.carRoadContact(body);
-  if (gCollideHooks.keepOnRoad) gCollideHooks.keepOnRoad(body);
-}
-void Collide_ClearPairList() {}
 void Boom_StepObjects() {}
 void Boom_TurnObjects() {}
 void Boom_CollideObjects() {}

@@ -311,7 +311,9 @@ TEST_F(DemoRace, ThePlayersCarDrivesOnlyAfterTheCountdownAndTurnsWithTheKeys) {
     if (cars[0].resets == 0) {
       EXPECT_EQ(((end.slice - end.grid - cars[0].covered) % slices + slices) % slices, 0) << log_;
     }
-    if (c.sense == 0) EXPECT_LT(std::abs(p.turned), 16) << log_;
+    // Straight on still turns a little: the car now touches the road, the walls and its grid
+    // neighbours through the collision.
+    if (c.sense == 0) EXPECT_LT(std::abs(p.turned), 32) << log_;
     else EXPECT_GT(p.turned * c.sense, 128) << log_;
   }
   // A script that cannot be read is logged, and no key is pressed.

@@ -604,14 +604,14 @@ TEST_F(Bodies, ForceAtAPoint) {
   MATRIX_transpose(&o.orientation, &o.inverseOrientation);
   const tVector3 force = {0.0f, 0.0f, -50.0f}, r = {0.0f, 0.0f, 0.5f}, n = {0.0f, 0.0f, 1.0f};
   tVector3 linear, angular;
-  Collide_ForceAtPoint(&o, &force, &r, &n, &linear, &angular);
+  Collide_ImpulseResponse(&o, &force, &r, &n, &linear, &angular);
   ExpectVec(linear, 0.0f, 0.0f, -0.5f);  // pushing into the face: all of it, over the mass
   const tVector3 pull = {0.0f, 0.0f, 50.0f};
-  Collide_ForceAtPoint(&o, &pull, &r, &n, &linear, &angular);
+  Collide_ImpulseResponse(&o, &pull, &r, &n, &linear, &angular);
   ExpectVec(linear, 0, 0, 0, 0);  // pulling away from the face: none
   // Torque about y from a sideways force at the front, through the inertia about body y.
   const tVector3 side = {10.0f, 0.0f, 0.0f};
-  Collide_ForceAtPoint(&o, &side, &r, &n, &linear, &angular);
+  Collide_ImpulseResponse(&o, &side, &r, &n, &linear, &angular);
   ExpectVec(angular, 0.0f, 5.0f * o.inverseInertia.y, 0.0f);
 }
 

@@ -93,7 +93,7 @@ inline void Strike(Newton_tObject* o, const tVector3& force, const tVector3& at)
   tVector3 r, n, linear, angular;
   VEC3_sub(&at, &o->position, &r);
   VEC3_normalize(&r, &n);
-  Collide_ForceAtPoint(o, &force, &r, &n, &linear, &angular);
+  Collide_ImpulseResponse(o, &force, &r, &n, &linear, &angular);
   o->velocity = {o->velocity.x + linear.x / 32.0f, o->velocity.y + linear.y / 32.0f, o->velocity.z + linear.z / 32.0f};
   o->angularVelocity = {o->angularVelocity.x + angular.x * 0.004973592f,
                         o->angularVelocity.y + angular.y * 0.004973592f,

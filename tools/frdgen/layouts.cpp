@@ -156,6 +156,19 @@ Frame OvalAt(const tOvalLayout& l, double s) {
 
 bool Covered(const tOvalLayout& l, int32_t slice) { return slice >= l.coveredFrom && slice < l.coveredTo; }
 
+// The open road's side kinds by section, every wall kind but 2 (which marks covered road).
+uint8_t SideKind(int32_t section) {
+  static constexpr uint8_t kKinds[] = {1, 3, 4, 5, 6, 7};
+  return kKinds[section % 6];
+}
+
+// The wall height bytes along the road: mostly 10, a high stretch of 40 in every fourth section
+// and a gap (0: no wall) of one slice in every fifth.
+uint8_t WallHeight(int32_t section, int32_t row) {
+  if (section % 5 == 4 && row == 4) return 0;
+  return section % 4 == 2 ? 40 : 10;
+}
+
 // The section's outline, centre and box from its vertices and road corners.
 void Bounds(tFrdBuildSection& section, int32_t across) {
   tTrackSection& r = section.record;
@@ -218,7 +231,7 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
     // The lanes that exist at the slice, 6 - extra left lanes to 7 + extra right lanes, each at
     // bit 15 - (lane + 1): the grid and the computer drivers look for them there.
     for (int32_t lane = 6 - s.leftLanes; lane <= 7 + s.rightLanes; ++lane) s.laneMask |= 1u << (15 - (lane + 1));
-    s.leftSide = s.rightSide = Covered(l, i) ? kSideCovered : 1;
+    s.leftSide = s.rightSide = Covered(l, i) ? kSideCovered : SideKind(i / 8);
     track.slices.push_back(s);
   }
 
@@ -256,8 +269,8 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
         section.polys[kFrdRoadList].push_back(
             Quad(grid(row, k), grid(row, k + 1), grid(row + 1, k + 1), grid(row + 1, k), kTexRoad));
         tRoadPoly p = {};
-        if (k == 0) p.wallHeight[3] = 10;
-        if (k == l.lanes - 1) p.wallHeight[1] = 10;
+        if (k == 0) p.wallHeight[3] = WallHeight(sec, row);
+        if (k == l.lanes - 1) p.wallHeight[1] = WallHeight(sec, row);
         p.flags = static_cast<uint8_t>((rows[row].turn ? 3 : 1) | (Covered(l, slice) ? kRoadPolyCovered : 0));
         p.quad = static_cast<uint16_t>(section.polys[kFrdRoadList].size() - 1);
         const tVector3 &u = rows[row].up, &f = rows[row].forward;

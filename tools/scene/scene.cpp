@@ -20,7 +20,10 @@
 // its start at tick 1024, and the HUD's own passes draw over the frame: the start lights (or the
 // drag tree) and the mirror's backdrop.
 // With "run", the track's animated figures (its environment file's) are placed as a race loads
-// them and stepped RACETICKS race ticks before the frame is drawn.
+// them and stepped RACETICKS race ticks, and the box car stands ahead of the camera, beside the
+// first knock-over track object ahead, going 20 m/s towards the right wall: RACETICKS 32 Hz
+// passes of the track world's tasks (body step, collision, road keeping, key-animated objects) run
+// before the frame is drawn.
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,10 @@
 #include "support/ring_road.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
+#include "track/bworldsm.h"
+#include "track/collide.h"
+#include "physics/newton.h"
+#include "physics/psimsuspension.h"
 #include "track/bwview.h"
 #include "track/lights.h"
 #include "track/sceneanim.h"
@@ -139,9 +146,11 @@ void SceneWorld(const tRenderView* view) {
 Mrc_tModel* gLodCar = nullptr;
 Mrc_tModel* gSoftCar = nullptr;
 
+bool gWorldCar = false;  // the world's run: the one car alone, through its level-of-detail set
+
 tRenderList R3dCar_DrawCars(const tRenderView* view) {
   const Cars_tCar* car = gRaceCars.count ? gRaceCars.cars[0] : nullptr;
-  if (!car || !gLodCar || !gSoftCar) return {};
+  if (!car || !gLodCar || (!gSoftCar && !gWorldCar)) return {};
   Mrc_ResetBuffers();
   Mrc_BeginList();
   Mrc_ResetState();
@@ -156,6 +165,10 @@ tRenderList R3dCar_DrawCars(const tRenderView* view) {
   void* reflection = gHrzReflectionTexture ? *gHrzReflectionTexture : nullptr;
   Mrc_DrawModel(gLodCar, &car->body.orientation, &car->body.position, &view->transposed, &view->translation,
                 reflection);
+  if (gWorldCar) {
+    Mrc_SetMirror(0);
+    return Render_JoinLists(Mrc_EndDeferredList(), Mrc_EndList());
+  }
   tVector3 parked = {-4.5f, 0.0f, 12.0f};
   VEC3_mulmatrix(&parked, &car->body.orientation, &parked);
   VEC3_add(&parked, &car->body.position, &parked);
@@ -323,6 +336,75 @@ void RunFigures(int ticks) {
   for (gRaceTicks = 0; gRaceTicks < ticks; ++gRaceTicks) SceneAnim_UpdateAll();
 }
 
+// The box car as a plain body of its own size, on the road beside the first track object of kind 2
+// (knocked loose) within six sections ahead of the camera, 3 m left of it, going 20 m/s to the
+// right; the camera is put 10 m behind it. False when no such object lies ahead.
+bool AddRunningCar(std::unique_ptr<Cars_tCar>& car) {
+  const Camera_tCamera* camera = Camera_GetCurrent();
+  const int32_t sections = Track_SectionCount();
+  tVector3 object{};
+  bool found = false;
+  for (int32_t k = 0; k < 6 && !found && sections > 0; ++k) {
+    const int32_t section = (camera->roadPos.section + k) % sections;
+    const tFrdSection* s = Track_GetSection(section);
+    for (int32_t i = 0; s && i < s->record->trackObjectCount && !found; ++i) {
+      float radius, height;
+      if ((s->trackObjects[i].kind & 3) == 2 && BWorldSm_GetTrackObject(section, i, &object, &radius, &height) == 0)
+        found = true;
+    }
+  }
+  if (!found) return false;
+  const int32_t slice = BWorldSm_NearestSlice(&object);
+  const tTrackSlice* at = Track_GetSlice(slice);
+  if (!at) return false;
+  car = std::make_unique<Cars_tCar>();
+  car->present = 1;
+  Newton_tObject& b = car->body;
+  const tVector3 half = {0.9f, 0.65f, 2.2f};  // the car loading's size for a car without a model
+  Newton_InitObjectShape(&b, 0, 1200.0f, half.x, half.y, half.z, kShapeBox, 0);
+  b.collisionFlags = kCollideTrackObjects | kCollideWalls;
+  tVector3 beside;
+  VEC3_setlength(&at->right, -3.0f, &beside);
+  VEC3_add(&object, &beside, &beside);
+  if (!Newton_PlaceOnSlice(&b, slice, &beside, kPlaceWorldPoint)) return false;
+  VEC3_setlength(&at->right, 20.0f, &b.velocity);
+  car->bodyFrame = b.orientation;
+  car->roadSlice = slice;
+  gRaceCars.cars[0] = car.get();
+  gRaceCars.count = 1;
+
+  Camera_tCamera* c = Camera_GetCurrent();
+  tVector3 back;
+  VEC3_setlength(&at->forward, -10.0f, &back);
+  VEC3_add(&at->position, &back, &c->position);
+  c->position.y += 3.0f;
+  c->orientation = {{{at->right.x, at->right.y, at->right.z},
+                     {at->up.x, at->up.y, at->up.z},
+                     {at->forward.x, at->forward.y, at->forward.z}}};
+  c->roadPos.slice = slice;
+  c->roadPos.section = slice / kFrdSlicesPerSection;
+  return true;
+}
+
+// The track world's 32 Hz tasks in the race's order, for the one body: the key-animated objects
+// (twice, as they move at 64 Hz), the body's step, its collision with the road keeping, and its
+// integration.
+void RunWorld(Newton_tObject* body, int passes) {
+  PSimSuspension_Install();
+  Collide_Reset();
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int half = 0; half < 2; ++half) {
+      Collide_ClearPairList();
+      BWorldSm_AnimateObjects();
+    }
+    BWorldSm_TrackAnimObjects();
+    Newton_StepObject(body);
+    Collide_ObjectTask(body);
+    Newton_IntegrateObject(body);
+    gSimTicksDone += 2;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,6 +454,10 @@ int main(int argc, char** argv) {
   ReadyViv_Init();
   Mrc_AllocBuffer();
   const std::string cars = argc > 4 ? std::string(argv[4]) + "/Data/Cars/boxcar.viv" : std::string();
+  if (run) {
+    gWorldCar = true;
+    gLodCar = LoadCar(cars.c_str(), true);
+  }
   if (argc > 4 && !world) {
     gLodCar = LoadCar(cars.c_str(), true);
     gSoftCar = LoadCar(cars.c_str(), false);
@@ -394,7 +480,10 @@ int main(int argc, char** argv) {
     }
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
     Render_StartRace();
-    if (run) RunFigures(std::atoi(argv[11]));
+    if (run) {
+      RunFigures(std::atoi(argv[11]));
+      if (gLodCar && AddRunningCar(car)) RunWorld(&car->body, std::atoi(argv[11]));
+    }
     for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) Render_TickSky();
     Draw_SetClearColourFromSky(gHrzSkyColour);
     Display_SelectWindow(2);

@@ -18,6 +18,7 @@
 #include "graphics/winstate.h"
 #include "host/display.h"
 #include "host/dirs.h"
+#include "host/library.h"
 #include "host/msgbox.h"
 #include "host/path.h"
 #include "host/registry.h"
@@ -115,8 +116,12 @@ bool DriverLibraryLoads(const char* dll) {
   char file[260], path[4096];
   REAL_driverfile(dll, file, sizeof file);
   if (!PELTRO_resolvename(file, false, path, sizeof path) || ::access(path, R_OK) != 0) return false;
-  void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!module) return false;
+  std::string why;
+  void* module = host::OpenLibrary(path, RTLD_NOW | RTLD_LOCAL, &why);
+  if (!module) {
+    KrvPc_LogLine(("The display driver " + std::string(path) + " does not load: " + why).c_str());
+    return false;
+  }
   ::dlclose(module);
   return true;
 }

@@ -14,6 +14,7 @@
 #include "graphics/set3d.h"
 #include "graphics/shutdown.h"
 #include "graphics/window2d.h"
+#include "host/library.h"
 #include "host/registry.h"
 #include "platform/graph.h"
 
@@ -124,10 +125,10 @@ int PELTRO_probe(const char* candidate, char* outPath, int outSize, const char* 
   char file[4096];
   void* module = nullptr;
   if (*PELTRO_cpusuffix() && PELTRO_resolvename(name.c_str(), false, file, sizeof file))
-    module = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    module = host::OpenLibrary(file, RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     name = base + "z";
-    if (PELTRO_resolvename(name.c_str(), false, file, sizeof file)) module = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (PELTRO_resolvename(name.c_str(), false, file, sizeof file)) module = host::OpenLibrary(file, RTLD_NOW | RTLD_LOCAL);
   }
   if (!module) return 0;
   if (outPath && outSize > 0) std::snprintf(outPath, static_cast<size_t>(outSize), "%s", name.c_str());

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "graphics/shutdown.h"
+#include "host/library.h"
 #include "host/registry.h"
 #include "platform/graph.h"
 #include "platform/interim.h"
@@ -199,8 +200,12 @@ std::string RealPath(const std::string& path) {
 void* LoadFile(const char* name, bool z) {
   char file[PATH_MAX];
   if (!PELTRO_resolvename(name, z, file, sizeof file) || ::access(file, R_OK) != 0) return nullptr;
-  void* module = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (module) gLoadedFile = file;
+  std::string why;
+  void* module = host::OpenLibrary(file, RTLD_NOW | RTLD_LOCAL, &why);
+  if (module)
+    gLoadedFile = file;
+  else
+    PELTRO_log("PELTRO_opendll - \"%s\" does not load: %s\n", file, why.c_str());
   return module;
 }
 

@@ -1,6 +1,7 @@
 #include "host/splash.h"
 
 #include "host/path.h"
+#include "host/xerrors.h"
 
 #include <SDL.h>
 
@@ -8,7 +9,11 @@ namespace host {
 
 bool SplashWindow::Show(const std::string& bmpPath) {
   Close();
+  // The splash's connection to the X server must not end the process should the server go away
+  // while it shows (its close would meet the loss in Xlib's own handler, which exits).
+  KeepXErrorsNonFatal();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  KeepXErrorsNonFatal();
   SDL_Surface* picture = SDL_LoadBMP(ResolvePath(bmpPath).c_str());
   SDL_Window* w = nullptr;
   if (picture)

@@ -494,9 +494,17 @@ void WindowThread::Main() {
     ~SdlThreadData() { SDL_TLSCleanup(); }
   } sdlThreadData;
   KeepXErrorsNonFatal();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // The caller only learns that the window failed: the reason (a display that went away before the
+  // window came, no video system at all) goes where the player can read it.
+  auto fail = [this](const char* step) {
+    const std::string why = std::string("The window could not be made (") + step + ": " + SDL_GetError() + ").";
+    std::fprintf(stderr, "window: %s\n", why.c_str());
+    if (gDisplayLostLog) gDisplayLostLog(why.c_str());
     state_ = kFailed;
     shownCv_.notify_all();
+  };
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    fail("no video system");
     return;
   }
   uint32_t flags = SDL_WINDOW_SHOWN;
@@ -505,9 +513,8 @@ void WindowThread::Main() {
   SDL_Window* w = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    options_.width, options_.height, flags);
   if (!w) {
+    fail("no window");
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    state_ = kFailed;
-    shownCv_.notify_all();
     return;
   }
   window_ = w;
@@ -586,8 +593,7 @@ void WindowThread::Main() {
     if (!lostSeen_ && XDisplayLost()) {
       // The server went away with the window: the client ends as when the window is closed.
       lostSeen_ = true;
-      std::fprintf(stderr, "window: %s\n", kDisplayLostText);
-      if (gDisplayLostLog) gDisplayLostLog(kDisplayLostText);
+      ReportXDisplayLost();
       if (!sink_(kWmClose, 0, 0)) PostQuit();
     }
   }

@@ -39,7 +39,8 @@ void SetExitRoutine(Display* display) {
 // Called by Xlib when a connection broke, then the connection's exit routine: ours on every
 // connection that breaks, SDL's own included, whichever made it.
 int OnXIOError(Display* display) {
-  if (!gLost.exchange(true)) std::fprintf(stderr, "window: the connection to the X server broke\n");
+  gLost = true;
+  ReportXDisplayLost();
   SetExitRoutine(display);
   return 0;
 }
@@ -81,5 +82,12 @@ int XConnectionFd(void* display) {
 }
 
 bool XDisplayLost() { return gLost.load(); }
+
+void ReportXDisplayLost() {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  std::fprintf(stderr, "window: %s\n", kDisplayLostText);
+  if (gDisplayLostLog) gDisplayLostLog(kDisplayLostText);
+}
 
 }  // namespace host

@@ -24,9 +24,14 @@ void KeepXConnectionLossNonFatal(void* display);
 int XConnectionFd(void* display);
 // True once the connection to the X server broke.
 bool XDisplayLost();
+// Says once, on standard error and through gDisplayLostLog, that the display was lost: from the
+// thread that met the loss first, which may be the main thread before any window exists (the
+// splash, a box), so that a start that then fails says why.
+void ReportXDisplayLost();
 
-// Where the reason of a lost display is written besides standard error (set by the game main,
-// so that its log says why the client ended; called on the window's thread).
+// Where the window writes why it ended or could not be made (a lost display, a window destroyed by
+// another client, no video system), besides standard error: set by the game main, so that its log
+// says why the client ended; called on the window's thread.
 extern void (*gDisplayLostLog)(const char* why);
 // The text the window's end gives for a lost display.
 inline constexpr const char* kDisplayLostText =

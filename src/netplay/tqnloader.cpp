@@ -1,6 +1,7 @@
 #include "netplay/tqnloader.h"
 
 #include "host/install.h"
+#include "host/library.h"
 #include "host/path.h"
 #include "host/process.h"
 #include "host/registry.h"
@@ -119,10 +120,12 @@ void* OpenHelperLibrary(const char* name, std::string* opened) {
     // Only files named by an absolute path are loaded, never what the working folder or a search
     // path would find.
     if (path.empty() || path[0] != '/' || !host::FileExists(path)) continue;
-    if (void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    std::string why;
+    if (void* m = host::OpenLibrary(path, RTLD_NOW | RTLD_LOCAL, &why)) {
       if (opened) *opened = path;
       return m;
     }
+    NetLogLine("OpenHelperLibrary: \"", path.c_str(), "\" does not load: ", why.c_str());
   }
   return nullptr;
 }

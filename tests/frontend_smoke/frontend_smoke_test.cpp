@@ -47,7 +47,7 @@ std::string Slurp(const std::string& path) {
 // Links every entry of the demo installation but SaveData, which gets options asking for a
 // window; the settings store is the demo's with the install and desktop folders replaced.
 bool MakeInstallation(const std::string& demo, const std::string& root, const std::string& desktop,
-                      const std::string& clientSettings) {
+                      const std::string& clientSettings, const std::string& options) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(demo, ec)) {
     const std::string name = entry.path().filename().string();
@@ -66,7 +66,7 @@ bool MakeInstallation(const std::string& demo, const std::string& root, const st
   }
   fs::create_directories(fs::path(root) / "SaveData" / "DB");
   fs::create_directories(desktop);
-  std::ofstream(root + "/SaveData/options.ini") << "[graphics]\nwindowed=1\n";
+  std::ofstream(root + "/SaveData/options.ini") << options;
   std::string settings = Slurp(demo + "/registry.ini");
   settings = std::regex_replace(settings, std::regex(demo + "/Screenshots"), desktop);
   settings = std::regex_replace(settings, std::regex(demo), root);
@@ -164,6 +164,8 @@ class FrontendSmoke : public ::testing::Test {
  protected:
   // Lines added to the client's own settings key.
   virtual std::string ClientSettings() const { return ""; }
+  // The player's options file: a window, so that the start asks nothing.
+  virtual std::string Options() const { return "[graphics]\nwindowed=1\n"; }
 
   void SetUp() override {
     if (std::string missing = FindXTools(&xvfb_, &xwd_); !missing.empty()) GTEST_SKIP() << missing;
@@ -175,7 +177,7 @@ class FrontendSmoke : public ::testing::Test {
     desktop_ = env_.path("desktop");
     log_ = root_ + "/Quelm_Log.txt";
     fs::create_directories(root_);
-    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_, ClientSettings()));
+    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_, ClientSettings(), Options()));
     ASSERT_TRUE(server_.Start(xvfb_)) << "Xvfb did not start";
     client_ = ::fork();
     ASSERT_GE(client_, 0);
@@ -304,6 +306,28 @@ TEST_F(FrontendSmoke, TheXServerGoingAwayEndsTheClientCleanly) {
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
 }
 
+// Full screen in the options: the start asks whether to run full screen, in a box of its own on the
+// display. The X server going away under that box ends the client with a failure as soon as it
+// tries to make its window, without a crash report, and the log says why (it said nothing).
+class FullScreenQuestionSmoke : public FrontendSmoke {
+ protected:
+  std::string Options() const override { return "[graphics]\nwindowed=0\n"; }
+};
+
+TEST_F(FullScreenQuestionSmoke, TheXServerGoingAwayUnderTheQuestionEndsTheClientCleanly) {
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  const int shown = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", "Caldrevo Online"}, 120000);
+  ::unsetenv("DISPLAY");
+  ASSERT_EQ(shown, 0) << "the question did not show\n" << Slurp(log_);
+  server_.Stop();
+  const int status = WaitForEnd(60);
+  EXPECT_NE(status, -1) << "the client did not end\n" << Slurp(log_);
+  EXPECT_EQ(status, 1) << Slurp(log_);
+  const std::string text = Slurp(log_);
+  EXPECT_NE(text.find("The connection to the X server was lost"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
+}
+
 // The demo race: the same installation with NoFrontEnd on.
 class DemoRaceSmoke : public FrontendSmoke {
  protected:
@@ -380,6 +404,19 @@ TEST_F(DemoRaceSmoke, DestroyingTheWindowEndsTheRaceAndTheClient) {
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   const std::string text = Slurp(log_);
   EXPECT_NE(text.find("The window was destroyed by another client"), std::string::npos) << text;
+  EXPECT_NE(text.find("The demo race ended after"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
+}
+
+// The X server going away in the race, which draws and presents frames all the time: the race ends
+// through its own exit as on a lost window, the client with status 0 and no crash report, and the
+// log says why.
+TEST_F(DemoRaceSmoke, TheXServerGoingAwayEndsTheRaceCleanly) {
+  ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);
+  server_.Stop();
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  const std::string text = Slurp(log_);
+  EXPECT_NE(text.find("The connection to the X server was lost"), std::string::npos) << text;
   EXPECT_NE(text.find("The demo race ended after"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
 }

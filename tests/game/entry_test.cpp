@@ -13,6 +13,9 @@
 #include "support/tempenv.h"
 #include "support/waituntil.h"
 
+#include <elf.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -273,6 +276,42 @@ TEST_F(Installed, WithoutTheDriverFolderTheStartEndsWithItsMessage) {
   EXPECT_NE(err.find("] A required DLL was not found. (softz.so)"), std::string::npos) << err;
   EXPECT_NE(ReadFile(install_ + "/Quelm_Log.txt").find("] A required DLL was not found. (softz.so)"), std::string::npos);
   EXPECT_FALSE(fs::exists(install_ + "/SaveData/options.ini"));
+}
+
+// A driver library that is there but broken ends the start as a missing one does, without a
+// crash: cut in half, it used to map and then kill the client with a bus error in the loader.
+TEST_F(Installed, ABrokenDriverLibraryEndsTheStartAsAMissingOneDoes) {
+  const std::string driver = install_ + "/drivers/softz.so";
+  const std::string whole = ReadFile(driver);
+  // Where the loaded part of the file ends (the rest is debugging data and the section headers).
+  ASSERT_GT(whole.size(), sizeof(Elf64_Ehdr));
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(whole.data());
+  uint64_t loaded = 0;
+  for (int i = 0; i < eh->e_phnum; ++i) {
+    const auto* ph = reinterpret_cast<const Elf64_Phdr*>(whole.data() + eh->e_phoff) + i;
+    if (ph->p_type == PT_LOAD) loaded = std::max<uint64_t>(loaded, ph->p_offset + ph->p_filesz);
+  }
+  ASSERT_GT(loaded, 0u);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"empty", ""},
+               {"garbage", std::string(4096, 'g')},
+               {"cut in half", whole.substr(0, whole.size() / 2)},
+               {"cut inside its code", whole.substr(0, loaded / 2)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(driver, c.bytes);
+    fs::remove(install_ + "/except.txt");
+    std::string err;
+    EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure) << err;
+    EXPECT_NE(err.find("] A required DLL was not found. (softz.so)"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(install_ + "/except.txt")) << ReadFile(install_ + "/except.txt");
+  }
+  // The log says what is wrong with the file.
+  EXPECT_NE(ReadFile(install_ + "/Quelm_Log.txt").find("/drivers/softz.so does not load: the file is cut short"),
+            std::string::npos)
+      << ReadFile(install_ + "/Quelm_Log.txt");
 }
 
 TEST_F(Installed, WithoutTheAnalysisLibraryTheStartEndsSayingWhy) {

@@ -261,6 +261,10 @@ void Server::Serve(std::shared_ptr<Connection> c) {
     c->work.reset();
   }
   {
+    // Taken off the list first, so that no probe can give it a UDP peer again (lock_ before
+    // udpLock, as the UDP thread takes them).
+    std::lock_guard<std::mutex> g(lock_);
+    awaitingUdp_.erase(std::remove(awaitingUdp_.begin(), awaitingUdp_.end(), c->index), awaitingUdp_.end());
     std::lock_guard<std::mutex> u(c->udpLock);
     c->hasUdp = false;
     c->udpWork.reset();
@@ -273,8 +277,6 @@ void Server::Serve(std::shared_ptr<Connection> c) {
       for (auto& [id, channel] : channels_)
         if (std::find(channel.members.begin(), channel.members.end(), c->index) != channel.members.end())
           rooms.push_back(id);
-      // A probe that comes later belongs to nobody.
-      awaitingUdp_.erase(std::remove(awaitingUdp_.begin(), awaitingUdp_.end(), c->index), awaitingUdp_.end());
     }
     for (uint32_t id : rooms) LeaveRoom(c->index, id);
   }
@@ -737,7 +739,7 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
 
 bool Server::WriteDatagram(Connection& c, const uint8_t* message, size_t length) {
   std::lock_guard<std::mutex> g(c.udpLock);
-  if (!c.hasUdp) return false;
+  if (!c.hasUdp || !c.udpWork) return false;
   const uint8_t* bytes = message;
   size_t n = length;
   if (c.udpEncipher) {

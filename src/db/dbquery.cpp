@@ -214,7 +214,42 @@ const char* const kMissingTexts[] = {
     "Installera om Caldrevo.",
 };
 
+// The working copy is there but will not open (a damaged Online.MDB, say): %s is the engine's reason.
+const char* const kOpenTexts[] = {
+    "Caldrevo could not open its local database, made from the file Online.MDB (%s).\n"
+    "Please reinstall Caldrevo.",
+    "Caldrevo konnte seine lokale Datenbank, aus der Datei Online.MDB angelegt, nicht \xf6" "ffnen (%s).\n"
+    "Bitte installieren Sie Caldrevo neu.",
+    "Caldrevo n'a pas pu ouvrir sa base de donn\xe9" "es locale, cr\xe9\xe9" "e \xe0 partir du fichier Online.MDB (%s).\n"
+    "Veuillez r\xe9installer Caldrevo.",
+    "Caldrevo no pudo abrir su base de datos local, creada a partir del fichero Online.MDB (%s).\n"
+    "Por favor, vuelve a instalar Caldrevo.",
+    "Caldrevo non \xe8 riuscito ad aprire il suo database locale, creato dal file Online.MDB (%s).\n"
+    "Reinstalla Caldrevo.",
+    "Caldrevo kunde inte \xf6ppna sin lokala databas, skapad fr\xe5n filen Online.MDB (%s).\n"
+    "Installera om Caldrevo.",
+};
+
+std::mutex gOpenFailureLock;
+std::string gOpenFailure;  // under gOpenFailureLock
+
+void NoteOpenFailure(const std::string& reason) {
+  std::string text;
+  if (!reason.empty()) {
+    const char* format = kOpenTexts[Paths_LanguageIndex()];
+    text.resize(std::strlen(format) + reason.size());
+    text.resize(size_t(std::snprintf(text.data(), text.size() + 1, format, reason.c_str())));
+  }
+  std::lock_guard<std::mutex> g(gOpenFailureLock);
+  gOpenFailure = std::move(text);
+}
+
 }  // namespace
+
+std::string DbOpenFailureText() {
+  std::lock_guard<std::mutex> g(gOpenFailureLock);
+  return gOpenFailure;
+}
 
 // ---- Working copy, engine and database ----
 
@@ -258,18 +293,22 @@ int DbOpenLocal(const char* path) {
   std::string where = host::ResolvePath(path ? path : "");
   if (where.size() > 259) {
     DbLog("DbOpenLocal: path too long\n");
+    NoteOpenFailure("path too long");
     return DB_FAILURE;
   }
   gDatabase = dao::Database::Open(where, &error);
   if (!gDatabase) {
     DbLog("DbOpenLocal: %s: %s\n", where.c_str(), error.c_str());
+    NoteOpenFailure(error.empty() ? "?" : error);
     return DB_FAILURE;
   }
   if (!gDatabase->QueryExists(kTmpQuery) && !gDatabase->SetQuerySql(kTmpQuery, "SELECT Max(PartID) AS Expr1 FROM Part;")) {
     DbLog("DbOpenLocal: %s\n", gDatabase->Error().c_str());
+    NoteOpenFailure(gDatabase->Error().empty() ? "?" : gDatabase->Error());
     gDatabase.reset();
     return DB_FAILURE;
   }
+  NoteOpenFailure("");
   gDbService.ownerA = 9;
   gDbService.ownerB = 13;
   const tDbCatalogHooks& catalog = DbCatalogHooks();

@@ -27,6 +27,9 @@ int DbEngineExists();
 // Opens the database at `path`, finds or makes the temporary query, sets the fixed owners 9 and
 // 13 and loads the part types and the tyre data: the tyre load's result, or 3.
 int DbOpenLocal(const char* path);
+// Why the last DbOpenLocal failed, in the selected language, for the player (the engine's own
+// words included); empty once a database opened or before any failed. Any thread.
+std::string DbOpenFailureText();
 void DbCloseLocalDatabase();  // deletes the temporary query and closes
 int DbLocalIsOpen();
 void* DbLocalDatabase();      // the open DbDaoDatabase, or null

@@ -12,6 +12,7 @@
 #include "cars/parts.h"
 #include "cars/r3dcar.h"
 #include "catalog/dbcatevents.h"
+#include "db/dbquery.h"
 #include "db/dbrace.h"
 #include "db/interim.h"
 #include "frontend/fei.h"
@@ -532,7 +533,13 @@ int GameMainBody() {
       }
     }
   }
-  if (!started) KrvPc_LogLine(failure);
+  if (!started) {
+    KrvPc_LogLine(failure);
+    // The player is told too, with the database's own reason when it has one (the box goes to
+    // the log as well).
+    const std::string reason = DbOpenFailureText();
+    STEP(host::MessageBox(reason.empty() ? failure : reason, kClientCaption, host::kMbIconWarning));
+  }
   Shutdown();
   return started ? status : 1;
 }

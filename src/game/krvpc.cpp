@@ -59,6 +59,19 @@ int gSavedCdVolume;
 int gCdStateSaved;
 std::string gSavedCdVerb;
 const char* const kCdShellKey = "AudioCD\\shell";
+// The verb to put back is kept in the settings store too, for as long as the shell's value is
+// cleared: a run that ends without putting it back (killed, crashed) leaves it to the next start,
+// which must not take the empty value it finds for the one to keep.
+const char* const kCdKeptKey = "SOFTWARE\\Ostrelli\\Caldrevo";
+const char* const kCdKeptName = "AudioCD Shell To Restore";
+
+// Puts the shell's value back, once, on whichever way the run ends.
+void RestoreCdShell() {
+  if (!gCdStateSaved) return;
+  gCdStateSaved = 0;
+  if (host::RegSetString(host::RegRoot::ClassesRoot, kCdShellKey, "", gSavedCdVerb))
+    host::RegDeleteValue(host::RegRoot::LocalMachine, kCdKeptKey, kCdKeptName);
+}
 
 // Reads, deletes and decodes one hand-off atom into `out` (at most `max` bytes). 0 when empty.
 int ReadAtom(uint16_t id, uint8_t* out, int max) {
@@ -201,18 +214,31 @@ int ComputeExeChecksum() {
 void KrvPc_DisableCdAutoplay() {
   gSavedCdVolume = Audio_GetCDVolume();
   gCdStateSaved = 1;
-  if (!host::RegKeyExists(host::RegRoot::ClassesRoot, kCdShellKey) ||
-      !host::RegGetString(host::RegRoot::ClassesRoot, kCdShellKey, "", gSavedCdVerb)) {
+  std::string kept;
+  const bool leftOver = host::RegGetString(host::RegRoot::LocalMachine, kCdKeptKey, kCdKeptName, kept);
+  if (!host::RegKeyExists(host::RegRoot::ClassesRoot, kCdShellKey)) {
+    gCdStateSaved = 0;
+    if (leftOver) host::RegDeleteValue(host::RegRoot::LocalMachine, kCdKeptKey, kCdKeptName);
+    return;
+  }
+  if (leftOver) {
+    // The last run ended with the value cleared: what it kept is the value to restore.
+    gSavedCdVerb = kept;
+  } else if (!host::RegGetString(host::RegRoot::ClassesRoot, kCdShellKey, "", gSavedCdVerb) ||
+             !host::RegSetString(host::RegRoot::LocalMachine, kCdKeptKey, kCdKeptName, gSavedCdVerb)) {
+    // Unread, or with nowhere to keep it safe: the value stays as it is.
     gCdStateSaved = 0;
     return;
   }
   // Inserting an audio CD starts nothing while the game runs.
   host::RegSetString(host::RegRoot::ClassesRoot, kCdShellKey, "", "");
+  // The window's close and every other exit through the platform put it back as well.
+  SYS_atexit(RestoreCdShell);
 }
 
 void KrvPc_RestoreCdAutoplay() {
   Audio_SetCDVolume(gSavedCdVolume);
-  if (gCdStateSaved) host::RegSetString(host::RegRoot::ClassesRoot, kCdShellKey, "", gSavedCdVerb);
+  RestoreCdShell();
 }
 
 void KrvPc_ExitHandler() {

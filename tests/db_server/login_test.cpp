@@ -43,12 +43,12 @@ class Live : public ::testing::Test {
     StopServer();
     explicit_bzero(key_, sizeof key_);
   }
-  void StartServer() {
+  void StartServer(const char* idle = "60") {
     const std::string program = std::string(CALDREVO_BUILD_DIR) + "/tools/dbserver/dbserver";
     const std::string port = std::to_string(port_);
     pid_ = fork();
     if (pid_ == 0) {
-      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", dbPath_.c_str(), nullptr);
+      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", dbPath_.c_str(), "--idle", idle, nullptr);
       _exit(127);
     }
     ASSERT_GT(pid_, 0);
@@ -150,6 +150,19 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   EXPECT_EQ(DbGetMode(), kDbModeLocal);
   EXPECT_EQ(DbServerConnection(), 0u);
   EXPECT_EQ(Eventually("SELECT COUNT(*) FROM logins WHERE logged_out > 0", 1), 1);
+  EXPECT_EQ(FeServerLostCount(), 0);
+}
+
+// The server's idle time-out lets a logged-in client be: its link answers the heartbeats.
+TEST_F(Live, ALoggedInClientOutlastsTheIdleTimeOutAnsweringHeartbeats) {
+  StopServer();
+  StartServer("2");
+  ASSERT_EQ(Login(7, 70, "Speedy"), DB_SUCCESS);
+  const uint32_t connection = DbServerConnection();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // past two time-outs
+  EXPECT_EQ(DbServerConnection(), connection);
+  DbSendReport(0, "Still here");
+  EXPECT_EQ(Eventually("SELECT COUNT(*) FROM reports WHERE text = 'Still here'", 1), 1);
   EXPECT_EQ(FeServerLostCount(), 0);
 }
 

@@ -326,12 +326,24 @@ TEST_F(Installed, WithoutTheAnalysisLibraryTheStartEndsSayingWhy) {
   EXPECT_EQ(log.substr(log.find('\n', line) - 16, 16), "tqn\\TQNAnlyz.Dll") << log;
 }
 
-TEST_F(Installed, AGameWhoseDatabaseWontOpenEndsAsAFailure) {
+// The player is told why in a box, as at the other start failures, and the log has it too.
+TEST_F(Installed, AGameWhoseDatabaseWontOpenEndsAsAFailureSayingWhy) {
+  const std::string shipped = ReadFile(install_ + "/Data/DB/Online.MDB");
   WriteFile(install_ + "/Data/DB/Online.MDB", "not a database");
   std::string err;
   EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure) << err;
-  EXPECT_NE(ReadFile(install_ + "/Quelm_Log.txt").find("The game could not start its database service."),
-            std::string::npos);
+  const char* box =
+      "[Caldrevo Online] Caldrevo could not open its local database, made from the file Online.MDB (file is not a "
+      "database).\nPlease reinstall Caldrevo.";
+  EXPECT_NE(err.find(box), std::string::npos) << err;
+  const std::string log = ReadFile(install_ + "/Quelm_Log.txt");
+  EXPECT_NE(log.find("The game could not start its database service."), std::string::npos) << log;
+  EXPECT_NE(log.find(box), std::string::npos) << log;
+
+  // Cut short, the shipped database ends the start the same way, with a box.
+  WriteFile(install_ + "/Data/DB/Online.MDB", shipped.substr(0, 4096));
+  EXPECT_EQ(Run(install_ + "/tqn/QLM", {}, &err), kSysExitFailure) << err;
+  EXPECT_NE(err.find("[Caldrevo Online] "), std::string::npos) << err;
 }
 
 TEST_F(Installed, WithoutTheHandOffTheClientStartsTheLauncherWithItsOwnWords) {

@@ -16,6 +16,7 @@
 #include "support/httpserver.h"
 #include "support/tempenv.h"
 #include "support/waituntil.h"
+#include "support/webstandin.h"
 
 using host::HttpLimits;
 using host::HttpSession;
@@ -325,35 +326,10 @@ TEST_F(Http, VerifiesHttpsPeers) {
 // curl command.
 TEST_F(Http, TheDemoWebServersRoutesReachTheLayerAsTheyReachCurl) {
   std::ofstream(env_.path("index.html")) << "<html><body>demo index</body></html>";
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const std::string script = std::string(CALDREVO_SOURCE_DIR) + "/tools/webserver/webserver.py";
   const std::string log = env_.path("web.log");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::execlp("python3", "python3", script.c_str(), "--port", "0", "--root", env_.dir().c_str(), "--log", log.c_str(),
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  struct Stop {
-    pid_t pid;
-    void operator()() {
-      if (pid > 0) ::kill(pid, SIGTERM), ::waitpid(pid, nullptr, 0);
-      pid = 0;
-    }
-    ~Stop() { (*this)(); }
-  } stop{pid};
-  ::close(out[1]);
-  std::string first;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') first += c;
-  ::close(out[0]);
-  const size_t colon = first.rfind(':');
-  ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
-  const std::string base = "http://127.0.0.1:" + first.substr(colon + 1);
+  testsupport::WebStandIn web(env_.dir(), log);
+  ASSERT_FALSE(web.Base().empty());
+  const std::string& base = web.Base();
 
   HttpLimits limits;
   limits.maxBytes = 100000;
@@ -380,7 +356,7 @@ TEST_F(Http, TheDemoWebServersRoutesReachTheLayerAsTheyReachCurl) {
     EXPECT_EQ(f.body, CommandOutput("curl -s -L '" + url + "'")) << k.path;
   }
   EXPECT_EQ(Fetch(session, base + "/test/redirect").finalUrl, base + "/index.html");
-  stop();
+  web.Stop();
   const std::string logged = testsupport::ReadFile(log);
   EXPECT_NE(logged.find("\"GET /test/chunked HTTP/1.1\" 200"), std::string::npos) << logged;
   EXPECT_NE(logged.find("[KESTRIX/1.0]"), std::string::npos);

@@ -1,6 +1,9 @@
-// dbserver [--address 127.0.0.1] [--port 43300] --db FILE [--catalog SHIPPED_DB]
+// dbserver [--address 127.0.0.1] [--port 43300] --db FILE [--catalog SHIPPED_DB] [--max-connections 64]
+//          [--idle SECONDS]
 // The catalogue, the client's shipped local database, is what the physics check compares with.
 // The connection key is the settings store's "DBConnectionKey" (the same value the client uses).
+// At most --max-connections clients are served at once; a connection that has not logged in
+// within --idle seconds (60), or stops answering the heartbeats for as long, is closed.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +20,25 @@ void OnSignal(int) { gStop = true; }
 
 int main(int argc, char** argv) {
   std::string address = "127.0.0.1", dbPath, catalogPath;
-  long port = 43300;
+  long port = 43300, maxConnections = 64, idle = 60;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--address" && i + 1 < argc) address = argv[++i];
     else if (a == "--port" && i + 1 < argc) port = std::strtol(argv[++i], nullptr, 10);
     else if (a == "--db" && i + 1 < argc) dbPath = argv[++i];
     else if (a == "--catalog" && i + 1 < argc) catalogPath = argv[++i];
+    else if (a == "--max-connections" && i + 1 < argc) maxConnections = std::strtol(argv[++i], nullptr, 10);
+    else if (a == "--idle" && i + 1 < argc) idle = std::strtol(argv[++i], nullptr, 10);
     else {
-      std::fprintf(stderr, "usage: dbserver [--address A] [--port P] --db FILE [--catalog FILE]\n");
+      std::fprintf(stderr,
+                   "usage: dbserver [--address A] [--port P] --db FILE [--catalog FILE] [--max-connections N] "
+                   "[--idle SECONDS]\n");
       return 2;
     }
+  }
+  if (maxConnections < 1 || maxConnections > 1000 || idle < 1 || idle > 65535) {
+    std::fprintf(stderr, "dbserver: --max-connections takes 1..1000, --idle 1..65535 seconds\n");
+    return 2;
   }
   if (dbPath.empty() || port <= 0 || port > 65535) {
     std::fprintf(stderr, "dbserver: a database file and a port 1..65535 are needed\n");
@@ -42,6 +53,7 @@ int main(int argc, char** argv) {
   if (!server.Open(dbPath)) return 1;
   if (!catalogPath.empty() && !server.OpenCatalog(catalogPath)) return 1;
   server.SetKey(key);
+  server.SetLimits(uint16_t(maxConnections), uint16_t(idle));
   explicit_bzero(key, sizeof key);
   if (!server.Listen(address, static_cast<uint16_t>(port))) {
     std::fprintf(stderr, "dbserver: cannot listen on %s:%ld\n", address.c_str(), port);

@@ -101,7 +101,10 @@ void Server::SetKey(const uint8_t key[16]) { std::memcpy(key_, key, sizeof key_)
 
 bool Server::Listen(const std::string& address, uint16_t port) {
   TcpMgrParams p;
-  p.maxConnections = 64;
+  p.maxConnections = maxConnections_;
+  // A client that stops answering the heartbeats is dropped after the idle time-out.
+  p.heartbeat = 1;
+  p.heartbeatTimeout = idleSeconds_;
   p.appQueues = 1;
   p.largeSize = 4096;
   p.largeCount = 20;
@@ -116,6 +119,7 @@ void Server::Run(const std::atomic<bool>& stop) {
     // A pushed message reaches its persona within a second, whether or not it asks for anything.
     if (std::chrono::steady_clock::now() - lastPushes >= std::chrono::milliseconds(250)) {
       DeliverIdlePushes(*this);
+      DropSilentLogins();
       lastPushes = std::chrono::steady_clock::now();
     }
     KMessage* msg = mgr_.PopInbound(0);
@@ -132,6 +136,16 @@ void Server::Dispatch(KMessage* msg) {
   if (msg->Len() < 2) return;
   const uint16_t id = msg->MsgId();
   if (id == KMSG_CLIENT_CONNECTED) {
+    // Counted by the manager from the accept on, so a burst of newcomers is seen whole.
+    uint32_t counts[4];
+    mgr_.GetReceiveStats(false, counts);
+    if (counts[0] > maxConnections_) {
+      std::fprintf(stderr, "dbserver: %u connections, more than the %u served: connection %u closed\n", counts[0],
+                   unsigned(maxConnections_), msg->toFrom);
+      mgr_.Disconnect(msg->toFrom);
+      sessions_.erase(msg->toFrom);
+      return;
+    }
     // The connection's first message may be queued before this notice: keep what it did.
     sessions_.try_emplace(msg->toFrom);
     return;
@@ -146,12 +160,25 @@ void Server::Dispatch(KMessage* msg) {
     Fail(r, kResultUnknownMessage);
     return;
   }
-  // Only the login may come before the login.
-  if (id != 438 && !SessionOf(r.connection).keyed) {
+  // Only the login may come before the login. (A message of a connection already gone makes no
+  // session: it would be counted as a silent login for ever.)
+  const auto known = sessions_.find(r.connection);
+  if (id != 438 && (known == sessions_.end() || !known->second.keyed)) {
     Fail(r, kResultNotLoggedIn);
     return;
   }
   row->second(r);
+}
+
+void Server::DropSilentLogins() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<uint32_t> silent;
+  for (const auto& [connection, session] : sessions_)
+    if (!session.keyed && now - session.since > std::chrono::seconds(idleSeconds_)) silent.push_back(connection);
+  for (uint32_t connection : silent) {
+    mgr_.Disconnect(connection);
+    sessions_.erase(connection);
+  }
 }
 
 void Server::Reply(const Request& r, const std::vector<uint8_t>& payload, uint8_t flags) {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -45,6 +46,8 @@ struct Session {
   uint32_t personaId = 0;
   bool keyed = false;  // the login was accepted and the ciphers keyed
   int64_t loginRow = 0;
+  // When the connection came: one that has not logged in by the idle time-out is closed.
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 };
 
 // Result codes of the server's replies.
@@ -67,6 +70,12 @@ class Server {
   // Opens the catalogue (a shipped local database) read-only; false with a message on stderr.
   bool OpenCatalog(const std::string& path);
   void SetKey(const uint8_t key[16]);
+  // Before Listen: the most connections served at once (a newcomer past them is closed), and the
+  // seconds a connection may keep silent: before its login, or to the heartbeats once logged in.
+  void SetLimits(uint16_t maxConnections, uint16_t idleSeconds) {
+    maxConnections_ = maxConnections;
+    idleSeconds_ = idleSeconds;
+  }
   // Listens on address:port; false when the port cannot be bound.
   bool Listen(const std::string& address, uint16_t port);
   // Serves until `stop` becomes true.
@@ -98,7 +107,10 @@ class Server {
 
  private:
   void Dispatch(KMessage* msg);
+  void DropSilentLogins();
   SockMgr mgr_;
+  uint16_t maxConnections_ = 64;
+  uint16_t idleSeconds_ = 60;
   KEvent inbound_{false};
   sqlite3* db_ = nullptr;
   sqlite3* catalog_ = nullptr;

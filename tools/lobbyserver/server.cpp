@@ -15,6 +15,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <list>
+#include <system_error>
 
 #include "netplay/bytes.h"
 #include "netplay/lobbycrypto.h"
@@ -63,8 +66,12 @@ void PutRecord(std::vector<uint8_t>& out, const Record& r) {
 }
 }  // namespace
 
-struct Server::Connection {
+struct Server::Connection : std::enable_shared_from_this<Connection> {
+  // Closed (and -1) by its own thread when it ends, under writeLock and socketLock, so that no
+  // writer or shutdown reaches a number the system has given to another connection since. A
+  // shutdown takes socketLock alone: it must get through to a writer blocked in a send.
   int socket = -1;
+  std::mutex socketLock;
   int index = -1;  // login order, -1 before the login
   bool silent = false;  // its login is left unanswered
   TQNLoginInfoRecord login{};
@@ -80,6 +87,18 @@ struct Server::Connection {
   sockaddr_in udpPeer{};
   std::unique_ptr<TQNDesCipher> udpEncipher, udpDecipher;
   std::unique_ptr<uint8_t[]> udpWork{new uint8_t[kTQNWorkBufferSize]};
+  std::atomic<bool> ended{false};  // its thread is done with it and may be joined
+
+  void Shutdown() {
+    std::lock_guard<std::mutex> g(socketLock);
+    if (socket != -1) ::shutdown(socket, SHUT_RDWR);
+  }
+};
+
+// A connection and the thread that serves it, until the acceptor (or Stop) joins it.
+struct Server::Live {
+  std::shared_ptr<Connection> connection;
+  std::thread thread;
 };
 
 Server::Server(KeyLookup lookup) : lookup_(std::move(lookup)) {}
@@ -135,33 +154,63 @@ void Server::Stop() {
   if (udpThread_.joinable()) udpThread_.join();
   if (udpSocket_ != -1) ::close(udpSocket_);
   udpSocket_ = -1;
+  std::list<Live> live;
   {
     std::lock_guard<std::mutex> g(lock_);
-    for (auto& c : all_) ::shutdown(c->socket, SHUT_RDWR);
+    live.swap(live_);
   }
-  for (auto& t : threads_) t.join();
-  threads_.clear();
+  for (auto& l : live) l.connection->Shutdown();
+  for (auto& l : live) l.thread.join();
   std::lock_guard<std::mutex> g(lock_);
-  for (auto& c : all_) ::close(c->socket);
-  all_.clear();
   logins_.clear();
   if (listening_ != -1) ::close(listening_);
   listening_ = -1;
 }
 
+void Server::Reap() {
+  std::list<Live> ended;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = live_.begin(); it != live_.end();) {
+      auto next = std::next(it);
+      if (it->connection->ended) ended.splice(ended.end(), live_, it);
+      it = next;
+    }
+  }
+  for (auto& l : ended) l.thread.join();
+}
+
 void Server::Accept() {
+  bool full = false;  // accept failed for want of descriptors or memory
   while (!stop_) {
+    Reap();
     pollfd p{listening_, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     int s = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (s < 0) continue;
+    if (s < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The waiting client stays in the backlog and keeps the poll ready: without a pause this
+        // loop would spin until a descriptor came free.
+        if (!full) Log("accept: %s; waiting for a connection to end", std::strerror(errno));
+        full = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      continue;
+    }
+    full = false;
     int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_shared<Connection>();
     c->socket = s;
     std::lock_guard<std::mutex> g(lock_);
-    all_.push_back(c);
-    threads_.emplace_back([this, c] { Serve(c); });
+    live_.push_back(Live{c, {}});
+    try {
+      live_.back().thread = std::thread([this, c] { Serve(c); });
+    } catch (const std::system_error&) {
+      Log("accept: no thread for a connection; it is closed");
+      live_.pop_back();
+      ::close(s);
+    }
   }
 }
 
@@ -201,7 +250,25 @@ void Server::Serve(std::shared_ptr<Connection> c) {
     std::memmove(buffer.get(), buffer.get() + at, held - at);
     held -= at;
   }
-  ::shutdown(c->socket, SHUT_RDWR);
+  {
+    // Its descriptor and buffers go now; what a test may still ask of it (its login, what it
+    // received) stays under its number. The shutdown first ends any send another thread is in.
+    c->Shutdown();
+    std::lock_guard<std::mutex> w(c->writeLock);
+    std::lock_guard<std::mutex> n(c->socketLock);
+    ::close(c->socket);
+    c->socket = -1;
+    c->work.reset();
+  }
+  {
+    // Taken off the list first, so that no probe can give it a UDP peer again (lock_ before
+    // udpLock, as the UDP thread takes them).
+    std::lock_guard<std::mutex> g(lock_);
+    awaitingUdp_.erase(std::remove(awaitingUdp_.begin(), awaitingUdp_.end(), c->index), awaitingUdp_.end());
+    std::lock_guard<std::mutex> u(c->udpLock);
+    c->hasUdp = false;
+    c->udpWork.reset();
+  }
   if (c->index >= 0) {
     Log("connection %d closed", c->index);
     std::vector<uint32_t> rooms;
@@ -213,6 +280,7 @@ void Server::Serve(std::shared_ptr<Connection> c) {
     }
     for (uint32_t id : rooms) LeaveRoom(c->index, id);
   }
+  c->ended = true;
   changed_.notify_all();
 }
 
@@ -394,8 +462,7 @@ bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
     {
       std::lock_guard<std::mutex> g(lock_);
       c.index = int(logins_.size());
-      for (auto& other : all_)
-        if (&*other == &c) logins_.push_back(other);
+      logins_.push_back(c.shared_from_this());
     }
     changed_.notify_all();
     if (!WriteAll(c.socket, accepted.data(), accepted.size())) return false;
@@ -672,7 +739,7 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
 
 bool Server::WriteDatagram(Connection& c, const uint8_t* message, size_t length) {
   std::lock_guard<std::mutex> g(c.udpLock);
-  if (!c.hasUdp) return false;
+  if (!c.hasUdp || !c.udpWork) return false;
   const uint8_t* bytes = message;
   size_t n = length;
   if (c.udpEncipher) {
@@ -743,6 +810,7 @@ void Server::ServeUdp() {
 
 bool Server::Write(Connection& c, const uint8_t* message, size_t length, bool plain) {
   std::lock_guard<std::mutex> g(c.writeLock);
+  if (c.socket == -1) return false;
   const uint16_t opcode = length >= 2 ? tqn::GetBE16(message) : 0;
   if (!plain && c.encipher && opcode != kHeartbeatRequest && opcode != kHeartbeatAnswer) {
     const int n = TQNEncipherWrapped(*c.encipher, c.work.get(), message, length);
@@ -792,11 +860,11 @@ bool Server::SendRaw(int connection, const void* bytes, size_t n) {
   auto c = Get(connection);
   if (!c) return false;
   std::lock_guard<std::mutex> g(c->writeLock);
-  return WriteAll(c->socket, static_cast<const uint8_t*>(bytes), n);
+  return c->socket != -1 && WriteAll(c->socket, static_cast<const uint8_t*>(bytes), n);
 }
 
 void Server::Close(int connection) {
-  if (auto c = Get(connection)) ::shutdown(c->socket, SHUT_RDWR);
+  if (auto c = Get(connection)) c->Shutdown();
 }
 
 std::vector<Received> Server::ReceivedOf(int connection) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -124,7 +125,10 @@ class Server {
 
  private:
   struct Connection;
+  struct Live;
   void Accept();
+  // Joins the threads of connections that have ended (their sockets are closed already).
+  void Reap();
   void Serve(std::shared_ptr<Connection> c);
   bool Login(Connection& c, const uint8_t* message, size_t length);
   bool Handle(Connection& c, uint8_t* message, size_t length);
@@ -177,8 +181,7 @@ class Server {
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::shared_ptr<Connection>> logins_;
-  std::vector<std::shared_ptr<Connection>> all_;
-  std::vector<std::thread> threads_;
+  std::list<Live> live_;  // connections being served, under lock_
 };
 
 // Bodies of the commands a test or the demo scripts.

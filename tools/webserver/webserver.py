@@ -2,7 +2,7 @@
 """The demo's web server: serves the demo pages of a folder on 127.0.0.1 only, logs every request
 it gets, and answers test routes that misbehave on purpose, for the HTML view's fetcher.
 
-    webserver --port N --root DIR [--log FILE]
+    webserver --port N --root DIR [--log FILE] [--idle-timeout SECONDS]
 
 Port 0 takes a free one. Once it listens it writes "listening on 127.0.0.1:N" (the port it took)
 on its standard output. Test routes:
@@ -14,23 +14,51 @@ on its standard output. Test routes:
     /test/slow?seconds=S      30 bytes, one every S/30 seconds (default S 6)
     /test/oversized?bytes=N   N bytes of 'x' (default 9 MB), announced with their length
     /test/empty               200 with no body
+A query value a route cannot use (a number that is none, a header value with line breaks) gets a
+400, as does a request that is no request. A connection quiet for the idle time-out (30 s by
+default) is closed, so an idle client does not keep a thread for ever.
 """
 import argparse
 import functools
 import http.server
+import math
 import socketserver
 import sys
 import time
 import urllib.parse
 
 
+# The longest a slow answer may be asked to take.
+MAX_SLOW_SECONDS = 120
+
+
+class BadQuery(ValueError):
+    """A query value the route cannot use; the client gets a 400."""
+
+
+def number(query, name, default, convert, low, high):
+    """The query's value of `name` as a number within low..high, or BadQuery."""
+    text = query.get(name, [default])[0]
+    try:
+        value = convert(text)
+    except ValueError:
+        raise BadQuery("%s is no number: %r" % (name, text)) from None
+    if not (low <= value <= high):  # NaN fails this too
+        raise BadQuery("%s out of range: %r" % (name, text))
+    return value
+
+
 class Handler(http.server.SimpleHTTPRequestHandler):
     # Keep-alive, as the fetcher keeps its one connection.
     protocol_version = "HTTP/1.1"
     log_file = sys.stdout
+    # Seconds a connection may stay quiet (the socket's time-out: a read that waits longer ends it).
+    timeout = 30
 
     def log_message(self, format, *args):
-        agent = self.headers.get("User-Agent", "") if self.headers else ""
+        # A request that could not be parsed has no headers yet: its 400 is logged all the same.
+        headers = getattr(self, "headers", None)
+        agent = headers.get("User-Agent", "") if headers else ""
         self.log_file.write("%s %s [%s]\n" % (self.log_date_time_string(), format % args, agent))
         self.log_file.flush()
 
@@ -40,7 +68,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         route = getattr(self, "route_" + url.path[len("/test/"):].replace("-", "_"), None) \
             if url.path.startswith("/test/") else None
         if route:
-            route(query)
+            try:
+                route(query)
+            except BadQuery as error:
+                self.send_error(400, str(error))
         else:
             super().do_GET()
 
@@ -57,7 +88,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.answer(404, b"<html><body>Not found</body></html>")
 
     def route_redirect(self, query):
-        self.answer(302, headers=[("Location", query.get("to", ["/index.html"])[0])])
+        to = query.get("to", ["/index.html"])[0]
+        # A control character (CR LF above all) would end the header and start others of the client's making.
+        if any(ord(c) < 32 or ord(c) == 127 for c in to):
+            raise BadQuery("the redirect target holds a control character")
+        self.answer(302, headers=[("Location", to)])
 
     def route_redirect_file(self, query):
         self.answer(302, headers=[("Location", "file:///etc/hostname")])
@@ -78,7 +113,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.wfile.write(b"0\r\n\r\n")
 
     def route_slow(self, query):
-        seconds = float(query.get("seconds", ["6"])[0])
+        seconds = number(query, "seconds", "6", float, 0.0, MAX_SLOW_SECONDS)
         body = b"slow-body-of-thirty-bytes-0123"
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
@@ -89,7 +124,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             time.sleep(seconds / len(body))
 
     def route_oversized(self, query):
-        size = int(query.get("bytes", [str(9 * 1024 * 1024)])[0])
+        size = number(query, "bytes", str(9 * 1024 * 1024), int, 0, math.inf)
         self.send_response(200)
         self.send_header("Content-Length", str(size))
         self.end_headers()
@@ -110,7 +145,12 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--root", required=True, help="the folder of the demo pages")
     parser.add_argument("--log", help="the request log (default: standard output)")
+    parser.add_argument("--idle-timeout", type=float, default=Handler.timeout,
+                        help="seconds a quiet connection is kept (default %(default)s)")
     args = parser.parse_args()
+    if not (args.idle_timeout > 0):
+        parser.error("--idle-timeout must be above 0")
+    Handler.timeout = args.idle_timeout
     if args.log:
         Handler.log_file = open(args.log, "a", buffering=1)
     handler = functools.partial(Handler, directory=args.root)

@@ -11,6 +11,7 @@
 #include "catalog/dbapt.h"
 #include "catalog/dbcarload.h"
 #include "catalog/dbphysics.h"
+#include "catalog/dbunits.h"
 #include "db/dbquery.h"
 #include "shell/krvpc.h"
 
@@ -136,7 +137,7 @@ int _fNameBrake(const PartRecord* part, char* out) {
   out[0] = '\0';
   const int size = Nearest(V(part, 3));
   const float metres = (size >= 1 && size <= 20 ? 8.0f + static_cast<float>(size) / 2.0f : 8.0f) * 0.0254f;
-  const float inches = metres * 39.3701f;
+  const float inches = metres * dbunits::kMetreToInch;
   if (inches == 0.0f) {
     Diagnose("brake diam. not found, _fNameBrake()");
     return 0;
@@ -161,7 +162,7 @@ int _fNameBrake(const PartRecord* part, char* out) {
 int _fNameSpring(uint32_t count, PartRecord* parts) {
   return EachGroup(count, parts, kAptSuspension, [&](uint32_t i) {
     SetNames(&parts[i], FrontRear(parts, count, i, 12001, [](const PartRecord* p, char* one) {
-               const float rate = V(p, 1) * 0.0057142857f;
+               const float rate = V(p, 1) * dbunits::kNPerMToLbPerIn;
                if (rate == 0.0f) {
                  Diagnose("spring stiffness not found, _fNameSpring()");
                  return false;

@@ -13,6 +13,7 @@
 #include "catalog/dbapt.h"
 #include "catalog/dbcarload.h"
 #include "catalog/dbphysics.h"
+#include "catalog/dbunits.h"
 #include "catalog/partwalk.h"
 #include "db/dbcode.h"
 #include "db/dbstatus.h"
@@ -386,6 +387,8 @@ void DbPartSetAptName(PartRecord* part) {
 
 namespace {
 
+using namespace dbunits;
+
 // The sheet's lines gather here, then go into the record cut at kDbSheetLimit.
 class Sheet {
  public:
@@ -464,11 +467,11 @@ void Brakes(Sheet& s, const PartRecord* p, bool m) {
   else s.Add("Fade Limit %d F\n", Rnd(fade * 1.8f + 32.0f));
   const float d = V(p, 3) * 0.5f + 8.0f;
   if (m) {
-    s.Add("%d mm x ", Rnd(d * 25.4f));
+    s.Add("%d mm x ", Rnd(d * kInchToMm));
     s.Add("%d mm\n", Rnd(V(p, 4) * 1000.0f));
   } else {
     s.Add(d < 10.0f ? "%3.1f in x " : "%4.1f in x ", d);
-    const float w = V(p, 4) * 39.3701f;
+    const float w = V(p, 4) * kMetreToInch;
     s.Add(w < 10.0f ? "%3.1f in\n" : "%4.1f in\n", w);
   }
   WeightLine(s, p, " per brake");
@@ -480,7 +483,7 @@ void Shocks(Sheet& s, const PartRecord* p, bool m) {
   if (m) {
     s.Add("%d mm Travel\n", Rnd(V(p, 2) * 1000.0f));
   } else {
-    const float w = V(p, 2) * 39.3701f;
+    const float w = V(p, 2) * kMetreToInch;
     s.Add(w < 10.0f ? "%3.1f in Travel\n" : "%4.1f in Travel\n", w);
   }
   WeightLine(s, p, " per shock");
@@ -490,14 +493,14 @@ void Springs(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
   s.Text(Pick(Int(V(p, 2)), {"Traverse\n", "Leaf\n", "Coil\n", "Coil-Over\n"}, "?\n"));
   if (m) s.Add("%d N/m\n", Rnd(V(p, 1)));
-  else s.Add("%d lb/in\n", Rnd(V(p, 1) * 0.0057142857f));
+  else s.Add("%d lb/in\n", Rnd(V(p, 1) * kNPerMToLbPerIn));
   WeightLine(s, p, " per spring");
 }
 
 void SwayBar(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
   if (m) s.Add("%d Nm/deg\n", Rnd(V(p, 1)));
-  else s.Add("%d ft-lbs/deg\n", Rnd(V(p, 1) * 0.7376f));
+  else s.Add("%d ft-lbs/deg\n", Rnd(V(p, 1) * kNmToFtLb));
   s.Text("\n");
   WeightLine(s, p);
 }
@@ -513,7 +516,7 @@ void Spoiler(Sheet& s, const PartRecord* p, bool m) {
   if (m) {
     s.Add(v < 1.0f ? "%4.2f kg s/m\n" : v < 10.0f ? "%3.1f kg s/m\n" : "%4.1f kg s/m\n", v);
   } else {
-    const float u = v * 2.2046f * 0.44703f;
+    const float u = v * kKgToLb * kMphToMps;
     s.Add(u < 1.0f ? "%4.2f lb/mph\n" : u < 10.0f ? "%3.1f lb/mph\n" : "%4.1f lb/mph\n", u);
   }
   s.Text("\n");
@@ -535,8 +538,8 @@ void Tire(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
   s.Add("%3.0f/%2.0f/%2.0f\n", V(p, 1), V(p, 2), V(p, 3));
   const float S = SpeedRating(Class(p));
-  if (m) s.Add("%d kph\n", Rnd(S * 3.6f));
-  else s.Add("%d mph\n", Rnd(S * 2.23699f));
+  if (m) s.Add("%d kph\n", Rnd(S * kMpsToKph));
+  else s.Add("%d mph\n", Rnd(S * kMpsToMph));
   // The roll resistance needs the tyre table and a row of it; without either the line is left out
   // rather than read from outside the table.
   const intptr_t handle = DbGetTireAux();
@@ -562,7 +565,7 @@ void Transmission(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
   const float L = TransLimit(static_cast<int32_t>(Class(p)));
   if (m) s.Add("Torque Limit %d Nm\n", Rnd(L));
-  else s.Add("Torque Limit %d lbft\n", Rnd(L * 0.7376f));
+  else s.Add("Torque Limit %d lbft\n", Rnd(L * kNmToFtLb));
   static const char* const kGears[][2] = {{"kTextFirst1", "1st"},  {"kTextSecond1", "2nd"},
                                           {"kTextThird1", "3rd"},  {"kTextFourth1", "4th"},
                                           {"kTextFifth1", "5th"},  {"kTextSixth1", "6th"}};
@@ -580,7 +583,7 @@ void RearEnd(Sheet& s, const PartRecord* p, bool m) {
   s.Add("%4.2f:1\n", V(p, 1));
   const float A = AxleLimit(static_cast<int32_t>(Class(p)));
   if (m) s.Add("Axle Limit %d Nm\n", Rnd(A));
-  else s.Add("Axle Limit %d lbft\n", Rnd(A * 0.7376f));
+  else s.Add("Axle Limit %d lbft\n", Rnd(A * kNmToFtLb));
   WeightLine(s, p);
 }
 
@@ -593,9 +596,9 @@ void EngineBlock(Sheet& s, const PartRecord* p, bool m) {
     s.Add("%d cc\n", Rnd(V(p, 3) * 1000.0f));
     s.Add("Flywheel %d kg\n", Rnd(V(p, 7)));
   } else {
-    s.Add("%4.2f in x %4.2f in\n", V(p, 1) * 39.3701f, V(p, 2) * 39.3701f);
-    s.Add("%3.0f ci\n", V(p, 3) * 61.024f);
-    s.Add("Flywheel %d lbs\n", Rnd(V(p, 7) * 2.2046f));
+    s.Add("%4.2f in x %4.2f in\n", V(p, 1) * kMetreToInch, V(p, 2) * kMetreToInch);
+    s.Add("%3.0f ci\n", V(p, 3) * kLitreToCubicInch);
+    s.Add("Flywheel %d lbs\n", Rnd(V(p, 7) * kKgToLb));
   }
   WeightLine(s, p);
 }
@@ -612,7 +615,7 @@ void ConnectingRods(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
   MaterialLine(s, V(p, 1));
   if (m) s.Add("Torque Limit %d Nm\n", Rnd(V(p, 2)));
-  else s.Add("Torque Limit %d lbft\n", Rnd(V(p, 2) * 0.7376f));
+  else s.Add("Torque Limit %d lbft\n", Rnd(V(p, 2) * kNmToFtLb));
   WeightLine(s, p, " per rod");
 }
 
@@ -632,7 +635,7 @@ void CoolingSystem(Sheet& s, const PartRecord* p, bool m) {
   else s.Add("Boiling Temp %d F\n", Rnd(V(p, 4) * 1.8f + 32.0f));
   const float c = std::max(V(p, 1), 16.0f);
   if (m) s.Add("Capacity %d l\n", Rnd(c));
-  else s.Add("Capacity %d qt\n", Rnd(c * 1.0567f));
+  else s.Add("Capacity %d qt\n", Rnd(c * kLitreToQuart));
   WeightLine(s, p);
 }
 
@@ -641,21 +644,21 @@ void ElectricalSystem(Sheet& s, const PartRecord* p, bool m) {
   s.Add("RPM Limit %d\n", Rnd(V(p, 1)));
   if (V(p, 2) > 1000.0f) s.Text("Power Limit Unlimited\n");
   else if (m) s.Add("Power Limit %d kW\n", Rnd(V(p, 2)));
-  else s.Add("Power Limit %d hp\n", Rnd(V(p, 2) * 1.341f));
+  else s.Add("Power Limit %d hp\n", Rnd(V(p, 2) * kKwToHp));
   WeightLine(s, p);
 }
 
 void LubricationSystem(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
   const float c = std::clamp(V(p, 1), 4.0f, 16.0f);
-  if (m) s.Add("Capacity %d l\n", Rnd(c * 0.94635f));
+  if (m) s.Add("Capacity %d l\n", Rnd(c * kQuartToLitre));
   else s.Add("Capacity %d qt\n", Rnd(c));
   WeightLine(s, p);
 }
 
 void TransmissionCooler(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
-  if (m) s.Add("Fluid Reserve %d l\n", Rnd(V(p, 2) * 0.94635f));
+  if (m) s.Add("Fluid Reserve %d l\n", Rnd(V(p, 2) * kQuartToLitre));
   else s.Add("Fluid Reserve %d qt\n", Rnd(V(p, 2)));
   WeightLine(s, p);
 }
@@ -673,7 +676,7 @@ void ExhaustPipes(Sheet& s, const PartRecord* p, bool) {
   MaterialLine(s, V(p, 1));
   if (V(p, 2) == 0.0f) {
     s.Text("Dual\n");
-    if (V(p, 3) > 0.0f) s.Add("%d hp boost\n", Rnd(V(p, 3) * 1.341f));
+    if (V(p, 3) > 0.0f) s.Add("%d hp boost\n", Rnd(V(p, 3) * kKwToHp));
   }
   WeightLine(s, p);
 }
@@ -716,7 +719,7 @@ void Blower(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
   s.Text(Pick(Int(V(p, 2)), {"Turbo Charger\n", "Centrifugal\n", "Roots\n"}, "?\n"));
   const float b = V(p, 3) * 25.0f;
-  if (m) s.Add("Boost %d kW\n", Rnd(b * 0.7457f));
+  if (m) s.Add("Boost %d kW\n", Rnd(b * kHpToKw));
   else s.Add("Boost %d hp\n", Rnd(b));
   s.Add("Max Safe CR %0.0f\n", 9.0);
   WeightLine(s, p);
@@ -724,10 +727,10 @@ void Blower(Sheet& s, const PartRecord* p, bool m) {
 
 void Nitrous(Sheet& s, const PartRecord* p, bool m) {
   ClassLine(s, p);
-  if (m) s.Add("Capacity %d kg\n", Rnd(V(p, 1) * 0.45359f));
+  if (m) s.Add("Capacity %d kg\n", Rnd(V(p, 1) * kLbToKg));
   else s.Add("Capacity %d lbs\n", Rnd(V(p, 1)));
   if (m) {
-    const float f = V(p, 2) * 0.45359f * 1000.0f * 0.0166667f;
+    const float f = V(p, 2) * kLbToKg * 1000.0f * 0.0166667f;
     s.Add(f < 10.0f ? "Flow %3.1f g/s\n" : "Flow %4.1f g/s\n", f);
   } else {
     s.Add(V(p, 2) <= 1.0f ? "Flow %d lb/min\n" : "Flow %d lbs/min\n", Rnd(V(p, 2)));
@@ -761,8 +764,8 @@ void CylinderHead(Sheet& s, const PartRecord* p, bool m) {
     s.Add("Intake %4.1f mm\n", V(p, 6));
     s.Add("Exhaust %4.1f mm\n", V(p, 7));
   } else {
-    s.Add("Intake %5.3f in\n", V(p, 6) * 0.001f * 39.3701f);
-    s.Add("Exhaust %5.3f in\n", V(p, 7) * 0.001f * 39.3701f);
+    s.Add("Intake %5.3f in\n", V(p, 6) * 0.001f * kMetreToInch);
+    s.Add("Exhaust %5.3f in\n", V(p, 7) * 0.001f * kMetreToInch);
   }
   WeightLine(s, p);
 }
@@ -776,8 +779,8 @@ void CamShaft(Sheet& s, const PartRecord* p, bool m) {
     s.Add(V(p, 4) < 10.0f ? "Int Lift %4.2f mm\n" : "Int Lift %5.2f mm\n", V(p, 4));
     s.Add(V(p, 5) < 10.0f ? "Exh Lift %4.2f mm\n" : "Exh Lift %5.2f mm\n", V(p, 5));
   } else {
-    s.Add("Int Lift %5.3f in\n", V(p, 4) * 0.001f * 39.3701f);
-    s.Add("Exh Lift %5.3f in\n", V(p, 5) * 0.001f * 39.3701f);
+    s.Add("Int Lift %5.3f in\n", V(p, 4) * 0.001f * kMetreToInch);
+    s.Add("Exh Lift %5.3f in\n", V(p, 5) * 0.001f * kMetreToInch);
   }
   WeightLine(s, p);
 }
@@ -799,10 +802,10 @@ void Chassis(Sheet& s, const PartRecord* p, bool m) {
     s.Add("Rear Track %0.2f m\n", V(p, 4));
     s.Add("Turn Radius %0.2f m\n", V(p, 23));
   } else {
-    s.Add("Wheelbase %0.1f in\n", V(p, 2) * 39.3701f);
-    s.Add("Front Track %0.1f in\n", V(p, 3) * 39.3701f);
-    s.Add("Rear Track %0.1f in\n", V(p, 4) * 39.3701f);
-    s.Add("Turn Radius %0.1f ft\n", V(p, 23) * 3.2808f);
+    s.Add("Wheelbase %0.1f in\n", V(p, 2) * kMetreToInch);
+    s.Add("Front Track %0.1f in\n", V(p, 3) * kMetreToInch);
+    s.Add("Rear Track %0.1f in\n", V(p, 4) * kMetreToInch);
+    s.Add("Turn Radius %0.1f ft\n", V(p, 23) * kMetreToFoot);
   }
   s.Add("Weight Bias %0.2f\n", V(p, 6));
   WeightLine(s, p);
@@ -861,7 +864,7 @@ void DbFormatWeight(float kg, char* out, size_t size) {
     else std::snprintf(out, size, "%d kg", Rnd(kg));
     return;
   }
-  const float p = kg * 2.2046f;
+  const float p = kg * kKgToLb;
   if (p <= 1.0f) std::snprintf(out, size, "%3.1f lb", p);
   else if (p < 10.0f) std::snprintf(out, size, "%4.1f lbs", p);
   else std::snprintf(out, size, "%d lbs", Rnd(p));

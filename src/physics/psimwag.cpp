@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalog/dbparts.h"
+#include "catalog/dbunits.h"
 #include "physics/dyno.h"
 #include "physics/partvalues.h"
 #include "physics/psimaero.h"
@@ -176,7 +177,7 @@ float PSimWAG_RuleOfThumb(const float ratios[2], float finalDrive, int32_t redli
                           const float torqueCurve[25], const tTireParams* tyre) {
   const float circumference = kTwoPi * PSimCalc_TyreRadius(tyre);
   const float G1 = finalDrive * ratios[0];
-  const float h = Div(circumference * static_cast<float>(redline - 1000) / 60.0f, G1) * 2.23699f;
+  const float h = Div(circumference * static_cast<float>(redline - 1000) / 60.0f, G1) * dbunits::kMpsToMph;
   const float k1 = G1 * G1 * 0.0025f + 1.04f;
   float k = k1;
   if (h < 60.0f) {
@@ -186,7 +187,7 @@ float PSimWAG_RuleOfThumb(const float ratios[2], float finalDrive, int32_t redli
   }
   const float M = PSimEngine_TableMaxTorque(torqueCurve);
   if (!(M >= 0.01f)) return 0.0f;
-  return std::max(mass * 2.2046f * k * 0.4f / (M * 0.7376f), 2.0f);
+  return std::max(mass * dbunits::kKgToLb * k * 0.4f / (M * dbunits::kNmToFtLb), 2.0f);
 }
 
 int32_t PSimWAG_Class(const DbPerfFigures* f) {
@@ -223,7 +224,7 @@ void PSimWAG_Fill(const tCarParams* p, DbPerfFigures* f) {
   f->forwardGears = p->gearCount - 2;
 
   // The peaks from 2000 rpm up; nitrous adds to both.
-  const float nitrousPower = p->nitrousMass > 0.0f ? p->nitrousFlow * 25.0f * 0.7457f : 0.0f;
+  const float nitrousPower = p->nitrousMass > 0.0f ? p->nitrousFlow * 25.0f * dbunits::kHpToKw : 0.0f;
   int powerAt = 4, torqueAt = 4;
   float torqueBest = -1e30f;
   for (int k = 4; k < 25; ++k) {
@@ -237,7 +238,7 @@ void PSimWAG_Fill(const tCarParams* p, DbPerfFigures* f) {
   f->peakTorqueRpm = torqueAt * 500;
   if (mass != 0.0f) {
     f->powerToWeight = Round(f->peakPower / mass, 1000.0f);
-    f->hpPerPound = Round(f->peakPower * 1.341f / (mass * 2.2046f), 1000.0f);
+    f->hpPerPound = Round(f->peakPower * dbunits::kKwToHp / (mass * dbunits::kKgToLb), 1000.0f);
   }
 
   const float firstRatio = p->gearRatio[kGearFirst], secondRatio = p->gearRatio[kGearFirst + 1];
@@ -256,7 +257,7 @@ void PSimWAG_Fill(const tCarParams* p, DbPerfFigures* f) {
                           10.0f);
   f->airDemand = static_cast<float>(Nint(PSimPart_AirDemand(p, 1.0f)));
   f->inertia = Round(PSimEngine_Inertia(p), 100.0f);
-  f->inertiaImperial = Round(f->inertia * 2.2046f * 10.763649f, 100.0f);
+  f->inertiaImperial = Round(f->inertia * dbunits::kKgToLb * 10.763649f, 100.0f);
   f->mass = static_cast<float>(Nint(mass));
   f->unsprungMass = static_cast<float>(Nint(p->unsprungMass));
   f->dragCoefficient = Round(p->cd, 100.0f);

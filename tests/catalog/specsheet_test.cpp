@@ -9,6 +9,7 @@
 #include "catalog/dbcarload.h"
 #include "catalog/dbpartdef.h"
 #include "catalog/dbphysics.h"
+#include "catalog/dbunits.h"
 #include "shell/gmesetup.h"
 
 namespace {
@@ -193,3 +194,30 @@ TEST(GroupNames, AnEngineWithoutABlockHasItsTypeNameAndNoYear) {
 }
 
 }  // namespace
+
+// The unit factors against NIST's published conversion factors (Special Publication 811, Appendix
+// B): inch 2.54 E-02 m exactly, pound (avoirdupois) 4.535 924 E-01 kg, mile per hour 4.4704 E-01 m/s,
+// foot-pound-force 1.355 818 J, horsepower (550 ft lbf/s) 7.456 999 E+02 W. Each factor must be
+// right to the digits it gives (half a unit of its last place), but for the two of miles per
+// hour, which the game has always shown a unit or so off in the last places.
+TEST(UnitFactors, AgreeWithNistToTheirStatedPrecision) {
+  constexpr double kInch = 0.0254, kPound = 0.45359237, kMph = 0.44704, kFootPound = 1.355818, kHorsepower = 745.6999;
+  struct Case {
+    const char* what;
+    float factor;
+    double exact, halfUnit;
+  } cases[] = {
+      {"inch to mm", dbunits::kInchToMm, kInch * 1000.0, 0.05},
+      {"metre to inch", dbunits::kMetreToInch, 1.0 / kInch, 0.00005},
+      {"kg to lb", dbunits::kKgToLb, 1.0 / kPound, 0.00005},
+      {"lb to kg", dbunits::kLbToKg, kPound, 0.000005},
+      {"N m to ft lbf", dbunits::kNmToFtLb, 1.0 / kFootPound, 0.00005},
+      {"kW to hp", dbunits::kKwToHp, 1000.0 / kHorsepower, 0.0005},
+      {"hp to kW", dbunits::kHpToKw, kHorsepower / 1000.0, 0.00005},
+      {"m to ft", dbunits::kMetreToFoot, 1.0 / (12.0 * kInch), 0.00005},
+      {"mph to m/s", dbunits::kMphToMps, kMph, 0.000015},  // one unit off in the last place
+      {"m/s to mph", dbunits::kMpsToMph, 1.0 / kMph, 0.00006},  // five units off
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(static_cast<double>(c.factor), c.exact, c.halfUnit + 1e-7 * c.exact) << c.what;
+}

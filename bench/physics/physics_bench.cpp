@@ -6,7 +6,8 @@
 // on the full model, target at most 1.2; vs_racers: a mixed field of racers, remote cars and traffic
 // over the computer-racer field, target at most 1.2),
 // vs_simulate (one build over one simulation run, target at most 3.5: a build makes up to three)
-// and build frame_pct (target under 64: the build runs at every car load and car summary).
+// and build frame_pct (target under 64: the build runs at every car load and car summary), and
+// vs_build (the performance estimate beyond the build over the build, target at most 0.5).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cars/aidebug.h"
+#include "catalog/dbparts.h"
 #include "cars/carload.h"
 #include "cars/driver.h"
 #include "cars/interim.h"
@@ -27,6 +29,7 @@
 #include "physics/psimengine.h"
 #include "physics/psimpart.h"
 #include "physics/psimsuspension.h"
+#include "physics/psimwag.h"
 #include "track/qquad.h"
 #include "platform/mem.h"
 #include "physics/scenario.h"
@@ -365,5 +368,27 @@ void BM_BuildCarParams(benchmark::State& state) {
   state.counters["frame_pct"] = build / static_cast<double>(state.iterations()) / 0.0156 * 100.0;
 }
 BENCHMARK(BM_BuildCarParams)->Unit(benchmark::kMicrosecond);
+
+// The performance estimate beyond the parameter build against the build of the same car, timed in
+// turn in the same run; vs_build: the estimate's time over the build's (target at most 0.5).
+void BM_CarEstimate(benchmark::State& state) {
+  std::vector<tPartInfo>* chain = DemoChain();
+  tCarParams p;
+  DbPerfFigures figures;
+  double estimate = 0, build = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(PSimPart_BuildCarParams(&p, chain->data()));
+    build += std::chrono::duration<double>(Clock::now() - t0).count();
+    state.ResumeTiming();
+    const auto t1 = Clock::now();
+    PSimWAG_Fill(&p, &figures);
+    benchmark::DoNotOptimize(figures.carClass);
+    estimate += std::chrono::duration<double>(Clock::now() - t1).count();
+  }
+  state.counters["vs_build"] = estimate / build;
+}
+BENCHMARK(BM_CarEstimate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

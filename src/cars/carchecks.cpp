@@ -1,11 +1,14 @@
 // The car physics the catalogue's car checks ask for: the part-info list of a car's parts, whether a
-// part type is one the car cannot be driven without, and the required parts a car lacks. Installed
+// part type is one the car cannot be driven without, the required parts a car lacks, the car's
+// performance estimate and the physics figures its spec sheets show. Installed
 // when the program starts, so that every car the catalogue loads is examined.
 #include <cstdlib>
 
 #include "catalog/dbcarload.h"
 #include "cars/parts.h"
+#include "physics/psimcar.h"
 #include "physics/psimpart.h"
+#include "physics/psimwag.h"
 
 namespace {
 
@@ -33,7 +36,15 @@ uint32_t ListMissing(const void* list, DbCarProblem* out, uint32_t max) {
   return written;
 }
 
-const DbCarPhysicsHooks kHooks{BuildInfoList, FreeInfoList, IsPhysicsPart, ListMissing};
+int Estimate(void* list, DbPerfSummary* summary) {
+  return PSimWAG_Estimate(static_cast<tPartInfo*>(list), summary);
+}
+
+const DbCarPhysicsHooks kHooks{BuildInfoList,         FreeInfoList,
+                               IsPhysicsPart,         ListMissing,
+                               Estimate,              PSimPart_BrakeFadeTemp,
+                               PSimPart_SpoilerDrag,  PSimPart_TransTorqueLimit,
+                               PSimPart_AxleTorqueLimit, PSimCar_RollingCoefficient};
 
 const bool kInstalled = (DbSetCarPhysicsHooks(&kHooks), true);
 

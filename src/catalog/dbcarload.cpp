@@ -188,7 +188,7 @@ void Order(DbPartTree* t) {
 void Complete(uint32_t count, PartRecord* parts) {
   DbCarLinkParentsByType(count, parts);
   DbCarLinkDependsByType(count, parts);
-  // Spec sheets are not written yet: the records keep their catalogue texts.
+  DbCarBuildDescriptions(count, parts);
   for (uint32_t i = 0; i < count; ++i)
     parts[i].mSubtreeCount = DbCarPresentLeafCount(parts, static_cast<int32_t>(i), count);
   DbCarRollUpGroupCosts(count, parts);
@@ -366,8 +366,8 @@ void DbCarSummary(DbPerfSummary* s, const PartRecord* parts, uint32_t count) {
   s->noCarburetor = FirstPresent(parts, count, kAptCarburetor) ? 0 : 1;
   void* info = DbBuildPartInfoList(parts, count);
   if (!info) return;
-  // The performance estimates are not made yet: their result stays 0.
-  s->estimate = 0;
+  s->figures.category = 0;
+  if (gHooks->estimate) gHooks->estimate(info, s);
   const PartRecord* gearbox = FirstPresent(parts, count, 130001);
   if (gearbox && DbPhysValue(gearbox->mPhysics, 1) != 0.0f) s->manualGearbox = 0;
   DbFreePartInfoList(info);
@@ -456,17 +456,18 @@ intptr_t DbReadLooseParts(uint32_t owner) {
   for (uint32_t i = 0; i < t.count; ++i)
     t.records[i].mSubtreeCount = DbCarPresentLeafCount(t.records, static_cast<int32_t>(i), t.count);
   DbCarNameGroups(t.count, t.records);
+  DbCarBuildDescriptions(t.count, t.records);
   DbCarRollUpGroupCosts(t.count, t.records);
   auto* list = static_cast<DbCatalogPartList*>(own->data);
   *list = {0, t.count, t.records, own, t.capacity, t.block};
   return reinterpret_cast<intptr_t>(list);
 }
 
-int DbCarNameGroups(uint32_t, PartRecord*) { return DB_SUCCESS; }
 
 // ---- The car physics ----
 
 void DbSetCarPhysicsHooks(const DbCarPhysicsHooks* hooks) { gHooks = hooks; }
+const DbCarPhysicsHooks* DbGetCarPhysicsHooks() { return gHooks; }
 
 void* DbBuildPartInfoList(const PartRecord* parts, uint32_t count) {
   RequireDbThread("DbBuildPartInfoList");

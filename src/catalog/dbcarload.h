@@ -45,8 +45,8 @@ uint32_t DbCarCheckWord(const PartRecord* parts, uint32_t count);
 uint32_t DbCarRealParts(const PartRecord* parts, uint32_t count);  // present and not groups
 // Gives the first present body the vehicle's names, the car's name and the model year.
 void DbCarNameBody(PartRecord* parts, uint32_t count, const char* carName);
-// Names the groups of a car (engines, cylinder heads, transmissions, tyres, brakes, springs). Group
-// names are not written yet: the groups keep their catalogue names, and the result is 1.
+// Names the groups of a car (engines, cylinder heads, transmissions, tyres, brakes, springs), each
+// kind only when the one before it succeeded; the last one's result.
 int DbCarNameGroups(uint32_t count, PartRecord* parts);
 
 // What the car's checks ask of the car physics, installed by the cars module: without it a car
@@ -59,8 +59,32 @@ struct DbCarPhysicsHooks {
   int (*isPhysicsPart)(uint32_t aptId);
   // The required parts the list lacks, at most `max` of them into `out`; how many were written.
   uint32_t (*listMissing)(const void* list, DbCarProblem* out, uint32_t max);
+  // The performance estimate of the list's car into the summary (its figures and result word);
+  // 1 when made, 0 when the car's parameters cannot be built.
+  int (*estimate)(void* list, DbPerfSummary* summary);
+  // The physics' own figures that the spec sheets show.
+  float (*brakeFadeTemp)(int32_t pad);  // degrees C
+  float (*spoilerDrag)(float value);
+  float (*transTorqueLimit)(int32_t duty);  // N m
+  float (*axleTorqueLimit)(int32_t duty);   // N m
+  float (*rollingCoefficient)(int32_t kind, float speed);
 };
+// The hooks installed, or null.
+const DbCarPhysicsHooks* DbGetCarPhysicsHooks();
 void DbSetCarPhysicsHooks(const DbCarPhysicsHooks* hooks);
 // The physics part-info list (event 765), or null; database thread only.
 void* DbBuildPartInfoList(const PartRecord* parts, uint32_t count);
 void DbFreePartInfoList(void* list);
+
+// Group names. Each names every group of its kind in the array (DB_SUCCESS); the parts' own
+// names come from their brand and model (dbpartdef.h).
+int DbNameEngines(uint32_t count, PartRecord* parts);        // after the block, or the stock engine
+int DbNameHeads(uint32_t count, PartRecord* parts);          // the exhaust: "Single", "Dual Crossflow" ...
+int DbNameTransmissions(uint32_t count, PartRecord* parts);  // "4 Speed Manual 3.73"
+int DbNameTyres(uint32_t count, PartRecord* parts);
+int DbNameBrakes(uint32_t count, PartRecord* parts);
+int _fNameSpring(uint32_t count, PartRecord* parts);
+// One tyre's or brake's name into out (64 bytes): 1, or 0 (and an empty text) when its values
+// name nothing.
+int _fNameTire(const PartRecord* part, char* out);
+int _fNameBrake(const PartRecord* part, char* out);

@@ -7,6 +7,7 @@
 
 #include "catalog/dbapt.h"
 #include "catalog/dbcarload.h"
+#include "catalog/dbcatlist.h"
 #include "catalog/dbpartdef.h"
 #include "catalog/dbparttree.h"
 #include "catalog/dbphysics.h"
@@ -1052,6 +1053,7 @@ constexpr DbMessageRow kRows[] = {
     {183, DbOnFetchPart, DbOnFetchPartReply},
     {184, nullptr, DbOnFetchPartReply},
     {729, DbOnGetVehicleSkins, nullptr},
+    {713, DbOnGetCatalogList, nullptr},
 };
 
 constexpr tDbCatalogHooks kTables = {DbLoadAptTree, DbFreeAptTree, DbLoadTireAux,

@@ -3,6 +3,7 @@
 // The arrays belong to the caller; the copies returned are heap arrays freed with std::free.
 // Every walk is bounded by the array: a cycle in the links ends it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "catalog/dbparts.h"
@@ -47,3 +48,20 @@ void DbPartNameVehicle(PartRecord* part, const char* brand, const char* model, i
 void DbPartNameFromTexts(PartRecord* part, const char* brand, const char* model);
 void DbPartNameFromFields(PartRecord* part);
 void DbPartSetAptName(PartRecord* part);
+
+// Spec sheets: the short text every part shows (mDescription), made from its physics values by a
+// builder chosen by its part type, in the units of the player's units option (1 metric, any other
+// value imperial). A worn-out part gets the broken-part text, a group the list of its members, an
+// empty slot its type's description. They read the units, the text table and the tyre table
+// without a lock and write only the record given, on the database thread or the main thread.
+constexpr uint32_t kDbSheetLimit = 351;  // characters a sheet keeps
+// Builds one part's sheet; nothing for a group type.
+void DbPartBuildSpecSheet(PartRecord* part);
+// Fills mDescription of every part of a car's (or a part list's) array.
+void DbCarBuildDescriptions(uint32_t count, PartRecord* parts);
+// "%3.1f kg" and so on by size; out holds at least 32 bytes.
+void DbFormatWeight(float kilograms, char* out, size_t size);
+void DbFormatMaterial(int32_t index, char* out, size_t size);  // "Cast Iron" ... "?"
+void DbFormatDuty(uint32_t weightClass, char* out, size_t size);  // "Heavy Duty", no line end
+// Whether the sheets are written in metric units now.
+bool DbSheetsMetric();

@@ -112,6 +112,37 @@ struct DbCarProblem {
   uint32_t attachPointId;
 };
 
+// The performance estimates' figures of a car (written by the car physics). Speeds in m/s,
+// forces in N, torque in N m, power in kW, masses in kg; the curves are what the front end plots.
+struct DbPerfFigures {
+  int32_t carClass;  // 1..7
+  float torqueCurve[25];  // at 0, 500 ... 12000 rpm
+  float powerCurve[25];
+  float zeroToSixty;   // seconds, 3..25
+  float quarterMile;   // seconds, 5..30
+  float topSpeed;      // whole m/s
+  float gearSpeeds[6];  // per forward gear, at the shift speed less 500 rpm
+  int32_t forwardGears;
+  float peakPower;
+  int32_t peakPowerRpm;
+  float powerToWeight, hpPerPound;
+  float grade;  // degrees the car climbs in first gear, 0..45
+  float wheelspinRatio;
+  float peakTorque;
+  int32_t peakTorqueRpm;
+  float powerPerRpm, compression, displacement, airDemand, inertia, inertiaImperial;
+  float mass, unsprungMass, dragCoefficient, liftCoefficient;
+  float frontDownforce, rearDownforce, dragForce, liftForce;  // at 60 mph
+  float understeer, rollGradient, braking, frontRollShare, turnRadius, steeringLock;
+  float frontWeight, wheelbase, frontTrack, rearTrack;
+  float frontLateral[20], rearLateral[20];  // at tyre angles 0..19 degrees
+  float dragCurve[50], downforceCurve[50];  // at 0, 2 ... 98 % of the top speed
+  int32_t shiftRpm, idleRpm;
+  int32_t category;  // the class floor's word: 0 none, 1 or 2 at least 3, 3 and up at least 5
+  uint8_t reserved[352];
+};
+static_assert(sizeof(DbPerfFigures) == 1296, "performance figures size");
+
 // A car's performance summary: what the catalogue knows of the car, then the estimates' figures.
 struct DbPerfSummary {
   uint32_t estimate;  // the estimate's result; 0 when none was made
@@ -124,7 +155,7 @@ struct DbPerfSummary {
   char engineName[128];
   uint32_t noCarburetor;   // 1 when the car has no carburetor
   uint32_t manualGearbox;  // 0 for an automatic transmission
-  uint8_t figures[1296];   // the performance estimates
+  DbPerfFigures figures;   // the performance estimates
 };
 static_assert(sizeof(DbPerfSummary) == 1644, "performance summary size");
 

@@ -406,6 +406,7 @@ intptr_t DbBuildStockCar(uint32_t brandedVehicleId, DbStatusWord* status, int re
   DbCarSummary(&car->summary, parts, n);
   DbCarNameBody(parts, n, car->name);
   DbCarNameGroups(n, parts);
+  DbCarBuildDescriptions(n, parts);
   car->checkWord = DbCarCheckWord(parts, n);
   return answer(reinterpret_cast<intptr_t>(list));
 }

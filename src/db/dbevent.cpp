@@ -236,7 +236,7 @@ DbMessageRow DbMessageTable[] = {
     {736, nullptr, nullptr},  // catalogue
     {737, DbOnNotBuilt, DbOnNotBuiltReply},
     {710, DbOnNotBuilt, DbOnNotBuiltReply},
-    {713, DbOnNotBuilt, DbOnNotBuiltReply},
+    {713, nullptr, nullptr},  // catalogue
     {174, nullptr, nullptr},  // catalogue
     {175, nullptr, nullptr},  // catalogue
     {183, nullptr, nullptr},  // catalogue

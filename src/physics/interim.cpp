@@ -2,7 +2,6 @@
 
 #include "cars/cars.h"
 
-float PSim_EstimateDragTime(const Cars_tCar*) { return 14.0f; }
 int PSim_SpeedCapValues(const Cars_tCar*, float*, float*) { return 0; }
 
 void tVehicleStatus::Init(Cars_tCar* owner) { car = owner; }

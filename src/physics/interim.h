@@ -1,13 +1,10 @@
 // Car physics services the race and the car loading call before their modules are written: the
-// drag-time and speed-cap estimates, and the vehicle status.
+// speed-cap estimate and the vehicle status.
 #pragma once
 #include <cstdint>
 
 struct Cars_tCar;
 
-// A drag run's time (seconds, 5..30) estimated from the car's vehicle data; none is read yet,
-// so every car is taken for a 14 s car.
-float PSim_EstimateDragTime(const Cars_tCar* car);
 // The top speed a computer racer's lap speeds are capped at comes from its physics record's first
 // speed value and its engine block's first value; 0 when the car has no record yet (no cap).
 int PSim_SpeedCapValues(const Cars_tCar* car, float* topSpeed, float* engineValue);

@@ -14,6 +14,7 @@
 #include "physics/psimengine.h"
 #include "physics/psimai.h"
 #include "physics/psimservices.h"
+#include "physics/psimwag.h"
 
 using psimvalues::Nint;
 using psimvalues::Trunc;
@@ -47,11 +48,7 @@ void ShiftSpeeds(const tCarParams* p, tCarConsts* c) {
   const int gears = GearCount(p);
   const int32_t tyreKind = Trunc(p->tireRear.auxValue0);
   float road[kGearThrustSpeeds];
-  for (int v = 0; v < kGearThrustSpeeds; ++v) {
-    const float fv = static_cast<float>(v);
-    road[v] = fv * fv * p->cd * c->frontalArea * 0.5905f +
-              PSimCar_RollingCoefficient(tyreKind, fv) * 1.1f * p->totalMass * 9.81f;
-  }
+  PSimWAG_ResistanceTable(road, p->totalMass, c->frontalArea, p->cd, tyreKind);
   const int32_t halfway = (p->idleRpm + p->redlineRpm) / 2;
   for (int g = 0; g < kGearSlots; ++g) {
     if (g < 2) {

@@ -7,6 +7,7 @@
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "physics/interim.h"
+#include "physics/psimwag.h"
 #include "race/interim.h"
 #include "race/results.h"
 #include "race/spam.h"
@@ -417,7 +418,9 @@ int32_t TreeBase() {
 float ExpectedTime(Cars_tCar* car) {
   tPlayerSlot slot = SlotOf(car);
   if (slot.handicap) return static_cast<float>(slot.handicap) / 64.0f;
-  float expected = PSim_EstimateDragTime(car) * 0.96f;
+  // A car not yet given its parameters is taken for a 14 s car.
+  const float estimate = car->params ? PSimWAG_QuarterMile(car->params, PSimWAG_Area(car->params)) : 14.0f;
+  float expected = estimate * 0.96f;
   if (!(car->carFlags & kCarPerson)) {
     slot.handicap = static_cast<uint16_t>(Race_Round((expected - 0.2f) * 64.0f));
     if (car->slotIndex >= 0) GmeSetup_SetSlot(car->slotIndex, slot);

@@ -61,7 +61,7 @@ TEST_F(OpenDb, EverySavedQueryRunsWithItsParameters) {
       {"StockAssembly_SelectAPT", {101}, 2},
       {"StockAssembly_SelectBPTWithApt", {36001}, 1},
       {"StockAssembly_SelectAptGrade", {160001, 2}, 2},
-      {"StockEngine_Select", {4101, 7101, 7108, 7103, 7109, 7102, 5101, 7110, 7106, 7105, 7111, 7104, 7107, 0, 0, 0}, 1},
+      {"StockEngine_Select", {4101, 7101, 7108, 7103, 7109, 7102, 0, 7110, 7106, 7105, 7111, 7104, 0, 7112, 0, 0}, 1},
       {"StockEngine_Select", {4101, 0, 0, 5101, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
       {"PTSkin_SelectE", {2}, 1},
       {"PTSkin_SelectBranded", {1001}, 2},

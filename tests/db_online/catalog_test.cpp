@@ -7,6 +7,7 @@
 #include "support/packed.h"
 #include "catalog/apttypes.h"
 #include "catalog/dbcatevents.h"
+#include "catalog/dbcatlist.h"
 #include "catalog/dbparts.h"
 #include "catalog/dbparttree.h"
 #include "catalog/dbvehicles.h"
@@ -279,6 +280,20 @@ TEST_F(Catalogue, APartIsFetchedWithItsMembers) {
   EXPECT_EQ(count, 2u);
   DbFetchPart(99999, 0, &status);
   EXPECT_EQ(Count(Wait(status), &count, DbFreeFetchedPart), DB_FAILURE);
+}
+
+// The catalogue listing is the client's own work on its local database; its answer, a part list,
+// reaches the status word like every other request's.
+TEST_F(Catalogue, AListingIsAnsweredThroughTheStatusWord) {
+  DbStatusWord status{0};
+  ASSERT_EQ(DbGetCatalogList(340666, &status, 0, 0, kDbNoAttachPoint), DB_SUCCESS);
+  const intptr_t result = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(result)) << result;
+  const auto* list = reinterpret_cast<const DbCatalogPartList*>(result);
+  ASSERT_EQ(list->count, 3u);
+  EXPECT_EQ(testsupport::Copy(list->records[2].mAptId), 340333u);
+  EXPECT_NE(list->records[0].mDescription[0], '\0');
+  DbFreePartResult(result);
 }
 
 // Loose parts come 200 to a message; a full message is followed by another, an empty one when

@@ -211,11 +211,15 @@ endfunction()
 # are our libraries, whose closure is linked, and outside ones. SEEDS start its corpus (make
 # fuzz): files of the build folder, as globs relative to it; "archive:member-glob" takes the
 # matching entries out of a BIG archive, "picture>format" converts a picture with ImageMagick.
+# Inputs that once failed are kept in fuzz/corpus/NAME beside the source and seed it too.
 function(caldrevo_fuzz name source)
   if(NOT CALDREVO_FUZZ)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SEEDS" ${ARGN})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    list(APPEND A_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}/*)
+  endif()
   add_executable(${name} ${source})
   caldrevo_link(${name} ${A_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests

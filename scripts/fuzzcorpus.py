@@ -4,7 +4,7 @@
 fuzzcorpus.py BUILD TARGETS CORPUS
 
 TARGETS (written by the build, see caldrevo_fuzz) holds one program a line: its name, its path and
-its seed patterns, globs relative to BUILD:
+its seed patterns, globs relative to BUILD (or absolute: the inputs kept in tests/*/fuzz/corpus):
   demo/Data/Fonts/*.ffn        the files themselves
   demo/Data/Cars/*.viv:*.fce   the matching entries of BIG archives
   demo/*.bmp>png               the pictures converted by ImageMagick (small, so that runs stay fast)
@@ -44,7 +44,10 @@ def big_entries(path):
 
 
 def seed_name(build, path):
-    return os.path.relpath(path, build).replace(os.sep, "_")
+    relative = os.path.relpath(path, build)
+    if relative.startswith(".."):  # an input kept in the sources (tests/*/fuzz/corpus)
+        return "kept_" + os.path.basename(path)
+    return relative.replace(os.sep, "_")
 
 
 def seed(build, pattern, dest):

@@ -10,6 +10,7 @@
 #include "gui/fesystem.h"
 #include "gui/gproperty.h"
 #include "gui/gview.h"
+#include "platform/sysabort.h"
 #include "render/ozsfont.h"
 #include "render/texfont.h"
 
@@ -42,12 +43,6 @@ const Family kFamilies[] = {
 
 int32_t Nearest(float v) { return static_cast<int32_t>(std::lround(v)); }
 
-// A scale of the fonts file: a text 256 times its font's size is far past any screen, and the
-// sizes and measures made from it stay well inside the integers they are rounded to. A value that
-// is not a number reads as the default.
-constexpr float kMaxFileScale = 256.0f;
-float FileScale(float v) { return std::isfinite(v) ? std::clamp(v, -kMaxFileScale, kMaxFileScale) : 0.0f; }
-
 float Height(int32_t index, float scale) {
   tFont* font = TexFont_GetFont(index);
   if (!font) return 0.0f;
@@ -77,6 +72,18 @@ void ScalesForSize(int32_t index, int32_t size, float* x, float* y) {
   const float v = static_cast<float>(size) * 1.3333334f / h1;
   *x = v / (ratio * sx);
   *y = v / (ratio * sy);
+}
+
+// A scale of the fonts file: a font a hundred times its built-in size is already taller than any
+// screen, and far larger ones made line heights past 32 bits that the text layouts subtract from
+// their boxes. One out of range is said and taken as missing.
+constexpr float kFileScaleMost = 100.0f;
+
+float FileScale(const GString& font, const char* key, float scale) {
+  if (std::isfinite(scale) && std::fabs(scale) <= kFileScaleMost) return scale;
+  PRINT_printf(2, "LoadFonts - %s: font %s: %s %g outside -%g to %g; 0.0 taken\n", kFontsFile, font.GetText(), key,
+               static_cast<double>(scale), static_cast<double>(kFileScaleMost), static_cast<double>(kFileScaleMost));
+  return 0.0f;
 }
 
 std::string Upper(std::string s) {
@@ -172,8 +179,8 @@ void FESystem::LoadFonts() {
       file.ReadString("face", kept.face, GString(""));
       file.ReadFloat("scaleX", kept.scaleX, 0.0f);
       file.ReadFloat("scaleY", kept.scaleY, 0.0f);
-      kept.scaleX = FileScale(kept.scaleX);
-      kept.scaleY = FileScale(kept.scaleY);
+      kept.scaleX = FileScale(section, "scaleX", kept.scaleX);
+      kept.scaleY = FileScale(section, "scaleY", kept.scaleY);
       file.ReadFlags("style", kept.style, kFEFontStyleNames, 0);
       mKeptFonts.push_back(kept);
     }

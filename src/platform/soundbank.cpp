@@ -7,6 +7,7 @@
 
 #include "platform/hlsfile.h"
 #include "platform/soundlib.h"
+#include "platform/sysabort.h"
 
 namespace snd {
 
@@ -109,6 +110,20 @@ bool DataHolds(const Bank& b, const Patch& p) {
   return true;
 }
 
+// A patch whose pitch fields lie outside what a key, 16 bits of cents or their semitones hold
+// still plays, its pitch clamped (StartPatch); that is said once, when the bank comes.
+void ReportPitchFields(uint32_t sample, const Patch& p) {
+  const int64_t bendCents = int64_t{p.bendRange} * 100;
+  if (p.rootKey >= 0 && p.rootKey <= 127 && p.fineTune >= kSndPitchLeast && p.fineTune <= kSndPitchMost &&
+      p.pitchRange <= kSndPitchMost && p.playPitchRange <= kSndPitchMost && bendCents >= kSndPitchLeast &&
+      bendCents <= kSndPitchMost)
+    return;
+  PRINT_printf(2,
+               "SND_bankadd - sample %u: root key %d, fine tune %d, pitch ranges %d and %d or bend range %d out of "
+               "range; its pitch is clamped\n",
+               sample, p.rootKey, p.fineTune, p.pitchRange, p.playPitchRange, p.bendRange);
+}
+
 bool CheckBank(const Bank& b) {
   for (uint32_t n = 0; n < b.samples; ++n) {
     const uint32_t offset = Le32(b.base + kBankHeader + 4 * n);
@@ -119,6 +134,7 @@ bool CheckBank(const Bank& b) {
       Patch patch;
       p = ParsePatch(p, b.base, b.base + b.size, &patch, &more);
       if (!p || !DataHolds(b, patch)) return false;
+      ReportPitchFields(n, patch);
     }
   }
   return true;

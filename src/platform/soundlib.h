@@ -20,6 +20,8 @@ constexpr int kWork = 2048;         // samples of each mixer work buffer
 constexpr int kRampSamples = 32;    // gain changes are ramped over this many samples
 constexpr int kMaxForeground = 6;
 constexpr int kMaxStreams = 32;
+// A voice's pitches in cents (base pitch, bend range, vibrato depth) are signed 16-bit.
+constexpr int kSndPitchLeast = -32768, kSndPitchMost = 32767;
 
 // ---- The library's heap: the caller's block ----
 // Blocks come 16-byte aligned (SSE, and the 64-bit pointers inside records); null when full.

@@ -48,6 +48,8 @@ struct PanAngles {
 const PanAngles kPanAngles;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+// For sums of a bank's fields, which may be anything a 32-bit word holds.
+int Clamp64(int64_t v, int lo, int hi) { return static_cast<int>(v < lo ? lo : v > hi ? hi : v); }
 
 int32_t Le32(const uint8_t* p) { return static_cast<int32_t>(ENDIAN_getlittle(p, 4)); }
 
@@ -323,15 +325,17 @@ int StartPatch(const Patch& p, const Source& source, const SndParams& b, int ban
     v.group = 0;
     v.leader = 0;
     v.priority = static_cast<uint8_t>(Clamp(p.priority, 0, 255));
-    const int pan = Clamp(p.pan + RandomOffset(p.panRange), 0, 127);
+    const int pan = Clamp64(int64_t{p.pan} + RandomOffset(p.panRange), 0, 127);
     v.panAngle = static_cast<uint16_t>(PanToAngle(pan));
     v.azimuth = static_cast<uint16_t>(b.azimuth + v.panAngle);
     v.elevation = static_cast<int16_t>(Clamp(b.elevation, -16384, 16383));
-    v.basePitch = (b.note - p.rootKey) * 100 + p.fineTune + cents + RandomOffset(p.pitchRange);
+    // Kept in the 16 bits of cents a voice has room for (ten octaves and more either way).
+    v.basePitch = Clamp64((int64_t{b.note} - p.rootKey) * 100 + p.fineTune + cents + RandomOffset(p.pitchRange),
+                          kSndPitchLeast, kSndPitchMost);
     v.level = b.level << 16;
     v.rampStep = 0;
     v.rampTarget = v.level;
-    v.volume = static_cast<uint8_t>(b.velocity * Clamp(p.volume + RandomOffset(p.volumeRange), 0, 127) / 127);
+    v.volume = static_cast<uint8_t>(b.velocity * Clamp64(int64_t{p.volume} + RandomOffset(p.volumeRange), 0, 127) / 127);
     v.envelope = p.envelope;
     v.segments = static_cast<uint8_t>(Clamp(p.segments, 0, 255));
     v.releaseIndex = static_cast<uint8_t>(p.releaseIndex);
@@ -355,8 +359,8 @@ int StartPatch(const Patch& p, const Source& source, const SndParams& b, int ban
     v.tremoloPhase = p.tremoloRandom > 0 ? static_cast<uint8_t>(Random() % static_cast<uint32_t>(p.tremoloRandom)) : 0;
     if (v.tremoloPeriod && v.tremoloPhase >= v.tremoloPeriod) v.tremoloPhase = static_cast<uint8_t>(v.tremoloPhase % v.tremoloPeriod);
     v.vibratoPhase = p.vibratoRandom && v.vibratoPeriod ? static_cast<uint8_t>(Random() % v.vibratoPeriod) : 0;
-    v.vibratoDepth = static_cast<int16_t>(Clamp(p.vibratoDepth, -32768, 32767));
-    v.bendRange = static_cast<int16_t>(Clamp(p.bendRange * 100, -32768, 32767));
+    v.vibratoDepth = static_cast<int16_t>(Clamp(p.vibratoDepth, kSndPitchLeast, kSndPitchMost));
+    v.bendRange = static_cast<int16_t>(Clamp64(int64_t{p.bendRange} * 100, kSndPitchLeast, kSndPitchMost));
     v.bend = static_cast<uint8_t>(Clamp(b.bend, 0, 127));
     v.stretch = b.stretch;
     v.pitchMul = b.pitchmul;

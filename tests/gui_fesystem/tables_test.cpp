@@ -7,6 +7,7 @@
 #include "fe_fixture.h"
 #include "graphics/loadshp.h"
 #include "platform/mem.h"
+#include "platform/sysabort.h"
 
 namespace fetest {
 namespace {
@@ -100,6 +101,58 @@ TEST_F(Test, FontsLoadFromTheFileAndCreateDefineSelectAndMeasure) {
   EXPECT_GT(system_->FindFont("Body"), named);
 }
 
+std::string* gPrinted = nullptr;
+int Printed(int, const char* text) {
+  if (gPrinted) *gPrinted += text;
+  return 1;
+}
+
+// Scales far out of range made line heights past 32 bits (a text box of 48 then took away
+// -2147483648): each is said and taken as missing (0.0); the fonts in range keep theirs.
+TEST_F(Test, FontScalesOutOfRangeAreReportedAndTakenAsMissing) {
+  std::ofstream(Path("Data/GUI/system/fonts.gdc"), std::ios::binary | std::ios::trunc)
+      << "[Tall]\nface=_Arial10fix\nscaleX=1.00\nscaleY=134217728\n\n"
+         "[Huge]\nface=_Arial10fix\nscaleX=1.00\nscaleY=1e30\n\n"
+         "[Deep]\nface=_Arial10fix\nscaleX=1.00\nscaleY=-3e9\n\n"
+         "[Inf]\nface=_Arial10fix\nscaleX=1.00\nscaleY=inf\n\n"
+         "[NaN]\nface=_Arial10fix\nscaleX=1.00\nscaleY=nan\n\n"
+         "[Wide]\nface=_Arial10fix\nscaleX=2147483648\nscaleY=1.00\n\n"
+         "[Plain]\nface=_Arial10fix\nscaleX=1.00\nscaleY=1.00\n\n"
+         "[Big]\nface=_Arial10fix\nscaleX=100\nscaleY=-100\n";
+  std::string printed;
+  gPrinted = &printed;
+  PRINT_installdevice(7, "test", Printed);
+  PRINT_setdevice(7, 1);
+  system_->Reload();
+  PRINT_setdevice(7, 0);
+  gPrinted = nullptr;
+
+  auto height = [&](const char* name) {
+    const int32_t font = system_->FindFont(name);
+    EXPECT_NE(font, 0) << name;
+    int32_t h = -1, ascent = -1;
+    system_->GetFontInfo(font, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ascent, &h);
+    system_->SelectFont(font);
+    EXPECT_EQ(system_->GetLineHeight(), h) << name;
+    return h;
+  };
+  const int32_t plain = height("Plain");
+  ASSERT_GT(plain, 0);
+  for (const char* name : {"Tall", "Huge", "Deep", "Inf", "NaN"}) {
+    EXPECT_EQ(height(name), 0) << name;
+    EXPECT_NE(printed.find(std::string("font ") + name + ": scaleY"), std::string::npos) << name << printed;
+  }
+  EXPECT_EQ(height("Wide"), plain) << "only the x scale was out of range";
+  EXPECT_NE(printed.find("font Wide: scaleX"), std::string::npos) << printed;
+  GRect box;
+  system_->SelectFont(system_->FindFont("Wide"));
+  ASSERT_EQ(system_->MeasureText(GString("Hello"), &box), 1);
+  EXPECT_EQ(box.width, 0) << "drawn with no width, as a missing x scale is";
+  EXPECT_EQ(height("Big"), -100 * plain) << "the bounds themselves are in range";
+  EXPECT_EQ(printed.find("font Plain"), std::string::npos);
+  EXPECT_EQ(printed.find("font Big"), std::string::npos);
+}
+
 TEST_F(Test, SavedFontsReloadWithTwoDecimalsAndAFailedWriteIsReported) {
   EXPECT_EQ(system_->SaveFont("Nobody"), GERR_NOTFOUND);
   EXPECT_EQ(system_->SaveFont(""), GERR_NOTFOUND);
@@ -137,10 +190,14 @@ TEST_F(Test, FontScalesNearTheIntegerLimitsAreHeld) {
   system_->GetFontInfo(system_->FindFont("Unreadable"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                        nullptr, nullptr, &unreadable);
   ASSERT_GT(unit, 0);
-  EXPECT_NEAR(huge, 256 * unit, 256);
-  EXPECT_GT(ascent, 0);
-  EXPECT_LE(ascent, huge);
-  EXPECT_EQ(unreadable, 0) << "a scale that is no number reads as the default 0";
+  // A scale past the file's range is taken as missing, as one that is no number.
+  int32_t missing = -1;
+  system_->GetFontInfo(system_->FindFont("Missing"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &missing);
+  EXPECT_EQ(huge, missing);
+  EXPECT_GE(ascent, 0);
+  EXPECT_LE(ascent, unit * 100);
+  EXPECT_EQ(unreadable, missing) << "a scale that is no number reads as a missing one";
 }
 
 // The page loop reloads before every page; unchanged files are not parsed again, but the tables

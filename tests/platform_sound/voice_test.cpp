@@ -2,6 +2,9 @@
 // envelopes on the tick, and the setters.
 #include <cmath>
 
+#include <string>
+
+#include "platform/sysabort.h"
 #include "support.h"
 
 namespace {
@@ -201,6 +204,58 @@ TEST(Voices, BendAndFrequency) {
   up.note = 72;
   const int octave = SND_playsample(bank, 0, &up);
   EXPECT_EQ(Voice(octave).rateFactor, 8192u);
+}
+
+// Pitch fields as a hostile bank may give them: the sums of cents overflowed 32 bits. Each is
+// clamped to the voice's 16 bits of cents, and the bank's registering says so.
+std::string* gPrinted = nullptr;
+int Printed(int, const char* text) {
+  if (gPrinted) *gPrinted += text;
+  return 1;
+}
+
+TEST(Voices, PitchFieldsOutsideTheirRangesAreClampedAndReported) {
+  Library lib;
+  const struct {
+    uint8_t tag;
+    int32_t value;
+    int32_t basePitch, bendRange;
+  } cases[] = {
+      {7, -602871602, 32767, 0},       // root key: (60 - key) x 100 past 2^31
+      {7, 602871602, -32768, 0},
+      {7, INT32_MIN, 32767, 0},
+      {16, INT32_MAX, 32767, 0},       // fine tune
+      {16, INT32_MIN, -32768, 0},
+      {10, 602871602, 0, 32767},       // bend range in semitones, x 100
+      {10, -602871602, 0, -32768},
+  };
+  std::string printed;
+  gPrinted = &printed;
+  PRINT_installdevice(7, "test", Printed);
+  PRINT_setdevice(7, 1);
+  for (const auto& c : cases) {
+    Zone z = Looped();
+    z.tags.Value(c.tag, c.value, 4);
+    printed.clear();
+    const int bank = AddBank(sound_test::OneSampleBank(z));
+    EXPECT_NE(printed.find("out of range"), std::string::npos) << int(c.tag) << " " << c.value;
+    const SndParams p = Params();
+    const int h = SND_playsample(bank, 0, &p);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(Voice(h).basePitch, c.basePitch) << int(c.tag) << " " << c.value;
+    EXPECT_EQ(Voice(h).bendRange, c.bendRange) << int(c.tag) << " " << c.value;
+    // The bend's cents then add to the clamped pitch without leaving 32 bits.
+    EXPECT_GE(SND_setbend(h, 0), 0);
+    SND_stopall();
+    SND_bankremove(bank);
+  }
+  // A patch in range says nothing.
+  printed.clear();
+  const int bank = AddBank(sound_test::OneSampleBank(Looped()));
+  EXPECT_EQ(printed.find("out of range"), std::string::npos);
+  SND_bankremove(bank);
+  PRINT_setdevice(7, 0);
+  gPrinted = nullptr;
 }
 
 TEST(Voices, LevelDirectionAndMasterVolume) {

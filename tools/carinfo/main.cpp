@@ -30,14 +30,21 @@ int Usage() {
   return 2;
 }
 
-// The player's working copy when the game has made one, else the shipped database.
+// The player's working copy when the game has made one from the shipped database as it stands;
+// a copy older than the shipped file was made from an earlier one, so the shipped file is read.
 std::string LocalDatabase(const std::string& install) {
-  for (const char* name : {"/SaveData/DB/Tmp.MDB", "/Data/DB/Online.MDB"}) {
-    const std::string path = host::ResolvePath(install + name);
-    std::error_code error;
-    if (fs::is_regular_file(path, error)) return path;
+  const std::string working = host::ResolvePath(install + "/SaveData/DB/Tmp.MDB");
+  const std::string shipped = host::ResolvePath(install + "/Data/DB/Online.MDB");
+  std::error_code error;
+  const bool haveWorking = fs::is_regular_file(working, error);
+  const bool haveShipped = fs::is_regular_file(shipped, error);
+  if (haveWorking && haveShipped) {
+    const auto workingTime = fs::last_write_time(working, error);
+    const auto shippedTime = fs::last_write_time(shipped, error);
+    if (!error && workingTime < shippedTime) return shipped;
   }
-  return "";
+  if (haveWorking) return working;
+  return haveShipped ? shipped : "";
 }
 
 void PrintIndented(const char* text) {

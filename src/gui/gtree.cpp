@@ -437,34 +437,17 @@ void GTree::EnsureVisible(int32_t row) {
 }
 
 int GTree::ScrollVertical(int32_t kind, int32_t value) {
-  const int32_t f = GetFirstVisibleRow(), l = GetLastVisibleRow(), n = GetVisibleRowCount();
-  switch (kind) {
-    case SCROLL_MINUS: EnsureVisible(f - 1); break;
-    case SCROLL_PLUS: EnsureVisible(n == 0 ? 0 : l + 1); break;
-    case SCROLL_PAGEUP: EnsureVisible(f - n); break;
-    case SCROLL_PAGEDOWN: EnsureVisible(n == 0 ? -1 : l + n); break;
-    case SCROLL_THUMB: mScrollPos.y = ToInt32(-(int64_t{value} * mRowHeight)); break;
-    case SCROLL_THUMBMIN: EnsureVisible(0); break;
-    case SCROLL_THUMBMAX: EnsureVisible(GetRowCount() - 1); break;
-    default: break;
-  }
+  int32_t row = 0;
+  if (GRowScrollTarget(kind, {GetRowCount(), GetFirstVisibleRow(), GetLastVisibleRow(), GetVisibleRowCount()}, &row))
+    EnsureVisible(row);
+  else if (kind == SCROLL_THUMB)
+    mScrollPos.y = ToInt32(-(int64_t{value} * mRowHeight));
   return 1;
 }
 
 void GTree::UpdateScrollBars(GScrollBar* bar) {
   if (!bar || (bar->mScrollStyle & SS_HORZ)) return;
-  const int32_t rows = GetRowCount(), n = GetVisibleRowCount(), first = GetFirstVisibleRow();
-  if (rows - n > 0) {
-    bar->Enable(1);
-    bar->Show(1);
-    bar->SetRange(0, rows - n, static_cast<float>(n) / static_cast<float>(rows));
-    bar->SetPos(first);
-    bar->EnablePlus(GetLastVisibleRow() < rows - 1);
-    bar->EnableMinus(first > 0);
-  } else {
-    bar->Enable(0);
-    bar->Show(0);
-  }
+  GShowRowBar(bar, {GetRowCount(), GetFirstVisibleRow(), GetLastVisibleRow(), GetVisibleRowCount()});
   GWidget::UpdateScrollBars(bar);
 }
 

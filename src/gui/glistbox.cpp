@@ -649,14 +649,17 @@ int GListBox::OnKeyDown(int32_t key, int32_t flags) {
   return GWidget::OnKeyDown(key, flags);
 }
 
+int32_t GListJoystickKey(int32_t control) {
+  if (control == GJoyControls.accept) return kKeyReturn;
+  if (control == GJoyControls.next) return kKeyDown;
+  if (control == GJoyControls.previous) return kKeyUp;
+  if (control == GJoyControls.nextAlt) return kKeyRight;
+  if (control == GJoyControls.previousAlt) return kKeyLeft;
+  return 0;
+}
+
 int GListBox::OnJoyDown(int32_t control, int32_t count) {
-  int32_t key = 0;
-  if (control == GJoyControls.accept) key = kKeyReturn;
-  else if (control == GJoyControls.next) key = kKeyDown;
-  else if (control == GJoyControls.previous) key = kKeyUp;
-  else if (control == GJoyControls.nextAlt) key = kKeyRight;
-  else if (control == GJoyControls.previousAlt) key = kKeyLeft;
-  if (key) return OnKeyDown(key, count);
+  if (const int32_t key = GListJoystickKey(control)) return OnKeyDown(key, count);
   return GWidget::OnJoyDown(control, count);
 }
 

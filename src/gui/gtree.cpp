@@ -7,6 +7,7 @@
 #include "gui/fesystem.h"
 #include "gui/gclass.h"
 #include "gui/ginput.h"
+#include "gui/glistbox.h"
 #include "gui/glistmodel.h"
 #include "gui/gmanager.h"
 #include "gui/gproperty.h"
@@ -588,13 +589,7 @@ int GTree::OnKeyDown(int32_t key, int32_t flags) {
 }
 
 int GTree::OnJoyDown(int32_t control, int32_t count) {
-  int32_t key = 0;
-  if (control == GJoyControls.accept) key = kKeyReturn;
-  else if (control == GJoyControls.next) key = kKeyDown;
-  else if (control == GJoyControls.previous) key = kKeyUp;
-  else if (control == GJoyControls.nextAlt) key = kKeyRight;
-  else if (control == GJoyControls.previousAlt) key = kKeyLeft;
-  if (key) return OnKeyDown(key, count);
+  if (const int32_t key = GListJoystickKey(control)) return OnKeyDown(key, count);
   return GWidget::OnJoyDown(control, count);
 }
 

@@ -481,36 +481,18 @@ void GListBox::EnsureVisible(int32_t row) {
 
 int GListBox::ScrollVertical(int32_t kind, int32_t value) {
   const View view = ViewAt(-mScrollPos.y);
-  const int32_t f = view.first, l = LastOf(view), n = view.count;
-  switch (kind) {
-    case SCROLL_MINUS: EnsureVisible(f - 1); break;
-    case SCROLL_PLUS: EnsureVisible(n == 0 ? 0 : l + 1); break;
-    case SCROLL_PAGEUP: EnsureVisible(f - n); break;
-    case SCROLL_PAGEDOWN: EnsureVisible(n == 0 ? -1 : l + n); break;
-    case SCROLL_THUMB: mScrollPos.y = -GetRowTop(value); break;
-    case SCROLL_THUMBMIN: EnsureVisible(0); break;
-    case SCROLL_THUMBMAX: EnsureVisible(GetRowCount() - 1); break;
-    default: break;
-  }
+  int32_t row = 0;
+  if (GRowScrollTarget(kind, {GetRowCount(), view.first, LastOf(view), view.count}, &row))
+    EnsureVisible(row);
+  else if (kind == SCROLL_THUMB)
+    mScrollPos.y = -GetRowTop(value);
   return 1;
 }
 
 void GListBox::UpdateScrollBars(GScrollBar* bar) {
   if (!bar || (bar->mScrollStyle & SS_HORZ)) return;
-  const int32_t rows = GetRowCount();
   const View view = ViewAt(-mScrollPos.y);
-  const int32_t n = view.count;
-  if (rows > 0 && rows - n > 0) {
-    bar->Enable(1);
-    bar->Show(1);
-    bar->SetRange(0, rows - n, static_cast<float>(n) / static_cast<float>(rows));
-    bar->SetPos(view.first);
-    bar->EnablePlus(LastOf(view) < rows - 1);
-    bar->EnableMinus(view.first > 0);
-  } else {
-    bar->Enable(0);
-    bar->Show(0);
-  }
+  GShowRowBar(bar, {GetRowCount(), view.first, LastOf(view), view.count});
   GWidget::UpdateScrollBars(bar);
 }
 
@@ -667,14 +649,17 @@ int GListBox::OnKeyDown(int32_t key, int32_t flags) {
   return GWidget::OnKeyDown(key, flags);
 }
 
+int32_t GListJoystickKey(int32_t control) {
+  if (control == GJoyControls.accept) return kKeyReturn;
+  if (control == GJoyControls.next) return kKeyDown;
+  if (control == GJoyControls.previous) return kKeyUp;
+  if (control == GJoyControls.nextAlt) return kKeyRight;
+  if (control == GJoyControls.previousAlt) return kKeyLeft;
+  return 0;
+}
+
 int GListBox::OnJoyDown(int32_t control, int32_t count) {
-  int32_t key = 0;
-  if (control == GJoyControls.accept) key = kKeyReturn;
-  else if (control == GJoyControls.next) key = kKeyDown;
-  else if (control == GJoyControls.previous) key = kKeyUp;
-  else if (control == GJoyControls.nextAlt) key = kKeyRight;
-  else if (control == GJoyControls.previousAlt) key = kKeyLeft;
-  if (key) return OnKeyDown(key, count);
+  if (const int32_t key = GListJoystickKey(control)) return OnKeyDown(key, count);
   return GWidget::OnJoyDown(control, count);
 }
 

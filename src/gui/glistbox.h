@@ -42,6 +42,9 @@ enum : int32_t { LDIR_STRIPEXTENSION = 0x1, LDIR_ATTRIBUTESASDATA = 0x4 };
 
 class GListBox;
 class GScrollBar;
+// The key a list-like widget takes for a joystick control: accept is Return, next and previous
+// are Down and Up, the alternatives Right and Left; 0 for the other controls.
+int32_t GListJoystickKey(int32_t control);
 // Called per accepted folder entry in place of adding it; 0 ends the listing. The callback adds
 // what it wants at row (the next row after the previous entry's).
 using GListDirectoryFn = int (*)(GListBox* list, uint32_t attributes, GString* name, int32_t row, int32_t column,

@@ -289,8 +289,12 @@ void GListModel::Sort(int32_t column, GListCompareFunc compare) {
 int32_t GListModel::CompareText(const GListItem* a, const GListItem* b, int32_t /*column*/) {
   if (!a) return b ? 1 : 0;
   if (!b) return -1;
-  const char* ta = a->mText.GetText();
-  const char* tb = b->mText.GetText();
+  return CompareTexts(a->mText, b->mText);
+}
+
+int32_t GListModel::CompareTexts(const GString& a, const GString& b) {
+  const char* ta = a.GetText();
+  const char* tb = b.GetText();
   if (!ta) return tb ? 1 : 0;
   if (!tb) return -1;
   return CompareNoCase(ta, tb);

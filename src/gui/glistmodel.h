@@ -97,6 +97,8 @@ class GListModel {
   void Sort(int32_t column, GListCompareFunc compare);
   // Case-insensitive order of the texts (text ids resolved); missing texts, then empty cells, last.
   static int32_t CompareText(const GListItem* a, const GListItem* b, int32_t column);
+  // The same order on two texts alone (a missing text last), for other item kinds.
+  static int32_t CompareTexts(const GString& a, const GString& b);
 
   // Grows with every change of rows, columns, cells or their order (not with selection changes),
   // so that a view can tell whether what it worked out from the rows still holds.

@@ -418,3 +418,31 @@ GUI* GSliderBar::OnFocusLost(GUI* holder) {
   ReleaseCapture();
   return GWidget::OnFocusLost(holder);
 }
+
+// ---- Rows seen through a window ----
+
+bool GRowScrollTarget(int32_t kind, const GRowWindow& w, int32_t* row) {
+  switch (kind) {
+    case SCROLL_MINUS: *row = w.first - 1; return true;
+    case SCROLL_PLUS: *row = w.count == 0 ? 0 : w.last + 1; return true;
+    case SCROLL_PAGEUP: *row = w.first - w.count; return true;
+    case SCROLL_PAGEDOWN: *row = w.count == 0 ? -1 : w.last + w.count; return true;
+    case SCROLL_THUMBMIN: *row = 0; return true;
+    case SCROLL_THUMBMAX: *row = w.rows - 1; return true;
+    default: return false;
+  }
+}
+
+void GShowRowBar(GScrollBar* bar, const GRowWindow& w) {
+  if (w.rows > 0 && w.rows - w.count > 0) {
+    bar->Enable(1);
+    bar->Show(1);
+    bar->SetRange(0, w.rows - w.count, static_cast<float>(w.count) / static_cast<float>(w.rows));
+    bar->SetPos(w.first);
+    bar->EnablePlus(w.last < w.rows - 1);
+    bar->EnableMinus(w.first > 0);
+  } else {
+    bar->Enable(0);
+    bar->Show(0);
+  }
+}

@@ -128,3 +128,18 @@ class GSliderBar : public GWidget {
   int32_t mPosition = 0;
   GRect mTrack;
 };
+
+// The rows a list or a tree shows through its height: the row count, the first and the last
+// row in view (last -1 when no whole row fits) and how many whole rows fit.
+struct GRowWindow {
+  int32_t rows;
+  int32_t first;
+  int32_t last;
+  int32_t count;
+};
+// The row that a scroll kind brings into view, by whole rows; false for SCROLL_THUMB, which
+// sets the position itself, and for unknown kinds.
+bool GRowScrollTarget(int32_t kind, const GRowWindow& window, int32_t* row);
+// Shows the vertical bar over the rows when they do not all fit (range 0 to rows - count, the
+// page the share that fits, buttons enabled while there is more that way), else hides it.
+void GShowRowBar(GScrollBar* bar, const GRowWindow& window);

@@ -46,6 +46,7 @@
 #include "gui/gmenu.h"
 #include "gui/gproperty.h"
 #include "gui/gtogglebutton.h"
+#include "gui/gtree.h"
 #include "gui/gplatform.h"
 #include "gui/gui.h"
 #include "gui/gview.h"
@@ -119,6 +120,53 @@ void FillMenu(GMenu* menu) {
   }
 }
 
+// A garage as a tree: cars, their part groups and parts, one part that cannot be picked.
+void FillTree(GTree* tree) {
+  struct Car {
+    const char* name;
+    const char* groups[3][4];  // a group's name, then its parts
+  };
+  static const Car kCars[] = {
+      {"Coupe", {{"Engine", "Intake", "Camshaft", "Exhaust"}, {"Brakes", "Pads", "Discs", "Lines"},
+                 {"Wheels", "Rims", "Tyres", nullptr}}},
+      {"Sedan", {{"Engine", "Turbo", "Intercooler", nullptr}, {"Suspension", "Springs", "Dampers", nullptr},
+                 {"Body", "Spoiler", nullptr, nullptr}}},
+      {"Pickup", {{"Engine", "Carburettor", nullptr, nullptr}, {"Wheels", "Rims", "Tyres", nullptr},
+                  {nullptr, nullptr, nullptr, nullptr}}},
+  };
+  auto add = [](GTreeItem* parent, const char* text) {
+    auto* item = new GTreeItem(GString(text), 0);
+    if (item) parent->AddChild(item);
+    return item;
+  };
+  GTreeItem& root = tree->GetRoot();
+  GTreeItem* garage = add(&root, "Garage");
+  if (!garage) return;
+  for (const Car& car : kCars) {
+    GTreeItem* c = add(garage, car.name);
+    for (const auto& group : car.groups) {
+      if (!c || !group[0]) continue;
+      GTreeItem* g = add(c, group[0]);
+      for (int i = 1; g && i < 4 && group[i]; ++i) add(g, group[i]);
+    }
+  }
+  // The turbo is on order: shown, not pickable.
+  if (GTreeItem* sedan = garage->GetChildAt(1))
+    if (GTreeItem* engine = sedan->GetChildAt(0))
+      if (GTreeItem* turbo = engine->GetChildAt(0)) turbo->SetDisabled(true);
+  root.SetExpanded(true);
+  garage->SetExpanded(true);
+  if (GTreeItem* coupe = garage->GetChildAt(0)) coupe->SetExpanded(true);
+  tree->UpdateMetrics();
+}
+
+GTree* FindTree(GUI* widget) {
+  if (widget->IsA("GTree")) return static_cast<GTree*>(widget);
+  for (uint32_t i = 0; i < widget->GetChildCount(); ++i)
+    if (GTree* tree = FindTree(widget->GetChild(i, GORDER_ID))) return tree;
+  return nullptr;
+}
+
 int OpenMenu(GUI* button, int32_t /*type*/, GEventParam /*a*/, GEventParam /*b*/) {
   GUI* parent = button->mParent;
   GMenu* menu = nullptr;
@@ -156,6 +204,11 @@ void FillEmptyLists(GUI* widget) {
       for (const char* w : {"Clear", "Rain", "Fog", "Night"}) toggle->AddItem(GListItem(w));
       toggle->SelectItem(0, 1);
     }
+  }
+  if (widget->IsA("GTree")) {
+    auto* tree = static_cast<GTree*>(widget);
+    if (tree->GetRoot().GetChildCount() == 0) FillTree(tree);
+    return;
   }
   if (widget->IsA("GMenu")) {
     if (static_cast<GMenu*>(widget)->GetItemCount() == 0) FillMenu(static_cast<GMenu*>(widget));
@@ -335,6 +388,13 @@ int main(int argc, char** argv) {
           std::printf("ready\n");
           std::fflush(stdout);
         }
+      }
+      if (GTree* tree = FindTree(root)) {
+        // What a tree screen ended with: the selected item and the rows shown.
+        const GTreeItem* item = tree->GetItemAtRow(tree->GetCurSel());
+        const char* text = item ? item->mText.GetText() : nullptr;
+        std::printf("tree=%s rows=%d\n", text ? text : "", tree->GetRowCount());
+        std::fflush(stdout);
       }
       if (!printed.empty()) {
         GUI* w = root->FindChild(printed.c_str());

@@ -15,6 +15,7 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "shell/sim.h"
+#include "demo_oval.h"
 #include "support/ratio.h"
 #include "track/bwinit.h"
 #include "track/bworld.h"
@@ -26,18 +27,6 @@ namespace {
 constexpr double kFrameSeconds = 0.0156;
 constexpr int kCars = 12;
 constexpr int kLoose = 256;
-
-bool LoadOval() {
-  static bool ready = [] {
-    MEM_initdefault();
-    FILESYS_init(0, 0);
-    int64_t size = 0;
-    const std::string path = std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Tracks/Oval/Tr.frd";
-    void* block = FILE_loadsizereport(path.c_str(), &size, 0);
-    return block && Bwinit_LoadFrdBlock(static_cast<uint8_t*>(block), static_cast<size_t>(size), FILE_hookfree);
-  }();
-  return ready;
-}
 
 // A body on the road at (across, along) metres from slice 8's centre-line point.
 bool Place(Newton_tObject* o, int32_t id, float mass, tVector3 half, float across, float along) {
@@ -53,7 +42,7 @@ bool Place(Newton_tObject* o, int32_t id, float mass, tVector3 half, float acros
 }
 
 void BM_CollidePass(benchmark::State& state) {
-  if (!LoadOval()) {
+  if (!LoadDemoOval()) {
     state.SkipWithError("the demo oval could not be loaded (build the demo first)");
     return;
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_oval.h"
 #include "graphics/clip.h"
 #include "platform/hlsfile.h"
 #include "platform/mem.h"
@@ -39,15 +40,7 @@ uint8_t gCodes[65536];
 
 // The demo oval loaded and the view 4 slices into it, 3 units above the road looking along it.
 bool SetUp(tRenderView* view) {
-  static bool ready = [] {
-    MEM_initdefault();
-    FILESYS_init(0, 0);
-    int64_t size = 0;
-    const std::string path = std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Tracks/Oval/Tr.frd";
-    void* block = FILE_loadsizereport(path.c_str(), &size, 0);
-    return block && Bwinit_LoadFrdBlock(static_cast<uint8_t*>(block), static_cast<size_t>(size), FILE_hookfree);
-  }();
-  if (!ready) return false;
+  if (!LoadDemoOval()) return false;
   CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
   Proj_Set(0, 0, 800, 600, 90.0f, 0);
   gRenderArena.base = gArena;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -314,11 +315,25 @@ class FullScreenQuestionSmoke : public FrontendSmoke {
   std::string Options() const override { return "[graphics]\nwindowed=0\n"; }
 };
 
+// The box is found in the server's window tree by its title: xwininfo reads a title of any text
+// type, where xdotool's name search misses one whose type is not the ones it knows.
+bool WindowShows(const std::string& display, const std::string& title, int seconds) {
+  const std::string command = "xwininfo -display " + display + " -root -tree 2>/dev/null";
+  for (int tenth = 0; tenth < seconds * 10; ++tenth) {
+    std::string tree;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, pipe)) tree += buf;
+      pclose(pipe);
+    }
+    if (tree.find("\"" + title + "\"") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 TEST_F(FullScreenQuestionSmoke, TheXServerGoingAwayUnderTheQuestionEndsTheClientCleanly) {
-  ::setenv("DISPLAY", server_.display().c_str(), 1);
-  const int shown = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", "Caldrevo Online"}, 120000);
-  ::unsetenv("DISPLAY");
-  ASSERT_EQ(shown, 0) << "the question did not show\n" << Slurp(log_);
+  ASSERT_TRUE(WindowShows(server_.display(), "Caldrevo Online", 120)) << "the question did not show\n" << Slurp(log_);
   server_.Stop();
   const int status = WaitForEnd(60);
   EXPECT_NE(status, -1) << "the client did not end\n" << Slurp(log_);

@@ -144,20 +144,6 @@ int SinkUpdateGui(uint32_t receiver) { return FeUpdateGui(GGetWidget(receiver));
 void SinkReportError(int32_t code, const char* title, const void* overrides) {
   FeReportError(code, GString(title ? title : ""), static_cast<const tFeErrorOverride*>(overrides));
 }
-
-// The system interface with its fonts, palettes and shapes, the page history and the fetcher with
-// its transfer handle. The window's close outside a race ends the process from the platform's exit
-// routines, past the page loop and FeShutdown: they are freed there too.
-void FreeFrontEndTables() {
-  if (gFeSystem) {
-    gFeSystem->ReleaseCurrent();
-    delete gFeSystem;
-    gFeSystem = nullptr;
-  }
-  delete gFeHistory;
-  gFeHistory = nullptr;
-  GInetIO::Shutdown();
-}
 }  // namespace
 
 void FeStartup() {
@@ -198,7 +184,6 @@ void FeStartup() {
   FeDbHookSubscribe();
   gOnlineSinkHooks.updateGui = SinkUpdateGui;
   gOnlineSinkHooks.reportError = SinkReportError;
-  SYS_atexit(FreeFrontEndTables);
 }
 
 int FeShutdown() {
@@ -209,8 +194,14 @@ int FeShutdown() {
   FeScreens().chatLeaveChannel();
   FeReleaseGuiResources("CONTROLS");
   FeTrackerStop();
-  SYS_removeexit(FreeFrontEndTables);
-  FreeFrontEndTables();
+  if (gFeSystem) {
+    gFeSystem->ReleaseCurrent();
+    delete gFeSystem;
+    gFeSystem = nullptr;
+  }
+  delete gFeHistory;
+  gFeHistory = nullptr;
+  GInetIO::Shutdown();
   return GShutdown();
 }
 

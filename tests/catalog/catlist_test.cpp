@@ -37,7 +37,10 @@ class Listing : public CatalogDb {
       return ids;
     }
     const auto* list = reinterpret_cast<const DbCatalogPartList*>(result);
-    for (uint32_t i = 0; i < list->count; ++i) ids.push_back(list->records[i].mBrandedPartId);
+    for (uint32_t i = 0; i < list->count; ++i) {
+      const uint32_t id = list->records[i].mBrandedPartId;  // a packed field: copied, not referenced
+      ids.push_back(id);
+    }
     DbFreePartResult(result);
     return ids;
   }

@@ -190,7 +190,8 @@ TEST(GroupNames, AnEngineWithoutABlockHasItsTypeNameAndNoYear) {
   EXPECT_STREQ(parts[0].mDisplayName, "Engine");
   EXPECT_STREQ(parts[0].mModelName, "Engine");
   EXPECT_STREQ(parts[0].mBrandName, "");
-  EXPECT_EQ(parts[0].mModelYear, 0);
+  const int32_t year = parts[0].mModelYear;  // a packed field: copied, not referenced
+  EXPECT_EQ(year, 0);
 }
 
 }  // namespace

@@ -22,7 +22,11 @@ inline std::vector<uint32_t> Run(const std::string& arguments, const std::string
   if (fd < 0) return {};
   close(fd);
   const std::string build = CALDREVO_BUILD_DIR;
-  const std::string command = "PELTRO_DRIVERNAME='" + driver + "' " + build + "/tools/scene/scene '" + build + "/drivers' '" + build +
+  // Under the sanitizer build the leak checker's thread tracer has been seen to die inside Mesa's
+  // worker threads at the OpenGL scene's exit (a fatal error of the checker, not a leak it found);
+  // the picture is what this compares, so the OpenGL run goes without the leak check.
+  const std::string leaks = driver == "glz.so" ? "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " : "";
+  const std::string command = leaks + "PELTRO_DRIVERNAME='" + driver + "' " + build + "/tools/scene/scene '" + build + "/drivers' '" + build +
                               "/demo/Data/GameArt/sfx.fsh' '" + path + "' '" + build + "/demo' " + arguments;
   const int status = std::system(command.c_str());
   bool ok = false;

@@ -14,6 +14,7 @@
 #include "physics/psimservices.h"
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"
+#include "shell/force.h"
 #include "shell/krv.h"
 
 namespace {
@@ -192,8 +193,8 @@ void Cars_ImpactEffects(Cars_tCar* car) {
   const tVector3 P = n.point;
   const Cars_tSurfaceRow surface = SurfaceRow(b.wetness, b.surfaceKind);
   const float s = n.effectiveMass != 0.0f ? n.strength / n.effectiveMass : n.strength * b.inverseMass;
-  if (s != 0.0f && K != 5 && Fx().jolt && (car->carFlags & kCarPerson) && !(car->carFlags & kCarComputer))
-    Fx().jolt(&P, s);
+  if (s != 0.0f && K != 5 && (car->carFlags & kCarPerson) && !(car->carFlags & kCarComputer))
+    Force_Collision(car, &P, s);
   if (s > 5.0f) {
     float i = 0.025f * s;
     int32_t sound = 0;

@@ -486,7 +486,7 @@ struct Cars_tSurfaceRow {
 };
 
 // The services the effects go out through: the scene renderer's particles and sprays, the track
-// world's skid marks and surface table, the shell's force feedback and the driver's look point.
+// world's skid marks and surface table, and the driver's look point.
 // The layers above fill the table at start; an empty entry shows and sounds nothing (a missing
 // surface row is all zeros, which shows no marks and no dust).
 struct tCarEffectServices {
@@ -499,7 +499,6 @@ struct tCarEffectServices {
   // A skid mark continues from `from` to `to` (end 0), or the wheel's mark ends at `to` (end 1).
   void (*skidMark)(Cars_tCar* car, int32_t wheel, const tVector3* from, const tVector3* to, float width,
                    float strength, int32_t kind, int32_t end);
-  void (*jolt)(const tVector3* point, float strength);
   int (*lookAtPoint)(Cars_tCar* car, tVector3* out);
   int (*lightProjection)();  // the track has light projection
   int (*lightingOption)();   // the lighting option is on

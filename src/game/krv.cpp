@@ -8,6 +8,7 @@
 #include "cars/driver.h"
 #include "cars/aidebug.h"
 #include "cars/aivehicl.h"
+#include "cars/carforce.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
 #include "cars/r3dcar.h"
@@ -61,6 +62,7 @@
 #include "shell/gfxmode.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
+#include "shell/force.h"
 #include "shell/interim.h"
 #include "game/demorace.h"
 #include "game/fetools.h"
@@ -298,7 +300,7 @@ void PerRaceResets() {
   STEP(Race_ResetTiming());
   STEP(CollisionAudio_Reset());
   STEP(AudioCmn_ResetWorld());
-  STEP(Force_Reset());
+  STEP(Force_StartRaceEffects());
   STEP(BWorld_ResetTrackState());
   STEP(InitCameras());
   STEP(SceneAnim_RaceStart());
@@ -378,6 +380,7 @@ void InstallHooks() {
   GInetIO_Install();
   GView_Install();
   AiDriver_Install();
+  CarForce_Install();
   PSimSuspension_Install();
   GmeSetup_Install();
   Tunes_Install();

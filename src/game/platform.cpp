@@ -47,6 +47,7 @@
 #include "shell/clock.h"
 #include "shell/gfxmode.h"
 #include "shell/gmesetup.h"
+#include "shell/force.h"
 #include "shell/interim.h"
 #include "game/loading.h"
 #include "game/menucom.h"
@@ -329,6 +330,7 @@ void PlatformShutdown() {
   // Ended between two samples: stopped anywhere else it could hold a lock of the devices.
   Clock_EndInputThread(&gInputThread);
   GRAPH_clearactivatecallback();
+  Force_Shutdown();
   OzInput_Shutdown();
   FONT_shutdowndefault();
   Cars_FreeRecords();

@@ -15,7 +15,7 @@
 #include "shell/sim.h"
 #include "shell/fastrand.h"
 #include "shell/gmesetup.h"
-#include "shell/interim.h"
+#include "shell/force.h"
 #include "shell/mathkrv.h"
 #include "shell/racerules.h"
 #include "shell/replay.h"

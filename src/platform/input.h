@@ -102,6 +102,11 @@ struct tForceDesc {
 
 enum : int { FORCE_PAUSE, FORCE_CONTINUE, FORCE_ACTUATORSON, FORCE_ACTUATORSOFF, FORCE_STOPALL };
 
+// What a type's parameter record takes (0 for a type outside 0..12; FORCE_SPRING2 takes two
+// conditions), and the device layer's effect for it (the two springs are one effect there).
+uint32_t INPUT_ffparamsize(int type);
+host::EffectType INPUT_ffhosttype(int type);
+
 // Marks every slot free (INPUT_init does it).
 void INPUT_ffprepare();
 // Releases every effect and disengages every device (the list's shutdown does it).

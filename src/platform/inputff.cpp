@@ -273,5 +273,11 @@ int INPUT_ffsetparams(int slot, int mode, const void* params, const int32_t* dur
   return parts ? 1 : 0;
 }
 
+uint32_t INPUT_ffparamsize(int type) { return type >= 0 && type <= FORCE_FRICTION ? kParamSize[type] : 0; }
+
+host::EffectType INPUT_ffhosttype(int type) {
+  return type >= 0 && type <= FORCE_FRICTION ? kEffectOf[type] : host::EffectType::Constant;
+}
+
 int INPUT_ffslotdevice(int slot) { return slot >= 0 && slot < kForceSlots ? gSlots[slot].device : -1; }
 int INPUT_ffplaying(int slot) { return slot >= 0 && slot < kForceSlots ? gSlots[slot].playing : 0; }

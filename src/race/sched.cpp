@@ -15,7 +15,7 @@
 #include "race/sim.h"
 #include "race/timing.h"
 #include "render/interim.h"
-#include "shell/interim.h"
+#include "shell/force.h"
 #include "shell/krv.h"
 #include "track/bworldsm.h"
 #include "track/collide.h"

@@ -31,7 +31,7 @@
 #include "shell/clock.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
-#include "shell/interim.h"
+#include "shell/force.h"
 #include "shell/fetools.h"
 #include "shell/mouse.h"
 #include "shell/krv.h"

@@ -84,6 +84,7 @@ enum : int {
   kRsDrivers = 584,
   kRsExtraCars = 588,
   kRsTrafficCars = 592,
+  kRsEngineVibrationOff = 596,  // the engine rumble leaves out the car's vibration values
   kRsGrid = 2568,  // 12 x 32-bit slot numbers in starting order
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/math.h"
 #include "shell/gfxmode.h"
+#include "shell/force.h"
 #include "shell/keymap.h"
 #include "shell/ozinput.h"
 #include "shell/paths.h"
@@ -429,6 +430,7 @@ bool LoadControllers() {
     ++in.numJoy;
     if (device->classFlags & kOzForceFeedback) ++in.numFFB;
   }
+  Force_CreateEffects();
   if (changed) KeyMap_SetDefaults();
   return changed;
 }

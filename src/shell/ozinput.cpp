@@ -11,6 +11,7 @@
 #include "host/input.h"
 #include "netplay/tqnlog.h"
 #include "platform/graph.h"
+#include "platform/input.h"
 #include "platform/mouse.h"
 #include "shell/mouse.h"
 
@@ -87,6 +88,8 @@ class OzInputDevice {
   int SetDeadZone(int axis, int which, int value);
   void SetAutoCenter(bool on);
   uint32_t FFAxes() const { return ffAxes_; }
+  bool ForceFeedback() const { return caps_.forceFeedback; }
+  host::InputDevice* Raw() { return device_.get(); }
 
  private:
   void Capabilities();
@@ -103,12 +106,29 @@ class OzInputDevice {
   bool latch_[32] = {};
 };
 
+// One effect of the table, with its description as it was last sent, so that a change tells the
+// device only what differs.
+struct OzEffect {
+  int device = -1;
+  int type = 0;
+  bool playing = false;
+  host::EffectDesc desc;
+  uint8_t params[48] = {};
+  int32_t envelope[4] = {};
+  host::FFEnvelope sentEnvelope = {};
+  uint32_t axes[2] = {};
+  int32_t direction[2] = {};
+  std::unique_ptr<host::InputEffect> effect;
+};
+
 class OzInput {
  public:
   OzInput();
   ~OzInput();
   int count = 0;
   std::unique_ptr<OzInputDevice> devices[kMaxDevices];
+  OzEffect effects[kOzMaxEffects];
+  int effectCount = 0;
 
  private:
   bool open_ = false;
@@ -378,6 +398,7 @@ OzInput::OzInput() {
 }
 
 OzInput::~OzInput() {
+  for (OzEffect& e : effects) e.effect.reset();  // before the devices they live on
   for (auto& device : devices) device.reset();
   if (open_) host::Input().Close();
 }
@@ -448,3 +469,250 @@ void OzInput_SetMouseRange(int xMin, int yMin, int xMax, int yMax) { MOUSE_setra
 int OzInput_FfMouseActive() { return 0; }
 
 void OzInput_PlayMouseEffect(int /*kind*/) {}
+
+// ---------------------------------------------------------------- force-feedback effects
+
+namespace {
+
+OzEffect* Effect(int number) {
+  if (!gOzInput || (number & 0x8000) || number < 0 || number >= gOzInput->effectCount) return nullptr;
+  OzEffect& e = gOzInput->effects[number];
+  return e.effect && Device(e.device) ? &e : nullptr;
+}
+
+// The effect is started unless it is a periodic or condition effect that plays already.
+void StartIfNeeded(OzEffect& e) {
+  if (e.type == FORCE_CONSTANT || !e.playing) e.playing = e.effect->Start(1) >= 0;
+}
+
+void Download(OzEffect& e) {
+  const int32_t r = e.effect->Download();
+  if (r == host::kInputNoEffect) NetLogLine("eff already dnload");
+  else if (r < 0) NetLogLine("eff not dnloaded");
+}
+
+// The axes an effect asks for, fitted to the ones the device pushes along; -1 when it has none.
+int FitAxes(int axes, uint32_t ffAxes) {
+  const bool x = ffAxes & 1, y = ffAxes & 2;
+  auto yOnly = [] {
+    NetLogLine("CreateEffect: changing to y axis only effect");
+    return kOzAxisY;
+  };
+  auto xOnly = [] {
+    NetLogLine("CreateEffect: changing to x axis only effect");
+    return kOzAxisX;
+  };
+  auto none = [] {
+    NetLogLine("ERR in CreateEffect: device has no x or y axis");
+    return -1;
+  };
+  switch (axes) {
+    case kOzAxisX: return x ? kOzAxisX : y ? yOnly() : none();
+    case kOzAxisY: return y ? kOzAxisY : x ? xOnly() : none();
+    default: return x && y ? kOzAxesXY : x ? xOnly() : y ? yOnly() : none();
+  }
+}
+
+const char* CreateFailure(int32_t r) {
+  switch (r) {
+    case host::kInputNotExclusive:
+    case host::kInputNotAcquired: return "effect not created, device not acquired in exclusive mode.";
+    case host::kInputNotFound: return "effect not created, DIERR_DEVICENOTREG";
+    case host::kInputDeviceFull: return "effect not created, DIERR_DEVICEFULL";
+    case host::kInputNotInitialized: return "effect not created, DIERR_NOTINITIALIZED";
+    case host::kInputInvalidParam: return "effect not created, DIERR_INVALIDPARAM";
+    default: return nullptr;
+  }
+}
+
+void LogSetParameters(int32_t r, int number) {
+  switch (r) {
+    case host::kInputOk: return;
+    case host::kInputNoEffect: NetLogLine("DI_DOWNLOADSKIPPED"); return;
+    case host::kInputNotInitialized: Line() << "setparam DIERR_NOTINITIALIZED eID: " << number; return;
+    case host::kInputInvalidParam: Line() << "DIERR_INVALIDPARAM eID: " << number; return;
+    case host::kInputLost: NetLogLine("DIERR_INPUTLOST"); return;
+    default: Line() << "Problem modifying parameters:" << r << " eID: " << number; return;
+  }
+}
+
+// Runs `act` on the controller, or on every one for 16 and 19; controllers without force
+// feedback are skipped.
+template <typename Act>
+void ForEachFfDevice(int device, Act act) {
+  if (!gOzInput) return;
+  const bool every = device == kOzEveryDevice || device == kOzEveryDeviceToo;
+  for (int i = 0; i < gOzInput->count; ++i)
+    if ((every || i == device) && gOzInput->devices[i]->ForceFeedback()) act(i, *gOzInput->devices[i]->Raw());
+}
+
+}  // namespace
+
+int OzInput_CreateEffect(int device, const tOzEffectDesc* desc) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  OzInputDevice* d = Device(device);
+  if (!d || !desc || gOzInput->effectCount >= kOzMaxEffects || d->FFAxes() == 0) return -1;
+  // The parameter block is sized by the type before anything is copied.
+  if (desc->type < 0 || desc->type > FORCE_FRICTION) return -1;
+  const int axes = FitAxes(desc->axes, d->FFAxes());
+  if (axes < 0) return -1;
+  const int number = gOzInput->effectCount;
+  OzEffect& e = gOzInput->effects[number];
+  e = OzEffect{};
+  std::memcpy(e.params, desc->params, sizeof e.params);
+  host::EffectDesc& s = e.desc;
+  if (axes == kOzAxesXY) {
+    e.axes[0] = 0;
+    e.axes[1] = 4;
+    s.axisCount = 2;
+    s.flags = host::kEffectPolar;
+  } else {
+    e.axes[0] = axes == kOzAxisX ? 0 : 4;
+    s.axisCount = 1;
+    s.flags = host::kEffectCartesian;
+  }
+  e.direction[0] = desc->direction * 100;
+  s.duration = desc->duration == kOzInfinite ? host::kInfinite : desc->duration * 1000;
+  s.samplePeriod = 2000;
+  s.gain = static_cast<uint32_t>(std::clamp(desc->gain, 0, 10000));
+  s.triggerButton = host::kNoTrigger;
+  s.triggerRepeat = static_cast<uint32_t>(desc->triggerRepeat);
+  s.axes = e.axes;
+  s.direction = e.direction;
+  s.paramSize = desc->type == FORCE_SPRING2 && s.axisCount < 2 ? INPUT_ffparamsize(FORCE_SPRING)
+                                                                : INPUT_ffparamsize(desc->type);
+  s.params = e.params;
+  const int32_t r = d->Raw()->CreateEffect(INPUT_ffhosttype(desc->type), s, &e.effect);
+  if (r != host::kInputOk || !e.effect) {
+    e.effect.reset();
+    if (const char* text = CreateFailure(r)) NetLogLine(text);
+    else Line() << "create effect: unknown err #0x" << NetHex{static_cast<uint32_t>(r)};
+    return -1;
+  }
+  NetLogLine("effect created");
+  // Downloaded when it is first started.
+  e.effect->Unload();
+  e.device = device;
+  e.type = desc->type;
+  ++gOzInput->effectCount;
+  return number;
+}
+
+int OzInput_StartEffect(int effect) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  OzEffect* e = Effect(effect);
+  if (!e) return 0;
+  e->playing = e->effect->Start(1) >= 0;
+  return e->playing ? 1 : 0;
+}
+
+void OzInput_StopEffect(int effect) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  if (OzEffect* e = Effect(effect)) {
+    e->effect->Stop();
+    e->playing = false;
+  }
+}
+
+void OzInput_DownloadEffect(int effect) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  if (OzEffect* e = Effect(effect)) Download(*e);
+}
+
+void OzInput_UnloadEffect(int effect) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  if (OzEffect* e = Effect(effect)) e->effect->Unload();
+}
+
+int OzInput_EffectPlaying(int effect) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  OzEffect* e = Effect(effect);
+  return e && e->playing ? 1 : 0;
+}
+
+int OzInput_SetEffectParams(int effect, int mode, int32_t* direction, const int32_t* duration, const int32_t* gain,
+                            const void* params, const int32_t* trigger, const int32_t* envelope) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  OzEffect* e = Effect(effect);
+  if (!e) return 0;
+  host::EffectDesc& d = e->desc;
+  uint32_t parts = 0;
+  auto change = [&](uint32_t& field, uint32_t value, uint32_t part) {
+    if (field == value) return;
+    field = value;
+    parts |= part;
+  };
+  if (direction) {
+    *direction = std::clamp(*direction, 0, 360);
+    if (e->direction[0] != *direction * 100) {
+      e->direction[0] = *direction * 100;
+      parts |= host::kEpDirection;
+    }
+  }
+  if (duration)
+    change(d.duration,
+           static_cast<uint32_t>(*duration) == kOzInfinite ? host::kInfinite
+                                                           : static_cast<uint32_t>(std::clamp(*duration, 0, 1500)) * 1000,
+           host::kEpDuration);
+  if (gain) {
+    const int64_t g = int64_t{*gain} * 100;
+    change(d.gain, static_cast<uint32_t>(g > 10003 ? 10000 : std::max<int64_t>(g, 0)), host::kEpGain);
+  }
+  if (params && std::memcmp(e->params, params, d.paramSize) != 0) {
+    std::memcpy(e->params, params, d.paramSize);
+    parts |= host::kEpParams;
+  }
+  if (trigger && *trigger < 32)
+    change(d.triggerButton, *trigger < 0 ? host::kNoTrigger : host::kJoystickButtonOffset + static_cast<uint32_t>(*trigger),
+           host::kEpTrigger);
+  if (envelope && std::memcmp(e->envelope, envelope, sizeof e->envelope) != 0) {
+    std::memcpy(e->envelope, envelope, sizeof e->envelope);
+    e->sentEnvelope = {static_cast<uint32_t>(envelope[0]), static_cast<uint32_t>(envelope[1]),
+                       static_cast<uint32_t>(envelope[2]), static_cast<uint32_t>(envelope[3])};
+    d.envelope = &e->sentEnvelope;
+    parts |= host::kEpEnvelope;
+  }
+  if (parts) LogSetParameters(e->effect->SetParameters(d, parts), effect);
+  if (mode == 1 || (mode == 2 && parts)) StartIfNeeded(*e);
+  if (mode == 3) Download(*e);
+  return parts ? 1 : 0;
+}
+
+void OzInput_FfCommand(int device, int command) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  ForEachFfDevice(device, [&](int index, host::InputDevice& d) {
+    switch (command) {
+      case kOzFfPause: d.SendCommand(host::FFCommand::Pause); break;
+      case kOzFfContinue: d.SendCommand(host::FFCommand::Continue); break;
+      case kOzFfActuatorsOff: d.SendCommand(host::FFCommand::ActuatorsOff); break;
+      case kOzFfActuatorsOn: d.SendCommand(host::FFCommand::ActuatorsOn); break;
+      case kOzFfStopAll:
+      case kOzFfStopAllKept:
+        d.SendCommand(host::FFCommand::StopAll);
+        for (OzEffect& e : gOzInput->effects)
+          if (e.device == index) e.playing = false;
+        if (command == kOzFfStopAll) d.SendCommand(host::FFCommand::ActuatorsOn);
+        break;
+      default: break;
+    }
+  });
+}
+
+void OzInput_FfSetGain(int device, int percent) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  const int32_t gain = percent > 100 ? 10000 : percent < 0 ? 0 : percent * 100;
+  ForEachFfDevice(device, [&](int index, host::InputDevice& d) {
+    for (OzEffect& e : gOzInput->effects)
+      if (e.device == index && e.effect) e.effect->Unload();
+    d.SetProperty(host::Property::FFGain, host::kWholeDevice, gain);
+    for (OzEffect& e : gOzInput->effects)
+      if (e.device == index && e.effect) Download(e);
+  });
+}
+
+int OzInput_FfSendCommand(int device, host::FFCommand command) {
+  std::lock_guard<std::recursive_mutex> lock(gLock);
+  OzInputDevice* d = Device(device);
+  if (!d || !d->ForceFeedback()) return 1;
+  return d->Raw()->SendCommand(command) >= 0 ? 1 : 0;
+}

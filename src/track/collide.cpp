@@ -8,7 +8,7 @@
 #include "platform/sysabort.h"
 #include "platform/transform.h"
 #include "shell/debugtext.h"
-#include "shell/interim.h"
+#include "shell/force.h"
 #include "shell/mathkrv.h"
 #include "track/bworldsm.h"
 #include "track/frd.h"

@@ -16,7 +16,22 @@
 #include "race/sim.h"
 #include "shell/fastrand.h"
 #include "shell/gmesetup.h"
-#include "shell/interim.h"
+#include "shell/force.h"
+
+// The gear-change kick reaches the force feedback; the test program wraps the call to see it.
+struct {
+  int calls = 0;
+  const Cars_tCar* car = nullptr;
+  int up = -1;
+} gGearShifts;
+void RealGearShift(Cars_tCar* car, int up) __asm__("__real__Z15Force_GearShiftP9Cars_tCari");
+void WatchGearShift(Cars_tCar* car, int up) __asm__("__wrap__Z15Force_GearShiftP9Cars_tCari");
+void WatchGearShift(Cars_tCar* car, int up) {
+  ++gGearShifts.calls;
+  gGearShifts.car = car;
+  gGearShifts.up = up;
+  RealGearShift(car, up);
+}
 
 namespace {
 
@@ -321,8 +336,8 @@ TEST_F(Engine, NoDriveReachesTheWheelsInNeutralOrDuringAShift) {
   PSimEngine_ApplyShiftSimple(car.get());
   EXPECT_EQ(car->drive.currentGear, kGearFirst);
   EXPECT_EQ(car->drive.shiftTimer, 8);
-  EXPECT_EQ(gForceGearShiftLog.car, car.get());
-  EXPECT_EQ(gForceGearShiftLog.up, 1);
+  EXPECT_EQ(gGearShifts.car, car.get());
+  EXPECT_EQ(gGearShifts.up, 1);
   for (int tick = 0; tick < 8; ++tick) {
     PSimEngine_DriveTorque(car.get());
     EXPECT_EQ(car->drive.outputTorque, 0.0f) << tick;

@@ -1,6 +1,7 @@
 #include "game/demorace.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "race/sim.h"
 #include "shell/sim.h"
 #include "track/bworldsm.h"
+#include "host/input.h"
+#include "host/inputtest.h"
 #include "host/registry.h"
 #include "host/window.h"
 #include "platform/graph.h"
@@ -351,5 +354,62 @@ void DemoRace_Tick() {
     t.leastWheelsOnRoad = std::min(t.leastWheelsOnRoad, WheelsOnRoad(car));
     const tVector3& v = car->body.velocity;
     if (t.firstMoveTick < 0 && v.x * v.x + v.z * v.z > 1.0f) t.firstMoveTick = gRaceTicks;
+  }
+}
+
+namespace {
+std::unique_ptr<host::TestInput> gWheel;
+
+const char* EffectTypeName(host::EffectType type) {
+  switch (type) {
+    case host::EffectType::Constant: return "constant";
+    case host::EffectType::Square: return "square";
+    case host::EffectType::Sine: return "sine";
+    case host::EffectType::Spring: return "spring";
+    default: return "other";
+  }
+}
+}  // namespace
+
+bool DemoRace_InstallWheel(const char* setting) {
+  if (!setting || std::strcmp(setting, "1") != 0) return false;
+  gWheel = std::make_unique<host::TestInput>();
+  gWheel->Add(host::DeviceClass::Mouse, "Mouse");
+  gWheel->Add(host::DeviceClass::Keyboard, "Keyboard");
+  const uint32_t id = gWheel->Add(host::DeviceClass::Joystick, "Demo Force Wheel", 3, 8, 1, true);
+  gWheel->Change(id, [](host::TestInput::Device& d) {
+    d.desc.kind = host::JoystickKind::Wheel;
+    // Wheel centred, pedals up (the demo's wheel bindings read gas and brake from low to high).
+    host::JoystickState s{};
+    std::memcpy(&s, d.state.data(), std::min(sizeof s, d.state.size()));
+    s.y = s.z = 0;
+    d.state.resize(sizeof s);
+    std::memcpy(d.state.data(), &s, sizeof s);
+  });
+  host::SetInputBackend(gWheel.get());
+  Log("The demo race drives a simulated force-feedback wheel.");
+  return true;
+}
+
+void DemoRace_LogWheel() {
+  if (!gWheel) return;
+  const std::vector<host::TestInput::Effect> effects = gWheel->Effects();
+  const std::vector<host::TestInput::Call> calls = gWheel->Calls();
+  for (size_t i = 0; i < effects.size(); ++i) {
+    int starts = 0, stops = 0, sends = 0, lastStart = -1, lastStop = -1;
+    for (size_t k = 0; k < calls.size(); ++k) {
+      const host::TestInput::Call& c = calls[k];
+      if (c.object != static_cast<int32_t>(i)) continue;
+      if (c.op == "start") ++starts, lastStart = static_cast<int>(k);
+      if (c.op == "stop") ++stops, lastStop = static_cast<int>(k);
+      if (c.op == "setparameters") ++sends;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Demo race wheel effect %zu: %s, started %d times, parameters sent %d times, stopped %d times, %s "
+                  "at the end.",
+                  i, EffectTypeName(effects[i].type), starts, sends, stops,
+                  effects[i].playing || lastStart > lastStop ? "playing" : "stopped");
+    Log(line);
   }
 }

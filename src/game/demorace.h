@@ -83,3 +83,10 @@ void DemoRace_Tick();
 // empty key list lets every key go. False (and nothing changed) for a script it cannot read;
 // null or empty clears the script.
 bool DemoRace_ScriptKeys(const char* script);
+
+// A simulated force-feedback wheel in place of the controllers, for trying the race's force
+// feedback without one (CALDREVO_DEMO_RACE_WHEEL=1): installed before the platform starts its
+// input; DemoRace_LogWheel writes what each effect received to the client log (after the race's
+// shutdown, so that the end's stops are counted). False for a setting other than 1.
+bool DemoRace_InstallWheel(const char* setting);
+void DemoRace_LogWheel();

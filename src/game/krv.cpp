@@ -460,6 +460,7 @@ int RunDemoRace() {
   // The race's shutdown writes the options file: the player's own camera goes back first.
   DemoRace_RestoreCamera();
   STEP(RaceShutdown(1));
+  DemoRace_LogWheel();
   gSimLeaveAtTick = gSimHoldAtTick = 0;
   Clock_SetRate(1);
   GmeSetup_UnfixRaceSeed();
@@ -478,6 +479,7 @@ int GameMainBody() {
   STEP(Krv_SetNewHandler(Krv_NewHandler));
   STEP(DbRemoveLog());
   if (STEP(KrvArgs_PreStart())) return 0;
+  DemoRace_InstallWheel(std::getenv("CALDREVO_DEMO_RACE_WHEEL"));
   SERVICE(PlatformInit);
   STEP(Krv_ReadNoFrontEnd());
   STEP(InstallQuitRoutine());

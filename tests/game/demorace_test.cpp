@@ -80,7 +80,7 @@ class DemoRace : public ::testing::Test {
   // runs the race that many times faster than real time.
   int Run(const std::string& extra, int ticks = kTicks, int rate = 1, const std::string& keys = "") {
     WriteSettings(extra);
-    const std::string cmd = "cd '" + root_ + "' && CALDREVO_REGISTRY='" + root_ + "/registry.ini' " +
+    const std::string cmd = "cd '" + root_ + "' && " + environment_ + " CALDREVO_REGISTRY='" + root_ + "/registry.ini' " +
                             "CALDREVO_DEMO_RACE_KEYS='" + keys + "' " +
                             "CALDREVO_DEMO_RACE_TICKS=" + std::to_string(ticks) +
                             " CALDREVO_DEMO_RACE_RATE=" + std::to_string(rate) + " SDL_VIDEODRIVER=dummy " +
@@ -143,6 +143,7 @@ class DemoRace : public ::testing::Test {
 
   testsupport::TempEnv env_;
   std::string demo_, root_, log_;
+  std::string environment_;  // more variables for the client
   int port_ = 0;
 };
 
@@ -332,3 +333,31 @@ TEST_F(DemoRace, NoOpponentsLeavesThePlayersCarAlone) {
 }
 
 }  // namespace
+
+// A simulated force-feedback wheel: its four effects are made at start, the spring and the engine
+// rumble play from the race's start and everything is stopped at its end.
+TEST_F(DemoRace, ASimulatedWheelFeelsTheSpringAndEngineUntilTheRacesEnd) {
+  environment_ = "CALDREVO_DEMO_RACE_WHEEL=1";
+  ASSERT_EQ(Run(""), 0) << log_;
+  EXPECT_NE(log_.find("The demo race drives a simulated force-feedback wheel."), std::string::npos);
+  EXPECT_NE(log_.find("Creating Joysticks:"), std::string::npos);
+  size_t created = 0;
+  for (size_t at = log_.find("effect created"); at != std::string::npos; at = log_.find("effect created", at + 1))
+    ++created;
+  EXPECT_EQ(created, 4u);
+  std::smatch m;
+  static const std::regex line(
+      "Demo race wheel effect (\\d): (\\w+), started (\\d+) times, parameters sent (\\d+) times, stopped (\\d+) times, "
+      "(\\w+) at the end\\.");
+  std::vector<std::string> kinds;
+  for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::smatch& e = *it;
+    kinds.push_back(e[2]);
+    EXPECT_EQ(e[6], "stopped") << e[0];
+    if (e[2] == "spring" || e[2] == "sine") {
+      EXPECT_GE(std::stoi(e[3]), 1) << e[0];
+      EXPECT_GE(std::stoi(e[4]), 1) << e[0];
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"constant", "square", "sine", "spring"}));
+}

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "graphics/clip.h"
@@ -61,12 +62,12 @@ void Start() {
   Mrc_SetCameraDistance(5);
 }
 
-// 1,000 small triangles in rows, all drawn, every corner a vertex of its own.
-void Part(tFceBuildPart* part, tFstMesh* mesh) {
+// Small triangles in rows (1,000 unless said), all drawn, every corner a vertex of its own.
+void Part(tFceBuildPart* part, tFstMesh* mesh, int triangles) {
   part->name = "part";
-  mesh->groups = {{0, kTriangles, 0x5}};  // double-sided: every triangle drawn
+  mesh->groups = {{0, static_cast<int16_t>(triangles), 0x5}};  // double-sided: every triangle drawn
   mesh->tex = {{0, 0}, {1, 1}};
-  for (int t = 0; t < kTriangles; ++t) {
+  for (int t = 0; t < triangles; ++t) {
     const float x = static_cast<float>(t % 40) * 0.05f - 1.0f, y = static_cast<float>(t / 40) * 0.05f - 0.6f;
     const tVector3 c[3] = {{x, y, 0}, {x, y + 0.04f, 0}, {x + 0.04f, y, 0}};
     tFceTriangle tri{};
@@ -90,12 +91,12 @@ struct PartFiles {
   int32_t vertices;
 };
 
-PartFiles MakePartFiles() {
+PartFiles MakePartFiles(int triangles = kTriangles) {
   tFceBuild fce;
   tFstBuild fst;
   tFceBuildPart part;
   tFstMesh mesh;
-  Part(&part, &mesh);
+  Part(&part, &mesh, triangles);
   fce.parts = {part};
   fst.parts = 1;
   fst.meshes = {mesh};
@@ -114,8 +115,10 @@ Mrc_tModel* Model(const std::vector<uint8_t>& fce, const std::vector<uint8_t>* f
 
 struct Figures {
   double a0OverTransform = 0, softwareOverA0 = 0, frameShare = 0;
+  double d5OverTransform = 0;
   double a5OverA0 = 0, a6OverA0 = 0, packOverZlib = 0, applyOverZlib = 0, boxApplyShare = 0;
   ~Figures() {
+    std::printf("\nDrawMeshD5 over TRANSFORM_vertices on a 2,000-triangle part: %.2f (at most 4)\n", d5OverTransform);
     std::printf("\nDrawMeshA5 over DrawMeshA0 on 3,000 corners: %.2f (at most 2.5); DrawMeshA6: %.2f\n", a5OverA0,
                 a6OverA0);
     std::printf("deformation block, 2,000 vertices: save and pack over compress2 %.2f (at most 1), unpack and "
@@ -129,6 +132,29 @@ struct Figures {
 
 const tVector3 kAhead = {0, 0, 4};
 
+// The floor of a draw: the one bulk transform of the part's vertices the routines make.
+struct TransformOnly {
+  TransformOnly(Mrc_tModel* model, int32_t count)
+      : m(model), vertices(count), out(4 * static_cast<size_t>(count)), codes(static_cast<size_t>(count)) {}
+  void operator()() {
+    const tMatrix3 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const int32_t stride = TRANSFORM_setoutstride(16);
+    TRANSFORM_setmatrix(&identity);
+    TRANSFORM_settranslation(&kAhead);
+    uint8_t* old = TRANSFORM_setclipcodes(codes.data());
+    TRANSFORM_vertices(0x1000E, vertices, m->lod->meshes[0]->positions, out.data());
+    TRANSFORM_setclipcodes(old);
+    TRANSFORM_setoutstride(stride);
+    TRANSFORM_setmatrix(nullptr);
+    TRANSFORM_settranslation(nullptr);
+    benchmark::ClobberMemory();
+  }
+  Mrc_tModel* m;
+  int32_t vertices;
+  std::vector<float> out;
+  std::vector<uint8_t> codes;
+};
+
 void BM_DrawMeshA0(benchmark::State& state) {
   Start();
   const PartFiles files = MakePartFiles();
@@ -138,21 +164,7 @@ void BM_DrawMeshA0(benchmark::State& state) {
     Mrc_BeginList();
     benchmark::DoNotOptimize(DrawMeshA0(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
   };
-  std::vector<float> out(4 * static_cast<size_t>(files.vertices));
-  std::vector<uint8_t> codes(static_cast<size_t>(files.vertices));
-  const tMatrix3 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  auto transform = [&] {
-    const int32_t stride = TRANSFORM_setoutstride(16);
-    TRANSFORM_setmatrix(&identity);
-    TRANSFORM_settranslation(&kAhead);
-    uint8_t* old = TRANSFORM_setclipcodes(codes.data());
-    TRANSFORM_vertices(0x1000E, files.vertices, m->lod->meshes[0]->positions, out.data());
-    TRANSFORM_setclipcodes(old);
-    TRANSFORM_setoutstride(stride);
-    TRANSFORM_setmatrix(nullptr);
-    TRANSFORM_settranslation(nullptr);
-    benchmark::ClobberMemory();
-  };
+  TransformOnly transform(m, files.vertices);
   for (auto _ : state) a0();
   a0();
   if (gMrcFill.indices != 3 * kTriangles) state.SkipWithError("not every triangle was drawn");
@@ -250,6 +262,31 @@ void BM_DrawMeshA5(benchmark::State& state) {
   Mrc_FreeModel(m);
 }
 BENCHMARK(BM_DrawMeshA5)->Unit(benchmark::kMicrosecond);
+
+// The triangle member with every feature, one batch a triangle, against its part's transform.
+void BM_DrawMeshD5(benchmark::State& state) {
+  Start();
+  constexpr int kParts = 2000;
+  const PartFiles files = MakePartFiles(kParts);
+  Mrc_tModel* m = Model(files.fce, &files.fst);
+  Mrc_SetModelColour(m, 0x80FF8040u);
+  Mrc_SetDrawMode(2);
+  const tVector3 light = {0.3f, 0.5f, -0.8f};
+  Mrc_SetLightVector(&light);
+  auto d5 = [&] {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    benchmark::DoNotOptimize(DrawMeshD5(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+  };
+  TransformOnly transform(m, files.vertices);
+  for (auto _ : state) d5();
+  d5();
+  if (gMrcFill.indices != 3 * kParts) state.SkipWithError("not every triangle was drawn");
+  gFigures.d5OverTransform = benchratio::MedianRatio(d5, std::ref(transform));
+  state.counters["d5_over_transform"] = gFigures.d5OverTransform;
+  Mrc_FreeModel(m);
+}
+BENCHMARK(BM_DrawMeshD5)->Unit(benchmark::kMicrosecond);
 
 void BM_DeformBlock(benchmark::State& state) {
   Start();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "graphics/clip.h"
 #include "mesh/fce.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum class Group { A, B, C };
+enum class Group { A, B, C, D };
 
 // What a member adds to its group's base. Members 2 take the light and half-vector products as the
 // last lit draw left them, so the products are a switch of their own.
@@ -195,13 +196,15 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
     w.ghostOffset = pass ? 4 : 0;
 
     tMrcLodTerms terms = Mrc_LodTerms(s.cameraDistance, set->levelCount);
-    if (G == Group::C) terms.f = 1.0f;  // no blend: every corner is its own vertex at this level
+    // Groups C and D do not blend: every corner is its own vertex at this level.
+    constexpr bool kOneLevel = G == Group::C || G == Group::D;
+    if (kOneLevel) terms.f = 1.0f;
     const float fr = terms.f;
     Mrc_tLodMesh& mesh = *set->meshes[terms.level * set->partCount + part];
     if (mesh.primCount == 0) return 0.0f;
     for (int32_t i = 0; i < mesh.morphCount; ++i) {
       const int16_t t = mesh.morph[i];
-      mesh.texValues[t] = G == Group::C ? mesh.texPairs[t][0] : (1 - fr) * mesh.texPairs[t][1] + fr * mesh.texPairs[t][0];
+      mesh.texValues[t] = kOneLevel ? mesh.texPairs[t][0] : (1 - fr) * mesh.texPairs[t][1] + fr * mesh.texPairs[t][0];
     }
     const int32_t normalCount = mesh.normalCount;
     const float nearFade = Mrc_NearFade(s.cameraDistance);
@@ -231,7 +234,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
       const float* P = set->light;
       float* out = set->cornerLight;
       const int32_t n = mesh.cornerCount;
-      if (G == Group::C) {
+      if (kOneLevel) {
         for (int32_t c = 0; c < n; ++c) out[c] = At(P, normalCount, mesh.a[c]);
       } else {
         for (int32_t c = 0; c < n; ++c)
@@ -262,10 +265,20 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
     if constexpr ((F & kSpecular) != 0) {
       const uint32_t C = model ? model->colour : 0u;
       const float A = static_cast<float>(C >> 24);
-      const float rgb[3] = {static_cast<float>(C >> 16 & 0xFF), static_cast<float>(C >> 8 & 0xFF),
-                            static_cast<float>(C & 0xFF)};
-      for (int c = 0; c < 3; ++c)
-        tintK[c] = nearFade * (static_cast<float>(s.full[c]) / 255.0f * A / 1020.0f + rgb[c] / 340.0f);
+      if constexpr (G == Group::D) {
+        // The triangle routines take the red and green fields where they lie in the colour word,
+        // against divisors that bring them back to about a byte's scale, and work in reciprocals.
+        const float field[3] = {static_cast<float>(C & 0xFF0000u) * (1.0f / (255.0f * 340.0f * 255.0f)),
+                                static_cast<float>(C & 0xFF00u) * (1.0f / (255.0f * 340.0f)),
+                                static_cast<float>(C & 0xFFu) * 0.0029411768f};
+        for (int c = 0; c < 3; ++c)
+          tintK[c] = nearFade * (static_cast<float>(s.full[c]) * (1.0f / 255.0f) * A * (1.0f / 1020.0f) + field[c]);
+      } else {
+        const float rgb[3] = {static_cast<float>(C >> 16 & 0xFF), static_cast<float>(C >> 8 & 0xFF),
+                              static_cast<float>(C & 0xFF)};
+        for (int c = 0; c < 3; ++c)
+          tintK[c] = nearFade * (static_cast<float>(s.full[c]) / 255.0f * A / 1020.0f + rgb[c] / 340.0f);
+      }
     }
     w.prepared = (F & (kSpecular | kEnv)) != 0 ? nearFade : 1.0f;
     w.fadeEvery = (F & (kSpecular | kEnv)) != 0;
@@ -353,8 +366,13 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
       const bool kind2Weights = firstType == 9 && g.kind == 2;
       const uint32_t colour = lightRgb | groupAlpha;
       // The two-layer path's reflection colour, its alpha faded with the distance (truncated).
-      const uint32_t envSpecular =
+      uint32_t envSpecular =
           static_cast<uint32_t>(static_cast<float>(envColour >> 24) * nearFade) << 24 | (envColour & 0x00FFFFFFu);
+      if constexpr (G == Group::D) {
+        // The triangle routines take the group's own tint here, whatever its class.
+        const uint32_t tint = (g.flags & 0x2) ? s.tint2 : s.tint;
+        envSpecular = static_cast<uint32_t>(static_cast<float>(tint >> 24) * nearFade) << 24 | (tint & 0x00FFFFFFu);
+      }
       const float* cornerLight = set->cornerLight;
       const float* half = set->half;
       const float(*env)[2] = set->env;
@@ -369,7 +387,13 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
           if ((E > Mv) != (s.mirror != 0)) continue;
         }
         const uint8_t state = mesh.prims[p][0];
-        if (twoLayer) {
+        if constexpr (G == Group::D) {
+          // One triangle a batch: each visible triangle links the batch before it, so the group's
+          // first links the empty batch its header opened.
+          if (twoLayer && (state & kPrimBroken) && s.showBroken == 0) continue;
+          if (!w.Close(false)) return 600.0f * depthMin;
+          if (twoLayer) w.open->texture = (state & 3) ? s.effectTexture1 : nullptr;
+        } else if (twoLayer) {
           if ((state & kPrimBroken) && s.showBroken == 0) continue;
           // One batch per triangle.
           if (w.open->triangles > 0 && !w.Close(false)) return 600.0f * depthMin;
@@ -398,7 +422,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
         for (int c = 0; c < 3; ++c) {
           const int32_t k = c0 + c;
           const uint32_t key = keys[k];
-          if (G != Group::B && !twoLayer) {
+          if (G != Group::B && G != Group::D && !twoLayer) {
             const int32_t found = w.MayHold(key) ? FindKey(w.keys, number, key) : -1;
             if (found >= 0) {
               index[c] = static_cast<uint32_t>(found);
@@ -409,7 +433,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
           const float* Va = V[va];
           tDriverVertex v;
           uint8_t clip = codes[va];
-          if (G == Group::C) {
+          if (kOneLevel) {
             v.x = Va[0], v.y = Va[1], v.z = Va[2], v.w = Va[3];
           } else {
             const float* Vb = V[vb];
@@ -421,7 +445,7 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
           }
           if (clip) clipped = true;
           const float z = v.z;
-          if (G == Group::B)
+          if (G == Group::B || G == Group::D)
             batchKey += z / 3.0f;
           else
             batchKey = std::max(batchKey, weight * z);
@@ -442,33 +466,36 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
               rgb = s.ambientRgb;
           }
           if (twoLayer)
-            out->colour = state == 0 ? s.alpha2 : (rgb | s.alpha2);
+            out->colour = (G == Group::D ? (state & 3) == 0 : state == 0) ? s.alpha2 : (rgb | s.alpha2);
           else if (kind2Weights)
             out->colour = rgb | static_cast<uint32_t>(std::nearbyint(weights[va] * 31.0f)) << 27;
           else
             out->colour = (F & kLight) != 0 ? (rgb | groupAlpha) : colour;
           if constexpr ((F & kSpecular) != 0) {
             if (!twoLayer) {
-              const float e = G == Group::C ? At(half, normalCount, va)
+              const float e = kOneLevel ? At(half, normalCount, va)
                                             : fr * At(half, normalCount, va) + (1 - fr) * At(half, normalCount, vb);
               const float p = std::clamp(e * e * e * e, 0.0f, 1.0f);
               const float q = (sLight + 1.0f) * p * 0.5f;
-              const uint32_t r = Channel(s.fullF[0] * q * tintK[0]);
-              const uint32_t gc = Channel(s.fullF[1] * q * tintK[1]);
-              const uint32_t b = Channel(s.fullF[2] * q * tintK[2]);
+              // The triangle routines scale the high value first, then the highlight.
+              const uint32_t r = G == Group::D ? Channel(s.fullF[0] * tintK[0] * q) : Channel(s.fullF[0] * q * tintK[0]);
+              const uint32_t gc = G == Group::D ? Channel(s.fullF[1] * tintK[1] * q) : Channel(s.fullF[1] * q * tintK[1]);
+              const uint32_t b = G == Group::D ? Channel(s.fullF[2] * tintK[2] * q) : Channel(s.fullF[2] * q * tintK[2]);
               if constexpr ((F & kLayered) != 0) {
                 const uint32_t m = std::max({r, gc, b});
                 out->colour2 = m << 16 | m << 8 | m;
               } else {
                 out->colour2 = r << 16 | gc << 8 | b;
               }
+            } else if constexpr (G == Group::D && (F & kEnv) == 0) {
+              out->colour2 = 0;
             }
           }
           if constexpr ((F & kEnv) != 0) {
             if (twoLayer) out->colour2 = envSpecular;
             if (firstType != 9) {
               const bool inMesh = va < normalCount && vb < normalCount;
-              if (G == Group::C || !inMesh) {
+              if (kOneLevel || !inMesh) {
                 (*uv2)[0] = va < normalCount ? env[va][0] : 0.0f;
                 (*uv2)[1] = va < normalCount ? env[va][1] : 0.0f;
               } else {
@@ -562,17 +589,12 @@ MRC_BASE_MEMBER(DrawMeshC3, Group::C, kFeatures[3])
 MRC_BASE_MEMBER(DrawMeshC4, Group::C, kFeatures[4])
 MRC_BASE_MEMBER(DrawMeshC5, Group::C, kFeatures[5])
 
-#define MRC_EMPTY_MEMBER(name) \
-  MRC_DRAW_ROUTINE(name) {     \
-    (void)set, (void)part, (void)m1, (void)t1, (void)m2, (void)t2, (void)m3, (void)t3, (void)envTexture, (void)ghost; \
-    return 0.0f;               \
-  }
-MRC_EMPTY_MEMBER(DrawMeshD0)
-MRC_EMPTY_MEMBER(DrawMeshD1)
-MRC_EMPTY_MEMBER(DrawMeshD2)
-MRC_EMPTY_MEMBER(DrawMeshD3)
-MRC_EMPTY_MEMBER(DrawMeshD4)
-MRC_EMPTY_MEMBER(DrawMeshD5)
+MRC_BASE_MEMBER(DrawMeshD0, Group::D, kFeatures[0])
+MRC_BASE_MEMBER(DrawMeshD1, Group::D, kFeatures[1])
+MRC_BASE_MEMBER(DrawMeshD2, Group::D, kFeatures[2])
+MRC_BASE_MEMBER(DrawMeshD3, Group::D, kFeatures[3])
+MRC_BASE_MEMBER(DrawMeshD4, Group::D, kFeatures[4])
+MRC_BASE_MEMBER(DrawMeshD5, Group::D, kFeatures[5])
 
 const tMrcMember kMrcMembers[25] = {
     {"DrawMeshA0", DrawMeshA0, 1}, {"DrawMeshA1", DrawMeshA1, 1}, {"DrawMeshA2", DrawMeshA2, 1},
@@ -581,12 +603,20 @@ const tMrcMember kMrcMembers[25] = {
     {"DrawMeshB2", DrawMeshB2, 1}, {"DrawMeshB3", DrawMeshB3, 1}, {"DrawMeshB4", DrawMeshB4, 1},
     {"DrawMeshB5", DrawMeshB5, 1}, {"DrawMeshC0", DrawMeshC0, 1}, {"DrawMeshC1", DrawMeshC1, 1},
     {"DrawMeshC2", DrawMeshC2, 1}, {"DrawMeshC3", DrawMeshC3, 1}, {"DrawMeshC4", DrawMeshC4, 1},
-    {"DrawMeshC5", DrawMeshC5, 1}, {"DrawMeshD0", DrawMeshD0, 0}, {"DrawMeshD1", DrawMeshD1, 0},
-    {"DrawMeshD2", DrawMeshD2, 0}, {"DrawMeshD3", DrawMeshD3, 0}, {"DrawMeshD4", DrawMeshD4, 0},
-    {"DrawMeshD5", DrawMeshD5, 0},
+    {"DrawMeshC5", DrawMeshC5, 1}, {"DrawMeshD0", DrawMeshD0, 1}, {"DrawMeshD1", DrawMeshD1, 1},
+    {"DrawMeshD2", DrawMeshD2, 1}, {"DrawMeshD3", DrawMeshD3, 1}, {"DrawMeshD4", DrawMeshD4, 1},
+    {"DrawMeshD5", DrawMeshD5, 1},
 };
 
 void Mrc_SetTransform(const void* record) { gTransformFlag = record ? 0 : 1; }
 int32_t Mrc_GetTransformFlag() { return gTransformFlag; }
 void Mrc_SetDetailLevel(int32_t level) { gDetailLevel = level; }
 int32_t Mrc_GetDetailLevel() { return gDetailLevel; }
+
+// A table of words kept with the switches; nothing of ours fills it yet.
+namespace {
+constexpr uint32_t kTableWords[64] = {};
+}
+uint32_t Mrc_GetTableWord(int32_t index) {
+  return index >= 0 && index < static_cast<int32_t>(std::size(kTableWords)) ? kTableWords[index] : 0u;
+}

@@ -5,12 +5,15 @@
 // primitives.
 //
 // Groups: A blends each corner between its level and the next coarser one and shares vertices
-// within a batch by their keys; B blends without sharing; C shares without blending; D neither.
+// within a batch by their keys; B blends without sharing; C shares without blending; D neither,
+// and draws each triangle as a batch of its own (a group's first visible triangle also links the
+// empty batch the group opened, so k triangles take k + 1 batches).
 // Members 1 to 6 add the shading features: 1 the diffuse light, 2 the specular highlight (over the
 // light and half-vector products a lit draw left in the set), 3 the environment layer, 4 light and
 // environment, 5 all three; 6 is 5 in group A with the lit body groups as layered meshes and a grey
-// highlight. The group D members and the transform and detail switches that pick them
-// belong with the car transforms; until those come they draw nothing and answer 0.
+// highlight. The selector never takes the group D members; they are there for a caller that
+// wants triangle batches. Member D2 reads the light and highlight products a lit draw of the same
+// set left: its caller makes them current.
 #pragma once
 #include <cstdint>
 
@@ -65,6 +68,8 @@ void Mrc_SetTransform(const void* record);
 int32_t Mrc_GetTransformFlag();
 void Mrc_SetDetailLevel(int32_t level);
 int32_t Mrc_GetDetailLevel();
+// A word of the module's table (0 outside it); nothing reads the table yet.
+uint32_t Mrc_GetTableWord(int32_t index);
 
 // The terms of one draw at the camera distance d, for the family and its tests.
 struct tMrcLodTerms {

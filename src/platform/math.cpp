@@ -292,7 +292,9 @@ void VEC3_setlength(const tVector3* v, float length, tVector3* out) {
 float VEC3_dot(const tVector3* a, const tVector3* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
 
 void VEC3_dotarray(int32_t count, const tVector3* vectors, const tVector3* v, float* out) {
-  for (int32_t i = 0; i < count; ++i) out[i] = VEC3_dot(&vectors[i], v);
+  // The same sum as VEC3_dot, written out: a call per element costs more than the products.
+  const tVector3 w = *v;
+  for (int32_t i = 0; i < count; ++i) out[i] = vectors[i].x * w.x + vectors[i].y * w.y + vectors[i].z * w.z;
 }
 
 float VEC3_length(const tVector3* v) { return std::sqrt(VEC3_dot(v, v)); }

@@ -345,6 +345,317 @@ TEST_F(Draw, SelectorSweep) {
   EXPECT_EQ(Mrc_GetTransformFlag(), 1);
 }
 
+// --- The triangle members (group D): one level, no sharing, one triangle a batch ---
+
+// One triangle of three points, double-sided and plain unless `flags` says otherwise.
+tFstMesh Triangle(tVector3 a, tVector3 b, tVector3 c, uint32_t flags = 0x5, int16_t kind = 0) {
+  tFstMesh m;
+  m.groups = {{kind, 1, flags}};
+  m.tex = {{0, 0}, {1, 1}};
+  m.positions = {a, b, c};
+  m.normals = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+  for (int16_t v = 0; v < 3; ++v)
+    m.corners.push_back({static_cast<int16_t>(v != 0), static_cast<int16_t>(v == 2), static_cast<uint32_t>(v), v, v});
+  m.primBytes = {0};
+  return m;
+}
+
+using Members = Draw;
+
+TEST_F(Members, TrianglesTakeABatchEachAndTheGroupOneMore) {
+  Mrc_SetTransform(nullptr);
+  Mrc_tModel* m = WithSet({Quads(2, 0x5), Quads(2, 0x1)}, 1);
+  DrawMeshD0(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  std::vector<Mrc_tBatch*> b = Batches();
+  ASSERT_EQ(b.size(), 5u);  // four triangles and the group's first, empty batch
+  EXPECT_EQ(b[0]->triangles, 0);
+  EXPECT_EQ(b[0]->vertexCount, 0);
+  for (size_t i = 1; i < b.size(); ++i) {
+    EXPECT_EQ(b[i]->triangles, 1);
+    EXPECT_EQ(b[i]->vertexCount, 3);
+    EXPECT_EQ(b[i]->head.type, 10);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(b[i]->indices[k], static_cast<uint32_t>(k));
+    EXPECT_NEAR(b[i]->head.key, m->lod->transformed[0][2], 1e-5);  // the mean of three equal depths
+  }
+  EXPECT_EQ(gMrcFill.indices, 12);
+  EXPECT_EQ(gMrcFill.vertices, 12);
+  // One-sided quads facing away in one of the two windings: nothing at all.
+  int linked = 0;
+  for (int mirror : {0, 1}) {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    Mrc_SetMirror(mirror);
+    DrawMeshD0(m->lod, 1, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    const size_t n = Batches().size();
+    EXPECT_TRUE(n == 0 || n == 5) << n;
+    linked += static_cast<int>(n);
+  }
+  Mrc_SetMirror(0);
+  EXPECT_EQ(linked, 5);
+}
+
+TEST_F(Members, TransformsLevelsAndDepths) {
+  Mrc_SetTransform(nullptr);
+  // Six null arguments: the part where it stands, unrotated.
+  Mrc_tModel* m = WithSet({Triangle({-1, -1, 4}, {1, -1, 4}, {0, 1, 4})}, 1);
+  DrawMeshD0(m->lod, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  std::vector<Mrc_tBatch*> b = Batches();
+  ASSERT_EQ(b.size(), 2u);
+  float x, y, z, w;
+  uint8_t code;
+  const tVector3 p = {-1, -1, 4};
+  TRANSFORM_projectpoint(&p, &x, &y, &z, &w, &code);
+  EXPECT_FLOAT_EQ(b[1]->vertices[0].x, x);
+  EXPECT_FLOAT_EQ(b[1]->vertices[0].y, y);
+  EXPECT_FLOAT_EQ(b[1]->vertices[0].w, 0.25f);
+  EXPECT_FLOAT_EQ(b[1]->vertices[0].z, 0.75f);
+  // Reciprocal depths -0.5, 0.25 and 1.5 store 0, 0.75 and 0; a clipped corner clips the batch.
+  Mrc_tModel* deep = WithSet({Triangle({0, 0, -2}, {1, 0, 4}, {0, 1, 2.0f / 3.0f})}, 1);
+  Mrc_ResetBuffers();
+  Mrc_BeginList();
+  DrawMeshD0(deep->lod, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  b = Batches();
+  ASSERT_EQ(b.size(), 2u);
+  const float expectW[3] = {-0.5f, 0.25f, 1.5f}, expectZ[3] = {0.0f, 0.75f, 0.0f};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(b[1]->vertices[k].w, expectW[k]);
+    EXPECT_FLOAT_EQ(b[1]->vertices[k].z, expectZ[k]);
+  }
+  EXPECT_EQ(b[1]->head.type, 9);
+
+  // Levels: level L holds L + 1 quads; one level always draws level 0.
+  Mrc_tModel* set = WithSet({Quads(1, 0x5), Quads(2, 0x5), Quads(3, 0x5)}, 3);
+  struct Case {
+    float distance;
+    size_t batches;
+  } cases[] = {{1, 3}, {5, 3}, {25, 7}, {60, 7}};
+  for (const Case& c : cases) {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    Mrc_SetCameraDistance(c.distance);
+    DrawMeshD1(set->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(Batches().size(), c.batches) << c.distance;
+  }
+  Mrc_tModel* one = WithSet({Quads(1, 0x5)}, 1);
+  Mrc_ResetBuffers();
+  Mrc_BeginList();
+  DrawMeshD1(one->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(Batches().size(), 3u);
+}
+
+TEST_F(Members, CollinearCornersFollowTheMirrorFlagAndGhostsDrawThrice) {
+  Mrc_SetTransform(nullptr);
+  // Corners on one screen line: the winding products are equal.
+  Mrc_tModel* m = WithSet({Triangle({-1, -1, 0}, {0, 0, 0}, {1, 1, 0}, 0x1)}, 1);
+  for (int mirror : {0, 1}) {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    Mrc_SetMirror(mirror);
+    DrawMeshD0(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(gMrcFill.indices, mirror ? 0 : 3) << mirror;
+  }
+  Mrc_SetMirror(0);
+  Mrc_ResetBuffers();
+  Mrc_BeginList();
+  Mrc_tModel* q = WithSet({Quads(1, 0x5)}, 1);
+  const float depth = DrawMeshD0(q->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+  const std::vector<Mrc_tBatch*> b = Batches();
+  ASSERT_EQ(b.size(), 9u);  // three passes of two triangles and an empty batch
+  const uint32_t ghost = 89u << 24;
+  EXPECT_EQ(b[1]->head.type, 14);
+  EXPECT_EQ(b[1]->vertices[0].colour, ghost | 0x7F7F7Fu);
+  EXPECT_EQ(b[4]->head.type, 14);
+  EXPECT_EQ(b[7]->head.type, 10);
+  EXPECT_EQ(b[7]->vertices[0].colour, 0xFF7F7F7Fu);
+  float nearest = 0.99998474f;
+  for (int i = 0; i < 4; ++i) nearest = std::min(nearest, q->lod->transformed[i][2]);
+  EXPECT_FLOAT_EQ(depth, 600.0f * nearest);
+}
+
+TEST_F(Members, KindTwoGroupsTestTheirMaskBitAndTakeAlphaFromTheBlend) {
+  Mrc_SetTransform(nullptr);
+  gMrcState.effectTexture2 = reinterpret_cast<void*>(0x52);
+  struct Case {
+    uint32_t flags, mask;
+    size_t batches;
+  } cases[] = {{0x20, 0x80000000u, 2}, {0x20, 1u, 0}, {0x21, 1u, 2}, {0x21, 0x80000000u, 0}};
+  for (const Case& c : cases) {
+    Mrc_tModel* m = WithSet({Triangle({-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, c.flags, 2)}, 1);
+    m->lod->meshes[0]->weights[0] = 1.0f;
+    m->lod->meshes[0]->weights[1] = 0.5f;
+    m->lod->meshes[0]->weights[2] = 0.0f;
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    Mrc_SetMaterialValue(c.mask);
+    DrawMeshD0(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    const std::vector<Mrc_tBatch*> b = Batches();
+    ASSERT_EQ(b.size(), c.batches) << std::hex << c.flags << " " << c.mask;
+    if (b.empty()) continue;
+    EXPECT_EQ(b[1]->texture, reinterpret_cast<void*>(0x52));
+    EXPECT_EQ(b[1]->vertices[0].colour >> 24, 248u);
+    EXPECT_EQ(b[1]->vertices[1].colour >> 24, 128u);
+    EXPECT_EQ(b[1]->vertices[2].colour >> 24, 0u);
+  }
+}
+
+TEST_F(Members, MarkedTrianglesOfTheStateBytePath) {
+  Mrc_SetTransform(nullptr);
+  tFstMesh mesh = Quads(2, 0xC);  // double-sided, state-byte class
+  Mrc_tModel* m = WithSet({mesh}, 1);
+  uint8_t(*prims)[2] = m->lod->meshes[0]->prims;
+  prims[0][0] = 0;
+  prims[1][0] = 1;
+  prims[2][0] = 2;
+  prims[3][0] = 3;
+  gMrcState.effectTexture1 = reinterpret_cast<void*>(0xDA);
+  Mrc_SetTintColours(0x80102030u, 0x40506070u);
+  for (int visible : {0, 1}) {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    Mrc_SetShowBroken(visible);
+    DrawMeshD3(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    const std::vector<Mrc_tBatch*> b = Batches();
+    ASSERT_EQ(b.size(), visible ? 5u : 3u);
+    EXPECT_EQ(b[1]->texture, nullptr);
+    EXPECT_EQ(b[1]->vertices[0].colour, 0x3F000000u);  // state 0: the second alpha alone
+    EXPECT_EQ(b[2]->texture, reinterpret_cast<void*>(0xDA));
+    EXPECT_EQ(b[2]->vertices[0].colour, 0x3F7F7F7Fu);
+    const float uv[3][2] = {{1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(b[2]->vertices[k].u, uv[k][0]);
+      EXPECT_EQ(b[2]->vertices[k].v, uv[k][1]);
+      // The first tint (flag bit 1 clear), its alpha by the near fade (1 at distance 5).
+      EXPECT_EQ(b[2]->vertices[k].colour2, 0x80102030u);
+    }
+  }
+  Mrc_SetShowBroken(0);
+}
+
+// Colours by hand from the members' rules: flat, lit, and the highlight's channel factors.
+TEST_F(Members, ColoursAndSecondColoursByMember) {
+  Mrc_SetTransform(nullptr);
+  Mrc_tModel* m = WithSet({Triangle({-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, 0x5)}, 1);
+  m->colour = 0x80402010u;
+  const tVector3 L = {0, 0.6f, -0.8f};
+  Mrc_SetLightVector(&L);
+  const tMrcState& s = gMrcState;
+  auto lit = [&](float l) {
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c)
+      rgb = rgb << 8 | static_cast<uint32_t>(std::nearbyint(l * (s.fullF[c] - s.ambientF[c]) + s.ambientF[c]));
+    return rgb;
+  };
+  auto highlight = [&](float l, float w) {
+    const float a = 128.0f, f = 1.0f;  // the colour word's top byte; the fade at distance 5
+    // The divisors as single-precision reciprocals; red and green in place in the colour word.
+    auto base = [&](int c) { return s.fullF[c] * (1.0f / 255.0f) * a * (1.0f / 1020.0f); };
+    const float S[3] = {f * (base(0) + static_cast<float>(0x400000) * (1.0f / (255.0f * 340.0f * 255.0f))),
+                        f * (base(1) + static_cast<float>(0x2000) * (1.0f / (255.0f * 340.0f))),
+                        f * (base(2) + 16.0f * 0.0029411768f)};
+    const float p = std::clamp(w * w * w * w, 0.0f, 1.0f);
+    const float h = (l + 1.0f) * p * 0.5f;
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) rgb = rgb << 8 | static_cast<uint32_t>(std::nearbyint(s.fullF[c] * S[c] * h));
+    return rgb;
+  };
+  const float l = 0.8f;                                 // the normal (0, 0, -1) against the light
+  const float w = 1.8f / std::sqrt(0.36f + 3.24f);      // against the half vector L - (0, 0, 1)
+  struct Case {
+    Mrc_DrawRoutine routine;
+    uint32_t colour, colour2;
+    bool writesColour2;
+  } cases[] = {
+      {DrawMeshD0, 0xFF7F7F7Fu, 0, false},
+      {DrawMeshD1, 0xFF000000u | lit(l), 0, false},
+      {DrawMeshD3, 0xFF7F7F7Fu, 0, false},
+      {DrawMeshD4, 0xFF000000u | lit(l), 0, false},
+      {DrawMeshD5, 0xFF000000u | lit(l), highlight(l, w), true},
+      // D2 reads the products D5 left in the set.
+      {DrawMeshD2, 0xFF000000u | lit(l), highlight(l, w), true},
+  };
+  for (const Case& c : cases) {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    c.routine(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    const std::vector<Mrc_tBatch*> b = Batches();
+    ASSERT_EQ(b.size(), 2u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(b[1]->vertices[k].colour, c.colour) << k;
+      if (c.writesColour2) {
+        EXPECT_EQ(b[1]->vertices[k].colour2, c.colour2) << std::hex << c.colour2;
+      }
+    }
+  }
+  EXPECT_EQ(Mrc_GetTableWord(0), 0u);
+  EXPECT_EQ(Mrc_GetTableWord(-1), 0u);
+  EXPECT_EQ(Mrc_GetTableWord(1 << 20), 0u);
+}
+
+// Feature for feature the triangle members match the quad members of group C: on quads split into
+// triangle pairs every corner gets the same colour, and the same highlight where the colour word's
+// red and green are 0 (the triangle members take those two fields in place).
+TEST_F(Members, CornersMatchTheQuadMembersWithTheSameFeatures) {
+  Mrc_SetTransform(nullptr);
+  tFstMesh mesh = Quads(4, 0x5);
+  for (size_t i = 0; i < mesh.normals.size(); ++i)
+    mesh.normals[i] = {0.1f * static_cast<float>(i % 3), 0.2f, -1.0f};  // lit apart
+  Mrc_tModel* m = WithSet({mesh}, 1);
+  m->colour = 0x80000030u;
+  const tVector3 L = {0.3f, 0.5f, -0.8f};
+  Mrc_SetLightVector(&L);
+  Mrc_SetDrawMode(2);
+  const Mrc_DrawRoutine quads[6] = {DrawMeshC0, DrawMeshC1, DrawMeshC2, DrawMeshC3, DrawMeshC4, DrawMeshC5};
+  const Mrc_DrawRoutine triangles[6] = {DrawMeshD0, DrawMeshD1, DrawMeshD2, DrawMeshD3, DrawMeshD4, DrawMeshD5};
+  // Member 2 reads what member 5 computed: each member is drawn after a draw of member 5.
+  auto corners = [&](Mrc_DrawRoutine routine) {
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    DrawMeshC5(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    Mrc_ResetBuffers();
+    Mrc_BeginList();
+    routine(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> out;  // colour, second colour, by corner
+    for (const Mrc_tBatch* b : Batches())
+      for (int t = 0; t < b->triangles; ++t)
+        for (int k = 0; k < 3; ++k) {
+          const tDriverVertex& v = b->vertices[b->indices[3 * t + k]];
+          out.push_back({v.colour, v.colour2});
+        }
+    return out;
+  };
+  for (int member = 0; member < 6; ++member) {
+    const auto q = corners(quads[member]);
+    const auto t = corners(triangles[member]);
+    ASSERT_EQ(q.size(), t.size()) << member;
+    ASSERT_EQ(q.size(), 24u);
+    for (size_t i = 0; i < q.size(); ++i) {
+      EXPECT_EQ(t[i].first, q[i].first) << "member " << member << " corner " << i;
+      if (member == 2 || member == 5) {
+        for (int shift : {0, 8, 16}) {
+          const int a = static_cast<int>(q[i].second >> shift & 0xFF), b = static_cast<int>(t[i].second >> shift & 0xFF);
+          EXPECT_LE(std::abs(a - b), 1) << "member " << member << " corner " << i;
+        }
+        EXPECT_NE(t[i].second, 0u);
+      }
+    }
+  }
+}
+
+TEST_F(Members, AFullBufferEndsTheCallAndTheFrame) {
+  Mrc_SetTransform(nullptr);
+  // 2,100 groups of one triangle: two batches each, so the batches run out before the vertices.
+  tFstMesh mesh = Quads(1050, 0x5);
+  mesh.groups.assign(2100, Mrc_tPrimGroup{0, 1, 0x5});
+  Mrc_tModel* m = WithSet({mesh}, 1);
+  DrawMeshD0(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(gMrcFill.full, 1);
+  EXPECT_EQ(gMrcFill.batches, kMrcBatchLimit);
+  const int32_t vertices = gMrcFill.vertices;
+  DrawMeshD0(m->lod, 0, nullptr, &kAhead, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(gMrcFill.batches, kMrcBatchLimit);
+  EXPECT_EQ(gMrcFill.vertices, vertices);
+}
+
 // --- The software path ---
 
 tFceBuild Box(uint32_t flags, int32_t page = 0, int32_t pages = 1) {

@@ -38,6 +38,27 @@ TEST(ScenePicture, NightSkyMatchesTheReference) {
   refimage::ExpectMatches(Reference("scene_night_800x600.png"), frame, 800, 600);
 }
 
+// The box car through the triangle routine and through the quad routine of the same features at
+// one level: the same triangles, so the same picture but for pixels on the edges the two batchings
+// sort apart. The triangle routine's frame is kept as a reference.
+TEST(ScenePicture, TheTriangleRoutineDrawsTheCarAsTheQuadRoutineDoes) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> quads = scenepicture::Run("0 0 0", "softz.so", "SCENE_CAR_MEMBER=DrawMeshC0");
+  const std::vector<uint32_t> triangles = scenepicture::Run("0 0 0", "softz.so", "SCENE_CAR_MEMBER=DrawMeshD0");
+  const std::vector<uint32_t> chosen = Scene(0, 0);
+  ASSERT_FALSE(quads.empty());
+  ASSERT_FALSE(triangles.empty());
+  ASSERT_FALSE(chosen.empty());
+  int differing = 0, fromChosen = 0;
+  for (size_t i = 0; i < quads.size(); ++i) {
+    differing += quads[i] != triangles[i];
+    fromChosen += quads[i] != chosen[i];
+  }
+  EXPECT_GT(fromChosen, 1000) << "the routine was not the one named";
+  EXPECT_LT(differing, 200);
+  refimage::ExpectMatches(Reference("scene_d0_800x600.png"), triangles, 800, 600);
+}
+
 // Every variant draws its own sky; the wet ones differ from the dry ones above the horizon.
 TEST(ScenePicture, EachVariantHasItsOwnSky) {
   if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";

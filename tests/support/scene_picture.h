@@ -15,7 +15,8 @@
 
 namespace scenepicture {
 
-inline std::vector<uint32_t> Run(const std::string& arguments, const std::string& driver = "softz.so") {
+inline std::vector<uint32_t> Run(const std::string& arguments, const std::string& driver = "softz.so",
+                                 const std::string& environment = "") {
   testsupport::TempEnv env;
   char path[] = "/tmp/caldrevo-scene-XXXXXX.bmp";
   const int fd = mkstemps(path, 4);
@@ -26,7 +27,7 @@ inline std::vector<uint32_t> Run(const std::string& arguments, const std::string
   // worker threads at the OpenGL scene's exit (a fatal error of the checker, not a leak it found);
   // the picture is what this compares, so the OpenGL run goes without the leak check.
   const std::string leaks = driver == "glz.so" ? "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " : "";
-  const std::string command = leaks + "PELTRO_DRIVERNAME='" + driver + "' " + build + "/tools/scene/scene '" + build + "/drivers' '" + build +
+  const std::string command = leaks + environment + " PELTRO_DRIVERNAME='" + driver + "' " + build + "/tools/scene/scene '" + build + "/drivers' '" + build +
                               "/demo/Data/GameArt/sfx.fsh' '" + path + "' '" + build + "/demo' " + arguments;
   const int status = std::system(command.c_str());
   bool ok = false;

@@ -24,6 +24,9 @@
 // first knock-over track object ahead, going 20 m/s towards the right wall: RACETICKS 32 Hz
 // passes of the track world's tasks (body step, collision, road keeping, key-animated objects) run
 // before the frame is drawn.
+// SCENE_CAR_MEMBER names one routine of the mesh-draw family (DrawMeshC0, DrawMeshD0 ...): the
+// box car's level-of-detail set is then drawn part by part through it, whatever the renderer
+// would choose.
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,7 @@
 #include "cars/envmap.h"
 #include "graphics/clip.h"
 #include "mesh/damage.h"
+#include "mesh/drawmesh.h"
 #include "graphics/dtex.h"
 #include "graphics/gfxstart.h"
 #include "graphics/loadshp.h"
@@ -148,6 +152,30 @@ Mrc_tModel* gSoftCar = nullptr;
 
 bool gWorldCar = false;  // the world's run: the one car alone, through its level-of-detail set
 
+// The routine SCENE_CAR_MEMBER names, or null.
+Mrc_DrawRoutine ChosenMember() {
+  const char* name = std::getenv("SCENE_CAR_MEMBER");
+  if (!name) return nullptr;
+  for (const tMrcMember& m : kMrcMembers)
+    if (std::string(name) == m.name) return m.routine;
+  std::fprintf(stderr, "scene: SCENE_CAR_MEMBER names no routine: %s\n", name);
+  return nullptr;
+}
+
+// The car as the renderer draws a model, or part by part through the chosen routine.
+void DrawLodCar(Mrc_tModel* m, const tMatrix3* m2, const tVector3* t2, const tMatrix3* m3, const tVector3* t3,
+                void* reflection) {
+  const Mrc_DrawRoutine member = ChosenMember();
+  if (!member || !m->lod) {
+    Mrc_DrawModel(m, m2, t2, m3, t3, reflection);
+    return;
+  }
+  for (int32_t p = 0; p < m->partCount; ++p) {
+    const tVector3 at = Mrc_PartPosition(m, p);
+    member(m->lod, p, nullptr, &at, m2, t2, m3, t3, reflection, 0);
+  }
+}
+
 tRenderList R3dCar_DrawCars(const tRenderView* view) {
   const Cars_tCar* car = gRaceCars.count ? gRaceCars.cars[0] : nullptr;
   if (!car || !gLodCar || (!gSoftCar && !gWorldCar)) return {};
@@ -163,8 +191,7 @@ tRenderList R3dCar_DrawCars(const tRenderView* view) {
   const tVector3 sun = {0.45f, 0.6f, -0.66f};
   Mrc_SetLightVector(&sun);
   void* reflection = gHrzReflectionTexture ? *gHrzReflectionTexture : nullptr;
-  Mrc_DrawModel(gLodCar, &car->body.orientation, &car->body.position, &view->transposed, &view->translation,
-                reflection);
+  DrawLodCar(gLodCar, &car->body.orientation, &car->body.position, &view->transposed, &view->translation, reflection);
   if (gWorldCar) {
     Mrc_SetMirror(0);
     return Render_JoinLists(Mrc_EndDeferredList(), Mrc_EndList());

@@ -971,6 +971,29 @@ int Replay_SaveAs(const char* name) {
 
 // ---------------------------------------------------------------- car blocks
 
+namespace {
+
+// The car's parts as its cache keeps them. While a clip mark is set that is a copy of the car
+// whose current condition values are the ones saved with each part, so that the clip keeps the
+// parts as they were; null when the copy cannot be made.
+void* CarImage(const Parts_tCar* parts, uint32_t* size) {
+  if (!gState.clipMark) return Parts_MakeDiskImage(parts, size);
+  Parts_tCar copy = *parts;
+  copy.mParts = nullptr;
+  copy.mNext = nullptr;
+  if (Parts_CopyInfoChain(&copy.mParts, parts->mParts) < 0) return nullptr;
+  std::memcpy(copy.mDamageLive, copy.mDamageStored, sizeof copy.mDamageLive);
+  for (tPartInfo* p = copy.mParts; p; p = p->mNext) {
+    p->mDamageLive = p->mDamageStored;
+    p->mWearLive = p->mWearStored;
+  }
+  void* image = Parts_MakeDiskImage(&copy, size);
+  Parts_FreeInfoChain(&copy);
+  return image;
+}
+
+}  // namespace
+
 void Replay_WriteCarCache(Cars_tCar* car) {
   if (!car || !*Paths_GetPath(1)) return;
   const int index = car->carIndex;
@@ -978,7 +1001,7 @@ void Replay_WriteCarCache(Cars_tCar* car) {
   char path[kPathSize + 32];
   std::snprintf(path, sizeof path, "%scache%d.%s", Paths_GetPath(1), index, "rpc");
   uint32_t size = 0;
-  void* image = car->parts ? Parts_MakeDiskImage(car->parts, &size) : nullptr;
+  void* image = car->parts ? CarImage(car->parts, &size) : nullptr;
   // The models keep no deformation block yet: the cache carries no damage.
   if (!Replay_WriteCacheFile(path, static_cast<const uint8_t*>(image), image ? static_cast<int>(size) : 0, nullptr, 0))
     Log(std::string("The car cache could not be written: ") + path + ".");

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "cars/cars.h"
+#include "cars/parts.h"
 #include "db/dbstatus.h"
 #include "host/registry.h"
 #include "platform/file.h"
 #include "platform/math.h"
+#include "platform/mem.h"
 #include "race/replay.h"
 #include "race/replayfile.h"
 #include "race/viewreplay.h"
@@ -422,6 +424,70 @@ TEST_F(Replays, AMarkedClipIsSavedRenumberedWithItsRaceTimes) {
   PlayTick();
   EXPECT_EQ(gRaceTicks, 2 * 1158) << "its first chunk sets the race time";
   EXPECT_NEAR(cars_[1]->body.position.z, PositionAt(1, 1158).z, 1e-3);
+}
+
+// A clip mark writes every car's cache from a copy whose current condition values are those saved
+// with the parts; without a mark the cache holds the car as it is.
+TEST_F(Replays, AClipMarkCachesTheCarsPartsAsSaved) {
+  if (!MEM_pool(0)) MEM_init(16u << 20);
+  Parts_InitPool();
+  Parts_tCar* parts = Parts_NewCar(tCarRef{});
+  ASSERT_NE(parts, nullptr);
+  tPartInfo* infos = Parts_AllocInfos(1);
+  ASSERT_NE(infos, nullptr);
+  infos[0].mNext = &infos[1];
+  for (int i = 0; i < 2; ++i) {
+    infos[i].mDamageStored = 0.1f * static_cast<float>(i + 1);
+    infos[i].mDamageLive = 0.9f;
+    infos[i].mWearStored = 5.0f;
+    infos[i].mWearLive = 50.0f + static_cast<float>(i);
+  }
+  ASSERT_EQ(Parts_CopyInfoChain(&parts->mParts, infos), 2);
+  Parts_Free(infos);
+  parts->mPartCount = 2;
+  parts->mDamageStored[0] = 10;
+  parts->mDamageLive[0] = 77;
+  cars_[0]->parts = parts;
+
+  // The cache's parts block decoded.
+  auto cachedImage = [&] {
+    tReplayCarBlocks blocks;
+    Bytes image;
+    if (!Replay_ReadCacheFile((saves_ + "cache0.rpc").c_str(), &blocks) || blocks.partsDecoded <= 0) return image;
+    image.resize(static_cast<size_t>(blocks.partsDecoded));
+    Replay_Decode(blocks.codes.data(), blocks.partsCoded, image.data(), blocks.partsDecoded);
+    return image;
+  };
+  auto imageOf = [](const Parts_tCar* car) {
+    uint32_t size = 0;
+    void* image = Parts_MakeDiskImage(car, &size);
+    Bytes bytes(static_cast<const uint8_t*>(image), static_cast<const uint8_t*>(image) + size);
+    Parts_FreeDiskImage(image);
+    return bytes;
+  };
+  const Bytes asItIs = imageOf(parts);
+  Replay_WriteCarCache(cars_[0].get());
+  EXPECT_EQ(cachedImage(), asItIs) << "no mark: the car as it is";
+
+  Record(200);
+  ASSERT_TRUE(View());
+  PlayTick();
+  Replay_ToggleClipMark();
+  ASSERT_TRUE(Replay_IsClipMarked());
+  EXPECT_EQ(imageOf(parts), asItIs) << "the car itself is left as it is";
+  // The car as its saved values have it.
+  parts->mDamageLive[0] = parts->mDamageStored[0];
+  for (tPartInfo* p = parts->mParts; p; p = p->mNext) {
+    p->mDamageLive = p->mDamageStored;
+    p->mWearLive = p->mWearStored;
+  }
+  const Bytes asSaved = imageOf(parts);
+  EXPECT_NE(asSaved, asItIs);
+  EXPECT_EQ(cachedImage(), asSaved);
+  Replay_ClearClipMark();
+  cars_[0]->parts = nullptr;
+  Parts_FreeCar(parts);
+  Parts_ClosePool();
 }
 
 TEST_F(Replays, SavedNamesStayInTheSavesFolder) {

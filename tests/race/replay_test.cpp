@@ -161,6 +161,26 @@ TEST(ReplayFormat, KeyFramesAndCarCachesComeBack) {
   EXPECT_FALSE(Replay_ReadCacheFile(env.path("none.rpc").c_str(), &blocks));
 }
 
+// One object's key frame: its 29 columns in the layout's order, each a one-byte literal {FF, byte}.
+TEST(ReplayFormat, AKeyFrameLaysOutItsTwentyNineColumnsInOrder) {
+  const tReplayKeyObject o{0x11223344u, 1, {1.5f, -0.25f, 3.0f}, {0.0f, 0.6f, 0.0f, 0.8f}, {0.0f, -1.0f, 0.0f},
+                           {0.012f, 0.0f, -0.3f}};
+  uint8_t codes[64];
+  ASSERT_EQ(Replay_EncodeKeyFrame(&o, 1, codes, sizeof codes), 58);
+  uint8_t pos[8], spin[5];
+  Replay_PackPosition(o.position, pos);
+  Replay_PackDelta(o.spin, spin);
+  // The quaternion in units of 1/16384: y 0.6 is 9830 (0x2666), w 0.8 is 13107 (0x3333).
+  const uint8_t want[29] = {0x11, 0x22, 0x33, 0x44, 1, pos[0], pos[1], pos[2], pos[4], pos[6],
+                            0, 0, 0x26, 0x66, 0, 0, 0x33, 0x33,
+                            0, 0xFF, 0, 0, 0xFF, 0,  // axis: low bytes of 32767, then sign and bits 8-14
+                            spin[0], spin[1], spin[2], spin[3], spin[4]};
+  for (int k = 0; k < 29; ++k) {
+    EXPECT_EQ(codes[2 * k], 0xFF) << "column " << k + 1;
+    EXPECT_EQ(codes[2 * k + 1], want[k]) << "column " << k + 1;
+  }
+}
+
 // ---------------------------------------------------------------- recording and playback
 
 // The database thread's transfer done at once on the calling thread.
@@ -334,6 +354,40 @@ TEST_F(Replays, AShortReplayHaltsAndStepsEndAtTheEdges) {
   EXPECT_EQ(Replay_StepBack(), 0);
   PlayTick();
   EXPECT_EQ(Replay_ChunkIndex(), 1);
+}
+
+// A chunk's first bytes: its head, the three cars' full records, then car 0's first delta block as
+// 11 columns in the file's order (state A, state B, delta bytes 4, 3, 0, 1, 2, the packed
+// orientation from its highest byte); a car moving evenly codes each column as one run of 32.
+TEST_F(Replays, ADeltaBlockLaysOutItsElevenColumnsInOrder) {
+  gReplayRace = 0;
+  Replay_InitRace();
+  gRaceTicks = 0;
+  for (int t = 0; t < 1 + 32 + 1; ++t) {
+    for (int i = 0; i < 3; ++i) {
+      cars_[i]->body.position = {5.0f * static_cast<float>(i) + 0.010f * static_cast<float>(t), 1.0f,
+                                 0.020f * static_cast<float>(t)};
+      cars_[i]->body.orientation = OrientationAt(i, 0);
+    }
+    PlayTick();
+    gRaceTicks += 2;
+  }
+  Replay_FinishRecording();
+  const std::string file = testsupport::ReadFile(FILE_hostpath(LastRace().c_str()));
+  const size_t at = kReplayHeaderSize + kReplayChunkHeadSize + 3 * kReplayFullRecordSize;
+  ASSERT_GE(file.size(), at + 22);
+  uint8_t delta[5];
+  Replay_PackDelta({0.010f, 0.0f, 0.020f}, delta);
+  uint32_t packed = 0;
+  const tMatrix3 m = OrientationAt(0, 0);
+  MATRIX_packangles(&m, &packed);
+  const uint8_t want[11] = {0x00,     0x10,     delta[4], delta[3], delta[0], delta[1], delta[2],
+                            static_cast<uint8_t>(packed >> 24), static_cast<uint8_t>(packed >> 16),
+                            static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed)};
+  for (int k = 0; k < 11; ++k) {
+    EXPECT_EQ(static_cast<uint8_t>(file[at + 2 * k]), 32) << "column " << k << " is one run";
+    EXPECT_EQ(static_cast<uint8_t>(file[at + 2 * k + 1]), want[k]) << "column " << k;
+  }
 }
 
 // Each chunk starts with the knocked-over objects' key frame; playing reads it, and only a step (a

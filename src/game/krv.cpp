@@ -654,6 +654,20 @@ int RaceSetup() {
 }
 
 int RaceRun(int) {
+  // The tests' frame hold (as the demo race reads it) holds a replay run from the front end too, so
+  // that its frame can be compared; the demo race has set its own by now.
+  struct HoldForReplay {
+    bool set = false;
+    HoldForReplay() {
+      if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_HOLD"); ticks && gReplayRace && gSimHoldAtTick == 0) {
+        gSimHoldAtTick = std::atoi(ticks);
+        set = true;
+      }
+    }
+    ~HoldForReplay() {
+      if (set) gSimHoldAtTick = 0;
+    }
+  } hold;
   for (int run = 1;; ++run) {
     gGameState = 2;
     KrvPc_LogLine("Race state 2: the run starts");

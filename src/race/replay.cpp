@@ -16,6 +16,7 @@
 #include "shell/paths.h"
 #include "shell/quatern.h"
 #include "shell/sim.h"
+#include "track/boom.h"
 #include "track/cars.h"
 
 #include <algorithm>
@@ -272,6 +273,34 @@ void WriteOpenChunkAsync() {
     Log("The replay chunk could not be queued for writing.");
 }
 
+// The knocked-over objects the key frames carry: the track's table, none while it is empty.
+int KeyObjectCount() { return std::clamp(Boom_ObjectTable.count, 0, kReplayKeyObjectsMax); }
+
+// The objects' states at the chunk's start; recording stops when the chunk has no room for them.
+void RecordKeyFrame() {
+  const int n = KeyObjectCount();
+  if (n == 0) return;
+  if (gState.chunkOffset + kKeyFrameRoom >= kReplayChunkRoom) {
+    StopRecording("a chunk has no room for the key frame");
+    return;
+  }
+  std::vector<tReplayKeyObject> objects(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const tBoomTableObject& o = Boom_ObjectTable.objects[i];
+    tQuat q;
+    Quatern_FromMatrix(&o.orientation, &q);
+    objects[i] = {o.id, static_cast<uint8_t>(o.moving > 0.0f ? 1 : 0), o.position, q, o.axis, o.spin};
+  }
+  const int size =
+      Replay_EncodeKeyFrame(objects.data(), n, Half() + gState.chunkOffset, kReplayChunkRoom - gState.chunkOffset);
+  if (size < 0) {
+    StopRecording("a chunk has no room for the key frame");
+    return;
+  }
+  gState.chunkOffset += size;
+  gState.dataSize += size;
+}
+
 void StartChunk() {
   if (gHeader.chunkCount > 0) {
     WriteOpenChunkAsync();
@@ -307,7 +336,8 @@ void StartChunk() {
   Append(head, kReplayChunkHeadSize);
   gState.chunkIndex = number + 1;
   gHeader.chunkCount = static_cast<int16_t>(number + 1);
-  // No knocked-over objects are kept by the track world yet, so no chunk has a key frame.
+  RecordKeyFrame();
+  if (gState.dataSize < 0) return;
   gState.fullPasses = 0;
   gState.deltaBlocks = 0;
 }
@@ -439,6 +469,33 @@ bool LoadChunk() {
   return true;
 }
 
+// Reads the chunk's key frame (always, so that the cars' records follow it); after a seek or a
+// step its states go back into the knocked-over objects, frame object i into object i. False when
+// the chunk's codes end first.
+bool PlayKeyFrame(bool afterSeek) {
+  const int n = KeyObjectCount();
+  if (n == 0) return true;
+  std::vector<tReplayKeyObject> objects(static_cast<size_t>(n));
+  const int used = Replay_DecodeKeyFrame(Half() + gState.chunkOffset, gState.chunkSize - gState.chunkOffset, n,
+                                         objects.data());
+  if (used < 0) return false;
+  gState.chunkOffset += used;
+  if (!afterSeek) return true;
+  for (int i = 0; i < n; ++i) {
+    tBoomTableObject& o = Boom_ObjectTable.objects[i];
+    const tReplayKeyObject& k = objects[static_cast<size_t>(i)];
+    o.id = k.id;
+    o.moving = k.moving ? o.restValue : 0.0f;
+    o.position = k.position;
+    Quatern_ToMatrix(&k.orientation, &o.orientation);
+    Quatern_Orthonormalize(&o.orientation, 10);
+    MATRIX_transpose(&o.orientation, &o.inverseOrientation);
+    o.axis = k.axis;
+    o.spin = k.spin;
+  }
+  return true;
+}
+
 void ApplyFull(Cars_tCar* car, int index, const uint8_t* record) {
   tVector3 p;
   tQuat q;
@@ -512,11 +569,11 @@ void Play(Cars_tCar* car, int index) {
     return;
   }
   if (first && gState.fullPasses % kReplayChunkPasses == 0 && gState.deltaBlocks == 0) {
-    if (!LoadChunk()) {
+    const bool seeking = gState.seekDone;
+    if (!LoadChunk() || !PlayKeyFrame(seeking)) {
       EndPlayback();
       return;
     }
-    // No knocked-over objects are kept by the track world yet: no chunk carries a key frame.
     gState.deltaMode = false;
     gState.fullPasses = 0;
   }
@@ -914,6 +971,29 @@ int Replay_SaveAs(const char* name) {
 
 // ---------------------------------------------------------------- car blocks
 
+namespace {
+
+// The car's parts as its cache keeps them. While a clip mark is set that is a copy of the car
+// whose current condition values are the ones saved with each part, so that the clip keeps the
+// parts as they were; null when the copy cannot be made.
+void* CarImage(const Parts_tCar* parts, uint32_t* size) {
+  if (!gState.clipMark) return Parts_MakeDiskImage(parts, size);
+  Parts_tCar copy = *parts;
+  copy.mParts = nullptr;
+  copy.mNext = nullptr;
+  if (Parts_CopyInfoChain(&copy.mParts, parts->mParts) < 0) return nullptr;
+  std::memcpy(copy.mDamageLive, copy.mDamageStored, sizeof copy.mDamageLive);
+  for (tPartInfo* p = copy.mParts; p; p = p->mNext) {
+    p->mDamageLive = p->mDamageStored;
+    p->mWearLive = p->mWearStored;
+  }
+  void* image = Parts_MakeDiskImage(&copy, size);
+  Parts_FreeInfoChain(&copy);
+  return image;
+}
+
+}  // namespace
+
 void Replay_WriteCarCache(Cars_tCar* car) {
   if (!car || !*Paths_GetPath(1)) return;
   const int index = car->carIndex;
@@ -921,7 +1001,7 @@ void Replay_WriteCarCache(Cars_tCar* car) {
   char path[kPathSize + 32];
   std::snprintf(path, sizeof path, "%scache%d.%s", Paths_GetPath(1), index, "rpc");
   uint32_t size = 0;
-  void* image = car->parts ? Parts_MakeDiskImage(car->parts, &size) : nullptr;
+  void* image = car->parts ? CarImage(car->parts, &size) : nullptr;
   // The models keep no deformation block yet: the cache carries no damage.
   if (!Replay_WriteCacheFile(path, static_cast<const uint8_t*>(image), image ? static_cast<int>(size) : 0, nullptr, 0))
     Log(std::string("The car cache could not be written: ") + path + ".");

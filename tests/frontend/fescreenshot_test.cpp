@@ -80,6 +80,11 @@ TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithout
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(gFePage, page);
   GSetCursorPos(GPoint(400, 300));
+  // The page as its modal run shows it: realized, which gives the first tab stop the focus, and one
+  // pass of the events before the frame, whose idle event shows the buttons' faces (until then
+  // every face part is hidden).
+  ASSERT_EQ(page->Realize(), 1);
+  GProcessEvents();
   system_->DrawWidgetTree(page);
   const std::vector<uint32_t> withCursor = softgfx::ReadPage(2);
 
@@ -88,6 +93,7 @@ TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithout
   // frame's start.
   const std::vector<uint32_t> frame = softgfx::ReadPage(2);
   system_->DrawWidgetTree(page);
+  page->Unrealize();
   delete page;
 
   EXPECT_NE(frame, withCursor) << "the cursor is left out";

@@ -486,3 +486,63 @@ TEST_F(DemoRaceDriveSmoke, HoldingUpAfterTheCountdownDrivesThePlayersCar) {
 }
 
 }  // namespace
+
+// A new player's replay: the Login page's "Replays" button lists the last race and the demo's
+// saved replay, and "View" on "Demo" runs it in the race screen ("Simulation(replay)") with the VCR
+// panel, which comes with the pointer. The replay is held at a fixed tick of its countdown as the
+// demo race's frame test holds its race (the replay's cameras follow the clock), and the frame must
+// equal the reference picture (ref/replay.png: the software driver's 640x480 frame, the three
+// cars on the grid). The panel's rectangle is left out of the comparison: its fade-in stands at
+// whatever level it had reached when the clock stopped, which differs from run to run. The
+// window's close then ends the client with status 0.
+class ReplaySmoke : public FrontendSmoke {
+ protected:
+  static constexpr int kHoldTick = 640;
+  std::string ClientSettings() const override { return "\"Peltro Driver File\"=\"softz.so\"\n"; }
+  void SetUp() override {
+    ::setenv("CALDREVO_DEMO_RACE_HOLD", std::to_string(kHoldTick).c_str(), 1);
+    FrontendSmoke::SetUp();
+    ::unsetenv("CALDREVO_DEMO_RACE_HOLD");
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The saves are listed when the dialog opens, long after the client starts.
+    const fs::path saves = fs::path(root_) / "SaveData" / "Saves";
+    fs::create_directories(saves);
+    fs::copy_file(CALDREVO_BUILD_DIR "/demo/SaveData/Saves/Demo.rpm", saves / "Demo.rpm");
+  }
+  // A player's click at a point of the window: pressed and let go a moment later, as a hand does.
+  int Click(int x, int y) {
+    ::setenv("DISPLAY", server_.display().c_str(), 1);
+    const int status = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus",
+                                   "--sync", "%1", "mousemove", "--window", "%1", std::to_string(x), std::to_string(y),
+                                   "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup", "1", "sleep", "0.5"},
+                                  30000);
+    ::unsetenv("DISPLAY");
+    return status;
+  }
+};
+
+TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheLoginPage) {
+  ASSERT_TRUE(WaitForLog(log_, kLoginUp, 180, client_)) << Slurp(log_);
+  ASSERT_EQ(Click(400, 416), 0) << "xdotool";  // "Replays"
+  std::vector<uint32_t> shot;
+  int w = 0, h = 0;
+  ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("dialog.xwd"), &shot, &w, &h), "");
+  ASSERT_EQ(Click(228, 180), 0);  // the list's second row, "Demo"
+  ASSERT_EQ(Click(259, 452), 0);  // "View"
+  ASSERT_TRUE(WaitForLog(log_, "Simulation(replay)", 60, client_)) << Slurp(log_);
+  const std::string held = "The race holds at tick " + std::to_string(kHoldTick);
+  ASSERT_TRUE(WaitForLog(log_, held, 240, client_)) << Slurp(log_);
+  // The panel shows while the pointer moves.
+  ASSERT_EQ(Click(300, 300), 0);
+  const std::string error = Capture(xwd_, server_.display(), env_.path("replay.xwd"), &shot, &w, &h);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  // The panel at the window's foot (the pointer rests above it); as in the race frame's test, a
+  // thousandth of the rest may differ.
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/replay.png", shot, w, h,
+                          refimage::Mask{0, 416, 640, 64}, w * h / 1000);
+  ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
+}

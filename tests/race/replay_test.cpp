@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "cars/cars.h"
+#include "cars/parts.h"
 #include "db/dbstatus.h"
 #include "host/registry.h"
 #include "platform/file.h"
 #include "platform/math.h"
+#include "platform/mem.h"
 #include "race/replay.h"
 #include "race/replayfile.h"
 #include "race/viewreplay.h"
@@ -25,6 +27,7 @@
 #include "shell/quatern.h"
 #include "shell/sim.h"
 #include "support/tempenv.h"
+#include "track/boom.h"
 #include "track/cars.h"
 
 namespace {
@@ -156,6 +159,26 @@ TEST(ReplayFormat, KeyFramesAndCarCachesComeBack) {
   ASSERT_TRUE(Replay_ReadCacheFile(path.c_str(), &blocks));
   EXPECT_EQ(blocks.partsDecoded, 300);
   EXPECT_FALSE(Replay_ReadCacheFile(env.path("none.rpc").c_str(), &blocks));
+}
+
+// One object's key frame: its 29 columns in the layout's order, each a one-byte literal {FF, byte}.
+TEST(ReplayFormat, AKeyFrameLaysOutItsTwentyNineColumnsInOrder) {
+  const tReplayKeyObject o{0x11223344u, 1, {1.5f, -0.25f, 3.0f}, {0.0f, 0.6f, 0.0f, 0.8f}, {0.0f, -1.0f, 0.0f},
+                           {0.012f, 0.0f, -0.3f}};
+  uint8_t codes[64];
+  ASSERT_EQ(Replay_EncodeKeyFrame(&o, 1, codes, sizeof codes), 58);
+  uint8_t pos[8], spin[5];
+  Replay_PackPosition(o.position, pos);
+  Replay_PackDelta(o.spin, spin);
+  // The quaternion in units of 1/16384: y 0.6 is 9830 (0x2666), w 0.8 is 13107 (0x3333).
+  const uint8_t want[29] = {0x11, 0x22, 0x33, 0x44, 1, pos[0], pos[1], pos[2], pos[4], pos[6],
+                            0, 0, 0x26, 0x66, 0, 0, 0x33, 0x33,
+                            0, 0xFF, 0, 0, 0xFF, 0,  // axis: low bytes of 32767, then sign and bits 8-14
+                            spin[0], spin[1], spin[2], spin[3], spin[4]};
+  for (int k = 0; k < 29; ++k) {
+    EXPECT_EQ(codes[2 * k], 0xFF) << "column " << k + 1;
+    EXPECT_EQ(codes[2 * k + 1], want[k]) << "column " << k + 1;
+  }
 }
 
 // ---------------------------------------------------------------- recording and playback
@@ -333,6 +356,96 @@ TEST_F(Replays, AShortReplayHaltsAndStepsEndAtTheEdges) {
   EXPECT_EQ(Replay_ChunkIndex(), 1);
 }
 
+// A chunk's first bytes: its head, the three cars' full records, then car 0's first delta block as
+// 11 columns in the file's order (state A, state B, delta bytes 4, 3, 0, 1, 2, the packed
+// orientation from its highest byte); a car moving evenly codes each column as one run of 32.
+TEST_F(Replays, ADeltaBlockLaysOutItsElevenColumnsInOrder) {
+  gReplayRace = 0;
+  Replay_InitRace();
+  gRaceTicks = 0;
+  for (int t = 0; t < 1 + 32 + 1; ++t) {
+    for (int i = 0; i < 3; ++i) {
+      cars_[i]->body.position = {5.0f * static_cast<float>(i) + 0.010f * static_cast<float>(t), 1.0f,
+                                 0.020f * static_cast<float>(t)};
+      cars_[i]->body.orientation = OrientationAt(i, 0);
+    }
+    PlayTick();
+    gRaceTicks += 2;
+  }
+  Replay_FinishRecording();
+  const std::string file = testsupport::ReadFile(FILE_hostpath(LastRace().c_str()));
+  const size_t at = kReplayHeaderSize + kReplayChunkHeadSize + 3 * kReplayFullRecordSize;
+  ASSERT_GE(file.size(), at + 22);
+  uint8_t delta[5];
+  Replay_PackDelta({0.010f, 0.0f, 0.020f}, delta);
+  uint32_t packed = 0;
+  const tMatrix3 m = OrientationAt(0, 0);
+  MATRIX_packangles(&m, &packed);
+  const uint8_t want[11] = {0x00,     0x10,     delta[4], delta[3], delta[0], delta[1], delta[2],
+                            static_cast<uint8_t>(packed >> 24), static_cast<uint8_t>(packed >> 16),
+                            static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed)};
+  for (int k = 0; k < 11; ++k) {
+    EXPECT_EQ(static_cast<uint8_t>(file[at + 2 * k]), 32) << "column " << k << " is one run";
+    EXPECT_EQ(static_cast<uint8_t>(file[at + 2 * k + 1]), want[k]) << "column " << k;
+  }
+}
+
+// Each chunk starts with the knocked-over objects' key frame; playing reads it, and only a step (a
+// seek) puts the recorded states back into the objects.
+TEST_F(Replays, KeyFramesCarryTheKnockedObjectsAndAStepPutsThemBack) {
+  // Chunk k's objects: the first one moving, the others at rest, all turned and moved by k.
+  auto objectsOfChunk = [](int k) {
+    Boom_ObjectTable.count = 3;
+    for (int i = 0; i < 3; ++i) {
+      tBoomTableObject& o = Boom_ObjectTable.objects[i];
+      o = tBoomTableObject{};
+      o.id = 0x00120000u + static_cast<uint32_t>(i);
+      o.moving = i == 0 ? 1.0f : 0.0f;
+      o.restValue = 0.25f;
+      o.position = {1.5f * static_cast<float>(k), 0.5f, -4.0f - static_cast<float>(i)};
+      MATRIX_fromangles(0.0f, 0.1f * static_cast<float>(k + i), 0.0f, &o.orientation);
+      o.axis = {0.0f, 1.0f, 0.0f};
+      o.spin = {0.0f, 0.5f * static_cast<float>(k), 0.0f};
+    }
+  };
+  gReplayRace = 0;
+  Replay_InitRace();
+  gRaceTicks = 0;
+  for (int t = 0; t < 1158 * 2 + 10; ++t) {
+    if (t % 1158 == 0) objectsOfChunk(t / 1158);
+    Place(t);
+    PlayTick();
+    gRaceTicks += 2;
+  }
+  Replay_FinishRecording();
+
+  objectsOfChunk(9);  // the objects as the race left them
+  ASSERT_TRUE(View());
+  PlayTick();
+  ASSERT_FALSE(Replay_HasEnded());
+  EXPECT_NEAR(cars_[0]->body.position.z, PositionAt(0, 0).z, 1e-3) << "the cars' records follow the key frame";
+  EXPECT_EQ(Boom_ObjectTable.objects[0].position.x, 13.5f) << "played from the start, the objects stay";
+  ASSERT_EQ(Replay_StepForward(), 0);
+  PlayTick();
+  ASSERT_EQ(Replay_ChunkIndex(), 1);
+  EXPECT_NEAR(cars_[0]->body.position.z, PositionAt(0, 1158).z, 1e-3);
+  for (int i = 0; i < 3; ++i) {
+    const tBoomTableObject& o = Boom_ObjectTable.objects[i];
+    EXPECT_EQ(o.id, 0x00120000u + static_cast<uint32_t>(i));
+    EXPECT_EQ(o.moving, i == 0 ? 0.25f : 0.0f) << "a moving object takes its rest value";
+    EXPECT_NEAR(o.spin.y, 0.5f, 1e-3);
+    EXPECT_NEAR(o.axis.y, 1.0f, 1e-4);
+    tMatrix3 want;
+    MATRIX_fromangles(0.0f, 0.1f * static_cast<float>(1 + i), 0.0f, &want);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(o.orientation.m[r][c], want.m[r][c], 1e-3) << i;
+  }
+  // The layout's 16-bit position columns keep only their first n bytes: the first object whole.
+  EXPECT_NEAR(Boom_ObjectTable.objects[0].position.x, 1.5f, 1e-3);
+  EXPECT_NEAR(Boom_ObjectTable.objects[0].position.z, -4.0f, 1e-3);
+  Boom_ObjectTable.count = 0;
+}
+
 TEST_F(Replays, AMarkedClipIsSavedRenumberedWithItsRaceTimes) {
   Record(1158 * 3);
   ASSERT_TRUE(View());
@@ -365,6 +478,70 @@ TEST_F(Replays, AMarkedClipIsSavedRenumberedWithItsRaceTimes) {
   PlayTick();
   EXPECT_EQ(gRaceTicks, 2 * 1158) << "its first chunk sets the race time";
   EXPECT_NEAR(cars_[1]->body.position.z, PositionAt(1, 1158).z, 1e-3);
+}
+
+// A clip mark writes every car's cache from a copy whose current condition values are those saved
+// with the parts; without a mark the cache holds the car as it is.
+TEST_F(Replays, AClipMarkCachesTheCarsPartsAsSaved) {
+  if (!MEM_pool(0)) MEM_init(16u << 20);
+  Parts_InitPool();
+  Parts_tCar* parts = Parts_NewCar(tCarRef{});
+  ASSERT_NE(parts, nullptr);
+  tPartInfo* infos = Parts_AllocInfos(1);
+  ASSERT_NE(infos, nullptr);
+  infos[0].mNext = &infos[1];
+  for (int i = 0; i < 2; ++i) {
+    infos[i].mDamageStored = 0.1f * static_cast<float>(i + 1);
+    infos[i].mDamageLive = 0.9f;
+    infos[i].mWearStored = 5.0f;
+    infos[i].mWearLive = 50.0f + static_cast<float>(i);
+  }
+  ASSERT_EQ(Parts_CopyInfoChain(&parts->mParts, infos), 2);
+  Parts_Free(infos);
+  parts->mPartCount = 2;
+  parts->mDamageStored[0] = 10;
+  parts->mDamageLive[0] = 77;
+  cars_[0]->parts = parts;
+
+  // The cache's parts block decoded.
+  auto cachedImage = [&] {
+    tReplayCarBlocks blocks;
+    Bytes image;
+    if (!Replay_ReadCacheFile((saves_ + "cache0.rpc").c_str(), &blocks) || blocks.partsDecoded <= 0) return image;
+    image.resize(static_cast<size_t>(blocks.partsDecoded));
+    Replay_Decode(blocks.codes.data(), blocks.partsCoded, image.data(), blocks.partsDecoded);
+    return image;
+  };
+  auto imageOf = [](const Parts_tCar* car) {
+    uint32_t size = 0;
+    void* image = Parts_MakeDiskImage(car, &size);
+    Bytes bytes(static_cast<const uint8_t*>(image), static_cast<const uint8_t*>(image) + size);
+    Parts_FreeDiskImage(image);
+    return bytes;
+  };
+  const Bytes asItIs = imageOf(parts);
+  Replay_WriteCarCache(cars_[0].get());
+  EXPECT_EQ(cachedImage(), asItIs) << "no mark: the car as it is";
+
+  Record(200);
+  ASSERT_TRUE(View());
+  PlayTick();
+  Replay_ToggleClipMark();
+  ASSERT_TRUE(Replay_IsClipMarked());
+  EXPECT_EQ(imageOf(parts), asItIs) << "the car itself is left as it is";
+  // The car as its saved values have it.
+  parts->mDamageLive[0] = parts->mDamageStored[0];
+  for (tPartInfo* p = parts->mParts; p; p = p->mNext) {
+    p->mDamageLive = p->mDamageStored;
+    p->mWearLive = p->mWearStored;
+  }
+  const Bytes asSaved = imageOf(parts);
+  EXPECT_NE(asSaved, asItIs);
+  EXPECT_EQ(cachedImage(), asSaved);
+  Replay_ClearClipMark();
+  cars_[0]->parts = nullptr;
+  Parts_FreeCar(parts);
+  Parts_ClosePool();
 }
 
 TEST_F(Replays, SavedNamesStayInTheSavesFolder) {

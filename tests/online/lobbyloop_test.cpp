@@ -188,6 +188,32 @@ TEST_F(LobbyLoop, ASecondPlayerJoinsAndBothSeeJoinsReadyFlagsRoomDataAndLeaves) 
   first.Disconnect(1);
 }
 
+TEST_F(LobbyLoop, ARoomOneOpensAnotherJoins) {
+  cTQN_PrimaryLobbyServer first(&worker_), second(&worker_);
+  const cTQN_User dash(77, "Dashiell", nullptr, 0), vera(78, "Vera", nullptr, 0);
+  EnterRoomServer(first, dash);
+  EnterRoomServer(second, vera);
+  const char data[] = "oval, three laps";
+  ASSERT_GE(first.gameRoomServer.OpenRoom("Night Run", "", data, sizeof data, 4, 0), 0) << ServerLog();
+  cTQN_Room& a = first.gameRoomServer.room;
+  EXPECT_EQ(a.InRoom(), 1);
+  const int32_t commId = a.CommId();
+  EXPECT_GT(commId, 102) << "a channel of the server's choosing";
+  // The other player sees it in the room list it asks for, with the opener's data.
+  second.gameRoomServer.sendGetBigRoomList();
+  cTQN_RoomRecord listed;
+  ASSERT_TRUE(Eventually([&] { return second.gameRoomServer.roomList.FindByName("Night Run", &listed); }));
+  EXPECT_EQ(listed.commId, commId);
+  EXPECT_STREQ(reinterpret_cast<const char*>(listed.roomData), data);
+  JoinRoom(second.gameRoomServer, "Night Run");
+  cTQN_Room& b = second.gameRoomServer.room;
+  EXPECT_EQ(b.CommId(), commId);
+  EXPECT_TRUE(Eventually([&] { return a.userList.Count() == 2 && b.userList.Count() == 2; }));
+  EXPECT_TRUE(Eventually([&] { return b.Record().masterId == 77; })) << "the opener is its master";
+  second.Disconnect(1);
+  first.Disconnect(1);
+}
+
 // What reached the game-message hook: (sender, text) in arrival order.
 std::mutex gHeardLock;
 std::vector<std::pair<uint32_t, std::string>> gHeard;

@@ -86,12 +86,20 @@ void OnlineRequestSink::SetShard(const char* name, uint32_t id) {
 }
 
 void OnlineRequestSink::SendPlayerStatus(int) {
-  // The status record is the race room's to build; until it does there is nothing to send, and
-  // the lobby client has no set-user-data operation yet to send it through.
+  // The status record is the race room's to build; until a builder is installed there is
+  // nothing to send.
   if (!gOnlineSinkHooks.buildPlayerStatus) return;
   uint8_t status[kPlayerStatusSize] = {};
   if (!gOnlineSinkHooks.buildPlayerStatus(status)) return;
+  cTQN_PrimaryLobbyServer* lobby = Online_Lobby();
+  // Kept, sent when it changed, and passed on to the race lobby's connection when its copy differs.
+  lobby->SetMyUserData(status, static_cast<int>(kPlayerStatusSize));
+  // The chat channel hears where the player is without the location fields.
+  cTQN_Server& chat = lobby->chatServer;
+  if (!chat.connected.load()) return;
   OnlineSink_ChatCopy(status);
+  if (chat.CompareMyUserData(status, static_cast<int>(kPlayerStatusSize)) != 0)
+    chat.SetMyUserData(status, static_cast<int>(kPlayerStatusSize));
 }
 
 int32_t OnlineRequestSink::SendPitKeepAlive() {

@@ -187,6 +187,9 @@ TEST_F(GoldenMessages, MailRequestsAndReplies) {
   TQNMailOut out{31, to, "Hi", "Hello", 0xCAFEBABE};
   const std::vector<uint8_t> sent = Unhex("061a0004");
   EXPECT_EQ(Exchange(1, "mail_send_small", sent, [&] { return login->TQNSendMail(&out, nullptr, 0); }), TQN_OK);
+  // Two recipients and a body of 5 characters and its terminator: 100 + 8 + 6 bytes after the
+  // container's header.
+  EXPECT_EQ(G("mail_send_small").size(), 4u + 114u);
   const std::string longSubject(100, 'T'), longBody(3000, 'x');
   const uint32_t one[] = {7, 0};
   TQNMailOut big{31, one, longSubject.c_str(), longBody.c_str(), 1};

@@ -1,17 +1,24 @@
 // The lobby client model with the network-play library against the stand-in lobby servers on
-// loopback: a primary lobby that lists one room server, and that room server with its race rooms.
+// loopback: a primary lobby that lists one room server, and that room server with its race rooms
+// and the game servers it starts for them. The players log in to the stand-in login server
+// first; the lobby servers know them by the session key of that login.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "../loginserver/store.h"
 #include "netplay/lobby.h"
+#include "netplay_login/login_fixture.h"
 #include "online/gameserver.h"
+#include "online/session.h"
 #include "server.h"
-#include "support/tempenv.h"
+#include "shell/paths.h"
 
 namespace {
 
@@ -40,13 +47,31 @@ class LobbyLoop : public ::testing::Test {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;
-    ASSERT_EQ(::chdir(env_.dir().c_str()), 0);
-    ASSERT_NE(TQNLobby_GetInterface(), nullptr);
+    // The demo account logs in to the stand-in login server through the game's session, whose
+    // login block every lobby connect then carries.
+    login_.Start(true);
+    install_ = std::make_unique<logintest::ClientInstall>(logintest::kBuild + "/demo/pub.key");
+    // The lobby log is written in the working folder, the game's install folder.
+    ASSERT_EQ(::chdir(install_->env.dir().c_str()), 0);
+    ASSERT_EQ(Paths_Init(), 0);
+    std::filesystem::create_symlink(TQNANLYZ_LIBRARY, install_->env.path("tqn/TQNAnlyz.so"));
+    session_ = std::make_unique<INetSession>();
+    gINetSession = session_.get();
+    INet_Account* account = session_->services->Account();
+    ASSERT_EQ(account->SetLoginServer("127.0.0.1", login_.base()), 0);
+    ASSERT_EQ(account->Login("demo", "demo", "caldrevo", 0, nullptr, 0, nullptr, 0), 0) << install_->Log();
+    ASSERT_TRUE(store_.Open(login_.Path("store.sqlite")));
     Lobby_SetWaitLimitMs(20000);
     rooms_.SetRooms(true);
     rooms_.AddRoom(RaceRoom("Main Street", 101));
     rooms_.AddRoom(RaceRoom("Harbour Run", 102));
-    ASSERT_TRUE(rooms_.SetLog(env_.path("lobbyserver.log")));
+    ASSERT_TRUE(rooms_.SetLog(install_->env.path("lobbyserver.log")));
+    // The one game-server host a start is made on: this machine.
+    TQNGameServerRecord host{};
+    std::snprintf(host.text0, sizeof host.text0, "test");
+    std::snprintf(host.text65, sizeof host.text65, "loopback");
+    std::snprintf(host.text130, sizeof host.text130, "127.0.0.1");
+    rooms_.SetGameServers({host});
     ASSERT_TRUE(rooms_.Listen("127.0.0.1", 0));
     rooms_.Start();
     TQNServerRecord roomServer{};
@@ -60,16 +85,21 @@ class LobbyLoop : public ::testing::Test {
   }
   void TearDown() override {
     Lobby_SetWaitLimitMs(0);
+    gGameMessageHook = nullptr;
+    // The client first: its lobby objects log off while the servers still listen.
+    if (gINetSession == session_.get()) gINetSession = nullptr;
+    session_.reset();
     primary_.Stop();
     rooms_.Stop();
-    TQNLobby_ReleaseInterface();
+    install_.reset();
     EXPECT_EQ(::chdir(cwd_.c_str()), 0);
   }
+  std::string ServerLog() const { return testsupport::ReadFile(install_->env.path("lobbyserver.log")); }
 
   // The player's lobby on the primary, its game-room server on the room server.
   void EnterRoomServer(cTQN_PrimaryLobbyServer& lobby, const cTQN_User& me) {
-    ASSERT_EQ(lobby.ConnectUser("127.0.0.1", primary_.Port(), &me), 0);
-    ASSERT_EQ(lobby.ConnectGameRoomServer("Race Rooms"), 0);
+    ASSERT_EQ(lobby.ConnectUser("127.0.0.1", primary_.Port(), &me), 0) << ServerLog();
+    ASSERT_EQ(lobby.ConnectGameRoomServer("Race Rooms"), 0) << ServerLog();
     EXPECT_EQ(lobby.gameRoomServer.connected.load(), 1);
   }
   void JoinRoom(cTQN_Server& roomServer, const char* name) {
@@ -78,10 +108,15 @@ class LobbyLoop : public ::testing::Test {
     ASSERT_EQ(roomServer.room.InRoom(), 1);
   }
 
-  testsupport::TempEnv env_;
   std::string cwd_;
-  lobbysrv::Server primary_{nullptr};
-  lobbysrv::Server rooms_{nullptr};
+  logintest::StandIn login_;
+  std::unique_ptr<logintest::ClientInstall> install_;
+  std::unique_ptr<INetSession> session_;
+  // The login stand-in's store: the lobby servers find a login's session key there.
+  logins::Store store_;
+  lobbysrv::KeyLookup keys_ = [this](const uint8_t digest[16]) { return store_.SessionKey(digest); };
+  lobbysrv::Server primary_{keys_};
+  lobbysrv::Server rooms_{keys_};
   INet_AsyncOps_Worker worker_;
 };
 
@@ -89,6 +124,11 @@ TEST_F(LobbyLoop, ThePrimaryListsItsRoomServerAndARaceRoomShowsItsUser) {
   cTQN_PrimaryLobbyServer lobby(&worker_);
   const cTQN_User me(77, "Dashiell", nullptr, 0);
   EnterRoomServer(lobby, me);
+  // Both servers took the login's session key: everything after the login travels enciphered.
+  ASSERT_TRUE(primary_.WaitLogin(0, 5000));
+  EXPECT_TRUE(primary_.Keyed(0));
+  ASSERT_TRUE(rooms_.WaitLogin(0, 5000));
+  EXPECT_TRUE(rooms_.Keyed(0));
   cTQN_RoomRecord listed;
   ASSERT_TRUE(lobby.roomList.FindByName("Race Rooms", &listed));
   EXPECT_EQ(listed.commId, 9);
@@ -141,11 +181,132 @@ TEST_F(LobbyLoop, ASecondPlayerJoinsAndBothSeeJoinsReadyFlagsRoomDataAndLeaves) 
   ASSERT_GE(a.Disconnect(1), 0);
   EXPECT_TRUE(Eventually([&] { return b.userList.Count() == 1 && !b.userList.HasKey(77); }));
   EXPECT_TRUE(Eventually([&] { return b.Record().masterId == 78; }));
-  const std::string log = testsupport::ReadFile(env_.path("lobbyserver.log"));
+  const std::string log = ServerLog();
   EXPECT_NE(log.find("user 77 joins (1 in), its master"), std::string::npos) << log;
   EXPECT_NE(log.find("user 77 leaves (1 in)"), std::string::npos) << log;
   second.Disconnect(1);
   first.Disconnect(1);
+}
+
+TEST_F(LobbyLoop, ARoomOneOpensAnotherJoins) {
+  cTQN_PrimaryLobbyServer first(&worker_), second(&worker_);
+  const cTQN_User dash(77, "Dashiell", nullptr, 0), vera(78, "Vera", nullptr, 0);
+  EnterRoomServer(first, dash);
+  EnterRoomServer(second, vera);
+  const char data[] = "oval, three laps";
+  ASSERT_GE(first.gameRoomServer.OpenRoom("Night Run", "", data, sizeof data, 4, 0), 0) << ServerLog();
+  cTQN_Room& a = first.gameRoomServer.room;
+  EXPECT_EQ(a.InRoom(), 1);
+  const int32_t commId = a.CommId();
+  EXPECT_GT(commId, 102) << "a channel of the server's choosing";
+  // The other player sees it in the room list it asks for, with the opener's data.
+  second.gameRoomServer.sendGetBigRoomList();
+  cTQN_RoomRecord listed;
+  ASSERT_TRUE(Eventually([&] { return second.gameRoomServer.roomList.FindByName("Night Run", &listed); }));
+  EXPECT_EQ(listed.commId, commId);
+  EXPECT_STREQ(reinterpret_cast<const char*>(listed.roomData), data);
+  JoinRoom(second.gameRoomServer, "Night Run");
+  cTQN_Room& b = second.gameRoomServer.room;
+  EXPECT_EQ(b.CommId(), commId);
+  EXPECT_TRUE(Eventually([&] { return a.userList.Count() == 2 && b.userList.Count() == 2; }));
+  EXPECT_TRUE(Eventually([&] { return b.Record().masterId == 77; })) << "the opener is its master";
+  second.Disconnect(1);
+  first.Disconnect(1);
+}
+
+// What reached the game-message hook: (sender, text) in arrival order.
+std::mutex gHeardLock;
+std::vector<std::pair<uint32_t, std::string>> gHeard;
+void Hear(uint32_t sender, const uint8_t* bytes, int length) {
+  std::lock_guard<std::mutex> g(gHeardLock);
+  gHeard.emplace_back(sender, std::string(reinterpret_cast<const char*>(bytes), size_t(length)));
+}
+bool Heard(uint32_t sender, const std::string& text) {
+  std::lock_guard<std::mutex> g(gHeardLock);
+  for (const auto& [who, what] : gHeard)
+    if (who == sender && what == text) return true;
+  return false;
+}
+
+TEST_F(LobbyLoop, ARoomsGameServerStartsAndCarriesGameMessagesBothWays) {
+  cTQN_PrimaryLobbyServer& first = *session_->lobby;
+  cTQN_PrimaryLobbyServer second(&session_->worker);
+  const cTQN_User dash(77, "Dashiell", nullptr, 0), vera(78, "Vera", nullptr, 0);
+  EnterRoomServer(first, dash);
+  EnterRoomServer(second, vera);
+  // The race room is where the game server can start from.
+  EXPECT_EQ(first.ConnectGameServer(1), TQN_NOT_CONNECTED);
+  JoinRoom(first.gameRoomServer, "Harbour Run");
+  JoinRoom(second.gameRoomServer, "Harbour Run");
+  ASSERT_TRUE(Eventually([&] { return second.gameRoomServer.room.userList.Count() == 2; }));
+
+  ASSERT_EQ(first.gameRoomServer.sendStartServer(), 0) << ServerLog();
+  const uint16_t gamePort = rooms_.GameServerPort(102);
+  ASSERT_NE(gamePort, 0);
+  EXPECT_EQ(rooms_.GameServerPort(101), 0);
+  cTQN_RoomRecord seen;
+  EXPECT_TRUE(Eventually([&] { return second.gameRoomServer.roomList.FindRoom(102, &seen) && seen.gameState == 4; }));
+
+  gHeard.clear();
+  gGameMessageHook = Hear;
+  ASSERT_EQ(first.ConnectGameServer(1), 0) << ServerLog();
+  ASSERT_EQ(second.ConnectGameServer(1), 0) << ServerLog();
+  cTQN_GameServer& a = first.gameRoomServer.gameServer;
+  cTQN_GameServer& b = second.gameRoomServer.gameServer;
+  EXPECT_EQ(a.connected.load(), 1);
+  EXPECT_EQ(b.connected.load(), 1);
+  // The game server's address came from the room server, under the room's name.
+  ASSERT_TRUE(second.gameRoomServer.roomList.FindRoom(102, &seen));
+  EXPECT_EQ(seen.addressKnown, 1);
+  EXPECT_EQ(seen.port, gamePort);
+  EXPECT_STREQ(seen.host, "127.0.0.1");
+  // Each hears the other join the race's channel, whoever came first.
+  EXPECT_TRUE(Eventually([&] { return a.mUserList_Added.HasKey(78) && b.mUserList_Added.HasKey(77); }));
+
+  // To everybody on the game server's own channel, over the stream; to one user on the datagram
+  // channel, where one may be lost on the way: sent again until it arrives.
+  ASSERT_GE(a.SendGameMessage(nullptr, reinterpret_cast<const uint8_t*>("green light"), 11), 0);
+  EXPECT_TRUE(Eventually([&] { return Heard(77, "green light"); })) << ServerLog();
+  bool arrived = false;
+  for (int i = 0; i < 20 && !arrived; ++i) {
+    ASSERT_GE(b.SendGameDatagram(&dash, reinterpret_cast<const uint8_t*>("car state"), 9), 0);
+    arrived = Eventually([&] { return Heard(78, "car state"); }, 1);
+  }
+  EXPECT_TRUE(arrived) << ServerLog();
+  {
+    std::lock_guard<std::mutex> g(gHeardLock);
+    for (const auto& [who, what] : gHeard) EXPECT_TRUE(who == 77 || who == 78) << who;
+  }
+
+  // Vera leaves the race: Dashiell's game server hears it.
+  second.Disconnect(1);
+  EXPECT_TRUE(Eventually([&] { return a.mUserList_Removed.HasKey(78) != 0; }));
+  const std::string log = ServerLog();
+  EXPECT_NE(log.find("room 102 \"Harbour Run\": game server on port " + std::to_string(gamePort)), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("game server of room 102: login"), std::string::npos) << log;
+  first.Disconnect(1);
+}
+
+TEST_F(LobbyLoop, AGameServerThatCannotStartGivesMinus20) {
+  cTQN_PrimaryLobbyServer lobby(&worker_);
+  const cTQN_User me(77, "Dashiell", nullptr, 0);
+  EnterRoomServer(lobby, me);
+  cTQN_Server& roomServer = lobby.gameRoomServer;
+  // The room server says the start failed: the room's game state 8.
+  rooms_.SetGameStartFails(true);
+  JoinRoom(roomServer, "Main Street");
+  EXPECT_EQ(roomServer.sendStartServer(), TQN_SERVER_NOT_FOUND);
+  EXPECT_EQ(rooms_.GameServerPort(101), 0);
+  ASSERT_GE(roomServer.room.Disconnect(1), 0);
+  // No host to start one on: the library hands the empty host list on, which means state 8 too.
+  rooms_.SetGameStartFails(false);
+  rooms_.SetGameServers({});
+  JoinRoom(roomServer, "Harbour Run");
+  EXPECT_EQ(roomServer.sendStartServer(), TQN_SERVER_NOT_FOUND);
+  EXPECT_EQ(rooms_.GameServerPort(102), 0);
+  EXPECT_NE(ServerLog().find("room 101: the game server does not start (state 8)"), std::string::npos);
+  lobby.Disconnect(1);
 }
 
 }  // namespace

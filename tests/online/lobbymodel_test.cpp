@@ -11,6 +11,7 @@
 #include "netplay/lobbycmds.h"
 #include "online/fakelobby.h"
 #include "online/gameserver.h"
+#include "online/session.h"
 
 using namespace lobbytest;
 
@@ -256,6 +257,44 @@ TEST_F(LobbyModel, SetUserDataSendsOnlyChangesAndOnlyWhileConnected) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(fake.userDataSends.load(), 1) << "unchanged bytes send nothing";
+}
+
+TEST_F(LobbyModel, ThePlayersStatusGoesToTheLobbyAndItsChatCopyToTheChatServer) {
+  cTQN_PrimaryLobbyServer lobby(&worker);
+  Online_SetLobby(&lobby);
+  OnlineRequestSink sink;
+  const OnlineSinkHooks saved = gOnlineSinkHooks;
+  // No builder yet: nothing is kept or sent.
+  gOnlineSinkHooks.buildPlayerStatus = nullptr;
+  sink.SendPlayerStatus(0);
+  gOnlineSinkHooks.buildPlayerStatus = [](uint8_t* out) {
+    out[0] = 9;
+    out[36] = 5;     // a location field
+    out[44] = 0x0F;  // location flags in the low three bits
+    return 1;
+  };
+  ConnectWithServerList(lobby);
+  ASSERT_EQ(lobby.ConnectChatServer("Rooms", 1), 0);
+  sink.SendPlayerStatus(0);
+  for (int i = 0; i < 5000 && fake.userDataSends.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(fake.userDataSends.load(), 2) << "the lobby's and the chat's";
+  EXPECT_EQ(lobby.currentUser.userData[0], 9);
+  EXPECT_EQ(lobby.currentUser.userData[36], 5);
+  EXPECT_EQ(lobby.chatServer.currentUser.userData[0], 9);
+  EXPECT_EQ(lobby.chatServer.currentUser.userData[36], 0);
+  EXPECT_EQ(lobby.chatServer.currentUser.userData[44], 0x08);
+  // The same status again: unchanged on both, nothing sent.
+  sink.SendPlayerStatus(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(fake.userDataSends.load(), 2);
+  // A builder with nothing to say sends nothing.
+  gOnlineSinkHooks.buildPlayerStatus = [](uint8_t*) { return 0; };
+  sink.SendPlayerStatus(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(fake.userDataSends.load(), 2);
+  gOnlineSinkHooks = saved;
+  Online_SetLobby(nullptr);
 }
 
 // ---- Lists ----

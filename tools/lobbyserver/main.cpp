@@ -1,9 +1,10 @@
 // lobbyserver [--address 127.0.0.1] [--port 43320] --db FILE [--heartbeat SECONDS] [--echo] [--log FILE]
 // The stand-in lobby server on the login stand-in's store, whose session keys it reads. A client
 // that logs in is sent the user list of the lobby (itself) and the demo's rooms; channels are
-// granted, game messages relayed between a channel's users, and a game-server start names this
-// machine. It is its own room server: the primary connection lists this host and port, and the
-// demo's rooms are race rooms players can join.
+// granted, game messages relayed between a channel's users, and a race room's game-server start
+// (on this machine, the one host it names) makes the room's game server on a port of its own. It
+// is its own room server: the primary connection lists this host and port, and the demo's rooms
+// are race rooms players can join.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -29,7 +29,8 @@ constexpr uint16_t kLogin = 256, kMonitorLogin = 769, kAccepted = 288, kMonitorA
 constexpr uint16_t kHeartbeatRequest = 535, kHeartbeatAnswer = 519;
 constexpr uint16_t kChannelRequest = 262, kCloseChannel = 261, kChannelFlags = 269, kChannelConfirm = 293;
 constexpr uint16_t kGranted = 532, kConditional = 533, kDenied = 531, kSystemError = 4095;
-constexpr uint16_t kGameServersRequest = 777, kGameServersList = 1026, kStartOnHost = 266, kGameServerStarted = 540;
+constexpr uint16_t kGameServersRequest = 777, kGameServersList = 1026, kStartOnHost = 266, kGameServerStarted = 540,
+                   kGameServerState = 548;
 constexpr uint32_t kFlag20 = 0x20;
 constexpr uint16_t kUserListRequest = 257, kServerInfoRequest = 268, kChannelData = 275, kRiffListRequest = 770,
                    kMiniRiffListRequest = 780;
@@ -135,6 +136,7 @@ bool Server::Listen(const std::string& address, uint16_t port) {
     return false;
   }
   udpPort_ = ntohs(a.sin_port);
+  address_ = address;
   return true;
 }
 
@@ -149,6 +151,13 @@ void Server::SetGameServers(std::vector<TQNGameServerRecord> hosts) {
 }
 
 void Server::Stop() {
+  // The rooms' game servers first: their users are this server's too.
+  std::map<uint32_t, std::unique_ptr<Server>> games;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    games.swap(roomGames_);
+  }
+  games.clear();
   stop_ = true;
   if (acceptor_.joinable()) acceptor_.join();
   if (udpThread_.joinable()) udpThread_.join();
@@ -309,12 +318,14 @@ bool Server::SetLog(const std::string& path) {
   std::lock_guard<std::mutex> g(logLock_);
   if (log_) std::fclose(log_);
   log_ = std::fopen(path.c_str(), "a");
+  logPath_ = path;
   return log_ != nullptr;
 }
 
 void Server::Log(const char* format, ...) {
   std::lock_guard<std::mutex> g(logLock_);
   if (!log_) return;
+  std::fputs(logPrefix_.c_str(), log_);
   va_list args;
   va_start(args, format);
   std::vfprintf(log_, format, args);
@@ -338,11 +349,15 @@ std::vector<int> Server::Everybody() {
 
 void Server::JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& request) {
   std::vector<int> members;
+  std::vector<TQNUserRecord> earlier;  // on a race channel: who the joiner is told of
   bool first;
   uint32_t count, master;
   {
     std::lock_guard<std::mutex> g(lock_);
     Channel& channel = channels_[commId];
+    if (raceChannels_)
+      for (int m : channel.members)
+        if (m != c.index && m >= 0 && size_t(m) < logins_.size()) earlier.push_back(logins_[size_t(m)]->login.user);
     TQNRiffRecord& r = channel.record;
     if (!channel.room) {
       // Opened by this request: the room takes its name and data.
@@ -375,10 +390,75 @@ void Server::JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& re
   std::vector<uint8_t> body;
   PutRecord(body, join);
   SendTo(members, kUserJoinedChannel, body);
+  for (const TQNUserRecord& user : earlier) {
+    TQNLplbRecord was{};
+    std::memcpy(was.name, user.name, sizeof was.name);
+    was.name[sizeof was.name - 1] = 0;
+    was.value32 = user.userId;
+    was.value36 = commId;
+    std::memcpy(was.data, user.userData, sizeof was.data);
+    std::vector<uint8_t> wasBody;
+    PutRecord(wasBody, was);
+    SendTo({c.index}, kUserJoinedChannel, wasBody);
+  }
   // The first user in is the master, which the room hears; a later one is told who it is.
   if (first) SendTo(members, kMaster, WordsBody({commId, c.login.user.userId}));
   else SendTo({c.index}, kMaster, WordsBody({commId, master}));
   SendTo(Everybody(), kClientCount, WordsBody({commId, count}));
+}
+
+uint16_t Server::GameServerPort(uint32_t commId) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = roomGames_.find(commId);
+  return it == roomGames_.end() ? 0 : it->second->Port();
+}
+
+void Server::StartGameServer(Connection& c, uint32_t commId) {
+  std::lock_guard<std::mutex> starting(gamesLock_);
+  bool room;
+  uint16_t port = 0;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = channels_.find(commId);
+    room = it != channels_.end() && it->second.room;
+    if (room) name = it->second.record.name;
+    if (auto game = roomGames_.find(commId); game != roomGames_.end()) port = game->second->Port();
+  }
+  std::unique_ptr<Server> game;
+  if (room && port == 0 && !gameStartFails_) {
+    game = std::make_unique<Server>(lookup_);
+    game->SetRaceChannels(true);
+    game->SetHeartbeat(heartbeatSeconds_);
+    game->SetRecording(recording_);
+    game->logPrefix_ = "game server of room " + std::to_string(commId) + ": ";
+    if (!logPath_.empty()) game->SetLog(logPath_);
+    if (game->Listen(address_, 0)) {
+      game->Start();
+      port = game->Port();
+    } else {
+      game.reset();
+    }
+  }
+  if (port == 0) {
+    // TQN_GAME_SERVER_STATE_CHANGE {comm id, sender, state 8}: the room's start failed.
+    Log("room %u: the game server does not start (state 8)", commId);
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (auto it = channels_.find(commId); it != channels_.end()) it->second.record.gameState = 8;
+    }
+    std::vector<uint8_t> body = WordsBody({commId, c.login.user.userId});
+    body.push_back(8);
+    SendTo(Everybody(), kGameServerState, body);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    channels_[commId].record.gameState = 4;
+    if (game) roomGames_[commId] = std::move(game);
+  }
+  Log("room %u \"%.31s\": game server on port %u", commId, name.c_str(), unsigned(port));
+  SendTo(Everybody(), kGameServerStarted, WordsBody({commId}));
 }
 
 void Server::LeaveRoom(int member, uint32_t commId) {
@@ -552,12 +632,13 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         if (std::find(channel.members.begin(), channel.members.end(), c.index) == channel.members.end())
           channel.members.push_back(c.index);
         channel.conditional = answer.opcode == kConditional;
+        channel.datagrams = channel.datagrams || udp;
         if (udp) awaitingUdp_.push_back(c.index);
       }
       const auto grant = Frame(answer.opcode, WordsBody({id, udpPort_}));
       Write(c, grant.data(), grant.size(), false);
       Log("channel %u \"%.31s\" granted to %d (%s)", id, request.name, c.index, udp ? "datagrams" : "stream");
-      if (rooms_ && !udp) JoinRoom(c, id, request);
+      if ((rooms_ && !udp) || raceChannels_) JoinRoom(c, id, request);
       return;
     }
     case kCloseChannel:
@@ -647,6 +728,17 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         std::lock_guard<std::mutex> g(lock_);
         for (const auto& s : roomServers_)
           if (s.value32 == word(0)) found = s;
+        // Else a race room's game server, under the room's name.
+        auto game = roomGames_.find(word(0));
+        if (!found && game != roomGames_.end()) {
+          TQNServerRecord s{};
+          std::memcpy(s.name, channels_[word(0)].record.name, sizeof s.name);
+          s.name[sizeof s.name - 1] = 0;
+          s.value32 = word(0);
+          std::snprintf(s.address, sizeof s.address, "%s", address_.c_str());
+          s.value52 = game->second->Port();
+          found = s;
+        }
       }
       if (!found) return;
       std::vector<uint8_t> body;
@@ -699,6 +791,10 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
       return;
     }
     case kStartOnHost: {
+      if (rooms_) {
+        StartGameServer(c, word(0));
+        return;
+      }
       const auto started = Frame(kGameServerStarted, WordsBody({word(0)}));
       Write(c, started.data(), started.size(), false);
       return;
@@ -715,25 +811,45 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
   // Class 134 (wire 149, 150) goes to the user its first data word names; the rest to every other user.
   const bool toOne = (wire == 149 || wire == 150) && length >= 16;
   const uint32_t target = toOne ? tqn::GetBE32(message + 12) : 0;
+  // The routing words are the server's: the recipients get the sender's data alone (a game packet
+  // or a direct-chat frame starts with its own type byte). A count of recipients (wire 143-146)
+  // or one recipient (147-152) leads the data.
+  size_t routing = 0;
+  if (wire >= 143 && wire <= 146 && length >= 16)
+    routing = 4 + 4 * size_t(std::min<uint32_t>(tqn::GetBE32(message + 12), uint32_t((length - 16) / 4)));
+  else if (wire >= 147 && wire <= 152 && length >= 16)
+    routing = 4;
+  std::vector<uint8_t> relayed(message, message + 12);
+  relayed.insert(relayed.end(), message + 12 + routing, message + length);
+  tqn::PutBE16(relayed.data() + 2, uint16_t(relayed.size()));
   std::vector<std::shared_ptr<Connection>> to;
+  bool datagrams = false;  // the channel is a datagram one: its users get it as datagrams
   {
     std::lock_guard<std::mutex> g(lock_);
-    auto it = channels_.find(commId);
-    if (it == channels_.end()) return;
-    for (int member : it->second.members)
-      if (member != from.index && member >= 0 && size_t(member) < logins_.size()) to.push_back(logins_[size_t(member)]);
+    if (commId == 0) {
+      // The server's own channel: everybody logged in on it.
+      for (auto& l : logins_)
+        if (l->index != from.index) to.push_back(l);
+    } else {
+      auto it = channels_.find(commId);
+      if (it == channels_.end()) return;
+      datagrams = it->second.datagrams;
+      for (int member : it->second.members)
+        if (member != from.index && member >= 0 && size_t(member) < logins_.size())
+          to.push_back(logins_[size_t(member)]);
+    }
   }
   for (auto& c : to) {
     if (toOne && c->login.user.userId != target) continue;
     bool udp;
     {
       std::lock_guard<std::mutex> g(c->udpLock);
-      udp = c->hasUdp;
+      udp = datagrams && c->hasUdp;
     }
     if (udp)
-      WriteDatagram(*c, message, length);
+      WriteDatagram(*c, relayed.data(), relayed.size());
     else
-      Write(*c, message, length, false);
+      Write(*c, relayed.data(), relayed.size(), false);
   }
 }
 

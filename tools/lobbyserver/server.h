@@ -6,8 +6,9 @@
 // datagram on UDP. It grants channel requests (532, or what its owner scripts: 533 or a refusal),
 // answers the UDP probes of a UDP channel on its UDP port (unless told to stay silent), refuses
 // flag 0x20 on channels granted with 533, answers the game-server list request (1026) and a start
-// on a host (540), relays game messages to the other users of their channel (over TCP, or UDP for
-// a user whose channel is UDP), answers heartbeat requests, asks for them itself after a quiet
+// on a host (540), relays game messages to the other users of their channel (over TCP, or UDP on
+// a datagram channel to a user whose UDP works; on channel 0 to everybody on the server), without
+// the recipient words that lead a message to some users, answers heartbeat requests, asks for them itself after a quiet
 // spell when told to, echoes game messages when told to, and sends whatever commands or raw bytes
 // its owner scripts.
 //
@@ -16,7 +17,7 @@
 // room with its room data (275, passed on to the others as 537), joins and leaves reach the room's
 // users (524, 520, 518 to everybody), the first user in is the room's master (551), ready flags
 // (channel flags 32 and 64) go to the room as 265, the user lists (257) and both room lists (770,
-// 780) are answered from what it knows.
+// 780) are answered from what it knows, and a start makes the room's game server.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -98,6 +99,17 @@ class Server {
   void AddRoom(const TQNRiffRecord& room);
   // The race rooms as the room list (1025) gives them.
   std::vector<TQNRiffRecord> Rooms();
+  // A start on a host (266) for a race room makes the room's game server: a server of its own on
+  // a port of its own, on this address, whose channels are all the race's (SetRaceChannels). The
+  // room's users and everybody else hear 540; a server-info request (268) for the room's comm id
+  // names the game server's address and port. Scripted: the start fails, and everybody hears the
+  // room's game state 8 (548) instead.
+  void SetGameStartFails(bool fails) { gameStartFails_ = fails; }
+  // Every channel, datagram ones too, is a race channel: joins and leaves reach its users, and a
+  // joiner hears who was in before it. What a room's game server is.
+  void SetRaceChannels(bool on) { raceChannels_ = on; }
+  // The port of the game server started for the room, 0 while there is none.
+  uint16_t GameServerPort(uint32_t commId);
   // Each line of what the server does goes to the file (appended), none without one.
   bool SetLog(const std::string& path);
   // Connections whose logins reached the server (accepted or not).
@@ -144,12 +156,14 @@ class Server {
   void SendTo(const std::vector<int>& to, uint16_t opcode, const std::vector<uint8_t>& body);
   std::vector<int> Everybody();
   void JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& request);
+  void StartGameServer(Connection& c, uint32_t commId);
   void LeaveRoom(int member, uint32_t commId);
 
   struct Channel {
     std::vector<int> members;  // connection numbers
     bool conditional = false;  // granted with 533
     bool room = false;         // a race room
+    bool datagrams = false;    // granted as a datagram channel: relayed to its users as datagrams
     TQNRiffRecord record{};    // its name, data, master and counts, for the room lists
     std::map<int, bool> ready;  // member -> ready
   };
@@ -175,8 +189,15 @@ class Server {
   std::vector<TQNGameServerRecord> gameServers_;
   std::vector<TQNServerRecord> roomServers_;  // under lock_
   std::atomic<bool> rooms_{false};
+  std::atomic<bool> raceChannels_{false};
+  std::atomic<bool> gameStartFails_{false};
+  std::string address_;  // what it listens on, for the game servers it starts
+  std::mutex gamesLock_;  // one start at a time; before lock_
+  std::map<uint32_t, std::unique_ptr<Server>> roomGames_;  // room comm id -> its game server, under lock_
   std::mutex logLock_;
   FILE* log_ = nullptr;
+  std::string logPath_;
+  std::string logPrefix_;  // before each line: whose game server this is
   std::thread acceptor_;
   std::mutex lock_;
   std::condition_variable changed_;

@@ -248,6 +248,11 @@ intptr_t BlockOrMessage(intptr_t value, const GString& message) {
   return 0;
 }
 
+const tFeWaitDb kRealWaitDb = {DbRaceJoin,     DbFreeRaceJoin, DbRequestRace, DbFreeRaceRequest,
+                               DbGetPersona,   DbFreePersona,  DbLoadLocalCar, DbGetCar,
+                               DbFreeCarList,  DbFetchPart,    DbFreeFetchedPart};
+const tFeWaitDb* gWaitDb = &kRealWaitDb;
+
 struct tJoinArgs { uint32_t race, car, a, b; };
 struct tRequestArgs { uint32_t lobby; uint8_t club, pink; uint32_t fee, sponsored; };
 struct tCarArgs { uint32_t vehicle, key; };
@@ -255,44 +260,47 @@ struct tPartArgs { uint32_t a, b; };
 
 }  // namespace
 
+void FeSetWaitDb(const tFeWaitDb* db) { gWaitDb = db ? db : &kRealWaitDb; }
+const tFeWaitDb& FeWaitDb() { return *gWaitDb; }
+
 intptr_t FeRunRaceJoinDialog(uint32_t raceId, uint32_t carId, uint32_t a, uint32_t b) {
   const tJoinArgs args{raceId, carId, a, b};
-  return RunWaitDialog(DbFreeRaceJoin, [](DbStatusWord* w, const void* p) {
+  return RunWaitDialog(gWaitDb->freeRaceJoin, [](DbStatusWord* w, const void* p) {
     auto* x = static_cast<const tJoinArgs*>(p);
-    return DbRaceJoin(x->race, x->car, static_cast<uint8_t>(x->a), static_cast<uint8_t>(x->b), w);
+    return gWaitDb->raceJoin(x->race, x->car, static_cast<uint8_t>(x->a), static_cast<uint8_t>(x->b), w);
   }, &args);
 }
 
 intptr_t FeRunRaceRequestDialog(uint32_t lobbyId, uint8_t clubRace, uint8_t pinkSlip, uint32_t fee,
                                 uint32_t sponsored) {
   const tRequestArgs args{lobbyId, clubRace, pinkSlip, fee, sponsored};
-  return RunWaitDialog(DbFreeRaceRequest, [](DbStatusWord* w, const void* p) {
+  return RunWaitDialog(gWaitDb->freeRaceRequest, [](DbStatusWord* w, const void* p) {
     auto* x = static_cast<const tRequestArgs*>(p);
-    return DbRequestRace(x->lobby, x->club, x->pink, x->fee, x->sponsored, w);
+    return gWaitDb->requestRace(x->lobby, x->club, x->pink, x->fee, x->sponsored, w);
   }, &args);
 }
 
 intptr_t FeRunPersonaDialog(uint32_t personaId) {
-  const intptr_t v = RunWaitDialog(DbFreePersona, [](DbStatusWord* w, const void* p) {
-    return DbGetPersona(*static_cast<const uint32_t*>(p), w);
+  const intptr_t v = RunWaitDialog(gWaitDb->freePersona, [](DbStatusWord* w, const void* p) {
+    return gWaitDb->getPersona(*static_cast<const uint32_t*>(p), w);
   }, &personaId);
   return BlockOrMessage(v, FeTextById(GFindTextId("kTxtCouldNotFindPlayer")));
 }
 
 intptr_t FeRunCarRequestDialog(uint32_t localVehicle, uint32_t carKey, int /*flag*/) {
   const tCarArgs args{localVehicle, carKey};
-  const intptr_t v = RunWaitDialog(DbFreeCarList, [](DbStatusWord* w, const void* p) {
+  const intptr_t v = RunWaitDialog(gWaitDb->freeCarList, [](DbStatusWord* w, const void* p) {
     auto* x = static_cast<const tCarArgs*>(p);
-    return x->vehicle ? DbLoadLocalCar(x->vehicle, w, 0) : DbGetCar(x->key, w, 0);
+    return x->vehicle ? gWaitDb->loadLocalCar(x->vehicle, w, 0) : gWaitDb->getCar(x->key, w, 0);
   }, &args);
   return BlockOrMessage(v, FeTextById(GFindTextId("kTxtDB_REMOTE_CAR_CACHE_FAILURE")));
 }
 
 intptr_t FeRunPartDialog(uint32_t a, uint32_t b) {
   const tPartArgs args{a, b};
-  const intptr_t v = RunWaitDialog(DbFreeFetchedPart, [](DbStatusWord* w, const void* p) {
+  const intptr_t v = RunWaitDialog(gWaitDb->freePart, [](DbStatusWord* w, const void* p) {
     auto* x = static_cast<const tPartArgs*>(p);
-    return DbFetchPart(x->a, x->b, w);
+    return gWaitDb->fetchPart(x->a, x->b, w);
   }, &args);
   return BlockOrMessage(v, GString("Could not find part"));
 }

@@ -71,6 +71,24 @@ void FeTrackerSetClock(uint32_t (*ticks)());
 // the current page without one; null without either or when the section is missing.
 GUI* FeCreateNamedDialog(const char* instance, const char* className, GUI* parent);
 
+// The database entries the wait dialogs post through and free with: the database layer's, unless
+// a test puts its own in (null restores them). Read on the main thread when a dialog starts.
+struct tFeWaitDb {
+  int (*raceJoin)(uint32_t race, uint32_t car, uint8_t a, uint8_t b, DbStatusWord* w);
+  DbResultFree freeRaceJoin;
+  int (*requestRace)(uint32_t lobby, uint8_t club, uint8_t pink, uint32_t fee, uint32_t sponsored, DbStatusWord* w);
+  DbResultFree freeRaceRequest;
+  int (*getPersona)(uint32_t persona, DbStatusWord* w);
+  DbResultFree freePersona;
+  int (*loadLocalCar)(uint32_t vehicle, DbStatusWord* w, int readerKind);
+  int (*getCar)(uint32_t key, DbStatusWord* w, int slotMode);
+  DbResultFree freeCarList;
+  int (*fetchPart)(uint32_t part, uint32_t userData, DbStatusWord* w);
+  DbResultFree freePart;
+};
+void FeSetWaitDb(const tFeWaitDb* db);
+const tFeWaitDb& FeWaitDb();
+
 // Wait dialogs: one request each, a Cancel button, modal. Each returns the request's outcome.
 intptr_t FeRunRaceJoinDialog(uint32_t raceId, uint32_t carId, uint32_t a, uint32_t b);
 intptr_t FeRunRaceRequestDialog(uint32_t lobbyId, uint8_t clubRace, uint8_t pinkSlip, uint32_t fee,

@@ -58,8 +58,8 @@ void FreeClubMembership(intptr_t r) { gDb->freeClubMembership(r); }
 
 bool IsCode(intptr_t v) { return v >= 1 && v <= kDbLastStatusCode; }
 
-// The local player's persona id, read alone (its word at byte 56 of the slot): every Get asks.
-uint32_t CurrentPersona() { return GmeSetup_Get32(kRsLocalPlayer + 56); }
+// The local player's persona id: every Get asks, so it is the set-up block's lock-free copy.
+uint32_t CurrentPersona() { return GmeSetup_LocalPersonaId(); }
 
 int32_t TextIdOf(const char* key) { return GFindTextId(key); }
 
@@ -188,6 +188,7 @@ void cFeKeyedCache::Invalidate(uint32_t widget) {
 }
 
 intptr_t cFeKeyedCache::GetKeyed(int kind, bool showErrors) {
+  if (const intptr_t held = HeldCurrent(); held && !IsPending()) return held;
   if (!Prepare(kind) || IsPending()) return 0;
   const uint32_t persona = CurrentPersona();
   if (key != persona) {
@@ -205,6 +206,11 @@ intptr_t cFeKeyedCache::GetKeyed(int kind, bool showErrors) {
   TakeCode();
   ShowError(kind, showErrors);
   return Held();
+}
+
+intptr_t cFeKeyedCache::HeldCurrent() const {
+  const intptr_t held = result.load();
+  return !DbIsStatusCode(held) && status == DB_SUCCESS && key == CurrentPersona() ? held : 0;
 }
 
 cPersonaCache::cPersonaCache() : cFeKeyedCache("kTxtDBPersonaGet", FreePersona, kFeEventPersonaChanged) {}
@@ -229,6 +235,8 @@ bool cPersonaCache::Prepare(int kind) {
 void cPersonaCache::Post(uint32_t persona) { gDb->getPersona(persona, &result); }
 
 PersonaRecord* cPersonaCache::Get(int kind, bool showErrors) {
+  if (!mFresh && look.load() != DB_TASK_EXECUTING && appearance.load() != DB_TASK_EXECUTING)
+    if (const intptr_t held = HeldCurrent()) return reinterpret_cast<PersonaRecord*>(held);
   auto* record = reinterpret_cast<PersonaRecord*>(GetKeyed(kind, showErrors));
   if (record && mFresh) {
     ApplyRecord(record);

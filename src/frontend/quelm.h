@@ -115,6 +115,10 @@ class cFeKeyedCache : public cFeCache {
 
  protected:
   intptr_t GetKeyed(int kind, bool showErrors);
+  // The held block when it is the current persona's and there is nothing to report, else 0: then
+  // a Get changes nothing unless another of the cache's words is pending. Pages read their data on
+  // every tick, so this is the path most calls take.
+  intptr_t HeldCurrent() const;
   virtual void Post(uint32_t persona) = 0;
   virtual void OnKeyChange() {}
   int32_t mEvent;

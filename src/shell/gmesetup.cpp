@@ -17,12 +17,16 @@ AMF_MODULE();
 
 uint8_t gRaceSetup[kRaceSetupSize];
 
+std::atomic<uint32_t> gGmeSetupLocalPersona{0};
+
 std::recursive_mutex& GmeSetup_Lock() {
   static std::recursive_mutex lock;
   return lock;
 }
 
 namespace {
+
+constexpr int kSlotPersonaId = 56;
 
 uint32_t Rd32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -53,6 +57,12 @@ static_assert(kRsRaceName + 67 == kRsEntryFee && kRsPassword + 17 == kRsRaceName
 int SlotOffset(int index) { return kPlayerSlotsOffset + index * kPlayerSlotSize; }
 
 }  // namespace
+
+void GmeSetup_Unlock() {
+  // Stored at every release, inner ones too: the lock is still held, so the copy is current.
+  gGmeSetupLocalPersona.store(Rd32(gRaceSetup + kRsLocalPlayer + kSlotPersonaId), std::memory_order_release);
+  GmeSetup_Lock().unlock();
+}
 
 // ---- tCarRef ----
 

@@ -3,6 +3,7 @@
 // It is kept as those bytes and read and written field by field, so that replays and peers see
 // exactly this layout whatever the compiler does with structs.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -160,12 +161,21 @@ extern uint8_t gRaceSetup[kRaceSetupSize];
 // delivery thread (and the set-up packets write it there): every access holds this lock. The
 // functions below take it themselves; code that copies the block directly takes it around the copy.
 std::recursive_mutex& GmeSetup_Lock();
+// Refreshes the local persona id's copy (below) from the block, then releases the lock.
+void GmeSetup_Unlock();
 struct GmeSetupGuard {
   GmeSetupGuard() { GmeSetup_Lock().lock(); }
-  ~GmeSetupGuard() { GmeSetup_Lock().unlock(); }
+  ~GmeSetupGuard() { GmeSetup_Unlock(); }
   GmeSetupGuard(const GmeSetupGuard&) = delete;
   GmeSetupGuard& operator=(const GmeSetupGuard&) = delete;
 };
+
+// The local player's persona id as the block held it when its lock was last released, read
+// without the lock: the front end's caches compare it on every read of held data, where a lock
+// round cost more than the rest of the read. Every writer holds the lock, so the copy is never
+// older than the last completed write.
+extern std::atomic<uint32_t> gGmeSetupLocalPersona;  // written by GmeSetup_Unlock alone
+inline uint32_t GmeSetup_LocalPersonaId() { return gGmeSetupLocalPersona.load(std::memory_order_acquire); }
 
 uint32_t GmeSetup_Get32(int offset);
 void GmeSetup_Set32(int offset, uint32_t value);

@@ -150,12 +150,7 @@ void AnimFigure::Place(tBamDef* def, const tVector3* at, float h, int32_t isProt
   addedColour = added | 0xFF000000u;
   ambient = ambientLevel;
   heading = placedHeading = h;
-  if (tag != kBamMain) {
-    counter = 0;
-    time = 0.0f;
-    tag = 0;
-    flags = 0;
-  }
+  Restart(0);  // a slot used before starts its new figure on MAIN
   if (SceneAnim_Loading()) {
     tRoadPos pos{};
     BWorldSm_InitRoadPos(0, &pos);
@@ -237,15 +232,7 @@ void SceneAnim_UpdateAll() {
 }
 
 void SceneAnim_RaceStart() {
-  for (int32_t i = 0; i < gCount; ++i) {
-    AnimFigure& f = gPool[i];
-    f.counter = 0;
-    f.time = 0.0f;
-    f.tag = kBamMain;
-    f.flags = 0;
-    f.step = -1;
-    if (f.placed && f.FollowsPath() && !f.HasUsablePath()) f.SwitchTo(kBamIdle, 0.4f);
-  }
+  for (int32_t i = 0; i < gCount; ++i) gPool[i].Restart(1);
 }
 
 void SceneAnim_SetDrivenCars(Cars_tCar* const* cars, const int32_t* count) {
@@ -511,12 +498,7 @@ void RestartAtDistance(AnimFigure& f) {
     if (Length(Sub(CameraPosition(), first)) < distance) return;
   }
   ReturnToStart(f);
-  f.counter = 0;
-  f.time = 0.0f;
-  f.tag = kBamMain;
-  f.flags = 0;
-  f.step = -1;
-  if (f.FollowsPath() && !f.HasUsablePath()) f.SwitchTo(kBamIdle, 0.4f);
+  f.Restart(1);
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 // server can give at each step (scripted through its state_refusals table), a server that dies
 // while a persona is being fetched, the plate, the options' bits, the race history, the current
 // vehicle, and the local lists.
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "catalog/dbcatevents.h"
+#include "catalog/dbvehicles.h"
 #include "commlib/bytes.h"
 #include "db/dbcode.h"
 #include "db/dbpersona.h"
 #include "db/dbplayerstate.h"
 #include "db_online/standin.h"
+#include "frontend/quelm.h"
+#include "frontend/quelmlists.h"
 #include "support/packed.h"
 
 namespace {
@@ -209,6 +215,62 @@ TEST_F(Persona, TheCurrentVehicleGoesToTheServerOnlyOnline) {
   const int queued = DbEventCount();
   EXPECT_EQ(DbSetCurrentVehicle(5), DB_FAILURE);
   EXPECT_EQ(DbEventCount(), queued) << "nothing posted";
+}
+
+// Output lines of the sqlite3 program running a saved query's own SQL on the shipped database.
+std::vector<std::string> SavedQueryRows(const std::string& name) {
+  const std::string db = dblocal::ShippedDb();
+  char dir[] = "/tmp/savedquery_XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  const std::string sql = std::string(dir) + "/q.sql";
+  const std::string dump = "sqlite3 -readonly '" + db + "' \"SELECT SqlText FROM SavedQuery WHERE Name = '" + name +
+                           "'\" > '" + sql + "' && sqlite3 -readonly '" + db + "' < '" + sql + "'";
+  std::vector<std::string> rows;
+  if (FILE* p = popen(dump.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string row = line;
+      if (!row.empty() && row.back() == '\n') row.pop_back();
+      rows.push_back(row);
+    }
+    pclose(p);
+  }
+  std::filesystem::remove_all(dir);
+  return rows;
+}
+
+TEST_F(Persona, TheFrontEndsListsAgreeWithTheSqlite3ProgramOnTheSavedQueries) {
+  ASSERT_EQ(gFeCaches.sponsorCars, nullptr) << "no sponsored cars ahead of the stock list";
+  Quelm_LoadVehicleList();
+  std::vector<std::string> ours;
+  Quelm_EnumAllVehicles([](uint32_t vehicle, int32_t, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(vehicle));
+    return 1;
+  }, &ours);
+  std::vector<std::string> theirs;
+  for (const std::string& row : SavedQueryRows("StockVehicleAttributes_SelectAll2"))
+    theirs.push_back(row.substr(0, row.find('|')));
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(ours, theirs);
+  Quelm_FreeVehicleList();
+
+  // The skins: id and name of each row, in the query's order; the front end keeps the list whole.
+  Quelm_LoadSkinList();
+  const std::vector<std::string> skinRows = SavedQueryRows("PTSkin_SelectAllIDsWithNamePT");
+  ASSERT_FALSE(skinRows.empty());
+  EXPECT_EQ(Quelm_SkinCount(), skinRows.size());
+  Quelm_FreeSkinList();
+  DbSkinNameList skins{};
+  DbStatusWord status{0};
+  DbGetSkinNameList(&skins, &status);
+  ASSERT_EQ(Wait(status), DB_SUCCESS);
+  ASSERT_EQ(skins.count, skinRows.size());
+  for (uint32_t i = 0; i < skins.count; ++i) {
+    const std::string& row = skinRows[i];
+    EXPECT_EQ(row.substr(0, row.find('|')), std::to_string(skins.entries[i].skinId)) << i;
+    EXPECT_EQ(row.substr(row.rfind('|') + 1), skins.entries[i].name) << i;
+  }
+  DbFreeSkinNameList(&skins);
 }
 
 TEST_F(Persona, TheLocalListsComeFromTheirSavedQueries) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/dbplayerstate.h"
 #include "db/dbstatus.h"
 #include "frontend/box_fixture.h"
 #include "frontend/fei.h"
@@ -28,6 +29,16 @@ inline std::vector<tPost> gPosts;
 inline std::set<intptr_t> gLive;  // blocks handed out and not yet freed
 inline int gFreed = 0;
 inline std::vector<uint32_t> gRefreshed;
+// What the last look and appearance saves sent, beside their persona id in the posts.
+struct tLook {
+  uint8_t flag = 0;
+  uint16_t plate = 0;
+  std::string numbers;  // the 18 bytes as sent
+  uint32_t extra = 0;
+  std::string text;  // the plate's 7 characters and the byte after them
+};
+inline tLook gLook;
+inline std::vector<int32_t> gModel;
 
 inline intptr_t NewBlock(const std::vector<uint8_t>& bytes, size_t size = 0) {
   auto* b = new uint8_t[std::max(size, bytes.size()) + 64]();
@@ -59,9 +70,12 @@ inline const tPost* Last(const std::string& what) {
   return nullptr;
 }
 
+// What a post's word holds at once: pending (2), or a code the layer answered with straight away.
+inline intptr_t gAnswerAtOnce = DB_TASK_EXECUTING;
+
 inline int Record(const char* what, uint32_t arg, DbStatusWord* w) {
   gPosts.push_back({what, arg, w});
-  DbSetStatus(w, DB_TASK_EXECUTING);
+  DbSetStatus(w, gAnswerAtOnce);
   return DB_SUCCESS;
 }
 
@@ -81,10 +95,15 @@ inline const tFeCacheDb kDb = {
     [](DbStatusWord* w) { return Record("idpairs", 0, w); }, Free,
     [](uint32_t c, DbStatusWord* w) { Record("club", c, w); }, Free,
     [](uint32_t p, DbStatusWord* w) { Record("membership", p, w); }, Free,
-    [](uint32_t p, uint8_t, uint16_t, const char*, uint32_t, const char*, DbStatusWord* w) {
+    [](uint32_t p, uint8_t flag, uint16_t plate, const char* numbers, uint32_t extra, const char* text,
+       DbStatusWord* w) {
+      gLook = {flag, plate, std::string(numbers, 18), extra, std::string(text, 8)};
       return Record("look", p, w);
     },
-    [](uint32_t p, const int32_t*, DbStatusWord* w) { return Record("appearance", p, w); }};
+    [](uint32_t p, const int32_t* model, DbStatusWord* w) {
+      gModel.assign(model, model + 5);
+      return Record("appearance", p, w);
+    }};
 
 inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   if (b.size() < at + 4) b.resize(at + 4);
@@ -111,57 +130,87 @@ inline std::vector<uint8_t> PackPersona(uint32_t id, int32_t cash, int32_t point
   return out;
 }
 
+inline void SetPersona(uint32_t id) {
+  tPlayerSlot slot = GmeSetup_LocalPlayer();
+  slot.personaId = id;
+  GmeSetup_SetLocalPlayer(slot);
+}
+
+// The caches made over the fake layer, for persona 5001 without an active car.
+inline bool Open() {
+  gPosts.clear();
+  gFreed = 0;
+  gRefreshed.clear();
+  gLook = {};
+  gModel.clear();
+  gAnswerAtOnce = DB_TASK_EXECUTING;
+  Quelm_SetCacheDb(&kDb);
+  SetPersona(5001);
+  GmeSetup_SetActiveCar(tCarRef{});
+  return Quelm_CreateCaches() == 1;
+}
+
+// Every word still pending is answered with a code, so the destructors' waits end at once; then the
+// caches go, and every block they were given must have been freed.
+inline void Close() {
+  for (auto& p : gPosts)
+    if (p.word && p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
+  Quelm_DestroyCaches();
+  Quelm_SetCacheDb(nullptr);
+  EXPECT_TRUE(gLive.empty()) << gLive.size() << " blocks were not freed";
+  for (intptr_t b : gLive) delete[] reinterpret_cast<uint8_t*>(b);
+  gLive.clear();
+  SetPersona(0);
+}
+
+// The persona cache holding a record of the level and rank (the fetch answered); false when the
+// cache posted nothing or kept nothing.
+inline bool HoldPersona(int32_t level, int32_t rank = 2, int32_t cash = 5000, uint32_t club = 0) {
+  gFeCaches.persona->Invalidate(0);
+  gFeCaches.persona->Get(kFeWaitNone, false);
+  const tPost* post = Last("persona");
+  // Packed by Python once; the fields that vary are patched at the offsets it used.
+  static const std::vector<uint8_t> packed = PackPersona(5001, 0, 100, 0, 0, 0);
+  if (!post || packed.size() != 196) return false;
+  std::vector<uint8_t> record = packed;
+  Put32(record, 32, static_cast<uint32_t>(cash));
+  Put32(record, 121, static_cast<uint32_t>(level));
+  Put32(record, 125, static_cast<uint32_t>(rank));
+  Put32(record, 149, club);
+  Answer(post->word, NewBlock(record, 256));
+  return gFeCaches.persona->Get(kFeWaitNone, false) != nullptr;
+}
+
+// The tunables cache holding a record whose salary factor is 1,500.
+inline bool HoldTunables() {
+  gFeCaches.tunables->Get(kFeWaitNone, false);
+  const tPost* post = Last("tunables");
+  if (!post) return false;
+  std::vector<uint8_t> tunables(sizeof(DbTunablesResult));
+  Put32(tunables, 86, 1500);
+  Answer(post->word, NewBlock(tunables));
+  return gFeCaches.tunables->Get(kFeWaitNone, false) != nullptr;
+}
+
 }  // namespace fakedb
 
 class Caches : public Boxes {
  protected:
   void SetUp() override {
     Boxes::SetUp();
-    fakedb::gPosts.clear();
-    fakedb::gFreed = 0;
-    fakedb::gRefreshed.clear();
-    Quelm_SetCacheDb(&fakedb::kDb);
     gFePage = page_;
     gFePageId = page_->mID;
-    SetPersona(5001);
-    GmeSetup_SetActiveCar(tCarRef{});
-    ASSERT_EQ(Quelm_CreateCaches(), 1);
+    ASSERT_TRUE(fakedb::Open());
   }
   void TearDown() override {
-    // Every word still pending is answered with a code, so the destructors' waits end at once.
-    for (auto& p : fakedb::gPosts)
-      if (p.word && p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
-    Quelm_DestroyCaches();
-    Quelm_SetCacheDb(nullptr);
-    EXPECT_TRUE(fakedb::gLive.empty()) << fakedb::gLive.size() << " blocks were not freed";
-    for (intptr_t b : fakedb::gLive) delete[] reinterpret_cast<uint8_t*>(b);
-    fakedb::gLive.clear();
+    fakedb::Close();
     gFePage = nullptr;
     gFePageId = 0;
-    SetPersona(0);
     GProcessEvents();
     Boxes::TearDown();
   }
-  static void SetPersona(uint32_t id) {
-    tPlayerSlot slot = GmeSetup_LocalPlayer();
-    slot.personaId = id;
-    GmeSetup_SetLocalPlayer(slot);
-  }
-  // The persona cache holding a record of the level and rank (the fetch answered).
+  static void SetPersona(uint32_t id) { fakedb::SetPersona(id); }
   void HoldPersona(int32_t level, int32_t rank = 2, int32_t cash = 5000, uint32_t club = 0) {
-    gFeCaches.persona->Invalidate(0);
-    gFeCaches.persona->Get(kFeWaitNone, false);
-    const fakedb::tPost* post = fakedb::Last("persona");
-    ASSERT_NE(post, nullptr);
-    // Packed by Python once; the fields that vary are patched at the offsets it used.
-    static const std::vector<uint8_t> packed = fakedb::PackPersona(5001, 0, 100, 0, 0, 0);
-    ASSERT_EQ(packed.size(), 196u);
-    std::vector<uint8_t> record = packed;
-    fakedb::Put32(record, 32, static_cast<uint32_t>(cash));
-    fakedb::Put32(record, 121, static_cast<uint32_t>(level));
-    fakedb::Put32(record, 125, static_cast<uint32_t>(rank));
-    fakedb::Put32(record, 149, club);
-    fakedb::Answer(post->word, fakedb::NewBlock(record, 256));
-    ASSERT_NE(gFeCaches.persona->Get(kFeWaitNone, false), nullptr);
+    ASSERT_TRUE(fakedb::HoldPersona(level, rank, cash, club));
   }
 };

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/box_fixture.h"
 #include "frontend/fei.h"
+#include "frontend/fetext.h"
 #include "frontend/gameevents.h"
 #include "gui/gwidget.h"
 #include "host/registry.h"
@@ -162,6 +165,114 @@ TEST_F(Tracker, NamedDialogsNeedAParent) {
   EXPECT_TRUE(box->IsA("GMsgBox"));
   GDestroyWidget(box);
   EXPECT_EQ(FeCreateNamedDialog("NoSuchDialog", "GDialog", page_), nullptr);
+}
+
+// ---- the wait dialogs ----
+
+struct tWaitPost {
+  std::string what;
+  uint32_t arg;
+  DbStatusWord* word;
+};
+std::vector<tWaitPost> gWaitPosts;
+constexpr intptr_t kABlock = -1;
+intptr_t gWaitAnswer = DB_TASK_EXECUTING;  // what the fake layer answers at once: a code or kABlock
+int WaitPost(const char* what, uint32_t arg, DbStatusWord* w) {
+  gWaitPosts.push_back({what, arg, w});
+  if (gWaitAnswer != DB_TASK_EXECUTING) AnswerFromAnotherThread(w, gWaitAnswer == kABlock ? NewBlock() : gWaitAnswer);
+  return DB_SUCCESS;
+}
+const tFeWaitDb kWaitDb = {
+    [](uint32_t race, uint32_t, uint8_t, uint8_t, DbStatusWord* w) { return WaitPost("join", race, w); }, FreeBlock,
+    [](uint32_t lobby, uint8_t, uint8_t, uint32_t, uint32_t, DbStatusWord* w) { return WaitPost("request", lobby, w); },
+    FreeBlock,
+    [](uint32_t persona, DbStatusWord* w) { return WaitPost("persona", persona, w); }, FreeBlock,
+    [](uint32_t vehicle, DbStatusWord* w, int) { return WaitPost("localcar", vehicle, w); },
+    [](uint32_t key, DbStatusWord* w, int) { return WaitPost("car", key, w); }, FreeBlock,
+    [](uint32_t part, uint32_t, DbStatusWord* w) { return WaitPost("part", part, w); }, FreeBlock};
+
+class WaitDialogs : public Tracker {
+ protected:
+  void SetUp() override {
+    Tracker::SetUp();
+    gFePage = page_;
+    gFePageId = page_->mID;
+    FeSetWaitDb(&kWaitDb);
+    FeTrackerStart();
+    gWaitPosts.clear();
+    gWaitAnswer = DB_TASK_EXECUTING;
+    boxtest::gTickStep = 1;  // the toolkit's idle step, and with it the poll, runs as the box runs
+    // The wait box runs until its answer ends it; any other box is answered with its first choice.
+    boxtest::gAnswer = [](GUI*, int32_t style) { return style == kFeBoxCancel ? 0 : 2; };
+  }
+  void TearDown() override {
+    FeTrackerStop();
+    FeSetWaitDb(nullptr);
+    gFePage = nullptr;
+    gFePageId = 0;
+    Tracker::TearDown();
+  }
+};
+
+const struct tDialog {
+  const char* what;
+  uint32_t arg;
+  intptr_t (*run)();
+  const char* failureText;  // the box a failure shows (its key, or the text itself); null: the code returned
+} kDialogs[] = {
+    {"join", 31, [] { return FeRunRaceJoinDialog(31, 7, 1, 0); }, nullptr},
+    {"request", 12, [] { return FeRunRaceRequestDialog(12, 0, 1, 500, 0); }, nullptr},
+    {"persona", 5001, [] { return FeRunPersonaDialog(5001); }, "kTxtCouldNotFindPlayer"},
+    {"localcar", 1001, [] { return FeRunCarRequestDialog(1001, 0, 0); }, "kTxtDB_REMOTE_CAR_CACHE_FAILURE"},
+    {"car", 70001, [] { return FeRunCarRequestDialog(0, 70001, 0); }, "kTxtDB_REMOTE_CAR_CACHE_FAILURE"},
+    {"part", 6101, [] { return FeRunPartDialog(6101, 0); }, "Could not find part"},
+};
+
+TEST_F(WaitDialogs, EachReturnsItsAnswerAndAFailureShowsItsMessage) {
+  for (const tDialog& d : kDialogs) {
+    SCOPED_TRACE(d.what);
+    gWaitPosts.clear();
+    boxtest::gSeen.clear();
+    gWaitAnswer = kABlock;
+    const intptr_t block = d.run();
+    ASSERT_EQ(gWaitPosts.size(), 1u);
+    EXPECT_EQ(gWaitPosts[0].what, d.what);
+    EXPECT_EQ(gWaitPosts[0].arg, d.arg);
+    ASSERT_FALSE(DbIsStatusCode(block)) << "the block itself, taken from the tracker";
+    FreeBlock(block);
+    EXPECT_EQ(gFreed, 1) << "freed by nobody else";
+    gFreed = 0;
+    ASSERT_EQ(boxtest::gSeen.size(), 1u) << "only the wait box";
+    EXPECT_EQ(boxtest::gSeen[0].style, kFeBoxCancel);
+
+    gWaitAnswer = DB_NO_DATA;
+    const intptr_t failed = d.run();
+    if (!d.failureText) {
+      EXPECT_EQ(failed, DB_NO_DATA) << "the code itself";
+      EXPECT_EQ(boxtest::gSeen.size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(failed, 0);
+    ASSERT_EQ(boxtest::gSeen.size(), 3u) << "the wait box, then the failure's";
+    const std::string key = d.failureText;
+    const std::string expected = key.rfind("kTxt", 0) == 0 ? boxtest::Str(FeTextById(GFindTextId(d.failureText))) : key;
+    EXPECT_EQ(boxtest::gSeen[2].text, expected);
+    EXPECT_EQ(boxtest::gSeen[2].title, boxtest::Str(FeTextById(GFindTextId("kTxtCaldrevo"))));
+  }
+  EXPECT_EQ(FeTrackerQueued(), 0);
+  EXPECT_EQ(FeTracker_OpenCount(), 0);
+}
+
+TEST_F(WaitDialogs, ACancelledWaitReturnsNothingAndItsLateResultIsFreed) {
+  boxtest::gAnswer = [](GUI*, int32_t) { return 2; };  // the player presses Cancel at once
+  EXPECT_EQ(FeRunPersonaDialog(5001), 0);
+  ASSERT_EQ(gWaitPosts.size(), 1u);
+  EXPECT_EQ(boxtest::gSeen.size(), 1u) << "no failure message for a cancel";
+  EXPECT_EQ(FeTrackerQueued(), 1) << "the request outlives its dialog";
+  AnswerFromAnotherThread(gWaitPosts[0].word, NewBlock());
+  FeTrackerPoll(8);
+  EXPECT_EQ(gFreed, 1) << "nobody is left to take it";
+  EXPECT_EQ(FeTrackerQueued(), 0);
 }
 
 }  // namespace

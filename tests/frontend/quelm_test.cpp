@@ -17,6 +17,8 @@
 #include "frontend/texts_fixture.h"
 
 #include <climits>
+#include <cstring>
+#include <thread>
 #include <ctime>
 
 using boxtest::gAnswer;
@@ -175,6 +177,91 @@ TEST_F(CacheRules, InvalidateAllDoesNotRefetchHeldTables) {
   EXPECT_TRUE(gHeard.empty()) << "no broadcast";
 }
 
+TEST_F(CacheRules, AHeldRecordIsKeptUntilThePersonaChanges) {
+  HoldPersona(7);
+  PersonaRecord* held = gFeCaches.persona->Get(kFeWaitNone, false);
+  EXPECT_EQ(gFeCaches.persona->Get(kFeWaitBox, true), held);
+  EXPECT_EQ(Count("persona"), 1);
+  // Another persona, from another thread as the set-up packets write it: the held record goes.
+  std::thread([] { SetPersona(5002); }).join();
+  const int freed = fakedb::gFreed;
+  EXPECT_EQ(gFeCaches.persona->Get(kFeWaitNone, false), nullptr);
+  EXPECT_EQ(fakedb::gFreed, freed + 1);
+  ASSERT_EQ(Count("persona"), 2);
+  EXPECT_EQ(Last("persona")->arg, 5002u);
+  SetPersona(5001);
+}
+
+TEST_F(CacheRules, SaveLookSendsTheSetUpsPlateAndNumbersAndHoldsReadsWhilePending) {
+  EXPECT_FALSE(gFeCaches.persona->SaveLook(kFeWaitNone, true)) << "no record held";
+  EXPECT_EQ(Count("look"), 0);
+  HoldPersona(7);
+  auto* record = reinterpret_cast<uint8_t*>(gFeCaches.persona->Get(kFeWaitNone, false));
+  for (int i = 0; i < 4; ++i) record[67 + i] = static_cast<uint8_t>(0x01020304u >> (8 * i));
+  tPlayerSlot slot = GmeSetup_LocalPlayer();
+  std::memcpy(slot.plate, "HOTROD1", 8);
+  slot.plateRegion = 4;
+  slot.plateDesign = 9;
+  const char numbers[6][3] = {"1", "22", "33", "44", "55", "66"};
+  std::memcpy(slot.faveNumbers, numbers, sizeof numbers);
+  GmeSetup_SetLocalPlayer(slot);
+
+  ASSERT_TRUE(gFeCaches.persona->SaveLook(kFeWaitNone, true));
+  ASSERT_EQ(Count("look"), 1);
+  EXPECT_EQ(Last("look")->arg, 5001u);
+  EXPECT_EQ(fakedb::gLook.flag, 0);
+  EXPECT_EQ(fakedb::gLook.plate, 4 * 256 + 9);
+  EXPECT_EQ(fakedb::gLook.numbers, std::string(&numbers[0][0], 18));
+  EXPECT_EQ(fakedb::gLook.extra, 0x01020304u) << "byte 67's word goes back unchanged";
+  EXPECT_EQ(fakedb::gLook.text, std::string("HOTROD1\0", 8));
+  // The held record says the same, so a later read agrees with what was sent.
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record) + 59, 8), std::string("HOTROD1\0", 8));
+  EXPECT_EQ(record[57], 4);
+  EXPECT_EQ(record[58], 9);
+
+  // While the save is pending, reads and a second save wait.
+  EXPECT_EQ(gFeCaches.persona->Get(kFeWaitNone, false), nullptr);
+  EXPECT_FALSE(gFeCaches.persona->SaveLook(kFeWaitNone, true));
+  EXPECT_EQ(Count("look"), 1);
+  Answer(Last("look")->word, DB_SUCCESS);
+  EXPECT_EQ(gFeCaches.persona->Get(kFeWaitNone, false), reinterpret_cast<PersonaRecord*>(record));
+  EXPECT_TRUE(gSeen.empty());
+
+  // A failure is shown under the player options' title, only when the caller waits with a box.
+  fakedb::gAnswerAtOnce = DB_FAILURE;
+  ASSERT_TRUE(gFeCaches.persona->SaveLook(kFeWaitPoll, true));
+  ASSERT_TRUE(gFeCaches.persona->SaveLook(kFeWaitBox, false));
+  EXPECT_TRUE(gSeen.empty());
+  ASSERT_TRUE(gFeCaches.persona->SaveLook(kFeWaitBox, true));
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].title, boxtest::Str(FeTextById(GFindTextId("kTextPlayerOptions"))));
+  EXPECT_EQ(gSeen[0].text.rfind("DB INTERNAL ERROR\n(3)", 0), 0u) << gSeen[0].text;
+}
+
+TEST_F(CacheRules, SaveAppearanceSendsTheActiveCarsDriverInThePartsOrder) {
+  HoldPersona(7);
+  tCarRef car = GmeSetup_ActiveCar();
+  car.driverIndex = 3;
+  car.driverColours[0] = 10;  // skin
+  car.driverColours[1] = 11;  // hair
+  car.driverColours[2] = 12;  // shirt
+  car.driverColours[3] = 13;  // pants
+  GmeSetup_SetActiveCar(car);
+  ASSERT_TRUE(gFeCaches.persona->SaveAppearance(kFeWaitNone, false));
+  ASSERT_EQ(Count("appearance"), 1);
+  EXPECT_EQ(Last("appearance")->arg, 5001u);
+  EXPECT_EQ(fakedb::gModel, (std::vector<int32_t>{3, 11, 10, 12, 13})) << "model, hair, skin, shirt, pants";
+  EXPECT_FALSE(gFeCaches.persona->SaveAppearance(kFeWaitNone, false)) << "pending";
+  EXPECT_EQ(gFeCaches.persona->Get(kFeWaitNone, false), nullptr) << "reads wait for the save";
+  Answer(Last("appearance")->word, 57);
+  EXPECT_NE(gFeCaches.persona->Get(kFeWaitNone, false), nullptr);
+  EXPECT_TRUE(gSeen.empty()) << "a kind-0 save shows nothing";
+  fakedb::gAnswerAtOnce = DB_FAILURE;
+  ASSERT_TRUE(gFeCaches.persona->SaveAppearance(kFeWaitCancelBox, true));
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].title, boxtest::Str(FeTextById(GFindTextId("kTxtSetPlayerPhysical"))));
+}
+
 // ---- the pushed-event hook ----
 
 struct tPushed {
@@ -229,10 +316,7 @@ class LevelAdvance : public CacheRules {
   void SetUp() override {
     CacheRules::SetUp();
     gPlayerOptions.lastLevel = 0;
-    gFeCaches.tunables->Get(kFeWaitNone, false);
-    std::vector<uint8_t> tunables(sizeof(DbTunablesResult));
-    fakedb::Put32(tunables, 86, 1500);
-    Answer(Last("tunables")->word, NewBlock(tunables));
+    ASSERT_TRUE(fakedb::HoldTunables());
     frame_ = new VLFrame(page_);
     gAnswer = [this](GUI* box, int32_t) {
       shown_++;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -109,6 +110,35 @@ TEST_F(RaceSetup, SlotFieldsLandAtTheirOffsets) {
   uint8_t again[kPlayerSlotSize];
   back.Write(again);
   EXPECT_EQ(std::memcmp(again, p, kPlayerSlotSize), 0);
+}
+
+TEST_F(RaceSetup, TheLockFreePersonaIdFollowsEveryKindOfWrite) {
+  tPlayerSlot slot = GmeSetup_LocalPlayer();
+  slot.personaId = 5001;
+  GmeSetup_SetLocalPlayer(slot);
+  EXPECT_EQ(GmeSetup_LocalPersonaId(), 5001u);
+  GmeSetup_Set32(kRsLocalPlayer + 56, 5002);
+  EXPECT_EQ(GmeSetup_LocalPersonaId(), 5002u);
+  // A whole block copied in under the lock, as a replay's restore and the set-up packets do.
+  uint8_t copy[kRaceSetupSize];
+  {
+    GmeSetupGuard guard;
+    std::memcpy(copy, gRaceSetup, sizeof copy);
+  }
+  const uint8_t id[4] = {0x8D, 0x13, 0, 0};  // 5005
+  std::memcpy(copy + kRsLocalPlayer + 56, id, 4);
+  {
+    GmeSetupGuard outer;
+    {
+      GmeSetupGuard inner;
+      std::memcpy(gRaceSetup, copy, sizeof copy);
+    }
+    EXPECT_EQ(GmeSetup_LocalPersonaId(), 5005u) << "an inner release already holds the new id";
+  }
+  std::thread([] { GmeSetup_Set32(kRsLocalPlayer + 56, 7); }).join();
+  EXPECT_EQ(GmeSetup_LocalPersonaId(), 7u);
+  GmeSetup_Reset();
+  EXPECT_EQ(GmeSetup_LocalPersonaId(), 0u);
 }
 
 TEST_F(RaceSetup, CarRefOperations) {

@@ -194,5 +194,62 @@ TEST_F(Figures, RaceStartPutsEveryFigureBackToItsFirstSequence) {
   EXPECT_EQ(follower->tag, kBamIdle) << "a path follower without a path stands idle";
 }
 
+TEST_F(Figures, RestartKeepsARunningMainSequenceUnlessToldAndIdlesAPathlessFollower) {
+  tBamDef* walker = Define("walker.def", kWalker);
+  tBamDef* follower = Define("follower.def", std::string("FOLLOWPATH\n") + kWalker);
+  const struct Case {
+    bool follows;
+    int32_t tag, withIdle, wantTag;
+    bool reset;
+  } cases[] = {
+      {false, kBamMain, 0, kBamMain, false},  // nothing to do
+      {false, kBamRun, 0, kBamMain, true},    {false, kBamMain, 1, kBamMain, true},
+      {true, kBamRun, 0, kBamMain, true},     {true, kBamRun, 1, kBamIdle, true},
+  };
+  float z = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.follows) + " " + std::to_string(c.tag) + " " + std::to_string(c.withIdle));
+    AnimFigure* f = Place(c.follows ? follower : walker, {0.0f, 0.0f, z += 1.0f});
+    ASSERT_NE(f, nullptr);
+    if (c.tag != kBamMain) f->SwitchTo(c.tag, 0.4f);
+    f->time = 0.75f;
+    f->counter = 9;
+    f->flags = 2;
+    f->Restart(c.withIdle);
+    EXPECT_EQ(f->tag, c.wantTag);
+    EXPECT_EQ(f->counter, c.reset ? 0 : 9);
+    EXPECT_EQ(f->flags, c.reset ? 0 : 2);
+    EXPECT_FLOAT_EQ(f->time, c.reset ? 0.0f : 0.75f);
+  }
+}
+
+TEST_F(Figures, AFollowerRestartsAtHomeOnceEveryCarIsFarAndAReusedSlotStartsOnMain) {
+  AnimFigure* f = Place(Define("far.def", std::string("FOLLOWPATH\nRESTARTATDISTANCE 40\n") + kWalker),
+                        {0.0f, 0.0f, 100.0f});
+  ASSERT_NE(f, nullptr);
+  f->SwitchTo(kBamRun, 0.4f);
+  f->counter = 100;
+  const tVector3 away{2.0f, 0.0f, 104.0f};
+  f->SetPosition(&away);
+  Cars_tCar* car = AddCar({0.0f, 0.0f, 70.0f}, {0.0f, 0.0f, 0.0f});
+  Pass(f);
+  EXPECT_EQ(f->tag, kBamRun) << "a car 30 units away holds it";
+  car->body.position.z = 50.0f;
+  Pass(f);
+  EXPECT_EQ(f->tag, kBamIdle) << "back home, and without a path it stands idle";
+  EXPECT_EQ(f->counter, 0);
+  EXPECT_FLOAT_EQ(f->position.x, 0.0f);
+  EXPECT_FLOAT_EQ(f->position.z, 100.0f);
+
+  // The slot taken again by another figure: whatever the last one did, the new one starts on MAIN.
+  f->SwitchTo(kBamRun, 0.4f);
+  f->counter = 50;
+  f->Remove();
+  AnimFigure* again = Place(Define("walker.def", kWalker), {0.0f, 0.0f, 10.0f});
+  ASSERT_EQ(again, f);
+  EXPECT_EQ(again->tag, kBamMain);
+  EXPECT_EQ(again->counter, 0);
+}
+
 }  // namespace
 }  // namespace figuretest

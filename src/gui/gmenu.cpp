@@ -5,6 +5,7 @@
 
 #include "gui/fesystem.h"
 #include "gui/gclass.h"
+#include "gui/ghandles.h"
 #include "gui/glistmodel.h"
 #include "gui/gmanager.h"
 #include "gui/gproperty.h"
@@ -18,23 +19,10 @@ const GValueName kGMenuStyleNames[] = {{"MS_ITEMTOOLTIPS", 0, MS_ITEMTOOLTIPS}, 
 namespace {
 constexpr int32_t kKeyEscape = 1, kKeyReturn = 28, kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208;
 
-// Handles grow by 4 with every item and are never handed out twice.
-int32_t gLastHandle = 0;
-
-// Every live item, not owned. Items are appended as they are made and handles only grow, so the
-// registry stays sorted by handle.
-GContainer& Registry() {
-  static GContainer registry;
+// Every live item of every menu by its handle, not owned.
+GHandleRegistry& Registry() {
+  static GHandleRegistry registry;
   return registry;
-}
-
-// The handle of the registry's first item (0 while it is empty), kept so that the usual lookup
-// touches only the item it finds.
-int32_t gFirstHandle = 0;
-
-int CompareHandle(const void* item, const void* key) {
-  const int32_t a = static_cast<const GMenuItem*>(item)->mHandle, b = *static_cast<const int32_t*>(key);
-  return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 // The menu and compare function of the sort in progress.
@@ -52,68 +40,11 @@ GMenu* AsMenu(GUI* widget) { return widget && widget->IsA("GMenu") ? static_cast
 
 // --- Items and their registry ---
 
-GMenuItem::GMenuItem() : mHandle(gLastHandle += 4) {
-  if (Registry().Add(this) == GERR_NONE && Registry().GetCount() == 1) gFirstHandle = mHandle;
-}
+GMenuItem::GMenuItem() : mHandle(Registry().Add(this)) {}
 
-GMenuItem::~GMenuItem() {
-  GContainer& registry = Registry();
-  const int32_t index = registry.FindSortedIndex(CompareHandle, &mHandle);
-  if (index >= 0) registry.RemoveAt(static_cast<uint32_t>(index));
-  if (index == 0) {
-    const auto* first = static_cast<const GMenuItem*>(registry.GetAt(0));
-    gFirstHandle = first ? first->mHandle : 0;
-  }
-}
+GMenuItem::~GMenuItem() { Registry().Remove(mHandle); }
 
-GMenuItem* GMenu::FindItemByHandle(int32_t handle) {
-  if (handle == 0) return nullptr;
-  const GContainer& registry = Registry();
-  const uint32_t count = registry.GetCount();
-  if (count == 0) return nullptr;
-  // Handles are distinct multiples of 4 in order, so a known handle bounds how far the item can
-  // stand from it, and with items removed here and there the handles still spread evenly: the
-  // interpolated probe mostly lands on the item at once (always while none has gone). Halving
-  // takes over after a few probes, so an uneven registry costs no more than a plain search.
-  auto at = [&registry](int64_t index) {
-    return static_cast<GMenuItem*>(registry.GetAt(static_cast<uint32_t>(index)));
-  };
-  // Where the item stands while no item made before it has gone.
-  if (handle > gFirstHandle && gFirstHandle != 0) {
-    const int64_t place = (int64_t{handle} - gFirstHandle) / 4;
-    if (place < count)
-      if (GMenuItem* item = at(place); item && item->mHandle == handle) return item;
-  }
-  GMenuItem* first = at(0);
-  GMenuItem* last = at(count - 1);
-  if (!first || !last) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
-  if (handle == first->mHandle) return first;
-  if (handle == last->mHandle) return last;
-  if (handle < first->mHandle || handle > last->mHandle) return nullptr;
-  // The item lies strictly between a and b, whose handles ha and hb are known.
-  int64_t a = 0, b = count - 1, ha = first->mHandle, hb = last->mHandle;
-  for (int probes = 0; b - a > 1; ++probes) {
-    const int64_t lo = std::max<int64_t>(a + 1, b - (hb - handle) / 4);
-    const int64_t hi = std::min<int64_t>(b - 1, a + (handle - ha) / 4);
-    if (lo > hi) return nullptr;
-    // No item gone between a and b: the place is known without a division.
-    const int64_t guess = hb - ha == 4 * (b - a) ? a + (handle - ha) / 4
-                          : probes < 4          ? a + (handle - ha) * (b - a) / (hb - ha)
-                                                : lo + (hi - lo) / 2;
-    const int64_t index = std::clamp(guess, lo, hi);
-    GMenuItem* item = at(index);
-    if (!item) return static_cast<GMenuItem*>(registry.FindSorted(CompareHandle, &handle));
-    if (item->mHandle == handle) return item;
-    if (item->mHandle < handle) {
-      a = index;
-      ha = item->mHandle;
-    } else {
-      b = index;
-      hb = item->mHandle;
-    }
-  }
-  return nullptr;
-}
+GMenuItem* GMenu::FindItemByHandle(int32_t handle) { return static_cast<GMenuItem*>(Registry().Find(handle)); }
 
 void GMenuShutdown() {}
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "gui/fesystem.h"
 #include "gui/gclass.h"
+#include "gui/ghandles.h"
 #include "gui/ginput.h"
 #include "gui/glistbox.h"
 #include "gui/glistmodel.h"
@@ -30,13 +30,10 @@ constexpr int32_t kShiftBits = GMOD_LSHIFT | GMOD_RSHIFT;
 constexpr int32_t kCtrlBits = GMOD_LCTRL | GMOD_RCTRL;
 constexpr int32_t kRepeatCount = 0xFF;
 
-// Handles grow by 4 with every item and are never handed out twice.
-int32_t gLastHandle = 0;
-
-// Every live item of every tree, not owned. Hashed: callers look items up by handle on every
-// event they handle, and a program may hold thousands.
-std::unordered_map<int32_t, GTreeItem*>& Registry() {
-  static std::unordered_map<int32_t, GTreeItem*> registry;
+// Every live item of every tree by its handle, not owned: callers look items up on every event
+// they handle, and a program may hold thousands.
+GHandleRegistry& Registry() {
+  static GHandleRegistry registry;
   return registry;
 }
 
@@ -59,18 +56,17 @@ int32_t ToInt32(int64_t v) { return Clamp(v, INT32_MIN, INT32_MAX); }
 
 // ---- Items ----
 
-GTreeItem::GTreeItem(const GString& text, intptr_t data) : mHandle(gLastHandle += 4), mText(text), mData(data) {
-  Registry()[mHandle] = this;
-}
+GTreeItem::GTreeItem(const GString& text, intptr_t data) : mHandle(Registry().Add(this)), mText(text), mData(data) {}
 
 GTreeItem::~GTreeItem() {
-  Registry().erase(mHandle);
+  Registry().Remove(mHandle);
   mChildren.RemoveAll();
 }
 
 int32_t GTreeItem::AddChild(GTreeItem* child) {
   if (!child) return GERR_ARGUMENT;
   child->mParent = this;
+  child->mIndexHint = static_cast<int32_t>(mChildren.GetCount());
   return mChildren.Add(child, GDeleteObject);
 }
 
@@ -135,15 +131,20 @@ bool GTreeItem::IsShown() const {
   return true;
 }
 
+int32_t GTreeItem::IndexInParent() const {
+  if (!mParent) return -1;
+  // The hint holds while no sibling came or went before the item; a search settles it otherwise.
+  if (mParent->GetChildAt(mIndexHint) == this) return mIndexHint;
+  return mParent->mChildren.IndexOf(this);
+}
+
 GTreeItem* GTreeItem::GetNextSibling() const {
-  if (!mParent) return nullptr;
-  const int32_t index = mParent->mChildren.IndexOf(this);
+  const int32_t index = IndexInParent();
   return index < 0 ? nullptr : mParent->GetChildAt(index + 1);
 }
 
 GTreeItem* GTreeItem::GetPrevSibling() const {
-  if (!mParent) return nullptr;
-  const int32_t index = mParent->mChildren.IndexOf(this);
+  const int32_t index = IndexInParent();
   return index <= 0 ? nullptr : mParent->GetChildAt(index - 1);
 }
 
@@ -208,6 +209,7 @@ void GTreeItem::UpdateMetrics(int32_t row, int32_t depth) {
   for (uint32_t i = 0; i < mChildren.GetCount(); ++i) {
     auto* child = static_cast<GTreeItem*>(mChildren.GetAt(i));
     if (!child) continue;
+    child->mIndexHint = static_cast<int32_t>(i);
     child->UpdateMetrics(next, depth + 1);
     next += child->mShownCount + 1;
     shown += child->mShownCount + 1;
@@ -236,10 +238,7 @@ int32_t GTreeItem::CompareText(const GTreeItem* a, const GTreeItem* b, const GTr
 }
 
 GTreeItem* GTree::FindItem(int32_t handle) {
-  if (handle == 0) return nullptr;
-  const auto& registry = Registry();
-  const auto found = registry.find(handle);
-  return found == registry.end() ? nullptr : found->second;
+  return static_cast<GTreeItem*>(Registry().Find(handle));
 }
 
 // ---- The tree ----

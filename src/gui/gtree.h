@@ -95,8 +95,13 @@ class GTreeItem : public GObject {
   int32_t mShownCount = 0;  // caches, valid after UpdateMetrics
   int32_t mRow = 0;
   int32_t mDepth = 0;
+  // Where the item last stood among its parent's children (set as it is added and by
+  // UpdateMetrics): sibling steps check it before searching, so a paint walks rows in constant time.
+  int32_t mIndexHint = -1;
 
  private:
+  // The item's place among its parent's children; -1 without a parent.
+  int32_t IndexInParent() const;
   // Applies f to every descendant (not the item).
   template <typename F>
   void ForDescendants(F&& f);

@@ -1,6 +1,8 @@
 #include "race/hudpasses.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +24,7 @@
 #include "shell/racerules.h"
 #include "shell/sim.h"
 #include "shell/textsys.h"
+#include "track/frd.h"
 
 namespace {
 
@@ -36,8 +39,13 @@ constexpr int32_t kShowTicks = 256;
 
 int Px(float units, float scale) { return static_cast<int>(std::lrintf(units * scale)); }
 
+// The lamp and panel pictures are round or framed in clear pixels: they blend over the view,
+// whose flat states leave blending off.
+void BlendPictures() { Draw_SetRenderState(kStateBlend, 1); }
+
 // A square of `size` units centred on (cx, cy) units.
 void Quad(const Texture_tTexture& t, float cx, float cy, float size, uint32_t colour) {
+  BlendPictures();
   Draw_TexturedRect(t.texture, Px(cx - size / 2, gScaleX), Px(cy - size / 2, gScaleY), Px(size, gScaleX),
                     Px(size, gScaleY), colour, static_cast<float>(t.width));
 }
@@ -141,8 +149,7 @@ void DebugOverlay() {
   std::snprintf(lines[1], sizeof lines[1], "slice: %d  Lane: %d", slice, car ? car->lane : 0);
   const tVector3 at = camera ? camera->position : tVector3{};
   std::snprintf(lines[2], sizeof lines[2], "CamPos: X:%f  Y:%f  Z:%f", at.x, at.y, at.z);
-  // The world keeps no per-chunk quad counts yet: none are summed.
-  std::snprintf(lines[3], sizeof lines[3], "chunk: %d, quads: %d", slice / 8, 0);
+  std::snprintf(lines[3], sizeof lines[3], "chunk: %d, quads: %d", slice / 8, Hud_ChunkQuadCount(slice));
   const float size = gFontSize * 0.75f;
   TexFont_SetState(0, size, size, 0xFFFFFFFFu, 0);
   const float step = TexFont_MeasureText("Mg", 3) + 2.0f;
@@ -168,12 +175,26 @@ void DrawRaceTexts() {
   if (static_cast<int32_t>(GmeSetup_Get32(kRsRaceType)) == kStuntRaceType && car == Race_LocalCar()) StuntScore(car);
 }
 
+}  // namespace
+
+int Hud_ChunkQuadCount(int slice) {
+  if (slice < 0) return 0;
+  const tFrdSection* section = Track_GetSection(slice / kFrdSlicesPerSection);
+  if (!section || !section->record) return 0;
+  int64_t quads = 0;
+  for (const int32_t n : section->record->polyCount) quads += std::max(n, 0);
+  return static_cast<int>(std::min<int64_t>(quads, INT32_MAX));
+}
+
+namespace {
+
 void DrawElement0Backdrop() {
   int32_t r[4];
   Hud_ElementRect(kHudMirror, -1, r);
   const Texture_tTexture& t = gTextureFx.mirror;
   const int x = r[1] - Px(6, gScaleX), y = r[0] - Px(7, gScaleY);
   // The panel's picture is the whole frame, clear inside, so one rectangle draws it.
+  BlendPictures();
   Draw_TexturedRect(t.texture, x, y, Px(206, gScaleX), Px(77, gScaleY), 0xFFFFFFFFu, static_cast<float>(t.width));
 }
 

@@ -11,3 +11,7 @@ struct tHudHooks;
 void Hud_Install();
 // The table Hud_Install hands over, for a program that overrides an entry of it.
 const tHudHooks& Hud_Passes();
+
+// The debug overlay's quad count: the sum of the 11 polygon-list counts of the track section
+// (a chunk of 8 slices) that holds the slice; 0 without a track or outside it.
+int Hud_ChunkQuadCount(int slice);

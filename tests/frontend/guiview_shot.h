@@ -1,7 +1,7 @@
 // A screen of the demo installation as the player sees it with `make view`: guiview draws the
-// description file headless on the software driver for two frames and saves the last, read back
-// here through Netpbm's bmptopnm as 800 x 600 ARGB words (empty, with a test failure, when
-// anything failed).
+// description file headless on the software driver for a number of frames (two by default) and
+// saves the last as `name` (".bmp" added unless it ends in it), read back here through Netpbm's
+// bmptopnm as 800 x 600 ARGB words (empty, with a test failure, when anything failed).
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,15 +15,16 @@
 
 namespace guiviewshot {
 
-inline std::vector<uint32_t> Shot(const std::string& screen) {
+inline std::vector<uint32_t> Shot(const std::string& screen, int frames = 2, const std::string& name = "shot") {
   const std::string demo = CALDREVO_BUILD_DIR "/demo";
   char pattern[] = "/tmp/guiviewshot_XXXXXX";
   if (!mkdtemp(pattern)) return {};
-  const std::string dir = pattern, shot = dir + "/shot", ppm = dir + "/shot.ppm";
+  const bool named = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
+  const std::string dir = pattern, shot = dir + "/" + name, bmp = named ? shot : shot + ".bmp", ppm = dir + "/shot.ppm";
   const std::string command = "cd '" + demo + "' && CALDREVO_REGISTRY='" + demo +
                               "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
-                              "/tools/guiview/guiview' --frames 2 --screenshot '" + shot + "' '" + screen +
-                              "' && bmptopnm -quiet '" + shot + ".bmp' > '" + ppm + "'";
+                              "/tools/guiview/guiview' --frames " + std::to_string(frames) + " --screenshot '" + shot + "' '" +
+                              screen + "' && bmptopnm -quiet '" + bmp + "' > '" + ppm + "'";
   std::vector<uint8_t> rgb(static_cast<size_t>(800) * 600 * 3);
   int w = 0, h = 0, max = 0;
   size_t read = 0;

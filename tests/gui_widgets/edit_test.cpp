@@ -15,26 +15,17 @@
 namespace widgets {
 namespace {
 
-std::vector<std::string> gEvents;
-int Heard(GUI*, int32_t type, GEventParam a, GEventParam b) {
-  gEvents.push_back(std::to_string(type) + "(" + std::to_string(a) + "," + std::to_string(b) + ")");
-  return 0;
-}
+constexpr auto Heard = HeardEvents::Note;
 std::string Ev(int32_t type, GEventParam a = 0, GEventParam b = 0) {
   return std::to_string(type) + "(" + std::to_string(a) + "," + std::to_string(b) + ")";
 }
 
-// Draws each text with its colour, and blinks the caret on request.
-class EditSystem : public MeasuringSystem {
+// Writes each text down with its colour, and blinks the caret on request.
+class EditSystem : public TextRecordingSystem {
  public:
   int caretHidden = 0;
   int IsCaretHidden() override { return caretHidden; }
-  void DrawText(const GString& text, int32_t x, int32_t y, const GColor* color, GRect*) override {
-    Note("text " + std::string(text.GetText() ? text.GetText() : "") + " " + std::to_string(x) + "," +
-         std::to_string(y) + " " + Hex(*color));
-  }
 };
-std::string Class(int32_t c) { return Hex(0xFF0000C0u + static_cast<uint32_t>(c)); }
 
 constexpr int32_t kShift = GMOD_LSHIFT, kCtrl = GMOD_LCTRL, kAlt = GMOD_LALT;
 constexpr int32_t kEscape = 1, kBackspace = 14, kReturn = 28, kX = 45, kC = 46, kV = 47, kHome = 199, kUp = 200,
@@ -49,7 +40,7 @@ class EditTest : public Test {
     measuring_ = edit_system_;
     system_ = edit_system_;
     system_->MakeCurrent();
-    gEvents.clear();
+    HeardEvents::Clear();
     GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
     root = NewRoot();
     root->mStyle = GS_MODAL;
@@ -80,15 +71,10 @@ class EditTest : public Test {
   void Focus(GEditText* f = nullptr) {
     (f ? f : field)->SetFocus();
     GProcessEvents();
-    gEvents.clear();
+    HeardEvents::Clear();
   }
   // What the handlers heard, dispatched or posted, once the queue has run.
-  std::vector<std::string> Posted() {
-    GProcessEvents();
-    std::vector<std::string> out;
-    out.swap(gEvents);
-    return out;
-  }
+  std::vector<std::string> Posted() { return HeardEvents::Take(); }
   std::string Text() const { return field->GetText().GetText() ? field->GetText().GetText() : ""; }
   std::string Clip() {
     GString s;
@@ -661,7 +647,7 @@ TEST_F(EditTest, TheMouseMovesAndExtends) {
   EXPECT_EQ(GGetFocusId(), field->mID);
   EXPECT_EQ(field->GetCaretPos(), 11);
   GProcessEvents();
-  gEvents.clear();
+  HeardEvents::Clear();
 
   EXPECT_EQ(press(15 + 6 * 3 + 2, 0), 1);
   EXPECT_EQ(field->GetCaretPos(), 4);

@@ -20,25 +20,12 @@
 namespace widgets {
 namespace {
 
-std::vector<std::string> gEvents;
 int32_t gNow = 1000;
 int32_t Now() { return gNow; }
 
-int Heard(GUI*, int32_t type, GEventParam a, GEventParam b) {
-  gEvents.push_back(std::to_string(type) + "(" + std::to_string(a) + "," + std::to_string(b) + ")");
-  return 0;
-}
+constexpr auto Heard = HeardEvents::Note;
 
-// Writes each text down with its colour.
-class ListSystem : public MeasuringSystem {
- public:
-  void DrawText(const GString& text, int32_t x, int32_t y, const GColor* color, GRect*) override {
-    Note("text " + std::string(text.GetText() ? text.GetText() : "") + " " + std::to_string(x) + "," +
-         std::to_string(y) + " " + Hex(*color));
-  }
-};
-// The colours the fixture's palette gives each class.
-std::string Class(int32_t c) { return Hex(0xFF0000C0u + static_cast<uint32_t>(c)); }
+using ListSystem = TextRecordingSystem;
 
 constexpr int32_t kShift = GMOD_LSHIFT, kCtrl = GMOD_LCTRL;
 constexpr int32_t kHome = 199, kUp = 200, kPageUp = 201, kEnd = 207, kDown = 208, kPageDown = 209;
@@ -52,7 +39,7 @@ class ListBoxTest : public Test {
     measuring_ = list_system_;
     system_ = list_system_;
     system_->MakeCurrent();
-    gEvents.clear();
+    HeardEvents::Clear();
     gNow = 1000;
     gplat::TIMER_setrate(128);
     gplat::TIMER_setticksource(Now);
@@ -94,15 +81,10 @@ class ListBoxTest : public Test {
     l->BroadcastBegin();
     Draw();
     GProcessEvents();
-    gEvents.clear();
+    HeardEvents::Clear();
   }
   void Draw() { GUI::Render(root, system_, 0); }
-  std::vector<std::string> Posted() {
-    GProcessEvents();
-    std::vector<std::string> out;
-    out.swap(gEvents);
-    return out;
-  }
+  std::vector<std::string> Posted() { return HeardEvents::Take(); }
   static std::string Selection(const GListBox* l) {
     std::string s;
     for (int32_t r = 0; r < l->GetRowCount(); ++r) s += l->IsSelected(r) ? '*' : '.';

@@ -15,21 +15,9 @@
 namespace widgets {
 namespace {
 
-std::vector<std::string> gEvents;
+constexpr auto Heard = HeardEvents::Note;
 
-int Heard(GUI*, int32_t type, GEventParam a, GEventParam b) {
-  gEvents.push_back(std::to_string(type) + "(" + std::to_string(a) + "," + std::to_string(b) + ")");
-  return 0;
-}
-
-class TreeSystem : public MeasuringSystem {
- public:
-  void DrawText(const GString& text, int32_t x, int32_t y, const GColor* color, GRect*) override {
-    Note("text " + std::string(text.GetText() ? text.GetText() : "") + " " + std::to_string(x) + "," +
-         std::to_string(y) + " " + Hex(*color));
-  }
-};
-std::string Class(int32_t c) { return Hex(0xFF0000C0u + static_cast<uint32_t>(c)); }
+using TreeSystem = TextRecordingSystem;
 
 const std::string kSel = std::to_string(TREVENT_SELCHANGED) + "(0,0)";
 const std::string kAccept = std::to_string(WEVENT_ACCEPT) + "(0,0)";
@@ -44,7 +32,7 @@ class TreeTest : public Test {
     measuring_ = tree_system_;
     system_ = tree_system_;
     system_->MakeCurrent();
-    gEvents.clear();
+    HeardEvents::Clear();
     GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
     root = NewRoot();
     root->mStyle = GS_MODAL;
@@ -90,12 +78,7 @@ class TreeTest : public Test {
     }
     return s;
   }
-  std::vector<std::string> Posted() {
-    GProcessEvents();
-    std::vector<std::string> out;
-    out.swap(gEvents);
-    return out;
-  }
+  std::vector<std::string> Posted() { return HeardEvents::Take(); }
   static void CursorOnRow(int32_t r) { GSetCursorPos(GPoint(150, 100 + 15 * r + 7)); }
   void Draw() { GUI::Render(root, system_, 0); }
 

@@ -67,6 +67,38 @@ class MeasuringSystem : public RecordingSystem {
   }
 };
 
+// The colour the measuring system's palette gives a colour class, as the logs write it.
+inline std::string Class(int32_t colorClass) { return Hex(0xFF0000C0u + static_cast<uint32_t>(colorClass)); }
+
+// Writes each text down with its position and colour, beside the shapes the measuring system notes.
+class TextRecordingSystem : public MeasuringSystem {
+ public:
+  void DrawText(const GString& text, int32_t x, int32_t y, const GColor* color, GRect*) override {
+    Note("text " + std::string(text.GetText() ? text.GetText() : "") + " " + std::to_string(x) + "," +
+         std::to_string(y) + " " + Hex(*color));
+  }
+};
+
+// What widgets' handlers heard, each event as "type(a,b)": HeardEvents::Note is the handler.
+struct HeardEvents {
+  static std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+  }
+  static int Note(GUI*, int32_t type, GEventParam a, GEventParam b) {
+    Log().push_back(std::to_string(type) + "(" + std::to_string(a) + "," + std::to_string(b) + ")");
+    return 0;
+  }
+  static void Clear() { Log().clear(); }
+  // Everything heard, dispatched or posted, once the queue has run; the log starts again.
+  static std::vector<std::string> Take() {
+    GProcessEvents();
+    std::vector<std::string> out;
+    out.swap(Log());
+    return out;
+  }
+};
+
 class Test : public ToolkitTest {
  protected:
   void SetUp() override {

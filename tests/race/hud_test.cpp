@@ -1,10 +1,12 @@
 // The HUD options and layout: the defaults by language, the layout variants, the element
 // rectangles against an independent Python computation, the start lights' timing, the stunt
-// score's separators, the debug overlay's switch, and the options file's "hud" section read and
-// written by Python's configparser.
+// score's separators, the debug overlay's switch and quad count, and the options file's "hud"
+// section read and written by Python's configparser.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -20,6 +22,9 @@
 #include "shell/paths.h"
 #include "shell/sim.h"
 #include "support/tempenv.h"
+#include "track/bwinit.h"
+#include "track/frd.h"
+#include "track/frdwrite.h"
 
 namespace {
 
@@ -187,6 +192,38 @@ TEST_F(Hud, TheDebugOverlayNeedsBothShiftKeys) {
   }
   Hud_InitRace();
   EXPECT_FALSE(Hud_IsDebugOverlayOn());
+}
+
+TEST_F(Hud, TheDebugOverlaysQuadCountSumsTheSlicesSection) {
+  EXPECT_EQ(Hud_ChunkQuadCount(0), 0) << "no track";
+  // A ring of 32 slices (four sections) whose second section gains polygons in lists 2 and 10.
+  tFlatTrack ring;
+  ring.slices = 32;
+  tFrdBuild build;
+  ASSERT_TRUE(Frd_BuildFlat(ring, &build));
+  ASSERT_GE(build.sections.size(), 4u);
+  tFrdBuildSection& second = build.sections[1];
+  ASSERT_FALSE(second.polys[kFrdRoadList].empty());
+  for (int i = 0; i < 3; ++i) second.polys[2].push_back(second.polys[kFrdRoadList][0]);
+  for (int i = 0; i < 5; ++i) second.polys[10].push_back(second.polys[kFrdRoadList][0]);
+  auto sum = [](const tFrdBuildSection& s) {
+    size_t n = 0;
+    for (const auto& list : s.polys) n += list.size();
+    return static_cast<int>(n);
+  };
+  const std::vector<uint8_t> bytes = Frd_Write(build);
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  std::memcpy(block, bytes.data(), bytes.size());
+  ASSERT_TRUE(Bwinit_LoadFrdBlock(block, bytes.size(), std::free));
+  struct Case {
+    int slice, quads;
+  };
+  const Case cases[] = {{0, sum(build.sections[0])}, {8, sum(second)}, {15, sum(second)},
+                        {31, sum(build.sections[3])}, {-1, 0}, {100000, 0}};
+  for (const Case& c : cases) EXPECT_EQ(Hud_ChunkQuadCount(c.slice), c.quads) << c.slice;
+  EXPECT_EQ(sum(second), sum(build.sections[0]) + 8);
+  Bwinit_FreeFrd();
+  EXPECT_EQ(Hud_ChunkQuadCount(8), 0);
 }
 
 TEST_F(Hud, ConfigParserReadsTheHudSectionAndWeReadItsOwn) {

@@ -1,6 +1,6 @@
 // The HUD's lamps over a race frame: the scene program at a race tick under lapped rules (start at
 // tick 1024) shows the start lights red, then amber from the ready time, then green from the
-// start, and under drag rules the tree's lamps. netpbm's
+// start, and under drag rules the tree's lamps; from the start the mirror in its panel. netpbm's
 // bmptopnm reads the BMPs the program writes; the pictures are kept as references (look at them
 // once; CALDREVO_UPDATE_REFERENCES=1 writes them anew).
 #include <gtest/gtest.h>
@@ -92,6 +92,12 @@ TEST(SceneHud, StartLightsGoRedAmberGreenAtTheirTicks) {
     }
     refimage::ExpectMatches(Reference(c.reference), f.argb, 800, 600);
   }
+  // From the start the mirror shows the view behind through its panel's clear middle (drawn
+  // without blending, the panel's clear pixels covered it in black).
+  const Frame started = Scene(1030, false);
+  ASSERT_EQ(started.w, 800);
+  for (const int x : {330, 400, 470})
+    EXPECT_FALSE(Near(started.At(x, 50), 0xFF000000u, "the mirror's middle")) << x;
   // 72 ticks after the start the lights are gone.
   const Frame gone = Scene(1096, false);
   ASSERT_EQ(gone.w, 800);

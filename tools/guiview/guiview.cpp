@@ -5,7 +5,7 @@
 //   guiview [--frames N] [--screenshot NAME] [--print-text WIDGET] [--say-ready] [FILE [SECTION]]
 //
 // FILE is a description file under the installation's GUI folder (default "Screens\Demo.gui"),
-// SECTION the widget to show (default its first). NAME gets ".bmp" appended. --print-text writes
+// SECTION the widget to show (default its first). NAME gets ".bmp" appended unless it ends in it. --print-text writes
 // the named widget's text to standard output at the end, for scripts that type into a field; --say-ready writes "ready" once the
 // first frame is shown, for scripts that must not drive the window before. The installation is
 // the one the settings store (CALDREVO_REGISTRY) records, as for the client.
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "graphics/clip.h"
@@ -296,6 +297,8 @@ int main(int argc, char** argv) {
       frames = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
       shot = argv[++i];
+      // The system's screenshot appends ".bmp" itself: "tree.bmp" must not become "tree.bmp.bmp".
+      if (shot.size() > 4 && strcasecmp(shot.c_str() + shot.size() - 4, ".bmp") == 0) shot.resize(shot.size() - 4);
     } else if (!std::strcmp(argv[i], "--print-text") && i + 1 < argc) {
       printed = argv[++i];
     } else if (!std::strcmp(argv[i], "--say-ready")) {
@@ -360,6 +363,8 @@ int main(int argc, char** argv) {
       BrowseInstallation(root);
       // A dialog opens here, centred, as in a modal run.
       root->Realize();  // the screen is the modal widget that input and tool tips search
+      // A tree screen opens with the tree taking the keys: the arrows are what a player tries first.
+      if (GTree* tree = FindTree(root)) tree->SetFocus();
       GAddFrameHandler(new GMouseDevice);
       gScreen = root;
       auto* keyboard = new GKeyboardDevice;

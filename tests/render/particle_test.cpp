@@ -15,7 +15,9 @@
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "graphics/dtex.h"
+#include "graphics/loadshp.h"
 #include "host/profile.h"
+#include "host/registry.h"
 #include "physics/newton.h"
 #include "platform/math.h"
 #include "platform/transform.h"
@@ -27,7 +29,12 @@
 #include "render/spray.h"
 #include "render/trsproj.h"
 #include "shell/gmesetup.h"
+#include "shell/paths.h"
 #include "shell/sim.h"
+#include "support/tempenv.h"
+#include "platform/mem.h"
+#include "track/bworld.h"
+#include "track/track.h"
 
 namespace {
 
@@ -593,6 +600,44 @@ TEST_F(Particles, NightTakesTheNightShapesButForFourSlots) {
   EXPECT_STREQ(Spray_SlotShape(0, 0), "SP02");
   EXPECT_STREQ(Spray_SlotShape(21, 1), "SL04");
   EXPECT_EQ(Spray_SlotShape(24, 0), nullptr);
+}
+
+// The demo oval's own "TrSfx.fsh" holds a night smoke of 16 x 16 before the game's 32 x 32 shapes;
+// the other demo track has none, and takes every slot from the game's file.
+TEST_F(Particles, TheTracksOwnShapesStandBeforeTheGamesByNight) {
+  driver_.info.minTextureWidth = driver_.info.minTextureHeight = 2;
+  driver_.info.maxTextureWidth = driver_.info.maxTextureHeight = 256;
+  for (int f : {3, 4, 6, 7}) driver_.formats[f] = 1;
+  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  testsupport::TempEnv env;
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo.c_str());
+  ASSERT_EQ(Paths_Init(), 0);
+  ASSERT_GE(Track_BuildList(), 2);
+  uint8_t* effects = SHAPE_loadfilequiet((demo + "/Data/GameArt/sfx.fsh").c_str(), 0);
+  ASSERT_NE(effects, nullptr);
+  int withOwn = 0, without = 0;
+  for (int i = 0; Track_IdAt(i) != 0; ++i) {
+    GmeSetup_Set32(kRsTrackId, static_cast<uint32_t>(Track_IdAt(i)));
+    uint8_t* trackShapes = SHAPE_loadfilequiet(BWorld_TrackFilePath("TrSfx.fsh").c_str(), 0);
+    const bool own = trackShapes != nullptr;
+    MEM_free(trackShapes);
+    (own ? withOwn : without)++;
+    for (int night : {0, 1}) {
+      GmeSetup_Set32(kRsNight, static_cast<uint32_t>(night));
+      Spray_LoadTextures(effects);
+      for (int slot = 0; slot < kSpraySlots; ++slot) {
+        SCOPED_TRACE(std::to_string(i) + " " + std::to_string(night) + " " + std::to_string(slot));
+        ASSERT_NE(gSprayTextures[slot].texture, nullptr);
+        EXPECT_EQ(gSprayTextures[slot].width, own && night && slot == 4 ? 16 : 32);
+      }
+      for (Texture_tTexture& t : gSprayTextures) DTEX_free(t.texture);
+    }
+  }
+  EXPECT_GT(withOwn, 0);
+  EXPECT_GT(without, 0);
+  MEM_free(effects);
+  GmeSetup_Set32(kRsNight, 0);
+  Paths_Init();
 }
 
 TEST_F(Particles, NoShapeFilesLeaveEmptySlotsAndNothingDrawn) {

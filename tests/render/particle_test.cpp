@@ -584,6 +584,19 @@ TEST_F(SfxIni, AFileWrittenByConfigparserSetsTheSameFields) {
   EXPECT_EQ(Spray_Kind(kSprayWater)->splatterMaxPerPlayer, 9);
 }
 
+// The race load reads the installation's own file through the game-art path.
+TEST_F(SfxIni, TheDemoInstallationsFileIsReadAtTheRaceLoad) {
+  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  testsupport::TempEnv env;
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo.c_str());
+  ASSERT_EQ(Paths_Init(), 0);
+  Spray_ReadSettings();
+  EXPECT_EQ(Spray_Kind(kSprayDust)->argb, 0x7FC4AA78u);
+  EXPECT_EQ(Spray_Kind(kSprayPipeSmokeWhite)->life, 48);
+  EXPECT_EQ(Spray_Kind(kSprayPipeSmokeBlue)->life, 32);
+  Paths_Init();
+}
+
 // ---------------------------------------------------------------- textures
 
 TEST_F(Particles, NightTakesTheNightShapesButForFourSlots) {

@@ -441,6 +441,11 @@ void PlaceSprayCar(Cars_tCar* car) {
 
 // SPRAYTICKS effects updates of the stand-in car's spray, a frame every fourth, so that the water
 // thrown at the camera reaches the lens and the streaks have a past.
+// The frame-rate clock of the spray frames: a frame every 16 platform ticks (an eighth of a
+// second), whatever the machine's speed, so that the streaks' tails come out alike every run.
+uint32_t gSprayClock = 0;
+uint32_t SprayClock() { return gSprayClock += 16; }
+
 void RunSpray(Cars_tCar* car, int ticks) {
   MATH_srand(7);
   Camera_GetCurrent()->flags |= kCamParticles;
@@ -547,6 +552,7 @@ int main(int argc, char** argv) {
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
     std::unique_ptr<Cars_tCar> sprayCar;
     if (spray) {
+      gRenderTickSource = SprayClock;
       Texture_LoadEffectShapes();
       Spray_ReadSettings();
     }

@@ -46,6 +46,8 @@ void AudioCmn_PlayEvent(int sound, int value) {
 void AudioCmn_StopLoops() {}
 void AudioCmn_PlayContactSound(int, int, int, int, int32_t, int) {}
 void AudioAmb_Reset() {}
+int32_t gAudioParticleSounds = 0;
+void AudioAmb_PlayParticleSound(int) { ++gAudioParticleSounds; }
 void AudioCmn_FreeSoftReverbs() {}
 void AudioCop_Reset() {}
 void AudioEng_Load(int, int, int, int) {}

@@ -61,6 +61,9 @@ void AudioCmn_PlayContactSound(int channel, int surfaceKind, int surfaceType, in
                                int direction);
 // Ambience and reverb: the track's zone tables and reverb files. Nothing is read yet.
 void AudioAmb_Reset();
+// The sound of a particle hitting a view's lens; nothing sounds yet: the calls are counted.
+void AudioAmb_PlayParticleSound(int view);
+extern int32_t gAudioParticleSounds;
 void AudioCmn_FreeSoftReverbs();
 // Police sirens: nothing to reset yet.
 void AudioCop_Reset();

@@ -52,7 +52,8 @@ namespace {
 
 void GetEyePoint(tVector3* out) { *out = tVector3{gCockpitEyePoint[0], gCockpitEyePoint[1], gCockpitEyePoint[2]}; }
 void Sway(const Cars_tCar*) {}
-const tCockpitHooks kCockpit = {Sway, GetEyePoint};
+int IsEnabled() { return 0; }
+const tCockpitHooks kCockpit = {Sway, GetEyePoint, IsEnabled};
 
 }  // namespace
 

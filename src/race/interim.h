@@ -34,6 +34,6 @@ void Hud_Create(GUI* parent);
 
 // The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
 // cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)
-// unless a test sets it), and there is no cockpit view yet, so nothing sways.
+// unless a test sets it), and there is no cockpit view yet, so nothing sways and none is enabled.
 extern float gCockpitEyePoint[3];
 void Cockpit_Install();

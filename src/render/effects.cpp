@@ -11,11 +11,6 @@ void SkidMark_Add(const float*, const float*, int, int, int, int, int32_t, int) 
 void LightFx_DrawSectionLights(const tRenderView*, int32_t) {}
 void LightFx_DrawObjectLights(const tRenderView*, int32_t) {}
 void RaceMarkers_DrawView(const tRenderView*) {}
-void Particle_Reset() {}
-void Particle_ClearPool() {}
-void Particle_Update() {}
-void Particle_DrawView(const tRenderView*) {}
-void Splatter_DrawView(const tRenderView*) {}
 void Weather_Init() {}
 void Weather_Restart() {}
 void Weather_DrawView(const tRenderView*) {}
@@ -24,5 +19,3 @@ void Litning_DrawFlash() {}
 void Litning_Tick() {}
 void Litning_Draw(const tRenderView*) {}
 int Litning_GetCurrent(tVector3*, uint8_t*) { return 0; }
-void Spray_LoadRace() {}
-void Spray_LoadTextures(uint8_t*) {}

@@ -1,7 +1,8 @@
-// The scene effects as the frame renderer drives them: skid marks, race markers, particles and
-// lens splatters, weather, lightning and spray, each through its view pass and its race
-// lifecycle steps. None is written yet: the passes draw nothing and the steps have nothing to
-// reset; the lightning's flash word is already the one the scene states read.
+// The scene effects as the frame renderer drives them: skid marks, race markers, weather and
+// lightning, each through its view pass and its race lifecycle steps (the particles, lens
+// splatters and spray have their own modules, particle.h and spray.h). None is written yet: the
+// passes draw nothing and the steps have nothing to reset; the lightning's flash word is already
+// the one the scene states read.
 #pragma once
 #include <cstdint>
 
@@ -26,12 +27,6 @@ void LightFx_DrawObjectLights(const tRenderView* view, int32_t section);
 
 void RaceMarkers_DrawView(const tRenderView* view);
 
-void Particle_Reset();
-void Particle_ClearPool();
-void Particle_Update();
-void Particle_DrawView(const tRenderView* view);
-void Splatter_DrawView(const tRenderView* view);
-
 void Weather_Init();
 void Weather_Restart();
 void Weather_DrawView(const tRenderView* view);
@@ -45,7 +40,3 @@ void Litning_Tick();
 // the camera, and brightness while one is lit); no bolt is ever lit yet.
 void Litning_Draw(const tRenderView* view);
 int Litning_GetCurrent(tVector3* position, uint8_t* brightness);
-
-// The spray's race load, and its textures from the effects shape file (null: none loaded).
-void Spray_LoadRace();
-void Spray_LoadTextures(uint8_t* shapeFile);

@@ -16,6 +16,8 @@
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/effects.h"
+#include "render/particle.h"
+#include "render/spray.h"
 #include "render/hrz.h"
 #include "render/hudpasses.h"
 #include "render/screen.h"
@@ -538,7 +540,7 @@ void Render_LoadRaceEffects() {
   Krv_CheckLoadAbort();
   Particle_Reset();
   Krv_CheckLoadAbort();
-  Spray_LoadRace();
+  Spray_ReadSettings();
 }
 
 void Render_StartRace() {

@@ -21,6 +21,8 @@
 #include "platform/mem.h"
 #include "render/draw.h"
 #include "render/effects.h"
+#include "render/particle.h"
+#include "render/spray.h"
 #include "render/hrz.h"
 #include "shell/amf.h"
 #include "shell/interim.h"

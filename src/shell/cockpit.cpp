@@ -20,4 +20,6 @@ void Cockpit_GetEyePoint(tVector3* out) {
   }
 }
 
+int Cockpit_IsEnabled() { return gHooks && gHooks->isEnabled ? gHooks->isEnabled() : 0; }
+
 void Cockpit_SetHooks(const tCockpitHooks* hooks) { gHooks = hooks; }

@@ -1,8 +1,8 @@
 // The headless scene program (tools/scene): one race frame of its made-up scene with the demo's
 // box car under the demo oval's sky, main view and rear-view mirror, through the frame renderer on the software driver,
 // written as a BMP by the screenshot code. ImageMagick reads the pictures, which must match the
-// references kept here by day and by night (CALDREVO_UPDATE_REFERENCES=1 writes them anew; look at
-// them once).
+// references kept here by day and by night, with and without a car's spray
+// (CALDREVO_UPDATE_REFERENCES=1 writes them anew; look at them once).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,6 +88,24 @@ TEST(ScenePicture, CloudsDriftOverTheTicks) {
   }
   EXPECT_GT(sky, 1000);
   EXPECT_EQ(ground, 0);
+}
+
+// The spray of a stand-in car (wheel dust and gravel, exhaust smoke, engine steam, sparks at a
+// scrape, water drops on the lens) over 32 effects updates, by day and by night, when the demo
+// oval's own night smoke shape stands in for the game's.
+TEST(ScenePicture, SprayMatchesTheReferencesByDayAndNight) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> plain = Scene(0, 0);
+  for (int night : {0, 1}) {
+    const std::vector<uint32_t> frame = scenepicture::Run(std::to_string(night) + " 0 0 spray 32");
+    ASSERT_FALSE(frame.empty());
+    refimage::ExpectMatches(Reference(night ? "spray_night_800x600.png" : "spray_800x600.png"), frame, 800, 600);
+    if (night == 0) {
+      int differing = 0;
+      for (size_t i = 0; i < frame.size(); ++i) differing += frame[i] != plain[i];
+      EXPECT_GT(differing, 20000);  // the spray covers a good part of the view
+    }
+  }
 }
 
 }  // namespace

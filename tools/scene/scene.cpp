@@ -6,7 +6,8 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag]]]]
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag] |
+//                                                          spray SPRAYTICKS]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
@@ -27,6 +28,10 @@
 // SCENE_CAR_MEMBER names one routine of the mesh-draw family (DrawMeshC0, DrawMeshD0 ...): the
 // box car's level-of-detail set is then drawn part by part through it, whatever the renderer
 // would choose.
+// With "spray", a stand-in car 8 m ahead of the camera throws wheel dust and gravel, exhaust smoke,
+// engine steam, sparks where it scrapes and water that lands on the lens, over SPRAYTICKS 32 Hz effects updates
+// (a frame drawn every fourth) with the random numbers seeded alike every run; the spray settings
+// and shapes are the installation's, the track's own "TrSfx.fsh" before them.
 // Exit status 0 when the picture was written.
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +66,10 @@
 #include "render/hrz.h"
 #include "render/hudpasses.h"
 #include "render/ozsclip.h"
+#include "render/particle.h"
 #include "render/render.h"
 #include "render/screen.h"
+#include "render/spray.h"
 #include "render/texture.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
@@ -432,6 +439,68 @@ void RunWorld(Newton_tObject* body, int passes) {
   }
 }
 
+// The stand-in car of the spray frames: 8 m ahead of the camera and 1.2 m below it, facing away
+// and rolling away at 6 m/s, its wheels and pipes where a car's would be.
+void PlaceSprayCar(Cars_tCar* car) {
+  tVector3 eye;
+  tMatrix3 o;
+  float zoom = 1.0f;
+  Camera_GetView(0, &eye, &o, &zoom);
+  auto at = [&](float x, float y, float z) {
+    return tVector3{eye.x + x * o.m[0][0] + y * o.m[1][0] + z * o.m[2][0],
+                    eye.y + x * o.m[0][1] + y * o.m[1][1] + z * o.m[2][1],
+                    eye.z + x * o.m[0][2] + y * o.m[1][2] + z * o.m[2][2]};
+  };
+  *car = Cars_tCar{};
+  car->present = 1;
+  car->body.orientation = o;
+  car->body.position = at(0.0f, -1.2f, 8.0f);
+  car->body.velocity = at(0.0f, 0.0f, 6.0f);
+  VEC3_sub(&car->body.velocity, &eye, &car->body.velocity);
+  car->speed = 6.0f;
+  const float wheels[4][2] = {{-0.8f, 1.3f}, {0.8f, 1.3f}, {0.8f, -1.3f}, {-0.8f, -1.3f}};
+  for (int w = 0; w < 4; ++w) car->wheel[w].contactPoint = at(wheels[w][0], -1.6f, 8.0f + wheels[w][1]);
+  car->exhaustCount = 2;
+  car->exhaustOffset[0] = {-0.4f, -0.1f, -2.1f};
+  car->exhaustOffset[1] = {0.4f, -0.1f, -2.1f};
+  car->engineOffset = {0.0f, 0.3f, 1.4f};
+}
+
+// SPRAYTICKS effects updates of the stand-in car's spray, a frame every fourth, so that the water
+// thrown at the camera reaches the lens and the streaks have a past.
+// The frame-rate clock of the spray frames: a frame every 16 platform ticks (an eighth of a
+// second), whatever the machine's speed, so that the streaks' tails come out alike every run.
+uint32_t gSprayClock = 0;
+uint32_t SprayClock() { return gSprayClock += 16; }
+
+void RunSpray(Cars_tCar* car, int ticks) {
+  MATH_srand(7);
+  Camera_GetCurrent()->flags |= kCamParticles;
+  const tVector3 eye = Camera_GetCurrent()->position;
+  const tMatrix3& o = Camera_GetCurrent()->orientation;
+  for (int tick = 0; tick < ticks; ++tick) {
+    gSimTicksDone += 2;
+    for (int w = 0; w < 4; ++w) Spray_EmitFromWheel(car, w, w < 2 ? kSprayGravel : kSprayDust, 1.0f);
+    Spray_EmitPipeSmoke(car, kSprayPipeSmokeWhite, 1.0f);
+    if (tick % 4 == 0) Spray_EmitEngineSmoke(car, kSprayEngineSmokeSteam, 0.8f);
+    if (tick % 6 == 0) {
+      tVector3 scrape = car->wheel[1].contactPoint;
+      scrape.y += 0.3f;
+      Spray_EmitFromEffect(car, &scrape, 12.0f);
+    }
+    if (tick % 3 == 0) {
+      // Spray from the car ahead, thrown back at the lens.
+      const float across = (static_cast<float>(tick % 7) - 3.0f) * 0.12f;
+      const tVector3 drop = {eye.x + 1.7f * o.m[2][0] + across * o.m[0][0], eye.y + 1.7f * o.m[2][1] + across * o.m[0][1],
+                             eye.z + 1.7f * o.m[2][2] + across * o.m[0][2]};
+      const tVector3 back = {-o.m[2][0], -o.m[2][1], -o.m[2][2]};
+      Spray_EmitAtPoint(kSprayWater, &drop, &back, 1.0f);
+    }
+    Particle_Update();
+    if (tick % 4 == 3 && tick + 1 < ticks) Render_Frame();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -439,9 +508,11 @@ int main(int argc, char** argv) {
   const bool run = world && argc == 12 && std::string(argv[10]) == "run";
   const bool hud = (argc == 10 || argc == 11) && std::string(argv[8]) == "hud";
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
-  if ((argc != 4 && argc != 7 && argc != 8 && !world && !(hud && (argc == 10 || drag))) || (argc == 12 && !run)) {
+  const bool spray = argc == 10 && std::string(argv[8]) == "spray";
+  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !(hud && (argc == 10 || drag))) ||
+      (argc == 12 && !run)) {
     std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
-                         "hud RACETICK [drag]]]]\n");
+                         "hud RACETICK [drag] | spray SPRAYTICKS]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -506,7 +577,18 @@ int main(int argc, char** argv) {
       AddLitCar(car);
     }
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
+    std::unique_ptr<Cars_tCar> sprayCar;
+    if (spray) {
+      gRenderTickSource = SprayClock;
+      Texture_LoadEffectShapes();
+      Spray_ReadSettings();
+    }
     Render_StartRace();
+    if (spray) {
+      sprayCar = std::make_unique<Cars_tCar>();
+      PlaceSprayCar(sprayCar.get());
+      RunSpray(sprayCar.get(), std::atoi(argv[9]));
+    }
     if (run) {
       RunFigures(std::atoi(argv[11]));
       if (gLodCar && AddRunningCar(car)) RunWorld(&car->body, std::atoi(argv[11]));

@@ -24,7 +24,8 @@ int32_t gLastHandle = 0;
 // Every live item, not owned. Items are appended as they are made and handles only grow, so the
 // registry stays sorted by handle.
 GContainer& Registry() {
-  static GContainer registry;
+  // Never destroyed: its slots lie in the toolkit pool, which may be gone when static objects go.
+  static GContainer& registry = *::new GContainer;
   return registry;
 }
 

@@ -551,6 +551,9 @@ TEST_F(ScriptTest, AProcessEndingFromItsExitRoutinesWithLiveScriptsEndsCleanly) 
       {
         // The file system's device threads are not in the forked child: its routine would wait.
         SYS_removeexit(FILESYS_shutdown);
+        // The recording system lives in the pool with its maps outside it: freed, so that the leak
+        // checker reports nothing of the test's own.
+        delete system_;
         SYS_exitstatus(42);
       },
       ::testing::ExitedWithCode(42), "");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/dbcode.h"
 #include "db/dbserver.h"
 #include "frontend/fedbhook.h"
 #include "frontend/feerrors.h"
@@ -144,6 +145,30 @@ int SinkUpdateGui(uint32_t receiver) { return FeUpdateGui(GGetWidget(receiver));
 void SinkReportError(int32_t code, const char* title, const void* overrides) {
   FeReportError(code, GString(title ? title : ""), static_cast<const tFeErrorOverride*>(overrides));
 }
+
+// The system interface with its fonts, palettes and shapes, the page history and the fetcher with
+// its transfer handle.
+void FreeFrontEndTables() {
+  if (gFeSystem) {
+    gFeSystem->ReleaseCurrent();
+    delete gFeSystem;
+    gFeSystem = nullptr;
+  }
+  delete gFeHistory;
+  gFeHistory = nullptr;
+  GInetIO::Shutdown();
+}
+
+// The window's close outside a race ends the process from the platform's exit routines, past the
+// page loop and FeShutdown, so the tables are freed there too. The database thread calls into the
+// front end (its hooks, the answers it posts): it ends first, as it would later in the routines.
+void FreeFrontEndAtExit() {
+  gOnlineSinkHooks.updateGui = nullptr;
+  gOnlineSinkHooks.reportError = nullptr;
+  DbExitHook();
+  FeDbHookUnsubscribe();
+  FreeFrontEndTables();
+}
 }  // namespace
 
 void FeStartup() {
@@ -184,6 +209,7 @@ void FeStartup() {
   FeDbHookSubscribe();
   gOnlineSinkHooks.updateGui = SinkUpdateGui;
   gOnlineSinkHooks.reportError = SinkReportError;
+  SYS_atexit(FreeFrontEndAtExit);
 }
 
 int FeShutdown() {
@@ -194,14 +220,8 @@ int FeShutdown() {
   FeScreens().chatLeaveChannel();
   FeReleaseGuiResources("CONTROLS");
   FeTrackerStop();
-  if (gFeSystem) {
-    gFeSystem->ReleaseCurrent();
-    delete gFeSystem;
-    gFeSystem = nullptr;
-  }
-  delete gFeHistory;
-  gFeHistory = nullptr;
-  GInetIO::Shutdown();
+  SYS_removeexit(FreeFrontEndAtExit);
+  FreeFrontEndTables();
   return GShutdown();
 }
 

@@ -19,9 +19,10 @@ const GValueName kGMenuStyleNames[] = {{"MS_ITEMTOOLTIPS", 0, MS_ITEMTOOLTIPS}, 
 namespace {
 constexpr int32_t kKeyEscape = 1, kKeyReturn = 28, kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208;
 
-// Every live item of every menu by its handle, not owned.
+// Every live item of every menu by its handle, not owned. Never destroyed: items still alive when
+// static objects go (a process ended from its exit routines) may yet leave it.
 GHandleRegistry& Registry() {
-  static GHandleRegistry registry;
+  static GHandleRegistry& registry = *::new GHandleRegistry;
   return registry;
 }
 

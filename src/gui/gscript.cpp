@@ -20,9 +20,11 @@ namespace {
 
 GScriptCommand* gCommands = nullptr;
 // Live scripts in order of creation (not owned), and the toolkit-wide variables (owned). Both
-// take their slots from the toolkit pool, so shutdown empties them before the pool closes.
-GContainer gScripts;
-GContainer gGlobals;
+// take their slots from the toolkit pool, so shutdown empties them before the pool closes. They
+// are never destroyed: a process that ends from its exit routines (the window's close) has freed
+// the pool by the time static objects go, with the page's scripts still listed.
+GContainer& gScripts = *::new GContainer;
+GContainer& gGlobals = *::new GContainer;
 
 void DeleteVariable(void* item) { delete static_cast<GScriptVariable*>(item); }
 void DeleteStatement(void* item) { delete static_cast<GScriptStatement*>(item); }

@@ -16,6 +16,8 @@
 #include "gui/gproperty.h"
 #include "gui/gscript.h"
 #include "gui_core/toolkit_fixture.h"
+#include "platform/nfile.h"
+#include "platform/sysabort.h"
 
 namespace {
 
@@ -537,6 +539,24 @@ TEST_F(ScriptTest, TheDemoPanelSlidesInOnLoadAndOutBeforeTheScreenEnds) {
   ASSERT_GE(clock->lefts.size(), 6u);
   EXPECT_LT(clock->lefts[clock->lefts.size() / 2], 20);
   EXPECT_GT(clock->lefts[clock->lefts.size() / 2], -240);
+}
+
+// The window's close ends the process from the platform's exit routines, which free the pools with
+// a page's scripts still alive and a variable still set; the static objects that go after them
+// must not reach into the freed pool (they did: a crash at exit, a use after free under the
+// address checker).
+TEST_F(ScriptTest, AProcessEndingFromItsExitRoutinesWithLiveScriptsEndsCleanly) {
+  GScriptSetGlobal("left", "over");
+  EXPECT_EXIT(
+      {
+        // The file system's device threads are not in the forked child: its routine would wait.
+        SYS_removeexit(FILESYS_shutdown);
+        // The recording system lives in the pool with its maps outside it: freed, so that the leak
+        // checker reports nothing of the test's own.
+        delete system_;
+        SYS_exitstatus(42);
+      },
+      ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace

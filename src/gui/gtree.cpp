@@ -33,7 +33,8 @@ constexpr int32_t kRepeatCount = 0xFF;
 // Every live item of every tree by its handle, not owned: callers look items up on every event
 // they handle, and a program may hold thousands.
 GHandleRegistry& Registry() {
-  static GHandleRegistry registry;
+  // Never destroyed: items still alive when static objects go may yet leave it.
+  static GHandleRegistry& registry = *::new GHandleRegistry;
   return registry;
 }
 

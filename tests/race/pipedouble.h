@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -34,6 +35,26 @@ enum : uint32_t {
   kFrameReport = 6,
   kFrameGo = 7,
 };
+
+// A wait bounded by a generous time, for a loaded machine.
+class Deadline final : public cAbortCheck {
+ public:
+  Deadline() : end_(std::chrono::steady_clock::now() + std::chrono::seconds(60)) {}
+  int Check() override { return std::chrono::steady_clock::now() > end_; }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
+template <typename Done>
+bool WaitFor(Done done) {
+  Deadline deadline;
+  while (!done()) {
+    if (deadline.Check()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 inline bool WriteFrame(int fd, uint32_t kind, uint32_t user, const uint8_t* bytes, int length) {
   std::vector<uint8_t> frame(12 + static_cast<size_t>(length));

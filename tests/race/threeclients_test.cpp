@@ -33,26 +33,6 @@ constexpr int kComputerCar = 3;
 
 using Clock = std::chrono::steady_clock;
 
-// A wait bounded by a generous time, for a loaded machine.
-class Deadline final : public cAbortCheck {
- public:
-  Deadline() : end_(Clock::now() + std::chrono::seconds(60)) {}
-  int Check() override { return Clock::now() > end_; }
-
- private:
-  Clock::time_point end_;
-};
-
-template <typename Done>
-bool WaitFor(Done done) {
-  Deadline deadline;
-  while (!done()) {
-    if (deadline.Check()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 uint8_t SetupByte(int i) { return static_cast<uint8_t>(i * 31 + 5); }
 
 // One client's whole race; what went wrong, or "".

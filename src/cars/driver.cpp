@@ -269,7 +269,9 @@ void AiDriver::ScoreCells() {
 
 void AiDriver::ScorePCells() {
   int32_t a = 32, b = 32;
-  const int32_t side = Mirrored() != Backward() ? 0 : 1;
+  // The right half of the profile unless the columns are mirrored: a car keeps to its own right,
+  // which for one travelling against the track is the profile's left.
+  const int32_t side = Mirrored() ? 1 : 0;
   AiSlice_FindSideCells(car_->roadSlice, side, &a, &b);
   columns[ColumnOf(a)][1] += PCellBonus() + 2;
   columns[ColumnOf(b)][1] += PCellBonus();

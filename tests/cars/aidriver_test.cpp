@@ -679,6 +679,36 @@ TEST_F(AiCars, TrafficLivesLongerAtNightAndInTheWetAndFlashesItsLights) {
   EXPECT_EQ(car->lightMode, 0);
 }
 
+// Traffic keeps to its own side: the lane bonus goes to the right half of the road for a car
+// travelling with the track and to the left half (its own right, the columns mirrored) for one
+// coming the other way.
+TEST_F(AiCars, TrafficScoresTheLanesOnItsOwnRightHandSide) {
+  Ring(64);
+  Cars_tCar* car = AddCar(kCarTraffic | kCarComputer);
+  AiTrafficCar d(car);
+  car->roadSlice = 10;
+  struct Case {
+    uint32_t aiFlags;
+    int32_t outer, inner;  // the columns of the 5th and the 2nd P cell counted outward
+  } cases[] = {
+      {0, 8, 5},                            // cells 36 and 33 of the window 28..36
+      {kAiAgainstRace, 8, 6},               // cells 27 and 30, mirrored
+      {kCarReversed, 8, 6},                 // a race run backward: with the race is against the track
+      {kCarReversed | kAiAgainstRace, 8, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aiFlags);
+    d.Reset();
+    d.AiDriver::Evaluate();
+    car->aiFlags = c.aiFlags;
+    d.ScorePCells();
+    for (int col = 0; col < kDriverColumns; ++col) {
+      const int32_t want = col == c.outer ? 22 : col == c.inner ? 20 : 0;
+      EXPECT_EQ(d.columns[col][1], want) << col;
+    }
+  }
+}
+
 TEST_F(AiCars, TrafficFollowsTheCarAheadAndCruisesBelowItsCap) {
   Ring(128);
   Cars_tCar* car = AddCar(kCarTraffic | kCarComputer);

@@ -3,8 +3,6 @@
 // copy of that car follows what its own packet layer hears, catches up when the sender moves away
 // and snaps onto the sender's state when the sender asks for a reposition.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -54,19 +52,12 @@ bool SetUpRace(uint32_t id, PipeServer& server, Cars_tCar cars[2], std::ostrings
     fail << "client " << id << ": no track\n";
     return false;
   }
-  Online_CurrentPersona()->gameUserId = id;
-  Online_SetRaceServers(&server, &server.room);
-  GmeSetup_Reset();
-  Packet_Reset(1);
-  gPacketState = 3;
-  GmeSetup_Set32(kRsOnline, 1);
-  GmeSetup_Set32(kRsOnlineRace, 1);
-  GmeSetup_Set32(kRsRaceSpan, 256);
-  GmeSetup_Set32(kRsHumans, 2);
-  if (!WaitFor([] { Packet_PollJoins(); return gConnQ.Count() == 2 && gConnQ.hostId.load() != 0; })) {
+  if (!JoinOnlineRace(id, server, 2)) {
     fail << "client " << id << ": joins\n";
     return false;
   }
+  GmeSetup_Set32(kRsRaceSpan, 256);
+  GmeSetup_Set32(kRsHumans, 2);
   const int local = gConnQ.GetUserSlot(id);
   if (local != (id == kSender ? kSenderCar : 0)) {
     fail << "client " << id << ": slot " << local << "\n";
@@ -184,64 +175,27 @@ std::string RunFollower(PipeServer& server) {
 TEST(TwoClients, ARemoteCarFollowsItsSendersStatesThroughThePacketLayers) {
   int hubEnds[2];
   pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int k = 0; k < c; ++k) close(hubEnds[k]);
-      close(pair[0]);
-      {
-        PipeServer server(pair[1]);
-        const std::string result = kIds[c] == kSender ? RunSender(server) : RunFollower(server);
-        server.Report(result.empty() ? "ok" : result);
-        Online_RaceServer()->connected = 0;
-        Online_SetRaceServers(nullptr, nullptr);
-      }
-      _exit(0);
-    }
-    close(pair[1]);
-    hubEnds[c] = pair[0];
-    children[c] = pid;
-  }
-
+  ForkClients(2, hubEnds, children, [](int c, int fd) {
+    PipeServer server(fd);
+    const std::string result = kIds[c] == kSender ? RunSender(server) : RunFollower(server);
+    server.Report(result.empty() ? "ok" : result);
+    Online_RaceServer()->connected = 0;
+    Online_SetRaceServers(nullptr, nullptr);
+  });
   // The hub: the joins and the master, the relay, and the follower's pace handed to the sender.
   for (int c = 0; c < 2; ++c) {
     for (uint32_t id : kIds) WriteFrame(hubEnds[c], kFrameJoined, id, nullptr, 0);
     WriteFrame(hubEnds[c], kFrameMaster, kSender, nullptr, 0);
   }
-  std::map<uint32_t, std::string> reports;
-  bool open[2] = {true, true};
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (reports.size() < 2 && std::chrono::steady_clock::now() < end) {
-    pollfd fds[2];
-    for (int c = 0; c < 2; ++c) fds[c] = {open[c] ? hubEnds[c] : -1, POLLIN, 0};
-    if (poll(fds, 2, 100) <= 0) continue;
-    for (int c = 0; c < 2; ++c) {
-      if (!(fds[c].revents & (POLLIN | POLLHUP))) continue;
-      uint32_t kind, user;
-      std::vector<uint8_t> bytes;
-      if (!ReadFrame(hubEnds[c], &kind, &user, &bytes)) {
-        open[c] = false;
-        continue;
-      }
-      const int other = 1 - c;
-      if ((kind == kFrameToUser || kind == kFrameToAll || kind == kFrameDatagramToAll) && open[other]) {
-        WriteFrame(hubEnds[other], kFrameMessage, kIds[c], bytes.data(), static_cast<int>(bytes.size()));
-      } else if (kind == kFrameRequest && user == kRequestNext && kIds[c] == kFollower && open[other]) {
-        WriteFrame(hubEnds[other], kFrameGo, 0, nullptr, 0);
-      } else if (kind == kFrameReport) {
-        reports[kIds[c]] = std::string(bytes.begin(), bytes.end());
-      }
-    }
-  }
-  for (int c = 0; c < 2; ++c) close(hubEnds[c]);
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const auto reports = RunHub(2, hubEnds, children, kIds, 120,
+                              [&](int c, uint32_t kind, uint32_t user, const std::vector<uint8_t>& bytes) {
+                                const int other = 1 - c;
+                                if (kind == kFrameToUser || kind == kFrameToAll || kind == kFrameDatagramToAll)
+                                  WriteFrame(hubEnds[other], kFrameMessage, kIds[c], bytes.data(),
+                                             static_cast<int>(bytes.size()));
+                                else if (kind == kFrameRequest && user == kRequestNext && kIds[c] == kFollower)
+                                  WriteFrame(hubEnds[other], kFrameGo, 0, nullptr, 0);
+                              });
   ASSERT_EQ(reports.size(), 2u);
   for (const auto& [id, text] : reports) EXPECT_EQ(text, "ok") << id;
 }

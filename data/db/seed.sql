@@ -9,6 +9,12 @@ INSERT INTO PTSkin (SkinID, BrandedPartID, Value1, FileName, Value3, Name, Value
   (2, 1001, 1, 'stgblk', 0, '', 0, 'black', 'Black paint', 1),
   (3, 1002, 1, 'rdmwht', 0, 'Cream', 0, 'white', 'Cream paint', 0);
 
+-- The traffic paint (type 8) and the police paint (type 3). Traffic and police vehicles stand on no
+-- car list of the client, so their skin group reads 0: their paint is the group-0 skin of its type.
+INSERT INTO PTSkin (SkinID, BrandedPartID, Value1, FileName, Value3, Name, Value5, Text6, Text7, Filter) VALUES
+  (4, 0, 8, 'hwgteal', 0, 'Teal', 0, 'teal', 'Teal paint', 0),
+  (5, 0, 3, 'cvppol', 0, 'Police', 0, 'police', 'Police paint', 0);
+
 INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, CarNum1, CarNum2, CarNum3,
                     CarNum4, CarNum5, CarNum6, Residence, VehicleID) VALUES
   (5001, 'Demo Driver', 25000, 1, '2000-01-01 00:00:00', '00', '01', '02', '03', '04', '05', '[residence]', 70001);

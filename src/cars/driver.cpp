@@ -38,6 +38,10 @@ float Speed(const Cars_tCar* car) { return car->roadSpeedAbs; }
 // Two cars move the same way along the road.
 bool SameWay(const Cars_tCar* a, const Cars_tCar* b) { return (a->signedSpeed < 0.0f) == (b->signedSpeed < 0.0f); }
 
+// A remote car finishes here only once it stands where its owner's last state put it: until then
+// it still follows that state over the line.
+bool FinishedHere(const Cars_tCar* car) { return !IsRemote(car) || car->netProgressError == 0; }
+
 int32_t SliceGap(const AiDriver* d, int32_t slice) {
   return std::abs(AiSlice_Difference(slice, d->car()->roadSlice));
 }
@@ -265,7 +269,9 @@ void AiDriver::ScoreCells() {
 
 void AiDriver::ScorePCells() {
   int32_t a = 32, b = 32;
-  const int32_t side = Mirrored() != Backward() ? 0 : 1;
+  // The right half of the profile unless the columns are mirrored: a car keeps to its own right,
+  // which for one travelling against the track is the profile's left.
+  const int32_t side = Mirrored() ? 1 : 0;
   AiSlice_FindSideCells(car_->roadSlice, side, &a, &b);
   columns[ColumnOf(a)][1] += PCellBonus() + 2;
   columns[ColumnOf(b)][1] += PCellBonus();
@@ -326,7 +332,16 @@ void AiDriver::ScoreOncoming() {
 }
 
 void AiDriver::ScoreRemoteTarget() {
-  // The received slice difference and position of a remote car are not kept yet: nothing to aim at.
+  Cars_tCar* car = car_;
+  if (!IsRemote(car)) return;
+  // The slice difference counts how far the car runs ahead of its received state along the race,
+  // so the state lies that many slices back (forward on a race run backward): its lateral place is
+  // read against that slice's own axis, which on a bend is not the car's.
+  const int32_t diff = car->netProgressError;
+  const int32_t at = AiSlice_Offset(car->roadSlice, RaceBackward(car) ? diff : -diff);
+  const int32_t index = AiSlice_CellUnder(at, car->netPosition);
+  if (index < 0 || index >= kAiSliceProfileCells) return;
+  columns[ColumnOf(index)][9] += std::clamp(2 * SliceGap(this, aimSlice) - 6, 0, 15);
 }
 
 void AiDriver::CheckTurnAhead() {
@@ -393,7 +408,7 @@ void AiRacer::Update() {
         SetGains();
       }
       if (!IsRemote(car) && AiDriver_CollisionRecovery(car)) state = 2;
-      if (Race_CarHasFinished(car) && !IsRemote(car)) state = 3;
+      if (Race_CarHasFinished(car) && FinishedHere(car)) state = 3;
       break;
     case 2:
       if (!AiDriver_CollisionRecovery(car)) state = 1;
@@ -569,7 +584,7 @@ void AiDragRacer::Update() {
         Steer();
         SetGains();
       }
-      if (Race_CarHasFinished(car)) state = 3;
+      if (Race_CarHasFinished(car) && FinishedHere(car)) state = 3;
       break;
     case 3:
       ScanNeighbours();

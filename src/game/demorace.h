@@ -17,9 +17,9 @@ struct tDemoRace {
   // them (1 bumper, 2 hood, 3 near chase, 4 far and low, 5 far); the near chase by default, so the
   // player's own car is seen.
   int32_t camera = 3;
-  // DemoRaceTraffic: 0 or 1, the race set-up's traffic cars; off by default, as the demo
-  // catalogue has no traffic vehicle for them yet.
-  int32_t traffic = 0;
+  // DemoRaceTraffic: 0 or 1, the race set-up's traffic cars (the slots the race's cars leave
+  // free of six: two beside the player and three computer racers); on by default.
+  int32_t traffic = 1;
 };
 
 constexpr int32_t kDemoRaceMaxLaps = 99;

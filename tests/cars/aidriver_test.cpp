@@ -20,6 +20,7 @@
 #include "cars/interim.h"
 #include "host/crand.h"
 #include "physics/psimpart.h"
+#include "race/cardata.h"
 #include "shell/gmesetup.h"
 #include "shell/racerules.h"
 #include "shell/sim.h"
@@ -500,6 +501,78 @@ TEST_F(AiCars, TheRemoteTargetSpeedByModeIsCapped) {
   }
 }
 
+// The received state's place across the road draws a remote car's aim: the column under it, read
+// against the slice where that state lies (on the ring each slice's axis turns), gains points by
+// how far the car looks ahead.
+TEST_F(AiCars, TheRemoteTargetScoresTheColumnUnderTheReceivedState) {
+  Ring(128);
+  Cars_tCar* car = AddCar(kCarRacer | kCarPerson | kCarNetworkDriven | kCarComputer);
+  car->roadSlice = 40;
+  AiRacer d(car);
+  struct Case {
+    uint32_t aiFlags;
+    int32_t diff;     // the car runs this many slices ahead of its received state
+    float lateral;    // the state's offset to the right of its own slice's centre
+    int32_t aimGap;   // slices from the car to its aim
+    int32_t column, points;
+  } cases[] = {
+      {0, 6, 2.5f, 5, 6, 4},          // cell 34 of the window 28..36
+      {0, -6, -1.5f, 14, 3, 15},      // ahead of the car; 22 points capped at 15
+      {0, 0, 9.5f, 10, 8, 14},        // past the window's right edge: its last column
+      {0, 6, 2.5f, 3, 6, 0},          // looking three slices ahead scores nothing
+      {kCarReversed, 6, 2.5f, 5, 2, 4},  // a race run backward: the state lies ahead, the columns mirrored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.diff);
+    d.Reset();
+    d.AiDriver::Evaluate();
+    car->aiFlags = c.aiFlags;
+    const int32_t back = (c.aiFlags & kCarReversed) ? 1 : -1;
+    const tTrackSlice* s = Track_GetSlice(AiSlice_Offset(car->roadSlice, back * c.diff));
+    ASSERT_NE(s, nullptr);
+    car->netPosition = {s->position.x + s->right.x * c.lateral, s->position.y + s->right.y * c.lateral,
+                        s->position.z + s->right.z * c.lateral};
+    car->netProgressError = static_cast<int16_t>(c.diff);
+    d.aimSlice = AiSlice_Offset(car->roadSlice, c.aimGap);
+    d.ScoreRemoteTarget();
+    for (int col = 0; col < kDriverColumns; ++col)
+      EXPECT_EQ(d.columns[col][9], col == c.column ? c.points : 0) << col;
+  }
+  // A car of this machine has no received state to aim at.
+  car->carFlags &= ~kCarNetworkDriven;
+  d.AiDriver::Evaluate();
+  d.ScoreRemoteTarget();
+  for (int col = 0; col < kDriverColumns; ++col) EXPECT_EQ(d.columns[col][9], 0);
+}
+
+// A remote car that crosses the line finishes only where its owner's state has it; until then it
+// goes on following.
+TEST_F(AiCars, ARemoteRacerFinishesOnceItStandsOnItsReceivedState) {
+  Ring(128);
+  Cars_tCar* car = AddCar(kCarRacer | kCarPerson | kCarNetworkDriven | kCarComputer);
+  car->roadSlice = 40;
+  car->raceData.finishState = kFinishDone;
+  AiRacer d(car);
+  d.Reset();
+  d.state = 1;
+  car->netProgressError = 4;
+  d.Update();
+  EXPECT_EQ(d.state, 1);
+  car->netProgressError = 0;
+  d.Update();
+  EXPECT_EQ(d.state, 3);
+  // A drag racer likewise.
+  AiDragRacer g(car);
+  g.Reset();
+  g.state = 2;
+  car->netProgressError = -3;
+  g.Update();
+  EXPECT_EQ(g.state, 2);
+  car->netProgressError = 0;
+  g.Update();
+  EXPECT_EQ(g.state, 3);
+}
+
 TEST_F(AiCars, TheStartHoldKeepsOnlyVerticalMotionAndTheReceivedStateIsTaken) {
   Cars_tCar* car = AddCar(kCarRacer | kCarComputer);
   tCarParams params{};
@@ -604,6 +677,36 @@ TEST_F(AiCars, TrafficLivesLongerAtNightAndInTheWetAndFlashesItsLights) {
   car->lightMode = 2;
   d.StartFlash();
   EXPECT_EQ(car->lightMode, 0);
+}
+
+// Traffic keeps to its own side: the lane bonus goes to the right half of the road for a car
+// travelling with the track and to the left half (its own right, the columns mirrored) for one
+// coming the other way.
+TEST_F(AiCars, TrafficScoresTheLanesOnItsOwnRightHandSide) {
+  Ring(64);
+  Cars_tCar* car = AddCar(kCarTraffic | kCarComputer);
+  AiTrafficCar d(car);
+  car->roadSlice = 10;
+  struct Case {
+    uint32_t aiFlags;
+    int32_t outer, inner;  // the columns of the 5th and the 2nd P cell counted outward
+  } cases[] = {
+      {0, 8, 5},                            // cells 36 and 33 of the window 28..36
+      {kAiAgainstRace, 8, 6},               // cells 27 and 30, mirrored
+      {kCarReversed, 8, 6},                 // a race run backward: with the race is against the track
+      {kCarReversed | kAiAgainstRace, 8, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aiFlags);
+    d.Reset();
+    d.AiDriver::Evaluate();
+    car->aiFlags = c.aiFlags;
+    d.ScorePCells();
+    for (int col = 0; col < kDriverColumns; ++col) {
+      const int32_t want = col == c.outer ? 22 : col == c.inner ? 20 : 0;
+      EXPECT_EQ(d.columns[col][1], want) << col;
+    }
+  }
 }
 
 TEST_F(AiCars, TrafficFollowsTheCarAheadAndCruisesBelowItsCap) {

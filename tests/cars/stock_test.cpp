@@ -23,11 +23,11 @@ class StockList : public dblocal::RunningService {
 
 TEST_F(StockList, TheDemoVehiclesAreListedByName) {
   ASSERT_EQ(Parts_LoadStockVehicles(), 1);
-  ASSERT_EQ(Parts_VehicleCount(), 2u);
+  // Without a vehicle cache to ask every vehicle counts as category 2: all four are listed.
+  ASSERT_EQ(Parts_VehicleCount(), 4u);
   // The catalogue names them; the list is in byte order of the names.
-  const Parts_tCar* first = Parts_VehicleAt(0);
-  const Parts_tCar* second = Parts_VehicleAt(1);
-  EXPECT_LT(std::string(first->mName), std::string(second->mName));
+  for (uint32_t i = 1; i < Parts_VehicleCount(); ++i)
+    EXPECT_LT(std::string(Parts_VehicleAt(i - 1)->mName), std::string(Parts_VehicleAt(i)->mName)) << i;
   tCarRef ref;
   ref.vehicleId = 1001;
   EXPECT_NE(std::string(Parts_GetCarName(ref)).find("Stinger"), std::string::npos);
@@ -40,11 +40,19 @@ TEST_F(StockList, TheDemoVehiclesAreListedByName) {
   EXPECT_EQ(Parts_VehiclePartCountAt(0), 0);  // entries carry no parts
 }
 
-// The front end's vehicle cache keeps vehicles of categories 0, 2 and 5 on the list.
-int StingerIsCategoryOne(uint32_t vehicle) { return vehicle == 1001 ? 1 : 5; }
+// The front end's vehicle cache keeps vehicles of categories 0, 2 and 5 on the list: the traffic
+// wagon (3) and the patrol car (4) stay off it, as does the Stinger made category 1 here.
+int DemoCategories(uint32_t vehicle) {
+  switch (vehicle) {
+    case 1001: return 1;
+    case 1003: return 3;
+    case 1004: return 4;
+    default: return 5;
+  }
+}
 
 TEST_F(StockList, TheVehicleCacheLeavesOutTheOtherCategories) {
-  static const tPartsCacheHooks caches = {nullptr, StingerIsCategoryOne};
+  static const tPartsCacheHooks caches = {nullptr, DemoCategories};
   Parts_SetCacheHooks(&caches);
   const int loaded = Parts_LoadStockVehicles();
   Parts_SetCacheHooks(nullptr);

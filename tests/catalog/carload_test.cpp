@@ -318,8 +318,12 @@ TEST_F(CarLoad, SkinsAndTheirCache) {
   EXPECT_EQ(DbReadVehicleSkins(0, &word, 0), DB_FAILURE);
   DbSkinNameList names;
   ASSERT_EQ(DbReadSkinNames(&names), DB_SUCCESS);
-  EXPECT_EQ(names.count, 3u);
+  EXPECT_EQ(names.count, 5u);
   EXPECT_STREQ(names.entries[2].name, "Cream");
+  // The traffic paint: no vehicle's own (group 0), type 8.
+  EXPECT_STREQ(names.entries[3].name, "Teal");
+  EXPECT_EQ(names.entries[3].value1, 0u);
+  EXPECT_EQ(names.entries[3].value2, 8u);
   DbFreeSkinNameList(&names);
   EXPECT_EQ(names.count, 0u);
 }

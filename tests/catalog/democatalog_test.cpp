@@ -1,5 +1,5 @@
 // The shipped demo catalogue: its type tree, the physics values of its branded parts against the
-// ranges the car physics accepts, and its two stock vehicles as whole cars. The columns are listed
+// ranges the car physics accepts, and its stock vehicles as whole cars. The columns are listed
 // by Debian's sqlite3 program.
 #include <sqlite3.h>
 
@@ -245,7 +245,7 @@ std::vector<Placed> StockCar(uint32_t vehicle) {
   return out;
 }
 
-TEST_F(CatalogDb, BothStockVehiclesAreWholeCars) {
+TEST_F(CatalogDb, EveryStockVehicleIsAWholeCar) {
   if (!catalogtest::HaveSqlite3()) GTEST_SKIP() << "sqlite3 missing";
   ASSERT_NE(Open(""), -1);
   // The parts a car cannot be driven without, by type and position (0: anywhere).
@@ -257,7 +257,7 @@ TEST_F(CatalogDb, BothStockVehiclesAreWholeCars) {
     for (uint32_t position = 1; position <= 4; ++position) required.push_back({apt, position});
   const std::set<uint32_t> sameFamily = {1000001, 1100001, 180001, 190001, 200001, 320001, 280001, 1200001};
 
-  for (uint32_t vehicle : {1001u, 1002u}) {
+  for (uint32_t vehicle : {1001u, 1002u, 1003u, 1004u}) {
     SCOPED_TRACE(vehicle);
     const std::vector<Placed> car = StockCar(vehicle);
     for (const auto& [apt, position] : required) {

@@ -60,7 +60,7 @@ TEST_F(DbThread, StockAssembliesCarryTheVehiclesAndTheirClasses) {
   intptr_t result = Wait(status);
   ASSERT_FALSE(DbIsStatusCode(result));
   auto* list = reinterpret_cast<DbStockAssemblyList*>(result);
-  ASSERT_EQ(list->count, 2u);
+  ASSERT_EQ(list->count, 4u);
   EXPECT_EQ(list->capacity, kDbStockAssemblyFirstCapacity);
   const DbStockAssemblyEntry& e = list->entries[0];
   EXPECT_EQ(Copy(e.part.mBrandedPartId), 1001u);
@@ -72,6 +72,11 @@ TEST_F(DbThread, StockAssembliesCarryTheVehiclesAndTheirClasses) {
   EXPECT_EQ(e.classValue, 2u);
   EXPECT_EQ(Copy(list->entries[1].part.mBrandedPartId), 1002u);
   EXPECT_EQ(list->entries[1].classId, 2u);
+  // The traffic wagon and the patrol car: their kinds (3 and 4) are the second class value.
+  EXPECT_EQ(Copy(list->entries[2].part.mBrandedPartId), 1003u);
+  EXPECT_EQ(list->entries[2].classValue, 3u);
+  EXPECT_EQ(Copy(list->entries[3].part.mBrandedPartId), 1004u);
+  EXPECT_EQ(list->entries[3].classValue, 4u);
   DbFreeStockAssemblies(result);
   DbFreeStockAssemblies(DB_FAILURE);  // a code is ignored
 }

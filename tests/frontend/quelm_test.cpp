@@ -15,6 +15,7 @@
 #include "db/dbpersona.h"
 #include "db/dbserver.h"
 #include "frontend/texts_fixture.h"
+#include "db_local/localdb.h"
 
 #include <climits>
 #include <cstring>
@@ -468,6 +469,39 @@ TEST(Lookups, TrafficPicksTakeTheMagnitudeOfN) {
   Quelm_FreeVehicleList();
   GmeSetup_Set32(kRsTrackId, 0);
   EXPECT_EQ(Quelm_VehicleCount(), 0u);
+}
+
+// The shipped demo database lists a traffic wagon and a patrol car with their paint: the race
+// set-up's picks find them. Neither stands on the car module's list, so their skin group reads 0,
+// the group their paint belongs to.
+class ShippedLists : public dblocal::RunningService {
+ protected:
+  void TearDown() override {
+    Quelm_FreeSkinList();
+    Quelm_FreeVehicleList();
+    GmeSetup_Set32(kRsTrackId, 0);
+    dblocal::RunningService::TearDown();
+  }
+};
+
+TEST_F(ShippedLists, TheDemoTrafficAndPoliceVehiclesArePickedWithTheirPaint) {
+  Quelm_LoadSkinList();
+  Quelm_LoadVehicleList();
+  ASSERT_EQ(Quelm_VehicleCount(), 4u);
+  EXPECT_EQ(Quelm_GetVehicleKind(1003), 3);
+  EXPECT_EQ(Quelm_GetVehicleKind(1004), 4);
+  GmeSetup_Set32(kRsTrackId, 1);
+  for (int32_t n : {0, 1, -7}) {
+    tCarRef car;
+    EXPECT_EQ(Quelm_PickTrafficVehicle(&car, n), 4u) << n;
+    EXPECT_EQ(car.vehicleId, 1003u) << n;
+    EXPECT_EQ(car.skinId, 4u) << n;
+  }
+  tCarRef cop;
+  EXPECT_EQ(Quelm_PickCopVehicle(1, &cop), 5u);
+  EXPECT_EQ(cop.vehicleId, 1004u);
+  // Traffic and police paint is never an ordinary car's random pick.
+  EXPECT_EQ(Quelm_GetRandomSkin(1003), 0u);
 }
 
 }  // namespace

@@ -25,8 +25,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 TEST(CarFigures, ReadBackInEighths) {
   struct Case {
     float a, b, c;
@@ -177,16 +175,6 @@ class Statuses final : public OnlineRequestSink {
   std::vector<int> sent;
 };
 
-template <typename Done>
-bool WaitFor(Done done) {
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // One client's handshake; its slot list ("name,name") or what went wrong.
 std::string RunClient(uint32_t id, PipeServer& server, RoomLink& link) {
   Online_CurrentPersona()->gameUserId = id;
@@ -245,67 +233,31 @@ std::string RunClient(uint32_t id, PipeServer& server, RoomLink& link) {
 TEST(Handshake, TwoClientsEndWithTheSameSlots) {
   int hubEnds[2];
   pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      alarm(180);  // a client that never ends must not hold the test
-      for (int k = 0; k < c; ++k) close(hubEnds[k]);
-      close(pair[0]);
-      {
-        RoomLink link;
-        Lobby_SetLink(&link);
-        INet_AsyncOps_Worker worker;
-        PipeServer server(pair[1], &worker);
-        server.Report(RunClient(kIds[c], server, link));
-        Online_RaceServer()->connected = 0;
-        Online_SetRaceServers(nullptr, nullptr);
-      }
-      _exit(0);
-    }
-    close(pair[1]);
-    hubEnds[c] = pair[0];
-    children[c] = pid;
-  }
+  ForkClients(2, hubEnds, children, [](int c, int fd) {
+    alarm(180);  // a client that never ends must not hold the test
+    RoomLink link;
+    Lobby_SetLink(&link);
+    INet_AsyncOps_Worker worker;
+    PipeServer server(fd, &worker);
+    server.Report(RunClient(kIds[c], server, link));
+    Online_RaceServer()->connected = 0;
+    Online_SetRaceServers(nullptr, nullptr);
+  });
   for (int c = 0; c < 2; ++c) {
     for (uint32_t id : kIds) WriteFrame(hubEnds[c], kFrameJoined, id, nullptr, 0);
     WriteFrame(hubEnds[c], kFrameMaster, kHost, nullptr, 0);
   }
-  std::map<uint32_t, std::string> reports;
   int listed = 0;
-  bool open[2] = {true, true};
-  const auto end = Clock::now() + std::chrono::seconds(150);
-  while (reports.size() < 2 && Clock::now() < end) {
-    pollfd fds[2];
-    for (int c = 0; c < 2; ++c) fds[c] = {open[c] ? hubEnds[c] : -1, POLLIN, 0};
-    if (poll(fds, 2, 100) <= 0) continue;
-    for (int c = 0; c < 2; ++c) {
-      if (!(fds[c].revents & (POLLIN | POLLHUP))) continue;
-      uint32_t kind, user;
-      std::vector<uint8_t> bytes;
-      if (!ReadFrame(hubEnds[c], &kind, &user, &bytes)) {
-        open[c] = false;
-        continue;
-      }
-      const int other = 1 - c;
-      if ((kind == kFrameToUser || kind == kFrameToAll || kind == kFrameDatagramToAll) && open[other] &&
-          (kind != kFrameToUser || user == kIds[other])) {
-        WriteFrame(hubEnds[other], kFrameMessage, kIds[c], bytes.data(), static_cast<int>(bytes.size()));
-      } else if (kind == kFrameRequest && user == kRequestListed && ++listed == 2) {
-        for (int t = 0; t < 2; ++t) WriteFrame(hubEnds[t], kFrameGo, 0, nullptr, 0);
-      } else if (kind == kFrameReport) {
-        reports[kIds[c]] = std::string(bytes.begin(), bytes.end());
-      }
-    }
-  }
-  for (int c = 0; c < 2; ++c) close(hubEnds[c]);
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const auto reports =
+      RunHub(2, hubEnds, children, kIds, 150, [&](int c, uint32_t kind, uint32_t user, const std::vector<uint8_t>& bytes) {
+        const int other = 1 - c;
+        if ((kind == kFrameToUser || kind == kFrameToAll || kind == kFrameDatagramToAll) &&
+            (kind != kFrameToUser || user == kIds[other])) {
+          WriteFrame(hubEnds[other], kFrameMessage, kIds[c], bytes.data(), static_cast<int>(bytes.size()));
+        } else if (kind == kFrameRequest && user == kRequestListed && ++listed == 2) {
+          for (int t = 0; t < 2; ++t) WriteFrame(hubEnds[t], kFrameGo, 0, nullptr, 0);
+        }
+      });
   ASSERT_EQ(reports.size(), 2u);
   // Slots in ascending user-id order on both.
   for (const auto& [id, text] : reports) EXPECT_EQ(text, "p31,p500") << id;

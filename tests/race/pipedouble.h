@@ -5,20 +5,28 @@
 // the hub: 1 a user joined, 2 a user left, 3 the room's master changed, 4 a game message (user:
 // its sender), 7 go on (every client asked); to the hub: 5 a request to the test (user: its code), 6 the client's report.
 #pragma once
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "online/gameserver.h"
+#include "online/session.h"
 #include "race/packet.h"
+#include "shell/gmesetup.h"
+#include "shell/krv.h"
 
 namespace racetest {
 
@@ -34,6 +42,26 @@ enum : uint32_t {
   kFrameReport = 6,
   kFrameGo = 7,
 };
+
+// A wait bounded by a generous time, for a loaded machine.
+class Deadline final : public cAbortCheck {
+ public:
+  Deadline() : end_(std::chrono::steady_clock::now() + std::chrono::seconds(60)) {}
+  int Check() override { return std::chrono::steady_clock::now() > end_; }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
+template <typename Done>
+bool WaitFor(Done done) {
+  Deadline deadline;
+  while (!done()) {
+    if (deadline.Check()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 inline bool WriteFrame(int fd, uint32_t kind, uint32_t user, const uint8_t* bytes, int length) {
   std::vector<uint8_t> frame(12 + static_cast<size_t>(length));
@@ -119,5 +147,76 @@ class PipeServer : public cTQN_GameServer {
   std::deque<cTQN_User> added_, removed_;
   std::thread reader_;
 };
+
+// A client of `clients` joins the online race through `server`: its user id, a fresh set-up and
+// packet layer in the race's state, then the joins of all. False when they do not all come.
+inline bool JoinOnlineRace(uint32_t id, PipeServer& server, int clients) {
+  Online_CurrentPersona()->gameUserId = id;
+  Online_SetRaceServers(&server, &server.room);
+  GmeSetup_Reset();
+  Packet_Reset(1);
+  gPacketState = 3;
+  GmeSetup_Set32(kRsOnline, 1);
+  GmeSetup_Set32(kRsOnlineRace, 1);
+  return WaitFor([clients] {
+    Packet_PollJoins();
+    return gConnQ.Count() == clients && gConnQ.hostId.load() != 0;
+  });
+}
+
+// The clients, one process each: `client(c, fd)` runs in the child on its end of a sequenced-packet
+// socket pair, and the child ends with it. The hub keeps the other ends.
+template <typename Client>
+void ForkClients(int n, int* hubEnds, pid_t* children, Client client) {
+  for (int c = 0; c < n; ++c) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int k = 0; k < c; ++k) close(hubEnds[k]);
+      close(pair[0]);
+      client(c, pair[1]);
+      _exit(0);
+    }
+    close(pair[1]);
+    hubEnds[c] = pair[0];
+    children[c] = pid;
+  }
+}
+
+// The hub: every frame of client c but its report goes to `frame(c, kind, user, bytes)`; the
+// reports are kept by the client's user id. It runs until all n have reported or `seconds` have
+// passed, then closes its ends and waits for the children, each of which must end with status 0.
+template <typename Frame>
+std::map<uint32_t, std::string> RunHub(int n, const int* hubEnds, const pid_t* children, const uint32_t* ids,
+                                       int seconds, Frame frame) {
+  std::map<uint32_t, std::string> reports;
+  std::vector<bool> open(static_cast<size_t>(n), true);
+  std::vector<pollfd> fds(static_cast<size_t>(n));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (static_cast<int>(reports.size()) < n && std::chrono::steady_clock::now() < end) {
+    for (int c = 0; c < n; ++c) fds[c] = {open[c] ? hubEnds[c] : -1, POLLIN, 0};
+    if (poll(fds.data(), static_cast<nfds_t>(n), 100) <= 0) continue;
+    for (int c = 0; c < n; ++c) {
+      if (!(fds[c].revents & (POLLIN | POLLHUP))) continue;
+      uint32_t kind, user;
+      std::vector<uint8_t> bytes;
+      if (!ReadFrame(hubEnds[c], &kind, &user, &bytes)) {
+        open[c] = false;
+        continue;
+      }
+      if (kind == kFrameReport) reports[ids[c]] = std::string(bytes.begin(), bytes.end());
+      else frame(c, kind, user, bytes);
+    }
+  }
+  for (int c = 0; c < n; ++c) close(hubEnds[c]);
+  for (int c = 0; c < n; ++c) {
+    int status = 0;
+    waitpid(children[c], &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ids[c];
+  }
+  return reports;
+}
 
 }  // namespace racetest

@@ -33,26 +33,6 @@ constexpr int kComputerCar = 3;
 
 using Clock = std::chrono::steady_clock;
 
-// A wait bounded by a generous time, for a loaded machine.
-class Deadline final : public cAbortCheck {
- public:
-  Deadline() : end_(Clock::now() + std::chrono::seconds(60)) {}
-  int Check() override { return Clock::now() > end_; }
-
- private:
-  Clock::time_point end_;
-};
-
-template <typename Done>
-bool WaitFor(Done done) {
-  Deadline deadline;
-  while (!done()) {
-    if (deadline.Check()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 uint8_t SetupByte(int i) { return static_cast<uint8_t>(i * 31 + 5); }
 
 // One client's whole race; what went wrong, or "".
@@ -62,15 +42,7 @@ std::string RunClient(uint32_t id, PipeServer& server) {
     if (!ok) fail << "client " << id << ": " << what << "\n";
     return ok;
   };
-  Online_CurrentPersona()->gameUserId = id;
-  Online_SetRaceServers(&server, &server.room);
-  GmeSetup_Reset();
-  Packet_Reset(1);
-  gPacketState = 3;
-  GmeSetup_Set32(kRsOnline, 1);
-  GmeSetup_Set32(kRsOnlineRace, 1);
-  if (!check(WaitFor([] { Packet_PollJoins(); return gConnQ.Count() == 3 && gConnQ.hostId.load() != 0; }), "joins"))
-    return fail.str();
+  if (!check(JoinOnlineRace(id, server, 3), "joins")) return fail.str();
   check(gConnQ.GetUserSlot(900) == 2 && gConnQ.GetUserSlot(17) == 0 && gConnQ.GetUserSlot(300) == 1, "slots");
   check(Packet_IsHost(0) == (id == kFirstHost), "one host");
   // A packet from a peer not yet listed is dropped, and a stage is announced once: the lobby's
@@ -165,76 +137,39 @@ std::string RunClient(uint32_t id, PipeServer& server) {
 TEST(ThreeClients, RaceTogetherThroughTheDouble) {
   int hubEnds[3];
   pid_t children[3];
-  for (int c = 0; c < 3; ++c) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int k = 0; k < c; ++k) close(hubEnds[k]);
-      close(pair[0]);
-      std::string result;
-      {
-        PipeServer server(pair[1]);
-        result = RunClient(kIds[c], server);
-        server.Report(result.empty() ? "ok" : result);
-        Online_RaceServer()->connected = 0;
-        Online_SetRaceServers(nullptr, nullptr);
-      }
-      _exit(0);
-    }
-    close(pair[1]);
-    hubEnds[c] = pair[0];
-    children[c] = pid;
-  }
+  ForkClients(3, hubEnds, children, [](int c, int fd) {
+    PipeServer server(fd);
+    const std::string result = RunClient(kIds[c], server);
+    server.Report(result.empty() ? "ok" : result);
+    Online_RaceServer()->connected = 0;
+    Online_SetRaceServers(nullptr, nullptr);
+  });
 
   // The hub: the lobby's joins and master, and the relay.
   for (int c = 0; c < 3; ++c) {
     for (uint32_t id : kIds) WriteFrame(hubEnds[c], kFrameJoined, id, nullptr, 0);
     WriteFrame(hubEnds[c], kFrameMaster, kFirstHost, nullptr, 0);
   }
-  std::map<uint32_t, std::string> reports;
   int hostChangeRequests = 0, listedRequests = 0, heardRequests = 0;
-  bool open[3] = {true, true, true};
-  const auto end = Clock::now() + std::chrono::seconds(120);
-  while (reports.size() < 3 && Clock::now() < end) {
-    pollfd fds[3];
-    for (int c = 0; c < 3; ++c) fds[c] = {open[c] ? hubEnds[c] : -1, POLLIN, 0};
-    if (poll(fds, 3, 100) <= 0) continue;
-    for (int c = 0; c < 3; ++c) {
-      if (!(fds[c].revents & (POLLIN | POLLHUP))) continue;
-      uint32_t kind, user;
-      std::vector<uint8_t> bytes;
-      if (!ReadFrame(hubEnds[c], &kind, &user, &bytes)) {
-        open[c] = false;
-        continue;
-      }
-      const int length = static_cast<int>(bytes.size());
-      if (kind == kFrameToUser) {
-        for (int t = 0; t < 3; ++t)
-          if (kIds[t] == user && open[t]) WriteFrame(hubEnds[t], kFrameMessage, kIds[c], bytes.data(), length);
-      } else if (kind == kFrameToAll || kind == kFrameDatagramToAll) {
-        for (int t = 0; t < 3; ++t)
-          if (t != c && open[t]) WriteFrame(hubEnds[t], kFrameMessage, kIds[c], bytes.data(), length);
-      } else if (kind == kFrameRequest && user == kRequestHostChange && ++hostChangeRequests == 3) {
-        for (int t = 0; t < 3; ++t) WriteFrame(hubEnds[t], kFrameMaster, kSecondHost, nullptr, 0);
-      } else if (kind == kFrameRequest && ((user == kRequestListed && ++listedRequests == 3) ||
-                                           (user == kRequestHeard && ++heardRequests == 3))) {
-        for (int t = 0; t < 3; ++t) WriteFrame(hubEnds[t], kFrameGo, 0, nullptr, 0);
-      } else if (kind == kFrameRequest && user == kRequestLeave) {
-        for (int t = 0; t < 3; ++t)
-          if (t != c && open[t]) WriteFrame(hubEnds[t], kFrameLeft, kIds[c], nullptr, 0);
-      } else if (kind == kFrameReport) {
-        reports[kIds[c]] = std::string(bytes.begin(), bytes.end());
-      }
-    }
-  }
-  for (int c = 0; c < 3; ++c) close(hubEnds[c]);
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  const auto reports =
+      RunHub(3, hubEnds, children, kIds, 120, [&](int c, uint32_t kind, uint32_t user, const std::vector<uint8_t>& bytes) {
+        const int length = static_cast<int>(bytes.size());
+        if (kind == kFrameToUser) {
+          for (int t = 0; t < 3; ++t)
+            if (kIds[t] == user) WriteFrame(hubEnds[t], kFrameMessage, kIds[c], bytes.data(), length);
+        } else if (kind == kFrameToAll || kind == kFrameDatagramToAll) {
+          for (int t = 0; t < 3; ++t)
+            if (t != c) WriteFrame(hubEnds[t], kFrameMessage, kIds[c], bytes.data(), length);
+        } else if (kind == kFrameRequest && user == kRequestHostChange && ++hostChangeRequests == 3) {
+          for (int t = 0; t < 3; ++t) WriteFrame(hubEnds[t], kFrameMaster, kSecondHost, nullptr, 0);
+        } else if (kind == kFrameRequest && ((user == kRequestListed && ++listedRequests == 3) ||
+                                             (user == kRequestHeard && ++heardRequests == 3))) {
+          for (int t = 0; t < 3; ++t) WriteFrame(hubEnds[t], kFrameGo, 0, nullptr, 0);
+        } else if (kind == kFrameRequest && user == kRequestLeave) {
+          for (int t = 0; t < 3; ++t)
+            if (t != c) WriteFrame(hubEnds[t], kFrameLeft, kIds[c], nullptr, 0);
+        }
+      });
   ASSERT_EQ(reports.size(), 3u);
   for (const auto& [id, text] : reports) EXPECT_EQ(text, "ok") << id;
 }

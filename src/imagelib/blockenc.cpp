@@ -462,12 +462,14 @@ void FitCluster(const Colours& s, int groups, double e0[3], double e1[3]) {
   }
 }
 
-// The single-colour fit of one colour (0..1 per channel).
-Ends FitSingle(const Colours& s, bool fourAllowed) {
+// The single-colour fit of one colour (0..1 per channel); the midpoint only where the
+// three-colour form is allowed, the third point only where the four-colour form is.
+Ends FitSingle(const Colours& s, bool fourAllowed, bool threeAllowed) {
   const SingleTable& table = Singles();
   Ends best{};
   best.error = 1e300;
   for (int way = 0; way < (fourAllowed ? 3 : 2); ++way) {
+    if (way == 1 && !threeAllowed) continue;
     int q0[3], q1[3];
     double error = 0;
     for (int c = 0; c < 3; ++c) {
@@ -504,8 +506,10 @@ Ends FitSingle(const Colours& s, bool fourAllowed) {
 
 uint16_t Pack565(const int q[3]) { return static_cast<uint16_t>(q[0] << 11 | q[1] << 5 | q[2]); }
 
-// The colour block of a tile: ends and indices fitted, ordered for their form, written.
-void EncodeColour(const uint8_t* px, uint8_t* out, bool transparent, bool bigEndian) {
+// The colour block of a tile: ends and indices fitted, ordered for their form, written. After an
+// alpha block (`fourOnly`) the colour block is read in the four-colour form whatever the order of
+// its ends, as S3TC's explicit- and interpolated-alpha formats have it: no three-colour form there.
+void EncodeColour(const uint8_t* px, uint8_t* out, bool transparent, bool fourOnly, bool bigEndian) {
   Colours s;
   for (int i = 0; i < 16; ++i) {
     const uint8_t* p = px + 4 * i;
@@ -531,7 +535,7 @@ void EncodeColour(const uint8_t* px, uint8_t* out, bool transparent, bool bigEnd
   if (s.n == 0) {
     ends.four = false;
   } else if (single) {
-    ends = FitSingle(s, all);
+    ends = FitSingle(s, all, !fourOnly);
     for (int i = 1; i < s.n; ++i) ends.index[i] = ends.index[0];
   } else {
     double e0[3], e1[3];
@@ -542,7 +546,7 @@ void EncodeColour(const uint8_t* px, uint8_t* out, bool transparent, bool bigEnd
       FitCluster(s, all ? 3 : 2, e0, e1);
     }
     ends = Quantize(s, e0, e1, all);
-    if (all) {
+    if (all && !fourOnly) {
       // The three-colour form from its own fit, where it does better.
       if (s.n > 2) FitCluster(s, 2, e0, e1);
       const Ends three = Quantize(s, e0, e1, false);
@@ -804,7 +808,8 @@ int64_t BLOCK_streamroom(int width, int height, uint32_t flags) {
 void BLOCK_encodetile(const uint8_t* pixels, uint8_t* destination, uint32_t flags) {
   if (flags & kBlockExplicit) EncodeExplicit(pixels, destination);
   if (flags & kBlockInterpolated) EncodeInterpolated(pixels, destination);
-  EncodeColour(pixels, destination + BLOCK_recordbytes(flags) - 8, flags & kBlockTransparent, flags & kBlockTiled);
+  EncodeColour(pixels, destination + BLOCK_recordbytes(flags) - 8, flags & kBlockTransparent,
+               flags & (kBlockExplicit | kBlockInterpolated), flags & kBlockTiled);
 }
 
 int64_t BLOCK_encodetiles(int tileWidth, int64_t rows, int rowBytes, const uint8_t* tiles, uint8_t* destination,

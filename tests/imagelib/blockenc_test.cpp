@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "imagelib/blocks.h"
 #include "imagelib/fshwrite.h"
 #include "imagelib/imageinfo.h"
+#include "imagelib/outside.h"
 #include "imagelib/pictures.h"
 #include "platform/mem.h"
 #include "platform/packdata.h"
@@ -268,6 +270,77 @@ TEST_F(Blocks, TiledVariantGroupsTilesAndWritesBigEndian) {
     blocks::DecodeColour(swapped, px);
     EXPECT_NEAR(px[5].r, order[k] * 32, 1) << k;  // the nearest value the ends reach
   }
+}
+
+// ---- ImageMagick's DDS reader on our blocks
+
+TEST_F(Blocks, ImageMagickReadsOurBlocksAsDds) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
+  char dir[] = "/tmp/caldrevo_dds_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string raw = std::string(dir) + "/tiles", dds = std::string(dir) + "/tiles.dds";
+  const std::string wrap = CALDREVO_SOURCE_DIR "/tests/imagelib/wrap.py";
+  struct Form {
+    int alphaBits;
+    const char* fourcc;
+    int mode;  // of the packed-data decoder
+  };
+  const Form forms[] = {{0, "DXT1", 1}, {1, "DXT1", 1}, {8, "DXT3", 3}, {3, "DXT5", 5}};
+  // Gradient, noise, strokes and alpha ramp side by side: one file a form.
+  blocks::Image im = blocks::Make(128, 32);
+  for (int kind = 0; kind < 4; ++kind) {
+    blocks::Image part = blocks::Picture(kind, 32, 32, 21);
+    for (int y = 0; y < 32; ++y) std::memcpy(im.at(32 * kind, y), part.at(0, y), 32 * 4);
+  }
+  for (const Form& f : forms) {
+    const std::string what = std::string(f.fourcc) + " alpha " + std::to_string(f.alphaBits);
+    Bytes tiles = Encode(im, f.alphaBits, true);
+    const int record = f.alphaBits >= 2 ? 16 : 8;
+    tiles.resize(256 * static_cast<size_t>(record));
+    ASSERT_TRUE(outside::Save(raw, tiles));
+    bool ok = false;
+    outside::Run("/usr/bin/python3 '" + wrap + "' dds " + f.fourcc + " 128 32 '" + raw + "' '" + dds + "'", &ok);
+    ASSERT_TRUE(ok) << what;
+    const Bytes rgba = outside::ImageMagickRgba(dds, &ok);
+    ASSERT_TRUE(ok) << what;
+    ASSERT_EQ(rgba.size(), 128u * 32 * 4) << what;
+    Bytes ours(128 * 32 * 2);
+    ASSERT_EQ(PACK_decodeblocksn(tiles.data(), tiles.size(), ours.data(), 128, 128 * 32 * 2, f.mode), 1);
+    for (int t = 0; t < 256; ++t) {
+      const uint8_t* colour = &tiles[static_cast<size_t>(t * record + record - 8)];
+      const int c0 = colour[0] | colour[1] << 8, c1 = colour[2] | colour[3] << 8;
+      // One 565 step, and the packed-data decoder's 5/8 weights against the thirds: a 24th of
+      // the distance between the ends.
+      const int gap[3] = {std::abs(blocks::Widen(c0 >> 11, 5) - blocks::Widen(c1 >> 11, 5)),
+                          std::abs(blocks::Widen((c0 >> 5) & 63, 6) - blocks::Widen((c1 >> 5) & 63, 6)),
+                          std::abs(blocks::Widen(c0 & 31, 5) - blocks::Widen(c1 & 31, 5))};
+      int alphas[16];
+      if (f.alphaBits == 8) blocks::DecodeExplicit(&tiles[static_cast<size_t>(t * record)], alphas);
+      if (f.alphaBits == 3) blocks::DecodeInterpolated(&tiles[static_cast<size_t>(t * record)], alphas);
+      for (int i = 0; i < 16; ++i) {
+        const int x = (t % 32) * 4 + i % 4, y = (t / 32) * 4 + i / 4, at = y * 128 + x;
+        const int kind = x / 32;
+        const int c = ours[2 * at] | ours[2 * at + 1] << 8;
+        const int mine[3] = {blocks::Widen(c >> 11, 5), blocks::Widen((c >> 5) & 63, 6), blocks::Widen(c & 31, 5)};
+        const int step[3] = {9, 5, 9};
+        const uint8_t* theirs = &rgba[4 * static_cast<size_t>(at)];
+        if (f.alphaBits <= 1 && theirs[3] == 0) continue;  // a transparent pixel has no colour
+        for (int k = 0; k < 3; ++k)
+          ASSERT_LE(std::abs(theirs[k] - mine[k]), step[k] + gap[k] / 24 + 1) << what << " at " << x << "," << y << " channel " << k;
+        const int source = im.at(x, y)[3];
+        if (f.alphaBits == 8) {
+          ASSERT_LE(std::abs(theirs[3] - source), 9) << what << " at " << x << "," << y;
+        }
+        if (f.alphaBits == 3) {
+          ASSERT_LE(std::abs(theirs[3] - alphas[i]), 1) << what << " at " << x << "," << y;
+          if (kind != 1) {
+            ASSERT_LE(std::abs(theirs[3] - source), 18) << what << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ---- through the FSH writer and the shape loader

@@ -1,5 +1,9 @@
 #include "imagelib/dctenc.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -116,7 +120,7 @@ const DctConstants& Constants() {
 }
 
 // One 8-point pass of the AAN factorisation over d[0], d[step], ... d[7 step].
-void Aan(float* d, int step, const DctConstants& k) {
+[[maybe_unused]] void Aan(float* d, int step, const DctConstants& k) {
   const float tmp0 = d[0] + d[7 * step], tmp7 = d[0] - d[7 * step];
   const float tmp1 = d[step] + d[6 * step], tmp6 = d[step] - d[6 * step];
   const float tmp2 = d[2 * step] + d[5 * step], tmp5 = d[2 * step] - d[5 * step];
@@ -142,6 +146,48 @@ void Aan(float* d, int step, const DctConstants& k) {
   d[step] = z11 + z4;
   d[7 * step] = z11 - z4;
 }
+
+#if defined(__SSE2__)
+// The same pass over four columns at once: d[k] holds row k of them. The operations and their
+// order are the scalar pass's, so both give the same bits.
+void AanColumns(__m128* d, const DctConstants& k) {
+  const __m128 c4 = _mm_set1_ps(k.c4), c6 = _mm_set1_ps(k.c6);
+  const __m128 c2MinusC6 = _mm_set1_ps(k.c2MinusC6), c2PlusC6 = _mm_set1_ps(k.c2PlusC6);
+  const __m128 tmp0 = _mm_add_ps(d[0], d[7]), tmp7 = _mm_sub_ps(d[0], d[7]);
+  const __m128 tmp1 = _mm_add_ps(d[1], d[6]), tmp6 = _mm_sub_ps(d[1], d[6]);
+  const __m128 tmp2 = _mm_add_ps(d[2], d[5]), tmp5 = _mm_sub_ps(d[2], d[5]);
+  const __m128 tmp3 = _mm_add_ps(d[3], d[4]), tmp4 = _mm_sub_ps(d[3], d[4]);
+  __m128 tmp10 = _mm_add_ps(tmp0, tmp3), tmp13 = _mm_sub_ps(tmp0, tmp3);
+  __m128 tmp11 = _mm_add_ps(tmp1, tmp2), tmp12 = _mm_sub_ps(tmp1, tmp2);
+  d[0] = _mm_add_ps(tmp10, tmp11);
+  d[4] = _mm_sub_ps(tmp10, tmp11);
+  const __m128 z1 = _mm_mul_ps(_mm_add_ps(tmp12, tmp13), c4);
+  d[2] = _mm_add_ps(tmp13, z1);
+  d[6] = _mm_sub_ps(tmp13, z1);
+  tmp10 = _mm_add_ps(tmp4, tmp5);
+  tmp11 = _mm_add_ps(tmp5, tmp6);
+  tmp12 = _mm_add_ps(tmp6, tmp7);
+  const __m128 z5 = _mm_mul_ps(_mm_sub_ps(tmp10, tmp12), c6);
+  const __m128 z2 = _mm_add_ps(_mm_mul_ps(c2MinusC6, tmp10), z5);
+  const __m128 z4 = _mm_add_ps(_mm_mul_ps(c2PlusC6, tmp12), z5);
+  const __m128 z3 = _mm_mul_ps(tmp11, c4);
+  const __m128 z11 = _mm_add_ps(tmp7, z3), z13 = _mm_sub_ps(tmp7, z3);
+  d[5] = _mm_add_ps(z13, z2);
+  d[3] = _mm_sub_ps(z13, z2);
+  d[1] = _mm_add_ps(z11, z4);
+  d[7] = _mm_sub_ps(z11, z4);
+}
+
+// Rows of the 8x8 block as columns: the four 4x4 quarters each turned, the off-diagonal two
+// exchanged. half[h][k] is row k, columns 4h .. 4h + 3.
+void Transpose(__m128 half[2][8]) {
+  for (int q = 0; q < 2; ++q) {
+    _MM_TRANSPOSE4_PS(half[0][4 * q], half[0][4 * q + 1], half[0][4 * q + 2], half[0][4 * q + 3]);
+    _MM_TRANSPOSE4_PS(half[1][4 * q], half[1][4 * q + 1], half[1][4 * q + 2], half[1][4 * q + 3]);
+  }
+  for (int k = 0; k < 4; ++k) std::swap(half[1][k], half[0][4 + k]);
+}
+#endif
 
 // ---------------------------------------------------------------- bits
 
@@ -196,8 +242,23 @@ struct Quantiser {
   Divisor matrix[64];
   Divisor twiceQ;
   int rounding;  // (3 q + 2) / 4
+  int threshold[64];  // the least magnitude that gives a level of 1 or more
   explicit Quantiser(int s) : scale(s), twiceQ(static_cast<uint32_t>(4 * s)), rounding((6 * s + 2) / 4) {
-    for (int i = 0; i < 64; ++i) matrix[i] = Divisor(kIntraMatrix[i]);
+    for (int i = 0; i < 64; ++i) {
+      matrix[i] = Divisor(kIntraMatrix[i]);
+      int lo = 0, hi = 1 << 16;
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (Level(i, static_cast<uint32_t>(mid))) hi = mid; else lo = mid + 1;
+      }
+      threshold[i] = lo;
+    }
+  }
+  // The level of a magnitude at natural position i: ((a x 32 + m / 2) / m + (3 q + 2) / 4) / 2q,
+  // at most 255.
+  int Level(int i, uint32_t a) const {
+    const uint32_t v = twiceQ.Of(matrix[i].Of(a * 32 + kIntraMatrix[i] / 2u) + static_cast<uint32_t>(rounding));
+    return static_cast<int>(std::min<uint32_t>(v, 255));
   }
 };
 
@@ -207,8 +268,9 @@ struct Coder {
   Quantiser quantiser;
 };
 
-void CodeBlock(Coder& c, const int level[64], int component) {
-  const int dc = level[0];
+// Codes a block from its levels in zigzag order, `nonzero` marking the AC levels that are not 0.
+void CodeBlock(Coder& c, const int zigzag[64], uint64_t nonzero, int component) {
+  const int dc = zigzag[0];
   int diff = dc - c.predictor[component];
   c.predictor[component] = dc;
   int size = 0;
@@ -222,19 +284,17 @@ void CodeBlock(Coder& c, const int level[64], int component) {
   c.bits.Put(dcCode.bits, dcCode.length);
   if (size) c.bits.Put(static_cast<uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff), size);
   const CoefficientTable& table = Coefficients();
-  int run = 0;
-  for (int i = 1; i < 64; ++i) {
-    const int v = level[kZigzag[i]];
-    if (!v) {
-      ++run;
-      continue;
-    }
+  int previous = 0;
+  while (nonzero) {
+    const int at = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    const int run = at - previous - 1, v = zigzag[at];
+    previous = at;
     const int magnitude = std::abs(v);
     if (run > 63 || magnitude > 255) std::printf("warning:: AC value out of range (run=%d, signed_level=%d)\n", run, v);
     if (run < 32 && magnitude <= 40 && table.code[run][magnitude].length) {
       const Code& code = table.code[run][magnitude];
-      c.bits.Put(code.bits, code.length);
-      c.bits.Put(v < 0, 1);
+      c.bits.Put(static_cast<uint32_t>(code.bits) << 1 | (v < 0), code.length + 1);
     } else {
       c.bits.Put(0b000001, 6);
       c.bits.Put(static_cast<uint32_t>(run), 6);
@@ -245,27 +305,34 @@ void CodeBlock(Coder& c, const int level[64], int component) {
         c.bits.Put(static_cast<uint32_t>(v) & 0xFF, 8);
       }
     }
-    run = 0;
   }
   c.bits.Put(0b10, 2);  // end of block
 }
 
-void Quantize(const int coefficient[64], const Quantiser& q, int level[64]) {
+// The levels of a block in zigzag order, and the mask of the AC levels that are not 0.
+uint64_t Quantize(const int coefficient[64], const Quantiser& q, int zigzag[64]) {
   const int c0 = coefficient[0];
-  level[0] = c0 >= 0 ? (c0 + 4) / 8 : -((4 - c0) / 8);
-  for (int i = 1; i < 64; ++i) {
-    const int m = kIntraMatrix[i], c = coefficient[i];
-    const uint32_t a = static_cast<uint32_t>(std::abs(c));
-    int v = static_cast<int>(q.twiceQ.Of(q.matrix[i].Of(a * 32 + static_cast<uint32_t>(m / 2)) + static_cast<uint32_t>(q.rounding)));
-    v = std::min(v, 255);
-    level[i] = c < 0 ? -v : v;
+  zigzag[0] = c0 >= 0 ? (c0 + 4) / 8 : -((4 - c0) / 8);
+  uint64_t nonzero = 0;
+  for (int j = 1; j < 64; ++j) {
+    const int i = kZigzag[j], c = coefficient[i];
+    const int a = std::abs(c);
+    if (a < q.threshold[i]) {
+      zigzag[j] = 0;
+      continue;
+    }
+    const int v = q.Level(i, static_cast<uint32_t>(a));
+    zigzag[j] = c < 0 ? -v : v;
+    nonzero |= uint64_t{1} << j;
   }
+  return nonzero;
 }
 
-void Transform(const float block[64], const Quantiser& q, int level[64]) {
-  int coefficient[64];
+void Transform(Coder& c, const float block[64], int component) {
+  int coefficient[64], zigzag[64];
   DCT_forward(block, coefficient);
-  Quantize(coefficient, q, level);
+  const uint64_t nonzero = Quantize(coefficient, c.quantiser, zigzag);
+  CodeBlock(c, zigzag, nonzero, component);
 }
 
 // The six blocks of the macroblock at column mx, row my; past the picture its last column and
@@ -275,8 +342,34 @@ void CodeMacroblock(Coder& c, const uint8_t* pixels, int width, int height, ptrd
   int chromaB[16][16], chromaR[16][16];
   int column[16];
   for (int x = 0; x < 16; ++x) column[x] = std::min(mx * 16 + x, width - 1) * 4;
+  [[maybe_unused]] const bool inside = mx * 16 + 16 <= width;
   for (int y = 0; y < 16; ++y) {
     const uint8_t* row = pixels + std::min(my * 16 + y, height - 1) * rowStep;
+#if defined(__SSE2__)
+    if (inside) {
+      // Four pixels a step, the scalar loop's operations in its order.
+      const __m128i low = _mm_set1_epi32(0xFF);
+      for (int x = 0; x < 16; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + column[x]));
+        const __m128 B = _mm_cvtepi32_ps(_mm_and_si128(v, low));
+        const __m128 G = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low));
+        const __m128 R = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low));
+        const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.299f), R), _mm_mul_ps(_mm_set1_ps(0.587f), G)),
+                                    _mm_mul_ps(_mm_set1_ps(0.114f), B));
+        const __m128 l = _mm_add_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.85546875f), Y), _mm_set1_ps(16.5f)), _mm_set1_ps(128.0f)),
+            _mm_set1_ps(0.5f));
+        _mm_storeu_ps(&luma[(y >> 3) * 2 + (x >> 3)][(y & 7) * 8 + (x & 7)], _mm_cvtepi32_ps(_mm_cvttps_epi32(l)));
+        const __m128 cbv = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(B, Y), _mm_set1_ps(0.5643341f)), _mm_set1_ps(0.875f)),
+                                      _mm_set1_ps(0.5f));
+        const __m128 crv = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(R, Y), _mm_set1_ps(0.7132667f)), _mm_set1_ps(0.875f)),
+                                      _mm_set1_ps(0.5f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&chromaB[y][x]), _mm_cvttps_epi32(cbv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&chromaR[y][x]), _mm_cvttps_epi32(crv));
+      }
+      continue;
+    }
+#endif
     for (int x = 0; x < 16; ++x) {
       const uint8_t* p = row + column[x];
       const float B = p[0], G = p[1], R = p[2];
@@ -294,26 +387,38 @@ void CodeMacroblock(Coder& c, const uint8_t* pixels, int width, int height, ptrd
       cb[8 * y + x] = static_cast<float>(sumB) * 0.25f;
       cr[8 * y + x] = static_cast<float>(sumR) * 0.25f;
     }
-  int level[64];
-  for (int b = 0; b < 4; ++b) {
-    Transform(luma[b], c.quantiser, level);
-    CodeBlock(c, level, 0);
-  }
-  Transform(cb, c.quantiser, level);
-  CodeBlock(c, level, 1);
-  Transform(cr, c.quantiser, level);
-  CodeBlock(c, level, 2);
+  for (int b = 0; b < 4; ++b) Transform(c, luma[b], 0);
+  Transform(c, cb, 1);
+  Transform(c, cr, 2);
 }
 
 }  // namespace
 
+// Columns first, then rows, each by the AAN pass; scaled to the orthonormal DCT-II.
 void DCT_forward(const float in[64], int out[64]) {
   const DctConstants& k = Constants();
+#if defined(__SSE2__)
+  __m128 half[2][8];
+  for (int row = 0; row < 8; ++row) half[0][row] = _mm_loadu_ps(in + 8 * row), half[1][row] = _mm_loadu_ps(in + 8 * row + 4);
+  AanColumns(half[0], k);
+  AanColumns(half[1], k);
+  Transpose(half);
+  AanColumns(half[0], k);
+  AanColumns(half[1], k);
+  Transpose(half);
+  const __m128 rounding = _mm_set1_ps(0.5f);
+  for (int row = 0; row < 8; ++row)
+    for (int h = 0; h < 2; ++h) {
+      const __m128 scaled = _mm_add_ps(_mm_mul_ps(half[h][row], _mm_loadu_ps(k.scale + 8 * row + 4 * h)), rounding);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * row + 4 * h), _mm_cvttps_epi32(scaled));
+    }
+#else
   float d[64];
   std::memcpy(d, in, sizeof d);
-  for (int row = 0; row < 8; ++row) Aan(d + 8 * row, 1, k);
   for (int col = 0; col < 8; ++col) Aan(d + col, 8, k);
+  for (int row = 0; row < 8; ++row) Aan(d + 8 * row, 1, k);
   for (int i = 0; i < 64; ++i) out[i] = static_cast<int>(d[i] * k.scale[i] + 0.5f);
+#endif
 }
 
 int DCT_quantiserscale(int quality) {

@@ -2,14 +2,15 @@
 //
 // BM_BlockEncode: a 256 x 256 picture (a band each of gradients, noise and text-like strokes) as
 // colour blocks; BM_SquishCompress: libsquish's CompressImage of the same pixels as DXT1 with its
-// iterative cluster fit. Targets: at most 3 times the time; the counter "rms" (the error of the
-// picture decoded by libsquish) at most 1.1 times libsquish's.
+// iterative cluster fit, on one thread as ours runs. Targets: at most 3 times the time; the
+// counter "rms" (the error of the picture decoded by libsquish) at most 1.1 times libsquish's.
 // BM_DctEncode: a 640 x 480 picture as a DCT stream at quality 50 (quantiser scale 9);
 // BM_JpegCompress: libjpeg-turbo compressing the same pixels at 4:2:0 with the quality whose
 // luminance DC step matches that scale. Target: at most 4 times the time.
 #include <benchmark/benchmark.h>
 
 #include <jpeglib.h>
+#include <omp.h>
 #include <squish.h>
 
 #include <cmath>
@@ -27,7 +28,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct Setup {
-  Setup() { MEM_initdefault(); }
+  // libsquish's CompressImage runs its blocks on OpenMP threads: one thread, like our encoder.
+  Setup() {
+    MEM_initdefault();
+    omp_set_num_threads(1);
+  }
 };
 const Setup gSetup;
 

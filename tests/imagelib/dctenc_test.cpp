@@ -158,6 +158,20 @@ TEST_F(Dct, RefusesRatherThanOverrun) {
   EXPECT_EQ(DCT_encode(big.bgra.data(), out.data(), out.size(), 4081, 1, 4081 * 4, false, 1, 0), 0);
 }
 
+TEST_F(Dct, RandomSizesReadOnlyThePicture) {
+  // Each picture ends exactly at the end of its buffer: a read past it is caught under ASan.
+  std::mt19937 random(8);
+  for (int round = 0; round < 16; ++round) {
+    const int w = 1 + static_cast<int>(random() % 70), h = 1 + static_cast<int>(random() % 50);
+    const blocks::Image im = blocks::Picture(static_cast<int>(random() % 4), w, h, random());
+    int length = 0;
+    const Bytes s = Encode(im, 1 + static_cast<int>(random() % 17), random() % 2, static_cast<int>(random() % 2), &length);
+    ASSERT_GT(length, 0) << w << "x" << h;
+    EXPECT_EQ(s[2], (w + 15) / 16);
+    EXPECT_EQ(s[3], (h + 15) / 16);
+  }
+}
+
 TEST_F(Dct, ForwardTransformIsTheOrthonormalDct) {
   std::mt19937 random(5);
   for (int round = 0; round < 50; ++round) {

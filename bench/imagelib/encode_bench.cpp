@@ -9,7 +9,6 @@
 // luminance DC step matches that scale. Target: at most 4 times the time.
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
 #include <omp.h>
 #include <squish.h>
 
@@ -22,6 +21,7 @@
 #include "imagelib/dctenc.h"
 #include "imagelib/pictures.h"
 #include "platform/mem.h"
+#include "support/jpegfile.h"
 
 namespace {
 
@@ -122,31 +122,8 @@ void BM_JpegCompress(benchmark::State& state) {
   // The coder's step for a coefficient is scale x matrix entry / 8, 9/8 of the matrix at scale 9;
   // IJG's is its table x 5000 / quality %, about the same tables: 5000 / 112.5 = quality 45.
   const int quality = 45;
-  for (auto _ : state) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr e{};
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = 640;
-    c.image_height = 480;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.comp_info[0].h_samp_factor = 2, c.comp_info[0].v_samp_factor = 2;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = &rgb[c.next_scanline * 640 * 3];
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    benchmark::DoNotOptimize(buffer);
-    std::free(buffer);
-  }
+  // libjpeg's defaults sample the chrominance 2 x 2: 4:2:0.
+  for (auto _ : state) benchmark::DoNotOptimize(benchfiles::Jpeg(rgb, 640, 480, quality));
 }
 BENCHMARK(BM_JpegCompress)->Unit(benchmark::kMillisecond);
 

@@ -219,6 +219,22 @@ TEST_F(Dct, WriterStoresTheStreamUnderTheDctCodes) {
   }
 }
 
+TEST_F(Dct, PictureTheStreamCannotHoldIsStoredPlain) {
+  // 4096 pixels wide: 256 macroblock columns, one more than the header counts.
+  const blocks::Image im = blocks::Picture(0, 4096, 16);
+  testsupport::MemoryStream out;
+  FSHWRITER* w = nullptr;
+  ASSERT_EQ(FSH_openwrite(&w, out.get(), "t", 1), 1);
+  IMAGEINFO info = pictures::Info(4096, 16, 32, 24, {0, 8, 8, 8});
+  info.compression = kFshCompressDct;
+  EXPECT_EQ(FSH_write(w, &info, im.bgra.data(), 4096 * 4), 1);
+  ASSERT_EQ(FSH_closewrite(w), 1);
+  Bytes file = out.bytes();
+  ASSERT_EQ(SHAPE_checkfile(file.data(), file.size()), 1);
+  EXPECT_EQ(SHAPE_at(file.data(), 0)[0], 0x7F);
+  EXPECT_NE(gfxtest::PrintedText().find("DCT PICTURE DOES NOT FIT ITS ENCODER; STORED PLAIN"), std::string::npos);
+}
+
 // Our samples of the picture as the encoder forms them, plus the 128 an MPEG-1 decoder's DC
 // predictors start from: luminance, then Cb and Cr of each 2 x 2 group.
 void Samples(const blocks::Image& im, std::vector<double>& y, std::vector<double>& cb, std::vector<double>& cr) {

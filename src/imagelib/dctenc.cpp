@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -309,19 +310,38 @@ void CodeBlock(Coder& c, const int zigzag[64], uint64_t nonzero, int component) 
   c.bits.Put(0b10, 2);  // end of block
 }
 
-// The levels of a block in zigzag order, and the mask of the AC levels that are not 0.
+// The zigzag position of each natural position.
+constexpr auto kZigzagOf = [] {
+  std::array<uint8_t, 64> at{};
+  for (int j = 0; j < 64; ++j) at[kZigzag[j]] = static_cast<uint8_t>(j);
+  return at;
+}();
+
+// The DC level and the AC levels that are not 0, in zigzag order (`zigzag` holds only those: the
+// mask returned marks them).
 uint64_t Quantize(const int coefficient[64], const Quantiser& q, int zigzag[64]) {
   const int c0 = coefficient[0];
   zigzag[0] = c0 >= 0 ? (c0 + 4) / 8 : -((4 - c0) / 8);
+  // Most levels are 0: the magnitudes below their thresholds are sorted out first.
+  uint64_t natural = 0;
+#if defined(__SSE2__)
+  for (int i = 0; i < 64; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficient + i));
+    const __m128i sign = _mm_srai_epi32(c, 31);
+    const __m128i a = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
+    const __m128i below = _mm_cmplt_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.threshold + i)));
+    natural |= static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(below)) & 15) << i;
+  }
+#else
+  for (int i = 0; i < 64; ++i) natural |= static_cast<uint64_t>(std::abs(coefficient[i]) >= q.threshold[i]) << i;
+#endif
+  natural &= ~uint64_t{1};
   uint64_t nonzero = 0;
-  for (int j = 1; j < 64; ++j) {
-    const int i = kZigzag[j], c = coefficient[i];
-    const int a = std::abs(c);
-    if (a < q.threshold[i]) {
-      zigzag[j] = 0;
-      continue;
-    }
-    const int v = q.Level(i, static_cast<uint32_t>(a));
+  while (natural) {
+    const int i = __builtin_ctzll(natural);
+    natural &= natural - 1;
+    const int c = coefficient[i], j = kZigzagOf[static_cast<size_t>(i)];
+    const int v = q.Level(i, static_cast<uint32_t>(std::abs(c)));
     zigzag[j] = c < 0 ? -v : v;
     nonzero |= uint64_t{1} << j;
   }

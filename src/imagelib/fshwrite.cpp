@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "imagelib/blockenc.h"
+#include "imagelib/dctenc.h"
 #include "imagelib/imageinfo.h"
 #include "imagelib/lzpack.h"
 #include "imagelib/pixpack.h"
@@ -110,8 +112,6 @@ const char* Refusal(const IMAGEINFO& info, const void* pixels, ptrdiff_t rowStep
   const IMAGEINFOEXT* ext = IMAGE_extension(&info);
   if (ext && (ext->rangeCount < 0 || ext->rangeCount > kImageMaxRanges)) return "RANGE COUNT OUT OF RANGE";
   if (info.options & kFshNoImage) return nullptr;
-  if (info.compression == kFshCompressBlocks) return "COLOUR-BLOCK COMPRESSION NEEDS THE BLOCK ENCODER";
-  if (info.compression == kFshCompressDct) return "DCT COMPRESSION NEEDS THE DCT ENCODER";
   if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide) return "SIZE OUT OF RANGE";
   if (info.depth < 1 || info.depth > 32) return "DEPTH OUT OF RANGE";
   const int code = CodeOf(info);
@@ -144,20 +144,7 @@ void PackImage(Record& image, int bytes, bool smallerOnly) {
   MEM_libfree(scratch);
 }
 
-// The image record: shape header and pixel data, LZ-packed when asked and smaller.
-Record MakeImage(const IMAGEINFO& info, const uint8_t* pixels, ptrdiff_t rowStep) {
-  const int code = CodeOf(info);
-  uint32_t options = static_cast<uint32_t>(info.options);
-  if (!PowerOfTwo(info.width) || !PowerOfTwo(info.height)) options &= ~kFshSwizzle;
-  const int64_t rows = static_cast<int64_t>(info.height) * FSH_rowbytes(code, info.width);
-  const int plain = Round16(rows);
-  // The packers write every byte of the rows (the planes of 0x6C may fill less of them).
-  Record image = NewRecord(code, 16 + plain, code == kFshCodeYuv ? 16 : static_cast<int>(16 + rows));
-  if (!image.data) return image;
-  uint8_t* data = image.data + 16;
-  // A swizzle that found no memory leaves the rows as they are, and the header says so.
-  if (!FSH_packpixels(code, data, &info, pixels, rowStep, options)) options &= ~kFshSwizzle;
-  uint8_t* h = image.data;
+void PutHeader(uint8_t* h, const IMAGEINFO& info, uint32_t options) {
   Put16(h + 4, static_cast<uint32_t>(info.width));
   Put16(h + 6, static_cast<uint32_t>(info.height));
   Put16(h + 8, static_cast<uint32_t>(info.centreX));
@@ -168,8 +155,90 @@ Record MakeImage(const IMAGEINFO& info, const uint8_t* pixels, ptrdiff_t rowStep
   if (options & kFshSwizzle) x |= 0x2000;
   Put16(h + 12, x);
   Put16(h + 14, static_cast<uint32_t>(info.positionY) & 0xFFF);
+}
+
+// The image record of plain pixels under `code`: shape header and pixel data, LZ-packed when
+// asked and smaller.
+Record MakePlain(const IMAGEINFO& info, const uint8_t* pixels, ptrdiff_t rowStep, int code) {
+  uint32_t options = static_cast<uint32_t>(info.options);
+  if (!PowerOfTwo(info.width) || !PowerOfTwo(info.height)) options &= ~kFshSwizzle;
+  const int64_t rows = static_cast<int64_t>(info.height) * FSH_rowbytes(code, info.width);
+  const int plain = Round16(rows);
+  // The packers write every byte of the rows (the planes of 0x6C may fill less of them).
+  Record image = NewRecord(code, 16 + plain, code == kFshCodeYuv ? 16 : static_cast<int>(16 + rows));
+  if (!image.data) return image;
+  uint8_t* data = image.data + 16;
+  // A swizzle that found no memory leaves the rows as they are, and the header says so.
+  if (!FSH_packpixels(code, data, &info, pixels, rowStep, options)) options &= ~kFshSwizzle;
+  PutHeader(image.data, info, options);
   if (info.compression == kFshCompressLz) PackImage(image, plain, true);
   return image;
+}
+
+// The record of an encoder's data: `room` bytes for it; `encode` fills them and gives the size
+// (0 refused). `why` tells the print route when the encoder refused the picture; `refused` then
+// says so and the record is empty.
+template <typename Encode>
+Record MakeEncoded(const IMAGEINFO& info, int code, int64_t room, Encode encode, bool* refused) {
+  *refused = false;
+  if (room > INT32_MAX - 64) {
+    *refused = true;
+    return {nullptr, 0};
+  }
+  Record image = NewRecord(code, static_cast<int>(16 + ((room + 15) & ~int64_t{15})));
+  if (!image.data) return image;
+  const int size = encode(image.data + 16, static_cast<size_t>(image.size - 16));
+  if (size <= 0) {
+    Free(image);
+    *refused = true;
+    return image;
+  }
+  // Swizzling does not apply to encoded data.
+  PutHeader(image.data, info, static_cast<uint32_t>(info.options) & ~kFshSwizzle);
+  image.size = 16 + Round16(size);
+  return image;
+}
+
+// The plain code of a DCT picture of the depth its bits give: 32, 24 or 16 (1555) bits.
+int PlainDctCode(const IMAGEINFO& deep) {
+  return deep.depth == 32 ? kFshCode8888 : deep.depth == 24 ? kFshCode888 : kFshCode1555;
+}
+
+// The image record; colour blocks and the DCT stream through their encoders, stored plain (and
+// said so) where the encoder refuses the picture.
+Record MakeImage(const IMAGEINFO& info, const uint8_t* pixels, ptrdiff_t rowStep, int index) {
+  const int code = CodeOf(info);
+  if (Indexed(code) || (info.compression != kFshCompressBlocks && info.compression != kFshCompressDct))
+    return MakePlain(info, pixels, rowStep, code);
+  IMAGEINFO deep = info;
+  bool refused = false;
+  Record image;
+  const int64_t plainRows = static_cast<int64_t>(info.height) * FSH_rowbytes(kFshCode565, info.width);
+  if (info.compression == kFshCompressBlocks) {
+    deep.depth = 16;
+    const uint32_t flags = BLOCK_kindflags(info.alphaBits, kBlockTargetFsh);
+    const bool stream = info.options & kFshBlockStream;
+    const int blockCode = stream ? (kFshCode565 | 0x80)
+                          : (flags & kBlockExplicit) ? 0x61 : (flags & kBlockInterpolated) ? 0x62 : 0x60;
+    // The writer's room (1.2 x plain + 1024) does not always hold the tiles of a narrow picture.
+    const int64_t room = std::max<int64_t>(Round16(plainRows) * 6 / 5 + 1024, BLOCK_streamroom(info.width, info.height, flags));
+    image = MakeEncoded(info, blockCode, room, [&](uint8_t* out, size_t capacity) {
+      return BLOCK_encodeimage(&info, rowStep, pixels, out, capacity, kBlockTargetFsh, !stream);
+    }, &refused);
+  } else {
+    deep.depth = info.alphaBits > 1 ? 32 : (info.redBits > 5 || info.greenBits > 5) ? 24 : 16;
+    const int plainCode = PlainDctCode(deep);
+    const int64_t plain = Round16(static_cast<int64_t>(info.height) * FSH_rowbytes(plainCode, info.width));
+    // The stream's length field stops at 1 MB: no more room than that is of use.
+    image = MakeEncoded(info, plainCode | 0x80, std::min<int64_t>(4 * plain + 1024, 1 << 20), [&](uint8_t* out, size_t capacity) {
+      return DCT_encodeshape(&info, rowStep, pixels, out, capacity);
+    }, &refused);
+  }
+  if (!refused) return image;
+  PRINT_printf(2, "FSH_write - PICTURE %d: %s DOES NOT FIT ITS ENCODER; STORED PLAIN\n", index,
+               info.compression == kFshCompressBlocks ? "COLOUR-BLOCK PICTURE" : "DCT PICTURE");
+  deep.compression = 0;
+  return MakePlain(deep, pixels, rowStep, info.compression == kFshCompressDct ? PlainDctCode(deep) : CodeOf(deep));
 }
 
 int PaletteCode(const IMAGEINFO& info) {
@@ -325,12 +394,80 @@ void DropLevels(Entry* levels, int count, const Entry& base, const char* why) {
   }
 }
 
+// Colour-block data of an image record: plain blocks (codes 0x60-0x62) or a block stream; the
+// offset of its tiles (8 after a stream's header), their bytes and the stream's tag (0 plain).
+struct BlockData {
+  int64_t at, bytes;
+  int tag;
+};
+
+bool Blocks(const Record& r, BlockData* out) {
+  if (!r.data) return false;
+  const uint8_t* h = r.data;
+  const int type = h[0] & 0x7F;
+  const int width = static_cast<int>(Get16(h + 4)), height = static_cast<int>(Get16(h + 6));
+  uint32_t flags;
+  int tag = 0;
+  if (!(h[0] & 0x80) && type >= 0x60 && type <= 0x62) {
+    flags = type == 0x61 ? uint32_t{kBlockExplicit} : type == 0x62 ? uint32_t{kBlockInterpolated} : 0u;
+  } else if ((h[0] & 0x80) && r.size >= 24 && h[17] == kPackTag &&
+             ((h[16] & 0x7F) == kPackBlocks0 || (h[16] & 0x7F) == kPackBlocks1 || (h[16] & 0x7F) == kPackBlocks2)) {
+    tag = (h[16] & 0x7F) << 8 | int{kPackTag};
+    flags = tag == kBlockTagExplicit ? uint32_t{kBlockExplicit} : tag == kBlockTagInterpolated ? uint32_t{kBlockInterpolated} : 0u;
+  } else {
+    return false;
+  }
+  *out = {tag ? 8 : 0, BLOCK_tilebytes(width, height, flags), tag};
+  return out->at + out->bytes <= r.size - 16;
+}
+
+// Folds colour-block levels: the base's data (a stream with its header), then each level's tiles
+// without a header, back to back, a level never less than one tile.
+void FoldBlockLevels(Entry& base, Entry* levels, int count, const BlockData& data) {
+  const Record& image = base.record[kImage];
+  const uint8_t* h = image.data;
+  const int width = static_cast<int>(Get16(h + 4)), height = static_cast<int>(Get16(h + 6));
+  int64_t offsets[kMaxLevels + 1] = {0};
+  int64_t total = data.at + data.bytes;
+  int fitting = 0;
+  for (; fitting < count && fitting + 1 < kMaxLevels; ++fitting) {
+    const int k = fitting + 1;
+    const Record& level = levels[fitting].record[kImage];
+    BlockData d{};
+    if (!Blocks(level, &d) || level.data[0] != h[0] || d.tag != data.tag ||
+        static_cast<int>(Get16(level.data + 4)) != width >> k || static_cast<int>(Get16(level.data + 6)) != height >> k ||
+        (width >> k) < 1 || (height >> k) < 1)
+      break;
+    offsets[k] = total;
+    total += d.bytes;
+  }
+  DropLevels(levels + fitting, count - fitting, base, "NOT HALF THE LEVEL BEFORE IT");
+  if (!fitting) return;
+  Record joined = NewRecord(h[0], 16 + Round16(total));
+  if (!joined.data) return DropLevels(levels, fitting, base, "NO MEMORY");
+  std::memcpy(joined.data, h, static_cast<size_t>(16 + data.at + data.bytes));
+  for (int k = 1; k <= fitting; ++k) {
+    const Record& level = levels[k - 1].record[kImage];
+    BlockData d{};
+    Blocks(level, &d);
+    std::memcpy(joined.data + 16 + offsets[k], level.data + 16 + d.at, static_cast<size_t>(d.bytes));
+  }
+  Put16(joined.data + 14, (static_cast<uint32_t>(fitting) << 12) | (Get16(h + 14) & 0xFFF));
+  // The stream's mode byte counts the levels after the first (the large form keeps a size byte there).
+  if (data.tag && !(joined.data[16] & kPackLarge))
+    joined.data[21] = static_cast<uint8_t>((joined.data[21] & 0x0F) | fitting << 4);
+  Free(base.record[kImage]);
+  base.record[kImage] = joined;
+  for (int i = 0; i < fitting; ++i) Clear(levels[i]);
+}
+
 // Folds the run of levels after `base` into its image record: the base's pixel data and each
 // level's after it, back to back, level k being the base's rows and row bytes shifted by k as
 // the shape reader reads them. Levels that do not fit that, and those after them, are dropped.
 void FoldLevels(Entry& base, Entry* levels, int count) {
   const Record& image = base.record[kImage];
   if (!image.data) return DropLevels(levels, count, base, "NO PICTURE TO JOIN");
+  if (BlockData blocks{}; Blocks(image, &blocks)) return FoldBlockLevels(base, levels, count, blocks);
   const uint8_t* h = image.data;
   const int type = h[0] & 0x7F;
   const int width = static_cast<int>(Get16(h + 4)), height = static_cast<int>(Get16(h + 6));
@@ -487,7 +624,7 @@ int FSH_write(FSHWRITER* writer, const IMAGEINFO* info, const void* pixels, ptrd
     return 0;
   }
   if (!(e.options & kFshNoImage)) {
-    e.record[kImage] = MakeImage(*info, static_cast<const uint8_t*>(pixels), rowStep);
+    e.record[kImage] = MakeImage(*info, static_cast<const uint8_t*>(pixels), rowStep, index);
     if (!e.record[kImage].data) {
       PRINT_printf(2, "FSH_write - NO MEMORY FOR PICTURE %d\n", index);
       return 0;

@@ -32,17 +32,21 @@ enum : uint32_t {
   kFshNoName = 0x8000,
   kFshMetalFlags = 0xF0000,  // bits 0-3 of the run-time record's flag word
   kFshMetalBin = 0x200000,   // the run-time record carries its 64-byte area
+  kFshBlockStream = 0x100000,  // colour blocks kept as a packed stream, not plain blocks
 };
 // Compression kinds (the IMAGEINFO's compression): 2 LZ-packs the pixels when that is smaller;
-// 3 (colour blocks) and 4 (DCT) need encoders this writer does not have and are refused; any
-// other value leaves the pixels plain.
+// 3 stores 4x4 colour blocks (depth 16; plain codes 0x60, 0x61, 0x62 by the alpha bits, or with
+// option kFshBlockStream the packed stream under code 0xF8); 4 stores the DCT stream (code 0xFD,
+// 0xFE or 0xFF: 32 bits with alpha, 24 with rich colour, else 16). Any other value leaves the
+// pixels plain. A picture the encoders refuse (too large for their size fields) is stored plain,
+// and the print route says so.
 enum : int { kFshCompressLz = 2, kFshCompressBlocks = 3, kFshCompressDct = 4 };
 
 // A writer for `count` pictures on `stream` (the caller's, left open) in *writer: 1, or 0 when it
 // cannot be allocated or the count is negative. `name` is not used.
 int FSH_openwrite(FSHWRITER** writer, STREAM* stream, const char* name, int count);
 // Adds the next picture: 1, or 0 when it is refused (sizes, buffer bits, palette or point counts
-// out of range, a compression kind this writer cannot make; the reason goes to the print route)
+// out of range; the reason goes to the print route)
 // or its pixel data cannot be allocated: such a picture leaves no entry. Once `count` pictures
 // were added: 0, and nothing changes. Pixels: one byte a pixel (a palette index) for depths of 8
 // or less, else B, G, R, A; rows top to bottom, `rowStep` bytes apart; not kept.

@@ -51,13 +51,16 @@ int PACK_sizen(const void* source, size_t srcLen) {
   switch (s[0] & 0x7E) {
     case kPackBzip2:
       if (!gHook) return 0;
-      [[fallthrough]];
+      if (srcLen < 2 + field) return 0;
+      size = Big(s + 2, static_cast<int>(field));
+      break;
     case kPackBlocks0:
     case kPackBlocks1:
     case kPackBlocks2:
-      // Fixed layouts: the size always stands at offset 2.
-      if (srcLen < 2 + field) return 0;
-      size = Big(s + 2, static_cast<int>(field));
+      // Colour blocks keep a 3-byte size at offset 2 in the large form too: the width follows at
+      // offset 6 whatever the form.
+      if (srcLen < 5) return 0;
+      size = Big(s + 2, 3);
       break;
     case kPackLz:
     case kPackHuffman:
@@ -195,11 +198,15 @@ void PACK_decodeblocks(const void* src, void* dst, int width, int outBytes, int 
 int PACK_unpackblocksn(const void* source, size_t srcLen, void* dst, size_t dstCap) {
   const auto* s = static_cast<const uint8_t*>(source);
   if (!IsPacked(s, srcLen) || srcLen < 8) return 0;
-  // The large kinds hold a 4-byte size where the small ones hold the size and the mode byte.
-  const uint32_t size = (s[0] & kPackLarge) ? Big(s + 2, 4) : Big(s + 2, 3);
+  // Small and large kinds alike: a 3-byte size, the mode byte (or the large form's size byte),
+  // the width.
+  const uint32_t size = Big(s + 2, 3);
   const int width = static_cast<int>(Big(s + 6, 2));
-  if (size == 0 || size > INT_MAX || size > dstCap) return 0;
-  if (!PACK_decodeblocksn(s + 8, srcLen - 8, dst, width, static_cast<int>(size), 0)) return 0;
+  if (size == 0 || size > dstCap) return 0;
+  // Alpha kinds carry 16-byte tiles, the alpha block first: only the colour block is read.
+  const int kind = s[0] & 0x7E;
+  const int mode = kind == kPackBlocks1 || kind == kPackBlocks2 ? 3 : 0;
+  if (!PACK_decodeblocksn(s + 8, srcLen - 8, dst, width, static_cast<int>(size), mode)) return 0;
   return static_cast<int>(size);
 }
 

@@ -2,7 +2,8 @@
 // dispatcher unpacks any of them, one reader tells the unpacked size.
 //
 // Kind byte: kind & 0xFE names the codec; bit 0x01 puts a packed-size field after the tag;
-// bit 0x80 marks the large forms, whose size fields are 4 bytes. Header fields are big-endian.
+// bit 0x80 marks the large forms, whose size fields are 4 bytes (but for colour blocks, whose
+// fixed header keeps its 3-byte size in both forms). Header fields are big-endian.
 //
 // Every decoder has a bounded form ("n") that reads no further than `srcLen` bytes and writes no
 // further than `dstCap` bytes; a corrupt stream gives 0. The unbounded forms trust the stream
@@ -37,7 +38,8 @@ int PACK_getsize(const void* src);
 // The size reader over a held prefix: 0 when the header does not fit.
 int PACK_sizen(const void* src, size_t srcLen);
 
-// 4x4 colour blocks.
+// 4x4 colour blocks. Modes 3 and 5 read 16-byte tiles (an alpha block, then the colour block),
+// others 8-byte tiles; the dispatcher reads kinds 0x1A and 0x1C as 16-byte tiles.
 void PACK_decodeblocks(const void* src, void* dst, int width, int outBytes, int mode);
 int PACK_decodeblocksn(const void* src, size_t srcLen, void* dst, int width, int outBytes, int mode);
 int PACK_unpackblocks(const void* src, void* dst);

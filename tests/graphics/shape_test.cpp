@@ -309,7 +309,7 @@ TEST_F(Shapes, CorruptPackedStreamsFailTheFile) {
   Bytes cut(good.begin(), good.end() - 9);  // the last level's tile is gone
   EXPECT_EQ(SHAPE_checkfile(cut.data(), cut.size()), 0);
   Bytes huge = good;
-  huge[16 + 8 + 16] = 0x98;  // the large form: a 4-byte size field
+  huge[16 + 8 + 16] = 0x98;  // the large form: the same 3-byte size field
   shapebytes::Put(huge, 16 + 8 + 16 + 2, 0xFFFFFF7F, 4);
   EXPECT_EQ(SHAPE_checkfile(huge.data(), huge.size()), 0);
 }

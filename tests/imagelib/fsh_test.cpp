@@ -400,8 +400,6 @@ TEST_F(Fsh, RefusedPicturesLeaveNoEntry) {
       {"depth 0", [](Picture& p) { p.info.depth = 0; }, "DEPTH OUT OF RANGE"},
       {"8-bit buffer at 16 bits", [](Picture& p) { p.info.bits = 8; }, "BUFFER BITS"},
       {"row step", [](Picture& p) { p.step = 3; }, "ROW STEP TOO SMALL"},
-      {"colour blocks", [](Picture& p) { p.info.compression = kFshCompressBlocks; }, "BLOCK ENCODER"},
-      {"DCT", [](Picture& p) { p.info.compression = kFshCompressDct; }, "DCT ENCODER"},
   };
   for (const Case& c : cases) {
     Picture p = Rgb565("bad", 4, 4);

@@ -17,7 +17,12 @@
 //   polygon C EDGE X Y X Y ...    a filled polygon of colour C over the fill, ringed outside by a
 //                                 one-pixel EDGE (a pointer's arrow: its points in pixel corners)
 //   mips N                        N mip levels after it (mm1 ...), each half the one before
-//   compress lz | swizzle | comment TEXT | centre X Y | position X Y | points X Y ...
+//   compress lz | compress blocks [stream] | compress dct QUALITY
+//                                 LZ-packed pixels; 4x4 colour blocks, plain or as a packed stream;
+//                                 the lossy DCT stream at a quality of 0..100
+//   alpha BITS                    the picture's alpha bits in place of its type's (colour blocks
+//                                 take their kind from them: 0, 1, 2 and 4+ explicit, 3 interpolated)
+//   swizzle | comment TEXT | centre X Y | position X Y | points X Y ...
 // Colours are ARGB in hexadecimal (FF204080). Indexed types take the picture's colours as their
 // palette, in the order they first appear.
 #include <algorithm>
@@ -65,6 +70,10 @@ struct Picture {
   std::vector<Polygon> polygons;
   int mips = 0;
   bool lz = false, swizzle = false;
+  int compression = 0;  // the writer's kind: blocks or DCT
+  bool stream = false;  // colour blocks as a packed stream
+  int quality = 0;
+  int alpha = -1;       // alpha bits in place of the type's
   std::string comment;
   int centreX = 0, centreY = 0, positionX = 0, positionY = 0;
   std::vector<int> points;
@@ -152,6 +161,16 @@ std::vector<ShapeFile> Parse(const char* path) {
       p.mips = Number(w[1], line);
     } else if (key == "compress" && w.size() == 2 && w[1] == "lz") {
       p.lz = true;
+    } else if (key == "compress" && (w.size() == 2 || (w.size() == 3 && w[2] == "stream")) && w[1] == "blocks") {
+      p.compression = kFshCompressBlocks;
+      p.stream = w.size() == 3;
+    } else if (key == "compress" && w.size() == 3 && w[1] == "dct") {
+      p.compression = kFshCompressDct;
+      p.quality = Number(w[2], line);
+      if (p.quality < 0 || p.quality > 100) Fail(where + "a DCT quality runs from 0 to 100");
+    } else if (key == "alpha" && w.size() == 2) {
+      p.alpha = Number(w[1], line);
+      if (p.alpha < 0 || p.alpha > 8) Fail(where + "alpha takes 0 to 8 bits");
     } else if (key == "swizzle" && w.size() == 1) {
       p.swizzle = true;
     } else if (key == "comment" && w.size() >= 2) {
@@ -388,13 +407,14 @@ bool Add(FSHWRITER* writer, const Picture& p, const std::string& name, const Pix
   i.width = w;
   i.height = h;
   i.depth = form.depth;
-  i.alphaBits = form.a;
+  i.alphaBits = p.alpha >= 0 ? p.alpha : form.a;
   i.redBits = form.r;
   i.greenBits = form.g;
   i.blueBits = form.b;
   std::memcpy(i.name, name.c_str(), name.size());
-  i.compression = p.lz ? kFshCompressLz : 0;
-  i.options = p.swizzle ? static_cast<int>(kFshSwizzle) : 0;
+  i.compression = p.lz ? kFshCompressLz : p.compression;
+  i.quality = p.quality;
+  i.options = (p.swizzle ? static_cast<int>(kFshSwizzle) : 0) | (p.stream ? static_cast<int>(kFshBlockStream) : 0);
   std::vector<uint8_t> buffer;
   if (form.depth <= 8) {
     // The palette: the picture's colours in the order they first appear.

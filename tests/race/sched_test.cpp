@@ -6,6 +6,7 @@
 #include "physics/psimcar.h"
 #include "physics/newton.h"
 #include "race/harness.h"
+#include "shell/force.h"
 #include "track/bworldsm.h"
 #include "track/interim.h"
 #include "track/sceneanim.h"

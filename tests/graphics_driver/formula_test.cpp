@@ -158,6 +158,42 @@ TEST_F(Formulas, AlphaTestDropsTransparentTexelsAndTheirDepth) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Overlapping triangles at one depth, the later drawn with the test "not farther": the later
+// covers the earlier wholly, as on a depth buffer that holds a level plane's depth exactly. (Its
+// depth interpolated with weights that add up to one only roughly, the two hid each other in a
+// checker pattern: lens drops on the screen, a decal on its wall.)
+TEST_F(Formulas, ALevelTriangleKeepsItsDepthExactly) {
+  PELTRO_setstate(kStateDepthMode, 1);
+  PELTRO_setstate(kStateDepthWrite, 1);
+  PELTRO_setstate(kStateModulate, 0);
+  const float z = 0.73125f;
+  auto corner = [&](float x, float y, uint32_t colour) {
+    tDriverVertex v = At(x, y, 1, colour, 0, 0);
+    v.z = z;
+    return v;
+  };
+  // A red fan of slivers, then a blue fan about another centre over the same region.
+  const float cx[2] = {340.3f, 417.9f}, cy[2] = {251.7f, 322.1f};
+  const uint32_t colours[2] = {0xFFFF0000u, 0xFF0000FFu};
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 24; ++i) {
+      const double a0 = i * 6.283185307179586 / 24, a1 = (i + 1) * 6.283185307179586 / 24;
+      tDriverVertex c = corner(cx[pass], cy[pass], colours[pass]);
+      tDriverVertex p0 = corner(380.0f + 90.0f * static_cast<float>(std::cos(a0)), 290.0f + 90.0f * static_cast<float>(std::sin(a0)), colours[pass]);
+      tDriverVertex p1 = corner(380.0f + 90.0f * static_cast<float>(std::cos(a1)), 290.0f + 90.0f * static_cast<float>(std::sin(a1)), colours[pass]);
+      PELTRO_drawtri(&c, &p0, &p1);
+    }
+  PELTRO_setstate(kStateDepthMode, 0);
+  const std::vector<uint32_t> page = softgfx::ReadPage(2);
+  int red = 0, blue = 0;
+  for (uint32_t p : page) {
+    red += p == 0xFFFF0000u;
+    blue += p == 0xFF0000FFu;
+  }
+  EXPECT_GT(blue, 20000);
+  EXPECT_EQ(red, 0);
+}
+
 // Pixels are sampled at their whole co-ordinates, the Direct3D rule, and a pixel whose point lies
 // on an edge belongs to the primitive whose inside is below or to the right of it (top-left rule):
 // rectangles at whole co-ordinates cover their pixels exactly, and triangles meeting along edges

@@ -219,7 +219,8 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
       float l0 = static_cast<float>(w0) * invArea;
       float l1 = static_cast<float>(w1) * invArea;
       float l2 = static_cast<float>(w2) * invArea;
-      float zi = l0 * z[0] + l1 * z[1] + l2 * z[2];
+      // A level triangle keeps its depth exactly (the weights add up to one only roughly).
+      float zi = z[0] == z[1] && z[1] == z[2] ? z[0] : l0 * z[0] + l1 * z[1] + l2 * z[2];
       float* slot;
       if (!DepthTest(t, s, x, y, zi, &slot)) continue;  // hidden: nothing else to work out
       float u = 0, vv = 0, depth = 0;

@@ -146,6 +146,18 @@ TEST(OpenGlDriver, TheScenePictureAgreesWithTheSoftwareDriver) {
   ExpectAgree("scene", soft, gl);
 }
 
+// A car's spray by day and by night: particles and lens splatters, blended, many at one depth.
+TEST(OpenGlDriver, TheSprayAgreesWithTheSoftwareDriver) {
+  REQUIRE_GL();
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  for (const char* night : {"0", "1"}) {
+    const std::string arguments = std::string(night) + " 0 0 spray 32";
+    const std::vector<uint32_t> soft = scenepicture::Run(arguments, "softz.so");
+    const std::vector<uint32_t> gl = scenepicture::Run(arguments, "glz.so");
+    ExpectAgree(*night == '1' ? "spray-night" : "spray", soft, gl);
+  }
+}
+
 // The device's calls through a driver: a render target drawn into (cleared in part, depth-tested
 // drawing, blending, a line, the whole-target clear of clearwindow), then drawn with onto the page,
 // a page clear, a depth-only clear with the depth buffer selected, the clip coming back after the

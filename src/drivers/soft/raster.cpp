@@ -299,6 +299,7 @@ struct Setup {
   float invArea;
   float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3];
   bool perspective, coloured, oneColour;
+  bool oneDepth;    // the three corners at one depth: every fragment at exactly that depth
   uint32_t colour;  // the colour of every fragment where oneColour
 };
 
@@ -341,7 +342,10 @@ inline void Interpolate(const Setup& k, const __m128* f, Quad* out) {
   const __m128 f0 = f[0], f1 = f[1], f2 = f[2];
   const __m128 inv = _mm_set1_ps(k.invArea);
   const __m128 l0 = _mm_mul_ps(f0, inv), l1 = _mm_mul_ps(f1, inv), l2 = _mm_mul_ps(f2, inv);
-  _mm_store_ps(out->z, Weighted(l0, l1, l2, k.z));
+  // The weights add up to one only within a few units in the last place: interpolated, a level
+  // triangle's depth would wander by those units, and two such triangles at one depth (lens drops,
+  // a decal on its wall) would hide each other in a checker pattern.
+  _mm_store_ps(out->z, k.oneDepth ? _mm_set1_ps(k.z[0]) : Weighted(l0, l1, l2, k.z));
   if (k.perspective) {
     const __m128 qi = Weighted(l0, l1, l2, k.q);
     const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), qi);
@@ -478,6 +482,7 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
   // One colour at every corner gives that colour at every covered pixel: the weights are never
   // negative there and add up to one within a few units in the last place, far from the half a
   // level that would move the rounding.
+  k.oneDepth = k.z[0] == k.z[1] && k.z[1] == k.z[2];
   const uint32_t c0 = s.flat ? a.colour : v[0]->colour;
   k.oneColour = !k.coloured || s.flat || (v[1]->colour == c0 && v[2]->colour == c0);
   k.colour = k.coloured ? c0 : 0;

@@ -431,7 +431,7 @@ void Cars_EngineBayEffects(Cars_tCar* car) {
       tVector3 at;
       VEC3_mulmatrix(&car->engineOffset, &car->body.orientation, &at);
       at = {at.x + car->body.position.x, at.y + car->body.position.y, at.z + car->body.position.z};
-      if (Fx().fireAt) Fx().fireAt(&at);
+      if (Fx().fireAt) Fx().fireAt(car, &at);
     } else {
       EngineEffect(car, 16, D[18]);
     }

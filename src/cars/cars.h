@@ -495,7 +495,7 @@ struct tCarEffectServices {
   void (*sprayAtPoint)(int32_t kind, const tVector3* point, const tVector3* velocity, float strength);
   void (*wheelEffect)(Cars_tCar* car, int32_t wheel, int32_t kind, float intensity);
   void (*engineEffect)(Cars_tCar* car, int32_t kind, float intensity);
-  void (*fireAt)(const tVector3* point);
+  void (*fireAt)(Cars_tCar* car, const tVector3* point);
   // A skid mark continues from `from` to `to` (end 0), or the wheel's mark ends at `to` (end 1).
   void (*skidMark)(Cars_tCar* car, int32_t wheel, const tVector3* from, const tVector3* to, float width,
                    float strength, int32_t kind, int32_t end);

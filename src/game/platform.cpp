@@ -39,6 +39,7 @@
 #include "render/hrz.h"
 #include "render/interim.h"
 #include "render/render.h"
+#include "render/spray.h"
 #include "render/renderlist.h"
 #include "render/screen.h"
 #include "render/texfont.h"
@@ -245,6 +246,22 @@ void PlatformInit() {
   gCarEffectServices.beamBrightness = [](int32_t fullBeam) {
     return fullBeam ? gHrzCarLights.headLightHighBeamBright : gHrzCarLights.headLightLowBeamBright;
   };
+  // What the cars throw up goes to the scene's sprays: the engine bay's kinds 14 to 16 are smoke
+  // and steam at the engine, 17 and up the exhaust's smoke, flames and nitro at the pipes.
+  gCarEffectServices.sprayFromEffect = Spray_EmitFromEffect;
+  gCarEffectServices.sprayAtPoint = [](int32_t kind, const tVector3* point, const tVector3* velocity, float strength) {
+    Spray_EmitAtPoint(kind, point, velocity, strength);
+  };
+  gCarEffectServices.wheelEffect = [](Cars_tCar* car, int32_t wheel, int32_t kind, float intensity) {
+    Spray_EmitFromWheel(car, wheel, kind, intensity);
+  };
+  gCarEffectServices.engineEffect = [](Cars_tCar* car, int32_t kind, float intensity) {
+    if (kind >= kSprayPipeSmokeBlack)
+      Spray_EmitPipeSmoke(car, kind, intensity);
+    else
+      Spray_EmitEngineSmoke(car, kind, intensity);
+  };
+  gCarEffectServices.fireAt = Spray_EmitCarFire;
   Cars_AllocRecords();
 
   if (Platform_GetDirectXLevel() < 5) Platform_WarnAndExit(Platform_DirectXText(language), "", host::kMbIconWarning);

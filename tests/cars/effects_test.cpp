@@ -23,7 +23,7 @@ void SprayFx(Cars_tCar*, const tVector3*, float) { gRec.calls.push_back("sprayFr
 void SprayAt(int32_t kind, const tVector3*, const tVector3*, float) { gRec.calls.push_back("spray" + std::to_string(kind)); }
 void Wheel(Cars_tCar*, int32_t w, int32_t kind, float) { gRec.calls.push_back("wheel" + std::to_string(w) + ":" + std::to_string(kind)); }
 void Engine(Cars_tCar*, int32_t kind, float) { gRec.calls.push_back("engine" + std::to_string(kind)); }
-void Fire(const tVector3*) { gRec.calls.push_back("fire"); }
+void Fire(Cars_tCar*, const tVector3*) { gRec.calls.push_back("fire"); }
 int Yes() { return 1; }
 
 class Effects : public ::testing::Test {

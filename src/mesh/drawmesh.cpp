@@ -161,6 +161,17 @@ inline tVector3 RowTimes(const tVector3& n, const tMatrix3& m) {
           n.x * m.m[0][2] + n.y * m.m[1][2] + n.z * m.m[2][2]};
 }
 
+#if defined(__SSE2__)
+// Three channel values, lanes (blue, green, red, -), each as Channel takes it, packed as a colour
+// word's low three bytes: the saturating packs clamp to 0..255 as Channel does, and the
+// conversion's INT_MIN for a value past the integers lands on 0 as there.
+inline uint32_t Channels(__m128 bgr) {
+  const __m128i i = _mm_cvtps_epi32(bgr);
+  const __m128i w = _mm_packs_epi32(i, i);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w))) & 0x00FFFFFFu;
+}
+#endif
+
 // The products of one pass sit per normal; a corner whose vertex has no normal of its own reads 0.
 inline float At(const float* p, int32_t count, int32_t i) { return i < count ? p[i] : 0.0f; }
 
@@ -253,7 +264,30 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
         // The light matrix stands where the camera's would: the reflection turns with the light.
         tMatrix3 Q;
         MATRIX_mult(&object, &s.lightMatrix, &Q);
-        for (int32_t i = 0; i < normalCount; ++i) {
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // Four normals a step, each lane with the scalar loop's operations in its order.
+        const __m128 q00 = _mm_set1_ps(Q.m[0][0]), q10 = _mm_set1_ps(Q.m[1][0]), q20 = _mm_set1_ps(Q.m[2][0]);
+        const __m128 q01 = _mm_set1_ps(Q.m[0][1]), q11 = _mm_set1_ps(Q.m[1][1]), q21 = _mm_set1_ps(Q.m[2][1]);
+        const __m128 q02 = _mm_set1_ps(Q.m[0][2]), q12 = _mm_set1_ps(Q.m[1][2]), q22 = _mm_set1_ps(Q.m[2][2]);
+        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+        const __m128 scale = _mm_set1_ps(0.707106f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        for (; i + 4 <= normalCount; i += 4) {
+          const tVector3* nv = mesh.normals + i;
+          const __m128 x = _mm_setr_ps(nv[0].x, nv[1].x, nv[2].x, nv[3].x);
+          const __m128 y = _mm_setr_ps(nv[0].y, nv[1].y, nv[2].y, nv[3].y);
+          const __m128 z = _mm_setr_ps(nv[0].z, nv[1].z, nv[2].z, nv[3].z);
+          const __m128 nx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, q00), _mm_mul_ps(y, q10)), _mm_mul_ps(z, q20));
+          const __m128 ny = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, q01), _mm_mul_ps(y, q11)), _mm_mul_ps(z, q21));
+          const __m128 nz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, q02), _mm_mul_ps(y, q12)), _mm_mul_ps(z, q22));
+          const __m128 k =
+              _mm_div_ps(scale, _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(_mm_and_ps(nz, magnitude), one), two)));
+          const __m128 u = _mm_add_ps(_mm_mul_ps(nx, k), half), v = _mm_add_ps(_mm_mul_ps(ny, k), half);
+          _mm_storeu_ps(env[i], _mm_unpacklo_ps(u, v));
+          _mm_storeu_ps(env[i + 2], _mm_unpackhi_ps(u, v));
+        }
+#endif
+        for (; i < normalCount; ++i) {
           const tVector3 n = RowTimes(mesh.normals[i], Q);
           const float k = 0.707106f / std::sqrt((std::fabs(n.z) + 1.0f) * 2.0f);
           env[i][0] = n.x * k + 0.5f;
@@ -280,6 +314,15 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
           tintK[c] = nearFade * (static_cast<float>(s.full[c]) / 255.0f * A / 1020.0f + rgb[c] / 340.0f);
       }
     }
+#if defined(__SSE2__)
+    // The channel factors in the lanes Channels packs: blue, green, red.
+    const __m128 rangeBgr = _mm_setr_ps(s.rangeF[2], s.rangeF[1], s.rangeF[0], 0.0f);
+    const __m128 ambientBgr = _mm_setr_ps(s.ambientF[2], s.ambientF[1], s.ambientF[0], 0.0f);
+    const __m128 fullBgr = _mm_setr_ps(s.fullF[2], s.fullF[1], s.fullF[0], 0.0f);
+    const __m128 tintBgr = _mm_setr_ps(tintK[2], tintK[1], tintK[0], 0.0f);
+    const __m128 fullTintBgr = _mm_mul_ps(fullBgr, tintBgr);
+    (void)rangeBgr, (void)ambientBgr, (void)fullTintBgr;
+#endif
     w.prepared = (F & (kSpecular | kEnv)) != 0 ? nearFade : 1.0f;
     w.fadeEvery = (F & (kSpecular | kEnv)) != 0;
     if (mesh.vertexCount > 0) {
@@ -459,11 +502,16 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
           if constexpr ((F & kLight) != 0) {
             // Between ambient (facing away or side-on) and full (facing the light), linear in the cosine.
             sLight = cornerLight[k];
-            if (sLight > 0.0f)
+            if (sLight > 0.0f) {
+#if defined(__SSE2__)
+              rgb = Channels(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(sLight), rangeBgr), ambientBgr));
+#else
               rgb = Channel(sLight * s.rangeF[0] + s.ambientF[0]) << 16 | Channel(sLight * s.rangeF[1] + s.ambientF[1]) << 8 |
                     Channel(sLight * s.rangeF[2] + s.ambientF[2]);
-            else
+#endif
+            } else {
               rgb = s.ambientRgb;
+            }
           }
           if (twoLayer)
             out->colour = (G == Group::D ? (state & 3) == 0 : state == 0) ? s.alpha2 : (rgb | s.alpha2);
@@ -478,9 +526,15 @@ float DrawBase(Mrc_tLodSet* set, int32_t part, const tMatrix3* m1, const tVector
               const float p = std::clamp(e * e * e * e, 0.0f, 1.0f);
               const float q = (sLight + 1.0f) * p * 0.5f;
               // The triangle routines scale the high value first, then the highlight.
+#if defined(__SSE2__)
+              const __m128 qv = _mm_set1_ps(q);
+              const uint32_t word = Channels(G == Group::D ? _mm_mul_ps(fullTintBgr, qv) : _mm_mul_ps(_mm_mul_ps(fullBgr, qv), tintBgr));
+              const uint32_t r = word >> 16, gc = word >> 8 & 0xFF, b = word & 0xFF;
+#else
               const uint32_t r = G == Group::D ? Channel(s.fullF[0] * tintK[0] * q) : Channel(s.fullF[0] * q * tintK[0]);
               const uint32_t gc = G == Group::D ? Channel(s.fullF[1] * tintK[1] * q) : Channel(s.fullF[1] * q * tintK[1]);
               const uint32_t b = G == Group::D ? Channel(s.fullF[2] * tintK[2] * q) : Channel(s.fullF[2] * q * tintK[2]);
+#endif
               if constexpr ((F & kLayered) != 0) {
                 const uint32_t m = std::max({r, gc, b});
                 out->colour2 = m << 16 | m << 8 | m;

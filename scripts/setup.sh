@@ -7,7 +7,7 @@ pkgs=(g++ binutils cmake ninja-build ccache pkg-config make
       libbenchmark-dev libdynamite-dev libboost-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
       sqlite3 python3 python3-cryptography python3-shapely openssl xxd xvfb xauth x11-apps xfonts-base x11-utils imagemagick netpbm xdotool
       libjpeg-turbo-progs giflib-tools libgif-dev sox clang curl linux-libc-dev
-      mpeg2dec libsquish-dev)
+      mpeg2dec libsquish-dev qhull-bin)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

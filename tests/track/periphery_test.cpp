@@ -1,10 +1,13 @@
-// The track world's readers and geometry kept for later callers: the collision data reader and
-// the colour classes.
+// The track world's readers and geometry kept for later callers: the collision data reader, the
+// colour classes and the Voronoi diagram (checked against Debian's qhull).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "shell/oldfile.h"
 #include "track/coloris.h"
 #include "track/colrdr.h"
+#include "track/voronoi.h"
 
 namespace {
 
@@ -188,6 +192,161 @@ TEST(ColourClasses, ATieTakesTheLowerRow) {
       EXPECT_EQ(Coloris_GetClass(m[0], m[1], m[2]), a[3]) << "rows " << i << " and " << j;
     }
   EXPECT_TRUE(found);
+}
+
+std::vector<tVoronoiSite> RandomSites(std::mt19937& rng, int n, float extent) {
+  std::uniform_real_distribution<float> unit(0.0f, extent);
+  std::vector<tVoronoiSite> sites(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) sites[static_cast<size_t>(i)] = {i, 0, unit(rng), unit(rng)};
+  return sites;
+}
+
+float SiteDistance(const std::vector<tVoronoiSite>& input, int32_t site, float x, float y) {
+  const tVoronoiSite& s = input[static_cast<size_t>(site)];
+  return std::hypot(s.x - x, s.y - y);
+}
+
+// Every edge's clipped ends are as far from its one site as from the other and lie in the box;
+// the input, numbered by its place, is the copy before sorting.
+void ExpectSound(const std::vector<tVoronoiSite>& input, const char* what) {
+  float box[4];
+  Voronoi_GetBox(box);
+  const float size = std::max(box[1] - box[0], box[3] - box[2]);
+  const float tol = 1e-4f * size + 1e-3f;
+  for (int32_t i = 0; i < Voronoi_EdgeCount(); ++i) {
+    const tVoronoiEdge& e = *Voronoi_Edge(i);
+    ASSERT_TRUE(e.site1 >= 0 && e.site1 < static_cast<int32_t>(input.size())) << what;
+    ASSERT_TRUE(e.site2 >= 0 && e.site2 < static_cast<int32_t>(input.size())) << what;
+    for (const float* p : {&e.x1, &e.x2}) {
+      const float x = p[0], y = p[1];
+      EXPECT_NEAR(SiteDistance(input, e.site1, x, y), SiteDistance(input, e.site2, x, y), tol) << what << " edge " << i;
+      EXPECT_GE(x, box[0] - tol) << what;
+      EXPECT_LE(x, box[1] + tol) << what;
+      EXPECT_GE(y, box[2] - tol) << what;
+      EXPECT_LE(y, box[3] + tol) << what;
+    }
+  }
+}
+
+TEST(Voronoi, EdgesAreEquidistantFromTheirSitesAndInsideTheBox) {
+  std::mt19937 rng(77);
+  for (int n : {2, 3, 5, 17, 60}) {
+    std::vector<tVoronoiSite> sites = RandomSites(rng, n, 500.0f);
+    const std::vector<tVoronoiSite> input = sites;
+    Voronoi_Compute(sites.data(), n, nullptr);
+    EXPECT_GE(Voronoi_EdgeCount(), n - 1) << n;
+    for (size_t i = 1; i < sites.size(); ++i)
+      EXPECT_TRUE(sites[i - 1].y < sites[i].y || (sites[i - 1].y == sites[i].y && sites[i - 1].x <= sites[i].x));
+    ExpectSound(input, "random");
+    // Each edge once.
+    for (int32_t i = 0; i < Voronoi_EdgeCount(); ++i)
+      for (int32_t j = i + 1; j < Voronoi_EdgeCount(); ++j) EXPECT_NE(Voronoi_Edge(i)->number, Voronoi_Edge(j)->number);
+  }
+  // Two sites: one edge, their bisector, open at both ends.
+  tVoronoiSite two[2] = {{0, 0, 0.0f, 0.0f}, {1, 0, 10.0f, 0.0f}};
+  Voronoi_Compute(two, 2, nullptr);
+  ASSERT_EQ(Voronoi_EdgeCount(), 1);
+  EXPECT_FLOAT_EQ(Voronoi_Edge(0)->x1, 5.0f);
+  EXPECT_FLOAT_EQ(Voronoi_Edge(0)->x2, 5.0f);
+  EXPECT_EQ(Voronoi_Edge(0)->end1, -1);
+  EXPECT_EQ(Voronoi_Edge(0)->end2, -1);
+  // The box: 1.3 times the larger extent, square about the sites (the y extent 0 grows to 13).
+  float box[4];
+  Voronoi_GetBox(box);
+  EXPECT_FLOAT_EQ(box[0], -1.5f);
+  EXPECT_FLOAT_EQ(box[1], 11.5f);
+  EXPECT_FLOAT_EQ(box[2], -6.5f);
+  EXPECT_FLOAT_EQ(box[3], 6.5f);
+  // Given bounds (ymin, xmin, ymax, xmax) make the box.
+  const tVoronoiBounds bounds{0.0f, 0.0f, 100.0f, 20.0f};
+  Voronoi_Compute(two, 2, &bounds);
+  Voronoi_GetBox(box);
+  EXPECT_FLOAT_EQ(box[0], -55.0f);
+  EXPECT_FLOAT_EQ(box[1], 75.0f);
+  EXPECT_FLOAT_EQ(box[2], -15.0f);
+  EXPECT_FLOAT_EQ(box[3], 115.0f);
+  Voronoi_Compute(two, 1, nullptr);
+  EXPECT_EQ(Voronoi_EdgeCount(), 0);
+}
+
+TEST(Voronoi, DuplicateAndCollinearSitesDoNotCrash) {
+  // Collinear: parallel bisectors, no vertex.
+  std::vector<tVoronoiSite> line;
+  for (int i = 0; i < 8; ++i) line.push_back({i, 0, 3.0f * static_cast<float>(i), 2.0f * static_cast<float>(i)});
+  std::vector<tVoronoiSite> input = line;
+  Voronoi_Compute(line.data(), 8, nullptr);
+  EXPECT_EQ(Voronoi_EdgeCount(), 7);
+  ExpectSound(input, "collinear");
+  // All on one vertical and one horizontal line (a zero extent).
+  for (bool vertical : {true, false}) {
+    std::vector<tVoronoiSite> axis;
+    for (int i = 0; i < 6; ++i)
+      axis.push_back({i, 0, vertical ? 4.0f : static_cast<float>(i), vertical ? static_cast<float>(i) : 4.0f});
+    input = axis;
+    Voronoi_Compute(axis.data(), 6, nullptr);
+    EXPECT_EQ(Voronoi_EdgeCount(), 5);
+    ExpectSound(input, vertical ? "vertical" : "horizontal");
+  }
+  // Duplicates: the diagram of the distinct sites.
+  std::mt19937 rng(5);
+  std::vector<tVoronoiSite> sites = RandomSites(rng, 20, 100.0f);
+  std::vector<tVoronoiSite> distinct = sites;
+  Voronoi_Compute(distinct.data(), 20, nullptr);
+  const int32_t edges = Voronoi_EdgeCount();
+  for (int i = 0; i < 20; i += 2) sites.push_back({20 + i / 2, 0, sites[static_cast<size_t>(i)].x, sites[static_cast<size_t>(i)].y});
+  input = sites;
+  Voronoi_Compute(sites.data(), static_cast<int32_t>(sites.size()), nullptr);
+  EXPECT_EQ(Voronoi_EdgeCount(), edges);
+  ExpectSound(input, "duplicates");
+  // Every site the same point.
+  std::vector<tVoronoiSite> same(5, tVoronoiSite{0, 0, 1.0f, 1.0f});
+  Voronoi_Compute(same.data(), 5, nullptr);
+  EXPECT_EQ(Voronoi_EdgeCount(), 0);
+}
+
+TEST(Voronoi, TheOutputKeepsTheFirst256EdgesAndCountsTheRest) {
+  std::mt19937 rng(9);
+  std::vector<tVoronoiSite> sites = RandomSites(rng, 300, 1000.0f);
+  const std::vector<tVoronoiSite> input = sites;
+  Voronoi_Compute(sites.data(), 300, nullptr);
+  EXPECT_EQ(Voronoi_EdgeCount(), kVoronoiOutputEdges);
+  EXPECT_GT(Voronoi_DroppedEdges(), 300);  // a planar diagram of 300 sites has some 800 edges
+  ExpectSound(input, "cut");
+}
+
+// Debian's qhull computes the same diagrams: random site sets of 4 (qhull's least) to 80 points
+// (more can give over the 256 edges the output keeps), its finite ridges clipped to our box
+// against our edges.
+TEST(Voronoi, AgreesWithQhull) {
+  if (std::system("command -v qvoronoi >/dev/null 2>&1") != 0) GTEST_SKIP() << "qvoronoi (qhull-bin) is missing";
+  std::mt19937 rng(2024);
+  for (int n : {4, 10, 40, 80}) {
+    std::vector<tVoronoiSite> sites = RandomSites(rng, n, 1000.0f);
+    const std::vector<tVoronoiSite> input = sites;
+    Voronoi_Compute(sites.data(), n, nullptr);
+    ASSERT_EQ(Voronoi_DroppedEdges(), 0);
+    char path[] = "/tmp/caldrevo-test-voronoi-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    {
+      std::ofstream out(path);
+      out.precision(9);
+      float box[4];
+      Voronoi_GetBox(box);
+      out << box[0] << ' ' << box[1] << ' ' << box[2] << ' ' << box[3] << '\n' << n << '\n';
+      for (const tVoronoiSite& s : input) out << s.x << ' ' << s.y << '\n';
+      for (int32_t i = 0; i < Voronoi_EdgeCount(); ++i) {
+        const tVoronoiEdge& e = *Voronoi_Edge(i);
+        out << e.site1 << ' ' << e.site2 << ' ' << e.end1 << ' ' << e.end2 << ' ' << e.x1 << ' ' << e.y1 << ' ' << e.x2
+            << ' ' << e.y2 << '\n';
+      }
+    }
+    const std::string command =
+        "/usr/bin/python3 " + std::string(CALDREVO_SOURCE_DIR) + "/tests/track/voronoi_qhull.py " + path;
+    EXPECT_EQ(std::system(command.c_str()), 0) << n << " sites";
+    std::remove(path);
+  }
 }
 
 }  // namespace

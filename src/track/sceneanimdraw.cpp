@@ -4,7 +4,12 @@
 // renderer's flush.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cars/cars.h"
 #include "mesh/mrcbuf.h"
@@ -96,7 +101,29 @@ void DecodeFrame(const tBamAnim* anim, float frame, tVector3* out, int32_t* f0, 
   const tBamFrame& fb = anim->frames[b];
   const uint8_t* va = anim->frameVertices + 4 * static_cast<size_t>(V) * a;
   const uint8_t* vb = anim->frameVertices + 4 * static_cast<size_t>(V) * b;
-  for (int32_t i = 0; i < V; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // x, y and z in three lanes, each with the loop's own operations: the same bits. The last
+  // vertex is left to the plain loop, since a four-lane store would run past the array.
+  const __m128 sa = _mm_setr_ps(fa.scale[0], fa.scale[1], fa.scale[2], 0.0f);
+  const __m128 oa = _mm_setr_ps(fa.offset[0], fa.offset[1], fa.offset[2], 0.0f);
+  const __m128 sb = _mm_setr_ps(fb.scale[0], fb.scale[1], fb.scale[2], 0.0f);
+  const __m128 ob = _mm_setr_ps(fb.offset[0], fb.offset[1], fb.offset[2], 0.0f);
+  const __m128 wv = _mm_set1_ps(w);
+  const __m128i zero = _mm_setzero_si128();
+  auto lanes = [&zero](const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i b = _mm_cvtsi32_si128(word);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+  };
+  for (; i + 1 < V; ++i) {
+    const __m128 a = _mm_add_ps(_mm_mul_ps(lanes(va + 4 * i), sa), oa);
+    const __m128 b = _mm_add_ps(_mm_mul_ps(lanes(vb + 4 * i), sb), ob);
+    _mm_storeu_ps(&out[i].x, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), wv)));
+  }
+#endif
+  for (; i < V; ++i) {
     const uint8_t* p = va + 4 * i;
     const uint8_t* q = vb + 4 * i;
     const float ax = p[0] * fa.scale[0] + fa.offset[0], ay = p[1] * fa.scale[1] + fa.offset[1],
@@ -108,6 +135,33 @@ void DecodeFrame(const tBamAnim* anim, float frame, tVector3* out, int32_t* f0, 
   *f0 = a;
   *f1 = b;
   *weight = w;
+}
+
+// What the mesh's positions hold: the decoded frame of an animation, not blended with another
+// sequence. A figure's shadow takes the same frame as its body, and so the positions as they are.
+struct Decoded {
+  const tBamAnim* anim = nullptr;
+  float frame = 0.0f;
+  int32_t f0 = 0, f1 = 0;
+  float weight = 0.0f;
+};
+Decoded gDecoded;
+
+void DecodeOnce(tBamAnim* anim, float frame, int32_t* f0, int32_t* f1, float* weight) {
+  if (gDecoded.anim != anim || gDecoded.frame != frame) {
+    DecodeFrame(anim, frame, anim->positions, &gDecoded.f0, &gDecoded.f1, &gDecoded.weight);
+    gDecoded.anim = anim;
+    gDecoded.frame = frame;
+  }
+  *f0 = gDecoded.f0;
+  *f1 = gDecoded.f1;
+  *weight = gDecoded.weight;
+}
+
+// std::lround for 0 <= x < 2^23, without the library call: the fraction x - trunc(x) is exact there.
+inline int32_t RoundHalfUp(float x) {
+  const int32_t r = static_cast<int32_t>(x);
+  return r + (x - static_cast<float>(r) >= 0.5f ? 1 : 0);
 }
 
 // The model matrix: uniform scale, a turn about the vertical axis, then `extra` (row vectors).
@@ -184,9 +238,10 @@ void DrawMesh(AnimFigure& f, const tRenderView* view, const tVector3& at, float 
   const float alpha = std::min(now.alpha, fade);
   int32_t f0 = 0, f1 = 0;
   float weight = 0.0f;
-  DecodeFrame(anim, now.frame, anim->positions, &f0, &f1, &weight);
+  DecodeOnce(anim, now.frame, &f0, &f1, &weight);
   const int32_t V = anim->header.vertexCount;
   if (f.blendLength > 0.001f && f.blendElapsed < f.blendLength) {
+    gDecoded.anim = nullptr;  // the positions become a blend
     // The previous sequence's frame at the time the blend began, eased out: s = 2w - w^2.
     static std::vector<tVector3> scratch;
     if (scratch.size() < static_cast<size_t>(V)) scratch.resize(static_cast<size_t>(V));
@@ -218,25 +273,51 @@ void DrawMesh(AnimFigure& f, const tRenderView* view, const tVector3& at, float 
                             static_cast<float>(lc & 0xFF)};
   const int32_t addCh[3] = {static_cast<int32_t>(ac >> 16 & 0xFF), static_cast<int32_t>(ac >> 8 & 0xFF),
                             static_cast<int32_t>(ac & 0xFF)};
-  uint8_t table[kBamNormalCount][3];
-  for (int n = 0; n < kBamNormalCount; ++n) {
-    const float* nv = kBamNormals[n];
-    float l = std::clamp(nv[0] * local.x + nv[1] * local.y + nv[2] * local.z, 0.0f, 1.0f);
-    l = std::max(l, f.ambient);
-    for (int c = 0; c < 3; ++c)
-      table[n][c] = static_cast<uint8_t>(std::min(255, static_cast<int32_t>(std::lround(l * lightCh[c])) + addCh[c]));
-  }
+  // The colour of a table normal, worked out the first time a vertex asks for it (a figure's
+  // frames use a few dozen of the 162).
+  // Entries hold blue, green, red, as a colour word's low bytes lie.
+  alignas(4) uint8_t table[kBamNormalCount][4];
+  bool known[kBamNormalCount] = {};
+  auto colourOf = [&](int n) -> const uint8_t* {
+    if (!known[n]) {
+      const float* nv = kBamNormals[n];
+      float l = std::clamp(nv[0] * local.x + nv[1] * local.y + nv[2] * local.z, 0.0f, 1.0f);
+      l = std::max(l, f.ambient);
+      for (int c = 0; c < 3; ++c)
+        table[n][2 - c] = static_cast<uint8_t>(std::min(255, RoundHalfUp(l * lightCh[c]) + addCh[c]));
+      table[n][3] = 0;
+      known[n] = true;
+    }
+    return table[n];
+  };
   const uint32_t alphaByte = static_cast<uint32_t>(static_cast<int32_t>(alpha * 255.0f)) << 24;
   const uint8_t* na = anim->frameVertices + 4 * static_cast<size_t>(V) * f0;
   const uint8_t* nb = anim->frameVertices + 4 * static_cast<size_t>(V) * f1;
   for (int32_t i = 0; i < V; ++i) {
-    const uint8_t* ca = table[na[4 * i + 3] % kBamNormalCount];
-    const uint8_t* cb = table[nb[4 * i + 3] % kBamNormalCount];
+    const uint8_t* ca = colourOf(na[4 * i + 3] % kBamNormalCount);
+    const uint8_t* cb = colourOf(nb[4 * i + 3] % kBamNormalCount);
     uint32_t rgb = 0;
-    for (int c = 0; c < 3; ++c) {
+#if defined(__SSE2__)
+    {
+      // The three channels at once, each as the plain loop has it: truncated, then clamped by the
+      // saturating packs.
+      int32_t wa, wb;
+      std::memcpy(&wa, ca, 4);
+      std::memcpy(&wb, cb, 4);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i ia = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(wa), zero), zero);
+      const __m128i ib = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(wb), zero), zero);
+      const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(ia), _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(ib, ia)), _mm_set1_ps(weight)));
+      const __m128i t = _mm_cvttps_epi32(v);
+      const __m128i p16 = _mm_packs_epi32(t, t);
+      rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(p16, p16))) & 0x00FFFFFFu;
+    }
+#else
+    for (int c = 2; c >= 0; --c) {
       const float v = ca[c] + (cb[c] - ca[c]) * weight;
       rgb = rgb << 8 | static_cast<uint32_t>(std::clamp(static_cast<int32_t>(v), 0, 255));
     }
+#endif
     anim->vertices[0][i].colour = alphaByte | rgb;
   }
   void* const* texture = def->texture ? &def->texture->handle : nullptr;
@@ -251,12 +332,14 @@ void DrawShadow(AnimFigure& f, const tRenderView* view, const tVector3& at, floa
   const bool mirrorX = Sim_IsInRace() && view->mirror != 0;
   const tMatrix3 model = ModelMatrix(def->uniformScale, f.heading, mirrorX, true);
   const FramePoint now = FrameAt(def, f.tag, phase);
+  const int32_t a = static_cast<int32_t>(std::min(now.alpha, shadowFade) * def->shadowAlpha);
+  // A shadow faded out (past 40 m) would blend nothing onto the road.
+  if (a <= 0) return;
   int32_t f0 = 0, f1 = 0;
   float weight = 0.0f;
-  DecodeFrame(anim, now.frame, anim->positions, &f0, &f1, &weight);
+  DecodeOnce(anim, now.frame, &f0, &f1, &weight);
   const int32_t V = anim->header.vertexCount;
   Transform(view, model, at, V, anim->positions, anim->vertices[1]);
-  const int32_t a = static_cast<int32_t>(std::min(now.alpha, shadowFade) * def->shadowAlpha);
   const uint32_t colour = static_cast<uint32_t>(std::clamp(a, 0, 255)) << 24;
   for (int32_t i = 0; i < V; ++i) anim->vertices[1][i].colour = colour;
   void* const* texture = def->texture ? &def->texture->handle : nullptr;
@@ -297,6 +380,7 @@ void AnimFigure::Draw(const tRenderView* view, float fade, float shadowFade) {
     return;
   const float phase = BamDef_GetPhase(def, tag, time);
   if (FollowsPath()) Move();
+  gDecoded.anim = nullptr;  // another figure may have left its own frame in the positions
   if (main && static_cast<int32_t>(gGameOptions.ui.detail) > 1) {
     // Two faint copies a hair to either side soften the figure's edges.
     Draw_SetRenderState(4, 0);

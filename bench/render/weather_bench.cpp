@@ -27,25 +27,11 @@
 #include "render/weather.h"
 #include "shell/gmesetup.h"
 #include "shell/sim.h"
+#include "support/drawbench.h"
 #include "support/ratio.h"
 #include "support/recording_driver.h"
 
 namespace {
-
-void Start() {
-  static const bool started = [] {
-    if (!MEM_largestdefault()) MEM_initdefault();
-    DTEX_enable();
-    Draw_CreateLock();
-    CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
-    CLIP_settype(3);
-    OzsClip_SetBounds(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
-    return true;
-  }();
-  (void)started;
-  tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};
-  DrawAcc_ExecuteList(&first.head);
-}
 
 tRenderView AheadView() {
   tRenderView view{};
@@ -57,7 +43,7 @@ tRenderView AheadView() {
 void BM_WeatherSnow(benchmark::State& state) {
   recdriver::RecordingDriver null;
   null.logging = false;
-  Start();
+  benchdraw::Start();
   Render_Init();
   Proj_Set(0, 0, 800, 600, 120.0f, 0);
   gHrzWeather = tHrzWeather{};
@@ -99,7 +85,7 @@ BENCHMARK(BM_WeatherSnow)->Unit(benchmark::kMicrosecond);
 void BM_LightningAndBursts(benchmark::State& state) {
   recdriver::RecordingDriver null;
   null.logging = false;
-  Start();
+  benchdraw::Start();
   Render_Init();
   Proj_Set(0, 0, 800, 600, 85.0f, 0);
   GmeSetup_Set32(kRsNight, 1);

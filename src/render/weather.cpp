@@ -78,6 +78,13 @@ void SetVertex(tDriverVertex* v, float x, float y, float z, float w, uint32_t co
   v->colour2 = code;
 }
 
+// A corner of a drop's shape: the drop's projected point moved on the screen, with its depth,
+// fourth coordinate and clip code. Only drops whose point has no clip code are drawn, so a corner
+// can lie out only across the screen's edges: its code is theirs alone, as CLIP_outcode gives it.
+void SetCorner(tDriverVertex* v, const tDriverVertex& drop, float x, float y, uint32_t colour) {
+  *v = tDriverVertex{x, y, drop.z, drop.w, colour, CLIP_codexy(x, y), 0.0f, 0.0f};
+}
+
 void StartPoly(tPolyNode* node, int16_t type, uint16_t flags, const Texture_tTexture* texture, tDriverVertex* v,
                int count) {
   *node = tPolyNode{};
@@ -355,9 +362,9 @@ void Weather_DrawRain(const tRenderView* view, int32_t d) {
     const uint32_t colour = alpha << 24 | grey * 0x010101u;
     tWeatherTri* t = &nodes[used++];
     StartPoly(&t->node, kNodeTri, kNodeBlend1, &gWeatherDropTexture, t->v, 3);
-    SetVertex(&t->v[0], tailX, tailY, p.z, p.w, colour);
-    SetVertex(&t->v[1], p.x, p.y, p.z, p.w, colour);
-    SetVertex(&t->v[2], p.x + 2.0f, p.y, p.z, p.w, colour);
+    SetCorner(&t->v[0], p, tailX, tailY, colour);
+    SetCorner(&t->v[1], p, p.x, p.y, colour);
+    SetCorner(&t->v[2], p, p.x + 2.0f, p.y, colour);
     Link(list, &t->node);
   }
   if (list.head) Render_ExecuteAndEmpty(view, &list);
@@ -384,10 +391,10 @@ void Weather_DrawSnow(const tRenderView* view, int32_t d) {
     const float s = std::max(1.0f, 2.0f * (flake - p.z * 600.0f / h * flake));
     tWeatherQuad* q = &nodes[used++];
     StartPoly(&q->node, kNodeQuad, kNodeBlend1, &gWeatherDropTexture, q->v, 4);
-    SetVertex(&q->v[0], p.x, p.y, p.z, p.w, colour);
-    SetVertex(&q->v[1], p.x + s, p.y, p.z, p.w, colour);
-    SetVertex(&q->v[2], p.x + s, p.y + s, p.z, p.w, colour);
-    SetVertex(&q->v[3], p.x, p.y + s, p.z, p.w, colour);
+    SetCorner(&q->v[0], p, p.x, p.y, colour);
+    SetCorner(&q->v[1], p, p.x + s, p.y, colour);
+    SetCorner(&q->v[2], p, p.x + s, p.y + s, colour);
+    SetCorner(&q->v[3], p, p.x, p.y + s, colour);
     Link(list, &q->node);
   }
   if (list.head) Render_ExecuteAndEmpty(view, &list);

@@ -146,18 +146,6 @@ TEST(OpenGlDriver, TheScenePictureAgreesWithTheSoftwareDriver) {
   ExpectAgree("scene", soft, gl);
 }
 
-// The scene program's weather and night specials (rain streaks under the screen flash, snow
-// flakes, shooting stars and a firework burst) through each driver.
-TEST(OpenGlDriver, TheWeatherPicturesAgreeWithTheSoftwareDriver) {
-  REQUIRE_GL();
-  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
-  for (const char* arguments : {"1 1 1051", "0 1 200", "1 0 150"}) {
-    const std::vector<uint32_t> soft = scenepicture::Run(arguments, "softz.so");
-    const std::vector<uint32_t> gl = scenepicture::Run(arguments, "glz.so");
-    ExpectAgree((std::string("scene ") + arguments).c_str(), soft, gl);
-  }
-}
-
 // The device's calls through a driver: a render target drawn into (cleared in part, depth-tested
 // drawing, blending, a line, the whole-target clear of clearwindow), then drawn with onto the page,
 // a page clear, a depth-only clear with the depth buffer selected, the clip coming back after the
@@ -478,6 +466,18 @@ TEST(GlDriverChoice, TheDirect3DDriverIsTheOpenGlOneOnADesktop) {
                                  "../evil.so"));
   EXPECT_EQ(DriverFile(), host::GlAvailable() ? "glz.so" : "softz.so");
   PELTRO_setlog(nullptr);
+}
+
+// The scene program's weather and night specials (rain streaks under the screen flash, snow
+// flakes, shooting stars and a firework burst) through each driver.
+TEST(OpenGlDriver, TheWeatherPicturesAgreeWithTheSoftwareDriver) {
+  REQUIRE_GL();
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  for (const char* arguments : {"1 1 1051", "0 1 200", "1 0 150"}) {
+    const std::vector<uint32_t> soft = scenepicture::Run(arguments, "softz.so");
+    const std::vector<uint32_t> gl = scenepicture::Run(arguments, "glz.so");
+    ExpectAgree((std::string("scene ") + arguments).c_str(), soft, gl);
+  }
 }
 
 }  // namespace

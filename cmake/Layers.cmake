@@ -63,8 +63,8 @@ caldrevo_upward(audio render
        sound library's lock in turn), and its listener is the frame's main-view camera"
   SYMBOLS Draw_GetLock Draw_Lock Draw_Unlock gRenderViewCameras)
 caldrevo_upward(physics render
-  WHY "the brakes' air temperature reads the weather level, a scene service of the renderer"
-  SYMBOLS Weather_GetLevel)
+  WHY "the brakes' air temperature reads the weather kind, a scene service of the renderer"
+  SYMBOLS Weather_GetWetKind)
 caldrevo_upward(cars render
   WHY "an assembled car frees its textures through the renderer's texture release, under its driver lock;
        a car's shadow takes its quad from the frame's render arena, as every node of the scene does"

@@ -23,25 +23,11 @@
 #include "render/texture.h"
 #include "render/trsproj.h"
 #include "shell/sim.h"
+#include "support/drawbench.h"
 #include "support/ratio.h"
 #include "support/recording_driver.h"
 
 namespace {
-
-void StartParticles() {
-  static const bool started = [] {
-    if (!MEM_largestdefault()) MEM_initdefault();
-    DTEX_enable();
-    Draw_CreateLock();
-    CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
-    CLIP_settype(3);
-    OzsClip_SetBounds(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
-    return true;
-  }();
-  (void)started;
-  tStateNode first{{nullptr, kNodeState, 0.0f}, kStateIndexWidth, 4};
-  DrawAcc_ExecuteList(&first.head);
-}
 
 // The pool filled with long-lived swirling, fading smoke spread over the view, 2 to 90 m away.
 void Fill(tParticleType* kind, std::vector<tVector3>& points) {
@@ -60,7 +46,7 @@ void Fill(tParticleType* kind, std::vector<tVector3>& points) {
 void BM_Particles(benchmark::State& state) {
   recdriver::RecordingDriver null;
   null.logging = false;
-  StartParticles();
+  benchdraw::Start();
   Render_Init();
   Proj_Set(0, 0, 800, 600, 85.0f, 0);
   static const uint32_t kPixels[4] = {0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu, 0x80FFFFFFu};

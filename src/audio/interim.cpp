@@ -48,6 +48,13 @@ void AudioCmn_PlayContactSound(int, int, int, int, int32_t, int) {}
 void AudioAmb_Reset() {}
 int32_t gAudioParticleSounds = 0;
 void AudioAmb_PlayParticleSound(int) { ++gAudioParticleSounds; }
+tAudioWeatherLog gAudioWeatherLog;
+void AudioAmb_Lightning(float x, float z) {
+  ++gAudioWeatherLog.thunders;
+  gAudioWeatherLog.lastX = x;
+  gAudioWeatherLog.lastZ = z;
+}
+void AudioAmb_PlayWeatherSound(int) { ++gAudioWeatherLog.weatherSounds; }
 void AudioCmn_FreeSoftReverbs() {}
 void AudioCop_Reset() {}
 void AudioEng_Load(int, int, int, int) {}

@@ -64,6 +64,15 @@ void AudioAmb_Reset();
 // The sound of a particle hitting a view's lens; nothing sounds yet: the calls are counted.
 void AudioAmb_PlayParticleSound(int view);
 extern int32_t gAudioParticleSounds;
+// Thunder for a strike at (x, z) from the listener, and a weather sound (a negative sample picks
+// one at random); nothing sounds yet: the calls are counted, the last strike kept.
+void AudioAmb_Lightning(float x, float z);
+void AudioAmb_PlayWeatherSound(int sample);
+struct tAudioWeatherLog {
+  int32_t thunders, weatherSounds;
+  float lastX, lastZ;
+};
+extern tAudioWeatherLog gAudioWeatherLog;
 void AudioCmn_FreeSoftReverbs();
 // Police sirens: nothing to reset yet.
 void AudioCop_Reset();

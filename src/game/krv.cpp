@@ -51,6 +51,8 @@
 #include "render/draw.h"
 #include "render/hrz.h"
 #include "render/interim.h"
+#include "render/litning.h"
+#include "render/weather.h"
 #include "render/screen.h"
 #include "render/texfont.h"
 #include "render/trackcam.h"
@@ -210,7 +212,7 @@ const tLoadStep kLoadSteps[] = {
      2, 0, true},
     {"RaceRulesCreate", [] { RaceRulesCreate(); Texture_LoadEffects(); return 0; }, 4, 0, true},
     {"TrkLoad_LoadTrack", LoadTrack, kLoadStepTrack + 1, 0, true},
-    {"Weather_LoadArt", [] { Weather_LoadArt(); return 0; }, 6, 0, true},
+    {"Weather_LoadShapes", [] { Weather_LoadShapes(); return 0; }, 6, 0, true},
     {"R3dCar_RaceStart",
      [] {
        Camera_LoadTrackCameras();
@@ -295,7 +297,7 @@ void PerRaceResets() {
   AiDriver_InitPools();
   STEP(AiOpponents_ResetGrid());
   STEP(RoadSurface_Reset());
-  STEP(Lightning_Reset());
+  STEP(Litning_Reset());
   STEP(Render_StartRace());
   STEP(Race_ResetTiming());
   STEP(CollisionAudio_Reset());

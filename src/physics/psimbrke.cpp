@@ -6,7 +6,7 @@
 #include "cars/cars.h"
 #include "physics/partvalues.h"
 #include "physics/psimpart.h"
-#include "render/interim.h"
+#include "render/weather.h"
 #include "shell/gmesetup.h"
 
 namespace {
@@ -50,7 +50,7 @@ float PSimBrake_FadeFactor(float temperature, float fadeTemp) {
 float PSimBrake_AmbientTemp() {
   float t = static_cast<float>(static_cast<int32_t>(GmeSetup_Get32(kRsAirTemperature)));
   if (GmeSetup_Get32(kRsNight)) t -= 10.0f;
-  const int32_t weather = Weather_GetLevel();
+  const int32_t weather = Weather_GetWetKind();
   if (weather == 2) t -= 20.0f;
   else if (weather == 1) t -= 10.0f;
   return t;

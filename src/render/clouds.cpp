@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/transform.h"
-#include "render/effects.h"
+#include "render/litning.h"
 #include "render/hrz.h"
 #include "render/render.h"
 #include "render/view.h"

@@ -24,6 +24,7 @@
 #include "shell/gmesetup.h"
 #include "shell/platform.h"
 #include "render/effects.h"
+#include "render/litning.h"
 
 AMF_MODULE();
 

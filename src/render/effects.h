@@ -1,8 +1,7 @@
-// The scene effects as the frame renderer drives them: skid marks, race markers, weather and
-// lightning, each through its view pass and its race lifecycle steps (the particles, lens
-// splatters and spray have their own modules, particle.h and spray.h). None is written yet: the
-// passes draw nothing and the steps have nothing to reset; the lightning's flash word is already
-// the one the scene states read.
+// The scene effects as the frame renderer drives them: skid marks and race markers, each through
+// its view pass and its race lifecycle steps (the particles, lens splatters and spray, the weather
+// and the lightning have their own modules). None of these is written yet: the passes draw nothing
+// and the steps have nothing to reset.
 #pragma once
 #include <cstdint>
 
@@ -26,17 +25,3 @@ void LightFx_DrawSectionLights(const tRenderView* view, int32_t section);
 void LightFx_DrawObjectLights(const tRenderView* view, int32_t section);
 
 void RaceMarkers_DrawView(const tRenderView* view);
-
-void Weather_Init();
-void Weather_Restart();
-void Weather_DrawView(const tRenderView* view);
-void Weather_DrawViewSplashes(const tRenderView* view);
-
-// 1 while the lightning's screen flash is drawn; the scene then keeps state 6 at 0.
-extern int32_t gLitningFlash;
-void Litning_DrawFlash();
-void Litning_Tick();
-// The lightning's draw in its sky slot, and its current bolt (1 with its position, relative to
-// the camera, and brightness while one is lit); no bolt is ever lit yet.
-void Litning_Draw(const tRenderView* view);
-int Litning_GetCurrent(tVector3* position, uint8_t* brightness);

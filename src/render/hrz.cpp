@@ -16,6 +16,7 @@
 #include "render/effects.h"
 #include "render/fog.h"
 #include "render/hrz.h"
+#include "render/litning.h"
 #include "render/render.h"
 #include "render/screen.h"
 #include "render/view.h"
@@ -23,6 +24,7 @@
 #include "shell/krv.h"
 #include "shell/mathkrv.h"
 #include "shell/platform.h"
+#include "shell/sim.h"
 #include "track/bworld.h"
 #include "track/bwview.h"
 
@@ -270,9 +272,223 @@ void DrawSun(const tRenderView* view) {
 
 // The light flares are not written yet: the sun has no flare.
 void LightFx_DrawSunFlare(uint32_t, float, float, float) {}
-// The night's meteors and fireworks are not written yet: none is drawn or moved.
-void Hrz_DrawSpecials(const tRenderView*) {}
-void Hrz_TickSpecials() {}
+
+// --- Meteors and fireworks ---
+
+tHrzMeteor gHrzMeteors[kHrzMeteors];
+tHrzBurst gHrzBursts[kHrzBursts];
+const uint32_t kHrzFireworkColours[10] = {0xFFFF0000u, 0xFFFFFFFFu, 0xFF0000FFu, 0xFFF9E931u, 0xFFFF9C24u,
+                                          0xFF24DEFFu, 0xFF8409FFu, 0xFFFF0000u, 0xFFFFFFFFu, 0xFF0000FFu};
+
+namespace {
+
+using tSpecialPoly = tRenderPoly<4>;
+constexpr int32_t kBurstNodeBytes = (sizeof(tSpecialPoly) + 31) & ~31;
+constexpr int kBurstPoints = kHrzBurstRings * kHrzBurstRings;
+
+// The outer and inner points of the burst being drawn.
+tDriverVertex gBurstOuter[kBurstPoints], gBurstInner[kBurstPoints];
+
+int32_t SpecialEffects() { return gGameOptions.graphics.specialFXlevel; }
+
+// A sky point projected (depth out in `depth`): meteors and bursts stand beyond the far plane, so
+// like every sky point they keep no far bit and lie at the back of the depth range.
+tDriverVertex ProjectSpecial(const tVector3& c, uint32_t colour, float* depth = nullptr) {
+  tDriverVertex v{};
+  uint8_t code = 0;
+  TRANSFORM_projectpoint(&c, &v.x, &v.y, &v.z, &v.w, &code);
+  if (depth) *depth = v.z;
+  v.z = 0.99f;
+  v.colour = colour;
+  v.colour2 = code & ~2u;
+  return v;
+}
+
+tDriverVertex Nudged(const tDriverVertex& v, float dx, float dy, uint32_t colour) {
+  tDriverVertex out = v;
+  out.x += dx;
+  out.y += dy;
+  out.colour = colour;
+  uint8_t code = 0;
+  CLIP_outcode(&out, &code);
+  out.colour2 = code;
+  return out;
+}
+
+// Each byte of a colour times k / 256.
+uint32_t ScaleBytes(uint32_t colour, uint32_t k) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) out |= (((colour >> shift) & 0xFF) * k / 256) << shift;
+  return out;
+}
+
+uint32_t Fixed8(float v) {
+  const float r = std::nearbyint(v * 65536.0f);
+  return r >= 65280.0f ? 255u : r > 0.0f ? static_cast<uint32_t>(r) >> 8 : 0u;
+}
+
+void StartBurst(tHrzBurst& b) {
+  const tTrackEnv& e = gTrackEnv;
+  const float angle = MATH_randfloat() * 0.125f + e.fireworksAngle;
+  const float distance = MATH_randfloat() * 750.0f + 1500.0f;
+  b.centre.x = MATH_sin(angle) * distance;
+  b.centre.y = (e.clouds.cloudHeight * 0.8f + e.clouds.cloudYOffset) - MATH_randfloat() * 50.0f;
+  b.centre.z = MATH_cos(angle) * distance;
+  b.size = MATH_randfloat() * 50.0f + 125.0f;
+  b.strength = 1.0f;
+  b.colour1 = kHrzFireworkColours[MATH_rand() % 10u];
+  b.colour2 = kHrzFireworkColours[MATH_rand() % 10u];
+  b.life = b.fullLife = static_cast<int32_t>(MATH_rand() & 63u) + 96;
+  b.fall = 0.0f;
+  b.rings = 12 - static_cast<int32_t>(MATH_rand() % 5u);
+  b.flicker = (MATH_rand() & 7u) == 0 ? 1 : 0;
+}
+
+void StartMeteor(tHrzMeteor& m) {
+  const tTrackEnv& e = gTrackEnv;
+  const float angle = MATH_randfloat();
+  const float distance = MATH_randfloat() * 3000.0f;
+  m.head = {MATH_sin(angle) * distance, e.clouds.cloudHeight + e.clouds.cloudYOffset, MATH_cos(angle) * distance};
+  m.tail = m.head;
+  const float heading = MATH_randfloat();
+  m.velocity = {MATH_sin(heading) * 33.75f, 0.0f, MATH_cos(heading) * 33.75f};
+  m.life = static_cast<int32_t>(MATH_rand() & 63u) + 64;
+  m.fade = static_cast<float>(m.life) * 0.0078125f;
+}
+
+void DrawBurst(const tRenderView* view, const tHrzBurst& b) {
+  const float t = 1.0f - static_cast<float>(b.life) / static_cast<float>(b.fullLife);
+  const int n = std::clamp(b.rings, 1, kHrzBurstRings);
+  const float A = 1.0f - t, C = A * b.strength, D = t * b.size, u = D * C;
+  auto weight = [](float w) { return static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(w * 65536.0f))); };
+  uint32_t E = MathKrv_BlendColour(b.colour1, b.colour2, weight(t * C));
+  uint32_t F = MathKrv_BlendColour(b.colour1, b.colour2, weight(t));
+  E = ScaleBytes(E, Fixed8(C));
+  if (t > 0.8f) {
+    const uint32_t j = Fixed8(A * 5.0f);
+    F = ScaleBytes(F, j);
+    E = ScaleBytes(E, j);
+  }
+  const int count = n * n;
+  for (int e = 0; e < n; ++e) {
+    const float a = static_cast<float>(e) / static_cast<float>(n);
+    const float ca = MATH_cos(a), sa = MATH_sin(a);
+    for (int s = 0; s < n; ++s) {
+      const float bb = static_cast<float>(s) / static_cast<float>(n);
+      const float cb = MATH_cos(bb), sb = MATH_sin(bb);
+      const tVector3 outer{ca * cb * D + b.centre.x, ca * sb * D + b.fall + b.centre.y, sa * D * 0.75f + b.centre.z};
+      const tVector3 inner{ca * cb * u + b.centre.x, ca * sb * u + b.centre.y, sa * u * 0.75f + b.centre.z};
+      tVector3 c;
+      VEC3_mulmatrix(&outer, &view->transposed, &c);
+      VEC3_add(&c, &view->translation, &c);
+      gBurstOuter[e * n + s] = ProjectSpecial(c, E);
+      VEC3_mulmatrix(&inner, &view->transposed, &c);
+      VEC3_add(&c, &view->translation, &c);
+      gBurstInner[e * n + s] = ProjectSpecial(c, F);
+    }
+  }
+  auto* base = static_cast<uint8_t*>(Render_FreeSpace(static_cast<size_t>(count) * kBurstNodeBytes));
+  if (!base) return;
+  tRenderNode *head = nullptr, *tail = nullptr;
+  int used = 0;
+  for (int k = 0; k < count; ++k) {
+    const tDriverVertex& o = gBurstOuter[k];
+    const tDriverVertex& i = gBurstInner[k];
+    const tDriverVertex moved = Nudged(o, 1.0f, 1.0f, F);
+    if (i.colour2 & o.colour2 & moved.colour2 & 0xFF) continue;
+    auto* p = reinterpret_cast<tSpecialPoly*>(base + static_cast<size_t>(used++) * kBurstNodeBytes);
+    p->node = tPolyNode{};
+    p->node.head.type = kNodeTri;
+    p->node.flags = kNodeBlend1 | kNodeNoFog;
+    p->v[0] = i;
+    p->v[0].colour = E;
+    p->v[1] = o;
+    p->v[1].colour = E;
+    p->v[2] = moved;
+    for (int q = 0; q < 3; ++q) p->node.v[q] = &p->v[q];
+    if (tail) tail->next = &p->node.head;
+    else head = &p->node.head;
+    tail = &p->node.head;
+  }
+  if (!used) return;
+  tail->next = nullptr;
+  Render_AppendList(head, tail);
+  // The arena's next block follows the last node used.
+  void* taken = nullptr;
+  Render_GetTm(&taken, static_cast<int32_t>((used - 1) * kBurstNodeBytes + sizeof(tSpecialPoly)));
+}
+
+void DrawMeteor(const tRenderView* view, const tHrzMeteor& m) {
+  tVector3 c;
+  VEC3_mulmatrix(&m.head, &view->transposed, &c);
+  float depth = 0.0f;
+  const tDriverVertex head = ProjectSpecial(c, 0, &depth);
+  VEC3_mulmatrix(&m.tail, &view->transposed, &c);
+  const tDriverVertex tail = ProjectSpecial(c, 0);
+  const tDriverVertex side = Nudged(head, 1.0f, 0.0f, 0);
+  if (depth > 6000.0f || (head.colour2 & tail.colour2 & side.colour2 & 0xFF)) return;
+  void* block = nullptr;
+  if (!Render_AllocListNode(&block, static_cast<int32_t>(sizeof(tSpecialPoly)))) return;
+  const float r = std::nearbyint((1.0f - depth * 0.00016666666f) * m.fade * 65536.0f);
+  const uint32_t g = r >= 65536.0f ? 255u : r > 0.0f ? static_cast<uint32_t>(r) >> 8 : 0u;
+  const uint32_t colour = (g * 255 / 256) * 0x01010101u;
+  auto* p = static_cast<tSpecialPoly*>(block);
+  p->node = tPolyNode{};
+  p->node.head.type = kNodeTri;
+  p->node.flags = kNodeNoFog;
+  p->v[0] = head;
+  p->v[0].colour = colour;
+  p->v[1] = tail;
+  p->v[1].colour = 0;
+  p->v[2] = side;
+  p->v[2].colour = colour;
+  for (int q = 0; q < 3; ++q) p->node.v[q] = &p->v[q];
+}
+
+}  // namespace
+
+int32_t Hrz_BurstNodeBytes() { return kBurstNodeBytes; }
+
+void Hrz_TickSpecials() {
+  const tTrackEnv& e = gTrackEnv;
+  const uint32_t tick = static_cast<uint32_t>(gSimTicksDone);
+  if (SpecialEffects() == 0 && Night() && e.fireworks > 0)
+    for (tHrzBurst& b : gHrzBursts) {
+      if (b.life == 0 && static_cast<int64_t>(gSimTicksDone) % e.fireworks == 0) StartBurst(b);
+      if (b.life != 0) {
+        b.life -= 1;
+        b.fall -= 0.153125f;
+      }
+    }
+  if (!Night() || e.meteor == 0) return;
+  uint32_t chance = static_cast<uint32_t>(e.meteor);
+  for (tHrzMeteor& m : gHrzMeteors) {
+    if (m.life == 0) {
+      if ((tick & 15u) == 0 && MATH_rand() % 100u < chance) StartMeteor(m);
+      chance >>= 1;
+      continue;
+    }
+    m.life -= 1;
+    m.head.x += m.velocity.x;
+    m.head.z += m.velocity.z;
+    m.fade = static_cast<float>(m.life) * 0.0078125f;
+    m.tail.x += m.velocity.x * 0.1f;
+    m.tail.z += m.velocity.z * 0.1f;
+  }
+}
+
+void Hrz_DrawSpecials(const tRenderView* view) {
+  const tTrackEnv& e = gTrackEnv;
+  if (SpecialEffects() != 0 || view->kind == 1 || !Night()) return;
+  if (e.fireworks > 0)
+    for (const tHrzBurst& b : gHrzBursts) {
+      if (b.life == 0 || (b.flicker && gSimTicksDone % 4 == 0)) continue;
+      DrawBurst(view, b);
+    }
+  if (e.meteor != 0)
+    for (const tHrzMeteor& m : gHrzMeteors)
+      if (m.life != 0) DrawMeteor(view, m);
+}
 
 uint32_t Hrz_FlareColour(uint32_t flare) {
   uint32_t out = 0;
@@ -432,14 +648,17 @@ void Hrz_HorizonRows(const tRenderView* view, float base, float rise, float turn
 void Hrz_SetSunScale(float scale) { gSunScale = scale; }
 
 void Hrz_ResetSky() {
+  Litning_Reset();
+  for (tHrzMeteor& m : gHrzMeteors) m = tHrzMeteor{};
+  for (tHrzBurst& b : gHrzBursts) b = tHrzBurst{};
   for (tCloudLayer* layer : {&gTrackEnv.clouds, &gTrackEnv.subclouds}) {
     layer->glowActive = 0;
     layer->scrollU = layer->scrollV = 0.0f;
   }
 }
 
-// The lightning's tries come first once the lightning is written.
 void Hrz_Tick() {
+  Litning_Try();
   Hrz_TickClouds();
   Hrz_TickSpecials();
 }

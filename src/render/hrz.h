@@ -149,9 +149,8 @@ void Hrz_GetSliceFog(uint32_t* colour, int32_t* distance);
 // The same for a given slice.
 void Hrz_SliceFog(int32_t slice, uint32_t* colour, int32_t* distance);
 
-// Readers of the same file that other modules own; each reads nothing until its module is
-// written (the lightning's bolt settings, the light flares and track glows).
-void Litning_ReadSettings();
+// Readers of the same file that other modules own: the light flares and track glows read nothing
+// until their module is written. The lightning's bolt settings are read here too (litning.h).
 void LightFx_ReadSettings();
 // The sun's lens flare at a screen point; draws nothing until the light flares are written.
 void LightFx_DrawSunFlare(uint32_t colour, float x, float y, float size);
@@ -167,9 +166,31 @@ uint32_t Hrz_FlareColour(uint32_t flare);
 void Hrz_ResetSky();
 void Hrz_Tick();
 void Hrz_FogOff();
-// The night's meteors and fireworks: drawn after the slots, moved by the sky's tick.
+// The night's meteors and fireworks: drawn after the slots, moved by the sky's tick (the
+// fireworks, then the meteors).
 void Hrz_DrawSpecials(const tRenderView* view);
 void Hrz_TickSpecials();
+constexpr int kHrzMeteors = 30;
+constexpr int kHrzBursts = 3;
+constexpr int kHrzBurstRings = 12;  // at most
+struct tHrzMeteor {
+  int32_t life;   // ticks left; 0 a free record
+  tVector3 head, tail;  // relative to the camera
+  tVector3 velocity;    // per tick, y 0
+  float fade;           // life / 128
+};
+struct tHrzBurst {
+  int32_t life, fullLife;
+  tVector3 centre;  // world
+  float size, strength, fall;
+  uint32_t colour1, colour2;
+  int32_t rings, flicker;
+};
+extern tHrzMeteor gHrzMeteors[kHrzMeteors];
+extern tHrzBurst gHrzBursts[kHrzBursts];
+extern const uint32_t kHrzFireworkColours[10];
+// The nodes of one burst drawn whole: one per point pair, laid this far apart in the arena.
+int32_t Hrz_BurstNodeBytes();
 // The sky's textures freed (those the texture manager still holds) and their records emptied.
 void Hrz_FreeSkyTextures();
 // Race teardown: the sky's textures freed, fog off.

@@ -12,6 +12,7 @@
 #include "host/profile.h"
 #include "render/camera.h"
 #include "render/hrz.h"
+#include "render/litning.h"
 #include "shell/gmesetup.h"
 #include "shell/mathkrv.h"
 #include "track/bworld.h"
@@ -225,9 +226,22 @@ void ReadSpecialAndSun(tTrackEnv& e) {
 
 }  // namespace
 
-// The lightning's bolt settings and the light flares' keys are read by their modules, which are
-// not written yet.
-void Litning_ReadSettings() {}
+void Litning_ReadSettings(const char* section) {
+  tLitningSettings& s = gLitningSettings;
+  s = tLitningSettings{};
+  Int(section, "MaxLighningLife", &s.maxLighningLife);
+  Float(section, "LegStep", &s.legStep);
+  Int(section, "NumBranches", &s.numBranches);
+  Float(section, "MaxBranchShift", &s.maxBranchShift);
+  Float(section, "BranchAngle", &s.branchAngle);
+  Int(section, "ScreenFlash", &s.screenFlash);
+  Limit(&s.numBranches, 1, kLitningSegments);
+  s.legStep = std::max(s.legStep, 1.0f);
+  if (s.maxLighningLife < 2) s.maxLighningLife = 1;
+  Limit(&s.branchAngle, 1.0f, 90.0f);
+}
+
+// The light flares' keys are read by their module, which is not written yet.
 void LightFx_ReadSettings() {}
 
 const std::string& Hrz_EnvFilePath() { return gEnvPath; }
@@ -282,7 +296,7 @@ void Hrz_ReadEnvironment() {
   Float(s, "lightingInnerRadius", &e.lightingInnerRadius);
   Float(s, "lightingOuterRadius", &e.lightingOuterRadius);
   Int(s, "lightingRenderOrder", &e.lightingRenderOrder);
-  Litning_ReadSettings();
+  Litning_ReadSettings(s);
   Limit(&e.lightningChance, 0, 100);
   Limit(&e.lightingInnerRadius, 0.0f, 1.0f);
   Limit(&e.lightingOuterRadius, e.lightingInnerRadius, 1.0f);

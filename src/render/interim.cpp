@@ -11,14 +11,11 @@
 #include "platform/hlsfile.h"
 #include "render/draw.h"
 
-void Weather_LoadArt() {}
 void Smack_Reset() {}
-void Lightning_Reset() {}
 void RaceMarkers_Create() {}
 void RaceMarkers_Reset() {}
 void RaceMarkers_Free() {}
 void RoadSurfaceTables_Setup() {}
-int32_t Weather_GetLevel() { return 0; }
 
 Newton_tObject* gSmackObjects[kSmackMaxObjects];
 int32_t gSmackObjectCount = 0;

@@ -55,14 +55,8 @@ int ViewSlot(const tRenderView* view) { return view->kind == 1 ? 1 : (view->inde
 
 bool HasTexture(const Texture_tTexture* texture) { return texture && texture->texture; }
 
-// The room of the arena's free space for `count` quads, at its next block; null when there is
-// none. The quads are not taken from the arena: they are drawn before anything else asks for it.
 tParticleQuad* FreeSpace(int count) {
-  const tRenderArena& a = gRenderArena;
-  if (!a.base || a.top > static_cast<size_t>(a.capacity)) return nullptr;
-  const size_t room = static_cast<size_t>(a.capacity) - a.top;
-  if (room < static_cast<size_t>(count) * sizeof(tParticleQuad)) return nullptr;
-  return reinterpret_cast<tParticleQuad*>(a.base + a.top);
+  return static_cast<tParticleQuad*>(Render_FreeSpace(static_cast<size_t>(count) * sizeof(tParticleQuad)));
 }
 
 void SetVertex(tDriverVertex* v, float x, float y, float z, float w, uint32_t colour) {

@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <cfenv>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -16,6 +17,8 @@
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/effects.h"
+#include "render/litning.h"
+#include "render/weather.h"
 #include "render/particle.h"
 #include "render/spray.h"
 #include "render/hrz.h"
@@ -188,6 +191,13 @@ int Render_GetTm(void** block, int32_t size) {
 
 void Render_ResetArena() { gRenderArena.top = 0; }
 
+void* Render_FreeSpace(size_t bytes) {
+  const tRenderArena& a = gRenderArena;
+  if (!a.base || a.top > static_cast<size_t>(a.capacity)) return nullptr;
+  if (static_cast<size_t>(a.capacity) - a.top < bytes) return nullptr;
+  return a.base + a.top;
+}
+
 // --- Lists ---
 
 int Render_AllocListNode(void** block, int32_t size) {
@@ -299,7 +309,7 @@ void Render_DrawViewPasses(int which) {
     Draw_SetFlatStates();
     Hud_DrawCockpit(view);
     Draw_SetSceneStates();
-    Litning_DrawFlash();
+    Litning_DrawFlash(view);
     Screen_SetViewFromRecord(&gScreenMainView);
     Draw_SetFlatStates();
     Hud_DrawRaceTexts();
@@ -543,6 +553,26 @@ void Render_LoadRaceEffects() {
   Spray_ReadSettings();
 }
 
+namespace {
+
+// What the race's sky and weather will show, for the log: the weather kind with its drops, and
+// whether lightning, meteors and fireworks are on.
+void LogWeather() {
+  static const char* const kKinds[3] = {"none", "rain", "snow"};
+  const tTrackEnv& e = gTrackEnv;
+  const bool night = GmeSetup_Get32(kRsNight) != 0;
+  const bool lightning = e.lightningChance != 0 && e.lightningOffTicks != 0;
+  const bool meteors = night && e.meteor != 0;
+  const bool fireworks = night && e.fireworks > 0 && gGameOptions.graphics.specialFXlevel == 0;
+  char line[160];
+  std::snprintf(line, sizeof line, "Weather: %s, %d drops; lightning %s, meteors %s, fireworks %s",
+                kKinds[gWeather.kind], gWeather.dropCount, lightning ? "on" : "off", meteors ? "on" : "off",
+                fireworks ? "on" : "off");
+  KrvPc_LogLine(line);
+}
+
+}  // namespace
+
 void Render_StartRace() {
   Draw_ClearColourProbe();
   SkidMark_Reset();
@@ -550,6 +580,7 @@ void Render_StartRace() {
   Particle_Reset();
   Hrz_ResetSky();
   Weather_Restart();
+  LogWeather();
   TrgSfx_Reset();
   EnvMap_Create();
   RestartFrameRate();

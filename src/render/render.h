@@ -49,6 +49,15 @@ template <class T>
   return Render_GetTm(&block, static_cast<int32_t>(sizeof(T))) ? static_cast<T*>(block) : nullptr;
 }
 void Render_ResetArena();
+// The arena's free space from its next block when it holds `bytes`, else null (also when full).
+// Nothing is taken: the effects lay their nodes there and draw them before anything else asks.
+void* Render_FreeSpace(size_t bytes);
+// A polygon node with its vertices beside it, as the effects lay them in the free space.
+template <int N>
+struct tRenderPoly {
+  tPolyNode node;
+  tDriverVertex v[N];
+};
 
 // --- Lists ---
 // The appended list (the sky and the lightning add to it) and the main list (what the current

@@ -190,6 +190,24 @@ TEST_F(DemoRace, RunsForTheTicksWithTheCarOnTheGridOnTheRoadAndEndsWithStatus0) 
   EXPECT_EQ(word(kRsTrackId), static_cast<uint32_t>(std::stoi(m[1])));
 }
 
+// The oval's night and wet variants: the race start names the weather and the sky's specials.
+TEST_F(DemoRace, TheRaceStartNamesTheWeatherOfEachVariant) {
+  const struct {
+    uint32_t night, wet;
+    const char* line;
+  } cases[] = {
+      {1, 1, "Weather: rain, 500 drops; lightning on, meteors off, fireworks off"},
+      {0, 1, "Weather: snow, 1000 drops; lightning off, meteors off, fireworks off"},
+      {1, 0, "Weather: none, 0 drops; lightning off, meteors on, fireworks on"},
+  };
+  for (const auto& c : cases) {
+    const std::string settings =
+        Dword("DemoRaceTrack", 1) + Dword("DemoRaceNight", c.night) + Dword("DemoRaceWet", c.wet);
+    ASSERT_EQ(Run(settings, 8), 0) << log_;
+    EXPECT_NE(log_.find(c.line), std::string::npos) << c.line << "\n" << log_;
+  }
+}
+
 // A setting that makes no sense is logged with what is taken instead, and the race still runs.
 TEST_F(DemoRace, BadSettingsAreLoggedAndTheDefaultsRace) {
   const struct {

@@ -445,7 +445,7 @@ TEST_F(GameMainTest, AbortKindsFromTheLoadingSteps) {
   // The quit flag from a loading step makes the set-up answer 2 (leave the game).
   gOnTrackLoad = [] { Krv_RequestAbort(1); };
   EXPECT_EQ(RaceSetup(), 2);
-  EXPECT_FALSE(Traced("Weather_LoadArt"));
+  EXPECT_FALSE(Traced("Weather_LoadShapes"));
 
   // A track that fails to load stops the race with kind 3 offline.
   gOnTrackLoad = nullptr;
@@ -453,7 +453,7 @@ TEST_F(GameMainTest, AbortKindsFromTheLoadingSteps) {
   gTrace.clear();
   EXPECT_EQ(RaceSetup(), 0);
   EXPECT_EQ(gLoadAbortKind, 3);
-  EXPECT_FALSE(Traced("Weather_LoadArt"));
+  EXPECT_FALSE(Traced("Weather_LoadShapes"));
 
   // A failed online handshake aborts with kind 2 before anything loads.
   SetUp();

@@ -480,4 +480,16 @@ TEST(GlDriverChoice, TheDirect3DDriverIsTheOpenGlOneOnADesktop) {
   PELTRO_setlog(nullptr);
 }
 
+// The scene program's weather and night specials (rain streaks under the screen flash, snow
+// flakes, shooting stars and a firework burst) through each driver.
+TEST(OpenGlDriver, TheWeatherPicturesAgreeWithTheSoftwareDriver) {
+  REQUIRE_GL();
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  for (const char* arguments : {"1 1 1051", "0 1 200", "1 0 150"}) {
+    const std::vector<uint32_t> soft = scenepicture::Run(arguments, "softz.so");
+    const std::vector<uint32_t> gl = scenepicture::Run(arguments, "glz.so");
+    ExpectAgree((std::string("scene ") + arguments).c_str(), soft, gl);
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "render/view.h"
 #include "shell/gmesetup.h"
 #include "render/effects.h"
+#include "render/litning.h"
 
 namespace {
 

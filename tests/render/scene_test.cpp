@@ -1,7 +1,8 @@
 // The headless scene program (tools/scene): one race frame of its made-up scene with the demo's
 // box car under the demo oval's sky, main view and rear-view mirror, through the frame renderer on the software driver,
 // written as a BMP by the screenshot code. ImageMagick reads the pictures, which must match the
-// references kept here by day and by night, with and without a car's spray
+// references kept here by day and by night, with and without a car's spray, in the weather and
+// under the night's specials
 // (CALDREVO_UPDATE_REFERENCES=1 writes them anew; look at them once).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -36,6 +37,24 @@ TEST(ScenePicture, NightSkyMatchesTheReference) {
   const std::vector<uint32_t> frame = Scene(1, 0);
   ASSERT_FALSE(frame.empty());
   refimage::ExpectMatches(Reference("scene_night_800x600.png"), frame, 800, 600);
+}
+
+// The weather and the night sky's specials over the race clock, the random numbers seeded alike:
+// the stormy night when a bolt strikes close by (rain streaks under the screen flash), snow, and
+// the clear night's shooting stars and a firework burst.
+TEST(ScenePicture, WeatherAndNightSpecialsMatchTheReferences) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const struct {
+    int night, wet, ticks;
+    const char* reference;
+  } cases[] = {{1, 1, 1051, "weather_storm_800x600.png"},
+               {0, 1, 200, "weather_snow_800x600.png"},
+               {1, 0, 150, "night_specials_800x600.png"}};
+  for (const auto& c : cases) {
+    const std::vector<uint32_t> frame = Scene(c.night, c.wet, c.ticks);
+    ASSERT_FALSE(frame.empty());
+    refimage::ExpectMatches(Reference(c.reference), frame, 800, 600);
+  }
 }
 
 // The box car through the triangle routine and through the quad routine of the same features at

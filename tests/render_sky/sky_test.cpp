@@ -29,6 +29,7 @@
 #include "render/render_env.h"
 #include "render/screen.h"
 #include "render/view.h"
+#include "render_sky/track_folder.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "support/tempenv.h"
@@ -37,21 +38,12 @@
 
 namespace {
 
-constexpr int kTrackId = 7;
-
 class Sky : public rendertest::Test {
  protected:
   void SetUp() override {
     Test::SetUp();
-    folder_ = env_.path("Data/Tracks/Sky");
-    std::filesystem::create_directories(folder_);
-    Write("info.ini", "[basetrackdata]\nid=7\nname=kTxtTriOval\n");
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir().c_str());
-    ASSERT_EQ(Paths_Init(), 0);
-    Track_FreeList();
-    ASSERT_GE(Track_BuildList(), 1);
-    GmeSetup_Set32(kRsTrackId, kTrackId);
-    Variant(0, 0);
+    ASSERT_TRUE(skytest::MakeTrackFolder(env_, &folder_));
+    profile::ClearCache();
     ASSERT_TRUE(rendertest::LoadFlatRing(64));
     Render_Init();
     TRANSFORM_setview(0, 0, 800, 600, 0.1f, 600.0f, 0.125f);

@@ -12,8 +12,10 @@
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
 // track's: the environment file and sky shapes of the night and wet variant given (0 or 1 each),
-// its clouds moved on by TICKS sky ticks, and the car is its "Data/Cars/boxcar.viv"; without it
-// the sky is empty (the clear colour only) and there is no car.
+// with its weather art loaded as the race set-up loads it, its clouds, lightning, meteors and
+// fireworks moved on by TICKS sky ticks of the race clock (the random numbers seeded alike every
+// run), and the car is its "Data/Cars/boxcar.viv"; without it the sky is empty (the clear colour
+// only) and there is no car.
 // With "world", the installation's first track itself is drawn by the track world instead of the
 // made-up scene, seen from camera point POINT (0, 1 or 2: a third of the way round the track each),
 // without the box car; at night a car with its headlights on stands ahead of the camera.
@@ -71,6 +73,7 @@
 #include "render/screen.h"
 #include "render/spray.h"
 #include "render/texture.h"
+#include "render/weather.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
@@ -307,6 +310,7 @@ bool LoadSky(const char* install, int night, int wet) {
   GmeSetup_Set32(kRsNight, static_cast<uint32_t>(night != 0));
   GmeSetup_Set32(kRsRain, static_cast<uint32_t>(wet != 0));
   Hrz_LoadTrackEnvironment();
+  Weather_LoadShapes();
   return true;
 }
 
@@ -583,6 +587,7 @@ int main(int argc, char** argv) {
       Texture_LoadEffectShapes();
       Spray_ReadSettings();
     }
+    MATH_srand(3);
     Render_StartRace();
     if (spray) {
       sprayCar = std::make_unique<Cars_tCar>();
@@ -593,7 +598,13 @@ int main(int argc, char** argv) {
       RunFigures(std::atoi(argv[11]));
       if (gLodCar && AddRunningCar(car)) RunWorld(&car->body, std::atoi(argv[11]));
     }
-    for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) Render_TickSky();
+    for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) {
+      Render_TickSky();
+      ++gSimTicksDone;
+      // Drops are streaks from where the last frame saw them: a wet sky draws a frame two ticks
+      // before its picture.
+      if (tick == 3 && gWeather.kind != 0) Render_Frame();
+    }
     Draw_SetClearColourFromSky(gHrzSkyColour);
     Display_SelectWindow(2);
     Display_ClearWindow();

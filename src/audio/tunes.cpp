@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/speech.h"
 #include "host/crand.h"
 #include "host/path.h"
 #include "host/profile.h"
@@ -252,7 +253,11 @@ void Tunes_SaveConfig() {
 }
 
 namespace {
-const tGmeSetupOptionsHooks kOptionsHooks = {Tunes_SaveConfig};
+void ResetAudioOptions() {
+  Tunes_SetDefaultStations();
+  Speech_ResetDealerHistory();
+}
+const tGmeSetupOptionsHooks kOptionsHooks = {Tunes_SaveConfig, ResetAudioOptions};
 }  // namespace
 
 void Tunes_Install() { GmeSetup_SetOptionsHooks(&kOptionsHooks); }

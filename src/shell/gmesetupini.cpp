@@ -336,6 +336,7 @@ void GmeSetup_ResetOptions() {
   o.input.indicator = 1;
   KeyMap_SetDefaults();
   GmeSetup_ApplyGraphicsOptions();
+  if (gOptionsHooks && gOptionsHooks->resetAudio) gOptionsHooks->resetAudio();
 }
 
 void GmeSetup_LimitChrome(int) {

@@ -98,6 +98,13 @@ int FrontEndSlider() { return Options().menuVolume; }
 int RaceSlider() { return gAudio.raceMusicMuted ? 0 : Options().volumes[0]; }
 
 int TuneMusicService(int volume, int32_t tune) { return Audio_PlayTune(volume, tune); }
+
+// Each tune queued, in the client's log, so that the DJ's phrases are seen between them.
+void LogTune() {
+  char line[320];
+  std::snprintf(line, sizeof line, "Music: tune %d %s", gAudioMusic.tune, gAudioMusic.path);
+  KrvPc_LogLine(line);
+}
 int MusicState() { return gAudioMusic.state; }
 
 }  // namespace
@@ -261,6 +268,7 @@ int Audio_PlayTune(int volume, int32_t tune) {
     AudioSndLocked lock;
     gAudioMusic.item = gAudioHost->streamqueuefile(gAudioMusic.stream, 0, gAudioMusic.path, 0);
   }
+  LogTune();
   Audio_SetMusicVolume(1, 0);
   AudioCmn_SetMasterVolume(127);
   Audio_SetMusicVolume(100, volume);
@@ -343,6 +351,7 @@ void UpdateMusic(bool race) {
       AudioSndLocked lock;
       gAudioMusic.item = gAudioHost->streamqueuefile(gAudioMusic.stream, 0, gAudioMusic.path, 0);
     }
+    LogTune();
     gAudioMusic.djTime = 2000 + host::CrtRand() % 3000;
     gAudioMusic.duck = 0;
     if (Speech_IsDJActive()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
 #include "audio/speech.h"
+#include "audio/tunes.h"
 #include "bankwrite.h"
 #include "catalog/dbparts.h"
 #include "db/dbevent.h"
@@ -26,6 +28,7 @@
 #include "host/profile.h"
 #include "host/registry.h"
 #include "platform/mem.h"
+#include "platform/sound.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "support/tempenv.h"
@@ -634,6 +637,143 @@ TEST(SpeechMarket, TheQueryIsAnsweredOrGivenUpInTime) {
   EXPECT_EQ(DbRunEvent(), 1);
   Speech_SetRandom(nullptr);
   DbEventQueueDelete();
+}
+
+}  // namespace
+
+namespace {
+
+// The front end's music on the real sound library into SDL's disk audio driver: a tune, the DJ's
+// patter (a 1500 Hz square wave), the next tune (440 Hz). sox separates the two bands; the patter
+// must sound after the first tune and before the second.
+class SpeechDisk : public ::testing::Test {
+ protected:
+  testsupport::TempEnv env;
+};
+
+std::vector<double> BandLevels(const std::string& raw, const std::string& band, const std::string& scratch) {
+  const std::string cmd = "sox -t raw -r 22050 -e signed -b 16 -c 2 " + raw + " -t raw -r 22050 -e signed -b 16 -c 1 " +
+                          scratch + " sinc " + band + " 2>/dev/null";
+  std::vector<double> levels;
+  if (std::system(cmd.c_str()) != 0) return levels;
+  std::ifstream g(scratch, std::ios::binary);
+  std::vector<int16_t> samples;
+  int16_t v;
+  while (g.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  const size_t window = 22050 / 20;  // 50 ms
+  for (size_t at = 0; at + window <= samples.size(); at += window) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    levels.push_back(std::sqrt(sum / window));
+  }
+  return levels;
+}
+
+TEST_F(SpeechDisk, ThePatterSoundsBetweenTwoTunes) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env.dir());
+  ASSERT_EQ(Paths_Init(), 0);
+  gLanguage = 0;
+  std::filesystem::create_directories(env.path("Data/Audio/Music"));
+  std::filesystem::create_directories(env.path("Data/Audio/Speech/english"));
+  std::filesystem::create_directories(env.path("Data/Audio/Speechdata/english"));
+  for (const char* name : {"one.asf", "two.asf"})
+    ASSERT_TRUE(bankwrite::WriteFile(env.path(std::string("Data/Audio/Music/") + name),
+                                     bankwrite::WriteStream({bankwrite::Sine(440, 22050, 22050 * 6 / 10, 16000)},
+                                                            bankwrite::kPcm16, 22050, 2048)));
+  {
+    std::ofstream ini(env.path("Data/Audio/Speechdata/english/DJ.ini"));
+    ini << "[mixDJ]\nnumphrases = 15\n\n";
+    for (int g = 0; g < 15; ++g) ini << "[mix" << g << "]\nnumcombos = 1\ncombo0 = [1,-1,-1,-1]\n\n";
+  }
+  {
+    bankwrite::Zone zone;
+    std::vector<float> square = bankwrite::Sine(1500, 22050, 22050 / 2, 16000);
+    for (float& x : square) x = x >= 0 ? 16000.0f : -16000.0f;
+    zone.data.push_back(bankwrite::EncodePcm16(square));
+    zone.tags.Value(132, 22050).Value(133, static_cast<int32_t>(square.size())).Value(160, bankwrite::kPcm16);
+    bankwrite::Sample sample;
+    sample.zones.push_back(zone);
+    const bankwrite::Bytes bank = bankwrite::WriteBank({sample});
+    BigW_tArchive* a = BigW_Create();
+    ASSERT_EQ(BigW_Add(a, "deasmx1.bnk", static_cast<uint32_t>(bank.size()), bank.data()), 1);
+    uint32_t size = 0;
+    void* image = BigW_Write(a, &size);
+    const auto* b = static_cast<const uint8_t*>(image);
+    ASSERT_TRUE(bankwrite::WriteFile(env.path("Data/Audio/Speech/english/deasdj.viv"), bankwrite::Bytes(b, b + size)));
+    MEM_free(image);
+    BigW_Destroy(a);
+  }
+  profile::ClearCache();
+
+  const std::string out = env.path("out.raw");
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  Audio_SetHost(nullptr);
+  gGameOptions.audio = {};
+  auto& a = gGameOptions.audio;
+  a.menuVolume = 100;
+  for (auto& v : a.volumes) v = 100;
+  a.station = 4;
+  a.djSpeech = 1;
+  Speech_SetRandom([] { return 0; });
+  Speech_ResetPatter();
+  Speech_ResetDJ();
+  Audio_SetDefaults();  // reads DJ.ini
+  gAudioMusic = Audio_tMusic{};
+  Audio_Init();
+  ASSERT_EQ(gAudio.on, 1);
+  Audio_OpenMusicStream();
+  ASSERT_EQ(Tunes_Scan(), 2);
+  ASSERT_EQ(Audio_StartFrontEndMusic(), 0);
+  const int32_t first = gAudioMusic.tune;
+  bool talked = false, second = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto secondStarted = until;
+  while (std::chrono::steady_clock::now() < until) {
+    SND_service();
+    Audio_UpdateMenuMusic();
+    talked = talked || Speech_IsDJActive();
+    if (talked && !second && !Speech_IsDJActive() && gAudioMusic.tune != first) {
+      second = true;
+      secondStarted = std::chrono::steady_clock::now();
+    }
+    if (second && std::chrono::steady_clock::now() > secondStarted + std::chrono::milliseconds(900)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Audio_StopMusic();
+  Tunes_Free();
+  Audio_CloseMusicStream();
+  Audio_FreeBanks();
+  Audio_Shutdown();
+  Speech_SetRandom(nullptr);
+  ::unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(talked);
+  ASSERT_TRUE(second);
+
+  const std::vector<double> tune = BandLevels(out, "300-600", env.path("tune.raw"));
+  const std::vector<double> patter = BandLevels(out, "1200-1800", env.path("patter.raw"));
+  ASSERT_FALSE(tune.empty());
+  ASSERT_EQ(tune.size(), patter.size());
+  // The windows where each band is loud: the first tune's, then the patter's, then the second tune's.
+  auto firstLoud = [](const std::vector<double>& v, size_t from) {
+    for (size_t i = from; i < v.size(); ++i)
+      if (v[i] > 3000) return i;
+    return v.size();
+  };
+  auto firstQuiet = [](const std::vector<double>& v, size_t from) {
+    for (size_t i = from; i < v.size(); ++i)
+      if (v[i] < 1000) return i;
+    return v.size();
+  };
+  const size_t tuneOn = firstLoud(tune, 0);
+  const size_t tuneOff = firstQuiet(tune, tuneOn);
+  const size_t patterOn = firstLoud(patter, 0);
+  ASSERT_LT(tuneOn, tune.size());
+  ASSERT_LT(patterOn, patter.size()) << "the patter was not heard";
+  EXPECT_GE(patterOn + 1, tuneOff);
+  const size_t patterOff = firstQuiet(patter, patterOn);
+  EXPECT_LT(firstLoud(tune, patterOff > 2 ? patterOff - 2 : 0), tune.size()) << "no tune after the patter";
 }
 
 }  // namespace

@@ -453,11 +453,9 @@ const char* GmeSetup_LanguageCodeOf(int index);
 
 // The settings other modules keep in files of their own, written with the options file: the
 // jukebox's tune selection ("tunes.cfg"), which the audio installs when the game starts. Without
-// it only the options file is written. The audio's defaults (the stations' tunes, the dealers'
-// history) are set with the options' (GmeSetup_ResetOptions).
+// it only the options file is written.
 struct tGmeSetupOptionsHooks {
   void (*saveTunes)();
-  void (*resetAudio)();
 };
 // Null leaves the options file alone again.
 void GmeSetup_SetOptionsHooks(const tGmeSetupOptionsHooks* hooks);

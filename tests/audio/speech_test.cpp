@@ -70,6 +70,20 @@ bankwrite::Bytes ToneBank() {
   return bankwrite::WriteBank({sample});
 }
 
+// A BIG archive of the entries, each the same bank.
+bool WriteArchive(const std::string& path, const std::vector<std::string>& entries, const bankwrite::Bytes& bank) {
+  BigW_tArchive* a = BigW_Create();
+  bool ok = a != nullptr;
+  for (const auto& e : entries) ok = ok && BigW_Add(a, e.c_str(), static_cast<uint32_t>(bank.size()), bank.data()) == 1;
+  uint32_t size = 0;
+  void* image = ok ? BigW_Write(a, &size) : nullptr;
+  const auto* b = static_cast<const uint8_t*>(image);
+  ok = image && bankwrite::WriteFile(path, bankwrite::Bytes(b, b + size));
+  if (image) MEM_free(image);
+  if (a) BigW_Destroy(a);
+  return ok;
+}
+
 bool HavePython() {
   static const bool have = std::system("python3 -c 'import configparser' 2>/dev/null") == 0;
   return have;
@@ -109,16 +123,7 @@ class Speech : public ::testing::Test {
   }
   audio_test::FakeSound& fake() { return scope->fake(); }
   void Archive(const std::string& path, const std::vector<std::string>& entries) {
-    BigW_tArchive* a = BigW_Create();
-    const bankwrite::Bytes bank = ToneBank();
-    for (const auto& e : entries) ASSERT_EQ(BigW_Add(a, e.c_str(), static_cast<uint32_t>(bank.size()), bank.data()), 1);
-    uint32_t size = 0;
-    void* image = BigW_Write(a, &size);
-    ASSERT_NE(image, nullptr);
-    const auto* b = static_cast<const uint8_t*>(image);
-    ASSERT_TRUE(bankwrite::WriteFile(path, bankwrite::Bytes(b, b + size)));
-    MEM_free(image);
-    BigW_Destroy(a);
+    ASSERT_TRUE(WriteArchive(path, entries, ToneBank()));
   }
   // An ini file from a Python dict literal of sections ({'section': {'key': 'value', ...}, ...}),
   // in the layout configparser writes ("key = value").
@@ -694,15 +699,8 @@ TEST_F(SpeechDisk, ThePatterSoundsBetweenTwoTunes) {
     zone.tags.Value(132, 22050).Value(133, static_cast<int32_t>(square.size())).Value(160, bankwrite::kPcm16);
     bankwrite::Sample sample;
     sample.zones.push_back(zone);
-    const bankwrite::Bytes bank = bankwrite::WriteBank({sample});
-    BigW_tArchive* a = BigW_Create();
-    ASSERT_EQ(BigW_Add(a, "deasmx1.bnk", static_cast<uint32_t>(bank.size()), bank.data()), 1);
-    uint32_t size = 0;
-    void* image = BigW_Write(a, &size);
-    const auto* b = static_cast<const uint8_t*>(image);
-    ASSERT_TRUE(bankwrite::WriteFile(env.path("Data/Audio/Speech/english/deasdj.viv"), bankwrite::Bytes(b, b + size)));
-    MEM_free(image);
-    BigW_Destroy(a);
+    ASSERT_TRUE(WriteArchive(env.path("Data/Audio/Speech/english/deasdj.viv"), {"deasmx1.bnk"},
+                             bankwrite::WriteBank({sample})));
   }
   profile::ClearCache();
 

@@ -9,6 +9,7 @@
 #include "audio/audiocmn.h"
 #include "audio/audiohost.h"
 #include "audio/interim.h"
+#include "audio/speech.h"
 #include "audio/tunes.h"
 #include "host/audio.h"
 #include "host/crand.h"
@@ -97,6 +98,13 @@ int FrontEndSlider() { return Options().menuVolume; }
 int RaceSlider() { return gAudio.raceMusicMuted ? 0 : Options().volumes[0]; }
 
 int TuneMusicService(int volume, int32_t tune) { return Audio_PlayTune(volume, tune); }
+
+// Each tune queued, in the client's log, so that the DJ's phrases are seen between them.
+void LogTune() {
+  char line[320];
+  std::snprintf(line, sizeof line, "Music: tune %d %s", gAudioMusic.tune, gAudioMusic.path);
+  KrvPc_LogLine(line);
+}
 int MusicState() { return gAudioMusic.state; }
 
 }  // namespace
@@ -260,6 +268,7 @@ int Audio_PlayTune(int volume, int32_t tune) {
     AudioSndLocked lock;
     gAudioMusic.item = gAudioHost->streamqueuefile(gAudioMusic.stream, 0, gAudioMusic.path, 0);
   }
+  LogTune();
   Audio_SetMusicVolume(1, 0);
   AudioCmn_SetMasterVolume(127);
   Audio_SetMusicVolume(100, volume);
@@ -342,6 +351,7 @@ void UpdateMusic(bool race) {
       AudioSndLocked lock;
       gAudioMusic.item = gAudioHost->streamqueuefile(gAudioMusic.stream, 0, gAudioMusic.path, 0);
     }
+    LogTune();
     gAudioMusic.djTime = 2000 + host::CrtRand() % 3000;
     gAudioMusic.duck = 0;
     if (Speech_IsDJActive()) {
@@ -394,18 +404,8 @@ namespace {
 // bank its header describes is refused (the library reads the bank in place).
 int AddBank(void* block, int slot) {
   AudioCmn_FreeSlot(slot, true);
-  if (!block) return 0;
-  const int32_t bytes = MEM_size(block);
-  const auto* b = static_cast<const uint8_t*>(block);
-  auto le32 = [b](int at) {
-    return static_cast<uint64_t>(b[at]) | static_cast<uint64_t>(b[at + 1]) << 8 |
-           static_cast<uint64_t>(b[at + 2]) << 16 | static_cast<uint64_t>(b[at + 3]) << 24;
-  };
-  int id = -1;
-  if (bytes < 20 || le32(8) + le32(12) > static_cast<uint64_t>(bytes) || gAudioHost->bankadd(&id, block, static_cast<uint32_t>(bytes)) < 0) {
-    MEM_free(block);
-    return 0;
-  }
+  const int id = Audio_AddBankBlock(block);
+  if (id < 0) return 0;
   gAudioBanks[slot].id = id;
   gAudioBanks[slot].memory = block;
   return 1;
@@ -432,6 +432,23 @@ int LoadFromEither(const char* first, const char* second, const char* entry, int
 
 }  // namespace
 
+int Audio_AddBankBlock(void* block) {
+  if (!block) return -1;
+  const int32_t bytes = MEM_size(block);
+  const auto* b = static_cast<const uint8_t*>(block);
+  auto le32 = [b](int at) {
+    return static_cast<uint64_t>(b[at]) | static_cast<uint64_t>(b[at + 1]) << 8 |
+           static_cast<uint64_t>(b[at + 2]) << 16 | static_cast<uint64_t>(b[at + 3]) << 24;
+  };
+  int id = -1;
+  if (bytes < 20 || le32(8) + le32(12) > static_cast<uint64_t>(bytes) ||
+      gAudioHost->bankadd(&id, block, static_cast<uint32_t>(bytes)) < 0) {
+    MEM_free(block);
+    return -1;
+  }
+  return id;
+}
+
 void Audio_LoadBank(const char* path, int slot, uint32_t flags) {
   if (!gAudio.on || !ValidSlot(slot)) return;
   char name[300];
@@ -451,8 +468,7 @@ int Audio_LoadSfxBank(const char* archive, const char* entry, int slot, uint32_t
 
 int Audio_LoadSpeechBank(const char* archive, const char* entry, int slot, uint32_t flags) {
   if (!gAudio.on || !ValidSlot(slot)) return 0;
-  static const char* const kFolders[] = {"english", "german", "french"};
-  const char* folder = gLanguage >= 0 && gLanguage < 3 ? kFolders[gLanguage] : "english";
+  const char* folder = Speech_LanguageFolder(gLanguage);
   char first[300], second[300];
   std::snprintf(first, sizeof first, "%s%s\\%s", Paths_GetPath(7), folder, archive);
   std::snprintf(second, sizeof second, "%sData\\Audio\\Speech\\%s\\%s", Paths_GetPath(0), folder, archive);

@@ -84,6 +84,10 @@ bool Audio_IniInt(const char* path, const char* section, const char* key, int32_
 // ---- Banks (slots of audiocmn.h) ----
 void Audio_UnloadBanks();
 void Audio_FreeBanks();
+// Registers a bank read into a block of the memory manager with the library, which reads it in
+// place: its id, or -1 (the block freed) when the block is shorter than the bank its header
+// describes or the library refuses it.
+int Audio_AddBankBlock(void* block);
 // The bank file at path + ".bnk" into the slot; a missing or refused file leaves it empty.
 void Audio_LoadBank(const char* path, int slot, uint32_t flags);
 // An entry of a .viv archive of the sound-effects folder (then the install's "Data\Audio\sfx");

@@ -271,6 +271,8 @@ void AudioCmn_StartRace() {
   Speech_SetDJ();
   gCountdownStage = 5;
   gCountdownOffset = (host::CrtRand() % 3) * 16;
+  gSpeechCountdownBase = gCountdownOffset;  // one of the countdown bank's three voices
+  gSpeechCountdownStage = 0;
   for (int i = 0; i < gRaceCars.count; ++i)
     if (Cars_tCar* car = gRaceCars.cars[i]) car->fxFlags &= ~0xFFFu;  // the sound-event flags
   AudioCmn_SetMasterVolume(120);

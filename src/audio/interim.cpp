@@ -61,41 +61,6 @@ void AudioEng_Load(int, int, int, int) {}
 void AudioEng_Silence(int) {}
 void AudioEng_Unload() {}
 
-namespace {
-std::deque<Speech_tPlayed> gPlayed;
-}  // namespace
-int32_t gSpeechCountdownStage = 0;
-int32_t gSpeechCountdownBase = 0;
-int32_t gSpeechDJSpeaking = 0;
-int Speech_PlaySample(int bank, int sample, int pitch, int volume, int pan, int category) {
-  gPlayed.push_back({bank, sample, pitch, volume, pan, category});
-  if (gPlayed.size() > 64) gPlayed.pop_front();
-  return -1;
-}
-void Speech_LoadSettings() {}
-int Speech_IsDJUnavailable() { return 1; }
-int Speech_IsDJActive() { return 0; }
-int Speech_StepDJ() { return 1; }
-void Speech_StartDJPatter() {}
-void Speech_StopDJ() {}
-void Speech_SetDJ() {}
-void Speech_ResetDJ() { gSpeechDJSpeaking = 0; }
-void Speech_ResetRace() {}
-int Speech_PlayedCount() { return static_cast<int>(gPlayed.size()); }
-Speech_tPlayed Speech_Played(int index) {
-  if (index < 0 || index >= Speech_PlayedCount()) return {};
-  return gPlayed[static_cast<size_t>(index)];
-}
-void Speech_ClearPlayed() { gPlayed.clear(); }
-namespace {
-int gSpeechServiceRuns = 0;
-}  // namespace
-void Speech_Service() {
-  ++gSpeechServiceRuns;
-  Audio_UpdateMenuMusic();
-}
-int Speech_ServiceRuns() { return gSpeechServiceRuns; }
-
 int32_t AudioClc_SourceGeometry(const tVector3* point, int32_t* across, int32_t* ahead) {
   const tRenderViewCamera& listener = gRenderViewCameras[0];
   const tVector3 d{point->x - listener.position.x, point->y - listener.position.y, point->z - listener.position.z};

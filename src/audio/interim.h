@@ -1,7 +1,5 @@
-// Audio and media services of modules not written yet: the movie player, the speech and radio DJ,
-// the ambience and reverb, the car, engine and siren sounds. Each
-// does the least its callers need: nothing sounds, and the DJ says it is unavailable, so the music
-// service plays tune after tune without breaks.
+// Audio and media services of modules not written yet: the movie player, the ambience and reverb,
+// the car, engine and siren sounds. Each does the least its callers need: nothing sounds.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +7,7 @@
 #include "platform/math.h"
 #include "audio/audiocmn.h"
 #include "audio/tunes.h"
+#include "audio/speech.h"
 
 // playmad says in the debug output that it did not play its movie.
 int playmad(const char* name, int flag);
@@ -80,37 +79,3 @@ void AudioCop_Reset();
 void AudioEng_Load(int turbo, int blowOff, int supercharger, int kind);
 void AudioEng_Silence(int set);
 void AudioEng_Unload();
-
-// Speech. The speech banks are not read yet: a sample asked for is remembered (the newest 64, in
-// order) instead of spoken, and -1 answered. The countdown's stage (0 none, then 4..1 as its
-// samples play) and sample base, and the DJ-speaking flag, are the speech module's words that the
-// race's countdown reads and writes.
-constexpr int kSpeechBankRace = 1;
-int Speech_PlaySample(int bank, int sample, int pitch, int volume, int pan, int category);
-void Speech_LoadSettings();
-// The radio DJ: unavailable (1), so the music service never waits for patter; never active.
-int Speech_IsDJUnavailable();
-int Speech_IsDJActive();
-// One step of the DJ's patter: 1 when it is over (always, as none runs).
-int Speech_StepDJ();
-void Speech_StartDJPatter();
-void Speech_StopDJ();
-void Speech_SetDJ();
-void Speech_ResetDJ();
-// Race start and end: the speech queue emptied.
-void Speech_ResetRace();
-extern int32_t gSpeechCountdownStage;
-extern int32_t gSpeechCountdownBase;
-extern int32_t gSpeechDJSpeaking;
-struct Speech_tPlayed {
-  int bank, sample, pitch, volume, pan, category;
-};
-int Speech_PlayedCount();
-Speech_tPlayed Speech_Played(int index);  // 0 the oldest kept
-void Speech_ClearPlayed();
-
-// The front end's once-a-frame service of the scheduled callbacks, speech, dealer speech and the
-// menu music. Only the music exists yet; it counts its runs (the front end's frames must run it
-// even while nothing is drawn).
-void Speech_Service();
-int Speech_ServiceRuns();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/speech.h"
 #include "host/crand.h"
 #include "host/path.h"
 #include "host/profile.h"
@@ -20,6 +21,7 @@
 #include "platform/math.h"
 #include "platform/mem.h"
 #include "shell/gmesetup.h"
+#include "shell/gmesetupaudio.h"
 #include "shell/paths.h"
 #include "shell/platform.h"
 #include "shell/textsys.h"
@@ -252,10 +254,17 @@ void Tunes_SaveConfig() {
 }
 
 namespace {
+void ResetAudioOptions() {
+  Tunes_SetDefaultStations();
+  Speech_ResetDealerHistory();
+}
 const tGmeSetupOptionsHooks kOptionsHooks = {Tunes_SaveConfig};
 }  // namespace
 
-void Tunes_Install() { GmeSetup_SetOptionsHooks(&kOptionsHooks); }
+void Tunes_Install() {
+  GmeSetup_SetOptionsHooks(&kOptionsHooks);
+  GmeSetup_SetAudioDefaults(ResetAudioOptions);
+}
 
 void Tunes_SetDefaultStations() {
   for (TuneNode* t = gTunes; t; t = t->next)

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "audio/speech.h"
 #include "catalog/dbcatevents.h"
 #include "catalog/dbvehicles.h"
 #include "catalog/tunables.h"
@@ -427,9 +428,18 @@ int32_t Quelm_SalaryFactor() {
 namespace {
 const tPartsCacheHooks kCarCaches = {Quelm_GetRandomSkin, Quelm_GetVehicleKind};
 const tTunablesHooks kTunables = {RecordRepairFactor, RecordResaleFactor};
+
+// The dealers talk about the player's active car and greet a new level.
+const CarRecord* SpeechActiveCar() { return gFeCaches.car ? gFeCaches.car->Get(0, false) : nullptr; }
+int32_t SpeechPersonaLevel() {
+  if (!gFeCaches.persona || !gFeCaches.persona->Get(0, false)) return 0;
+  return gFeCaches.persona->level;
+}
+const tSpeechHooks kSpeech = {nullptr, nullptr, SpeechActiveCar, SpeechPersonaLevel};
 }  // namespace
 
 void Quelm_Install() {
   Parts_SetCacheHooks(&kCarCaches);
   Tunables_SetHooks(&kTunables);
+  Speech_SetHooks(&kSpeech);
 }

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 
-#include "audio/interim.h"
+#include "audio/speech.h"
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/font.h"

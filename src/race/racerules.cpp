@@ -8,7 +8,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "audio/interim.h"
+#include "audio/audiocmn.h"
+#include "audio/speech.h"
 #include "cars/carload.h"
 #include "cars/cars.h"
 #include "cars/aislice.h"
@@ -115,12 +116,12 @@ void RaceRules::UpdateStart() {
   auto stage = [](int32_t number, int sample) {
     if (gSpeechCountdownStage == number) return;
     gSpeechCountdownStage = number;
-    Speech_PlaySample(kSpeechBankRace, sample, 0, 127, 64, 9);
+    Speech_PlaySample(gAudioBanks[kSpeechBankRace].id, sample, 0, 127, 64, 9);
   };
   if (gRaceTicks >= s) {
     gRaceStarted = 1;
     if (gSpeechCountdownStage) {
-      Speech_PlaySample(kSpeechBankRace, gSpeechCountdownBase + 3, 0, 127, 64, 9);
+      Speech_PlaySample(gAudioBanks[kSpeechBankRace].id, gSpeechCountdownBase + 3, 0, 127, 64, 9);
       gSpeechCountdownStage = 0;
       if (!gSpeechDJSpeaking) Speech_ResetDJ();
     }

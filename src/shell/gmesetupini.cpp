@@ -1,6 +1,7 @@
 // The player options: the machine-wide options file and the per-persona file, their records, the
 // graphics defaults chosen from the processor's speed and the language accessors.
 #include "shell/gmesetup.h"
+#include "shell/gmesetupaudio.h"
 
 #include "platform/math.h"
 #include "shell/gfxmode.h"
@@ -288,6 +289,11 @@ void GmeSetup_WriteOptionsFile() {
 
 void GmeSetup_SetOptionsHooks(const tGmeSetupOptionsHooks* hooks) { gOptionsHooks = hooks; }
 
+namespace {
+void (*gAudioDefaults)() = nullptr;
+}  // namespace
+void GmeSetup_SetAudioDefaults(void (*reset)()) { gAudioDefaults = reset; }
+
 void GmeSetup_SetHudDefaults(void (*reset)()) { gHudDefaults = reset; }
 
 void GmeSetup_SaveOptions() { GmeSetup_WriteOptionsFile(); }
@@ -336,6 +342,7 @@ void GmeSetup_ResetOptions() {
   o.input.indicator = 1;
   KeyMap_SetDefaults();
   GmeSetup_ApplyGraphicsOptions();
+  if (gAudioDefaults) gAudioDefaults();
 }
 
 void GmeSetup_LimitChrome(int) {

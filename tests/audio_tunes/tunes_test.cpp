@@ -327,12 +327,12 @@ TEST_F(Jukebox, JunkDescriptionsNeverBreakTheScan) {
   }
 }
 
-TEST_F(Jukebox, TheDemoInstallationHasTwoTunesPerStation) {
+TEST_F(Jukebox, TheDemoInstallationHasThreeTunesPerStation) {
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
   ASSERT_EQ(Paths_Init(), 0);
-  ASSERT_EQ(Tunes_Scan(), 9);
-  for (int s = 0; s < 4; ++s) EXPECT_EQ(Tunes_CountAvailable(s), 2) << s;
-  EXPECT_EQ(Tunes_CountAvailable(4), 9);
+  ASSERT_EQ(Tunes_Scan(), 13);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(Tunes_CountAvailable(s), 3) << s;
+  EXPECT_EQ(Tunes_CountAvailable(4), 13);
   EXPECT_EQ(std::string(Tunes_GetName(14)), "Breakwater");
   char path[260];
   Tunes_GetPath(path, sizeof path, 14);

@@ -1,6 +1,7 @@
 // The race rules: the factory, the query answers of every race type, the phases, the countdown,
 // the finish deadline and the drag and stunt rules, driven tick by tick over fake cars.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -8,7 +9,9 @@
 #include <memory>
 #include <span>
 
-#include "audio/interim.h"
+#include "audio/audiocmn.h"
+#include "audio/speech.h"
+#include "fake_sound.h"
 #include "race/harness.h"
 #include "race/racetypes.h"
 #include "shell/fastrand.h"
@@ -59,7 +62,6 @@ class Rules : public RaceHarness {
  protected:
   void SetUp() override {
     RaceHarness::SetUp();
-    Speech_ClearPlayed();
     gSpeechCountdownStage = 0;
     gSpeechCountdownBase = 200;
     gRaceStarted = gDragStartArmed = 0;
@@ -224,24 +226,31 @@ TEST_F(Rules, StartTimesHaveTheirSentinelsWithoutACar) {
 }
 
 TEST_F(Rules, ALoneCarHearsTheCountdownAndStartsAt1024) {
+  // The countdown's voice plays from the bank in its slot, through the sound library.
+  audio_test::FakeSoundScope sound;
+  gAudioBanks[kSpeechBankRace].id = 5;
   Make(15);
   std::vector<std::pair<int32_t, int>> heard;
   int32_t startedAt = -1;
   while (gRaceTicks < 1100) {
     ++gRaceTicks;
-    const int before = Speech_PlayedCount();
+    sound.fake().calls.clear();
     Tick();
-    for (int i = before; i < Speech_PlayedCount(); ++i) {
-      const Speech_tPlayed p = Speech_Played(i);
-      heard.push_back({gRaceTicks, p.sample});
-      EXPECT_EQ(p.bank, kSpeechBankRace);
-      EXPECT_EQ(p.pitch, 0);
-      EXPECT_EQ(p.volume, 127);
-      EXPECT_EQ(p.pan, 64);
-      EXPECT_EQ(p.category, 9);
+    for (const std::string& call : sound.fake().With("playsample")) {
+      int bank = -1, sample = -1, level = -1, bend = -1, az = -1;
+      ASSERT_EQ(std::sscanf(call.c_str(), "playsample bank=%d sample=%d level=%d bend=%d az=%d", &bank, &sample,
+                            &level, &bend, &az),
+                5)
+          << call;
+      heard.push_back({gRaceTicks, sample});
+      EXPECT_EQ(bank, 5);
+      EXPECT_EQ(bend, 64);
+      EXPECT_EQ(level, 127 * 127 * 100 >> 14);  // the race speech slider at 100
+      EXPECT_EQ(az, 0);
     }
     if (gRaceStarted && startedAt < 0) startedAt = gRaceTicks;
   }
+  gAudioBanks[kSpeechBankRace].id = -1;
   const std::vector<std::pair<int32_t, int>> want = {{448, 64}, {832, 200}, {896, 201}, {960, 202}, {1024, 203}};
   EXPECT_EQ(heard, want);
   EXPECT_EQ(startedAt, 1024);

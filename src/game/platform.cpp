@@ -239,6 +239,12 @@ void PlatformInit() {
   gR3dCarViewServices.cameraType = Camera_GetType;
   gR3dCarViewServices.cameraCut = [](int32_t view) { return Camera_WasCut(view); };
   gR3dCarViewServices.frameRate = Render_GetFps;
+  gR3dCarViewServices.sceneLight = [] { return gHrzLightDirection; };
+  gR3dCarViewServices.skyColour = [] {
+    return 0xFF000000u | static_cast<uint32_t>(gHrzSkyColour[2]) << 16 | static_cast<uint32_t>(gHrzSkyColour[1]) << 8 |
+           gHrzSkyColour[0];
+  };
+  gR3dCarViewServices.headlightsLightScene = [] { return gHrzCarLights.allowHeadLights != 0 ? 1 : 0; };
   // The headlight beam the world projects: the track's car-light settings and the option.
   gCarEffectServices.lightProjection = [] { return gHrzCarLights.allowHeadLights != 0 ? 1 : 0; };
   gCarEffectServices.lightingOption = [] { return gGameOptions.graphics.projtex != 0 ? 1 : 0; };

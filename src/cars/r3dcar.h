@@ -164,6 +164,9 @@ void R3dCar_SmoothDetailDistances(const tRenderView* view, Cars_tCar* const* car
 // Every loaded car of the race for the view, farthest first: the mesh buffers are emptied first,
 // so the list answered must be drawn before the next view's cars are.
 tRenderList R3dCar_DrawCars(const tRenderView* view);
+// What R3dCar_DrawCars does in the game, for the programs that put their own cars in its place
+// and draw the race's cars too.
+tRenderList R3dCar_DrawRaceCars(const tRenderView* view);
 
 // The per-run reset of the 3D cars: the draw tick goes back to the start.
 void Car3D_Reset();

@@ -398,7 +398,9 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view) {
 
 // Weak: a program with its own cars (the tests' fake world, the scene tool, the render benchmark)
 // puts its list in their place.
-[[gnu::weak]] tRenderList R3dCar_DrawCars(const tRenderView* view) {
+[[gnu::weak]] tRenderList R3dCar_DrawCars(const tRenderView* view) { return R3dCar_DrawRaceCars(view); }
+
+tRenderList R3dCar_DrawRaceCars(const tRenderView* view) {
   if (!view || gRaceCars.count == 0 || !gMrcFill.allocation) return {};
   Cars_tCar* order[kCarsMax] = {};
   int32_t count = 0;

@@ -199,7 +199,21 @@ void BM_DrawTwelveCars(benchmark::State& state) {
     Draw_ExecuteRenderList(&view, list.head);
     PELTRO_sync(0);
   };
+  // The cars must be in the lists at all, or the figure times nothing.
+  Render_ResetArena();
+  int32_t nodes = 0, levels[4] = {};
+  for (const tRenderNode* n = R3dCar_DrawRaceCars(&view).head; n; n = n->next) ++nodes;
+  for (const auto& c : cars)
+    if (c->detailLevel >= 0) ++levels[c->detailLevel];
+  if (nodes == 0) {
+    state.SkipWithError("no car reached the lists");
+    gRaceCars = saved;
+    return;
+  }
   for (auto _ : state) frame();
+  state.counters["nodes"] = nodes;
+  std::printf("BM_DrawTwelveCars: %d nodes; cars at levels 0-3: %d %d %d %d\n", nodes, levels[0], levels[1], levels[2],
+              levels[3]);
   double seconds[5];
   for (double& s : seconds) s = benchratio::SecondsPerCall(frame, 0.1);
   std::sort(seconds, seconds + 5);

@@ -49,14 +49,6 @@ const std::string kModels = kDemo + "/Data/Models/";
 
 void QuietLog(const char*) {}
 
-tDtexTexture* MakeTexture(uint8_t* shapeFile, int32_t index) {
-  uint8_t* shape = SHAPE_at(shapeFile, index);
-  if (!shape) return nullptr;
-  Texture_tTexture record{};
-  int32_t transparency = 0, format = 0, spare = 0;
-  return Texture_CreateFromShapeData(shape, &transparency, &record, 0, &format, &spare, nullptr);
-}
-
 // The program's start, once: memory, files, the archives, the software driver and the renderer.
 // The skins are looked for beside the working folder, as the game's skin folder.
 struct Start {
@@ -78,7 +70,7 @@ struct Start {
     DTEX_enable();
     Render_Init();
     Mrc_AllocBuffer();
-    Parts_SetTextureMaker(MakeTexture);
+    Parts_SetTextureMaker(Texture_CreateFromFileShape);
     ok = true;
   }
 };

@@ -280,14 +280,6 @@ struct KitCar {
 };
 std::unique_ptr<KitCar> gKit;
 
-tDtexTexture* MakePartTexture(uint8_t* shapeFile, int32_t index) {
-  uint8_t* shape = SHAPE_at(shapeFile, index);
-  if (!shape) return nullptr;
-  Texture_tTexture record{};
-  int32_t transparency = 0, format = 0, spare = 0;
-  return Texture_CreateFromShapeData(shape, &transparency, &record, 0, &format, &spare, nullptr);
-}
-
 // Assembles the kit's car and stands it on the ring road `distance` ahead of the camera's car,
 // turned a little to show its side; false when it cannot be assembled.
 bool AddKitCar(const char* install, const Cars_tCar* ringCar, float distance, bool night) {
@@ -308,7 +300,7 @@ bool AddKitCar(const char* install, const Cars_tCar* ringCar, float distance, bo
     r.mNext = i + 1 < 6 ? &k.infos[i + 1] : nullptr;
   }
   k.parts.mParts = &k.infos[0];
-  Parts_SetTextureMaker(MakePartTexture);
+  Parts_SetTextureMaker(Texture_CreateFromFileShape);
   char error[256] = "";
   if (!Parts_Assemble(&k.parts, 128, 0, 0, 0, 0, 0, error, sizeof error)) {
     std::fprintf(stderr, "scene: the kit's car: %s\n", error);

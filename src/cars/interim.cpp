@@ -18,7 +18,6 @@ void AiOpponents_ResetGrid() {}
 int Plates_DesignCount(int) { return 1; }
 
 void Plates_CreateRaceTexture() {}
-void R3dCar_BuildNumberTextures() {}
 
 
 void Parts_LoadDamage(Parts_tCar*) {}

@@ -13,10 +13,8 @@ void AiOpponents_ResetGrid();
 // Licence plates: how many plate designs a region has; one until the plate art is read.
 int Plates_DesignCount(int region);
 
-// The race's plate texture and race-number textures: no plate or number art is read yet, so
-// nothing is made.
+// The race's plate texture: no plate art is read yet, so nothing is made.
 void Plates_CreateRaceTexture();
-void R3dCar_BuildNumberTextures();
 
 struct Parts_tCar;
 

@@ -311,7 +311,8 @@ void Parts_ReleaseCarContents(Parts_tCar* car) {
   Parts_FreeModels(car);
   Parts_FreeInfoChain(car);
   tDtexTexture** textures[] = {&car->mGlossTex,   &car->mBodyTex,     &car->mDashTex,    &car->mDriverTex,
-                               &car->mSpoilerTex, &car->mFrontRimTex, &car->mRearRimTex, &car->mDecalTex};
+                               &car->mSpoilerTex, &car->mFrontRimTex, &car->mRearRimTex, &car->mDecalTex,
+                               &car->mNumberTex};
   for (tDtexTexture** t : textures) {
     Parts_FreeTexture(*t);
     *t = nullptr;

@@ -74,6 +74,7 @@ struct Parts_tCar {
   int32_t mCarWord;
   PartRecord mVehicle;
   tVector3 mHalfSize;  // the fitted model's half size about its centre (zeros until fitted)
+  tDtexTexture* mNumberTex;  // the race number drawn on the car's number panels (in memory only)
 };
 
 // The PARTS pool: made at platform start-up, closed at shutdown; before and after, blocks come

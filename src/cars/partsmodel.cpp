@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
+#include "cars/cars.h"
 #include "cars/parts.h"
 #include "catalog/apttypes.h"
 #include "commlib/crc.h"
 #include "graphics/loadshp.h"
+#include "mesh/damage.h"
 #include "mesh/lod.h"
 #include "platform/file.h"
 #include "platform/mem.h"
@@ -191,6 +194,9 @@ CacheEntry gCache[kPartsCacheSize];
 int32_t gCacheCount = 0;
 Parts_tMakeTexture gMakeTexture = nullptr;
 Parts_tFreeTexture gFreeTexture = nullptr;
+// The part textures the cache handed out, with how many model slots hold each: one texture may
+// serve several cars loaded in the same frame, so it goes back only with its last holder.
+std::unordered_map<tDtexTexture*, int32_t> gPartTextureHolds;
 
 }  // namespace
 
@@ -375,15 +381,40 @@ tDtexTexture* Parts_ShapeTexture(uint8_t* shapeFile, int32_t index, int32_t alwa
   uint32_t name = 0;
   if (!shapeFile || !SHAPE_getname(shapeFile, index, &name) || name == 0) return nullptr;
   std::lock_guard<std::mutex> hold(gCacheLock);
+  auto held = [](tDtexTexture* t) {
+    if (t) ++gPartTextureHolds[t];
+    return t;
+  };
   if (!alwaysNew) {
     for (int32_t i = 0; i < gCacheCount; ++i)
-      if (gCache[i].name == name) return gCache[i].texture;
+      if (gCache[i].name == name) return held(gCache[i].texture);
     // A full cache shares its first texture rather than making more than a frame can keep.
-    if (gCacheCount >= kPartsCacheSize) return gCache[0].texture;
+    if (gCacheCount >= kPartsCacheSize) return held(gCache[0].texture);
   }
   tDtexTexture* t = gMakeTexture ? gMakeTexture(shapeFile, index) : nullptr;
   if (!alwaysNew && gCacheCount < kPartsCacheSize) gCache[gCacheCount++] = {name, t, {}};
-  return t;
+  return alwaysNew ? t : held(t);
+}
+
+void Parts_ReleaseShapeTexture(tDtexTexture* texture) {
+  if (!texture) return;
+  {
+    std::lock_guard<std::mutex> hold(gCacheLock);
+    auto it = gPartTextureHolds.find(texture);
+    // Not one of the cache's: a car's own texture, given back with the car.
+    if (it == gPartTextureHolds.end() || --it->second > 0) return;
+    gPartTextureHolds.erase(it);
+    // Not to be handed out again this frame.
+    for (int32_t i = 0; i < gCacheCount; ++i)
+      if (gCache[i].texture == texture) gCache[i] = {};
+  }
+  Parts_FreeTexture(texture);
+}
+
+int32_t Parts_CacheHolds(tDtexTexture* texture) {
+  std::lock_guard<std::mutex> hold(gCacheLock);
+  auto it = gPartTextureHolds.find(texture);
+  return it == gPartTextureHolds.end() ? 0 : it->second;
 }
 
 int32_t Parts_CacheCount() {
@@ -473,6 +504,8 @@ void Parts_FreeModels(Parts_tCar* car) {
   Parts_FreeRenderLists(car);
   Parts_LockModels();
   for (tPartInfo* i = car->mParts; i; i = i->mNext) {
+    if (auto* m = static_cast<Mrc_tModel*>(i->mModel))
+      for (int32_t p = 0; p < kFceMaxPages; ++p) Parts_ReleaseShapeTexture(static_cast<tDtexTexture*>(m->pages[p]));
     Mrc_FreeModel(static_cast<Mrc_tModel*>(i->mModel));
     i->mModel = nullptr;
   }
@@ -483,6 +516,7 @@ void Parts_FreeModels(Parts_tCar* car) {
 
 namespace {
 
+constexpr int kGameArtFolder = 3;
 constexpr int kPartArtFolder = 15;
 constexpr int kSkinsFolder = 16;
 
@@ -572,6 +606,97 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
   }
   (void)textureSize;
   return 1;
+}
+
+tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint32_t* pixels) {
+  if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || !pixels) return nullptr;
+  // The texture maker takes shapes from shape files: a file of this one 32-bit shape.
+  const size_t shapeAt = 24, size = shapeAt + 16 + 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint8_t> f(size, 0);
+  auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(f.data(), "SHPI", 4);
+  le32(4, static_cast<uint32_t>(size));
+  le32(8, 1);
+  std::memcpy(f.data() + 12, "G315", 4);
+  std::memcpy(f.data() + 16, "pict", 4);
+  le32(20, static_cast<uint32_t>(shapeAt));
+  SHAPE_setheader(f.data() + shapeAt, SHAPE_typeforbpp(32), width, height);
+  for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i)
+    le32(shapeAt + 16 + 4 * i, pixels[i]);
+  return Parts_ShapeTexture(f.data(), 0, 1);
+}
+
+void Parts_MakeSpoilerTexture(Parts_tCar* car, int32_t) {
+  if (!car) return;
+  // The paint's colour, half see-through, on the spoiler's own model.
+  uint32_t pixels[8 * 8];
+  std::fill(std::begin(pixels), std::end(pixels), (car->mBodyColour & 0xFFFFFFu) | 0x7F000000u);
+  Parts_FreeTexture(car->mSpoilerTex);
+  car->mSpoilerTex = Parts_PictureTexture(8, 8, pixels);
+  if (Mrc_tModel* m = ModelOf(Parts_FindInfo(car, kAptRearSpoiler))) m->pages[0] = car->mSpoilerTex;
+}
+
+namespace {
+
+tPartInfo* FirstModelledAt(Parts_tCar* car, uint32_t type, int32_t position) {
+  for (tPartInfo* i = car->mParts; i; i = i->mNext)
+    if (i->mPart.mAptId == type && i->mPosition == position && i->mModel && i->mFile[0] && i->mFile[0] != '.')
+      return i;
+  return nullptr;
+}
+
+}  // namespace
+
+void Parts_MakeRimTextures(Parts_tCar* car, int32_t) {
+  if (!car) return;
+  struct Axle {
+    int32_t first, second;
+    tDtexTexture** texture;
+  } axles[] = {{1, 2, &car->mFrontRimTex}, {3, 4, &car->mRearRimTex}};
+  for (const Axle& a : axles) {
+    Parts_FreeTexture(*a.texture);
+    *a.texture = nullptr;
+    // The hub cap's art when the wheel has one, else the rim's.
+    tPartInfo* from = FirstModelledAt(car, kAptHubCaps, a.first);
+    if (!from) from = FirstModelledAt(car, kAptRim, a.first);
+    if (!from) continue;
+    auto* shapes = static_cast<uint8_t*>(ReadyViv_LoadFile(from->mFile, "part.fsh", 0));
+    if (shapes && SHAPE_checkfile(shapes, static_cast<size_t>(MEM_size(shapes))) && SHAPE_count(shapes) > 0)
+      *a.texture = Parts_ShapeTexture(shapes, 0, 1);
+    if (shapes) MEM_free(shapes);
+    if (!*a.texture) continue;
+    for (tPartInfo* i = car->mParts; i; i = i->mNext)
+      if ((i->mPart.mAptId == kAptRim || i->mPart.mAptId == kAptHubCaps) &&
+          (i->mPosition == a.first || i->mPosition == a.second) && i->mModel)
+        ModelOf(i)->pages[0] = *a.texture;
+  }
+}
+
+void Parts_LoadDecalTexture(Parts_tCar* car, int32_t) {
+  if (!car || car->mRef.clubDecalId == 0) return;
+  char file[512], shape[8];
+  std::snprintf(file, sizeof file, "%sClub%d.fsh", Paths_GetPath(kGameArtFolder), car->mRef.clubDecalId / 100);
+  std::snprintf(shape, sizeof shape, "cb%02d", car->mRef.clubDecalId % 100);
+  uint8_t* f = LoadShapes(file);
+  if (!f) return;
+  for (int32_t i = 0; i < SHAPE_count(f); ++i) {
+    uint32_t name = 0;
+    char text[5] = {};
+    if (!SHAPE_getname(f, i, &name)) continue;
+    for (int k = 0; k < 4; ++k) text[k] = static_cast<char>(name >> (8 * k));
+    if (std::strcmp(text, shape) != 0) continue;
+    Parts_SetDecalTexture(car, Parts_ShapeTexture(f, i, 1));
+    break;
+  }
+  MEM_free(f);
+}
+
+void Parts_SetDecalTexture(Parts_tCar* car, tDtexTexture* texture) {
+  if (!car) return;
+  if (car->mDecalTex != texture) Parts_FreeTexture(car->mDecalTex);
+  car->mDecalTex = texture;
 }
 
 namespace {
@@ -697,6 +822,9 @@ Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t, int32_
   if (!Parts_LoadBodyTextures(car, textureSize, withDash, mirrored, fourShape, error, errorSize)) return nullptr;
   car->mBodyColour = 0xFF000000u | (static_cast<uint32_t>(car->mSkinColours[21]) << 16) |
                      (static_cast<uint32_t>(car->mSkinColours[22]) << 8) | car->mSkinColours[23];
+  Parts_MakeRimTextures(car, 64);
+  Parts_MakeSpoilerTexture(car, 8);
+  Parts_LoadDecalTexture(car, textureSize);
   Parts_ComputeBodyFlags(car);
   Parts_RenameEngineBayPoints(car);
   for (int32_t l = 0; l < 4; ++l)
@@ -705,4 +833,19 @@ Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t, int32_
   auto* body = static_cast<Mrc_tModel*>(Parts_GetBodyModel(car));
   Mrc_SetModelColour(body, car->mBodyColour);
   return body;
+}
+
+uint32_t Parts_DeformBody(Cars_tCar* car, const tVector3& impact, float strength, float radius) {
+  auto* body = car && car->parts ? static_cast<Mrc_tModel*>(Parts_GetBodyModel(car->parts)) : nullptr;
+  if (!body) return 0;
+  // The dented decal groups gather in the live damage summary's last word (little-endian).
+  uint8_t* word = car->parts->mDamageLive + sizeof car->parts->mDamageLive - 4;
+  uint32_t groups = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+  uint32_t result = 0;
+  Parts_LockModels();
+  for (int32_t p = 0; p < body->partCount; ++p)
+    result |= static_cast<uint32_t>(Mrc_DamagePart(body, p, impact.x, impact.y, impact.z, strength, radius, 1, &groups));
+  Parts_UnlockModels();
+  for (int i = 0; i < 4; ++i) word[i] = static_cast<uint8_t>(groups >> (8 * i));
+  return result;
 }

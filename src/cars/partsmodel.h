@@ -67,7 +67,8 @@ int32_t Parts_GlossFileNames(const char* folder, const char* skin, char names[2]
 
 // The shape-texture cache: 200 entries of {name, texture}. A shape whose name was met since the
 // last frame end shares that texture; a full cache answers the first entry's. The count goes back
-// to 0 at every frame end; the textures stay with the models that use them.
+// to 0 at every frame end; the textures stay with the models that use them, each given back when
+// the last model slot holding it is freed (Parts_ReleaseShapeTexture).
 constexpr int32_t kPartsCacheSize = 200;
 using Parts_tMakeTexture = tDtexTexture* (*)(uint8_t* shapeFile, int32_t index);
 using Parts_tFreeTexture = void (*)(tDtexTexture* texture);
@@ -78,6 +79,11 @@ void Parts_SetTextureMaker(Parts_tMakeTexture make, Parts_tFreeTexture release =
 void Parts_FreeTexture(tDtexTexture* texture);
 tDtexTexture* Parts_ShapeTexture(uint8_t* shapeFile, int32_t index, int32_t alwaysNew);
 int32_t Parts_CacheCount();
+// One model slot lets go of a texture the cache handed out (alwaysNew 0); the last one frees it.
+// A texture the cache did not hand out is left alone.
+void Parts_ReleaseShapeTexture(tDtexTexture* texture);
+// How many slots hold a texture the cache handed out (0: none, or not one of the cache's).
+int32_t Parts_CacheHolds(tDtexTexture* texture);
 void Parts_CacheEndFrame();
 
 // ---- Loading ----
@@ -100,8 +106,27 @@ void Parts_FreeModels(Parts_tCar* car);
 // `error` when given.
 int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDash, int32_t mirrored, int32_t fourShape,
                            char* error, size_t errorSize);
+// A texture of a 32-bit ARGB picture through the texture maker (null without one or for a bad size).
+tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint32_t* pixels);
+// The colour textures: the spoiler's 8 x 8 of the paint at half alpha on the rear spoiler's model;
+// each axle's rim texture, shape 0 of the "part.fsh" of its first wheel's hub cap (else rim),
+// on the rims and hub caps of both its wheels; the club decal (mDecalTex) from the game art's
+// "Club<id / 100>.fsh", shape "cb<id mod 100>", for a car reference with a decal id. Art that is
+// missing leaves the texture unset.
+void Parts_MakeSpoilerTexture(Parts_tCar* car, int32_t size);
+void Parts_MakeRimTextures(Parts_tCar* car, int32_t size);
+void Parts_LoadDecalTexture(Parts_tCar* car, int32_t size);
+// Replaces the decal texture, giving the old one back.
+void Parts_SetDecalTexture(Parts_tCar* car, tDtexTexture* texture);
 // Loads, textures and lists a car whose part chain is loaded: default engine-bay models, models,
 // textures, body flags, engine-bay renames and a render list per level. The body model, or null
 // (the reason in `error` when given).
 Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t spare, int32_t withDash, int32_t withDetail,
                            int32_t mirrored, int32_t fourShape, char* error = nullptr, size_t errorSize = 0);
+
+// An impact on a race car's body (the point in the body model's axes): every part of the body
+// model dented within `radius` up to `strength` (0..1) by the mesh renderer's deformation, the
+// dented decal groups added to the live damage summary's last word. The OR of the parts' results
+// (kMrcDamageMarked, kMrcDamageMoved, kMrcDamageBroken); 0 for a car without a body model.
+struct Cars_tCar;
+uint32_t Parts_DeformBody(Cars_tCar* car, const tVector3& impact, float strength, float radius);

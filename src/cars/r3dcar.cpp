@@ -4,11 +4,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cars/cars.h"
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
+#include "graphics/loadshp.h"
 #include "mesh/fce.h"
+#include "platform/mem.h"
+#include "shell/paths.h"
 
 namespace {
 
@@ -212,6 +216,67 @@ void R3dCar_ComposeNumber(const R3dCar_tGlyph* background, const R3dCar_tGlyph* 
       }
     x0 += gl.width;
   }
+}
+
+namespace {
+
+constexpr int kGameArtFolder = 3;
+
+// A 32-bit shape's pixels (ARGB); a shape of another type reads as missing.
+struct ShapePixels {
+  std::vector<uint32_t> pixels;
+  R3dCar_tGlyph glyph{};
+};
+bool ReadGlyph(uint8_t* file, const char* name, ShapePixels* out) {
+  uint8_t* shape = SHAPE_find(file, name);
+  if (!shape) return false;
+  const tShapeView view{shape};
+  if (view.type() != SHAPE_typeforbpp(32) || view.packed()) return false;
+  const int32_t w = view.width(), h = view.height();
+  if (w <= 0 || h <= 0 || w > 32 || h > 32) return false;
+  out->pixels.resize(static_cast<size_t>(w * h));
+  const uint8_t* p = view.pixels();
+  const int32_t row = SHAPE_rowbytes(shape);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* q = p + y * row + 4 * x;
+      out->pixels[static_cast<size_t>(y * w + x)] =
+          q[0] | static_cast<uint32_t>(q[1]) << 8 | static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[3]) << 24;
+    }
+  out->glyph = {w, h, out->pixels.data()};
+  return true;
+}
+
+}  // namespace
+
+void R3dCar_NumberPicture(uint8_t* numberArt, const char* number, uint32_t out[32 * 32]) {
+  char names[3][8];
+  const int32_t count = R3dCar_NumberGlyphNames(number, names, 3);
+  ShapePixels background, glyphs[3];
+  R3dCar_tGlyph list[3] = {};
+  const bool withBackground = numberArt && ReadGlyph(numberArt, "gn32", &background);
+  for (int32_t i = 0; i < count; ++i)
+    if (numberArt && ReadGlyph(numberArt, names[i], &glyphs[i])) list[i] = glyphs[i].glyph;
+  R3dCar_ComposeNumber(withBackground ? &background.glyph : nullptr, list, count, out);
+}
+
+void R3dCar_BuildNumberTextures() {
+  char path[512];
+  std::snprintf(path, sizeof path, "%scnum%s", Paths_GetPath(kGameArtFolder), ".fsh");
+  // Without the number art every number is the white background alone.
+  uint8_t* art = SHAPE_loadfilequiet(path, 0);
+  for (int32_t i = 0; i < gRaceCars.count; ++i) {
+    Cars_tCar* car = gRaceCars.cars[i];
+    if (!car || !car->parts || !car->playerSlot || (car->playerSlot->kind & 0x0C)) continue;
+    char number[4] = {};
+    std::memcpy(number, car->playerSlot->raceNumber, 3);
+    if (!number[0]) continue;
+    uint32_t pixels[32 * 32];
+    R3dCar_NumberPicture(art, number, pixels);
+    Parts_FreeTexture(car->parts->mNumberTex);
+    car->parts->mNumberTex = Parts_PictureTexture(32, 32, pixels);
+  }
+  if (art) MEM_free(art);
 }
 
 void Car3D_Reset() { gDrawTick = 0; }

@@ -74,6 +74,12 @@ struct R3dCar_tGlyph {
 };
 void R3dCar_ComposeNumber(const R3dCar_tGlyph* background, const R3dCar_tGlyph* glyphs, int32_t count,
                           uint32_t out[32 * 32]);
+// The picture of a number from the number art (a loaded "cnum.fsh"; null: none): the "gn32"
+// background and the number's glyphs, each a 32-bit shape; a missing or other shape is left out.
+void R3dCar_NumberPicture(uint8_t* numberArt, const char* number, uint32_t out[32 * 32]);
+// At race start: every car whose participant is not traffic (kind bits 0x0C clear) and has a race
+// number gets its number's texture (Parts_tCar::mNumberTex), drawn on its body's number panels.
+void R3dCar_BuildNumberTextures();
 
 // Drawing. What the cars need of the camera and the frame, installed by the layers above at
 // start-up; an empty entry answers "no target car", "not shown", "no cut" and 30 frames a second.
@@ -83,6 +89,13 @@ struct R3dCar_tViewServices {
   int32_t (*cameraType)();
   int (*cameraCut)(int32_t view);  // the view's camera cut this frame
   float (*frameRate)();
+  // The scene around the cars: the light's direction, the sky colour (0xAARRGGBB), whether the
+  // cars' headlights light the scene, and a track light's colour by its id (0: off), with whether
+  // it lights the ground alone. Empty: a fixed light, a grey sky, no headlights, every lamp off.
+  tVector3 (*sceneLight)();
+  uint32_t (*skyColour)();
+  int (*headlightsLightScene)();
+  uint32_t (*trackLightColour)(int32_t id, int32_t* groundOnly);
 };
 extern R3dCar_tViewServices gR3dCarViewServices;
 
@@ -92,6 +105,26 @@ extern R3dCar_tViewServices gR3dCarViewServices;
 // the level follows (R3dCar_LevelAtDistance), or the camera type for the start, finish and pause
 // cameras' car.
 int32_t R3dCar_CarDetail(const tRenderView* view, Cars_tCar* car, float* distance);
+// Colours the car is lit with. The road's light under the body and the four wheels, averaged
+// (alpha 0xFF); 0xFF7F7F7F-like grey where no road is found is the track's own answer.
+uint32_t R3dCar_RoadLightColour(const Cars_tCar* car);
+// The modifiers: each channel gains the summed contribution of the lights that reach the car
+// divided by their number (alpha 0xFF); the colour comes back unchanged when none does. Each
+// adds its lights' unit directions from the car, times their weights, to *lightVector when given.
+// Track lights: the lit ones of the car's own and neighbour sections nearer than 16 m, weighted
+// 1 - distance / 16 (ground-only lamps colour without turning the vector). Headlights: the other
+// cars' beams and the race's other light sources the car stands in, while headlights light the
+// scene.
+uint32_t R3dCar_AddTrackLights(const Cars_tCar* car, uint32_t colour, tVector3* lightVector);
+uint32_t R3dCar_AddCarHeadlights(const Cars_tCar* car, uint32_t colour, tVector3* lightVector);
+// The two shadow tints from the sky's colour (mixed with the car's light under cover, and darker
+// the further the cover runs round the car) and the car's lighting colour, each with its value as
+// its alpha. 0 (both tints 0) in the mirror view or at the lowest car detail.
+int32_t R3dCar_ShadowColours(int32_t mirrorView, const Cars_tCar* car, uint32_t colour, uint32_t tints[2]);
+// The front end's lighting of a car: the road light under it and the scene light's direction;
+// with modifiers, the headlights and track lights added and the vector normalised (the scene
+// light when the sum is zero). Sets the car's lightColour and lightVector.
+void R3dCar_LightCarForView(Cars_tCar* car, int32_t withModifiers);
 // The mesh renderer's draw mode by the shading setting, its light vector and colour.
 void R3dCar_SetupLighting(uint32_t colour, const tVector3* lightVector);
 // One car's assembled model into the mesh renderer's open lists at a detail level: each render
@@ -131,6 +164,9 @@ void R3dCar_SmoothDetailDistances(const tRenderView* view, Cars_tCar* const* car
 // Every loaded car of the race for the view, farthest first: the mesh buffers are emptied first,
 // so the list answered must be drawn before the next view's cars are.
 tRenderList R3dCar_DrawCars(const tRenderView* view);
+// What R3dCar_DrawCars does in the game, for the programs that put their own cars in its place
+// and draw the race's cars too.
+tRenderList R3dCar_DrawRaceCars(const tRenderView* view);
 
 // The per-run reset of the 3D cars: the draw tick goes back to the start.
 void Car3D_Reset();

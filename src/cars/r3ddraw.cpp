@@ -34,6 +34,9 @@ tRenderList Join(tRenderList a, tRenderList b) {
 
 const R3dCar_tViewServices& Svc() { return gR3dCarViewServices; }
 
+// The light's direction where the scene gives none.
+constexpr tVector3 kDefaultLight = {0.45f, 0.6f, -0.66f};
+
 bool IsTarget(const Cars_tCar* car) { return Svc().targetCar && Svc().targetCar() == car; }
 
 int32_t DetailOption() {
@@ -139,10 +142,26 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level) {
   Mrc_ResetState();
   Mrc_SetMirror(view->mirror);
   Mrc_SetLodEnable(1);
+  // The race number on the body's number panels (the page past the model's own).
+  Mrc_SetSpecialPart(car->parts->mNumberTex);
+  Mrc_SetSpecialPartFlag(car->parts->mNumberTex ? 1 : 0);
   Mrc_SetCameraDistance(view->kind == 1 ? 2.0f * distance / zoom : car->lodDistance);
-  car->lightColour = 0xFFE0E0D0u;
-  car->lightVector = {0.45f, 0.6f, -0.66f};
+  // The road's light under the car; near cars in the main view also take the light of the other
+  // cars' headlights and the track's lamps, and turn towards them.
+  const tVector3 scene = Svc().sceneLight ? Svc().sceneLight() : kDefaultLight;
+  car->lightColour = R3dCar_RoadLightColour(car);
+  car->lightVector = scene;
+  if (view->kind != 1 && distance < 100.0f) {
+    tVector3 sum = {0, 0, 0};
+    car->lightColour = R3dCar_AddCarHeadlights(car, car->lightColour, &sum);
+    car->lightColour = R3dCar_AddTrackLights(car, car->lightColour, &sum);
+    const float length = VEC3_length(&sum);
+    if (length > 0.0f) car->lightVector = {sum.x / length, sum.y / length, sum.z / length};
+  }
   R3dCar_SetupLighting(car->lightColour, &car->lightVector);
+  uint32_t tints[2];
+  if (level <= 2 && R3dCar_ShadowColours(view->kind == 1, car, car->lightColour, tints))
+    Mrc_SetTintColours(tints[0], tints[1]);
 
   const tMatrix3& bodyMatrix = car->body.orientation;
   const tMatrix3 mirroredBody = Mirrored(bodyMatrix);
@@ -214,6 +233,8 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level) {
     ++drawn;
   }
   Mrc_SetLodEnable(0);
+  Mrc_SetSpecialPartFlag(0);
+  Mrc_SetSpecialPart(nullptr);
   return drawn;
 }
 
@@ -377,7 +398,9 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view) {
 
 // Weak: a program with its own cars (the tests' fake world, the scene tool, the render benchmark)
 // puts its list in their place.
-[[gnu::weak]] tRenderList R3dCar_DrawCars(const tRenderView* view) {
+[[gnu::weak]] tRenderList R3dCar_DrawCars(const tRenderView* view) { return R3dCar_DrawRaceCars(view); }
+
+tRenderList R3dCar_DrawRaceCars(const tRenderView* view) {
   if (!view || gRaceCars.count == 0 || !gMrcFill.allocation) return {};
   Cars_tCar* order[kCarsMax] = {};
   int32_t count = 0;

@@ -73,16 +73,6 @@ AMF_MODULE();
 
 namespace {
 
-// The assembled cars' part, skin and gloss textures: the renderer's texture of the file's shape
-// at its own size, in the format the driver offers for it.
-tDtexTexture* MakePartTexture(uint8_t* shapeFile, int32_t index) {
-  uint8_t* shape = SHAPE_at(shapeFile, index);
-  if (!shape) return nullptr;
-  Texture_tTexture record{};
-  int32_t transparency = 0, format = 0, spare = 0;
-  return Texture_CreateFromShapeData(shape, &transparency, &record, 0, &format, &spare, nullptr);
-}
-
 const char* const kLowDepth = "Caldrevo cannot run if desktop bitdepth is less than 8.";
 
 constexpr const char* kTitle = "Caldrevo Online";
@@ -233,13 +223,19 @@ void PlatformInit() {
   if (obtained < kPlatformMemoryNeeded) PLATFORM_REPORT(__FILE__, __LINE__, "Out of memory! %d", static_cast<int>(obtained));
 
   Parts_InitPool();
-  Parts_SetTextureMaker(MakePartTexture);
+  Parts_SetTextureMaker(Texture_CreateFromFileShape);
   // The 3D cars see the race through the cameras and the frame rate of the layers above them.
   gR3dCarViewServices.targetCar = Camera_GetTargetCar;
   gR3dCarViewServices.targetShown = [] { return (Camera_GetCurrent()->flags & kCamBodyDrawn) ? 1 : 0; };
   gR3dCarViewServices.cameraType = Camera_GetType;
   gR3dCarViewServices.cameraCut = [](int32_t view) { return Camera_WasCut(view); };
   gR3dCarViewServices.frameRate = Render_GetFps;
+  gR3dCarViewServices.sceneLight = [] { return gHrzLightDirection; };
+  gR3dCarViewServices.skyColour = [] {
+    return 0xFF000000u | static_cast<uint32_t>(gHrzSkyColour[2]) << 16 | static_cast<uint32_t>(gHrzSkyColour[1]) << 8 |
+           gHrzSkyColour[0];
+  };
+  gR3dCarViewServices.headlightsLightScene = [] { return gHrzCarLights.allowHeadLights != 0 ? 1 : 0; };
   // The headlight beam the world projects: the track's car-light settings and the option.
   gCarEffectServices.lightProjection = [] { return gHrzCarLights.allowHeadLights != 0 ? 1 : 0; };
   gCarEffectServices.lightingOption = [] { return gGameOptions.graphics.projtex != 0 ? 1 : 0; };

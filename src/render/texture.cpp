@@ -965,3 +965,11 @@ void Texture_TintPicture(uint8_t* shape, const Texture_tTint tints[8]) {
     }
   }
 }
+
+tDtexTexture* Texture_CreateFromFileShape(uint8_t* shapeFile, int32_t index) {
+  uint8_t* shape = SHAPE_at(shapeFile, index);
+  if (!shape) return nullptr;
+  Texture_tTexture record{};
+  int32_t transparency = 0, format = 0, spare = 0;
+  return Texture_CreateFromShapeData(shape, &transparency, &record, 0, &format, &spare, nullptr);
+}

@@ -87,6 +87,9 @@ int Texture_CreateFromShapeMinAlpha(uint8_t* shapeFile, const char* name, int32_
 // *spare. The texture, or null when none could be made.
 tDtexTexture* Texture_CreateFromShapeData(uint8_t* shape, int32_t* transparency, Texture_tTexture* record,
                                           int32_t size, int32_t* format, int32_t* spare, tDtexTexture* reuse);
+// The texture of a file's shape at its own size, in the format the driver offers for it (the
+// assembled cars' part, skin and gloss textures); null for a missing shape or none made.
+tDtexTexture* Texture_CreateFromFileShape(uint8_t* shapeFile, int32_t index);
 // A square texture of `size` from a picture shape (creation flags into the upper 16 bits of the
 // driver's creation word); answers the format used, the texture (or null) to *texture.
 int32_t Texture_CreateFromPicture(tDtexTexture** texture, uint8_t* shape, int32_t size, int32_t format,

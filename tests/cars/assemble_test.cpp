@@ -165,4 +165,35 @@ TEST_F(Assemble, ACarWithoutABodyModelIsNotAssembled) {
   EXPECT_EQ(Parts_Assemble(car_.get(), 128, 0, 0, 0, 0, 0), nullptr);
 }
 
+// The colour textures: the spoiler painted from the body colour, each axle's rims from the first
+// wheel's hub cap art (else the rim's), put on both wheels of the axle; art that is missing
+// leaves the texture unset.
+TEST_F(Assemble, SpoilerAndRimTexturesGoOnTheirModels) {
+  Chassis({{"part.fsh", Shapes("body")}});
+  auto add = [&](uint32_t apt, int32_t position, const char* file, std::vector<std::pair<std::string, std::vector<uint8_t>>> files) {
+    files.push_back({"part.fce", carkit::ModelBytes({{":Hpart"}})});
+    auto* i = new tPartInfo{};
+    i->mPart.mAptId = apt;
+    i->mPosition = position;
+    std::snprintf(i->mFile, sizeof i->mFile, "%s", Write(file, Archive(files)).c_str());
+    i->mNext = car_->mParts->mNext;
+    car_->mParts->mNext = i;
+    infos_.push_back(i);
+    return i;
+  };
+  tPartInfo* spoiler = add(kAptRearSpoiler, 0, "spoiler.viv", {});
+  tPartInfo* frontLeft = add(kAptRim, 1, "rimf.viv", {{"part.fsh", Shapes("rimf")}});
+  tPartInfo* frontRight = add(kAptRim, 2, "rimf2.viv", {{"part.fsh", Shapes("nope")}});
+  tPartInfo* rearLeft = add(kAptRim, 3, "rimr.viv", {});  // no art
+  char error[256] = "";
+  ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 0, 0, 0, 0, error, sizeof error), nullptr) << error;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mSpoilerTex), Word("pict"));
+  EXPECT_EQ(static_cast<Mrc_tModel*>(spoiler->mModel)->pages[0], car_->mSpoilerTex);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mFrontRimTex), Word("rimf"));
+  EXPECT_EQ(static_cast<Mrc_tModel*>(frontLeft->mModel)->pages[0], car_->mFrontRimTex);
+  EXPECT_EQ(static_cast<Mrc_tModel*>(frontRight->mModel)->pages[0], car_->mFrontRimTex) << "the axle's art";
+  EXPECT_EQ(car_->mRearRimTex, nullptr);
+  EXPECT_EQ(static_cast<Mrc_tModel*>(rearLeft->mModel)->pages[0], nullptr);
+}
+
 }  // namespace

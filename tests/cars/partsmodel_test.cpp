@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cars/cars.h"
 #include "cars/model_kit.h"
 #include "cars/parts.h"
 #include "catalog/apttypes.h"
+#include "mesh/damage.h"
+#include "mesh/mrc.h"
 #include "platform/mem.h"
 
 namespace {
@@ -263,6 +268,29 @@ TEST_F(CarKit, TheDriverSitsAtItsPointWithItsHead) {
   EXPECT_FLOAT_EQ(head.y, 1.1f);
 }
 
+// An impact dents the body model's parts near it, in the body model's axes, and keeps the dented
+// decal groups in the live damage summary's last word.
+TEST_F(CarKit, AnImpactDeformsTheBodyPartsNearIt) {
+  auto car = std::make_unique<Cars_tCar>();
+  Cars_tCar& race = *car;
+  race.parts = car_.get();
+  EXPECT_EQ(Parts_DeformBody(&race, {0, 0, 0}, 1.0f, 1.0f), 0u) << "no body model";
+  // Two parts: the nose at z = 2 and the tail at z = -2, boxes of half size 0.1.
+  Add(kAptChassis, 0, Model({{":Hbody", {0, 0, 2}}, {":Htail", {0, 0, -2}}}));
+  EXPECT_EQ(Parts_DeformBody(&race, {0, 0, 10}, 1.0f, 0.5f), 0u) << "nothing within reach";
+  const uint32_t result = Parts_DeformBody(&race, {0.1f, 0.1f, 2.1f}, 0.5f, 0.3f);
+  EXPECT_TRUE(result & kMrcDamageMoved);
+  auto* m = static_cast<Mrc_tModel*>(infos_[0]->mModel);
+  // Only the nose's corner near the impact took the weight.
+  const int32_t tail = Mrc_PartFirstVertex(m, 1);
+  for (int32_t v = tail; v < tail + Mrc_PartVertexCount(m, 1); ++v) EXPECT_EQ(m->weights[v], 0.0f);
+  float most = 0.0f;
+  for (int32_t v = 0; v < Mrc_PartVertexCount(m, 0); ++v) most = std::max(most, m->weights[Mrc_PartFirstVertex(m, 0) + v]);
+  EXPECT_FLOAT_EQ(most, 0.5f);
+  // A weaker impact at the same place moves nothing more.
+  EXPECT_FALSE(Parts_DeformBody(&race, {0.1f, 0.1f, 2.1f}, 0.25f, 0.3f) & kMrcDamageMoved);
+}
+
 TEST(GlossFiles, TheShortNameFormOnlyForNamesOverThreeCharacters) {
   struct Case {
     const char* skin;
@@ -338,6 +366,33 @@ TEST_F(ShapeCache, AFullCacheAnswersTheFirstEntrysTexture) {
   EXPECT_EQ(Parts_ShapeTexture(f.data(), kPartsCacheSize, 0), first);
   EXPECT_EQ(Parts_ShapeTexture(g.data(), 0, 0), first);
   EXPECT_EQ(gMade, made);
+}
+
+std::vector<tDtexTexture*> gGivenBack;
+void RecordRelease(tDtexTexture* t) { gGivenBack.push_back(t); }
+// Addresses of their own, apart from the other tests' textures the cache may still count.
+uintptr_t gNextOwn = 0x7000000;
+tDtexTexture* OwnTexture(uint8_t*, int32_t) { return reinterpret_cast<tDtexTexture*>(gNextOwn += 16); }
+
+TEST_F(ShapeCache, ATextureSharedByModelsGoesBackWithItsLastHolder) {
+  gGivenBack.clear();
+  Parts_SetTextureMaker(OwnTexture, RecordRelease);
+  std::vector<uint8_t> a = Directory(2, "h");
+  tDtexTexture* shared = Parts_ShapeTexture(a.data(), 0, 0);
+  ASSERT_EQ(Parts_ShapeTexture(a.data(), 0, 0), shared);  // a second car's part, same frame
+  EXPECT_EQ(Parts_CacheHolds(shared), 2);
+  Parts_ReleaseShapeTexture(shared);
+  EXPECT_TRUE(gGivenBack.empty()) << "the other car still draws with it";
+  Parts_ReleaseShapeTexture(shared);
+  ASSERT_EQ(gGivenBack.size(), 1u);
+  EXPECT_EQ(gGivenBack[0], shared);
+  EXPECT_EQ(Parts_CacheHolds(shared), 0);
+  // Freed within the frame: the cache makes the name anew rather than answer a freed texture.
+  EXPECT_NE(Parts_ShapeTexture(a.data(), 0, 0), shared);
+  // A texture the cache never handed out (a car's own) is not its to free.
+  tDtexTexture* own = Parts_ShapeTexture(a.data(), 1, 1);
+  Parts_ReleaseShapeTexture(own);
+  EXPECT_EQ(gGivenBack.size(), 1u);
 }
 
 }  // namespace

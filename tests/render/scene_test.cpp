@@ -127,4 +127,21 @@ TEST(ScenePicture, SprayMatchesTheReferencesByDayAndNight) {
   }
 }
 
+// The demo kit's car assembled from the installation's archives and drawn by the game's 3D car
+// drawing at each detail level (8, 35, 75 and 150 m ahead): by day braking with its tail and race
+// number towards the camera, at night with its head lamps lit; its shadow under it.
+void KitCarAtEachLevel(int night) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  for (int level = 0; level < 4; ++level) {
+    SCOPED_TRACE(level);
+    const std::vector<uint32_t> frame = scenepicture::Run(std::to_string(night) + " 0 0 kit " + std::to_string(level));
+    ASSERT_FALSE(frame.empty());
+    const std::string name = std::string("kit_") + (night ? "night" : "day") + "_l" + std::to_string(level) + "_800x600.png";
+    refimage::ExpectMatches(Reference(name.c_str()), frame, 800, 600);
+  }
+}
+
+TEST(ScenePicture, TheKitCarAtEachDetailLevelByDay) { KitCarAtEachLevel(0); }
+TEST(ScenePicture, TheKitCarAtEachDetailLevelAtNight) { KitCarAtEachLevel(1); }
+
 }  // namespace

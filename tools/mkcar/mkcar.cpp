@@ -14,6 +14,7 @@
 //   mkcar anims SOURCE SHAPES OUT.viv LOOSE
 //   mkcar kit DESCRIPTION FOLDER CODE|tire:CODE|rim:CODE|hubcap:CODE...
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,45 @@ bool WriteArchive(const std::vector<std::pair<std::string, std::vector<uint8_t>>
   return ok;
 }
 
+// The race number's panels on the body's doors: a square on each side, just proud of the side,
+// on the page past the model's own (the renderer puts the car's number texture there), each
+// reading left to right as seen from its side.
+void AddNumberPanels(const tBoxCarSpec& spec, tFceBuildPart* body, int32_t page) {
+  const float half = std::min(0.3f, spec.bodyHeight * 0.42f);
+  const float y = spec.wheelRadius * 0.6f + spec.bodyHeight * 0.5f, z = spec.cabinOffset;
+  for (float side : {-1.0f, 1.0f}) {
+    const float x = side * (spec.bodyWidth * 0.5f + 0.01f);
+    // Corners top-left, top-right, bottom-right, bottom-left as seen from outside: from the left
+    // the car's front is on the viewer's left.
+    const float zl = z + side * -half, zr = z - side * -half;
+    const tVector3 c[4] = {{x, y + half, zl}, {x, y + half, zr}, {x, y - half, zr}, {x, y - half, zl}};
+    const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+    const auto first = static_cast<int32_t>(body->vertices.size());
+    for (const tVector3& p : c) {
+      body->vertices.push_back(p);
+      body->normals.push_back({side, 0, 0});
+      if (!body->damaged.empty()) body->damaged.push_back(p);
+      if (!body->vertexFlags.empty()) body->vertexFlags.push_back(0);
+    }
+    // The body's winding: a front face's corners turn so that their cross product opposes the normal.
+    const tVector3 e1 = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
+    const tVector3 e2 = {c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z};
+    const float crossX = e1.y * e2.z - e1.z * e2.y;
+    const bool flip = crossX * side > 0;
+    for (const auto& k : {std::array<int32_t, 3>{0, 1, 2}, std::array<int32_t, 3>{0, 2, 3}}) {
+      tFceTriangle tri{};
+      tri.page = page;
+      for (int j = 0; j < 3; ++j) {
+        const int32_t at = k[flip ? (3 - j) % 3 : j];
+        tri.corner[j] = first + at;
+        tri.u[j] = u[at];
+        tri.v[j] = v[at];
+      }
+      body->triangles.push_back(tri);
+    }
+  }
+}
+
 // One kit archive: a chassis ("<code>"), or a tyre, rim or hub cap ("tire:<code>" ...).
 bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std::string& item) {
   tFceBuild box, out;
@@ -173,6 +213,7 @@ bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std:
       if (name == "exhaust") point(":EXHAUST", at);
     }
     point(":ENGINE", {0.0f, spec.wheelRadius + spec.bodyHeight * 0.5f, spec.frontAxle});
+    AddNumberPanels(spec, &out.parts.at(0), out.pages);
   } else {
     // The front left wheel, about its own axle.
     tFceBuildPart wheel = box.parts.at(1);

@@ -7,7 +7,7 @@
 // the game's own (still empty where their modules are not written).
 //
 //   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag] |
-//                                                          spray SPRAYTICKS]]]
+//                                                          spray SPRAYTICKS | kit LEVEL]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
@@ -30,12 +30,18 @@
 // SCENE_CAR_MEMBER names one routine of the mesh-draw family (DrawMeshC0, DrawMeshD0 ...): the
 // box car's level-of-detail set is then drawn part by part through it, whatever the renderer
 // would choose.
+// With "kit", the demo car kit's car (chassis ch1 on four t01 tyres, the default skin, race number
+// 7) is assembled from the installation's archives and drawn by the game's own 3D car drawing at
+// detail level LEVEL (0 to 3: 8, 35, 75 and 150 m ahead of the camera), braking, with its shadow,
+// turned to show its side and tail; at night its lamps are on and it shows its front.
 // With "spray", a stand-in car 8 m ahead of the camera throws wheel dust and gravel, exhaust smoke,
 // engine steam, sparks where it scrapes and water that lands on the lens, over SPRAYTICKS 32 Hz effects updates
 // (a frame drawn every fourth) with the random numbers seeded alike every run; the spray settings
 // and shapes are the installation's, the track's own "TrSfx.fsh" before them.
 // Exit status 0 when the picture was written.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -43,6 +49,10 @@
 
 #include "cars/cars.h"
 #include "cars/envmap.h"
+#include "cars/parts.h"
+#include "cars/partsmodel.h"
+#include "cars/r3dcar.h"
+#include "catalog/apttypes.h"
 #include "graphics/clip.h"
 #include "mesh/damage.h"
 #include "mesh/drawmesh.h"
@@ -186,7 +196,10 @@ void DrawLodCar(Mrc_tModel* m, const tMatrix3* m2, const tVector3* t2, const tMa
   }
 }
 
+bool gKitCar = false;  // the kit's car: the game's own drawing of the race's cars
+
 tRenderList R3dCar_DrawCars(const tRenderView* view) {
+  if (gKitCar) return R3dCar_DrawRaceCars(view);
   const Cars_tCar* car = gRaceCars.count ? gRaceCars.cars[0] : nullptr;
   if (!car || !gLodCar || (!gSoftCar && !gWorldCar)) return {};
   Mrc_ResetBuffers();
@@ -250,6 +263,82 @@ void DentCopy(Mrc_tModel* m) {
   Mrc_RestoreVertices(m);
   Mrc_ApplyDeformBlock(m, unpacked, 1.0f, nullptr);
   for (uint8_t* b : {saved, packed, unpacked}) Mrc_ReleaseBuffer(b);
+}
+
+// The kit's car, assembled as a race loads a car: its part records as the catalogue gives them.
+struct KitCar {
+  Parts_tCar parts{};
+  tPartInfo infos[6]{};
+  tPlayerSlot slot;
+  std::unique_ptr<Cars_tCar> car = std::make_unique<Cars_tCar>();
+  ~KitCar() { Release(); }
+  void Release() {
+    Parts_FreeModels(&parts);
+    for (tDtexTexture** t : {&parts.mBodyTex, &parts.mGlossTex, &parts.mSpoilerTex, &parts.mFrontRimTex,
+                             &parts.mRearRimTex, &parts.mNumberTex}) {
+      Parts_FreeTexture(*t);
+      *t = nullptr;
+    }
+  }
+};
+std::unique_ptr<KitCar> gKit;
+
+// Assembles the kit's car and stands it on the ring road `distance` ahead of the camera's car,
+// turned a little to show its side; false when it cannot be assembled.
+bool AddKitCar(const char* install, const Cars_tCar* ringCar, float distance, bool night) {
+  gKit = std::make_unique<KitCar>();
+  KitCar& k = *gKit;
+  std::snprintf(k.parts.mName, sizeof k.parts.mName, "Kit Coupe");
+  const struct {
+    uint32_t apt;
+    int32_t position;
+    const char* file;
+  } records[] = {{kAptChassis, 0, "ch1"}, {kAptTire, 1, "t01"}, {kAptTire, 2, "t01"},
+                 {kAptTire, 3, "t01"},    {kAptTire, 4, "t01"}, {kAptDriver, 0, nullptr}};
+  for (int i = 0; i < 6; ++i) {
+    tPartInfo& r = k.infos[i];
+    r.mPart.mAptId = records[i].apt;
+    r.mPosition = records[i].position;
+    if (records[i].file) std::snprintf(r.mFile, sizeof r.mFile, "%s/Data/Models/%s.viv", install, records[i].file);
+    r.mNext = i + 1 < 6 ? &k.infos[i + 1] : nullptr;
+  }
+  k.parts.mParts = &k.infos[0];
+  Parts_SetTextureMaker(Texture_CreateFromFileShape);
+  char error[256] = "";
+  if (!Parts_Assemble(&k.parts, 128, 0, 0, 0, 0, 0, error, sizeof error)) {
+    std::fprintf(stderr, "scene: the kit's car: %s\n", error);
+    return false;
+  }
+  Cars_tCar* c = k.car.get();
+  c->active = c->present = 1;
+  c->parts = &k.parts;
+  // Ahead of the camera along its level heading, on the road the camera's car stands on.
+  tVector3 eye;
+  tMatrix3 o;
+  float zoom = 1.0f;
+  Camera_GetView(0, &eye, &o, &zoom);
+  tVector3 ahead = {o.m[2][0], 0.0f, o.m[2][2]};
+  VEC3_normalize(&ahead, &ahead);
+  const tMatrix3 level = {{{ahead.z, 0, -ahead.x}, {0, 1, 0}, {ahead.x, 0, ahead.z}}};
+  tMatrix3 turn;
+  // By day its braking tail towards the camera, at night its lit head lamps.
+  MATRIX_roty(&turn, night ? 0.35f : 0.15f);
+  MATRIX_mult(&turn, &level, &c->body.orientation);
+  c->body.position = {eye.x + ahead.x * distance, ringCar->body.position.y, eye.z + ahead.z * distance};
+  c->body.groundHeight = ringCar->body.position.y - k.parts.mHalfSize.y;
+  c->brake = 1;
+  c->gear = 2;
+  c->lightMode = night ? 1 : 0;
+  k.slot.kind = kSlotHuman;
+  std::memcpy(k.slot.raceNumber, "7", 1);
+  c->playerSlot = &k.slot;
+  if (R3dCar_SetupCar(c, 0) != 0) return false;
+  gRaceCars = {};
+  gRaceCars.cars[0] = c;
+  gRaceCars.count = 1;
+  R3dCar_BuildNumberTextures();
+  gKitCar = true;
+  return true;
 }
 
 // --- The frame ---
@@ -513,10 +602,11 @@ int main(int argc, char** argv) {
   const bool hud = (argc == 10 || argc == 11) && std::string(argv[8]) == "hud";
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
   const bool spray = argc == 10 && std::string(argv[8]) == "spray";
-  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !(hud && (argc == 10 || drag))) ||
+  const bool kit = argc == 10 && std::string(argv[8]) == "kit";
+  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !(hud && (argc == 10 || drag))) ||
       (argc == 12 && !run)) {
     std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
-                         "hud RACETICK [drag] | spray SPRAYTICKS]]]]\n");
+                         "hud RACETICK [drag] | spray SPRAYTICKS | kit LEVEL]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -560,14 +650,15 @@ int main(int argc, char** argv) {
     gWorldCar = true;
     gLodCar = LoadCar(cars.c_str(), true);
   }
-  if (argc > 4 && !world) {
+  if (argc > 4 && !world && !kit) {
     gLodCar = LoadCar(cars.c_str(), true);
     gSoftCar = LoadCar(cars.c_str(), false);
     if (gSoftCar) DentCopy(gSoftCar);
   }
   std::unique_ptr<Cars_tCar> car;
   int status = 1;
-  if (argc > 4 && !world && (!gLodCar || !gLodCar->lod || !gSoftCar)) {
+  static constexpr float kKitDistance[4] = {8.0f, 35.0f, 75.0f, 150.0f};
+  if (argc > 4 && !world && !kit && (!gLodCar || !gLodCar->lod || !gSoftCar)) {
     std::fprintf(stderr, "scene: the box car could not be loaded from %s\n", cars.c_str());
   } else if (!world && !SetUpRace(car)) {
     std::fprintf(stderr, "scene: the ring road could not be made\n");
@@ -581,6 +672,7 @@ int main(int argc, char** argv) {
       AddLitCar(car);
     }
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
+
     std::unique_ptr<Cars_tCar> sprayCar;
     if (spray) {
       gRenderTickSource = SprayClock;
@@ -589,6 +681,8 @@ int main(int argc, char** argv) {
     }
     MATH_srand(3);
     Render_StartRace();
+    if (kit && !AddKitCar(argv[4], car.get(), kKitDistance[std::clamp(std::atoi(argv[9]), 0, 3)], std::atoi(argv[5]) != 0))
+      return 1;
     if (spray) {
       sprayCar = std::make_unique<Cars_tCar>();
       PlaceSprayCar(sprayCar.get());
@@ -618,6 +712,7 @@ int main(int argc, char** argv) {
   ringroad::Remove();
   BWorld_FreeTrack();
   BWorld_FreeTextures();
+  gKit.reset();
   Mrc_FreeModel(gLodCar);
   Mrc_FreeModel(gSoftCar);
   Mrc_FreeBuffer();

@@ -63,7 +63,6 @@ void Lobby_Leave(int) {}
 int Lobby_InLobbyRoom() { return 0; }
 void Lobby_EnsureEntered(uint32_t) {}
 void Garage_EnsureActiveCar() {}
-void Options_OpenDialog() {}
 void Chat_LeaveChannel() {}
 int Lobby_Enter(uint32_t, int) { return 0; }
 uint32_t Lobby_FindIdByName(const char*) { return 0; }
@@ -90,3 +89,18 @@ void Screens_Install() {
   hooks.optionsBindingText = Options_BindingText;
   FeSetScreenHooks(&hooks);
 }
+
+int Options_FullScreen(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_TunesListIdle(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_TunesListUpdateUI(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_SelectedTuneChanged(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_TuneCheckChanged(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_StationButtonPressed(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_CDaudioButtonPressed(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_InitControlsList(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_ChangeControlsList(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_DeadZone(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_SelectDevice(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_DisableIfNoForceController(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_DisableIfNoJoy(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
+int Options_Graphics_ScreenMode(GUI*, int32_t, GEventParam, GEventParam) { return 0; }

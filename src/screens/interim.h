@@ -28,10 +28,28 @@ void Lobby_Leave(int flag);
 int Lobby_InLobbyRoom();
 void Lobby_EnsureEntered(uint32_t lobbyId);
 
-// Services of the garage, options and community screens the front end calls; they come later.
+// Services of the garage and community screens the front end calls; they come later.
 void Garage_EnsureActiveCar();
-void Options_OpenDialog();
 void Chat_LeaveChannel();
+
+// The options pages' controller, jukebox and display-mode handlers, bound by name from the
+// options dialog until those pages are written: each does nothing, so their controls stay as
+// their descriptions made them.
+#include "gui/gui.h"
+int Options_FullScreen(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_TunesListIdle(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_TunesListUpdateUI(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_SelectedTuneChanged(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_TuneCheckChanged(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_StationButtonPressed(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_CDaudioButtonPressed(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_InitControlsList(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_ChangeControlsList(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_DeadZone(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_SelectDevice(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_DisableIfNoForceController(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_DisableIfNoJoy(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_Graphics_ScreenMode(GUI* widget, int32_t type, GEventParam a, GEventParam b);
 
 // Lobby entry and the trade window's state, as the front end's page services use them. Nobody
 // logs in to a lobby yet: no lobby room is entered and entering one fails.

@@ -360,6 +360,7 @@ struct tGameOptions {
     float mouseSensitivity;
     int32_t mouseButtons[3];  // left, right, centre
     int32_t mouseAllow;
+    int32_t mouseButtonCount;  // 2 or 3, from the mouse at start-up; not in the file
     float mouseDZC, mouseDZE;
     int32_t indicator;
   } input{};

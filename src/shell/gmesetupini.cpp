@@ -337,6 +337,8 @@ void GmeSetup_ResetOptions() {
   o.input.mouseButtons[0] = 0;
   o.input.mouseButtons[1] = 1;
   o.input.mouseButtons[2] = 5;
+  // SDL tells no button count; every mouse it serves has a middle button to bind.
+  o.input.mouseButtonCount = 3;
   o.input.mouseDZC = 0.1f;
   o.input.mouseDZE = 1.0f;
   o.input.indicator = 1;

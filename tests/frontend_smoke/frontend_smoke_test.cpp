@@ -546,3 +546,55 @@ TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheLoginPage) {
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
 }
+
+// Alt+O on the Login page opens the options dialog; each of its pages in turn is captured and
+// compared; a changed HUD choice, kept with OK, is in the options file after the client ends, as
+// Python's configparser reads it. Clicks are in the front end's 800 x 600 co-ordinates.
+class OptionsSmoke : public ReplaySmoke {
+ protected:
+  std::string Options() const override { return "[graphics]\nwindowed=1\n[hud]\nbIsElementShown_0=1\n"; }
+};
+
+TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
+  const std::string refs = CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/";
+  ASSERT_TRUE(WaitForLog(log_, kLoginUp, 180, client_)) << Slurp(log_);
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  const int opened = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus",
+                                 "--sync", "%1", "sleep", "0.3", "keydown", "alt", "sleep", "0.3", "key", "o", "sleep",
+                                 "0.3", "keyup", "alt", "sleep", "0.5"},
+                                30000);
+  ::unsetenv("DISPLAY");
+  ASSERT_EQ(opened, 0) << "xdotool";
+  // The tabs across the dialog's top, as the page's reference pictures show them.
+  const char* const tabs[] = {"audio", "jukebox", "player", "controller", "graphics", "cameras", "hud"};
+  for (int i = 0; i < 7; ++i) {
+    const int x = 142 + 86 * i, y = 109;
+    ASSERT_EQ(Click(x, y), 0) << tabs[i];
+    std::vector<uint32_t> shot;
+    int w = 0, h = 0;
+    const std::string error = Capture(xwd_, server_.display(), env_.path(std::string(tabs[i]) + ".xwd"), &shot, &w, &h);
+    ASSERT_EQ(error, "") << tabs[i];
+    // The pointer rests on the tab just clicked; the front end's cursor there is animated.
+    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", shot, w, h, refimage::Mask{x - 32, y - 32, 64, 64});
+  }
+  ASSERT_EQ(Click(658, 109), 0);  // HUD
+  ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
+  ASSERT_EQ(Click(495, 514), 0);  // OK
+  // The player leaves as the "Exit" box asks: the game writes its options on the way out.
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync", "%1", "sleep",
+              "0.3", "keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3", "keyup", "alt", "sleep", "0.5", "key",
+              "Return"},
+             30000);
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  const std::string ini = root_ + "/SaveData/options.ini";
+  ASSERT_TRUE(fs::exists(ini));
+  FILE* py = ::popen(("python3 -c \"import configparser,sys; c=configparser.ConfigParser(strict=False); "
+                      "c.read(sys.argv[1]); print(c['hud']['bIsElementShown_0'])\" '" + ini + "'").c_str(), "r");
+  ASSERT_NE(py, nullptr);
+  int mirror = -1;
+  EXPECT_EQ(std::fscanf(py, "%d", &mirror), 1);
+  ::pclose(py);
+  EXPECT_EQ(mirror, 0) << Slurp(ini);
+}

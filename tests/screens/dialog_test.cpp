@@ -1,0 +1,344 @@
+// The options dialog as a whole: the copy kept at opening and "<RESET>", the look saved on every
+// exit when a favourite number changed, the audio-restart box, the page resets and their actions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "audio/audio.h"
+#include "frontend/cache_fixture.h"
+#include "frontend/gameevents.h"
+#include "gui/gbutton.h"
+#include "gui/gcombobox.h"
+#include "gui/glistbox.h"
+#include "gui/gmanager.h"
+#include "gui/gscrollbar.h"
+#include "gui/gtogglebutton.h"
+#include "platform/mem.h"
+#include "render/camera.h"
+#include "screens/options.h"
+#include "shell/gmesetup.h"
+
+namespace boxtest {
+// The answer to the boxes the dialog opens (null: the first choice).
+inline std::function<int32_t(GUI*, int32_t)> gAnswer2;
+}  // namespace boxtest
+
+namespace {
+
+int gRestarts = 0;
+int CountRestart(GUI*, int32_t, GEventParam, GEventParam) {
+  ++gRestarts;
+  return 0;
+}
+
+class OptionsDialog : public Caches {
+ protected:
+  void SetUp() override {
+    Caches::SetUp();
+    if (!MEM_pool(0)) MEM_init(8u << 20);
+    saved_ = gGameOptions;
+    savedSlot_ = GmeSetup_LocalPlayer();
+    savedReset_ = gOptionsReset;
+    gOptionsReset = {};
+    gRestarts = 0;
+    page_->AddHandler(kFeEventAudioRestarted, CountRestart);
+    Options_SetEaxProbe([] { return 1; });
+  }
+  void TearDown() override {
+    while (page_->GetChildCount() > 0) GDestroyWidget(static_cast<GUI*>(page_->mChildren.GetAt(0)));
+    Options_SetEaxProbe(nullptr);
+    gOptionsReset = savedReset_;
+    gGameOptions = saved_;
+    GmeSetup_SetLocalPlayer(savedSlot_);
+    Caches::TearDown();
+  }
+  // Opens the dialog; `act` runs once it is on the screen, and the dialog then ends with `result`.
+  void Run(std::function<void(GUI*)> act, int32_t result) {
+    boxtest::gAnswer = [&, act, result](GUI* box, int32_t style) -> int32_t {
+      if (style != 0 || !box->IsA("VOptionsDialog")) return boxtest::gAnswer2 ? boxtest::gAnswer2(box, style) : 2;
+      GProcessEvents();
+      act(box);
+      GProcessEvents();
+      return result;
+    };
+    Options_OpenDialog();
+    GProcessEvents();
+  }
+  // The first descendant of that name.
+  static GUI* Find(GUI* root, const char* name) {
+    if (!root) return nullptr;
+    if (root->mName.EqualsText(name)) return root;
+    for (uint32_t i = 0; i < root->GetChildCount(); ++i)
+      if (GUI* w = Find(static_cast<GUI*>(root->mChildren.GetAt(i)), name)) return w;
+    return nullptr;
+  }
+  static void ShowTab(GUI* dialog, const char* tab) {
+    GUI* button = Find(dialog, tab);
+    ASSERT_NE(button, nullptr) << tab;
+    button->DispatchEvent(BEVENT_PRESSED, 0, 0);
+    GProcessEvents();
+  }
+  tGameOptions saved_;
+  tPlayerSlot savedSlot_;
+  tOptionsResetState savedReset_;
+};
+
+TEST_F(OptionsDialog, OpensWithItsPagesAndKeepsChangesOnOkAndCancel) {
+  gGameOptions.graphics.carChrome = 0;
+  const uint32_t children = page_->GetChildCount();
+  Run(
+      [&](GUI* d) {
+        EXPECT_TRUE(d->IsVisible());
+        ShowTab(d, "GraphicsTab");
+        auto* chrome = static_cast<GToggleButton*>(Find(d, "CarChrome"));
+        ASSERT_NE(chrome, nullptr);
+        ASSERT_TRUE(chrome->IsA("GToggleButton"));
+        EXPECT_EQ(chrome->GetCurSel(), 0);
+        chrome->OnPressed();
+        GProcessEvents();
+        EXPECT_EQ(gGameOptions.graphics.carChrome, 1);
+      },
+      3);
+  EXPECT_EQ(gGameOptions.graphics.carChrome, 1) << "cancel keeps what the controls changed";
+  EXPECT_EQ(page_->GetChildCount(), children) << "the dialog is gone";
+}
+
+// RESET puts the whole record back as it was at opening, shows the restart box again when the
+// output mode had changed, reads the tune selection back and refreshes every control.
+TEST_F(OptionsDialog, ResetRestoresTheKeptOptionsAndRestartsTheAudioWhenTheModeChanged) {
+  gGameOptions.audio.mode = 0;
+  gGameOptions.graphics.carChrome = 3;
+  Run(
+      [&](GUI* d) {
+        ShowTab(d, "AudioTab");
+        auto* mode = static_cast<GComboBox*>(Find(d, "AudioMode"));
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->GetCount(), 3) << "the fake probe offers EAX";
+        ASSERT_TRUE(mode->SetCurSel(1));
+        mode->DispatchEvent(CBEVENT_SELCHANGED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(gGameOptions.audio.mode, 1);
+        EXPECT_EQ(gRestarts, 1) << "the box rebuilt the audio and told the page";
+        gGameOptions.graphics.carChrome = 5;
+        Options_ShownStation = 2;
+        Find(d, "<RESET>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(gGameOptions.audio.mode, 0);
+        EXPECT_EQ(gGameOptions.graphics.carChrome, 3);
+        EXPECT_EQ(gRestarts, 2) << "the old mode needs a restart too";
+        EXPECT_EQ(mode->mCurSel, 0) << "the control shows the restored mode";
+        EXPECT_EQ(Options_ShownStation, -1) << "the tunes list refills";
+        // Without a change RESET still rewrites and refreshes, but restarts nothing.
+        mode->SetCurSel(2);
+        Find(d, "<RESET>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(mode->mCurSel, 0);
+        EXPECT_EQ(gRestarts, 2);
+      },
+      2);
+}
+
+TEST_F(OptionsDialog, ResetWithoutTheKeptCopyDoesNothing) {
+  gGameOptions.graphics.fogmode = 1;
+  Run(
+      [&](GUI* d) {
+        auto* dialog = static_cast<VOptionsDialog*>(d);
+        ASSERT_NE(dialog->mKeptOptions, nullptr);
+        MEM_free(dialog->mKeptOptions);
+        dialog->mKeptOptions = nullptr;
+        gGameOptions.graphics.fogmode = 2;
+        dialog->RestoreKept();
+        EXPECT_EQ(gGameOptions.graphics.fogmode, 2);
+      },
+      2);
+}
+
+TEST_F(OptionsDialog, AChangedNumberIsSavedOnEveryExitCancelIncluded) {
+  HoldPersona(3);
+  fakedb::gAnswerAtOnce = DB_SUCCESS;  // the server takes the look at once
+  Options_ResetCarNumbers(nullptr);
+  Run([&](GUI*) { Options_SetCarNumber(3, "42"); }, 3);
+  ASSERT_EQ(fakedb::Count("look"), 1) << "cancel saves the changed numbers too";
+  EXPECT_EQ(fakedb::gLook.numbers.substr(9, 3), std::string("42\0", 3));
+  // Nothing changed: nothing is sent.
+  Run([&](GUI*) {}, 2);
+  EXPECT_EQ(fakedb::Count("look"), 1);
+}
+
+TEST_F(OptionsDialog, ThePageResetButtonAsksThenResetsThePageLastActivated) {
+  // Before any tab ran there is nothing to reset and no box.
+  Options_ResetToDefaults(nullptr, BEVENT_PRESSED, 0, 0);
+  EXPECT_TRUE(boxtest::gSeen.empty());
+
+  gGameOptions.input.effectVol[0] = 7;
+  gGameOptions.input.tuning[0] = 9;
+  gGameOptions.input.mouseDZC = 0.4f;
+  gGameOptions.input.numJoy = 0;
+  gGameOptions.input.mouseAllow = 0;
+  Run(
+      [&](GUI* d) {
+        ShowTab(d, "ControllerTab");
+        ShowTab(d, "ForceTab");
+        ShowTab(d, "MouseTab");
+        GUI* controller = Find(d, "ControllerPage");
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(gOptionsReset.pageId, controller->mID);
+        EXPECT_EQ(gOptionsReset.current, &Options_ResetMouse);
+        // The player says No: nothing changes.
+        boxtest::gAnswer2 = [](GUI*, int32_t) { return 3; };
+        Find(d, "Defaults")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(gGameOptions.input.mouseAllow, 0);
+        // Yes: only the mouse options, but the whole controller page shows its values again.
+        boxtest::gAnswer2 = nullptr;
+        auto* force = Find(d, "Collision");
+        ASSERT_NE(force, nullptr);
+        static_cast<GSliderBar*>(force)->SetPos(200);
+        Find(d, "Defaults")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(gGameOptions.input.mouseAllow, 1);
+        EXPECT_EQ(gGameOptions.input.mouseDZC, 0.1f);
+        EXPECT_EQ(gGameOptions.input.effectVol[0], 7u) << "force feedback kept";
+        EXPECT_EQ(gGameOptions.input.tuning[0], 9u) << "tuning kept";
+        EXPECT_EQ(static_cast<GSliderBar*>(force)->GetPos(), 7) << "the force page was refreshed";
+      },
+      2);
+  auto questions = [] {
+    int n = 0;
+    for (const auto& seen : boxtest::gSeen) n += seen.style == kFeBoxYesNo;
+    return n;
+  };
+  EXPECT_EQ(questions(), 2);
+  // The page went with the dialog: the button finds nothing to reset and asks nothing.
+  gGameOptions.input.mouseAllow = 0;
+  Options_ResetToDefaults(nullptr, BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(questions(), 2);
+  EXPECT_EQ(gGameOptions.input.mouseAllow, 0);
+}
+
+// Each reset action: the options it sets, and the refresh of its page with the page included.
+TEST_F(OptionsDialog, TheElevenResetActions) {
+  int refreshed = 0;
+  auto* page = new GWidget(page_);
+  static int* counter = nullptr;
+  counter = &refreshed;
+  page->AddHandler(QLEVENT_RESETUI, [](GUI*, int32_t, GEventParam, GEventParam) {
+    ++*counter;
+    return 0;
+  });
+  auto& o = gGameOptions;
+  struct tCase {
+    const char* name;
+    tOptionsReset action;
+    std::function<void()> spoil;
+    std::function<bool()> check;
+  };
+  const tCase cases[] = {
+      {"audio", Options_ResetAudio,
+       [&] {
+         o.audio.menuVolume = 3;
+         for (int32_t& v : o.audio.volumes) v = 4;
+         o.audio.mode = 0;
+       },
+       [&] {
+         bool all = o.audio.menuVolume == 100 && o.audio.mode == 0;
+         for (int32_t v : o.audio.volumes) all = all && v == 100;
+         return all;
+       }},
+      {"tunes", Options_ResetTunes,
+       [&] {
+         o.audio.stationPlay = o.audio.djSpeech = 0;
+         gAudio.cdPlayList[40] = 0;
+       },
+       [&] { return o.audio.stationPlay == 1 && o.audio.djSpeech == 1 && gAudio.cdPlayList[40] == 1; }},
+      {"car numbers", Options_ResetCarNumbers, [&] { Options_SetCarNumber(0, "99"); },
+       [&] {
+         char n[6][3];
+         Options_GetCarNumbers(n);
+         return !std::strcmp(n[0], "1") && !std::strcmp(n[5], "6");
+       }},
+      {"force feedback", Options_ResetForceFeedback, [&] { for (uint32_t& v : o.input.effectVol) v = 1; },
+       [&] {
+         return o.input.effectVol[0] == 100 && o.input.effectVol[1] == 100 && o.input.effectVol[2] == 50 &&
+                o.input.effectVol[3] == 100 && o.input.effectVol[4] == 50;
+       }},
+      {"tuning", Options_ResetTuning, [&] { for (uint32_t& v : o.input.tuning) v = 1; },
+       [&] { return o.input.tuning[0] == 64 && o.input.tuning[1] == 128 && o.input.tuning[2] == 128 && o.input.tuning[3] == 256; }},
+      {"mouse", Options_ResetMouse,
+       [&] {
+         o.input.mouseSensitivity = 0.9f;
+         o.input.mouseButtons[0] = o.input.mouseButtons[1] = o.input.mouseButtons[2] = 12;
+         o.input.mouseDZC = o.input.mouseDZE = 0.3f;
+         o.input.indicator = 0;
+         o.input.numJoy = 1;
+         o.input.mouseAllow = 1;
+       },
+       [&] {
+         return o.input.mouseSensitivity == 0.5f && o.input.mouseButtons[0] == 0 && o.input.mouseButtons[1] == 1 &&
+                o.input.mouseButtons[2] == 5 && o.input.mouseDZC == 0.1f && o.input.mouseDZE == 1.0f &&
+                o.input.indicator == 1 && o.input.mouseAllow == 0;
+       }},
+      {"dead zone", Options_ResetDeadZone,
+       [&] {
+         Options_CurrentDevice = 15;
+         o.input.joy[15].deadZone[7][1] = 9;
+         o.input.joy[14].deadZone[0][0] = 9;
+       },
+       [&] { return o.input.joy[15].deadZone[7][1] == 0 && o.input.joy[14].deadZone[0][0] == 9; }},
+      {"controls", Options_ResetControls, [&] { o.input.cpushift = static_cast<teCPUShift>(1); },
+       [&] { return o.input.cpushift == 0; }},
+      {"graphics", Options_ResetGraphics,
+       [&] {
+         o.graphics.gamma = 1.4f;
+         o.graphics.lensflare = 0;
+       },
+       [&] { return o.graphics.gamma == 1.0f && o.graphics.lensflare == 1; }},
+      {"cameras", Options_ResetCameras,
+       [&] {
+         for (int32_t& t : o.cameras.types) t = 0;
+         o.cameras.drivingCamCurrentSelection = 3;
+         gCameraSettings.slot = 2;
+       },
+       [&] {
+         return o.cameras.types[0] == 1 && o.cameras.types[1] == 2 && o.cameras.types[2] == 3 &&
+                o.cameras.types[3] == 4 && o.cameras.drivingCamCurrentSelection == 1 && gCameraSettings.slot == 0;
+       }},
+      {"hud", Options_ResetHud,
+       [&] {
+         o.hud.bShowHud = 0;
+         o.hud.elementShown[5] = 0;
+       },
+       [&] { return o.hud.bShowHud == 1 && o.hud.elementShown[5] == 1; }},
+  };
+  for (const tCase& c : cases) {
+    c.spoil();
+    refreshed = 0;
+    c.action(page);
+    EXPECT_TRUE(c.check()) << c.name;
+    EXPECT_EQ(refreshed, 1) << c.name << ": the page itself reloads";
+  }
+  EXPECT_EQ(gRestarts, 0) << "stereo already: no restart";
+  // The mouse steers by default only without a joystick; the dead zones of a device outside the
+  // table are left alone, and the page is still refreshed.
+  o.input.numJoy = 0;
+  Options_ResetMouse(page);
+  EXPECT_EQ(o.input.mouseAllow, 1);
+  Options_CurrentDevice = 16;
+  o.input.joy[15].deadZone[3][0] = 5;
+  refreshed = 0;
+  Options_ResetDeadZone(page);
+  EXPECT_EQ(o.input.joy[15].deadZone[3][0], 5);
+  EXPECT_EQ(refreshed, 1);
+  Options_CurrentDevice = 0;
+  // Audio in another mode goes back to stereo through the restart box.
+  o.audio.mode = 2;
+  Options_ResetAudio(page);
+  GProcessEvents();
+  EXPECT_EQ(o.audio.mode, 0);
+  EXPECT_EQ(gRestarts, 1);
+  GDestroyWidget(page);
+}
+
+}  // namespace

@@ -390,11 +390,9 @@ void Audio_FreeBanks() {
 
 namespace {
 
-// Registers a loaded bank in the slot, which owns the block from then on; a block shorter than the
-// bank its header describes is refused (the library reads the bank in place).
-int AddBank(void* block, int slot) {
-  AudioCmn_FreeSlot(slot, true);
-  if (!block) return 0;
+// Registers a loaded block with the library: its bank index, or -1 (the block freed) for a block
+// shorter than the bank its header describes (the library reads the bank in place) or refused.
+int RegisterBank(void* block) {
   const int32_t bytes = MEM_size(block);
   const auto* b = static_cast<const uint8_t*>(block);
   auto le32 = [b](int at) {
@@ -404,8 +402,17 @@ int AddBank(void* block, int slot) {
   int id = -1;
   if (bytes < 20 || le32(8) + le32(12) > static_cast<uint64_t>(bytes) || gAudioHost->bankadd(&id, block, static_cast<uint32_t>(bytes)) < 0) {
     MEM_free(block);
-    return 0;
+    return -1;
   }
+  return id;
+}
+
+// Registers a loaded bank in the slot, which owns the block from then on.
+int AddBank(void* block, int slot) {
+  AudioCmn_FreeSlot(slot, true);
+  if (!block) return 0;
+  const int id = RegisterBank(block);
+  if (id < 0) return 0;
   gAudioBanks[slot].id = id;
   gAudioBanks[slot].memory = block;
   return 1;
@@ -447,6 +454,27 @@ int Audio_LoadSfxBank(const char* archive, const char* entry, int slot, uint32_t
   std::snprintf(first, sizeof first, "%s%s", Paths_GetPath(6), archive);
   std::snprintf(second, sizeof second, "%sData\\Audio\\sfx\\%s", Paths_GetPath(0), archive);
   return LoadFromEither(first, second, entry, slot, flags);
+}
+
+int Audio_LoadSfxBankInto(const char* archive, const char* entry, uint32_t flags, AudioCmn_tBankSlot* out) {
+  if (!gAudio.on || !out) return 0;
+  char first[300], second[300];
+  std::snprintf(first, sizeof first, "%s%s", Paths_GetPath(6), archive);
+  std::snprintf(second, sizeof second, "%sData\\Audio\\sfx\\%s", Paths_GetPath(0), archive);
+  void* block = LoadEntry(first, entry, flags);
+  if (!block) block = LoadEntry(second, entry, flags);
+  if (!block) return 0;
+  const int id = RegisterBank(block);
+  if (id < 0) return 0;
+  out->id = id;
+  out->memory = block;
+  return 1;
+}
+
+void* Audio_LoadSfxEntry(const char* archive, const char* entry) {
+  char path[300];
+  std::snprintf(path, sizeof path, "%s%s", Paths_GetPath(6), archive);
+  return LoadEntry(path, entry, 0);
 }
 
 int Audio_LoadSpeechBank(const char* archive, const char* entry, int slot, uint32_t flags) {

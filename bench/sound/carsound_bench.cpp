@@ -5,12 +5,10 @@
 // events, on a sound library table that only counts the calls (no library work is measured).
 // Peer BM_SndMixTick: the real library mixing, for one 1/64 s tick of 22050 Hz stereo, as many
 // looped voices as the car sounds keep playing. Targets: at most 0.5x the peer (counter vs_mix,
-// the median of five turns of each) and at most 0.01 of the 15.6 ms frame (counter frame_share).
-// Counters are taken in processor time.
+// the median of five turns of each, benchratio) and at most 0.01 of the 15.6 ms frame (counter frame_share).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 #include "audio/audio.h"
@@ -24,34 +22,13 @@
 #include "platform/sound.h"
 #include "render/camera.h"
 #include "shell/gmesetup.h"
+#include "support/ratio.h"
 #include "track/cars.h"
 
 namespace {
 
 constexpr int kRate = 22050;
 constexpr int kCars = 12;
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <typename F>
-double Seconds(F f) {
-  const double t0 = Now();
-  int runs = 0;
-  while (Now() - t0 < 0.1) f(), ++runs;
-  return (Now() - t0) / runs;
-}
-
-template <typename A, typename B>
-double Ratio(A a, B b) {
-  std::vector<double> r;
-  for (int i = 0; i < 5; ++i) r.push_back(Seconds(a) / Seconds(b));
-  std::sort(r.begin(), r.end());
-  return r[2];
-}
 
 // The counting table: every call answers at once; voices started are counted.
 int gCalls = 0, gStarted = 0, gNextHandle = 1;
@@ -214,8 +191,8 @@ void BM_AudioClcUpdate(benchmark::State& state) {
   AudioClc_Reset();
   Tick();
   for (auto _ : state) Tick();
-  state.counters["frame_share"] = Seconds(Tick) / (1.0 / 64.0);
-  state.counters["vs_mix"] = Ratio(Tick, MixTick);
+  state.counters["frame_share"] = benchratio::SecondsPerCall(Tick) / (1.0 / 64.0);
+  state.counters["vs_mix"] = 1.0 / benchratio::MedianRatio(MixTick, Tick);
   state.counters["voices"] = voices;
   Audio_SetHost(nullptr);
 }

@@ -4,12 +4,16 @@
 // and the sirens' patterns and alerts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "audio/audio.h"
 #include "audio/audioclc.h"
 #include "audio/audiocmn.h"
 #include "audio/audiocop.h"
@@ -21,6 +25,7 @@
 #include "netplay/tqnlog.h"
 #include "physics/psimpart.h"
 #include "platform/mem.h"
+#include "platform/sound.h"
 #include "render/camera.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
@@ -514,3 +519,164 @@ TEST(Siren, AlertPlays67AboveTheRememberedLevelElse66) {
 }
 
 }  // namespace
+
+// ---- A player hears it ----
+
+namespace hear {
+
+// A mono 16-bit WAV of the frames' left and right channels mixed.
+bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, size_t first, size_t frames) {
+  std::vector<int16_t> mono(frames);
+  for (size_t i = 0; i < frames; ++i)
+    mono[i] = static_cast<int16_t>((stereo[2 * (first + i)] + stereo[2 * (first + i) + 1]) / 2);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  auto put32 = [f](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>(v >> (8 * i) & 255), f); };
+  auto put16 = [f](uint32_t v) { for (int i = 0; i < 2; ++i) std::fputc(static_cast<int>(v >> (8 * i) & 255), f); };
+  const uint32_t bytes = static_cast<uint32_t>(frames * 2);
+  std::fputs("RIFF", f);
+  put32(36 + bytes);
+  std::fputs("WAVEfmt ", f);
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(22050);
+  put32(44100);
+  put16(2);
+  put16(16);
+  std::fputs("data", f);
+  put32(bytes);
+  std::fwrite(mono.data(), 2, frames, f);
+  return std::fclose(f) == 0;
+}
+
+// sox's spectrum of the file (stat -freq), summed over its windows: frequency -> power.
+std::map<double, double> Spectrum(const std::string& wav) {
+  std::map<double, double> power;
+  FILE* p = ::popen(("sox '" + wav + "' -n stat -freq 2>&1").c_str(), "r");
+  if (!p) return power;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    double f = 0, a = 0;
+    if (std::sscanf(line, "%lf %lf", &f, &a) == 2 && f > 40.0) power[f] += a;
+  }
+  ::pclose(p);
+  return power;
+}
+
+// The dominant frequency, refined by the power-weighted mean of the peak bin and its neighbours.
+double Dominant(const std::map<double, double>& power) {
+  auto peak = std::max_element(power.begin(), power.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  if (peak == power.end()) return 0.0;
+  double sum = peak->second, weighted = peak->first * peak->second;
+  if (peak != power.begin()) {
+    auto before = std::prev(peak);
+    sum += before->second, weighted += before->first * before->second;
+  }
+  if (auto after = std::next(peak); after != power.end()) sum += after->second, weighted += after->first * after->second;
+  return weighted / sum;
+}
+
+}  // namespace hear
+
+// The race audio on the real sound library (mixing without a device, tick by tick) with the demo
+// banks: the player's rpm rises from 1500 to 6000 over 4 s; sox finds the engine's dominant
+// frequency risen by the ratio the engine's pitch arithmetic predicts, and the horn's chord added.
+TEST(PlayerHears, EngineRisesWithTheRpmAndTheHornAdds) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  if (!std::filesystem::exists(demo + "/Data/Audio/SFX/engpatch.viv")) GTEST_SKIP() << "no demo sounds";
+  testsupport::TempEnv env;
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
+  ASSERT_EQ(Paths_Init(), 0);
+
+  SND_setdevice(nullptr);
+  Audio_SetHost(nullptr);
+  gGameOptions.audio = {};
+  gGameOptions.audio.menuVolume = 100;
+  for (auto& v : gGameOptions.audio.volumes) v = 100;
+  Audio_SetDefaults();
+  AudioCmn_InitChannelTable();
+  Audio_Init();
+  ASSERT_EQ(gAudio.on, 1);
+  gAudio.engineFloor = 90;
+
+  tCarParams params{};
+  params.idleRpm = 1000;
+  params.redlineRpm = 7000;
+  Cars_tCar car{};
+  car.params = &params;
+  car.present = 1;
+  car.throttle = 200;
+  car.throttleHeld = 1;
+  car.body.orientation.m[0][0] = car.body.orientation.m[1][1] = car.body.orientation.m[2][2] = 1.0f;
+  gRaceCars = Cars_tCarTable{};
+  gRaceCars.cars[0] = &car;
+  gRaceCars.count = 1;
+  GmeSetup_Set32(kRsOwnCar, 0);
+  Camera_tCamera& cam = gCameraStack[gCameraTop];
+  cam = Camera_tCamera{};
+  cam.orientation = car.body.orientation;
+  gRaceTicks = 0;
+  AudioCmn_StartRace();
+  AudioClc_Reset();
+  AudioEng_Load(0, 0, 0, 203);
+  AudioCmn_LoadHornBank("horn05");
+  ASSERT_NE(AudioEng_GetSet(0), nullptr);
+  ASSERT_GT(AudioEng_GetSet(0)->layerCount, 0);
+  ASSERT_GE(gAudioBanks[29].id, 0);
+
+  // 0.5 s at 1500 rpm, 4 s rising to 6000, 0.5 s at 6000, 0.5 s more with the horn.
+  std::vector<int16_t> out;
+  size_t startA = 0, startB = 0, startC = 0;
+  const int ticks = 32 + 256 + 32 + 32;
+  for (int tick = 0; tick < ticks; ++tick) {
+    const int ramp = std::clamp(tick - 32, 0, 256);
+    car.engine.rpm = 1500 + 4500 * ramp / 256;
+    car.hornOn = tick >= 32 + 256 + 32;
+    if (tick == 16) startA = out.size() / 2;
+    if (tick == 32 + 256 + 16) startB = out.size() / 2;
+    if (tick == 32 + 256 + 32) startC = out.size() / 2;
+    AudioClc_Update();
+    const int frames = (tick + 1) * 22050 / 64 - tick * 22050 / 64;
+    const size_t at = out.size();
+    out.resize(at + 2 * static_cast<size_t>(frames));
+    ASSERT_EQ(SND_render(out.data() + at, frames), 0);
+    ++gRaceTicks;
+  }
+  const size_t window = 22050 / 4;
+  ASSERT_TRUE(hear::WriteWav(env.path("low.wav"), out, startA, window));
+  ASSERT_TRUE(hear::WriteWav(env.path("high.wav"), out, startB, window));
+  ASSERT_TRUE(hear::WriteWav(env.path("horn.wav"), out, startC + 22050 / 8, window));
+  const double low = hear::Dominant(hear::Spectrum(env.path("low.wav")));
+  const double high = hear::Dominant(hear::Spectrum(env.path("high.wav")));
+
+  // The pitch the layers' curves give at each rpm: the demo's rising pitch curve is 64 + 64 x
+  // (index - 32) / 408, the extra bend of a 7000 rpm limit 333 cents.
+  auto ratioAt = [&](int rpm) {
+    car.engine.rpm = rpm;
+    const int index = (AudioEng_RpmFraction(&car) * 408 >> 7) + 32;
+    const int bend = 64 + (index - 32) * 64 / 408;
+    return AudioEng_CentsToRatio((AudioEng_ExtraCents(7000) + bend * 1700 - 108800) >> 6);
+  };
+  const double predicted = static_cast<double>(ratioAt(6000)) / ratioAt(1500);
+  ASSERT_GT(low, 0.0);
+  EXPECT_NEAR(high / low, predicted, predicted * 0.05) << "low " << low << " Hz, high " << high << " Hz";
+
+  // The horn's chord (440, 523, 659 Hz) stands out where the engine alone had little.
+  const auto horn = hear::Spectrum(env.path("horn.wav"));
+  const auto engine = hear::Spectrum(env.path("high.wav"));
+  auto near = [](const std::map<double, double>& s, double f) {
+    double v = 0;
+    for (const auto& [freq, power] : s)
+      if (std::fabs(freq - f) < 8.0) v = std::max(v, power);
+    return v;
+  };
+  EXPECT_GT(near(horn, 659.0), 4.0 * near(engine, 659.0) + 1.0);
+
+  AudioEng_Unload();
+  AudioCmn_UnloadHornBank();
+  Audio_FreeBanks();
+  Audio_Shutdown();
+  gRaceCars = Cars_tCarTable{};
+}

@@ -466,6 +466,27 @@ int Audio_LoadSfxBank(const char* archive, const char* entry, int slot, uint32_t
   return LoadFromEither(first, second, entry, slot, flags);
 }
 
+int Audio_LoadSfxBankInto(const char* archive, const char* entry, uint32_t flags, AudioCmn_tBankSlot* out) {
+  if (!gAudio.on || !out) return 0;
+  char first[300], second[300];
+  std::snprintf(first, sizeof first, "%s%s", Paths_GetPath(6), archive);
+  std::snprintf(second, sizeof second, "%sData\\Audio\\sfx\\%s", Paths_GetPath(0), archive);
+  void* block = LoadEntry(first, entry, flags);
+  if (!block) block = LoadEntry(second, entry, flags);
+  if (!block) return 0;
+  const int id = Audio_AddBankBlock(block);
+  if (id < 0) return 0;
+  out->id = id;
+  out->memory = block;
+  return 1;
+}
+
+void* Audio_LoadSfxEntry(const char* archive, const char* entry) {
+  char path[300];
+  std::snprintf(path, sizeof path, "%s%s", Paths_GetPath(6), archive);
+  return LoadEntry(path, entry, 0);
+}
+
 int Audio_LoadSpeechBank(const char* archive, const char* entry, int slot, uint32_t flags) {
   if (!gAudio.on || !ValidSlot(slot)) return 0;
   const char* folder = Speech_LanguageFolder(gLanguage);

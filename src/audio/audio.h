@@ -93,6 +93,13 @@ void Audio_LoadBank(const char* path, int slot, uint32_t flags);
 // An entry of a .viv archive of the sound-effects folder (then the install's "Data\Audio\sfx");
 // 1 when loaded.
 int Audio_LoadSfxBank(const char* archive, const char* entry, int slot, uint32_t flags);
+// The same into a bank record of the caller's (the engine sound's own slots), which then owns the
+// block: 1 when loaded, 0 and the record untouched otherwise.
+struct AudioCmn_tBankSlot;
+int Audio_LoadSfxBankInto(const char* archive, const char* entry, uint32_t flags, AudioCmn_tBankSlot* out);
+// An entry of an archive of the sound-effects folder as a block of the memory manager (MEM_free,
+// MEM_size), or null.
+void* Audio_LoadSfxEntry(const char* archive, const char* entry);
 // The same from the language's speech folder.
 int Audio_LoadSpeechBank(const char* archive, const char* entry, int slot, uint32_t flags);
 

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "audio/audio.h"
+#include "audio/audioclc.h"
+#include "audio/audiocop.h"
+#include "audio/audioeng.h"
 #include "audio/audiohost.h"
 #include "audio/interim.h"
 #include "cars/cars.h"
@@ -24,6 +27,7 @@
 
 AudioCmn_tBankSlot gAudioBanks[kAudioBankSlots];
 AudioCmn_tChannel gAudioChannels[kAudioChannels];
+uint8_t gAudioContactPitch[kAudioChannels];
 int32_t gAudioCarsHeard = 0;
 
 namespace {
@@ -55,7 +59,6 @@ int gOpponentCeiling = 127;
 int gTrafficCeiling = 127;
 int32_t gCountdownStage = 0;
 int32_t gCountdownOffset = 0;
-uint8_t gContactPitch[kAudioChannels];
 
 auto& Options() { return gGameOptions.audio; }
 
@@ -228,6 +231,7 @@ void AudioCmn_Install() {
 }
 
 int AudioCmn_InRace() { return gInRace; }
+void AudioCmn_MarkRaceAudioRunning() { gRaceAudioRunning = 1; }
 
 void AudioCmn_ResetChannels() {
   for (auto& ch : gAudioChannels) ch.handle = ch.sound = -1;
@@ -264,7 +268,7 @@ void AudioCmn_StartRace() {
   AudioCmn_ResetChannels();
   AudioCmn_StopEngineBase();
   Speech_ResetRace();
-  std::memset(gContactPitch, 64, sizeof gContactPitch);
+  std::memset(gAudioContactPitch, 64, sizeof gAudioContactPitch);
   gRaceAudioRunning = 0;
   AudioCop_Reset();
   gAudio.raceSoundsPaused = 0;
@@ -361,7 +365,9 @@ void AudioCmn_LoadRaceBanks() {
   } else {
     Audio_LoadSfxBank("engpatch.viv", "shift.bnk", 0, 0);
   }
-  AudioEng_Load(0, 0, player ? player->superchargerValue : 0, player && player->engineLayout == 1 ? 200 : 203);
+  // Layout 1 takes the "cxid" exhaust idle, which the engine sound loads for kind 203.
+  AudioEng_Load(player ? player->turboFlag : 0, player ? player->blowOffFlag : 0, player ? player->superchargerValue : 0,
+                player && player->engineLayout == 1 ? 203 : 200);
   if (LoadAborted()) return;
 
   if (cars > 1)

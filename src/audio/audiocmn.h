@@ -27,6 +27,8 @@ struct AudioCmn_tChannel {
 };
 extern AudioCmn_tBankSlot gAudioBanks[kAudioBankSlots];
 extern AudioCmn_tChannel gAudioChannels[kAudioChannels];
+// The pitch each contact channel keeps while the same skid sample continues (64 at race start).
+extern uint8_t gAudioContactPitch[kAudioChannels];
 // Puts the channel table back to its initial values (tests; volumes.ini overwrites them).
 void AudioCmn_InitChannelTable();
 // Empties a slot: removes its bank from the library when `remove`, frees its memory.
@@ -68,6 +70,8 @@ void AudioCmn_StopEngineBase();
 int AudioCmn_LoadVolumes();
 // 1 between the race's bank loading and its end.
 int AudioCmn_InRace();
+// The player car's mix ran: the race's reverb is put back at its end.
+void AudioCmn_MarkRaceAudioRunning();
 
 // ---- Horns and the distance players ----
 void AudioCmn_PlayHorn(int32_t distance, int pitch, int direction);

@@ -41,6 +41,8 @@ struct tAudioHost {
   int (*streamiteminfo)(int item, SndItemInfo* out);
   // 1 when the game's window has the input focus (also when there is no window).
   int (*foreground)();
+  // A playing voice's pitch multiplier (4096 = 1.0): the engine layers' bend.
+  int (*setfreq)(int handle, int multiplier);
 };
 
 // The table in use; Audio_SetHost(null) restores the machine's. Set it only while audio is shut

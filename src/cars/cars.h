@@ -322,6 +322,24 @@ struct Cars_tCar {
   char engineSoundCode[8];
   uint8_t hornFlag;
   char hornCode[8];
+  // The rest of the engine record the engine sound reads: the patch archive's name ("" for
+  // "engpatch"), the exhaust codes (turbo, then for supercharger values 1, 2 and any other; ""
+  // for the defaults) and the turbo and blow-off valve flags.
+  char enginePatch[16];
+  char turboExhaustCode[8];
+  char exhaustCodes[3][8];
+  uint8_t turboFlag;
+  uint8_t blowOffFlag;
+  // What the car sounds read of the car's state; zero until the vehicle status and the per-car
+  // effects fill them: the engine-failure flag, the rough-ground marker, the throttle-held flag,
+  // the stall flag, the 16-bit drive state, the wheel-lift value and the traction value (0..1).
+  uint8_t engineFailure;
+  uint8_t roughGround;
+  uint8_t throttleHeld;
+  uint8_t stalled;
+  int16_t driveState;
+  float wheelLift;
+  float traction;
   // The car simulation's state. Body axes: x right, y up, z forward; angles in turns.
   tVector3 localAccel;     // linear acceleration in body axes (m/s^2)
   tVector3 localVel;       // linear velocity in body axes (m/s)

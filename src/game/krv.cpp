@@ -1,5 +1,8 @@
 #include "game/krv.h"
 
+#include "audio/audioclc.h"
+#include "physics/racerules.h"
+#include "physics/timing.h"
 #include "audio/audiocmn.h"
 #include "audio/interim.h"
 #include "audio/tunes.h"
@@ -241,7 +244,7 @@ const tLoadStep kLoadSteps[] = {
     {"(AI vehicles)", [] { return 0; }, 12, 10, true},
     {"(lightning)", [] { return 0; }, 12, 16, true},
     {"Race_ResetStandings", [] { Race_ResetStandings(); return 0; }, 12, 17, true},
-    {"AudioCmn_RaceSetup", [] { AudioCmn_RaceSetup(); return 0; }, 12, 18, true},
+    {"AudioClc_Reset", [] { AudioClc_Reset(); return 0; }, 12, 18, true},
     {"RoadSurface_Reset", [] { RoadSurface_Reset(); return 0; }, 12, 20, true},
     {"Collide_Reset", [] { Collide_Reset(); return 0; }, 12, 22, true},
     {"Render_LoadRaceEffects", [] { Render_LoadRaceEffects(); return 0; }, 12, 23, true},
@@ -300,7 +303,7 @@ void PerRaceResets() {
   STEP(Litning_Reset());
   STEP(Render_StartRace());
   STEP(Race_ResetTiming());
-  STEP(CollisionAudio_Reset());
+  STEP(AudioClc_Reset());
   STEP(AudioCmn_ResetWorld());
   STEP(Force_StartRaceEffects());
   STEP(BWorld_ResetTrackState());
@@ -373,6 +376,9 @@ int FatalException(const char* text, int line) {
 void InstallHooks() {
   Loading_Install();
   AudioCmn_Install();
+  static const tAudioRaceHooks kAudioRace{Race_CarHasFinished, Race_GetCarCountdownTime, Race_GetCarStartTime,
+                                          Race_GetPreStartTime};
+  AudioClc_SetRaceHooks(&kAudioRace);
   Screen_Install();
   FePages_Install();
   Screens_Install();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/interim.h"
+#include "audio/audioclc.h"
 #include "cars/cars.h"
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
@@ -827,7 +827,7 @@ void PSimCar_ResetWithSpeed(Cars_tCar* car, float v) {
 
 void PSimCar_GearSound(Cars_tCar* car, int32_t event) {
   if (event == 0) {
-    AudioCmn_PlayEvent(84, 39);  // the gears grind
+    AudioCmn_PlayContactSound(84, 39, 0, 0, 0, 0);  // the gears grind
   } else if (event >= 1 && event <= 3) {
     AudioClc_PlayCarEvent(car, event);
   }

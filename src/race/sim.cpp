@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "audio/audioclc.h"
+#include "audio/audiocmn.h"
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "frontend/femsgbox.h"
@@ -358,7 +360,7 @@ int Sim_Tick(int hold) {
         return 0;
       }
       if (Replay_HasEnded()) {
-        AudioCmn_StopLoops();
+        AudioCmn_StopRaceChannels();
         Replay_MarkStopped();
         gSimFrameDone[0] = 0;
         Sim_HandleEvent(Replay_CanStayAtEnd() ? kRaceEventReplayStop : kRaceEventReplayRestart);

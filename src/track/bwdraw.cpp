@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "audio/audiocmn.h"
+#include "audio/audioclc.h"
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "graphics/clip.h"

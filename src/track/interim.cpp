@@ -1,5 +1,7 @@
 #include "track/interim.h"
 
+Copter_tList gCopterList{};
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/audioclc.h"
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "host/crand.h"

@@ -25,7 +25,9 @@ int Log(int result, const char* format, ...) {
 std::string Params(const SndParams* p) {
   char text[96];
   std::snprintf(text, sizeof text, "level=%d bend=%d az=%d", p->level, p->bend, p->azimuth);
-  return text;
+  std::string s = text;
+  if (p->pitchmul != 4096) s += " mul=" + std::to_string(p->pitchmul);  // the engine layers' bend
+  return s;
 }
 
 int GetConfig(SndConfig* c) {
@@ -87,13 +89,14 @@ int StreamItemInfo(int, SndItemInfo* out) {
   return 0;
 }
 int Foreground() { return F().foreground; }
+int SetFreq(int h, int m) { return Log(0, "setfreq %d %d", h, m); }
 
 const tAudioHost kTable{GetConfig,      SetConfig,     Init,        Shutdown,     IsStarted,      Lock,
                         Unlock,         UseTimer,      NullHook,    InitParams,   PlaySample,     Stop,
                         IsDone,         Fade,          SetLevel,    SetBend,      SetDirection,   SetMaster,
                         SetFx,          SetFxMix,      BankAdd,     BankRemove,   StreamSize,     StreamOpen,
                         StreamClose,    StreamStop,    StreamQueueFile, StreamSetLevel, StreamFade, StreamGetLevel,
-                        StreamInfo,     StreamItemInfo, Foreground};
+                        StreamInfo,     StreamItemInfo, Foreground,  SetFreq};
 
 }  // namespace
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/interim.h"
+#include "../audio/fake_sound.h"
+#include "audio/audioclc.h"
 #include "cars/carload.h"
 #include "cars/cars.h"
 #include "democar.h"
@@ -94,19 +95,22 @@ TEST(SignedLength, CarriesTheSignOfTheForwardPart) {
   EXPECT_EQ(PSimCar_SignedLength(0.0f, 0.0f), 0.0f);
 }
 
+// The grind is the impact chooser's silent kind 39 (heard from outside the car as nothing); a
+// missed shift plays sound 2 on the car's shift channel; other events play nothing.
 TEST(GearSound, GrindsOnZeroPassesOneToThreeAndIgnoresTheRest) {
-  gAudioEventLog = {};
+  audio_test::FakeSoundScope scope;
+  AudioClc_Reset();
   Cars_tCar car{};
+  car.carIndex = 2;
   PSimCar_GearSound(&car, 0);
-  EXPECT_EQ(gAudioEventLog.soundEvents, 1);
-  EXPECT_EQ(gAudioEventLog.lastSound, 84);
-  EXPECT_EQ(gAudioEventLog.lastValue, 39);
+  EXPECT_TRUE(scope.fake().With("playsample").empty()) << scope.fake().Joined();
   PSimCar_GearSound(&car, 3);
-  EXPECT_EQ(gAudioEventLog.carEvents, 1);
-  EXPECT_EQ(gAudioEventLog.lastCarEvent, 3);
+  const auto played = scope.fake().With("playsample");
+  ASSERT_EQ(played.size(), 1u) << scope.fake().Joined();
+  EXPECT_NE(played[0].find("sample=2 level="), std::string::npos) << played[0];
   PSimCar_GearSound(&car, 4);
   PSimCar_GearSound(&car, -1);
-  EXPECT_EQ(gAudioEventLog.carEvents + gAudioEventLog.soundEvents, 2);
+  EXPECT_EQ(scope.fake().With("playsample").size(), 1u);
 }
 
 // The stock car loaded as the car loader loads it, standing on a flat straight (or the ring), the

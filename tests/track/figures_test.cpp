@@ -3,6 +3,7 @@
 // end.
 #include <cmath>
 
+#include "audio/audioclc.h"
 #include "audio/interim.h"
 #include "shell/sim.h"
 #include "track/bamdef.h"

@@ -286,4 +286,25 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+Bytes EngineTable(const int8_t (&slots)[16], int rising) {
+  constexpr size_t kHeader = 360, kCurve = 448;
+  Bytes b(kHeader + 16 * kCurve, 0);
+  for (int i = 0; i < 16; ++i) b[32 + static_cast<size_t>(i)] = static_cast<uint8_t>(slots[i]);
+  for (int n = 0; n < 16; ++n) {
+    const size_t field = n < 8 ? 296 + 4 * static_cast<size_t>(n) : 328 + 4 * static_cast<size_t>(n - 8);
+    const size_t start = kHeader + static_cast<size_t>(n) * kCurve;
+    SetLe(b, field, static_cast<uint32_t>(start - field), 4);
+    for (size_t i = 0; i < kCurve; ++i) {
+      const int at = std::clamp(static_cast<int>(i) - 32, 0, 408);
+      int v;
+      if (n < 8)
+        v = rising ? 40 + at * 80 / 408 : 100;
+      else
+        v = rising ? 64 + at * 64 / 408 : 64;
+      b[start + i] = static_cast<uint8_t>(v);
+    }
+  }
+  return b;
+}
+
 }  // namespace bankwrite

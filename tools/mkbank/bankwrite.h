@@ -84,4 +84,11 @@ std::vector<float> Sine(double frequency, int rate, int samples, double amplitud
 // Writes bytes to a file; false on failure.
 bool WriteFile(const std::string& path, const Bytes& bytes);
 
+// An engine sound table ("engine.ltb" and its kin): the bank slot of each of its 16 layers
+// (negative: none) at byte 32, and eight volume and eight pitch curves over the rpm indices 0..447
+// (the engine reads 32..440), each found through a 32-bit offset relative to its own field (the
+// volume curves' fields at 296, the pitch curves' at 328). `rising` 0 gives flat curves (volume
+// 100, pitch 64: no bend); 1 volume rising from 40 to 120 and pitch from 64 to 128 (1700 cents).
+Bytes EngineTable(const int8_t (&slots)[16], int rising);
+
 }  // namespace bankwrite

@@ -145,6 +145,23 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    if (what == "enginetable") {
+      if (!m.FlushBank()) return 1;
+      std::string name;
+      int rising = 0;
+      int8_t slots[16];
+      words >> name >> rising;
+      for (int8_t& slot : slots) {
+        int v = -1;
+        if (!(words >> v)) return Fail(description, line, "an engine table names 16 slots");
+        slot = static_cast<int8_t>(v);
+      }
+      if (!m.archive) return Fail(description, line, "an engine table outside an archive");
+      const Bytes table = bankwrite::EngineTable(slots, rising);
+      if (BigW_Add(m.archive, name.c_str(), static_cast<uint32_t>(table.size()), table.data()) != 1)
+        return Fail(description, line, "cannot add " + name);
+      continue;
+    }
     if (what == "copy") {
       std::string from, to;
       words >> from >> to;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "graphics/dtex.h"
@@ -15,7 +16,7 @@
 #include "gui/gmanager.h"
 #include "gui/gview.h"
 #include "host/registry.h"
-#include "online/interim.h"
+#include "online/chat.h"
 #include "online/session.h"
 #include "race/harness.h"
 #include "race/simgui.h"
@@ -30,6 +31,9 @@ namespace {
 int32_t gTicks = 0;
 int32_t NextTick() { return ++gTicks; }
 
+std::vector<std::string> gRoomSent;
+void CaptureRoomChat(cTQN_Room*, const char* text, const int32_t*, int) { gRoomSent.emplace_back(text); }
+
 class SimGuiScreen : public RaceHarness {
  protected:
   void SetUp() override {
@@ -41,6 +45,9 @@ class SimGuiScreen : public RaceHarness {
     gTicks = 1000;
     gplat::TIMER_setticksource(NextTick);
     Mouse_SetAllowed(1);
+    Chat_Init();
+    gRoomSent.clear();
+    gChatTransport.roomChat = CaptureRoomChat;
     gLoadAbortKind = 0;
     SimGUI_Create();
     ASSERT_EQ(gLoadAbortKind, 0);
@@ -49,6 +56,8 @@ class SimGuiScreen : public RaceHarness {
   }
   void TearDown() override {
     SimGUI_Destroy();
+    Chat_Shutdown();
+    Chat_ResetTransport();
     Mouse_SetAllowed(0);
     gReplayRace = 0;
     gplat::TIMER_setticksource(nullptr);
@@ -90,7 +99,8 @@ TEST_F(SimGuiScreen, ChatOpensOnBackspaceSendsOnEnterAndEscClosesItWithoutPausin
   field->SetText(GString("good race"));
   Key(kSimKeyEnter);
   GProcessEvents();
-  EXPECT_EQ(Chat_LineAt(Chat_LineCount() - 1), "good race");
+  ASSERT_FALSE(gRoomSent.empty());
+  EXPECT_EQ(gRoomSent.back(), "good race");
   EXPECT_TRUE(Shown(panel));
   EXPECT_EQ(field->GetText().GetLength(), 0);
 

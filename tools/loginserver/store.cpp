@@ -146,6 +146,8 @@ bool Store::Seed(const std::string& file) {
                .Run();
     } else if (kind == "persona") {
       ok = SeedPersona(words);
+    } else if (kind == "buddy" || kind == "mail") {
+      ok = true;  // the mail and buddy tables' lines (Social::Seed)
     }
     if (!ok) {
       std::fprintf(stderr, "loginserver: %s:%d: not a seed line (or the store refused it)\n", file.c_str(), number);

@@ -323,6 +323,16 @@ int ChatFilter_Enabled() {
 void ChatFilter_SetPath(const char* path) { gPathOverride = path ? path : ""; }
 
 void ChatFilter_Load() {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* file = std::fopen(FilePath().c_str(), "rb")) {
+    uint8_t chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(file);
+  }
+  ChatFilter_LoadBytes(bytes.data(), bytes.size());
+}
+
+void ChatFilter_LoadBytes(const uint8_t* bytes, size_t size) {
   Filter* f = TheFilter();
   if (!f) return;
   f->setFlag = 0;
@@ -332,38 +342,27 @@ void ChatFilter_Load() {
     std::memset(f->password, 0, sizeof f->password);
   }
   f->words.Clear();
-  std::FILE* file = std::fopen(FilePath().c_str(), "rb");
-  if (!file) return;
-  uint8_t head[kFilterPasswordField + 8];
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  if (got < kFilterPasswordField) {
-    std::fclose(file);
-    return;
-  }
+  if (!bytes || size < kFilterPasswordField) return;
   {
     std::lock_guard<std::mutex> g(f->passwordLock);
-    std::memcpy(f->password, head, kFilterPasswordField);
+    std::memcpy(f->password, bytes, kFilterPasswordField);
   }
   f->setFlag = 1;
-  if (got < sizeof head) {
-    std::fclose(file);
-    return;
-  }
+  if (size < kFilterPasswordField + 8) return;
   auto le32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
-  f->enabled = le32(head + 16) ? 1 : 0;
-  const uint32_t count = le32(head + 20);
-  for (uint32_t i = 0; i < count; ++i) {
-    const int length = std::fgetc(file);
-    if (length == EOF) break;
-    uint8_t bytes[256];
-    if (std::fread(bytes, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) break;
+  f->enabled = le32(bytes + 16) ? 1 : 0;
+  const uint32_t count = le32(bytes + 20);
+  size_t at = kFilterPasswordField + 8;
+  for (uint32_t i = 0; i < count && at < size; ++i) {
+    const size_t length = bytes[at++];
+    if (size - at < length) break;
     char word[kFilterEnteredMax + 2] = {};
-    const int keep = length < kFilterEnteredMax + 1 ? length : kFilterEnteredMax + 1;
-    for (int k = 0; k < keep; ++k) word[k] = static_cast<char>(bytes[k] ^ kScramble);
+    const size_t keep = length < kFilterEnteredMax + 1 ? length : kFilterEnteredMax + 1;
+    for (size_t k = 0; k < keep; ++k) word[k] = static_cast<char>(bytes[at + k] ^ kScramble);
     word[kFilterEnteredMax + 1] = 0;
+    at += length;
     ChatFilter_AddWord(word);
   }
-  std::fclose(file);
 }
 
 int ChatFilter_Save() {

@@ -57,6 +57,8 @@ void ChatFilter_SetEnabled(int on);
 int ChatFilter_Enabled();
 // Reads the file: what it holds up to the first short read; a missing file leaves the list empty.
 void ChatFilter_Load();
+// The same from the file's bytes (the one reader of the format).
+void ChatFilter_LoadBytes(const uint8_t* bytes, size_t size);
 // Writes the file through a temporary file renamed over it: 1 on success.
 int ChatFilter_Save();
 // The file's path, data path 1 unless a test points it elsewhere (null: back to data path 1).

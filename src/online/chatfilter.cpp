@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "commlib/bytes.h"
 #include "host/msgbox.h"
 #include "netplay/tqnlog.h"
 #include "online/chat.h"
@@ -349,9 +350,8 @@ void ChatFilter_LoadBytes(const uint8_t* bytes, size_t size) {
   }
   f->setFlag = 1;
   if (size < kFilterPasswordField + 8) return;
-  auto le32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
-  f->enabled = le32(bytes + 16) ? 1 : 0;
-  const uint32_t count = le32(bytes + 20);
+  f->enabled = commlib::LoadLE32(bytes + 16) ? 1 : 0;
+  const uint32_t count = commlib::LoadLE32(bytes + 20);
   size_t at = kFilterPasswordField + 8;
   for (uint32_t i = 0; i < count && at < size; ++i) {
     const size_t length = bytes[at++];
@@ -373,10 +373,7 @@ int ChatFilter_Save() {
     std::lock_guard<std::mutex> g(f->passwordLock);
     std::memcpy(out.data(), f->password, kFilterPasswordField);
   }
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(16, static_cast<uint32_t>(f->enabled.load()));
+  commlib::StoreLE32(out.data() + 16, static_cast<uint32_t>(f->enabled.load()));
   class Writer final : public cQVisitor {
    public:
     explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
@@ -394,7 +391,7 @@ int ChatFilter_Save() {
     std::vector<uint8_t>& out_;
   } writer(out);
   f->words.Iterate(kQWalkForward, nullptr, &writer);
-  put32(20, writer.count);
+  commlib::StoreLE32(out.data() + 20, writer.count);
   // A write that fails half-way leaves the old file in place.
   const std::string path = FilePath();
   const std::string temporary = path + ".tmp";

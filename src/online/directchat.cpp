@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "commlib/bytes.h"
 #include "host/msgbox.h"
 #include "online/chat.h"
 #include "online/gameserver.h"
@@ -13,12 +14,8 @@ cTQN_DirectChat::ContactLookup cTQN_DirectChat::contactLookup = {nullptr};
 
 namespace {
 
-void StoreLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using commlib::LoadLE32;
+using commlib::StoreLE32;
 
 void CopyName(char (&out)[33], const char* name) {
   std::memset(out, 0, sizeof out);

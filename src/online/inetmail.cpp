@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commlib/bytes.h"
 #include "host/msgbox.h"
 #include "netplay/loginmail.h"
 #include "netplay/tqnlog.h"
@@ -34,9 +35,7 @@ struct SendArgs {
 void PutLE32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t GetLE32(const uint8_t* p) { return commlib::LoadLE32(p); }
 
 void CopyCut(char* out, size_t size, const char* text) {
   std::memset(out, 0, size);

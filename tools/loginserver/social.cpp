@@ -12,6 +12,7 @@
 #include "netplay/loginbuddy.h"
 #include "netplay/loginmail.h"
 #include "netplay/loginmsgs.h"
+#include "store.h"
 
 namespace logins {
 namespace {
@@ -157,52 +158,38 @@ bool Social::Open(const std::string& path) {
 }
 
 bool Social::Seed(const std::string& file) {
-  std::ifstream in(file);
-  if (!in) return false;
   std::lock_guard<std::mutex> g(lock_);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::istringstream words(line);
-    std::string kind;
-    if (!(words >> kind) || kind[0] == '#') continue;
-    bool ok = true;
+  return ForEachSeedLine(file, [this](const std::string& kind, std::istringstream& words) {
     if (kind == "buddy") {
       int64_t owner = 0, buddy = 0;
-      ok = (words >> owner >> buddy) && owner > 0 && buddy > 0 &&
-           Stmt(db_, "INSERT OR IGNORE INTO buddies (owner_id, buddy_id, is_buddy) VALUES (?, ?, 1)")
-               .Int(owner)
-               .Int(buddy)
-               .Run();
-    } else if (kind == "mail") {
-      int64_t id = 0, from = 0, to = 0;
-      std::string rest;
-      ok = (words >> id >> from >> to) && id > 0 && std::getline(words >> std::ws, rest);
-      const size_t bar = rest.find(" | ");
-      ok = ok && bar != std::string::npos;
-      if (ok) {
-        char subject[kTQNMailSubjectLength] = {};
-        std::memcpy(subject, rest.data(), std::min(bar, sizeof subject));
-        const std::string body = rest.substr(bar + 3) + std::string(1, '\0');
-        uint8_t recipient[4];
-        tqn::PutBE32(recipient, uint32_t(to));
-        ok = Stmt(db_,
-                  "INSERT OR IGNORE INTO mail (mail_id, from_id, sent, mail_value, subject, recipients, body) "
-                  "VALUES (?, ?, 0, 0, ?, ?, ?)")
-                 .Int(id)
-                 .Int(from)
-                 .Blob(subject, sizeof subject)
-                 .Blob(recipient, sizeof recipient)
-                 .Blob(body.data(), body.size())
-                 .Run() &&
-             Stmt(db_, "INSERT OR IGNORE INTO mail_boxes (owner_id, mail_id) VALUES (?, ?)").Int(to).Int(id).Run();
-      }
+      return (words >> owner >> buddy) && owner > 0 && buddy > 0 &&
+             Stmt(db_, "INSERT OR IGNORE INTO buddies (owner_id, buddy_id, is_buddy) VALUES (?, ?, 1)")
+                 .Int(owner)
+                 .Int(buddy)
+                 .Run();
     }
-    if (!ok) {
-      std::fprintf(stderr, "loginserver: %s:%d: not a buddy or mail line the store takes\n", file.c_str(), number);
-      return false;
-    }
-  }
-  return true;
+    if (kind != "mail") return true;  // the store's lines
+    int64_t id = 0, from = 0, to = 0;
+    std::string rest;
+    if (!(words >> id >> from >> to) || id <= 0 || !std::getline(words >> std::ws, rest)) return false;
+    const size_t bar = rest.find(" | ");
+    if (bar == std::string::npos) return false;
+    char subject[kTQNMailSubjectLength] = {};
+    std::memcpy(subject, rest.data(), std::min(bar, sizeof subject));
+    const std::string body = rest.substr(bar + 3) + std::string(1, '\0');
+    uint8_t recipient[4];
+    tqn::PutBE32(recipient, uint32_t(to));
+    return Stmt(db_,
+                "INSERT OR IGNORE INTO mail (mail_id, from_id, sent, mail_value, subject, recipients, body) "
+                "VALUES (?, ?, 0, 0, ?, ?, ?)")
+               .Int(id)
+               .Int(from)
+               .Blob(subject, sizeof subject)
+               .Blob(recipient, sizeof recipient)
+               .Blob(body.data(), body.size())
+               .Run() &&
+           Stmt(db_, "INSERT OR IGNORE INTO mail_boxes (owner_id, mail_id) VALUES (?, ?)").Int(to).Int(id).Run();
+  });
 }
 
 bool Social::Answers(bool mailPort, uint16_t type) {

@@ -18,7 +18,7 @@
 #include "gui/gmanager.h"
 #include "gui/gsystem.h"
 #include "gui/gtext.h"
-#include "online/interim.h"
+#include "online/chat.h"
 #include "online/session.h"
 #include "platform/hlsfile.h"
 #include "platform/sysabort.h"
@@ -209,9 +209,11 @@ int FeUpdateGui(GUI* root) { return GUpdate(root); }
 
 void FePostChatNotice(const char* text, int server) {
   if (!text) return;
-  if (server)
-    Chat_AddLine(0, 6, GGetText(TextId("kTxtServer")), text);
-  else
+  if (server) {
+    // Without the game's texts the sender still shows, as the chat names server lines.
+    const char* sender = GGetText(TextId("kTxtServer"));
+    Chat_AddLine(0, 6, sender ? sender : "Server", text);
+  } else
     Chat_AddLine(0, 5, "", text);
 }
 

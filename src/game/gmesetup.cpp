@@ -11,7 +11,6 @@
 #include "db/dblists.h"
 #include "frontend/quelm.h"
 #include "frontend/quelmlists.h"
-#include "online/interim.h"
 #include "online/session.h"
 #include "race/interim.h"
 #include "race/packet.h"

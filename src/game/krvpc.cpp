@@ -14,7 +14,6 @@
 #include "host/window.h"
 #include "host/xerrors.h"
 #include "netplay/tqnlog.h"
-#include "online/interim.h"
 #include "online/session.h"
 #include "audio/interim.h"
 #include "platform/interim.h"

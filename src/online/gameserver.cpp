@@ -510,7 +510,7 @@ void cTQN_GameRoomServer::setUser(const cTQN_User* user) {
 // ---- The primary lobby ----
 
 cTQN_PrimaryLobbyServer::cTQN_PrimaryLobbyServer(INet_AsyncOps_Worker* w)
-    : cTQN_Server(w), chatServer(w), gameRoomServer(w) {}
+    : cTQN_Server(w), chatServer(w), gameRoomServer(w), directChat(this) {}
 
 cTQN_PrimaryLobbyServer::~cTQN_PrimaryLobbyServer() = default;
 
@@ -580,9 +580,6 @@ int cTQN_PrimaryLobbyServer::ConnectGameServer(int preferUdp) {
 // ---- The game's object ----
 
 namespace {
-constexpr int kChatLists = 4;
-constexpr cQConfig kChatListConfig = {144, 36, 0, 1};
-std::unique_ptr<cQ> gChatLists[kChatLists];
 std::atomic<cTQN_PrimaryLobbyServer*> gLobbyOverride{nullptr};
 
 cTQN_PrimaryLobbyServer& IdleLobby() {
@@ -619,21 +616,4 @@ cTQN_GameServer* Online_RaceServer() {
 cTQN_GameRoomServer* Online_RaceRoomServer() {
   if (cTQN_GameRoomServer* p = gRaceRoomServer.load()) return p;
   return &Online_Lobby()->gameRoomServer;
-}
-
-void Chat_ResetLists() {
-  for (auto& list : gChatLists) {
-    if (list) list->Clear();
-    else list = std::make_unique<cQ>(&kChatListConfig);
-  }
-}
-
-void Chat_FreeLists() {
-  for (auto& list : gChatLists) list.reset();
-}
-
-int Chat_ListCount() {
-  int n = 0;
-  for (auto& list : gChatLists) n += list != nullptr;
-  return n;
 }

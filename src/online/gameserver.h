@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "online/asyncops.h"
+#include "online/directchat.h"
 #include "online/lobbylink.h"
 #include "online/lobbymsg.h"
 #include "online/lobbyroom.h"
@@ -151,6 +152,7 @@ class cTQN_PrimaryLobbyServer : public cTQN_Server {
 
   cTQN_Server chatServer;
   cTQN_GameRoomServer gameRoomServer;
+  cTQN_DirectChat directChat;  // reads this connection's message list
 };
 
 // The game's lobby object: the session's, or a never-connected one before a session exists.
@@ -168,9 +170,3 @@ cTQN_GameRoomServer* Online_RaceRoomServer();
 // Where game messages go; the race installs its packet dispatch here.
 using GameMessageHook = void (*)(uint32_t sender, const uint8_t* bytes, int length);
 extern std::atomic<GameMessageHook> gGameMessageHook;
-
-// The chat lists (four lists of 144-byte entries, at most 36 each): made or emptied when a
-// login or a game begins, deleted at the end.
-void Chat_ResetLists();
-void Chat_FreeLists();
-int Chat_ListCount();  // how many of the lists exist

@@ -12,11 +12,11 @@
 #include "host/msgbox.h"
 #include "netplay/loginmsgs.h"
 #include "netplay/tqnlog.h"
+#include "online/directchat.h"
+#include "online/inetparts.h"
 #include "shell/gmesetup.h"
 
 namespace {
-
-constexpr int32_t kNotYet = TQN_NOT_IMPLEMENTED;
 
 // Copies a text into a fixed field; false (and the field empty) when it does not fit.
 template <size_t N>
@@ -131,23 +131,12 @@ struct PersonaNameKey {
   uint32_t shardId;
 };
 
-// Names compare in ASCII without regard to case, whatever the locale.
-int NameCompare(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
-  }
-}
-
 class PersonaList final : public cQ {
  public:
   PersonaList() : cQ(&kConfig) {}
   ~PersonaList() override { Clear(); }
   int CompareItems(const void* a, const void* b, void*) override {
-    int c = NameCompare(static_cast<const TQNPersonaRecord*>(a)->personaName,
+    int c = INet_NameCompare(static_cast<const TQNPersonaRecord*>(a)->personaName,
                         static_cast<const TQNPersonaRecord*>(b)->personaName);
     return c == 0 ? 0 : c < 0 ? 1 : -1;
   }
@@ -166,7 +155,7 @@ class PersonaNameMatcher final : public cQMatcher {
   int Match(const void* key, void* item) override {
     auto* k = static_cast<const PersonaNameKey*>(key);
     auto* r = static_cast<const TQNPersonaRecord*>(item);
-    return r->shardId == k->shardId && NameCompare(r->personaName, k->name) == 0;
+    return r->shardId == k->shardId && INet_NameCompare(r->personaName, k->name) == 0;
   }
 };
 
@@ -268,12 +257,6 @@ class PersonaPart final : public INet_AsyncOps_Executer {
   std::atomic<int32_t> perShard{1};
 };
 
-// Until contacts and mail exist: their executers take no records.
-class IdlePart final : public INet_AsyncOps_Executer {
- public:
-  int32_t ExecOp(INetOp*) override { return kINetUnknownKind; }
-};
-
 // ---- The object behind the four interfaces ----
 
 class Services final : public INet, public INet_Account, public INet_Persona, public INet_Contacts, public INet_Mail {
@@ -283,6 +266,10 @@ class Services final : public INet, public INet_Account, public INet_Persona, pu
     persona_.m_AsyncOps = worker_.get();
     contacts_.m_AsyncOps = worker_.get();
     mail_.m_AsyncOps = worker_.get();
+    contacts_.currentPersona = &persona_.current;
+    contacts_.mail = &mail_;
+    mail_.currentPersona = &persona_.current;
+    mail_.contacts = &contacts_;
   }
   ~Services() override {
     // The worker stops before the parts whose records it runs; then each part ends what it
@@ -515,55 +502,55 @@ class Services final : public INet, public INet_Account, public INet_Persona, pu
   TQNPersonaRecord* GetCurrentPersona() override { return &persona_.current; }
   int32_t GetPersonaState() override { return persona_.perShard.load(); }
 
-  // ---- INet_Contacts: not yet ----
-  cQ* GetContactList() override { return nullptr; }
-  int32_t AddContactByName(const char*, uint32_t, const char*) override { return kNotYet; }
-  int32_t AddContact(uint32_t, uint32_t) override { return kNotYet; }
-  int32_t RemoveContact(uint32_t) override { return kNotYet; }
-  int32_t RemoveContactByName(const char*) override { return kNotYet; }
-  int32_t RemoveSelectedContact() override { return kNotYet; }
-  int32_t IsContact(uint32_t) override { return 0; }
-  int32_t SelectContact(uint32_t) override { return kNotYet; }
-  int32_t UpdateContact(const void*) override { return kNotYet; }
-  int32_t StoreContactInfo(const void*, int) override { return kNotYet; }
-  int32_t GetSelectedContact(const char*) override { return 0; }
-  int32_t StoreContactByName(const char*, int) override { return kNotYet; }
-  int32_t RemoveContactLocal(const char*) override { return 0; }
-  int32_t RequestContactInfo(uint32_t, INetContactCallback callback, intptr_t argument) override {
-    if (callback) callback(kNotYet, 0, 0, 0, argument);
-    return 0;
+  // ---- INet_Contacts ----
+  cQ* GetContactList() override { return contacts_.GetContactList(); }
+  int32_t AddContactByName(const char* n, uint32_t own, const char* g) override { return contacts_.AddContactByName(n, own, g); }
+  int32_t AddContact(uint32_t b, uint32_t o) override { return contacts_.AddContact(b, o); }
+  int32_t RemoveContact(uint32_t id) override { return contacts_.RemoveContact(id); }
+  int32_t RemoveContactByName(const char* n) override { return contacts_.RemoveContactByName(n); }
+  int32_t RemoveSelectedContact() override { return contacts_.RemoveSelectedContact(); }
+  int32_t IsContact(uint32_t id) override { return contacts_.IsContact(id); }
+  int32_t SelectContact(uint32_t o) override { return contacts_.SelectContact(o); }
+  int32_t UpdateContact(const void* r) override { return contacts_.UpdateContact(r); }
+  int32_t StoreContactInfo(const void* r, int send) override { return contacts_.StoreContactInfo(r, send); }
+  int32_t GetSelectedContact(const char* n) override { return contacts_.GetSelectedContact(n); }
+  int32_t StoreContactByName(const char* n, int send) override { return contacts_.StoreContactByName(n, send); }
+  int32_t RemoveContactLocal(const char* n) override { return contacts_.RemoveContactLocal(n); }
+  int32_t RequestContactInfo(uint32_t id, INetContactCallback cb, intptr_t a) override {
+    return contacts_.RequestContactInfo(id, cb, a);
   }
-  int32_t RequestContactInfoByName(const char*, INetContactCallback callback, intptr_t argument) override {
-    if (callback) callback(kNotYet, 0, 0, 0, argument);
-    return 0;
+  int32_t RequestContactInfoByName(const char* n, INetContactCallback cb, intptr_t a) override {
+    return contacts_.RequestContactInfoByName(n, cb, a);
   }
-  int32_t FindContactByName(const char*, void*) override { return 0; }
-  int32_t LocateUser(const char*, int) override { return kNotYet; }
-  int32_t GetLocateResult() override { return 0; }
-  int32_t GetLocateServer() override { return 0; }
-  int32_t FindContactByKey(uint32_t, void*) override { return 0; }
+  int32_t FindContactByName(const char* n, void* out) override { return contacts_.FindContactByName(n, out); }
+  int32_t LocateUser(const char* n, int want) override { return contacts_.LocateUser(n, want); }
+  int32_t GetLocateResult() override { return contacts_.GetLocateResult(); }
+  int32_t GetLocateServer() override { return contacts_.GetLocateServer(); }
+  int32_t FindContactByKey(uint32_t id, void* out) override { return contacts_.FindContactByKey(id, out); }
 
-  // ---- INet_Mail: not yet ----
-  int32_t Reset() override { return 0; }
-  int32_t RefreshMail() override { return kNotYet; }
-  int32_t GetMail(uint32_t, int) override { return kNotYet; }
-  int32_t SendText(const char*) override { return kNotYet; }
-  int32_t SendMail(const char*, const char*, uint32_t) override { return kNotYet; }
-  int32_t DeleteMail(uint32_t) override { return kNotYet; }
-  int32_t QueueOp1() override { return kNotYet; }
-  int32_t QueueOp4() override { return kNotYet; }
-  cQ* GetMailList() override { return nullptr; }
-  const char* GetSecondList() override { return ""; }
-  const char* GetMailData() override { return ""; }
-  int32_t GetMailCount() override { return 0; }
-  int32_t QueueOp5() override { return kNotYet; }
-  int32_t GetNewMailCount() override { return 0; }
-  int32_t HasNewMail(int) override { return 0; }
-  int32_t SetMailFile(const char*) override { return kNotYet; }
-  int32_t LoadMailFile() override { return 0; }
-  int32_t SaveMailFile() override { return 0; }
-  int32_t GetMailFileState() override { return 0; }
-  int32_t CountMail() override { return 0; }
+  // ---- INet_Mail ----
+  int32_t Reset() override { return mail_.Reset(); }
+  int32_t RefreshMail() override { return mail_.RefreshMail(); }
+  int32_t GetMail(uint32_t id, int check) override { return mail_.GetMail(id, check); }
+  int32_t SendText(const char* t) override { return mail_.SendText(t); }
+  int32_t SendMail(const char* s, const char* b, uint32_t t) override { return mail_.SendMail(s, b, t); }
+  int32_t DeleteMail(uint32_t id) override { return mail_.DeleteMail(id); }
+  int32_t QueueOp1() override { return mail_.QueueOp1(); }
+  int32_t QueueOp4() override { return mail_.QueueOp4(); }
+  cQ* GetMailList() override { return mail_.GetMailList(); }
+  const char* GetSecondList() override { return mail_.GetSecondList(); }
+  const char* GetMailData() override { return mail_.GetMailData(); }
+  int32_t GetMailCount() override { return mail_.GetMailCount(); }
+  int32_t QueueOp5() override { return mail_.QueueOp5(); }
+  int32_t GetNewMailCount() override { return mail_.GetNewMailCount(); }
+  int32_t HasNewMail(int ack) override { return mail_.HasNewMail(ack); }
+  int32_t SetMailFile(const char* folder) override { return mail_.SetMailFile(folder); }
+  int32_t LoadMailFile() override { return mail_.LoadMailFile(); }
+  int32_t SaveMailFile() override { return mail_.SaveMailFile(); }
+  int32_t GetMailFileState() override { return mail_.GetMailFileState(); }
+  int32_t CountMail() override { return mail_.CountMail(); }
+
+  ContactsPart& ContactsOf() { return contacts_; }
 
   INet_AsyncOps_Executer* Part(int part) {
     switch (part) {
@@ -597,9 +584,21 @@ class Services final : public INet, public INet_Account, public INet_Persona, pu
   std::unique_ptr<INet_AsyncOps_Worker> worker_;
   AccountPart account_;
   PersonaPart persona_;
-  IdlePart contacts_;
-  IdlePart mail_;
+  ContactsPart contacts_;
+  MailPart mail_;
 };
+
+// The direct chat asks whether its partner is still a contact online.
+std::atomic<Services*> gLookupServices{nullptr};
+int FindContactOnline(uint32_t userId, uint16_t* online, uint32_t* notify) {
+  Services* s = gLookupServices.load();
+  if (!s) return 0;
+  auto rec = std::make_unique<ContactRecord>();
+  if (!s->ContactsOf().contacts.Find(&userId, rec.get())) return 0;
+  *online = ContactOnline(*rec);
+  *notify = rec->notify;
+  return 1;
+}
 
 }  // namespace
 
@@ -607,6 +606,8 @@ INet* INet_Create(INetWaitHook* session) {
   Services* s = new (std::nothrow) Services();
   if (!s) return nullptr;
   if (session) INet_SetWaitHook(session);
+  gLookupServices = s;
+  cTQN_DirectChat::contactLookup.find = FindContactOnline;
   return s;
 }
 
@@ -617,5 +618,7 @@ int32_t INet_RunRecord(INet* services, int part, INetOp* op) {
 
 void INet_Destroy(INet* services) {
   if (!services) return;
+  Services* expected = static_cast<Services*>(services);
+  gLookupServices.compare_exchange_strong(expected, nullptr);
   delete services->Account();
 }

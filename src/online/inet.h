@@ -63,13 +63,15 @@ class INet_Persona {
   virtual int32_t GetPersonaState() = 0;
 };
 
-// Completion of a contact-information request: the result and, from the reply, its first word,
-// its flags word and its location word (all 0 without a reply).
-using INetContactCallback = void (*)(int32_t result, uint32_t firstWord, uint32_t flags, int32_t location,
+// Completion of a contact-information request, on the services' worker (whoever passes one locks
+// what it touches): the result (0 found in the lobby, -11 not there, or the login library's),
+// a 96-byte block {name (32), lobby user data (64)}, and for a request by name the player's
+// persona record (its 16-bit word at byte 60: 1 while the player is in the lobby), else null.
+using INetContactCallback = void (*)(int32_t result, const void* block, const TQNPersonaRecord* persona,
                                      intptr_t argument);
 
-// Contacts and mail come later; until then every operation answers -27 (not implemented) and
-// the lists are empty.
+// The player's contacts (the login server's buddy list), muted players and the locating of
+// players by name; records are ContactRecord (online/inetparts.h). Main thread unless noted.
 class INet_Contacts {
  public:
   virtual ~INet_Contacts() = default;
@@ -86,7 +88,7 @@ class INet_Contacts {
   virtual int32_t GetSelectedContact(const char* name) = 0;
   virtual int32_t StoreContactByName(const char* name, int send) = 0;
   virtual int32_t RemoveContactLocal(const char* name) = 0;
-  // The callback runs once with the outcome (on the worker thread once contacts exist).
+  // The callback runs once with the outcome, on the worker thread.
   virtual int32_t RequestContactInfo(uint32_t userId, INetContactCallback callback, intptr_t argument) = 0;
   virtual int32_t RequestContactInfoByName(const char* name, INetContactCallback callback, intptr_t argument) = 0;
   virtual int32_t FindContactByName(const char* name, void* out) = 0;
@@ -96,6 +98,8 @@ class INet_Contacts {
   virtual int32_t FindContactByKey(uint32_t userId, void* out) = 0;
 };
 
+// The persona's mailbox (MailItem, online/inetparts.h), the recipients of the next mail and the
+// mail file.
 class INet_Mail {
  public:
   virtual ~INet_Mail() = default;

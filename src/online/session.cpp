@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -209,17 +210,28 @@ int32_t FeContactLocation(int32_t result, uint32_t flags, int32_t location) {
 }
 
 namespace {
-void ContactAnswered(int32_t result, uint32_t firstWord, uint32_t flags, int32_t location, intptr_t widget) {
-  GPostEvent(static_cast<uint32_t>(widget), kEventContactInfo, static_cast<GEventParam>(firstWord),
-             FeContactLocation(result, flags, location));
+// The contact is found in the lobby (0) or not; the page gets its user id and where it is.
+void ContactAnswered(int32_t result, uint32_t userId, intptr_t widget) {
+  const uint32_t flags = result == 0 ? 0x08 : 0;
+  GPostEvent(static_cast<uint32_t>(widget), kEventContactInfo, static_cast<GEventParam>(userId),
+             FeContactLocation(result == TQN_USER_NOT_FOUND ? 0 : result, flags, result == 0 ? 1 : 0));
+}
+struct ContactAsk {
+  uint32_t userId;
+  uint32_t widget;
+};
+void ContactInfoDone(int32_t result, const void*, const TQNPersonaRecord*, intptr_t argument) {
+  std::unique_ptr<ContactAsk> ask(reinterpret_cast<ContactAsk*>(argument));
+  ContactAnswered(result, ask->userId, ask->widget);
 }
 }  // namespace
 
 void FeRequestContactInfo(uint32_t contactKey, uint32_t widget) {
   if (widget == 0) return;
   if (!gINetSession || !gINetSession->services) {
-    ContactAnswered(TQN_NOT_IMPLEMENTED, 0, 0, 0, widget);
+    ContactAnswered(TQN_NOT_IMPLEMENTED, 0, widget);
     return;
   }
-  gINetSession->services->Contacts()->RequestContactInfo(contactKey, ContactAnswered, widget);
+  auto* ask = new ContactAsk{contactKey, widget};
+  gINetSession->services->Contacts()->RequestContactInfo(contactKey, ContactInfoDone, reinterpret_cast<intptr_t>(ask));
 }

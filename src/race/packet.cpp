@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cars/carload.h"
+#include "online/chat.h"
 #include "online/gameserver.h"
 #include "online/session.h"
 #include "platform/timer.h"
@@ -448,7 +449,7 @@ void Packet_Reset(int) {
 }
 
 void Packet_Begin() {
-  Chat_ResetLists();
+  Chat_Init();
   gPacketHello = 0;
   gConnQ.Reset();
 }
@@ -456,7 +457,7 @@ void Packet_Begin() {
 void Packet_Shutdown() {
   Packet_Reset(1);
   GmeSetup_Set32(kRsOnlineRace, 0);
-  Chat_FreeLists();
+  Chat_Shutdown();
 }
 
 int Packet_PollJoins() {

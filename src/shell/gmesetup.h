@@ -433,7 +433,7 @@ void GmeSetup_LimitChrome(int device);
 // The options file's name ("options.ini" in data path 1).
 void GmeSetup_OptionsIniName(char* buffer, int size);
 // Whose per-player file it is: the current shard's id (its decimal text) and the selected
-// persona's name. The Internet-services object (online/interim.h) hands them over as the login and
+// persona's name. The Internet-services object (online/inet.h) hands them over as the login and
 // the persona selection change them; both stay empty while there is no such object or no persona.
 struct tGmeSetupPersona {
   std::string shardId;

@@ -2,7 +2,7 @@
 // acknowledgement and failure replies, and lists that arrive in several packets.
 #include "db/interim.h"
 #include "frontend/fepages.h"
-#include "online/interim.h"
+#include "online/chat.h"
 #include "online/session.h"
 
 #include "commlib/bytes.h"
@@ -206,13 +206,16 @@ TEST_F(DbIncomingTest, RowsOfUnwrittenModulesAnswerNotImplemented) {
 }
 
 TEST_F(DbIncomingTest, ServerNoticeGoesToTheChatLine) {
-  int before = Chat_LineCount();
+  Chat_Init();
   std::vector<uint8_t> p = {0, 0, 'S', 'e', 'r', 'v', 'e', 'r', ' ', 'u', 'p'};  // not terminated
   commlib::StoreLE16(p.data(), 328);
   Inject(0, p);
   Drain();
-  ASSERT_EQ(Chat_LineCount(), std::min(before + 1, 32));
-  EXPECT_EQ(Chat_LineAt(Chat_LineCount() - 1), "Server up");
+  ASSERT_EQ(Chat_LineCount(kChatMain), 1);
+  char text[kChatTextMax + 1];
+  ASSERT_EQ(Chat_TakeLine(kChatMain, nullptr, nullptr, 0, text, sizeof text, nullptr), 1);
+  EXPECT_STREQ(text, "Server up");
+  Chat_Shutdown();
 }
 
 // A waiter that gave up left 4 in its word; a refusal that was already on its way when it gave up

@@ -22,7 +22,6 @@
 #include "host/system.h"
 #include "online/gameserver.h"
 #include "online/session.h"
-#include "online/interim.h"
 #include "shell/krvpc.h"
 
 namespace {

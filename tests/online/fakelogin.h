@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "netplay/loginbuddy.h"
+#include "netplay/loginmail.h"
 #include "netplay/loginmsgs.h"
 #include "netplay/persona.h"
 #include "netplay/tqnlogin.h"
@@ -88,6 +90,102 @@ class FakeLogin final : public cTQNLoginInterface {
     return 0;
   }
   int32_t TQNGetMaxPersonaCount() override { return 4; }
+
+  // ---- Buddies, persona look-ups and mail ----
+  int32_t TQNGetFirstBuddy(uint32_t owner, TQNBuddyRecord* buddy, TQNIdleCallback, intptr_t) override {
+    Note("buddies " + std::to_string(owner));
+    nextBuddy = 0;
+    return TQNGetNextBuddy(buddy, nullptr, 0);
+  }
+  int32_t TQNGetNextBuddy(TQNBuddyRecord* buddy, TQNIdleCallback, intptr_t) override {
+    std::lock_guard<std::mutex> g(lock);
+    if (nextBuddy >= buddies.size()) return TQN_ERR;
+    *buddy = buddies[nextBuddy++];
+    return 0;
+  }
+  int32_t TQNGetBuddyInfo(uint32_t, uint32_t id, TQNBuddyRecord* buddy, TQNIdleCallback, intptr_t) override {
+    std::lock_guard<std::mutex> g(lock);
+    for (const auto& b : buddies)
+      if (b.buddyId == id) {
+        *buddy = b;
+        return 0;
+      }
+    return TQN_USER_NOT_FOUND;
+  }
+  int32_t TQNAddToBuddyList(const TQNBuddyUpdate* u, TQNIdleCallback, intptr_t) override {
+    Note("add " + std::to_string(u->buddyGameUserId));
+    return Busy() ? -28 : 0;
+  }
+  int32_t TQNAddToBuddyListByName(const TQNBuddyUpdateByName* u, const char* game, TQNIdleCallback,
+                                  intptr_t) override {
+    Note(std::string("named ") + u->buddyName + " " + game + " mute " + std::to_string(u->muteChat));
+    return Busy() ? -28 : 0;
+  }
+  int32_t TQNRemoveFromBuddyList(uint32_t, uint32_t id, TQNIdleCallback, intptr_t) override {
+    Note("remove " + std::to_string(id));
+    return 0;
+  }
+  int32_t TQNGetPersonaInfoByName(const char* name, const char* game, TQNPersonaRecord* out, TQNIdleCallback,
+                                  intptr_t) override {
+    Note(std::string("find ") + name + " " + game);
+    for (const auto& [n, shard, id] : shards)
+      if (n == name) {
+        std::memset(out, 0, sizeof *out);
+        std::strncpy(out->personaName, n.c_str(), 32);
+        out->gameUserId = id;
+        out->flagA = static_cast<uint16_t>(shard);
+        return 0;
+      }
+    return TQN_USER_NOT_FOUND;
+  }
+  int32_t TQNGetPersonaInfo(uint32_t id, TQNPersonaRecord* out, TQNIdleCallback, intptr_t) override {
+    for (const auto& [n, shard, pid] : shards)
+      if (pid == id) {
+        std::memset(out, 0, sizeof *out);
+        std::strncpy(out->personaName, n.c_str(), 32);
+        out->gameUserId = pid;
+        return 0;
+      }
+    return TQN_USER_NOT_FOUND;
+  }
+  int32_t TQNGetMail(uint32_t first, uint32_t, uint32_t own, TQNIdleCallback, intptr_t) override {
+    Note("mail ids " + std::to_string(own) + " from " + std::to_string(first));
+    nextMail = 0;
+    return static_cast<int32_t>(mails.size());
+  }
+  int32_t TQNGetFirstMail(TQNMailIn* mail, uint32_t, int16_t, TQNIdleCallback, intptr_t) override {
+    nextMail = 0;
+    return TQNGetNextMail(mail, 0, 0, nullptr, 0);
+  }
+  int32_t TQNGetNextMail(TQNMailIn* mail, uint32_t, int16_t, TQNIdleCallback, intptr_t) override {
+    if (nextMail >= mails.size()) return TQN_ERR;
+    const Mail& m = mails[nextMail++];
+    mail->mailId = m.id;
+    mail->fromId = m.from;
+    std::strncpy(mail->subject, m.subject.c_str(), 80);
+    if (mail->body && mail->bodySize) std::snprintf(mail->body, mail->bodySize, "%s", m.body.c_str());
+    return 0;
+  }
+  int32_t TQNSendMail(const TQNMailOut* mail, TQNIdleCallback, intptr_t) override {
+    std::string to;
+    for (const uint32_t* id = mail->toIds; *id; ++id) to += " " + std::to_string(*id);
+    Note(std::string("send ") + mail->subject + " /" + mail->body + " to" + to);
+    return 0;
+  }
+  bool Busy() {
+    if (busyLeft.load() <= 0) return false;
+    --busyLeft;
+    return true;
+  }
+  std::vector<TQNBuddyRecord> buddies;
+  size_t nextBuddy = 0;
+  std::atomic<int> busyLeft{0};
+  struct Mail {
+    uint32_t id, from;
+    std::string subject, body;
+  };
+  std::vector<Mail> mails;
+  size_t nextMail = 0;
   int32_t TQNGetDeleteWaitTime() override { return 3600; }
 
   std::vector<std::string> Calls() {

@@ -15,6 +15,7 @@
 #include "../loginserver/store.h"
 #include "netplay/lobby.h"
 #include "netplay_login/login_fixture.h"
+#include "online/chat.h"
 #include "online/gameserver.h"
 #include "online/session.h"
 #include "server.h"
@@ -186,6 +187,59 @@ TEST_F(LobbyLoop, ASecondPlayerJoinsAndBothSeeJoinsReadyFlagsRoomDataAndLeaves) 
   EXPECT_NE(log.find("user 77 leaves (1 in)"), std::string::npos) << log;
   second.Disconnect(1);
   first.Disconnect(1);
+}
+
+// Two players on the primary lobby open a direct chat, exchange a text and end it.
+TEST_F(LobbyLoop, TwoPlayersOpenADirectChatExchangeATextAndEndIt) {
+  Chat_Init();
+  gChatTransport.pollIncoming = nullptr;
+  cTQN_PrimaryLobbyServer first(&worker_), second(&worker_);
+  const cTQN_User demo(5001, "Demo Driver", nullptr, 0), rival(5002, "Rival Driver", nullptr, 0);
+  ASSERT_EQ(first.ConnectUser("127.0.0.1", primary_.Port(), &demo), 0) << ServerLog();
+  ASSERT_EQ(second.ConnectUser("127.0.0.1", primary_.Port(), &rival), 0) << ServerLog();
+  // Each asks for the primary's users: the direct chat sends only to a listed user.
+  first.userList.RequestUserList(first.serverId.load(), 0);
+  second.userList.RequestUserList(second.serverId.load(), 0);
+  ASSERT_TRUE(Eventually([&] { return first.userList.HasKey(5002) && second.userList.HasKey(5001); }, 5)) << ServerLog();
+
+  ASSERT_EQ(first.directChat.Send(5002, kDirectRequest, 1, "Rival Driver", nullptr, 0), 1);
+  DirectChatRequest asked{};
+  ASSERT_TRUE(Eventually([&] { return second.directChat.TakeIncoming(1, &asked) == 1; })) << ServerLog();
+  EXPECT_EQ(asked.senderId, 5001u);
+  ASSERT_EQ(second.directChat.Send(5001, kDirectAccept, 1, nullptr, nullptr, 0), 1);
+  DirectChatSession s{};
+  ASSERT_TRUE(Eventually([&] {
+    first.directChat.GetSession(&s);
+    return s.state == kDirectConnected;
+  }));
+  EXPECT_EQ(s.partnerId, 5002u);
+
+  char text[] = "see you at the docks";
+  Chat_Send(kChatBuddyLine, text, &rival, nullptr);  // through the session's lobby: not these two
+  ASSERT_EQ(first.directChat.SendText(5002, text, sizeof text), 1);
+  ASSERT_TRUE(Eventually([&] {
+    second.directChat.ProcessIncoming();
+    return Chat_LineCount(kChatBuddy) + Chat_LineCount(kChatMain) >= 2;
+  }));
+  char got[kChatTextMax + 1] = {};
+  int kind = -1;
+  // The echo of the chat's own send first, then what arrived.
+  Chat_TakeLine(kChatBuddy, &kind, nullptr, 0, got, sizeof got, nullptr);
+  const int list = Chat_LineCount(kChatBuddy) ? kChatBuddy : kChatMain;
+  ASSERT_EQ(Chat_TakeLine(list, &kind, nullptr, 0, got, sizeof got, nullptr), 1);
+  EXPECT_STREQ(got, "see you at the docks");
+
+  EXPECT_EQ(first.directChat.Send(5002, kDirectEnd, 1, nullptr, nullptr, 0), 1);
+  EXPECT_TRUE(Eventually([&] {
+    second.directChat.GetSession(&s);
+    return s.state == kDirectEnded;
+  }));
+  first.directChat.GetSession(&s);
+  EXPECT_EQ(s.active, 0);
+  second.Disconnect(1);
+  first.Disconnect(1);
+  Chat_Shutdown();
+  Chat_ResetTransport();
 }
 
 TEST_F(LobbyLoop, ARoomOneOpensAnotherJoins) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "netplay_login/login_fixture.h"
+#include "online/inetparts.h"
 #include "online/session.h"
 #include "shell/paths.h"
 
@@ -69,6 +70,63 @@ TEST_F(Loopback, TheDemoAccountLogsInAndLivesThroughAPersona) {
   // The server forgot it too.
   ASSERT_EQ(persona->SetGame(account->GetUserId(), "Caldrevo"), 0);
   EXPECT_EQ(persona->FindPersonaByName("Loop Racer", 1, nullptr), 0);
+}
+
+// The demo persona's buddy and mail from the stand-in's store: "Rival Driver" (5002) is its
+// contact and has written to it twice.
+TEST_F(Loopback, TheDemoPersonasContactsAndMail) {
+  ASSERT_EQ(net->Account()->Login("demo", "demo", "caldrevo", 0, nullptr, 0, nullptr, 0), 0) << install_->Log();
+  INet_Persona* persona = net->Persona();
+  ASSERT_EQ(persona->SetGame(net->Account()->GetUserId(), "Caldrevo"), 0);
+  ASSERT_EQ(persona->SelectPersona(5001, 1), 1);
+  INet_Contacts* contacts = net->Contacts();
+  INet_Mail* mail = net->Mail();
+  gContactsLastOwner = 0;
+  contacts->SelectContact(5001);
+  // A waited record runs after the queued load.
+  auto settle = [&](int part) {
+    INetOp op;
+    op.kind = 99;
+    INet_RunRecord(net, part, &op);
+  };
+  settle(2);
+  auto rec = std::make_unique<ContactRecord>();
+  ASSERT_EQ(contacts->FindContactByName("rival driver", rec.get()), 1) << install_->Log();
+  EXPECT_EQ(rec->buddy.buddyId, 5002u);
+  EXPECT_EQ(rec->buddy.muteChat, 0);
+
+  // A mute reaches the server's flags: a reload reads them back.
+  EXPECT_EQ(contacts->StoreContactByName("Rival Driver", 1), 1);
+  settle(2);
+  gContactsLastOwner = 0;
+  contacts->SelectContact(5001);
+  settle(2);
+  ASSERT_EQ(contacts->FindContactByName("Rival Driver", rec.get()), 1);
+  EXPECT_EQ(rec->buddy.muteChat, 1) << install_->Log();
+  EXPECT_EQ(contacts->GetSelectedContact("Rival Driver"), 1);
+  EXPECT_EQ(contacts->RemoveContactLocal("Rival Driver"), 1);
+  settle(2);
+
+  mail->QueueOp4();
+  settle(3);
+  ASSERT_EQ(mail->GetMailList()->Count(), 2) << install_->Log();
+  auto item = std::make_unique<MailItem>();
+  uint32_t id = 1;
+  ASSERT_TRUE(mail->GetMailList()->Find(&id, item.get()));
+  EXPECT_STREQ(item->subject, "Race you tonight?");
+  EXPECT_STREQ(item->senderName, "Rival Driver");
+  EXPECT_EQ(std::string(item->body).rfind("Meet me at the docks", 0), 0u);
+  const std::string folder = install_->env.path("");
+  mail->SetMailFile(folder.c_str());
+  mail->SaveMailFile();
+  EXPECT_TRUE(std::filesystem::exists(folder + "ML05001.mbx"));
+
+  EXPECT_EQ(mail->SendText("Rival Driver;Rival Driver;nobody"), -1);
+  EXPECT_STREQ(mail->GetSecondList(), "Rival Driver");
+  EXPECT_STREQ(mail->GetMailData(), "nobody");
+  EXPECT_EQ(mail->GetMailCount(), 1);
+  EXPECT_EQ(mail->SendText("Rival Driver"), 0);
+  EXPECT_EQ(mail->SendMail("Tonight", "I'll be there.", 0), 0) << install_->Log();
 }
 
 // Cancels from the first poll on: the login is given up.

@@ -152,11 +152,6 @@ TEST_F(Services, UnknownKindsAnswerMinusOne) {
   EXPECT_EQ(INet_RunRecord(net, 9, &op), -1);
 }
 
-TEST_F(Services, ContactsAndMailAreNotThereYet) {
-  EXPECT_EQ(net->Contacts()->AddContact(1, 2), TQN_NOT_IMPLEMENTED);
-  EXPECT_EQ(net->Mail()->SendMail("s", "b", 0), TQN_NOT_IMPLEMENTED);
-}
-
 // ---- Personas ----
 
 class Personas : public Services {

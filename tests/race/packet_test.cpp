@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "online/chat.h"
 #include "race/packet.h"
 #include "race/simcom.h"
 #include "shell/gmesetup.h"
@@ -376,10 +377,13 @@ TEST_F(Packets, ShutdownClearsTheOnlineRaceFlag) {
   EXPECT_EQ(GmeSetup_Get32(kRsOnlineRace), 0u);
   EXPECT_EQ(gConnQ.Count(), 0);
   EXPECT_EQ(gPacketState.load(), 0);
-  EXPECT_EQ(Chat_ListCount(), 0);
+  // The chat's lists go with the shutdown and come back with the next begin.
+  Chat_AddLine(kChatMain, 0, "a", "b");
+  EXPECT_EQ(Chat_LineCount(kChatMain), 0);
   Packet_Begin();
-  EXPECT_EQ(Chat_ListCount(), 4);
-  Chat_FreeLists();
+  Chat_AddLine(kChatMain, 0, "a", "b");
+  EXPECT_EQ(Chat_LineCount(kChatMain), 1);
+  Chat_Shutdown();
 }
 
 }  // namespace

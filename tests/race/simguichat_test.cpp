@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gui/gclass.h"
 #include "gui/gedittext.h"
@@ -14,7 +15,6 @@
 #include "gui/gtext.h"
 #include "gui/gtooltip.h"
 #include "online/chat.h"
-#include "online/interim.h"
 #include "online/session.h"
 #include "race/harness.h"
 #include "race/simguichat.h"
@@ -48,10 +48,17 @@ class Texts : public GTextProvider {
 
 bool Shown(const GUI* w) { return !(w->mStyle & (GS_HIDE | GS_DISABLE)); }
 
+// What the chat sent to the room.
+std::vector<std::string> gRoomSent;
+void CaptureRoomChat(cTQN_Room*, const char* text, const int32_t*, int) { gRoomSent.emplace_back(text); }
+
 class SimGuiPanels : public racetest::RaceHarness {
  protected:
   void SetUp() override {
     RaceHarness::SetUp();
+    Chat_Init();
+    gRoomSent.clear();
+    gChatTransport.roomChat = CaptureRoomChat;
     StartRoot();
     chatPanel_ = Panel("<CHAT_OUT>");
     field_ = new GEditText(chatPanel_);
@@ -69,6 +76,8 @@ class SimGuiPanels : public racetest::RaceHarness {
     GSetTextProvider(&texts_);
   }
   void TearDown() override {
+    Chat_Shutdown();
+    Chat_ResetTransport();
     GSetTextProvider(nullptr);
     gSimChatShown = gSimReminderShown = 0;
     Mouse_SetAllowed(0);
@@ -105,22 +114,20 @@ TEST_F(SimGuiPanels, BackspaceOpensTheChatWithTheFocusAndTheMouseFreed) {
 
 TEST_F(SimGuiPanels, AcceptSendsAtMost119CharactersAndKeepsTheChatOpen) {
   SimGUI_ShowChat();
-  const int before = Chat_LineCount();
   const std::string line(150, 'x');
   field_->SetText(GString(line.c_str()));
   field_->DispatchEvent(WEVENT_ACCEPT, 0, 0);
-  ASSERT_EQ(Chat_LineCount(), std::min(before + 1, 32));
-  EXPECT_EQ(Chat_LineAt(Chat_LineCount() - 1), std::string(119, 'x'));
+  ASSERT_EQ(gRoomSent.size(), 1u);
+  EXPECT_EQ(gRoomSent[0], std::string(119, 'x'));
+  // Room chat is not echoed: the room sends it back.
+  EXPECT_EQ(Chat_LineCount(kChatMain), 0);
   EXPECT_EQ(field_->GetText().GetLength(), 0);
   EXPECT_EQ(gSimChatShown, 1);
   EXPECT_TRUE(Shown(chatPanel_));
 
   // An empty line sends nothing.
-  const int count = Chat_LineCount();
-  const std::string last = Chat_LineAt(count - 1);
   field_->DispatchEvent(WEVENT_ACCEPT, 0, 0);
-  EXPECT_EQ(Chat_LineCount(), count);
-  EXPECT_EQ(Chat_LineAt(count - 1), last);
+  EXPECT_EQ(gRoomSent.size(), 1u);
 }
 
 TEST_F(SimGuiPanels, CancelOrFocusLossClosesTheChatAndGivesTheMouseBack) {

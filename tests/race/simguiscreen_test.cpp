@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "graphics/dtex.h"
@@ -13,15 +14,17 @@
 #include "gui/gbutton.h"
 #include "gui/glistbox.h"
 #include "gui/gmanager.h"
+#include "gui/gsystem.h"
 #include "gui/gview.h"
 #include "host/registry.h"
-#include "online/interim.h"
+#include "online/chat.h"
 #include "online/session.h"
 #include "race/harness.h"
 #include "race/simgui.h"
 #include "race/simguikeys.h"
 #include "render/draw.h"
 #include "render/texfont.h"
+#include "support/refimage.h"
 #include "shell/paths.h"
 
 namespace racetest {
@@ -29,6 +32,9 @@ namespace {
 
 int32_t gTicks = 0;
 int32_t NextTick() { return ++gTicks; }
+
+std::vector<std::string> gRoomSent;
+void CaptureRoomChat(cTQN_Room*, const char* text, const int32_t*, int) { gRoomSent.emplace_back(text); }
 
 class SimGuiScreen : public RaceHarness {
  protected:
@@ -41,6 +47,9 @@ class SimGuiScreen : public RaceHarness {
     gTicks = 1000;
     gplat::TIMER_setticksource(NextTick);
     Mouse_SetAllowed(1);
+    Chat_Init();
+    gRoomSent.clear();
+    gChatTransport.roomChat = CaptureRoomChat;
     gLoadAbortKind = 0;
     SimGUI_Create();
     ASSERT_EQ(gLoadAbortKind, 0);
@@ -49,6 +58,8 @@ class SimGuiScreen : public RaceHarness {
   }
   void TearDown() override {
     SimGUI_Destroy();
+    Chat_Shutdown();
+    Chat_ResetTransport();
     Mouse_SetAllowed(0);
     gReplayRace = 0;
     gplat::TIMER_setticksource(nullptr);
@@ -90,7 +101,8 @@ TEST_F(SimGuiScreen, ChatOpensOnBackspaceSendsOnEnterAndEscClosesItWithoutPausin
   field->SetText(GString("good race"));
   Key(kSimKeyEnter);
   GProcessEvents();
-  EXPECT_EQ(Chat_LineAt(Chat_LineCount() - 1), "good race");
+  ASSERT_FALSE(gRoomSent.empty());
+  EXPECT_EQ(gRoomSent.back(), "good race");
   EXPECT_TRUE(Shown(panel));
   EXPECT_EQ(field->GetText().GetLength(), 0);
 
@@ -205,6 +217,68 @@ TEST_F(SimGuiScreen, TextOverTheRacePictureDrawsAsTheFrontEndDrawsIt) {
   size_t differing = 0;
   for (size_t i = 0; i < race.size(); ++i) differing += race[i] != frontEnd[i];
   EXPECT_EQ(differing, 0u) << "of " << race.size() << " pixels";
+}
+
+// The three chat lines: a server line and a player's line reach "<CHAT_LINE0>" and
+// "<CHAT_LINE1>" once a second, red and pale yellow; ten seconds after it appeared a line fades
+// and is cleared when its alpha reaches 0.
+TEST_F(SimGuiScreen, ChatLinesShowTheNewestInColourAndFadeAfterTenSeconds) {
+  GUI* lines[3] = {Find("<CHAT_LINE0>"), Find("<CHAT_LINE1>"), Find("<CHAT_LINE2>")};
+  for (GUI* l : lines) ASSERT_NE(l, nullptr);
+  gChatTransport.pollIncoming = nullptr;
+  Chat_Receive("Admin", 1, "Race starts in one minute", 0, 0);
+  Chat_Receive("Rival", 5002, "nice car", 1, 0);
+  auto idle = [&](int32_t ticks) {
+    for (GUI* l : lines) l->DispatchEvent(GEVENT_IDLE, ticks, 0);
+  };
+  idle(100);  // under a second: nothing yet
+  EXPECT_EQ(lines[0]->GetText().GetLength(), 0);
+  idle(29);
+  EXPECT_STREQ(lines[0]->GetText().GetText(), "Server:  Race starts in one minute");
+  EXPECT_EQ(lines[0]->mColor, kChatColourServer);
+  idle(129);
+  EXPECT_STREQ(lines[0]->GetText().GetText(), "Rival:  nice car");
+  EXPECT_EQ(lines[0]->mColor, kChatColourPlayer);
+  EXPECT_STREQ(lines[1]->GetText().GetText(), "Server:  Race starts in one minute");
+  EXPECT_EQ(lines[1]->mColor, kChatColourServer);
+  EXPECT_EQ(lines[2]->GetText().GetLength(), 0);
+
+  // The picture: the lines where the layout puts them, over a plain ground.
+  DTEX_enable();
+  Draw_CreateLock();
+  TexFont_InstallDriver();
+  TexFont_Init();
+  const GColor ground(0xFF202020u);
+  gSimSystem->BeginFrame();
+  gSimSystem->FillRect(GRect(0, 0, 800, 600), &ground, 1);
+  for (GUI* l : lines) {
+    gSimSystem->PushOrigin(l->GetExtent());
+    l->Paint(gSimSystem);
+    gSimSystem->PopOrigin();
+  }
+  gSimSystem->EndFrame();
+  const std::vector<uint32_t> page = softgfx::ReadPage(2);
+  TexFont_Shutdown();
+  FONT_setdriver(nullptr);
+  DTEX_disable();
+  Draw_DestroyLock();
+  const GRect box = GVirtualToScreenRect(GRect(390, 0, 520, 80));  // top, left, width, height
+  std::vector<uint32_t> part;
+  for (int32_t y = box.top; y < box.top + box.height; ++y)
+    for (int32_t x = box.left; x < box.left + box.width; ++x) part.push_back(page[size_t(y) * 800 + size_t(x)] | 0xFF000000u);
+  refimage::ExpectMatches(RACE_REF_DIR "/chat_lines.png", part, box.width, box.height);
+
+  // Ten seconds after it appeared the newest line starts to fade, a tick of alpha per tick.
+  idle(128 * 9);
+  EXPECT_EQ(lines[0]->mColor >> 24, 0xFFu);
+  idle(128);
+  EXPECT_EQ(lines[0]->mColor >> 24, 0xFFu - 128u);
+  idle(128);
+  EXPECT_EQ(lines[0]->mColor >> 24, 0u);
+  EXPECT_GT(lines[0]->GetText().GetLength(), 0);
+  idle(1);
+  EXPECT_EQ(lines[0]->GetText().GetLength(), 0);
+  EXPECT_EQ(lines[1]->GetText().GetLength(), 0);  // the older line went before it
 }
 
 }  // namespace

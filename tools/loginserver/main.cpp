@@ -46,14 +46,15 @@ int main(int argc, char** argv) {
   logins::Store store;
   if (!store.Open(dbPath)) return 1;
   if (!seedPath.empty() && !store.Seed(seedPath)) return 1;
+  logins::Social social;
+  if (!social.Open(dbPath)) return 1;
+  if (!seedPath.empty() && !social.Seed(seedPath)) return 1;
   if (init) return 0;
   CryptoPP::RSA::PrivateKey key;
   if (!logins::LoadPrivateKey(keyPath, key)) {
     std::fprintf(stderr, "loginserver: no usable private key in %s\n", keyPath.c_str());
     return 1;
   }
-  logins::Social social;
-  if (!social.Open(dbPath)) return 1;
   logins::Server server(store, key, &social);
   if (!server.Listen(address, uint16_t(port), uint16_t(aaiPort))) return 1;
   std::signal(SIGTERM, OnSignal);

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "netplay/bytes.h"
 #include "netplay/loginbuddy.h"
 #include "netplay/loginmail.h"
 #include "netplay/loginmsgs.h"
+#include "store.h"
 
 namespace logins {
 namespace {
@@ -146,7 +149,47 @@ bool Social::Open(const std::string& path) {
     sqlite3_free(error);
     return false;
   }
+  // The buddies' names are the personas' (the store's table, when this file has one).
+  sqlite3_exec(db_,
+               "INSERT OR REPLACE INTO game_user_names (game_user_id, name, game) "
+               "SELECT game_user_id, name, game FROM personas",
+               nullptr, nullptr, nullptr);
   return true;
+}
+
+bool Social::Seed(const std::string& file) {
+  std::lock_guard<std::mutex> g(lock_);
+  return ForEachSeedLine(file, [this](const std::string& kind, std::istringstream& words) {
+    if (kind == "buddy") {
+      int64_t owner = 0, buddy = 0;
+      return (words >> owner >> buddy) && owner > 0 && buddy > 0 &&
+             Stmt(db_, "INSERT OR IGNORE INTO buddies (owner_id, buddy_id, is_buddy) VALUES (?, ?, 1)")
+                 .Int(owner)
+                 .Int(buddy)
+                 .Run();
+    }
+    if (kind != "mail") return true;  // the store's lines
+    int64_t id = 0, from = 0, to = 0;
+    std::string rest;
+    if (!(words >> id >> from >> to) || id <= 0 || !std::getline(words >> std::ws, rest)) return false;
+    const size_t bar = rest.find(" | ");
+    if (bar == std::string::npos) return false;
+    char subject[kTQNMailSubjectLength] = {};
+    std::memcpy(subject, rest.data(), std::min(bar, sizeof subject));
+    const std::string body = rest.substr(bar + 3) + std::string(1, '\0');
+    uint8_t recipient[4];
+    tqn::PutBE32(recipient, uint32_t(to));
+    return Stmt(db_,
+                "INSERT OR IGNORE INTO mail (mail_id, from_id, sent, mail_value, subject, recipients, body) "
+                "VALUES (?, ?, 0, 0, ?, ?, ?)")
+               .Int(id)
+               .Int(from)
+               .Blob(subject, sizeof subject)
+               .Blob(recipient, sizeof recipient)
+               .Blob(body.data(), body.size())
+               .Run() &&
+           Stmt(db_, "INSERT OR IGNORE INTO mail_boxes (owner_id, mail_id) VALUES (?, ?)").Int(to).Int(id).Run();
+  });
 }
 
 bool Social::Answers(bool mailPort, uint16_t type) {

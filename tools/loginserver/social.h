@@ -16,6 +16,10 @@ class Social {
   ~Social();
   // Opens the store file and makes its mail and buddy tables; false with a message on stderr.
   bool Open(const std::string& path);
+  // Adds a seed file's buddy and mail lines (the other lines are the store's):
+  //   buddy OWNER_ID BUDDY_ID
+  //   mail MAIL_ID FROM_ID TO_ID SUBJECT | BODY
+  bool Seed(const std::string& file);
 
   // Whether a request of `type` on the mail port (or, when not `mailPort`, the persona port) is
   // one of these.

@@ -115,44 +115,49 @@ bool Store::Open(const std::string& path) {
   return Exec(kSchema) && OpenPersonas();
 }
 
-bool Store::Seed(const std::string& file) {
+bool ForEachSeedLine(const std::string& file,
+                     const std::function<bool(const std::string& kind, std::istringstream& words)>& each) {
   std::ifstream in(file);
   if (!in) {
     std::fprintf(stderr, "loginserver: cannot read %s\n", file.c_str());
     return false;
   }
-  std::lock_guard<std::mutex> g(lock_);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::istringstream words(line);
     std::string kind;
     if (!(words >> kind) || kind[0] == '#') continue;
-    std::string name, second;
-    int64_t id = 0;
-    bool ok = false;
-    if (kind == "account" && (words >> name >> second >> id) && id > 0) {
-      const std::string verifier = ticketform::PasswordVerifier(name, second);
-      ok = Statement(db_,
-                     "INSERT INTO accounts (customer_id, name, verifier) VALUES (?, ?, ?) "
-                     "ON CONFLICT (customer_id) DO UPDATE SET name = excluded.name, verifier = excluded.verifier")
-               .Int(id)
-               .Text(name)
-               .Blob(verifier.data(), verifier.size())
-               .Run();
-    } else if (kind == "game" && (words >> name >> second)) {
-      ok = Statement(db_, "INSERT OR REPLACE INTO game_versions (game, version) VALUES (?, ?)")
-               .Text(name)
-               .Text(second)
-               .Run();
-    } else if (kind == "persona") {
-      ok = SeedPersona(words);
-    }
-    if (!ok) {
+    if (!each(kind, words)) {
       std::fprintf(stderr, "loginserver: %s:%d: not a seed line (or the store refused it)\n", file.c_str(), number);
       return false;
     }
   }
   return true;
+}
+
+bool Store::Seed(const std::string& file) {
+  std::lock_guard<std::mutex> g(lock_);
+  return ForEachSeedLine(file, [this](const std::string& kind, std::istringstream& words) {
+    std::string name, second;
+    int64_t id = 0;
+    if (kind == "account" && (words >> name >> second >> id) && id > 0) {
+      const std::string verifier = ticketform::PasswordVerifier(name, second);
+      return Statement(db_,
+                       "INSERT INTO accounts (customer_id, name, verifier) VALUES (?, ?, ?) "
+                       "ON CONFLICT (customer_id) DO UPDATE SET name = excluded.name, verifier = excluded.verifier")
+          .Int(id)
+          .Text(name)
+          .Blob(verifier.data(), verifier.size())
+          .Run();
+    }
+    if (kind == "game" && (words >> name >> second))
+      return Statement(db_, "INSERT OR REPLACE INTO game_versions (game, version) VALUES (?, ?)")
+          .Text(name)
+          .Text(second)
+          .Run();
+    if (kind == "persona") return SeedPersona(words);
+    return kind == "buddy" || kind == "mail";  // the mail and buddy tables' lines (Social::Seed)
+  });
 }
 
 std::optional<Account> Store::ReadAccount(sqlite3_stmt* st) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,6 +45,11 @@ struct Scripted {
   std::vector<uint8_t> send;
   bool thenSilent = false;
 };
+
+// Calls `line` with each seed line's kind and the rest of its words (comments and blank lines
+// skipped); false, with the line named on stderr, when the file cannot be read or `line` refuses.
+bool ForEachSeedLine(const std::string& file,
+                     const std::function<bool(const std::string& kind, std::istringstream& words)>& line);
 
 class Store {
  public:

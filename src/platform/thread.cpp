@@ -98,7 +98,18 @@ unsigned long gMainId = 0;
 PlatformHandle gMainHandle = nullptr;
 std::once_flag gAtForkOnce;
 
+// Held while the table's pointers change at shutdown: a thread that ends while the process exits
+// leaves the table then, and must not take a lock being destroyed or clear a freed slot. Never
+// destroyed (a thread may still end after the exit handlers have run).
+std::mutex& TableLife() {
+  static std::mutex* life = new std::mutex;
+  return *life;
+}
+
 void Register(tThread* record, PlatformHandle handle, unsigned long id) {
+  std::lock_guard<std::mutex> life(TableLife());
+  record->handle = handle;
+  if (!gTableLock) return;
   CRITSECT_enter(gTableLock);
   for (size_t i = 0; i < gTableCount; ++i)
     if (gTable[i].serial == 0) {
@@ -108,11 +119,11 @@ void Register(tThread* record, PlatformHandle handle, unsigned long id) {
       gTable[i] = {record->serial, handle, id};
       break;
     }
-  record->handle = handle;
   CRITSECT_leave(gTableLock);
 }
 
 void Unregister(int32_t slot, uint32_t serial) {
+  std::lock_guard<std::mutex> life(TableLife());
   if (!gTableLock || slot < 0 || static_cast<size_t>(slot) >= gTableCount) return;
   CRITSECT_enter(gTableLock);
   if (gTable[slot].serial == serial) gTable[slot] = {};
@@ -223,6 +234,7 @@ void AfterFork() {
 }  // namespace
 
 void THREAD_init(int count) {
+  std::lock_guard<std::mutex> life(TableLife());
   if (gTable) return;
   size_t bytes = static_cast<size_t>(count > 0 ? count : 100) * sizeof(TableEntry);
   gTable = static_cast<TableEntry*>(MEM_pagealloc(&bytes));
@@ -295,7 +307,8 @@ void THREAD_setpriority(tThread* record, int priority) {
 
 int THREAD_isfinished(const tThread* record) {
   THREAD_init(0);
-  if (!record || record->slot < 0 || static_cast<size_t>(record->slot) >= gTableCount) return 1;
+  std::lock_guard<std::mutex> life(TableLife());
+  if (!gTableLock || !record || record->slot < 0 || static_cast<size_t>(record->slot) >= gTableCount) return 1;
   CRITSECT_enter(gTableLock);
   int finished = gTable[record->slot].serial != record->serial;
   CRITSECT_leave(gTableLock);
@@ -303,6 +316,7 @@ int THREAD_isfinished(const tThread* record) {
 }
 
 void THREAD_shutdown() {
+  std::lock_guard<std::mutex> life(TableLife());
   if (!gTable) return;
   CRITSECT_enter(gTableLock);
   // Thread objects belong to their handles and threads, not to the table.

@@ -79,12 +79,18 @@ class DemoRace : public ::testing::Test {
   // Runs the client through its launcher: its exit status; the log in log_. A clock rate above 1
   // runs the race that many times faster than real time.
   int Run(const std::string& extra, int ticks = kTicks, int rate = 1, const std::string& keys = "") {
+#if defined(__SANITIZE_THREAD__)
+    // A fast clock runs the race as fast as the client can, many times slower under ThreadSanitizer.
+    const char* limit = "600";
+#else
+    const char* limit = "240";
+#endif
     WriteSettings(extra);
     const std::string cmd = "cd '" + root_ + "' && " + environment_ + " CALDREVO_REGISTRY='" + root_ + "/registry.ini' " +
                             "CALDREVO_DEMO_RACE_KEYS='" + keys + "' " +
                             "CALDREVO_DEMO_RACE_TICKS=" + std::to_string(ticks) +
                             " CALDREVO_DEMO_RACE_RATE=" + std::to_string(rate) + " SDL_VIDEODRIVER=dummy " +
-                            "SDL_AUDIODRIVER=dummy timeout 240 ./tqn/QLM >'" + env_.path("out") + "' 2>&1";
+                            "SDL_AUDIODRIVER=dummy timeout " + limit + " ./tqn/QLM >'" + env_.path("out") + "' 2>&1";
     const int status = std::system(cmd.c_str());
     log_ = ReadFile(root_ + "/Quelm_Log.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

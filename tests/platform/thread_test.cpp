@@ -12,6 +12,7 @@
 #include <sys/single_threaded.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -180,6 +181,37 @@ TEST(Thread, TheHandleOfAnEndedThreadIsFreedWhenClosed) {
   for (int i = 0; i < 1000; ++i) once();
   const size_t after = mallinfo2().uordblks;
   EXPECT_LT(static_cast<long>(after) - static_cast<long>(before), 8000);
+}
+
+// The exit routines take the thread table down while other threads may still be ending (the
+// timer's, a delivery thread): an ending thread leaves the table under the same guard, so it never
+// takes the table's lock while it is destroyed nor clears a slot of the freed table. The table
+// comes back at the next start and works.
+TEST(Thread, ThreadsEndingWhileTheTableIsTakenDownLeaveItSafely) {
+  static std::atomic<bool> go{false};
+  for (int round = 0; round < 20; ++round) {
+    THREAD_init(0);
+    go = false;
+    std::vector<PlatformHandle> threads;
+    for (int i = 0; i < 6; ++i) {
+      threads.push_back(THREAD_create([] { go.wait(false); }, 0, 0, 0, nullptr));
+      ASSERT_NE(threads.back(), nullptr);
+    }
+    go = true;
+    go.notify_all();
+    THREAD_shutdown();
+    for (PlatformHandle h : threads) {
+      EVENT_wait(h);
+      HANDLE_close(h);
+    }
+  }
+  THREAD_init(0);
+  tThread rec;
+  PlatformHandle h = THREAD_create([] {}, 0, 0, 0, &rec);
+  ASSERT_NE(h, nullptr);
+  EVENT_wait(h);
+  EXPECT_EQ(THREAD_isfinished(&rec), 1);
+  HANDLE_close(h);
 }
 
 TEST(Event, AutoResetWakesOneWaiterPerSignal) {

@@ -237,7 +237,10 @@ int GHInputCheck::IsA(const char* name) const {
 
 int GHInputCheck::Load(GPropertyFile& file) {
   GHDefinition::Load(file);
-  return GButton::Load(file);
+  const int result = GButton::Load(file);
+  // A look that names no button style must not turn the box into a plain button.
+  mButtonStyle = (mButtonStyle & ~BS_RADIO) | BS_CHECK;
+  return result;
 }
 
 int GHInputCheck::Save(GPropertyFile& file) {

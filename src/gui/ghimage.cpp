@@ -62,6 +62,9 @@ int WritePictures(const IMAGEHANDLER& handler, IMAGEREADER* reader, int count, F
     if (block && handler.read(reader, info, block, static_cast<ptrdiff_t>(rowStep))) {
       // The rate the animation loader reads back from each picture.
       std::snprintf(info->comment, sizeof info->comment, "FPS: %0.2f", static_cast<double>(info->fps));
+      // A reader's option word means something of its own (the BMP header's variant, a GIF's
+      // interlacing) that the shape writer would take for its flags: "no image", "no palette".
+      info->options = 0;
       if (FSH_write(writer, info, block, static_cast<ptrdiff_t>(rowStep))) ++written;
     }
     if (block) MEM_libfree(block);

@@ -51,14 +51,20 @@ bool PixelBlockSize(const IMAGEINFO& info, int64_t& bytes, int64_t& rowStep) {
   return rowStep > 0 && bytes > 0;
 }
 
-// Writes every readable picture of the reader into the shape writer; the count written.
+// Writes every readable picture of the reader into the shape writer; the count written. The
+// writer keeps every picture until it closes, so the pictures of one file share one budget: a small
+// GIF can hold thousands of large frames.
 int WritePictures(const IMAGEHANDLER& handler, IMAGEREADER* reader, int count, FSHWRITER* writer) {
+  constexpr int64_t kBudget = int64_t{kGHMaxPictureSide} * kGHMaxPictureSide * 4;
+  int64_t spent = 0;
   int written = 0;
   for (int i = 0; i < count; ++i) {
     IMAGEINFO* info = handler.info(reader, i);
     if (!info) continue;
     int64_t bytes = 0, rowStep = 0;
-    void* block = PixelBlockSize(*info, bytes, rowStep) ? MEM_liballoc(static_cast<size_t>(bytes)) : nullptr;
+    const bool fits = PixelBlockSize(*info, bytes, rowStep) && spent + bytes <= kBudget;
+    void* block = fits ? MEM_liballoc(static_cast<size_t>(bytes)) : nullptr;
+    if (block) spent += bytes;
     if (block && handler.read(reader, info, block, static_cast<ptrdiff_t>(rowStep))) {
       // The rate the animation loader reads back from each picture.
       std::snprintf(info->comment, sizeof info->comment, "FPS: %0.2f", static_cast<double>(info->fps));

@@ -41,5 +41,6 @@ class GHImage : public GHDocument {
 // Converts the picture file at input (GIF, JPEG, PNG or BMP, probed in this order) into a shape
 // file at output, each picture with the comment "FPS: <rate>"; the number of pictures written
 // (0 when none could be: an unknown format, a file that cannot be read or written, or pictures
-// larger than kGHMaxPictureSide a side).
+// larger than kGHMaxPictureSide a side). The pictures of one file share a budget of one such
+// picture's 32-bit pixels; those past it are left out.
 int GHConvertPicture(const char* input, const char* output);

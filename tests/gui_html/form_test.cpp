@@ -188,6 +188,34 @@ TEST_F(FormTest, AnAutoSubmittingSelectSubmitsOnANewValueOnly) {
   EXPECT_EQ(Loads(), Names{"A?s=2&"});
 }
 
+TEST_F(FormTest, AnOpenSelectComesAboveThePage) {
+  GUI* page = frame->GetPage();
+  auto* box = new TestWidget(page);
+  auto* cover = new TestWidget(page);  // drawn above the box until the list opens
+  GHForm* form = NewForm(box);
+  new TestWidget(form);
+  auto* select = Named<GHInputSelect>(form, "s");
+  select->LoadDefinition();
+  new TestWidget(form);
+  auto* inner = new TestWidget(root);  // another frame's select: it stays where it is
+  cover->BringToTop();
+  select->DispatchEvent(GEVENT_INITIALUPDATE, 0, 0);
+  EXPECT_TRUE(select->mStyle & GS_OVERLAP);
+  select->OnShowList(0);
+  EXPECT_EQ(page->GetTopChild(), cover) << "closing raises nothing";
+  select->OnShowList(1);
+  EXPECT_EQ(form->GetTopChild(), select);
+  EXPECT_EQ(box->GetTopChild(), form);
+  EXPECT_EQ(page->GetTopChild(), box);
+  // Outside any frame nothing moves.
+  GHForm* loose = NewForm(inner);
+  auto* other = new TestWidget(inner);
+  auto* outside = Named<GHInputSelect>(loose, "o");
+  other->BringToTop();
+  outside->OnShowList(1);
+  EXPECT_EQ(inner->GetTopChild(), other);
+}
+
 TEST_F(FormTest, RadiosOfOneNameUnderOneFormExcludeEachOther) {
   GHForm* first = NewForm(frame->GetPage());
   GHForm* second = NewForm(frame->GetPage());

@@ -208,6 +208,19 @@ TEST_F(PictureTest, TheGifAnimatesAtItsOwnRateAndWraps) {
   EXPECT_EQ(picture->mTickCount, 0);
   picture->OnTick(frameTime);
   EXPECT_EQ(picture->mAnim.GetFrame(), 0);
+  // The events of the animated image.
+  EXPECT_EQ(picture->HandleEvent(AIEVENT_SETFRAME, 1, 0), 1);
+  EXPECT_EQ(picture->mAnim.GetFrame(), 1);
+  EXPECT_EQ(picture->HandleEvent(AIEVENT_SETFPS, 5 << 16, 0), 1);
+  EXPECT_FLOAT_EQ(picture->mFrameRate, 5.0f);
+  GShape still;
+  ASSERT_EQ(still.Load("[pics] still"), 0);
+  EXPECT_EQ(picture->HandleEvent(SIEVENT_SETSHAPE, reinterpret_cast<GEventParam>(&still), 0), 1);
+  EXPECT_EQ(picture->mAnim.GetHandle(), 0) << "a still shape in place of the animation";
+  EXPECT_EQ(picture->GetFrameShape().GetHandle(), still.GetHandle());
+  EXPECT_EQ(picture->HandleEvent(AIEVENT_SETFRAME, 0, 0), 0) << "no animation to step";
+  EXPECT_EQ(picture->HandleEvent(AIEVENT_GETFRAMECOUNT, 0, 0), 0);
+  picture->OnTick(10 * frameTime);  // a still picture has nothing to advance
 }
 
 TEST_F(PictureTest, OnlyPictureUrlsAreFetchedAndAQueryDoesNotHideTheExtension) {

@@ -13,8 +13,6 @@
 #include "gui/gstatictext.h"
 #include "gui/gsystem.h"
 
-GREGISTER_CLASS(GHFrame, "GHFrame", "GScrollView");
-
 const GValueName kGHDocumentSchemaNames[] = {
     {"PRF_RELOAD", 0, PRF_RELOAD}, {"PRF_PRAGMA_NOCACHE", 0, PRF_PRAGMA_NOCACHE}, {nullptr, 0, 0}};
 const GValueName kGHFramePageStyleNames[] = {{"GHP_VIEWSOURCE", 0, GHP_VIEWSOURCE}, {nullptr, 0, 0}};
@@ -62,6 +60,7 @@ int GHDocument::HandleEvent(int32_t type, GEventParam a, GEventParam b) {
       if (awaited()) {
         mRequest = 0;
         mLoadedURL = result->mURL;
+        mShownURL = result->mFinalURL.GetLength() != 0 ? result->mFinalURL : result->mURL;
         OnDocumentLoaded(*result);
       }
       return 1;

@@ -57,6 +57,9 @@ class GHDocument : public GScrollView {
   // What this document's relative URLs resolve against: the document last loaded, else the one
   // last asked for; empty when neither.
   const GString& GetBaseURL() const { return mLoadedURL.GetLength() == 0 ? mURL : mLoadedURL; }
+  // Where the document last loaded came from, after redirects; empty before the first. What a
+  // page may do is decided by this URL, never by the one asked for.
+  const GString& GetShownURL() const { return mShownURL; }
 
   GString mURL;          // the URL last asked for (and queued)
   uint32_t mSchema = 0;  // PRF_RELOAD, PRF_PRAGMA_NOCACHE
@@ -72,6 +75,7 @@ class GHDocument : public GScrollView {
   const GString& FindBase() const;
 
   GString mLoadedURL;  // the document last loaded: a failed fetch leaves the page's links alone
+  GString mShownURL;   // the same after redirects
   bool mPrivate = false;              // mURL was asked for privately
   bool mNavigatingPrivately = false;  // set for the length of a NavigatePrivate
 };

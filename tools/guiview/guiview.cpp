@@ -19,9 +19,13 @@
 // The game's widgets show demo values: buttons blink, progress bars stand at 0.6, cash registers
 // show 1234567 and empty graphs a labelled series; a screen without a tool tip of its own gets the
 // page's default one ("scn.deftooltip"), as a front-end page does.
+// The frame "<CONTROLS>" of a screen (Screens\DemoForm.gui) gets what the page builder will make of a
+// page: a form of each control kind sent to the demo web server's echo route, its four demo
+// pictures and a link, the controls in their HTMLCNTRLS look.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <string>
 
@@ -38,6 +42,11 @@
 #include "gui/gbutton.h"
 #include "gui/gclass.h"
 #include "gui/gcombobox.h"
+#include "gui/ghform.h"
+#include "gui/ghimage.h"
+#include "gui/gstatictext.h"
+#include "platform/file.h"
+#include "gui/gini.h"
 #include "gui/gdialog.h"
 #include "gui/gini.h"
 #include "gui/ginetio.h"
@@ -247,6 +256,85 @@ void ShowGameValues(GUI* widget) {
   for (uint32_t i = 0; i < widget->GetChildCount(); ++i) ShowGameValues(widget->GetChild(i, GORDER_ID));
 }
 
+// What the page builder will make of the demo form page, under the frame's page. The demo web
+// server is the one on 127.0.0.1:43330 unless CALDREVO_DEMO_WEB names another (tests run their own).
+std::string DemoWeb() {
+  const char* web = std::getenv("CALDREVO_DEMO_WEB");
+  return web && *web ? web : "http://127.0.0.1:43330";
+}
+
+template <class T>
+T* Control(GUI* parent, const char* name, const GRect& bounds, const char* text = nullptr) {
+  auto* control = new T(parent);
+  if (name) control->SetName(GString(name));
+  control->LoadDefinition();
+  control->mBounds = bounds;
+  if (text) control->SetText(GString(text));
+  return control;
+}
+
+GUI* Label(GUI* parent, const GRect& bounds, const char* text) {
+  GUI* label = GCreateWidget(GString(), GString(), GString("GText"), parent);
+  if (!label) return nullptr;
+  label->mBounds = bounds;
+  label->mStyle |= GS_DISABLE;
+  label->SetText(GString(text));
+  static_cast<GText*>(label)->mTextStyle = TS_VCENTER;
+  return label;
+}
+
+void FillDemoForm(GUI* root) {
+  GUI* found = root->FindChild("<CONTROLS>");
+  if (!found || !found->IsA("GHFrame")) return;
+  GUI* page = static_cast<GHFrame*>(found)->GetPage();
+  if (!page) return;
+  auto* form = new GHForm(page);
+  form->mBounds = GRect(0, 0, 440, 400);
+  form->mAction = (DemoWeb() + "/test/echo").c_str();
+  Label(form, GRect(10, 10, 150, 24), "Driver name");
+  Control<GHInputText>(form, "driver", GRect(10, 170, 200, 24), "Ann Racer");
+  Label(form, GRect(44, 10, 150, 24), "Password");
+  Control<GHInputText>(form, "password", GRect(44, 170, 200, 24))->mTextStyle |= TS_PASSWORD;
+  Label(form, GRect(78, 10, 150, 24), "Car");
+  auto* car = Control<GHInputSelect>(form, "car", GRect(78, 170, 180, 24));
+  car->mBounds.width += car->mExtraR;  // the room the look leaves for its drop button
+  car->AddOption(GString("Coupe"), GString("coupe"), false, false);
+  car->AddOption(GString("Roadster"), GString("roadster"), false, true);
+  car->AddOption(GString("Wagon & trailer"), GString("wagon&trailer"), false, false);
+  auto* nitrous = Control<GHInputCheck>(form, "nitrous", GRect(112, 10, 180, 24), "Nitrous");
+  nitrous->mValue = "on";
+  auto* automatic = Control<GHInputRadio>(form, "gear", GRect(146, 10, 150, 24), "Automatic");
+  automatic->mValue = "automatic";
+  automatic->SetCheck(1);
+  Control<GHInputRadio>(form, "gear", GRect(146, 170, 150, 24), "Manual")->mValue = "manual";
+  auto* hidden = new GHInputHidden(form);
+  hidden->SetName(GString("from"));
+  hidden->mValue = "demo form";
+  auto* send = Control<GHInputSubmit>(form, "go", GRect(190, 10, 0, 0), "Send");
+  send->mValue = "Send";
+  // As wide as its text and high as a line, with the look's margins.
+  send->mBounds.width = 4 * 8 + 2 * send->mMarginX;
+  send->mBounds.height = 14 + 2 * send->mMarginY;
+
+  const char* const kinds[] = {"png", "jpg", "bmp", "gif"};
+  for (int i = 0; i < 4; ++i) {
+    auto* picture = new GHImage(page);
+    picture->mBounds = GRect(10 + (i / 2) * 84, 460 + (i % 2) * 108, 100, 74);
+    picture->mBorder = 2;
+    picture->mColor = 0xff606878u;
+    picture->Navigate(GString((DemoWeb() + "/pics/demo." + kinds[i]).c_str()));
+  }
+  auto* link = new GHRef(page);
+  link->mBounds = GRect(240, 10, 400, 24);
+  link->SetHref(GString((DemoWeb() + "/test/echo?link=followed").c_str()));
+  link->mLinkColor = 0xff80c0ffu;
+  link->mActiveColor = 0xffffe080u;
+  link->mStyle |= GS_TAB;
+  if (GUI* text = Label(link, GRect(0, 0, 400, 24), "A link: the echo page, as a link reaches it"))
+    text->mColor = link->mLinkColor;
+  page->BroadcastBegin();
+}
+
 // The page's default tool tip, where the screen has none of its own.
 void AddDefaultToolTip(GUI* root) {
   for (uint32_t i = 0; i < root->GetChildCount(); ++i)
@@ -342,6 +430,10 @@ int main(int argc, char** argv) {
   GInetIO::SetLog([](const char* line) { std::fprintf(stderr, "guiview: %s\n", line); });
   if (GInetIO::Startup(nullptr, nullptr, nullptr, nullptr) != GINET_STARTED) std::fprintf(stderr, "guiview: no fetcher\n");
   GSetDescriptionPath(Paths_GetPath(17));
+  // Pictures of pages are converted in the save folder, as in the client.
+  GSetDataPath(Paths_GetPath(1));
+  std::error_code ignored;
+  std::filesystem::create_directories(FILE_hostpath(Paths_GetPath(1)), ignored);
   GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
   int status = 0;
   {
@@ -358,6 +450,7 @@ int main(int argc, char** argv) {
       root->CreateChildren(1);
       FillEmptyLists(root);
       root->BroadcastBegin();
+      FillDemoForm(root);
       AddDefaultToolTip(root);
       ShowGameValues(root);
       BrowseInstallation(root);
@@ -375,7 +468,14 @@ int main(int argc, char** argv) {
     if (!root) {
       status = Fail(("no screen in " + file).c_str());
     } else {
+      // A screenshot waits for the screen's fetches (pages, pictures) to land, 20 seconds at most.
+      const uint32_t fetchDeadline = TIMER_getticks() + 20u * 128u;
       for (int n = 0; frames ? n < frames : true; ++n) {
+        if (frames && !shot.empty() && n == frames - 1 && GInetIO::HasRequests() && TIMER_getticks() < fetchDeadline) {
+          --n;
+          GUpdate(root);
+          continue;
+        }
         if (!frames) {
           // Closing the window only asks to quit (the window lives on until it is destroyed), and
           // no quit routine ends guiview for it, so the request is looked at here.

@@ -14,12 +14,14 @@ on its standard output. Test routes:
     /test/slow?seconds=S      30 bytes, one every S/30 seconds (default S 6)
     /test/oversized?bytes=N   N bytes of 'x' (default 9 MB), announced with their length
     /test/empty               200 with no body
+    /test/echo?QUERY          a page listing the query's names and values, in order, one a row
 A query value a route cannot use (a number that is none, a header value with line breaks) gets a
 400, as does a request that is no request. A connection quiet for the idle time-out (30 s by
 default) is closed, so an idle client does not keep a thread for ever.
 """
 import argparse
 import functools
+import html
 import http.server
 import math
 import socketserver
@@ -102,6 +104,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def route_empty(self, query):
         self.answer(200)
+
+    def route_echo(self, query):
+        # The query as it came, not the parsed form do_GET hands the routes: pairs with empty
+        # values and repeated names are shown as sent.
+        pairs = urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+        rows = "".join("<tr><td>%s</td><td>%s</td></tr>\n" % (html.escape(name), html.escape(value))
+                       for name, value in pairs)
+        body = ("<html><head><title>Echo</title></head><body><h1>The form sent</h1>\n"
+                "<table border=1>\n<tr><th>name</th><th>value</th></tr>\n%s</table></body></html>\n" % rows)
+        self.answer(200, body.encode("utf-8"))
 
     def route_chunked(self, query):
         self.send_response(200)

@@ -1,0 +1,49 @@
+// The HTML view's demo form as the player sees it with `make view SCREEN=Screens/DemoForm.gui`:
+// guiview fills the screen's frame with a form of each control kind in its HTMLCNTRLS look, the
+// four demo pictures fetched from the demo web server (run here on a port of its own) and a link,
+// and its picture equals the reference outside the GIF, whose frame moves with time.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+
+#include <string>
+#include <vector>
+
+#include "frontend/guiview_shot.h"
+#include "support/refimage.h"
+#include "support/webstandin.h"
+
+namespace {
+
+TEST(DemoFormScreen, GuiviewDrawsTheControlsAndThePictures) {
+  testsupport::WebStandIn web(CALDREVO_BUILD_DIR "/demo/Web", CALDREVO_BUILD_DIR "/demo/webserver.demoform.log");
+  ASSERT_FALSE(web.Base().empty()) << "the demo web server did not start";
+  ::setenv("CALDREVO_DEMO_WEB", web.Base().c_str(), 1);
+  const std::vector<uint32_t> frame = guiviewshot::Shot("Screens\\DemoForm.gui", 200, "form.bmp");
+  ::unsetenv("CALDREVO_DEMO_WEB");
+  ASSERT_FALSE(frame.empty());
+  // The pictures arrived: the PNG's middle is its radial gradient's gold, not the grey placeholder.
+  const uint32_t middle = frame[static_cast<size_t>(103) * 800 + 530] & 0xFFFFFFu;
+  EXPECT_NE(middle, 0x606878u) << "the PNG did not arrive";
+  const std::string reference = CALDREVO_SOURCE_DIR "/tests/frontend/ref/demoform.png";
+  if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
+    ASSERT_TRUE(refimage::WritePng(reference, frame, 800, 600));
+    return;
+  }
+  std::vector<uint32_t> ref;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(refimage::ReadPng(reference, &ref, &rw, &rh));
+  ASSERT_EQ(rw, 800);
+  ASSERT_EQ(rh, 600);
+  const refimage::Mask moving[] = {{584, 146, 108, 82}, {0, 0, 24, 32}};  // the GIF, the mouse cursor
+  int differing = 0, first = -1;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    const int x = static_cast<int>(i % 800), y = static_cast<int>(i / 800);
+    if (moving[0].Holds(x, y) || moving[1].Holds(x, y) || (ref[i] & 0xFFFFFFu) == (frame[i] & 0xFFFFFFu)) continue;
+    if (!differing++) first = static_cast<int>(i);
+  }
+  EXPECT_EQ(differing, 0) << "first at " << first % 800 << "," << first / 800;
+}
+
+}  // namespace

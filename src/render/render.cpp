@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <cfenv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -193,9 +194,12 @@ void Render_ResetArena() { gRenderArena.top = 0; }
 
 void* Render_FreeSpace(size_t bytes) {
   const tRenderArena& a = gRenderArena;
-  if (!a.base || a.top > static_cast<size_t>(a.capacity)) return nullptr;
-  if (static_cast<size_t>(a.capacity) - a.top < bytes) return nullptr;
-  return a.base + a.top;
+  if (!a.base) return nullptr;
+  // The nodes laid there hold pointers: the free space starts at the next aligned place.
+  const size_t start = (a.top + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  if (a.top > static_cast<size_t>(a.capacity) || start > static_cast<size_t>(a.capacity)) return nullptr;
+  if (static_cast<size_t>(a.capacity) - start < bytes) return nullptr;
+  return a.base + start;
 }
 
 // --- Lists ---

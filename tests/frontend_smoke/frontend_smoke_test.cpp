@@ -285,11 +285,18 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   // The close goes to the page as its exit and, through the window's own close, to the quit that
   // ends the process at the main thread's next timer tick: whichever the main thread meets first
   // ends the client. So the log ends with the page's exit or with the page itself, nothing after
-  // it (no box, no error). Under the sanitizers the quit has been seen to win.
+  // it (no box, no error). Under the sanitizers the quit has been seen to win. The music's lines
+  // (a tune queued, the DJ's phrases) come from its own service meanwhile and are passed over.
   const std::string text = Slurp(log_);
-  const size_t end = text.find_last_not_of("\r\n");
-  ASSERT_NE(end, std::string::npos);
-  const std::string upToEnd = text.substr(0, end + 1);
+  std::string upToEnd = text;
+  for (;;) {
+    const size_t end = upToEnd.find_last_not_of("\r\n");
+    ASSERT_NE(end, std::string::npos);
+    upToEnd.resize(end + 1);
+    const size_t start = upToEnd.find_last_of('\n') + 1;  // 0 when there is one line
+    if (upToEnd.compare(start, 8, "Speech: ") != 0 && upToEnd.compare(start, 7, "Music: ") != 0) break;
+    upToEnd.resize(start);
+  }
   EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with(kLoginUp)) << text;
 }
 

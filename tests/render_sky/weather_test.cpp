@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -405,12 +406,17 @@ TEST_F(Weather, DropAtTheNearPlaneSplashesOnTheScreen) {
   EXPECT_EQ(driver_.drawn[0].v[0].colour, g * 0x01010101u);
 }
 
+// The arena's top leaving `room` bytes or a little more: the free space starts at an aligned place.
+size_t TopLeaving(size_t room) {
+  return (static_cast<size_t>(gRenderArena.capacity) - room) & ~(alignof(std::max_align_t) - 1);
+}
+
 TEST_F(Weather, CrowdedArenaDrawsNothingButTheDropsMove) {
   Load({"weather.type=1"});
   Weather_Init();
   tWeatherView& v = gWeatherViews[0];
   for (int i = 0; i < 500; ++i) v.drops[i] = {0.0f, 0.0f, 5.0f};
-  gRenderArena.top = static_cast<size_t>(gRenderArena.capacity) - 499 * sizeof(tRenderPoly<3>);
+  gRenderArena.top = TopLeaving(499 * sizeof(tRenderPoly<3>));
   gSimTicksDone = v.lastMove + 2;
   Weather_MoveDrops(&view_, 500);
   driver_.Clear();
@@ -418,7 +424,7 @@ TEST_F(Weather, CrowdedArenaDrawsNothingButTheDropsMove) {
   EXPECT_TRUE(driver_.drawn.empty());
   EXPECT_FLOAT_EQ(v.drops[0].y, -1.2f);
   // With room for all of them every drop is drawn.
-  gRenderArena.top = static_cast<size_t>(gRenderArena.capacity) - 500 * sizeof(tRenderPoly<3>);
+  gRenderArena.top = TopLeaving(500 * sizeof(tRenderPoly<3>));
   Weather_DrawRain(&view_, 500);
   size_t vertices = 0;
   for (const auto& p : driver_.drawn) vertices += p.v.size();
@@ -721,11 +727,11 @@ TEST_F(Weather, TwelveRingBurstNeedsRoomFor144Nodes) {
   Hrz_ResetSky();
   gHrzBursts[0] = tHrzBurst{50, 100, {0.0f, 0.0f, 1000.0f}, 150.0f, 1.0f, 0.0f, 0xFFFF0000u, 0xFF0000FFu, 12, 0};
   const size_t room = 144 * static_cast<size_t>(Hrz_BurstNodeBytes());
-  gRenderArena.top = static_cast<size_t>(gRenderArena.capacity) - room + 32;
+  gRenderArena.top = TopLeaving(room - 32);
   Render_StartList();
   Hrz_DrawSpecials(&view_);
   EXPECT_TRUE(Appended().empty());
-  gRenderArena.top = static_cast<size_t>(gRenderArena.capacity) - room;
+  gRenderArena.top = TopLeaving(room);
   Render_StartList();
   Hrz_DrawSpecials(&view_);
   EXPECT_EQ(Appended().size(), 144u);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ TEST(OptionHooks, TheTableBindsEveryRowInItsOrder) {
     const char* name;
   };
   std::vector<tRow> expected;
+  std::deque<std::string> made;  // the names put together here (a deque keeps them in place)
+  auto name = [&made](const std::string& text) { return made.emplace_back(text).c_str(); };
   auto both = [&](const char* cls, const char* name) {
     expected.push_back({cls, GEVENT_BEGIN, name});
     expected.push_back({cls, QLEVENT_RESETUI, name});
@@ -106,10 +109,10 @@ TEST(OptionHooks, TheTableBindsEveryRowInItsOrder) {
   for (const char* s : {"GaugeStyleList", "ControlTips", "GaugeAppearance", "Units", "SplitTime", "Speedometer",
                         "Tachometer", "GearIndicator", "OilPressure", "Temperature", "Mirror", "PlaceIndicator",
                         "LapNumber", "LapTime", "Opponents", "Ahead", "Map", "Damage"})
-    both("GToggleButton", (new std::string("Options_HUD_" + std::string(s)))->c_str());
+    both("GToggleButton", name("Options_HUD_" + std::string(s)));
   for (const char* s : {"WideScreen", "CarChrome", "CarShading", "CarDetail", "SpecialEffects", "TrackDetail",
                         "ViewDistance", "Headlights", "Fog", "LensFlare"})
-    both("GToggleButton", (new std::string("Options_Graphics_" + std::string(s)))->c_str());
+    both("GToggleButton", name("Options_Graphics_" + std::string(s)));
   both("VCombo", "Options_Graphics_ScreenMode");
   for (const char* s : {"Options_CAM_1", "Options_CAM_2", "Options_CAM_3", "Options_CAM_4"}) both("GToggleButton", s);
   expected.push_back({"GWidget", GEVENT_EXIT, "Options_PlayerTabExit"});
@@ -117,7 +120,7 @@ TEST(OptionHooks, TheTableBindsEveryRowInItsOrder) {
   expected.push_back({"GButton", 39, "Options_ResetToDefaults"});
   for (const char* s : {"Audio", "Tunes", "Player", "CarNumber", "Controller", "ForceFeedback", "Tuning", "Mouse",
                         "DeadZone", "Controls", "Graphics", "Cameras", "Hud"})
-    expected.push_back({"GWidget", 52, (new std::string("Options_" + std::string(s) + "TabActivate"))->c_str()});
+    expected.push_back({"GWidget", 52, name("Options_" + std::string(s) + "TabActivate")});
   for (const char* s : {"Options_MouseIndicatorList", "Options_MouseLeftButton", "Options_MouseRightButton",
                         "Options_MouseCenterButton"})
     both("GComboBox", s);

@@ -38,12 +38,9 @@ std::vector<uint8_t> Chunk(int32_t version, const std::vector<int32_t>& entries,
   return out;
 }
 
+// The test program's environment has started the memory pool and the file system.
 class CollisionData : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    MEM_initdefault();
-    FILESYS_init(0, 0);
-  }
   void SetUp() override {
     char scratch[] = "/tmp/caldrevo-test-coll-XXXXXX";
     ASSERT_NE(::mkdtemp(scratch), nullptr);

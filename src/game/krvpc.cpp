@@ -44,9 +44,6 @@ AMF_MODULE();
 
 const char* const kProgramFile = "caldrevo";
 
-uint8_t gLauncherLoginData[33];
-uint8_t gLauncherLoginData2[17];
-uint32_t gExeChecksum;
 const host::Icon* gGameIcon;
 
 namespace {

@@ -10,9 +10,6 @@
 // The program file as installed in the install folder (it was "quelm.exe").
 extern const char* const kProgramFile;
 
-extern uint8_t gLauncherLoginData[33];   // first hand-off value, 32 bytes and a zero
-extern uint8_t gLauncherLoginData2[17];  // second hand-off value, 16 bytes and a zero
-extern uint32_t gExeChecksum;
 namespace host { struct Icon; }
 // The game icon ("caldrevo.bmp" beside the program), null when missing.
 extern const host::Icon* gGameIcon;

@@ -1,29 +1,41 @@
-// Stand-in for the network-play launcher: hands the login data to the client through two atoms
-// and starts the client with the "-NPW(first/second)" switch naming them. It lives in the
-// install folder's "tqn" folder, so the client is "../caldrevo" from here.
+// Stand-in for the network-play launcher: hands the account's name and password to the client
+// through two atoms and starts the client with the "-NPW(first/second)" switch naming them. The
+// account is the one its settings name ("LauncherUser", "LauncherPassword" under the client's key);
+// the password never goes on a command line or into a log. It lives in the install folder's "tqn"
+// folder, so the client is "../caldrevo" from here.
 #include "host/atoms.h"
 #include "host/dirs.h"
 #include "host/path.h"
 #include "host/process.h"
+#include "host/registry.h"
 #include "host/system.h"
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string RandomHex(int bytes) {
-  std::random_device rd;
+constexpr const char* kClientKey = "SOFTWARE\\Ostrelli\\Caldrevo\\1.0";
+// What the client's hand-off buffers hold: 32 bytes of name, 16 of password.
+constexpr size_t kUserMax = 32;
+constexpr size_t kPasswordMax = 16;
+
+// The text's bytes as hexadecimal digits, the atom's form.
+std::string Hex(const std::string& text) {
   static const char* kDigits = "0123456789ABCDEF";
   std::string s;
-  for (int i = 0; i < bytes; ++i) {
-    unsigned b = rd() & 0xFF;
+  for (unsigned char b : text) {
     s += kDigits[b >> 4];
     s += kDigits[b & 15];
   }
   return s;
+}
+
+void Wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
 }
 
 }  // namespace
@@ -33,9 +45,21 @@ int main(int argc, char** argv) {
   host::ProvideXdgRuntimeDir();
   std::string self = host::ProgramPath();
   std::string client = host::DirName(self) + "../caldrevo";
-  // The login data is the launcher's own business; the client passes it on to the login.
-  uint16_t first = host::GlobalAddAtom(RandomHex(32));
-  uint16_t second = host::GlobalAddAtom(RandomHex(16));
+  std::string user, password;
+  host::RegGetString(host::RegRoot::LocalMachine, kClientKey, "LauncherUser", user);
+  host::RegGetString(host::RegRoot::LocalMachine, kClientKey, "LauncherPassword", password);
+  if (user.empty() || password.empty() || user.size() > kUserMax || password.size() > kPasswordMax) {
+    // The client would only end at its login page: say why here.
+    std::fprintf(stderr, "QLM: the settings name no account (LauncherUser, LauncherPassword: at most %zu and %zu "
+                 "characters)\n", kUserMax, kPasswordMax);
+    Wipe(password);
+    return 1;
+  }
+  std::string userHex = Hex(user), passwordHex = Hex(password);
+  Wipe(password);
+  uint16_t first = host::GlobalAddAtom(userHex);
+  uint16_t second = host::GlobalAddAtom(passwordHex);
+  Wipe(passwordHex);
   if (!first || !second) {
     std::fprintf(stderr, "QLM: can't hand the login data over\n");
     host::GlobalDeleteAtom(first);

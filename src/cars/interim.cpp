@@ -16,6 +16,10 @@ void AiOpponents_ResetGrid() {}
 #include <cstdio>
 
 int Plates_DesignCount(int) { return 1; }
+int32_t Plates_CountRegions() { return 1; }
+int32_t Plates_CountDesigns(int32_t region) { return region == 0 ? Plates_DesignCount(region) : 0; }
+int32_t Plates_GroupTextId(int32_t) { return 0; }
+int32_t Plates_RegionTextId(int32_t, int32_t) { return 0; }
 
 void Plates_CreateRaceTexture() {}
 

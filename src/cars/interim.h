@@ -12,6 +12,13 @@ void AiOpponents_ResetGrid();
 
 // Licence plates: how many plate designs a region has; one until the plate art is read.
 int Plates_DesignCount(int region);
+// The plate lists the persona creation offers, until the plate art is read: one group of plates
+// (the creation's "region") with the designs above; no text of their own (text id 0), so the
+// creation names them by number.
+int32_t Plates_CountRegions();
+int32_t Plates_CountDesigns(int32_t region);
+int32_t Plates_GroupTextId(int32_t group);
+int32_t Plates_RegionTextId(int32_t group, int32_t design);
 
 // The race's plate texture: no plate art is read yet, so nothing is made.
 void Plates_CreateRaceTexture();

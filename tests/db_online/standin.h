@@ -35,6 +35,8 @@ constexpr int kWaitMs = 20000;
 // SQLite store opened beside it.
 class StandIn {
  public:
+  // The login stand-in's store the server reads to tell whose personas are whose; none when empty.
+  std::string accounts;
   // A port found free can be taken by another program before the server binds it: the server
   // then ends, and the start is tried again on another port.
   bool Start(const std::string& store) {
@@ -54,8 +56,12 @@ class StandIn {
       // A test that dies early must not leave the server holding the runner's output pipe.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       const std::string catalog = dblocal::ShippedDb();
-      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
-            catalog.c_str(), nullptr);
+      if (accounts.empty())
+        execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
+              catalog.c_str(), nullptr);
+      else
+        execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
+              catalog.c_str(), "--accounts", accounts.c_str(), nullptr);
       _exit(127);
     }
     if (pid_ < 0) return false;
@@ -211,6 +217,7 @@ class Online : public ::testing::Test {
  protected:
   void SetUp() override {
     StatusLog::Start();
+    PrepareServer();
     ASSERT_TRUE(server_.Start(install_.env.path("store.db")));
     DbServerSetAddress("");
     ASSERT_EQ(DbCreateLocalCopy(), 1);
@@ -220,17 +227,26 @@ class Online : public ::testing::Test {
     uint32_t length = 0;
     ASSERT_TRUE(DbLoadConnectionKey(key, &length));
     DbStatusWord login{0};
-    DbServerLoginPersona(kUser, LoginPersona(), "Sprocket", key, length, 0, 0, 0, &login);
+    const uint32_t starter = StarterVehicle();
+    DbServerLoginPersona(kUser, LoginPersona(), "Sprocket", key, length, starter, starter ? 14200 : 0, starter ? 8 : 0,
+                         &login);
     explicit_bzero(key, sizeof key);
-    ASSERT_EQ(DbWaitStatus(&login, 5, kWaitMs), DB_SUCCESS);
+    loginStatus_ = DbWaitStatus(&login, 5, kWaitMs);
+    if (LoginRefused()) return;
+    ASSERT_EQ(loginStatus_, DB_SUCCESS);
     ASSERT_EQ(DbGetMode(), kDbModeOnline);
   }
+  virtual void PrepareServer() {}
   void TearDown() override {
     DbStop();
     for (const std::string& fault : StatusLog::Stop()) ADD_FAILURE() << fault;
   }
   // The persona the fixture logs in as: 120, unless a test plays the demo's own persona.
   virtual uint32_t LoginPersona() const { return kPersona; }
+  // The starter vehicle the login carries (a persona just created), 0 none; and the login's result.
+  virtual uint32_t StarterVehicle() const { return 0; }
+  virtual bool LoginRefused() const { return false; }
+  intptr_t loginStatus_ = 0;
   static intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 5, kWaitMs); }
   // The server keeps the demo player's car (persona 5001's) as his and lets only its owner change
   // it: a test that changes it hands it to the logged-in persona first.

@@ -1,4 +1,7 @@
-// Login (438), persona login (105, answered by 213), logout (106) and reports (440).
+// Login (438), persona login (105, answered by 213), logout (106) and reports (440). A persona
+// login of a new persona that carries a starter vehicle (the attach of a persona just created) gives
+// it its record, its cash and that car.
+#include <algorithm>
 #include <ctime>
 
 #include "commlib/bytes.h"
@@ -26,6 +29,11 @@ Schema refusals(
 Schema reports(
     "CREATE TABLE IF NOT EXISTS reports(id INTEGER PRIMARY KEY, user_id INTEGER, kind INTEGER,"
     " text TEXT, at INTEGER)");
+
+// What a new persona starts with besides its car.
+constexpr int64_t kStartingCash = 5000;
+constexpr int64_t kStarterSkin = 1;
+constexpr int64_t kFirstNewPart = 80000;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -62,6 +70,26 @@ void OnLogin(const Request& r) {
   r.server.AcceptLogin(r);
 }
 
+// The new persona's record, cash and car; false when the store refused (nothing is left then).
+bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_t vehicle) {
+  bool known = false;
+  Exec(db, "SELECT 1 FROM persona_records WHERE persona_id = ?", {int64_t{persona}}, nullptr, &known);
+  if (known) return true;
+  int64_t last = 0;
+  Exec(db, "SELECT COALESCE(MAX(part_id), 0) FROM store_parts", {}, &last);
+  const int64_t car = std::max(last + 1, kFirstNewPart);
+  Exec(db, "BEGIN", {});
+  const bool stored =
+      Exec(db, "INSERT INTO persona_records(persona_id, name, bank, cars, vehicle_id) VALUES (?, ?, ?, 1, ?)",
+           {int64_t{persona}, name, kStartingCash, car}) &&
+      Exec(db, "INSERT OR REPLACE INTO wallets(persona_id, cash) VALUES (?, ?)", {int64_t{persona}, kStartingCash}) &&
+      Exec(db, "INSERT INTO store_parts(part_id, owner_id, branded_part_id) VALUES (?, ?, ?)",
+           {car, int64_t{persona}, int64_t{vehicle}}) &&
+      Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {car, kStarterSkin});
+  Exec(db, stored ? "COMMIT" : "ROLLBACK", {});
+  return stored;
+}
+
 void OnPersonaLogin(const Request& r) {
   Session& s = r.server.SessionOf(r.connection);
   if (r.len < kPersonaLoginSize) return PersonaRefusal(r, kResultInvalidData);
@@ -71,6 +99,8 @@ void OnPersonaLogin(const Request& r) {
   // The persona login speaks for the user that logged in on this connection, no other.
   if (user != s.userId) return PersonaRefusal(r, kResultInvalidData);
   if (uint32_t code = RefusalOf(r.server.db(), user)) return PersonaRefusal(r, code);
+  // Only a persona the login server gave this account.
+  if (!r.server.AccountOwns(user, persona)) return PersonaRefusal(r, kResultInvalidData);
   const std::string name = Text(r.payload + 22, 13);
   sqlite3* db = r.server.db();
   int64_t owner = 0, byId = 0;
@@ -84,6 +114,8 @@ void OnPersonaLogin(const Request& r) {
             " ON CONFLICT(id) DO UPDATE SET name = excluded.name",
             {int64_t{persona}, int64_t{user}, name}))
     return PersonaRefusal(r, kResultRemoteDbError);
+  const uint32_t starter = commlib::LoadLE32(r.payload + 14);
+  if (starter != 0 && !GiveStarter(db, persona, name, starter)) return PersonaRefusal(r, kResultRemoteDbError);
   int64_t notices = 0;
   Exec(db, "SELECT notices FROM personas WHERE id = ?", {int64_t{persona}}, &notices);
   s.personaId = persona;

@@ -1,4 +1,5 @@
-// dbserver [--address 127.0.0.1] [--port 43300] --db FILE [--catalog SHIPPED_DB] [--max-connections 64]
+// dbserver [--address 127.0.0.1] [--port 43300] --db FILE [--catalog SHIPPED_DB] [--accounts LOGIN_STORE]
+//          [--max-connections 64]
 //          [--idle SECONDS]
 // The catalogue, the client's shipped local database, is what the physics check compares with.
 // The connection key is the settings store's "DBConnectionKey" (the same value the client uses).
@@ -19,7 +20,7 @@ void OnSignal(int) { gStop = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string address = "127.0.0.1", dbPath, catalogPath;
+  std::string address = "127.0.0.1", dbPath, catalogPath, accountsPath;
   long port = 43300, maxConnections = 64, idle = 60;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -27,11 +28,12 @@ int main(int argc, char** argv) {
     else if (a == "--port" && i + 1 < argc) port = std::strtol(argv[++i], nullptr, 10);
     else if (a == "--db" && i + 1 < argc) dbPath = argv[++i];
     else if (a == "--catalog" && i + 1 < argc) catalogPath = argv[++i];
+    else if (a == "--accounts" && i + 1 < argc) accountsPath = argv[++i];
     else if (a == "--max-connections" && i + 1 < argc) maxConnections = std::strtol(argv[++i], nullptr, 10);
     else if (a == "--idle" && i + 1 < argc) idle = std::strtol(argv[++i], nullptr, 10);
     else {
       std::fprintf(stderr,
-                   "usage: dbserver [--address A] [--port P] --db FILE [--catalog FILE] [--max-connections N] "
+                   "usage: dbserver [--address A] [--port P] --db FILE [--catalog FILE] [--accounts FILE] [--max-connections N] "
                    "[--idle SECONDS]\n");
       return 2;
     }
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
   dbs::Server server;
   if (!server.Open(dbPath)) return 1;
   if (!catalogPath.empty() && !server.OpenCatalog(catalogPath)) return 1;
+  server.SetAccounts(accountsPath);
   server.SetKey(key);
   server.SetLimits(uint16_t(maxConnections), uint16_t(idle));
   explicit_bzero(key, sizeof key);

@@ -97,6 +97,19 @@ bool Server::OpenCatalog(const std::string& path) {
   return true;
 }
 
+bool Server::AccountOwns(uint32_t customerId, uint32_t personaId) {
+  if (accountsPath_.empty()) return true;
+  sqlite3* store = nullptr;
+  bool owns = false;
+  if (sqlite3_open_v2(accountsPath_.c_str(), &store, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(store, 2000);
+    Exec(store, "SELECT 1 FROM personas WHERE game_user_id = ? AND customer_id = ?",
+         {int64_t{personaId}, int64_t{customerId}}, nullptr, &owns);
+  }
+  sqlite3_close(store);
+  return owns;
+}
+
 void Server::SetKey(const uint8_t key[16]) { std::memcpy(key_, key, sizeof key_); }
 
 bool Server::Listen(const std::string& address, uint16_t port) {

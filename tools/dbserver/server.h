@@ -69,6 +69,12 @@ class Server {
   bool Open(const std::string& dbPath);
   // Opens the catalogue (a shipped local database) read-only; false with a message on stderr.
   bool OpenCatalog(const std::string& path);
+  // The login stand-in's store, read to tell whose personas are whose (tools/loginserver writes it;
+  // it may not exist yet when this server starts). Without one every persona login is taken as it
+  // comes, as the tests of this server alone do.
+  void SetAccounts(const std::string& path) { accountsPath_ = path; }
+  // Whether the account owns the persona; true when no store was named.
+  bool AccountOwns(uint32_t customerId, uint32_t personaId);
   void SetKey(const uint8_t key[16]);
   // Before Listen: the most connections served at once (a newcomer past them is closed), and the
   // seconds a connection may keep silent: before its login, or to the heartbeats once logged in.
@@ -114,6 +120,7 @@ class Server {
   KEvent inbound_{false};
   sqlite3* db_ = nullptr;
   sqlite3* catalog_ = nullptr;
+  std::string accountsPath_;
   std::string dbPath_, catalogPath_;
   uint8_t key_[16] = {0};
   std::map<uint32_t, Session> sessions_;

@@ -583,7 +583,8 @@ int32_t Persona_RunCreation() {
     gNewRecord.car.skinId = chosen.skinId;
     // The price is what the lot shows.
     gNewPrice = 0;
-    if (GUI* price = starter->FindChild("<PRICE>")) {
+    GUI* lotParts = starter->FindChild("<STARTCAR>");
+    if (GUI* price = lotParts ? lotParts->FindChild("<PRICE>") : nullptr) {
       for (const char* p = price->GetText().GetText(); p && *p; ++p)
         if (std::isdigit(static_cast<unsigned char>(*p))) gNewPrice = gNewPrice * 10 + static_cast<uint32_t>(*p - '0');
     }

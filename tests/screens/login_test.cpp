@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
 #include "frontend/fei.h"
@@ -372,4 +375,74 @@ TEST_F(LoginPage, AnUnknownPersonaCannotEnter) {
   EXPECT_EQ(Login_EnterGame(), kFeBoxFailed);
   EXPECT_EQ(Texts().back(), "This persona cannot be used.");
   EXPECT_EQ(gLobbyConnects, 0);
+}
+
+// ---- An https list: served by Python's ssl module with a certificate openssl made for the test ----
+
+class LoginHttps : public LoginLoop {
+ protected:
+  void SetUp() override {
+    LoginLoop::SetUp();
+    GInetIO::Shutdown();  // started again below, once the settings say what to trust
+    const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string portFile = (dir_ / "port").string();
+    const std::string script =
+        "import http.server,ssl,sys,os\n"
+        "os.chdir(sys.argv[1])\n"
+        "ctx=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); ctx.load_cert_chain(sys.argv[2], sys.argv[3])\n"
+        "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
+        "  def log_message(self, *a): pass\n"
+        "s=http.server.HTTPServer(('127.0.0.1',0),Quiet)\n"
+        "s.socket=ctx.wrap_socket(s.socket,server_side=True)\n"
+        "open(sys.argv[4]+'.tmp','w').write(str(s.server_port)); os.rename(sys.argv[4]+'.tmp', sys.argv[4])\n"
+        "s.serve_forever()\n";
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::execlp("python3", "python3", "-c", script.c_str(), dir_.c_str(), cert.c_str(), key.c_str(), portFile.c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i) ::usleep(20000);
+    std::ifstream in(portFile);
+    in >> port_;
+    ASSERT_GT(port_, 0) << "the https server did not start";
+    cert_ = cert;
+    host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo\\1.0", "ShardUrl",
+                       "https://127.0.0.1:" + std::to_string(port_) + "/shards.ini");
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    LoginLoop::TearDown();
+  }
+  int32_t Download(bool trustCertificate) {
+    if (trustCertificate)
+      host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo\\1.0", "HttpCAFile", cert_);
+    EXPECT_EQ(GInetIO::Startup(nullptr, nullptr, nullptr, nullptr), GINET_STARTED);
+    boxtest::gAnswer = [](GUI* box, int32_t) -> int32_t { return box->IsA("VGlobalShardDlg") ? 0 : 2; };
+    const int32_t r = Login_RunShardDialog();
+    GInetIO::Shutdown();
+    return r;
+  }
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string cert_;
+};
+
+TEST_F(LoginHttps, TheListIsTakenOnlyFromAServerWhoseCertificateIsTrusted) {
+  EXPECT_EQ(Download(false), kFeBoxFailed);
+  EXPECT_EQ(ShardList_Get() ? ShardList_Get()->GetSectionCount() : 0u, 0u);
+  FeUpdateGui(page_);
+  EXPECT_EQ(FeGetExitCode(), kFeExitClient) << "a list that cannot be had ends the page";
+  page_->mResult = 0;  // the player starts again
+  EXPECT_EQ(Download(true), kFeBoxFirst);
+  EXPECT_EQ(ShardList_Name(1), "Harbour City");
 }

@@ -368,6 +368,10 @@ int VGlobalShardDlg::HandleEvent(int32_t type, GEventParam a, GEventParam b) {
       SetCursor(0);
       if (type == IEVENT_DONE && Login_ShardUrlAllowed(result->mFinalURL.GetText())) {
         ShardList_Parse(reinterpret_cast<const char*>(result->mData), static_cast<size_t>(result->mLength));
+        char line[96];
+        std::snprintf(line, sizeof line, "Shard list: %u shards (%d bytes)", ShardList_Get()->GetSectionCount(),
+                      static_cast<int>(result->mLength));
+        KrvPc_LogLine(line);
         EndModal(kFeBoxFirst);
       } else {
         ShowBox("kTxtFailureNoRespTryAgain", "kTxtCaldrevo");
@@ -436,6 +440,7 @@ void LoginWait(GUI* box) {
   }
   const uint32_t count = gShardList->GetSectionCount();
   if (count == 0) {
+    KrvPc_LogLine("Login: the shard list names no shard");
     ShowBox("kTxtDB_NO_SERVERS_AVAILABLE", "kTxtAccountLogon");
     EndPage(kFeExitClient);
     box->EndModal(kFeBoxFailed);
@@ -782,8 +787,9 @@ void Login_ShowPing(GListBox* list, int32_t row, int answered, int32_t milliseco
   }
 }
 
-// Handlers bound by name from the login page's description.
+// Handlers bound by name from the login page's description; the page's root is an interface, not a
+// plain widget, so the begin handler binds to that class.
 static GEventHook gLoginHooks[] = {
-    {"GWidget", "GEVENT_BEGIN", GEVENT_BEGIN, "Login_Begin", Login_Begin},
+    {"GInterface", "GEVENT_BEGIN", GEVENT_BEGIN, "Login_Begin", Login_Begin},
     {"GAnimImage", "GEVENT_BEGIN", GEVENT_BEGIN, "Login_Anims", Login_Anims},
 };

@@ -355,7 +355,6 @@ int32_t Persona_RunSelectDialog() {
   GUI* page = GGetWidget(VInterface::GetCurrentId());
   GUI* dialog = page ? GCreateWidget(kDialogFile, "PersonaSelect", "VPersonaSelectDlg", page) : nullptr;
   if (!dialog) return kFeBoxFailed;
-  static_cast<VPersonaSelectDlg*>(dialog)->Open();
   const int32_t r = FeRunModalBox(dialog, nullptr, 0);
   GDestroyWidget(dialog);
   return r;
@@ -390,6 +389,11 @@ int VPersonaSelectDlg::InitParts() {
 void VPersonaSelectDlg::Open() {
   Login_FillShardRows(Shards(), mID);
   FillPersonaRows();
+  // Shown where and as its description puts it, but the toolkit's modal run hands input only to
+  // the dialog that holds the focus.
+  Enable(1);
+  Show(1);
+  SetFocus();
 }
 
 int VPersonaSelectDlg::HandleEvent(int32_t type, GEventParam a, GEventParam b) {

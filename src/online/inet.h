@@ -57,6 +57,7 @@ class INet_Persona {
   virtual int32_t ReleasePersona(int wait) = 0;
   virtual int32_t FindPersonaByName(const char* name, uint32_t shardId, TQNPersonaRecord* out) = 0;
   virtual int32_t FindPersonaById(uint32_t personaId, uint32_t shardId, TQNPersonaRecord* out) = 0;
+  // 1 when the persona is in the list and now selected, 0 when it is not there.
   virtual int32_t SelectPersona(uint32_t personaId, uint32_t shardId) = 0;
   // All zero while none is selected; written only on the main thread.
   virtual TQNPersonaRecord* GetCurrentPersona() = 0;

@@ -654,7 +654,7 @@ void Login_EnterGameWait(GUI* box) {
   }
   sink->SetReceiver(box->mID);
   const tPlayerSlot chosen = GmeSetup_LocalPlayer();
-  if (inet->Persona()->SelectPersona(chosen.personaId, Persona_SelectedShard()) != 0) {
+  if (inet->Persona()->SelectPersona(chosen.personaId, Persona_SelectedShard()) == 0) {
     ShowBox("kTxtFailureInvalidPersona", "kTxtLoadingFailureServer");
     box->EndModal(kFeBoxFailed);
     return;

@@ -259,7 +259,7 @@ void DeleteLoginWait(GUI* box) {
   }
   sink->SetReceiver(box->mID);
   const uint32_t persona = GmeSetup_LocalPlayer().personaId;
-  if (inet->Persona()->SelectPersona(persona, gSelectedShard) != 0) {
+  if (inet->Persona()->SelectPersona(persona, gSelectedShard) == 0) {
     ShowBox("kTxtFailureInvalidPersona", "kTxtLoadingFailureServer");
     box->EndModal(kFeBoxFailed);
     return;
@@ -426,7 +426,7 @@ void VPersonaSelectDlg::FillPersonaRows() {
     const int32_t row = list->GetCurSel();
     if (inet && list->GetItem(row, 0) && list->GetItem(row, 1) &&
         inet->Persona()->SelectPersona(static_cast<uint32_t>(Value(list, row, 0)),
-                                       static_cast<uint32_t>(Value(list, row, 1))) == 0)
+                                       static_cast<uint32_t>(Value(list, row, 1))) != 0)
       TakeCurrentPersona(inet);
     PersonaMode();
   } else {
@@ -457,7 +457,7 @@ void VPersonaSelectDlg::OnChildNotify(GUI* child, int32_t type, GEventParam a, G
     INet* inet = Login_Inet();
     if (row >= 0 && inet) {
       if (inet->Persona()->SelectPersona(static_cast<uint32_t>(Value(list, row, 0)),
-                                         static_cast<uint32_t>(Value(list, row, 1))) == 0)
+                                         static_cast<uint32_t>(Value(list, row, 1))) != 0)
         TakeCurrentPersona(inet);
       PersonaMode();
     }

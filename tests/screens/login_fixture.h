@@ -95,11 +95,12 @@ struct FakeInet final : INet, INet_Account, INet_Persona, INet_Contacts, INet_Ma
   int32_t FindPersonaById(uint32_t id, uint32_t shard, TQNPersonaRecord* out) override {
     return Find([&](const TQNPersonaRecord& p) { return p.gameUserId == id && p.shardId == shard; }, out);
   }
+  // As the services object answers: 1 selected, 0 not in the list.
   int32_t SelectPersona(uint32_t id, uint32_t shard) override {
     TQNPersonaRecord p{};
-    if (!FindPersonaById(id, shard, &p)) return -1;
+    if (id == 0 || !FindPersonaById(id, shard, &p)) return 0;
     current = p;
-    return 0;
+    return 1;
   }
   TQNPersonaRecord* GetCurrentPersona() override { return &current; }
   int32_t GetPersonaState() override { return 1; }

@@ -219,3 +219,4 @@ TEST_F(Creation, TheWholeCreationAttachesWithTheStarterCarAndItsPrice) {
   for (const auto& t : Texts()) toldCar = toldCar || t.find("Stinger GT") != std::string::npos;
   EXPECT_TRUE(toldCar);
 }
+

@@ -49,13 +49,14 @@ int main(int argc, char** argv) {
   host::RegGetString(host::RegRoot::LocalMachine, kClientKey, "LauncherUser", user);
   host::RegGetString(host::RegRoot::LocalMachine, kClientKey, "LauncherPassword", password);
   if (user.empty() || password.empty() || user.size() > kUserMax || password.size() > kPasswordMax) {
-    // The client would only end at its login page: say why here.
+    // Handed over empty: the client's login page then ends the client without logging in.
     std::fprintf(stderr, "QLM: the settings name no account (LauncherUser, LauncherPassword: at most %zu and %zu "
-                 "characters)\n", kUserMax, kPasswordMax);
+                 "characters): the client will not log in\n", kUserMax, kPasswordMax);
     Wipe(password);
-    return 1;
+    user.clear();
   }
-  std::string userHex = Hex(user), passwordHex = Hex(password);
+  // An atom holds at least one byte: an empty value goes over as a zero byte.
+  std::string userHex = user.empty() ? "00" : Hex(user), passwordHex = password.empty() ? "00" : Hex(password);
   Wipe(password);
   uint16_t first = host::GlobalAddAtom(userHex);
   uint16_t second = host::GlobalAddAtom(passwordHex);

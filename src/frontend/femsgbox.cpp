@@ -1,6 +1,8 @@
 #include "frontend/femsgbox.h"
 
 #include <chrono>
+#include <iterator>
+#include <vector>
 
 #include "audio/audio.h"
 
@@ -124,13 +126,22 @@ void FeSetBoxAnswerer(FeBoxAnswerer answerer) { gAnswerer = answerer; }
 int32_t FeRunModalBox(GUI* box, FeBoxStart start, int32_t style) {
   if (!box) return kFeBoxFailed;
   struct tRun {
+    GUI* box;
     FeBoxStart start;
     int32_t style;
   };
-  static thread_local tRun run;  // read by the start before anything can open a nested box
-  run = {start, style};
-  return box->RunModal([](GUI* b) {
-    const tRun mine = run;
+  // One entry a run, found by its box: a dialog that opens a box of its own while it opens (a wait
+  // for the database) runs that box before its own start is read, so a single slot would hand the
+  // dialog the inner box's start.
+  static thread_local std::vector<tRun> runs;
+  runs.push_back({box, start, style});
+  const int32_t result = box->RunModal([](GUI* b) {
+    tRun mine{b, nullptr, 0};
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+      if (it->box == b) {
+        mine = *it;
+        break;
+      }
     if (mine.start) mine.start(b);
     if (gAnswerer && b->mResult == 0) {
       if (const int32_t answer = gAnswerer(b, mine.style)) {
@@ -138,6 +149,12 @@ int32_t FeRunModalBox(GUI* box, FeBoxStart start, int32_t style) {
       }
     }
   });
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+    if (it->box == box) {
+      runs.erase(std::next(it).base());
+      break;
+    }
+  return result;
 }
 void FeSetWaitClock(int64_t (*nowMs)()) { gWaitClock = nowMs; }
 

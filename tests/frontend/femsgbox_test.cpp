@@ -156,6 +156,28 @@ TEST_F(BoxSetup, ABoxWithoutItsButtonsIsLeftAlone) {
   GDestroyWidget(box);
 }
 
+// A box that runs a box of its own while it opens (a dialog waiting for the database in its Open)
+// still gets its own start, not the inner box's.
+int gInnerResult = 0;
+void EndFirst(GUI* box) { box->EndModal(kFeBoxFirst); }
+void EndThird(GUI* box) { box->EndModal(kFeBoxThird); }
+int WaitWhileOpening(GUI*, int32_t, GEventParam, GEventParam) {
+  gInnerResult = FeMessageBox(kFeBoxWait, "inner", "", EndFirst);
+  return 0;
+}
+
+TEST_F(BoxSetup, ABoxOpenedWhileAnotherOpensLeavesTheOuterBoxItsOwnStart) {
+  gAnswer = [](GUI*, int32_t) { return 0; };  // only the starts end the boxes
+  GMsgBox* outer = Make();
+  ASSERT_TRUE(outer);
+  ASSERT_EQ(FeSetupMessageBox(outer, kFeBoxCancel, "outer", "", nullptr), 1);
+  outer->AddHandler(DEVENT_BEGINMODAL, WaitWhileOpening);
+  gInnerResult = 0;
+  EXPECT_EQ(FeRunModalBox(outer, EndThird, kFeBoxCancel), kFeBoxThird);
+  EXPECT_EQ(gInnerResult, kFeBoxFirst);
+  GDestroyWidget(outer);
+}
+
 TEST_F(Boxes, TimeOutEndsAnUnansweredBox) {
   gAnswer = [](GUI*, int32_t) { return 0; };  // nobody answers
   boxtest::gTickStep = 4;                     // 1/32 s per tick read

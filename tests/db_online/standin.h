@@ -225,7 +225,9 @@ class Online : public ::testing::Test {
     ASSERT_EQ(DbWaitStatus(&gDbService.startModeStatus, 5, kWaitMs), DB_SUCCESS);
     uint8_t key[kDbMaxKeyBlock] = {0};
     uint32_t length = 0;
-    ASSERT_TRUE(DbLoadConnectionKey(key, &length));
+    if (!SessionKey(key, &length)) {
+      ASSERT_TRUE(DbLoadConnectionKey(key, &length));
+    }
     DbStatusWord login{0};
     const uint32_t starter = StarterVehicle();
     DbServerLoginPersona(kUser, LoginPersona(), "Sprocket", key, length, starter, starter ? 14200 : 0, starter ? 8 : 0,
@@ -237,6 +239,8 @@ class Online : public ::testing::Test {
     ASSERT_EQ(DbGetMode(), kDbModeOnline);
   }
   virtual void PrepareServer() {}
+  // The key the login carries, as the login server's session key: false takes the settings' key.
+  virtual bool SessionKey(uint8_t* /*key*/, uint32_t* /*length*/) const { return false; }
   void TearDown() override {
     DbStop();
     for (const std::string& fault : StatusLog::Stop()) ADD_FAILURE() << fault;

@@ -67,7 +67,7 @@ void OnLogin(const Request& r) {
   s.userId = user;
   s.personaId = persona;
   s.loginRow = sqlite3_last_insert_rowid(r.server.db());
-  r.server.AcceptLogin(r);
+  r.server.AcceptLogin(r, user);
 }
 
 // The new persona's record, cash and car; false when the store refused (nothing is left then).

@@ -218,11 +218,36 @@ std::vector<uint8_t> Answer(uint16_t kind, const Request& r, uint32_t result) {
 void Server::Acknowledge(const Request& r, uint32_t result) { Reply(r, Answer(103, r, result)); }
 void Server::Fail(const Request& r, uint32_t result) { Reply(r, Answer(104, r, result)); }
 
-void Server::AcceptLogin(const Request& r) {
+bool Server::SessionKeyOf(uint32_t customerId, uint8_t key[16]) const {
+  if (accountsPath_.empty()) return false;
+  sqlite3* store = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(accountsPath_.c_str(), &store, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(store, 2000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(store,
+                           "SELECT session_key FROM session_keys WHERE customer_id = ? ORDER BY accepted DESC LIMIT 1",
+                           -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, customerId);
+      if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_bytes(st, 0) >= 16) {
+        std::memcpy(key, sqlite3_column_blob(st, 0), 16);
+        found = true;
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(store);
+  return found;
+}
+
+void Server::AcceptLogin(const Request& r, uint32_t customerId) {
   // The key is in place before the answer can leave: the client enciphers its next message as
   // soon as it has the answer, and one read before the key would end the connection. The answer
   // still goes in clear, since our sending switches on only with the first enciphered message.
-  mgr_.SetKey(r.connection, key_);
+  // A client that entered the game through the login server keys the link with the session key
+  // that server gave it; without one in the store, the settings' connection key holds.
+  uint8_t session[16];
+  mgr_.SetKey(r.connection, SessionKeyOf(customerId, session) ? session : key_);
   SessionOf(r.connection).keyed = true;
   Acknowledge(r, kResultOk);
 }

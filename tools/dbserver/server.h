@@ -93,8 +93,9 @@ class Server {
   void Acknowledge(const Request& r, uint32_t result);
   // The failure reply 104 {104, id, result}.
   void Fail(const Request& r, uint32_t result);
-  // Accepts the login: the answer goes out in clear and this connection's ciphers are keyed.
-  void AcceptLogin(const Request& r);
+  // Accepts the login of the customer: the answer goes out in clear and this connection's ciphers
+  // are keyed, with the session key the login stand-in gave the customer when its store has one.
+  void AcceptLogin(const Request& r, uint32_t customerId);
 
   Session& SessionOf(uint32_t connection) { return sessions_[connection]; }
   // Every logged-in connection with its session (the idle push delivery walks them).
@@ -114,6 +115,9 @@ class Server {
  private:
   void Dispatch(KMessage* msg);
   void DropSilentLogins();
+  // The first 16 bytes of the customer's newest session key in the accounts store; false when the
+  // store names none.
+  bool SessionKeyOf(uint32_t customerId, uint8_t key[16]) const;
   SockMgr mgr_;
   uint16_t maxConnections_ = 64;
   uint16_t idleSeconds_ = 60;

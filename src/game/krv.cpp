@@ -377,7 +377,7 @@ void InstallHooks() {
   Loading_Install();
   AudioCmn_Install();
   static const tAudioRaceHooks kAudioRace{Race_CarHasFinished, Race_GetCarCountdownTime, Race_GetCarStartTime,
-                                          Race_GetPreStartTime};
+                                          Race_GetPreStartTime, nullptr, nullptr};
   AudioClc_SetRaceHooks(&kAudioRace);
   Screen_Install();
   FePages_Install();

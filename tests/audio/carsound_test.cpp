@@ -293,7 +293,7 @@ TEST_F(PlayerCar, WrongWayWarnsAtCounts64_96And128) {
 
 TEST_F(PlayerCar, EngineStartsWithItsStartSoundThenRuns) {
   static const tAudioRaceHooks kTimes{nullptr, [](const Cars_tCar*) { return 300; },
-                                      [](const Cars_tCar*) { return 400; }, [] { return 100; }};
+                                      [](const Cars_tCar*) { return 400; }, [] { return 100; }, nullptr, nullptr};
   AudioClc_SetRaceHooks(&kTimes);
   gRulesAnswer[kRqPreStart] = 1;  // the car may start its engine
   gRaceTicks = 50;

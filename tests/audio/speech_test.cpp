@@ -84,10 +84,7 @@ bool WriteArchive(const std::string& path, const std::vector<std::string>& entri
   return ok;
 }
 
-bool HavePython() {
-  static const bool have = std::system("python3 -c 'import configparser' 2>/dev/null") == 0;
-  return have;
-}
+using audio_test::HavePython;
 
 class Speech : public ::testing::Test {
  protected:
@@ -149,17 +146,7 @@ class Speech : public ::testing::Test {
   }
   // The same written by Python's configparser (one run for all the files).
   void PythonIni(const std::vector<std::pair<std::string, std::string>>& files) {
-    const std::string script = env.path("ini.py");
-    std::ofstream py(script);
-    py << "import configparser\n";
-    for (const auto& [path, sections] : files)
-      py << "c = configparser.ConfigParser()\n"
-            "c.optionxform = str\n"
-            "c.read_dict(" << sections << ")\n"
-            "with open('" << path << "', 'w') as f: c.write(f)\n";
-    py.close();
-    ASSERT_EQ(std::system(("python3 " + script).c_str()), 0);
-    profile::ClearCache();
+    ASSERT_TRUE(audio_test::WritePythonIni(env.path("ini.py"), files));
   }
   int Plays() { return static_cast<int>(fake().With("playsample").size()); }
   // Makes the DJ talk: a one-phrase patter of the mix table out of "deasdj.viv".

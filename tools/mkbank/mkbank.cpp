@@ -162,6 +162,15 @@ int main(int argc, char** argv) {
         return Fail(description, line, "cannot add " + name);
       continue;
     }
+    if (what == "bytes") {
+      // A small binary file spelled out byte by byte (the software reverb descriptions).
+      std::string to;
+      words >> to;
+      Bytes bytes;
+      for (std::string w; words >> w;) bytes.push_back(static_cast<uint8_t>(std::strtol(w.c_str(), nullptr, 0)));
+      if (to.empty() || bytes.empty() || !WriteOut(m.root + "/" + to, bytes)) return Fail(description, line, "bad bytes");
+      continue;
+    }
     if (what == "copy") {
       std::string from, to;
       words >> from >> to;

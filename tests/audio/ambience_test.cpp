@@ -1,7 +1,7 @@
 // The front end's ambient zones and the race's track ambience and reverb over the recording sound
 // library with injected random numbers: the zones' one-shot choice, the track files (written by
-// Python's configparser) with their lists, lap codes, ranges, one-shots and thunder, and the
-// reverb buses' switching.
+// Python's configparser, ambience_ini.py) with their lists, lap codes, ranges, one-shots and
+// thunder, and the reverb buses' switching.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +13,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/audio.h"
@@ -56,54 +55,6 @@ std::vector<Played> PlayedSamples(const audio_test::FakeSound& fake) {
   return out;
 }
 
-// The track files of the tests, as Python dict literals of their sections; written once for the
-// suite, since a Python start costs seconds on a loaded machine.
-const char kTrack[] =
-    "{'trackvol': {'volume': '77'},"
-    " 'oneshot0': {'start': '10', 'end': '20', 'SFXnum': '4', 'SFXrand': '0', 'density': '0', 'trigonce': '1',"
-    "   'volbase': '100', 'volrand': '0', 'freqbase': '64', 'freqrand': '0'},"
-    " 'oneshot1': {'start': '-1'},"
-    " 'oneshot2': {'start': '50', 'end': '60'},"
-    " 'range0': {'startramp': '100', 'startfullvol': '120', 'endfullvol': '160', 'endramp': '180',"
-    "   'SFXnum': '0', 'trackside': '-1', 'maxvol': '100'},"
-    " 'rangeB0': {'startramp': '100', 'startfullvol': '110', 'endfullvol': '120', 'endramp': '130',"
-    "   'SFXnum': '2', 'lapcode': '96'},"
-    " 'wind0': {'start': '200', 'end': '210', 'SFXnum': '1', 'trackside': '0'},"
-    " 'soundpoint0': {'SFXnum': '3', 'SFXrand': '0', 'oneshot': '0', 'dist': '60', 'Xpos': '1.500000',"
-    "   'Ypos': '0.000000', 'Zpos': '-2.250000'},"
-    " 'soundpoint1': {'SFXnum': '-1'},"
-    " 'trackann0': {'start': '0', 'end': '5'}}";
-
-const char kRetrigger[] =
-    "{'oneshot0': {'start': '0', 'end': '100', 'SFXnum': '5', 'SFXrand': '1', 'density': '0',"
-    " 'retrignum': '3', 'retrigvol': '-10', 'retrigbend': '8', 'retrigpan': '100', 'volbase': '120',"
-    " 'freqbase': '60'}}";
-const char kReverb[] =
-    "{'reverbeax': {'verbset': '[23,13,13,30,0,55,70]', 'vol': '60'},"
-    " 'reverbsoft': {'verbset': '[0,1,1,2,2,3,9]', 'vol': '100'},"
-    " 'reverb0': {'start': '10', 'end': '20', 'left': '1', 'right': '3', 'lanesplit': '1', 'vol': '0'},"
-    " 'reverb1': {'start': '30', 'end': '40', 'left': '2', 'right': '2', 'vol': '100'},"
-    " 'reverb2': {'start': '50', 'end': '60', 'left': '4', 'right': '12'},"
-    " 'reverb3': {'start': '70', 'end': '80', 'left': '5', 'right': '6'}}";
-
-// Every list longer than its cap.
-std::string ManyRecords() {
-  std::string many = "{";
-  for (int i = 0; i < 40; ++i) {
-    many += "'oneshot" + std::to_string(i) + "': {'start': '" + std::to_string(i) + "', 'end': '1'},";
-    many += "'range" + std::to_string(i) + "': {'startramp': '1'}, 'rangeB" + std::to_string(i) +
-            "': {'startramp': '1'},";
-    many += "'wind" + std::to_string(i) + "': {'start': '1'}, 'soundpoint" + std::to_string(i) +
-            "': {'SFXnum': '1'}, 'trackann" + std::to_string(i) + "': {'start': '1'},";
-  }
-  return many + "}";
-}
-std::string ManyReverbs() {
-  std::string verbs = "{";
-  for (int i = 0; i < 40; ++i) verbs += "'reverb" + std::to_string(i) + "': {'start': '1'},";
-  return verbs + "}";
-}
-
 class Ambience : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,23 +90,12 @@ class Ambience : public ::testing::Test {
     scope.reset();
   }
   audio_test::FakeSound& fake() { return scope->fake(); }
-  static void SetUpTestSuite() {
-    char folder[] = "/tmp/caldrevo-test-amb-XXXXXX";
-    if (!::mkdtemp(folder) || !audio_test::HavePython()) return;
-    gFolder = folder;
-    gWritten = audio_test::WritePythonIni(
-        gFolder + "/ini.py", {{gFolder + "/track.ini", kTrack}, {gFolder + "/retrigger.ini", kRetrigger},
-                              {gFolder + "/verb.ini", kReverb}, {gFolder + "/many.ini", ManyRecords()},
-                              {gFolder + "/manyverb.ini", ManyReverbs()}, {gFolder + "/empty.ini", "{}"}});
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!gFolder.empty()) std::filesystem::remove_all(gFolder, ec);
-  }
-  // Two of the suite's files, read as the race's reset reads the track's.
+  // Two of the track files that Python's configparser wrote at build time (ambience_ini.py),
+  // read as the race's reset reads the track's.
   void Files(const char* ambience, const char* verb = "empty.ini") {
-    ASSERT_TRUE(gWritten) << "the files were not written (no python3?)";
-    AudioAmb_ReadFiles((gFolder + "/" + ambience).c_str(), (gFolder + "/" + verb).c_str());
+    const std::string folder = std::string(CALDREVO_BUILD_DIR) + "/testdata/ambience/";
+    ASSERT_TRUE(std::filesystem::exists(folder + ambience)) << folder << ambience;
+    AudioAmb_ReadFiles((folder + ambience).c_str(), (folder + verb).c_str());
   }
   void Tick(int slice, int lane = 0) {
     car->body.roadPos.slice = slice;
@@ -172,8 +112,6 @@ class Ambience : public ::testing::Test {
   testsupport::TempEnv env;
   std::optional<audio_test::FakeSoundScope> scope;
   std::unique_ptr<Cars_tCar> car;
-  static inline std::string gFolder;
-  static inline bool gWritten = false;
 };
 
 // ---- Front-end zones ----

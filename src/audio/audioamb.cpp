@@ -176,59 +176,68 @@ void ReadSets(const std::string& text, int32_t* sets, int low, int high) {
   }
 }
 
+// A record's integer keys: the key, the member it fills, and whether 0 is read as 1.
+template <typename T>
+struct Field {
+  const char* key;
+  int32_t T::*member;
+  bool atLeastOne = false;
+};
+
+// A numbered list of records (format "name%d"), each filled from its fields; the count read.
+template <typename T, size_t N>
+int ReadList(const Ini& ini, const char* format, int most, const Field<T> (&fields)[N], T* out) {
+  const int count = CountRecords(ini, format, fields[0].key, most);
+  for (int i = 0; i < count; ++i) {
+    const std::string section = Numbered(format, i);
+    out[i] = T{};
+    for (const Field<T>& f : fields) {
+      const int32_t v = ini.Int(section, f.key);
+      out[i].*f.member = f.atLeastOne ? AtLeastOne(v) : v;
+    }
+  }
+  return count;
+}
+
+using OneShot = AudioAmb_tOneShot;
+const Field<OneShot> kOneShotFields[] = {
+    {"start", &OneShot::start},         {"end", &OneShot::end},
+    {"SFXnum", &OneShot::sfxNum},       {"SFXrand", &OneShot::sfxRand, true},
+    {"density", &OneShot::density},     {"retrignum", &OneShot::retrigNum},
+    {"retrigvol", &OneShot::retrigVol}, {"retrigbend", &OneShot::retrigBend},
+    {"retrigpan", &OneShot::retrigPan}, {"trackside", &OneShot::trackside},
+    {"volbase", &OneShot::volBase},     {"volrand", &OneShot::volRand, true},
+    {"freqbase", &OneShot::freqBase},   {"freqrand", &OneShot::freqRand, true},
+    {"lane", &OneShot::lane},           {"lanedist", &OneShot::laneDist},
+    {"trigonce", &OneShot::trigOnce},   {"lapcode", &OneShot::lapCode},
+    {"lapnum", &OneShot::lapNum},
+};
+using Range = AudioAmb_tRange;
+const Field<Range> kRangeFields[] = {
+    {"startramp", &Range::startRamp}, {"startfullvol", &Range::startFullVol}, {"endfullvol", &Range::endFullVol},
+    {"endramp", &Range::endRamp},     {"SFXnum", &Range::sfxNum},             {"trackside", &Range::trackside},
+    {"maxvol", &Range::maxVol},       {"lane", &Range::lane},                 {"lanedist", &Range::laneDist},
+    {"lapcode", &Range::lapCode},     {"lapnum", &Range::lapNum},
+};
+using Wind = AudioAmb_tWind;
+const Field<Wind> kWindFields[] = {
+    {"start", &Wind::start}, {"end", &Wind::end}, {"SFXnum", &Wind::sfxNum}, {"trackside", &Wind::trackside}};
+using Stretch = AudioAmb_tStretch;
+const Field<Stretch> kStretchFields[] = {{"start", &Stretch::start}, {"end", &Stretch::end}};
+using Verb = AudioAmb_tReverbZone;
+const Field<Verb> kReverbFields[] = {{"start", &Verb::start}, {"end", &Verb::end},
+                                     {"left", &Verb::left},   {"right", &Verb::right},
+                                     {"lanesplit", &Verb::laneSplit}, {"vol", &Verb::vol}};
+
 void ReadAmbience(const Ini& ini) {
   AudioAmb_tTrack& d = gTrack.data;
   gAudio.trackAmbienceVolume = ini.Int("trackvol", "volume", gAudio.trackAmbienceVolume);
-
-  d.oneShotCount = CountRecords(ini, "oneshot%d", "start", kAmbOneShots);
-  for (int i = 0; i < d.oneShotCount; ++i) {
-    const std::string s = Numbered("oneshot%d", i);
-    AudioAmb_tOneShot& o = d.oneShots[i];
-    o = AudioAmb_tOneShot{};
-    o.start = ini.Int(s, "start");
-    o.end = ini.Int(s, "end");
-    o.sfxNum = ini.Int(s, "SFXnum");
-    o.sfxRand = AtLeastOne(ini.Int(s, "SFXrand"));
-    o.density = ini.Int(s, "density");
-    o.retrigNum = ini.Int(s, "retrignum");
-    o.retrigVol = ini.Int(s, "retrigvol");
-    o.retrigBend = ini.Int(s, "retrigbend");
-    o.retrigPan = ini.Int(s, "retrigpan");
-    o.trackside = ini.Int(s, "trackside");
-    o.volBase = ini.Int(s, "volbase");
-    o.volRand = AtLeastOne(ini.Int(s, "volrand"));
-    o.freqBase = ini.Int(s, "freqbase");
-    o.freqRand = AtLeastOne(ini.Int(s, "freqrand"));
-    o.lane = ini.Int(s, "lane");
-    o.laneDist = ini.Int(s, "lanedist");
-    o.trigOnce = ini.Int(s, "trigonce");
-    o.lapCode = ini.Int(s, "lapcode");
-    o.lapNum = ini.Int(s, "lapnum");
-  }
-  static const char* const kRangeFormats[2] = {"range%d", "rangeB%d"};
-  for (int list = 0; list < 2; ++list) {
-    d.rangeCount[list] = CountRecords(ini, kRangeFormats[list], "startramp", kAmbRanges);
-    for (int i = 0; i < d.rangeCount[list]; ++i) {
-      const std::string s = Numbered(kRangeFormats[list], i);
-      AudioAmb_tRange& r = d.ranges[list][i];
-      r.startRamp = ini.Int(s, "startramp");
-      r.startFullVol = ini.Int(s, "startfullvol");
-      r.endFullVol = ini.Int(s, "endfullvol");
-      r.endRamp = ini.Int(s, "endramp");
-      r.sfxNum = ini.Int(s, "SFXnum");
-      r.trackside = ini.Int(s, "trackside");
-      r.maxVol = ini.Int(s, "maxvol");
-      r.lane = ini.Int(s, "lane");
-      r.laneDist = ini.Int(s, "lanedist");
-      r.lapCode = ini.Int(s, "lapcode");
-      r.lapNum = ini.Int(s, "lapnum");
-    }
-  }
-  d.windCount = CountRecords(ini, "wind%d", "start", kAmbWinds);
-  for (int i = 0; i < d.windCount; ++i) {
-    const std::string s = Numbered("wind%d", i);
-    d.winds[i] = {ini.Int(s, "start"), ini.Int(s, "end"), ini.Int(s, "SFXnum"), ini.Int(s, "trackside")};
-  }
+  d.oneShotCount = ReadList(ini, "oneshot%d", kAmbOneShots, kOneShotFields, d.oneShots);
+  d.rangeCount[0] = ReadList(ini, "range%d", kAmbRanges, kRangeFields, d.ranges[0]);
+  d.rangeCount[1] = ReadList(ini, "rangeB%d", kAmbRanges, kRangeFields, d.ranges[1]);
+  d.windCount = ReadList(ini, "wind%d", kAmbWinds, kWindFields, d.winds);
+  d.announcerCount = ReadList(ini, "trackann%d", kAmbAnnouncer, kStretchFields, d.announcer);
+  // Sound points carry floats, and an event id each.
   d.pointCount = CountRecords(ini, "soundpoint%d", "SFXnum", kAmbPoints);
   for (int i = 0; i < d.pointCount; ++i) {
     const std::string s = Numbered("soundpoint%d", i);
@@ -245,11 +254,6 @@ void ReadAmbience(const Ini& ini) {
     p.lapNum = ini.Int(s, "lapnum");
     p.eventId = AudioClc_NewEventId();
   }
-  d.announcerCount = CountRecords(ini, "trackann%d", "start", kAmbAnnouncer);
-  for (int i = 0; i < d.announcerCount; ++i) {
-    const std::string s = Numbered("trackann%d", i);
-    d.announcer[i] = {ini.Int(s, "start"), ini.Int(s, "end")};
-  }
 }
 
 void ReadReverb(const Ini& ini) {
@@ -259,12 +263,10 @@ void ReadReverb(const Ini& ini) {
   d.eaxLevel = std::clamp(ini.Int("reverbeax", "vol", 64), 0, 127);
   ReadSets(ini.Text("reverbsoft", "verbset"), d.softFile, 0, kAmbReverbSets - 1);
   d.softLevel = std::clamp(ini.Int("reverbsoft", "vol", 127), 0, 127);
-  d.reverbCount = CountRecords(ini, "reverb%d", "start", kAmbReverbs);
+  d.reverbCount = ReadList(ini, "reverb%d", kAmbReverbs, kReverbFields, d.reverbs);
   for (int i = 0; i < d.reverbCount; ++i) {
-    const std::string s = Numbered("reverb%d", i);
     AudioAmb_tReverbZone& r = d.reverbs[i];
-    r = {ini.Int(s, "start"), ini.Int(s, "end"), ini.Int(s, "left"), ini.Int(s, "right"), ini.Int(s, "lanesplit"),
-         std::clamp(ini.Int(s, "vol"), 0, 127)};
+    r.vol = std::clamp(r.vol, 0, 127);
     // A set outside 0..6 names no set: that side has none.
     if (!ValidSet(r.left)) r.left = 0;
     if (!ValidSet(r.right)) r.right = 0;

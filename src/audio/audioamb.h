@@ -5,8 +5,9 @@
 // buses as the player's car moves.
 //
 // Main thread only; every change to a playing sound goes through audiocmn.h's channels, under the
-// sound library's lock. The sound library has no hardware (EAX) bus here: the hardware presets
-// are chosen and sent as the files ask, to a bus that stays silent.
+// sound library's lock. The sound library has no hardware (EAX) reverb here and the audio start
+// leaves EAX off, so the files' hardware presets are read and chosen but reach the hardware bus
+// only while EAX is on, and that bus is silent; the software reverb is heard.
 #pragma once
 #include <cstdint>
 

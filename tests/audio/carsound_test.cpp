@@ -526,6 +526,18 @@ TEST(Siren, AlertPlays67AboveTheRememberedLevelElse66) {
 
 namespace hear {
 
+// The real sound library mixing without a device (SND_render), every slider at 100.
+void StartMixing() {
+  SND_setdevice(nullptr);
+  Audio_SetHost(nullptr);
+  gGameOptions.audio = {};
+  gGameOptions.audio.menuVolume = 100;
+  for (auto& v : gGameOptions.audio.volumes) v = 100;
+  Audio_SetDefaults();
+  AudioCmn_InitChannelTable();
+  Audio_Init();
+}
+
 // A mono 16-bit WAV of the frames' left and right channels mixed.
 bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, size_t first, size_t frames) {
   std::vector<int16_t> mono(frames);
@@ -592,14 +604,7 @@ TEST(PlayerHears, EngineRisesWithTheRpmAndTheHornAdds) {
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
   ASSERT_EQ(Paths_Init(), 0);
 
-  SND_setdevice(nullptr);
-  Audio_SetHost(nullptr);
-  gGameOptions.audio = {};
-  gGameOptions.audio.menuVolume = 100;
-  for (auto& v : gGameOptions.audio.volumes) v = 100;
-  Audio_SetDefaults();
-  AudioCmn_InitChannelTable();
-  Audio_Init();
+  hear::StartMixing();
   ASSERT_EQ(gAudio.on, 1);
   gAudio.engineFloor = 90;
 
@@ -714,14 +719,7 @@ TEST(PlayerHears, TheOvalsRangeRisesHoldsAndFallsAndTheReverbRingsOn) {
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
   ASSERT_EQ(Paths_Init(), 0);
 
-  SND_setdevice(nullptr);
-  Audio_SetHost(nullptr);
-  gGameOptions.audio = {};
-  gGameOptions.audio.menuVolume = 100;
-  for (auto& v : gGameOptions.audio.volumes) v = 100;
-  Audio_SetDefaults();
-  AudioCmn_InitChannelTable();
-  Audio_Init();
+  hear::StartMixing();
   ASSERT_EQ(gAudio.on, 1);
   Audio_LoadBank((oval + "track").c_str(), 3, 0);
   ASSERT_GE(gAudioBanks[3].id, 0);

@@ -54,6 +54,7 @@
 #include "render/draw.h"
 #include "render/hrz.h"
 #include "render/interim.h"
+#include "render/racemarkers.h"
 #include "render/litning.h"
 #include "render/weather.h"
 #include "render/screen.h"
@@ -309,7 +310,7 @@ void PerRaceResets() {
   STEP(BWorld_ResetTrackState());
   STEP(InitCameras());
   STEP(SceneAnim_RaceStart());
-  STEP(RaceMarkers_Reset());
+  STEP(RaceMarkers_Start());
 }
 
 // Waits on the race report's status word as every main-thread wait does.
@@ -741,7 +742,7 @@ int RaceShutdown(int leaving) {
   STEP(R3dCar_RaceEnd());
   STEP(Smack_Reset());
   STEP(AiSlice_Free());
-  STEP(RaceMarkers_Free());
+  STEP(RaceMarkers_Destroy());
   STEP(Replay_EndView());
   STEP(RaceRulesDestroy());
   STEP(GmeSetup_WriteOptionsFile());

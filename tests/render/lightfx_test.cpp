@@ -2,6 +2,8 @@
 // triggers, and what the glows, halos, cones, road pools and the sun's flare put into the far
 // buckets, with the distances and brightness rules that decide it.
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "render/weather.h"
 #include "shell/gmesetup.h"
 #include "shell/sim.h"
+#include "support/tempenv.h"
 #include "track/bworld.h"
 #include "track/bworldsm.h"
 #include "track/bumpness.h"
@@ -136,6 +139,95 @@ TEST_F(LightFx, FlareKeysAndGlowSection) {
   EXPECT_EQ(gLightFxFlare.count, 0);
   EXPECT_EQ(gLightFxFlare.distance[0], kLightFxFlareDefaults.distance[0]);  // nothing read past the count
   EXPECT_EQ(gLightFxGlows[0].used, 0);  // a new read clears the table
+}
+
+// Python's configparser writes an environment file with random glow lines and flare lists and
+// says what each glow and ghost should hold; our reader must agree.
+TEST_F(LightFx, ConfigparserFileReadsToTheSameTables) {
+  testsupport::TempEnv env;
+  const std::string file = env.path("TrN.ini");
+  const std::string script = env.path("glows.py");
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "import configparser, random, sys\n"
+        "random.seed(117)\n"
+        "c = configparser.ConfigParser(interpolation=None)\n"
+        "c.optionxform = str\n"
+        "c['special'] = {}\n"
+        "n = random.randint(0, 20)\n"
+        "d = [round(random.uniform(-0.2, 1.2), 3) for _ in range(n)]\n"
+        "c['special']['flareNum'] = str(n)\n"
+        "c['special']['flaredist'] = ','.join(str(x) for x in d)\n"
+        "c['track glows'] = {}\n"
+        "out = ['count %d' % n] + ['dist %d %r' % (i, max(x, 0.0)) for i, x in enumerate(d)]\n"
+        "for g in random.sample(range(100), 60):\n"
+        "  a, r, gr, b = [0 if random.random() < 0.15 else random.randint(1, 255) for _ in range(4)]\n"
+        "  blink, shift, phase = random.randint(0, 1), random.randint(0, 7), random.randint(0, 255)\n"
+        "  inten = 0.0 if random.random() < 0.15 else round(random.uniform(0.1, 3), 2)\n"
+        "  on, off = round(random.uniform(0, 2), 3), round(random.uniform(0, 2), 3)\n"
+        "  t, h, hs = random.randint(0, 17), random.randint(0, 3), round(random.uniform(0, 2), 2)\n"
+        "  c['track glows']['glow%d' % g] = '[%d,%d,%d,%d], %d, %d, %d, %s, (%s, %s), T%d, H%d, Hsize%s' % (\n"
+        "      a, r, gr, b, blink, shift, phase, inten, on, off, t, h, hs)\n"
+        "  used = a != 0 and (r or gr or b) and inten != 0\n"
+        "  if used:\n"
+        "    out.append('glow %d %d %d %d %d %d %d %d %d %d' % (g, (a << 24) | (r << 16) | (gr << 8) | b, blink,\n"
+        "               shift, phase, round(on * 64), round(off * 64), t, h, round(hs * 100)))\n"
+        "  else:\n"
+        "    out.append('unused %d' % g)\n"
+        "with open(sys.argv[1], 'w') as f:\n"
+        "  c.write(f)\n"
+        "print('\\n'.join(out))\n",
+        f);
+    std::fclose(f);
+  }
+  std::string out;
+  if (FILE* p = ::popen(("/usr/bin/python3 " + script + " " + file + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  ASSERT_NE(out.find("count"), std::string::npos) << out;
+  const auto doc = profile::Load(file);
+  ASSERT_NE(doc, nullptr);
+  LightFx_ReadSettingsFrom(doc.get());
+  std::istringstream lines(out);
+  std::string word;
+  int checked = 0;
+  while (lines >> word) {
+    if (word == "count") {
+      int n = 0;
+      lines >> n;
+      EXPECT_EQ(gLightFxFlare.count, n);
+    } else if (word == "dist") {
+      int i = 0;
+      double d = 0;
+      lines >> i >> d;
+      EXPECT_FLOAT_EQ(gLightFxFlare.distance[i], static_cast<float>(d)) << i;
+    } else if (word == "unused") {
+      int g = 0;
+      lines >> g;
+      EXPECT_EQ(gLightFxGlows[g].used, 0) << g;
+    } else if (word == "glow") {
+      long long g, colour, blink, shift, phase, on, off, t, h, hs;
+      lines >> g >> colour >> blink >> shift >> phase >> on >> off >> t >> h >> hs;
+      const tGlowDef& d = gLightFxGlows[g];
+      EXPECT_EQ(d.used, 1) << g;
+      EXPECT_EQ(d.colour, static_cast<uint32_t>(colour)) << g;
+      EXPECT_EQ(d.blink, blink);
+      EXPECT_EQ(d.blinkShift, shift);
+      EXPECT_EQ(d.blinkPhase, phase);
+      EXPECT_EQ(d.onTicks, on) << g;
+      EXPECT_EQ(d.offTicks, off) << g;
+      EXPECT_EQ(d.trigger, t);
+      EXPECT_EQ(d.haloKind, h);
+      EXPECT_EQ(std::lround(d.haloSize * 100.0f), hs);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20);
 }
 
 TEST_F(LightFx, BlinkCycleAndTriggers) {

@@ -23,6 +23,7 @@
 #include "shell/sim.h"
 #include "track/cars.h"
 #include "track/frd.h"
+#include "track/copter.h"
 #include "track/interim.h"
 
 AudioClc_tListener gAudioListener;

@@ -1,6 +1,7 @@
 #include "game/krv.h"
 
 #include "audio/audioclc.h"
+#include "physics/newton.h"
 #include "physics/racerules.h"
 #include "physics/timing.h"
 #include "audio/audiocmn.h"
@@ -14,6 +15,7 @@
 #include "cars/carforce.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
+#include "cars/r3dcar.h"
 #include "cars/r3dcar.h"
 #include "catalog/dbcatevents.h"
 #include "db/dbquery.h"
@@ -44,6 +46,7 @@
 #include "race/results.h"
 #include "race/ring.h"
 #include "race/sched.h"
+#include "track/copter.h"
 #include "track/sceneanim.h"
 #include "race/simcom.h"
 #include "race/sim.h"
@@ -54,6 +57,8 @@
 #include "render/draw.h"
 #include "render/hrz.h"
 #include "render/interim.h"
+#include "render/lightfx.h"
+#include "render/racemarkers.h"
 #include "render/litning.h"
 #include "render/weather.h"
 #include "render/screen.h"
@@ -309,7 +314,7 @@ void PerRaceResets() {
   STEP(BWorld_ResetTrackState());
   STEP(InitCameras());
   STEP(SceneAnim_RaceStart());
-  STEP(RaceMarkers_Reset());
+  STEP(RaceMarkers_Start());
 }
 
 // Waits on the race report's status word as every main-thread wait does.
@@ -398,6 +403,11 @@ void InstallHooks() {
   Cockpit_Install();
   Hud_Install();
   RaceRules_Install();
+  // The helicopter's services from the layers above the track world.
+  static const tCopterHooks kCopter = {Newton_ResetObject,  Newton_PlaceOnSlice,  Newton_ClampSpin,
+                                       Newton_LowestClearance, AiSlice_GetDefaultStart, R3dCar_SetupLighting,
+                                       LightFx_DrawGlow,    LightFx_DrawLightCone};
+  Copter_SetHooks(&kCopter);
   Packet_Install();
   SimGUI_Install();
 }
@@ -741,7 +751,7 @@ int RaceShutdown(int leaving) {
   STEP(R3dCar_RaceEnd());
   STEP(Smack_Reset());
   STEP(AiSlice_Free());
-  STEP(RaceMarkers_Free());
+  STEP(RaceMarkers_Destroy());
   STEP(Replay_EndView());
   STEP(RaceRulesDestroy());
   STEP(GmeSetup_WriteOptionsFile());

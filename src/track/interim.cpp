@@ -1,7 +1,5 @@
 #include "track/interim.h"
 
-Copter_tList gCopterList{};
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>

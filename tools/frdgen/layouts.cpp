@@ -332,10 +332,11 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
       board.polys = {Quad(0, 1, 2, 3, kTexBoard, kBothSides)};
       section.objects[3].push_back(board);
     }
-    // A light pole at the left edge of every fourth section.
+    // A light pole at the left edge of every fourth section; its lamp is the environment file's
+    // glow 1, but for a blinking one (glow 2) and one on the start lights (glow 3).
     if (sec % 4 == 2) {
       tTrackLight light = {};
-      light.effect = 1;
+      light.effect = static_cast<int16_t>(sec == 6 ? 2 : sec == 10 ? 3 : 1);
       light.position = Add(Add(mid.position, mid.right, -w), mid.up, 6.0f);
       light.angle = mid.heading;
       light.tag = static_cast<uint32_t>(sec);

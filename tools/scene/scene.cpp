@@ -18,7 +18,10 @@
 // only) and there is no car.
 // With "world", the installation's first track itself is drawn by the track world instead of the
 // made-up scene, seen from camera point POINT (0, 1 or 2: a third of the way round the track each),
-// without the box car; at night a car with its headlights on stands ahead of the camera.
+// without the box car; at night a car with its headlights on stands ahead of the camera and its
+// lamps' beams (and on a wet road their pools) are drawn as the car drawing will draw them. The
+// race's start and finish bands lie on the road ahead, a stand-in car's wheels have laid skid
+// marks there (wet ones on a wet road), and by day the first point looks at the sun.
 // With "hud", the car races under lapped rules (drag rules with "drag") at race tick RACETICK,
 // its start at tick 1024, and the HUD's own passes draw over the frame: the start lights (or the
 // drag tree) and the mirror's backdrop.
@@ -77,10 +80,14 @@
 #include "render/drawacc.h"
 #include "render/hrz.h"
 #include "render/hudpasses.h"
+#include "render/lightfx.h"
 #include "render/ozsclip.h"
 #include "render/particle.h"
+#include "render/racemarkers.h"
 #include "render/render.h"
 #include "render/screen.h"
+#include "render/skidmark.h"
+#include "render/sort.h"
 #include "render/spray.h"
 #include "render/texture.h"
 #include "render/weather.h"
@@ -100,6 +107,7 @@
 #include "track/lights.h"
 #include "track/sceneanim.h"
 #include "track/track.h"
+#include "track/trgsfx.h"
 
 namespace {
 
@@ -403,6 +411,22 @@ bool LoadSky(const char* install, int night, int wet) {
   return true;
 }
 
+// Turns the camera round its place to look at the sun, a little above the horizon.
+void FaceTheSun(Camera_tCamera* camera) {
+  tVector3 f{MATH_cos(gTrackEnv.angleTheta), 0.0f, MATH_sin(gTrackEnv.angleTheta)};
+  VEC3_normalize(&f, &f);
+  const tVector3 up{0.0f, 1.0f, 0.0f};
+  tVector3 right;
+  VEC3_cross(&up, &f, &right);
+  VEC3_normalize(&right, &right);
+  camera->orientation = {{{right.x, right.y, right.z}, {up.x, up.y, up.z}, {f.x, f.y, f.z}}};
+  const tVector3& a = gTrackEnv.sunPointA;
+  const tVector3& b = gTrackEnv.sunPointB;
+  const tVector3 sun{camera->position.x + (a.x + b.x) * 0.5f, camera->position.y + (a.y + b.y) * 0.5f,
+                     camera->position.z + (a.z + b.z) * 0.5f};
+  Camera_LookAt(camera, &sun);
+}
+
 // The installation's track, loaded by the track world, and the camera at a third of the way
 // round it per point: 3 units up, 6 behind the slice, looking along the road.
 bool LoadWorld(int point) {
@@ -425,7 +449,70 @@ bool LoadWorld(int point) {
   camera->targetCar = nullptr;
   camera->roadPos.slice = at % slices;
   camera->roadPos.section = (at % slices) / kFrdSlicesPerSection;
+  if (point == 0 && GmeSetup_Get32(kRsNight) == 0 && gTrackEnv.hasSun) FaceTheSun(camera);
   return true;
+}
+
+// The marks and bands a race leaves on the road ahead of the camera: the start band 3 slices
+// ahead and the finish 12 ahead, and a stand-in car's two wheels laying skid marks through the
+// wheels' trail code from the camera's slice on, swerving across the road: mud marks, wet ones on
+// a wet road.
+void LayRaceMarks() {
+  const Camera_tCamera* camera = Camera_GetCurrent();
+  const int32_t slices = Track_SliceCount();
+  const int32_t at = camera->roadPos.slice;
+  GmeSetup_Set32(kRsStartSlice, static_cast<uint32_t>((at + 3) % slices));
+  GmeSetup_Set32(kRsFinishSlice, static_cast<uint32_t>((at + 12) % slices));
+  GmeSetup_Set32(kRsLimitSlices, 0xFFFFFFFFu);
+  GmeSetup_Set32(kRsLimitSlices + 4, 0xFFFFFFFFu);
+  RaceMarkers_Create();
+  SkidMark_Init();
+  TrgSfx_Reset();
+  const int wet = GmeSetup_Get32(kRsRain) != 0;
+  for (int step = 0; step <= 40; ++step) {
+    const float along = 2.0f + static_cast<float>(step) * 0.5f;  // slices ahead
+    const int32_t slice = (at + static_cast<int32_t>(along)) % slices;
+    const tTrackSlice* s = Track_GetSlice(slice);
+    const tTrackSlice* n = Track_GetSlice((slice + 1) % slices);
+    if (!s || !n) break;
+    const float f = along - static_cast<float>(static_cast<int32_t>(along));
+    const float sway = 1.5f * MATH_sin(static_cast<float>(step) / 40.0f);
+    for (int wheel = 0; wheel < 2; ++wheel) {
+      const float side = sway + (wheel == 0 ? -0.8f : 0.8f);
+      tVector3 p{s->position.x + (n->position.x - s->position.x) * f + s->right.x * side,
+                 s->position.y + (n->position.y - s->position.y) * f,
+                 s->position.z + (n->position.z - s->position.z) * f + s->right.z * side};
+      tRoadPos road{};
+      BWorldSm_SnapToRoad(&road, &p, slice);
+      TrgSfx_Update(0, wheel, &p, &s->up, step == 40, 1.0f, 0.12f, wet ? 3 : 4, slice / kFrdSlicesPerSection);
+    }
+    ++gSimTicksDone;
+  }
+}
+
+// At night the lit car's lamps throw their beams forward and, on a wet road, their pools; the
+// car drawing will draw them so once cars are drawn.
+void (*gWorldDrawView)(const tRenderView*) = nullptr;
+bool gWorldLamps = false;
+void DrawWorldAndLamps(const tRenderView* view) {
+  gWorldDrawView(view);
+  const Camera_tCamera* camera = Camera_GetCurrent();
+  if (!gWorldLamps || view->kind != 0) return;
+  const tMatrix3& o = camera->orientation;
+  for (float side : {-0.7f, 0.7f}) {
+    tVector3 lamp{camera->position.x + o.m[0][0] * side + o.m[2][0] * 4.0f,
+                  camera->position.y - 2.0f + o.m[0][1] * side + o.m[2][1] * 4.0f,
+                  camera->position.z + o.m[0][2] * side + o.m[2][2] * 4.0f};
+    LightFx_DrawLightCone(view, lamp.x, lamp.y, lamp.z, &o, 0xFFFFF0D0u, 6.0f, 0.1f, 0.75f, 0.0f, -0.4f);
+    tRoadPos road{};
+    BWorldSm_InitRoadPos(camera->roadPos.slice, &road);
+    if (BWorldSm_FindRoadPolygon(&lamp, &road))
+      if (tRenderNode* pool =
+              LightFx_DrawHeadlightPools(view, lamp.x, lamp.y, lamp.z, 0xFFFFF0D0u, &road, 2.0f, &o, 0)) {
+        pool->next = nullptr;
+        Sort_InsertFar(pool);
+      }
+  }
 }
 
 // Headlights of a car standing on the slice ahead of the camera, thrown along the road.
@@ -688,6 +775,15 @@ int main(int argc, char** argv) {
       PlaceSprayCar(sprayCar.get());
       RunSpray(sprayCar.get(), std::atoi(argv[9]));
     }
+    if (world) {
+      Texture_LoadEffectShapes();
+      LayRaceMarks();
+      RaceMarkers_Start();
+      gWorldDrawView = gRenderWorld.drawView;
+      gRenderWorld.drawView = DrawWorldAndLamps;
+      gWorldLamps = std::atoi(argv[5]) != 0;
+      gGameOptions.graphics.lensflare = 1;
+    }
     if (run) {
       RunFigures(std::atoi(argv[11]));
       if (gLodCar && AddRunningCar(car)) RunWorld(&car->body, std::atoi(argv[11]));
@@ -702,10 +798,21 @@ int main(int argc, char** argv) {
     Draw_SetClearColourFromSky(gHrzSkyColour);
     Display_SelectWindow(2);
     Display_ClearWindow();
+    if (world) {
+      // The sun's glare needs the screen's colour where the sun was drawn: a frame to read it.
+      Render_Frame();
+      const int32_t ticks = gRaceTicks;
+      gRaceTicks = 7;
+      Draw_ScheduleColourProbe();
+      Draw_ReadColourProbe();
+      gRaceTicks = ticks;
+      Display_ClearWindow();
+    }
     Render_Frame();
     status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
     if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
     Render_EndRace();
+    RaceMarkers_Destroy();
     SceneAnim_RaceUnload();
   }
   SkyHorizon_Free();

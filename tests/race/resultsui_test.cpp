@@ -12,41 +12,14 @@
 
 #include "commlib/bytes.h"
 #include "frontend/fepages.h"
-#include "graphics_driver/softgfx.h"
 #include "gui/gbutton.h"
 #include "gui/glistbox.h"
 #include "gui/gstatictext.h"
-#include "host/registry.h"
 #include "online/gameserver.h"
-#include "race/harness.h"
-#include "race/hudopts.h"
-#include "race/replay.h"
-#include "race/results.h"
-#include "race/resultsui.h"
-#include "race/simgui.h"
-#include "shell/paths.h"
+#include "race/simscreen.h"
 
 namespace racetest {
 namespace {
-
-class AnsweringRules : public RaceRules {
- public:
-  int32_t Query(int32_t id, Cars_tCar*) override {
-    for (const auto& [question, answer] : answers)
-      if (question == id) return answer;
-    return 0;
-  }
-  std::vector<std::pair<int32_t, int32_t>> answers;
-};
-
-int32_t gClockTicks = 0;
-int32_t StepTicks() { return ++gClockTicks; }
-
-std::vector<uint32_t> gSpoken;
-int Speak(uint32_t flags) {
-  gSpoken.push_back(flags);
-  return 0;
-}
 
 // One racer of a fixture.
 struct Racer {
@@ -57,56 +30,8 @@ struct Racer {
   float top;     // m/s
 };
 
-class ResultsScreen : public RaceHarness {
+class ResultsScreen : public SimScreen {
  protected:
-  void SetUp() override {
-    RaceHarness::SetUp();
-    ASSERT_TRUE(softgfx::Start());
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
-    ASSERT_EQ(Paths_Init(), 0);
-    gplat::TIMER_setrate(128);
-    gClockTicks = 1000;
-    gplat::TIMER_setticksource(StepTicks);
-    gGameOptions.hud.units = static_cast<GameSetup_units>(1);
-    gRaceRules = nullptr;
-    gDragRace = 0;
-    gSimResultSpeech = Speak;
-    gSpoken.clear();
-    gResults[0] = Results_tGroup{};
-    gResultsServer = Results_tServer{};
-    gResultsTrial = Results_tTrial{};
-    Results_ClearContest();
-    GmeSetup_Set32(kRsOwnCar, 0);
-    GmeSetup_Set32(kRsOnline, 0);
-    GmeSetup_Set32(kRsRounds, 0);
-    gSimSortColumn = 1;
-    gSimRaceAgainRequested = 0;
-  }
-  void TearDown() override {
-    SimGUI_Destroy();
-    gSimResultSpeech = nullptr;
-    gRaceRules = nullptr;
-    gDragRace = 0;
-    gReplayRace = 0;
-    GmeSetup_Set32(kRsOnline, 0);
-    Replay_SetViewedOnline(0);
-    gplat::TIMER_setticksource(nullptr);
-    softgfx::Stop();
-    RaceHarness::TearDown();
-  }
-
-  // The interface of a race the rules describe, in the replay of the race just run.
-  void Build(std::vector<std::pair<int32_t, int32_t>> answers, uint8_t drag = 0) {
-    rules_.answers = std::move(answers);
-    gRaceRules = &rules_;
-    gDragRace = drag;
-    gLoadAbortKind = 0;
-    SimGUI_Create();
-    ASSERT_NE(gSimInterface, nullptr);
-    Replay_SetViewedOnline(1);
-    gReplayRace = 1;
-  }
-
   Results_tRecord& Add(const Racer& r) {
     Results_tGroup& g = gResults[0];
     const int i = g.count++;
@@ -198,7 +123,6 @@ class ResultsScreen : public RaceHarness {
     EXPECT_EQ(got, want.str()) << path;
   }
 
-  AnsweringRules rules_;
   tPlayerSlot slots_[kResultsPerGroup];
 };
 

@@ -136,6 +136,7 @@ TEST_F(PauseMenu, TheCamerasPageFollowsTheSelectedSlot) {
   auto* slider = static_cast<GSliderBar*>(height);
   EXPECT_EQ(slider->mMin, -10);
   EXPECT_EQ(slider->mMax, 10);
+  ExpectPicture(Find("<PAUSE>"), "pause_cameras.png");
 }
 
 TEST_F(PauseMenu, TheCameraResetChoosesSlotZeroButViewsFromTheBumper) {

@@ -155,6 +155,7 @@ TEST_F(ResultsScreen, AnOnlineWinnerOfAnotherPlayersCarIsToldAndHeard) {
   other.serverFlags = kAwardLostCar;
   SimGUI_FillResults(1);
   Expect("online");
+  ExpectPicture(Overlay(), "results_online.png");
   ASSERT_EQ(gSpoken.size(), 1u);
   EXPECT_EQ(Text(Overlay()->FindChild("<PLACE>")), "You Won Bert's Falcon GT!");
   EXPECT_EQ(gSpoken[0], kResultWonCar | kResultFirst | kResultWinnings | kResultPoints | kResultLevel | kResultRank |
@@ -210,6 +211,7 @@ TEST_F(ResultsScreen, TheDragTableHasItsRowsByUnitsAndDialIns) {
     SimGUI_FillResults(1);
     EXPECT_EQ(List("<TABLEDRAG>")->GetRowCount(), c.rows) << c.ref;
     Expect(c.ref);
+    if (c.units == 0) ExpectPicture(Overlay(), "results_drag.png");
     gSpoken.clear();
     SimGUI_Destroy();
     gResults[0] = Results_tGroup{};

@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/dtex.h"
+#include "graphics/font.h"
 #include "graphics_driver/softgfx.h"
+#include "gui/gsystem.h"
+#include "gui/gview.h"
 #include "host/registry.h"
 #include "race/harness.h"
 #include "race/hudopts.h"
@@ -14,6 +18,9 @@
 #include "race/results.h"
 #include "race/resultsui.h"
 #include "race/simgui.h"
+#include "render/draw.h"
+#include "render/texfont.h"
+#include "support/refimage.h"
 #include "shell/paths.h"
 
 namespace racetest {
@@ -106,6 +113,31 @@ class SimScreen : public RaceHarness {
     GEventParam a = 0, b = 0;
     while (gSimInterface->PeekEvent(type, a, b, QLEVENT_RACEEVENT, QLEVENT_RACEEVENT, 1)) codes.push_back(int(a));
     return codes;
+  }
+
+  // The widget and its subtree drawn with the game's fonts over a dark ground, compared with the
+  // reference picture (CALDREVO_UPDATE_REFERENCES=1 writes it anew).
+  static void ExpectPicture(GUI* widget, const char* file) {
+    DTEX_enable();
+    Draw_CreateLock();
+    TexFont_InstallDriver();
+    TexFont_Init();
+    const GColor ground(0xFF203040u);
+    gSimSystem->BeginFrame();
+    gSimSystem->ResetWidgetStates();
+    gSimSystem->FillRect(GRect(0, 0, 800, 600), &ground, 1);
+    GUI::Render(widget, gSimSystem, GRENDER_LAYOUT);
+    gSimSystem->EndFrame();
+    const std::vector<uint32_t> page = softgfx::ReadPage(2);
+    TexFont_Shutdown();
+    FONT_setdriver(nullptr);
+    DTEX_disable();
+    Draw_DestroyLock();
+    const GRect box = GVirtualToScreenRect(widget->GetExtent());
+    std::vector<uint32_t> part;
+    for (int32_t y = box.top; y < box.top + box.height; ++y)
+      for (int32_t x = box.left; x < box.left + box.width; ++x) part.push_back(page[size_t(y) * 800 + size_t(x)] | 0xFF000000u);
+    refimage::ExpectMatches(std::string(RACE_REF_DIR) + "/" + file, part, box.width, box.height);
   }
 
   ScreenRules rules_;

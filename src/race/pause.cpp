@@ -158,7 +158,7 @@ int Pause_Quit(GUI*, int32_t, GEventParam, GEventParam) {
     text = "Are you sure you want to end the test drive?";
   } else {
     const Cars_tCar* car = LocalCar();
-    const bool finished = car && (car->carFlags & 1) && car->raceData.finishState == kFinishDone;
+    const bool finished = car && (car->carFlags & kCarRacer) && car->raceData.finishState == kFinishDone;
     text = finished || Ask(kRqTimeTrial) ? "Are you sure you want to end this race?"
                                          : "Are you sure you want to forfeit the race by quitting?";
   }

@@ -182,7 +182,7 @@ TEST_F(PauseMenu, QuitAsksByTheKindOfRace) {
   Build({});
   gReplayRace = 0;
   cars_[0].raceData.finishState = kFinishDone;
-  cars_[0].carFlags |= 1;
+  cars_[0].carFlags |= kCarRacer;
   gBoxes.clear();
   Pause_Quit(Find("<PAUSE>/Quit"), BEVENT_PRESSED, 0, 0);
   ASSERT_EQ(gBoxes.size(), 1u);

@@ -108,7 +108,8 @@ TEST_F(PauseMenu, TheCamerasPageFollowsTheSelectedSlot) {
   gCameraSettings.slot = 0;
   GToggleButton* type = Toggle("Type");
   Reset(type);
-  EXPECT_EQ(Items(type), (std::vector<std::string>{"In car", "Bumper", "Roof", "Rear"})) << "slot 0 always has a camera";
+  EXPECT_EQ(Items(type), (std::vector<std::string>{"In Car", "Bumper Cam", "Roof Cam", "Rear Cam"}))
+      << "slot 0 always has a camera";
   EXPECT_EQ(type->GetCurSel(), 0);
 
   // Choosing the second slot through its list: it has no camera, so the sliders go.
@@ -307,7 +308,8 @@ TEST_F(RoomWatch, ALostRoomSaysWhyAndEndsTheRun) {
     EXPECT_EQ(SimGUI_CheckRoom(), 0);
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_EQ(gBoxes[0].style, 1);
-    EXPECT_EQ(gBoxes[0].text, FeTextById(c.text).GetText()) << c.text;
+    const GString want = FeTextById(c.text);
+    EXPECT_EQ(gBoxes[0].text, want.GetText() ? want.GetText() : "") << c.text;
     EXPECT_EQ(gBoxes[0].title, "Caldrevo");
     EXPECT_EQ(ui->mResult, c.exit);
     EXPECT_EQ(ui->mOnline, 0) << "the room was left";

@@ -22,6 +22,7 @@
 #include "render/texfont.h"
 #include "support/refimage.h"
 #include "shell/paths.h"
+#include "shell/textsys.h"
 
 namespace racetest {
 
@@ -52,6 +53,9 @@ class SimScreen : public RaceHarness {
     ASSERT_TRUE(softgfx::Start());
     host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
     ASSERT_EQ(Paths_Init(), 0);
+    // The texts of this installation, whatever table an earlier test of the program left loaded.
+    TextSys_Free();
+    ASSERT_TRUE(TextSys_Load(0));
     gplat::TIMER_setrate(128);
     gScreenClock = 1000;
     gplat::TIMER_setticksource(StepScreenClock);

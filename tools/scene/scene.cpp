@@ -7,7 +7,8 @@
 // the game's own (still empty where their modules are not written).
 //
 //   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag] |
-//                                                          spray SPRAYTICKS | kit LEVEL]]]
+//                                                          spray SPRAYTICKS | kit LEVEL |
+//                                                          race results | race pause [TAB]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
@@ -41,6 +42,10 @@
 // engine steam, sparks where it scrapes and water that lands on the lens, over SPRAYTICKS 32 Hz effects updates
 // (a frame drawn every fourth) with the random numbers seeded alike every run; the spray settings
 // and shapes are the installation's, the track's own "TrSfx.fsh" before them.
+// With "race", the in-race interface is made from the installation's layouts and drawn over the
+// frame: "results" fills the results overlay from fixture results of the scene's car and two
+// rivals, "pause" shows the pause menu on the tab button named TAB ("<TAB_HUD>", "AudioTab" ...;
+// its first tab otherwise).
 // Exit status 0 when the picture was written.
 #include <algorithm>
 #include <cstdio>
@@ -72,9 +77,16 @@
 #include "mesh/mrcstate.h"
 #include "platform/nfile.h"
 #include "platform/mem.h"
+#include "gui/gbutton.h"
+#include "gui/gsystem.h"
+#include "gui/gtogglebutton.h"
 #include "race/hudpasses.h"
 #include "race/racerules.h"
+#include "race/replay.h"
+#include "race/results.h"
+#include "race/resultsui.h"
 #include "race/sim.h"
+#include "race/simgui.h"
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
@@ -89,6 +101,7 @@
 #include "render/skidmark.h"
 #include "render/sort.h"
 #include "render/spray.h"
+#include "render/texfont.h"
 #include "render/texture.h"
 #include "render/weather.h"
 #include "shell/gmesetup.h"
@@ -360,6 +373,72 @@ const tHudHooks kSceneHud = {nullptr, nullptr, nullptr, MirrorShown, nullptr, nu
 tHudHooks gRaceHud{};
 
 constexpr int32_t kSceneStart = 1024;  // the lapped rules' start tick
+
+// ---- The race screen: the results overlay or the pause menu over the frame ----
+
+// The rules of a race with the simulation's results layout and a race-again button.
+class SceneResultsRules : public RaceRules {
+ public:
+  int32_t Query(int32_t id, Cars_tCar*) override { return id == kRqSimResults || id == kRqRaceAgain ? 1 : 0; }
+};
+
+// The results of the scene's cars, the first the player's, with two rivals behind: finished in
+// order, a second apart, the last one out of the race.
+void FillSceneResults() {
+  static tPlayerSlot slots[3];
+  static const char* const kNames[3] = {"Sprocket", "Rival One", "Rival Two"};
+  Results_tGroup& g = gResults[0];
+  g = Results_tGroup{};
+  for (int i = 0; i < 3; ++i) {
+    slots[i] = tPlayerSlot{};
+    std::memcpy(slots[i].name, kNames[i], std::strlen(kNames[i]));
+    const Cars_tCar* car = i < gRaceCars.count ? gRaceCars.cars[i] : nullptr;
+    Results_tRecord& r = g.records[g.count++];
+    r = Results_tRecord{};
+    r.carIndex = car ? car->carIndex : i;
+    r.playerSlot = &slots[i];
+    r.data.position = i + 1;
+    r.data.finishState = i < 2 ? kFinishDone : kFinishLeft;
+    r.data.lapMark = 6400 + 64 * i;
+    r.data.bestLap = 2100 + 40 * i;
+    r.data.topSpeed = 52.0f - 3.0f * static_cast<float>(i);
+    r.data.averageSpeed = 38.0f - 2.0f * static_cast<float>(i);
+  }
+  GmeSetup_Set32(kRsOwnCar, static_cast<uint32_t>(g.records[0].carIndex));
+  Results_Sort(0, kResultsByPosition, false);
+}
+
+// The in-race interface over the frame just drawn: "results" fills its overlay as the race's
+// replay shows it, "pause" shows its pause menu on the named tab (its first otherwise).
+bool DrawRaceScreen(const std::string& what, const char* tab) {
+  static SceneResultsRules rules;
+  gRaceRules = &rules;
+  gLoadAbortKind = 0;
+  SimGUI_Create();
+  if (!gSimInterface || gLoadAbortKind) return false;
+  gGameState = 3;
+  if (what == "results") {
+    FillSceneResults();
+    Replay_SetViewedOnline(1);
+    gReplayRace = 1;
+    SimGUI_FillResults(0);
+  } else {
+    gGameState = 4;
+    SimGUI_ShowPause();
+    GUI* pause = gSimInterface->FindChild("<PAUSE>");
+    GUI* chosen = pause && tab ? pause->FindChild(tab) : nullptr;
+    if (chosen && chosen->IsA("GTabButton")) static_cast<GButton*>(chosen)->SetCheck(1);
+    SimGUI_RefreshPauseTabs(false);
+  }
+  TexFont_InstallDriver();
+  TexFont_Init();
+  gSimSystem->BeginFrame();
+  gSimSystem->ResetWidgetStates();
+  for (const char* panel : {"<OVERLAY>", "<PAUSE>"})
+    if (GUI* w = gSimInterface->FindChild(panel); w && w->IsVisible()) GUI::Render(w, gSimSystem, GRENDER_LAYOUT);
+  gSimSystem->EndFrame();
+  return true;
+}
 
 // The race's rules and HUD over the scene's car at a race tick: lapped rules, or drag rules with
 // the car's tree laid out to go green at the same tick.
@@ -690,10 +769,13 @@ int main(int argc, char** argv) {
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
   const bool spray = argc == 10 && std::string(argv[8]) == "spray";
   const bool kit = argc == 10 && std::string(argv[8]) == "kit";
-  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !(hud && (argc == 10 || drag))) ||
+  const bool raceScreen = (argc == 10 || argc == 11) && std::string(argv[8]) == "race" &&
+                          (std::string(argv[9]) == "results" || std::string(argv[9]) == "pause");
+  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !raceScreen &&
+       !(hud && (argc == 10 || drag))) ||
       (argc == 12 && !run)) {
     std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
-                         "hud RACETICK [drag] | spray SPRAYTICKS | kit LEVEL]]]]\n");
+                         "hud RACETICK [drag] | spray SPRAYTICKS | kit LEVEL | race results | race pause [TAB]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -809,8 +891,16 @@ int main(int argc, char** argv) {
       Display_ClearWindow();
     }
     Render_Frame();
+    if (raceScreen && !DrawRaceScreen(argv[9], argc == 11 ? argv[10] : nullptr)) {
+      std::fprintf(stderr, "scene: the race screen could not be made from %s\n", argv[4]);
+      return 1;
+    }
     status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
     if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
+    if (raceScreen) {
+      SimGUI_Destroy();
+      TexFont_Shutdown();
+    }
     Render_EndRace();
     RaceMarkers_Destroy();
     SceneAnim_RaceUnload();

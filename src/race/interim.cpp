@@ -44,7 +44,6 @@ void SimGUI_SecurityAlert() {
   gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventLeaveRoom, 0);
   gSimInterface->DispatchEvent(QLEVENT_RACEEVENT, kRaceEventQuit, 0);
 }
-void Hud_Create(GUI*) {}
 
 float gCockpitEyePoint[3] = {0, 0, 0};
 

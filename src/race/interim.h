@@ -29,8 +29,6 @@ int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
 // - room watch: SimGUI_CheckRoom always answers true (no room is watched), SimGUI_LeaveRoom only
 //   clears the interface's online field, SimGUI_OnRaceAgainNotice handles no item, and
 //   SimGUI_SecurityAlert dispatches race events 1, 13 and 2 without showing its message.
-// The HUD root: no HUD is built inside the interface yet.
-void Hud_Create(GUI* parent);
 
 // The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
 // cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)

@@ -419,7 +419,8 @@ struct Cars_tCar {
   float throttleScale;
   int32_t reversing;       // 1 while the car backs up
   // What the HUD reads: the time gap in ticks to the camera's target car (kept each step for
-  // person-driven cars once the race has started; 0 otherwise; positive: this car is ahead), and
+  // person-driven cars once the race has started; 0 otherwise; positive: the target car is ahead
+  // of this one), and
   // the steering scale the steering indicator multiplies the steering input by.
   int32_t timeGap;
   float steerScale;

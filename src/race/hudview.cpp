@@ -12,6 +12,7 @@
 #include "gui/gplatform.h"
 #include "gui/gproperty.h"
 #include "gui/gscrollbar.h"
+#include "gui/gview.h"
 #include "race/racerules.h"
 #include "race/sim.h"
 #include "race/simgui.h"
@@ -432,6 +433,8 @@ void VOpponentList::Paint(GSystem* system) {
   const uint32_t ticks = static_cast<uint32_t>(gplat::TIMER_getticks());
   int32_t y = r.top + rowGap;
   const GColor white(kHudWhite);
+  // The race loop samples the mouse in screen pixels; the rows lie in the toolkit's co-ordinates.
+  const GPoint mouse = GScreenToVirtualPoint(GPoint(gSimMouseX, gSimMouseY));
   for (int32_t row = 0; row < GetRowCount(); ++row) {
     const GListItem* carItem = GetItem(row, kOppColCar);
     int32_t nameX = r.left + leftMargin;
@@ -447,8 +450,8 @@ void VOpponentList::Paint(GSystem* system) {
     // Clicking a row watches its car.
     const intptr_t index = carItem ? carItem->mData : -1;
     if ((gSimMouseButtons & 1) && carItem && static_cast<uint32_t>(index) != GmeSetup_Get32(kRsWatchedCar) &&
-        SimGUI_IsCursorShown() && !Sim_IsPauseMenuShown() && gSimMouseX >= r.left + leftMargin &&
-        gSimMouseX <= r.left + r.width - rightMargin && gSimMouseY >= y && gSimMouseY <= y + h) {
+        SimGUI_IsCursorShown() && !Sim_IsPauseMenuShown() && mouse.x >= r.left + leftMargin &&
+        mouse.x <= r.left + r.width - rightMargin && mouse.y >= y && mouse.y <= y + h) {
       GmeSetup_Set32(kRsWatchedCar, static_cast<uint32_t>(index));
       Camera_SetTargetCar(0, static_cast<int>(index));
     }

@@ -1,6 +1,5 @@
 // Race services that the game shell, the race loop and the in-race interface call before their own
-// modules (the in-race panels, the room watch and the HUD) are written. Each says
-// what it lacks.
+// modules (the in-race panels and the room watch) are written. Each says what it lacks.
 #pragma once
 #include <cstdint>
 

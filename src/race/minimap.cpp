@@ -414,15 +414,17 @@ void Map_Draw(Cars_tCar* car) {
   }
   if (corner) {
     // The outline in its colour, then a white copy two units up and left of it.
-    const int32_t count = std::min(gLines.count, kLineBatchVertices);
-    std::vector<tDriverVertex> copy(gLines.vertices, gLines.vertices + count);
+    const int32_t count = std::clamp(gLines.count, 0, kLineBatchVertices);
+    static tDriverVertex copy[kLineBatchVertices];
+    std::copy(gLines.vertices, gLines.vertices + count, copy);
     MeshServ_DrawLineBatch(&gLines, 4);
-    for (tDriverVertex& v : copy) {
+    for (int32_t i = 0; i < count; ++i) {
+      tDriverVertex v = copy[i];
       v.x -= 2.0f * ax;
       v.y -= 2.0f * ay;
       v.colour = kWhite;
+      gLines.vertices[i] = v;
     }
-    std::copy(copy.begin(), copy.end(), gLines.vertices);
     gLines.count = count;
     MeshServ_DrawLineBatch(&gLines, 4);
   }

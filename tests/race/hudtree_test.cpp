@@ -377,6 +377,49 @@ TEST_F(HudTree, NitrousReadsWhatIsLeftInPercent) {
   EXPECT_FALSE(Shown(view->FindChild("<NITROS_TITLE>")));
 }
 
+TEST_F(HudTree, TheDragFormShowsElapsedTotalAndDialIn) {
+  GmeSetup_Set32(kRsRaceType, static_cast<uint32_t>(kRaceDrag));
+  RaceRules_Install();
+  RaceRulesCreate();
+  ASSERT_NE(gRaceRules, nullptr);
+  gRaceRules->phase = kPhaseRacing;
+  gDragRace = 1;
+  auto* view = new VStandardViewDrag(root_);
+  for (const char* tag : {"<SPLITTIME_TITLE>", "<SPLITTIME>", "<LAPTIME_TITLE>", "<LAPTIME>", "<LAPCOUNT>",
+                          "<LAPCOUNT_TITLE>"})
+    (new GText(view))->SetName(GString(tag));
+  view->BroadcastBegin();
+  GUI* dialIn = view->FindChild("<LAPCOUNT>");
+  GUI* total = view->FindChild("<LAPTIME>");
+  slots_[0].handicap = 64 * 12;
+  Race_tCarData& d = cars_[0].raceData;
+  const int32_t start = Race_GetCarStartTime(&cars_[0]);
+  d.startTime = start;
+  d.lineTime = start;
+  // Without dial-in times only the total shows.
+  gRaceTicks = start + 64 * 5;
+  view->OnHudUpdate(1, 0);
+  EXPECT_FALSE(Shown(dialIn));
+  EXPECT_FALSE(Shown(view->FindChild("<SPLITTIME>")));
+  EXPECT_TRUE(Shown(total));
+  EXPECT_EQ(Text(view->FindChild("<LAPTIME_TITLE>")), "Total time");
+  GmeSetup_Set32(kRsHandicapRace, 1);
+  view->OnHudUpdate(1, 0);
+  EXPECT_TRUE(Shown(dialIn));
+  EXPECT_EQ(Text(view->FindChild("<LAPCOUNT_TITLE>")), "Dial-In");
+  EXPECT_EQ(Text(dialIn), FeFormatRaceTime(64 * 12, 2).GetText());
+  EXPECT_EQ(Text(view->FindChild("<SPLITTIME_TITLE>")), "Elapsed");
+  EXPECT_EQ(dialIn->mColor, kHudRed) << "under the dial-in";
+  gRaceTicks = start + 64 * 13;
+  view->OnHudUpdate(1, 0);
+  EXPECT_EQ(dialIn->mColor, kHudGreen);
+  EXPECT_EQ(total->mColor, kHudWhite);
+  d.finishState = kFinishFouled;
+  view->OnHudUpdate(1, 0);
+  EXPECT_EQ(total->mColor, kHudRed);
+  EXPECT_EQ(view->FindChild("<SPLITTIME>")->mColor, kHudRed);
+}
+
 // ---------------------------------------------------------------- the opponent list
 
 TEST_F(HudTree, LatencyLights) {

@@ -18,11 +18,13 @@
 #include "cars/parts.h"
 #include "graphics_driver/softgfx.h"
 #include "host/registry.h"
+#include "platform/nfile.h"
 #include "platform/mem.h"
 #include "race/hud.h"
 #include "race/hudopts.h"
 #include "race/hudview.h"
 #include "race/minimap.h"
+#include "race/sim.h"
 #include "race/simgui.h"
 #include "render/camera.h"
 #include "render/draw.h"
@@ -55,6 +57,7 @@ Race& TheRace() {
   static Race race;
   if (race.ready) return race;
   if (!MEM_pool(0)) MEM_init(32u << 20);
+  FILESYS_init(0, 0);
   if (!softgfx::Start()) return race;
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
   if (Paths_Init() != 0) return race;

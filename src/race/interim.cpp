@@ -14,9 +14,6 @@
 int32_t gRaceSetupRestored = 0;
 int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }
 
-
-void Hud_Create(GUI*) {}
-
 float gCockpitEyePoint[3] = {0, 0, 0};
 
 namespace {

@@ -1,6 +1,5 @@
 // Race services that the game shell, the race loop and the in-race interface call before their own
-// modules (the HUD and the cockpit) are written. Each says
-// what it lacks.
+// modules (the cockpit) are written. Each says what it lacks.
 #pragma once
 #include <cstdint>
 
@@ -18,10 +17,6 @@ extern int32_t gRaceSetupRestored;
 // The room player at `index` as a 164-byte player slot and its player number (0xFFFF: empty entry);
 // 0 past the list's end.
 int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
-
-
-// The HUD root: no HUD is built inside the interface yet.
-void Hud_Create(GUI* parent);
 
 // The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
 // cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)

@@ -6,7 +6,7 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag] |
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag|race] |
 //                                                          spray SPRAYTICKS | kit LEVEL |
 //                                                          race results | race pause [TAB]]]
 //
@@ -26,6 +26,11 @@
 // With "hud", the car races under lapped rules (drag rules with "drag") at race tick RACETICK,
 // its start at tick 1024, and the HUD's own passes draw over the frame: the start lights (or the
 // drag tree) and the mirror's backdrop.
+// With "race" after it ("hud RACETICK race"), the in-race interface is built over the frame as the
+// race builds it (SimGUI_Create, from the installation's layouts), the scene's car is the local
+// player's, racing second of four on lap 2 of 3 with fixture race data (places, laps, gaps, one
+// network car whose last state is 45 ticks old), and the HUD is updated before the picture is
+// taken: lap, lap time, split, place, car ahead, opponent list and the mini-map in its corner.
 // With "run", the track's animated figures (its environment file's) are placed as a race loads
 // them and stepped RACETICKS race ticks, and the box car stands ahead of the camera, beside the
 // first knock-over track object ahead, going 20 m/s towards the right wall: RACETICKS 32 Hz
@@ -80,6 +85,10 @@
 #include "gui/gbutton.h"
 #include "gui/gsystem.h"
 #include "gui/gtogglebutton.h"
+#include "cars/carload.h"
+#include "gui/fesystem.h"
+#include "race/hud.h"
+#include "race/hudopts.h"
 #include "race/hudpasses.h"
 #include "race/racerules.h"
 #include "race/replay.h"
@@ -468,6 +477,94 @@ void SetUpHud(Cars_tCar* car, int32_t raceTick, bool drag) {
   if (mode >= 0) Screen_SetupViewports();
 }
 
+// The race's competitors round the scene's car: fixture places, laps, gaps and colours, one
+// driven over the network.
+struct tSceneRacer {
+  const char* name;
+  int slice;
+  int32_t place, gap;
+  uint32_t colour;
+  bool network;
+};
+constexpr tSceneRacer kSceneRacers[4] = {
+    {"Player", 0, 2, 0, 0xFF2060E0u, false},
+    {"Rhea", 8, 1, -150, 0xFFE02020u, false},
+    {"Oskar", 123, 3, 96, 0xFF20C040u, false},
+    {"Nadia", 118, 4, 320, 0xFFE0C020u, true},
+};
+tPlayerSlot gSceneSlots[4];
+Parts_tCar gSceneParts[4];
+std::unique_ptr<Cars_tCar> gSceneOthers[3];
+
+void AddRacers(Cars_tCar* own, int32_t raceTick) {
+  GmeSetup_Set32(kRsCarCount, 4);
+  GmeSetup_Set32(kRsOwnCar, 0);
+  GmeSetup_Set32(kRsLaps, 3);
+  GmeSetup_Set32(kRsOnline, 1);
+  gCarLists = {};
+  for (int i = 0; i < 4; ++i) {
+    const tSceneRacer& r = kSceneRacers[i];
+    Cars_tCar* car = own;
+    if (i > 0) {
+      gSceneOthers[i - 1] = std::make_unique<Cars_tCar>();
+      car = gSceneOthers[i - 1].get();
+      std::memset(car, 0, sizeof(Cars_tCar));
+      ringroad::Place(car, r.slice, 0.0f);
+      gRaceCars.cars[i] = car;
+    }
+    std::snprintf(gSceneSlots[i].name, sizeof gSceneSlots[i].name, "%s", r.name);
+    car->playerSlot = &gSceneSlots[i];
+    gSceneParts[i].mBodyColour = r.colour;
+    car->parts = &gSceneParts[i];
+    car->carIndex = i;
+    car->active = 1;
+    car->carFlags = kCarRacer | kCarPerson | (i == 0 || r.network ? 0u : kCarComputer);
+    if (r.network) {
+      car->carFlags |= kCarNetworkDriven;
+      car->netStateTick = raceTick - 45;
+    }
+    if (car->carFlags & kCarPerson && !(car->carFlags & kCarComputer))
+      gCarLists.humans.cars[gCarLists.humans.count++] = car;
+    gCarLists.racers.cars[gCarLists.racers.count++] = car;
+    Race_tCarData& d = car->raceData;
+    d.position = r.place;
+    d.progress = 128 + r.slice;
+    d.lapIndex = 1;
+    d.lapTimes[0] = 64 * 75 + 40 * i;
+    d.lapMark = kSceneStart + d.lapTimes[0];
+    car->timeGap = r.gap;
+  }
+  gRaceCars.count = 4;
+  gSimTicksDone = raceTick;  // the frame loop's count, which the local car's latency is measured against
+  Camera_GetCurrent()->targetCar = own;
+}
+
+// The race screen over the frame: the interface built, the HUD updated, the widgets drawn over
+// the race's own picture (the interface's paint draws the frame) and the picture saved.
+bool DrawHudScreen(const char* out) {
+  Draw_CreateLock();
+  TexFont_InstallDriver();
+  TexFont_Init();
+  SimGUI_Create();
+  bool saved = false;
+  if (gSimInterface && Hud_Get()) {
+    gSimFrameDone[0] = 1;
+    // The HUD shows what the camera follows: the local player's car.
+    if (!Camera_GetTargetCar()) Camera_GetCurrent()->targetCar = gRaceCars.cars[0];
+    Hud_Get()->OnTick(16);
+    gSimSystem->BeginFrame();
+    gSimSystem->GSystem::DrawWidgetTree(gSimInterface);
+    gSimSystem->EndFrame();
+    saved = Screen_SaveScreenshot(out, nullptr) != 0;
+  } else {
+    std::fprintf(stderr, "scene: the race screen could not be built\n");
+  }
+  SimGUI_Destroy();
+  TexFont_Shutdown();
+  Draw_DestroyLock();
+  return saved;
+}
+
 // A ring road and a car on it, the camera behind the car: a driving view, so the mirror shows.
 bool SetUpRace(std::unique_ptr<Cars_tCar>& car) {
   if (!ringroad::Load(128)) return false;
@@ -767,15 +864,16 @@ int main(int argc, char** argv) {
   const bool run = world && argc == 12 && std::string(argv[10]) == "run";
   const bool hud = (argc == 10 || argc == 11) && std::string(argv[8]) == "hud";
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
+  const bool hudScreen = hud && argc == 11 && std::string(argv[10]) == "race";
   const bool spray = argc == 10 && std::string(argv[8]) == "spray";
   const bool kit = argc == 10 && std::string(argv[8]) == "kit";
   const bool raceScreen = (argc == 10 || argc == 11) && std::string(argv[8]) == "race" &&
                           (std::string(argv[9]) == "results" || std::string(argv[9]) == "pause");
   if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !raceScreen &&
-       !(hud && (argc == 10 || drag))) ||
+       !(hud && (argc == 10 || drag || hudScreen))) ||
       (argc == 12 && !run)) {
     std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
-                         "hud RACETICK [drag] | spray SPRAYTICKS | kit LEVEL | race results | race pause [TAB]]]]\n");
+                         "hud RACETICK [drag|race] | spray SPRAYTICKS | kit LEVEL | race results | race pause [TAB]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -840,7 +938,9 @@ int main(int argc, char** argv) {
       gGameOptions.graphics.projtex = 1;
       AddLitCar(car);
     }
+    if (hudScreen) Hud_ResetOptions();  // the player's HUD options as a new options file has them
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
+    if (hudScreen) AddRacers(car.get(), std::atoi(argv[9]));
 
     std::unique_ptr<Cars_tCar> sprayCar;
     if (spray) {
@@ -890,12 +990,16 @@ int main(int argc, char** argv) {
       gRaceTicks = ticks;
       Display_ClearWindow();
     }
-    Render_Frame();
-    if (raceScreen && !DrawRaceScreen(argv[9], argc == 11 ? argv[10] : nullptr)) {
-      std::fprintf(stderr, "scene: the race screen could not be made from %s\n", argv[4]);
-      return 1;
+    if (hudScreen) {
+      status = DrawHudScreen(argv[3]) ? 0 : 1;
+    } else {
+      Render_Frame();
+      if (raceScreen && !DrawRaceScreen(argv[9], argc == 11 ? argv[10] : nullptr)) {
+        std::fprintf(stderr, "scene: the race screen could not be made from %s\n", argv[4]);
+        return 1;
+      }
+      status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
     }
-    status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
     if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
     if (raceScreen) {
       SimGUI_Destroy();

@@ -367,6 +367,8 @@ double SoxMaxAmplitude(const std::string& raw) {
 TEST_F(OptionsDialog, AFrontEndClickIsHeardBeforeAndAfterAnAudioModeSwitch) {
   if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
   const std::string before = env_.path("before.raw"), after = env_.path("after.raw");
+  // Another test's restart may have left the library running on the usual driver.
+  if (gAudio.on) Audio_Shutdown();
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", before.c_str(), 1);
   Audio_SetHost(nullptr);

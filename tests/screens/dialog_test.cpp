@@ -12,6 +12,7 @@
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
 #include "audio/audiohost.h"
+#include "audio/tunes.h"
 #include "frontend/cache_fixture.h"
 #include "frontend/gameevents.h"
 #include "frontend/vwidgets.h"
@@ -145,6 +146,27 @@ TEST_F(OptionsDialog, ResetRestoresTheKeptOptionsAndRestartsTheAudioWhenTheModeC
         EXPECT_EQ(gRestarts, 2);
       },
       2);
+}
+
+// The tune selection is not in the options record: "<RESET>" reads it back from "tunes.cfg",
+// which the dialog wrote when it opened.
+TEST_F(OptionsDialog, ResetReadsTheTuneSelectionBackFromTheFileWrittenAtOpening) {
+  if (Tunes_Scan() == 0) GTEST_SKIP() << "no tunes in the demo installation";
+  int station = 0;
+  while (station < Tunes_GetStationCount() && Tunes_CountAvailable(station) == 0) ++station;
+  ASSERT_LT(station, Tunes_GetStationCount());
+  const int32_t tune = Tunes_GetStationTune(0, station);
+  const int was = Tunes_IsSelected(tune, station);
+  Run(
+      [&](GUI* d) {
+        Tunes_ToggleSelected(tune, station);
+        ASSERT_NE(Tunes_IsSelected(tune, station), was);
+        Find(d, "<RESET>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(Tunes_IsSelected(tune, station), was);
+      },
+      2);
+  Tunes_Free();
 }
 
 TEST_F(OptionsDialog, ResetWithoutTheKeptCopyDoesNothing) {

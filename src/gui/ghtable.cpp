@@ -241,9 +241,14 @@ void HtmlEndCell(HtmlStyle& row, HtmlStyle& cellStyle) {
   GUI* cell = cellStyle.cell;
   const int32_t column = cellStyle.column;
   if (column >= 0 && column < kHtmlColumns) {
-    // The larger of the cell's own width and the width already recorded for its column.
-    const int32_t own = cell->mBounds.width;
-    t.columnLayoutWidth[column] = static_cast<int16_t>(std::max<int32_t>(t.columnLayoutWidth[column], own));
+    // Each column records the larger of its recorded width and the cell's own; a cell spanning
+    // several columns shares its width among them, less the spacing between them.
+    int32_t span = 1;
+    const int32_t row0 = std::min<int32_t>(cellStyle.row, kHtmlRows - 1);
+    while (column + span < kHtmlColumns && t.cells[row0][column + span] == cell) ++span;
+    const int32_t own = (cell->mBounds.width - (span - 1) * t.cellSpacing) / span;
+    for (int32_t c = column; c < column + span; ++c)
+      t.columnLayoutWidth[c] = static_cast<int16_t>(std::max<int32_t>(t.columnLayoutWidth[c], own));
   }
   HtmlAlignLine(cellStyle);
   HtmlDropItems(flow);

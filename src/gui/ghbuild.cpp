@@ -120,6 +120,7 @@ void Script(TidyNode node, GUI* parentWidget, HtmlStyle& parent) {
   }
   if (!parent.page->Spend()) return;
   auto* script = new GScript(parentWidget);
+  if (!script) return;
   script->Parse(program);
   script->mTargetId = parentWidget->mID;
   script->SetSourceUrl(page);
@@ -163,6 +164,7 @@ void Image(HtmlStyle& parent, TidyAttr attrs, GUI* parentWidget) {
   GetImgAttributes(attrs, img);
   if (!parent.page->Spend()) return;
   auto* image = new GHImage(parentWidget);
+  if (!image) return;
   image->mStyle = (image->mStyle & ~static_cast<uint32_t>(GS_DISABLE)) | GS_NOFOCUS;
   image->mWidgetStyle = WS_STDTOOLTIP;
   image->mToolTip = img.alt;
@@ -231,6 +233,7 @@ void Rule(HtmlStyle& parent, TidyAttr attrs, GUI* parentWidget) {
   GetHrAttributes(attrs, hr);
   if (!parent.page->Spend()) return;
   auto* rule = new GHRuler(parentWidget);
+  if (!rule) return;
   rule->mBoxStyle = hr.noshade ? IBS_FILL : IBS_ETCHED;
   rule->mColor = hr.noshade ? 0xff000000u : 0xffc0c0c0u;
   rule->DispatchEvent(GEVENT_BEGIN, 0, 0);
@@ -246,8 +249,8 @@ void Rule(HtmlStyle& parent, TidyAttr attrs, GUI* parentWidget) {
 void Anchor(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, GUI* parentWidget, GUI*& current, bool& fontChanged) {
   HtmlAnchorAttributes anchor;
   GetAnchorAttributes(attrs, anchor);
-  if (self.flow && anchor.href.GetLength() && parent.page->Spend()) {
-    auto* link = new GHRef(parentWidget);
+  GHRef* link = self.flow && anchor.href.GetLength() && parent.page->Spend() ? new GHRef(parentWidget) : nullptr;
+  if (link) {
     link->SetName(anchor.name);
     link->SetHref(anchor.href);
     link->mTarget = anchor.target;
@@ -328,6 +331,7 @@ void Frameset(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, GUI* parentWid
         for (int32_t c = 0; c < set.colCount; ++c) {
           if (!parent.page->Spend()) break;
           auto* frame = new GHFrame(framesParent);
+          if (!frame) break;
           frame->LoadDefinition();
           frame->mBounds = GRect(y, x, widths[c], heights[r]);
           frame->mScrollPos = GPoint(0, 0);

@@ -22,11 +22,14 @@ constexpr uint32_t kHtmlNoColor = 0x44000000u;
 // The mark of widgets the builder sized itself: closing an element never shrinks them to their
 // children (a bit of GUI.mLayout that no LAYOUT_* name uses).
 constexpr uint32_t kHtmlFixedSize = 0x2000000u;
-// Limits a page cannot pass: deeper elements, deeper frame sets and widgets past the budget are
-// dropped with a log line, so that no page exhausts the stack or the toolkit's pool.
+// Limits a page cannot pass: deeper elements, deeper frame sets and widgets past the budget (or
+// once the toolkit's pool is down to a quarter) are dropped with a log line, so that no page
+// exhausts the stack or the toolkit's pool.
 constexpr int32_t kHtmlMaxDepth = 256;
 constexpr int32_t kHtmlMaxFrameDepth = 8;
 constexpr int32_t kHtmlWidgetBudget = 6000;
+// The longest text run wrapped in one piece (well inside the toolkit's line buffer).
+constexpr int32_t kHtmlLongestRun = 8192;
 
 // Style modes (HtmlStyle.mode).
 enum : uint8_t {
@@ -104,6 +107,7 @@ struct HtmlPage {
   TidyDoc doc = nullptr;
   int32_t widgets = 0;       // made so far
   bool budgetLogged = false;
+  bool poolLow = false;       // the toolkit's pool has less than a quarter left
   bool depthLogged = false;
   // One more widget may be made; logs once when the budget is spent.
   bool Spend();

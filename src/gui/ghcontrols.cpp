@@ -48,6 +48,7 @@ GUI* HtmlBuildForm(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
   GetFormAttributes(attrs, a);
   if (!style.page->Spend()) return parent;
   auto* form = new GHForm(parent);
+  if (!form) return parent;
   if (style.mode & HTML_MODE_AUTOSUBMIT) form->PostEvent(HEVENT_SUBMIT, static_cast<GEventParam>(form->mID), 0);
   form->mTarget = a.target;
   form->SetName(a.name);
@@ -59,17 +60,17 @@ GUI* HtmlBuildForm(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
 
 int HtmlHiddenScript(GUI* hidden, const GString& value) {
   const GString program = GHScriptProgram(value);
-  if (value.FindNoCase("KESTRIX:") < 0) return 0;
-  if (program.GetLength() == 0) return 1;
+  if (program.GetLength() == 0) return 0;
   const GString page = GHPageURL(hidden);
   if (!GHIsTrustedPage(page)) {
     GString line;
     line.Format("hidden script not run: the page %s is not a trusted page (install folder or TrustedWebHosts)",
                 page.GetLength() ? page.GetText() : "(none)");
     GHLog(line.GetText());
-    return 1;
+    return 0;
   }
   auto* script = new GScript(hidden);
+  if (!script) return 0;
   script->Parse(program);
   script->mTargetId = hidden->mID;
   script->SetSourceUrl(page);
@@ -86,6 +87,7 @@ void HtmlBuildInput(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
       if (!style.page->Spend()) return;
       const int32_t size = a.size ? a.size : 12;
       auto* field = new GHInputText(parent);
+      if (!field) return;
       field->SetName(a.name);
       field->LoadDefinition();
       field->SetText(a.value);
@@ -108,6 +110,7 @@ void HtmlBuildInput(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
     case HTML_INPUT_RADIO: {
       if (!style.page->Spend()) return;
       GHInputCheck* check = a.type == HTML_INPUT_RADIO ? new GHInputRadio(parent) : new GHInputCheck(parent);
+      if (!check) return;
       check->SetName(a.name);
       check->LoadDefinition();
       check->Enable(!a.disabled);
@@ -128,6 +131,7 @@ void HtmlBuildInput(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
         else if (a.type == HTML_INPUT_RESET) label = "Reset";
       }
       auto* button = new GHInputSubmit(parent);
+      if (!button) return;
       button->SetName(a.name);
       button->LoadDefinition();
       button->SetText(label);
@@ -144,6 +148,7 @@ void HtmlBuildInput(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
     case HTML_INPUT_HIDDEN: {
       if (!style.page->Spend()) return;
       auto* hidden = new GHInputHidden(parent);
+      if (!hidden) return;
       hidden->SetName(a.name);
       if (!HtmlHiddenScript(hidden, a.value)) hidden->mValue = a.value;
       break;
@@ -157,6 +162,7 @@ GHInputSelect* HtmlBuildSelect(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
   GetSelectAttributes(attrs, a);
   if (!style.page->Spend()) return nullptr;
   auto* select = new GHInputSelect(parent);
+  if (!select) return nullptr;
   select->SetName(a.name);
   select->LoadDefinition();
   select->DispatchEvent(GEVENT_BEGIN, 0, 0);
@@ -193,6 +199,7 @@ GUI* HtmlBuildTextArea(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
   GetTextAreaAttributes(attrs, a);
   if (!style.page->Spend()) return parent;
   auto* area = new GHInputText(parent);
+  if (!area) return parent;
   area->SetName(a.name);
   area->LoadDefinition();
   area->mTextStyle |= TS_WORDWRAP | TS_CLIP;

@@ -8,7 +8,9 @@
 
 #include "gui/ghbuild.h"
 #include "gui/ghtrust.h"
+#include "gui/gobject.h"
 #include "gui/gui.h"
+#include "platform/mem.h"
 
 namespace {
 
@@ -381,7 +383,11 @@ void GetFontAttributes(TidyAttr attrs, HtmlFontAttributes& out) {
 // --- Entry ---
 
 bool HtmlPage::Spend() {
-  if (widgets >= kHtmlWidgetBudget) {
+  // Every so often the pool is asked how much it has left: a page may not take the part of it the
+  // rest of the client needs, however few its widgets.
+  if (!poolLow && widgets % 32 == 0 && GGetPoolHandle() != 0 && GGetPoolSize() > 0)
+    poolLow = MEM_largestfree(static_cast<int>(GGetPoolHandle())) < static_cast<uint32_t>(GGetPoolSize()) / 4;
+  if (widgets >= kHtmlWidgetBudget || poolLow) {
     if (!budgetLogged) {
       budgetLogged = true;
       GHLog("page has more content than the view builds: the rest is left out");

@@ -49,6 +49,7 @@ void PlainNewLine(HtmlStyle& style, int32_t advance) {
 GText* NewText(HtmlStyle& style, const GString& text, GUI* parent, const GRect& bounds, int32_t font, bool takeName) {
   if (!style.page->Spend()) return nullptr;
   auto* widget = new GText(parent);
+  if (!widget) return nullptr;
   widget->mTextStyle = style.textFlags;
   widget->mBounds = bounds;
   widget->SetText(text);
@@ -267,6 +268,24 @@ void HtmlBuildText(HtmlStyle& style, const GString& text, int32_t blanks, GUI* p
     return;
   }
   if (text.GetLength() == 0) return;
+  // A run longer than the toolkit's line buffer could not be cut into lines: it is built in
+  // pieces that end at a blank.
+  if ((style.textFlags & TS_WORDWRAP) && text.GetLength() > kHtmlLongestRun) {
+    const char* p = text.GetText();
+    int32_t left = text.GetLength();
+    while (left > 0) {
+      int32_t take = std::min(left, kHtmlLongestRun);
+      if (take < left) {
+        int32_t cut = take;
+        while (cut > 0 && p[cut - 1] != ' ') --cut;
+        if (cut > 0) take = cut;
+      }
+      HtmlBuildText(style, GString(std::string(p, static_cast<size_t>(take)).c_str()), 0, parent);
+      p += take;
+      left -= take;
+    }
+    return;
+  }
   GText* widget = NewText(style, text, parent, parent->GetClientRect(), style.font, true);
   if (!widget) return;
   GSystem* system = GGetSystem();
@@ -333,6 +352,9 @@ void HtmlWrapText(HtmlStyle& style, GText* text, GUI* parent) {
   // The rest goes on the next line. A first line that took nothing of the text (nothing fits, or
   // the line could not be measured) would give the same rest for ever: it stays with this widget.
   if (rest > 0 && rest < whole.GetLength()) {
+    // The rest is shown by the next widget: one that could not be placed keeps its line only, so
+    // no text shows twice.
+    if (!placed) text->SetText(line);
     HtmlNewLine(style, 0);
     GText* next = NewText(style, GString(whole.GetText() + rest), parent, text->mBounds, style.font, true);
     if (!next) return;

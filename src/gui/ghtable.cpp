@@ -68,7 +68,10 @@ bool HtmlBuildTable(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, GUI* par
   if (!parent.flow) return true;
   HtmlTableAttributes a;
   GetTableAttributes(attrs, a);
-  if (!parent.page->Spend()) return false;
+  // A table that cannot be made leaves its rows and cells to the parent widget.
+  if (!parent.page->Spend()) return true;
+  auto* table = new GHTable(parentWidget);
+  if (!table) return true;
   auto* t = new HtmlTable;
   t->border = a.border;
   t->frame = a.frame;
@@ -88,7 +91,6 @@ bool HtmlBuildTable(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, GUI* par
   self.column = 0;
   self.textFlags &= ~static_cast<uint32_t>(TS_RIGHT | TS_CENTER);
   self.mode = 0;
-  auto* table = new GHTable(parentWidget);
   table->mBoxStyle = a.border ? (IBS_FILL | IBS_BUTTON) : IBS_FILL;
   table->mColor = self.bgColor;
   table->mBounds = GRect(flow.penY, flow.penX, t->width > 0 ? t->width : 500, 500);
@@ -110,6 +112,7 @@ bool HtmlBuildCaption(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, GUI* p
     if (tidyAttrValue(a) && GString(tidyAttrValue(a)).EqualsNoCaseText("bottom")) t.captionBelow = 1;
   if (self.flow && parent.page->Spend()) {
     auto* caption = new GHTableCaption(parentWidget);
+    if (!caption) return true;
     caption->mBoxStyle = IBS_FILL;
     caption->mColor = 0;
     caption->mBounds = GRect(self.flow->penY, self.flow->penX, 100, 20);
@@ -188,6 +191,7 @@ void HtmlBuildCell(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, bool head
   GetCellAttributes(attrs, a);
   if (!t.tableWidget || !parent.page->Spend()) return;
   auto* cell = new GHTableCell(t.tableWidget);
+  if (!cell) return;
   cell->SetTabOrder(HtmlNextTabOrder());
   cell->mBoxStyle = t.border ? (IBS_FILL | IBS_ETCHED) : IBS_FILL;
   if (a.bgcolor != kHtmlNoColor) self.bgColor = a.bgcolor;

@@ -1,6 +1,9 @@
 // Page building: fixture pages become widget trees (compared as text dumps: class, name, bounds,
 // text, colour, font), the attribute readers' values and limits, the line layout's floats and
 // breaks, tables, form controls, and what a hostile page cannot make the builder do.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -13,6 +16,7 @@
 #include "gui/ghimage.h"
 #include "gui/ghtrust.h"
 #include "gui/gscript.h"
+#include "gui/gmanager.h"
 #include "gui/gstatictext.h"
 #include "host/install.h"
 #include "host/registry.h"
@@ -341,6 +345,31 @@ TEST_F(ConvertTest, FormControlsTakeTheirSizesAndLimits) {
   EXPECT_EQ(Text(selects[0]->mValue), "") << "the second option is selected and has no value";
 }
 
+TEST_F(ConvertTest, HiddenScriptsRunOnlyOnTrustedPagesAndPasswordsSubmitPrivately) {
+  const std::string html =
+      "<body><form action=login.htm><input type=hidden name=h value=\"kestrix:SetUserData(9)\">"
+      "<input type=password name=p value=secret></form></body>";
+  GUI* page = Build(html);
+  auto hidden = All<GHInputHidden>(page, "GHInputHidden");
+  ASSERT_EQ(hidden.size(), 1u);
+  ASSERT_EQ(hidden[0]->GetChildCount(), 1u);
+  auto* script = static_cast<GScript*>(hidden[0]->GetChild(0, GORDER_ID));
+  ASSERT_TRUE(script->IsA("GScript"));
+  EXPECT_TRUE(script->IsRunning());
+  script->Run(0);
+  EXPECT_EQ(hidden[0]->mUserData, 9);
+  EXPECT_EQ(Text(hidden[0]->mValue), "") << "the hidden control keeps no value";
+  bool secret = false;
+  All<GHForm>(page, "GHForm")[0]->BuildQuery(0, &secret);
+  EXPECT_TRUE(secret) << "a form with a password is submitted privately";
+
+  page = Build(html, "http://elsewhere.test/");
+  hidden = All<GHInputHidden>(page, "GHInputHidden");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0]->GetChildCount(), 0u);
+  EXPECT_NE(Logged().back().find("hidden script not run"), std::string::npos);
+}
+
 TEST_F(ConvertTest, AnOnloadSubmitReachesEveryFormOnceOnlyOnATrustedPage) {
   const std::string html =
       "<body onload=\"document.f.submit()\"><form name=a action=one.htm></form>"
@@ -402,9 +431,73 @@ TEST_F(ConvertTest, HostilePagesAreCutShortWithoutCrashing) {
   EXPECT_EQ(Logged().size(), 1u);
   // The euro sign is the byte Windows-1252 gives it, a character it lacks a question mark.
   EXPECT_EQ(Texts(Build("<body>5&euro; &#x4e2d;</body>")), "[5\x80 ?]");
-  // A word that can never fit a line ends the wrapping.
+  // Words that can never fit a line end the wrapping, one line each.
   frame->mMarginR = 395;
-  EXPECT_EQ(Texts(Build("<body>unbreakable words</body>")).empty(), false);
+  EXPECT_EQ(Texts(Build("<body>unbreakable words</body>")), "[unbreakable ][words]");
+  frame->mMarginR = 12;
+  // A run longer than the line buffer is built in pieces, every word of it shown.
+  std::string words;
+  for (int i = 0; i < 9000; ++i) words += "word ";
+  std::string shown;
+  for (GText* t : All<GText>(Build("<body>" + words + "</body>"), "GText")) shown += Text(t->mText);
+  EXPECT_EQ(shown, words.substr(0, words.size() - 1));
+}
+
+TEST_F(ConvertTest, WrappingEndsWhenTheFirstLineTakesNothing) {
+  // Text the line iterator cannot cut (longer than its buffer) gives an empty first line: the
+  // wrap gives up after its three tries instead of splitting off the same rest for ever.
+  HtmlPage pageState;
+  HtmlStyle style;
+  HtmlInitStyle(style);
+  style.page = &pageState;
+  HtmlFlow flow;
+  flow.rightEdge = flow.rightLimit = 300;
+  style.flow = &flow;
+  const uint32_t before = root->GetChildCount();
+  auto* text = new GText(root);
+  text->mTextStyle = TS_WORDWRAP;
+  const std::string whole(static_cast<size_t>(kGLineBufferSize) + 10, 'x');
+  text->SetText(GString(whole.c_str()));
+  HtmlWrapText(style, text, root);
+  EXPECT_EQ(Text(text->mText), whole) << "the widget keeps its whole text";
+  EXPECT_EQ(flow.items.GetCount(), 0u) << "and does not join the line";
+  EXPECT_EQ(root->GetChildCount(), before + 1) << "and no widget is split off";
+}
+
+TEST_F(ConvertTest, FramesNestedPastTheLimitAreNotMade) {
+  // Each frame set divides the second frame of the one around it.
+  std::string html;
+  for (int i = 0; i < 12; ++i) html += "<frameset cols=\"50%,50%\"><frame>";
+  for (int i = 0; i < 12; ++i) html += "</frameset>";
+  Logged().clear();
+  GUI* page = Build(html);
+  int deepest = 0;
+  for (GHFrame* f : All<GHFrame>(page, "GHFrame")) {
+    int depth = 0;
+    for (GUI* w = f; w; w = w->mParent) depth += w->IsA("GHFrame") ? 1 : 0;
+    deepest = std::max(deepest, depth);
+  }
+  EXPECT_EQ(deepest, kHtmlMaxFrameDepth);
+  ASSERT_FALSE(Logged().empty());
+  EXPECT_NE(Logged().back().find("nested too deeply"), std::string::npos);
+}
+
+TEST_F(ConvertTest, TheMachinesDocumentationPagesBuildWithinTheLimits) {
+  std::vector<std::filesystem::path> pages;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string ext = it->path().extension().string();
+    if (it->is_regular_file(error) && (ext == ".html" || ext == ".htm")) pages.push_back(it->path());
+  }
+  if (pages.empty()) GTEST_SKIP() << "no HTML documentation installed";
+  frame->mBounds = GRect(0, 0, 760, 524);
+  for (const auto& path : pages) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GUI* page = Build(bytes, "file://" + path.string());
+    EXPECT_LE(All<GUI>(page, "GUI").size(), static_cast<size_t>(kHtmlWidgetBudget) * 2) << path;
+  }
 }
 
 }  // namespace

@@ -104,6 +104,9 @@ class ConvertTest : public Test {
   // Shows the page as if fetched from url (by default a page of the install, so trusted).
   GUI* Build(const std::string& html, std::string url = "") {
     if (url.empty()) url = "file://" + install + "/Web/page.htm";
+    // The events the last page's widgets posted are handled first, as the client's loop would
+    // before the next page arrives; queued, they keep part of the pool.
+    GProcessEvents();
     GInetResult result;
     result.mHandle = frame->mRequest = 40;
     result.mURL = url.c_str();
@@ -438,9 +441,12 @@ TEST_F(ConvertTest, HostilePagesAreCutShortWithoutCrashing) {
   // A run longer than the line buffer is built in pieces, every word of it shown.
   std::string words;
   for (int i = 0; i < 9000; ++i) words += "word ";
+  Logged().clear();
   std::string shown;
   for (GText* t : All<GText>(Build("<body>" + words + "</body>"), "GText")) shown += Text(t->mText);
-  EXPECT_EQ(shown, words.substr(0, words.size() - 1));
+  const std::string expected = words.substr(0, words.size() - 1);
+  EXPECT_TRUE(shown == expected) << shown.size() << " characters shown of " << expected.size() << ", from "
+                                 << shown.find_first_not_of("word ") << ", ends \"" << shown.substr(shown.size() - 12) << "\" " << (Logged().empty() ? "" : Logged().back());
 }
 
 TEST_F(ConvertTest, WrappingEndsWhenTheFirstLineTakesNothing) {

@@ -275,6 +275,9 @@ void Anchor(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, GUI* parentWidge
     self.textColor = links.link;
     current = link;
     fontChanged = true;
+  } else {
+    // A named anchor around text names that text: the first text or picture made inside it.
+    self.pendingName = anchor.name;
   }
   parent.pendingName = anchor.name;
 }
@@ -603,6 +606,10 @@ void ConvertHtmlNode(int32_t depth, HtmlStyle& parent, TidyNode node, GUI* paren
     if (fontChanged) HtmlMakeFont(self);
     for (TidyNode child = tidyGetChild(node); child; child = tidyGetNext(child))
       ConvertHtmlNode(depth + 1, self, child, current);
+    // The name went to a widget inside the anchor: it names nothing after it as well.
+    if (tidyNodeGetId(node) == TidyTag_A && parent.pendingName.GetLength() && self.pendingName.GetLength() == 0 &&
+        current == parentWidget)
+      parent.pendingName.Empty();
   }
 
   // Closing.

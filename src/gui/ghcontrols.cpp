@@ -101,6 +101,8 @@ void HtmlBuildInput(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
       const int32_t width = size * MeasureIn(courier, "W");
       const int32_t height = LineHeightIn(courier);
       field->mFont = pageFont;
+      field->mBounds.width = width;
+      field->mBounds.height = height;
       field->DispatchEvent(GEVENT_BEGIN, 0, 0);
       HtmlPlaceInline(style, field, width, height, a.align, field->mExtraL, field->mExtraR, field->mExtraT,
                       field->mExtraB, parent);
@@ -140,6 +142,9 @@ void HtmlBuildInput(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
       button->SetTabOrder(HtmlNextTabOrder());
       const int32_t width = (a.size ? a.size : HtmlMeasureText(button, label)) + 2 * button->mMarginX;
       const int32_t height = HtmlWidgetLineHeight(button) + 2 * button->mMarginY;
+      // Sized before it begins: the parts it makes then take its size.
+      button->mBounds.width = width;
+      button->mBounds.height = height;
       button->DispatchEvent(GEVENT_BEGIN, 0, 0);
       HtmlPlaceInline(style, button, width, height, a.align, button->mExtraL, button->mExtraR, button->mExtraT,
                       button->mExtraB, parent);

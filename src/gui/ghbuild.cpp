@@ -82,7 +82,7 @@ void Text(HtmlStyle& parent, TidyNode node, GUI* parentWidget) {
   parent.textFlags |= TS_WORDWRAP | TS_CLIP;
   const bool pre = (parent.mode & HTML_MODE_PRE) != 0;
   if (pre) parent.textFlags &= ~static_cast<uint32_t>(TS_WORDWRAP);
-  const bool lineHasItems = parent.flow && parent.flow->items.GetCount() != 0;
+  const bool lineHasItems = parent.flow && parent.flow->items.size() != 0;
   int32_t blanks = 0;
   const GString text = HtmlExtractText(parent.page->doc, node, blanks, !lineHasItems && !pre);
   if (parentWidget->IsA("GHInputText")) {
@@ -262,14 +262,14 @@ void Anchor(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, GUI* parentWidge
     link->mVisitedColor = links.visited;
     link->DispatchEvent(GEVENT_BEGIN, 0, 0);
     HtmlFlow& flow = *self.flow;
-    if (flow.items.GetCount() == 0) flow.lineParent = parentWidget;
+    if (flow.items.size() == 0) flow.lineParent = parentWidget;
     if (flow.lineParent == parentWidget) {
-      const int32_t n = static_cast<int32_t>(flow.items.GetCount());
+      const int32_t n = static_cast<int32_t>(flow.items.size());
       if (n < kHtmlLineItems) {
         flow.vAlign[n] = 1;
         flow.hAlign[n] = (parent.textFlags & TS_CENTER) ? 2 : (parent.textFlags & TS_RIGHT) ? 3 : 1;
       }
-      flow.items.Add(link);
+      flow.items.push_back(link);
     }
     self.underline = 1;
     self.textColor = links.link;

@@ -5,6 +5,7 @@
 #include <tidy/tidy.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "gui/gcontainer.h"
 #include "gui/ggeometry.h"
@@ -67,7 +68,7 @@ struct HtmlFlow {
   int32_t textHeight = 0;
   uint32_t fontHeight = 0;
   uint32_t lineHeight = 0;
-  GContainer items;  // GUI*, not owned
+  std::vector<GUI*> items;  // not owned; kept between lines so a line costs no allocation
   GUI* lineParent = nullptr;
   uint8_t hAlign[kHtmlLineItems] = {};
   uint8_t vAlign[kHtmlLineItems] = {};

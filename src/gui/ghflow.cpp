@@ -20,18 +20,18 @@ uint8_t HorizontalFrom(uint32_t textFlags) {
 
 // Adds a widget to the line's items; past the 64th it is placed but not aligned.
 void Join(HtmlFlow& flow, GUI* widget, uint8_t h, uint8_t v) {
-  const int32_t n = static_cast<int32_t>(flow.items.GetCount());
+  const int32_t n = static_cast<int32_t>(flow.items.size());
   if (n < kHtmlLineItems) {
     flow.hAlign[n] = h;
     flow.vAlign[n] = v;
   }
-  flow.items.Add(widget);
+  flow.items.push_back(widget);
 }
 
 int32_t ItemCount(const HtmlFlow& flow) {
-  return std::min(static_cast<int32_t>(flow.items.GetCount()), kHtmlLineItems);
+  return std::min(static_cast<int32_t>(flow.items.size()), kHtmlLineItems);
 }
-GUI* Item(const HtmlFlow& flow, int32_t i) { return static_cast<GUI*>(flow.items.GetAt(static_cast<uint32_t>(i))); }
+GUI* Item(const HtmlFlow& flow, int32_t i) { return flow.items[static_cast<size_t>(i)]; }
 
 // The flow's line ends and the next starts at the indented left edge, without consulting floats.
 void PlainNewLine(HtmlStyle& style, int32_t advance) {
@@ -65,7 +65,7 @@ GText* NewText(HtmlStyle& style, const GString& text, GUI* parent, const GRect& 
 
 }  // namespace
 
-void HtmlDropItems(HtmlFlow& flow) { flow.items.RemoveAll(); }
+void HtmlDropItems(HtmlFlow& flow) { flow.items.clear(); }
 
 int32_t HtmlWidgetLineHeight(GUI* widget) {
   GSystem* system = GGetSystem();
@@ -100,7 +100,7 @@ int32_t HtmlFontHeight(GUI* widget) {
 void HtmlAlignLine(HtmlStyle& style) {
   if (!style.flow) return;
   HtmlFlow& flow = *style.flow;
-  const int32_t count = static_cast<int32_t>(flow.items.GetCount());
+  const int32_t count = static_cast<int32_t>(flow.items.size());
   if (flow.fontHeight != 0) {
     for (int32_t i = 0; i < count; ++i) {
       GUI* item = Item(flow, i);
@@ -139,8 +139,8 @@ void HtmlNewLine(HtmlStyle& style, int32_t extra) {
   flow.rightLimit = flow.rightEdge;
   int32_t height = flow.textHeight;
   if (flow.lineHeight != 0)
-    for (uint32_t i = 0; i < flow.items.GetCount(); ++i)
-      height = std::max(height, static_cast<GUI*>(flow.items.GetAt(i))->mBounds.height);
+    for (size_t i = 0; i < flow.items.size(); ++i)
+      height = std::max(height, flow.items[i]->mBounds.height);
   HtmlDropItems(flow);
   flow.penY += height + extra;
   flow.textHeight = 0;
@@ -177,7 +177,7 @@ void HtmlPlaceInline(HtmlStyle& style, GUI* widget, int32_t width, int32_t heigh
     PlainNewLine(style, flow.textHeight + static_cast<int32_t>(flow.lineHeight) + kHtmlGap);
   widget->mBounds = GRect(flow.penY + marginT, flow.penX + marginL, width, height);
   flow.penX += width + marginR + kHtmlGap;
-  if (flow.items.GetCount() == 0) flow.lineParent = parent;
+  if (flow.items.size() == 0) flow.lineParent = parent;
   if (flow.lineParent == parent) Join(flow, widget, h, v);
   flow.lineHeight = std::max<uint32_t>(flow.lineHeight, static_cast<uint32_t>(std::max(0, height + marginT + marginB)));
 }
@@ -334,7 +334,7 @@ void HtmlWrapText(HtmlStyle& style, GText* text, GUI* parent) {
     text->SetText(line);
     const uint8_t h = HorizontalFrom(style.textFlags);
     uint8_t v = 3;
-    if (flow.items.GetCount() != 0) {
+    if (flow.items.size() != 0) {
       for (int32_t i = ItemCount(flow) - 1; i >= 0; --i)
         if (Item(flow, i)->IsA("GHImage")) {
           v = flow.vAlign[i];

@@ -466,7 +466,7 @@ TEST_F(ConvertTest, WrappingEndsWhenTheFirstLineTakesNothing) {
   text->SetText(GString(whole.c_str()));
   HtmlWrapText(style, text, root);
   EXPECT_EQ(Text(text->mText), whole) << "the widget keeps its whole text";
-  EXPECT_EQ(flow.items.GetCount(), 0u) << "and does not join the line";
+  EXPECT_EQ(flow.items.size(), 0u) << "and does not join the line";
   EXPECT_EQ(root->GetChildCount(), before + 1) << "and no widget is split off";
 }
 

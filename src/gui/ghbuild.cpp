@@ -141,6 +141,10 @@ void ListItem(int32_t depth, HtmlStyle& parent, TidyNode node, GUI* parentWidget
     return;
   }
   ++parent.itemNumber;
+  // The marker wraps as the item's text does: before any text of the page had set these flags, a
+  // first marker was taken for preformatted text and broke the line after it.
+  parent.textFlags |= TS_WORDWRAP | TS_CLIP;
+  if (parent.mode & HTML_MODE_PRE) parent.textFlags &= ~static_cast<uint32_t>(TS_WORDWRAP);
   if (parent.listKind == 0) {
     static const char* const kBullets[3] = {"l ", "m ", "q "};
     if (parent.listDepth > 0) HtmlBuildBullet(parent, kBullets[(parent.listDepth - 1) % 3], parentWidget);

@@ -295,6 +295,16 @@ TEST_F(ConvertTest, ListsKeepTheirMarkersAndIndents) {
   }();
 }
 
+TEST_F(ConvertTest, TheFirstMarkerOfAPageStaysOnItsItemsLine) {
+  GUI* page = Build("<body><h2>Ranking</h2><ol><li>Night Owls</li><li>Harbour</li></ol></body>");
+  std::vector<int32_t> tops;
+  for (GText* t : All<GText>(page, "GText")) tops.push_back(t->mBounds.top);
+  ASSERT_EQ(tops.size(), 5u);
+  EXPECT_EQ(tops[1], tops[2]) << "\"1. \" and its text";
+  EXPECT_EQ(tops[3], tops[4]) << "\"2. \" and its text";
+  EXPECT_EQ(tops[3] - tops[1], 10) << "one line apart";
+}
+
 TEST_F(ConvertTest, FloatsAndBreaksThatClearThem) {
   GUI* page = Build(
       "<body><img src=a.gif align=left width=40 height=30>beside<br>below it"

@@ -115,7 +115,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         rows = "".join("<tr><td>%s</td><td>%s</td></tr>\n" % (html.escape(name), html.escape(value))
                        for name, value in pairs)
         body = ("<html><head><title>Echo</title></head><body><h1>The form sent</h1>\n"
-                "<table border=1>\n<tr><th>name</th><th>value</th></tr>\n%s</table></body></html>\n" % rows)
+                "<table border=1><col width=160><col width=400>\n<tr><th>name</th><th>value</th></tr>\n%s"
+                "</table></body></html>\n" % rows)
         self.answer(200, body.encode("utf-8"))
 
     def route_chunked(self, query):

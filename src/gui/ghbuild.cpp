@@ -110,20 +110,9 @@ void Script(TidyNode node, GUI* parentWidget, HtmlStyle& parent) {
   const GString program(bytes.c_str());
   tidyBufFree(&buffer);
   if (program.GetLength() == 0) return;
-  const GString page = GHPageURL(parentWidget);
-  if (!GHIsTrustedPage(page)) {
-    GString line;
-    line.Format("page script not run: the page %s is not a trusted page (install folder or TrustedWebHosts)",
-                page.GetLength() ? page.GetText() : "(none)");
-    GHLog(line.GetText());
-    return;
-  }
   if (!parent.page->Spend()) return;
-  auto* script = new GScript(parentWidget);
+  GScript* script = GHMakePageScript(parentWidget, program, "page script not run");
   if (!script) return;
-  script->Parse(program);
-  script->mTargetId = parentWidget->mID;
-  script->SetSourceUrl(page);
   script->Start(0);
   script->Run(0);
 }

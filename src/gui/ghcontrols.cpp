@@ -61,19 +61,8 @@ GUI* HtmlBuildForm(HtmlStyle& style, TidyAttr attrs, GUI* parent) {
 int HtmlHiddenScript(GUI* hidden, const GString& value) {
   const GString program = GHScriptProgram(value);
   if (program.GetLength() == 0) return 0;
-  const GString page = GHPageURL(hidden);
-  if (!GHIsTrustedPage(page)) {
-    GString line;
-    line.Format("hidden script not run: the page %s is not a trusted page (install folder or TrustedWebHosts)",
-                page.GetLength() ? page.GetText() : "(none)");
-    GHLog(line.GetText());
-    return 0;
-  }
-  auto* script = new GScript(hidden);
+  GScript* script = GHMakePageScript(hidden, program, "hidden script not run");
   if (!script) return 0;
-  script->Parse(program);
-  script->mTargetId = hidden->mID;
-  script->SetSourceUrl(page);
   script->Start(0);
   return 1;
 }

@@ -47,13 +47,8 @@ TEST(DemoWebScreen, GuiviewShowsTheCommunityPageLaidOut) {
   ASSERT_EQ(rw, 800);
   ASSERT_EQ(rh, 600);
   const refimage::Mask cursor{0, 0, 24, 32};
-  int differing = 0, first = -1;
-  for (size_t i = 0; i < ref.size(); ++i) {
-    const int x = static_cast<int>(i % 800), y = static_cast<int>(i / 800);
-    if (cursor.Holds(x, y) || (ref[i] & 0xFFFFFFu) == (frame[i] & 0xFFFFFFu)) continue;
-    if (!differing++) first = static_cast<int>(i);
-  }
-  EXPECT_EQ(differing, 0) << "first at " << first % 800 << "," << first / 800;
+  int x = 0, y = 0;
+  EXPECT_EQ(guiviewshot::Differing(frame, ref, {cursor}, &x, &y), 0) << "first at " << x << "," << y;
 }
 
 }  // namespace

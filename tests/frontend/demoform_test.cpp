@@ -37,13 +37,8 @@ TEST(DemoFormScreen, GuiviewDrawsTheControlsAndThePictures) {
   ASSERT_EQ(rw, 800);
   ASSERT_EQ(rh, 600);
   const refimage::Mask moving[] = {{584, 146, 108, 82}, {0, 0, 24, 32}};  // the GIF, the mouse cursor
-  int differing = 0, first = -1;
-  for (size_t i = 0; i < ref.size(); ++i) {
-    const int x = static_cast<int>(i % 800), y = static_cast<int>(i / 800);
-    if (moving[0].Holds(x, y) || moving[1].Holds(x, y) || (ref[i] & 0xFFFFFFu) == (frame[i] & 0xFFFFFFu)) continue;
-    if (!differing++) first = static_cast<int>(i);
-  }
-  EXPECT_EQ(differing, 0) << "first at " << first % 800 << "," << first / 800;
+  int x = 0, y = 0;
+  EXPECT_EQ(guiviewshot::Differing(frame, ref, {moving[0], moving[1]}, &x, &y), 0) << "first at " << x << "," << y;
 }
 
 }  // namespace

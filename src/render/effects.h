@@ -23,5 +23,7 @@ void SkidMark_Add(const float previous[6], const float next[6], int previousAlph
 // The glows of the lights of a track section, and of the objects standing in it; none yet.
 void LightFx_DrawSectionLights(const tRenderView* view, int32_t section);
 void LightFx_DrawObjectLights(const tRenderView* view, int32_t section);
+// The light flare of a track effect (type 0..99) at a world point; none yet.
+void LightFx_DrawEffectLights(const tRenderView* view, float x, float y, float z, int32_t type);
 
 void RaceMarkers_DrawView(const tRenderView* view);

@@ -17,7 +17,6 @@
 tBoomObject gBoomObjects[kFrdMaxKnockOver];
 int32_t gBoomCount = 0;
 tBoomObject* gBoomSectionLists[kFrdMaxSections];
-tBoomObjectTable Boom_ObjectTable{};
 
 namespace {
 

@@ -156,23 +156,3 @@ int32_t Boom_IsTouching(const tVector3* a, const tVector3* b, float distance);
 void Boom_WakeAroundObjects();
 // The track folder's "boom.ini".
 std::string Boom_IniPath();
-
-// The knocked-over track objects as the replay keeps them: one entry per knock-over object of the
-// track, in list order, at most 256. The replay writes their states into each chunk's key frame
-// and, after a seek, writes the recorded states back. Nothing fills it from the objects yet, so
-// the table stays empty (count 0) and no replay carries a key frame.
-struct tBoomTableObject {
-  uint32_t id;
-  float moving;     // above 0 while the object moves
-  float restValue;  // what `moving` takes when a replay puts a moving object back
-  tVector3 position;
-  tMatrix3 orientation;
-  tMatrix3 inverseOrientation;
-  tVector3 axis;  // unit
-  tVector3 spin;
-};
-struct tBoomObjectTable {
-  int32_t count;
-  tBoomTableObject objects[kFrdMaxKnockOver];
-};
-extern tBoomObjectTable Boom_ObjectTable;

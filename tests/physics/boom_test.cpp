@@ -253,7 +253,14 @@ TEST_F(Boom, ABlastObjectNeedsMoreThanTenTimesItsMass) {
   EXPECT_EQ(o.block.counter, 512) << "the counter stops at 512";
 }
 
+int gGrazes = 0;
+void CountGraze(Cars_tCar*) { ++gGrazes; }
+
 TEST_F(Boom, AnExplodingObjectsCounterStopsAt32AndHarmsOnlyCarsWithinReach) {
+  const tBoomPhysics physics = {Newton_InitObjectShape, Newton_PlaceOnSlice, Newton_StepObject, Newton_IntegrateObject,
+                                nullptr, CountGraze};
+  Boom_SetPhysics(&physics);
+  gGrazes = 0;
   Desc d;
   d.type = kBoomExplode;
   tBoomObject& o = Add(d);
@@ -261,8 +268,17 @@ TEST_F(Boom, AnExplodingObjectsCounterStopsAt32AndHarmsOnlyCarsWithinReach) {
   Boom_Behave();
   EXPECT_EQ(o.block.counter, 0) << "nothing without a hit";
   o.body.collisionNotice.strength = 1.0f;
+  Boom_Behave();
+  EXPECT_EQ(gGrazes, 0) << "the car stands far off";
+  // The blast point is the start position lowered by the half height.
+  car_->body.position = {0.0f, 0.0f, 40.0f + car_->body.radius - 0.01f};
+  Boom_Behave();
+  EXPECT_EQ(gGrazes, 1);
+  car_->body.position.z += 0.02f;
   for (int i = 0; i < 40; ++i) Boom_Behave();
+  EXPECT_EQ(gGrazes, 1) << "just beyond its radius";
   EXPECT_EQ(o.block.counter, 32);
+  PSimSuspension_Install();
 }
 
 TEST_F(Boom, ObjectsRestAndCarsAndEachOtherWakeThem) {

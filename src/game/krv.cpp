@@ -56,6 +56,7 @@
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/hrz.h"
+#include "render/spray.h"
 #include "render/interim.h"
 #include "render/lightfx.h"
 #include "render/racemarkers.h"
@@ -83,6 +84,7 @@
 #include "shell/ozinput.h"
 #include "game/platform.h"
 #include "shell/textsys.h"
+#include "track/boom.h"
 #include "track/bworld.h"
 #include "track/bworldsm.h"
 #include "track/collide.h"
@@ -298,7 +300,7 @@ void PerRaceResets() {
   STEP(Carload_RaceRun());
   STEP(Driver_ResetAll());
   STEP(Smack_Reset());
-  STEP(KnockOver_Reset());
+  STEP(Boom_InitAll());
   STEP(AiSlice_ClearTravel());
   STEP(AiVehicles_Reset());
   Trace("AiOpponents_Reset()");
@@ -395,6 +397,7 @@ void InstallHooks() {
   AiDriver_Install();
   CarForce_Install();
   PSimSuspension_Install();
+  Spray_InstallWorldFx();
   GmeSetup_Install();
   Tunes_Install();
   DbServer_Install();

@@ -26,7 +26,7 @@
 #include "shell/platform.h"
 #include "shell/sim.h"
 #include "track/bworld.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 
 Texture_tTexture* gHrzArtTable[kHrzSegments];
 float gHrzArtRatio[kHrzSegments];

@@ -17,7 +17,7 @@
 #include "shell/gmesetup.h"
 #include "shell/mathkrv.h"
 #include "track/bworld.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 #include "track/frd.h"
 
 tTrackEnv gTrackEnv;
@@ -314,7 +314,7 @@ void Hrz_ReadEnvironment() {
   ReadWeather(gHrzWeather);
   ReadLight(e, night);
   ReadSpecialAndSun(e);
-  TrackFx_LoadFile();
+  TrackFx_LoadFile(gEnvPath);
   LightFx_ReadSettings();
   gDoc.reset();
 }

@@ -38,9 +38,10 @@
 #include "shell/krvpc.h"
 #include "shell/loading.h"
 #include "shell/platform.h"
+#include "track/blkade.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 #include "track/sceneanim.h"
 #include "track/trgsfx.h"
 
@@ -567,7 +568,7 @@ void Render_LoadForRace() {
 void Render_LoadRaceEffects() {
   SkidMark_Init();
   Krv_CheckLoadAbort();
-  TrackFx_ClearTables();
+  TrackFx_ResetCounts();
   TrgSfx_Load();
   Hud_InitRace();
   Krv_CheckLoadAbort();
@@ -599,7 +600,7 @@ void LogWeather() {
 void Render_StartRace() {
   Draw_ClearColourProbe();
   SkidMark_Reset();
-  TrackFx_ClearTables();
+  TrackFx_ResetCounts();
   Particle_Reset();
   Hrz_ResetSky();
   Weather_Restart();
@@ -627,11 +628,13 @@ void Render_EndRace() {
   Draw_ClearColourProbe();
   SkidMark_Free();
   TrgSfx_EndRace();
+  TrackFx_EndRace();
   Particle_ClearPool();
 }
 
 void Render_TickEffects() {
-  Trigger_TickNearCamera();
+  TrackFx_RunTick();
+  Blkade_Update32();
   SkidMark_Fade();
   Particle_Update();
 }

@@ -6,8 +6,6 @@
 
 #include "track/bwinit.h"
 
-void KnockOver_Reset() {}
-
 bool Track_MakeFlat(const tFlatTrack& spec) {
   tFrdBuild track;
   if (!Frd_BuildFlat(spec, &track)) return false;
@@ -17,9 +15,3 @@ bool Track_MakeFlat(const tFlatTrack& spec) {
   std::memcpy(block, bytes.data(), bytes.size());
   return Bwinit_LoadFrdBlock(block, bytes.size(), std::free);
 }
-
-void Boom_StepObjects() {}
-void Boom_TurnObjects() {}
-void Boom_CollideObjects() {}
-void Boom_Behave() {}
-void Boom_WakeObjects() {}

@@ -7,16 +7,6 @@
 #include "track/frd.h"
 #include "track/frdwrite.h"
 
-// The race restart's resets of the track world's modules not written yet.
-void KnockOver_Reset();
-
 // Builds a flat track (frdwrite.h) and loads it as the current track, as a track file would be;
 // false for a shape it cannot build. BWorld_FreeTrack frees it.
 bool Track_MakeFlat(const tFlatTrack& spec);
-
-// The knock-over objects' tasks of the race schedules; no track world runs them yet.
-void Boom_StepObjects();
-void Boom_TurnObjects();
-void Boom_CollideObjects();
-void Boom_Behave();
-void Boom_WakeObjects();

@@ -3,8 +3,8 @@
 // from one at night with a car's headlights on the road (and on a wet road at night), the lamps'
 // glows, the race's start and finish bands and a stand-in car's skid marks in each, the first
 // point by day facing the sun with its glare and lens flare; with the track's animated figures after
-// two seconds of the race, and with the box car sent at 20 m/s past a track object into the right
-// wall, three seconds of the world's collision on. ImageMagick reads the pictures back; they must match the
+// two seconds of the race, and with the box car sent at 12 m/s through a hydrant and a glass light
+// among the track's effects, a second and a quarter of the world's tasks on. ImageMagick reads the pictures back; they must match the
 // references kept here (CALDREVO_UPDATE_REFERENCES=1 writes them anew: look at them once).
 #include <gtest/gtest.h>
 
@@ -56,11 +56,14 @@ TEST(WorldPicture, PedestriansSpectatorsAndTheirShadowsAfterTwoSecondsOfTheRace)
   refimage::ExpectMatches(Reference("world_figures2_800x600.png"), frame, 800, 600);
 }
 
-TEST(WorldPicture, TheBoxCarKnocksATrackObjectAndBouncesOffTheWall) {
+// The box car runs through the hydrant and the glass light behind it: both knocked over under the
+// car, the hydrant's water, the glass's shards, and the track effects' smoke and fountain beside
+// the road.
+TEST(WorldPicture, TheBoxCarKnocksOverAHydrantAndAGlassLightBesideTheTrackEffects) {
   if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
-  const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 1 run 96");
+  const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 1 run 40");
   ASSERT_FALSE(frame.empty());
-  refimage::ExpectMatches(Reference("world_collide1_800x600.png"), frame, 800, 600);
+  refimage::ExpectMatches(Reference("world_boom1_800x600.png"), frame, 800, 600);
 }
 
 }  // namespace

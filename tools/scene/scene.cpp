@@ -119,13 +119,14 @@
 #include "shell/readyviv.h"
 #include "shell/sim.h"
 #include "support/ring_road.h"
+#include "track/boom.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
 #include "track/bworldsm.h"
 #include "track/collide.h"
 #include "physics/newton.h"
 #include "physics/psimsuspension.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 #include "track/lights.h"
 #include "track/sceneanim.h"
 #include "track/track.h"
@@ -726,38 +727,21 @@ void RunFigures(int ticks) {
   for (gRaceTicks = 0; gRaceTicks < ticks; ++gRaceTicks) SceneAnim_UpdateAll();
 }
 
-// The box car as a plain body of its own size, on the road beside the first track object of kind 2
-// (knocked loose) within six sections ahead of the camera, 3 m left of it, going 20 m/s to the
-// right; the camera is put 10 m behind it. False when no such object lies ahead.
-bool AddRunningCar(std::unique_ptr<Cars_tCar>& car) {
-  const Camera_tCamera* camera = Camera_GetCurrent();
-  const int32_t sections = Track_SectionCount();
-  tVector3 object{};
-  bool found = false;
-  for (int32_t k = 0; k < 6 && !found && sections > 0; ++k) {
-    const int32_t section = (camera->roadPos.section + k) % sections;
-    const tFrdSection* s = Track_GetSection(section);
-    for (int32_t i = 0; s && i < s->record->trackObjectCount && !found; ++i) {
-      float radius, height;
-      if ((s->trackObjects[i].kind & 3) == 2 && BWorldSm_GetTrackObject(section, i, &object, &radius, &height) == 0)
-        found = true;
-    }
-  }
-  if (!found) return false;
-  const int32_t slice = BWorldSm_NearestSlice(&object);
+// The box car as a plain body of its own size at the slice, at `beside` on the road, going at
+// `velocity`; the camera is put 10 m behind the slice, looking along the road.
+bool PlaceRunningCar(std::unique_ptr<Cars_tCar>& car, int32_t slice, const tVector3& beside, float speed,
+                     bool across) {
   const tTrackSlice* at = Track_GetSlice(slice);
   if (!at) return false;
   car = std::make_unique<Cars_tCar>();
   car->present = 1;
+  car->active = 1;
   Newton_tObject& b = car->body;
   const tVector3 half = {0.9f, 0.65f, 2.2f};  // the car loading's size for a car without a model
   Newton_InitObjectShape(&b, 0, 1200.0f, half.x, half.y, half.z, kShapeBox, 0);
   b.collisionFlags = kCollideTrackObjects | kCollideWalls;
-  tVector3 beside;
-  VEC3_setlength(&at->right, -3.0f, &beside);
-  VEC3_add(&object, &beside, &beside);
   if (!Newton_PlaceOnSlice(&b, slice, &beside, kPlaceWorldPoint)) return false;
-  VEC3_setlength(&at->right, 20.0f, &b.velocity);
+  VEC3_setlength(across ? &at->right : &at->forward, speed, &b.velocity);
   car->bodyFrame = b.orientation;
   car->roadSlice = slice;
   gRaceCars.cars[0] = car.get();
@@ -776,12 +760,74 @@ bool AddRunningCar(std::unique_ptr<Cars_tCar>& car) {
   return true;
 }
 
-// The track world's 32 Hz tasks in the race's order, for the one body: the key-animated objects
-// (twice, as they move at 64 Hz), the body's step, its collision with the road keeping, and its
-// integration.
+// The box car 8 m behind the first hydrant of the knock-over objects within six sections ahead of
+// the camera, in line with it and the glass light after it, going 12 m/s along the road. False
+// when none lies ahead.
+bool AddCarBehindHydrant(std::unique_ptr<Cars_tCar>& car) {
+  const int32_t sections = Track_SectionCount();
+  const int32_t from = Camera_GetCurrent()->roadPos.section;
+  for (int32_t i = 0; i < gBoomCount && sections > 0; ++i) {
+    const tBoomObject& o = gBoomObjects[i];
+    const int32_t ahead = ((o.body.roadPos.section - from) % sections + sections) % sections;
+    if (o.soundId != 8 || ahead >= 6) continue;
+    const int32_t slices = Track_SliceCount();
+    const int32_t slice = (o.body.roadPos.slice + slices - 2) % slices;
+    const tTrackSlice* at = Track_GetSlice(slice);
+    if (!at) return false;
+    // The hydrant's offset across the road, at the car's slice.
+    tVector3 d;
+    VEC3_sub(&o.body.position, &at->position, &d);
+    tVector3 beside;
+    VEC3_setlength(&at->right, VEC3_dot(&d, &at->right), &beside);
+    VEC3_add(&at->position, &beside, &beside);
+    return PlaceRunningCar(car, slice, beside, 12.0f, false);
+  }
+  return false;
+}
+
+// The box car as a plain body of its own size, on the road beside the first track object of kind 2
+// (knocked loose) within six sections ahead of the camera, 3 m left of it, going 20 m/s to the
+// right; the camera is put 10 m behind it. False when no such object lies ahead.
+bool AddRunningCar(std::unique_ptr<Cars_tCar>& car) {
+  if (AddCarBehindHydrant(car)) return true;
+  const Camera_tCamera* camera = Camera_GetCurrent();
+  const int32_t sections = Track_SectionCount();
+  tVector3 object{};
+  bool found = false;
+  for (int32_t k = 0; k < 6 && !found && sections > 0; ++k) {
+    const int32_t section = (camera->roadPos.section + k) % sections;
+    const tFrdSection* s = Track_GetSection(section);
+    for (int32_t i = 0; s && i < s->record->trackObjectCount && !found; ++i) {
+      float radius, height;
+      if ((s->trackObjects[i].kind & 3) == 2 && BWorldSm_GetTrackObject(section, i, &object, &radius, &height) == 0)
+        found = true;
+    }
+  }
+  if (!found) return false;
+  const int32_t slice = BWorldSm_NearestSlice(&object);
+  const tTrackSlice* at = Track_GetSlice(slice);
+  if (!at) return false;
+  tVector3 beside;
+  VEC3_setlength(&at->right, -3.0f, &beside);
+  VEC3_add(&object, &beside, &beside);
+  return PlaceRunningCar(car, slice, beside, 20.0f, true);
+}
+
+// The track world's 32 Hz tasks in the race's order, for the one body and the knock-over objects:
+// the key-animated objects (twice, as they move at 64 Hz), the steps, the collisions with the
+// road keeping, the integrations, the knock-over objects' behaviours and waking, and the renderer's
+// race task with the track effects first. A frame is drawn every fourth pass, as the race draws
+// them, so that the sections in view are marked and the particles move.
 void RunWorld(Newton_tObject* body, int passes) {
   PSimSuspension_Install();
+  Texture_LoadEffectShapes();
+  Spray_ReadSettings();
   Collide_Reset();
+  Boom_InitAll();
+  MATH_srand(5);
+  host::CrtSrand(5);
+  Camera_GetCurrent()->flags |= kCamParticles;
+  Render_Frame();
   for (int pass = 0; pass < passes; ++pass) {
     for (int half = 0; half < 2; ++half) {
       Collide_ClearPairList();
@@ -789,9 +835,16 @@ void RunWorld(Newton_tObject* body, int passes) {
     }
     BWorldSm_TrackAnimObjects();
     Newton_StepObject(body);
+    Boom_StepObjects();
+    Boom_TurnObjects();
     Collide_ObjectTask(body);
+    Boom_CollideObjects();
+    Boom_Behave();
+    Boom_WakeObjects();
     Newton_IntegrateObject(body);
     gSimTicksDone += 2;
+    Render_TickEffects();
+    if (pass % 4 == 3 && pass + 1 < passes) Render_Frame();
   }
 }
 
@@ -894,6 +947,7 @@ int main(int argc, char** argv) {
   DrawAcc_ExecuteList(&first.head);
   DTEX_enable();
   Render_Init();
+  Spray_InstallWorldFx();  // before the track's effects take their textures
   if (!world) gRenderWorld.drawView = SceneWorld;
   Hud_SetHooks(&kSceneHud);
   gDrawSceneDepthMode = 1;

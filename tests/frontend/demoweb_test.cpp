@@ -36,19 +36,8 @@ TEST(DemoWebScreen, GuiviewShowsTheCommunityPageLaidOut) {
   EXPECT_NE(printed.find("top=Caldrevo community"), std::string::npos) << printed;
 
   ASSERT_FALSE(frame.empty());
-  const std::string reference = CALDREVO_SOURCE_DIR "/tests/frontend/ref/demoweb.png";
-  if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
-    ASSERT_TRUE(refimage::WritePng(reference, frame, 800, 600));
-    return;
-  }
-  std::vector<uint32_t> ref;
-  int rw = 0, rh = 0;
-  ASSERT_TRUE(refimage::ReadPng(reference, &ref, &rw, &rh));
-  ASSERT_EQ(rw, 800);
-  ASSERT_EQ(rh, 600);
-  const refimage::Mask cursor{0, 0, 24, 32};
-  int x = 0, y = 0;
-  EXPECT_EQ(guiviewshot::Differing(frame, ref, {cursor}, &x, &y), 0) << "first at " << x << "," << y;
+  // Left out: the mouse cursor.
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/demoweb.png", frame, 800, 600, {refimage::Mask{0, 0, 24, 32}});
 }
 
 }  // namespace

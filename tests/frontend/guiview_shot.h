@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,24 +45,6 @@ inline std::vector<uint32_t> Shot(const std::string& screen, int frames = 2, con
   for (size_t i = 0; i < frame.size(); ++i)
     frame[i] = 0xFF000000u | (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
   return frame;
-}
-
-// How many pixels of frame differ from the reference outside the masked places; the first as x, y.
-template <class Mask>
-inline int Differing(const std::vector<uint32_t>& frame, const std::vector<uint32_t>& reference,
-                     std::initializer_list<Mask> masks, int* firstX, int* firstY) {
-  int differing = 0;
-  for (size_t i = 0; i < reference.size() && i < frame.size(); ++i) {
-    const int x = static_cast<int>(i % 800), y = static_cast<int>(i / 800);
-    bool masked = false;
-    for (const Mask& m : masks) masked = masked || m.Holds(x, y);
-    if (masked || (reference[i] & 0xFFFFFFu) == (frame[i] & 0xFFFFFFu)) continue;
-    if (!differing++) {
-      *firstX = x;
-      *firstY = y;
-    }
-  }
-  return differing;
 }
 
 }  // namespace guiviewshot

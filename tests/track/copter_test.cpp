@@ -153,7 +153,6 @@ struct Glow {
 std::vector<Glow> gGlows;
 
 TEST(Copter, DrawnLightsGoThroughTheHooks) {
-  MEM_initdefault();
   tFceBuild build;
   for (const char* name : {"body", "main", "tail"}) {
     tFceBuildPart part;

@@ -62,6 +62,9 @@ caldrevo_upward(audio render
   WHY "the sound code takes the renderer's driver lock around its own driver work (the frame takes the
        sound library's lock in turn), and its listener is the frame's main-view camera"
   SYMBOLS Draw_GetLock Draw_Lock Draw_Unlock gRenderViewCameras Camera_GetCurrent)
+caldrevo_upward(audio render
+  WHY "the rain and thunder of the track's ambience follow the weather's wet kind, a scene service"
+  SYMBOLS Weather_GetWetKind)
 caldrevo_upward(physics render
   WHY "the brakes' air temperature reads the weather kind, a scene service of the renderer"
   SYMBOLS Weather_GetWetKind)

@@ -44,7 +44,7 @@
 #include "render/hudpasses.h"
 #include "cars/envmap.h"
 #include "track/bwdraw.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 #include "render/sort.h"
 #include "render/view.h"
 #include "support/ratio.h"

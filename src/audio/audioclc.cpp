@@ -10,6 +10,8 @@
 #include "audio/audiocop.h"
 #include "audio/audioeng.h"
 #include "audio/audiohost.h"
+#include "audio/audioamb.h"
+#include "audio/audioann.h"
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "host/crand.h"
@@ -21,6 +23,7 @@
 #include "shell/sim.h"
 #include "track/cars.h"
 #include "track/frd.h"
+#include "track/copter.h"
 #include "track/interim.h"
 
 AudioClc_tListener gAudioListener;
@@ -756,10 +759,13 @@ int AudioCmn_EngineState() { return gState.engineState; }
 void AudioCmn_MixPlayerCar(Cars_tCar* car, int32_t distance, int, int32_t factor, int direction, int heading,
                            int32_t facing) {
   if (!gAudio.on || !car) return;
+  const bool startCalls = RaceRules_Query(kRqDragStrip, car) && RaceRules_Query(kRqDragAudio, car);
   for (int i = 0; i < gRaceCars.count && i < kCarsMax; ++i)
     if (Cars_tCar* other = gRaceCars.cars[i]) {
-      AudioCmn_AnnounceStart(other);
-      AudioCmn_AnnounceLap(other);
+      if (startCalls)
+        AudioCmn_AnnounceStart(other, i);
+      else
+        AudioCmn_AnnounceLap(other);
     }
   AudioAmb_Update(car, heading);
   AudioAmb_ThunderTick();
@@ -847,4 +853,11 @@ void AudioCmn_MixPlayerCar(Cars_tCar* car, int32_t distance, int, int32_t factor
     AudioEng_SetInputs(0, 0, 0, 0, 0, 0, 0);
 
   AudioCmn_PlaySound(0, 0, 64, AudioCmn_ScaleVolume(F, 1, s * H >> 7), replay ? direction : 0);
+}
+
+int32_t AudioClc_CountdownTime(const Cars_tCar* car) { return CountdownTime(car); }
+float AudioClc_TopSpeedReference() { return gHooks.topSpeedReference ? gHooks.topSpeedReference() : 0.0f; }
+void AudioClc_SetupWords(int32_t* mode, int32_t* flag, int32_t* count) {
+  *mode = 0, *flag = 0, *count = 1;
+  if (gHooks.setupWords) gHooks.setupWords(mode, flag, count);
 }

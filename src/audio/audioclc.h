@@ -40,8 +40,15 @@ struct tAudioRaceHooks {
   int32_t (*carCountdownTime)(const Cars_tCar* car);
   int32_t (*carStartTime)(const Cars_tCar* car);
   int32_t (*preStartTime)();
+  // For the announcer: the race's top-speed reference (m/s; without it no speed test holds) and
+  // the race set-up's mode, flag and count words (without them 0, 0, 1).
+  float (*topSpeedReference)();
+  void (*setupWords)(int32_t* mode, int32_t* flag, int32_t* count);
 };
 void AudioClc_SetRaceHooks(const tAudioRaceHooks* hooks);  // null removes them
+int32_t AudioClc_CountdownTime(const Cars_tCar* car);
+float AudioClc_TopSpeedReference();
+void AudioClc_SetupWords(int32_t* mode, int32_t* flag, int32_t* count);
 
 // Race set-up: refresh flags, queues and event ids cleared, no listener velocity.
 void AudioClc_Reset();

@@ -9,6 +9,8 @@
 #include "audio/audiocop.h"
 #include "audio/audioeng.h"
 #include "audio/audiohost.h"
+#include "audio/audioamb.h"
+#include "audio/audioann.h"
 #include "audio/interim.h"
 #include "cars/cars.h"
 #include "graphics/winstate.h"
@@ -231,6 +233,8 @@ void AudioCmn_Install() {
 }
 
 int AudioCmn_InRace() { return gInRace; }
+int AudioCmn_AnnouncerWanted() { return gAnnouncer; }
+void AudioCmn_SetAnnouncerWanted(int on) { gAnnouncer = on; }
 void AudioCmn_MarkRaceAudioRunning() { gRaceAudioRunning = 1; }
 
 void AudioCmn_ResetChannels() {
@@ -268,6 +272,7 @@ void AudioCmn_StartRace() {
   AudioCmn_ResetChannels();
   AudioCmn_StopEngineBase();
   Speech_ResetRace();
+  AudioCmn_ResetAnnouncer();
   std::memset(gAudioContactPitch, 64, sizeof gAudioContactPitch);
   gRaceAudioRunning = 0;
   AudioCop_Reset();

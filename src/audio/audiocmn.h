@@ -70,6 +70,9 @@ void AudioCmn_StopEngineBase();
 int AudioCmn_LoadVolumes();
 // 1 between the race's bank loading and its end.
 int AudioCmn_InRace();
+// Whether the race rules want the announcer (asked at the race's bank loading); the tests set it.
+int AudioCmn_AnnouncerWanted();
+void AudioCmn_SetAnnouncerWanted(int on);
 // The player car's mix ran: the race's reverb is put back at its end.
 void AudioCmn_MarkRaceAudioRunning();
 

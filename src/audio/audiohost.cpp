@@ -17,7 +17,7 @@ const tAudioHost kMachine{
     SND_setbend,      SND_setdirection,  SND_setmastervolume, SND_setfx,        SND_setfxmix,
     SND_bankadd,      SND_bankremove,    SND_streamsize,     SND_streamopen,    SND_streamclose,
     SND_streamstop,   SND_streamqueuefile, SND_streamsetlevel, SND_streamfade,  SND_streamgetlevel,
-    SND_streaminfo,   SND_streamiteminfo, Foreground,        SND_setfreq,
+    SND_streaminfo,   SND_streamiteminfo, Foreground,        SND_setfreq,       SND_bankhassample,
 };
 
 }  // namespace

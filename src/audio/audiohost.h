@@ -43,6 +43,8 @@ struct tAudioHost {
   int (*foreground)();
   // A playing voice's pitch multiplier (4096 = 1.0): the engine layers' bend.
   int (*setfreq)(int handle, int multiplier);
+  // 1 when the bank holds the sample.
+  int (*bankhassample)(int bank, int sample);
 };
 
 // The table in use; Audio_SetHost(null) restores the machine's. Set it only while audio is shut

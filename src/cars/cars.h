@@ -418,6 +418,12 @@ struct Cars_tCar {
   float steerGain, speedGain;
   float throttleScale;
   int32_t reversing;       // 1 while the car backs up
+  // What the HUD reads: the time gap in ticks to the camera's target car (kept each step for
+  // person-driven cars once the race has started; 0 otherwise; positive: the target car is ahead
+  // of this one), and
+  // the steering scale the steering indicator multiplies the steering input by.
+  int32_t timeGap;
+  float steerScale;
   int32_t reverseUntil;    // race tick that ends a timed reverse
   uint8_t aimAhead;        // the aim point lies ahead: the model may counter-steer a slide
   uint8_t launched;        // a drag racer is away: nitrous may burn

@@ -277,6 +277,8 @@ void NoLobbyToEnter(uint32_t) {}
 int LobbyNotEntered(uint32_t, int) { return 0; }
 uint32_t NoLobbyFound(const char*) { return 0; }
 const char* NoLobbyRoomName() { return ""; }
+const char* NoLobbyName(uint32_t) { return ""; }
+void NoControlsReset(int, GUI*) {}
 void NoBindingTexts(uint32_t, std::string* first, std::string* second) {
   if (first) first->clear();
   if (second) second->clear();
@@ -297,7 +299,9 @@ constexpr tFeScreenHooks kNoScreens = {.pitLeaveRoom = NoRoomToLeave,
                                        .optionsOpenDialog = NoScreen,
                                        .chatLeaveChannel = NoScreen,
                                        .tradeResetState = NoScreen,
-                                       .optionsBindingText = NoBindingTexts};
+                                       .optionsBindingText = NoBindingTexts,
+                                       .lobbyGetName = NoLobbyName,
+                                       .optionsResetControlsPage = NoControlsReset};
 tFeScreenHooks gScreens = kNoScreens;
 
 }  // namespace
@@ -324,6 +328,8 @@ void FeSetScreenHooks(const tFeScreenHooks* hooks) {
   take(gScreens.chatLeaveChannel, hooks->chatLeaveChannel);
   take(gScreens.tradeResetState, hooks->tradeResetState);
   take(gScreens.optionsBindingText, hooks->optionsBindingText);
+  take(gScreens.lobbyGetName, hooks->lobbyGetName);
+  take(gScreens.optionsResetControlsPage, hooks->optionsResetControlsPage);
 }
 
 const tFeScreenHooks& FeScreens() { return gScreens; }

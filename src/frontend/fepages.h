@@ -100,6 +100,11 @@ struct tFeScreenHooks {
   void (*chatLeaveChannel)();
   void (*tradeResetState)();
   void (*optionsBindingText)(uint32_t code, std::string* first, std::string* second);
+  // A lobby's name ("" unknown); the race's results title.
+  const char* (*lobbyGetName)(uint32_t lobbyId);
+  // The options screen's reset of one controls page (0 controller, 1 dead zone, 2 force feedback,
+  // 3 tuning, 4 mouse), run on the page; the race's pause menu offers them.
+  void (*optionsResetControlsPage)(int page, GUI* widget);
 };
 // Null takes the screens away again.
 void FeSetScreenHooks(const tFeScreenHooks* hooks);

@@ -1,6 +1,7 @@
 #include "game/krv.h"
 
 #include "audio/audioclc.h"
+#include "physics/newton.h"
 #include "physics/racerules.h"
 #include "physics/timing.h"
 #include "audio/audiocmn.h"
@@ -14,6 +15,7 @@
 #include "cars/carforce.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
+#include "cars/r3dcar.h"
 #include "cars/r3dcar.h"
 #include "catalog/dbcatevents.h"
 #include "db/dbquery.h"
@@ -44,6 +46,7 @@
 #include "race/results.h"
 #include "race/ring.h"
 #include "race/sched.h"
+#include "track/copter.h"
 #include "track/sceneanim.h"
 #include "race/simcom.h"
 #include "race/sim.h"
@@ -53,7 +56,10 @@
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/hrz.h"
+#include "render/spray.h"
 #include "render/interim.h"
+#include "render/lightfx.h"
+#include "render/racemarkers.h"
 #include "render/litning.h"
 #include "render/weather.h"
 #include "render/screen.h"
@@ -78,6 +84,7 @@
 #include "shell/ozinput.h"
 #include "game/platform.h"
 #include "shell/textsys.h"
+#include "track/boom.h"
 #include "track/bworld.h"
 #include "track/bworldsm.h"
 #include "track/collide.h"
@@ -293,7 +300,7 @@ void PerRaceResets() {
   STEP(Carload_RaceRun());
   STEP(Driver_ResetAll());
   STEP(Smack_Reset());
-  STEP(KnockOver_Reset());
+  STEP(Boom_InitAll());
   STEP(AiSlice_ClearTravel());
   STEP(AiVehicles_Reset());
   Trace("AiOpponents_Reset()");
@@ -309,7 +316,7 @@ void PerRaceResets() {
   STEP(BWorld_ResetTrackState());
   STEP(InitCameras());
   STEP(SceneAnim_RaceStart());
-  STEP(RaceMarkers_Reset());
+  STEP(RaceMarkers_Start());
 }
 
 // Waits on the race report's status word as every main-thread wait does.
@@ -377,7 +384,7 @@ void InstallHooks() {
   Loading_Install();
   AudioCmn_Install();
   static const tAudioRaceHooks kAudioRace{Race_CarHasFinished, Race_GetCarCountdownTime, Race_GetCarStartTime,
-                                          Race_GetPreStartTime};
+                                          Race_GetPreStartTime, nullptr, nullptr};
   AudioClc_SetRaceHooks(&kAudioRace);
   Screen_Install();
   FePages_Install();
@@ -390,6 +397,7 @@ void InstallHooks() {
   AiDriver_Install();
   CarForce_Install();
   PSimSuspension_Install();
+  Spray_InstallWorldFx();
   GmeSetup_Install();
   Tunes_Install();
   DbServer_Install();
@@ -398,6 +406,11 @@ void InstallHooks() {
   Cockpit_Install();
   Hud_Install();
   RaceRules_Install();
+  // The helicopter's services from the layers above the track world.
+  static const tCopterHooks kCopter = {Newton_ResetObject,  Newton_PlaceOnSlice,  Newton_ClampSpin,
+                                       Newton_LowestClearance, AiSlice_GetDefaultStart, R3dCar_SetupLighting,
+                                       LightFx_DrawGlow,    LightFx_DrawLightCone};
+  Copter_SetHooks(&kCopter);
   Packet_Install();
   SimGUI_Install();
 }
@@ -741,7 +754,7 @@ int RaceShutdown(int leaving) {
   STEP(R3dCar_RaceEnd());
   STEP(Smack_Reset());
   STEP(AiSlice_Free());
-  STEP(RaceMarkers_Free());
+  STEP(RaceMarkers_Destroy());
   STEP(Replay_EndView());
   STEP(RaceRulesDestroy());
   STEP(GmeSetup_WriteOptionsFile());

@@ -94,19 +94,8 @@ void GHRef::SetHref(const GString& url) {
     if (GUI* old = GGetWidget(mScriptId)) GDestroyWidget(old);
     mScriptId = 0;
   }
-  const GString page = GHPageURL(this);
-  if (!GHIsTrustedPage(page)) {
-    GString line;
-    line.Format("script link not made: the page %s is not a trusted page (install folder or TrustedWebHosts)",
-                page.GetLength() ? page.GetText() : "(none)");
-    GHLog(line.GetText());
-    return;
-  }
-  auto* script = new GScript(this);
+  GScript* script = GHMakePageScript(this, program, "script link not made");
   if (!script) return;
-  script->Parse(program);
-  script->mTargetId = mID;
-  script->SetSourceUrl(page);
   mScriptId = script->mID;
 }
 

@@ -150,20 +150,9 @@ int32_t GHImage::Navigate(const GString& url) {
   if (program.GetLength() != 0) {
     GUI* existing = FindChild(program.GetText());
     if (existing && existing->IsA("GScript")) return 0;  // a page shown again runs it once
-    const GString page = GHPageURL(this);
-    if (!GHIsTrustedPage(page)) {
-      GString line;
-      line.Format("picture script not run: the page %s is not a trusted page (install folder or TrustedWebHosts)",
-                  page.GetLength() ? page.GetText() : "(none)");
-      GHLog(line.GetText());
-      return 0;
-    }
-    auto* script = new GScript(this);
+    GScript* script = GHMakePageScript(this, program, "picture script not run");
     if (!script) return 0;
     script->SetName(program);
-    script->Parse(program);
-    script->mTargetId = mID;
-    script->SetSourceUrl(page);
     script->Start(0);
     return 0;
   }

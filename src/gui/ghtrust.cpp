@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/ghdocument.h"
+#include "gui/gscript.h"
 #include "host/install.h"
 #include "host/registry.h"
 #include "netplay/tqnlog.h"
@@ -155,4 +156,21 @@ void GHLog(const char* line) {
     gLog(line);
   else
     NetLogLine("HTML view: ", line);
+}
+
+GScript* GHMakePageScript(GUI* owner, const GString& program, const char* refusal) {
+  const GString page = GHPageURL(owner);
+  if (!GHIsTrustedPage(page)) {
+    GString line;
+    line.Format("%s: the page %s is not a trusted page (install folder or TrustedWebHosts)", refusal,
+                page.GetLength() ? page.GetText() : "(none)");
+    GHLog(line.GetText());
+    return nullptr;
+  }
+  auto* script = new GScript(owner);
+  if (!script) return nullptr;
+  script->Parse(program);
+  script->mTargetId = owner->mID;
+  script->SetSourceUrl(page);
+  return script;
 }

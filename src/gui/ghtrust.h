@@ -21,6 +21,13 @@ void GHClearTrustedHosts();
 // redirects; empty when no frame around it shows a page.
 GString GHPageURL(const GUI* widget);
 
+class GScript;
+
+// A script of the page that owner stands on, parsed and aimed at owner, not yet started; null
+// when the page is not trusted (the log then says "<refusal>: the page ... is not a trusted
+// page") or the script cannot be made.
+GScript* GHMakePageScript(GUI* owner, const GString& program, const char* refusal);
+
 // Where the HTML view writes why it refused something (the client's log unless set; null
 // restores that).
 using GHLogFn = void (*)(const char* line);

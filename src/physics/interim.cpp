@@ -23,3 +23,6 @@ void tVehicleStatus::AddWear(int32_t slot, float metres) {
 void VehStatus_GetConditionRatings(const PartRecord* /*parts*/, uint32_t /*count*/, float ratings[3]) {
   ratings[0] = ratings[1] = ratings[2] = 1.0f;
 }
+
+void PSimDamage_TriggerHit(Cars_tCar*, float) {}
+void PSimDamage_TriggerGraze(Cars_tCar*) {}

@@ -16,3 +16,8 @@ int PSim_SpeedCapValues(const Cars_tCar* car, float* topSpeed, float* engineValu
 // records. The wear and damage bookkeeping is not written yet, so every car rates 1, 1, 1.
 struct PartRecord;
 void VehStatus_GetConditionRatings(const PartRecord* parts, uint32_t count, float ratings[3]);
+
+// A car's damage from a knock-over object's blast (`strength` as the blast's) and from standing
+// in its fire; the vehicle status that takes them is not written yet, so neither damages anything.
+void PSimDamage_TriggerHit(Cars_tCar* car, float strength);
+void PSimDamage_TriggerGraze(Cars_tCar* car);

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "cars/cars.h"
+#include "physics/interim.h"
 #include "physics/psimpart.h"
 #include "physics/newton.h"
+#include "track/boom.h"
 #include "track/bworldsm.h"
 #include "track/collide.h"
 
@@ -246,4 +248,12 @@ const tCollideHooks kCollideHooks = {Newton_InitObjectShape, Newton_IntegrateFra
                                      Newton_KeepAboveGround, CarResting, CarTouchDown};
 }  // namespace
 
-void PSimSuspension_Install() { Collide_SetHooks(&kCollideHooks); }
+namespace {
+const tBoomPhysics kBoomPhysics = {Newton_InitObjectShape, Newton_PlaceOnSlice, Newton_StepObject,
+                                   Newton_IntegrateObject, PSimDamage_TriggerHit, PSimDamage_TriggerGraze};
+}  // namespace
+
+void PSimSuspension_Install() {
+  Collide_SetHooks(&kCollideHooks);
+  Boom_SetPhysics(&kBoomPhysics);
+}

@@ -23,5 +23,6 @@ void PSimSuspension_DampBounce(Cars_tCar* car);
 void PSimSuspension_Reset(Cars_tCar* car);
 // Gives the track world's collision task what it needs of the physics: the body's shape set-up,
 // predicted pose, spin clamp and road keeping, and the car's rest test (the footprint contact
-// above) and touch-down (the damping above). Set once at start-up.
+// above) and touch-down (the damping above); and the knock-over objects theirs: the body's set-up,
+// placing, step and turn, and a car's blast damage. Set once at start-up.
 void PSimSuspension_Install();

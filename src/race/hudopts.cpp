@@ -40,6 +40,7 @@ constexpr Box kLayout[kHudElements][kHudVariants] = {
 };
 
 int32_t gRects[kHudElements][kHudVariants][4] = {};
+int gViewW = 640, gViewH = 480;
 
 auto& Hud() { return gGameOptions.hud; }
 
@@ -101,8 +102,17 @@ void Hud_ToggleDebugOverlay() {
 
 bool Hud_IsDebugOverlayOn() { return gDebugOverlay; }
 
+void Hud_GetViewSize(int* width, int* height) {
+  if (width) *width = gViewW;
+  if (height) *height = gViewH;
+}
+float Hud_AspectX() { return static_cast<float>(gViewW) / 640.0f; }
+float Hud_AspectY() { return static_cast<float>(gViewH) / 480.0f; }
+
 void Hud_BuildRects(int width, int height) {
   gDebugOverlay = false;
+  gViewW = width;
+  gViewH = height;
   const float sx = static_cast<float>(width) / 640.0f, sy = static_cast<float>(height) / 480.0f;
   const auto px = [](int units, float scale) { return static_cast<int32_t>(std::lrintf(static_cast<float>(units) * scale)); };
   for (int e = 0; e < kHudElements; ++e)

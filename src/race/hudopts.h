@@ -33,6 +33,11 @@ bool Hud_IsDebugOverlayOn();
 // The rectangle table for a screen: each element's 640 x 480 layout scaled and rounded to
 // pixels (top, left, bottom, right). Hud_InitRace builds it for the race's screen.
 void Hud_BuildRects(int width, int height);
+// The screen size the rectangles were built for (640 x 480 before the first build), and its
+// aspect factors against the 640 x 480 layout.
+void Hud_GetViewSize(int* width, int* height);
+float Hud_AspectX();
+float Hud_AspectY();
 // An element's rectangle in a variant (the current one for -1); all 0 outside the table.
 void Hud_ElementRect(int element, int variant, int32_t rect[4]);
 // Element 0 stays hidden in a race of one participant.

@@ -1,8 +1,8 @@
 // The HUD's side of the frame renderer's passes (render/hudpasses.h): the race set-up of the
 // HUD (element rectangles, fonts, the mini-map), the race texts and lamps drawn over the main
 // view each frame (start lights, drag tree, wrong-way warnings, stunt score, debug overlay) and
-// the mirror's backdrop. The cockpit and the mirror's shown test stay empty until the HUD root is
-// written. Main thread only.
+// the mirror's backdrop. The mirror shows as the HUD root's element 0 (race/hud.h); the cockpit
+// stays empty until its instruments are written. Main thread only.
 #pragma once
 
 struct tHudHooks;

@@ -1,6 +1,5 @@
 // Race services that the game shell, the race loop and the in-race interface call before their own
-// modules (the in-race panels, the room watch and the HUD) are written. Each says
-// what it lacks.
+// modules (the cockpit) are written. Each says what it lacks.
 #pragma once
 #include <cstdint>
 
@@ -18,19 +17,6 @@ extern int32_t gRaceSetupRestored;
 // The room player at `index` as a 164-byte player slot and its player number (0xFFFF: empty entry);
 // 0 past the list's end.
 int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
-
-
-// The in-race panels that later work fills in (their operations are declared with the interface):
-// - results: SimGUI_FillResults fills nothing (no results tables yet);
-// - pause menu: SimGUI_ShowPause/HidePause show and hide "<PAUSE>" and "<CAREDITOR>" with no tabs
-//   filled; SimGUI_RefreshPauseTabs does nothing;
-// - race again: SimGUI_RequestRaceAgain posts race event 3 offline; online it only records the
-//   request (no rematch is asked of the server and no chat line is sent);
-// - room watch: SimGUI_CheckRoom always answers true (no room is watched), SimGUI_LeaveRoom only
-//   clears the interface's online field, SimGUI_OnRaceAgainNotice handles no item, and
-//   SimGUI_SecurityAlert dispatches race events 1, 13 and 2 without showing its message.
-// The HUD root: no HUD is built inside the interface yet.
-void Hud_Create(GUI* parent);
 
 // The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
 // cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)

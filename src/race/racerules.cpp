@@ -26,6 +26,7 @@
 #include "race/racetypes.h"
 #include "race/sim.h"
 #include "race/timing.h"
+#include "render/lightfx.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/krv.h"
@@ -296,6 +297,9 @@ int RaceRules_KnowsType(int32_t type) {
 void RaceRules_Install() {
   static const tRaceRulesHooks kHooks = {[](int32_t id, Cars_tCar* car) { return gRaceRules->Query(id, car); }};
   RaceRules_SetHooks(&kHooks);
+  // The track's start-light glows follow the drag tree.
+  static const tLightFxHooks kLights = {Race_TreeLightOn};
+  LightFx_SetHooks(&kLights);
 }
 
 void RaceRulesDestroy() {

@@ -273,8 +273,9 @@ void WriteOpenChunkAsync() {
     Log("The replay chunk could not be queued for writing.");
 }
 
-// The knocked-over objects the key frames carry: the track's table, none while it is empty.
-int KeyObjectCount() { return std::clamp(Boom_ObjectTable.count, 0, kReplayKeyObjectsMax); }
+// The knocked-over objects the key frames carry: the track's knock-over records, none while it has
+// none. An object moves while it is awake (its body active).
+int KeyObjectCount() { return std::clamp(gBoomCount, 0, kReplayKeyObjectsMax); }
 
 // The objects' states at the chunk's start; recording stops when the chunk has no room for them.
 void RecordKeyFrame() {
@@ -286,10 +287,11 @@ void RecordKeyFrame() {
   }
   std::vector<tReplayKeyObject> objects(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const tBoomTableObject& o = Boom_ObjectTable.objects[i];
+    const Newton_tObject& o = gBoomObjects[i].body;
     tQuat q;
     Quatern_FromMatrix(&o.orientation, &q);
-    objects[i] = {o.id, static_cast<uint8_t>(o.moving > 0.0f ? 1 : 0), o.position, q, o.axis, o.spin};
+    objects[i] = {static_cast<uint32_t>(o.id), static_cast<uint8_t>(o.active ? 1 : 0), o.position, q, o.axisUp,
+                  o.angularVelocity};
   }
   const int size =
       Replay_EncodeKeyFrame(objects.data(), n, Half() + gState.chunkOffset, kReplayChunkRoom - gState.chunkOffset);
@@ -482,16 +484,16 @@ bool PlayKeyFrame(bool afterSeek) {
   gState.chunkOffset += used;
   if (!afterSeek) return true;
   for (int i = 0; i < n; ++i) {
-    tBoomTableObject& o = Boom_ObjectTable.objects[i];
+    Newton_tObject& o = gBoomObjects[i].body;
     const tReplayKeyObject& k = objects[static_cast<size_t>(i)];
-    o.id = k.id;
-    o.moving = k.moving ? o.restValue : 0.0f;
+    o.id = static_cast<int32_t>(k.id);
+    o.active = k.moving ? 1 : 0;
     o.position = k.position;
     Quatern_ToMatrix(&k.orientation, &o.orientation);
     Quatern_Orthonormalize(&o.orientation, 10);
     MATRIX_transpose(&o.orientation, &o.inverseOrientation);
-    o.axis = k.axis;
-    o.spin = k.spin;
+    o.axisUp = k.axis;
+    o.angularVelocity = k.spin;
   }
   return true;
 }

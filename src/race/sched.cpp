@@ -17,6 +17,7 @@
 #include "render/interim.h"
 #include "shell/force.h"
 #include "shell/krv.h"
+#include "track/boom.h"
 #include "track/bworldsm.h"
 #include "track/collide.h"
 #include "track/interim.h"

@@ -17,6 +17,7 @@
 #include "gui/gview.h"
 #include "host/system.h"
 #include "platform/thread.h"
+#include "race/hud.h"
 #include "race/interim.h"
 #include "race/results.h"
 #include "race/racerules.h"

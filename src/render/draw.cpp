@@ -23,7 +23,6 @@
 #include "shell/channel.h"
 #include "shell/gmesetup.h"
 #include "shell/platform.h"
-#include "render/effects.h"
 #include "render/litning.h"
 
 AMF_MODULE();

@@ -13,9 +13,9 @@
 #include "platform/mem.h"
 #include "platform/transform.h"
 #include "render/draw.h"
-#include "render/effects.h"
 #include "render/fog.h"
 #include "render/hrz.h"
+#include "render/lightfx.h"
 #include "render/litning.h"
 #include "render/render.h"
 #include "render/screen.h"
@@ -26,7 +26,7 @@
 #include "shell/platform.h"
 #include "shell/sim.h"
 #include "track/bworld.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 
 Texture_tTexture* gHrzArtTable[kHrzSegments];
 float gHrzArtRatio[kHrzSegments];
@@ -269,9 +269,6 @@ void DrawSun(const tRenderView* view) {
 }
 
 }  // namespace
-
-// The light flares are not written yet: the sun has no flare.
-void LightFx_DrawSunFlare(uint32_t, float, float, float) {}
 
 // --- Meteors and fireworks ---
 

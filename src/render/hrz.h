@@ -17,6 +17,9 @@
 #include "render/texture.h"
 
 struct tRenderView;
+namespace profile {
+class Document;
+}
 
 // --- Records ---
 constexpr int kHrzSegments = 16;       // a sixteenth of a turn each
@@ -149,11 +152,10 @@ void Hrz_GetSliceFog(uint32_t* colour, int32_t* distance);
 // The same for a given slice.
 void Hrz_SliceFog(int32_t slice, uint32_t* colour, int32_t* distance);
 
-// Readers of the same file that other modules own: the light flares and track glows read nothing
-// until their module is written. The lightning's bolt settings are read here too (litning.h).
-void LightFx_ReadSettings();
-// The sun's lens flare at a screen point; draws nothing until the light flares are written.
-void LightFx_DrawSunFlare(uint32_t colour, float x, float y, float size);
+// The track environment file being read, parsed (null outside Hrz_ReadEnvironment and for a
+// missing file): the modules that own some of its sections read them from it (the light
+// flares' keys and track glows, lightfx.h). The lightning's bolt settings are read here (litning.h).
+const profile::Document* Hrz_EnvDocument();
 
 // --- The sky ---
 void Hrz_LoadSkyShapes();

@@ -12,11 +12,12 @@
 #include "host/profile.h"
 #include "render/camera.h"
 #include "render/hrz.h"
+#include "render/lightfx.h"
 #include "render/litning.h"
 #include "shell/gmesetup.h"
 #include "shell/mathkrv.h"
 #include "track/bworld.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 #include "track/frd.h"
 
 tTrackEnv gTrackEnv;
@@ -241,8 +242,7 @@ void Litning_ReadSettings(const char* section) {
   Limit(&s.branchAngle, 1.0f, 90.0f);
 }
 
-// The light flares' keys are read by their module, which is not written yet.
-void LightFx_ReadSettings() {}
+const profile::Document* Hrz_EnvDocument() { return gDoc.get(); }
 
 const std::string& Hrz_EnvFilePath() { return gEnvPath; }
 
@@ -314,7 +314,7 @@ void Hrz_ReadEnvironment() {
   ReadWeather(gHrzWeather);
   ReadLight(e, night);
   ReadSpecialAndSun(e);
-  TrackFx_LoadFile();
+  TrackFx_LoadFile(gEnvPath);
   LightFx_ReadSettings();
   gDoc.reset();
 }

@@ -12,9 +12,6 @@
 #include "render/draw.h"
 
 void Smack_Reset() {}
-void RaceMarkers_Create() {}
-void RaceMarkers_Reset() {}
-void RaceMarkers_Free() {}
 void RoadSurfaceTables_Setup() {}
 
 Newton_tObject* gSmackObjects[kSmackMaxObjects];

@@ -4,9 +4,6 @@
 #include <cstdint>
 
 void Smack_Reset();
-void RaceMarkers_Create();
-void RaceMarkers_Reset();
-void RaceMarkers_Free();
 void RoadSurfaceTables_Setup();
 
 // The knock-about objects that cars can push around (at most 256), with their 32 Hz task. No

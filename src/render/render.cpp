@@ -15,9 +15,11 @@
 #include "platform/math.h"
 #include "platform/mem.h"
 #include "platform/timer.h"
+#include "platform/transform.h"
 #include "render/camera.h"
 #include "render/draw.h"
-#include "render/effects.h"
+#include "render/racemarkers.h"
+#include "render/skidmark.h"
 #include "render/litning.h"
 #include "render/weather.h"
 #include "render/particle.h"
@@ -36,9 +38,10 @@
 #include "shell/krvpc.h"
 #include "shell/loading.h"
 #include "shell/platform.h"
+#include "track/blkade.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 #include "track/sceneanim.h"
 #include "track/trgsfx.h"
 
@@ -515,6 +518,23 @@ int Render_AnimationsAllowed() {
   return gGameOptions.graphics.trackDetail <= 2 && gGameOptions.graphics.specialFXlevel != 2 ? 1 : 0;
 }
 
+void Render_TransformPoints(const tRenderView* view, int32_t count, const tVector3* points, tDriverVertex* out,
+                            uint8_t* codes) {
+  const tMatrix3* matrix = TRANSFORM_setmatrix(&view->transposed);
+  const tVector3* translation = TRANSFORM_settranslation(&view->translation);
+  uint8_t* previousCodes = TRANSFORM_setclipcodes(codes);
+  const int32_t inStride = TRANSFORM_setinstride(sizeof(tVector3));
+  const int32_t outStride = TRANSFORM_setoutstride(sizeof(tDriverVertex));
+  TRANSFORM_vertices(kTransformRotate | kTransformTranslate | kTransformProject | kTransformClipCodes, count, points,
+                     out);
+  TRANSFORM_setclipcodes(previousCodes);
+  TRANSFORM_setinstride(inStride);
+  TRANSFORM_setoutstride(outStride);
+  TRANSFORM_setmatrix(matrix);
+  TRANSFORM_settranslation(translation);
+  for (int32_t i = 0; i < count; ++i) out[i].colour2 = codes[i];
+}
+
 int Render_IsSectionDrawn(int section) { return section == -1 ? 0 : gRenderWorld.isSectionInRange(section); }
 
 // --- Lifecycle ---
@@ -548,7 +568,7 @@ void Render_LoadForRace() {
 void Render_LoadRaceEffects() {
   SkidMark_Init();
   Krv_CheckLoadAbort();
-  TrackFx_ClearTables();
+  TrackFx_ResetCounts();
   TrgSfx_Load();
   Hud_InitRace();
   Krv_CheckLoadAbort();
@@ -580,7 +600,7 @@ void LogWeather() {
 void Render_StartRace() {
   Draw_ClearColourProbe();
   SkidMark_Reset();
-  TrackFx_ClearTables();
+  TrackFx_ResetCounts();
   Particle_Reset();
   Hrz_ResetSky();
   Weather_Restart();
@@ -608,11 +628,13 @@ void Render_EndRace() {
   Draw_ClearColourProbe();
   SkidMark_Free();
   TrgSfx_EndRace();
+  TrackFx_EndRace();
   Particle_ClearPool();
 }
 
 void Render_TickEffects() {
-  Trigger_TickNearCamera();
+  TrackFx_RunTick();
+  Blkade_Update32();
   SkidMark_Fade();
   Particle_Update();
 }

@@ -59,6 +59,12 @@ struct tRenderPoly {
   tDriverVertex v[N];
 };
 
+// Transforms and projects `count` world points through the view's matrix and translation into
+// screen vertices, each with its clip code in `codes` and in its second colour word; the
+// transform's state is put back afterwards (the effects call it between list executions).
+void Render_TransformPoints(const tRenderView* view, int32_t count, const tVector3* points, tDriverVertex* out,
+                            uint8_t* codes);
+
 // --- Lists ---
 // The appended list (the sky and the lightning add to it) and the main list (what the current
 // pass executes; the cars put their nodes there). Both (null, null) when empty.

@@ -5,15 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audioclc.h"
 #include "cars/cars.h"
 #include "graphics/loadshp.h"
 #include "host/profile.h"
 #include "physics/newton.h"
 #include "platform/mem.h"
+#include "render/lightfx.h"
 #include "shell/gmesetup.h"
 #include "shell/mathkrv.h"
 #include "shell/paths.h"
 #include "shell/sim.h"
+#include "track/boom.h"
 #include "track/bworld.h"
 
 tParticleType gSprayKinds[kSprayKinds];
@@ -436,3 +439,14 @@ void Spray_EmitFromWheel(Cars_tCar* car, int wheel, int32_t kind, float strength
   for (int i = 0; i < type->number; ++i) emit(type);
   if (kind == kSprayGarbageSm) emit(Spray_Kind(kSprayGarbageLg));
 }
+
+namespace {
+Texture_tTexture* EffectTexture(int32_t slot) {
+  return slot >= 0 && slot < kSpraySlots ? &gSprayTextures[slot] : nullptr;
+}
+const tWorldFx kWorldFx = {Particle_Add,      Spray_Kind,      Spray_EmitFromBox,         Spray_EmitAtPoint,
+                           Spray_EmitFromEffect, nullptr,      AudioClc_PlayObjectSound, AudioClc_NewEventId,
+                           LightFx_DrawEffectLights, EffectTexture};
+}  // namespace
+
+void Spray_InstallWorldFx() { WorldFx_Set(&kWorldFx); }

@@ -85,5 +85,8 @@ void Spray_EmitCarFire(Cars_tCar* car, const tVector3* point);
 // A burst of debris from a hit object, fanned along `direction` (the caller's vector is kept).
 void Spray_EmitFromBox(const Newton_tObject* object, const tVector3* point, int32_t kind, float strength,
                        const tVector3* direction);
+// Gives the world's knock-over objects and track effects their particles, sprays, world sounds,
+// light flares and effect textures (track/boom.h). Set once at start-up.
+void Spray_InstallWorldFx();
 // What a wheel (0..3) throws up.
 void Spray_EmitFromWheel(Cars_tCar* car, int wheel, int32_t kind, float strength);

@@ -20,7 +20,6 @@
 #include "platform/hlsfile.h"
 #include "platform/mem.h"
 #include "render/draw.h"
-#include "render/effects.h"
 #include "render/particle.h"
 #include "render/spray.h"
 #include "render/hrz.h"

@@ -69,6 +69,8 @@ uint32_t Lobby_FindIdByName(const char*) { return 0; }
 const char* Lobby_GetLobbyRoomName() { return ""; }
 void Trade_ResetState() {}
 
+const char* Lobby_GetName(uint32_t) { return ""; }
+
 void Screens_Install() {
   tFeScreenHooks hooks{};
   hooks.pitLeaveRoom = Pit_LeaveRoom;
@@ -87,6 +89,12 @@ void Screens_Install() {
   hooks.chatLeaveChannel = Chat_LeaveChannel;
   hooks.tradeResetState = Trade_ResetState;
   hooks.optionsBindingText = Options_BindingText;
+  hooks.lobbyGetName = Lobby_GetName;
+  hooks.optionsResetControlsPage = [](int page, GUI* widget) {
+    static const tOptionsReset kResets[] = {Options_ResetControls, Options_ResetDeadZone, Options_ResetForceFeedback,
+                                            Options_ResetTuning, Options_ResetMouse};
+    if (page >= 0 && page < 5) kResets[page](widget);
+  };
   FeSetScreenHooks(&hooks);
 }
 

@@ -56,6 +56,8 @@ int Options_Graphics_ScreenMode(GUI* widget, int32_t type, GEventParam a, GEvent
 int Lobby_Enter(uint32_t lobbyId, int withWaitBox);  // 1 when entered
 uint32_t Lobby_FindIdByName(const char* name);        // 0: no such lobby
 const char* Lobby_GetLobbyRoomName();                 // "" outside a lobby room
+// A lobby's name as the lobby list shows it; no list is kept yet: "".
+const char* Lobby_GetName(uint32_t lobbyId);
 void Trade_ResetState();
 
 // Hands the front end (frontend/fepages.h) the services above that its pages and the race call,

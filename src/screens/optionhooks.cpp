@@ -244,7 +244,10 @@ int Toggle(const tToggle& m, GEventHandler self, GUI* w, int32_t type) {
   auto* model = static_cast<GListModel*>(button);
   if (type == GEVENT_BEGIN) {
     if (m.cameraSlot >= 0) CameraFollowUp(w, m.cameraSlot);
+    // A press tells the change with 63, the Left and Right keys with 65: both are stored, or
+    // the keyboard would show a value the options never take.
     button->AddHandler(LEVENT_SELCHANGED, self);
+    button->AddHandler(CBEVENT_SELCHANGED, self);
     model->RemoveAll();
     if (m.label) button->SetText(TextOf(m.label));
     Options_FillList(model, m.rows, 0, 1);
@@ -259,7 +262,7 @@ int Toggle(const tToggle& m, GEventHandler self, GUI* w, int32_t type) {
     }
     // No row for the value: the model refuses the index past the end and the selection stays.
     model->SelectItem(row, 1);
-  } else if (type == LEVENT_SELCHANGED) {
+  } else if (type == LEVENT_SELCHANGED || type == CBEVENT_SELCHANGED) {
     const int32_t row = model->GetCurSel();
     const GListItem* item = row >= 0 ? model->GetItem(row, 0) : nullptr;
     if (!item) return 0;

@@ -56,7 +56,8 @@ enum : int {
   kRsDamage = 396,
   kRsTraffic = 400,
   kRsDriversAsked = 404,
-  kRsHandicapRace = 408,
+  kRsHandicapRace = 408,   // the race uses dial-in times (each slot's handicap)
+  kRsTimeLimit = 412,      // a timed race's limit in ticks; 0 none
   // Words 416..527 are the race settings of the track, the cars and the drivers.
   kRsStartSlice = 420,
   kRsFinishSlice = 424,

@@ -71,3 +71,14 @@ void Bump_UpdateWheels(Cars_tCar* car) {
     wheel.bumpAccel = v * omega * omega;
   }
 }
+
+const int32_t kRoadReflection[kRoadWeatherKinds][kRoadSurfaceKinds] = {
+    {},
+    {0, 200, 0, 200},
+    {0, 64, 0, 64},
+};
+
+int32_t Road_ReflectionBrightness(int32_t surface, int32_t weatherKind) {
+  if (surface < 0 || surface >= kRoadSurfaceKinds || weatherKind < 0 || weatherKind >= kRoadWeatherKinds) return 0;
+  return kRoadReflection[weatherKind][surface];
+}

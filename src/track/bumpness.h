@@ -23,3 +23,12 @@ void Bump_LoadTable();
 void Bump_UpdateWheels(Cars_tCar* car);
 // The 256 noise bytes the bumps follow along the road: a permutation of 0..255.
 const uint8_t* Bump_NoiseTable();
+
+// The surface effect table's first word: how brightly a light's pool shows on each road surface
+// (0..256, 0 none) under each weather kind (0 dry, 1 rain, 2 snow). Only this word of the
+// table is kept; the values are ours, set for the demo tracks' asphalt (surfaces 1 and 3): dry
+// asphalt shows nothing, a wet road a strong pool, snow a faint one.
+constexpr int kRoadWeatherKinds = 3;
+extern const int32_t kRoadReflection[kRoadWeatherKinds][kRoadSurfaceKinds];
+// The brightness for a surface (its low five bits) and weather kind; 0 outside the table.
+int32_t Road_ReflectionBrightness(int32_t surface, int32_t weatherKind);

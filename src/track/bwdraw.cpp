@@ -17,15 +17,17 @@
 #include "shell/sim.h"
 #include "render/camera.h"
 #include "render/draw.h"
-#include "render/effects.h"
+#include "render/lightfx.h"
+#include "render/skidmark.h"
 #include "render/render.h"
 #include "render/view.h"
 #include "shell/gmesetup.h"
 #include "track/anim.h"
 #include "track/bwlight.h"
 #include "track/bworld.h"
+#include "track/boom.h"
 #include "track/bworldsm.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 #include "track/keytrack.h"
 #include "track/lights.h"
 
@@ -1062,8 +1064,12 @@ bool Place(const Pass& pass, int32_t section, tFrdObject& o, Placement* at) {
       DrawEffectLights(pass, a->track, *at);
       return true;
     }
-    // The knock-over objects stand where the track put them until they are knocked loose.
-    case kWorldKnockOver: return BWorld_IsSectionVisible(pass.row, section) != 0;
+    // A knock-over object is drawn with its body's pose; its vertices are relative to its centre.
+    case kWorldKnockOver:
+      if (!o.boom) return BWorld_IsSectionVisible(pass.row, section) != 0;
+      at->position = o.boom->body.position;
+      at->rotation = o.boom->body.orientation;
+      return BWorld_IsSectionVisible(pass.row, o.boom->body.roadPos.section) != 0;
     default:
       if (mode == 4) return true;
       return mode == 2 && DistanceSq3(view->position, r->reference) <= static_cast<float>(r->drawDistance);

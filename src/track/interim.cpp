@@ -1,14 +1,10 @@
 #include "track/interim.h"
 
-Copter_tList gCopterList{};
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "track/bwinit.h"
-
-void KnockOver_Reset() {}
 
 bool Track_MakeFlat(const tFlatTrack& spec) {
   tFrdBuild track;
@@ -19,9 +15,3 @@ bool Track_MakeFlat(const tFlatTrack& spec) {
   std::memcpy(block, bytes.data(), bytes.size());
   return Bwinit_LoadFrdBlock(block, bytes.size(), std::free);
 }
-
-void Boom_StepObjects() {}
-void Boom_TurnObjects() {}
-void Boom_CollideObjects() {}
-void Boom_Behave() {}
-void Boom_WakeObjects() {}

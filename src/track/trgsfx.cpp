@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "shell/sim.h"
-#include "render/effects.h"
+#include "render/skidmark.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "audio/audio.h"
+#include "audio/audioamb.h"
 #include "audio/audioclc.h"
 #include "audio/audiocmn.h"
 #include "audio/audiocop.h"
@@ -293,7 +295,7 @@ TEST_F(PlayerCar, WrongWayWarnsAtCounts64_96And128) {
 
 TEST_F(PlayerCar, EngineStartsWithItsStartSoundThenRuns) {
   static const tAudioRaceHooks kTimes{nullptr, [](const Cars_tCar*) { return 300; },
-                                      [](const Cars_tCar*) { return 400; }, [] { return 100; }};
+                                      [](const Cars_tCar*) { return 400; }, [] { return 100; }, nullptr, nullptr};
   AudioClc_SetRaceHooks(&kTimes);
   gRulesAnswer[kRqPreStart] = 1;  // the car may start its engine
   gRaceTicks = 50;
@@ -524,6 +526,18 @@ TEST(Siren, AlertPlays67AboveTheRememberedLevelElse66) {
 
 namespace hear {
 
+// The real sound library mixing without a device (SND_render), every slider at 100.
+void StartMixing() {
+  SND_setdevice(nullptr);
+  Audio_SetHost(nullptr);
+  gGameOptions.audio = {};
+  gGameOptions.audio.menuVolume = 100;
+  for (auto& v : gGameOptions.audio.volumes) v = 100;
+  Audio_SetDefaults();
+  AudioCmn_InitChannelTable();
+  Audio_Init();
+}
+
 // A mono 16-bit WAV of the frames' left and right channels mixed.
 bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, size_t first, size_t frames) {
   std::vector<int16_t> mono(frames);
@@ -590,14 +604,7 @@ TEST(PlayerHears, EngineRisesWithTheRpmAndTheHornAdds) {
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
   ASSERT_EQ(Paths_Init(), 0);
 
-  SND_setdevice(nullptr);
-  Audio_SetHost(nullptr);
-  gGameOptions.audio = {};
-  gGameOptions.audio.menuVolume = 100;
-  for (auto& v : gGameOptions.audio.volumes) v = 100;
-  Audio_SetDefaults();
-  AudioCmn_InitChannelTable();
-  Audio_Init();
+  hear::StartMixing();
   ASSERT_EQ(gAudio.on, 1);
   gAudio.engineFloor = 90;
 
@@ -676,6 +683,118 @@ TEST(PlayerHears, EngineRisesWithTheRpmAndTheHornAdds) {
 
   AudioEng_Unload();
   AudioCmn_UnloadHornBank();
+  Audio_FreeBanks();
+  Audio_Shutdown();
+  gRaceCars = Cars_tCarTable{};
+}
+
+namespace hear {
+
+// sox's RMS amplitude of a file (stat), or -1.
+double Rms(const std::string& wav) {
+  double rms = -1.0;
+  FILE* p = ::popen(("sox '" + wav + "' -n stat 2>&1").c_str(), "r");
+  if (!p) return rms;
+  char line[256];
+  while (std::fgets(line, sizeof line, p))
+    if (std::strncmp(line, "RMS     amplitude:", 18) == 0) rms = std::atof(line + 18);
+  ::pclose(p);
+  return rms;
+}
+
+}  // namespace hear
+
+// The demo oval's ambience on the real sound library (mixing without a device, tick by tick): a
+// scripted player car drives through the grandstand's range (slices 60..120 of the oval's
+// audio.ini: rising to 80, full to 100, falling to 120), and later past the horn one-shot by the
+// start line inside the pit wall's reverb record. sox hears the range's hum rise, hold and fall,
+// and a reverb tail after the horn that the same drive without the reverb record lacks.
+TEST(PlayerHears, TheOvalsRangeRisesHoldsAndFallsAndTheReverbRingsOn) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string oval = demo + "/Data/Tracks/Oval/";
+  if (!std::filesystem::exists(oval + "audio.ini") || !std::filesystem::exists(oval + "track.bnk"))
+    GTEST_SKIP() << "no demo oval";
+  testsupport::TempEnv env;
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
+  ASSERT_EQ(Paths_Init(), 0);
+
+  hear::StartMixing();
+  ASSERT_EQ(gAudio.on, 1);
+  Audio_LoadBank((oval + "track").c_str(), 3, 0);
+  ASSERT_GE(gAudioBanks[3].id, 0);
+  AudioAmb_ReadFiles((oval + "audio.ini").c_str(), (oval + "verb.ini").c_str());
+  AudioCmn_LoadSoftReverbs();
+
+  Cars_tCar car{};
+  car.body.orientation.m[0][0] = car.body.orientation.m[1][1] = car.body.orientation.m[2][2] = 1.0f;
+  gRaceCars = Cars_tCarTable{};
+  gRaceCars.cars[0] = &car;
+  gRaceCars.count = 1;
+  GmeSetup_Set32(kRsOwnCar, 0);
+  GmeSetup_Set32(kRsLaps, 3);
+  GmeSetup_Set32(kRsMirrored, 0);
+  GmeSetup_Set32(kRsRain, 0);
+
+  // One slice every 8 ticks (1/8 s); the frames each slice starts at.
+  std::vector<int16_t> out;
+  std::map<int, size_t> at;
+  auto drive = [&](int from, int to, bool reverb) {
+    for (int slice = from; slice <= to; ++slice) {
+      at[slice] = out.size() / 2;
+      car.body.roadPos.slice = slice;
+      for (int t = 0; t < 8; ++t) {
+        AudioAmb_Update(&car, 0);
+        AudioCmn_ApplyReverb(reverb ? AudioCmn_FindReverbZone(&car) : 0);
+        const int frames = 22050 / 64;
+        const size_t n = out.size();
+        out.resize(n + 2 * frames);
+        ASSERT_EQ(SND_render(out.data() + n, frames), 0);
+      }
+    }
+  };
+  drive(50, 130, true);
+  // The level of a slice's eighth of a second, both speakers' power added: the range pans as the
+  // car passes, which a mono mix would hear as a dip.
+  auto level = [&](int slice) {
+    double power = 0.0;
+    for (int side = 0; side < 2; ++side) {
+      std::vector<int16_t> one(out.size());
+      for (size_t i = 0; i < out.size(); ++i) one[i] = out[i - i % 2 + static_cast<size_t>(side)];
+      const std::string wav = env.path("s" + std::to_string(slice) + "_" + std::to_string(side) + ".wav");
+      EXPECT_TRUE(hear::WriteWav(wav, one, at[slice], 22050 / 8));
+      const double rms = hear::Rms(wav);
+      power += rms * rms;
+    }
+    return std::sqrt(power);
+  };
+  const double quiet = level(55), low = level(65), mid = level(75), full1 = level(85), full2 = level(95),
+               fall = level(110), late = level(118), after = level(125);
+  EXPECT_LT(quiet, 0.01);
+  EXPECT_GT(mid, low * 1.5) << low << " " << mid;
+  EXPECT_GT(full1, mid * 1.1) << mid << " " << full1;
+  EXPECT_NEAR(full2, full1, full1 * 0.1);
+  EXPECT_LT(fall, full2 * 0.8) << fall;
+  EXPECT_LT(late, fall * 0.6) << late;
+  EXPECT_LT(after, 0.01);
+
+  // The horn at slice 210 inside the pit wall's record (a small room), then with reverb set 0.
+  double tails[2] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    out.clear();
+    at.clear();
+    drive(195, 220, pass == 0);
+    const std::string wav = env.path("tail" + std::to_string(pass) + ".wav");
+    // The horn sounds 0.25 s from slice 210; its tail is what follows it.
+    ASSERT_TRUE(hear::WriteWav(wav, out, at[210] + 22050 * 3 / 10, 22050 / 5));
+    tails[pass] = hear::Rms(wav);
+    drive(250, 250, pass == 0);  // away: the horn may play again on the next pass
+  }
+  EXPECT_GT(tails[0], 0.002);
+  EXPECT_GT(tails[0], 4.0 * tails[1] + 0.0005) << tails[0] << " " << tails[1];
+
+  AudioCmn_FreeSoftReverbs();
+  AudioAmb_ReadFiles(nullptr, nullptr);
   Audio_FreeBanks();
   Audio_Shutdown();
   gRaceCars = Cars_tCarTable{};

@@ -2,9 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
+#include "host/profile.h"
 #include "shell/gmesetup.h"
 
 namespace audio_test {
@@ -90,13 +93,15 @@ int StreamItemInfo(int, SndItemInfo* out) {
 }
 int Foreground() { return F().foreground; }
 int SetFreq(int h, int m) { return Log(0, "setfreq %d %d", h, m); }
+int BankHasSample(int bank, int sample) { return Log(F().hasSample, "bankhassample %d %d", bank, sample); }
 
 const tAudioHost kTable{GetConfig,      SetConfig,     Init,        Shutdown,     IsStarted,      Lock,
                         Unlock,         UseTimer,      NullHook,    InitParams,   PlaySample,     Stop,
                         IsDone,         Fade,          SetLevel,    SetBend,      SetDirection,   SetMaster,
                         SetFx,          SetFxMix,      BankAdd,     BankRemove,   StreamSize,     StreamOpen,
                         StreamClose,    StreamStop,    StreamQueueFile, StreamSetLevel, StreamFade, StreamGetLevel,
-                        StreamInfo,     StreamItemInfo, Foreground,  SetFreq};
+                        StreamInfo,     StreamItemInfo, Foreground,  SetFreq,
+                        BankHasSample};
 
 }  // namespace
 
@@ -135,6 +140,25 @@ FakeSoundScope::FakeSoundScope() {
 FakeSoundScope::~FakeSoundScope() {
   Audio_FreeBanks();
   Audio_SetHost(nullptr);
+}
+
+bool HavePython() {
+  static const bool have = std::system("python3 -c 'import configparser' 2>/dev/null") == 0;
+  return have;
+}
+
+bool WritePythonIni(const std::string& script, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::ofstream py(script);
+  py << "import configparser\n";
+  for (const auto& [path, sections] : files)
+    py << "c = configparser.ConfigParser(interpolation=None)\n"
+          "c.optionxform = str\n"
+          "c.read_dict(" << sections << ")\n"
+          "with open('" << path << "', 'w') as f: c.write(f)\n";
+  py.close();
+  const bool ok = std::system(("python3 " + script).c_str()) == 0;
+  profile::ClearCache();
+  return ok;
 }
 
 }  // namespace audio_test

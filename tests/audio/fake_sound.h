@@ -2,6 +2,7 @@
 // test scripts it; installed for one test and removed at its end.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audiohost.h"
@@ -18,6 +19,7 @@ struct FakeSound {
   int foreground = 1;   // the window's focus
   int nextHandle = 100; // handles given out, counting up
   int nextBank = 0;
+  int hasSample = 1;    // SND_bankhassample's answer
   int streamLevel = 0;
   SndStreamInfo stream{};
   SndItemInfo item{};
@@ -39,5 +41,11 @@ class FakeSoundScope {
   ~FakeSoundScope();
   FakeSound& fake() { return FakeSound::Get(); }
 };
+
+// Settings files written by Python's configparser, as the outside check of the game's ini reader:
+// each file from a Python dict literal of its sections ({'section': {'key': 'value'}, ...}), keys
+// as given, through one script run at `script`; false when Python fails.
+bool HavePython();
+bool WritePythonIni(const std::string& script, const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace audio_test

@@ -1,6 +1,7 @@
 // The speech module over a recording sound library with scripted random numbers: the announcer's
 // queue, the post-race verdict, the intro, the radio DJ's picks and sequences, DJ.ini and
-// postrace.ini as Python's configparser writes them, and the dealers' lines.
+// postrace.ini as Python's configparser writes them, the dealers' lines, and the race announcer's
+// triggers that feed the queue.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,15 +13,19 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/audioamb.h"
+#include "audio/audioann.h"
 #include "audio/audiocmn.h"
 #include "audio/speech.h"
 #include "audio/tunes.h"
 #include "bankwrite.h"
+#include "cars/cars.h"
 #include "catalog/dbparts.h"
 #include "db/dbevent.h"
 #include "db/dbserver.h"
@@ -31,6 +36,7 @@
 #include "platform/sound.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
+#include "shell/sim.h"
 #include "support/tempenv.h"
 #include "track/bigw.h"
 
@@ -84,10 +90,7 @@ bool WriteArchive(const std::string& path, const std::vector<std::string>& entri
   return ok;
 }
 
-bool HavePython() {
-  static const bool have = std::system("python3 -c 'import configparser' 2>/dev/null") == 0;
-  return have;
-}
+using audio_test::HavePython;
 
 class Speech : public ::testing::Test {
  protected:
@@ -149,17 +152,7 @@ class Speech : public ::testing::Test {
   }
   // The same written by Python's configparser (one run for all the files).
   void PythonIni(const std::vector<std::pair<std::string, std::string>>& files) {
-    const std::string script = env.path("ini.py");
-    std::ofstream py(script);
-    py << "import configparser\n";
-    for (const auto& [path, sections] : files)
-      py << "c = configparser.ConfigParser()\n"
-            "c.optionxform = str\n"
-            "c.read_dict(" << sections << ")\n"
-            "with open('" << path << "', 'w') as f: c.write(f)\n";
-    py.close();
-    ASSERT_EQ(std::system(("python3 " + script).c_str()), 0);
-    profile::ClearCache();
+    ASSERT_TRUE(audio_test::WritePythonIni(env.path("ini.py"), files));
   }
   int Plays() { return static_cast<int>(fake().With("playsample").size()); }
   // Makes the DJ talk: a one-phrase patter of the mix table out of "deasdj.viv".
@@ -643,6 +636,182 @@ TEST(SpeechMarket, TheQueryIsAnsweredOrGivenUpInTime) {
   Speech_SetRandom(nullptr);
   DbEventQueueDelete();
 }
+
+// ---- The race announcer's triggers ----
+
+// A race of three cars (the player's first) in an announcer stretch, with every phrase present;
+// the slots' library ids are 70 + slot, apart from the ids the fake gives loaded banks.
+class Announcer : public Speech {
+ protected:
+  void SetUp() override {
+    Speech::SetUp();
+    for (int s = 0; s < kAudioBankSlots; ++s) gAudioBanks[s].id = 70 + s;
+    gRaceCars = Cars_tCarTable{};
+    for (int i = 0; i < 3; ++i) {
+      cars[i] = std::make_unique<Cars_tCar>();
+      cars[i]->carIndex = i;
+      cars[i]->traction = 1.0f;
+      cars[i]->roadProgress = 100 * i;
+      gRaceCars.cars[i] = cars[i].get();
+    }
+    gRaceCars.count = 3;
+    GmeSetup_Set32(kRsOwnCar, 0);
+    GmeSetup_Set32(kRsLaps, 5);
+    GmeSetup_Set32(kRsStartSlice, 10);
+    Ini(env.path("stretch.ini"), "{'trackann0': {'start': '0', 'end': '1000'}}");
+    AudioAmb_ReadFiles(env.path("stretch.ini").c_str(), nullptr);
+    AudioAmb_SetRandom(Scripted);
+    AudioCmn_SetAnnouncerWanted(1);
+    AudioCmn_ResetAnnouncer();
+    gRaceTicks = 0;  // every lap below takes 1000 ticks or more: none is a faster lap
+    fake().isdone = 1;  // each phrase ends at the next service
+  }
+  void TearDown() override {
+    AudioAmb_SetRandom(nullptr);
+    AudioAmb_ReadFiles(nullptr, nullptr);
+    AudioCmn_SetAnnouncerWanted(0);
+    gRaceCars = Cars_tCarTable{};
+    for (auto& slot : gAudioBanks) slot = AudioCmn_tBankSlot{};
+    Speech::TearDown();
+  }
+  // The phrases spoken since the last call, as {slot, sample}: the queue is served until empty.
+  std::vector<std::pair<int, int>> Spoken() {
+    for (int i = 0; i < 40; ++i) Speech_ServiceAnnouncer(0);
+    std::vector<std::pair<int, int>> out;
+    for (const std::string& c : fake().With("playsample")) {
+      int bank = 0, sample = 0;
+      std::sscanf(c.c_str(), "playsample bank=%d sample=%d", &bank, &sample);
+      if (bank >= 70) out.emplace_back(bank - 70, sample);
+    }
+    fake().calls.clear();
+    return out;
+  }
+  void Lap(int car, int lap) {
+    gRaceTicks += 1000;
+    cars[car]->laps = lap;
+    cars[car]->raceData.lapMark = gRaceTicks;
+    AudioCmn_AnnounceLap(cars[car].get());
+  }
+  using Phrases = std::vector<std::pair<int, int>>;
+  std::unique_ptr<Cars_tCar> cars[3];
+};
+
+TEST_F(Announcer, WithTheAnnouncerOffTheLapPhraseIsTheBareSampleLapLessOne) {
+  AudioCmn_SetAnnouncerWanted(0);
+  AudioCmn_AnnounceLap(cars[0].get());
+  EXPECT_TRUE(Spoken().empty());
+  Lap(0, 1);
+  EXPECT_EQ(Spoken(), (Phrases{{7, 0}}));
+  Lap(0, 2);
+  EXPECT_EQ(Spoken(), (Phrases{{7, 1}}));
+  Lap(1, 1);  // a computer car is not spoken of without the announcer
+  EXPECT_TRUE(Spoken().empty());
+  gRaceTicks -= 1500;  // lap 3 in half the time of lap 2: a faster lap, 16 + rand % 3
+  gScript = {2};
+  Lap(0, 3);
+  EXPECT_EQ(Spoken(), (Phrases{{7, 18}}));
+  gScript = {1};
+  Lap(0, 4);  // the last of five laps: 20 or 21
+  EXPECT_EQ(Spoken(), (Phrases{{7, 21}}));
+  // Outside every announcer stretch the announcer still speaks when it is off.
+  cars[0]->body.roadPos.slice = 5000;
+  gRaceTicks += 5000;
+  Lap(0, 3);
+  EXPECT_EQ(Spoken(), (Phrases{{7, 2}}));
+}
+
+TEST_F(Announcer, ALapPhraseIsSpokenOncePerLapChangeAcrossComputerCarsButAlwaysForThePlayer) {
+  Lap(1, 1);  // lap + 31, the name first on lap 1 (English: either name variant, here 0)
+  EXPECT_EQ(Spoken(), (Phrases{{14, 0}, {7, 32}}));
+  Lap(2, 1);
+  EXPECT_TRUE(Spoken().empty());
+  Lap(0, 1);
+  EXPECT_EQ(Spoken(), (Phrases{{13, 0}, {7, 32}}));
+  Lap(2, 2);  // the player's lap change opened the next: the name second on lap 2
+  EXPECT_EQ(Spoken(), (Phrases{{7, 33}, {15, 0}}));
+  Lap(1, 2);
+  EXPECT_TRUE(Spoken().empty());
+  Lap(0, 2);
+  EXPECT_EQ(Spoken(), (Phrases{{7, 33}, {13, 0}}));
+  // A car near the player is left to the player's own calls.
+  cars[1]->roadProgress = cars[0]->roadProgress + 3;
+  Lap(0, 3);
+  Spoken();
+  Lap(1, 3);
+  EXPECT_TRUE(Spoken().empty());
+  // Without the phrase in the bank nothing is said.
+  fake().hasSample = 0;
+  Lap(0, 4);
+  EXPECT_TRUE(Spoken().empty());
+}
+
+TEST_F(Announcer, IncidentsAreCalledOncePerCar) {
+  Lap(0, 0);
+  cars[1]->fxFlags = 0x80;  // a crash
+  AudioCmn_AnnounceLap(cars[1].get());
+  EXPECT_EQ(Spoken(), (Phrases{{14, 0}, {7, 83}}));
+  EXPECT_EQ(cars[1]->fxFlags & 0x80, 0u);
+  cars[1]->fxFlags = 0x80;
+  AudioCmn_AnnounceLap(cars[1].get());
+  EXPECT_TRUE(Spoken().empty());
+  EXPECT_EQ(cars[1]->fxFlags & 0x80, 0x80u);  // seen after the phrase was said: it stays
+  // Event 0x100: the phrase on the 65th tick with it set, once.
+  cars[2]->fxFlags = 0x100;
+  for (int t = 0; t < 64; ++t) AudioCmn_AnnounceLap(cars[2].get());
+  EXPECT_TRUE(Spoken().empty());
+  for (int t = 0; t < 10; ++t) AudioCmn_AnnounceLap(cars[2].get());
+  EXPECT_EQ(Spoken(), (Phrases{{15, 0}, {7, 85}}));
+  // The player against the wall for more than 30 ticks.
+  for (int t = 0; t < 31; ++t) {
+    cars[0]->fxFlags |= 0x400;
+    AudioCmn_AnnounceLap(cars[0].get());
+  }
+  EXPECT_EQ(Spoken(), (Phrases{{7, 96}, {13, 0}}));
+  EXPECT_EQ(cars[0]->fxFlags & 0x400, 0u);
+}
+
+TEST_F(Announcer, NothingIsQueuedWhileTheDJTalks) {
+  DJTalks();
+  Spoken();
+  Lap(0, 1);
+  cars[1]->fxFlags = 0x80;
+  AudioCmn_AnnounceLap(cars[1].get());
+  EXPECT_TRUE(Spoken().empty());
+  EXPECT_EQ(cars[1]->fxFlags & 0x80, 0u);  // the events of a car not spoken of are dropped
+  gRaceTicks = 0;
+  cars[0]->body.roadPos.slice = 12;
+  cars[0]->raceData.startTime = 100;
+  AudioCmn_AnnounceStart(cars[0].get(), 0);
+  EXPECT_TRUE(Spoken().empty());
+}
+
+TEST_F(Announcer, TheDragStartCallsAJumpStartAndAQuickReaction) {
+  gRaceCars.count = 2;
+  cars[0]->carFlags = 0x4;
+  cars[0]->body.roadPos.slice = 12;  // past the start slice 10 - 1
+  cars[0]->raceData.startTime = 2000;
+  gRaceTicks = 1000;
+  AudioCmn_AnnounceStart(cars[0].get(), 0);
+  EXPECT_EQ(Spoken(), (Phrases{{7, 34}, {13, 0}}));  // 51%: the phrase, then the name
+  AudioCmn_AnnounceStart(cars[0].get(), 0);
+  EXPECT_TRUE(Spoken().empty());
+
+  AudioCmn_ResetAnnouncer();
+  cars[0]->raceData.startTime = 500;
+  cars[0]->raceData.reaction = 5;
+  AudioCmn_AnnounceStart(cars[0].get(), 0);
+  EXPECT_EQ(Spoken(), (Phrases{{7, 32}, {13, 0}}));
+  AudioCmn_AnnounceStart(cars[0].get(), 0);
+  EXPECT_TRUE(Spoken().empty());
+
+  // A slow reaction is no call; the car ahead across the line is.
+  AudioCmn_ResetAnnouncer();
+  cars[0]->raceData.reaction = 40;
+  cars[1]->body.roadPos.slice = 14;
+  AudioCmn_AnnounceStart(cars[0].get(), 0);
+  EXPECT_EQ(Spoken(), (Phrases{{7, 33}, {14, 0}}));
+}
+
 
 }  // namespace
 

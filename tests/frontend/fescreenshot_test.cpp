@@ -18,6 +18,7 @@
 #include "frontend/softpage_fixture.h"
 #include "gui/gclass.h"
 #include "gui/gini.h"
+#include "support/netpbm.h"
 #include "support/refimage.h"
 
 namespace {
@@ -49,28 +50,16 @@ TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithout
   delete page;
 
   EXPECT_NE(frame, withCursor) << "the cursor is left out";
-  const std::string bmp = desk + "/Quelm01.bmp", ppm = env_.path("shot.ppm");
+  const std::string bmp = desk + "/Quelm01.bmp";
   ASSERT_TRUE(fs::exists(bmp)) << "nothing else on the desktop: " << fs::exists(bmp + ".bmp");
-  const std::string command = "bmptopnm -quiet '" + bmp + "' > '" + ppm + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "netpbm's bmptopnm (scripts/setup.sh installs it)";
-  FILE* f = std::fopen(ppm.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  int w = 0, h = 0, max = 0;
-  const int fields = std::fscanf(f, "P6 %d %d %d", &w, &h, &max);
-  std::fgetc(f);
-  std::vector<uint8_t> rgb(static_cast<size_t>(800) * 600 * 3);
-  const size_t read = fields == 3 ? std::fread(rgb.data(), 1, rgb.size(), f) : 0;
-  std::fclose(f);
-  ASSERT_EQ(fields, 3);
-  EXPECT_EQ(w, 800);
-  EXPECT_EQ(h, 600);
-  ASSERT_EQ(read, rgb.size());
+  const std::vector<uint32_t> read = netpbm::ReadBmp(bmp);
+  ASSERT_EQ(read.size(), frame.size());
   int differing = 0;
-  for (size_t i = 0; i < frame.size(); ++i)
-    differing += ((uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2]) != (frame[i] & 0xFFFFFFu);
+  for (size_t i = 0; i < frame.size(); ++i) differing += (read[i] & 0xFFFFFFu) != (frame[i] & 0xFFFFFFu);
   EXPECT_EQ(differing, 0);
 
   std::vector<uint32_t> reference;
+  int w = 0, h = 0;
   ASSERT_TRUE(refimage::ReadPng(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/login.png", &reference, &w, &h));
   ASSERT_EQ(reference.size(), frame.size());
   const refimage::Mask cursor{400 - 32, 300 - 32, 64, 64};  // where the smoke test's pointer rests

@@ -545,10 +545,12 @@ TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheLoginPage) {
   ASSERT_EQ(error, "");
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
-  // The panel at the window's foot (the pointer rests above it); as in the race frame's test, a
-  // thousandth of the rest may differ.
+  // The panel at the window's foot (the pointer rests above it) and the track effect's sparks
+  // beside the road on the left are left out: the sparks' spread draws on the random stream the
+  // front end's music and speech also take from, as real time has it. As in the race frame's test,
+  // a thousandth of the rest may differ.
   refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/replay.png", shot, w, h,
-                          refimage::Mask{0, 416, 640, 64}, w * h / 1000);
+                          {refimage::Mask{0, 416, 640, 64}, refimage::Mask{80, 170, 100, 70}}, w * h / 1000);
   ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");

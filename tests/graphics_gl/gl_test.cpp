@@ -492,4 +492,16 @@ TEST(OpenGlDriver, TheWeatherPicturesAgreeWithTheSoftwareDriver) {
   }
 }
 
+// The track world's night, wet night and sunny frames (glows and halos, headlight beams and
+// pools, skid marks, the race's bands, the sun's glare and ghosts) through each driver.
+TEST(OpenGlDriver, TheWorldsLightsAndMarksAgreeWithTheSoftwareDriver) {
+  REQUIRE_GL();
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  for (const char* arguments : {"1 0 0 world 0", "1 1 0 world 0", "0 0 0 world 0"}) {
+    const std::vector<uint32_t> soft = scenepicture::Run(arguments, "softz.so");
+    const std::vector<uint32_t> gl = scenepicture::Run(arguments, "glz.so");
+    ExpectAgree((std::string("scene ") + arguments).c_str(), soft, gl);
+  }
+}
+
 }  // namespace

@@ -225,7 +225,8 @@ TEST_F(FetchTest, APageIsShownAtTheTopOfAnEmptiedPage) {
   new TestWidget(page);
   frame->mScrollPos = GPoint(0, -40);
   Load(frame, Page("A"));
-  EXPECT_EQ(page->GetChildCount(), 0u) << "the page building of this client builds nothing yet";
+  ASSERT_EQ(page->GetChildCount(), 1u) << "the old children go, the page's one text comes";
+  EXPECT_STREQ(page->GetChild(0, GORDER_ID)->mText.GetText(), "page");
   EXPECT_EQ(widgets::Rect(page->mBounds), "0,0 300x200");
   EXPECT_EQ(frame->mScrollPos, GPoint(0, 0));
   EXPECT_EQ(frame->GetChild(0, GORDER_Z), page) << "the page lies below everything of the frame";
@@ -233,7 +234,7 @@ TEST_F(FetchTest, APageIsShownAtTheTopOfAnEmptiedPage) {
 
   new TestWidget(page);
   Load(frame, Page("empty", ""));
-  EXPECT_EQ(page->GetChildCount(), 1u) << "an empty document changes nothing";
+  EXPECT_EQ(page->GetChildCount(), 2u) << "an empty document changes nothing";
   frame->ClearPage();
   EXPECT_EQ(page->GetChildCount(), 0u);
 }

@@ -146,7 +146,7 @@ TEST_F(FetchTest, APageWithAFragmentScrollsAndOneWithoutStaysAtTheTop) {
   EXPECT_EQ(frame->notes.back(), "loaded " + Url("a.htm") + "# 11") << "the fragment stays in the result's URL";
 }
 
-TEST_F(FetchTest, TheLogSaysThatAPageWasNotBuilt) {
+TEST_F(FetchTest, ABuiltPageLeavesNoLogLine) {
   const std::string logPath = Path("Quelm_Log.txt");
   gNetLog = new cLogStream(logPath.c_str(), 1);
   NotingFrame* frame = NewFrame(root);
@@ -156,7 +156,8 @@ TEST_F(FetchTest, TheLogSaysThatAPageWasNotBuilt) {
   std::ifstream in(logPath);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("HTML page of 11 bytes not built"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("not built"), std::string::npos) << text.str();
+  ASSERT_EQ(frame->GetPage()->GetChildCount(), 1u);
 }
 
 }  // namespace

@@ -212,21 +212,24 @@ TEST_F(LobbyWorld, KeyedSocketsDropPlainMessagesButHeartbeats) {
 }
 
 TEST_F(LobbyWorld, AServerRemovedBeforeDeliveryHasItsMessagesFreedUncalled) {
-  // Server 0's command callback holds the delivery thread while server 1's message waits behind it.
-  std::mutex gate;
-  std::unique_lock<std::mutex> closed(gate);
-  std::atomic<bool> inCallback{false};
-  games_.then = [&](const GameCall& c) {
-    if (c.server != 0) return;
-    inCallback = true;
-    std::lock_guard<std::mutex> wait(gate);
+  // Server 0's first game call holds the delivery thread while server 1's message waits behind it.
+  // The gate lives as long as the callback, which runs on after this body has returned.
+  struct Gate {
+    std::mutex lock;
+    std::atomic<bool> entered{false};
+  };
+  auto gate = std::make_shared<Gate>();
+  std::unique_lock<std::mutex> closed(gate->lock);
+  games_.then = [gate](const GameCall& c) {
+    if (c.server != 0 || gate->entered.exchange(true)) return;
+    std::lock_guard<std::mutex> wait(gate->lock);
   };
   int peer0, peer1;
   ConnectPair(peer0);
   ConnectPair(peer1);
   const std::vector<uint8_t> m = GameFrame(137, 0, 42, "x");
   ASSERT_EQ(::send(peer0, m.data(), m.size(), 0), ssize_t(m.size()));
-  ASSERT_TRUE(Eventually([&] { return inCallback.load(); }));
+  ASSERT_TRUE(Eventually([&] { return gate->entered.load(); }));
   ASSERT_EQ(::send(peer1, m.data(), m.size(), 0), ssize_t(m.size()));
   ASSERT_TRUE(Eventually([&] { return ReceivedCount() == 1; }));
   ASSERT_TRUE(gServers->RemoveServer(1));

@@ -11,6 +11,7 @@
 
 #include "online/chat.h"
 #include "online/chatfilter.h"
+#include "scratch.h"
 #include "online/directchat.h"
 #include "online/gameserver.h"
 
@@ -45,7 +46,7 @@ Taken Take(int list) {
   return t;
 }
 
-std::string Scratch(const char* name) { return std::string(::testing::TempDir()) + name; }
+std::string Scratch(const char* name) { return onlinetest::ScratchDir() + name; }
 
 class Chat : public ::testing::Test {
  protected:

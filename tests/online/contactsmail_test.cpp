@@ -20,6 +20,7 @@
 #include "online/gameserver.h"
 #include "online/inet.h"
 #include "online/inetparts.h"
+#include "scratch.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST_F(ContactsMail, FetchedMailIsCountedAcknowledgedAndKeptInTheFile) {
   ASSERT_TRUE(mail->GetMailList()->Find(&id, item.get()));
   EXPECT_STREQ(item->senderName, "");  // nobody knows 4444
 
-  const std::string folder = ::testing::TempDir();
+  const std::string folder = onlinetest::ScratchDir();
   mail->SetMailFile(folder.c_str());
   const std::string path = folder + "ML00500.mbx";
   ASSERT_EQ(mail->SaveMailFile(), 0);
@@ -302,7 +303,7 @@ TEST_F(ContactsMail, ADamagedMailFileKeepsWhatCameBefore) {
 
 TEST(ChatFilterOutside, PythonVerifiesThePasswordField) {
   ChatFilter_Create();
-  const std::string path = std::string(::testing::TempDir()) + "caldrevo_filter_pw";
+  const std::string path = onlinetest::ScratchDir() + "caldrevo_filter_pw";
   ChatFilter_SetPath(path.c_str());
   ChatFilter_SetPassword("open sesame");
   ASSERT_EQ(ChatFilter_Save(), 1);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "netplay_login/login_fixture.h"
 #include "online/chat.h"
 #include "online/gameserver.h"
+#include "online/inetparts.h"
 #include "online/session.h"
 #include "server.h"
 #include "shell/paths.h"
@@ -240,6 +242,59 @@ TEST_F(LobbyLoop, TwoPlayersOpenADirectChatExchangeATextAndEndIt) {
   first.Disconnect(1);
   Chat_Shutdown();
   Chat_ResetTransport();
+}
+
+// The demo persona's buddy list from the login stand-in, its online states from the session's
+// lobby: "Rival Driver" shows online, with the user data it last set, while a second client is
+// logged in as it, and offline once it has gone.
+TEST_F(LobbyLoop, TheDemoPersonasContactIsOnlineWithItsUserDataWhileItsPlayerIsLoggedIn) {
+  INet* net = session_->services;
+  ASSERT_EQ(net->Persona()->SetGame(net->Account()->GetUserId(), "Caldrevo"), 0) << install_->Log();
+  ASSERT_EQ(net->Persona()->SelectPersona(5001, 1), 1);
+  cTQN_PrimaryLobbyServer& mine = *session_->lobby;
+  cTQN_PrimaryLobbyServer theirs(&worker_);
+  const uint8_t atLogin[64] = {'a', 't', ' ', 'l', 'o', 'g', 'i', 'n'};
+  uint8_t status[64] = {};
+  for (size_t i = 0; i < sizeof status; ++i) status[i] = uint8_t(0x80 + i);
+  const cTQN_User demo(5001, "Demo Driver", nullptr, 0), rival(5002, "Rival Driver", atLogin, sizeof atLogin);
+  ASSERT_EQ(mine.ConnectUser("127.0.0.1", primary_.Port(), &demo), 0) << ServerLog();
+  ASSERT_EQ(theirs.ConnectUser("127.0.0.1", primary_.Port(), &rival), 0) << ServerLog();
+  // The rival's status since its login: what the online check must copy.
+  theirs.SetMyUserData(status, sizeof status);
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& r : primary_.ReceivedOf(1))
+      if (r.opcode == 259) return true;
+    return false;
+  })) << ServerLog();
+  mine.userList.RequestUserList(mine.serverId.load(), 0);
+  ASSERT_TRUE(Eventually([&] { return mine.userList.HasKey(5002) != 0; })) << ServerLog();
+
+  INet_Contacts* contacts = net->Contacts();
+  gContactsLastOwner = 0;
+  contacts->SelectContact(5001);
+  auto rec = std::make_unique<ContactRecord>();
+  auto online = [&] { return contacts->FindContactByName("Rival Driver", rec.get()) && ContactOnline(*rec) == 1; };
+  ASSERT_TRUE(Eventually(online)) << ServerLog() << install_->Log();
+  EXPECT_EQ(rec->buddy.buddyId, 5002u);
+  EXPECT_EQ(std::memcmp(rec->userData, status, sizeof status), 0);
+  bool asked = false;  // by the session's own connection, the first
+  for (const auto& r : primary_.ReceivedOf(0)) asked = asked || r.opcode == 294;
+  EXPECT_TRUE(asked) << "the data came with the user-info answer";
+
+  // Gone from the lobby's list: the same owner again only re-checks, and finds it offline.
+  theirs.Disconnect(1);
+  // The server may not have seen it go yet: asked again until the list no longer names it.
+  ASSERT_TRUE(Eventually([&] {
+    if (!mine.userList.HasKey(5002)) return true;
+    mine.userList.RequestUserList(mine.serverId.load(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  })) << ServerLog();
+  contacts->SelectContact(5001);
+  EXPECT_TRUE(Eventually([&] {
+    return contacts->FindContactByName("Rival Driver", rec.get()) && ContactOnline(*rec) == 0;
+  })) << ServerLog();
+  mine.Disconnect(1);
 }
 
 TEST_F(LobbyLoop, ARoomOneOpensAnotherJoins) {

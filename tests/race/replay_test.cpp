@@ -395,17 +395,16 @@ TEST_F(Replays, ADeltaBlockLaysOutItsElevenColumnsInOrder) {
 TEST_F(Replays, KeyFramesCarryTheKnockedObjectsAndAStepPutsThemBack) {
   // Chunk k's objects: the first one moving, the others at rest, all turned and moved by k.
   auto objectsOfChunk = [](int k) {
-    Boom_ObjectTable.count = 3;
+    gBoomCount = 3;
     for (int i = 0; i < 3; ++i) {
-      tBoomTableObject& o = Boom_ObjectTable.objects[i];
-      o = tBoomTableObject{};
-      o.id = 0x00120000u + static_cast<uint32_t>(i);
-      o.moving = i == 0 ? 1.0f : 0.0f;
-      o.restValue = 0.25f;
+      Newton_tObject& o = gBoomObjects[i].body;
+      o = Newton_tObject{};
+      o.id = 0x00120000 + i;
+      o.active = i == 0 ? 1 : 0;
       o.position = {1.5f * static_cast<float>(k), 0.5f, -4.0f - static_cast<float>(i)};
       MATRIX_fromangles(0.0f, 0.1f * static_cast<float>(k + i), 0.0f, &o.orientation);
-      o.axis = {0.0f, 1.0f, 0.0f};
-      o.spin = {0.0f, 0.5f * static_cast<float>(k), 0.0f};
+      o.axisUp = {0.0f, 1.0f, 0.0f};
+      o.angularVelocity = {0.0f, 0.5f * static_cast<float>(k), 0.0f};
     }
   };
   gReplayRace = 0;
@@ -424,26 +423,26 @@ TEST_F(Replays, KeyFramesCarryTheKnockedObjectsAndAStepPutsThemBack) {
   PlayTick();
   ASSERT_FALSE(Replay_HasEnded());
   EXPECT_NEAR(cars_[0]->body.position.z, PositionAt(0, 0).z, 1e-3) << "the cars' records follow the key frame";
-  EXPECT_EQ(Boom_ObjectTable.objects[0].position.x, 13.5f) << "played from the start, the objects stay";
+  EXPECT_EQ(gBoomObjects[0].body.position.x, 13.5f) << "played from the start, the objects stay";
   ASSERT_EQ(Replay_StepForward(), 0);
   PlayTick();
   ASSERT_EQ(Replay_ChunkIndex(), 1);
   EXPECT_NEAR(cars_[0]->body.position.z, PositionAt(0, 1158).z, 1e-3);
   for (int i = 0; i < 3; ++i) {
-    const tBoomTableObject& o = Boom_ObjectTable.objects[i];
-    EXPECT_EQ(o.id, 0x00120000u + static_cast<uint32_t>(i));
-    EXPECT_EQ(o.moving, i == 0 ? 0.25f : 0.0f) << "a moving object takes its rest value";
-    EXPECT_NEAR(o.spin.y, 0.5f, 1e-3);
-    EXPECT_NEAR(o.axis.y, 1.0f, 1e-4);
+    const Newton_tObject& o = gBoomObjects[i].body;
+    EXPECT_EQ(o.id, 0x00120000 + i);
+    EXPECT_EQ(o.active, i == 0 ? 1 : 0) << "a moving object wakes";
+    EXPECT_NEAR(o.angularVelocity.y, 0.5f, 1e-3);
+    EXPECT_NEAR(o.axisUp.y, 1.0f, 1e-4);
     tMatrix3 want;
     MATRIX_fromangles(0.0f, 0.1f * static_cast<float>(1 + i), 0.0f, &want);
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(o.orientation.m[r][c], want.m[r][c], 1e-3) << i;
   }
   // The layout's 16-bit position columns keep only their first n bytes: the first object whole.
-  EXPECT_NEAR(Boom_ObjectTable.objects[0].position.x, 1.5f, 1e-3);
-  EXPECT_NEAR(Boom_ObjectTable.objects[0].position.z, -4.0f, 1e-3);
-  Boom_ObjectTable.count = 0;
+  EXPECT_NEAR(gBoomObjects[0].body.position.x, 1.5f, 1e-3);
+  EXPECT_NEAR(gBoomObjects[0].body.position.z, -4.0f, 1e-3);
+  gBoomCount = 0;
 }
 
 TEST_F(Replays, AMarkedClipIsSavedRenumberedWithItsRaceTimes) {

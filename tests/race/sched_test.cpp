@@ -7,6 +7,7 @@
 #include "physics/newton.h"
 #include "race/harness.h"
 #include "shell/force.h"
+#include "track/boom.h"
 #include "track/bworldsm.h"
 #include "track/interim.h"
 #include "track/sceneanim.h"

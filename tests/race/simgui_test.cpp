@@ -19,6 +19,8 @@
 #include "gui/gview.h"
 #include "host/registry.h"
 #include "race/harness.h"
+#include "race/hud.h"
+#include "race/hudview.h"
 #include "platform/file.h"
 #include "race/replay.h"
 #include "race/simgui.h"
@@ -626,6 +628,37 @@ TEST_F(ReplayPanel, TheViewDialogListsTheLastRaceAndKeepsOpenOnABadFile) {
   EXPECT_FALSE(seen.chosenAfterOk);
   EXPECT_EQ(gBoxesSeen, (std::vector<int32_t>{0, 2})) << "the dialog, then the missing-file box";
   EXPECT_FALSE(Replay_IsRequested());
+}
+
+// The HUD over the race screen, built from the installation's generated layouts: every tagged
+// widget of the standard view, the time-trial layout for timed races, the latency light's shape.
+TEST_F(SimGui, TheHudBuildsFromTheGeneratedLayouts) {
+  AnsweringRules rules;
+  for (const bool timed : {false, true}) {
+    SCOPED_TRACE(timed);
+    rules.answers = timed ? std::vector<int32_t>{kRqTimeTrial} : std::vector<int32_t>{};
+    RaceRules_Install();
+    gRaceRules = &rules;
+    Create();
+    VHud* hud = Hud_Get();
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(gSimInterface->FindChild("<HUD>"), static_cast<GUI*>(hud));
+    auto* view = static_cast<VStandardView*>(hud->FindChildById(hud->standardViewId));
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(view->GetChildrenFileName(), timed ? "hud.standard.tt" : "hud.standard");
+    for (const uint32_t id : {view->splitTitleId, view->splitId, view->lapTimeTitleId, view->lapTimeId,
+                              view->lapCountId, view->lapCountTitleId, view->placeId, view->ofPlaceId,
+                              view->oppListId, view->aheadId, view->aheadTitleId, view->nitrousId,
+                              view->nitrousTitleId, view->steeringId, view->steeringAltId})
+      EXPECT_NE(id, 0u);
+    GUI* list = view->FindChild("<OPPLIST>");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->IsA("VOpponentList"));
+    EXPECT_NE(static_cast<VOpponentList*>(list)->latencyBitmap.GetHandle(), 0);
+    EXPECT_TRUE(view->FindChild("<STEERINGALT>")->IsA("GSliderBar"));
+    EXPECT_NE(hud->FindChildById(hud->mapId), nullptr);
+    SimGUI_Destroy();
+  }
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "render/render_env.h"
 #include "render/view.h"
 #include "shell/gmesetup.h"
-#include "render/effects.h"
 #include "render/litning.h"
 
 namespace {

@@ -35,13 +35,13 @@ bool ReadPpm(FILE* f, Frame* out) {
   return true;
 }
 
-Frame Scene(int raceTick, bool drag) {
+// The scene program over the demo installation, with the mode's words after its sky ticks.
+Frame SceneWith(const std::string& mode) {
   testsupport::TempEnv env;
-  const std::string bmp = env.path("hud.bmp");
+  const std::string bmp = env.path("scene.bmp");
   const std::string build = CALDREVO_BUILD_DIR;
   const std::string command = "PELTRO_DRIVERNAME=softz.so " + build + "/tools/scene/scene '" + build + "/drivers' '" +
-                              build + "/demo/Data/GameArt/sfx.fsh' '" + bmp + "' '" + build + "/demo' 0 0 0 hud " +
-                              std::to_string(raceTick) + (drag ? " drag" : "");
+                              build + "/demo/Data/GameArt/sfx.fsh' '" + bmp + "' '" + build + "/demo' 0 0 0 " + mode;
   Frame frame;
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << command;
@@ -52,6 +52,8 @@ Frame Scene(int raceTick, bool drag) {
   if (pipe) pclose(pipe);
   return frame;
 }
+
+Frame Scene(int raceTick, bool drag) { return SceneWith("hud " + std::to_string(raceTick) + (drag ? " drag" : "")); }
 
 // Each channel within a few steps: the lamp is blended over its housing at its very centre.
 ::testing::AssertionResult Near(uint32_t got, uint32_t want, const char* where) {
@@ -115,6 +117,19 @@ TEST(SceneHud, TheDragTreeLightsItsAmbersInTurn) {
   for (int r = 0; r < 5; ++r)
     EXPECT_TRUE(Near(f.At(354, ys[r]), 0xFF000000u | rows[r], ("row " + std::to_string(r)).c_str()));
   refimage::ExpectMatches(Reference("hud_drag_800x600.png"), f.argb, 800, 600);
+}
+
+// The race screen over the frame: the results overlay filled from the scene's fixture results, and
+// the pause menu on its HUD tab.
+TEST(SceneRaceScreen, TheResultsOverlayAndThePauseMenuDrawOverTheRace) {
+  if (!HaveNetpbm()) GTEST_SKIP() << "netpbm is missing";
+  const Frame results = SceneWith("race results");
+  ASSERT_EQ(results.w, 800);
+  refimage::ExpectMatches(Reference("race_results_800x600.png"), results.argb, 800, 600);
+  const Frame pause = SceneWith("race pause '<TAB_HUD>'");
+  ASSERT_EQ(pause.w, 800);
+  refimage::ExpectMatches(Reference("race_pause_800x600.png"), pause.argb, 800, 600);
+  EXPECT_NE(results.argb, pause.argb);
 }
 
 }  // namespace

@@ -2,13 +2,20 @@
 // exit when a favourite number changed, the audio-restart box, the page resets and their actions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "audio/audio.h"
+#include "audio/audiocmn.h"
+#include "audio/audiohost.h"
+#include "audio/tunes.h"
 #include "frontend/cache_fixture.h"
 #include "frontend/gameevents.h"
+#include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
 #include "gui/gcombobox.h"
 #include "gui/glistbox.h"
@@ -19,6 +26,7 @@
 #include "render/camera.h"
 #include "screens/options.h"
 #include "shell/gmesetup.h"
+#include "support/waituntil.h"
 
 namespace boxtest {
 // The answer to the boxes the dialog opens (null: the first choice).
@@ -138,6 +146,27 @@ TEST_F(OptionsDialog, ResetRestoresTheKeptOptionsAndRestartsTheAudioWhenTheModeC
         EXPECT_EQ(gRestarts, 2);
       },
       2);
+}
+
+// The tune selection is not in the options record: "<RESET>" reads it back from "tunes.cfg",
+// which the dialog wrote when it opened.
+TEST_F(OptionsDialog, ResetReadsTheTuneSelectionBackFromTheFileWrittenAtOpening) {
+  if (Tunes_Scan() == 0) GTEST_SKIP() << "no tunes in the demo installation";
+  int station = 0;
+  while (station < Tunes_GetStationCount() && Tunes_CountAvailable(station) == 0) ++station;
+  ASSERT_LT(station, Tunes_GetStationCount());
+  const int32_t tune = Tunes_GetStationTune(0, station);
+  const int was = Tunes_IsSelected(tune, station);
+  Run(
+      [&](GUI* d) {
+        Tunes_ToggleSelected(tune, station);
+        ASSERT_NE(Tunes_IsSelected(tune, station), was);
+        Find(d, "<RESET>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(Tunes_IsSelected(tune, station), was);
+      },
+      2);
+  Tunes_Free();
 }
 
 TEST_F(OptionsDialog, ResetWithoutTheKeptCopyDoesNothing) {
@@ -339,6 +368,76 @@ TEST_F(OptionsDialog, TheElevenResetActions) {
   EXPECT_EQ(o.audio.mode, 0);
   EXPECT_EQ(gRestarts, 1);
   GDestroyWidget(page);
+}
+
+// sox's stat of a raw recording of SDL's disk audio driver (16-bit samples, read as one channel,
+// which keeps the loudest sample): the maximum amplitude as a fraction of full scale, -1 when sox
+// could not read it.
+double SoxMaxAmplitude(const std::string& raw) {
+  FILE* p = ::popen(("sox -t raw -r 22050 -e signed -b 16 -c 1 '" + raw + "' -n stat 2>&1").c_str(), "r");
+  if (!p) return -1;
+  double amplitude = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) std::sscanf(line, "Maximum amplitude: %lf", &amplitude);
+  ::pclose(p);
+  return amplitude;
+}
+
+// The real sound library on SDL's disk audio driver: the front end's click is in the recording
+// before the player switches the audio mode, and again, on the device the restart opened (mono
+// now), after the restart box has rebuilt the sound.
+TEST_F(OptionsDialog, AFrontEndClickIsHeardBeforeAndAfterAnAudioModeSwitch) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+  const std::string before = env_.path("before.raw"), after = env_.path("after.raw");
+  // Another test's restart may have left the library running on the usual driver.
+  if (gAudio.on) Audio_Shutdown();
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", before.c_str(), 1);
+  Audio_SetHost(nullptr);
+  auto& a = gGameOptions.audio;
+  a = {};
+  a.menuVolume = 100;
+  for (auto& v : a.volumes) v = 100;
+  a.mode = 0;
+  Audio_SetDefaults();
+  Audio_Init();
+  ASSERT_EQ(gAudio.on, 1);
+  AudioCmn_LoadFeBank();  // the demo's: the click is a short tone
+  ASSERT_GE(gAudioBanks[0].id, 0);
+  Audio_OpenMusicStream();
+  // Nothing else plays: whatever is loud in a recording is the click.
+  auto heard = [](const std::string& raw) { return [raw] { return SoxMaxAmplitude(raw) > 0.1; }; };
+  EXPECT_GE(FePlayFeSound(0), 0);
+  EXPECT_TRUE(testsupport::WaitUntil(heard(before), 30)) << SoxMaxAmplitude(before);
+
+  // The device the restart opens writes a file of its own.
+  ::setenv("SDL_DISKAUDIOFILE", after.c_str(), 1);
+  Run(
+      [&](GUI* d) {
+        ShowTab(d, "AudioTab");
+        auto* mode = static_cast<GComboBox*>(Find(d, "AudioMode"));
+        ASSERT_NE(mode, nullptr);
+        ASSERT_TRUE(mode->SetCurSel(1));
+        mode->DispatchEvent(CBEVENT_SELCHANGED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(gGameOptions.audio.mode, 1);
+        ASSERT_EQ(gRestarts, 1) << "the restart box ran";
+        ASSERT_EQ(gAudio.on, 1);
+        EXPECT_GE(gAudioBanks[0].id, 0) << "the front end's bank is back";
+        // A fifth of a second of the new device, silent: what sounds next is the click.
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return std::filesystem::exists(after) && std::filesystem::file_size(after) > 22050 * 2 / 5; }, 30));
+        EXPECT_LT(SoxMaxAmplitude(after), 0.1);
+        EXPECT_GE(FePlayFeSound(0), 0);
+        EXPECT_TRUE(testsupport::WaitUntil(heard(after), 30)) << SoxMaxAmplitude(after);
+      },
+      2);
+  Audio_StopMusic();
+  Audio_CloseMusicStream();
+  Audio_FreeBanks();
+  Audio_Shutdown();
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  ::unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace

@@ -264,6 +264,11 @@ TEST_F(Handlers, EveryToggleOffersItsRowsAndStoresTheChosenValue) {
       t->DispatchEvent(QLEVENT_RESETUI, 0, 0);
       EXPECT_EQ(t->GetCurSel(), rows.size() > 1 ? 1 : 0);
     }
+    // The keyboard steps it too (Right goes back a row, to the first): what it shows is stored.
+    t->OnKeyDown(205, 0);
+    GProcessEvents();
+    EXPECT_EQ(t->GetCurSel(), 0);
+    EXPECT_EQ(get(), rows[0].second) << "the keyboard's step is stored";
     GDestroyWidget(t);
   }
 }

@@ -25,7 +25,7 @@
 #include "render/hudpasses.h"
 #include "render/texfont.h"
 #include "track/bwdraw.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 
 struct tRenderView;
 
@@ -57,7 +57,7 @@ void Reset();
 
 }  // namespace fakeworld
 
-// --- Track world (the rest are in track/bwview.h and through the frame renderer's table) ---
+// --- Track world (the rest are in track/trackfx.h and through the frame renderer's table) ---
 void TrackFx_ReadEffects();
 
 // --- Race (the HUD's passes are in render/hudpasses.h) ---

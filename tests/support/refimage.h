@@ -1,6 +1,8 @@
 // Reference pictures of the drawing tests: a frame (ARGB words) is compared with a PNG file kept
 // in the tests; CALDREVO_UPDATE_REFERENCES=1 writes the file anew instead (look at it once).
 #pragma once
+#include <algorithm>
+#include <initializer_list>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -39,7 +41,7 @@ struct Mask {
 
 // `allowed`: how many pixels may differ (0 for every picture drawn off screen).
 inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
-                          Mask mask = {}, size_t allowed = 0) {
+                          std::initializer_list<Mask> masks, size_t allowed = 0) {
   if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
     ASSERT_TRUE(WritePng(path, frame, w, h));
     return;
@@ -51,10 +53,18 @@ inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& 
   ASSERT_EQ(rh, h);
   size_t differing = 0, first = 0;
   for (size_t i = 0; i < ref.size(); ++i)
-    if (ref[i] != frame[i] && !mask.Holds(static_cast<int>(i % w), static_cast<int>(i / w)) && !differing++)
+    if (ref[i] != frame[i] &&
+        std::none_of(masks.begin(), masks.end(),
+                     [&](const Mask& m) { return m.Holds(static_cast<int>(i % w), static_cast<int>(i / w)); }) &&
+        !differing++)
       first = i;
   EXPECT_LE(differing, allowed) << path << ": first at " << first % w << "," << first / w << ": " << std::hex
                            << frame[first] << " against " << ref[first];
+}
+
+inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
+                          Mask mask = {}, size_t allowed = 0) {
+  ExpectMatches(path, frame, w, h, {mask}, allowed);
 }
 
 }  // namespace refimage

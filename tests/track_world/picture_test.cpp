@@ -1,8 +1,10 @@
 // The demo installation's first track drawn by the track world through the frame renderer on the
 // software driver (the scene program's world mode), from three camera points round it by day and
-// from one at night with a car's headlights on the road, with the track's animated figures after
-// two seconds of the race, and with the box car sent at 20 m/s past a track object into the right
-// wall, three seconds of the world's collision on. ImageMagick reads the pictures back; they must match the
+// from one at night with a car's headlights on the road (and on a wet road at night), the lamps'
+// glows, the race's start and finish bands and a stand-in car's skid marks in each, the first
+// point by day facing the sun with its glare and lens flare; with the track's animated figures after
+// two seconds of the race, and with the box car sent at 12 m/s through a hydrant and a glass light
+// among the track's effects, a second and a quarter of the world's tasks on. ImageMagick reads the pictures back; they must match the
 // references kept here (CALDREVO_UPDATE_REFERENCES=1 writes them anew: look at them once).
 #include <gtest/gtest.h>
 
@@ -15,8 +17,8 @@
 
 namespace {
 
-std::vector<uint32_t> World(int point, int night) {
-  return scenepicture::Run(std::to_string(night) + " 0 0 world " + std::to_string(point));
+std::vector<uint32_t> World(int point, int night, int wet = 0) {
+  return scenepicture::Run(std::to_string(night) + " " + std::to_string(wet) + " 0 world " + std::to_string(point));
 }
 
 std::string Reference(const std::string& name) {
@@ -40,6 +42,13 @@ TEST(WorldPicture, TheDemoTrackAtNightWithHeadlightsOnTheRoad) {
   refimage::ExpectMatches(Reference("world_night0_800x600.png"), frame, 800, 600);
 }
 
+TEST(WorldPicture, TheWetRoadAtNightWithHeadlightPoolsAndWetSkidMarks) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> frame = World(0, 1, 1);
+  ASSERT_FALSE(frame.empty());
+  refimage::ExpectMatches(Reference("world_nightwet0_800x600.png"), frame, 800, 600);
+}
+
 TEST(WorldPicture, PedestriansSpectatorsAndTheirShadowsAfterTwoSecondsOfTheRace) {
   if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
   const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 2 run 128");
@@ -47,11 +56,14 @@ TEST(WorldPicture, PedestriansSpectatorsAndTheirShadowsAfterTwoSecondsOfTheRace)
   refimage::ExpectMatches(Reference("world_figures2_800x600.png"), frame, 800, 600);
 }
 
-TEST(WorldPicture, TheBoxCarKnocksATrackObjectAndBouncesOffTheWall) {
+// The box car runs through the hydrant and the glass light behind it: both knocked over under the
+// car, the hydrant's water, the glass's shards, and the track effects' smoke and fountain beside
+// the road.
+TEST(WorldPicture, TheBoxCarKnocksOverAHydrantAndAGlassLightBesideTheTrackEffects) {
   if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
-  const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 1 run 96");
+  const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 1 run 40");
   ASSERT_FALSE(frame.empty());
-  refimage::ExpectMatches(Reference("world_collide1_800x600.png"), frame, 800, 600);
+  refimage::ExpectMatches(Reference("world_boom1_800x600.png"), frame, 800, 600);
 }
 
 }  // namespace

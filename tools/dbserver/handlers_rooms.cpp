@@ -135,10 +135,27 @@ void OnKeepAlive(const Request& r) {
 
 void OnKeep(const Request& r) { AnswerScripted(r); }
 
+void OnRaceAgain(const Request& r) {
+  if (AnswerScripted(r)) return;
+  const uint32_t race = Arg(r, 2);
+  std::vector<uint8_t> notice(12, 0);
+  Put16(notice, 0, 337);
+  Put32(notice, 4, Persona(r));
+  Put32(notice, 8, race);
+  std::vector<uint32_t> personas;
+  EachRow(r.server.db(), "SELECT persona_id FROM race_players WHERE race_id = ?", {int64_t{race}},
+          [&](sqlite3_stmt* row) { personas.push_back(static_cast<uint32_t>(sqlite3_column_int64(row, 0))); });
+  for (uint32_t persona : personas)
+    for (uint32_t connection : r.server.ConnectionsOf(persona)) {
+      Request push{r.server, connection, 0, r.id, r.payload, r.len};
+      r.server.Reply(push, notice);
+    }
+}
+
 Row create{230, OnCreate};
 Row join{218, OnJoin};
 Row setup{232, OnSetup};
-Row again{336, OnKeep};
+Row again{336, OnRaceAgain};
 Row message229{229, OnKeep};
 Row keepAlive{448, OnKeepAlive};
 

@@ -7,7 +7,8 @@
 //                                       AI lane data (sliceInfo.bin and its text form
 //                                       sliceInfo.ini) and the environment files (Tr.ini,
 //                                       TrN.ini, TrW.ini, TrNW.ini; the sky's sky.fsh comes from
-//                                       tools/mkshape)
+//                                       tools/mkshape), the ambience files (audio.ini and its
+//                                       N, W and NW variants) and verb.ini
 //   frdgen fixtures OUT_DIR             the flat ring and straight strip of the physics tests and
 //                                       the one-section track, each as OUT_DIR/<name>/Tr.frd
 //
@@ -70,9 +71,10 @@ bool WriteTrackFiles(const Job& job) {
   return true;
 }
 
-// The environment files of the night and wet variants, as the track's sources give them.
+// The environment and ambience files of the night and wet variants, as the track's sources give them.
 bool CopyEnvironment(const Job& job) {
-  for (const char* name : {"Tr.ini", "TrN.ini", "TrW.ini", "TrNW.ini"}) {
+  for (const char* name : {"Tr.ini", "TrN.ini", "TrW.ini", "TrNW.ini", "audio.ini", "audioN.ini", "audioW.ini",
+                           "audioNW.ini", "verb.ini"}) {
     if (!fs::exists(job.source / name)) continue;
     std::error_code ec;
     fs::copy_file(job.source / name, job.out / name, fs::copy_options::overwrite_existing, ec);

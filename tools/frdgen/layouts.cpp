@@ -86,21 +86,27 @@ void PutFloat(std::vector<uint8_t>& d, size_t at, float v) {
 
 // A key track of `keys` keys, `ticks` race ticks apart, circling a point at a radius while
 // turning once about y.
-std::vector<uint8_t> KeyTrack(int keys, uint16_t ticks, tVector3 centre, float radius) {
-  return Anim_WriteTrack(0, ticks, cankeys::Circle(keys, centre, radius));
+std::vector<uint8_t> KeyTrack(int keys, uint16_t ticks, tVector3 centre, float radius, uint8_t effectMap = 0) {
+  return Anim_WriteTrack(effectMap, ticks, cankeys::Circle(keys, centre, radius));
 }
 
-// A knock-over object standing at `position`: its box and its 168-byte description.
+// A knock-over object standing at `position`: its box round its centre (the body's position, half
+// its height above the road) and its 168-byte description; `block` is its behaviour's nine words.
+struct tKnockOverBlock {
+  int32_t counter = 0, parameter = 0, countdown = 0;
+  tVector3 spin{}, velocity{};
+};
 tFrdBuildObject KnockOver(tVector3 position, int32_t slice, const char* name, tVector3 half, float mass,
-                          int16_t material, int32_t behaviour, uint32_t colour) {
+                          int16_t material, int32_t behaviour, uint32_t colour, const tKnockOverBlock& block = {}) {
   tFrdBuildObject o;
-  o.record = Object(kWorldKnockOver, position);
-  Box(o, half, 0.0f, kTexKnockOver, colour, true);
+  const tVector3 centre = {position.x, position.y + half.y, position.z};
+  o.record = Object(kWorldKnockOver, centre);
+  Box(o, half, -half.y, kTexKnockOver, colour, true);
   std::vector<uint8_t>& d = o.data;
   d.assign(kKnockOverDescriptionSize, 0);
-  PutFloat(d, 0, position.x);
-  PutFloat(d, 4, position.y + half.y);
-  PutFloat(d, 8, position.z);
+  PutFloat(d, 0, centre.x);
+  PutFloat(d, 4, centre.y);
+  PutFloat(d, 8, centre.z);
   PutFloat(d, 12, mass);
   for (int i = 0; i < 3; ++i) PutFloat(d, 20 + 16 * i, 1.0f);  // the identity orientation
   PutFloat(d, 56, half.x);
@@ -109,6 +115,11 @@ tFrdBuildObject KnockOver(tVector3 position, int32_t slice, const char* name, tV
   commlib::StoreLE32(d.data() + 68, static_cast<uint32_t>(slice));
   commlib::StoreLE16(d.data() + 74, static_cast<uint16_t>(material));
   commlib::StoreLE32(d.data() + 80, static_cast<uint32_t>(behaviour));
+  commlib::StoreLE32(d.data() + 84, static_cast<uint32_t>(block.counter));
+  commlib::StoreLE32(d.data() + 88, static_cast<uint32_t>(block.parameter));
+  commlib::StoreLE32(d.data() + 92, static_cast<uint32_t>(block.countdown));
+  const float words[6] = {block.spin.x, block.spin.y, block.spin.z, block.velocity.x, block.velocity.y, block.velocity.z};
+  for (int i = 0; i < 6; ++i) PutFloat(d, 96 + 4 * i, words[i]);
   PutFloat(d, 128, 1.0f);
   PutFloat(d, 132, 0.5f);
   std::snprintf(reinterpret_cast<char*>(d.data() + 136), 32, "%s", name);
@@ -153,6 +164,10 @@ Frame OvalAt(const tOvalLayout& l, double s) {
   f.turn = turn;
   return f;
 }
+
+// The slice of the hydrant that heads the knock-over objects: a third of a lap and three sections
+// on from the start, where the scene program's second camera point looks.
+int32_t PairSlice(int32_t slices) { return slices / 3 + 28; }
 
 bool Covered(const tOvalLayout& l, int32_t slice) { return slice >= l.coveredFrom && slice < l.coveredTo; }
 
@@ -332,14 +347,28 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
       board.polys = {Quad(0, 1, 2, 3, kTexBoard, kBothSides)};
       section.objects[3].push_back(board);
     }
-    // A light pole at the left edge of every fourth section.
+    // A light pole at the left edge of every fourth section; its lamp is the environment file's
+    // glow 1, but for a blinking one (glow 2) and one on the start lights (glow 3).
     if (sec % 4 == 2) {
       tTrackLight light = {};
-      light.effect = 1;
+      light.effect = static_cast<int16_t>(sec == 6 ? 2 : sec == 10 ? 3 : 1);
       light.position = Add(Add(mid.position, mid.right, -w), mid.up, 6.0f);
       light.angle = mid.heading;
       light.tag = static_cast<uint32_t>(sec);
       section.lights.push_back(light);
+    }
+    // A track-effect emitter at the right edge of every section, each of the 26 effects in turn
+    // from the section of the knock-over pair on (its file's smoke, then its fountain).
+    {
+      static constexpr int16_t kEffects[26] = {200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212,
+                                               213, 214, 215, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+      const int32_t pairSection = PairSlice(n) / 8;
+      tTrackLight emitter = {};
+      emitter.effect = kEffects[((sec - pairSection) % 26 + 26) % 26];
+      emitter.position = Add(Add(mid.position, mid.right, w - 1.5f), mid.up, 0.3f);
+      emitter.angle = mid.heading + 0.25f;
+      emitter.tag = static_cast<uint32_t>(100 + sec);
+      section.lights.push_back(emitter);
     }
     // The crowd on the first turn and a horn now and then at the start.
     if (sec == 2 || sec == 0) {
@@ -377,7 +406,7 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
   tFrdBuildObject sign;
   sign.record = Object(kWorldKeyTrack, {0.0f, 4.0f, 0.0f});
   sign.record.value = 1;
-  sign.data = KeyTrack(9, 16, {0.0f, 4.0f, 0.0f}, std::max(2.0f, l.radius - l.halfWidth - 20.0f));
+  sign.data = KeyTrack(9, 16, {0.0f, 4.0f, 0.0f}, std::max(2.0f, l.radius - l.halfWidth - 20.0f), 1);  // effect map 1
   Box(sign, {2.0f, 1.0f, 0.2f}, 0.0f, kTexSign, Light(0xFFFFFF00u, variant), true);
   track.worldList[0].push_back(sign);
   tFrdBuildObject pad;
@@ -387,14 +416,39 @@ bool Oval_Build(const tOvalLayout& l, tOvalVariant variant, tFrdBuild* out) {
   pad.colours.assign(4, Light(0xFF306030u, variant));
   pad.polys = {Quad(0, 3, 2, 1, kTexBuilding)};
   track.worldList[0].push_back(pad);
-  // Knock-over objects at the left edge of three sections.
-  const char* names[3] = {"GARBAGECAN", "HYDRANT", "BARREL"};
-  for (int k = 0; k < 3; ++k) {
-    const int32_t slice = (k * n / 3 + 12) % n;
-    const Frame f = OvalAt(l, slice * step);
-    track.worldList[1].push_back(KnockOver(Add(f.position, f.right, -w + 1.0f), slice, names[k],
-                                           {0.3f, 0.5f, 0.3f}, 25.0f + 10.0f * k, static_cast<int16_t>(k + 1), 1,
-                                           Light(0xFF4040C0u, variant)));
+  // Knock-over objects of every behaviour 1..10 at the left edge of the road, spread round the lap:
+  // the nine names and one the game does not know, of materials 0..6. The hydrant and the glass
+  // light stand one behind the other, where a car can take both.
+  struct Kind {
+    const char* name;
+    int16_t material;
+    int32_t behaviour;
+    tVector3 half;
+    float mass;
+    tKnockOverBlock block;
+  };
+  const Kind kinds[10] = {
+      {"HYDRANT", 3, 1, {0.2f, 0.45f, 0.2f}, 60.0f, {}},
+      {"DUMPSTER", 0, 2, {0.8f, 0.6f, 0.5f}, 200.0f, {0, 0, 16, {0.3f, 0.0f, 0.0f}, {0.0f, 7.0f, 0.0f}}},
+      {"GARBAGECAN", 4, 3, {0.3f, 0.45f, 0.3f}, 25.0f, {3}},
+      {"BUSH", 6, 4, {0.5f, 0.5f, 0.5f}, 30.0f, {12}},
+      {"HAYBALE", 5, 5, {0.6f, 0.4f, 0.4f}, 40.0f, {}},
+      {"BARREL", 1, 6, {0.3f, 0.45f, 0.3f}, 50.0f, {0, 4}},
+      {"METER", 3, 7, {0.1f, 0.6f, 0.1f}, 25.0f, {}},
+      {"METALFENCE", 0, 8, {1.0f, 0.5f, 0.05f}, 40.0f, {}},
+      {"GLASSLIGHT", 2, 9, {0.25f, 0.8f, 0.25f}, 30.0f, {40}},
+      {"CRATE", 6, 10, {0.4f, 0.4f, 0.4f}, 35.0f, {10}},
+  };
+  const int32_t pair = PairSlice(n);  // the rest follow the pair round the lap
+  for (int k = 0; k < 10; ++k) {
+    const double at = k == 0 ? pair * step : k == 8 ? pair * step + 3.0 : ((pair + 8 + k * (n - 16) / 10) % n) * step;
+    const int32_t slice = static_cast<int32_t>(at / step) % n;
+    const Frame f = OvalAt(l, at);
+    tKnockOverBlock block = kinds[k].block;
+    if (kinds[k].behaviour == 2) block.parameter = (slice + n - 4) % n;  // launched as a car comes near
+    track.worldList[1].push_back(KnockOver(Add(f.position, f.right, -w + 1.5f), slice, kinds[k].name, kinds[k].half,
+                                           kinds[k].mass, kinds[k].material, kinds[k].behaviour,
+                                           Light(0xFF4040C0u, variant), block));
   }
 
   Frd_BuildQuadTree(&track);

@@ -6,7 +6,7 @@
 //
 // FILE is a description file under the installation's GUI folder (default "Screens\Demo.gui"),
 // SECTION the widget to show (default its first). NAME gets ".bmp" appended unless it ends in it. --print-text writes
-// the named widget's text to standard output at the end, for scripts that type into a field; --say-ready writes "ready" once the
+// the named widget's text (the first of that name, depth first) to standard output at the end, for scripts that type into a field; --say-ready writes "ready" once the
 // first frame is shown, for scripts that must not drive the window before. The installation is
 // the one the settings store (CALDREVO_REGISTRY) records, as for the client.
 //
@@ -256,11 +256,34 @@ void ShowGameValues(GUI* widget) {
   for (uint32_t i = 0; i < widget->GetChildCount(); ++i) ShowGameValues(widget->GetChild(i, GORDER_ID));
 }
 
+// The first widget of that name below widget, depth first (a built page's texts lie inside frames).
+GUI* FindDeep(GUI* widget, const char* name) {
+  if (GUI* found = widget->FindChild(name)) return found;
+  for (uint32_t i = 0; i < widget->GetChildCount(); ++i)
+    if (GUI* found = FindDeep(widget->GetChild(i, GORDER_ID), name)) return found;
+  return nullptr;
+}
+
 // What the page builder will make of the demo form page, under the frame's page. The demo web
 // server is the one on 127.0.0.1:43330 unless CALDREVO_DEMO_WEB names another (tests run their own).
 std::string DemoWeb() {
   const char* web = std::getenv("CALDREVO_DEMO_WEB");
   return web && *web ? web : "http://127.0.0.1:43330";
+}
+
+// Frames whose first page is on the demo web server's usual address ask the one CALDREVO_DEMO_WEB
+// names instead, when it names one.
+void PointFramesAtDemoWeb(GUI* widget) {
+  static const char kUsual[] = "http://127.0.0.1:43330";
+  const char* web = std::getenv("CALDREVO_DEMO_WEB");
+  if (!web || !*web) return;
+  if (widget->IsA("GHFrame")) {
+    auto* frame = static_cast<GHFrame*>(widget);
+    const char* page = frame->mDefaultPage.GetText();
+    if (page && std::strncmp(page, kUsual, sizeof kUsual - 1) == 0)
+      frame->Navigate(GString((std::string(web) + (page + sizeof kUsual - 1)).c_str()));
+  }
+  for (uint32_t i = 0; i < widget->GetChildCount(); ++i) PointFramesAtDemoWeb(widget->GetChild(i, GORDER_ID));
 }
 
 template <class T>
@@ -451,6 +474,7 @@ int main(int argc, char** argv) {
       FillEmptyLists(root);
       root->BroadcastBegin();
       FillDemoForm(root);
+      PointFramesAtDemoWeb(root);
       AddDefaultToolTip(root);
       ShowGameValues(root);
       BrowseInstallation(root);
@@ -502,7 +526,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
       if (!printed.empty()) {
-        GUI* w = root->FindChild(printed.c_str());
+        GUI* w = FindDeep(root, printed.c_str());
         const char* text = w ? w->GetText().GetText() : nullptr;
         std::printf("%s=%s\n", printed.c_str(), text ? text : "");
       }

@@ -32,7 +32,8 @@ constexpr uint16_t kGranted = 532, kConditional = 533, kDenied = 531, kSystemErr
 constexpr uint16_t kGameServersRequest = 777, kGameServersList = 1026, kStartOnHost = 266, kGameServerStarted = 540,
                    kGameServerState = 548;
 constexpr uint32_t kFlag20 = 0x20;
-constexpr uint16_t kUserListRequest = 257, kServerInfoRequest = 268, kChannelData = 275, kRiffListRequest = 770,
+constexpr uint16_t kUserListRequest = 257, kSetUserData = 259, kUserInfoRequest = 294, kUserInfo = 516,
+                   kServerInfoRequest = 268, kChannelData = 275, kRiffListRequest = 770,
                    kMiniRiffListRequest = 780;
 constexpr uint16_t kReady = 265, kUserLeftChannel = 520, kClientCount = 518, kUserJoinedChannel = 524,
                    kServerInfo = 525, kUserList = 529, kServerList = 530, kChannelUpdate = 537, kMaster = 551,
@@ -705,13 +706,14 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
       return;
     }
     case kUserListRequest: {
-      // {comm id}: 0 is everybody on the server, else the room's users.
+      // {comm id}: 0 is everybody on the server now (not who has left), else the room's users.
       const uint32_t commId = word(0);
       std::vector<TQNUserRecord> users;
       {
         std::lock_guard<std::mutex> g(lock_);
         if (commId == 0) {
-          for (auto& l : logins_) users.push_back(l->login.user);
+          for (auto& l : logins_)
+            if (!l->ended) users.push_back(l->login.user);
         } else if (auto it = channels_.find(commId); it != channels_.end()) {
           for (int m : it->second.members)
             if (m >= 0 && size_t(m) < logins_.size()) users.push_back(logins_[size_t(m)]->login.user);
@@ -720,6 +722,34 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
       const auto list = Frame(kUserList, UserListBody(commId, users));
       Write(c, list.data(), list.size(), false);
       Log("  -> 529 users of %u: %zu", commId, users.size());
+      return;
+    }
+    case kSetUserData: {
+      // Only the user data is taken: a client never renames itself or speaks for another id.
+      if (pack.recordSize < sizeof(TQNUserRecord)) return;
+      TQNUserRecord own;
+      std::memcpy(&own, fields, sizeof own);
+      std::lock_guard<std::mutex> g(lock_);
+      std::memcpy(c.login.user.userData, own.userData, sizeof own.userData);
+      return;
+    }
+    case kUserInfoRequest: {
+      // {user id}: the record of a user logged in here now, with the user data it last set.
+      std::optional<TQNUserRecord> found;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& l : logins_)
+          if (!l->ended && l->login.user.userId == word(0)) found = l->login.user;
+      }
+      if (!found) {
+        Log("  user info of %u: not logged in", word(0));
+        return;
+      }
+      std::vector<uint8_t> body;
+      PutRecord(body, *found);
+      const auto info = Frame(kUserInfo, body);
+      Write(c, info.data(), info.size(), false);
+      Log("  -> 516 user info of %u", word(0));
       return;
     }
     case kServerInfoRequest: {

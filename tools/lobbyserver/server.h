@@ -8,7 +8,9 @@
 // flag 0x20 on channels granted with 533, answers the game-server list request (1026) and a start
 // on a host (540), relays game messages to the other users of their channel (over TCP, or UDP on
 // a datagram channel to a user whose UDP works; on channel 0 to everybody on the server), without
-// the recipient words that lead a message to some users, answers heartbeat requests, asks for them itself after a quiet
+// the recipient words that lead a message to some users, keeps the user data a client sets (259)
+// and answers a user-info request (294) with that user's record (516) while the user is logged
+// in, answers heartbeat requests, asks for them itself after a quiet
 // spell when told to, echoes game messages when told to, and sends whatever commands or raw bytes
 // its owner scripts.
 //

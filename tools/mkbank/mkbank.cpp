@@ -162,6 +162,15 @@ int main(int argc, char** argv) {
         return Fail(description, line, "cannot add " + name);
       continue;
     }
+    if (what == "bytes") {
+      // A small binary file spelled out byte by byte (the software reverb descriptions).
+      std::string to;
+      words >> to;
+      Bytes bytes;
+      for (std::string w; words >> w;) bytes.push_back(static_cast<uint8_t>(std::strtol(w.c_str(), nullptr, 0)));
+      if (to.empty() || bytes.empty() || !WriteOut(m.root + "/" + to, bytes)) return Fail(description, line, "bad bytes");
+      continue;
+    }
     if (what == "copy") {
       std::string from, to;
       words >> from >> to;
@@ -179,12 +188,13 @@ int main(int argc, char** argv) {
     if (what == "sample") words >> wave;
     std::vector<double> frequencies;
     bool loop = false, stereo = false;
-    int pan = 64, volume = 127;
+    int pan = 64, volume = 127, send = -1;
     for (std::string w; words >> w;) {
       if (w == "loop") loop = true;
       else if (w == "stereo") stereo = true;
       else if (w == "pan") words >> pan;
       else if (w == "volume") words >> volume;
+      else if (w == "send") words >> send;
       else frequencies.push_back(std::atof(w.c_str()));
     }
     const int codec = Codec(codecName);
@@ -202,6 +212,7 @@ int main(int argc, char** argv) {
       }
       zone.tags.Value(132, kRate).Value(133, static_cast<int32_t>(tone.size())).Value(160, codec);
       zone.tags.Value(12, pan).Value(14, volume);
+      if (send >= 0) zone.tags.Value(19, send);  // the effect send; without it the sample stays dry
       if (loop) zone.tags.Value(134, 0).Value(135, static_cast<int32_t>(tone.size()) - 1);
       m.samples.push_back(bankwrite::Sample{{zone}});
     } else if (what == "stream") {

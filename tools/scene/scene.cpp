@@ -6,8 +6,9 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag] |
-//                                                          spray SPRAYTICKS | kit LEVEL]]]
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag|race] |
+//                                                          spray SPRAYTICKS | kit LEVEL |
+//                                                          race results | race pause [TAB]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
 // the road), OUT the picture to write. With INSTALL, a game installation, the sky is its first
@@ -18,10 +19,18 @@
 // only) and there is no car.
 // With "world", the installation's first track itself is drawn by the track world instead of the
 // made-up scene, seen from camera point POINT (0, 1 or 2: a third of the way round the track each),
-// without the box car; at night a car with its headlights on stands ahead of the camera.
+// without the box car; at night a car with its headlights on stands ahead of the camera and its
+// lamps' beams (and on a wet road their pools) are drawn as the car drawing will draw them. The
+// race's start and finish bands lie on the road ahead, a stand-in car's wheels have laid skid
+// marks there (wet ones on a wet road), and by day the first point looks at the sun.
 // With "hud", the car races under lapped rules (drag rules with "drag") at race tick RACETICK,
 // its start at tick 1024, and the HUD's own passes draw over the frame: the start lights (or the
 // drag tree) and the mirror's backdrop.
+// With "race" after it ("hud RACETICK race"), the in-race interface is built over the frame as the
+// race builds it (SimGUI_Create, from the installation's layouts), the scene's car is the local
+// player's, racing second of four on lap 2 of 3 with fixture race data (places, laps, gaps, one
+// network car whose last state is 45 ticks old), and the HUD is updated before the picture is
+// taken: lap, lap time, split, place, car ahead, opponent list and the mini-map in its corner.
 // With "run", the track's animated figures (its environment file's) are placed as a race loads
 // them and stepped RACETICKS race ticks, and the box car stands ahead of the camera, beside the
 // first knock-over track object ahead, going 20 m/s towards the right wall: RACETICKS 32 Hz
@@ -38,6 +47,10 @@
 // engine steam, sparks where it scrapes and water that lands on the lens, over SPRAYTICKS 32 Hz effects updates
 // (a frame drawn every fourth) with the random numbers seeded alike every run; the spray settings
 // and shapes are the installation's, the track's own "TrSfx.fsh" before them.
+// With "race", the in-race interface is made from the installation's layouts and drawn over the
+// frame: "results" fills the results overlay from fixture results of the scene's car and two
+// rivals, "pause" shows the pause menu on the tab button named TAB ("<TAB_HUD>", "AudioTab" ...;
+// its first tab otherwise).
 // Exit status 0 when the picture was written.
 #include <algorithm>
 #include <cstdio>
@@ -69,19 +82,35 @@
 #include "mesh/mrcstate.h"
 #include "platform/nfile.h"
 #include "platform/mem.h"
+#include "gui/gbutton.h"
+#include "gui/gsystem.h"
+#include "gui/gtogglebutton.h"
+#include "cars/carload.h"
+#include "gui/fesystem.h"
+#include "race/hud.h"
+#include "race/hudopts.h"
 #include "race/hudpasses.h"
 #include "race/racerules.h"
+#include "race/replay.h"
+#include "race/results.h"
+#include "race/resultsui.h"
 #include "race/sim.h"
+#include "race/simgui.h"
 #include "render/camera.h"
 #include "render/draw.h"
 #include "render/drawacc.h"
 #include "render/hrz.h"
 #include "render/hudpasses.h"
+#include "render/lightfx.h"
 #include "render/ozsclip.h"
 #include "render/particle.h"
+#include "render/racemarkers.h"
 #include "render/render.h"
 #include "render/screen.h"
+#include "render/skidmark.h"
+#include "render/sort.h"
 #include "render/spray.h"
+#include "render/texfont.h"
 #include "render/texture.h"
 #include "render/weather.h"
 #include "shell/gmesetup.h"
@@ -90,16 +119,18 @@
 #include "shell/readyviv.h"
 #include "shell/sim.h"
 #include "support/ring_road.h"
+#include "track/boom.h"
 #include "track/bwdraw.h"
 #include "track/bworld.h"
 #include "track/bworldsm.h"
 #include "track/collide.h"
 #include "physics/newton.h"
 #include "physics/psimsuspension.h"
-#include "track/bwview.h"
+#include "track/trackfx.h"
 #include "track/lights.h"
 #include "track/sceneanim.h"
 #include "track/track.h"
+#include "track/trgsfx.h"
 
 namespace {
 
@@ -353,6 +384,72 @@ tHudHooks gRaceHud{};
 
 constexpr int32_t kSceneStart = 1024;  // the lapped rules' start tick
 
+// ---- The race screen: the results overlay or the pause menu over the frame ----
+
+// The rules of a race with the simulation's results layout and a race-again button.
+class SceneResultsRules : public RaceRules {
+ public:
+  int32_t Query(int32_t id, Cars_tCar*) override { return id == kRqSimResults || id == kRqRaceAgain ? 1 : 0; }
+};
+
+// The results of the scene's cars, the first the player's, with two rivals behind: finished in
+// order, a second apart, the last one out of the race.
+void FillSceneResults() {
+  static tPlayerSlot slots[3];
+  static const char* const kNames[3] = {"Sprocket", "Rival One", "Rival Two"};
+  Results_tGroup& g = gResults[0];
+  g = Results_tGroup{};
+  for (int i = 0; i < 3; ++i) {
+    slots[i] = tPlayerSlot{};
+    std::memcpy(slots[i].name, kNames[i], std::strlen(kNames[i]));
+    const Cars_tCar* car = i < gRaceCars.count ? gRaceCars.cars[i] : nullptr;
+    Results_tRecord& r = g.records[g.count++];
+    r = Results_tRecord{};
+    r.carIndex = car ? car->carIndex : i;
+    r.playerSlot = &slots[i];
+    r.data.position = i + 1;
+    r.data.finishState = i < 2 ? kFinishDone : kFinishLeft;
+    r.data.lapMark = 6400 + 64 * i;
+    r.data.bestLap = 2100 + 40 * i;
+    r.data.topSpeed = 52.0f - 3.0f * static_cast<float>(i);
+    r.data.averageSpeed = 38.0f - 2.0f * static_cast<float>(i);
+  }
+  GmeSetup_Set32(kRsOwnCar, static_cast<uint32_t>(g.records[0].carIndex));
+  Results_Sort(0, kResultsByPosition, false);
+}
+
+// The in-race interface over the frame just drawn: "results" fills its overlay as the race's
+// replay shows it, "pause" shows its pause menu on the named tab (its first otherwise).
+bool DrawRaceScreen(const std::string& what, const char* tab) {
+  static SceneResultsRules rules;
+  gRaceRules = &rules;
+  gLoadAbortKind = 0;
+  SimGUI_Create();
+  if (!gSimInterface || gLoadAbortKind) return false;
+  gGameState = 3;
+  if (what == "results") {
+    FillSceneResults();
+    Replay_SetViewedOnline(1);
+    gReplayRace = 1;
+    SimGUI_FillResults(0);
+  } else {
+    gGameState = 4;
+    SimGUI_ShowPause();
+    GUI* pause = gSimInterface->FindChild("<PAUSE>");
+    GUI* chosen = pause && tab ? pause->FindChild(tab) : nullptr;
+    if (chosen && chosen->IsA("GTabButton")) static_cast<GButton*>(chosen)->SetCheck(1);
+    SimGUI_RefreshPauseTabs(false);
+  }
+  TexFont_InstallDriver();
+  TexFont_Init();
+  gSimSystem->BeginFrame();
+  gSimSystem->ResetWidgetStates();
+  for (const char* panel : {"<OVERLAY>", "<PAUSE>"})
+    if (GUI* w = gSimInterface->FindChild(panel); w && w->IsVisible()) GUI::Render(w, gSimSystem, GRENDER_LAYOUT);
+  gSimSystem->EndFrame();
+  return true;
+}
+
 // The race's rules and HUD over the scene's car at a race tick: lapped rules, or drag rules with
 // the car's tree laid out to go green at the same tick.
 void SetUpHud(Cars_tCar* car, int32_t raceTick, bool drag) {
@@ -381,6 +478,94 @@ void SetUpHud(Cars_tCar* car, int32_t raceTick, bool drag) {
   if (mode >= 0) Screen_SetupViewports();
 }
 
+// The race's competitors round the scene's car: fixture places, laps, gaps and colours, one
+// driven over the network.
+struct tSceneRacer {
+  const char* name;
+  int slice;
+  int32_t place, gap;
+  uint32_t colour;
+  bool network;
+};
+constexpr tSceneRacer kSceneRacers[4] = {
+    {"Player", 0, 2, 0, 0xFF2060E0u, false},
+    {"Rhea", 8, 1, -150, 0xFFE02020u, false},
+    {"Oskar", 123, 3, 96, 0xFF20C040u, false},
+    {"Nadia", 118, 4, 320, 0xFFE0C020u, true},
+};
+tPlayerSlot gSceneSlots[4];
+Parts_tCar gSceneParts[4];
+std::unique_ptr<Cars_tCar> gSceneOthers[3];
+
+void AddRacers(Cars_tCar* own, int32_t raceTick) {
+  GmeSetup_Set32(kRsCarCount, 4);
+  GmeSetup_Set32(kRsOwnCar, 0);
+  GmeSetup_Set32(kRsLaps, 3);
+  GmeSetup_Set32(kRsOnline, 1);
+  gCarLists = {};
+  for (int i = 0; i < 4; ++i) {
+    const tSceneRacer& r = kSceneRacers[i];
+    Cars_tCar* car = own;
+    if (i > 0) {
+      gSceneOthers[i - 1] = std::make_unique<Cars_tCar>();
+      car = gSceneOthers[i - 1].get();
+      std::memset(car, 0, sizeof(Cars_tCar));
+      ringroad::Place(car, r.slice, 0.0f);
+      gRaceCars.cars[i] = car;
+    }
+    std::snprintf(gSceneSlots[i].name, sizeof gSceneSlots[i].name, "%s", r.name);
+    car->playerSlot = &gSceneSlots[i];
+    gSceneParts[i].mBodyColour = r.colour;
+    car->parts = &gSceneParts[i];
+    car->carIndex = i;
+    car->active = 1;
+    car->carFlags = kCarRacer | kCarPerson | (i == 0 || r.network ? 0u : kCarComputer);
+    if (r.network) {
+      car->carFlags |= kCarNetworkDriven;
+      car->netStateTick = raceTick - 45;
+    }
+    if (car->carFlags & kCarPerson && !(car->carFlags & kCarComputer))
+      gCarLists.humans.cars[gCarLists.humans.count++] = car;
+    gCarLists.racers.cars[gCarLists.racers.count++] = car;
+    Race_tCarData& d = car->raceData;
+    d.position = r.place;
+    d.progress = 128 + r.slice;
+    d.lapIndex = 1;
+    d.lapTimes[0] = 64 * 75 + 40 * i;
+    d.lapMark = kSceneStart + d.lapTimes[0];
+    car->timeGap = r.gap;
+  }
+  gRaceCars.count = 4;
+  gSimTicksDone = raceTick;  // the frame loop's count, which the local car's latency is measured against
+  Camera_GetCurrent()->targetCar = own;
+}
+
+// The race screen over the frame: the interface built, the HUD updated, the widgets drawn over
+// the race's own picture (the interface's paint draws the frame) and the picture saved.
+bool DrawHudScreen(const char* out) {
+  Draw_CreateLock();
+  TexFont_InstallDriver();
+  TexFont_Init();
+  SimGUI_Create();
+  bool saved = false;
+  if (gSimInterface && Hud_Get()) {
+    gSimFrameDone[0] = 1;
+    // The HUD shows what the camera follows: the local player's car.
+    if (!Camera_GetTargetCar()) Camera_GetCurrent()->targetCar = gRaceCars.cars[0];
+    Hud_Get()->OnTick(16);
+    gSimSystem->BeginFrame();
+    gSimSystem->GSystem::DrawWidgetTree(gSimInterface);
+    gSimSystem->EndFrame();
+    saved = Screen_SaveScreenshot(out, nullptr) != 0;
+  } else {
+    std::fprintf(stderr, "scene: the race screen could not be built\n");
+  }
+  SimGUI_Destroy();
+  TexFont_Shutdown();
+  Draw_DestroyLock();
+  return saved;
+}
+
 // A ring road and a car on it, the camera behind the car: a driving view, so the mirror shows.
 bool SetUpRace(std::unique_ptr<Cars_tCar>& car) {
   if (!ringroad::Load(128)) return false;
@@ -401,6 +586,22 @@ bool LoadSky(const char* install, int night, int wet) {
   Hrz_LoadTrackEnvironment();
   Weather_LoadShapes();
   return true;
+}
+
+// Turns the camera round its place to look at the sun, a little above the horizon.
+void FaceTheSun(Camera_tCamera* camera) {
+  tVector3 f{MATH_cos(gTrackEnv.angleTheta), 0.0f, MATH_sin(gTrackEnv.angleTheta)};
+  VEC3_normalize(&f, &f);
+  const tVector3 up{0.0f, 1.0f, 0.0f};
+  tVector3 right;
+  VEC3_cross(&up, &f, &right);
+  VEC3_normalize(&right, &right);
+  camera->orientation = {{{right.x, right.y, right.z}, {up.x, up.y, up.z}, {f.x, f.y, f.z}}};
+  const tVector3& a = gTrackEnv.sunPointA;
+  const tVector3& b = gTrackEnv.sunPointB;
+  const tVector3 sun{camera->position.x + (a.x + b.x) * 0.5f, camera->position.y + (a.y + b.y) * 0.5f,
+                     camera->position.z + (a.z + b.z) * 0.5f};
+  Camera_LookAt(camera, &sun);
 }
 
 // The installation's track, loaded by the track world, and the camera at a third of the way
@@ -425,7 +626,70 @@ bool LoadWorld(int point) {
   camera->targetCar = nullptr;
   camera->roadPos.slice = at % slices;
   camera->roadPos.section = (at % slices) / kFrdSlicesPerSection;
+  if (point == 0 && GmeSetup_Get32(kRsNight) == 0 && gTrackEnv.hasSun) FaceTheSun(camera);
   return true;
+}
+
+// The marks and bands a race leaves on the road ahead of the camera: the start band 3 slices
+// ahead and the finish 12 ahead, and a stand-in car's two wheels laying skid marks through the
+// wheels' trail code from the camera's slice on, swerving across the road: mud marks, wet ones on
+// a wet road.
+void LayRaceMarks() {
+  const Camera_tCamera* camera = Camera_GetCurrent();
+  const int32_t slices = Track_SliceCount();
+  const int32_t at = camera->roadPos.slice;
+  GmeSetup_Set32(kRsStartSlice, static_cast<uint32_t>((at + 3) % slices));
+  GmeSetup_Set32(kRsFinishSlice, static_cast<uint32_t>((at + 12) % slices));
+  GmeSetup_Set32(kRsLimitSlices, 0xFFFFFFFFu);
+  GmeSetup_Set32(kRsLimitSlices + 4, 0xFFFFFFFFu);
+  RaceMarkers_Create();
+  SkidMark_Init();
+  TrgSfx_Reset();
+  const int wet = GmeSetup_Get32(kRsRain) != 0;
+  for (int step = 0; step <= 40; ++step) {
+    const float along = 2.0f + static_cast<float>(step) * 0.5f;  // slices ahead
+    const int32_t slice = (at + static_cast<int32_t>(along)) % slices;
+    const tTrackSlice* s = Track_GetSlice(slice);
+    const tTrackSlice* n = Track_GetSlice((slice + 1) % slices);
+    if (!s || !n) break;
+    const float f = along - static_cast<float>(static_cast<int32_t>(along));
+    const float sway = 1.5f * MATH_sin(static_cast<float>(step) / 40.0f);
+    for (int wheel = 0; wheel < 2; ++wheel) {
+      const float side = sway + (wheel == 0 ? -0.8f : 0.8f);
+      tVector3 p{s->position.x + (n->position.x - s->position.x) * f + s->right.x * side,
+                 s->position.y + (n->position.y - s->position.y) * f,
+                 s->position.z + (n->position.z - s->position.z) * f + s->right.z * side};
+      tRoadPos road{};
+      BWorldSm_SnapToRoad(&road, &p, slice);
+      TrgSfx_Update(0, wheel, &p, &s->up, step == 40, 1.0f, 0.12f, wet ? 3 : 4, slice / kFrdSlicesPerSection);
+    }
+    ++gSimTicksDone;
+  }
+}
+
+// At night the lit car's lamps throw their beams forward and, on a wet road, their pools; the
+// car drawing will draw them so once cars are drawn.
+void (*gWorldDrawView)(const tRenderView*) = nullptr;
+bool gWorldLamps = false;
+void DrawWorldAndLamps(const tRenderView* view) {
+  gWorldDrawView(view);
+  const Camera_tCamera* camera = Camera_GetCurrent();
+  if (!gWorldLamps || view->kind != 0) return;
+  const tMatrix3& o = camera->orientation;
+  for (float side : {-0.7f, 0.7f}) {
+    tVector3 lamp{camera->position.x + o.m[0][0] * side + o.m[2][0] * 4.0f,
+                  camera->position.y - 2.0f + o.m[0][1] * side + o.m[2][1] * 4.0f,
+                  camera->position.z + o.m[0][2] * side + o.m[2][2] * 4.0f};
+    LightFx_DrawLightCone(view, lamp.x, lamp.y, lamp.z, &o, 0xFFFFF0D0u, 6.0f, 0.1f, 0.75f, 0.0f, -0.4f);
+    tRoadPos road{};
+    BWorldSm_InitRoadPos(camera->roadPos.slice, &road);
+    if (BWorldSm_FindRoadPolygon(&lamp, &road))
+      if (tRenderNode* pool =
+              LightFx_DrawHeadlightPools(view, lamp.x, lamp.y, lamp.z, 0xFFFFF0D0u, &road, 2.0f, &o, 0)) {
+        pool->next = nullptr;
+        Sort_InsertFar(pool);
+      }
+  }
 }
 
 // Headlights of a car standing on the slice ahead of the camera, thrown along the road.
@@ -463,38 +727,21 @@ void RunFigures(int ticks) {
   for (gRaceTicks = 0; gRaceTicks < ticks; ++gRaceTicks) SceneAnim_UpdateAll();
 }
 
-// The box car as a plain body of its own size, on the road beside the first track object of kind 2
-// (knocked loose) within six sections ahead of the camera, 3 m left of it, going 20 m/s to the
-// right; the camera is put 10 m behind it. False when no such object lies ahead.
-bool AddRunningCar(std::unique_ptr<Cars_tCar>& car) {
-  const Camera_tCamera* camera = Camera_GetCurrent();
-  const int32_t sections = Track_SectionCount();
-  tVector3 object{};
-  bool found = false;
-  for (int32_t k = 0; k < 6 && !found && sections > 0; ++k) {
-    const int32_t section = (camera->roadPos.section + k) % sections;
-    const tFrdSection* s = Track_GetSection(section);
-    for (int32_t i = 0; s && i < s->record->trackObjectCount && !found; ++i) {
-      float radius, height;
-      if ((s->trackObjects[i].kind & 3) == 2 && BWorldSm_GetTrackObject(section, i, &object, &radius, &height) == 0)
-        found = true;
-    }
-  }
-  if (!found) return false;
-  const int32_t slice = BWorldSm_NearestSlice(&object);
+// The box car as a plain body of its own size at the slice, at `beside` on the road, going at
+// `velocity`; the camera is put 10 m behind the slice, looking along the road.
+bool PlaceRunningCar(std::unique_ptr<Cars_tCar>& car, int32_t slice, const tVector3& beside, float speed,
+                     bool across) {
   const tTrackSlice* at = Track_GetSlice(slice);
   if (!at) return false;
   car = std::make_unique<Cars_tCar>();
   car->present = 1;
+  car->active = 1;
   Newton_tObject& b = car->body;
   const tVector3 half = {0.9f, 0.65f, 2.2f};  // the car loading's size for a car without a model
   Newton_InitObjectShape(&b, 0, 1200.0f, half.x, half.y, half.z, kShapeBox, 0);
   b.collisionFlags = kCollideTrackObjects | kCollideWalls;
-  tVector3 beside;
-  VEC3_setlength(&at->right, -3.0f, &beside);
-  VEC3_add(&object, &beside, &beside);
   if (!Newton_PlaceOnSlice(&b, slice, &beside, kPlaceWorldPoint)) return false;
-  VEC3_setlength(&at->right, 20.0f, &b.velocity);
+  VEC3_setlength(across ? &at->right : &at->forward, speed, &b.velocity);
   car->bodyFrame = b.orientation;
   car->roadSlice = slice;
   gRaceCars.cars[0] = car.get();
@@ -513,12 +760,74 @@ bool AddRunningCar(std::unique_ptr<Cars_tCar>& car) {
   return true;
 }
 
-// The track world's 32 Hz tasks in the race's order, for the one body: the key-animated objects
-// (twice, as they move at 64 Hz), the body's step, its collision with the road keeping, and its
-// integration.
+// The box car 8 m behind the first hydrant of the knock-over objects within six sections ahead of
+// the camera, in line with it and the glass light after it, going 12 m/s along the road. False
+// when none lies ahead.
+bool AddCarBehindHydrant(std::unique_ptr<Cars_tCar>& car) {
+  const int32_t sections = Track_SectionCount();
+  const int32_t from = Camera_GetCurrent()->roadPos.section;
+  for (int32_t i = 0; i < gBoomCount && sections > 0; ++i) {
+    const tBoomObject& o = gBoomObjects[i];
+    const int32_t ahead = ((o.body.roadPos.section - from) % sections + sections) % sections;
+    if (o.soundId != 8 || ahead >= 6) continue;
+    const int32_t slices = Track_SliceCount();
+    const int32_t slice = (o.body.roadPos.slice + slices - 2) % slices;
+    const tTrackSlice* at = Track_GetSlice(slice);
+    if (!at) return false;
+    // The hydrant's offset across the road, at the car's slice.
+    tVector3 d;
+    VEC3_sub(&o.body.position, &at->position, &d);
+    tVector3 beside;
+    VEC3_setlength(&at->right, VEC3_dot(&d, &at->right), &beside);
+    VEC3_add(&at->position, &beside, &beside);
+    return PlaceRunningCar(car, slice, beside, 12.0f, false);
+  }
+  return false;
+}
+
+// The box car as a plain body of its own size, on the road beside the first track object of kind 2
+// (knocked loose) within six sections ahead of the camera, 3 m left of it, going 20 m/s to the
+// right; the camera is put 10 m behind it. False when no such object lies ahead.
+bool AddRunningCar(std::unique_ptr<Cars_tCar>& car) {
+  if (AddCarBehindHydrant(car)) return true;
+  const Camera_tCamera* camera = Camera_GetCurrent();
+  const int32_t sections = Track_SectionCount();
+  tVector3 object{};
+  bool found = false;
+  for (int32_t k = 0; k < 6 && !found && sections > 0; ++k) {
+    const int32_t section = (camera->roadPos.section + k) % sections;
+    const tFrdSection* s = Track_GetSection(section);
+    for (int32_t i = 0; s && i < s->record->trackObjectCount && !found; ++i) {
+      float radius, height;
+      if ((s->trackObjects[i].kind & 3) == 2 && BWorldSm_GetTrackObject(section, i, &object, &radius, &height) == 0)
+        found = true;
+    }
+  }
+  if (!found) return false;
+  const int32_t slice = BWorldSm_NearestSlice(&object);
+  const tTrackSlice* at = Track_GetSlice(slice);
+  if (!at) return false;
+  tVector3 beside;
+  VEC3_setlength(&at->right, -3.0f, &beside);
+  VEC3_add(&object, &beside, &beside);
+  return PlaceRunningCar(car, slice, beside, 20.0f, true);
+}
+
+// The track world's 32 Hz tasks in the race's order, for the one body and the knock-over objects:
+// the key-animated objects (twice, as they move at 64 Hz), the steps, the collisions with the
+// road keeping, the integrations, the knock-over objects' behaviours and waking, and the renderer's
+// race task with the track effects first. A frame is drawn every fourth pass, as the race draws
+// them, so that the sections in view are marked and the particles move.
 void RunWorld(Newton_tObject* body, int passes) {
   PSimSuspension_Install();
+  Texture_LoadEffectShapes();
+  Spray_ReadSettings();
   Collide_Reset();
+  Boom_InitAll();
+  MATH_srand(5);
+  host::CrtSrand(5);
+  Camera_GetCurrent()->flags |= kCamParticles;
+  Render_Frame();
   for (int pass = 0; pass < passes; ++pass) {
     for (int half = 0; half < 2; ++half) {
       Collide_ClearPairList();
@@ -526,9 +835,16 @@ void RunWorld(Newton_tObject* body, int passes) {
     }
     BWorldSm_TrackAnimObjects();
     Newton_StepObject(body);
+    Boom_StepObjects();
+    Boom_TurnObjects();
     Collide_ObjectTask(body);
+    Boom_CollideObjects();
+    Boom_Behave();
+    Boom_WakeObjects();
     Newton_IntegrateObject(body);
     gSimTicksDone += 2;
+    Render_TickEffects();
+    if (pass % 4 == 3 && pass + 1 < passes) Render_Frame();
   }
 }
 
@@ -601,12 +917,16 @@ int main(int argc, char** argv) {
   const bool run = world && argc == 12 && std::string(argv[10]) == "run";
   const bool hud = (argc == 10 || argc == 11) && std::string(argv[8]) == "hud";
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
+  const bool hudScreen = hud && argc == 11 && std::string(argv[10]) == "race";
   const bool spray = argc == 10 && std::string(argv[8]) == "spray";
   const bool kit = argc == 10 && std::string(argv[8]) == "kit";
-  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !(hud && (argc == 10 || drag))) ||
+  const bool raceScreen = (argc == 10 || argc == 11) && std::string(argv[8]) == "race" &&
+                          (std::string(argv[9]) == "results" || std::string(argv[9]) == "pause");
+  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !raceScreen &&
+       !(hud && (argc == 10 || drag || hudScreen))) ||
       (argc == 12 && !run)) {
     std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
-                         "hud RACETICK [drag] | spray SPRAYTICKS | kit LEVEL]]]]\n");
+                         "hud RACETICK [drag|race] | spray SPRAYTICKS | kit LEVEL | race results | race pause [TAB]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -627,6 +947,7 @@ int main(int argc, char** argv) {
   DrawAcc_ExecuteList(&first.head);
   DTEX_enable();
   Render_Init();
+  Spray_InstallWorldFx();  // before the track's effects take their textures
   if (!world) gRenderWorld.drawView = SceneWorld;
   Hud_SetHooks(&kSceneHud);
   gDrawSceneDepthMode = 1;
@@ -671,7 +992,9 @@ int main(int argc, char** argv) {
       gGameOptions.graphics.projtex = 1;
       AddLitCar(car);
     }
+    if (hudScreen) Hud_ResetOptions();  // the player's HUD options as a new options file has them
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
+    if (hudScreen) AddRacers(car.get(), std::atoi(argv[9]));
 
     std::unique_ptr<Cars_tCar> sprayCar;
     if (spray) {
@@ -688,6 +1011,15 @@ int main(int argc, char** argv) {
       PlaceSprayCar(sprayCar.get());
       RunSpray(sprayCar.get(), std::atoi(argv[9]));
     }
+    if (world) {
+      Texture_LoadEffectShapes();
+      LayRaceMarks();
+      RaceMarkers_Start();
+      gWorldDrawView = gRenderWorld.drawView;
+      gRenderWorld.drawView = DrawWorldAndLamps;
+      gWorldLamps = std::atoi(argv[5]) != 0;
+      gGameOptions.graphics.lensflare = 1;
+    }
     if (run) {
       RunFigures(std::atoi(argv[11]));
       if (gLodCar && AddRunningCar(car)) RunWorld(&car->body, std::atoi(argv[11]));
@@ -702,10 +1034,33 @@ int main(int argc, char** argv) {
     Draw_SetClearColourFromSky(gHrzSkyColour);
     Display_SelectWindow(2);
     Display_ClearWindow();
-    Render_Frame();
-    status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
+    if (world) {
+      // The sun's glare needs the screen's colour where the sun was drawn: a frame to read it.
+      Render_Frame();
+      const int32_t ticks = gRaceTicks;
+      gRaceTicks = 7;
+      Draw_ScheduleColourProbe();
+      Draw_ReadColourProbe();
+      gRaceTicks = ticks;
+      Display_ClearWindow();
+    }
+    if (hudScreen) {
+      status = DrawHudScreen(argv[3]) ? 0 : 1;
+    } else {
+      Render_Frame();
+      if (raceScreen && !DrawRaceScreen(argv[9], argc == 11 ? argv[10] : nullptr)) {
+        std::fprintf(stderr, "scene: the race screen could not be made from %s\n", argv[4]);
+        return 1;
+      }
+      status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
+    }
     if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
+    if (raceScreen) {
+      SimGUI_Destroy();
+      TexFont_Shutdown();
+    }
     Render_EndRace();
+    RaceMarkers_Destroy();
     SceneAnim_RaceUnload();
   }
   SkyHorizon_Free();

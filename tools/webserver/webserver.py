@@ -15,6 +15,7 @@ on its standard output. Test routes:
     /test/oversized?bytes=N   N bytes of 'x' (default 9 MB), announced with their length
     /test/empty               200 with no body
     /test/echo?QUERY          a page listing the query's names and values, in order, one a row
+    /search.html?QUERY        the same: the answer of the demo pages' search form
 A query value a route cannot use (a number that is none, a header value with line breaks) gets a
 400, as does a request that is no request. A connection quiet for the idle time-out (30 s by
 default) is closed, so an idle client does not keep a thread for ever.
@@ -69,6 +70,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         route = getattr(self, "route_" + url.path[len("/test/"):].replace("-", "_"), None) \
             if url.path.startswith("/test/") else None
+        if url.path == "/search.html":
+            route = self.route_echo
         if route:
             try:
                 route(query)
@@ -112,7 +115,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         rows = "".join("<tr><td>%s</td><td>%s</td></tr>\n" % (html.escape(name), html.escape(value))
                        for name, value in pairs)
         body = ("<html><head><title>Echo</title></head><body><h1>The form sent</h1>\n"
-                "<table border=1>\n<tr><th>name</th><th>value</th></tr>\n%s</table></body></html>\n" % rows)
+                "<table border=1><col width=160><col width=400>\n<tr><th>name</th><th>value</th></tr>\n%s"
+                "</table></body></html>\n" % rows)
         self.answer(200, body.encode("utf-8"))
 
     def route_chunked(self, query):

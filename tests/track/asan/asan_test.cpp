@@ -8,8 +8,12 @@
 #include <iterator>
 
 #include "fuzz_harness.h"
+#include "track/boom.h"
 
 void (*gPhysicsDebugText)(const char* text) = +[](const char*) {};
+// The loader empties the knock-over table; the objects' simulation is not part of this program.
+tBoomObject gBoomObjects[kFrdMaxKnockOver];
+int32_t gBoomCount = 0;
 
 namespace {
 

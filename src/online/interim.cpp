@@ -1,0 +1,3 @@
+#include "online/interim.h"
+
+tOnlineRemoval gOnlineRemoval;

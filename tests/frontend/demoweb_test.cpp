@@ -1,0 +1,43 @@
+// The demo web's community page as the player sees it with `make view SCREEN=Screens/DemoWeb.gui`:
+// guiview's frame fetches the page from the demo web server (run here on a port of its own) and
+// the page builder lays it out; the picture equals the reference, and the page's heading is a text
+// widget of its own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frontend/guiview_shot.h"
+#include "support/refimage.h"
+#include "support/webstandin.h"
+
+namespace {
+
+TEST(DemoWebScreen, GuiviewShowsTheCommunityPageLaidOut) {
+  testsupport::WebStandIn web(CALDREVO_BUILD_DIR "/demo/Web", CALDREVO_BUILD_DIR "/demo/webserver.demoweb.log");
+  ASSERT_FALSE(web.Base().empty()) << "the demo web server did not start";
+  ::setenv("CALDREVO_DEMO_WEB", web.Base().c_str(), 1);
+  const std::vector<uint32_t> frame = guiviewshot::Shot("Screens\\DemoWeb.gui", 300, "web.bmp");
+
+  // The heading is the text named by the anchor around it.
+  const std::string command = "cd '" CALDREVO_BUILD_DIR "/demo' && CALDREVO_REGISTRY='" CALDREVO_BUILD_DIR
+                              "/demo/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
+                              "/tools/guiview/guiview' --frames 300 --print-text top 'Screens\\DemoWeb.gui'";
+  std::string printed;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, out)) printed += line;
+    ::pclose(out);
+  }
+  ::unsetenv("CALDREVO_DEMO_WEB");
+  EXPECT_NE(printed.find("top=Caldrevo community"), std::string::npos) << printed;
+
+  ASSERT_FALSE(frame.empty());
+  // Left out: the mouse cursor.
+  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/demoweb.png", frame, 800, 600, {refimage::Mask{0, 0, 24, 32}});
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 #include "online/inet.h"
 #include "online/session.h"
 #include "screens/login.h"
+#include "shell/krvpc.h"
 
 GREGISTER_CLASS(VPersonaSelectDlg, "VPersonaSelectDlg", "GDialog");
 GREGISTER_CLASS(VPersonaCreateDlg, "VPersonaCreateDlg", "GDialog");
@@ -121,6 +122,13 @@ int NameFilterHook(GUI* widget, int32_t, GEventParam a, GEventParam b) {
 int PlateFilterHook(GUI*, int32_t, GEventParam a, GEventParam) { return Persona_PlateFilter(static_cast<int32_t>(a)); }
 
 // The creation's database steps wait for their status word with a frame for the box.
+// Runs one of the dialogs modally; the log tells which one the player is shown, as it tells the
+// pages.
+int32_t RunDialog(GUI* dialog, const char* name) {
+  KrvPc_LogLine((std::string("Persona dialog ") + name + " opens").c_str());
+  return FeRunModalBox(dialog, nullptr, 0);
+}
+
 void WaitWord(DbStatusWord* word, GUI* box) { FeWaitForPending(word, 10, box); }
 
 void SwitchToLocalMode(GUI* box, bool alsoModeFlag) {
@@ -355,7 +363,7 @@ int32_t Persona_RunSelectDialog() {
   GUI* page = GGetWidget(VInterface::GetCurrentId());
   GUI* dialog = page ? GCreateWidget(kDialogFile, "PersonaSelect", "VPersonaSelectDlg", page) : nullptr;
   if (!dialog) return kFeBoxFailed;
-  const int32_t r = FeRunModalBox(dialog, nullptr, 0);
+  const int32_t r = RunDialog(dialog, "PersonaSelect");
   GDestroyWidget(dialog);
   return r;
 }
@@ -561,7 +569,7 @@ int32_t Persona_RunCreation() {
   GUI* page = GGetWidget(VInterface::GetCurrentId());
   if (!page) return kFeBoxFailed;
   GUI* create = GCreateWidget(kDialogFile, "PersonaCreate", "VPersonaCreateDlg", page);
-  int32_t r = create ? FeRunModalBox(create, nullptr, 0) : kFeBoxFailed;
+  int32_t r = create ? RunDialog(create, "PersonaCreate") : kFeBoxFailed;
   if (r != kFeBoxFirst) {
     if (create) GDestroyWidget(create);
     return r;
@@ -573,12 +581,12 @@ int32_t Persona_RunCreation() {
   }
   for (;;) {
     Login_EnableAnims(0);
-    r = FeRunModalBox(starter, nullptr, 0);
+    r = RunDialog(starter, "StarterCar");
     Login_EnableAnims(0);
     auto* lot = static_cast<VStarterCarLot*>(starter->FindChild("<STARTCAR>"));
     if (r == kFeBoxFirst && lot && lot->IsA("VStarterCarLot") && !lot->TakeChosen()) r = kFeBoxFailed;
     if (r != kFeBoxFirst) {
-      r = FeRunModalBox(create, nullptr, 0);
+      r = RunDialog(create, "PersonaCreate");
       if (r == kFeBoxFirst) continue;
       break;
     }
@@ -611,7 +619,7 @@ int32_t Persona_RunCreation() {
     if (complete) {
       if (GUI* text = complete->FindChild("<TEXT>"))
         text->SetText(FeFormatTextById(Text("kTxtCreationComplete"), name.c_str(), price.c_str()));
-      r = FeRunModalBox(complete, nullptr, 0);
+      r = RunDialog(complete, "CreationComplete");
       if (r == kFeBoxFirst) r = kFeExitNext;
       GDestroyWidget(complete);
     }

@@ -1,8 +1,10 @@
 // A screenshot of the demo's login page, built from the demo installation's descriptions and drawn by
 // the front-end system on the software driver, headless: the file lands on the desktop folder under
 // its number, netpbm's bmptopnm reads it at the view's size, and it holds the frame the page drew for
-// it, without the cursor. That frame is the picture the smoke test's xwd takes of the same page in a
-// real window, within the rounding of the OpenGL driver there (one level on a few edge pixels).
+// it, without the cursor. The page shows the box its login opens first, "Looking for servers...",
+// as the shard dialog is set up and opened (the login itself belongs to a layer above this one).
+// That frame is the picture the smoke test's xwd takes of the same page in a real window, within
+// the rounding of the OpenGL driver there (one level on a few edge pixels).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,7 +16,10 @@
 
 #include "frontend/fei.h"
 #include "frontend/feinterface.h"
+#include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
+#include "frontend/fetext.h"
+#include "gui/gdialog.h"
 #include "frontend/softpage_fixture.h"
 #include "gui/gclass.h"
 #include "gui/gini.h"
@@ -37,6 +42,14 @@ TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithout
   // pass of the events before the frame, whose idle event shows the buttons' faces (until then
   // every face part is hidden).
   ASSERT_EQ(page->Realize(), 1);
+  GProcessEvents();
+  // The shard dialog's description is the "Generic" box's (its class lives with the login).
+  const GString title = FeTextById(GFindTextId("kTxtCaldrevo"));
+  GMsgBox* box = GMsgBox::Create(GString("system\\GDialogs.gui"), GString("Generic"), GString("GMsgBox"), page,
+                                 GString("Looking for servers..."), title);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(FeSetupMessageBox(box, kFeBoxCancel, GString("Looking for servers..."), title, nullptr));
+  box->Open();
   GProcessEvents();
   system_->DrawWidgetTree(page);
   const std::vector<uint32_t> withCursor = softgfx::ReadPage(2);

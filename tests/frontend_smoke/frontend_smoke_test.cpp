@@ -1,8 +1,11 @@
 // The client on a private Xvfb, as a player starts it: a private installation made of links to the
 // demo installation's folders, with options that ask for a window and a desktop folder of its own.
-// Once the client says in its log that the login page is up, xwd's capture of the window must equal
-// the reference picture; xdotool's Alt+F4 must bring the "Exit" box (captured and compared too), and
-// Return must end the client with status 0, its log ending with "ExitToSystem". The window's close,
+// The login page downloads its shard list at once: by default from a listener that never answers,
+// so that the page stays under its "Looking for servers..." box. Once the client says in its log
+// that the login page is up, xwd's capture of the window must equal the reference picture; xdotool's
+// Alt+F4 must bring the "Exit" box (captured and compared too), and Return must end the client with
+// status 0, its log ending with "ExitToSystem". With the four stand-in servers on free ports and a
+// shard list of the test's own, the login goes on to the persona dialog and "Home". The window's close,
 // sent as a window manager sends it, must end the client the same way. With NoFrontEnd on, the
 // same installation runs the demo race instead, held at a fixed tick so that its frame is compared
 // too; the close ends it too; Up held through xdotool drives the player's car off its grid slot.
@@ -25,7 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+
 #include "support/refimage.h"
+#include "support/standins.h"
 #include "support/tempenv.h"
 #include "support/xserver.h"
 
@@ -48,7 +58,8 @@ std::string Slurp(const std::string& path) {
 // Links every entry of the demo installation but SaveData, which gets options asking for a
 // window; the settings store is the demo's with the install and desktop folders replaced.
 bool MakeInstallation(const std::string& demo, const std::string& root, const std::string& desktop,
-                      const std::string& clientSettings, const std::string& options) {
+                      const std::string& clientSettings, const std::string& options,
+                      const std::function<std::string(std::string)>& servers) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(demo, ec)) {
     const std::string name = entry.path().filename().string();
@@ -71,6 +82,7 @@ bool MakeInstallation(const std::string& demo, const std::string& root, const st
   std::string settings = Slurp(demo + "/registry.ini");
   settings = std::regex_replace(settings, std::regex(demo + "/Screenshots"), desktop);
   settings = std::regex_replace(settings, std::regex(demo), root);
+  settings = servers(settings);
   const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrelli\\Caldrevo]\n";
   if (const size_t at = settings.find(key); at != std::string::npos)
     settings.insert(at + key.size(), clientSettings);
@@ -80,10 +92,17 @@ bool MakeInstallation(const std::string& demo, const std::string& root, const st
   return !settings.empty();
 }
 
-bool WaitForLog(const std::string& path, const std::string& text, int seconds, pid_t client) {
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Waits until the log holds the text `times` times.
+bool WaitForLog(const std::string& path, const std::string& text, int seconds, pid_t client, size_t times = 1) {
   const auto until = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < until) {
-    if (Slurp(path).find(text) != std::string::npos) return true;
+    if (Count(Slurp(path), text) >= times) return true;
     if (::waitpid(client, nullptr, WNOHANG) == client) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -167,6 +186,27 @@ class FrontendSmoke : public ::testing::Test {
   virtual std::string ClientSettings() const { return ""; }
   // The player's options file: a window, so that the start asks nothing.
   virtual std::string Options() const { return "[graphics]\nwindowed=1\n"; }
+  // The shard list served with the four stand-ins; "" serves none: the download is held.
+  virtual std::string Shards() const { return ""; }
+  // The account the launcher hands over; "" the demo's.
+  virtual std::string Account() const { return ""; }
+
+  // A listener that takes the connection of the shard list's download and never answers it; the
+  // download's stall limit is raised past any test's length.
+  std::string HoldTheShardList(std::string settings) {
+    held_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (held_ < 0 || ::bind(held_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(held_, 4) != 0 ||
+        ::getsockname(held_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return "";
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/shards.ini";
+    settings = std::regex_replace(settings, std::regex("\"ShardUrl\"=[^\n]*"),
+                                  "\"ShardUrl\"=\"" + url + "\"\n\"HttpLowSpeedTime\"=dword:00000258");
+    return settings;
+  }
 
   void SetUp() override {
     if (std::string missing = FindXTools(&xvfb_, &xwd_); !missing.empty()) GTEST_SKIP() << missing;
@@ -178,7 +218,14 @@ class FrontendSmoke : public ::testing::Test {
     desktop_ = env_.path("desktop");
     log_ = root_ + "/Quelm_Log.txt";
     fs::create_directories(root_);
-    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_, ClientSettings(), Options()));
+    if (!Shards().empty()) {
+      standins_ = std::make_unique<testsupport::StandIns>(env_.path("servers"), demo, demo + "/registry.ini");
+      fs::create_directories(env_.path("servers"));
+      ASSERT_EQ(standins_->Start(Shards()), "");
+    }
+    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_, ClientSettings(), Options(), [this](std::string settings) {
+      return standins_ ? standins_->Settings(settings, Account()) : HoldTheShardList(settings);
+    }));
     ASSERT_TRUE(server_.Start(xvfb_)) << "Xvfb did not start";
     client_ = ::fork();
     ASSERT_GE(client_, 0);
@@ -206,6 +253,34 @@ class FrontendSmoke : public ::testing::Test {
       ::kill(-client_, SIGKILL);
       if (!ended_) ::waitpid(client_, nullptr, 0);
     }
+    standins_.reset();
+    if (held_ >= 0) ::close(held_);
+  }
+
+  // Keys sent to the client's window by xdotool, as a player types them; xdotool's status.
+  int Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus",
+                                     "--sync", "%1", "sleep", "0.3"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    ::setenv("DISPLAY", server_.display().c_str(), 1);
+    const int status = RunProgram(args, 30000);
+    ::unsetenv("DISPLAY");
+    return status;
+  }
+  // A player's click at a point of the window: pressed and let go a moment later, as a hand does.
+  int Click(int x, int y) {
+    return Keys({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1",
+                 "sleep", "0.2", "mouseup", "1", "sleep", "0.5"});
+  }
+  // The settled window compared with a reference picture of ref/, leaving out the masks.
+  void ExpectScreen(const std::string& name, std::initializer_list<refimage::Mask> masks) {
+    std::vector<uint32_t> shot;
+    int w = 0, h = 0;
+    const std::string error = Capture(xwd_, server_.display(), env_.path(name + ".xwd"), &shot, &w, &h);
+    ASSERT_EQ(error, "") << name;
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/" + name + ".png", shot, w, h, masks);
   }
 
   // The client's exit status once it ended (-1 when it had to be killed).
@@ -233,9 +308,13 @@ class FrontendSmoke : public ::testing::Test {
   PrivateXServer server_;
   pid_t client_ = -1;
   bool ended_ = false;
+  std::unique_ptr<testsupport::StandIns> standins_;
+  int held_ = -1;
 };
 
-TEST_F(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
+// The login page under its "Looking for servers..." box: the box's Cancel (Escape) asks the "Exit"
+// question, whose Return ends the client.
+TEST_F(FrontendSmoke, LoginPageShowsAndCancelAsksBeforeTheClientEnds) {
   const std::string refs = CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/";
   // The pointer rests at the window's centre, where the front end draws its own cursor; the cursor
   // is animated, so its frame at the capture depends on timing and is left out.
@@ -252,18 +331,10 @@ TEST_F(FrontendSmoke, LoginPageShowsAndAltF4AsksBeforeTheClientEnds) {
     ADD_FAILURE() << error << "\n" << Slurp(log_);
   }
 
-  ::setenv("DISPLAY", server_.display().c_str(), 1);
-  const int asked = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync",
-                                "%1", "sleep", "0.3", "keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3",
-                                "keyup", "alt"},
-                               30000);
-  EXPECT_EQ(asked, 0) << "xdotool";
+  EXPECT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   error = Capture(xwd_, server_.display(), env_.path("exit.xwd"), &shot, &w, &h);
   if (error.empty()) refimage::ExpectMatches(refs + "exit.png", shot, w, h, cursor);
-  RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync", "%1", "sleep",
-              "0.3", "key", "Return"},
-             30000);
-  ::unsetenv("DISPLAY");
+  Keys({"key", "Return"});
   EXPECT_EQ(WaitForEnd(60), 0);
   ExpectLogEndsWithExitToSystem();
 }
@@ -494,18 +565,19 @@ TEST_F(DemoRaceDriveSmoke, HoldingUpAfterTheCountdownDrivesThePlayersCar) {
 
 }  // namespace
 
-// A new player's replay: the Login page's "Replays" button lists the last race and the demo's
-// saved replay, and "View" on "Demo" runs it in the race screen ("Simulation(replay)") with the VCR
-// panel, which comes with the pointer. The replay is held at a fixed tick of its countdown as the
-// demo race's frame test holds its race (the replay's cameras follow the clock), and the frame must
-// equal the reference picture (ref/replay.png: the software driver's 640x480 frame, the three
-// cars on the grid). The panel's rectangle is left out of the comparison: its fade-in stands at
-// whatever level it had reached when the clock stopped, which differs from run to run. The
-// window's close then ends the client with status 0.
+// A new player's replay: logged in with the demo persona, the Home page's "Replays" button lists
+// the last race and the demo's saved replay, and "View" on "Demo" runs it in the race screen
+// ("Simulation(replay)") with the VCR panel, which comes with the pointer. The replay is held at a
+// fixed tick of its countdown as the demo race's frame test holds its race (the replay's cameras
+// follow the clock), and the frame must equal the reference picture (ref/replay.png: the software
+// driver's 640x480 frame, the three cars on the grid). The panel's rectangle is left out of the
+// comparison: its fade-in stands at whatever level it had reached when the clock stopped, which
+// differs from run to run. The window's close then ends the client with status 0.
 class ReplaySmoke : public FrontendSmoke {
  protected:
   static constexpr int kHoldTick = 640;
   std::string ClientSettings() const override { return "\"Peltro Driver File\"=\"softz.so\"\n"; }
+  std::string Shards() const override { return testsupport::StandIns::DemoShards(); }
   void SetUp() override {
     ::setenv("CALDREVO_DEMO_RACE_HOLD", std::to_string(kHoldTick).c_str(), 1);
     FrontendSmoke::SetUp();
@@ -516,23 +588,16 @@ class ReplaySmoke : public FrontendSmoke {
     fs::create_directories(saves);
     fs::copy_file(CALDREVO_BUILD_DIR "/demo/SaveData/Saves/Demo.rpm", saves / "Demo.rpm");
   }
-  // A player's click at a point of the window: pressed and let go a moment later, as a hand does.
-  int Click(int x, int y) {
-    ::setenv("DISPLAY", server_.display().c_str(), 1);
-    const int status = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus",
-                                   "--sync", "%1", "mousemove", "--window", "%1", std::to_string(x), std::to_string(y),
-                                   "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup", "1", "sleep", "0.5"},
-                                  30000);
-    ::unsetenv("DISPLAY");
-    return status;
-  }
 };
 
-TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheLoginPage) {
-  ASSERT_TRUE(WaitForLog(log_, kLoginUp, 180, client_)) << Slurp(log_);
-  ASSERT_EQ(Click(400, 416), 0) << "xdotool";  // "Replays"
+TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheHomePage) {
+  ASSERT_TRUE(WaitForLog(log_, "Persona dialog PersonaSelect opens", 180, client_)) << Slurp(log_);
   std::vector<uint32_t> shot;
   int w = 0, h = 0;
+  ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("select.xwd"), &shot, &w, &h), "");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
+  ASSERT_EQ(Click(400, 416), 0) << "xdotool";  // "Replays"
   ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("dialog.xwd"), &shot, &w, &h), "");
   ASSERT_EQ(Click(228, 180), 0);  // the list's second row, "Demo"
   ASSERT_EQ(Click(259, 452), 0);  // "View"
@@ -556,10 +621,11 @@ TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheLoginPage) {
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
 }
 
-// Alt+O on the Login page opens the options dialog; each of its pages in turn is captured and
-// compared; a changed HUD choice, kept with OK, is in the options file after the client ends, as
-// Python's configparser reads it. Clicks are in the front end's 800 x 600 co-ordinates.
-class OptionsSmoke : public ReplaySmoke {
+// Alt+O on the Login page (under its "Looking for servers..." box) opens the options dialog; each of
+// its pages in turn is captured and compared; a changed HUD choice, kept with OK, is in the options
+// file after the client ends, as Python's configparser reads it. Clicks are in the front end's
+// 800 x 600 co-ordinates.
+class OptionsSmoke : public FrontendSmoke {
  protected:
   std::string Options() const override { return "[graphics]\nwindowed=1\n[hud]\nbIsElementShown_0=1\n"; }
 };
@@ -606,4 +672,90 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
   EXPECT_EQ(std::fscanf(py, "%d", &mirror), 1);
   ::pclose(py);
   EXPECT_EQ(mirror, 0) << Slurp(ini);
+}
+
+// The login against the four stand-ins on free ports, with a shard list of the test's own: the
+// login page downloads it, logs the demo account in and opens the persona dialog, which lists
+// "Demo Driver" on "Harbour City" and the shards ("Old Town" "Unavailable", last). Its capture
+// equals the reference outside the ping column (the times differ from run to run); Return enters
+// the game and "Home" follows (compared too); Alt+F4, Return end the client with status 0.
+class LoginSmoke : public FrontendSmoke {
+ protected:
+  std::string Shards() const override { return testsupport::StandIns::DemoShards(); }
+  // The shard rows' ping column, and the pointer's cursor at the window's centre.
+  const refimage::Mask pings_{570, 322, 124, 130};
+  const refimage::Mask cursor_{400 - 32, 300 - 32, 64, 64};
+
+  // The window settled after the log says `line`: what comes next may be typed.
+  void Settled(const std::string& line, size_t times = 1) {
+    ASSERT_TRUE(WaitForLog(log_, line, 120, client_, times)) << line << "\n" << Slurp(log_);
+    std::vector<uint32_t> shot;
+    int w = 0, h = 0;
+    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("settled.xwd"), &shot, &w, &h), "") << line;
+  }
+  void LeaveWithAltF4() {
+    ASSERT_EQ(Keys({"keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3", "keyup", "alt"}), 0);
+    std::vector<uint32_t> shot;
+    int w = 0, h = 0;
+    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("exit.xwd"), &shot, &w, &h), "");
+    ASSERT_EQ(Keys({"key", "Return"}), 0);
+    EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  }
+};
+
+TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
+  ASSERT_TRUE(WaitForLog(log_, "Persona dialog PersonaSelect opens", 180, client_)) << Slurp(log_);
+  ExpectScreen("persona_select", {pings_, cursor_});
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
+  ExpectScreen("home", {cursor_});
+  LeaveWithAltF4();
+  const std::string text = Slurp(log_);
+  for (const char* line : {"User Logged on... name=demo", "Persona Selected", "Front-end page Home"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  ExpectLogEndsWithExitToSystem();
+}
+
+// The account without personas: the dialog opens in shard mode with only "Create" enabled (its
+// capture compared); Create, the name "Rookie" typed, the first car and the creation's news accepted
+// bring "Home". Python's sqlite3 then finds "Rookie" on shard 1 in the login stand-in's store and
+// its car in the database stand-in's.
+class NewPlayerSmoke : public LoginSmoke {
+ protected:
+  std::string Account() const override { return "newbie"; }
+  // The first column of the first row of a query, read by Python's sqlite3.
+  std::string PythonQuery(const std::string& db, const std::string& sql) {
+    const std::string command = "python3 -c \"import sqlite3,sys; r=sqlite3.connect(sys.argv[1]).execute(sys.argv[2])"
+                                ".fetchone(); print(r[0] if r else '')\" '" + db + "' \"" + sql + "\"";
+    std::string out;
+    if (FILE* py = ::popen(command.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, py)) out += buf;
+      ::pclose(py);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+};
+
+TEST_F(NewPlayerSmoke, ANewPlayerCreatesRookieAndEntersTheGame) {
+  ASSERT_TRUE(WaitForLog(log_, "Persona dialog PersonaSelect opens", 180, client_)) << Slurp(log_);
+  ExpectScreen("persona_select_new", {pings_, cursor_});
+  ASSERT_EQ(Click(330, 490), 0) << "xdotool";  // "Create"
+  Settled("Persona dialog PersonaCreate opens");
+  ASSERT_EQ(Keys({"type", "--delay", "100", "Rookie", "sleep", "0.3", "key", "Return"}), 0);
+  Settled("Persona dialog StarterCar opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0);
+  Settled("Persona dialog CreationComplete opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0);
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  const std::string id =
+      PythonQuery(standins_->LoginStore(), "SELECT game_user_id FROM personas WHERE name = 'Rookie' AND shard_id = 1");
+  ASSERT_FALSE(id.empty()) << Slurp(log_);
+  EXPECT_EQ(PythonQuery(standins_->LoginStore(), "SELECT COUNT(*) FROM personas p JOIN accounts a ON "
+                                                 "a.customer_id = p.customer_id WHERE p.name = 'Rookie' AND a.name = 'newbie'"),
+            "1");
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM store_parts WHERE owner_id = " + id), "1");
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT name FROM persona_records WHERE persona_id = " + id), "Rookie");
 }

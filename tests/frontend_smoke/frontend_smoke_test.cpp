@@ -621,59 +621,6 @@ TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheHomePage) {
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
 }
 
-// Alt+O on the Login page (under its "Looking for servers..." box) opens the options dialog; each of
-// its pages in turn is captured and compared; a changed HUD choice, kept with OK, is in the options
-// file after the client ends, as Python's configparser reads it. Clicks are in the front end's
-// 800 x 600 co-ordinates.
-class OptionsSmoke : public FrontendSmoke {
- protected:
-  std::string Options() const override { return "[graphics]\nwindowed=1\n[hud]\nbIsElementShown_0=1\n"; }
-};
-
-TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
-  const std::string refs = CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/";
-  ASSERT_TRUE(WaitForLog(log_, kLoginUp, 180, client_)) << Slurp(log_);
-  ::setenv("DISPLAY", server_.display().c_str(), 1);
-  const int opened = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus",
-                                 "--sync", "%1", "sleep", "0.3", "keydown", "alt", "sleep", "0.3", "key", "o", "sleep",
-                                 "0.3", "keyup", "alt", "sleep", "0.5"},
-                                30000);
-  ::unsetenv("DISPLAY");
-  ASSERT_EQ(opened, 0) << "xdotool";
-  // The tabs across the dialog's top, as the page's reference pictures show them.
-  const char* const tabs[] = {"audio", "jukebox", "player", "controller", "graphics", "cameras", "hud"};
-  for (int i = 0; i < 7; ++i) {
-    const int x = 142 + 86 * i, y = 109;
-    ASSERT_EQ(Click(x, y), 0) << tabs[i];
-    std::vector<uint32_t> shot;
-    int w = 0, h = 0;
-    const std::string error = Capture(xwd_, server_.display(), env_.path(std::string(tabs[i]) + ".xwd"), &shot, &w, &h);
-    ASSERT_EQ(error, "") << tabs[i];
-    // The pointer rests on the tab just clicked; the front end's cursor there is animated.
-    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", shot, w, h, refimage::Mask{x - 32, y - 32, 64, 64});
-  }
-  ASSERT_EQ(Click(658, 109), 0);  // HUD
-  ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
-  ASSERT_EQ(Click(495, 514), 0);  // OK
-  // The player leaves as the "Exit" box asks: the game writes its options on the way out.
-  ::setenv("DISPLAY", server_.display().c_str(), 1);
-  RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync", "%1", "sleep",
-              "0.3", "keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3", "keyup", "alt", "sleep", "0.5", "key",
-              "Return"},
-             30000);
-  ::unsetenv("DISPLAY");
-  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
-  const std::string ini = root_ + "/SaveData/options.ini";
-  ASSERT_TRUE(fs::exists(ini));
-  FILE* py = ::popen(("python3 -c \"import configparser,sys; c=configparser.ConfigParser(strict=False); "
-                      "c.read(sys.argv[1]); print(c['hud']['bIsElementShown_0'])\" '" + ini + "'").c_str(), "r");
-  ASSERT_NE(py, nullptr);
-  int mirror = -1;
-  EXPECT_EQ(std::fscanf(py, "%d", &mirror), 1);
-  ::pclose(py);
-  EXPECT_EQ(mirror, 0) << Slurp(ini);
-}
-
 // The login against the four stand-ins on free ports, with a shard list of the test's own: the
 // login page downloads it, logs the demo account in and opens the persona dialog, which lists
 // "Demo Driver" on "Harbour City" and the shards ("Old Town" "Unavailable", last). Its capture
@@ -743,7 +690,9 @@ TEST_F(NewPlayerSmoke, ANewPlayerCreatesRookieAndEntersTheGame) {
   ExpectScreen("persona_select_new", {pings_, cursor_});
   ASSERT_EQ(Click(330, 490), 0) << "xdotool";  // "Create"
   Settled("Persona dialog PersonaCreate opens");
-  ASSERT_EQ(Keys({"type", "--delay", "100", "Rookie", "sleep", "0.3", "key", "Return"}), 0);
+  // xdotool's type takes every word after it as text: the name goes alone.
+  ASSERT_EQ(Keys({"type", "--delay", "100", "Rookie"}), 0);
+  ASSERT_EQ(Keys({"key", "Return"}), 0);
   Settled("Persona dialog StarterCar opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0);
   Settled("Persona dialog CreationComplete opens");
@@ -758,4 +707,59 @@ TEST_F(NewPlayerSmoke, ANewPlayerCreatesRookieAndEntersTheGame) {
             "1");
   EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM store_parts WHERE owner_id = " + id), "1");
   EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT name FROM persona_records WHERE persona_id = " + id), "Rookie");
+}
+
+// Alt+O on the Home page opens the options dialog; each of its pages in turn is captured and
+// compared; a changed HUD choice, kept with OK, is in the options file after the client ends, as
+// Python's configparser reads it. Clicks are in the front end's 800 x 600 co-ordinates. (The login
+// page's boxes hold the keys while they run, so the player gets there logged in.)
+class OptionsSmoke : public LoginSmoke {
+ protected:
+  std::string Options() const override { return "[graphics]\nwindowed=1\n[hud]\nbIsElementShown_0=1\n"; }
+};
+
+TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
+  const std::string refs = CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/";
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  Settled("Front-end page Home is up");
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  const int opened = RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus",
+                                 "--sync", "%1", "sleep", "0.3", "keydown", "alt", "sleep", "0.3", "key", "o", "sleep",
+                                 "0.3", "keyup", "alt", "sleep", "0.5"},
+                                30000);
+  ::unsetenv("DISPLAY");
+  ASSERT_EQ(opened, 0) << "xdotool";
+  // The tabs across the dialog's top, as the page's reference pictures show them.
+  const char* const tabs[] = {"audio", "jukebox", "player", "controller", "graphics", "cameras", "hud"};
+  for (int i = 0; i < 7; ++i) {
+    const int x = 142 + 86 * i, y = 109;
+    ASSERT_EQ(Click(x, y), 0) << tabs[i];
+    std::vector<uint32_t> shot;
+    int w = 0, h = 0;
+    const std::string error = Capture(xwd_, server_.display(), env_.path(std::string(tabs[i]) + ".xwd"), &shot, &w, &h);
+    ASSERT_EQ(error, "") << tabs[i];
+    // The pointer rests on the tab just clicked; the front end's cursor there is animated.
+    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", shot, w, h, refimage::Mask{x - 32, y - 32, 64, 64});
+  }
+  ASSERT_EQ(Click(658, 109), 0);  // HUD
+  ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
+  ASSERT_EQ(Click(495, 514), 0);  // OK
+  // The player leaves as the "Exit" box asks: the game writes its options on the way out.
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  RunProgram({xdotool_, "search", "--sync", "--onlyvisible", "--name", kWindow, "windowfocus", "--sync", "%1", "sleep",
+              "0.3", "keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3", "keyup", "alt", "sleep", "0.5", "key",
+              "Return"},
+             30000);
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  const std::string ini = root_ + "/SaveData/options.ini";
+  ASSERT_TRUE(fs::exists(ini));
+  FILE* py = ::popen(("python3 -c \"import configparser,sys; c=configparser.ConfigParser(strict=False); "
+                      "c.read(sys.argv[1]); print(c['hud']['bIsElementShown_0'])\" '" + ini + "'").c_str(), "r");
+  ASSERT_NE(py, nullptr);
+  int mirror = -1;
+  EXPECT_EQ(std::fscanf(py, "%d", &mirror), 1);
+  ::pclose(py);
+  EXPECT_EQ(mirror, 0) << Slurp(ini);
 }

@@ -640,6 +640,19 @@ class LoginSmoke : public FrontendSmoke {
     int w = 0, h = 0;
     ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("settled.xwd"), &shot, &w, &h), "") << line;
   }
+  // The first column of the first row of a query, read by Python's sqlite3.
+  std::string PythonQuery(const std::string& db, const std::string& sql) {
+    const std::string command = "python3 -c \"import sqlite3,sys; r=sqlite3.connect(sys.argv[1]).execute(sys.argv[2])"
+                                ".fetchone(); print(r[0] if r else '')\" '" + db + "' \"" + sql + "\"";
+    std::string out;
+    if (FILE* py = ::popen(command.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, py)) out += buf;
+      ::pclose(py);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
   void LeaveWithAltF4() {
     ASSERT_EQ(Keys({"keydown", "alt", "sleep", "0.3", "key", "F4", "sleep", "0.3", "keyup", "alt"}), 0);
     std::vector<uint32_t> shot;
@@ -661,6 +674,8 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
   for (const char* line : {"User Logged on... name=demo", "Persona Selected", "Front-end page Home"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   ExpectLogEndsWithExitToSystem();
+  // The database stand-in's reports table the page line.
+  EXPECT_NE(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM reports WHERE text LIKE '%Home%'"), "0");
 }
 
 // The account without personas: the dialog opens in shard mode with only "Create" enabled (its
@@ -670,19 +685,6 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
 class NewPlayerSmoke : public LoginSmoke {
  protected:
   std::string Account() const override { return "newbie"; }
-  // The first column of the first row of a query, read by Python's sqlite3.
-  std::string PythonQuery(const std::string& db, const std::string& sql) {
-    const std::string command = "python3 -c \"import sqlite3,sys; r=sqlite3.connect(sys.argv[1]).execute(sys.argv[2])"
-                                ".fetchone(); print(r[0] if r else '')\" '" + db + "' \"" + sql + "\"";
-    std::string out;
-    if (FILE* py = ::popen(command.c_str(), "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, py)) out += buf;
-      ::pclose(py);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-  }
 };
 
 TEST_F(NewPlayerSmoke, ANewPlayerCreatesRookieAndEntersTheGame) {

@@ -20,6 +20,7 @@
 #include "frontend/fepages.h"
 #include "frontend/fetext.h"
 #include "gui/gdialog.h"
+#include "gui/gplatform.h"
 #include "frontend/softpage_fixture.h"
 #include "gui/gclass.h"
 #include "gui/gini.h"
@@ -42,7 +43,6 @@ TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithout
   // pass of the events before the frame, whose idle event shows the buttons' faces (until then
   // every face part is hidden).
   ASSERT_EQ(page->Realize(), 1);
-  GProcessEvents();
   // The shard dialog's description is the "Generic" box's (its class lives with the login).
   const GString title = FeTextById(GFindTextId("kTxtCaldrevo"));
   GMsgBox* box = GMsgBox::Create(GString("system\\GDialogs.gui"), GString("Generic"), GString("GMsgBox"), page,
@@ -50,9 +50,33 @@ TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithout
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(FeSetupMessageBox(box, kFeBoxCancel, GString("Looking for servers..."), title, nullptr));
   box->Open();
-  GProcessEvents();
-  system_->DrawWidgetTree(page);
-  const std::vector<uint32_t> withCursor = softgfx::ReadPage(2);
+  // The welcome text slides in behind the box for a second of the toolkit's clock, which runs here
+  // on a tick source of the test's own (a stopped platform timer would hold it, whatever rate an
+  // earlier test left): the frames are drawn until two in a row agree outside the cursor, as the
+  // window's captures settle.
+  const int32_t savedRate = gplat::TIMER_getrate();
+  gplat::TIMER_setrate(128);
+  gplat::TIMER_setticksource([] {
+    static int32_t ticks = 0;
+    return ticks += 8;
+  });
+  const refimage::Mask cursor{400 - 32, 300 - 32, 64, 64};  // where the smoke test's pointer rests
+  auto settled = [&cursor](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i] && !cursor.Holds(static_cast<int>(i % 800), static_cast<int>(i / 800))) return false;
+    return true;
+  };
+  std::vector<uint32_t> withCursor, previous;
+  for (int frame = 0; frame < 200; ++frame) {
+    GProcessEvents();
+    system_->DrawWidgetTree(page);
+    withCursor = softgfx::ReadPage(2);
+    if (settled(withCursor, previous)) break;
+    previous = withCursor;
+  }
+  gplat::TIMER_setticksource(nullptr);
+  gplat::TIMER_setrate(savedRate);
 
   FeScreenshot(nullptr, 0);
   // The page drew its frame for the picture without the cursor; the picture is taken at the next
@@ -75,7 +99,6 @@ TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithout
   int w = 0, h = 0;
   ASSERT_TRUE(refimage::ReadPng(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/login.png", &reference, &w, &h));
   ASSERT_EQ(reference.size(), frame.size());
-  const refimage::Mask cursor{400 - 32, 300 - 32, 64, 64};  // where the smoke test's pointer rests
   int apart = 0;
   for (size_t i = 0; i < frame.size(); ++i) {
     if (cursor.Holds(static_cast<int>(i % 800), static_cast<int>(i / 800))) continue;

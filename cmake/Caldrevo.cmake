@@ -180,6 +180,12 @@ function(caldrevo_test name)
     set(_serial RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${_serial})
+  # Read after every program's discovered tests of the folder (the include files are read in
+  # order): the known long ones start first.
+  get_property(_includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(REMOVE_ITEM _includes ${CMAKE_SOURCE_DIR}/tests/costs.cmake)
+  list(APPEND _includes ${CMAKE_SOURCE_DIR}/tests/costs.cmake)
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${_includes})
 endfunction()
 
 # caldrevo_bench(NAME [OWN_MAIN] SOURCES... DEPS lib...)

@@ -39,6 +39,19 @@ Bytes Load(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
+// The first `bytes` of a file, read from its start again while it has fewer.
+Bytes LoadRepeated(const std::string& path, size_t bytes) {
+  Bytes out(bytes);
+  size_t at = 0;
+  while (at < bytes) {
+    std::ifstream f(path, std::ios::binary);
+    f.read(reinterpret_cast<char*>(out.data() + at), static_cast<std::streamsize>(bytes - at));
+    if (f.gcount() <= 0) return {};
+    at += static_cast<size_t>(f.gcount());
+  }
+  return out;
+}
+
 Bytes Codes(const Bytes& packed) { return Bytes(packed.begin() + 5, packed.end()); }
 
 TEST_F(Lz, KnownOutputs) {
@@ -95,7 +108,10 @@ std::vector<std::pair<std::string, Bytes>> Corpus() {
   Bytes lowEntropy(200000);
   for (uint8_t& b : lowEntropy) b = static_cast<uint8_t>(random() % 4);
   corpus.emplace_back("four symbols", lowEntropy);
-  corpus.emplace_back("this program", Load("/proc/self/exe"));
+  // The start of our own program: its headers, tables and code (the rest of the file, its
+  // debugging sections, took most of the test's time and adds no kind of data; inputs past 16 MB
+  // have their own test).
+  corpus.emplace_back("this program", LoadRepeated("/proc/self/exe", 2u << 20));
   for (const char* source : {"src/imagelib/lzpack.cpp", "src/graphics/loadshp.cpp", "README.md"})
     corpus.emplace_back(source, Load(std::string(CALDREVO_SOURCE_DIR "/") + source));
   return corpus;

@@ -193,3 +193,21 @@ SELECT MakeID, Make FROM AuctionPersonaMakes WHERE PersonaID = ?1 ORDER BY Make;
 
 -- @query AuctionPersonaMakes_AllDistinct ()
 SELECT DISTINCT MakeID, Make FROM AuctionPersonaMakes ORDER BY Make;
+
+-- @query Audio_GetAPTList (SoundSet LONG, AbstractPartTypeID LONG)
+SELECT SoundID, PlayCount, FileName FROM AudioAPT WHERE SoundSet = ?1 AND AbstractPartTypeID = ?2 ORDER BY SoundID;
+
+-- @query Audio_SetAPTCount (AbstractPartTypeID LONG, SoundSet LONG, SoundID LONG, PlayCount LONG)
+UPDATE AudioAPT SET PlayCount = ?4 WHERE AbstractPartTypeID = ?1 AND SoundSet = ?2 AND SoundID = ?3;
+
+-- @query Audio_ClearAPTCounts (AbstractPartTypeID LONG, SoundSet LONG)
+UPDATE AudioAPT SET PlayCount = 0 WHERE AbstractPartTypeID = ?1 AND SoundSet = ?2;
+
+-- @query Audio_GetBPList (SoundSet LONG, BrandedPartID LONG)
+SELECT SoundID, PlayCount, FileName FROM AudioBP WHERE SoundSet = ?1 AND BrandedPartID = ?2 ORDER BY SoundID;
+
+-- @query Audio_SetBPTCount (BrandedPartID LONG, SoundSet LONG, SoundID LONG, PlayCount LONG)
+UPDATE AudioBP SET PlayCount = ?4 WHERE BrandedPartID = ?1 AND SoundSet = ?2 AND SoundID = ?3;
+
+-- @query Audio_ClearBPTCounts (BrandedPartID LONG, SoundSet LONG)
+UPDATE AudioBP SET PlayCount = 0 WHERE BrandedPartID = ?1 AND SoundSet = ?2;

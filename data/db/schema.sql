@@ -297,3 +297,22 @@ CREATE TABLE AuctionPersonaMakes (
   MakeID INTEGER,
   Make TEXT
 );
+
+-- Per-part audio lists: the sounds a part type (AudioAPT) or a branded part (AudioBP) plays in a
+-- sound set, with how often each has played, which the game counts and resets.
+CREATE TABLE AudioAPT (
+  SoundSet INTEGER NOT NULL,
+  AbstractPartTypeID INTEGER NOT NULL,
+  SoundID INTEGER NOT NULL,
+  PlayCount INTEGER NOT NULL DEFAULT 0,
+  FileName TEXT,
+  PRIMARY KEY (SoundSet, AbstractPartTypeID, SoundID)
+);
+CREATE TABLE AudioBP (
+  SoundSet INTEGER NOT NULL,
+  BrandedPartID INTEGER NOT NULL,
+  SoundID INTEGER NOT NULL,
+  PlayCount INTEGER NOT NULL DEFAULT 0,
+  FileName TEXT,
+  PRIMARY KEY (SoundSet, BrandedPartID, SoundID)
+);

@@ -29,6 +29,11 @@ INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, 
                     CarNum4, CarNum5, CarNum6, Residence) VALUES
   (13, '[classifieds]', 0, 0, '2000-01-01 00:00:00', '00', '01', '02', '03', '04', '05', '[residence]');
 
+-- The junkyard: a scrapped car and its parts go to this owner. No persona of the server either.
+INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, CarNum1, CarNum2, CarNum3,
+                    CarNum4, CarNum5, CarNum6, Residence) VALUES
+  (9, '[junkyard]', 0, 0, '2000-01-01 00:00:00', '00', '01', '02', '03', '04', '05', '[residence]');
+
 -- The demo player's car: the Stinger GT as a whole tree of parts, with a little wear and a damage
 -- blob already cached; beside it a few loose parts. tools/dbserver serves the same rows.
 INSERT INTO Vehicle (VehicleID, SkinID, Flags, Class, InfoSetting, DamageCached, DamageInfo)

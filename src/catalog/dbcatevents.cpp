@@ -6,11 +6,14 @@
 #include <thread>
 
 #include "catalog/dbapt.h"
+#include "catalog/dbaudio.h"
 #include "catalog/dbcarload.h"
 #include "catalog/dbcatlist.h"
+#include "catalog/dbjunkyd.h"
 #include "catalog/dbpartdef.h"
 #include "catalog/dbparttree.h"
 #include "catalog/dbphysics.h"
+#include "catalog/dbusedlot.h"
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
 #include "db/dbcode.h"
@@ -1054,6 +1057,18 @@ constexpr DbMessageRow kRows[] = {
     {184, nullptr, DbOnFetchPartReply},
     {729, DbOnGetVehicleSkins, nullptr},
     {713, DbOnGetCatalogList, nullptr},
+    {153, DbOnGetScrapValue, DbOnScrapValueReply},
+    {152, DbOnScrapCar, DbOnScrapCarReply},
+    {148, DbOnGetIdList, DbOnIdListReply},
+    {149, nullptr, DbOnIdListReply},
+    {141, DbOnGetUsedLot, DbOnUsedLotReply},
+    {192, DbOnGetCarValue, DbOnCarValueReply},
+    {755, DbOnAudioList, nullptr},
+    {756, DbOnAudioCount, nullptr},
+    {757, DbOnAudioCount, nullptr},
+    {758, DbOnAudioList, nullptr},
+    {759, DbOnAudioCount, nullptr},
+    {760, DbOnAudioCount, nullptr},
 };
 
 constexpr tDbCatalogHooks kTables = {DbLoadAptTree, DbFreeAptTree, DbLoadTireAux,

@@ -121,8 +121,8 @@ DbMessageRow DbMessageTable[] = {
     {405, nullptr, DbOnResignFromClubReply},
     {411, DbOnSetClubInvitesBlocked, DbOnSetClubInvitesBlockedReply},
     {412, DbOnSendClubMessage, DbOnSendClubMessageReply},
-    {148, DbOnNotBuilt, DbOnNotBuiltReply},
-    {149, DbOnNotBuilt, DbOnNotBuiltReply},
+    {148, nullptr, nullptr},  // catalogue
+    {149, nullptr, nullptr},  // catalogue
     {324, DbOnGetLobbyList, DbOnLobbyListReply},
     {325, DbOnGetLobbyList, DbOnLobbyListReply},
     {322, DbOnGetSponsorCarList, DbOnSponsorCarListReply},
@@ -175,19 +175,19 @@ DbMessageRow DbMessageTable[] = {
     {211, nullptr, DbOnVehRecordsReply},
     {212, DbOnDeleteVehRecords, DbOnDeleteVehRecordsReply},
     {732, DbOnDeleteVehHistory, nullptr},
-    {755, DbOnNotBuilt, DbOnNotBuiltReply},
-    {756, DbOnNotBuilt, DbOnNotBuiltReply},
-    {757, DbOnNotBuilt, DbOnNotBuiltReply},
-    {758, DbOnNotBuilt, DbOnNotBuiltReply},
-    {759, DbOnNotBuilt, DbOnNotBuiltReply},
-    {760, DbOnNotBuilt, DbOnNotBuiltReply},
+    {755, nullptr, nullptr},  // catalogue
+    {756, nullptr, nullptr},  // catalogue
+    {757, nullptr, nullptr},  // catalogue
+    {758, nullptr, nullptr},  // catalogue
+    {759, nullptr, nullptr},  // catalogue
+    {760, nullptr, nullptr},  // catalogue
     {761, DbOnDealerSpeechData, nullptr},
     {740, nullptr, nullptr},  // catalogue
     {300, nullptr, nullptr},  // catalogue
     {300, nullptr, nullptr},
     {177, nullptr, nullptr},  // catalogue
     {178, nullptr, nullptr},  // catalogue
-    {192, DbOnNotBuilt, DbOnNotBuiltReply},
+    {192, nullptr, nullptr},  // catalogue
     {180, DbOnNotBuilt, DbOnNotBuiltReply},
     {241, nullptr, nullptr},  // catalogue
     {743, nullptr, nullptr},  // catalogue
@@ -231,7 +231,7 @@ DbMessageRow DbMessageTable[] = {
     {133, nullptr, nullptr},
     {446, nullptr, DbOnAcknowledge},
     {447, nullptr, DbOnAcknowledge},
-    {141, DbOnNotBuilt, DbOnNotBuiltReply},
+    {141, nullptr, nullptr},  // catalogue
     {733, DbOnNotBuilt, DbOnNotBuiltReply},
     {736, nullptr, nullptr},  // catalogue
     {737, DbOnNotBuilt, DbOnNotBuiltReply},
@@ -242,8 +242,8 @@ DbMessageRow DbMessageTable[] = {
     {183, nullptr, nullptr},  // catalogue
     {184, nullptr, nullptr},  // catalogue
     {729, nullptr, nullptr},  // catalogue
-    {152, DbOnNotBuilt, DbOnNotBuiltReply},
-    {153, DbOnNotBuilt, DbOnNotBuiltReply},
+    {152, nullptr, nullptr},  // catalogue
+    {153, nullptr, nullptr},  // catalogue
     {109, DbOnSetPersonaLook, DbOnSetPersonaLookReply},
     {266, DbOnSetPersonaSettings, DbOnSetPersonaSettingsReply},
     {230, DbOnRaceRequest, DbOnRaceRequestReply},

@@ -79,7 +79,7 @@ TEST_F(DbServiceTest, StartReachesReadyThroughItsStartEvents) {
 TEST_F(DbServiceTest, EventsNobodyCanRunAreAnsweredNotImplemented) {
   EXPECT_EQ(Run(9999, kDbStatusWord3), DB_NOT_IMPLEMENTED);  // no row
   EXPECT_EQ(Run(123, kDbStatusWord4), DB_NOT_IMPLEMENTED);   // a reply-only row
-  EXPECT_EQ(Run(141, kDbStatusWord3), DB_NOT_IMPLEMENTED);   // a module not written yet
+  EXPECT_EQ(Run(180, kDbStatusWord3), DB_NOT_IMPLEMENTED);   // a module not written yet
   EXPECT_EQ(Run(324, kDbStatusWord3), DB_FAILURE);           // lists need the server
 }
 

@@ -105,13 +105,6 @@ void Short(const Request& r, uint16_t id, uint32_t a = 0, uint32_t b = 0) {
   ReplyOrCut(r, p);
 }
 
-int64_t Setting(sqlite3* db, const char* name, int64_t fallback) {
-  int64_t value = fallback;
-  bool found = false;
-  Exec(db, "SELECT value FROM state_settings WHERE name = ?", {std::string(name)}, &value, &found);
-  return found && value > 0 ? value : fallback;
-}
-
 // 37-byte entries {club id, name} in list packets {id, count, more, entries}.
 void SendList(const Request& r, uint16_t id, const std::vector<std::vector<uint8_t>>& entries) {
   const size_t per = static_cast<size_t>(Setting(r.server.db(), "club_packet", kDefaultPacket));

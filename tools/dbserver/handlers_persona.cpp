@@ -72,7 +72,7 @@ void Seed(sqlite3* store, sqlite3* catalog) {
           "SELECT PlayerID, COALESCE(Persona, ''), COALESCE(DLNumber, ''), COALESCE(BankBalance, 0),"
           " COALESCE(NumCarsOwned, 0), COALESCE(CarNum1, '00') || COALESCE(CarNum2, '01') || COALESCE(CarNum3, '02')"
           " || COALESCE(CarNum4, '03') || COALESCE(CarNum5, '04') || COALESCE(CarNum6, '05'), COALESCE(LPCode, 0),"
-          " COALESCE(LPText, ''), COALESCE(VehicleID, 0) FROM Player WHERE PlayerID <> 13",
+          " COALESCE(LPText, ''), COALESCE(VehicleID, 0) FROM Player WHERE PlayerID NOT IN (9, 13)",
           {}, [&](sqlite3_stmt* row) {
             auto text = [&](int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, c))); };
             const int64_t id = sqlite3_column_int64(row, 0);
@@ -211,13 +211,6 @@ bool AnswerScripted(const Request& r) {
 namespace {
 
 bool Refused(const Request& r) { return AnswerScripted(r); }
-
-int64_t Setting(sqlite3* db, const char* name, int64_t fallback) {
-  int64_t value = fallback;
-  bool found = false;
-  Exec(db, "SELECT value FROM state_settings WHERE name = ?", {std::string(name)}, &value, &found);
-  return found && value > 0 ? value : fallback;
-}
 
 uint32_t Arg(const Request& r, size_t at) { return r.len >= at + 4 ? commlib::LoadLE32(r.payload + at) : 0; }
 

@@ -45,6 +45,13 @@ void AnswerOrCut(const Request& r, uint16_t kind, uint32_t result, const uint32_
 }
 }  // namespace
 
+int64_t Setting(sqlite3* db, const char* name, int64_t fallback) {
+  int64_t value = fallback;
+  bool found = false;
+  Exec(db, "SELECT value FROM state_settings WHERE name = ?", {std::string(name)}, &value, &found);
+  return found && value > 0 ? value : fallback;
+}
+
 void FailOrCut(const Request& r, uint32_t result) { AnswerOrCut(r, 104, result); }
 void AcknowledgeOrCut(const Request& r, uint32_t result) { AnswerOrCut(r, 103, result); }
 void AcknowledgeOrCut(const Request& r, uint32_t result, uint32_t word) { AnswerOrCut(r, 103, result, &word); }

@@ -25,6 +25,9 @@ void AcknowledgeOrCut(const Request& r, uint32_t result);
 // The same with a word after the result {103, request id, result, word}: a new id, a cost.
 void AcknowledgeOrCut(const Request& r, uint32_t result, uint32_t word);
 
+// A positive number of state_settings by its name, else `fallback`.
+int64_t Setting(sqlite3* db, const char* name, int64_t fallback);
+
 // True when a player-state message (434, 435, 455) carries at offset 2 the byte sum of its
 // payload, taken with that field as 0.
 bool PlayerStateChecksumOk(const Request& r);

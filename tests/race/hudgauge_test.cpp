@@ -327,7 +327,7 @@ TEST_F(HudGauge, TheNeedlesAnglesComeFromItsLayoutVectors) {
   {
     std::FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs("[swept.VNeedle]\nVNeedle.mStart=-1.00,0.00,0.00\nVNeedle.mEnd=1.00,0.00,0.00\n"
+    std::fputs("[swept.VNeedle]\nVNeedle.mStart=[-1.00, 0.00, 0.00]\nVNeedle.mEnd=[1.00, 0.00, 0.00]\n"
                "VNeedle.mNeedleStyle=VNS_TOP|VNS_SUBCLIP\nVNeedle.mSubClip=[2, 1] 3, 4\n[bare.VNeedle]\n",
                f);
     std::fclose(f);

@@ -30,7 +30,8 @@
 // race builds it (SimGUI_Create, from the installation's layouts), the scene's car is the local
 // player's, racing second of four on lap 2 of 3 with fixture race data (places, laps, gaps, one
 // network car whose last state is 45 ticks old), and the HUD is updated before the picture is
-// taken: lap, lap time, split, place, car ahead, opponent list and the mini-map in its corner.
+// taken: lap, lap time, split, place, car ahead, opponent list, the mini-map in its corner, the
+// gauge cluster and the damage meter (see SetUpGauges for the styles).
 // With "run", the track's animated figures (its environment file's) are placed as a race loads
 // them and stepped RACETICKS race ticks, and the box car stands ahead of the camera, beside the
 // first knock-over track object ahead, going 20 m/s towards the right wall: RACETICKS 32 Hz
@@ -497,6 +498,28 @@ tPlayerSlot gSceneSlots[4];
 Parts_tCar gSceneParts[4];
 std::unique_ptr<Cars_tCar> gSceneOthers[3];
 
+// The local car's instruments for the HUD's gauges and damage meter: 25 m/s in third at 4200 rpm
+// (a red line of 6000), the engine warm, and the three damage parts from intact to nearly broken.
+// The cluster is the fat fender's unless SCENE_GAUGE_STYLE gives another style (2 shoe box, 3
+// muscle, 4 and 5 digital); the meter the icons unless SCENE_DAMAGE_METER gives another (1 bars,
+// 3 percent).
+Cars_tPerformance gScenePerformance{0, 7200, 0.0f};
+void SetUpGauges(Cars_tCar* own) {
+  const char* style = std::getenv("SCENE_GAUGE_STYLE");
+  const char* meter = std::getenv("SCENE_DAMAGE_METER");
+  gGameOptions.hud.style = static_cast<HUD_teHudStyle>(style ? std::atoi(style) : 1);
+  gGameOptions.hud.damageMeter = static_cast<HUD_teDamageMeterStyle>(meter ? std::atoi(meter) : 2);
+  own->performance = &gScenePerformance;
+  own->speed = 25.0f;
+  own->engine.rpm = 4200;
+  own->engine.oilPressure = 0.6f;
+  own->engine.tempGauge = 0.45f;
+  own->gearShown = 4;
+  own->status.engineDamage = 0.1f;
+  own->status.chassisDamage = 0.5f;
+  own->status.bodyDamage = 0.9f;
+}
+
 void AddRacers(Cars_tCar* own, int32_t raceTick) {
   GmeSetup_Set32(kRsCarCount, 4);
   GmeSetup_Set32(kRsOwnCar, 0);
@@ -538,6 +561,7 @@ void AddRacers(Cars_tCar* own, int32_t raceTick) {
   gRaceCars.count = 4;
   gSimTicksDone = raceTick;  // the frame loop's count, which the local car's latency is measured against
   Camera_GetCurrent()->targetCar = own;
+  SetUpGauges(own);
 }
 
 // The race screen over the frame: the interface built, the HUD updated, the widgets drawn over

@@ -17,14 +17,15 @@ namespace {
 
 // The scene over the demo race with the gauge style and damage meter given (empty: the scene's
 // own, the fat-fender cluster and the icons).
-std::vector<uint32_t> RaceScreen(testsupport::TempEnv& env, const std::string& style, const std::string& meter) {
+std::vector<uint32_t> RaceScreen(testsupport::TempEnv& env, const std::string& style, const std::string& meter,
+                                 const char* view = "") {
   const std::string bmp = env.path("race.bmp");
   const std::string build = CALDREVO_BUILD_DIR;
   std::string options = "PELTRO_DRIVERNAME=softz.so";
   if (!style.empty()) options += " SCENE_GAUGE_STYLE=" + style;
   if (!meter.empty()) options += " SCENE_DAMAGE_METER=" + meter;
   const std::string scene = options + " " + build + "/tools/scene/scene '" + build + "/drivers' '" + build +
-                            "/demo/Data/GameArt/sfx.fsh' '" + bmp + "' '" + build + "/demo' 0 0 0 hud 9000 race";
+                            "/demo/Data/GameArt/sfx.fsh' '" + bmp + "' '" + build + "/demo' 0 0 0 hud 9000 race " + view;
   EXPECT_EQ(std::system(scene.c_str()), 0) << scene;
   return netpbm::ReadBmp(bmp);
 }
@@ -42,6 +43,14 @@ TEST(HudScene, TheMuscleClusterAndThePercentMeter) {
   const std::vector<uint32_t> frame = RaceScreen(env, "3", "3");
   ASSERT_EQ(frame.size(), 800u * 600u);
   refimage::ExpectMatches(RACE_REF_DIR "/hud_race_muscle.png", frame, 800, 600);
+}
+
+// The in-car view: the demo cockpit from its eye point, its needles, wheel, lever and dice.
+TEST(HudScene, TheCockpitFromTheDriversSeat) {
+  testsupport::TempEnv env;
+  const std::vector<uint32_t> frame = RaceScreen(env, "", "", "cockpit");
+  ASSERT_EQ(frame.size(), 800u * 600u);
+  refimage::ExpectMatches(RACE_REF_DIR "/hud_cockpit.png", frame, 800, 600);
 }
 
 }  // namespace

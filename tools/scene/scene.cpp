@@ -6,7 +6,8 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag|race] |
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] |
+//                                                          hud RACETICK [drag|race [cockpit]] |
 //                                                          spray SPRAYTICKS | kit LEVEL |
 //                                                          race results | race pause [TAB]]]
 //
@@ -31,7 +32,9 @@
 // player's, racing second of four on lap 2 of 3 with fixture race data (places, laps, gaps, one
 // network car whose last state is 45 ticks old), and the HUD is updated before the picture is
 // taken: lap, lap time, split, place, car ahead, opponent list, the mini-map in its corner, the
-// gauge cluster and the damage meter (see SetUpGauges for the styles).
+// gauge cluster and the damage meter (see SetUpGauges for the styles). With "cockpit" after it
+// ("hud RACETICK race cockpit"), the camera sits in the car at the demo cockpit's eye point and
+// the cockpit pass draws the demo cockpit with its needles, wheel, lever and dice.
 // With "run", the track's animated figures (its environment file's) are placed as a race loads
 // them and stepped RACETICKS race ticks, and the box car stands ahead of the camera, beside the
 // first knock-over track object ahead, going 20 m/s towards the right wall: RACETICKS 32 Hz
@@ -88,6 +91,7 @@
 #include "gui/gtogglebutton.h"
 #include "cars/carload.h"
 #include "gui/fesystem.h"
+#include "race/cockpit.h"
 #include "race/hud.h"
 #include "race/hudopts.h"
 #include "race/hudpasses.h"
@@ -114,6 +118,7 @@
 #include "render/texfont.h"
 #include "render/texture.h"
 #include "render/weather.h"
+#include "shell/cockpit.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
@@ -564,6 +569,47 @@ void AddRacers(Cars_tCar* own, int32_t raceTick) {
   SetUpGauges(own);
 }
 
+// A model of the demo cockpit's archive; null when it cannot load.
+Mrc_tModel* LoadCockpitModel(const std::string& archive, const char* file) {
+  void* block = ReadyViv_LoadFile(archive.c_str(), file, 16);
+  uint32_t offset = 0, size = 0;
+  ReadyViv_FindFile(archive.c_str(), file, &offset, &size);
+  Mrc_tModel* m = block ? Mrc_PrepareModel(block, static_cast<int32_t>(size)) : nullptr;
+  if (!m) {
+    if (block) MEM_free(block);
+    return nullptr;
+  }
+  Mrc_BuildTriangleNodes(m);
+  return m;
+}
+
+// The in-car view of the local car: the demo cockpit and its dice set as the car assembly sets
+// them, the roof closed and the lamps on (the dials lit), the camera at the cockpit's eye point
+// looking along the car.
+bool SitInCockpit(const char* install, Cars_tCar* own) {
+  const std::string archive = std::string(install) + "/Data/Cars/cockpit.viv";
+  Mrc_tModel* model = LoadCockpitModel(archive, "cockpit.fce");
+  Mrc_tModel* dice = LoadCockpitModel(archive, "dice.fce");
+  if (!model || !dice) return false;
+  Cockpit_Install();
+  Cockpit_Reset();
+  Cockpit_SetModel(model);
+  Cockpit_SetDiceModel(dice);
+  own->roofClosed = 1;
+  own->lightMode = 1;
+  own->steering = 0.02f;
+  Camera_tCamera* camera = Camera_GetCurrent();
+  camera->targetCar = own;
+  camera->flags |= kCamInCar;
+  tVector3 eye{};
+  Cockpit_ResetDice(&eye);
+  tVector3 at;
+  VEC3_mulmatrix(&eye, &own->body.orientation, &at);
+  VEC3_add(&at, &own->body.position, &camera->position);
+  camera->orientation = own->body.orientation;
+  return true;
+}
+
 // The race screen over the frame: the interface built, the HUD updated, the widgets drawn over
 // the race's own picture (the interface's paint draws the frame) and the picture saved.
 bool DrawHudScreen(const char* out) {
@@ -939,16 +985,17 @@ void RunSpray(Cars_tCar* car, int ticks) {
 int main(int argc, char** argv) {
   const bool world = (argc == 10 || argc == 12) && std::string(argv[8]) == "world";
   const bool run = world && argc == 12 && std::string(argv[10]) == "run";
-  const bool hud = (argc == 10 || argc == 11) && std::string(argv[8]) == "hud";
+  const bool hud = (argc == 10 || argc == 11 || argc == 12) && std::string(argv[8]) == "hud";
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
-  const bool hudScreen = hud && argc == 11 && std::string(argv[10]) == "race";
+  const bool hudScreen = hud && argc >= 11 && std::string(argv[10]) == "race";
+  const bool cockpit = hudScreen && argc == 12 && std::string(argv[11]) == "cockpit";
   const bool spray = argc == 10 && std::string(argv[8]) == "spray";
   const bool kit = argc == 10 && std::string(argv[8]) == "kit";
   const bool raceScreen = (argc == 10 || argc == 11) && std::string(argv[8]) == "race" &&
                           (std::string(argv[9]) == "results" || std::string(argv[9]) == "pause");
   if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !raceScreen &&
        !(hud && (argc == 10 || drag || hudScreen))) ||
-      (argc == 12 && !run)) {
+      (argc == 12 && !run && !cockpit)) {
     std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
                          "hud RACETICK [drag|race] | spray SPRAYTICKS | kit LEVEL | race results | race pause [TAB]]]]\n");
     return 2;
@@ -1019,6 +1066,10 @@ int main(int argc, char** argv) {
     if (hudScreen) Hud_ResetOptions();  // the player's HUD options as a new options file has them
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
     if (hudScreen) AddRacers(car.get(), std::atoi(argv[9]));
+    if (cockpit && !SitInCockpit(argv[4], car.get())) {
+      std::fprintf(stderr, "scene: the cockpit could not be loaded from %s\n", argv[4]);
+      return 1;
+    }
 
     std::unique_ptr<Cars_tCar> sprayCar;
     if (spray) {

@@ -273,20 +273,24 @@ tRenderList R3dCar_DrawCars(const tRenderView* view) {
   return Render_JoinLists(Mrc_EndDeferredList(), Mrc_EndList());
 }
 
-// The model of the archive, with its level-of-detail files when asked; null when it cannot load.
-Mrc_tModel* LoadCar(const char* archive, bool lod) {
-  void* block = ReadyViv_LoadFile(archive, "boxcar.fce", 16);
+// A model of an archive, with the level-of-detail files of `lodBase` when given; null when it
+// cannot load.
+Mrc_tModel* LoadModel(const char* archive, const char* file, const char* lodBase) {
+  void* block = ReadyViv_LoadFile(archive, file, 16);
   uint32_t offset = 0, size = 0;
-  ReadyViv_FindFile(archive, "boxcar.fce", &offset, &size);
+  ReadyViv_FindFile(archive, file, &offset, &size);
   Mrc_tModel* m = block ? Mrc_PrepareModel(block, static_cast<int32_t>(size)) : nullptr;
   if (!m) {
     if (block) MEM_free(block);
     return nullptr;
   }
-  if (lod) Mrc_LoadLodFiles(archive, "boxcar", &m->lod, m);
+  if (lodBase) Mrc_LoadLodFiles(archive, lodBase, &m->lod, m);
   Mrc_BuildTriangleNodes(m);
   return m;
 }
+
+// The box car, with its level-of-detail files when asked.
+Mrc_tModel* LoadCar(const char* archive, bool lod) { return LoadModel(archive, "boxcar.fce", lod ? "boxcar" : nullptr); }
 
 // Dents the copy's front through a deformation block, as a car record brings it: the weights of
 // an impact saved, packed, unpacked and applied to the model at rest.
@@ -569,27 +573,13 @@ void AddRacers(Cars_tCar* own, int32_t raceTick) {
   SetUpGauges(own);
 }
 
-// A model of the demo cockpit's archive; null when it cannot load.
-Mrc_tModel* LoadCockpitModel(const std::string& archive, const char* file) {
-  void* block = ReadyViv_LoadFile(archive.c_str(), file, 16);
-  uint32_t offset = 0, size = 0;
-  ReadyViv_FindFile(archive.c_str(), file, &offset, &size);
-  Mrc_tModel* m = block ? Mrc_PrepareModel(block, static_cast<int32_t>(size)) : nullptr;
-  if (!m) {
-    if (block) MEM_free(block);
-    return nullptr;
-  }
-  Mrc_BuildTriangleNodes(m);
-  return m;
-}
-
 // The in-car view of the local car: the demo cockpit and its dice set as the car assembly sets
 // them, the roof closed and the lamps on (the dials lit), the camera at the cockpit's eye point
 // looking along the car.
 bool SitInCockpit(const char* install, Cars_tCar* own) {
   const std::string archive = std::string(install) + "/Data/Cars/cockpit.viv";
-  Mrc_tModel* model = LoadCockpitModel(archive, "cockpit.fce");
-  Mrc_tModel* dice = LoadCockpitModel(archive, "dice.fce");
+  Mrc_tModel* model = LoadModel(archive.c_str(), "cockpit.fce", nullptr);
+  Mrc_tModel* dice = LoadModel(archive.c_str(), "dice.fce", nullptr);
   if (!model || !dice) return false;
   Cockpit_Install();
   Cockpit_Reset();

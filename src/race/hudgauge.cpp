@@ -125,7 +125,9 @@ float VAnalogGuageView::GetGearValue() const {
   return static_cast<float>(Gauge::GearIndex(car) & 7) * 0.14285715f;
 }
 
-int VGuageFatFender::IsA(const char* name) const { return Named(name, "VGuageFatFender") || VAnalogGuageView::IsA(name); }
+int VGuageFatFender::IsA(const char* name) const {
+  return Named(name, "VGuageFatFender") || VAnalogGuageView::IsA(name);
+}
 int VGuageShoeBox::IsA(const char* name) const { return Named(name, "VGuageShoeBox") || VAnalogGuageView::IsA(name); }
 int VGuageMuscle::IsA(const char* name) const { return Named(name, "VGuageMuscle") || VAnalogGuageView::IsA(name); }
 int VGuageDigitalView::IsA(const char* name) const { return Named(name, "VGuageDigitalView") || VGuageView::IsA(name); }

@@ -184,7 +184,8 @@ TEST_F(HudGauge, TheIconMeterPicksItsSetByStyleOrCarKind) {
   struct Row {
     int style, kind, aeroFrame;
   };
-  for (const Row& r : {Row{0, 1, 0}, Row{0, 2, 1}, Row{0, 4, 2}, Row{1, 2, 0}, Row{2, 1, 1}, Row{3, 1, 2}, Row{5, 1, 2}}) {
+  for (const Row& r :
+       {Row{0, 1, 0}, Row{0, 2, 1}, Row{0, 4, 2}, Row{1, 2, 0}, Row{2, 1, 1}, Row{3, 1, 2}, Row{5, 1, 2}}) {
     gGameOptions.hud.style = static_cast<HUD_teHudStyle>(r.style);
     slot_.car.kind = static_cast<uint8_t>(r.kind);
     meter->OnHudUpdate(0, 1);

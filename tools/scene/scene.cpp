@@ -290,7 +290,9 @@ Mrc_tModel* LoadModel(const char* archive, const char* file, const char* lodBase
 }
 
 // The box car, with its level-of-detail files when asked.
-Mrc_tModel* LoadCar(const char* archive, bool lod) { return LoadModel(archive, "boxcar.fce", lod ? "boxcar" : nullptr); }
+Mrc_tModel* LoadCar(const char* archive, bool lod) {
+  return LoadModel(archive, "boxcar.fce", lod ? "boxcar" : nullptr);
+}
 
 // Dents the copy's front through a deformation block, as a car record brings it: the weights of
 // an impact saved, packed, unpacked and applied to the model at rest.

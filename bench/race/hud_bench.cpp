@@ -5,6 +5,10 @@
 // frame (target at most 0.032, i.e. 0.5 ms). BM_DirectFrame is the peer: the same lines, markers,
 // lights and texts handed to the driver and the system interface directly, without the HUD's
 // sampling, clipping, sorting and layout; BM_HudFrame's counter vs_direct is its time over it.
+// BM_GaugeFrame: twelve needles swept and drawn (their turned quads) and one update of the
+// fat-fender cluster, per frame; budget_share as above (target under 0.0064, i.e. 0.1 ms).
+// BM_DirectNeedles is its peer: the same twelve quads computed with the C library's sine and
+// cosine and handed to the system interface, without widgets; vs_direct is the ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +25,8 @@
 #include "platform/nfile.h"
 #include "platform/mem.h"
 #include "race/hud.h"
+#include "race/hudgauge.h"
+#include "race/hudmeter.h"
 #include "race/hudopts.h"
 #include "race/hudview.h"
 #include "race/minimap.h"
@@ -41,6 +47,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kFrameBudget = 1.0 / 64.0;
 constexpr int kCars = 12;
+constexpr int kNeedles = 12;
 constexpr int kSlices = 255;  // a circuit: 256 outline points with its closing one
 
 struct Race {
@@ -48,6 +55,8 @@ struct Race {
   tPlayerSlot slots[kCars];
   Parts_tCar parts[kCars];
   VOpponentList* list = nullptr;
+  VGuageView* cluster = nullptr;
+  std::vector<VNeedle*> needles;
   bool ready = false;
 };
 
@@ -62,6 +71,7 @@ Race& TheRace() {
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
   if (Paths_Init() != 0) return race;
   Hud_ResetOptions();
+  gGameOptions.hud.style = static_cast<HUD_teHudStyle>(1);  // the fat-fender cluster
   Hud_BuildRects(800, 600);
   GmeSetup_Set32(kRsOnline, 1);
   GmeSetup_Set32(kRsOwnCar, 0);
@@ -97,9 +107,10 @@ Race& TheRace() {
   TexFont_InstallDriver();
   TexFont_Init();
   Texture_LoadEffectShapes();
+  // The camera follows the local car before the HUD is made: the cluster comes with a target car.
+  Camera_GetCurrent()->targetCar = race.cars[0].get();
   SimGUI_Create();
   if (!gSimInterface || !Hud_Get()) return race;
-  Camera_GetCurrent()->targetCar = race.cars[0].get();
   gSimCursorShown = 1;  // every marker registers for the pointer
   gSimFrameDone[0] = 1;
   Hud_Get()->OnTick(16);
@@ -108,6 +119,18 @@ Race& TheRace() {
   list = list ? list->FindChild("<OPPLIST>") : nullptr;
   if (!list || !list->IsA("VOpponentList")) return race;
   race.list = static_cast<VOpponentList*>(list);
+  GUI* cluster = Hud_Get()->gaugeId ? Hud_Get()->FindChildById(Hud_Get()->gaugeId) : nullptr;
+  if (!cluster || !cluster->IsA("VGuageFatFender")) return race;
+  race.cluster = static_cast<VGuageView*>(cluster);
+  // Twelve needles with the demo's needle image in a row of dials, each chasing its own value.
+  for (int i = 0; i < kNeedles; ++i) {
+    auto* needle = new VNeedle(Hud_Get());
+    needle->mBounds = GRect(300, 20 + 60 * i, 60, 60);
+    needle->startAngle = 0.375f;
+    needle->endAngle = -0.375f;
+    if (needle->image.Load("[Guages] ndl0") != 0) return race;
+    race.needles.push_back(needle);
+  }
   race.ready = race.list->GetRowCount() == kCars;
   return race;
 }
@@ -145,6 +168,38 @@ void DirectFrame(Race& race) {
   TexFont_FlushQueued();
 }
 
+// Each needle swings between two values a second apart, as a car's dials do.
+int64_t gGaugeFrame = 0;
+void GaugeFrame(Race& race) {
+  ++gGaugeFrame;
+  for (size_t i = 0; i < race.needles.size(); ++i) {
+    VNeedle* n = race.needles[i];
+    if ((gGaugeFrame + static_cast<int64_t>(i)) % 64 == 0) n->SetValue(n->target > 0.5f ? 0.1f : 0.9f, 1);
+    n->OnTick(1);
+    gSimSystem->PushOrigin(n->ClientToScreenRect(n->GetClientRect()));
+    n->Paint(gSimSystem);
+    gSimSystem->PopOrigin();
+  }
+  race.cluster->OnHudUpdate(1, 0);
+}
+
+void DirectNeedles(Race& race) {
+  ++gGaugeFrame;
+  const GColor white(0xFFFFFFFFu);
+  for (size_t i = 0; i < race.needles.size(); ++i) {
+    const VNeedle* n = race.needles[i];
+    const float value = static_cast<float>((gGaugeFrame + static_cast<int64_t>(i)) % 64) / 64.0f;
+    const float a = (0.375f - 0.75f * value) * 6.2831853f;
+    const float c = std::cos(a), s = std::sin(a);
+    const float w = 4.0f, h = 28.0f, x = 330.0f, y = 50.0f + 60.0f * static_cast<float>(i);
+    const GPoint q[4] = {{static_cast<int32_t>(x - w * c - h * s), static_cast<int32_t>(y - h * c + w * s)},
+                         {static_cast<int32_t>(x + w * c - h * s), static_cast<int32_t>(y - h * c - w * s)},
+                         {static_cast<int32_t>(x + w * c + h * s), static_cast<int32_t>(y + h * c - w * s)},
+                         {static_cast<int32_t>(x - w * c + h * s), static_cast<int32_t>(y + h * c + w * s)}};
+    gSimSystem->DrawShapeEx(n->image.GetHandle(), q, &white, 0);
+  }
+}
+
 template <void (*Frame)(Race&)>
 void TimedFrames(benchmark::State& state, double* seconds) {
   Race& race = TheRace();
@@ -177,5 +232,18 @@ void BM_HudFrame(benchmark::State& state) {
   if (gDirectSeconds > 0.0) state.counters["vs_direct"] = seconds / gDirectSeconds;
 }
 BENCHMARK(BM_HudFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+double gDirectNeedleSeconds = 0.0;
+
+void BM_DirectNeedles(benchmark::State& state) { TimedFrames<DirectNeedles>(state, &gDirectNeedleSeconds); }
+BENCHMARK(BM_DirectNeedles)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_GaugeFrame(benchmark::State& state) {
+  double seconds = 0.0;
+  TimedFrames<GaugeFrame>(state, &seconds);
+  state.counters["budget_share"] = seconds / kFrameBudget;
+  if (gDirectNeedleSeconds > 0.0) state.counters["vs_direct"] = seconds / gDirectNeedleSeconds;
+}
+BENCHMARK(BM_GaugeFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

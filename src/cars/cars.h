@@ -117,6 +117,8 @@ struct tVehicleStatus {
   // The three summary damage values, chassis, engine and body, 0..1 (least form: nothing raises
   // them yet).
   float chassisDamage, engineDamage, bodyDamage;
+  // The race tick each of them last rose (0: never); the HUD's damage icons flash after it.
+  int32_t chassisChangeTick, engineChangeTick, bodyChangeTick;
   void Init(Cars_tCar* owner);  // at car load: the car and its parts
   void Restore();               // online, after the car's stored damage was loaded
   void Clear();                 // at car load for every other car: the car starts new
@@ -485,6 +487,11 @@ struct Cars_tCar {
   float viewDistance;
   float lodDistance;
   int32_t envMapSize;      // its reflection map's size
+  // What the cockpit reads: the roof is closed (a hard top, or a convertible the race set-up
+  // closes), and the angle its mirrors' reflection has turned by, which grows with the distance
+  // driven. Nothing sets them yet: an open roof and a still reflection.
+  uint8_t roofClosed;
+  float mirrorAngle;
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 

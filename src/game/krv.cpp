@@ -40,6 +40,7 @@
 #include "platform/timer.h"
 #include "physics/psimsuspension.h"
 #include "race/hudpasses.h"
+#include "race/cockpit.h"
 #include "race/interim.h"
 #include "race/packet.h"
 #include "race/racerules.h"

@@ -217,3 +217,8 @@ void BoxCar_Build(const tBoxCarSpec& s, tFceBuild* fce, tFstBuild* fst) {
     }
   }
 }
+
+void BoxCar_AddBox(tFceBuildPart* part, tVector3 centre, tVector3 half, int32_t page) {
+  const uint32_t plain[6] = {0, 0, 0, 0, 0, 0};
+  AddBox(part, centre, half, page, plain);
+}

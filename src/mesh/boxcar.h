@@ -20,3 +20,7 @@ struct tBoxCarSpec {
 // Reads the description; false and a message naming the line on a bad one.
 bool BoxCar_Parse(const std::string& text, tBoxCarSpec* spec, std::string* error);
 void BoxCar_Build(const tBoxCarSpec& spec, tFceBuild* fce, tFstBuild* fst);
+
+// A plain box from its centre and half extents, its faces on texture page `page`: the pieces
+// of the demo's cockpit and dice models.
+void BoxCar_AddBox(tFceBuildPart* part, tVector3 centre, tVector3 half, int32_t page);

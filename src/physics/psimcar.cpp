@@ -250,7 +250,7 @@ void PSimCar_Step(Cars_tCar* car) {
   } else {
     GroundRoad(car);
   }
-  Cockpit_Sway(car);
+  Cockpit_UpdateDice(car);
   if (Replay_IsPlaying() && Replay_IsRecording()) PSimAI_ReplayHook(car);
 }
 

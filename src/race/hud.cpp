@@ -8,6 +8,8 @@
 #include "gui/gmanager.h"
 #include "gui/gsystem.h"
 #include "gui/gview.h"
+#include "race/hudgauge.h"
+#include "race/hudmeter.h"
 #include "race/hudview.h"
 #include "race/minimap.h"
 #include "race/racerules.h"
@@ -92,10 +94,15 @@ void VHud::CreateStandardView() {
 
 void VHud::CreateGauge() {
   DropChild(gaugeId);
-  // No cluster without a target car; the cluster classes are not written yet, so none is made.
+  Cars_tCar* car = Hud_GetTargetCar();
+  if (!car) return;
+  Adopt(Gauge_CreateCluster(this, Hud_GaugeClusterIndex(static_cast<int>(Options().style), car)), gaugeId);
 }
 
-void VHud::CreateDamageMeter() { DropChild(damageMeterId); }
+void VHud::CreateDamageMeter() {
+  DropChild(damageMeterId);
+  Adopt(Damage_CreateMeter(this, static_cast<int>(Options().damageMeter)), damageMeterId);
+}
 
 int VHud::InitParts() {
   const int result = GUI::InitParts();
@@ -125,18 +132,28 @@ void VHud::OnTick(int32_t elapsed) {
 }
 
 void VHud::OnHudUpdate(int32_t elapsed, int32_t force) {
-  // A child is made again when its style option no longer matches it. Recreating one that has no
-  // class yet makes nothing: only a child actually made forces the update, or every update of a
-  // HUD without gauges would be forced.
-  // (A meter of another style than the option's is recreated too, once the meters can tell
-  // their style.)
+  // A child is made again when its style option no longer matches it; a remade child forces the
+  // update, so that it shows its values at once.
+  const int wantedMeter = static_cast<int>(Options().damageMeter);
   GUI* meter = damageMeterId ? FindChildById(damageMeterId) : nullptr;
-  if ((!meter || !meter->IsA("VDamageMeter")) && Options().damageMeter != 0) {
+  if (meter && meter->IsA("VDamageMeter")) {
+    if (static_cast<VDamageMeter*>(meter)->GetStyle() != wantedMeter) {
+      CreateDamageMeter();
+      force = 1;
+    }
+  } else if (wantedMeter != 0) {
     CreateDamageMeter();
-    if (damageMeterId) force = 1;
+    force = 1;
   }
-  // The gauge cluster follows the same rule once its classes exist; a missing cluster is not
-  // made here.
+  // A missing cluster is not made here: it comes with the next target car.
+  GUI* gauge = gaugeId ? FindChildById(gaugeId) : nullptr;
+  if (gauge && gauge->IsA("VGuageView")) {
+    const int wanted = Hud_GaugeClusterIndex(static_cast<int>(Options().style), Hud_GetTargetCar());
+    if (static_cast<VGuageView*>(gauge)->GetStyle() != wanted) {
+      CreateGauge();
+      force = 1;
+    }
+  }
   VHudElement::OnHudUpdate(elapsed, force);
 }
 

@@ -1,5 +1,5 @@
 // The HUD: the layer of widgets the race screen lays over the 3D view (race texts, opponent list,
-// mini-map; the gauge cluster and the damage meter join with their classes). VHudElement is the
+// mini-map, the gauge cluster and the damage meter). VHudElement is the
 // base of every element: it takes no focus and passes the HUD's periodic update down its subtree
 // unless it is hidden. VHud is the root: it builds its children by widget id, refreshes them eight
 // times a second (at once after a camera switch or when the HUD reappears) and recreates a child
@@ -58,8 +58,8 @@ class VHud : public VHudElement {
   // could not be made leaves its id 0.
   void CreateMap();
   void CreateStandardView();
-  // The gauge clusters and the damage meters come with their own classes; until then none is
-  // made and the ids stay 0.
+  // The cluster of the gauge-cluster index (none without a target car), and the damage meter of
+  // the `damageMeter` option (none for 0 or a value out of range).
   void CreateGauge();
   void CreateDamageMeter();
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cars/cars.h"
+#include "race/cockpit.h"
 #include "race/hud.h"
 #include "race/hudopts.h"
 #include "race/minimap.h"
@@ -219,11 +220,10 @@ void InitRace() {
 
 void GetElementRect(int element, int32_t rect[4]) { Hud_ElementRect(element, -1, rect); }
 
-void DrawCockpit(const tRenderView*) {}
 // Element 0's rule, and hidden in a race of one participant.
 int IsMirrorShown() { return Hud_IsElementShown(kHudElemMirror) && !Hud_IsElement0Suppressed() ? 1 : 0; }
 
-const tHudHooks kHud = {DrawCockpit, DrawRaceTexts, DrawElement0Backdrop, IsMirrorShown, InitRace, GetElementRect};
+const tHudHooks kHud = {Cockpit_Draw, DrawRaceTexts, DrawElement0Backdrop, IsMirrorShown, InitRace, GetElementRect};
 
 }  // namespace
 

@@ -13,16 +13,3 @@
 
 int32_t gRaceSetupRestored = 0;
 int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }
-
-float gCockpitEyePoint[3] = {0, 0, 0};
-
-namespace {
-
-void GetEyePoint(tVector3* out) { *out = tVector3{gCockpitEyePoint[0], gCockpitEyePoint[1], gCockpitEyePoint[2]}; }
-void Sway(const Cars_tCar*) {}
-int IsEnabled() { return 0; }
-const tCockpitHooks kCockpit = {Sway, GetEyePoint, IsEnabled};
-
-}  // namespace
-
-void Cockpit_Install() { Cockpit_SetHooks(&kCockpit); }

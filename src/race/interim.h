@@ -1,10 +1,9 @@
 // Race services that the game shell, the race loop and the in-race interface call before their own
-// modules (the cockpit) are written. Each says what it lacks.
+// modules are written. Each says what it lacks.
 #pragma once
 #include <cstdint>
 
 #include "race/simgui.h"
-#include "shell/cockpit.h"
 #include "race/replay.h"
 
 struct Cars_tCar;
@@ -17,9 +16,3 @@ extern int32_t gRaceSetupRestored;
 // The room player at `index` as a 164-byte player slot and its player number (0xFFFF: empty entry);
 // 0 past the list's end.
 int Packet_RoomPlayer(int index, uint8_t* slot, uint16_t* playerNumber);
-
-// The cockpit as the layers below ask it (shell/cockpit.h), once Cockpit_Install has run: no
-// cockpit loads yet, so its eye point in car space is what gCockpitEyePoint holds ((0, 0, 0)
-// unless a test sets it), and there is no cockpit view yet, so nothing sways and none is enabled.
-extern float gCockpitEyePoint[3];
-void Cockpit_Install();

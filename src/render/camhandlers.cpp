@@ -285,7 +285,7 @@ void Camera_ChaseOffset(Camera_tCamera* c, int fresh) {
     switch (c->type) {
       case kCamBumper: {
         tVector3 eye{};
-        Cockpit_GetEyePoint(&eye);
+        Cockpit_ResetDice(&eye);
         o = eye;
         a = std::clamp((h - eye.y) * 0.8f, 0.0f, 0.1f);
         b = 0.05f;

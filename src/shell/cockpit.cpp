@@ -8,13 +8,13 @@ const tCockpitHooks* gHooks = nullptr;
 
 }  // namespace
 
-void Cockpit_Sway(const Cars_tCar* car) {
-  if (gHooks && gHooks->sway) gHooks->sway(car);
+void Cockpit_UpdateDice(const Cars_tCar* car) {
+  if (gHooks && gHooks->updateDice) gHooks->updateDice(car);
 }
 
-void Cockpit_GetEyePoint(tVector3* out) {
-  if (gHooks && gHooks->getEyePoint) {
-    gHooks->getEyePoint(out);
+void Cockpit_ResetDice(tVector3* out) {
+  if (gHooks && gHooks->resetDice) {
+    gHooks->resetDice(out);
   } else {
     *out = tVector3{0.0f, 0.0f, 0.0f};
   }

@@ -18,6 +18,7 @@
 #include "physics/psimpart.h"
 #include "race/hudopts.h"
 #include "race/hudpasses.h"
+#include "race/cockpit.h"
 #include "race/interim.h"
 #include "race/packet.h"
 #include "race/racerules.h"
@@ -228,12 +229,12 @@ TEST_F(GameMainTest, TheWorldAsksTheRaceThroughWhatTheGameMainInstalls) {
   EXPECT_EQ(Replay_GetPlayState(), 1);
   Replay_SetPlaybackState(0);
 
-  const float eye[3] = {0.5f, 1.25f, -2.0f};
-  std::copy(eye, eye + 3, gCockpitEyePoint);
-  tVector3 seen{};
-  Cockpit_GetEyePoint(&seen);
-  EXPECT_EQ((std::vector<float>{seen.x, seen.y, seen.z}), (std::vector<float>(eye, eye + 3)));
-  std::fill(gCockpitEyePoint, gCockpitEyePoint + 3, 0.0f);
+  // The cameras' reset of the dice reaches the race's cockpit: the dice get their starting push.
+  gCockpitDice = tCockpitDice{};
+  tVector3 seen{1.0f, 1.0f, 1.0f};
+  Cockpit_ResetDice(&seen);
+  EXPECT_EQ((std::vector<float>{seen.x, seen.y, seen.z}), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+  EXPECT_FLOAT_EQ(gCockpitDice.swayX, 0.02f);
 
   Hud_BuildRects(1280, 960);
   int32_t rect[4] = {};

@@ -112,9 +112,12 @@ TEST_F(HudTree, TheRootBuildsItsChildrenAndTakesNoInput) {
   ASSERT_TRUE(map && view);
   EXPECT_TRUE(map->IsA("VMap") && map->IsA("VHudElement") && map->IsA("GUI"));
   EXPECT_STREQ(view->GetClassName(), "VStandardView");
-  // No gauge or damage meter classes exist yet: none is made.
-  EXPECT_EQ(hud->gaugeId, 0u);
-  EXPECT_EQ(hud->damageMeterId, 0u);
+  // The cluster of the car's kind (none set: the digital one) and the meter of the option (bars).
+  GUI* gauge = hud->FindChildById(hud->gaugeId);
+  GUI* meter = hud->FindChildById(hud->damageMeterId);
+  ASSERT_TRUE(gauge && meter);
+  EXPECT_STREQ(gauge->GetClassName(), "VGuageDigitalView");
+  EXPECT_STREQ(meter->GetClassName(), "VDamageBars");
 
   // A drag race gets the drag form; a null parent only removes the HUD.
   gDragRace = 1;

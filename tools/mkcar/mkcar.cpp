@@ -10,7 +10,14 @@
 // "hubcap:<code>" an archive whose "part.fce" holds the box car's wheel as ":Htire" (with its size
 // part ":PHtire"), or a disc of it as ":Hrim" or ":Hhubcap", centred on its axle.
 //
+// The cockpit: "cockpit.fce" of boxes named by the cockpit's part tags (needles with their sweep
+// written into the name, the wheel, the lever, the dials' lights, the roof, the mirrors) with the
+// eye point as its first marker and the steering column's ":W_AXIS", and "dice.fce", the fuzzy
+// dice, in one archive, from a description of lines "part NAME X Y Z HX HY HZ" (a box: its pivot,
+// then its half extents round it), "marker NAME X Y Z" and "dice X Y Z SIZE".
+//
 //   mkcar DESCRIPTION NAME OUT.viv
+//   mkcar cockpit DESCRIPTION OUT.viv
 //   mkcar anims SOURCE SHAPES OUT.viv LOOSE
 //   mkcar kit DESCRIPTION FOLDER CODE|tire:CODE|rim:CODE|hubcap:CODE...
 #include <algorithm>
@@ -256,10 +263,75 @@ int WriteBoxCar(const char* description, const std::string& name, const char* ou
 
 }  // namespace
 
+int MakeCockpit(const char* description, const char* outPath) {
+  std::string text;
+  if (!ReadText(description, &text)) {
+    std::fprintf(stderr, "mkcar: cannot read %s\n", description);
+    return 1;
+  }
+  tFceBuild cockpit, dice;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream first(line);
+    std::string kind, name;
+    if (!(first >> kind)) continue;
+    // A name may hold blanks (a needle's "(0.0 to 0.75/8000)"): the numbers are the last words.
+    std::vector<std::string> rest;
+    for (std::string word; first >> word;) rest.push_back(word);
+    const size_t numbers = kind == "part" ? 6 : kind == "marker" ? 3 : 4;
+    if (rest.size() > numbers) {
+      for (size_t i = 0; i + numbers < rest.size(); ++i) name += (i ? " " : "") + rest[i];
+      rest.erase(rest.begin(), rest.end() - static_cast<std::ptrdiff_t>(numbers));
+    }
+    std::string joined;
+    for (const std::string& word : rest) joined += word + " ";
+    std::istringstream words(joined);
+    tVector3 at{}, half{};
+    bool ok = false;
+    if (kind == "part") {
+      ok = static_cast<bool>(words >> at.x >> at.y >> at.z >> half.x >> half.y >> half.z) && !name.empty() &&
+           name.size() < kFceNameSize && cockpit.parts.size() < kFceMaxParts;
+      if (ok) {
+        tFceBuildPart part;
+        part.name = name;
+        part.position = at;
+        BoxCar_AddBox(&part, {0, 0, 0}, half, 0);
+        cockpit.parts.push_back(part);
+      }
+    } else if (kind == "marker") {
+      ok = static_cast<bool>(words >> at.x >> at.y >> at.z) && !name.empty() && name.size() < kFceNameSize &&
+           cockpit.dummies.size() < kFceMaxDummies;
+      if (ok) cockpit.dummies.emplace_back(name, at);
+    } else if (kind == "dice") {
+      float size = 0.0f;
+      ok = static_cast<bool>(words >> at.x >> at.y >> at.z >> size) && name.empty() && size > 0.0f &&
+           dice.parts.empty();
+      if (ok) {
+        // Two cubes hanging side by side below the pivot on a short string.
+        tFceBuildPart part;
+        part.name = ":PHfuzzydice";
+        part.position = at;
+        BoxCar_AddBox(&part, {-size * 0.6f, -size * 2.0f, 0}, {size / 2, size / 2, size / 2}, 0);
+        BoxCar_AddBox(&part, {size * 0.6f, -size * 2.2f, 0}, {size / 2, size / 2, size / 2}, 0);
+        BoxCar_AddBox(&part, {0, -size * 0.7f, 0}, {size * 0.05f, size * 0.7f, size * 0.05f}, 0);
+        dice.parts.push_back(part);
+      }
+    }
+    if (!ok) {
+      std::fprintf(stderr, "mkcar: %s: line %d cannot be read\n", description, number);
+      return 1;
+    }
+  }
+  return WriteArchive({{"cockpit.fce", Fce_Write(cockpit)}, {"dice.fce", Fce_Write(dice)}}, outPath) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   // Once per run: the kit writes several archives, and a second pool would orphan the first.
   MEM_initdefault();
   if (argc == 6 && std::string(argv[1]) == "anims") return MakeAnims(argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 4 && std::string(argv[1]) == "cockpit") return MakeCockpit(argv[2], argv[3]);
   if (argc >= 5 && std::string(argv[1]) == "kit") {
     std::error_code ec;
     std::filesystem::create_directories(argv[3], ec);
@@ -272,7 +344,8 @@ int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: mkcar DESCRIPTION NAME OUT.viv\n       mkcar anims SOURCE SHAPES OUT.viv LOOSE\n"
-                 "       mkcar kit DESCRIPTION FOLDER CODE|tire:CODE|rim:CODE|hubcap:CODE...\n");
+                 "       mkcar kit DESCRIPTION FOLDER CODE|tire:CODE|rim:CODE|hubcap:CODE...\n"
+                 "       mkcar cockpit DESCRIPTION OUT.viv\n");
     return 2;
   }
   return WriteBoxCar(argv[1], argv[2], argv[3]);

@@ -6,7 +6,8 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | hud RACETICK [drag|race] |
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] |
+//                                                          hud RACETICK [drag|race [cockpit]] |
 //                                                          spray SPRAYTICKS | kit LEVEL |
 //                                                          race results | race pause [TAB]]]
 //
@@ -30,7 +31,10 @@
 // race builds it (SimGUI_Create, from the installation's layouts), the scene's car is the local
 // player's, racing second of four on lap 2 of 3 with fixture race data (places, laps, gaps, one
 // network car whose last state is 45 ticks old), and the HUD is updated before the picture is
-// taken: lap, lap time, split, place, car ahead, opponent list and the mini-map in its corner.
+// taken: lap, lap time, split, place, car ahead, opponent list, the mini-map in its corner, the
+// gauge cluster and the damage meter (see SetUpGauges for the styles). With "cockpit" after it
+// ("hud RACETICK race cockpit"), the camera sits in the car at the demo cockpit's eye point and
+// the cockpit pass draws the demo cockpit with its needles, wheel, lever and dice.
 // With "run", the track's animated figures (its environment file's) are placed as a race loads
 // them and stepped RACETICKS race ticks, and the box car stands ahead of the camera, beside the
 // first knock-over track object ahead, going 20 m/s towards the right wall: RACETICKS 32 Hz
@@ -87,6 +91,7 @@
 #include "gui/gtogglebutton.h"
 #include "cars/carload.h"
 #include "gui/fesystem.h"
+#include "race/cockpit.h"
 #include "race/hud.h"
 #include "race/hudopts.h"
 #include "race/hudpasses.h"
@@ -113,6 +118,7 @@
 #include "render/texfont.h"
 #include "render/texture.h"
 #include "render/weather.h"
+#include "shell/cockpit.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
@@ -267,19 +273,25 @@ tRenderList R3dCar_DrawCars(const tRenderView* view) {
   return Render_JoinLists(Mrc_EndDeferredList(), Mrc_EndList());
 }
 
-// The model of the archive, with its level-of-detail files when asked; null when it cannot load.
-Mrc_tModel* LoadCar(const char* archive, bool lod) {
-  void* block = ReadyViv_LoadFile(archive, "boxcar.fce", 16);
+// A model of an archive, with the level-of-detail files of `lodBase` when given; null when it
+// cannot load.
+Mrc_tModel* LoadModel(const char* archive, const char* file, const char* lodBase) {
+  void* block = ReadyViv_LoadFile(archive, file, 16);
   uint32_t offset = 0, size = 0;
-  ReadyViv_FindFile(archive, "boxcar.fce", &offset, &size);
+  ReadyViv_FindFile(archive, file, &offset, &size);
   Mrc_tModel* m = block ? Mrc_PrepareModel(block, static_cast<int32_t>(size)) : nullptr;
   if (!m) {
     if (block) MEM_free(block);
     return nullptr;
   }
-  if (lod) Mrc_LoadLodFiles(archive, "boxcar", &m->lod, m);
+  if (lodBase) Mrc_LoadLodFiles(archive, lodBase, &m->lod, m);
   Mrc_BuildTriangleNodes(m);
   return m;
+}
+
+// The box car, with its level-of-detail files when asked.
+Mrc_tModel* LoadCar(const char* archive, bool lod) {
+  return LoadModel(archive, "boxcar.fce", lod ? "boxcar" : nullptr);
 }
 
 // Dents the copy's front through a deformation block, as a car record brings it: the weights of
@@ -497,6 +509,28 @@ tPlayerSlot gSceneSlots[4];
 Parts_tCar gSceneParts[4];
 std::unique_ptr<Cars_tCar> gSceneOthers[3];
 
+// The local car's instruments for the HUD's gauges and damage meter: 25 m/s in third at 4200 rpm
+// (a red line of 6000), the engine warm, and the three damage parts from intact to nearly broken.
+// The cluster is the fat fender's unless SCENE_GAUGE_STYLE gives another style (2 shoe box, 3
+// muscle, 4 and 5 digital); the meter the icons unless SCENE_DAMAGE_METER gives another (1 bars,
+// 3 percent).
+Cars_tPerformance gScenePerformance{0, 7200, 0.0f};
+void SetUpGauges(Cars_tCar* own) {
+  const char* style = std::getenv("SCENE_GAUGE_STYLE");
+  const char* meter = std::getenv("SCENE_DAMAGE_METER");
+  gGameOptions.hud.style = static_cast<HUD_teHudStyle>(style ? std::atoi(style) : 1);
+  gGameOptions.hud.damageMeter = static_cast<HUD_teDamageMeterStyle>(meter ? std::atoi(meter) : 2);
+  own->performance = &gScenePerformance;
+  own->speed = 25.0f;
+  own->engine.rpm = 4200;
+  own->engine.oilPressure = 0.6f;
+  own->engine.tempGauge = 0.45f;
+  own->gearShown = 4;
+  own->status.engineDamage = 0.1f;
+  own->status.chassisDamage = 0.5f;
+  own->status.bodyDamage = 0.9f;
+}
+
 void AddRacers(Cars_tCar* own, int32_t raceTick) {
   GmeSetup_Set32(kRsCarCount, 4);
   GmeSetup_Set32(kRsOwnCar, 0);
@@ -538,6 +572,34 @@ void AddRacers(Cars_tCar* own, int32_t raceTick) {
   gRaceCars.count = 4;
   gSimTicksDone = raceTick;  // the frame loop's count, which the local car's latency is measured against
   Camera_GetCurrent()->targetCar = own;
+  SetUpGauges(own);
+}
+
+// The in-car view of the local car: the demo cockpit and its dice set as the car assembly sets
+// them, the roof closed and the lamps on (the dials lit), the camera at the cockpit's eye point
+// looking along the car.
+bool SitInCockpit(const char* install, Cars_tCar* own) {
+  const std::string archive = std::string(install) + "/Data/Cars/cockpit.viv";
+  Mrc_tModel* model = LoadModel(archive.c_str(), "cockpit.fce", nullptr);
+  Mrc_tModel* dice = LoadModel(archive.c_str(), "dice.fce", nullptr);
+  if (!model || !dice) return false;
+  Cockpit_Install();
+  Cockpit_Reset();
+  Cockpit_SetModel(model);
+  Cockpit_SetDiceModel(dice);
+  own->roofClosed = 1;
+  own->lightMode = 1;
+  own->steering = 0.02f;
+  Camera_tCamera* camera = Camera_GetCurrent();
+  camera->targetCar = own;
+  camera->flags |= kCamInCar;
+  tVector3 eye{};
+  Cockpit_ResetDice(&eye);
+  tVector3 at;
+  VEC3_mulmatrix(&eye, &own->body.orientation, &at);
+  VEC3_add(&at, &own->body.position, &camera->position);
+  camera->orientation = own->body.orientation;
+  return true;
 }
 
 // The race screen over the frame: the interface built, the HUD updated, the widgets drawn over
@@ -915,16 +977,17 @@ void RunSpray(Cars_tCar* car, int ticks) {
 int main(int argc, char** argv) {
   const bool world = (argc == 10 || argc == 12) && std::string(argv[8]) == "world";
   const bool run = world && argc == 12 && std::string(argv[10]) == "run";
-  const bool hud = (argc == 10 || argc == 11) && std::string(argv[8]) == "hud";
+  const bool hud = (argc == 10 || argc == 11 || argc == 12) && std::string(argv[8]) == "hud";
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
-  const bool hudScreen = hud && argc == 11 && std::string(argv[10]) == "race";
+  const bool hudScreen = hud && argc >= 11 && std::string(argv[10]) == "race";
+  const bool cockpit = hudScreen && argc == 12 && std::string(argv[11]) == "cockpit";
   const bool spray = argc == 10 && std::string(argv[8]) == "spray";
   const bool kit = argc == 10 && std::string(argv[8]) == "kit";
   const bool raceScreen = (argc == 10 || argc == 11) && std::string(argv[8]) == "race" &&
                           (std::string(argv[9]) == "results" || std::string(argv[9]) == "pause");
   if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !raceScreen &&
        !(hud && (argc == 10 || drag || hudScreen))) ||
-      (argc == 12 && !run)) {
+      (argc == 12 && !run && !cockpit)) {
     std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
                          "hud RACETICK [drag|race] | spray SPRAYTICKS | kit LEVEL | race results | race pause [TAB]]]]\n");
     return 2;
@@ -995,6 +1058,10 @@ int main(int argc, char** argv) {
     if (hudScreen) Hud_ResetOptions();  // the player's HUD options as a new options file has them
     if (hud) SetUpHud(car.get(), std::atoi(argv[9]), drag);
     if (hudScreen) AddRacers(car.get(), std::atoi(argv[9]));
+    if (cockpit && !SitInCockpit(argv[4], car.get())) {
+      std::fprintf(stderr, "scene: the cockpit could not be loaded from %s\n", argv[4]);
+      return 1;
+    }
 
     std::unique_ptr<Cars_tCar> sprayCar;
     if (spray) {

@@ -292,6 +292,11 @@ bool ServiceClosed() {
 }  // namespace
 
 const GazetteIssue& Gazette_Issue() { return gIssue; }
+const GazetteArticle* Gazette_FirstArticle() { return gArticles; }
+
+bool Gazette_IsNewerIssue(int n, int m, int chosenN, int chosenM) {
+  return n > chosenN || (n == chosenN && m > chosenM);
+}
 const char* Gazette_Language() { return gPrefix; }
 
 int Gazette_SetLanguage(const char* prefix) {
@@ -362,7 +367,7 @@ int Gazette_Load() {
     char ext[8] = {};
     if (std::sscanf(find.name, "%d_%d.%7s", &n, &m, ext) != 3 || strcasecmp(ext, "INI") != 0 || n < 0 || m < 0)
       continue;
-    if (n > bestN || (n == bestN && m > bestM)) {
+    if (Gazette_IsNewerIssue(n, m, bestN, bestM)) {
       bestN = n;
       bestM = m;
       best = find.name;

@@ -86,6 +86,11 @@ int Gazette_SetLanguage(const char* prefix);
 const char* Gazette_Language();
 void Gazette_FreeArticles();
 const GazetteIssue& Gazette_Issue();
+// The loaded articles in file-search order; null when there are none.
+const GazetteArticle* Gazette_FirstArticle();
+// True when issue (n, m) is newer than the chosen (chosenN, chosenM): the greater number, then the
+// greater sub-number.
+bool Gazette_IsNewerIssue(int n, int m, int chosenN, int chosenM);
 
 // Look-ups, with the loader's rules (names without regard to case); 0 or null when unknown.
 int Gazette_SectionIdOfName(const char* name);

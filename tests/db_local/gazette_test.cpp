@@ -118,6 +118,12 @@ TEST_F(Gazette, TheNewestIssueIsTheGreatestNumberPair) {
   EXPECT_EQ(Loaded().header.issue, 4);
   EXPECT_EQ(Loaded().header.subIssue, 2);
   EXPECT_EQ(Loaded().header.day, 2);
+  // Whatever order the files are found in: 4_2 after 3_7 is newer, 3_9 after 4_2 is not.
+  EXPECT_TRUE(Gazette_IsNewerIssue(3, 7, -1, -1));
+  EXPECT_TRUE(Gazette_IsNewerIssue(4, 2, 3, 7));
+  EXPECT_FALSE(Gazette_IsNewerIssue(3, 9, 4, 2));
+  EXPECT_TRUE(Gazette_IsNewerIssue(4, 3, 4, 2));
+  EXPECT_FALSE(Gazette_IsNewerIssue(4, 2, 4, 2));
 }
 
 TEST_F(Gazette, ArticlesAreFoundBySectionAndNumber) {
@@ -143,9 +149,9 @@ TEST_F(Gazette, ArticlesAreFoundBySectionAndNumber) {
   // A second load replaces the articles rather than adding to them.
   ASSERT_EQ(Gazette_Load(), 1);
   EXPECT_EQ(Loaded().sections[0].articleCount, 1);
-  int found = 0;
-  for (int i = 0; i < 3; ++i) found += DbGazetteFindArticle(4, i, &a) == 1;
-  EXPECT_EQ(found, 1);
+  int articles = 0;
+  for (const GazetteArticle* n = Gazette_FirstArticle(); n; n = n->next) ++articles;
+  EXPECT_EQ(articles, 2);
 }
 
 TEST_F(Gazette, LookUpsAndTheLanguage) {

@@ -3,6 +3,7 @@
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
 #include "db/dbcode.h"
+#include "db/dbwait.h"
 #include "db/dbpersona.h"
 #include "db/dbquery.h"
 #include "db/dbserver.h"

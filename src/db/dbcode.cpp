@@ -1,4 +1,5 @@
 #include "db/dbcode.h"
+#include "db/dbwait.h"
 
 #include "db/dbmem.h"
 #include "db/dbplayerstate.h"

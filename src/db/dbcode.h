@@ -52,12 +52,6 @@ int DbSetMode(int newMode);
 // Waits inside handlers, on the database thread: one pass of the thread's work.
 int DbPumpAndPoll(int withEvents);  // the run flag
 int DbPollOnce(int withEvents);     // 1 when there was nothing to do
-// Waits on the database thread while a module's state word is 2 (a refresh that only the server's
-// reply ends), pumping the incoming messages and sleeping `stepMs` between passes. A lost server
-// connection sets the state to 3 and a wait past `limitSeconds` to 4, so nobody waits for ever; the
-// state's value at the end, or 0 when the service is stopping (the state is left alone).
-constexpr int kDbModuleWaitSeconds = 300;
-int DbWaitModuleState(std::atomic<int>* state, int stepMs, int limitSeconds = kDbModuleWaitSeconds);
 
 // A wait on a status word: sleeps `pollMs` between polls while the word is 2, running the timer's
 // scheduled callbacks when it is the main thread's wait. With a time-out (ms, 0 none) a wait that

@@ -4,6 +4,7 @@
 #include "commlib/kmessage.h"
 #include "db/dbasync.h"
 #include "db/dbcode.h"
+#include "db/dbwait.h"
 #include "db/dbmem.h"
 #include "db/dbserver.h"
 #include "shell/amf.h"

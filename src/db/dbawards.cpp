@@ -85,8 +85,8 @@ void CopyBounded(char* dest, size_t size, const char* src) {
 }
 
 int PostBadges(uint32_t argument, int32_t second, DbStatusWord* status) {
-  DbEvent ev{kBadgeMsg, 0, static_cast<intptr_t>(argument), reinterpret_cast<intptr_t>(status), second};
-  return DbPostWithStatus(ev, status, kDbStatusWord4);
+  DbEvent ev{kBadgeMsg, static_cast<intptr_t>(argument), reinterpret_cast<intptr_t>(status), second, 0};
+  return DbPostWithStatus(ev, status, kDbStatusWord3);
 }
 
 }  // namespace
@@ -125,12 +125,6 @@ int DbSyncBadges(uint32_t argument) {
   if (sent != DB_SUCCESS) gBadgeState = sent;
   return gBadgeState;
 }
-
-int DbRequestBadgeSync(uint32_t argument) {
-  return DbPostEvent(DbEvent{780, static_cast<intptr_t>(argument), 0, 0, 0});
-}
-
-int DbOnSyncBadges(DbEvent* event) { return DbSyncBadges(static_cast<uint32_t>(event->arg)); }
 
 int DbSelectBadges(uint32_t argument, int32_t second, DbStatusWord* status) {
   if (gBadgeState.load() == kDbBadgesRefreshing) DbWaitModuleState(&gBadgeState, kWaitStepMs);
@@ -173,8 +167,8 @@ int DbSelectBadges(uint32_t argument, int32_t second, DbStatusWord* status) {
 }
 
 int DbOnGetBadges(DbEvent* event) {
-  DbSelectBadges(static_cast<uint32_t>(event->word3), static_cast<int32_t>(event->word5),
-                 reinterpret_cast<DbStatusWord*>(event->word4));
+  DbSelectBadges(static_cast<uint32_t>(event->arg), static_cast<int32_t>(event->word4),
+                 reinterpret_cast<DbStatusWord*>(event->word3));
   return DB_SUCCESS;
 }
 

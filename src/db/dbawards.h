@@ -91,13 +91,10 @@ void DbFreeBadges(intptr_t result);  // a status code is ignored
 // Asks the server for the badge list and empties the local table (database thread). The state
 // after sending, or the send's code.
 int DbSyncBadges(uint32_t argument);
-// DbSyncBadges run on the database thread (event 780); nothing answers.
-int DbRequestBadgeSync(uint32_t argument);
 
 // Database thread: the badge list into the word (waits while a refresh is under way).
 int DbSelectBadges(uint32_t argument, int32_t second, DbStatusWord* status);
 
 // Message-table handlers.
 int DbOnGetBadges(DbEvent* event);   // 312
-int DbOnSyncBadges(DbEvent* event);  // 780
 int DbOnBadgeList(KMessage* msg, int msgId, int flag, uint8_t* payload);  // 312, 313

@@ -274,7 +274,6 @@ DbMessageRow DbMessageTable[] = {
     {701, DbServerDisconnect, nullptr},
     {312, DbOnGetBadges, DbOnBadgeList},
     {313, nullptr, DbOnBadgeList},
-    {780, DbOnSyncBadges, nullptr},
     {318, DbOnTrackRequest, DbOnTrackRequestReply},
     {319, nullptr, DbOnPushedMessage},
     {443, nullptr, DbOnPushedMessage},

@@ -16,12 +16,28 @@ namespace {
 
 using namespace dbonline;
 
+// Nothing in the client asks for a badge sync: the tests do, through row 312, which runs
+// DbSyncBadges on the database thread for an event that carries kSyncMarker in its fifth word.
+constexpr intptr_t kSyncMarker = 0x5319;
+int OnBadgesOrSync(DbEvent* event) {
+  if (event->word5 == kSyncMarker) return DbSyncBadges(static_cast<uint32_t>(event->arg));
+  return DbOnGetBadges(event);
+}
+void DbRequestBadgeSync(uint32_t persona) { DbPostEvent(DbEvent{312, persona, 0, 0, kSyncMarker}); }
+
 class Events : public Online {
  protected:
   void SetUp() override {
     DbSetBadgeSyncState(kDbBadgesNone);
     DbSetScheduleState(0);
+    const DbMessageRow row{312, OnBadgesOrSync, DbOnBadgeList};
+    DbInstallRows(&row, 1);
     Online::SetUp();
+  }
+  void TearDown() override {
+    Online::TearDown();
+    const DbMessageRow row{312, DbOnGetBadges, DbOnBadgeList};
+    DbInstallRows(&row, 1);
   }
   int64_t Logged(int id) { return server_.Count("SELECT COUNT(*) FROM state_log WHERE id = " + std::to_string(id)); }
   void Refuse(int msg, const char* answer, int result) {

@@ -188,6 +188,10 @@ WHERE Badges.PlayerID = ?1 AND (?2 IS NULL OR ?2 = 0 OR Badges.BadgeTypeID = ?2)
 -- @query EventHistory_Select ()
 SELECT EventID, Kind, Value2, Value3, EventTime, Text5, Text6, Text7 FROM EventHistory ORDER BY EventTime;
 
+-- @query EventHistory_Insert (EventID LONG, Kind LONG, Value2 LONG, Value3 LONG, EventTime DATETIME, Text5 TEXT, Text6 TEXT, Text7 TEXT)
+INSERT INTO EventHistory (EventID, Kind, Value2, Value3, EventTime, Text5, Text6, Text7)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);
+
 -- @query AuctionPersonaMakes_Select (PersonaID LONG)
 SELECT MakeID, Make FROM AuctionPersonaMakes WHERE PersonaID = ?1 ORDER BY Make;
 

@@ -292,6 +292,34 @@ CREATE TABLE EventHistory (
   Text6 TEXT,
   Text7 TEXT
 );
+-- The server's scheduled events and the player's invitations to them, rebuilt at each refresh.
+CREATE TABLE Event (
+  EventID INTEGER PRIMARY KEY,
+  TrackID INTEGER,
+  EventStatusID INTEGER,
+  RaceTypeID INTEGER,
+  StartDate DATETIME,
+  EndDate DATETIME,
+  EntryFee INTEGER,
+  TotalPurse INTEGER,
+  MaxRegistrations INTEGER,
+  RacersPerRace INTEGER,
+  Event TEXT,
+  Description TEXT
+);
+CREATE TABLE EventInvitation (
+  EventID INTEGER NOT NULL,
+  PlayerID INTEGER NOT NULL,
+  EventStatusID INTEGER
+);
+-- Settings of the game kept with the database; row 10 holds the date (month, day, year) until
+-- which the event history is current.
+CREATE TABLE GameConfiguration (
+  ConfigurationTypeID INTEGER PRIMARY KEY,
+  i_ConfigVal1 INTEGER,
+  i_ConfigVal2 INTEGER,
+  i_ConfigVal3 INTEGER
+);
 CREATE TABLE AuctionPersonaMakes (
   PersonaID INTEGER,
   MakeID INTEGER,

@@ -94,6 +94,10 @@ INSERT INTO VehicleRecords (carID, trackID, numberRaces, numberWins, topSpeed, b
 INSERT INTO VehicleHistory (TrackID, VehicleID, RaceTime, OppNum, Place, PlayerID) VALUES
   (3, 70001, '2001-06-14 20:30:00', 3, 2, 5001);
 
-INSERT INTO BadgeType (BadgeTypeID, Name, ShortName) VALUES (1, 'First Win', 'Win1');
+INSERT INTO BadgeType (BadgeTypeID, Name, ShortName) VALUES (1, 'First Win', 'Win1'), (2, 'Ten Wins', 'Win10'),
+  (3, 'Club Racer', 'Club'), (4, 'Night Rider', 'Night'), (5, 'Season Champion', 'Champ'),
+  (6, 'Drag Strip Regular', 'Drag');
 INSERT INTO Badges (BadgeTypeID, PlayerID) VALUES (1, 5001);
+-- No event history has been read yet.
+INSERT INTO GameConfiguration (ConfigurationTypeID, i_ConfigVal1, i_ConfigVal2, i_ConfigVal3) VALUES (10, 0, 0, 0);
 INSERT INTO AuctionPersonaMakes (PersonaID, MakeID, Make) VALUES (5001, 1, 'Corvane'), (5001, 2, 'Halden');

@@ -1,4 +1,5 @@
 #include "db/dbcode.h"
+#include "db/dbwait.h"
 
 #include "db/dbmem.h"
 #include "db/dbplayerstate.h"
@@ -277,6 +278,27 @@ int DbPumpAndPoll(int withEvents) {
   int idle = withEvents ? (DbRunEvent() && DbRunIncoming()) : DbRunIncoming();
   if (idle) IdleWait(50);
   return gDbService.run;
+}
+
+int DbWaitModuleState(std::atomic<int>* state, int stepMs, int limitSeconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  while (state->load() == DB_TASK_EXECUTING) {
+    if (!DbPumpAndPoll(0)) return 0;
+    if (state->load() != DB_TASK_EXECUTING) break;
+    // The reply can no longer come: the connection that would carry it is gone.
+    if (DbServerOffline()) {
+      int expected = DB_TASK_EXECUTING;
+      state->compare_exchange_strong(expected, DB_FAILURE);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      int expected = DB_TASK_EXECUTING;
+      state->compare_exchange_strong(expected, DB_FAILURE_TIMEOUT);
+      break;
+    }
+    SleepMs(stepMs);
+  }
+  return state->load();
 }
 
 int DbPollOnce(int withEvents) {

@@ -4,6 +4,7 @@
 #include "commlib/klist.h"
 #include "commlib/kmessage.h"
 #include "db/dbasync.h"
+#include "db/dbawards.h"
 #include "db/dbclass.h"
 #include "db/dbclubs.h"
 #include "db/dbcode.h"
@@ -13,6 +14,7 @@
 #include "db/dbpersona.h"
 #include "db/dbplayerstate.h"
 #include "db/dbrace.h"
+#include "db/dbschedule.h"
 #include "db/dbserver.h"
 #include "db/dbtrade.h"
 #include "db/dbvehicle.h"
@@ -270,8 +272,8 @@ DbMessageRow DbMessageTable[] = {
     {1014, nullptr, DbOnServerInfo},
     {700, DbOnLoginPersona, nullptr},
     {701, DbServerDisconnect, nullptr},
-    {312, DbOnNotBuilt, DbOnNotBuiltReply},
-    {313, nullptr, DbOnNotBuiltReply},
+    {312, DbOnGetBadges, DbOnBadgeList},
+    {313, nullptr, DbOnBadgeList},
     {318, DbOnTrackRequest, DbOnTrackRequestReply},
     {319, nullptr, DbOnPushedMessage},
     {443, nullptr, DbOnPushedMessage},
@@ -284,21 +286,21 @@ DbMessageRow DbMessageTable[] = {
     {420, nullptr, DbOnPushedMessage},
     {421, nullptr, DbOnPushedMessage},
     {422, nullptr, DbOnPushedMessage},
-    {253, DbOnNotBuilt, DbOnNotBuiltReply},
-    {254, DbOnNotBuilt, DbOnNotBuiltReply},
-    {260, DbOnNotBuilt, DbOnNotBuiltReply},
-    {261, DbOnNotBuilt, DbOnNotBuiltReply},
-    {258, DbOnNotBuilt, DbOnNotBuiltReply},
-    {259, DbOnNotBuilt, DbOnNotBuiltReply},
-    {248, DbOnNotBuilt, DbOnNotBuiltReply},
-    {249, DbOnNotBuilt, DbOnNotBuiltReply},
-    {257, DbOnNotBuilt, DbOnNotBuiltReply},
-    {274, DbOnNotBuilt, DbOnNotBuiltReply},
-    {256, DbOnNotBuilt, DbOnNotBuiltReply},
-    {255, DbOnNotBuilt, DbOnNotBuiltReply},
-    {273, DbOnNotBuilt, DbOnNotBuiltReply},
-    {292, DbOnNotBuilt, DbOnNotBuiltReply},
-    {293, DbOnNotBuilt, DbOnNotBuiltReply},
+    {253, DbOnRefreshEvents, nullptr},
+    {254, DbOnSendEvents254, nullptr},
+    {260, DbOnGetEvents, DbOnEventsReply},
+    {261, nullptr, DbOnEventsReply},
+    {258, DbOnGetInvitations, DbOnInvitationsReply},
+    {259, DbOnGetInvitations, DbOnInvitationsReply},
+    {248, DbOnEventRequest248, DbOnEventReply248},
+    {249, DbOnEventRequest249, DbOnEventReply249},
+    {257, nullptr, DbOnEventReply249},
+    {274, DbOnEventRequest274, DbOnEventReply274},
+    {256, nullptr, DbOnPushedMessage},
+    {255, nullptr, DbOnPushedMessage},
+    {273, nullptr, DbOnPushedMessage},
+    {292, DbOnGetEventHistory, DbOnEventHistoryReply},
+    {293, nullptr, DbOnEventHistoryReply},
     {250, nullptr, nullptr},
     {251, nullptr, nullptr},
     {252, nullptr, nullptr},

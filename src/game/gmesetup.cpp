@@ -7,6 +7,7 @@
 #include "cars/aidebug.h"
 #include "cars/interim.h"
 #include "cars/parts.h"
+#include "db/dbawards.h"
 #include "db/dbrace.h"
 #include "db/dblists.h"
 #include "frontend/quelm.h"
@@ -100,10 +101,14 @@ int LoadReplay() {
   return 1;
 }
 
-// The car refresh and the award cache are not there yet: the cars and awards stay as they are.
+// Each race set up starts the award cache anew for its id.
+void LoadAwardCache(int raceId) { DbResetAwards(static_cast<uint32_t>(raceId)); }
+
+// The car refresh is not there yet: the cars stay as they are.
 const tGmeSetupServices kServices = {
     IsReplay,  LoadReplay, WaitStage, LocalRoomIndex, RoomPlayer, AiSetup_PickOpponent, AiSetup_FillSlot,
-    SponsoredCar, Parts_ChooseAiCar, Quelm_GetRandomSkin, TrafficCar, Pit_IsHost, nullptr, PostRaceReport, nullptr,
+    SponsoredCar, Parts_ChooseAiCar, Quelm_GetRandomSkin, TrafficCar, Pit_IsHost, nullptr, PostRaceReport,
+    LoadAwardCache,
     Plates_DesignCount, FirstTrackId};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "commlib/bytes.h"
+#include "replies.h"
 #include "server.h"
 
 namespace dbs {
@@ -126,6 +127,8 @@ void OnPersonaLogin(const Request& r) {
   p[6] = static_cast<uint8_t>(notices & 7);
   for (size_t entry = 0; entry < 4; ++entry) Put32(p, 33 + entry * 26, 255);  // no further servers
   r.server.Reply(r, p);
+  // The badges go with the login, so that the client's badge table is filled without asking.
+  PushBadges(r.server, r.connection, persona);
 }
 
 void OnLogout(const Request& r) {

@@ -49,5 +49,7 @@ uint32_t CheckPartPhysics(sqlite3* catalog, uint32_t partType, uint32_t word);
 bool AnswerScripted(const Request& r);
 // Sends a message that answers no request to the request's connection.
 void Push(const Request& r, const std::vector<uint8_t>& payload);
+// Pushes a persona's badge list (313) to its connection when it has badges.
+void PushBadges(Server& server, uint32_t connection, uint32_t persona);
 
 }  // namespace dbs

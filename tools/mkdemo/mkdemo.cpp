@@ -1,11 +1,12 @@
 // mkdemo DATA_DIR INSTALL_DIR: lays out a demo installation of the client: the data folders the
 // client expects, a Screenshots folder (the demo's desktop folder), the settings store pointing at
-// the folder, the game's icon beside the program, the splash picture and the default key maps. The
-// shipped local database is built by mkdb.
+// the folder, the game's icon beside the program, the splash picture, the default key maps and the
+// gazette's issues and articles in the save folder. The shipped local database is built by mkdb.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -101,6 +102,35 @@ bool MakeSplash(const fs::path& source, const fs::path& target) {
   return true;
 }
 
+// Copies the gazette issues and their article folders into the save folder. The articles' lines
+// end in CR LF, as the gazette reads them, whatever the source's line ends.
+bool CopyGazette(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::is_directory(from)) return true;
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target, ec);
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+      out += text[i];
+    }
+    fs::create_directories(target.parent_path(), ec);
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    file << out;
+    if (!file) {
+      std::fprintf(stderr, "mkdemo: can't write %s\n", target.string().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: mkdemo DATA_DIR INSTALL_DIR\n");
@@ -129,5 +159,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (!CopyGazette(data / "gazette", install / "SaveData/Gazette")) return 1;
   return MakeSplash(data / "demo/splash.txt", install / "splash.bmp") ? 0 : 1;
 }

@@ -132,11 +132,8 @@ struct Player {
 Player gPlayer;
 tMovieResult gLast;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return ENDIAN_getlittle(p, 4); }
+int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(ENDIAN_getlittle(p, 2)); }
 
 bool IsVideo(const uint8_t* chunk) { return chunk[0] == 'M' && chunk[1] == 'A' && chunk[2] == 'D'; }
 bool IsKey(const uint8_t* chunk) { return chunk[3] == 'k'; }
@@ -546,7 +543,10 @@ void showmad(const char* path, int* dropDisposable, int mode, int scale, int sof
 
 // ---------------------------------------------------------------- around the movie
 
-void entermoviemode() {
+namespace {
+
+// Both pages cleared, so that neither shows what was there before the switch.
+void ClearBothPages() {
   Draw_SetRenderState(kStateDepthMode, gDrawSceneDepthMode);
   if (PELTRO_window) PELTRO_window(2);
   for (int i = 0; i < 2; ++i) {
@@ -554,6 +554,12 @@ void entermoviemode() {
     if (PELTRO_flushwindow) PELTRO_flushwindow();
     if (PELTRO_pageflip) PELTRO_pageflip();
   }
+}
+
+}  // namespace
+
+void entermoviemode() {
+  ClearBothPages();
   Screen_SetVideoMode(Platform_CheckDisplayMode(800, 600, Platform_GetDesktopBpp()), 0);
   if (PELTRO_setstate) PELTRO_setstate(46, static_cast<intptr_t>(std::lrintf(gGameOptions.graphics.gamma)));
   Draw_SetRenderState(kStateDepthMode, 0);
@@ -561,13 +567,7 @@ void entermoviemode() {
 }
 
 void leavemoviemode() {
-  Draw_SetRenderState(kStateDepthMode, gDrawSceneDepthMode);
-  if (PELTRO_window) PELTRO_window(2);
-  for (int i = 0; i < 2; ++i) {
-    Display_ClearWindow();
-    if (PELTRO_flushwindow) PELTRO_flushwindow();
-    if (PELTRO_pageflip) PELTRO_pageflip();
-  }
+  ClearBothPages();
   Screen_SetVideoMode(gScreenModeWords.requested, 0);
   Draw_EndFrame();
   Draw_SetRenderState(kStateDepthMode, 0);

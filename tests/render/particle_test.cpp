@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/audioamb.h"
 #include "audio/audiocmn.h"
 #include "cars/cars.h"
 #include "graphics/dtex.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/audioamb.h"
 #include "audio/audiocmn.h"
 #include "platform/math.h"
 #include "graphics/dtex.h"

@@ -170,13 +170,19 @@ void Present(const uint8_t* frame) {
   const tMovieHost& h = *gMovieHost;
   h.selectwindow(2);
   h.clearwindow();
+  // Every tile's texture is loaded before any is drawn: a driver that queues its drawing must
+  // finish the queued quads before a texture changes under them, and would do so once a tile.
   for (int r = 0; r < p.rows; ++r) {
     for (int c = 0; c < p.columns; ++c) {
       h.windowset(p.window);
       h.yuvtorgb(-kTile * c, -kTile * r, frame, p.width, p.height, 0);
       h.tupdate(p.textures[r][c], p.window ? p.window->pixels : nullptr);
+    }
+  }
+  h.selectwindow(2);
+  for (int r = 0; r < p.rows; ++r) {
+    for (int c = 0; c < p.columns; ++c) {
       h.settexture(p.textures[r][c]);
-      h.selectwindow(2);
       const tMovieVertex* v = p.vertices[r][c];
       h.drawquad(&v[0], &v[1], &v[2], &v[3]);
     }

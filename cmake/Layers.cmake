@@ -63,6 +63,11 @@ caldrevo_upward(audio render
        sound library's lock in turn), and its listener is the frame's main-view camera"
   SYMBOLS Draw_GetLock Draw_Lock Draw_Unlock gRenderViewCameras Camera_GetCurrent)
 caldrevo_upward(audio render
+  WHY "the movie player switches the display to the movie's mode and back, and draws its frames on the
+       renderer's pages, as the game main's start-up calls it before the front end"
+  SYMBOLS Draw_SetRenderState Draw_EndFrame gDrawSceneDepthMode Screen_SetVideoMode gScreenModeWords gScreenRect
+          Display_SelectWindow Display_ClearWindow Display_FlushWindow)
+caldrevo_upward(audio render
   WHY "the rain and thunder of the track's ambience follow the weather's wet kind, a scene service"
   SYMBOLS Weather_GetWetKind)
 caldrevo_upward(physics render

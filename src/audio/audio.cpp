@@ -8,7 +8,8 @@
 
 #include "audio/audiocmn.h"
 #include "audio/audiohost.h"
-#include "audio/interim.h"
+#include "audio/audioann.h"
+#include "platform/math.h"
 #include "audio/speech.h"
 #include "audio/tunes.h"
 #include "host/audio.h"

@@ -12,7 +12,7 @@
 #include "audio/audiohost.h"
 #include "audio/audioamb.h"
 #include "audio/audioann.h"
-#include "audio/interim.h"
+#include "platform/math.h"
 #include "cars/cars.h"
 #include "host/crand.h"
 #include "render/camera.h"

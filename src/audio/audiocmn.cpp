@@ -11,7 +11,8 @@
 #include "audio/audiohost.h"
 #include "audio/audioamb.h"
 #include "audio/audioann.h"
-#include "audio/interim.h"
+#include "audio/speech.h"
+#include "platform/math.h"
 #include "cars/cars.h"
 #include "graphics/winstate.h"
 #include "host/crand.h"
@@ -63,7 +64,6 @@ int32_t gCountdownStage = 0;
 int32_t gCountdownOffset = 0;
 
 auto& Options() { return gGameOptions.audio; }
-
 
 bool ValidChannel(int channel) { return channel >= 0 && channel < kAudioChannels; }
 

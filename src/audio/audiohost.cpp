@@ -18,6 +18,7 @@ const tAudioHost kMachine{
     SND_bankadd,      SND_bankremove,    SND_streamsize,     SND_streamopen,    SND_streamclose,
     SND_streamstop,   SND_streamqueuefile, SND_streamsetlevel, SND_streamfade,  SND_streamgetlevel,
     SND_streaminfo,   SND_streamiteminfo, Foreground,        SND_setfreq,       SND_bankhassample,
+    SND_streamchannelsize, SND_streamopenchannel, SND_streamqueuechannel, SND_getlatency, SND_service,
 };
 
 }  // namespace

@@ -45,6 +45,14 @@ struct tAudioHost {
   int (*setfreq)(int handle, int multiplier);
   // 1 when the bank holds the sample.
   int (*bankhassample)(int bank, int sample);
+  // Streams fed from a channel of the caller's stream reader (the movies' sound), the sound
+  // queued ahead of the device, and the foreground work a loop of its own runs each pass.
+  uint32_t (*streamchannelsize)(int maxitems, int blocks);
+  int (*streamopenchannel)(StrmChannel* channel, const SndParams* params, int maxitems, int blocks, void* memory,
+                           uint32_t size);
+  int (*streamqueuechannel)(int stream, int prebufferms, uint32_t request);
+  int (*getlatency)();
+  void (*service)();
 };
 
 // The table in use; Audio_SetHost(null) restores the machine's. Set it only while audio is shut

@@ -1,6 +1,9 @@
 #include "game/platform.h"
 
-#include "audio/interim.h"
+#include "audio/audio.h"
+#include "audio/audioann.h"
+#include "audio/audiocmn.h"
+#include "platform/math.h"
 #include "audio/tunes.h"
 #include "cars/carload.h"
 #include "cars/cars.h"

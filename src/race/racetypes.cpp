@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "audio/interim.h"
+#include "audio/audioann.h"
+#include "audio/audiocmn.h"
+#include "platform/math.h"
 #include "cars/cars.h"
 #include "physics/interim.h"
 #include "physics/psimwag.h"

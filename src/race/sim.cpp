@@ -6,7 +6,9 @@
 
 #include "audio/audioclc.h"
 #include "audio/audiocmn.h"
-#include "audio/interim.h"
+#include "audio/audio.h"
+#include "audio/audioann.h"
+#include "platform/math.h"
 #include "cars/cars.h"
 #include "frontend/femsgbox.h"
 #include "graphics/set3d.h"

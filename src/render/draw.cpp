@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/interim.h"
+#include "audio/audio.h"
 #include "cars/interim.h"
 #include "cars/partsmodel.h"
 #include "graphics/clip.h"

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/interim.h"
+#include "audio/audioamb.h"
+#include "platform/math.h"
 #include "graphics/clip.h"
 #include "graphics/dtex.h"
 #include "graphics/set3d.h"

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/interim.h"
+#include "audio/audioamb.h"
+#include "platform/math.h"
 #include "cars/cars.h"
 #include "graphics/clip.h"
 #include "platform/transform.h"

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "audio/interim.h"
 #include "cars/cars.h"
 #include "cars/envmap.h"
 #include "graphics/peltrodevice.h"
 #include "graphics/set3d.h"
 #include "mesh/mrcstate.h"
+#include "audio/audio.h"
 #include "platform/math.h"
 #include "platform/mem.h"
 #include "platform/timer.h"

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "audio/interim.h"
+#include "audio/audioamb.h"
+#include "platform/math.h"
 #include "graphics/clip.h"
 #include "graphics/loadshp.h"
 #include "platform/mem.h"

@@ -9,7 +9,8 @@
 
 #include "audio/audiocmn.h"
 #include "audio/audioclc.h"
-#include "audio/interim.h"
+#include "audio/audioann.h"
+#include "platform/math.h"
 #include "cars/cars.h"
 #include "graphics/clip.h"
 #include "platform/settings.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "audio/audioclc.h"
-#include "audio/interim.h"
+#include "platform/math.h"
 #include "cars/cars.h"
 #include "host/crand.h"
 #include "host/msgbox.h"

@@ -101,7 +101,7 @@ const tAudioHost kTable{GetConfig,      SetConfig,     Init,        Shutdown,   
                         SetFx,          SetFxMix,      BankAdd,     BankRemove,   StreamSize,     StreamOpen,
                         StreamClose,    StreamStop,    StreamQueueFile, StreamSetLevel, StreamFade, StreamGetLevel,
                         StreamInfo,     StreamItemInfo, Foreground,  SetFreq,
-                        BankHasSample};
+                        BankHasSample,  nullptr,       nullptr,     nullptr,      nullptr,        nullptr};
 
 }  // namespace
 

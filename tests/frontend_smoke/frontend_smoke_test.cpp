@@ -371,6 +371,27 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   EXPECT_TRUE(upToEnd.ends_with("ExitToSystem") || upToEnd.ends_with(kLoginUp)) << text;
 }
 
+// The intro movies: Escape pressed all through them leaves the publisher's logo playing and skips
+// the title movie; the client's log gives each its line, and the front end still comes up.
+TEST_F(FrontendSmoke, EscapeSkipsTheTitleMovieButNotTheLogo) {
+  ::setenv("DISPLAY", server_.display().c_str(), 1);
+  const auto until = Clock::now() + std::chrono::seconds(180);
+  while (Slurp(log_).find("playmad - QLtitle.mad") == std::string::npos && Clock::now() < until &&
+         ::waitpid(client_, nullptr, WNOHANG) != client_) {
+    RunProgram({xdotool_, "search", "--onlyvisible", "--name", kWindow, "windowfocus", "%1", "key", "Escape"}, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  ::unsetenv("DISPLAY");
+  const std::string text = Slurp(log_);
+  EXPECT_TRUE(std::regex_search(text, std::regex("playmad - ozlogo\\.mad: 320 x 240, [1-9][0-9]* frames shown, [0-9]+ "
+                                                 "dropped, not skipped")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("playmad - QLtitle\\.mad: 320 x 240, [0-9]+ frames shown, [0-9]+ "
+                                                 "dropped, skipped")))
+      << text;
+  EXPECT_TRUE(WaitForLog(log_, kLoginUp, 180, client_)) << Slurp(log_);
+}
+
 // The X server going away under the login page (its display closed): the client ends as on a
 // closed window, with status 0 and no crash report, and its log says why.
 TEST_F(FrontendSmoke, TheXServerGoingAwayEndsTheClientCleanly) {

@@ -244,7 +244,7 @@ TEST_F(Installed, TheGameStartsItsPlatformAndGraphicsThroughTheSoftwareDriver) {
   EXPECT_NE(loaded, std::string::npos) << err;
   EXPECT_LT(err.find("mode:0, width:"), loaded) << err;
   // Past the window the game main went on to its movies; nothing was reported or refused.
-  EXPECT_GT(err.find("playmad: no movie player, ozlogo.mad"), loaded) << err;
+  EXPECT_GT(err.find("playmad - ozlogo.mad: no such movie"), loaded) << err;
   EXPECT_EQ(err.find("Abort"), std::string::npos) << err;
   EXPECT_EQ(err.find("[Warning"), std::string::npos) << err;
   // Headless, the full-screen question took its default (Yes): the options stay full screen and

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/interim.h"
+#include "audio/speech.h"
+#include "platform/math.h"
 #include "fe_fixture.h"
 #include "graphics/loadshp.h"
 #include "platform/thread.h"

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/interim.h"
+#include "audio/audio.h"
+#include "audio/audioamb.h"
+#include "audio/audiocmn.h"
 #include "cars/cars.h"
 #include "graphics/dtex.h"
 #include "graphics/loadshp.h"

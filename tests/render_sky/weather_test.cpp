@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/interim.h"
+#include "audio/audio.h"
+#include "audio/audioamb.h"
+#include "audio/audiocmn.h"
+#include "platform/math.h"
 #include "graphics/dtex.h"
 #include "host/profile.h"
 #include "host/registry.h"

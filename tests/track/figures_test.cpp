@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "audio/audioclc.h"
-#include "audio/interim.h"
+#include "platform/math.h"
 #include "shell/sim.h"
 #include "track/bamdef.h"
 #include "track/figures_env.h"

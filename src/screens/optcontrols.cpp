@@ -46,11 +46,8 @@ GString TextOf(const char* key) {
   return s;
 }
 
-// The game text of a key, "" when the table lacks it.
-const char* GameText(const char* key) {
-  const char* text = GGetText(GFindTextId(key));
-  return text ? text : "";
-}
+// The game text of a key as a string of the table shows it.
+GString GameText(const char* key) { return TextOf(key); }
 
 bool Unset(const GString& s) { return s.GetTextId() == 0 && s.GetLength() == 0; }
 
@@ -126,7 +123,8 @@ int Options_BindingText(uint32_t code, GString* device, GString* detail) {
     case kKindPov: {
       const uint32_t direction = code >> 8 & 0xFFF;
       const uint32_t hat = code >> 20 & 0xFF;
-      a.Format("%s %c", GameText("kTxtPov"), static_cast<char>('1' + hat));
+      const GString pov = GameText("kTxtPov");
+      a.Format("%s %c", pov.GetText() ? pov.GetText() : "", static_cast<char>('1' + hat));
       if (direction <= 8) b = kPovDirections[direction];
       break;
     }

@@ -193,3 +193,5 @@ int Options_EnableChild(int enable, GUI* widget, const char* name);
 // The audio-mode list offers the EAX row only when the sound hardware has it; tests fake the
 // answer (null asks the audio system).
 void Options_SetEaxProbe(int (*probe)());
+// The display-mode test switches the display through this (null: the screen's own switch).
+void Options_SetModeSwitch(int (*modeSwitch)(int mode, int force));

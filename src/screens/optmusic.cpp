@@ -212,6 +212,9 @@ int Options_CDaudioButtonPressed(GUI* w, int32_t, GEventParam, GEventParam) {
 // ---- Display mode ----
 
 namespace {
+int (*gModeSwitch)(int mode, int force) = nullptr;
+int SwitchMode(int mode, int force) { return (gModeSwitch ? gModeSwitch : Screen_SetVideoMode)(mode, force); }
+
 // Selects the stored choice's row; a choice the combo refuses falls back to row 0.
 void ShowStoredMode(GComboBox* combo) {
   int32_t& index = gGameOptions.graphics.graphicsModeIndex;
@@ -222,7 +225,10 @@ void ShowStoredMode(GComboBox* combo) {
 }
 
 bool AskYesNo(const char* textKey) {
-  return FeMessageBoxById(kFeBoxYesNo, GFindTextId(textKey), GFindTextId("kTxtScreenSize")) == kFeBoxFirst;
+  GString text, title;
+  text.SetTextKey(textKey);
+  title.SetTextKey("kTxtScreenSize");
+  return FeMessageBox(kFeBoxYesNo, text, title) == kFeBoxFirst;
 }
 
 // Shows the "ScreenRez" test screen over the current page; nothing when it cannot be made.
@@ -235,6 +241,8 @@ void RunTestScreen() {
   GDestroyWidget(box);
 }
 }  // namespace
+
+void Options_SetModeSwitch(int (*modeSwitch)(int mode, int force)) { gModeSwitch = modeSwitch; }
 
 int Options_Graphics_ScreenMode(GUI* w, int32_t type, GEventParam, GEventParam) {
   if (!w || !w->IsA("GComboBox")) return 0;
@@ -266,9 +274,9 @@ int Options_Graphics_ScreenMode(GUI* w, int32_t type, GEventParam, GEventParam) 
   const uint32_t id = combo->mID;
   if (AskYesNo("kTxtAboutToTextGFX")) {
     // No automatic way back: the player's answer after the test decides.
-    Screen_SetVideoMode(wanted, 1);
+    SwitchMode(wanted, 1);
     RunTestScreen();
-    Screen_SetVideoMode(inUse, 0);
+    SwitchMode(inUse, 0);
     if (AskYesNo("kTxtGFXModeConfirm")) {
       GfxMode_SetCurrent(i);
       return 0;

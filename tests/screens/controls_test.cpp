@@ -395,6 +395,7 @@ TEST_F(Jukebox, AStationTabSwitchesAtTheNextIdlePass) {
 TEST_F(Jukebox, TheCdButtonStopsAndAsksThenStaysOnStreamedTunes) {
   FeMsgBox_Install();  // the disc prompt is the front end's box, as in the game
   gAudioMusic.source = 0;
+  gGameOptions.audio.station = 2;
   Options_TunesListUpdateUI(list, GEVENT_INITIALUPDATE, 0, 0);
   Options_CDaudioButtonPressed(cdButton, BEVENT_PRESSED, 0, 0);
   EXPECT_EQ(Options_RequestedSource, -1);
@@ -405,6 +406,8 @@ TEST_F(Jukebox, TheCdButtonStopsAndAsksThenStaysOnStreamedTunes) {
   EXPECT_EQ(gAudioMusic.source, 0);
   EXPECT_EQ(Options_RequestedSource, 0);
   EXPECT_EQ(Options_TunesBusy, 0);
+  EXPECT_EQ(gGameOptions.audio.station, 2) << "the station stays";
+  EXPECT_EQ(Station(2)->mChecked, 1);
   const size_t prompts = boxtest::gSeen.size();
   Idle();
   EXPECT_EQ(boxtest::gSeen.size(), prompts) << "asked once per press";

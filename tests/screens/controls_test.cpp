@@ -3,7 +3,10 @@
 // test and the full-screen button.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,9 @@
 #include "shell/gmesetup.h"
 #include "shell/ozinput.h"
 #include "shell/textsys.h"
+#include "shell/paths.h"
+#include "host/registry.h"
+#include "support/tempenv.h"
 
 namespace {
 
@@ -298,9 +304,61 @@ TEST_F(Controller, DeadZonesAreStoredAndSentForTheChosenDevice) {
   if (window) GRAPH_shutdown();
 }
 
+// Bindings the box makes (set-1 scan codes, extended keys with 0x80, codes with the top bit set)
+// go into options.ini as numbers that Python's configparser reads back unchanged, and come back
+// from the file with the same texts.
+TEST_F(Controller, SavedBindingsReadBackUnchangedAndShowTheSame) {
+  testsupport::TempEnv env;
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env.dir());
+  ASSERT_EQ(Paths_Init(), 0);
+  std::filesystem::create_directories(env.path("SaveData"));
+  uint32_t* map = gGameOptions.input.ctrlMap;
+  const std::vector<uint32_t> codes = {0x00771104u, 0x5000D004u, 0x00001A02u, 0x00000203u,
+                                       0x01FF0001u, 0x90FF0001u, 0x48004804u, 0u};
+  for (int i = 0; i < kControlMaps; ++i) map[i] = codes[i % codes.size()];
+  std::vector<std::string> shown;
+  for (int i = 0; i < kControlMaps; ++i) {
+    GString a, b;
+    Options_BindingText(map[i], &a, &b);
+    shown.push_back(Str(a) + "|" + Str(b));
+  }
+  GmeSetup_WriteOptionsFile();
+
+  const std::string script = env.path("check.py");
+  if (FILE* f = std::fopen(script.c_str(), "w")) {
+    std::fprintf(f,
+                 "import configparser\n"
+                 "c = configparser.ConfigParser(interpolation=None, strict=True)\n"
+                 "c.optionxform = str\n"
+                 "c.read(r'%s')\n"
+                 "print(' '.join(str(int(c['input']['ctrlMap_%%d' %% i]) & 0xffffffff) for i in range(24)))\n",
+                 env.path("SaveData/options.ini").c_str());
+    std::fclose(f);
+  }
+  std::string out;
+  if (FILE* p = ::popen(("/usr/bin/python3 " + script + " 2>&1").c_str(), "r")) {
+    char buf[1024];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  std::ostringstream expected;
+  for (int i = 0; i < kControlMaps; ++i) expected << (i ? " " : "") << map[i];
+  EXPECT_EQ(out, expected.str() + "\n");
+
+  for (int i = 0; i < kControlMaps; ++i) map[i] = 0x5A5A5A5Au;
+  GmeSetup_ReadOptionsFile();
+  for (int i = 0; i < kControlMaps; ++i) {
+    EXPECT_EQ(map[i], codes[i % codes.size()]) << i;
+    GString a, b;
+    Options_BindingText(map[i], &a, &b);
+    EXPECT_EQ(Str(a) + "|" + Str(b), shown[i]) << i;
+  }
+}
+
 // ---- Jukebox ----
 
-class Jukebox : public Controller {
+class JukeboxPage : public Controller {
  protected:
   void SetUp() override {
     Controller::SetUp();
@@ -334,7 +392,7 @@ class Jukebox : public Controller {
   GListBox* list = nullptr;
 };
 
-TEST_F(Jukebox, ACdListsItsTracksCheckedByTheirPlayFlags) {
+TEST_F(JukeboxPage, ACdListsItsTracksCheckedByTheirPlayFlags) {
   gAudioMusic.source = 1;
   gAudio.cdTrackCount = 12;
   for (int i = 0; i < 99; ++i) gAudio.cdPlayList[i] = i % 3 != 1;
@@ -359,7 +417,7 @@ TEST_F(Jukebox, ACdListsItsTracksCheckedByTheirPlayFlags) {
 }
 
 // A station tab only asks; the next idle pass switches the shown station and refills.
-TEST_F(Jukebox, AStationTabSwitchesAtTheNextIdlePass) {
+TEST_F(JukeboxPage, AStationTabSwitchesAtTheNextIdlePass) {
   gAudioMusic.source = 0;
   gGameOptions.audio.station = 0;
   Options_TunesListUpdateUI(list, GEVENT_INITIALUPDATE, 0, 0);
@@ -392,7 +450,7 @@ TEST_F(Jukebox, AStationTabSwitchesAtTheNextIdlePass) {
 
 // The CD button always asks again: on this machine the disc prompt shows, the music stays the
 // streamed tunes and the page asks for nothing more (no endless prompting).
-TEST_F(Jukebox, TheCdButtonStopsAndAsksThenStaysOnStreamedTunes) {
+TEST_F(JukeboxPage, TheCdButtonStopsAndAsksThenStaysOnStreamedTunes) {
   FeMsgBox_Install();  // the disc prompt is the front end's box, as in the game
   gAudioMusic.source = 0;
   gGameOptions.audio.station = 2;
@@ -425,7 +483,7 @@ TEST_F(Jukebox, TheCdButtonStopsAndAsksThenStaysOnStreamedTunes) {
   Audio_SetPromptHooks(nullptr);
 }
 
-TEST_F(Jukebox, ATuneChosenWithNoMusicPlayingDoesNotStartIt) {
+TEST_F(JukeboxPage, ATuneChosenWithNoMusicPlayingDoesNotStartIt) {
   gAudio.on = 1;  // the music would start if asked
   gAudioMusic.state = kMusicStopped;
   list->SetItem(GListItem("a tune", 7), 0, 0);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "frontend/gameevents.h"
-#include "gui/gclass.h"
 #include "gui/gmanager.h"
 #include "gui/gproperty.h"
 #include "gui/gsystem.h"
@@ -12,8 +11,6 @@
 
 void Tutor_AttachToPage(GUI*) {}
 void VTutor::SendEvent(const char*, const char*) {}
-
-GREGISTER_CLASS(VDeadZone, "VDeadZone", "GWidget");
 
 namespace {
 float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }

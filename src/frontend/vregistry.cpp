@@ -1,6 +1,7 @@
 // The game's widget classes that pages create by name, registered together in this order. The
 // entries are static objects, so they leave the registry again at exit.
 #include "frontend/feinterface.h"
+#include "frontend/interim.h"
 #include "frontend/vdisplay.h"
 #include "frontend/vgridview.h"
 #include "frontend/vparticle.h"
@@ -19,3 +20,4 @@ GREGISTER_CLASS(VCashRegister, "VCashRegister", "GWidget");
 GREGISTER_CLASS(VGraph, "VGraph", "GWidget");
 GREGISTER_CLASS(VButton, "VButton", "GButton");
 GREGISTER_CLASS(VParticle, "VParticle", nullptr);
+GREGISTER_CLASS(VDeadZone, "VDeadZone", "GWidget");

@@ -88,7 +88,7 @@ void Screens_Install() {
   hooks.optionsOpenDialog = Options_OpenDialog;
   hooks.chatLeaveChannel = Chat_LeaveChannel;
   hooks.tradeResetState = Trade_ResetState;
-  hooks.optionsBindingText = Options_BindingText;
+  hooks.optionsBindingText = Options_BindingTextStrings;
   hooks.lobbyGetName = Lobby_GetName;
   hooks.optionsResetControlsPage = [](int page, GUI* widget) {
     static const tOptionsReset kResets[] = {Options_ResetControls, Options_ResetDeadZone, Options_ResetForceFeedback,
@@ -98,17 +98,3 @@ void Screens_Install() {
   FeSetScreenHooks(&hooks);
 }
 
-int Options_FullScreen(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_TunesListIdle(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_TunesListUpdateUI(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_SelectedTuneChanged(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_TuneCheckChanged(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_StationButtonPressed(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_CDaudioButtonPressed(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_InitControlsList(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_ChangeControlsList(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_DeadZone(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_SelectDevice(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_DisableIfNoForceController(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_DisableIfNoJoy(GUI*, int32_t, GEventParam, GEventParam) { return 0; }
-int Options_Graphics_ScreenMode(GUI*, int32_t, GEventParam, GEventParam) { return 0; }

@@ -32,25 +32,6 @@ void Lobby_EnsureEntered(uint32_t lobbyId);
 void Garage_EnsureActiveCar();
 void Chat_LeaveChannel();
 
-// The options pages' controller, jukebox and display-mode handlers, bound by name from the
-// options dialog until those pages are written: each does nothing, so their controls stay as
-// their descriptions made them.
-#include "gui/gui.h"
-int Options_FullScreen(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_TunesListIdle(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_TunesListUpdateUI(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_SelectedTuneChanged(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_TuneCheckChanged(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_StationButtonPressed(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_CDaudioButtonPressed(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_InitControlsList(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_ChangeControlsList(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_DeadZone(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_SelectDevice(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_DisableIfNoForceController(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_DisableIfNoJoy(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int Options_Graphics_ScreenMode(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-
 // Lobby entry and the trade window's state, as the front end's page services use them. Nobody
 // logs in to a lobby yet: no lobby room is entered and entering one fails.
 int Lobby_Enter(uint32_t lobbyId, int withWaitBox);  // 1 when entered

@@ -6,9 +6,7 @@
 // last activated. The race's pause menu hosts some of the same pages and calls five of the
 // reset actions itself.
 //
-// Main thread only, inside the toolkit's modal loops. The binding texts are still the key-map
-// file's own words (the device kind, then the key's name or the element's number), not the
-// controller page's translated device and element names.
+// Main thread only, inside the toolkit's modal loops.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,11 +14,16 @@
 #include "gui/gdialog.h"
 
 class GListModel;
+class GListBox;
 class GMenu;
 class GComboBox;
 
-// The two texts of an input binding (a control code of the key map); both empty when unbound.
-void Options_BindingText(uint32_t code, std::string* first, std::string* second);
+// The two texts of a binding code: the device ("Keyboard", "Button", "X-Axis", "POV 1") and the
+// element (the key's name, the button's letter, the direction); "-" twice for a code of no
+// device, "???" for a text a known kind cannot give. Always 1.
+int Options_BindingText(uint32_t code, GString* device, GString* detail);
+// The same texts as plain strings, as the race's controls reminder shows them.
+void Options_BindingTextStrings(uint32_t code, std::string* first, std::string* second);
 
 // ---- The dialog ----
 
@@ -84,6 +87,12 @@ extern tOptionsResetState gOptionsReset;
 // the device chosen on the dead-zone page (0..15), both kept across openings.
 extern int32_t Options_ShownStation;
 extern int32_t Options_CurrentDevice;
+// The source the jukebox page wants (0 streamed tunes, 1 the player's CD, -1 the CD button asks
+// again), the CD track count the list was filled with, and the idle pass's busy flag while it
+// switches the source (the disc prompt runs frames of its own).
+extern int32_t Options_RequestedSource;
+extern int32_t Options_ShownTrackCount;
+extern int32_t Options_TunesBusy;
 
 // The live favourite car numbers (the persona's look in the set-up block, mirrored in the player
 // options): six texts of at most 2 characters.
@@ -111,6 +120,36 @@ int Options_Player_InitCarNumber(GUI* widget, int32_t type, GEventParam a, GEven
 int Options_PlayerTabExit(GUI* widget, int32_t type, GEventParam a, GEventParam b);
 int Options_Graphics_Gamma_Idle(GUI* widget, int32_t type, GEventParam a, GEventParam b);
 
+// The controller page.
+int Options_SelectDevice(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_DeadZone(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_DisableIfNoForceController(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_DisableIfNoJoy(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_InitControlsList(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_ChangeControlsList(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+// The new-control box: its start callback listens to keys (events 4 and 5) and, between frames,
+// to the controllers; whichever comes first binds the action in the box's user value (Escape
+// binds nothing and ends it with 3).
+void Options_ListenForControl(GUI* box);
+int Options_OnBindingKey(GUI* box, int32_t type, GEventParam a, GEventParam b);
+int Options_OnBindingScan(GUI* box, int32_t type, GEventParam a, GEventParam b);
+// Binds the action at that control-map index; an action that used the same control takes the
+// bound action's old code, so no control drives two actions.
+void Options_AssignBinding(int32_t index, uint32_t code);
+// Columns 1 and 2 of every action row from the control map; the fixed keys keep theirs.
+void Options_FillBindingColumns(GListBox* list);
+
+// The jukebox page, the display mode and the full-screen button.
+int Options_TunesListIdle(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_TunesListUpdateUI(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_SelectedTuneChanged(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_TuneCheckChanged(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_StationButtonPressed(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_CDaudioButtonPressed(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+void Options_FillTunesList(GListBox* list);
+int Options_Graphics_ScreenMode(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Options_FullScreen(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+
 // ---- Choice tables and list fillers ----
 
 // One choice: a text key ("kTxtOn") and its data value; a table ends with a null key.
@@ -136,6 +175,9 @@ extern const tOptionsChoice Options_MouseActionTable[];
 extern const tOptionsChoice Options_MouseIndicatorTable[];
 extern const tOptionsChoice Options_AudioModeTable[];
 extern const tOptionsChoice Options_AudioModeTableNoEax[];
+// The controls list: the 24 actions with their control-map indices, then 13 fixed keys (-1).
+extern const tOptionsChoice Options_ControlActionTable[];
+extern const tOptionsChoice3 Options_FixedKeyTable[];
 
 // Rows of the table appended in column 0 (the model emptied first when clear); rows get the
 // disabled flag unless enabled.
@@ -151,3 +193,5 @@ int Options_EnableChild(int enable, GUI* widget, const char* name);
 // The audio-mode list offers the EAX row only when the sound hardware has it; tests fake the
 // answer (null asks the audio system).
 void Options_SetEaxProbe(int (*probe)());
+// The display-mode test switches the display through this (null: the screen's own switch).
+void Options_SetModeSwitch(int (*modeSwitch)(int mode, int force));

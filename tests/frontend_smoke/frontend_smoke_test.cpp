@@ -763,7 +763,11 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
     const std::string error = Capture(xwd_, server_.display(), env_.path(std::string(tabs[i]) + ".xwd"), &shot, &w, &h);
     ASSERT_EQ(error, "") << tabs[i];
     // The pointer rests on the tab just clicked; the front end's cursor there is animated.
-    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", shot, w, h, refimage::Mask{x - 32, y - 32, 64, 64});
+    const refimage::Mask cursor{x - 32, y - 32, 64, 64};
+    // A new installation's radio station is drawn at random: the jukebox's stations and tunes vary.
+    const refimage::Mask stations = std::string(tabs[i]) == "jukebox" ? refimage::Mask{100, 130, 540, 310}
+                                                                     : refimage::Mask{};
+    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", shot, w, h, {cursor, stations});
   }
   ASSERT_EQ(Click(658, 109), 0);  // HUD
   ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off

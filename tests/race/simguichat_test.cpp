@@ -16,6 +16,7 @@
 #include "gui/gtooltip.h"
 #include "online/chat.h"
 #include "online/session.h"
+#include "screens/options.h"
 #include "race/harness.h"
 #include "race/simguichat.h"
 #include "race/simguikeys.h"
@@ -159,10 +160,17 @@ TEST_F(SimGuiPanels, ReminderListsTheEightDrivingKeys) {
   const char* labels[] = {"Accelerate:", "Brake:",    "Steer Left:", "Steer Right:",
                           "Shift Up:",   "Shift Down:", "Hand Brake:", "Reset Car:"};
   for (int row = 0; row < 8; ++row) EXPECT_EQ(Cell(row, 0), labels[row]) << row;
-  EXPECT_EQ(Cell(0, 1), "KEY UP");
-  EXPECT_EQ(Cell(1, 1), "KEY DOWN");
-  EXPECT_EQ(Cell(7, 1), "KEY R");
-  EXPECT_EQ(Cell(2, 1), " ");  // unbound: whatever the binding texts give for no code
+  // The options page's two texts, the device and the key, as the controls list shows them.
+  auto texts = [](uint32_t code) {
+    std::string device, detail;
+    Options_BindingTextStrings(code, &device, &detail);
+    return device + " " + detail;
+  };
+  EXPECT_EQ(Cell(0, 1), texts(keyMap[kActGas]));
+  EXPECT_EQ(Cell(1, 1), texts(keyMap[kActBrake]));
+  EXPECT_EQ(Cell(7, 1), texts(keyMap[kActReset]));
+  EXPECT_NE(Cell(7, 1).find(" R"), std::string::npos);
+  EXPECT_EQ(Cell(2, 1), "- -");  // unbound
   // Filling leaves the panel as it was.
   EXPECT_FALSE(Shown(reminder_));
 

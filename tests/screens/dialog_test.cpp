@@ -14,6 +14,7 @@
 #include "audio/audiohost.h"
 #include "audio/tunes.h"
 #include "frontend/cache_fixture.h"
+#include "frontend/femsgbox.h"
 #include "frontend/gameevents.h"
 #include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
@@ -438,6 +439,41 @@ TEST_F(OptionsDialog, AFrontEndClickIsHeardBeforeAndAfterAnAudioModeSwitch) {
   Audio_Shutdown();
   ::unsetenv("SDL_DISKAUDIOFILE");
   ::unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+
+namespace {
+
+// The jukebox page as the dialog lays it out: the CD button asks for a disc at the next idle pass
+// (the front end's prompt), and the station the player had stays chosen and shown.
+TEST_F(OptionsDialog, TheCdButtonKeepsTheChosenStation) {
+  FeMsgBox_Install();
+  gAudio.on = 0;
+  gAudioMusic.source = 0;
+  gGameOptions.audio.station = 2;
+  Options_ShownStation = -1;
+  Run(
+      [&](GUI* d) {
+        ShowTab(d, "TunesTab");
+        GUI* list = Find(d, "Tunes");
+        ASSERT_NE(list, nullptr);
+        list->DispatchEvent(GEVENT_IDLE, 1, 0);
+        GProcessEvents();
+        auto* third = static_cast<GButton*>(Find(d, "<STATION2>"));
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(third->mChecked, 1);
+        Find(d, "<CDBUTTON>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+        GProcessEvents();
+        EXPECT_EQ(Options_RequestedSource, -1);
+        list->DispatchEvent(GEVENT_IDLE, 1, 0);
+        GProcessEvents();
+        list->DispatchEvent(GEVENT_IDLE, 1, 0);
+        EXPECT_EQ(gGameOptions.audio.station, 2);
+        EXPECT_EQ(third->mChecked, 1);
+      },
+      2);
+  Audio_SetPromptHooks(nullptr);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ GString VAvatar_GetAvatarName(int32_t model) {
   GString name;
   name.SetTextKey(gDriverModels[model].nameText);
   return name;
+}
 
 namespace {
 float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }

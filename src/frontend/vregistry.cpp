@@ -5,6 +5,7 @@
 #include "frontend/vgridview.h"
 #include "frontend/vparticle.h"
 #include "frontend/vtooltip.h"
+#include "frontend/vtrackspline.h"
 #include "frontend/vwidgets.h"
 #include "gui/gclass.h"
 
@@ -19,3 +20,4 @@ GREGISTER_CLASS(VCashRegister, "VCashRegister", "GWidget");
 GREGISTER_CLASS(VGraph, "VGraph", "GWidget");
 GREGISTER_CLASS(VButton, "VButton", "GButton");
 GREGISTER_CLASS(VParticle, "VParticle", nullptr);
+GREGISTER_CLASS(VTrackSpline, "VTrackSpline", "GWidget");

@@ -1,0 +1,210 @@
+// The race room's two wire records: golden bytes of the description and the status record, the
+// version check, and what a peer's description may bring into the set-up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/registry.h"
+#include "netplay/persona.h"
+#include "online/session.h"
+#include "screens/lobby.h"
+#include "screens/pit.h"
+#include "shell/gmesetup.h"
+#include "shell/krvpc.h"
+#include "shell/paths.h"
+#include "support/tempenv.h"
+#include "track/track.h"
+
+namespace {
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::vector<uint8_t> gList;
+LobbyListView ListOf() { return {gList.data(), static_cast<uint32_t>(gList.size() / kLobbyRecordSize)}; }
+
+class PitRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir().c_str());
+    ASSERT_EQ(Paths_Init(), 0);
+    std::filesystem::create_directories(env_.path("Data/Tracks/Oval"));
+    std::ofstream(env_.path("Data/Tracks/Oval/info.ini")) << "[basetrackdata]\nid=1\n";
+    Track_FreeList();
+    ASSERT_EQ(Track_BuildList(), 1);
+    GmeSetup_Reset();
+    std::memcpy(savedVersion_, gClientVersion, sizeof savedVersion_);
+    gClientVersion[0] = 1, gClientVersion[1] = 2, gClientVersion[2] = 3;
+    savedPersona_ = Online_CurrentPersona()->gameUserId;
+    Online_CurrentPersona()->gameUserId = 5001;
+    // Lobby 5: a street lobby of at most 4 players and 3 laps.
+    gList.assign(kLobbyRecordSize, 0);
+    Put32(gList, 0, 5);
+    Put32(gList, 4, 16);
+    std::memcpy(gList.data() + 12, "Street", 6);
+    std::memcpy(gList.data() + 44, "Street", 6);
+    Put32(gList, 311, 1);
+    const uint16_t rules[] = {2, 4, 2, 1, 1, 3, 2, 1, 1, 3, 1, 1};
+    for (size_t i = 0; i < std::size(rules); ++i) gList[345 + 2 * i] = static_cast<uint8_t>(rules[i]);
+    Lobby_SetListSource(ListOf);
+    GmeSetup_Set32(kRsLobbyId, 5);
+  }
+  void TearDown() override {
+    Lobby_SetListSource(nullptr);
+    Pit_SetHooks(PitHooks{});
+    std::memcpy(gClientVersion, savedVersion_, sizeof savedVersion_);
+    Online_CurrentPersona()->gameUserId = savedPersona_;
+    Track_FreeList();
+  }
+  testsupport::TempEnv env_;
+  uint16_t savedVersion_[3] = {};
+  uint32_t savedPersona_ = 0;
+};
+
+void FillSetup() {
+  GmeSetup_Set32(kRsRaceId, 0x01020304);
+  GmeSetup_SetText(kRsPassword, 17, "pw");
+  GmeSetup_SetText(kRsRaceName, 67, "Demo Race");
+  GmeSetup_Set32(kRsEntryFee, 100);
+  GmeSetup_Set32(kRsPurse, 200);
+  GmeSetup_Set32(kRsRoomPlayers, 2);
+  GmeSetup_Set32(kRsMinHumans, 2);
+  GmeSetup_Set32(kRsRounds, 1);
+  GmeSetup_Set32(kRsLaps, 2);
+  GmeSetup_Set32(kRsBackward, 1);
+  GmeSetup_Set32(kRsNight, 1);
+  GmeSetup_Set32(kRsRain, 0);
+  GmeSetup_Set32(kRsTraffic, 0);
+  GmeSetup_Set32(kRsDamage, 1);
+  GmeSetup_Set32(kRsPinkSlips, 7);  // any non-zero word is one bit
+  GmeSetup_Set32(kRsHandicapRace, 1);
+  GmeSetup_Set32(kRsMinLevel, 3);
+  GmeSetup_Set32(kRsMaxHorsepower, 500);
+  GmeSetup_Set32(kRsRaceInProgress, 1);
+  GmeSetup_SetText(kRsLocalPlayer, 12, "Racer");  // the slot's name leads it
+}
+
+TEST_F(PitRecords, TheDescriptionsGoldenBytes) {
+  FillSetup();
+  uint8_t d[kPitDescriptionSize];
+  Pit_BuildDescription(d);
+  // clang-format off
+  const uint8_t golden[kPitDescriptionSize] = {
+      0x04, 0x03, 0x02, 0x01,  'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      'D', 'e', 'm', 'o', ' ', 'R', 'a', 'c', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      100, 0, 0, 0,  200, 0, 0, 0,          // fee, purse at 88, 92
+      0x22, 0x21, 0x95, 0x01,               // places 2 min 2; rounds 1 laps 2; back, night, damage off, pink; handicap
+      0, 0, 0, 0,  0, 0, 0, 0,              // club, sponsored
+      3, 0, 0, 0,  0, 0, 0, 0,  0xF4, 0x01, 0, 0,  // levels, power 500
+      0x01, 0, 0, 0,                        // in progress, no players counted yet
+      0x89, 0x13, 0, 0,                     // host persona 5001
+      'R', 'a', 'c', 'e', 'r', 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // personas
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // cars
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // vehicles
+      1, 0, 0, 0,  2, 0, 0, 0,  3, 0, 0, 0};
+  // clang-format on
+  static_assert(sizeof golden == 224);
+  for (size_t i = 0; i < kPitDescriptionSize; ++i) EXPECT_EQ(d[i], golden[i]) << "byte " << i;
+
+  // Read back into a cleared set-up, every setting comes home.
+  GmeSetup_Reset();
+  GmeSetup_Set32(kRsLobbyId, 5);
+  ASSERT_EQ(Pit_ApplyDescription(d), 1);
+  EXPECT_EQ(GmeSetup_Get32(kRsRaceId), 0x01020304u);
+  EXPECT_EQ(GmeSetup_Get32(kRsRoomPlayers), 2u);
+  EXPECT_EQ(GmeSetup_Get32(kRsLaps), 2u);
+  EXPECT_EQ(GmeSetup_Get32(kRsDamage), 1u);
+  EXPECT_EQ(GmeSetup_Get32(kRsPinkSlips), 1u);
+  EXPECT_EQ(GmeSetup_Get32(kRsHandicapRace), 1u);
+  EXPECT_EQ(GmeSetup_Get32(kRsMaxHorsepower), 500u);
+  EXPECT_EQ(GmeSetup_Get32(kRsRaceInProgress), 0u);  // byte 120 is not taken over
+  char name[67];
+  GmeSetup_GetText(kRsRaceName, 67, name);
+  EXPECT_STREQ(name, "Demo Race");
+}
+
+TEST_F(PitRecords, ADescriptionOfAnotherVersionIsRefused) {
+  FillSetup();
+  uint8_t d[kPitDescriptionSize];
+  Pit_BuildDescription(d);
+  // The same three numbers in the wrong order.
+  std::vector<uint8_t> swapped(d, d + kPitDescriptionSize);
+  Put32(swapped, 212, 3);
+  Put32(swapped, 220, 1);
+  GmeSetup_Set32(kRsRaceId, 77);
+  EXPECT_EQ(Pit_DescriptionVersionOk(swapped.data()), 0);
+  EXPECT_EQ(Pit_ApplyDescription(swapped.data()), 0);
+  EXPECT_EQ(GmeSetup_Get32(kRsRaceId), 77u);
+}
+
+TEST_F(PitRecords, APeersDescriptionIsHeldToTheLobbysRules) {
+  FillSetup();
+  uint8_t d[kPitDescriptionSize];
+  Pit_BuildDescription(d);
+  d[96] = 0xFF;  // 15 places, minimum 15
+  d[97] = 0xF0;  // 15 laps, 0 rounds
+  std::memset(d + 4, 'x', 17);   // no terminator in the password
+  std::memset(d + 21, 'y', 67);  // nor in the name
+  ASSERT_EQ(Pit_ApplyDescription(d), 1);
+  EXPECT_EQ(GmeSetup_Get32(kRsRoomPlayers), 4u);  // the lobby's most
+  EXPECT_EQ(GmeSetup_Get32(kRsMinHumans), 4u);
+  EXPECT_EQ(GmeSetup_Get32(kRsLaps), 3u);
+  EXPECT_EQ(GmeSetup_Get32(kRsRounds), 1u);
+  char text[68] = {};
+  GmeSetup_GetText(kRsPassword, 17, text);
+  EXPECT_EQ(std::string(text), std::string(16, 'x'));
+  GmeSetup_GetText(kRsRaceName, 67, text);
+  EXPECT_EQ(std::string(text), std::string(66, 'y'));
+}
+
+int Hidden() { return 1; }
+int Shown() { return 0; }
+int Figures(uint32_t* club, uint32_t* points, uint32_t* level) {
+  *club = 0x0A0B0C0D, *points = 0x11223344, *level = 0x1234;
+  return 1;
+}
+uint32_t Channel() { return 9; }
+
+TEST_F(PitRecords, TheStatusRecordsGoldenBytes) {
+  tCarRef car;
+  car.instanceId = 0x100;
+  car.vehicleId = 0x200;
+  car.skinId = 3;
+  car.kind = 1;
+  GmeSetup_SetActiveCar(car);
+  GmeSetup_Set32(kRsRaceInProgress, 1);
+  PitHooks hooks{};
+  hooks.personaFigures = Figures;
+  hooks.chatChannel = Channel;
+  hooks.hideLocation = Shown;
+  Pit_SetHooks(hooks);
+  uint8_t s[kPitStatusSize];
+  ASSERT_EQ(Pit_BuildPlayerStatus(s), 1);
+  std::vector<uint8_t> golden(kPitStatusSize, 0);
+  Put32(golden, 0, 0x100);
+  Put32(golden, 4, 0x200);
+  Put32(golden, 8, 3);
+  golden[32] = 1;
+  Put32(golden, 36, 9);  // outside any room: the chat channel
+  Put32(golden, 40, 0x0A0B0C0D);
+  golden[44] = 0x0C;  // race in progress, valid
+  Put32(golden, 49, 0x11223344);  // unaligned words at 49 and 53
+  golden[53] = 0x34, golden[54] = 0x12;
+  EXPECT_EQ(std::vector<uint8_t>(s, s + kPitStatusSize), golden);
+
+  // A hidden location reads 0 with bit 0 set and no race flag.
+  hooks.hideLocation = Hidden;
+  Pit_SetHooks(hooks);
+  Pit_BuildPlayerStatus(s);
+  EXPECT_EQ(s[36] | s[37] | s[38] | s[39], 0);
+  EXPECT_EQ(s[44], 0x09);
+}
+
+}  // namespace

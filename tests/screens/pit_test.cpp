@@ -4,11 +4,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/registry.h"
+#include "netplay/lobby.h"
+#include "online/gameserver.h"
+#include "race/packet.h"
 #include "netplay/persona.h"
 #include "online/session.h"
 #include "screens/lobby.h"
@@ -205,6 +210,138 @@ TEST_F(PitRecords, TheStatusRecordsGoldenBytes) {
   Pit_BuildPlayerStatus(s);
   EXPECT_EQ(s[36] | s[37] | s[38] | s[39], 0);
   EXPECT_EQ(s[44], 0x09);
+}
+
+}  // namespace
+
+namespace {
+
+// A race room on servers of the test's own, never connected to a lobby server: what the host
+// sends shows as the lobby log's "Sending Room Data" lines.
+class PitUpdate : public PitRecords {
+ protected:
+  void SetUp() override {
+    PitRecords::SetUp();
+    log_ = std::make_unique<cLogStream>(env_.path("lobby.log").c_str(), 1);
+    savedLog_ = gLobbyLog;
+    savedOpen_ = gLobbyLogOpen;
+    gLobbyLog = log_.get();
+    gLobbyLogOpen = 1;
+    Online_SetRaceServers(&game_, &rooms_);
+    game_.connected = 1;
+    cTQN_RoomRecord room;
+    room.SetName("Demo Race");
+    room.commId = 77;
+    room.inRoom = 1;
+    rooms_.room.SetRecord(room);
+    rooms_.roomList.Ensure(77);
+    FillSetup();
+    gConnQ.Reset();
+  }
+  void TearDown() override {
+    gConnQ.Reset();
+    Online_SetRaceServers(nullptr, nullptr);
+    gLobbyLog = savedLog_;
+    gLobbyLogOpen = savedOpen_;
+    log_.reset();
+    PitRecords::TearDown();
+  }
+  int Sends() {
+    log_->flush();
+    std::ifstream in(env_.path("lobby.log"));
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line == "Sending Room Data";
+    return n;
+  }
+  void Connect(uint32_t id) {
+    tConnQNode node{};
+    node.userId = id;
+    node.slot = -1;
+    node.active = 1;
+    ASSERT_TRUE(gConnQ.Add(&node, "gConnQNode"));
+  }
+  void AddUser(uint32_t id, uint32_t car, uint32_t vehicle) {
+    uint8_t status[kPitStatusSize] = {};
+    std::memcpy(status, &car, 4);
+    std::memcpy(status + 4, &vehicle, 4);
+    rooms_.room.userList.AddOrUpdate(cTQN_User(id, "user", status, static_cast<int>(kPitStatusSize)));
+  }
+  std::vector<uint8_t> Stored() {
+    cTQN_RoomRecord r;
+    EXPECT_TRUE(rooms_.roomList.FindRoom(77, &r));
+    return std::vector<uint8_t>(r.roomData, r.roomData + kPitDescriptionSize);
+  }
+  std::unique_ptr<cLogStream> log_;
+  cLogStream* savedLog_ = nullptr;
+  int32_t savedOpen_ = 0;
+  cTQN_GameServer game_;
+  cTQN_GameRoomServer rooms_;
+};
+
+TEST_F(PitUpdate, TheHostSendsOncePerChange) {
+  gConnQ.SetHost(5001);
+  Connect(5001);
+  Connect(5002);
+  AddUser(5001, 11, 21);
+  AddUser(5002, 12, 22);
+  ASSERT_EQ(Pit_IsHost(), 1);
+  Pit_UpdateRoom();
+  Pit_UpdateRoom();
+  Pit_UpdateRoom();
+  EXPECT_EQ(Sends(), 1);
+  std::vector<uint8_t> d = Stored();
+  EXPECT_EQ(d[120], 0x01 | 2 << 1);  // in progress, two connected
+  uint32_t word;
+  std::memcpy(&word, d.data() + 144, 4);
+  EXPECT_EQ(word, 5002u);
+  std::memcpy(&word, d.data() + 188 + 4, 4);
+  EXPECT_EQ(word, 22u);
+  GmeSetup_Set32(kRsLaps, 3);
+  Pit_UpdateRoom();
+  Pit_UpdateRoom();
+  EXPECT_EQ(Sends(), 2);
+}
+
+TEST_F(PitUpdate, TheArraysNeverTakeMoreThanSixNorMoreThanTheUsersFound) {
+  gConnQ.SetHost(5001);
+  for (uint32_t id = 5001; id < 5009; ++id) Connect(id);  // eight connections
+  for (uint32_t id = 5001; id < 5004; ++id) AddUser(id, id, id);  // three users found
+  Pit_UpdateRoom();
+  std::vector<uint8_t> d = Stored();
+  EXPECT_EQ(d[120] >> 1 & 15, 8);
+  for (int i = 0; i < 6; ++i) {
+    uint32_t persona;
+    std::memcpy(&persona, d.data() + 140 + 4 * i, 4);
+    EXPECT_EQ(persona, i < 3 ? 5001u + static_cast<uint32_t>(i) : 0u) << "entry " << i;
+  }
+  // Nothing spills past the arrays into the version words.
+  uint32_t version;
+  std::memcpy(&version, d.data() + 212, 4);
+  EXPECT_EQ(version, 1u);
+}
+
+TEST_F(PitUpdate, AGuestNeverSendsAndTakesTheHostsSettings) {
+  gConnQ.SetHost(5002);
+  Connect(5001);
+  Connect(5002);
+  uint8_t d[kPitDescriptionSize];
+  Pit_BuildDescription(d);
+  d[97] = 0x31;  // the host's three laps
+  rooms_.roomList.SetRoomData(77, d, kPitDescriptionSize);
+  ASSERT_EQ(Pit_IsHost(), 0);
+  Pit_UpdateRoom();
+  Pit_UpdateRoom();
+  EXPECT_EQ(Sends(), 0);
+  EXPECT_EQ(GmeSetup_Get32(kRsLaps), 3u);
+}
+
+TEST_F(PitUpdate, AMissingRoomIsOnlyLogged) {
+  rooms_.roomList.RemoveRoom(77);
+  EXPECT_EQ(Pit_UpdateRoom(), 0);
+  log_->flush();
+  std::ifstream in(env_.path("lobby.log"));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Bug: Pit_UpdateRoom() room not found"), std::string::npos);
 }
 
 }  // namespace

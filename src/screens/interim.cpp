@@ -15,12 +15,10 @@ void Trade_Unsubscribe() {}
 uint32_t Lobby_Resume() { return 0; }
 
 void Lobby_Leave(int) {}
-int Lobby_InLobbyRoom() { return 0; }
 void Lobby_EnsureEntered(uint32_t) {}
 void Garage_EnsureActiveCar() {}
 void Chat_LeaveChannel() {}
 int Lobby_Enter(uint32_t, int) { return 0; }
-const char* Lobby_GetLobbyRoomName() { return ""; }
 void Trade_ResetState() {}
 
 

@@ -13,7 +13,6 @@ void Trade_Unsubscribe();
 // The lobby to return to after a race: 0 (none).
 uint32_t Lobby_Resume();
 void Lobby_Leave(int flag);
-int Lobby_InLobbyRoom();
 void Lobby_EnsureEntered(uint32_t lobbyId);
 
 // Services of the garage and community screens the front end calls; they come later.
@@ -42,7 +41,6 @@ int Options_Graphics_ScreenMode(GUI* widget, int32_t type, GEventParam a, GEvent
 // Lobby entry and the trade window's state, as the front end's page services use them. Nobody
 // logs in to a lobby yet: no lobby room is entered and entering one fails.
 int Lobby_Enter(uint32_t lobbyId, int withWaitBox);  // 1 when entered
-const char* Lobby_GetLobbyRoomName();                 // "" outside a lobby room
 void Trade_ResetState();
 
 // Hands the front end (frontend/fepages.h) the services above that its pages and the race call,

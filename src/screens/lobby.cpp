@@ -173,22 +173,17 @@ int Lobby_GetType(uint32_t lobbyId) {
   return it == gTypes.end() ? 0 : it->second;
 }
 
-std::string Lobby_GetName(uint32_t id) {
+namespace {
+// A text field of a known lobby; empty for an unknown one.
+std::string TextField(uint32_t id, std::string LobbyRecord::*field) {
   const LobbyRecord* r = Lobby_Find(id);
-  return r ? r->displayName : std::string();
+  return r ? r->*field : std::string();
 }
-std::string Lobby_GetTopDog(uint32_t id) {
-  const LobbyRecord* r = Lobby_Find(id);
-  return r ? r->topDog : std::string();
-}
-std::string Lobby_GetTurfOwner(uint32_t id) {
-  const LobbyRecord* r = Lobby_Find(id);
-  return r ? r->turfOwner : std::string();
-}
-std::string Lobby_GetTrackImageName(uint32_t id) {
-  const LobbyRecord* r = Lobby_Find(id);
-  return r ? r->trackImage : std::string();
-}
+}  // namespace
+std::string Lobby_GetName(uint32_t id) { return TextField(id, &LobbyRecord::displayName); }
+std::string Lobby_GetTopDog(uint32_t id) { return TextField(id, &LobbyRecord::topDog); }
+std::string Lobby_GetTurfOwner(uint32_t id) { return TextField(id, &LobbyRecord::turfOwner); }
+std::string Lobby_GetTrackImageName(uint32_t id) { return TextField(id, &LobbyRecord::trackImage); }
 std::string Lobby_GetDifficultyText(uint32_t id) {
   const LobbyRecord* r = Lobby_Find(id);
   if (!r) return {};
@@ -401,4 +396,15 @@ int Lobby_InitRaceRules(uint32_t id, int clubRace, int pinkSlips) {
   GmeSetup_Set32(kRsHandicapRace, 0);
   GmeSetup_Set32(kRsDriversAsked, k.aiFill ? static_cast<uint32_t>(k.maxPlayers) : 0u);
   return 1;
+}
+
+int Lobby_InLobbyRoom() {
+  cTQN_GameRoomServer* server = Online_RaceRoomServer();
+  if (!server || !server->connected.load()) return 0;
+  const cTQN_RoomRecord room = server->room.Record();
+  return room.NameEquals("LOBBY") ? room.inRoom : 0;
+}
+
+const char* Lobby_GetLobbyRoomName() {
+  return Lobby_InLobbyRoom() ? Online_RaceRoomServer()->roomServerName : "";
 }

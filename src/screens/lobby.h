@@ -97,6 +97,12 @@ int Lobby_GetRaceRules(uint32_t lobbyId, int clubRace, int pinkSlips, LobbyRaceR
 int Lobby_CountUsers(uint32_t lobbyId);
 int Lobby_CountUsersOfType(int raceType);
 
+// --- Presence ---
+// The in-room word of the game-room server's current room while it is the active "LOBBY" room.
+int Lobby_InLobbyRoom();
+// The room server the player's lobby room is on; "" outside a lobby room.
+const char* Lobby_GetLobbyRoomName();
+
 // --- The set-up block ---
 // Copies the lobby's track, layout, game mode, flags, qualifying time and id; null clears the id.
 void Lobby_ApplyToSetup(const LobbyRecord* record);

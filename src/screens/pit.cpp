@@ -210,7 +210,7 @@ int Pit_BuildPlayerStatus(uint8_t* out) {
   cTQN_GameRoomServer* server = RoomServer();
   const bool connected = server && server->connected.load();
   const cTQN_RoomRecord room = server ? server->room.Record() : cTQN_RoomRecord{};
-  const bool inLobbyRoom = connected && room.inRoom && room.NameEquals("LOBBY");
+  const bool inLobbyRoom = Lobby_InLobbyRoom() != 0;
   const bool inRaceRoom = Pit_InRaceRoom() != 0;
   const bool inRoom = inLobbyRoom || inRaceRoom;
   uint8_t flags = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/registry.h"
+#include "screens/oval_fixture.h"
 #include "screens/lobby.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
@@ -58,12 +59,7 @@ LobbyListView ListOf() { return {gList.data(), static_cast<uint32_t>(gList.size(
 class Lobbies : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir().c_str());
-    ASSERT_EQ(Paths_Init(), 0);
-    std::filesystem::create_directories(env_.path("Data/Tracks/Oval"));
-    std::ofstream(env_.path("Data/Tracks/Oval/info.ini")) << "[basetrackdata]\nid=1\n";
-    Track_FreeList();
-    ASSERT_EQ(Track_BuildList(), 1);
+    ASSERT_TRUE(screentest::ListOval(env_));
     GmeSetup_Reset();
     gList.clear();
     Lobby_SetListSource(ListOf);

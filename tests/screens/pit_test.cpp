@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/registry.h"
+#include "screens/oval_fixture.h"
 #include "netplay/lobby.h"
 #include "online/gameserver.h"
 #include "race/packet.h"
@@ -36,12 +37,7 @@ LobbyListView ListOf() { return {gList.data(), static_cast<uint32_t>(gList.size(
 class PitRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir().c_str());
-    ASSERT_EQ(Paths_Init(), 0);
-    std::filesystem::create_directories(env_.path("Data/Tracks/Oval"));
-    std::ofstream(env_.path("Data/Tracks/Oval/info.ini")) << "[basetrackdata]\nid=1\n";
-    Track_FreeList();
-    ASSERT_EQ(Track_BuildList(), 1);
+    ASSERT_TRUE(screentest::ListOval(env_));
     GmeSetup_Reset();
     std::memcpy(savedVersion_, gClientVersion, sizeof savedVersion_);
     gClientVersion[0] = 1, gClientVersion[1] = 2, gClientVersion[2] = 3;
@@ -333,6 +329,26 @@ TEST_F(PitUpdate, AGuestNeverSendsAndTakesTheHostsSettings) {
   Pit_UpdateRoom();
   EXPECT_EQ(Sends(), 0);
   EXPECT_EQ(GmeSetup_Get32(kRsLaps), 3u);
+}
+
+TEST_F(PitUpdate, TheLobbyRoomIsNotARaceRoom) {
+  std::strcpy(rooms_.roomServerName, "Rooms5");
+  EXPECT_EQ(Lobby_InLobbyRoom(), 0);  // a race room: not connected to the lobby server yet
+  EXPECT_EQ(Pit_InRaceRoom(), 1);
+  rooms_.connected = 1;
+  cTQN_RoomRecord lobby;
+  lobby.SetName("LOBBY");
+  lobby.commId = 1;
+  lobby.inRoom = 1;
+  rooms_.room.SetRecord(lobby);
+  EXPECT_EQ(Lobby_InLobbyRoom(), 1);
+  EXPECT_STREQ(Lobby_GetLobbyRoomName(), "Rooms5");
+  EXPECT_EQ(Pit_InRaceRoom(), 0);
+  game_.connected = 0;
+  lobby.inRoom = 0;
+  rooms_.room.SetRecord(lobby);
+  EXPECT_EQ(Lobby_InLobbyRoom(), 0);
+  EXPECT_STREQ(Lobby_GetLobbyRoomName(), "");
 }
 
 TEST_F(PitUpdate, AMissingRoomIsOnlyLogged) {

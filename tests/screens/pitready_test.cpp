@@ -8,6 +8,7 @@
 
 #include "frontend/box_fixture.h"
 #include "host/registry.h"
+#include "screens/oval_fixture.h"
 #include "online/gameserver.h"
 #include "screens/pitready.h"
 #include "shell/gmesetup.h"
@@ -40,12 +41,7 @@ class RaceStart : public Boxes {
  protected:
   void SetUp() override {
     Boxes::SetUp();
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir().c_str());
-    ASSERT_EQ(Paths_Init(), 0);
-    std::filesystem::create_directories(env_.path("Data/Tracks/Oval"));
-    std::ofstream(env_.path("Data/Tracks/Oval/info.ini")) << "[basetrackdata]\nid=1\n";
-    Track_FreeList();
-    ASSERT_EQ(Track_BuildList(), 1);
+    ASSERT_TRUE(screentest::ListOval(env_));
     Reset();
   }
   // A test drive of the active car by a player who may race it.

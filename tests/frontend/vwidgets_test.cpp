@@ -45,6 +45,7 @@ const std::vector<Kind> kRegistered = {
     {"VGraph", "GWidget", {"VGraph", "GWidget", "GUI"}},
     {"VButton", "GButton", {"VButton", "GButton", "GWidget", "GUI"}},
     {"VParticle", nullptr, {"VParticle", "GUI"}},
+    {"VTrackSpline", "GWidget", {"VTrackSpline", "GWidget", "GUI"}},
 };
 // Names no widget of these classes answers to.
 const std::vector<const char*> kStrangers = {"GDialog", "GListBox", "VTicker", "VDBCAR", "GEditText", "VCar"};
@@ -66,7 +67,7 @@ TEST_F(Registry, TheGameClassesAreRegisteredInOrderWithTheirParents) {
   std::vector<std::string> expected;
   for (const Kind& k : kRegistered) expected.push_back(k.name);
   EXPECT_EQ(order, expected);
-  for (const char* absent : {"VPlateImage", "VDeadZone", "VTrackSpline", "VPartView", "VTqnUserList"})
+  for (const char* absent : {"VPlateImage", "VDeadZone", "VPartView", "VTqnUserList"})
     EXPECT_EQ(GClassInfo::Create(absent, nullptr), nullptr) << absent << " is not registered here";
 }
 

@@ -6,6 +6,7 @@
 #include "frontend/vgridview.h"
 #include "frontend/vparticle.h"
 #include "frontend/vtooltip.h"
+#include "frontend/vtrackspline.h"
 #include "frontend/vwidgets.h"
 #include "gui/gclass.h"
 
@@ -21,3 +22,4 @@ GREGISTER_CLASS(VGraph, "VGraph", "GWidget");
 GREGISTER_CLASS(VButton, "VButton", "GButton");
 GREGISTER_CLASS(VParticle, "VParticle", nullptr);
 GREGISTER_CLASS(VDeadZone, "VDeadZone", "GWidget");
+GREGISTER_CLASS(VTrackSpline, "VTrackSpline", "GWidget");

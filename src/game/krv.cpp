@@ -69,6 +69,7 @@
 #include "render/screen.h"
 #include "render/texfont.h"
 #include "render/trackcam.h"
+#include "game/menucom.h"
 #include "screens/interim.h"
 #include "shell/amf.h"
 #include "shell/channel.h"
@@ -529,6 +530,7 @@ int GameMainBody() {
   const char* failure = "The game could not start its database service.";
   // The race requests ask the front end's lobby list for a lobby's race type.
   DbSetLobbyTypeSource(Lobby_GetType);
+  Pit_SetConnQueueService(MenuCom_ServiceConnQueue);
   if (SERVICE(DbStart) == 1) {
     STEP(Parts_CacheInit());
     STEP(Track_BuildList());

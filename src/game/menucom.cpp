@@ -95,7 +95,7 @@ int MenuCom_ReadyToRace() {
   if (gPacketState.load() != 3) return 1;
   if (!RaceRoom().InRoom()) return 0;
   const bool host = Packet_IsHost(0) != 0;
-  if (!GmeSetup_Get32(kRsRaceRoom)) {
+  if (!GmeSetup_Get32(kRsRaceInProgress)) {
     if (host) {
       RaceRoom().Expose();
       return 0;

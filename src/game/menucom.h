@@ -13,10 +13,6 @@
 
 struct tConnQNode;
 
-// The race set-up's race-room word: set by the race room, cleared by joining a room from the
-// lobby's list.
-constexpr int kRsRaceRoom = 560;
-
 // 1 ready (offline at once), 0 not (yet).
 int MenuCom_ReadyToRace();
 // The connection list's count is within the race's player limits, and the room's user list has

@@ -40,6 +40,7 @@ enum : int {
   kRsEntryFee = 328,
   kRsPurse = 332,
   kRsClubRace = 336,  // the club whose race this is; 0 none
+  kRsPinkSlips = 340,  // the race is for the losers' cars
   kRsSponsoredCars = 344,
   kRsMinLevel = 348,
   kRsMaxLevel = 352,
@@ -59,6 +60,7 @@ enum : int {
   kRsHandicapRace = 408,   // the race uses dial-in times (each slot's handicap)
   kRsTimeLimit = 412,      // a timed race's limit in ticks; 0 none
   // Words 416..527 are the race settings of the track, the cars and the drivers.
+  kRsTrackPointToPoint = 416,  // 16 bits: the lobby's track runs point to point
   kRsStartSlice = 420,
   kRsFinishSlice = 424,
   kRsRaceSpan = 428,       // slices from start to finish (the whole ring when they are one slice)
@@ -78,6 +80,7 @@ enum : int {
   kRsOwnCar = 548,
   kRsWatchedCar = 552,
   kRsWatchedChanged = 556,
+  kRsRaceInProgress = 560,  // this player is ready and its race counts as started in the room
   kRsOnlineRace = 564,  // the lobby opened an online race game; cleared when the packet layer shuts down
   kRsCarCount = 568,
   kRsHumans = 572,

@@ -8,7 +8,6 @@
 #include "db/dbrace.h"
 #include "db_online/standin.h"
 #include "game/gmesetup.h"
-#include "screens/interim.h"
 #include "shell/gmesetup.h"
 
 namespace {
@@ -22,9 +21,8 @@ class RaceReport : public Online {
  protected:
   void SetUp() override {
     Online::SetUp();
-    Lobby_ClearTypes();
-    Lobby_SetType(kLobby, 4);
-    DbSetLobbyTypeSource(Lobby_GetType);
+    // The lobby list's answer for the test's one lobby.
+    DbSetLobbyTypeSource([](uint32_t lobby) { return lobby == kLobby ? 4 : 0; });
     // The game's own table, with the race room and the computer drivers played by the test: only
     // the report goes where the game sends it.
     GmeSetup_Install();

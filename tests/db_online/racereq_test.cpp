@@ -12,7 +12,6 @@
 #include "db/dbasync.h"
 #include "db/dbrace.h"
 #include "db_online/standin.h"
-#include "screens/interim.h"
 #include "support/packed.h"
 
 namespace {
@@ -36,9 +35,8 @@ class RaceRequests : public Online {
  protected:
   void SetUp() override {
     Online::SetUp();
-    Lobby_ClearTypes();
-    Lobby_SetType(kLobby, 4);
-    DbSetLobbyTypeSource(Lobby_GetType);
+    // The lobby list's answer for the test's one lobby.
+    DbSetLobbyTypeSource([](uint32_t lobby) { return lobby == kLobby ? 4 : 0; });
     gItems.clear();
     ASSERT_EQ(DbAsyncSubscribe(237, TakeResults), DB_SUCCESS);
     ASSERT_EQ(server_.Exec("INSERT OR REPLACE INTO persona_records(persona_id, name, vehicle_id) VALUES (120, 'Sprocket', 70001)"),

@@ -46,6 +46,7 @@ const std::vector<Kind> kRegistered = {
     {"VButton", "GButton", {"VButton", "GButton", "GWidget", "GUI"}},
     {"VParticle", nullptr, {"VParticle", "GUI"}},
     {"VDeadZone", "GWidget", {"VDeadZone", "GWidget", "GUI"}},
+    {"VTrackSpline", "GWidget", {"VTrackSpline", "GWidget", "GUI"}},
 };
 // Names no widget of these classes answers to.
 const std::vector<const char*> kStrangers = {"GDialog", "GListBox", "VTicker", "VDBCAR", "GEditText", "VCar"};
@@ -67,7 +68,7 @@ TEST_F(Registry, TheGameClassesAreRegisteredInOrderWithTheirParents) {
   std::vector<std::string> expected;
   for (const Kind& k : kRegistered) expected.push_back(k.name);
   EXPECT_EQ(order, expected);
-  for (const char* absent : {"VPlateImage", "VTrackSpline", "VPartView", "VTqnUserList"})
+  for (const char* absent : {"VPlateImage", "VPartView", "VTqnUserList"})
     EXPECT_EQ(GClassInfo::Create(absent, nullptr), nullptr) << absent << " is not registered here";
 }
 

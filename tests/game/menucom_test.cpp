@@ -186,7 +186,7 @@ std::string RunClient(uint32_t id, PipeServer& server, RoomLink& link) {
   MenuCom_ResetRecords();
   gPacketState = 3;
   GmeSetup_Set32(kRsOnline, 1);
-  GmeSetup_Set32(kRsRaceRoom, 1);
+  GmeSetup_Set32(kRsRaceInProgress, 1);
   GmeSetup_Set32(kRsMinHumans, 2);
   GmeSetup_Set32(kRsMaxCars, 2);
   tPlayerSlot self;

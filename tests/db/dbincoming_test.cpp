@@ -199,8 +199,8 @@ TEST_F(DbIncomingTest, UnclaimedMessagesChangeNothing) {
 
 TEST_F(DbIncomingTest, RowsOfUnwrittenModulesAnswerNotImplemented) {
   DbStatusWord status{DB_TASK_EXECUTING};
-  DbAddPending(256, &status, nullptr, 21, nullptr);
-  Inject(21, Words({257, 0}));
+  DbAddPending(770, &status, nullptr, 21, nullptr);
+  Inject(21, Words({771, 0}));
   Drain();
   EXPECT_EQ(status.load(), DB_NOT_IMPLEMENTED);
 }

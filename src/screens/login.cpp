@@ -644,15 +644,22 @@ void TakePersonaLook() {
 
 }  // namespace
 
-void Login_EnterGameWait(GUI* box) {
+bool Login_StartServiceWait(GUI* box, OnlineRequestSink*& sink, INet*& inet) {
   box->SetCursor(kCursorWait);
-  OnlineRequestSink* sink = Login_Sink();
-  INet* inet = Login_Inet();
+  sink = Login_Sink();
+  inet = Login_Inet();
   if (!sink || !inet) {
     box->EndModal(kFeBoxFailed);
-    return;
+    return false;
   }
   sink->SetReceiver(box->mID);
+  return true;
+}
+
+void Login_EnterGameWait(GUI* box) {
+  OnlineRequestSink* sink = nullptr;
+  INet* inet = nullptr;
+  if (!Login_StartServiceWait(box, sink, inet)) return;
   const tPlayerSlot chosen = GmeSetup_LocalPlayer();
   if (inet->Persona()->SelectPersona(chosen.personaId, Persona_SelectedShard()) == 0) {
     ShowBox("kTxtFailureInvalidPersona", "kTxtLoadingFailureServer");

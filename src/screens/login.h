@@ -44,6 +44,9 @@ void Login_SetServices(const tLoginServices* services);  // null restores the re
 const tLoginServices& Login_Services();
 INet* Login_Inet();
 OnlineRequestSink* Login_Sink();
+// The start of a box that waits on the online services: the wait cursor, and the box made the
+// receiver of their answers; false, with the box ended as failed, when the services are missing.
+bool Login_StartServiceWait(GUI* box, OnlineRequestSink*& sink, INet*& inet);
 
 // ---- The shard list ----
 

@@ -155,14 +155,9 @@ void SelectNewPersona(INet* inet, uint32_t shard) {
 
 // The creating box's start callback.
 void CreatingWait(GUI* box) {
-  box->SetCursor(kCursorWait);
-  OnlineRequestSink* sink = Login_Sink();
-  INet* inet = Login_Inet();
-  if (!sink || !inet) {
-    box->EndModal(kFeBoxFailed);
-    return;
-  }
-  sink->SetReceiver(box->mID);
+  OnlineRequestSink* sink = nullptr;
+  INet* inet = nullptr;
+  if (!Login_StartServiceWait(box, sink, inet)) return;
   const uint32_t shard = sink->shardId;
   const int32_t r = inet->Persona()->CreatePersona(gNewRecord.name, shard);
   if (r == 0) {
@@ -258,14 +253,9 @@ void ValidateNameWait(GUI* box) {
 }
 
 void DeleteLoginWait(GUI* box) {
-  box->SetCursor(kCursorWait);
-  OnlineRequestSink* sink = Login_Sink();
-  INet* inet = Login_Inet();
-  if (!sink || !inet) {
-    box->EndModal(kFeBoxFailed);
-    return;
-  }
-  sink->SetReceiver(box->mID);
+  OnlineRequestSink* sink = nullptr;
+  INet* inet = nullptr;
+  if (!Login_StartServiceWait(box, sink, inet)) return;
   const uint32_t persona = GmeSetup_LocalPlayer().personaId;
   if (inet->Persona()->SelectPersona(persona, gSelectedShard) == 0) {
     ShowBox("kTxtFailureInvalidPersona", "kTxtLoadingFailureServer");
@@ -297,14 +287,9 @@ void DeleteLoginWait(GUI* box) {
 }
 
 void DeleteWait(GUI* box) {
-  box->SetCursor(kCursorWait);
-  OnlineRequestSink* sink = Login_Sink();
-  INet* inet = Login_Inet();
-  if (!sink || !inet) {
-    box->EndModal(kFeBoxFailed);
-    return;
-  }
-  sink->SetReceiver(box->mID);
+  OnlineRequestSink* sink = nullptr;
+  INet* inet = nullptr;
+  if (!Login_StartServiceWait(box, sink, inet)) return;
   const uint32_t persona = static_cast<uint32_t>(box->mUserData);
   const int32_t r = inet->Persona()->DeletePersonaById(persona, sink->shardId);
   if (r == -23) {

@@ -21,7 +21,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void Put(Bytes& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(uint64_t{v} >> (8 * i)));
 }
 
 // A video chunk whose coded picture is one byte, the frame's number; `size` overrides the size word.

@@ -135,17 +135,17 @@ TEST_F(Events, AReaderPostedDuringTheRefreshGetsTheNewEvents) {
   const auto* list = reinterpret_cast<const DbListResult*>(result);
   ASSERT_EQ(list->count, 2u);
   const auto* events = static_cast<const DbEventEntry*>(list->entries);
-  EXPECT_EQ(events[0].eventId, 1u);
+  EXPECT_EQ(+events[0].eventId, 1u);
   EXPECT_STREQ(events[0].name, "Harbour's Midnight Run");
   EXPECT_STREQ(events[0].description, "Dock roads after dark. The organisers say: \"no lights, no mercy\".");
-  EXPECT_EQ(events[0].startDate.year, 2026);
-  EXPECT_EQ(events[0].startDate.month, 12);
-  EXPECT_EQ(events[0].startDate.hour, 20);
-  EXPECT_EQ(events[0].entryFee, 500u);
-  EXPECT_EQ(events[0].racersPerRace, 8);
-  EXPECT_EQ(events[1].trackId, 2u);
-  EXPECT_EQ(events[1].totalPurse, 60000u);
-  EXPECT_EQ(events[1].eventStatusId, 0u);  // not kept in the event list
+  EXPECT_EQ(+events[0].startDate.year, 2026);
+  EXPECT_EQ(+events[0].startDate.month, 12);
+  EXPECT_EQ(+events[0].startDate.hour, 20);
+  EXPECT_EQ(+events[0].entryFee, 500u);
+  EXPECT_EQ(+events[0].racersPerRace, 8);
+  EXPECT_EQ(+events[1].trackId, 2u);
+  EXPECT_EQ(+events[1].totalPurse, 60000u);
+  EXPECT_EQ(+events[1].eventStatusId, 0u);  // not kept in the event list
   DbFreeEvents(result);
   EXPECT_EQ(DbScheduleState(), DB_SUCCESS);
   // The texts went in as they are: Debian's sqlite3 reads them back intact.
@@ -165,8 +165,8 @@ TEST_F(Events, InvitationsListTheInvitedEvents) {
   const auto* list = reinterpret_cast<const DbListResult*>(result);
   ASSERT_EQ(list->count, 1u);
   const auto* e = static_cast<const DbEventEntry*>(list->entries);
-  EXPECT_EQ(e->eventId, 1u);
-  EXPECT_EQ(e->eventStatusId, 3u);
+  EXPECT_EQ(+e->eventId, 1u);
+  EXPECT_EQ(+e->eventStatusId, 3u);
   EXPECT_STREQ(e->name, "Harbour's Midnight Run");
   DbFreeEvents(result);
   EXPECT_EQ(Sql("SELECT EventID, PlayerID, EventStatusID FROM EventInvitation;"), "1|120|3\n");

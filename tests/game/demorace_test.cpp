@@ -50,11 +50,28 @@ class DemoRace : public ::testing::Test {
       if (name == "SaveData" || name == "registry.ini" || name.ends_with(".log") || name.ends_with(".txt") ||
           name.ends_with(".lock") || name.ends_with(".sqlite") || name.ends_with(".mdb"))
         continue;
-      // The client and its launcher run from the installation itself: files, not links.
-      if (name == "caldrevo" || name == "tqn")
-        fs::copy(entry.path(), fs::path(root_) / name, fs::copy_options::recursive, ec);
-      else
+      if (name == "caldrevo" || name == "tqn") {
+        // The client and its launcher run from the installation itself: files, not links. Hard
+        // links where the file system allows, as a copy of the client is tens of megabytes.
+        fs::copy(entry.path(), fs::path(root_) / name, fs::copy_options::recursive | fs::copy_options::create_hard_links,
+                 ec);
+        if (ec) {
+          fs::remove_all(fs::path(root_) / name);
+          ec.clear();
+          fs::copy(entry.path(), fs::path(root_) / name, fs::copy_options::recursive, ec);
+        }
+      } else if (name == "Data") {
+        // The data without the intro movies, as an installation without them: nothing here looks
+        // at them, and they play in real time at every start.
+        fs::create_directories(fs::path(root_) / name);
+        for (const auto& data : fs::directory_iterator(entry.path())) {
+          if (data.path().filename() == "Movies") continue;
+          fs::create_symlink(data.path(), fs::path(root_) / name / data.path().filename(), ec);
+          if (ec) break;
+        }
+      } else {
         fs::create_symlink(entry.path(), fs::path(root_) / name, ec);
+      }
       ASSERT_FALSE(ec) << name << ": " << ec.message();
     }
     fs::create_directories(root_ + "/SaveData/DB");
@@ -154,7 +171,9 @@ class DemoRace : public ::testing::Test {
 };
 
 TEST_F(DemoRace, RunsForTheTicksWithTheCarOnTheGridOnTheRoadAndEndsWithStatus0) {
-  ASSERT_EQ(Run(""), 0) << log_ << ReadFile(env_.path("out"));
+  // The clock runs fast: the countdown goes by race ticks (the wheel's test below races in real
+  // time).
+  ASSERT_EQ(Run("", kTicks, 8), 0) << log_ << ReadFile(env_.path("out"));
   EXPECT_NE(log_.find("NoFrontEnd is on"), std::string::npos) << log_;
   // No page ran: the log names none.
   EXPECT_EQ(log_.find("Front-end page"), std::string::npos) << log_;
@@ -253,7 +272,8 @@ TEST_F(DemoRace, ThePlayersCameraChoiceOutlivesTheRacesCamera) {
 TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
   // The start at 1024, then 70 seconds of racing: the slowest racer needs about 60 for a lap.
   constexpr int kRaceTicks = 1024 + 64 * 70;
-  constexpr int kRate = 8;
+  // Fast enough that the frames, at most 16 ticks each, set the pace rather than the clock.
+  constexpr int kRate = 32;
   constexpr double kTrafficOvershoot = 0.0;
   ASSERT_EQ(Run("", kRaceTicks, kRate), 0) << log_ << ReadFile(env_.path("out"));
   EXPECT_EQ(RaceEnd().ticks, kRaceTicks) << log_;

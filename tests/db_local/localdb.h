@@ -33,7 +33,8 @@ class Install {
     DbCatEvents_Install();
   }
   std::string WorkingCopy() const { return env.path("SaveData/DB/Tmp.MDB"); }
-  testsupport::TempEnv env;
+  // The databases sync every change.
+  testsupport::TempEnv env{testsupport::Scratch::kMemory};
 };
 
 // Fatal reports are recorded and cancelled, so that a test can see them.

@@ -7,11 +7,19 @@
 
 namespace testsupport {
 
+// Where a scratch folder lives. kMemory: in the machine's shared-memory file system where it has
+// one (/dev/shm), for tests that write and sync many small files (table files, SQLite stores),
+// whose synced writes would otherwise wait on a disk that the other tests and builds keep busy;
+// the disk's /tmp where there is none.
+enum class Scratch { kDisk, kMemory };
+
 class TempEnv {
  public:
-  TempEnv() {
-    char tmpl[] = "/tmp/caldrevo-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+  explicit TempEnv(Scratch where = Scratch::kDisk) {
+    std::string tmpl = "/tmp/caldrevo-test-XXXXXX";
+    if (where == Scratch::kMemory && ::access("/dev/shm", W_OK | X_OK) == 0) tmpl = "/dev/shm/caldrevo-test-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    dir_ = tmpl;
     std::filesystem::create_directories(dir_ + "/run");
     ::setenv("CALDREVO_REGISTRY", (dir_ + "/registry.ini").c_str(), 1);
     ::setenv("CALDREVO_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);

@@ -47,7 +47,7 @@ TEST(FuzzHarness, EdgeInputs) {
 }
 
 TEST(FuzzHarness, TableLoadersOverChangedFiles) {
-  testsupport::TempEnv env;
+  testsupport::TempEnv env(testsupport::Scratch::kMemory);  // thousands of table files stored
   int loaded = 0;
   uint32_t seedNumber = 0;
   for (const std::vector<uint8_t>& seed : tablefuzz::TableSeeds(env.dir())) {

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(TableFilesSanitized, ChangedFilesAreRefusedOrLoadedWithinTheirBytes) {
-  testsupport::TempEnv env;
+  testsupport::TempEnv env(testsupport::Scratch::kMemory);  // thousands of table files stored
   int loaded = 0, seedNumber = 0;
   for (const std::vector<uint8_t>& seed : tablefuzz::TableSeeds(env.dir())) {
     ASSERT_TRUE(tablefuzz::LoadTables(seed.data(), seed.size(), env.dir()));

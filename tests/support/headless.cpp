@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +32,12 @@ struct Headless {
     ::setenv("CALDREVO_HEADLESS", "1", 1);
     ::setenv("CALDREVO_BUILD_DIR", CALDREVO_BUILD_DIR, 1);
     ::setenv("CALDREVO_SOURCE_DIR", CALDREVO_SOURCE_DIR, 1);
+    // The system's programs come first: python3 with the modules the set-up installs, sox,
+    // ImageMagick. A version manager's shim earlier on the PATH is a shell script that starts
+    // dozens of processes at every call, seconds on a loaded machine.
+    const char* path = std::getenv("PATH");
+    const std::string rest = path ? path : "";
+    if (rest.rfind("/usr/bin:", 0) != 0) ::setenv("PATH", ("/usr/bin:" + rest).c_str(), 1);
     ::testing::UnitTest::GetInstance()->listeners().Append(new RunEnd);
     std::atexit(CheckRunEnded);
   }

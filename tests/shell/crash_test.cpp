@@ -204,15 +204,23 @@ TEST(CrashReport, BreakpointsByWhereTheyStop) {
 }
 
 TEST(CrashReport, WithoutTheMapNoTraceAndABreakpointIsPassedOn) {
-  TempEnv env;
-  // The probe with its map cut off.
+  // In memory where the machine allows: the probe is tens of megabytes.
+  TempEnv env(testsupport::Scratch::kMemory);
+  // The probe with its map cut off: a copy cut before the map and its 8-byte trailer.
   std::string bare = env.path("bare");
-  std::string bytes = ReadFile(kProbe);
-  ASSERT_GT(bytes.size(), 8u);
-  uint32_t length;
-  std::memcpy(&length, bytes.data() + bytes.size() - 8, 4);
-  ASSERT_LT(length + 8u, bytes.size());
-  WriteFile(bare, bytes.substr(0, bytes.size() - length - 8));
+  const uintmax_t size = fs::file_size(kProbe);
+  ASSERT_GT(size, 8u);
+  uint32_t length = 0;
+  {
+    std::FILE* f = std::fopen(kProbe.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const bool read = std::fseek(f, -8, SEEK_END) == 0 && std::fread(&length, 4, 1, f) == 1;
+    std::fclose(f);
+    ASSERT_TRUE(read);
+  }
+  ASSERT_LT(length + 8u, size);
+  ASSERT_TRUE(fs::copy_file(kProbe, bare));
+  fs::resize_file(bare, size - length - 8);
   fs::permissions(bare, fs::perms::owner_all);
 
   ProbeRun r = RunIn(env.dir(), bare, "nullwrite");

@@ -20,18 +20,9 @@ TEST(DemoWebScreen, GuiviewShowsTheCommunityPageLaidOut) {
   testsupport::WebStandIn web(CALDREVO_BUILD_DIR "/demo/Web", CALDREVO_BUILD_DIR "/demo/webserver.demoweb.log");
   ASSERT_FALSE(web.Base().empty()) << "the demo web server did not start";
   ::setenv("CALDREVO_DEMO_WEB", web.Base().c_str(), 1);
-  const std::vector<uint32_t> frame = guiviewshot::Shot("Screens\\DemoWeb.gui", 300, "web.bmp");
-
-  // The heading is the text named by the anchor around it.
-  const std::string command = "cd '" CALDREVO_BUILD_DIR "/demo' && CALDREVO_REGISTRY='" CALDREVO_BUILD_DIR
-                              "/demo/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
-                              "/tools/guiview/guiview' --frames 300 --print-text top 'Screens\\DemoWeb.gui'";
+  // The heading is the text named by the anchor around it: printed by the same run.
   std::string printed;
-  if (FILE* out = ::popen(command.c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, out)) printed += line;
-    ::pclose(out);
-  }
+  const std::vector<uint32_t> frame = guiviewshot::Shot("Screens\\DemoWeb.gui", 300, "web.bmp", "top", &printed);
   ::unsetenv("CALDREVO_DEMO_WEB");
   EXPECT_NE(printed.find("top=Caldrevo community"), std::string::npos) << printed;
 

@@ -15,16 +15,22 @@
 
 namespace guiviewshot {
 
-inline std::vector<uint32_t> Shot(const std::string& screen, int frames = 2, const std::string& name = "shot") {
+// With `widget`, the same run also prints that widget's text (guiview's --print-text), caught in
+// *printed: one start of guiview for both.
+inline std::vector<uint32_t> Shot(const std::string& screen, int frames = 2, const std::string& name = "shot",
+                                  const std::string& widget = "", std::string* printed = nullptr) {
   const std::string demo = CALDREVO_BUILD_DIR "/demo";
   char pattern[] = "/tmp/guiviewshot_XXXXXX";
   if (!mkdtemp(pattern)) return {};
   const bool named = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
   const std::string dir = pattern, shot = dir + "/" + name, bmp = named ? shot : shot + ".bmp", ppm = dir + "/shot.ppm";
+  const std::string text = dir + "/printed.txt";
+  const std::string print = widget.empty() ? "" : " --print-text '" + widget + "'";
   const std::string command = "cd '" + demo + "' && CALDREVO_REGISTRY='" + demo +
                               "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
-                              "/tools/guiview/guiview' --frames " + std::to_string(frames) + " --screenshot '" + shot + "' '" +
-                              screen + "' && bmptopnm -quiet '" + bmp + "' > '" + ppm + "'";
+                              "/tools/guiview/guiview' --frames " + std::to_string(frames) + " --screenshot '" + shot + "'" +
+                              print + " '" + screen + "'" + (widget.empty() ? "" : " > '" + text + "'") +
+                              " && bmptopnm -quiet '" + bmp + "' > '" + ppm + "'";
   std::vector<uint8_t> rgb(static_cast<size_t>(800) * 600 * 3);
   int w = 0, h = 0, max = 0;
   size_t read = 0;
@@ -33,6 +39,15 @@ inline std::vector<uint32_t> Shot(const std::string& screen, int frames = 2, con
       const int fields = std::fscanf(f, "P6 %d %d %d", &w, &h, &max);
       std::fgetc(f);
       read = fields == 3 && w == 800 && h == 600 ? std::fread(rgb.data(), 1, rgb.size(), f) : 0;
+      std::fclose(f);
+    }
+  }
+  if (printed) {
+    printed->clear();
+    if (FILE* f = std::fopen(text.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) printed->append(buffer, n);
       std::fclose(f);
     }
   }

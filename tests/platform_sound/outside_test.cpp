@@ -64,11 +64,17 @@ class Outside : public ::testing::Test {
     return Output("sox -t raw -r 22050 -e signed -b 16 -c 2 " + raw + " -n silence 1 0.005 0.5% remix " +
                   std::to_string(channel) + " trim " + std::to_string(at) + " 0.06 stat");
   }
-  // The median of five such windows' values: a machine loaded enough to hold the mixer off for
-  // a moment drops out one window, not the measure.
-  static double Median(const std::string& raw, int channel, const std::string& name) {
+  // Five such windows' reports of one channel, each read for every value the test takes.
+  static std::vector<std::string> Windows(const std::string& raw, int channel) {
+    std::vector<std::string> reports;
+    for (int k = 0; k < 5; ++k) reports.push_back(Measure(raw, channel, 0.1 + 0.06 * k));
+    return reports;
+  }
+  // The median of the windows' values: a machine loaded enough to hold the mixer off for a moment
+  // drops out one window, not the measure.
+  static double Median(const std::vector<std::string>& reports, const std::string& name) {
     std::vector<double> v;
-    for (int k = 0; k < 5; ++k) v.push_back(Stat(Measure(raw, channel, 0.1 + 0.06 * k), name));
+    for (const std::string& report : reports) v.push_back(Stat(report, name));
     std::sort(v.begin(), v.end());
     return v[2];
   }
@@ -96,11 +102,12 @@ TEST_F(Outside, SoxMeasuresPitchPanAndLevelOfTheDiskDriversOutput) {
     const std::string raw = PlayOnDisk(c.options);
     for (int side : {1, 2}) {
       const double want = kSine * (side == 1 ? c.left : c.right);
-      const double rms = Median(raw, side, "RMS     amplitude");
+      const std::vector<std::string> reports = Windows(raw, side);
+      const double rms = Median(reports, "RMS     amplitude");
       ASSERT_GE(rms, 0.0);
       EXPECT_NEAR(rms, want, 0.004 + want * 0.03) << c.options << " side " << side;
       if (want > 0.0) {
-        EXPECT_NEAR(Median(raw, side, "Rough   frequency"), c.frequency, c.frequency * 0.03) << c.options;
+        EXPECT_NEAR(Median(reports, "Rough   frequency"), c.frequency, c.frequency * 0.03) << c.options;
       }
     }
   }

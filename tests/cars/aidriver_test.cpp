@@ -159,6 +159,14 @@ class AiCars : public ::testing::Test {
 
   void Started() { gRaceRules = reinterpret_cast<RaceRules*>(&rulesStandIn_); }
 
+  // Turns the car to face along its slice (sign 1) or against it (-1), level.
+  static void Face(Cars_tCar* car, float sign) {
+    const tTrackSlice* s = Track_GetSlice(car->roadSlice);
+    ASSERT_NE(s, nullptr);
+    const tVector3 f = {sign * s->forward.x, 0.0f, sign * s->forward.z};
+    car->body.orientation = {{{f.z, 0.0f, -f.x}, {0.0f, 1.0f, 0.0f}, {f.x, f.y, f.z}}};
+  }
+
   tPlayerSlot slot_;
   std::vector<std::unique_ptr<Cars_tCar>> cars_;
   int rulesStandIn_ = 0;
@@ -743,10 +751,12 @@ TEST_F(AiCars, TrafficFollowsTheCarAheadAndCruisesBelowItsCap) {
   // The target: cruise (or follow) under the cap, negated for an oncoming car.
   d.aheadCar[4] = nullptr;
   car->aiFlags = kAiAgainstRace;
+  Face(car, -1.0f);
   d.ComputeTargetSpeed();
   EXPECT_FLOAT_EQ(car->targetSpeed, -15.64605f);
   d.phase = 2;
   car->aiFlags = 0;
+  Face(car, 1.0f);
   d.ComputeTargetSpeed();
   EXPECT_FLOAT_EQ(car->targetSpeed, 13.4109f);
 }
@@ -772,6 +782,49 @@ TEST_F(AiCars, ATrafficCarOnAClosedSliceTurnsBackTowardsTheNearestOpenOne) {
     d.ScanNeighbours();
     EXPECT_EQ(car->aiFlags & kAiAgainstRace, c.after) << c.slice << " " << c.before;
   }
+}
+
+// A car cruising towards a closed stretch turns back while the stretch is still a few slices
+// ahead, so that it comes round on open road, and comes round at the turning speed; closed road as
+// near behind it as ahead keeps it going (no turning back and forth on a short open stretch).
+TEST_F(AiCars, ATrafficCarTurnsBackBeforeAClosedStretchAndComesRoundSlowly) {
+  Ring(128, {{60, 70}, {100, 110}});
+  Cars_tCar* car = AddCar(kCarTraffic | kCarComputer);
+  AiTrafficCar d(car);
+  d.Reset();
+  struct Case {
+    int32_t slice;
+    uint32_t before, after;
+  } cases[] = {
+      {50, 0, kAiAgainstRace},               // 60 is ten slices ahead: it turns back now
+      {59, 0, kAiAgainstRace},               // the last open slice
+      {40, 0, 0},                            // twenty ahead: not yet
+      {50, kAiAgainstRace, kAiAgainstRace},  // heading away from it
+      {80, kAiAgainstRace, 0},               // coming down towards 70 against the track
+      {80, 0, 0},
+      {85, 0, 0},                            // 100 is as near ahead as 70 behind: on it goes
+      {85, kAiAgainstRace, kAiAgainstRace},
+  };
+  for (const Case& c : cases) {
+    car->roadSlice = c.slice;
+    car->aiFlags = c.before;
+    d.ScanNeighbours();
+    EXPECT_EQ(car->aiFlags & kAiAgainstRace, c.after) << c.slice << " " << c.before;
+  }
+  // Still facing the closed stretch after the turn: no faster than the turning speed until it
+  // faces the way it now goes.
+  car->roadSlice = 50;
+  Face(car, 1.0f);
+  d.aheadCar[4] = nullptr;
+  car->aiFlags = kAiAgainstRace;
+  d.ComputeTargetSpeed();
+  EXPECT_FLOAT_EQ(car->targetSpeed, -6.70545f);
+  car->aiFlags = 0;
+  d.ComputeTargetSpeed();
+  EXPECT_FLOAT_EQ(car->targetSpeed, 15.64605f);
+  Face(car, -1.0f);
+  d.ComputeTargetSpeed();
+  EXPECT_FLOAT_EQ(car->targetSpeed, 6.70545f) << "facing against the track while it travels with it";
 }
 
 TEST_F(AiCars, RespawnsComeFortyToAHundredSlicesFromThePlayerOnOpenSlices) {

@@ -811,20 +811,20 @@ TEST_F(AiCars, ATrafficCarTurnsBackBeforeAClosedStretchAndComesRoundSlowly) {
     d.ScanNeighbours();
     EXPECT_EQ(car->aiFlags & kAiAgainstRace, c.after) << c.slice << " " << c.before;
   }
-  // Still facing the closed stretch after the turn: no faster than the turning speed until it
-  // faces the way it now goes.
+  // Still facing the closed stretch after the turn: at walking pace until it heads within 45
+  // degrees of the way it now goes.
   car->roadSlice = 50;
   Face(car, 1.0f);
   d.aheadCar[4] = nullptr;
   car->aiFlags = kAiAgainstRace;
   d.ComputeTargetSpeed();
-  EXPECT_FLOAT_EQ(car->targetSpeed, -6.70545f);
+  EXPECT_FLOAT_EQ(car->targetSpeed, -4.4703f);
   car->aiFlags = 0;
   d.ComputeTargetSpeed();
   EXPECT_FLOAT_EQ(car->targetSpeed, 15.64605f);
   Face(car, -1.0f);
   d.ComputeTargetSpeed();
-  EXPECT_FLOAT_EQ(car->targetSpeed, 6.70545f) << "facing against the track while it travels with it";
+  EXPECT_FLOAT_EQ(car->targetSpeed, 4.4703f) << "facing against the track while it travels with it";
 }
 
 TEST_F(AiCars, RespawnsComeFortyToAHundredSlicesFromThePlayerOnOpenSlices) {

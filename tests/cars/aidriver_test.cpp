@@ -19,12 +19,16 @@
 #include "cars/driver.h"
 #include "cars/interim.h"
 #include "host/crand.h"
+#include "physics/psimcar.h"
 #include "physics/psimpart.h"
+#include "physics/psimsuspension.h"
 #include "race/cardata.h"
 #include "shell/gmesetup.h"
 #include "shell/racerules.h"
 #include "shell/sim.h"
+#include "track/bwinit.h"
 #include "track/bworld.h"
+#include "track/collide.h"
 #include "track/cars.h"
 #include "track/frd.h"
 #include "track/frdwrite.h"
@@ -357,6 +361,70 @@ TEST_F(AiCars, ASlowFrontalHitStartsATimedReverseThatAToggleKeeps) {
   EXPECT_EQ(car->reversing, 0);
   EXPECT_EQ(car->aiFlags & kAiTimedReverse, 0u);
   EXPECT_EQ(gCarsResetLog.manualResetCalls, 0);
+}
+
+// A computer racer driven slowly into a wall backs away: the collision code's wall test reports
+// the hit through the hooks the drivers install at start, as in a race.
+TEST_F(AiCars, AComputerRacerDrivenIntoAWallBacksAwayThroughTheCollisionCode) {
+  MATH_initsse();
+  tFlatTrack strip;
+  strip.ring = false;
+  strip.slices = 64;
+  strip.step = 4.0f;
+  tFrdBuild track;
+  ASSERT_TRUE(Frd_BuildFlat(strip, &track));
+  for (tFrdBuildSection& s : track.sections)
+    for (tRoadPoly& p : s.roadPolys) std::memset(p.wallHeight, 10, sizeof p.wallHeight);
+  for (tTrackSlice& s : track.slices) s.leftSide = s.rightSide = 9;
+  const std::vector<uint8_t> bytes = Frd_Write(track);
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, bytes.data(), bytes.size());
+  ASSERT_TRUE(Bwinit_LoadFrdBlock(block, bytes.size(), std::free));
+  Collide_Reset();
+  PSimSuspension_Install();  // the pose one pass ahead, which the wall test looks at
+  AiDriver_Install();
+  struct Restore {
+    ~Restore() {
+      Collide_SetCarHooks(nullptr);
+      PSimCar_SetDriverHooks(nullptr);
+    }
+  } restore;
+
+  struct Case {
+    uint32_t flags;
+    float speed;
+    int32_t reversing;
+  } cases[] = {
+      {kCarRacer | kCarComputer, 4.0f, 1},  // slow and head-on: backs away for 300 ticks
+      {kCarRacer | kCarComputer, 12.0f, 0}, // too fast to back up
+      {kCarRacer | kCarPerson, 4.0f, 0},    // the player's own car is left to the player
+  };
+  gRaceTicks = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Cars_tCar* car = AddCar(c.flags);
+    ASSERT_EQ(Newton_InitObjectShape(&car->body, car->carIndex, 1200.0f, 0.9f, 0.7f, 2.2f, kShapeBox, 0), 0);
+    car->body.isCar = 1;
+    // Across the road near its right edge, nose towards it (+x), closing at `speed`.
+    const tVector3 at = {8.0f - 2.25f, 0.0f, 40.0f};
+    ASSERT_EQ(Newton_PlaceOnSlice(&car->body, 0, &at, kPlaceWorldPoint), 1);
+    car->body.orientation = {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    MATRIX_transpose(&car->body.orientation, &car->body.inverseOrientation);
+    Newton_UpdateWorldPoints(&car->body);
+    Newton_UpdateGroundContact(&car->body);
+    car->body.velocity = {c.speed, 0.0f, 0.0f};
+    car->body.movingTicks = 0;
+    car->body.collisionFlags = kCollideWalls;
+    car->roadSpeedAbs = c.speed;
+    Collide_Walls(&car->body);
+    EXPECT_EQ(car->body.collisionNotice.kind, kContactWall);
+    EXPECT_EQ(car->reversing, c.reversing);
+    if (c.reversing) {
+      EXPECT_EQ(car->reverseUntil, 400);
+      EXPECT_GE(car->stuckCount, 1) << "counted once for each corner of the nose that touched";
+    }
+  }
 }
 
 TEST_F(AiCars, FiveQuickReverseChangesOfARacerPutItBackOnTheRoad) {

@@ -151,6 +151,8 @@ class AiTrafficDriver : public AiDriver {
   virtual bool Respawn();
   virtual int32_t LifeSpan();
   virtual void PlaceAt(int32_t slice, bool oncoming);
+  // The car still faces against the way it now travels: it has turned back and is coming round.
+  bool FacesBack() const;
 
   int32_t state = 0;  // 0 first pass, 1 parked, 2 driving
   Cars_tCar* playerCar = nullptr;

@@ -40,6 +40,20 @@ int32_t Section(int32_t slice) { return slice / 8; }
 // the race's direction disagree.
 bool AgainstTrack(const Cars_tCar* car) { return RaceBackward() != (car->wrongWay != 0); }
 
+// How far ahead of a closed stretch a traffic car turns back (slices): room to slow to the turning
+// speed and come round on open road.
+constexpr int32_t kTurnBackSlices = 16;
+// A car that turned back is coming round until it heads within 45 degrees of its new way.
+constexpr float kComingRound = 0.7071f;
+
+// The first closed slice within kTurnBackSlices of `slice` in the direction `step` (+1 or -1), as a
+// distance; kTurnBackSlices + 1 when there is none.
+int32_t ClosedWithin(int32_t slice, int32_t step) {
+  for (int32_t k = 1; k <= kTurnBackSlices; ++k)
+    if (!AiSlice_TrafficAllowed(AiSlice_Offset(slice, step * k))) return k;
+  return kTurnBackSlices + 1;
+}
+
 int32_t CourseLength() {
   const int32_t count = Track_SliceCount();
   const int32_t start = static_cast<int32_t>(GmeSetup_Get32(kRsStartSlice));
@@ -321,6 +335,12 @@ void AiTrafficDriver::ScanNeighbours() {
         break;
       }
     }
+  } else if (!turn) {
+    // Turned back only once it stood on a closed slice, a car at cruising speed would come round
+    // deep inside the closed stretch: it turns while the stretch still lies ahead, unless closed
+    // road lies as near behind it (a short open stretch, where it would turn back and forth).
+    const int32_t ahead = ClosedWithin(s, Backward() ? -1 : 1);
+    turn = ahead <= kTurnBackSlices && ahead < ClosedWithin(s, Backward() ? 1 : -1);
   }
   if (turn) car->aiFlags ^= kAiAgainstRace;
   AiDriver::ScanNeighbours();
@@ -339,6 +359,14 @@ void AiTrafficDriver::React() {
     }
   }
   if (gRaceTicks < car->waitUntil) AiHorn_Queue(car, "GBL");
+}
+
+bool AiTrafficDriver::FacesBack() const {
+  const tTrackSlice* s = Track_GetSlice(car_->roadSlice);
+  if (!s) return false;
+  const tMatrix3& m = car_->body.orientation;
+  const float facing = m.m[2][0] * s->forward.x + m.m[2][1] * s->forward.y + m.m[2][2] * s->forward.z;
+  return (Backward() ? -facing : facing) < kComingRound;
 }
 
 // ---- AiTrafficCar ----
@@ -403,6 +431,8 @@ void AiTrafficCar::ComputeTargetSpeed() {
   } else {
     v = kEdgeSpeed;
   }
+  // Coming round after turning back: at cruising speed the turn would run wider than the road.
+  if (FacesBack()) v = std::min(v, kWaitCruise);
   v = std::min(v, SpeedCap());
   if (RaceBackward()) v = -v;
   if (Oncoming(car_)) v = -v;

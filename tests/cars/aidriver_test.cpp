@@ -19,12 +19,16 @@
 #include "cars/driver.h"
 #include "cars/interim.h"
 #include "host/crand.h"
+#include "physics/psimcar.h"
 #include "physics/psimpart.h"
+#include "physics/psimsuspension.h"
 #include "race/cardata.h"
 #include "shell/gmesetup.h"
 #include "shell/racerules.h"
 #include "shell/sim.h"
+#include "track/bwinit.h"
 #include "track/bworld.h"
+#include "track/collide.h"
 #include "track/cars.h"
 #include "track/frd.h"
 #include "track/frdwrite.h"
@@ -158,6 +162,14 @@ class AiCars : public ::testing::Test {
   }
 
   void Started() { gRaceRules = reinterpret_cast<RaceRules*>(&rulesStandIn_); }
+
+  // Turns the car to face along its slice (sign 1) or against it (-1), level.
+  static void Face(Cars_tCar* car, float sign) {
+    const tTrackSlice* s = Track_GetSlice(car->roadSlice);
+    ASSERT_NE(s, nullptr);
+    const tVector3 f = {sign * s->forward.x, 0.0f, sign * s->forward.z};
+    car->body.orientation = {{{f.z, 0.0f, -f.x}, {0.0f, 1.0f, 0.0f}, {f.x, f.y, f.z}}};
+  }
 
   tPlayerSlot slot_;
   std::vector<std::unique_ptr<Cars_tCar>> cars_;
@@ -349,6 +361,70 @@ TEST_F(AiCars, ASlowFrontalHitStartsATimedReverseThatAToggleKeeps) {
   EXPECT_EQ(car->reversing, 0);
   EXPECT_EQ(car->aiFlags & kAiTimedReverse, 0u);
   EXPECT_EQ(gCarsResetLog.manualResetCalls, 0);
+}
+
+// A computer racer driven slowly into a wall backs away: the collision code's wall test reports
+// the hit through the hooks the drivers install at start, as in a race.
+TEST_F(AiCars, AComputerRacerDrivenIntoAWallBacksAwayThroughTheCollisionCode) {
+  MATH_initsse();
+  tFlatTrack strip;
+  strip.ring = false;
+  strip.slices = 64;
+  strip.step = 4.0f;
+  tFrdBuild track;
+  ASSERT_TRUE(Frd_BuildFlat(strip, &track));
+  for (tFrdBuildSection& s : track.sections)
+    for (tRoadPoly& p : s.roadPolys) std::memset(p.wallHeight, 10, sizeof p.wallHeight);
+  for (tTrackSlice& s : track.slices) s.leftSide = s.rightSide = 9;
+  const std::vector<uint8_t> bytes = Frd_Write(track);
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, bytes.data(), bytes.size());
+  ASSERT_TRUE(Bwinit_LoadFrdBlock(block, bytes.size(), std::free));
+  Collide_Reset();
+  PSimSuspension_Install();  // the pose one pass ahead, which the wall test looks at
+  AiDriver_Install();
+  struct Restore {
+    ~Restore() {
+      Collide_SetCarHooks(nullptr);
+      PSimCar_SetDriverHooks(nullptr);
+    }
+  } restore;
+
+  struct Case {
+    uint32_t flags;
+    float speed;
+    int32_t reversing;
+  } cases[] = {
+      {kCarRacer | kCarComputer, 4.0f, 1},  // slow and head-on: backs away for 300 ticks
+      {kCarRacer | kCarComputer, 12.0f, 0}, // too fast to back up
+      {kCarRacer | kCarPerson, 4.0f, 0},    // the player's own car is left to the player
+  };
+  gRaceTicks = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Cars_tCar* car = AddCar(c.flags);
+    ASSERT_EQ(Newton_InitObjectShape(&car->body, car->carIndex, 1200.0f, 0.9f, 0.7f, 2.2f, kShapeBox, 0), 0);
+    car->body.isCar = 1;
+    // Across the road near its right edge, nose towards it (+x), closing at `speed`.
+    const tVector3 at = {8.0f - 2.25f, 0.0f, 40.0f};
+    ASSERT_EQ(Newton_PlaceOnSlice(&car->body, 0, &at, kPlaceWorldPoint), 1);
+    car->body.orientation = {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    MATRIX_transpose(&car->body.orientation, &car->body.inverseOrientation);
+    Newton_UpdateWorldPoints(&car->body);
+    Newton_UpdateGroundContact(&car->body);
+    car->body.velocity = {c.speed, 0.0f, 0.0f};
+    car->body.movingTicks = 0;
+    car->body.collisionFlags = kCollideWalls;
+    car->roadSpeedAbs = c.speed;
+    Collide_Walls(&car->body);
+    EXPECT_EQ(car->body.collisionNotice.kind, kContactWall);
+    EXPECT_EQ(car->reversing, c.reversing);
+    if (c.reversing) {
+      EXPECT_EQ(car->reverseUntil, 400);
+      EXPECT_GE(car->stuckCount, 1) << "counted once for each corner of the nose that touched";
+    }
+  }
 }
 
 TEST_F(AiCars, FiveQuickReverseChangesOfARacerPutItBackOnTheRoad) {
@@ -743,10 +819,12 @@ TEST_F(AiCars, TrafficFollowsTheCarAheadAndCruisesBelowItsCap) {
   // The target: cruise (or follow) under the cap, negated for an oncoming car.
   d.aheadCar[4] = nullptr;
   car->aiFlags = kAiAgainstRace;
+  Face(car, -1.0f);
   d.ComputeTargetSpeed();
   EXPECT_FLOAT_EQ(car->targetSpeed, -15.64605f);
   d.phase = 2;
   car->aiFlags = 0;
+  Face(car, 1.0f);
   d.ComputeTargetSpeed();
   EXPECT_FLOAT_EQ(car->targetSpeed, 13.4109f);
 }
@@ -772,6 +850,49 @@ TEST_F(AiCars, ATrafficCarOnAClosedSliceTurnsBackTowardsTheNearestOpenOne) {
     d.ScanNeighbours();
     EXPECT_EQ(car->aiFlags & kAiAgainstRace, c.after) << c.slice << " " << c.before;
   }
+}
+
+// A car cruising towards a closed stretch turns back while the stretch is still a few slices
+// ahead, so that it comes round on open road, and comes round at the turning speed; closed road as
+// near behind it as ahead keeps it going (no turning back and forth on a short open stretch).
+TEST_F(AiCars, ATrafficCarTurnsBackBeforeAClosedStretchAndComesRoundSlowly) {
+  Ring(128, {{60, 70}, {100, 110}});
+  Cars_tCar* car = AddCar(kCarTraffic | kCarComputer);
+  AiTrafficCar d(car);
+  d.Reset();
+  struct Case {
+    int32_t slice;
+    uint32_t before, after;
+  } cases[] = {
+      {50, 0, kAiAgainstRace},               // 60 is ten slices ahead: it turns back now
+      {59, 0, kAiAgainstRace},               // the last open slice
+      {40, 0, 0},                            // twenty ahead: not yet
+      {50, kAiAgainstRace, kAiAgainstRace},  // heading away from it
+      {80, kAiAgainstRace, 0},               // coming down towards 70 against the track
+      {80, 0, 0},
+      {85, 0, 0},                            // 100 is as near ahead as 70 behind: on it goes
+      {85, kAiAgainstRace, kAiAgainstRace},
+  };
+  for (const Case& c : cases) {
+    car->roadSlice = c.slice;
+    car->aiFlags = c.before;
+    d.ScanNeighbours();
+    EXPECT_EQ(car->aiFlags & kAiAgainstRace, c.after) << c.slice << " " << c.before;
+  }
+  // Still facing the closed stretch after the turn: at walking pace until it heads within 45
+  // degrees of the way it now goes.
+  car->roadSlice = 50;
+  Face(car, 1.0f);
+  d.aheadCar[4] = nullptr;
+  car->aiFlags = kAiAgainstRace;
+  d.ComputeTargetSpeed();
+  EXPECT_FLOAT_EQ(car->targetSpeed, -4.4703f);
+  car->aiFlags = 0;
+  d.ComputeTargetSpeed();
+  EXPECT_FLOAT_EQ(car->targetSpeed, 15.64605f);
+  Face(car, -1.0f);
+  d.ComputeTargetSpeed();
+  EXPECT_FLOAT_EQ(car->targetSpeed, 4.4703f) << "facing against the track while it travels with it";
 }
 
 TEST_F(AiCars, RespawnsComeFortyToAHundredSlicesFromThePlayerOnOpenSlices) {

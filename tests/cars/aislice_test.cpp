@@ -694,11 +694,17 @@ TEST_F(DemoSliceData, BothTracksCarryLaneDataAndItsTextForm) {
     EXPECT_GT(coastF, 0);
     EXPECT_GT(coastB, 0);
     const AiSlice_tTraffic& traffic = AiSlice_Traffic();
-    ASSERT_EQ(traffic.numRanges, 1);
-    EXPECT_LT(traffic.start[0], traffic.end[0]);
-    EXPECT_LT(traffic.end[0], n);
-    EXPECT_FALSE(AiSlice_TrafficAllowed(traffic.start[0]));
-    EXPECT_TRUE(AiSlice_TrafficAllowed(0));
+    // Closed to traffic: the stretch opposite the start, and the start with the grid behind it.
+    ASSERT_EQ(traffic.numRanges, 3);
+    for (int32_t r = 0; r < traffic.numRanges; ++r) {
+      EXPECT_LT(traffic.start[r], traffic.end[r]) << r;
+      EXPECT_LT(traffic.end[r], n) << r;
+      EXPECT_FALSE(AiSlice_TrafficAllowed(traffic.start[r])) << r;
+    }
+    EXPECT_FALSE(AiSlice_TrafficAllowed(0));
+    EXPECT_FALSE(AiSlice_TrafficAllowed(n - 1));
+    EXPECT_TRUE(AiSlice_TrafficAllowed(n / 4));
+    EXPECT_TRUE(AiSlice_TrafficAllowed(3 * n / 4));
 
     // The text form: the same cells, speeds, line and coast flags.
     ASSERT_EQ(AiSlice_ReadIni(), 1);

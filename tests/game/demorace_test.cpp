@@ -301,10 +301,7 @@ TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
     EXPECT_EQ(first[i].kind, "traffic");
     EXPECT_GT(first[i].withTrack + first[i].againstTrack, slices / 2) << log_;
     EXPECT_LE(first[i].fastest, 15.64605 + kTrafficOvershoot) << log_;
-    // Not asked: how deep it runs into the stretch closed to traffic. A traffic car is told to
-    // turn back only once it stands on a closed slice, and the lighter car model cannot turn it
-    // round at its cruising speed within the road's width, so on the demo oval it crosses the
-    // stretch (the log's line gives the depth).
+    EXPECT_EQ(first[i].closedDepth, 0) << "it turns back before the road closed to traffic\n" << log_;
   }
   const std::string firstEnd = std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1");
 

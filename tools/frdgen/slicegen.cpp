@@ -90,11 +90,16 @@ tSliceData SliceGen_Make(const std::vector<tTrackSlice>& slices) {
       if (bPoint) out.records[wrap(i + k)].flags |= kAiSliceBCoast;
     }
   }
-  // Traffic keeps off the stretch opposite the start.
+  // Traffic keeps off the stretch opposite the start, and off the start with its grid, where cars
+  // stand still at the countdown; it turns back before either.
   out.traffic.max = 4;
   out.traffic.life = 600;
-  out.traffic.numRanges = 1;
+  out.traffic.numRanges = 3;
   out.traffic.start[0] = n / 2 - n / 16;
   out.traffic.end[0] = n / 2 + n / 16;
+  out.traffic.start[1] = n - n / 16;
+  out.traffic.end[1] = n - 1;
+  out.traffic.start[2] = 0;
+  out.traffic.end[2] = n / 16;
   return out;
 }

@@ -11,20 +11,21 @@
 #include <vector>
 
 #include "frontend/guiview_shot.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/webstandin.h"
 
 namespace {
 
 TEST(DemoWebScreen, GuiviewShowsTheCommunityPageLaidOut) {
-  testsupport::WebStandIn web(CALDREVO_BUILD_DIR "/demo/Web", CALDREVO_BUILD_DIR "/demo/webserver.demoweb.log");
+  testsupport::WebStandIn web(testsupport::BuildDir() + "/demo/Web", testsupport::BuildDir() + "/demo/webserver.demoweb.log");
   ASSERT_FALSE(web.Base().empty()) << "the demo web server did not start";
   ::setenv("CALDREVO_DEMO_WEB", web.Base().c_str(), 1);
   const std::vector<uint32_t> frame = guiviewshot::Shot("Screens\\DemoWeb.gui", 300, "web.bmp");
 
   // The heading is the text named by the anchor around it.
-  const std::string command = "cd '" CALDREVO_BUILD_DIR "/demo' && CALDREVO_REGISTRY='" CALDREVO_BUILD_DIR
-                              "/demo/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
+  const std::string command = "cd '" + testsupport::BuildDir() + "/demo' && CALDREVO_REGISTRY='" + testsupport::BuildDir() +
+                              "/demo/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" + testsupport::BuildDir() +
                               "/tools/guiview/guiview' --frames 300 --print-text top 'Screens\\DemoWeb.gui'";
   std::string printed;
   if (FILE* out = ::popen(command.c_str(), "r")) {
@@ -37,7 +38,7 @@ TEST(DemoWebScreen, GuiviewShowsTheCommunityPageLaidOut) {
 
   ASSERT_FALSE(frame.empty());
   // Left out: the mouse cursor.
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/demoweb.png", frame, 800, 600, {refimage::Mask{0, 0, 24, 32}});
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend/ref/demoweb.png", frame, 800, 600, {refimage::Mask{0, 0, 24, 32}});
 }
 
 }  // namespace

@@ -13,16 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
+
 namespace guiviewshot {
 
 inline std::vector<uint32_t> Shot(const std::string& screen, int frames = 2, const std::string& name = "shot") {
-  const std::string demo = CALDREVO_BUILD_DIR "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   char pattern[] = "/tmp/guiviewshot_XXXXXX";
   if (!mkdtemp(pattern)) return {};
   const bool named = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
   const std::string dir = pattern, shot = dir + "/" + name, bmp = named ? shot : shot + ".bmp", ppm = dir + "/shot.ppm";
   const std::string command = "cd '" + demo + "' && CALDREVO_REGISTRY='" + demo +
-                              "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
+                              "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" + testsupport::BuildDir() +
                               "/tools/guiview/guiview' --frames " + std::to_string(frames) + " --screenshot '" + shot + "' '" +
                               screen + "' && bmptopnm -quiet '" + bmp + "' > '" + ppm + "'";
   std::vector<uint8_t> rgb(static_cast<size_t>(800) * 600 * 3);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "support/paths.h"
+
 namespace {
 
 bool gRunStarted = false;
@@ -29,8 +31,8 @@ struct Headless {
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ::setenv("CALDREVO_HEADLESS", "1", 1);
-    ::setenv("CALDREVO_BUILD_DIR", CALDREVO_BUILD_DIR, 1);
-    ::setenv("CALDREVO_SOURCE_DIR", CALDREVO_SOURCE_DIR, 1);
+    ::setenv("CALDREVO_BUILD_DIR", testsupport::BuildDir().c_str(), 1);
+    ::setenv("CALDREVO_SOURCE_DIR", testsupport::SourceDir().c_str(), 1);
     ::testing::UnitTest::GetInstance()->listeners().Append(new RunEnd);
     std::atexit(CheckRunEnded);
   }

@@ -2,6 +2,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The compiler cache serves every clone alike: paths inside the clone are hashed relative to it, and
+# the working folder is kept out of the hash of objects with debug information, so a new clone (CI's)
+# hits what an earlier one compiled, whatever folder either stands in.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: all setup configure build run race view test bench clean sanitize tsan fuzz
 

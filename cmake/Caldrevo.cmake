@@ -157,10 +157,36 @@ function(caldrevo_link target)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _caldrevo_append_map ${_args})")
 endfunction()
 
+# caldrevo_test_support(TARGET): the target learns the build and source folders at run time
+# (tests/support/paths.h). Their names stand on the command line of one object alone, compiled
+# once: a test object whose command line named them would miss the compiler cache in every clone
+# made in another folder (CI's).
+function(caldrevo_test_support target)
+  if(NOT TARGET caldrevo_test_paths)
+    add_library(caldrevo_test_paths OBJECT ${CMAKE_SOURCE_DIR}/tests/support/paths.cpp)
+    target_include_directories(caldrevo_test_paths PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(caldrevo_test_paths PRIVATE CALDREVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                                                           CALDREVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_library(caldrevo_test_headless OBJECT ${CMAKE_SOURCE_DIR}/tests/support/headless.cpp)
+    target_include_directories(caldrevo_test_headless PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(caldrevo_test_headless PRIVATE GTest::gtest)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE caldrevo_test_paths)
+endfunction()
+
+# caldrevo_test_file(TARGET MACRO FILE): the macro holds the path of FILE (a file the build makes,
+# such as $<TARGET_FILE:...>) below the build folder; the test finds it as
+# testsupport::InBuild(MACRO), and its command line stays the same in every clone.
+function(caldrevo_test_file target macro file)
+  target_compile_definitions(${target} PRIVATE ${macro}="$<PATH:RELATIVE_PATH,${file},${CMAKE_BINARY_DIR}>")
+endfunction()
+
 # caldrevo_test(NAME [SERIAL] [SOURCES...] DEPS lib...)
 # One GoogleTest program per test folder; every test runs headless. SERIAL: its tests run with no
-# other test beside them (programs driven in real time by a simulated user, whose timing a loaded
-# machine would upset).
+# other test beside them: programs whose input devices are polled once a frame, driven by a
+# simulated user with presses and gaps of a fixed length (a double click's window, say), which a
+# loaded machine would stretch past what the program sees.
 function(caldrevo_test name)
   cmake_parse_arguments(A "SERIAL" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
@@ -171,9 +197,8 @@ function(caldrevo_test name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   # Every test program runs headless (see tests/support/headless.cpp) and knows the build folder.
-  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/headless.cpp)
-  target_compile_definitions(${name} PRIVATE CALDREVO_BUILD_DIR="${CMAKE_BINARY_DIR}"
-                                             CALDREVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  caldrevo_test_support(${name})
+  target_link_libraries(${name} PRIVATE caldrevo_test_headless)
   # Labelled with the program, so that a run can pick programs (make tsan).
   set(_serial)
   if(A_SERIAL)

@@ -26,6 +26,7 @@
 #include "render/weather.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -93,7 +94,7 @@ class Ambience : public ::testing::Test {
   // Two of the track files that Python's configparser wrote at build time (ambience_ini.py),
   // read as the race's reset reads the track's.
   void Files(const char* ambience, const char* verb = "empty.ini") {
-    const std::string folder = std::string(CALDREVO_BUILD_DIR) + "/testdata/ambience/";
+    const std::string folder = testsupport::BuildDir() + "/testdata/ambience/";
     ASSERT_TRUE(std::filesystem::exists(folder + ambience)) << folder << ambience;
     AudioAmb_ReadFiles((folder + ambience).c_str(), (folder + verb).c_str());
   }

@@ -33,6 +33,7 @@
 #include "shell/paths.h"
 #include "shell/racerules.h"
 #include "shell/sim.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/bigw.h"
 #include "track/bworld.h"
@@ -598,7 +599,7 @@ double Dominant(const std::map<double, double>& power) {
 // frequency risen by the ratio the engine's pitch arithmetic predicts, and the horn's chord added.
 TEST(PlayerHears, EngineRisesWithTheRpmAndTheHornAdds) {
   if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   if (!std::filesystem::exists(demo + "/Data/Audio/SFX/engpatch.viv")) GTEST_SKIP() << "no demo sounds";
   testsupport::TempEnv env;
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
@@ -711,7 +712,7 @@ double Rms(const std::string& wav) {
 // and a reverb tail after the horn that the same drive without the reverb record lacks.
 TEST(PlayerHears, TheOvalsRangeRisesHoldsAndFallsAndTheReverbRingsOn) {
   if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   const std::string oval = demo + "/Data/Tracks/Oval/";
   if (!std::filesystem::exists(oval + "audio.ini") || !std::filesystem::exists(oval + "track.bnk"))
     GTEST_SKIP() << "no demo oval";

@@ -12,6 +12,7 @@
 #include "audio/brindle.h"
 #include "graphics_driver/softgfx.h"
 #include "render/screen.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(MoviePlayback, FramesDrawnByImageMagickComeBackFromTheScreenAtThirtyDecibel
     frames += " '" + out + "'";
   }
   const std::string movie = dir + "/check.mad";
-  ASSERT_EQ(Shell(std::string(CALDREVO_BUILD_DIR) + "/tools/mkvideo/mkvideo -q 1 -f 30 -k 2 '" + movie + "'" + frames), 0);
+  ASSERT_EQ(Shell(testsupport::BuildDir() + "/tools/mkvideo/mkvideo -q 1 -f 30 -k 2 '" + movie + "'" + frames), 0);
 
   ASSERT_TRUE(softgfx::Start());
   gScreenRect.width = 800;

@@ -18,6 +18,7 @@
 #include "host/registry.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -328,7 +329,7 @@ TEST_F(Jukebox, JunkDescriptionsNeverBreakTheScan) {
 }
 
 TEST_F(Jukebox, TheDemoInstallationHasThreeTunesPerStation) {
-  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
   ASSERT_EQ(Paths_Init(), 0);
   ASSERT_EQ(Tunes_Scan(), 13);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(Tunes_CountAvailable(s), 3) << s;

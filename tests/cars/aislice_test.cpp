@@ -24,6 +24,7 @@
 #include "platform/nfile.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/bwinit.h"
 #include "track/frd.h"
@@ -633,7 +634,7 @@ class DemoSliceData : public ::testing::Test {
     GmeSetup_Reset();
   }
   testsupport::TempEnv env_;
-  const std::string demo_ = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo_ = testsupport::BuildDir() + "/demo";
 };
 
 // Each demo track's file loads whole; its cells run P, S, O, U outward on every slice; its speeds

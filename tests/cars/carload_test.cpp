@@ -31,6 +31,7 @@
 #include "shell/krv.h"
 #include "shell/loading.h"
 #include "shell/textsys.h"
+#include "support/paths.h"
 #include "track/bwinit.h"
 #include "track/frd.h"
 #include "track/frdwrite.h"
@@ -285,7 +286,7 @@ class RaceLoad : public dblocal::RunningService {
     if (!MEM_pool(0)) MEM_init(32u << 20);
     dblocal::RunningService::SetUp();
     std::filesystem::create_directories(install_.env.path("Data/Text"));
-    std::filesystem::copy_file(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Text/text.eng",
+    std::filesystem::copy_file(testsupport::BuildDir() + "/demo/Data/Text/text.eng",
                                install_.env.path("Data/Text/text.eng"));
     // The demo car kit, from which every loaded car is assembled; no driver here: a texture is
     // the shape's index plus one.
@@ -294,7 +295,7 @@ class RaceLoad : public dblocal::RunningService {
     // The skins are read through the game's file system, as the client reads them.
     ASSERT_TRUE(FILESYS_init(0, 0));
     for (const char* folder : {"Data/Models", "Data/Skins"})
-      std::filesystem::copy(std::string(CALDREVO_BUILD_DIR) + "/demo/" + folder, install_.env.path(folder),
+      std::filesystem::copy(testsupport::BuildDir() + "/demo/" + folder, install_.env.path(folder),
                             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     TextSys_Free();
     texts_ = TextSys_Load(0);

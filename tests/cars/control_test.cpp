@@ -21,6 +21,7 @@
 #include "shell/paths.h"
 #include "shell/textsys.h"
 #include "shell_input/input_fixture.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(ReadPlayer, AResetIsRefusedAbove50MphWithASoundAndGrantedBelow) {
 class KeyNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
     ASSERT_EQ(Paths_Init(), 0);
     TextSys_Free();
     ASSERT_TRUE(TextSys_Load(0));

@@ -10,6 +10,7 @@
 #include "db/dbgazette.h"
 #include "db_local/localdb.h"
 #include "shell/textsys.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST_F(Gazette, TruncatedAndRandomFilesNeverCrash) {
 // The installation `make run` starts: its newest issue, with an article in every section.
 TEST(DemoGazette, HasAnArticleInEverySection) {
   testsupport::TempEnv env;
-  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", std::string(CALDREVO_BUILD_DIR) + "/demo");
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
   ASSERT_EQ(Paths_Init(), 0);
   TextSys_SetReport([](const char*) {});
   const int mode = gDbService.mode;

@@ -8,6 +8,7 @@
 #include "host/registry.h"
 #include "platform/sysabort.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 #include <chrono>
@@ -19,7 +20,7 @@
 
 namespace dblocal {
 
-inline std::string ShippedDb() { return std::string(CALDREVO_BUILD_DIR) + "/demo/Data/DB/Online.MDB"; }
+inline std::string ShippedDb() { return testsupport::BuildDir() + "/demo/Data/DB/Online.MDB"; }
 
 class Install {
  public:

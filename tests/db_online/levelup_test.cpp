@@ -21,6 +21,7 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "shell/gmesetup.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class LevelUp : public Online {
     ASSERT_EQ(FILESYS_init(0, 0), 1);
     filesys_ = true;
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
-    GSetDescriptionPath(CALDREVO_SOURCE_DIR "/data/gui/");
+    GSetDescriptionPath((testsupport::SourceDir() + "/data/gui/").c_str());
     GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
     system_ = new RecordingSystem;
     system_->MakeCurrent();

@@ -18,6 +18,7 @@
 #include "shell/gmesetup.h"
 #include "game/krv.h"
 #include "game/loading.h"
+#include "support/paths.h"
 #include "support/ring_road.h"
 
 namespace {
@@ -35,7 +36,7 @@ class RaceLoadOnline : public Online {
     Parts_SetTextureMaker([](uint8_t*, int32_t index) { return reinterpret_cast<tDtexTexture*>(uintptr_t(index) + 1); },
                           [](tDtexTexture*) {});
     for (const char* folder : {"Data/Models", "Data/Skins"})
-      std::filesystem::copy(std::string(CALDREVO_BUILD_DIR) + "/demo/" + folder, install_.env.path(folder),
+      std::filesystem::copy(testsupport::BuildDir() + "/demo/" + folder, install_.env.path(folder),
                             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     if (!MEM_pool(0)) MEM_init(32u << 20);
     ASSERT_TRUE(FILESYS_init(0, 0));  // the skins are read through the game's files

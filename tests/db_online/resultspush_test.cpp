@@ -10,6 +10,7 @@
 #include "db_online/standin.h"
 #include "race/interim.h"
 #include "race/results.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using namespace dbonline;
 
 // The golden item of a case of tests/race/results_golden.py, as hex.
 std::string GoldenHex(const std::string& name) {
-  FILE* pipe = popen("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/race/results_golden.py", "r");
+  FILE* pipe = popen(("/usr/bin/python3 " + testsupport::SourceDir() + "/tests/race/results_golden.py").c_str(), "r");
   if (!pipe) return {};
   std::string all;
   char buffer[65536];

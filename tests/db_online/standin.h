@@ -21,6 +21,7 @@
 #include "db_local/localdb.h"
 #include "support/packed.h"
 #include "../commlib/loopback.h"
+#include "support/paths.h"
 
 namespace dbonline {
 
@@ -49,7 +50,7 @@ class StandIn {
     host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "DBConnectionKey", kKeyText);
     host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "LBServer", "127.0.0.1");
     host::RegSetDword(host::RegRoot::LocalMachine, kDbSettingsKey, "DBServerPort", port_);
-    const std::string program = std::string(CALDREVO_BUILD_DIR) + "/tools/dbserver/dbserver";
+    const std::string program = testsupport::BuildDir() + "/tools/dbserver/dbserver";
     const std::string port = std::to_string(port_);
     pid_ = fork();
     if (pid_ == 0) {

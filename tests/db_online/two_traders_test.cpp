@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db_online/standin.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class Trader {
   Trader(uint16_t port, uint32_t user, uint32_t persona, const char* name) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    const std::string program = std::string(CALDREVO_BUILD_DIR) + "/tests/db_online/trader";
+    const std::string program = testsupport::BuildDir() + "/tests/db_online/trader";
     const std::string portText = std::to_string(port), userText = std::to_string(user),
                       personaText = std::to_string(persona);
     pid_ = fork();

@@ -15,6 +15,7 @@
 
 #include "db/dbserver.h"
 #include "host/registry.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "../commlib/loopback.h"
 
@@ -30,7 +31,7 @@ class Limits : public ::testing::Test {
     ASSERT_TRUE(host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "DBConnectionKey",
                                    "00112233445566778899aabbccddeeff"));
     port_ = loopback::FreePort();
-    const std::string program = std::string(CALDREVO_BUILD_DIR) + "/tools/dbserver/dbserver";
+    const std::string program = testsupport::BuildDir() + "/tools/dbserver/dbserver";
     std::vector<std::string> args = {program, "--port", std::to_string(port_), "--db", env_.path("server.db")};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

@@ -15,6 +15,7 @@
 #include "db/interim.h"
 #include "host/registry.h"
 #include "db_local/localdb.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "../commlib/loopback.h"
 
@@ -44,7 +45,7 @@ class Live : public ::testing::Test {
     explicit_bzero(key_, sizeof key_);
   }
   void StartServer(const char* idle = "60") {
-    const std::string program = std::string(CALDREVO_BUILD_DIR) + "/tools/dbserver/dbserver";
+    const std::string program = testsupport::BuildDir() + "/tools/dbserver/dbserver";
     const std::string port = std::to_string(port_);
     pid_ = fork();
     if (pid_ == 0) {

@@ -12,6 +12,7 @@
 #include "gui/glistbox.h"
 #include "gui/gmanager.h"
 #include "frontend/guiview_shot.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST_F(Boxes, TheAnimationDialogRunsUntilItsCancelEndsItWithThree) {
 TEST(AdjustAnimationScreen, GuiviewDrawsTheReferencePicture) {
   const std::vector<uint32_t> frame = guiviewshot::Shot("Screens\\AdjustAnimation.gui");
   ASSERT_FALSE(frame.empty());
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/adjustanimation.png", frame, 800, 600);
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend/ref/adjustanimation.png", frame, 800, 600);
 }
 
 }  // namespace

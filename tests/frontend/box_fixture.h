@@ -19,6 +19,7 @@
 #include "gui/gstatictext.h"
 #include "gui/gview.h"
 #include "gui_core/recording_system.h"
+#include "support/paths.h"
 
 namespace boxtest {
 
@@ -70,7 +71,7 @@ class Boxes : public DemoTexts {
   void SetUp() override {
     DemoTexts::SetUp();
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
-    GSetDescriptionPath(CALDREVO_SOURCE_DIR "/data/gui/");
+    GSetDescriptionPath((testsupport::SourceDir() + "/data/gui/").c_str());
     GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
     gplat::TIMER_setrate(128);
     boxtest::gTicks = 1000;

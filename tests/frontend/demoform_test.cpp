@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "frontend/guiview_shot.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/webstandin.h"
 
 namespace {
 
 TEST(DemoFormScreen, GuiviewDrawsTheControlsAndThePictures) {
-  testsupport::WebStandIn web(CALDREVO_BUILD_DIR "/demo/Web", CALDREVO_BUILD_DIR "/demo/webserver.demoform.log");
+  testsupport::WebStandIn web(testsupport::BuildDir() + "/demo/Web", testsupport::BuildDir() + "/demo/webserver.demoform.log");
   ASSERT_FALSE(web.Base().empty()) << "the demo web server did not start";
   ::setenv("CALDREVO_DEMO_WEB", web.Base().c_str(), 1);
   const std::vector<uint32_t> frame = guiviewshot::Shot("Screens\\DemoForm.gui", 200, "form.bmp");
@@ -27,7 +28,7 @@ TEST(DemoFormScreen, GuiviewDrawsTheControlsAndThePictures) {
   const uint32_t middle = frame[static_cast<size_t>(103) * 800 + 530] & 0xFFFFFFu;
   EXPECT_NE(middle, 0x606878u) << "the PNG did not arrive";
   // Left out: the GIF, the mouse cursor.
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/demoform.png", frame, 800, 600, {refimage::Mask{584, 146, 108, 82}, refimage::Mask{0, 0, 24, 32}});
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend/ref/demoform.png", frame, 800, 600, {refimage::Mask{584, 146, 108, 82}, refimage::Mask{0, 0, 24, 32}});
 }
 
 }  // namespace

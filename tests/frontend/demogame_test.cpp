@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/guiview_shot.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(DemoGameScreen, GuiviewDrawsTheReferencePictureOutsideTheMovingParts) {
   ASSERT_FALSE(frame.empty());
   const int w = 800, h = 600;
 
-  const std::string reference = CALDREVO_SOURCE_DIR "/tests/frontend/ref/demogame.png";
+  const std::string reference = testsupport::SourceDir() + "/tests/frontend/ref/demogame.png";
   if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
     ASSERT_TRUE(refimage::WritePng(reference, frame, w, h));
     return;

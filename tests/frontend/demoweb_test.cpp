@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "frontend/guiview_shot.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/webstandin.h"
 
 namespace {
 
 TEST(DemoWebScreen, GuiviewShowsTheCommunityPageLaidOut) {
-  testsupport::WebStandIn web(CALDREVO_BUILD_DIR "/demo/Web", CALDREVO_BUILD_DIR "/demo/webserver.demoweb.log");
+  testsupport::WebStandIn web(testsupport::BuildDir() + "/demo/Web", testsupport::BuildDir() + "/demo/webserver.demoweb.log");
   ASSERT_FALSE(web.Base().empty()) << "the demo web server did not start";
   ::setenv("CALDREVO_DEMO_WEB", web.Base().c_str(), 1);
   // The heading is the text named by the anchor around it: printed by the same run.
@@ -28,7 +29,7 @@ TEST(DemoWebScreen, GuiviewShowsTheCommunityPageLaidOut) {
 
   ASSERT_FALSE(frame.empty());
   // Left out: the mouse cursor.
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/demoweb.png", frame, 800, 600, {refimage::Mask{0, 0, 24, 32}});
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend/ref/demoweb.png", frame, 800, 600, {refimage::Mask{0, 0, 24, 32}});
 }
 
 }  // namespace

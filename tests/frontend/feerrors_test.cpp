@@ -9,6 +9,7 @@
 
 #include "frontend/fetext.h"
 #include "frontend/texts_fixture.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct tRow {
 };
 
 std::vector<tRow> Rows() {
-  std::ifstream in(CALDREVO_SOURCE_DIR "/tests/frontend/data/errortexts.tsv");
+  std::ifstream in(testsupport::SourceDir() + "/tests/frontend/data/errortexts.tsv");
   std::vector<tRow> rows;
   std::string line;
   while (std::getline(in, line)) {

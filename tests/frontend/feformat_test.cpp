@@ -15,6 +15,7 @@
 #include "frontend/fetext.h"
 #include "frontend/quelmlists.h"
 #include "frontend/texts_fixture.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -69,7 +70,7 @@ std::vector<uint8_t> ReadFile(const std::string& name) {
 class TextFormats : public DemoTexts {};
 
 TEST_F(TextFormats, EveryLanguageHasTheFirstLanguagesConversions) {
-  const std::string dir = CALDREVO_BUILD_DIR "/demo/Data/Text/";
+  const std::string dir = testsupport::BuildDir() + "/demo/Data/Text/";
   auto conversions = [](int lang) {
     gGameOptions.language = static_cast<teLanguage>(lang);
     TextSys_Free();
@@ -93,7 +94,7 @@ TEST_F(TextFormats, EveryLanguageHasTheFirstLanguagesConversions) {
 TEST_F(TextFormats, AGermanTextWithOtherConversionsFallsBackToEnglish) {
   const int id = gFeTextProvider.FindTextId("kTxtLoadingFailureCar");
   ASSERT_GT(id, 0);
-  const std::string demo = CALDREVO_BUILD_DIR "/demo/Data/Text/";
+  const std::string demo = testsupport::BuildDir() + "/demo/Data/Text/";
   const std::string root = env_.dir() + "/install";
   const std::string texts = root + "/Data/Text/";
   std::filesystem::create_directories(texts);

@@ -25,6 +25,7 @@
 #include "gui/gclass.h"
 #include "gui/gini.h"
 #include "support/netpbm.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST_F(SoftPage, ScreenshotOfTheLoginPageReadsBackThroughNetpbmAsTheFrameWithout
 
   std::vector<uint32_t> reference;
   int w = 0, h = 0;
-  ASSERT_TRUE(refimage::ReadPng(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/login.png", &reference, &w, &h));
+  ASSERT_TRUE(refimage::ReadPng(testsupport::SourceDir() + "/tests/frontend_smoke/ref/login.png", &reference, &w, &h));
   ASSERT_EQ(reference.size(), frame.size());
   int apart = 0;
   for (size_t i = 0; i < frame.size(); ++i) {

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
+
 namespace guiviewshot {
 
 // With `widget`, the same run also prints that widget's text (guiview's --print-text), caught in
 // *printed: one start of guiview for both.
 inline std::vector<uint32_t> Shot(const std::string& screen, int frames = 2, const std::string& name = "shot",
                                   const std::string& widget = "", std::string* printed = nullptr) {
-  const std::string demo = CALDREVO_BUILD_DIR "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   char pattern[] = "/tmp/guiviewshot_XXXXXX";
   if (!mkdtemp(pattern)) return {};
   const bool named = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
@@ -27,7 +29,7 @@ inline std::vector<uint32_t> Shot(const std::string& screen, int frames = 2, con
   const std::string text = dir + "/printed.txt";
   const std::string print = widget.empty() ? "" : " --print-text '" + widget + "'";
   const std::string command = "cd '" + demo + "' && CALDREVO_REGISTRY='" + demo +
-                              "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" CALDREVO_BUILD_DIR
+                              "/registry.ini' SDL_VIDEODRIVER=dummy CALDREVO_HEADLESS=1 '" + testsupport::BuildDir() +
                               "/tools/guiview/guiview' --frames " + std::to_string(frames) + " --screenshot '" + shot + "'" +
                               print + " '" + screen + "'" + (widget.empty() ? "" : " > '" + text + "'") +
                               " && bmptopnm -quiet '" + bmp + "' > '" + ppm + "'";

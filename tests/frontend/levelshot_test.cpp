@@ -10,6 +10,7 @@
 #include "frontend/femsgbox.h"
 #include "frontend/softpage_fixture.h"
 #include "frontend/vwidgets.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST_F(LevelAdvancePicture, LevelEightWithItsSalaryAndRankLogo) {
   ASSERT_TRUE(fakedb::HoldPersona(8, 2));
   frame_->CheckLevelAdvance();
   ASSERT_EQ(gShot.size(), 800u * 600u) << "the dialog did not run";
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/leveladvance.png", gShot, 800, 600);
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend/ref/leveladvance.png", gShot, 800, 600);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "render/draw.h"
 #include "render/screen.h"
 #include "render/texfont.h"
+#include "support/paths.h"
 
 class SoftPage : public DemoTexts {
  protected:
@@ -28,7 +29,7 @@ class SoftPage : public DemoTexts {
     TexFont_Init();
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
     FeInstallTextProvider();
-    GSetDescriptionPath(CALDREVO_BUILD_DIR "/demo/Data/GUI/");
+    GSetDescriptionPath((testsupport::BuildDir() + "/demo/Data/GUI/").c_str());
     GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
     system_ = new FESystem;
     system_->MakeCurrent();

@@ -9,12 +9,13 @@
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 class DemoTexts : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
     ASSERT_EQ(Paths_Init(), 0);
     gGameOptions.language = kLangEnglish;
     TextSys_Free();

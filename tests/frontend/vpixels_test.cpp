@@ -8,6 +8,7 @@
 #include "frontend/vwidgets.h"
 #include "gui/gstatictext.h"
 #include "gui_fesystem/fe_fixture.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST_F(GameWidgetPixels, ToolTipGraphsAndProgressBarsMatchTheirReference) {
   GSetCursorPos(GPoint(790, 590));
   system_->DrawWidgetTree(&root);
   const std::vector<uint32_t> frame = softgfx::ReadPage(2);
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend/ref/game_widgets.png", frame, 800, 600);
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend/ref/game_widgets.png", frame, 800, 600);
 
   EXPECT_FLOAT_EQ(bars[1]->mFraction, 1.0f);
   EXPECT_FLOAT_EQ(bars[2]->mFraction, 0.0f);

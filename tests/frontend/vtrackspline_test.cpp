@@ -10,6 +10,7 @@
 #include "frontend/vtrackspline.h"
 #include "gui/gclass.h"
 #include "gui_fesystem/fe_fixture.h"
+#include "support/paths.h"
 #include "track/track.h"
 
 namespace {
@@ -230,7 +231,7 @@ class TrackSplinePicture : public fetest::SoftTest {};
 
 TEST_F(TrackSplinePicture, TheOvalsRibbonMatchesItsReference) {
   fs::create_directories(Path("Data/Tracks"));
-  fs::create_directory_symlink(CALDREVO_BUILD_DIR "/demo/Data/Tracks/Oval", Path("Data/Tracks/Oval"));
+  fs::create_directory_symlink(testsupport::BuildDir() + "/demo/Data/Tracks/Oval", Path("Data/Tracks/Oval"));
   Track_FreeList();
   ASSERT_EQ(Track_BuildList(), 1);
 

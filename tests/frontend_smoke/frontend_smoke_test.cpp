@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/standins.h"
 #include "support/tempenv.h"
@@ -55,10 +57,25 @@ std::string Slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Links every entry of the folder into `to` but those named in `left`; false when one failed.
+bool LinkEntries(const fs::path& from, const fs::path& to, std::initializer_list<const char*> left) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  for (const auto& entry : fs::directory_iterator(from, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(left.begin(), left.end(), name) != left.end()) continue;
+    fs::create_symlink(entry.path(), to / name, ec);
+    if (ec) return false;
+  }
+  return !ec;
+}
+
 // Links every entry of the demo installation but SaveData, which gets options asking for a
-// window; the settings store is the demo's with the install and desktop folders replaced.
+// window; the settings store is the demo's with the install and desktop folders replaced. Without
+// `introMovies` the movie folder lacks the two intro movies, as a player's installation may: the
+// client then starts straight at its title screen (the movies cost each start some seconds).
 bool MakeInstallation(const std::string& demo, const std::string& root, const std::string& desktop,
-                      const std::string& clientSettings, const std::string& options,
+                      const std::string& clientSettings, const std::string& options, bool introMovies,
                       const std::function<std::string(std::string)>& servers) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(demo, ec)) {
@@ -66,6 +83,12 @@ bool MakeInstallation(const std::string& demo, const std::string& root, const st
     if (name == "SaveData" || name == "registry.ini" || name.ends_with(".log") || name.ends_with(".txt") ||
         name.ends_with(".lock"))
       continue;
+    if (name == "Data" && !introMovies) {
+      if (!LinkEntries(entry.path(), fs::path(root) / name, {"Movies"}) ||
+          !LinkEntries(entry.path() / "Movies", fs::path(root) / name / "Movies", {"ozlogo.mad", "QLtitle.mad"}))
+        return false;
+      continue;
+    }
     // The client and its launcher must run from the installation itself: they are linked as
     // files (copied across file systems), the data folders as folders.
     if (name == "caldrevo" || name == "tqn") {
@@ -190,6 +213,8 @@ class FrontendSmoke : public ::testing::Test {
   virtual std::string Shards() const { return ""; }
   // The account the launcher hands over; "" the demo's.
   virtual std::string Account() const { return ""; }
+  // Whether the installation has the intro movies: only their own test waits through them.
+  virtual bool IntroMovies() const { return false; }
 
   // A listener that takes the connection of the shard list's download and never answers it; the
   // download's stall limit is raised past any test's length.
@@ -212,7 +237,7 @@ class FrontendSmoke : public ::testing::Test {
     if (std::string missing = FindXTools(&xvfb_, &xwd_); !missing.empty()) GTEST_SKIP() << missing;
     xdotool_ = FindProgram("xdotool");
     if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed";
-    const std::string demo = CALDREVO_BUILD_DIR "/demo";
+    const std::string demo = testsupport::BuildDir() + "/demo";
     ASSERT_TRUE(fs::exists(demo + "/registry.ini")) << "the demo installation is built with the tests";
     root_ = env_.path("install");
     desktop_ = env_.path("desktop");
@@ -223,7 +248,8 @@ class FrontendSmoke : public ::testing::Test {
       fs::create_directories(env_.path("servers"));
       ASSERT_EQ(standins_->Start(Shards()), "");
     }
-    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_, ClientSettings(), Options(), [this](std::string settings) {
+    ASSERT_TRUE(MakeInstallation(demo, root_, desktop_, ClientSettings(), Options(), IntroMovies(),
+                                 [this](std::string settings) {
       return standins_ ? standins_->Settings(settings, Account()) : HoldTheShardList(settings);
     }));
     ASSERT_TRUE(server_.Start(xvfb_)) << "Xvfb did not start";
@@ -280,7 +306,7 @@ class FrontendSmoke : public ::testing::Test {
     ASSERT_EQ(error, "") << name;
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/" + name + ".png", shot, w, h, masks);
+    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/" + name + ".png", shot, w, h, masks);
   }
 
   // The client's exit status once it ended (-1 when it had to be killed).
@@ -315,7 +341,7 @@ class FrontendSmoke : public ::testing::Test {
 // The login page under its "Looking for servers..." box: the box's Cancel (Escape) asks the "Exit"
 // question, whose Return ends the client.
 TEST_F(FrontendSmoke, LoginPageShowsAndCancelAsksBeforeTheClientEnds) {
-  const std::string refs = CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/";
+  const std::string refs = testsupport::SourceDir() + "/tests/frontend_smoke/ref/";
   // The pointer rests at the window's centre, where the front end draws its own cursor; the cursor
   // is animated, so its frame at the capture depends on timing and is left out.
   const refimage::Mask cursor{400 - 32, 300 - 32, 64, 64};
@@ -348,7 +374,7 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
   int w = 0, h = 0;
   std::string error = Capture(xwd_, server_.display(), env_.path("login.xwd"), &shot, &w, &h);
   ASSERT_EQ(error, "");
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/login.png", shot, w, h,
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/login.png", shot, w, h,
                           refimage::Mask{400 - 32, 300 - 32, 64, 64});
   error = SendWindowClose(server_.display(), "Caldrevo Online");
   ASSERT_EQ(error, "");
@@ -373,7 +399,12 @@ TEST_F(FrontendSmoke, WindowCloseEndsTheClient) {
 
 // The intro movies: Escape pressed all through them leaves the publisher's logo playing and skips
 // the title movie; the client's log gives each its line, and the front end still comes up.
-TEST_F(FrontendSmoke, EscapeSkipsTheTitleMovieButNotTheLogo) {
+class IntroMovieSmoke : public FrontendSmoke {
+ protected:
+  bool IntroMovies() const override { return true; }
+};
+
+TEST_F(IntroMovieSmoke, EscapeSkipsTheTitleMovieButNotTheLogo) {
   ::setenv("DISPLAY", server_.display().c_str(), 1);
   const auto until = Clock::now() + std::chrono::seconds(180);
   while (Slurp(log_).find("playmad - QLtitle.mad") == std::string::npos && Clock::now() < until &&
@@ -483,7 +514,7 @@ TEST_F(DemoRaceFrameSmoke, TheRaceShowsTheReferenceFrameAndTheCloseEndsIt) {
   // One run in a few under load shows some tens of pixels apart along the horizon, the cause not
   // found yet: up to a thousandth of the window may differ; a wrong camera, sky or world differs in
   // tens of thousands.
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/race.png", shot, w, h, {}, w * h / 1000);
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/race.png", shot, w, h, {}, w * h / 1000);
   ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   const std::string text = Slurp(log_);
@@ -607,7 +638,7 @@ class ReplaySmoke : public FrontendSmoke {
     // The saves are listed when the dialog opens, long after the client starts.
     const fs::path saves = fs::path(root_) / "SaveData" / "Saves";
     fs::create_directories(saves);
-    fs::copy_file(CALDREVO_BUILD_DIR "/demo/SaveData/Saves/Demo.rpm", saves / "Demo.rpm");
+    fs::copy_file(testsupport::BuildDir() + "/demo/SaveData/Saves/Demo.rpm", saves / "Demo.rpm");
   }
 };
 
@@ -635,7 +666,7 @@ TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheHomePage) {
   // beside the road on the left are left out: the sparks' spread draws on the random stream the
   // front end's music and speech also take from, as real time has it. As in the race frame's test,
   // a thousandth of the rest may differ.
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/replay.png", shot, w, h,
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/replay.png", shot, w, h,
                           {refimage::Mask{0, 416, 640, 64}, refimage::Mask{80, 170, 100, 70}}, w * h / 1000);
   ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
@@ -742,7 +773,7 @@ class OptionsSmoke : public LoginSmoke {
 };
 
 TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
-  const std::string refs = CALDREVO_SOURCE_DIR "/tests/frontend_smoke/ref/";
+  const std::string refs = testsupport::SourceDir() + "/tests/frontend_smoke/ref/";
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   Settled("Front-end page Home is up");

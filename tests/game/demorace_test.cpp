@@ -20,6 +20,7 @@
 
 #include "race/replayfile.h"
 #include "shell/gmesetup.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::string Dword(const char* name, uint32_t value) {
 class DemoRace : public ::testing::Test {
  protected:
   void SetUp() override {
-    demo_ = CALDREVO_BUILD_DIR "/demo";
+    demo_ = testsupport::BuildDir() + "/demo";
     ASSERT_TRUE(fs::exists(demo_ + "/registry.ini")) << "the demo installation is built with the tests";
     root_ = env_.path("install");
     fs::create_directories(root_);

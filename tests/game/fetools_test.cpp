@@ -19,6 +19,7 @@
 #include "host/registry.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(FeTools, DurationTexts) {
 // The month names come from the demo's English text table.
 TEST(FeTools, DateAndTimeForms) {
   testsupport::TempEnv env;
-  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
   ASSERT_EQ(Paths_Init(), 0);
   gLanguage = 0;
   ASSERT_TRUE(TextSys_Load(0));

@@ -14,6 +14,7 @@
 #include "game/krv.h"
 #include "game/krvpc.h"
 
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 #include <gtest/gtest.h>
@@ -223,12 +224,12 @@ TEST(PlatformWindow, TheWindowedStateIsTheOppositeOfTheFullScreenBit) {
 // Headless, the window is made with the game icon and takes it again from the game main.
 TEST(PlatformWindow, TheWindowCarriesTheGameIcon) {
   host::Icon icon;
-  ASSERT_TRUE(host::LoadIcon(std::string(CALDREVO_SOURCE_DIR) + "/data/demo/caldrevo.bmp", icon));
+  ASSERT_TRUE(host::LoadIcon(testsupport::SourceDir() + "/data/demo/caldrevo.bmp", icon));
   ASSERT_EQ(icon.width, 32);
   ASSERT_EQ(icon.height, 32);
   EXPECT_EQ(icon.argb[0] >> 24, 0u);                 // a clear corner
   EXPECT_EQ(icon.argb[16 * 32 + 16] >> 24, 0xFFu);   // an opaque middle
-  EXPECT_FALSE(host::LoadIcon(std::string(CALDREVO_SOURCE_DIR) + "/data/demo/registry.ini", icon));
+  EXPECT_FALSE(host::LoadIcon(testsupport::SourceDir() + "/data/demo/registry.ini", icon));
 
   GRAPH_seticon(&icon);
   GRAPH_setbackground(0xFF000000u);

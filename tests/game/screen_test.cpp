@@ -32,6 +32,7 @@
 #include "game/krv.h"
 #include "game/loading.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/tempenv.h"
 #include "track/track.h"
@@ -95,13 +96,13 @@ class LoadingFrames : public ::testing::Test {
     return frame;
   }
 
-  const std::string demo_ = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo_ = testsupport::BuildDir() + "/demo";
   testsupport::TempEnv env_;
 };
 
 TEST_F(LoadingFrames, TitlePictureMatchesItsReference) {
   Loading_ShowTitle("back");
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/game/ref/title_800x600.png", Page(2), kW, kH);
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/game/ref/title_800x600.png", Page(2), kW, kH);
 }
 
 TEST_F(LoadingFrames, TheGermanTitleIsAnotherPictureAndAMissingShapeDrawsNothing) {

@@ -11,6 +11,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "host/registry.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -28,7 +29,7 @@ class Loader : public ::testing::Test {
     gReports.clear();
     PELTRO_setreport(CaptureReport);
     PELTRO_setlog(QuietLog);
-    PELTRO_setdriverfolder(CALDREVO_FAKE_DRIVERS);
+    PELTRO_setdriverfolder(testsupport::InBuild(CALDREVO_FAKE_DRIVERS).c_str());
     ::unsetenv("PELTRO_DRIVERNAME");
   }
   void TearDown() override {
@@ -162,7 +163,7 @@ TEST_F(Loader, OnlyTheDriverFolderIsSearched) {
   char out[512];
   EXPECT_EQ(PELTRO_resolvename("../softz.so", false, out, sizeof out), 0);
   EXPECT_EQ(PELTRO_resolvename("/usr/lib/x86_64-linux-gnu/libc.so", false, out, sizeof out), 0);
-  ASSERT_EQ(PELTRO_resolvename(CALDREVO_FAKE_DRIVERS "/fullz.so", false, out, sizeof out), 1);
+  ASSERT_EQ(PELTRO_resolvename(testsupport::InBuild(CALDREVO_FAKE_DRIVERS "/fullz.so").c_str(), false, out, sizeof out), 1);
   EXPECT_EQ(PELTRO_resolvename("dx8", true, out, sizeof out), 1);
   EXPECT_NE(std::string(out).find("/dx8z.so"), std::string::npos);
   gReports.clear();
@@ -182,7 +183,7 @@ TEST_F(Loader, DefaultsAndRectangleAdapters) {
   ASSERT_EQ(PELTRO_loaddriver("packed"), 1);
   EXPECT_EQ(PELTRO_getstate(5), 0);  // no getstate: the default
   EXPECT_EQ(PELTRO_tfree(nullptr), 0);
-  void* module = ::dlopen(CALDREVO_FAKE_DRIVERS "/packedz.so", RTLD_NOW | RTLD_NOLOAD);
+  void* module = ::dlopen(testsupport::InBuild(CALDREVO_FAKE_DRIVERS "/packedz.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(module, nullptr);
   auto* calls = static_cast<int32_t*>(::dlsym(module, "gFakeCalls"));
   auto* heights = static_cast<int32_t*>(::dlsym(module, "gFakeHeights"));

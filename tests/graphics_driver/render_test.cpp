@@ -10,6 +10,7 @@
 
 #include "graphics_driver/scenes.h"
 #include "graphics_driver/softgfx.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-std::string RefPath(const char* name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/graphics_driver/ref/" + name; }
+std::string RefPath(const char* name) { return testsupport::SourceDir() + "/tests/graphics_driver/ref/" + name; }
 
 void ExpectMatchesReference(const char* name, const std::vector<uint32_t>& frame, int w, int h) {
   refimage::ExpectMatches(RefPath(name), frame, w, h);

@@ -9,6 +9,7 @@
 #include "drivers/texels.h"
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
+#include "support/paths.h"
 
 namespace softgfx {
 
@@ -18,7 +19,7 @@ inline void QuietLog(const char*) {}
 inline bool Start(const char* driver = "softz.so", int depth = 32, void (*log)(const char*) = QuietLog,
                   int width = 800, int height = 600) {
   PELTRO_setlog(log);
-  PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
+  PELTRO_setdriverfolder((testsupport::BuildDir() + "/drivers").c_str());
   ::unsetenv("PELTRO_DRIVERNAME");
   GFX_globals().flags = 0;  // in a window
   return PELTRO_loaddriver(driver) == 1 && REAL_initgraphics(width, height, depth, 2, 16) == 1;

@@ -10,12 +10,13 @@
 #include "graphics/set3d.h"
 #include "graphics/video.h"
 #include "graphics/window2d.h"
+#include "support/paths.h"
 
 namespace {
 
 TEST(VideoPage, ALargeDoubledFrameOnAPageMatchesAMemoryWindow) {
   PELTRO_setlog([](const char*) {});
-  PELTRO_setdriverfolder(CALDREVO_BUILD_DIR "/drivers");
+  PELTRO_setdriverfolder((testsupport::BuildDir() + "/drivers").c_str());
   ::unsetenv("PELTRO_DRIVERNAME");
   GFX_globals().flags = 0;
   ASSERT_EQ(PELTRO_loaddriver("softz.so"), 1);

@@ -20,6 +20,7 @@
 #include "graphics_driver/softgfx.h"
 #include "host/glcontext.h"
 #include "host/registry.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/scene_picture.h"
 #include "support/tempenv.h"
@@ -98,7 +99,7 @@ void ExpectAgree(const char* name, const std::vector<uint32_t>& soft, const std:
     }
   const double share = static_cast<double>(differing) / static_cast<double>(soft.size());
   if (share > 0.005 || offEdge) {
-    const std::string path = std::string(CALDREVO_BUILD_DIR) + "/tests/graphics_gl/" + name + "-difference.png";
+    const std::string path = testsupport::BuildDir() + "/tests/graphics_gl/" + name + "-difference.png";
     refimage::WritePng(path, picture, kWidth, kHeight);
     ADD_FAILURE() << name << ": " << differing << " pixels differ by more than " << kTolerance << " ("
                   << share * 100.0 << "%), " << offEdge << " of them off the edges, the first at " << firstOff % kWidth

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fntf.h"
+#include "support/paths.h"
 
 namespace fontbytes {
 
@@ -44,7 +45,7 @@ inline Bytes Make(const TestFont& s) {
 
 // A font made by tools/mkfont for the demo installation.
 inline Bytes Demo(const std::string& name) {
-  std::ifstream f(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Fonts/" + name, std::ios::binary);
+  std::ifstream f(testsupport::BuildDir() + "/demo/Data/Fonts/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 

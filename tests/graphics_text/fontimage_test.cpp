@@ -14,13 +14,14 @@
 #include "graphics/window2d.h"
 #include "graphics_driver/softgfx.h"
 #include "graphics_text/fontbytes.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 96;
 
-std::string Ref(const std::string& name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/graphics_text/ref/" + name; }
+std::string Ref(const std::string& name) { return testsupport::SourceDir() + "/tests/graphics_text/ref/" + name; }
 
 uint32_t ToArgb(const uint8_t* p, int bits) {
   if (bits == 32) return p[0] | (p[1] << 8) | (p[2] << 16) | 0xFF000000u;

@@ -18,6 +18,7 @@
 #include "gui_core/toolkit_fixture.h"
 #include "platform/nfile.h"
 #include "platform/sysabort.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -505,7 +506,7 @@ TEST_F(ScriptTest, AStartDuringTheScriptsOwnModalRunOnlyResetsIt) {
 // The demo screen's panel: its scripts slide it in when the screen loads and out, modally, when
 // the screen's run ends, which returns only once the panel is out.
 TEST_F(ScriptTest, TheDemoPanelSlidesInOnLoadAndOutBeforeTheScreenEnds) {
-  GSetDescriptionPath(CALDREVO_SOURCE_DIR "/data/gui/");
+  GSetDescriptionPath((testsupport::SourceDir() + "/data/gui/").c_str());
   auto* panel = new TestWidget(root);
   panel->SetName("Panel");
   panel->mBounds = GRect(56, 20, 240, 120);

@@ -14,6 +14,7 @@
 #include "gui/gmanager.h"
 #include "gui/gtext.h"
 #include "gui_core/recording_system.h"
+#include "support/paths.h"
 
 class YesProvider : public GTextProvider {
  public:
@@ -50,7 +51,7 @@ class ToolkitTest : public ::testing::Test {
     char pattern[] = "/tmp/gui_core_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    fs::copy(fs::path(CALDREVO_SOURCE_DIR) / "tests/gui_core/data", dir_, fs::copy_options::recursive);
+    fs::copy(fs::path(testsupport::SourceDir()) / "tests/gui_core/data", dir_, fs::copy_options::recursive);
     ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);
     GSetDescriptionPath((dir_ + "/").c_str());
     GSetTextProvider(&provider_);

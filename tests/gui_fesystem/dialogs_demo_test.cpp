@@ -13,6 +13,7 @@
 #include "gui/ginput.h"
 #include "gui/glistbox.h"
 #include "gui/gtogglebutton.h"
+#include "support/paths.h"
 
 namespace fetest {
 namespace {
@@ -38,7 +39,7 @@ class DemoDialogs : public Test {
   void SetUp() override {
     Test::SetUp();
     // The demo installation's GUI folder, as built for guiview.
-    GSetDescriptionPath(CALDREVO_BUILD_DIR "/demo/Data/GUI/");
+    GSetDescriptionPath((testsupport::BuildDir() + "/demo/Data/GUI/").c_str());
     root = new Plain;
     root->mBounds = GRect(0, 0, 800, 600);
     root->mStyle = GS_MODAL;

@@ -11,6 +11,7 @@
 #include "gui/ginput.h"
 #include "gui/glistbox.h"
 #include "gui/gmanager.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace fetest {
@@ -94,7 +95,7 @@ TEST_F(EditPixels, TypedFieldsMatchTheirReference) {
   GSetCursorPos(GPoint(790, 590));
   StartOfShownPhase(system_);
   system_->DrawWidgetTree(&root);
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/edit.png", softgfx::ReadPage(2), 800, 600);
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/gui_fesystem/ref/edit.png", softgfx::ReadPage(2), 800, 600);
   EXPECT_LT(line->mScrollPos.x, 0) << "the line scrolled to keep the caret in view";
   const uint32_t caret = CaretPixel(line);
   EXPECT_EQ(caret, 0xFFE060u);
@@ -120,7 +121,7 @@ TEST_F(EditPixels, TypedFieldsMatchTheirReference) {
   notes->DispatchEvent(GEVENT_KEYDOWN, 205, GMOD_LSHIFT);
   StartOfShownPhase(system_);
   system_->DrawWidgetTree(&root);
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/edit_selection.png", softgfx::ReadPage(2), 800,
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/gui_fesystem/ref/edit_selection.png", softgfx::ReadPage(2), 800,
                           600);
   EXPECT_EQ(line->mScrollPos, GPoint(0, 0)) << "a field without the focus shows its text from the start";
 }

@@ -19,6 +19,7 @@
 #include "gui/gplatform.h"
 #include "gui/gview.h"
 #include "host/registry.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "render/draw.h"
 #include "render/ozsclip.h"
@@ -47,14 +48,14 @@ class Installation {
     namespace fs = std::filesystem;
     host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir());
     ASSERT_EQ(Paths_Init(), 0);
-    const fs::path root(env_.dir()), demo(CALDREVO_BUILD_DIR "/demo");
+    const fs::path root(env_.dir()), demo(testsupport::BuildDir() + "/demo");
     fs::create_directories(root / "Data/FeArt");
     fs::create_directories(root / "Data/GUI/system");
     fs::create_directory_symlink(demo / "Data/Fonts", root / "Data/Fonts");
     for (const char* f : {"+Cursor.fsh", "Demo.fsh", "Spinner.fsh"})
       fs::copy_file(demo / "Data/FeArt" / f, root / "Data/FeArt" / f);
     for (const char* f : {"fonts.gdc", "Palettes.gdc"})
-      fs::copy_file(fs::path(CALDREVO_SOURCE_DIR "/data/gui/system") / f, root / "Data/GUI/system" / f);
+      fs::copy_file(fs::path(testsupport::SourceDir() + "/data/gui/system") / f, root / "Data/GUI/system" / f);
 
     gScreenRect = {0, 0, 800, 600};
     CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
@@ -141,7 +142,7 @@ class SoftTest : public ::testing::Test, public Installation {
     gTicks += 100000;
     for (int i = 0; i < frames; ++i) system_->DrawWidgetTree(&root);
     const std::vector<uint32_t> frame = softgfx::ReadPage(2);
-    refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/" + name, frame, 800, 600);
+    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/gui_fesystem/ref/" + name, frame, 800, 600);
   }
 };
 

@@ -12,6 +12,7 @@
 #include "graphics/gfxstart.h"
 #include "graphics/set3d.h"
 #include "host/glcontext.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace fetest {
@@ -71,7 +72,7 @@ TEST_F(Pixels, TheFixtureScreenMatchesItsReferenceAndItsScreenshotReadsBackThrou
   system_->DrawWidgetTree(&screen);
   // The frame sits on the hidden page until the next frame starts.
   const std::vector<uint32_t> frame = softgfx::ReadPage(2);
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/gui_fesystem/ref/fixture.png", frame, 800, 600);
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/gui_fesystem/ref/fixture.png", frame, 800, 600);
 
   // The screenshot is taken at the next frame's start, of the frame drawn last.
   const std::string shot = Path("shot");

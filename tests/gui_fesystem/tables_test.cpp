@@ -8,6 +8,7 @@
 #include "graphics/loadshp.h"
 #include "platform/mem.h"
 #include "platform/sysabort.h"
+#include "support/paths.h"
 
 namespace fetest {
 namespace {
@@ -179,7 +180,7 @@ TEST_F(Test, SavedFontsReloadWithTwoDecimalsAndAFailedWriteIsReported) {
 TEST_F(Test, FontScalesNearTheIntegerLimitsAreHeld) {
   const std::string fonts = Path("Data/GUI/system/fonts.gdc");
   std::ofstream(fonts, std::ios::app | std::ios::binary)
-      << ReadText(std::string(CALDREVO_SOURCE_DIR) + "/tests/gui_fesystem/hostile/fonts_huge_scales.gdc");
+      << ReadText(testsupport::SourceDir() + "/tests/gui_fesystem/hostile/fonts_huge_scales.gdc");
   system_->Reload();
   int32_t unit = 0, huge = 0, unreadable = -1, ascent = 0;
   ASSERT_NE(system_->FindFont("Huge"), 0);

@@ -21,6 +21,7 @@
 #include "html_fixture.h"
 #include "platform/mem.h"
 #include "support/httpserver.h"
+#include "support/paths.h"
 
 namespace html {
 namespace {
@@ -66,7 +67,7 @@ const Picture kPictures[] = {
 
 const std::string& PictureFolder() {
   static const std::string folder = [] {
-    const std::string done = std::string(CALDREVO_BUILD_DIR) + "/tests/gui_html/pictures";
+    const std::string done = testsupport::BuildDir() + "/tests/gui_html/pictures";
     if (std::filesystem::exists(done + "/sizes.txt")) return done;
     const std::string making = done + ".making." + std::to_string(::getpid());
     std::filesystem::create_directories(making);

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/xserver.h"
 
 namespace xtest {
 
-inline const std::string kDemoDir = CALDREVO_BUILD_DIR "/demo";
-inline const std::string kGuiview = CALDREVO_BUILD_DIR "/tools/guiview/guiview";
+inline const std::string kDemoDir = testsupport::BuildDir() + "/demo";
+inline const std::string kGuiview = testsupport::BuildDir() + "/tools/guiview/guiview";
 
 struct GuiviewRun {
   pid_t pid = -1;  // -1: not started

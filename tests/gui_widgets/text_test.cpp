@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/gstatictext.h"
+#include "support/paths.h"
 #include "widgets_fixture.h"
 
 namespace widgets {
@@ -180,7 +181,7 @@ TEST_F(TextTest, ShrinkToFitSizesToTheText) {
 // (tests/gui_widgets/hostile/HugeText.gui) are held when read: the edges, the text rectangle
 // (the width less twice the margin) and the laid-out lines are sums that used to overflow.
 TEST_F(TextTest, BoundsAndMarginsNearTheIntegerLimitsAreHeld) {
-  std::ifstream in(std::string(CALDREVO_SOURCE_DIR) + "/tests/gui_widgets/hostile/HugeText.gui", std::ios::binary);
+  std::ifstream in(testsupport::SourceDir() + "/tests/gui_widgets/hostile/HugeText.gui", std::ios::binary);
   const std::string hostile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(hostile.empty());
   {

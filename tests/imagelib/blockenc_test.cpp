@@ -21,6 +21,7 @@
 #include "platform/mem.h"
 #include "platform/packdata.h"
 #include "support/memstream.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ TEST_F(Blocks, ImageMagickReadsOurBlocksAsDds) {
   char dir[] = "/tmp/caldrevo_dds_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string raw = std::string(dir) + "/tiles", dds = std::string(dir) + "/tiles.dds";
-  const std::string wrap = CALDREVO_SOURCE_DIR "/tests/imagelib/wrap.py";
+  const std::string wrap = testsupport::SourceDir() + "/tests/imagelib/wrap.py";
   struct Form {
     int alphaBits;
     const char* fourcc;

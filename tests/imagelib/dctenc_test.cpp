@@ -20,6 +20,7 @@
 #include "imagelib/outside.h"
 #include "imagelib/pictures.h"
 #include "support/memstream.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ TEST_F(Dct, Mpeg2decDecodesOneMacroblockColumn) {
   char dir[] = "/tmp/caldrevo_dct_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string stream = std::string(dir) + "/shape.gm", video = std::string(dir) + "/shape.m1v";
-  const std::string wrap = CALDREVO_SOURCE_DIR "/tests/imagelib/wrap.py";
+  const std::string wrap = testsupport::SourceDir() + "/tests/imagelib/wrap.py";
   for (int kind : {0, 2}) {
     // 16 x 64: four macroblocks in one column, their order the raster order.
     const blocks::Image im = blocks::Picture(kind, 16, 64, 3);

@@ -15,6 +15,7 @@
 #include "imagelib/blocks.h"
 #include "imagelib/outside.h"
 #include "platform/mem.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Described {
 
 std::vector<Described> Sources() {
   std::vector<Described> shapes;
-  for (const auto& entry : std::filesystem::directory_iterator(CALDREVO_SOURCE_DIR "/data/shapes")) {
+  for (const auto& entry : std::filesystem::directory_iterator(testsupport::SourceDir() + "/data/shapes")) {
     std::ifstream in(entry.path());
     std::string file;
     for (std::string line; std::getline(in, line);) {
@@ -50,7 +51,7 @@ TEST_F(DemoShapes, EveryDescribedShapeLoads) {
   const std::vector<Described> shapes = Sources();
   ASSERT_GE(shapes.size(), 10u);
   for (const Described& d : shapes) {
-    const std::string path = CALDREVO_BUILD_DIR "/demo/" + d.file;
+    const std::string path = testsupport::BuildDir() + "/demo/" + d.file;
     uint8_t* file = SHAPE_loadfilequiet(path.c_str(), gMemDefaultFlags);
     ASSERT_NE(file, nullptr) << path;
     uint8_t* shape = SHAPE_find(file, d.name.c_str());
@@ -67,7 +68,7 @@ TEST_F(DemoShapes, EveryDescribedShapeLoads) {
 
 TEST_F(DemoShapes, LabelsCarryTheirText) {
   // The title is drawn in white over a dark gradient: some of its pixels are nearly white.
-  uint8_t* file = SHAPE_loadfilequiet(CALDREVO_BUILD_DIR "/demo/Data/FeArt/Labels.fsh", gMemDefaultFlags);
+  uint8_t* file = SHAPE_loadfilequiet((testsupport::BuildDir() + "/demo/Data/FeArt/Labels.fsh").c_str(), gMemDefaultFlags);
   ASSERT_NE(file, nullptr);
   uint8_t* title = SHAPE_find(file, "title");
   ASSERT_NE(title, nullptr);
@@ -84,7 +85,7 @@ TEST_F(DemoShapes, LabelsCarryTheirText) {
 TEST_F(DemoShapes, ColourBlockPicturesComeBackWithinOne565Step) {
   char dir[] = "/tmp/caldrevo_demo_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  std::ifstream in(CALDREVO_SOURCE_DIR "/data/shapes/samples.shapes");
+  std::ifstream in(testsupport::SourceDir() + "/data/shapes/samples.shapes");
   std::ofstream plain(std::string(dir) + "/plain.shapes");
   plain << "file Plain.fsh\n";
   std::vector<std::string> names;
@@ -115,11 +116,11 @@ TEST_F(DemoShapes, ColourBlockPicturesComeBackWithinOne565Step) {
   plain.close();
   ASSERT_GE(names.size(), 12u);
   bool ok = false;
-  outside::Run(std::string(CALDREVO_BUILD_DIR "/tools/mkshape/mkshape '") + dir + "/plain.shapes' '" + dir + "' '" +
-                   CALDREVO_BUILD_DIR "/demo/Data/Fonts'",
+  outside::Run(testsupport::BuildDir() + "/tools/mkshape/mkshape '" + dir + "/plain.shapes' '" + dir + "' '" +
+                   (testsupport::BuildDir() + "/demo/Data/Fonts'"),
                &ok);
   ASSERT_TRUE(ok);
-  uint8_t* file = SHAPE_loadfilequiet(CALDREVO_BUILD_DIR "/demo/Data/GameArt/Samples.fsh", gMemDefaultFlags);
+  uint8_t* file = SHAPE_loadfilequiet((testsupport::BuildDir() + "/demo/Data/GameArt/Samples.fsh").c_str(), gMemDefaultFlags);
   uint8_t* reference = SHAPE_loadfilequiet((std::string(dir) + "/Plain.fsh").c_str(), gMemDefaultFlags);
   ASSERT_NE(file, nullptr);
   ASSERT_NE(reference, nullptr);

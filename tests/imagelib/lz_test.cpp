@@ -13,6 +13,7 @@
 #include "graphics/graphics_env.h"
 #include "imagelib/lzpack.h"
 #include "platform/packdata.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ std::vector<std::pair<std::string, Bytes>> Corpus() {
   // have their own test).
   corpus.emplace_back("this program", LoadRepeated("/proc/self/exe", 2u << 20));
   for (const char* source : {"src/imagelib/lzpack.cpp", "src/graphics/loadshp.cpp", "README.md"})
-    corpus.emplace_back(source, Load(std::string(CALDREVO_SOURCE_DIR "/") + source));
+    corpus.emplace_back(source, Load(testsupport::SourceDir() + "/" + source));
   return corpus;
 }
 
@@ -149,7 +150,7 @@ TEST_F(Lz, DataThatDoesNotCompressGrowsByAByteIn112) {
 }
 
 TEST_F(Lz, DestinationTooSmallFailsWithoutWritingPastIt) {
-  Bytes data = Load(std::string(CALDREVO_SOURCE_DIR "/src/imagelib/lzpack.cpp"));
+  Bytes data = Load(testsupport::SourceDir() + "/src/imagelib/lzpack.cpp");
   data.resize(3000);
   const Bytes whole = Pack(data);
   for (size_t capacity : {size_t{0}, size_t{1}, size_t{4}, size_t{5}, size_t{6}, whole.size() / 2, whole.size() - 1}) {

@@ -17,11 +17,12 @@
 #include "platform/nfile.h"
 #include "platform/transform.h"
 #include "shell/readyviv.h"
+#include "support/paths.h"
 #include "track/bigw.h"
 
 namespace {
 
-const std::string kArchive = std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Cars/boxcar.viv";
+const std::string kArchive = testsupport::BuildDir() + "/demo/Data/Cars/boxcar.viv";
 
 class BoxCar : public ::testing::Test {
  protected:
@@ -172,7 +173,7 @@ TEST(OutsideChecks, PythonStructFilesLoadAsOursAreWritten) {
   if (!MEM_pool(0)) MEM_init(64u << 20);
   char folder[] = "/tmp/caldrevo-mesh-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string script = std::string(CALDREVO_SOURCE_DIR) + "/tests/mesh/modelfiles.py";
+  const std::string script = testsupport::SourceDir() + "/tests/mesh/modelfiles.py";
   ASSERT_EQ(std::system(("python3 '" + script + "' '" + folder + "'").c_str()), 0);
   const std::vector<uint8_t> fce = ReadFile(std::string(folder) + "/small.fce");
   const std::vector<uint8_t> fst = ReadFile(std::string(folder) + "/small.fst");

@@ -9,6 +9,7 @@
 #include "netplay/bytes.h"
 #include "netplay/lobbycrypto.h"
 #include "support/hex.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(DesCbc, FipsKnownAnswers) {
 }
 
 std::string PythonCbc(const uint8_t key[8], const Bytes& data) {
-  const std::string command = "timeout 60 /usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/netplay/des_cbc.py " +
+  const std::string command = "timeout 60 /usr/bin/python3 " + testsupport::SourceDir() + "/tests/netplay/des_cbc.py " +
                               HexOf(key, 8) + " " + Hex(data) + " 2>&1";
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {

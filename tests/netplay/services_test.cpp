@@ -6,6 +6,7 @@
 #include "netplay/tqnlog.h"
 #include "netplay/tqnmsg.h"
 #include "netplay/tqnthread.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "support/waituntil.h"
 
@@ -427,11 +428,11 @@ class Loader : public ::testing::Test {
   void SetUp() override {
     libs_ = env_.path("libs");
     fs::create_directories(libs_);
-    fs::copy_file(NETPLAY_TEST_ANALYSIS, libs_ + "/Morthane.so");
-    fs::copy_file(NETPLAY_TEST_ANALYSIS, libs_ + "/kelvup.so");
-    fs::copy_file(NETPLAY_TEST_API_ACCEPTS, libs_ + "/TQNDLL.so");
-    fs::copy_file(NETPLAY_TEST_API_ACCEPTS, libs_ + "/TQNPush.so");
-    fs::copy_file(NETPLAY_TEST_API_REFUSES, libs_ + "/Refuses.so");
+    fs::copy_file(testsupport::InBuild(NETPLAY_TEST_ANALYSIS), libs_ + "/Morthane.so");
+    fs::copy_file(testsupport::InBuild(NETPLAY_TEST_ANALYSIS), libs_ + "/kelvup.so");
+    fs::copy_file(testsupport::InBuild(NETPLAY_TEST_API_ACCEPTS), libs_ + "/TQNDLL.so");
+    fs::copy_file(testsupport::InBuild(NETPLAY_TEST_API_ACCEPTS), libs_ + "/TQNPush.so");
+    fs::copy_file(testsupport::InBuild(NETPLAY_TEST_API_REFUSES), libs_ + "/Refuses.so");
     UseFolder(libs_);
     gNetLog = new cLogStream(env_.path("log.txt").c_str(), 1);
     cwd_ = fs::current_path();
@@ -496,11 +497,11 @@ TEST_F(Loader, PushKindHoldsAUseOfTheUpdateKind) {
 // climbs or names a folder of its own, is never loaded, and each refusal is in the log.
 TEST_F(Loader, LibrariesComeOnlyFromTheLibraryFolder) {
   fs::create_directories(env_.path("elsewhere"));
-  fs::copy_file(NETPLAY_TEST_ANALYSIS, env_.path("Planted.so"));
-  fs::copy_file(NETPLAY_TEST_ANALYSIS, env_.path("elsewhere/Planted.so"));
+  fs::copy_file(testsupport::InBuild(NETPLAY_TEST_ANALYSIS), env_.path("Planted.so"));
+  fs::copy_file(testsupport::InBuild(NETPLAY_TEST_ANALYSIS), env_.path("elsewhere/Planted.so"));
   const std::string refused[] = {
       env_.path("Planted.so"),           // an absolute path outside the folder
-      std::string(NETPLAY_TEST_ANALYSIS),
+      testsupport::InBuild(NETPLAY_TEST_ANALYSIS),
       "../Planted.so",                   // climbs out of the folder
       "..\\Planted.dll",
       "elsewhere/Planted.so",            // a folder of its own
@@ -522,7 +523,7 @@ TEST_F(Loader, LibrariesComeOnlyFromTheLibraryFolder) {
   // setting counts as none.
   host::RegSetString(host::RegRoot::LocalMachine, host::kAppPathsKey, "Path", env_.path("elsewhere"));
   fs::create_directories(env_.path("elsewhere/tqn"));
-  fs::copy_file(NETPLAY_TEST_ANALYSIS, env_.path("elsewhere/tqn/Morthane.so"));
+  fs::copy_file(testsupport::InBuild(NETPLAY_TEST_ANALYSIS), env_.path("elsewhere/tqn/Morthane.so"));
   UseFolder("libs");
   ASSERT_EQ(LoadLibraryKind(2, "Morthane.Dll"), 1);
   EXPECT_EQ(UnloadLibraryKind(2), 1);

@@ -7,6 +7,7 @@
 
 #include "lobby_world.h"
 #include "support/hex.h"
+#include "support/paths.h"
 
 namespace lobbytest {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(LobbyWorld, APythonPeerSendsHandMadeFramesAndReadsOurs) {
   ASSERT_EQ(::listen(listening, 1), 0);
   socklen_t len = sizeof a;
   ::getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string command = "timeout 60 /usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/netplay_lobby/lobby_peer.py " +
+  const std::string command = "timeout 60 /usr/bin/python3 " + testsupport::SourceDir() + "/tests/netplay_lobby/lobby_peer.py " +
                               std::to_string(ntohs(a.sin_port)) + " " + testsupport::HexOf(kKey, sizeof kKey) + " 2>&1";
   auto peer = std::async(std::launch::async, [command] {
     std::string out;
@@ -84,7 +85,7 @@ TEST_F(LobbyWorld, APythonReaderDecodesOurLoginAndItsDigest) {
   arg.callerValue = 0xBEEF;
   ASSERT_EQ(gLobbyInterface->ConnectToServer(&arg), 0);
   const std::vector<uint8_t> login = standIn_.LoginMessageOf(0);
-  const std::string command = "timeout 60 /usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/netplay_lobby/login_reader.py " +
+  const std::string command = "timeout 60 /usr/bin/python3 " + testsupport::SourceDir() + "/tests/netplay_lobby/login_reader.py " +
                               testsupport::HexOf(login.data(), login.size()) + " " +
                               testsupport::HexOf(kKey, sizeof kKey) + " 2>&1";
   std::string out;

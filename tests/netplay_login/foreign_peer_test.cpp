@@ -6,6 +6,7 @@
 
 #include "login_fixture.h"
 #include "support/hex.h"
+#include "support/paths.h"
 
 using namespace logintest;
 using testsupport::HexOf;
@@ -20,7 +21,7 @@ TEST(ForeignPeer, PythonDeciphersTheLoginRequest) {
   ASSERT_EQ(Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + pem + " 2>/dev/null"), 0);
   ASSERT_EQ(Shell("openssl pkey -in " + pem + " -pubout -outform DER | xxd -p > " + pub), 0);
 
-  const std::string command = "timeout 60 /usr/bin/python3 " CALDREVO_SOURCE_DIR
+  const std::string command = "timeout 60 /usr/bin/python3 " + testsupport::SourceDir() +
                               "/tests/netplay_login/login_peer.py " + pem + " 31337 2>&1";
   FILE* peer = ::popen(command.c_str(), "r");
   ASSERT_NE(peer, nullptr);

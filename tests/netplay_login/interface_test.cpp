@@ -5,6 +5,7 @@
 
 #include "login_fixture.h"
 #include "netplay/ticket.h"
+#include "support/paths.h"
 
 using namespace logintest;
 
@@ -55,7 +56,7 @@ TEST_F(Interface, TheLibraryIsLoadedFromTheInstallOnly) {
 }
 
 TEST_F(Interface, ALibraryWithoutTheEntryPointIsUnloadedAgain) {
-  std::filesystem::copy_file(NETPLAY_TEST_NO_ENTRY, client.env.path("tqn/NoEntry.so"));
+  std::filesystem::copy_file(testsupport::InBuild(NETPLAY_TEST_NO_ENTRY), client.env.path("tqn/NoEntry.so"));
   EXPECT_EQ(LoadRaveRizid("NoEntry.dll", nullptr, nullptr), -1);
   EXPECT_FALSE(RaveRizidLoaded());
   EXPECT_NE(client.Log().find("-Err: Can't load RaveRizidLib_GetAuthorize"), std::string::npos);

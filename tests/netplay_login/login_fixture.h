@@ -25,11 +25,12 @@
 #include "netplay/loginmsgs.h"
 #include "netplay/tqnlog.h"
 #include "netplay/tqnlogin.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace logintest {
 
-inline const std::string kBuild = CALDREVO_BUILD_DIR;
+inline const std::string kBuild = testsupport::BuildDir();
 inline const std::string kLoginServer = kBuild + "/tools/loginserver/loginserver";
 inline const std::string kTicketLibrary = kBuild + "/tools/raverizid/RaveRizid.so";
 constexpr const char* kTicketKey = "SOFTWARE\\OZCom\\ZedaDivi";

@@ -12,6 +12,7 @@
 #include "netplay/loginbuddy.h"
 #include "netplay/loginmail.h"
 #include "support/hex.h"
+#include "support/paths.h"
 
 using namespace logintest;
 using testsupport::HexOf;
@@ -29,7 +30,7 @@ std::map<std::string, std::vector<uint8_t>> Golden() {
   std::map<std::string, std::vector<uint8_t>> out;
   if (::access("/usr/bin/python3", X_OK) != 0) return out;
   FILE* script =
-      ::popen("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/netplay_login/mail_buddy_golden.py", "r");
+      ::popen(("/usr/bin/python3 " + testsupport::SourceDir() + "/tests/netplay_login/mail_buddy_golden.py").c_str(), "r");
   if (!script) return out;
   std::string text;
   char chunk[4096];

@@ -10,6 +10,7 @@
 #include "login_fixture.h"
 #include "netplay/persona.h"
 #include "support/hex.h"
+#include "support/paths.h"
 
 using namespace logintest;
 
@@ -536,7 +537,7 @@ TEST_F(Personas, HostileRepliesFailWithoutReadingPastThem) {
 // persona_golden.py's messages by name.
 std::map<std::string, std::vector<uint8_t>> GoldenMessages() {
   std::map<std::string, std::vector<uint8_t>> out;
-  FILE* p = ::popen("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/netplay_login/persona_golden.py", "r");
+  FILE* p = ::popen(("/usr/bin/python3 " + testsupport::SourceDir() + "/tests/netplay_login/persona_golden.py").c_str(), "r");
   if (!p) return out;
   std::string text;
   char buffer[4096];

@@ -21,6 +21,7 @@
 #include "online/inet.h"
 #include "online/inetparts.h"
 #include "scratch.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST_F(ContactsMail, FetchedMailIsCountedAcknowledgedAndKeptInTheFile) {
   mail->SetMailFile(folder.c_str());
   const std::string path = folder + "ML00500.mbx";
   ASSERT_EQ(mail->SaveMailFile(), 0);
-  const std::string cmd = "python3 " TESTS_ONLINE_DIR "/outside_check.py mail-read " + path + " 9 2 First 'Hello there'";
+  const std::string cmd = "python3 " + testsupport::InSource(TESTS_ONLINE_DIR "/outside_check.py") + " mail-read " + path + " 9 2 First 'Hello there'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 
   std::ifstream in(path, std::ios::binary);
@@ -254,7 +255,7 @@ TEST_F(ContactsMail, FetchedMailIsCountedAcknowledgedAndKeptInTheFile) {
 
   // What Python writes, we read.
   const std::string py = folder + "ML00500.py.mbx";
-  ASSERT_EQ(std::system(("python3 " TESTS_ONLINE_DIR "/outside_check.py mail-write " + py).c_str()), 0);
+  ASSERT_EQ(std::system(("python3 " + testsupport::InSource(TESTS_ONLINE_DIR "/outside_check.py") + " mail-write " + py).c_str()), 0);
   std::ifstream pin(py, std::ios::binary);
   const std::string pbytes((std::istreambuf_iterator<char>(pin)), {});
   MailPart::MailList list;
@@ -307,7 +308,7 @@ TEST(ChatFilterOutside, PythonVerifiesThePasswordField) {
   ChatFilter_SetPath(path.c_str());
   ChatFilter_SetPassword("open sesame");
   ASSERT_EQ(ChatFilter_Save(), 1);
-  EXPECT_EQ(std::system(("python3 " TESTS_ONLINE_DIR "/outside_check.py filter-password " + path + " 'open sesame'").c_str()), 0);
+  EXPECT_EQ(std::system(("python3 " + testsupport::InSource(TESTS_ONLINE_DIR "/outside_check.py") + " filter-password " + path + " 'open sesame'").c_str()), 0);
   ChatFilter_SetPassword(nullptr);
   ChatFilter_SetPath(nullptr);
   std::remove(path.c_str());

@@ -9,6 +9,7 @@
 #include "netplay/lobbycmds.h"
 #include "online/fakelobby.h"
 #include "online/gameserver.h"
+#include "support/paths.h"
 
 using namespace lobbytest;
 
@@ -278,8 +279,8 @@ namespace {
 
 // The fixtures Python's struct module packed from the library's layouts, through the dispatcher.
 TEST(LobbyCommands, MessagesPackedByPythonReadAsLaidOut) {
-  FILE* in = std::fopen(LOBBY_FIXTURES, "rb");
-  ASSERT_NE(in, nullptr) << LOBBY_FIXTURES;
+  FILE* in = std::fopen(testsupport::InBuild(LOBBY_FIXTURES).c_str(), "rb");
+  ASSERT_NE(in, nullptr) << testsupport::InBuild(LOBBY_FIXTURES);
   Fixture f;
   f.server.room.SetRecord([] {
     cTQN_RoomRecord r;

@@ -22,6 +22,7 @@
 #include "online/session.h"
 #include "server.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class LobbyLoop : public ::testing::Test {
     // The lobby log is written in the working folder, the game's install folder.
     ASSERT_EQ(::chdir(install_->env.dir().c_str()), 0);
     ASSERT_EQ(Paths_Init(), 0);
-    std::filesystem::create_symlink(TQNANLYZ_LIBRARY, install_->env.path("tqn/TQNAnlyz.so"));
+    std::filesystem::create_symlink(testsupport::InBuild(TQNANLYZ_LIBRARY), install_->env.path("tqn/TQNAnlyz.so"));
     session_ = std::make_unique<INetSession>();
     gINetSession = session_.get();
     INet_Account* account = session_->services->Account();

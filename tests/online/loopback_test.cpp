@@ -16,6 +16,7 @@
 #include "online/inetparts.h"
 #include "online/session.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class Loopback : public ::testing::Test {
     // After the server: each makes a settings store of its own, and the client's is the last.
     install_ = std::make_unique<logintest::ClientInstall>(logintest::kBuild + "/demo/pub.key");
     ASSERT_EQ(Paths_Init(), 0);
-    std::filesystem::create_symlink(TQNANLYZ_LIBRARY, install_->env.path("tqn/TQNAnlyz.so"));
+    std::filesystem::create_symlink(testsupport::InBuild(TQNANLYZ_LIBRARY), install_->env.path("tqn/TQNAnlyz.so"));
     session = std::make_unique<INetSession>();
     net = session->services;
     ASSERT_NE(net, nullptr);
@@ -154,7 +155,7 @@ using ProtocolFn = int (*)(int, int, int, int, int);
 class Analysis : public ::testing::Test {
  protected:
   void SetUp() override {
-    module = ::dlopen(TQNANLYZ_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    module = ::dlopen(testsupport::InBuild(TQNANLYZ_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << ::dlerror();
     latency = reinterpret_cast<LatencyFn>(::dlsym(module, "AnalyzeLatency"));
     internals = reinterpret_cast<InternalsFn>(::dlsym(module, "AnalyzeSetInternals"));

@@ -16,11 +16,12 @@
 #include "online/session.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
 
-const std::string kBuild = CALDREVO_BUILD_DIR;
+const std::string kBuild = testsupport::BuildDir();
 
 // An install folder with a client log, and, when asked, the analysis and ticket libraries.
 class Install {
@@ -31,7 +32,7 @@ class Install {
     EXPECT_EQ(Paths_Init(), 0);
     fs::create_directories(env.path("tqn"));
     fs::create_symlink(kBuild + "/tools/raverizid/RaveRizid.so", env.path("tqn/RaveRizid.so"));
-    if (analysis) fs::create_symlink(TQNANLYZ_LIBRARY, env.path("tqn/TQNAnlyz.so"));
+    if (analysis) fs::create_symlink(testsupport::InBuild(TQNANLYZ_LIBRARY), env.path("tqn/TQNAnlyz.so"));
     gNetLog = new cLogStream(env.path("Quelm_Log.txt").c_str(), 1);
   }
   ~Install() {

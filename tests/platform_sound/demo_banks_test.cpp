@@ -8,6 +8,7 @@
 #include "platform/locatbig.h"
 #include "platform/sound.h"
 #include "support.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using sound_test::Bytes;
 using sound_test::Library;
 
-const std::string kDemo = std::string(CALDREVO_BUILD_DIR) + "/demo/";
+const std::string kDemo = testsupport::BuildDir() + "/demo/";
 
 Bytes Read(const std::string& path) {
   const std::string text = testsupport::ReadFile(path);

@@ -13,10 +13,11 @@
 #include <thread>
 
 #include "support.h"
+#include "support/paths.h"
 
 namespace {
 
-const std::string kBuild = CALDREVO_BUILD_DIR;
+const std::string kBuild = testsupport::BuildDir();
 const std::string kPlay = kBuild + "/tools/sndplay/sndplay";
 const std::string kBank = kBuild + "/demo/Data/Audio/demo.bnk";
 const std::string kStream = kBuild + "/demo/Data/Audio/Music/demo.asf";

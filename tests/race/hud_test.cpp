@@ -21,6 +21,7 @@
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "shell/sim.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/bwinit.h"
 #include "track/frd.h"
@@ -123,7 +124,7 @@ TEST_F(Hud, RectanglesMatchAnIndependentComputation) {
         Hud_ElementRect(e, v, r);
         ours << e << ' ' << v << ' ' << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << '\n';
       }
-    const std::string python = Shell("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/race/hud_rects.py " +
+    const std::string python = Shell("/usr/bin/python3 " + testsupport::SourceDir() + "/tests/race/hud_rects.py " +
                                    std::to_string(w) + " " + std::to_string(h));
     ASSERT_EQ(std::count(python.begin(), python.end(), '\n'), 70);
     EXPECT_EQ(ours.str(), python) << w << " x " << h;

@@ -22,6 +22,7 @@
 #include "race/racerules.h"
 #include "render/camera.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 
 namespace racetest {
 namespace {
@@ -62,7 +63,7 @@ class HudGauge : public RaceHarness {
  protected:
   void SetUp() override {
     RaceHarness::SetUp();
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
     ASSERT_EQ(Paths_Init(), 0);
     gplat::TIMER_setrate(128);
     Hud_ResetOptions();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/netpbm.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/tempenv.h"
 
@@ -20,7 +21,7 @@ namespace {
 std::vector<uint32_t> RaceScreen(testsupport::TempEnv& env, const std::string& style, const std::string& meter,
                                  const char* view = "") {
   const std::string bmp = env.path("race.bmp");
-  const std::string build = CALDREVO_BUILD_DIR;
+  const std::string build = testsupport::BuildDir();
   std::string options = "PELTRO_DRIVERNAME=softz.so";
   if (!style.empty()) options += " SCENE_GAUGE_STYLE=" + style;
   if (!meter.empty()) options += " SCENE_DAMAGE_METER=" + meter;
@@ -34,7 +35,7 @@ TEST(HudScene, TheRaceScreensHudOverTheDemoRace) {
   testsupport::TempEnv env;
   const std::vector<uint32_t> frame = RaceScreen(env, "", "");
   ASSERT_EQ(frame.size(), 800u * 600u);
-  refimage::ExpectMatches(RACE_REF_DIR "/hud_race.png", frame, 800, 600);
+  refimage::ExpectMatches(testsupport::InSource(RACE_REF_DIR "/hud_race.png"), frame, 800, 600);
 }
 
 // The muscle cluster with its back panel over the dials, and the damage meter in per cent.
@@ -42,7 +43,7 @@ TEST(HudScene, TheMuscleClusterAndThePercentMeter) {
   testsupport::TempEnv env;
   const std::vector<uint32_t> frame = RaceScreen(env, "3", "3");
   ASSERT_EQ(frame.size(), 800u * 600u);
-  refimage::ExpectMatches(RACE_REF_DIR "/hud_race_muscle.png", frame, 800, 600);
+  refimage::ExpectMatches(testsupport::InSource(RACE_REF_DIR "/hud_race_muscle.png"), frame, 800, 600);
 }
 
 // The in-car view: the demo cockpit from its eye point, its needles, wheel, lever and dice.
@@ -50,7 +51,7 @@ TEST(HudScene, TheCockpitFromTheDriversSeat) {
   testsupport::TempEnv env;
   const std::vector<uint32_t> frame = RaceScreen(env, "", "", "cockpit");
   ASSERT_EQ(frame.size(), 800u * 600u);
-  refimage::ExpectMatches(RACE_REF_DIR "/hud_cockpit.png", frame, 800, 600);
+  refimage::ExpectMatches(testsupport::InSource(RACE_REF_DIR "/hud_cockpit.png"), frame, 800, 600);
 }
 
 }  // namespace

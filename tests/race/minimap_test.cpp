@@ -16,6 +16,7 @@
 #include "race/minimap.h"
 #include "race/racerules.h"
 #include "shell/gmesetup.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ TEST_F(MiniMap, SegmentClipAgreesWithGeos) {
                  r.bottom, s.a.x, s.a.y, s.b.x, s.b.y, result, out.a.x, out.a.y, out.b.x, out.b.y);
   }
   std::fclose(f);
-  FILE* pipe = popen(("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/race/clip_check.py < " + path).c_str(), "r");
+  FILE* pipe = popen(("/usr/bin/python3 " + testsupport::SourceDir() + "/tests/race/clip_check.py < " + path).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
   char buffer[512];

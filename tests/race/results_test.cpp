@@ -22,6 +22,7 @@
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "shell/sim.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -428,7 +429,7 @@ class ServerResults : public Results {
 };
 
 TEST_F(ServerResults, GoldenItemsOfAnIndependentScriptDecode) {
-  FILE* pipe = popen("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/race/results_golden.py", "r");
+  FILE* pipe = popen(("/usr/bin/python3 " + testsupport::SourceDir() + "/tests/race/results_golden.py").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string all;
   char buffer[65536];

@@ -17,6 +17,7 @@
 #include "gui/gstatictext.h"
 #include "online/gameserver.h"
 #include "race/simscreen.h"
+#include "support/paths.h"
 
 namespace racetest {
 namespace {
@@ -114,7 +115,7 @@ class ResultsScreen : public SimScreen {
 
   // The dump against ref/results_<name>.txt.
   static void Expect(const std::string& name) {
-    const std::string path = std::string(RACE_REF_DIR) + "/results_" + name + ".txt";
+    const std::string path = testsupport::InSource(RACE_REF_DIR) + "/results_" + name + ".txt";
     const std::string got = Dump();
     if (std::getenv("CALDREVO_UPDATE_REF")) std::ofstream(path) << got;
     std::ifstream in(path);

@@ -15,6 +15,7 @@
 #include "race/harness.h"
 #include "race/racetypes.h"
 #include "shell/fastrand.h"
+#include "support/paths.h"
 
 namespace racetest {
 namespace {
@@ -349,7 +350,7 @@ TEST_F(Rules, TheStartReportsEqualTheirLayoutWrittenByPython) {
   v.entries[3].persona = 0xDEAD;  // past the count: never written
   const std::string start = env_.path("start.bin"), update = env_.path("update.bin");
   const std::string command =
-      "/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/race/start_report.py " + start + " " + update;
+      "/usr/bin/python3 " + testsupport::SourceDir() + "/tests/race/start_report.py " + start + " " + update;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,6 +7,7 @@
 #include "host/registry.h"
 #include "race/harness.h"
 #include "shell/platform.h"
+#include "support/paths.h"
 
 namespace racetest {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(Screenshots, WithNoDesktopFolderNothingIsWritten) {
 }
 
 TEST_F(Screenshots, TheDemoTakesThemIntoAFolderOfItsOwn) {
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   ::setenv("CALDREVO_REGISTRY", (demo + "/registry.ini").c_str(), 1);
   const std::string folder = Platform_GetDesktopFolder();
   ::setenv("CALDREVO_REGISTRY", env_.path("registry.ini").c_str(), 1);

@@ -26,6 +26,7 @@
 #include "race/simgui.h"
 #include "race/viewreplay.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 
 namespace racetest {
 namespace {
@@ -50,7 +51,7 @@ class SimGui : public RaceHarness {
   void SetUp() override {
     RaceHarness::SetUp();
     ASSERT_TRUE(softgfx::Start());
-    UseInstallation(CALDREVO_BUILD_DIR "/demo");
+    UseInstallation((testsupport::BuildDir() + "/demo").c_str());
     gplat::TIMER_setrate(128);
     gClockTicks = 1000;
     gplat::TIMER_setticksource(StepTicks);

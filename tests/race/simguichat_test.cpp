@@ -21,6 +21,7 @@
 #include "race/simguichat.h"
 #include "race/simguikeys.h"
 #include "shell/keymap.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST_F(SimGuiPanels, DefaultToolTipIsAddedOnlyWhereNoneExists) {
     return n;
   };
   // The description comes from the demo data's file.
-  GSetDescriptionPath(CALDREVO_SOURCE_DIR "/data/gui/");
+  GSetDescriptionPath((testsupport::SourceDir() + "/data/gui/").c_str());
   SimGUI_AddDefaultToolTip();
   GSetDescriptionPath(nullptr);
   ASSERT_EQ(count(), 1);

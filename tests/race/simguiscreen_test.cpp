@@ -24,6 +24,7 @@
 #include "race/simguikeys.h"
 #include "render/draw.h"
 #include "render/texfont.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "shell/paths.h"
 
@@ -41,7 +42,7 @@ class SimGuiScreen : public RaceHarness {
   void SetUp() override {
     RaceHarness::SetUp();
     ASSERT_TRUE(softgfx::Start());
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
     ASSERT_EQ(Paths_Init(), 0);
     gplat::TIMER_setrate(128);
     gTicks = 1000;
@@ -266,7 +267,7 @@ TEST_F(SimGuiScreen, ChatLinesShowTheNewestInColourAndFadeAfterTenSeconds) {
   std::vector<uint32_t> part;
   for (int32_t y = box.top; y < box.top + box.height; ++y)
     for (int32_t x = box.left; x < box.left + box.width; ++x) part.push_back(page[size_t(y) * 800 + size_t(x)] | 0xFF000000u);
-  refimage::ExpectMatches(RACE_REF_DIR "/chat_lines.png", part, box.width, box.height);
+  refimage::ExpectMatches(testsupport::InSource(RACE_REF_DIR "/chat_lines.png"), part, box.width, box.height);
 
   // Ten seconds after it appeared the newest line starts to fade, a tick of alpha per tick.
   idle(128 * 9);

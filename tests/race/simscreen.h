@@ -20,6 +20,7 @@
 #include "race/simgui.h"
 #include "render/draw.h"
 #include "render/texfont.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
@@ -51,7 +52,7 @@ class SimScreen : public RaceHarness {
   void SetUp() override {
     RaceHarness::SetUp();
     ASSERT_TRUE(softgfx::Start());
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
     ASSERT_EQ(Paths_Init(), 0);
     // The texts of this installation, whatever table an earlier test of the program left loaded.
     TextSys_Free();
@@ -141,7 +142,7 @@ class SimScreen : public RaceHarness {
     std::vector<uint32_t> part;
     for (int32_t y = box.top; y < box.top + box.height; ++y)
       for (int32_t x = box.left; x < box.left + box.width; ++x) part.push_back(page[size_t(y) * 800 + size_t(x)] | 0xFF000000u);
-    refimage::ExpectMatches(std::string(RACE_REF_DIR) + "/" + file, part, box.width, box.height);
+    refimage::ExpectMatches(testsupport::InSource(RACE_REF_DIR) + "/" + file, part, box.width, box.height);
   }
 
   ScreenRules rules_;

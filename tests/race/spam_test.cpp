@@ -23,6 +23,7 @@
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "netdouble.h"
+#include "support/paths.h"
 #include "track/bworld.h"
 #include "track/frdwrite.h"
 #include "track/interim.h"
@@ -374,7 +375,7 @@ float FromBits(const std::string& hex) {
 
 // The golden packets of an independent script, built with Python's struct from fixture states.
 TEST_F(Spam, GoldenPacketsOfAnIndependentScript) {
-  FILE* pipe = popen("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/race/spam_golden.py", "r");
+  FILE* pipe = popen(("/usr/bin/python3 " + testsupport::SourceDir() + "/tests/race/spam_golden.py").c_str(), "r");
   ASSERT_TRUE(pipe);
   std::string text;
   char buffer[4096];

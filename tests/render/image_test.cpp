@@ -21,6 +21,7 @@
 #include "render/node_builder.h"
 #include "render/ozsclip.h"
 #include "render/render_env.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "render/hrz.h"
 
@@ -176,7 +177,7 @@ TEST_F(SoftImage, EveryNodeTypeMatchesItsReference) {
   std::vector<uint32_t> frame(800 * 600);
   ASSERT_EQ(PELTRO_readrect(0, 0, 800, 600, frame.data(), 800 * 4), 1);
   PELTRO_window(0);
-  refimage::ExpectMatches(CALDREVO_SOURCE_DIR "/tests/render/ref/nodes_800x600.png", frame, 800, 600);
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/render/ref/nodes_800x600.png", frame, 800, 600);
 }
 
 // A car's window is a plain batch without a texture, black at the glass alpha: it darkens what lies

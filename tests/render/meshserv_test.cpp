@@ -15,6 +15,7 @@
 
 #include "render/meshserv.h"
 #include "render/render_env.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -76,7 +77,7 @@ tTriBatch PythonRecord() {
 TEST_F(Batches, AMapWrittenByPythonLoadsToTheSameRecord) {
   if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
   const std::string path = env_.path("map.bin");
-  const std::string command = "/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/render/mapbin.py " + path;
+  const std::string command = "/usr/bin/python3 " + testsupport::SourceDir() + "/tests/render/mapbin.py " + path;
   ASSERT_EQ(std::system(command.c_str()), 0);
   MeshServ_LoadTriBatch(tri_.get(), path.c_str());
   const tTriBatch expected = PythonRecord();
@@ -104,7 +105,7 @@ TEST_F(Batches, EachDemoTrackHasAMapOfItsRoadThatLoadsWhole) {
   for (const char* folder : {"Oval", "Industrial"}) {
     SCOPED_TRACE(folder);
     MeshServ_InitTriBatch(tri_.get());
-    MeshServ_LoadTriBatch(tri_.get(), (std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Tracks/" + folder + "/map.bin").c_str());
+    MeshServ_LoadTriBatch(tri_.get(), (testsupport::BuildDir() + "/demo/Data/Tracks/" + folder + "/map.bin").c_str());
     ASSERT_EQ(tri_->indexCount, 192) << "kept: the loader found nothing to refuse";
     // The road's two edges (even and odd vertices) inside the square, the ribbon centred in it.
     std::vector<uint32_t> edges[2];

@@ -33,6 +33,7 @@
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "shell/sim.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "platform/mem.h"
 #include "track/bworld.h"
@@ -588,7 +589,7 @@ TEST_F(SfxIni, AFileWrittenByConfigparserSetsTheSameFields) {
 
 // The race load reads the installation's own file through the game-art path.
 TEST_F(SfxIni, TheDemoInstallationsFileIsReadAtTheRaceLoad) {
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   testsupport::TempEnv env;
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo.c_str());
   ASSERT_EQ(Paths_Init(), 0);
@@ -623,7 +624,7 @@ TEST_F(Particles, TheTracksOwnShapesStandBeforeTheGamesByNight) {
   driver_.info.minTextureWidth = driver_.info.minTextureHeight = 2;
   driver_.info.maxTextureWidth = driver_.info.maxTextureHeight = 256;
   for (int f : {3, 4, 6, 7}) driver_.formats[f] = 1;
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   testsupport::TempEnv env;
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo.c_str());
   ASSERT_EQ(Paths_Init(), 0);

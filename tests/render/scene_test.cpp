@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imagelib/outside.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/scene_picture.h"
 
@@ -23,7 +24,7 @@ std::vector<uint32_t> Scene(int night, int wet, int ticks = 0) {
   return scenepicture::Run(std::to_string(night) + " " + std::to_string(wet) + " " + std::to_string(ticks));
 }
 
-std::string Reference(const char* name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/render/ref/" + name; }
+std::string Reference(const char* name) { return testsupport::SourceDir() + "/tests/render/ref/" + name; }
 
 TEST(ScenePicture, MainAndMirrorViewsMatchTheReferenceByDay) {
   if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/tempenv.h"
 
@@ -39,7 +40,7 @@ bool ReadPpm(FILE* f, Frame* out) {
 Frame SceneWith(const std::string& mode) {
   testsupport::TempEnv env;
   const std::string bmp = env.path("scene.bmp");
-  const std::string build = CALDREVO_BUILD_DIR;
+  const std::string build = testsupport::BuildDir();
   const std::string command = "PELTRO_DRIVERNAME=softz.so " + build + "/tools/scene/scene '" + build + "/drivers' '" +
                               build + "/demo/Data/GameArt/sfx.fsh' '" + bmp + "' '" + build + "/demo' 0 0 0 " + mode;
   Frame frame;
@@ -65,7 +66,7 @@ Frame Scene(int raceTick, bool drag) { return SceneWith("hud " + std::to_string(
   return ::testing::AssertionSuccess();
 }
 
-std::string Reference(const std::string& name) { return std::string(CALDREVO_SOURCE_DIR) + "/tests/render/ref/" + name; }
+std::string Reference(const std::string& name) { return testsupport::SourceDir() + "/tests/render/ref/" + name; }
 
 bool HaveNetpbm() { return std::system("command -v bmptopnm >/dev/null 2>&1") == 0; }
 

@@ -40,6 +40,7 @@
 #include "render/texfont.h"
 #include "render/texture.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/tempenv.h"
 
@@ -251,7 +252,7 @@ class Fonts {
     fonts_ = fs::path(env_.dir()) / "Data" / "Fonts";
     fs::create_directories(fonts_);
     for (int n = 0; n < kTexFontCount; ++n)
-      fs::copy_file(fs::path(CALDREVO_BUILD_DIR "/demo/Data/Fonts") / TexFont_GetFileName(n),
+      fs::copy_file(fs::path(testsupport::BuildDir() + "/demo/Data/Fonts") / TexFont_GetFileName(n),
                     fonts_ / TexFont_GetFileName(n));
     Paths_Init();
   }
@@ -687,7 +688,7 @@ class SoftText : public ::testing::Test {
     std::vector<uint32_t> frame(640 * 480);
     ASSERT_EQ(PELTRO_readrect(0, 0, 640, 480, frame.data(), 640 * 4), 1);
     PELTRO_window(0);
-    refimage::ExpectMatches(std::string(CALDREVO_SOURCE_DIR "/tests/render/ref/") + name, frame, 640, 480);
+    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/render/ref/" + name, frame, 640, 480);
   }
   Fonts fonts_;
 };

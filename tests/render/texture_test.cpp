@@ -18,6 +18,7 @@
 #include "render/texture.h"
 #include "host/registry.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace {
@@ -408,7 +409,7 @@ TEST_F(Textures, EffectsWithoutTheirFileStayEmpty) {
 // The demo installation's effects file, through the loader and a driver that offers the usual
 // formats: every texture of the list is made, at its size and format.
 TEST_F(Textures, DemoEffectsLoadWhole) {
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   testsupport::TempEnv env;
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo.c_str());
   ASSERT_EQ(Paths_Init(), 0);
@@ -460,7 +461,7 @@ TEST_F(Textures, DemoEffectsLoadWhole) {
 
 // A truncated effects file is refused whole: the records stay empty.
 TEST_F(Textures, TruncatedEffectsFileLeavesTheRecordsEmpty) {
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo/Data/GameArt/sfx.fsh";
+  const std::string demo = testsupport::BuildDir() + "/demo/Data/GameArt/sfx.fsh";
   std::vector<uint8_t> bytes = outside::Load(demo);
   ASSERT_GT(bytes.size(), 1000u);
   char folder[] = "/tmp/caldrevo-sfx-XXXXXX";

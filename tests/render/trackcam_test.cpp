@@ -12,6 +12,7 @@
 #include "render/camera_ring.h"
 #include "render/trackcam.h"
 #include "shell/gmesetup.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/frd.h"
 
@@ -164,7 +165,7 @@ TEST_F(TrackCams, TheTableKeepsFileOrderAndStopsAt64) {
 // file holds (the load used to walk every number up to the count), reading the sections that exist
 // in the order of their numbers, spelt as "%d" spells them.
 TEST_F(TrackCams, HugeCountsReadOnlyTheSectionsTheFileHolds) {
-  Camera_LoadTrackCameraFile(std::string(CALDREVO_SOURCE_DIR) + "/tests/render/hostile/TrCam_huge_counts.ini");
+  Camera_LoadTrackCameraFile(testsupport::SourceDir() + "/tests/render/hostile/TrCam_huge_counts.ini");
   ASSERT_EQ(gCameraTableCount, 4);
   EXPECT_EQ(gCameraTable[0].slice, 7);
   EXPECT_EQ(gCameraTable[1].slice, 9);

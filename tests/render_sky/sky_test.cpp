@@ -32,6 +32,7 @@
 #include "render_sky/track_folder.h"
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/bwinit.h"
 #include "track/track.h"
@@ -235,7 +236,7 @@ TEST_F(Sky, OversizedAndBrokenNumbers) {
 // when read: the weather's phase ends, a fog region's summed distances and its blended distance,
 // and the clouds' brightness brought to a byte used to wrap or convert out of range.
 TEST_F(Sky, HugeValuesAreHeldWhenRead) {
-  std::ifstream in(std::string(CALDREVO_SOURCE_DIR) + "/tests/render_sky/hostile/Tr_huge_values.ini");
+  std::ifstream in(testsupport::SourceDir() + "/tests/render_sky/hostile/Tr_huge_values.ini");
   Load(std::string(std::istreambuf_iterator<char>(in), {}));
   const tHrzWeather& w = gHrzWeather;
   EXPECT_GT(w.stayTimeOn, 0);
@@ -270,7 +271,7 @@ TEST_F(Sky, SkyFileWithoutSomeShapes) {
                            "shape CLDD\n  size 16 16\n  fill solid FF808080\n"
                            "shape VAMD\n  size 52 26\n  fill gradient FF000000 FFFFFFFF horizontal\n"
                            "shape HDC0\n  size 32 16\n  fill solid FF000000\n";
-  const std::string tool = std::string(CALDREVO_BUILD_DIR) + "/tools/mkshape/mkshape";
+  const std::string tool = testsupport::BuildDir() + "/tools/mkshape/mkshape";
   ASSERT_EQ(std::system((tool + " '" + source + "' '" + env_.dir() + "' '" + env_.dir() + "'").c_str()), 0);
   Load("[strip]\nhrzHasPMX=1\nhrzNumArts=3\n[clouds]\ncloudType=1\n[subclouds]\ncloudType=1\n");
   const tTrackEnv& e = gTrackEnv;
@@ -310,7 +311,7 @@ TEST_F(Sky, ASecondLoadFreesTheFirstLoadsTextures) {
                            "shape SUND\n  size 16 16\n  fill solid FFFFFF00\n"
                            "shape HDC0\n  size 32 16\n  fill solid FF000000\n"
                            "shape HDC1\n  size 32 16\n  fill solid FF000000\n";
-  const std::string tool = std::string(CALDREVO_BUILD_DIR) + "/tools/mkshape/mkshape";
+  const std::string tool = testsupport::BuildDir() + "/tools/mkshape/mkshape";
   ASSERT_EQ(std::system((tool + " '" + source + "' '" + env_.dir() + "' '" + env_.dir() + "'").c_str()), 0);
   // A driver that takes textures: without a format for them the sky makes none to count.
   driver_.info.maxTextureWidth = driver_.info.maxTextureHeight = 256;
@@ -359,7 +360,7 @@ double OurValue(const std::string& section, const std::string& key) {
 
 // Runs the check on a file and compares every key it read with ours; answers how many it read.
 int CompareWithPython(const char* mode, const std::string& path) {
-  const std::string command = "/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/render_sky/envfile.py " +
+  const std::string command = "/usr/bin/python3 " + testsupport::SourceDir() + "/tests/render_sky/envfile.py " +
                               std::string(mode) + " '" + path + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
@@ -383,7 +384,7 @@ int CompareWithPython(const char* mode, const std::string& path) {
 
 TEST_F(Sky, DemoEnvironmentFilesReadAsPythonReadsThem) {
   if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo.c_str());
   ASSERT_EQ(Paths_Init(), 0);
   Track_FreeList();

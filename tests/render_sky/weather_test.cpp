@@ -34,6 +34,7 @@
 #include "shell/krv.h"
 #include "shell/paths.h"
 #include "shell/sim.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/bwinit.h"
 #include "track/frd.h"
@@ -85,7 +86,7 @@ class Weather : public rendertest::Test {
     ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "the fixtures are written by python3";
     const bool night = GmeSetup_Get32(kRsNight) != 0, wet = GmeSetup_Get32(kRsRain) != 0;
     const char* name = night ? (wet ? "TrNW.ini" : "TrN.ini") : (wet ? "TrW.ini" : "Tr.ini");
-    std::string command = "/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/render_sky/weatherenv.py '" + folder_ +
+    std::string command = "/usr/bin/python3 " + testsupport::SourceDir() + "/tests/render_sky/weatherenv.py '" + folder_ +
                           "/" + name + "'";
     for (const std::string& item : items) command += " '" + item + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

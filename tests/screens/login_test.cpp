@@ -21,6 +21,7 @@
 #include "host/registry.h"
 #include "race/packet.h"
 #include "screens/login_fixture.h"
+#include "support/paths.h"
 
 using namespace logintest;
 
@@ -75,7 +76,7 @@ TEST(ShardList, BinaryBytesAndNonsenseLeaveTheGoodLines) {
 // Python's configparser reads the demo's list as the parser does: the same sections, ids and
 // addresses.
 TEST(ShardList, TheDemoListReadsAsConfigparserReadsIt) {
-  const std::string path = CALDREVO_SOURCE_DIR "/data/web/shards.ini";
+  const std::string path = testsupport::SourceDir() + "/data/web/shards.ini";
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());

@@ -11,6 +11,7 @@
 #include "gui/gbutton.h"
 #include "platform/mem.h"
 #include "screens/options.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(OptionsPicture, EveryPageAsThePlayerSeesIt) {
   for (size_t i = 0; i < gShots.size(); ++i) {
     SCOPED_TRACE(kTabs[i]);
     ASSERT_EQ(gShots[i].size(), 800u * 600u);
-    refimage::ExpectMatches(std::string(CALDREVO_SOURCE_DIR "/tests/screens/ref/options_") + kTabs[i] + ".png",
+    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/screens/ref/options_" + kTabs[i] + ".png",
                             gShots[i], 800, 600);
   }
 }

@@ -1,5 +1,6 @@
 // scripts/run.sh against a stand-in demo installation: a launcher and servers that are small shell
 // scripts doing what each case needs.
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ class RunScript : public ::testing::Test {
   }
 
   int Run(std::string* err) {
-    std::string cmd = "'" + std::string(CALDREVO_SOURCE_DIR) + "/scripts/run.sh' '" + build_ + "' >'" +
+    std::string cmd = "'" + testsupport::SourceDir() + "/scripts/run.sh' '" + build_ + "' >'" +
                       env_.path("out") + "' 2>'" + env_.path("err") + "'";
     int status = std::system(cmd.c_str());
     *err = ReadFile(env_.path("err"));

@@ -7,6 +7,7 @@
 #include "shell/findmap.h"
 #include "shell/krvpc.h"
 
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProbe = std::string(CALDREVO_BUILD_DIR) + "/tests/shell/crashprobe";
+const std::string kProbe = testsupport::BuildDir() + "/tests/shell/crashprobe";
 
 struct ProbeRun {
   int status;

@@ -10,6 +10,7 @@
 #include "shell/clock.h"
 #include "shell/input.h"
 #include "shell/keymap.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(EndToEnd, AKeyAndAVirtualWheelReachTheRing) {
   const std::vector<std::string> log = TakeLog();
   EXPECT_TRUE(Has(log, "    0> Virtual Wheel"));
   EXPECT_TRUE(Has(log, "      (wheel) sub:0"));
-  KeyMaps(testsupport::ReadFile(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Input/default_keymaps.ini"));
+  KeyMaps(testsupport::ReadFile(testsupport::BuildDir() + "/demo/Data/Input/default_keymaps.ini"));
   KeyMap_SetDefaults();  // the wheel's section, the clutch from the keyboard's
 
   GmeSetup_Set32(kRsOnline, 0);

@@ -6,6 +6,7 @@
 
 #include "input_fixture.h"
 #include "shell/keymap.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST_F(KeyMapTest, AnOverLongProductNameIsLookedUpByItsFirst49Characters) {
 
 TEST_F(KeyMapTest, TheDemosFileBindsEveryClassWithoutAReport) {
   testsupport::WriteFile(env_.path("Data/Input/default_keymaps.ini"),
-                         testsupport::ReadFile(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Input/default_keymaps.ini"));
+                         testsupport::ReadFile(testsupport::BuildDir() + "/demo/Data/Input/default_keymaps.ini"));
   KeyMap_SetDefaults();
   EXPECT_EQ(Current(), std::vector<uint32_t>(std::begin(kBuiltIn), std::end(kBuiltIn)));
   struct Case {

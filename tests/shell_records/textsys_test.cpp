@@ -4,6 +4,7 @@
 #include "shell/gmesetup.h"
 #include "shell/paths.h"
 
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ void Capture(const char* text) { gReported = text; }
 class Texts : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", CALDREVO_BUILD_DIR "/demo");
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
     ASSERT_EQ(Paths_Init(), 0);
     TextSys_Free();
     TextSys_SetReport(Capture);

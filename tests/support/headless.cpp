@@ -7,6 +7,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/paths.h"
+
 namespace {
 
 bool gRunStarted = false;
@@ -30,8 +32,8 @@ struct Headless {
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ::setenv("CALDREVO_HEADLESS", "1", 1);
-    ::setenv("CALDREVO_BUILD_DIR", CALDREVO_BUILD_DIR, 1);
-    ::setenv("CALDREVO_SOURCE_DIR", CALDREVO_SOURCE_DIR, 1);
+    ::setenv("CALDREVO_BUILD_DIR", testsupport::BuildDir().c_str(), 1);
+    ::setenv("CALDREVO_SOURCE_DIR", testsupport::SourceDir().c_str(), 1);
     // The system's programs come first: python3 with the modules the set-up installs, sox,
     // ImageMagick. A version manager's shim earlier on the PATH is a shell script that starts
     // dozens of processes at every call, seconds on a loaded machine.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagelib/outside.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 
 namespace scenepicture {
@@ -22,7 +23,7 @@ inline std::vector<uint32_t> Run(const std::string& arguments, const std::string
   const int fd = mkstemps(path, 4);
   if (fd < 0) return {};
   close(fd);
-  const std::string build = CALDREVO_BUILD_DIR;
+  const std::string build = testsupport::BuildDir();
   // Under the sanitizer build the leak checker's thread tracer has been seen to die inside Mesa's
   // worker threads at the OpenGL scene's exit (a fatal error of the checker, not a leak it found);
   // the picture is what this compares, so the OpenGL run goes without the leak check.

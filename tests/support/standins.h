@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "support/webstandin.h"
 
@@ -50,7 +51,7 @@ class StandIns {
     // The demo web's pages stay reachable beside the list.
     for (const auto& entry : fs::directory_iterator(demo_ + "/Web", ec))
       if (entry.path().filename() != "shards.ini") fs::create_symlink(entry.path(), dir_ + "/web/" + entry.path().filename().string(), ec);
-    const std::string tools = std::string(CALDREVO_BUILD_DIR) + "/tools/";
+    const std::string tools = testsupport::BuildDir() + "/tools/";
     login_ = Launch("loginserver", 4, [&](int port) {
       return std::vector<std::string>{tools + "loginserver/loginserver", "--port", std::to_string(port), "--db",
                                       dir_ + "/netplay.sqlite", "--key", demo_ + "/loginserver.key"};

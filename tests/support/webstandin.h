@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
+
 namespace testsupport {
 
 class WebStandIn {
@@ -16,7 +18,7 @@ class WebStandIn {
   WebStandIn(const std::string& root, const std::string& log, const std::vector<std::string>& extra = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
-    const std::string script = std::string(CALDREVO_SOURCE_DIR) + "/tools/webserver/webserver.py";
+    const std::string script = testsupport::SourceDir() + "/tools/webserver/webserver.py";
     std::vector<std::string> args = {"python3", script, "--port", "0", "--root", root, "--log", log};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct ToolRun {
 
 ToolRun Tool(const std::string& arguments) {
   ToolRun run{-1, ""};
-  const std::string command = std::string(DBFTOOL) + " " + arguments + " 2>/dev/null";
+  const std::string command = testsupport::InBuild(DBFTOOL) + " " + arguments + " 2>/dev/null";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support.h"
+#include "support/paths.h"
 #include "tablefixture.h"
 #include "tables/record.h"
 #include "tables/value.h"
@@ -36,7 +37,7 @@ std::vector<DBF_Value> Expected() {
 }
 
 int Python(const std::string& mode, const std::string& file, const char* script = "value_forms.py") {
-  const std::string command = std::string("/usr/bin/python3 " CALDREVO_SOURCE_DIR "/tests/tables/") + script + " " +
+  const std::string command = "/usr/bin/python3 " + testsupport::SourceDir() + "/tests/tables/" + script + " " +
                               mode + " " + file + " 2>&1";
   return std::system(command.c_str());
 }

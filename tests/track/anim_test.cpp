@@ -15,6 +15,7 @@
 #include "host/registry.h"
 #include "race/sim.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "track/anim.h"
 #include "track/keytrack.h"
 #include "track_env.h"
@@ -239,7 +240,7 @@ TEST_F(CanFiles, AllSlotsTakenGivesMinusOne) {
 // The demo installation's seven tracks, and the rescale checked against Python's
 // single-precision arithmetic.
 TEST_F(CanFiles, TheDemoTracksLoadAndTheirRescaleMatchesSinglePrecision) {
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
   ASSERT_EQ(Paths_Init(), 0);
   ASSERT_EQ(Anim_LoadCanFiles(), kAnimCanTracks);
@@ -267,7 +268,7 @@ TEST_F(CanFiles, TheDemoTracksLoadAndTheirRescaleMatchesSinglePrecision) {
 // their positions are in, through the whole path, keys and the blends between them: the camera's
 // forward row points from where the path puts it to the car, its up row upwards, its right row level.
 TEST_F(CanFiles, TheDemoStartCamerasLookAtTheCar) {
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
   ASSERT_EQ(Paths_Init(), 0);
   ASSERT_EQ(Anim_LoadCanFiles(), kAnimCanTracks);

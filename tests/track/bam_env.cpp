@@ -1,3 +1,4 @@
+#include "support/paths.h"
 #include "track/bam_env.h"
 
 #include <array>
@@ -137,7 +138,7 @@ Mesh Triangle(int frames) {
 std::string ReadFile(const std::string& path) { return testsupport::ReadFile(path); }
 
 std::string RunPython(const std::string& script, const std::vector<std::string>& args, bool* ok) {
-  std::string command = "python3 '" + std::string(CALDREVO_SOURCE_DIR) + "/tests/track/" + script + "'";
+  std::string command = "python3 '" + testsupport::SourceDir() + "/tests/track/" + script + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   std::string out;
   *ok = false;

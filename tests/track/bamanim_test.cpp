@@ -1,6 +1,7 @@
 // Animated meshes and their textures: decoding, refusal of files that do not hold together, the
 // shared lists, the two places a file is found in, the demo installation's figures and outside
 // checks of the format and of the normal table.
+#include "support/paths.h"
 #include "track/bamanim.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace {
 using bamtest::Installation;
 using bamtest::Mesh;
 
-const std::string kGenerated = std::string(CALDREVO_BUILD_DIR) + "/generated/anims/";
+const std::string kGenerated = testsupport::BuildDir() + "/generated/anims/";
 
 std::string Def(const std::string& mesh, const std::string& shape) {
   return "TYPE t\nANIMATION " + mesh + "\nSHAPE " + shape + "\nSEGMENT s 0 3\nLOOPSEGMENT s 2\n";
@@ -283,7 +284,7 @@ TEST_F(Meshes, AnOwnedDefinitionHoldsItsOwnMedia) {
 // ---- The demo installation ----
 
 std::vector<std::string> DemoArchiveNames() {
-  const std::string image = bamtest::ReadFile(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/GameArt/bam.viv");
+  const std::string image = bamtest::ReadFile(testsupport::BuildDir() + "/demo/Data/GameArt/bam.viv");
   std::vector<std::string> names;
   BigW_tArchive* archive = BigW_CreateFromBig(image.data(), image.size());
   if (!archive) return names;
@@ -295,7 +296,7 @@ std::vector<std::string> DemoArchiveNames() {
 class Demo : public Installation {};
 
 TEST_F(Demo, EveryDefinitionCompilesAndItsMeshAndTextureAttach) {
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo = testsupport::BuildDir() + "/demo";
   host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", demo);
   ASSERT_EQ(Paths_Init(), 0);
   std::vector<std::string> definitions;
@@ -347,7 +348,7 @@ TEST_F(Demo, EveryDefinitionCompilesAndItsMeshAndTextureAttach) {
 // The demo meshes' vertices stay on their figures: within two metres of the ground's centre and
 // the normals of a box's faces point away from its middle.
 TEST_F(Demo, TheFiguresStandOnTheGround) {
-  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", std::string(CALDREVO_BUILD_DIR) + "/demo");
+  host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
   ASSERT_EQ(Paths_Init(), 0);
   for (const char* name : {"pedestrian.bam", "spectator.bam", "flaggirl.bam"}) {
     tBamAnim anim{};
@@ -398,7 +399,7 @@ TEST_F(Meshes, AMeshWrittenFromTheLayoutByPythonDecodes) {
 TEST(BamArchive, ThePythonBigReaderListsTheDemoArchive) {
   bool ok = false;
   const std::string out =
-      bamtest::RunPython("bigf_reader.py", {std::string(CALDREVO_BUILD_DIR) + "/demo/Data/GameArt/bam.viv"}, &ok);
+      bamtest::RunPython("bigf_reader.py", {testsupport::BuildDir() + "/demo/Data/GameArt/bam.viv"}, &ok);
   ASSERT_TRUE(ok) << out.substr(0, 400);
   std::istringstream lines(out);
   std::string line;

@@ -12,6 +12,7 @@
 #include "shell/krv.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
+#include "support/paths.h"
 #include "track/bworldsm.h"
 #include "track/bwinit.h"
 #include "track/bworld.h"
@@ -32,7 +33,7 @@ class DemoTracks : public tracktest::Installation {
     const std::vector<uint8_t> bytes = tracktest::ReadBytes(demo_ + "/Data/Tracks/" + folder + "/" + name);
     return Crc32(static_cast<int>(bytes.size()), bytes.data());
   }
-  const std::string demo_ = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo_ = testsupport::BuildDir() + "/demo";
 };
 
 TEST_F(DemoTracks, BothAreListedAndTheFirstIsTheDefault) {

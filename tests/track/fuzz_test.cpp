@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz_harness.h"
+#include "support/paths.h"
 #include "track_env.h"
 
 namespace {
@@ -15,7 +16,7 @@ TEST(TrackFileFuzz, ChangedFilesAreRefusedOrReadWithinTheirBytes) {
   const int loaded = frdfuzz::MutatedRounds(one, 2000, 7);
   EXPECT_GT(loaded, 100);  // many changes leave a file that still loads
   const std::vector<uint8_t> oval =
-      tracktest::ReadBytes(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Tracks/Oval/Tr.frd");
+      tracktest::ReadBytes(testsupport::BuildDir() + "/demo/Data/Tracks/Oval/Tr.frd");
   ASSERT_FALSE(oval.empty());
   frdfuzz::MutatedRounds(oval, 200, 11);
 }

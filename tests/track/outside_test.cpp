@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
 #include "track/qquad.h"
 #include "track/bwinit.h"
 #include "track_env.h"
@@ -107,7 +108,7 @@ std::vector<std::string> Python(const std::string& file) {
 TEST(OutsideReader, AgreesWithTheLoaderOnEveryGeneratedTrackFile) {
   std::vector<std::string> files;
   for (const char* root : {"/demo/Data/Tracks", "/testdata/tracks"})
-    for (const auto& folder : fs::directory_iterator(std::string(CALDREVO_BUILD_DIR) + root))
+    for (const auto& folder : fs::directory_iterator(testsupport::BuildDir() + root))
       if (folder.is_directory())
         for (const auto& f : fs::directory_iterator(folder.path()))
           if (f.path().extension() == ".frd") files.push_back(f.path().string());

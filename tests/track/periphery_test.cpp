@@ -14,6 +14,7 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "shell/oldfile.h"
+#include "support/paths.h"
 #include "track/coloris.h"
 #include "track/colrdr.h"
 #include "track/voronoi.h"
@@ -340,7 +341,7 @@ TEST(Voronoi, AgreesWithQhull) {
       }
     }
     const std::string command =
-        "/usr/bin/python3 " + std::string(CALDREVO_SOURCE_DIR) + "/tests/track/voronoi_qhull.py " + path;
+        "/usr/bin/python3 " + testsupport::SourceDir() + "/tests/track/voronoi_qhull.py " + path;
     EXPECT_EQ(std::system(command.c_str()), 0) << n << " sites";
     std::remove(path);
   }

@@ -19,6 +19,7 @@
 #include "cars/cars.h"
 #include "host/registry.h"
 #include "physics/newton.h"
+#include "support/paths.h"
 #include "track/qquad.h"
 #include "race/sim.h"
 #include "render/trackcam.h"
@@ -342,7 +343,7 @@ class DemoRoad : public tracktest::Installation {
     Anim_FreeCanFiles();
     Installation::TearDown();
   }
-  const std::string demo_ = std::string(CALDREVO_BUILD_DIR) + "/demo";
+  const std::string demo_ = testsupport::BuildDir() + "/demo";
 };
 
 TEST_F(DemoRoad, ACarWalkedRoundTheTrackFindsTheRoadAtEverySlice) {

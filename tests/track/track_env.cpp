@@ -1,3 +1,4 @@
+#include "support/paths.h"
 #include "track_env.h"
 
 #include <cstdio>
@@ -56,7 +57,7 @@ void Installation::SetUp() {
   ASSERT_EQ(Paths_Init(), 0);
   fs::create_directories(TrackRoot());
   fs::create_directories(env_.path("Data"));
-  fs::create_directory_symlink(std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Text", env_.path("Data/Text"));
+  fs::create_directory_symlink(testsupport::BuildDir() + "/demo/Data/Text", env_.path("Data/Text"));
   Reports().clear();
   gSavedHook = SYS_getreporthook();
   SYS_setreporthook(RecordReport);
@@ -111,7 +112,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 }
 
 std::string RunPython(const std::string& script, const std::vector<std::string>& args, bool* ok) {
-  std::string command = "/usr/bin/python3 " + std::string(CALDREVO_SOURCE_DIR) + "/tests/track/" + script;
+  std::string command = "/usr/bin/python3 " + testsupport::SourceDir() + "/tests/track/" + script;
   for (const std::string& a : args) command += " '" + a + "'";
   std::string text;
   FILE* p = popen(command.c_str(), "r");

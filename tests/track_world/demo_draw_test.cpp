@@ -24,6 +24,7 @@
 #include "render/camera.h"
 #include "render/render.h"
 #include "shell/gmesetup.h"
+#include "support/paths.h"
 #include "track/bwdraw.h"
 #include "track/bwinit.h"
 #include "track/bworld.h"
@@ -33,8 +34,8 @@
 
 namespace {
 
-std::string BuildPath(const std::string& name) { return std::string(CALDREVO_BUILD_DIR) + "/" + name; }
-std::string RecordPath() { return std::string(CALDREVO_SOURCE_DIR) + "/tests/track_world/ref/oval_draw.txt"; }
+std::string BuildPath(const std::string& name) { return testsupport::BuildDir() + "/" + name; }
+std::string RecordPath() { return testsupport::SourceDir() + "/tests/track_world/ref/oval_draw.txt"; }
 
 ::testing::AssertionResult LoadOval() {
   std::ifstream in(BuildPath("demo/Data/Tracks/Oval/Tr.frd"), std::ios::binary);

@@ -11,6 +11,7 @@
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/bworld.h"
 #include "track/track.h"
@@ -31,7 +32,7 @@ class TrackLoad : public worldtest::Test {
     ASSERT_EQ(Paths_Init(), 0);
     folder_ = env_.path("Data/Tracks/Oval");
     fs::create_directories(folder_);
-    const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Tracks/Oval/";
+    const std::string demo = testsupport::BuildDir() + "/demo/Data/Tracks/Oval/";
     for (const char* name : {"info.ini", "Tr.frd"}) fs::create_symlink(demo + name, folder_ + "/" + name);
     gBWorldTextureClass = 16;
     gSavedEscape = gKrvEscapeDown;
@@ -57,7 +58,7 @@ class TrackLoad : public worldtest::Test {
 TEST_F(TrackLoad, TheShapeFilesFillTheTableAndWithoutThemTheTrackLoadsUntextured) {
   Load();
   EXPECT_EQ(gBWorldTextureCount, kBWorldFirstTexture);
-  const std::string demo = std::string(CALDREVO_BUILD_DIR) + "/demo/Data/Tracks/Oval/";
+  const std::string demo = testsupport::BuildDir() + "/demo/Data/Tracks/Oval/";
   for (const char* name : {"Tr0.fsh", "Tr0r.fsh"}) fs::create_symlink(demo + name, folder_ + "/" + name);
   Load();
   // Road, wall, roof, building, cone, knock-over, sign, billboard and the two panes.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imagelib/outside.h"
+#include "support/paths.h"
 #include "support/refimage.h"
 #include "support/scene_picture.h"
 
@@ -22,7 +23,7 @@ std::vector<uint32_t> World(int point, int night, int wet = 0) {
 }
 
 std::string Reference(const std::string& name) {
-  return std::string(CALDREVO_SOURCE_DIR) + "/tests/track_world/ref/" + name;
+  return testsupport::SourceDir() + "/tests/track_world/ref/" + name;
 }
 
 TEST(WorldPicture, TheDemoTrackFromThreePointsByDay) {

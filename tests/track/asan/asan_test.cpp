@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "fuzz_harness.h"
+#include "support/paths.h"
 #include "track/boom.h"
 
 void (*gPhysicsDebugText)(const char* text) = +[](const char*) {};
@@ -22,7 +23,7 @@ TEST(TrackFileSanitized, ChangedGeneratedFilesAreRefusedOrReadWithinTheirBytes) 
   int files = 0, loaded = 0;
   uint32_t seed = 1;
   for (const char* root : {"/testdata/tracks", "/demo/Data/Tracks"})
-    for (const auto& folder : fs::directory_iterator(std::string(CALDREVO_BUILD_DIR) + root)) {
+    for (const auto& folder : fs::directory_iterator(testsupport::BuildDir() + root)) {
       const fs::path file = folder.path() / "Tr.frd";
       if (!fs::exists(file)) continue;
       std::ifstream in(file, std::ios::binary);

@@ -627,7 +627,10 @@ void TakePersonaLook() {
       slot.plateDesign = plate & 0xFF;
     }
   }
+  // The options put the persona's favourite numbers into the slot: it is read again after them.
+  GmeSetup_SetLocalPlayer(slot);
   GmeSetup_LoadPlayerOptions();
+  slot = GmeSetup_LocalPlayer();
   const DbPartListResult* garage = gFeCaches.garage ? gFeCaches.garage->Get(0, false) : nullptr;
   if (gPlayerOptions.activeCar != 0) {
     const PartRecord* car = garage ? DbPartListFind(garage, gPlayerOptions.activeCar) : nullptr;
@@ -638,8 +641,9 @@ void TakePersonaLook() {
     slot.car.SetIds(first.mPartId, first.mBrandedPartId);
     gPlayerOptions.activeCar = first.mPartId;
   }
-  GmeSetup_SavePlayerOptions(&gPlayerOptions);
+  // The save takes the slot's car as the active one: the slot is the chosen one by then.
   GmeSetup_SetLocalPlayer(slot);
+  GmeSetup_SavePlayerOptions(&gPlayerOptions);
 }
 
 }  // namespace

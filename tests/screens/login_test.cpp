@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <fstream>
 
+#include "catalog/dbparts.h"
+#include "db/dbparts.h"
 #include "frontend/fei.h"
 #include "frontend/fepages.h"
 #include "frontend/fetext.h"
@@ -18,6 +20,7 @@
 #include "gui/ginetio.h"
 #include "gui/gini.h"
 #include "gui/glistbox.h"
+#include "host/path.h"
 #include "host/registry.h"
 #include "race/packet.h"
 #include "screens/login_fixture.h"
@@ -348,6 +351,56 @@ TEST_F(LoginPage, EnteringAttachesSetsThePacketStateAndTakesTheGarageCar) {
   EXPECT_EQ(gPacketState.load(), 3);
   EXPECT_EQ(GmeSetup_LocalPlayer().personaId, 5001u);
   EXPECT_STREQ(GmeSetup_LocalPlayer().name, "Demo Driver");
+}
+
+// Entering with every cache answered: the garage holds the demo car only. A stored active car that
+// is still there is taken, one that is gone leaves no active car (and is forgotten), and without
+// one the garage's first car becomes the active car.
+TEST_F(LoginPage, TheActiveCarIsTheStoredOneWhileTheGarageHoldsIt) {
+  Parse(ShardText({{"Harbour City", 1}}));
+  ASSERT_EQ(Login_ConnectShard(1), 1);
+  gInet->AddPersona(5001, "Demo Driver", 1);
+  gInet->SetGame(0, nullptr);
+  Persona_SetSelectedShard(1);
+  // The options file of a persona of this test alone, removed at the end.
+  const std::string savedName = gGmeSetupPersona.personaName;
+  gGmeSetupPersona.personaName = "Login test " + std::to_string(::getpid());
+  char options[512];
+  ASSERT_TRUE(GmeSetup_PlayerIniName(options, sizeof options));
+  const std::vector<uint8_t> persona = fakedb::PackPersona(5001, 1000, 0, 1, 1, 0);
+  ASSERT_EQ(persona.size(), 196u);
+  fakedb::gAnswerWith = [&](const std::string& what, uint32_t) -> intptr_t {
+    if (what == "persona") return fakedb::NewBlock(persona, 256);
+    if (what != "garage") return fakedb::NewBlock({}, 4096);
+    // One block: the list, then its one record, the demo car.
+    constexpr size_t kRecords = 64;
+    const intptr_t block = fakedb::NewBlock({}, kRecords + sizeof(PartRecord));
+    auto* list = reinterpret_cast<DbPartListResult*>(block);
+    auto* car = reinterpret_cast<PartRecord*>(block + kRecords);
+    car->mPartId = 70001;
+    car->mBrandedPartId = 1001;
+    *list = {nullptr, 1, 1, car, nullptr};
+    return block;
+  };
+  struct Case {
+    uint32_t stored, active;
+  } const cases[] = {{70001, 70001}, {70099, 0}, {0, 70001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    tPlayerSlot slot{};
+    slot.personaId = 5001;
+    GmeSetup_SetLocalPlayer(slot);
+    gPlayerOptions.activeCar = c.stored;
+    GmeSetup_SavePlayerOptions(nullptr);
+    EXPECT_EQ(Login_EnterGame(), kFeBoxFirst);
+    EXPECT_EQ(GmeSetup_LocalPlayer().car.instanceId, c.active);
+    EXPECT_EQ(GmeSetup_LocalPlayer().car.vehicleId, c.active ? 1001u : 0u);
+    gPlayerOptions.activeCar = 12345;
+    GmeSetup_LoadPlayerOptions();
+    EXPECT_EQ(gPlayerOptions.activeCar, c.active) << "the options file keeps the car taken";
+  }
+  std::filesystem::remove(host::ResolvePath(options));
+  gGmeSetupPersona.personaName = savedName;
 }
 
 TEST_F(LoginPage, AFailedAttachReleasesThePersonaAndDisconnects) {

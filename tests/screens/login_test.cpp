@@ -24,6 +24,7 @@
 #include "host/registry.h"
 #include "race/packet.h"
 #include "screens/login_fixture.h"
+#include "support/httpserver.h"
 
 using namespace logintest;
 
@@ -298,6 +299,52 @@ TEST_F(LoginLoop, CancelThenDecliningTheExitQuestionDownloadsTheListAgain) {
   EXPECT_EQ(gLauncherLoginData2[0], 0) << "the password is wiped once the account is logged in";
   FeUpdateGui(page_);
   EXPECT_EQ(FeGetExitCode(), kFeExitClient) << "leaving the persona dialog ends the client";
+}
+
+// A list served over loopback http: a redirect may not take it anywhere the address rule refuses,
+// and a list over the download cap is no list.
+class LoginFromServer : public LoginLoop {
+ protected:
+  int32_t Download(const std::string& url) {
+    host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo\\1.0", "ShardUrl", url);
+    GInetIO::Shutdown();  // the fetcher takes its limits from the settings when it starts
+    EXPECT_EQ(GInetIO::Startup(nullptr, nullptr, nullptr, nullptr), GINET_STARTED);
+    boxtest::gAnswer = [](GUI* box, int32_t) -> int32_t { return box->IsA("VGlobalShardDlg") ? 0 : 2; };
+    page_->mResult = 0;
+    ShardList_Delete();
+    return Login_RunShardDialog();
+  }
+  bool Ended() {
+    FeUpdateGui(page_);
+    return FeGetExitCode() == kFeExitClient;
+  }
+  testsupport::HttpTestServer server_;
+};
+
+TEST_F(LoginFromServer, ARedirectMayNotTakeTheListToAPlainAddressOffThisMachine) {
+  server_.SetPage("/shards.ini", ShardText({{"Harbour City", 1}}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  EXPECT_EQ(Download(base + "/redirect?to=" + base + "/shards.ini"), kFeBoxFirst);
+  EXPECT_EQ(ShardList_Name(1), "Harbour City");
+  // 0.0.0.0 reaches this machine, but the rule knows only loopback addresses: it stands for any
+  // other host here, where no test may send anything off the machine.
+  const std::string other = "http://0.0.0.0:" + std::to_string(server_.port());
+  const size_t before = server_.Requests().size();
+  EXPECT_EQ(Download(base + "/redirect?to=" + other + "/shards.ini"), kFeBoxFailed);
+  EXPECT_EQ(server_.Requests().size(), before + 2) << "the list came, and was not taken";
+  EXPECT_EQ(ShardList_Get() ? ShardList_Get()->GetSectionCount() : 0u, 0u);
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(LoginFromServer, AListOverTheDownloadCapIsRefused) {
+  std::string big = ShardText({{"Harbour City", 1}});
+  big += "; " + std::string(4000, 'x') + "\n";
+  server_.SetPage("/shards.ini", big);
+  ASSERT_TRUE(host::RegSetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo\\1.0", "HttpMaxBytes", 2000));
+  EXPECT_EQ(Download("http://127.0.0.1:" + std::to_string(server_.port()) + "/shards.ini"), kFeBoxFailed);
+  EXPECT_EQ(ShardList_Section(1), nullptr) << "nothing of a list cut short is taken";
+  EXPECT_TRUE(Ended());
+  ASSERT_FALSE(Texts().empty());
 }
 
 // ---- Shard rows ----

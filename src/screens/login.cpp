@@ -547,6 +547,7 @@ void Login_RunSequence(GUI*) {
   if (Login_UserName().empty() || (!gLauncherLoginData2[0] && !loggedIn)) {
     EndPage(kFeExitClient);
     ShardList_Delete();
+    Login_WipePassword();
     return;
   }
   tPlayerSlot slot = GmeSetup_LocalPlayer();
@@ -581,6 +582,8 @@ void Login_RunSequence(GUI*) {
     break;
   }
   ShardList_Delete();
+  // However the sequence ended, the password has done its work: logged in, or the client leaves.
+  Login_WipePassword();
 }
 
 void Login_GoHome() {

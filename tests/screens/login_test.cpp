@@ -347,6 +347,20 @@ TEST_F(LoginFromServer, AListOverTheDownloadCapIsRefused) {
   ASSERT_FALSE(Texts().empty());
 }
 
+TEST_F(LoginLoop, APlayerWhoGivesUpLeavesNoPasswordBehind) {
+  boxtest::gAnswer = [](GUI* box, int32_t style) -> int32_t {
+    if (box->IsA("VGlobalShardDlg")) return 0;
+    if (style == kFeBoxYesNo) return kFeBoxSecond;  // no retry
+    return style == kFeBoxWait ? 0 : kFeBoxFirst;
+  };
+  gInet->loginResults = {-11};
+  Login_RunSequence(page_);
+  EXPECT_EQ(gInet->logins, (std::vector<std::string>{"demo/secret/8483"}));
+  FeUpdateGui(page_);
+  EXPECT_EQ(FeGetExitCode(), kFeExitClient);
+  for (uint8_t b : gLauncherLoginData2) ASSERT_EQ(b, 0) << "the launcher's password stays in memory";
+}
+
 // ---- Shard rows ----
 
 TEST_F(LoginPage, ShardRowsListClosedShardsLastAndShowPings) {

@@ -55,12 +55,14 @@ SELECT * FROM TireAuxData ORDER BY TireAuxID;
 SELECT PartID, BrandedPartID, Damage, Wear, ParentPartID, RepairCost, Value FROM Part WHERE PartID = ?1;
 
 -- @query Part_InsertNew (OwnerID LONG, PartID LONG, BrandedPartID LONG, ParentPartID LONG, ByteA LONG, Damage LONG, Wear LONG, ValueC LONG, ValueD LONG)
-INSERT INTO Part (OwnerID, PartID, BrandedPartID, ParentPartID, ByteA, Damage, Wear, ValueC, ValueD)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);
+-- Byte A of the server's part entries is where the part sits on its parent (its attachment point):
+-- a car written back from the server keeps its tyres and brakes front and rear.
+INSERT INTO Part (OwnerID, PartID, BrandedPartID, ParentPartID, ByteA, AttachPointID, Damage, Wear, ValueC, ValueD)
+VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7, ?8, ?9);
 
 -- @query Part_UpdatePartNew (OwnerID LONG, BrandedPartID LONG, ParentPartID LONG, ByteA LONG, Damage LONG, Wear LONG, PartID LONG, ValueC LONG, ValueD LONG)
-UPDATE Part SET OwnerID = ?1, BrandedPartID = ?2, ParentPartID = ?3, ByteA = ?4, Damage = ?5, Wear = ?6,
-       ValueC = ?8, ValueD = ?9
+UPDATE Part SET OwnerID = ?1, BrandedPartID = ?2, ParentPartID = ?3, ByteA = ?4, AttachPointID = ?4, Damage = ?5,
+       Wear = ?6, ValueC = ?8, ValueD = ?9
 WHERE PartID = ?7;
 
 -- @query Part_SetParent (ParentPartID LONG, PartID LONG)

@@ -547,6 +547,7 @@ void Login_RunSequence(GUI*) {
   if (Login_UserName().empty() || (!gLauncherLoginData2[0] && !loggedIn)) {
     EndPage(kFeExitClient);
     ShardList_Delete();
+    Login_WipePassword();
     return;
   }
   tPlayerSlot slot = GmeSetup_LocalPlayer();
@@ -581,6 +582,8 @@ void Login_RunSequence(GUI*) {
     break;
   }
   ShardList_Delete();
+  // However the sequence ended, the password has done its work: logged in, or the client leaves.
+  Login_WipePassword();
 }
 
 void Login_GoHome() {
@@ -627,7 +630,10 @@ void TakePersonaLook() {
       slot.plateDesign = plate & 0xFF;
     }
   }
+  // The options put the persona's favourite numbers into the slot: it is read again after them.
+  GmeSetup_SetLocalPlayer(slot);
   GmeSetup_LoadPlayerOptions();
+  slot = GmeSetup_LocalPlayer();
   const DbPartListResult* garage = gFeCaches.garage ? gFeCaches.garage->Get(0, false) : nullptr;
   if (gPlayerOptions.activeCar != 0) {
     const PartRecord* car = garage ? DbPartListFind(garage, gPlayerOptions.activeCar) : nullptr;
@@ -638,8 +644,9 @@ void TakePersonaLook() {
     slot.car.SetIds(first.mPartId, first.mBrandedPartId);
     gPlayerOptions.activeCar = first.mPartId;
   }
-  GmeSetup_SavePlayerOptions(&gPlayerOptions);
+  // The save takes the slot's car as the active one: the slot is the chosen one by then.
   GmeSetup_SetLocalPlayer(slot);
+  GmeSetup_SavePlayerOptions(&gPlayerOptions);
 }
 
 }  // namespace

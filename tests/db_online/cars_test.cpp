@@ -2,7 +2,9 @@
 // same car from the local database once cached, attach, detach and destroy, and car replies cut
 // short.
 #include "support/packed.h"
+#include "catalog/apttypes.h"
 #include "catalog/dbcatevents.h"
+#include "catalog/dbparts.h"
 #include "db/dbquery.h"
 #include "standin.h"
 
@@ -33,8 +35,17 @@ TEST_F(Online, ACarIsFetchedOnceAndThenReadLocally) {
     EXPECT_EQ(car->state, 0u);
     EXPECT_EQ(car->skin.skinId, 1u);
     EXPECT_GE(car->first, 30u);
+    // Written back from the server's entries, the brakes keep their places front and rear, and the
+    // car can still be driven.
+    EXPECT_NE(DbCarFindPartByTypeAt(car, kAptBrakes, kAttachFront), nullptr);
+    EXPECT_NE(DbCarFindPartByTypeAt(car, kAptBrakes, kAttachRear), nullptr);
+    EXPECT_EQ(car->summary.estimate, 1);
     DbFreeCarList(list);
   }
+  EXPECT_EQ(Sqlite3Program(install_.WorkingCopy(),
+                           "SELECT GROUP_CONCAT(AttachPointID) FROM (SELECT AttachPointID FROM Part"
+                           " WHERE PartID IN (70041, 70042, 70053, 70054) ORDER BY PartID)"),
+            "10,11,10,11\n");
   DbStatusWord status{0};
   DbGetCar(0, &status, 0);
   EXPECT_EQ(Wait(status), DB_FAILURE);

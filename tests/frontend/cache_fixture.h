@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -73,9 +74,12 @@ inline const tPost* Last(const std::string& what) {
 // What a post's word holds at once: pending (2), or a code the layer answered with straight away.
 inline intptr_t gAnswerAtOnce = DB_TASK_EXECUTING;
 
+// When set, what a post's word holds at once, by what was asked (a block of NewBlock, or a code).
+inline std::function<intptr_t(const std::string& what, uint32_t arg)> gAnswerWith;
+
 inline int Record(const char* what, uint32_t arg, DbStatusWord* w) {
   gPosts.push_back({what, arg, w});
-  DbSetStatus(w, gAnswerAtOnce);
+  DbSetStatus(w, gAnswerWith ? gAnswerWith(what, arg) : gAnswerAtOnce);
   return DB_SUCCESS;
 }
 
@@ -144,6 +148,7 @@ inline bool Open() {
   gLook = {};
   gModel.clear();
   gAnswerAtOnce = DB_TASK_EXECUTING;
+  gAnswerWith = nullptr;
   Quelm_SetCacheDb(&kDb);
   SetPersona(5001);
   GmeSetup_SetActiveCar(tCarRef{});
@@ -157,6 +162,7 @@ inline void Close() {
     if (p.word && p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
   Quelm_DestroyCaches();
   Quelm_SetCacheDb(nullptr);
+  gAnswerWith = nullptr;
   EXPECT_TRUE(gLive.empty()) << gLive.size() << " blocks were not freed";
   for (intptr_t b : gLive) delete[] reinterpret_cast<uint8_t*>(b);
   gLive.clear();

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <fstream>
 
+#include "catalog/dbparts.h"
+#include "db/dbparts.h"
 #include "frontend/fei.h"
 #include "frontend/fepages.h"
 #include "frontend/fetext.h"
@@ -18,9 +20,11 @@
 #include "gui/ginetio.h"
 #include "gui/gini.h"
 #include "gui/glistbox.h"
+#include "host/path.h"
 #include "host/registry.h"
 #include "race/packet.h"
 #include "screens/login_fixture.h"
+#include "support/httpserver.h"
 #include "support/paths.h"
 
 using namespace logintest;
@@ -298,6 +302,66 @@ TEST_F(LoginLoop, CancelThenDecliningTheExitQuestionDownloadsTheListAgain) {
   EXPECT_EQ(FeGetExitCode(), kFeExitClient) << "leaving the persona dialog ends the client";
 }
 
+// A list served over loopback http: a redirect may not take it anywhere the address rule refuses,
+// and a list over the download cap is no list.
+class LoginFromServer : public LoginLoop {
+ protected:
+  int32_t Download(const std::string& url) {
+    host::RegSetString(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo\\1.0", "ShardUrl", url);
+    GInetIO::Shutdown();  // the fetcher takes its limits from the settings when it starts
+    EXPECT_EQ(GInetIO::Startup(nullptr, nullptr, nullptr, nullptr), GINET_STARTED);
+    boxtest::gAnswer = [](GUI* box, int32_t) -> int32_t { return box->IsA("VGlobalShardDlg") ? 0 : 2; };
+    page_->mResult = 0;
+    ShardList_Delete();
+    return Login_RunShardDialog();
+  }
+  bool Ended() {
+    FeUpdateGui(page_);
+    return FeGetExitCode() == kFeExitClient;
+  }
+  testsupport::HttpTestServer server_;
+};
+
+TEST_F(LoginFromServer, ARedirectMayNotTakeTheListToAPlainAddressOffThisMachine) {
+  server_.SetPage("/shards.ini", ShardText({{"Harbour City", 1}}));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server_.port());
+  EXPECT_EQ(Download(base + "/redirect?to=" + base + "/shards.ini"), kFeBoxFirst);
+  EXPECT_EQ(ShardList_Name(1), "Harbour City");
+  // 0.0.0.0 reaches this machine, but the rule knows only loopback addresses: it stands for any
+  // other host here, where no test may send anything off the machine.
+  const std::string other = "http://0.0.0.0:" + std::to_string(server_.port());
+  const size_t before = server_.Requests().size();
+  EXPECT_EQ(Download(base + "/redirect?to=" + other + "/shards.ini"), kFeBoxFailed);
+  EXPECT_EQ(server_.Requests().size(), before + 2) << "the list came, and was not taken";
+  EXPECT_EQ(ShardList_Get() ? ShardList_Get()->GetSectionCount() : 0u, 0u);
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(LoginFromServer, AListOverTheDownloadCapIsRefused) {
+  std::string big = ShardText({{"Harbour City", 1}});
+  big += "; " + std::string(4000, 'x') + "\n";
+  server_.SetPage("/shards.ini", big);
+  ASSERT_TRUE(host::RegSetDword(host::RegRoot::LocalMachine, "SOFTWARE\\Ostrelli\\Caldrevo\\1.0", "HttpMaxBytes", 2000));
+  EXPECT_EQ(Download("http://127.0.0.1:" + std::to_string(server_.port()) + "/shards.ini"), kFeBoxFailed);
+  EXPECT_EQ(ShardList_Section(1), nullptr) << "nothing of a list cut short is taken";
+  EXPECT_TRUE(Ended());
+  ASSERT_FALSE(Texts().empty());
+}
+
+TEST_F(LoginLoop, APlayerWhoGivesUpLeavesNoPasswordBehind) {
+  boxtest::gAnswer = [](GUI* box, int32_t style) -> int32_t {
+    if (box->IsA("VGlobalShardDlg")) return 0;
+    if (style == kFeBoxYesNo) return kFeBoxSecond;  // no retry
+    return style == kFeBoxWait ? 0 : kFeBoxFirst;
+  };
+  gInet->loginResults = {-11};
+  Login_RunSequence(page_);
+  EXPECT_EQ(gInet->logins, (std::vector<std::string>{"demo/secret/8483"}));
+  FeUpdateGui(page_);
+  EXPECT_EQ(FeGetExitCode(), kFeExitClient);
+  for (uint8_t b : gLauncherLoginData2) ASSERT_EQ(b, 0) << "the launcher's password stays in memory";
+}
+
 // ---- Shard rows ----
 
 TEST_F(LoginPage, ShardRowsListClosedShardsLastAndShowPings) {
@@ -349,6 +413,56 @@ TEST_F(LoginPage, EnteringAttachesSetsThePacketStateAndTakesTheGarageCar) {
   EXPECT_EQ(gPacketState.load(), 3);
   EXPECT_EQ(GmeSetup_LocalPlayer().personaId, 5001u);
   EXPECT_STREQ(GmeSetup_LocalPlayer().name, "Demo Driver");
+}
+
+// Entering with every cache answered: the garage holds the demo car only. A stored active car that
+// is still there is taken, one that is gone leaves no active car (and is forgotten), and without
+// one the garage's first car becomes the active car.
+TEST_F(LoginPage, TheActiveCarIsTheStoredOneWhileTheGarageHoldsIt) {
+  Parse(ShardText({{"Harbour City", 1}}));
+  ASSERT_EQ(Login_ConnectShard(1), 1);
+  gInet->AddPersona(5001, "Demo Driver", 1);
+  gInet->SetGame(0, nullptr);
+  Persona_SetSelectedShard(1);
+  // The options file of a persona of this test alone, removed at the end.
+  const std::string savedName = gGmeSetupPersona.personaName;
+  gGmeSetupPersona.personaName = "Login test " + std::to_string(::getpid());
+  char options[512];
+  ASSERT_TRUE(GmeSetup_PlayerIniName(options, sizeof options));
+  const std::vector<uint8_t> persona = fakedb::PackPersona(5001, 1000, 0, 1, 1, 0);
+  ASSERT_EQ(persona.size(), 196u);
+  fakedb::gAnswerWith = [&](const std::string& what, uint32_t) -> intptr_t {
+    if (what == "persona") return fakedb::NewBlock(persona, 256);
+    if (what != "garage") return fakedb::NewBlock({}, 4096);
+    // One block: the list, then its one record, the demo car.
+    constexpr size_t kRecords = 64;
+    const intptr_t block = fakedb::NewBlock({}, kRecords + sizeof(PartRecord));
+    auto* list = reinterpret_cast<DbPartListResult*>(block);
+    auto* car = reinterpret_cast<PartRecord*>(block + kRecords);
+    car->mPartId = 70001;
+    car->mBrandedPartId = 1001;
+    *list = {nullptr, 1, 1, car, nullptr};
+    return block;
+  };
+  struct Case {
+    uint32_t stored, active;
+  } const cases[] = {{70001, 70001}, {70099, 0}, {0, 70001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    tPlayerSlot slot{};
+    slot.personaId = 5001;
+    GmeSetup_SetLocalPlayer(slot);
+    gPlayerOptions.activeCar = c.stored;
+    GmeSetup_SavePlayerOptions(nullptr);
+    EXPECT_EQ(Login_EnterGame(), kFeBoxFirst);
+    EXPECT_EQ(GmeSetup_LocalPlayer().car.instanceId, c.active);
+    EXPECT_EQ(GmeSetup_LocalPlayer().car.vehicleId, c.active ? 1001u : 0u);
+    gPlayerOptions.activeCar = 12345;
+    GmeSetup_LoadPlayerOptions();
+    EXPECT_EQ(gPlayerOptions.activeCar, c.active) << "the options file keeps the car taken";
+  }
+  std::filesystem::remove(host::ResolvePath(options));
+  gGmeSetupPersona.personaName = savedName;
 }
 
 TEST_F(LoginPage, AFailedAttachReleasesThePersonaAndDisconnects) {

@@ -126,11 +126,14 @@ bool Owned(const Request& r, uint32_t part) {
 }
 
 // Appends the part entries of `ids`: id, parent, branded part, value C, value D, wear, byte A, damage.
+// Byte A is where the part sits on its parent: the client writes its car back from these entries,
+// and a tyre or brake without its place makes a car that cannot be driven.
 void AppendEntries(sqlite3* db, const std::vector<int64_t>& ids, std::vector<uint8_t>& p) {
   for (int64_t id : ids)
     EachRow(db,
-            "SELECT part_id, parent_id, branded_part_id, value_c, value_d, wear, byte_a, damage FROM store_parts"
-            " WHERE part_id = ?",
+            "SELECT p.part_id, p.parent_id, p.branded_part_id, p.value_c, p.value_d, p.wear,"
+            " COALESCE(a.attach_point, 0), p.damage FROM store_parts p"
+            " LEFT JOIN store_attach a ON a.part_id = p.part_id WHERE p.part_id = ?",
             {id}, [&](sqlite3_stmt* row) {
               const size_t e = p.size();
               p.resize(e + kEntrySize, 0);
@@ -301,6 +304,9 @@ void OnPartMove(const Request& r) {
     return FailOrCut(r, kResultRemoteDbError);
   if (r.id == 181 && !Exec(r.server.db(), "INSERT OR REPLACE INTO store_attach VALUES (?, ?)",
                            {int64_t{Arg(r, 2)}, int64_t{Arg(r, 10)}}))
+    return FailOrCut(r, kResultRemoteDbError);
+  // A part taken off sits nowhere until it is attached again.
+  if (r.id == 182 && !Exec(r.server.db(), "DELETE FROM store_attach WHERE part_id = ?", {int64_t{Arg(r, 2)}}))
     return FailOrCut(r, kResultRemoteDbError);
   AcknowledgeOrCut(r, kResultOk);
 }

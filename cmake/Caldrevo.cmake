@@ -224,6 +224,8 @@ function(caldrevo_bench name)
     target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
+  # Benchmarks share the tests' fixtures, which find the build folder at run time.
+  caldrevo_test_support(${name})
   set_property(GLOBAL APPEND PROPERTY CALDREVO_BENCH_FILES "$<TARGET_FILE:${name}>")
 endfunction()
 

@@ -7,6 +7,7 @@
 
 #include "mesh/fce.h"
 #include "platform/mem.h"
+#include "shell/krvpc.h"
 #include "shell/readyviv.h"
 
 static_assert(std::endian::native == std::endian::little);
@@ -91,18 +92,16 @@ struct Carver {
   }
 };
 
-}  // namespace
-
-uint32_t Mrc_ReadFastSet(const void* data, int32_t size, Mrc_tModel* model, Mrc_tLodSet** out) {
-  if (out) *out = nullptr;
-  if (!data) return kMrcErrorFail;
-  if (!out) return 0;
-  const auto* image = static_cast<const uint8_t*>(data);
-  if (size < kFstHeader || std::memcmp(image, kFstTag, sizeof kFstTag) != 0) return 0;
+// Builds the set of a .fst image into *out (left null when refused). Null when the set was built
+// or the tag is not ours (not a .fst at all); otherwise why the image was refused.
+const char* BuildFastSet(const uint8_t* image, int32_t size, Mrc_tModel* model, Mrc_tLodSet** out) {
+  *out = nullptr;
+  if (size < kFstHeader || std::memcmp(image, kFstTag, sizeof kFstTag) != 0) return nullptr;
   const int32_t levels = Get<int32_t>(image + 0x10), parts = Get<int32_t>(image + 0x14);
   // Every record takes at least its header, which bounds the counts by the file's length.
   const int64_t meshes = int64_t{levels} * parts;  // below 2^62: no overflow
-  if (levels < 1 || parts < 0 || meshes > size / kRecordHeader) return 0;
+  if (levels < 1 || parts < 0 || meshes > size / kRecordHeader)
+    return "its counts of levels and parts do not fit the file";
 
   // First pass: check every record and add up the sizes.
   int64_t arrays = 0;
@@ -110,7 +109,7 @@ uint32_t Mrc_ReadFastSet(const void* data, int32_t size, Mrc_tModel* model, Mrc_
   int64_t at = kFstHeader;
   for (int64_t i = 0; i < meshes; ++i) {
     Record r;
-    if (!ReadRecord(image, size, at, &r)) return 0;
+    if (!ReadRecord(image, size, at, &r)) return "a mesh's counts run past the file or name what it does not hold";
     arrays += MeshBytes(r.c);
     maxV = std::max(maxV, r.c.v), maxW = std::max(maxW, r.c.w), maxK = std::max(maxK, r.c.k);
     at = r.end;
@@ -119,9 +118,9 @@ uint32_t Mrc_ReadFastSet(const void* data, int32_t size, Mrc_tModel* model, Mrc_
                         Round32(meshes * int64_t{sizeof(Mrc_tLodMesh*)}) + Round32(int64_t{maxV} * 16) +
                         Round32(maxV) + Round32(int64_t{maxW} * 4) * 2 + Round32(int64_t{maxW} * 8) +
                         Round32(int64_t{maxK} * 4) + meshes * Round32(sizeof(Mrc_tLodMesh)) + arrays + 32;
-  if (total > INT32_MAX) return 0;
+  if (total > INT32_MAX) return "its meshes are too large";
   void* allocation = MEM_alloc(kMrcLodTag, static_cast<int32_t>(total), 0);
-  if (!allocation) return 0;
+  if (!allocation) return "no memory for its meshes";
   std::memset(allocation, 0, static_cast<size_t>(total));
   Carver carve{reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(allocation) + 31) & ~uintptr_t{31})};
   Mrc_tLodSet* set = carve.Take<Mrc_tLodSet>(1);
@@ -195,6 +194,15 @@ uint32_t Mrc_ReadFastSet(const void* data, int32_t size, Mrc_tModel* model, Mrc_
   }
   Mrc_ResetLodMeshes(set);
   *out = set;
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t Mrc_ReadFastSet(const void* data, int32_t size, Mrc_tModel* model, Mrc_tLodSet** out) {
+  if (out) *out = nullptr;
+  if (!data) return kMrcErrorFail;
+  if (out) BuildFastSet(static_cast<const uint8_t*>(data), size, model, out);
   return 0;
 }
 
@@ -238,6 +246,15 @@ void* LoadWithSize(const char* archive, const char* format, const char* name, in
   *size = static_cast<int32_t>(std::min<int64_t>(length, MEM_size(block)));
   return block;
 }
+
+// The model is then drawn as though it had no level-of-detail files.
+void LogRefused(const char* name, const char* kind, int32_t size, const char* why) {
+  char line[kVivNameMax + 192];
+  std::snprintf(line, sizeof line,
+                "Mrc_LoadLodFiles - %s.%s (%d bytes) is refused: %s; the model is drawn without levels of detail",
+                name, kind, size, why);
+  KrvPc_LogLine(line);
+}
 }  // namespace
 
 void Mrc_LoadLodFiles(const char* archive, const char* name, Mrc_tLodSet** link, Mrc_tModel* model) {
@@ -248,7 +265,16 @@ void Mrc_LoadLodFiles(const char* archive, const char* name, Mrc_tLodSet** link,
   void* lod = LoadWithSize(archive, "%s.lod", name, &lodSize);
   void* fst = LoadWithSize(archive, "%s.fst", name, &fstSize);
   Mrc_tLodSet* set = nullptr;
-  if (lod && fst) Mrc_ReadFastSet(fst, fstSize, model, &set);
+  if (lod && fst) {
+    // A wrong tag leaves no set without a word: the file is not a .fst at all.
+    if (const char* why = BuildFastSet(static_cast<const uint8_t*>(fst), fstSize, model, &set))
+      LogRefused(name, "fst", fstSize, why);
+  }
+  if (set && lodSize >= 8) {
+    const int32_t count = Get<int32_t>(static_cast<const uint8_t*>(lod) + 4);
+    if (count == set->levelCount && 8 + int64_t{count} * 4 > lodSize)
+      LogRefused(name, "lod", lodSize, "its distances run past the file");
+  }
   if (set && !Mrc_ApplyLodImage(set, lod, lodSize)) {
     Mrc_FreeLodSet(set);
     set = nullptr;

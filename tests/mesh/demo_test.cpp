@@ -14,10 +14,12 @@
 #include "mesh/mrc.h"
 #include "mesh/mrcbuf.h"
 #include "mesh/mrcstate.h"
+#include "netplay/tqnlog.h"
 #include "platform/nfile.h"
 #include "platform/transform.h"
 #include "shell/readyviv.h"
 #include "support/paths.h"
+#include "support/tempenv.h"
 #include "track/bigw.h"
 
 namespace {
@@ -111,6 +113,66 @@ TEST_F(BoxCar, MissingOrRefusedFilesLeaveTheSoftwarePath) {
   EXPECT_EQ(set, nullptr);
   Mrc_LoadLodFiles("/nonexistent/cars.viv", "boxcar", &set, m);
   EXPECT_EQ(set, nullptr);
+  Mrc_FreeModel(m);
+}
+
+// A level-of-detail pair in an archive of the player's installation that fails the loader's checks
+// leaves the model without a set (the software path), and the log says which file and why; a file
+// that is no .fst at all is passed over without a word, as a missing one is.
+TEST_F(BoxCar, DamagedLevelOfDetailFilesAreRefusedSayingWhy) {
+  Mrc_tModel* m = Load(false);
+  ASSERT_NE(m, nullptr);
+  testsupport::TempEnv env;
+  std::vector<uint8_t> farCounts = meshtest::SmallFst(2);
+  const int32_t huge = 0x48000000;
+  std::memcpy(farCounts.data() + 0x10, &huge, 4);
+  std::memcpy(farCounts.data() + 0x14, &huge, 4);
+  std::vector<uint8_t> cut = meshtest::SmallFst(2);
+  cut.resize(cut.size() - 8);
+  std::vector<uint8_t> notFst = meshtest::SmallFst(2);
+  notFst[0] ^= 0xFF;
+  const std::vector<uint8_t> lod = Lod_Write(0x3F800000u, {10.0f, 20.0f});
+  const std::vector<uint8_t> lodCut(lod.begin(), lod.end() - 4);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> fst, lod;
+    std::string line;  // "" for none
+  } cases[] = {
+      {"counts", farCounts, lod, "boxcar.fst (" + std::to_string(farCounts.size()) +
+                                     " bytes) is refused: its counts of levels and parts do not fit the file"},
+      {"cut", cut, lod, "boxcar.fst (" + std::to_string(cut.size()) + " bytes) is refused: a mesh's counts run past"},
+      {"lod", meshtest::SmallFst(2), lodCut, "boxcar.lod (12 bytes) is refused: its distances run past the file"},
+      {"tag", notFst, lod, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BigW_tArchive* a = BigW_Create();
+    ASSERT_EQ(BigW_Add(a, "boxcar.fst", static_cast<uint32_t>(c.fst.size()), c.fst.data()), 1);
+    ASSERT_EQ(BigW_Add(a, "boxcar.lod", static_cast<uint32_t>(c.lod.size()), c.lod.data()), 1);
+    uint32_t size = 0;
+    void* image = BigW_Write(a, &size);
+    BigW_Destroy(a);
+    ASSERT_NE(image, nullptr);
+    const std::string archive = env.path(std::string(c.name) + ".viv");
+    testsupport::WriteFile(archive, std::string(static_cast<const char*>(image), size));
+    MEM_free(image);
+
+    const std::string log = env.path(std::string(c.name) + ".txt");
+    gNetLog = new cLogStream(log.c_str(), 1);
+    Mrc_tLodSet* set = reinterpret_cast<Mrc_tLodSet*>(1);
+    Mrc_LoadLodFiles(archive.c_str(), "boxcar", &set, m);
+    delete gNetLog;
+    gNetLog = nullptr;
+    EXPECT_EQ(set, nullptr);
+    EXPECT_EQ(m->lod, nullptr);
+    const std::string text = testsupport::ReadFile(log);
+    if (c.line.empty()) {
+      EXPECT_EQ(text.find("Mrc_LoadLodFiles"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("Mrc_LoadLodFiles - " + c.line), std::string::npos) << text;
+      EXPECT_NE(text.find("the model is drawn without levels of detail"), std::string::npos) << text;
+    }
+  }
   Mrc_FreeModel(m);
 }
 

@@ -11,6 +11,7 @@
 #include "gui/gproperty.h"
 #include "gui/gsystem.h"
 #include "gui/gui.h"
+#include "platform/sysabort.h"
 #include "shell/krvpc.h"
 
 const char kGInterfaceFile[] = "System\\GInterface.gui";
@@ -181,7 +182,10 @@ int GUI::CreateChildren(int recursive) {
   if (ChildrenWouldRecurse(fileName)) {
     const std::string line = std::string("The description file ") + fileName + " of " + mName.GetText() +
                              " contains itself (or nests too deep): its widgets are not made.";
+    // Said on the console as well: the game's log is off unless switched on, and a tool showing
+    // the file has none.
     KrvPc_LogLine(line.c_str());
+    PRINT_printf(2, "%s\n", line.c_str());
     return GERR_RECURSIVE;
   }
   // The name is copied: the widget's atom may change while its children load.

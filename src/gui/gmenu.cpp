@@ -70,6 +70,9 @@ int GMenu::Load(GPropertyFile& file) {
   file.ReadLong("GMenu.mRightMargin", mRightMargin, 0);
   file.ReadLong("GMenu.mMinWidth", mMinWidth, 0);
   file.ReadLong("GMenu.mOverlap", mOverlap, 0);
+  // Pixel measures: the items' widths and the submenu's corner are sums of them.
+  for (int32_t* measure : {&mLineSpacing, &mLeftMargin, &mRightMargin, &mMinWidth, &mOverlap})
+    *measure = std::clamp(*measure, -kGMaxCoordinate, kGMaxCoordinate);
   if (!file.ReadShape("GMenu.mArrow", mArrow)) mArrow.Release();
   file.ReadFloat("GMenu.mDelay", mDelay, 1.0f);
   return GWidget::Load(file);

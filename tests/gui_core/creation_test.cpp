@@ -8,6 +8,7 @@
 #include "gui/gproperty.h"
 #include "gui/gwidget.h"
 #include "gui_core/toolkit_fixture.h"
+#include "support/printed.h"
 
 namespace {
 
@@ -218,12 +219,16 @@ TEST_F(CreationTest, SaveChildrenWritesOnlyWhatDiffersFromDefaults) {
 // would be loaded without end: a widget made while its own file loads gets no children from it,
 // and the rest of the tree stands. Fixtures: Screens/Loop.gui, Ping.gui and Pong.gui.
 TEST_F(CreationTest, ChildrenFilesThatContainThemselvesAreRefused) {
+  // The refusal is said where a player or a tool's user sees it, not only in the game's log
+  // (which is off unless switched on).
+  const testsupport::PrintedText printed;
   GUI* self = GCreateWidget("Screens\\Loop.gui", "Self", "GWidget", nullptr);
   ASSERT_NE(self, nullptr);
   ASSERT_EQ(self->GetChildCount(), 1u);
   GUI* inner = self->FindChild("Self");
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->GetChildCount(), 0u);
+  EXPECT_NE(printed.text().find("Screens\\Loop.gui of Self contains itself"), std::string::npos) << printed.text();
   delete self;
 
   // Two files naming each other, entered by another spelling of the first.

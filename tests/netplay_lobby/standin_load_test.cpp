@@ -1,9 +1,10 @@
 // The stand-in lobby server under many connections: every connection that ends gives back its
-// socket and its thread, and a server out of descriptors waits for one to come free instead of
+// socket, its thread and its buffers, and a server out of descriptors waits for one to come free instead of
 // spinning, then takes the client that waited.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -47,6 +48,12 @@ int Connect(uint16_t port) {
   return s;
 }
 
+// Heap bytes in use, over every arena (the connections' threads allocate from arenas of their own).
+size_t HeapInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 double CpuSeconds() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -65,7 +72,7 @@ TEST(LobbyStandInLoad, ThreeThousandClosedConnectionsLeaveNoSocketOrThread) {
   ASSERT_TRUE(server.Listen("127.0.0.1", 0));
   server.SetRecording(false);
   server.Start();
-  const size_t fds = Descriptors(), threads = Threads();
+  const size_t fds = Descriptors(), threads = Threads(), heap = HeapInUse();
   // Three kinds of client: one that logs in, one that only connects, one that sends a frame the
   // server refuses.
   const uint8_t refused[4] = {0, 1, 0, 2};  // a length below the header's own
@@ -87,6 +94,14 @@ TEST(LobbyStandInLoad, ThreeThousandClosedConnectionsLeaveNoSocketOrThread) {
   EXPECT_TRUE(testsupport::WaitUntil([&] { return Descriptors() == fds && Threads() == threads; }, 10))
       << Descriptors() << " descriptors (" << fds << " before), " << Threads() << " threads (" << threads
       << " before)";
+  // A thread that has ended is gone from the task list at once: only the join gives back its
+  // stack and the connection's record.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return server.Serving() == 0; }, 10))
+      << server.Serving() << " connections' threads not joined";
+  // What a closed connection keeps is its login's small record: its two 64 KB work buffers
+  // (128 MB over the 1,000 logins) are gone.
+  const size_t grown = HeapInUse() - std::min(HeapInUse(), heap);
+  EXPECT_LT(grown, size_t(32) << 20) << grown << " bytes more in use";
   // Still serving, and the logins were counted under their numbers.
   const int s = lobbysrv::ClientLogin(server.Port(), 1, "after", nullptr, 0);
   EXPECT_GE(s, 0);

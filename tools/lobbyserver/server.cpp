@@ -177,6 +177,11 @@ void Server::Stop() {
   listening_ = -1;
 }
 
+size_t Server::Serving() {
+  std::lock_guard<std::mutex> g(lock_);
+  return live_.size();
+}
+
 void Server::Reap() {
   std::list<Live> ended;
   {

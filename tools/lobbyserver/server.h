@@ -76,6 +76,9 @@ class Server {
   // Serves on a thread of its own until Stop, which ends every connection.
   void Start();
   void Stop();
+  // Connections whose thread has not been joined yet: an ended one is joined at the accept loop's
+  // next turn (a tenth of a second at most).
+  size_t Serving();
 
   // After `seconds` without a byte from a client the server sends it a heartbeat request (0: never).
   void SetHeartbeat(int seconds) { heartbeatSeconds_ = seconds; }

@@ -101,6 +101,12 @@ class Server {
   void AddRoom(const TQNRiffRecord& room);
   // The race rooms as the room list (1025) gives them.
   std::vector<TQNRiffRecord> Rooms();
+  // A room that stands whether anybody is in it or not: added as AddRoom does, and put back as it
+  // was given (its data, no master, nobody ready) each time its last user leaves.
+  void AddStandingRoom(const TQNRiffRecord& room);
+  // Starts the room's game server as a start on a host does, with nobody asking; false when it
+  // does not start.
+  bool StartRoomGame(uint32_t commId);
   // A start on a host (266) for a race room makes the room's game server: a server of its own on
   // a port of its own, on this address, whose channels are all the race's (SetRaceChannels). The
   // room's users and everybody else hear 540; a server-info request (268) for the room's comm id
@@ -158,7 +164,7 @@ class Server {
   void SendTo(const std::vector<int>& to, uint16_t opcode, const std::vector<uint8_t>& body);
   std::vector<int> Everybody();
   void JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& request);
-  void StartGameServer(Connection& c, uint32_t commId);
+  void StartGameServer(uint32_t userId, uint32_t commId);
   void LeaveRoom(int member, uint32_t commId);
 
   struct Channel {
@@ -196,6 +202,7 @@ class Server {
   std::string address_;  // what it listens on, for the game servers it starts
   std::mutex gamesLock_;  // one start at a time; before lock_
   std::map<uint32_t, std::unique_ptr<Server>> roomGames_;  // room comm id -> its game server, under lock_
+  std::map<uint32_t, TQNRiffRecord> standing_;  // standing rooms as given, under lock_
   std::mutex logLock_;
   FILE* log_ = nullptr;
   std::string logPath_;

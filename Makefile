@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run race view test bench clean sanitize tsan fuzz
+.PHONY: all setup configure build run run2 race view test bench clean sanitize tsan fuzz
 
 all: build
 
@@ -21,6 +21,10 @@ build: configure
 # Runs the client on the demo data through the launcher stand-in, as a player would.
 run: build
 	scripts/run.sh $(BUILD)
+
+# A second client beside the one `make run` started, as the demo account "rival", from build/demo2.
+run2: build
+	scripts/run2.sh $(BUILD)
 
 # One race on the demo data without the front end, started as `make run` starts the client;
 # NIGHT=1, WET=1 and TRACK=<track id> choose the race's night, wet and track.

@@ -42,19 +42,10 @@ void Put32(uint8_t* b, size_t at, uint32_t v) {
 std::vector<uint8_t> gList;
 LobbyListView ListOf() { return {gList.data(), static_cast<uint32_t>(gList.size() / kLobbyRecordSize)}; }
 
-TQNRiffRecord Room(const char* name, uint32_t commId) {
-  TQNRiffRecord r{};
-  std::snprintf(r.name, sizeof r.name, "%s", name);
-  r.protocol = 33;
-  r.commId = commId;
-  r.maxReady = 8;
-  r.gameState = 1;
-  return r;
-}
 
 // A race room described for this client: race 7000, two places, two laps, then the test's changes.
 TQNRiffRecord RaceRoom(const std::function<void(uint8_t*)>& change = nullptr) {
-  TQNRiffRecord r = Room("Demo Race", kRaceRoom);
+  TQNRiffRecord r = lobbysrv::RoomRecord("Demo Race", kRaceRoom);
   Put32(r.data, 0, 7000);
   std::memcpy(r.data + 21, "Demo Race", 9);
   r.data[96] = 2 | 2 << 4;
@@ -161,21 +152,12 @@ class LobbyJoin : public Caches {
     };
 
     rooms_.SetRooms(true);
-    rooms_.AddRoom(Room("LOBBY", kLobbyRoom));
+    rooms_.AddRoom(lobbysrv::RoomRecord("LOBBY", kLobbyRoom));
     ASSERT_TRUE(rooms_.SetLog(install_->env.path("lobbyserver.log")));
-    TQNGameServerRecord host{};
-    std::snprintf(host.text0, sizeof host.text0, "test");
-    std::snprintf(host.text65, sizeof host.text65, "loopback");
-    std::snprintf(host.text130, sizeof host.text130, "127.0.0.1");
-    rooms_.SetGameServers({host});
+    rooms_.SetGameServers({lobbysrv::GameHostRecord("test", "loopback", "127.0.0.1")});
     ASSERT_TRUE(rooms_.Listen("127.0.0.1", 0));
     rooms_.Start();
-    TQNServerRecord roomServer{};
-    std::snprintf(roomServer.name, sizeof roomServer.name, "Race Rooms");
-    roomServer.value32 = 9;
-    std::snprintf(roomServer.address, sizeof roomServer.address, "127.0.0.1");
-    roomServer.value52 = rooms_.Port();
-    primary_.SetRoomServers({roomServer});
+    primary_.SetRoomServers({lobbysrv::RoomServerRecord("Race Rooms", 9, "127.0.0.1", rooms_.Port())});
     ASSERT_TRUE(primary_.Listen("127.0.0.1", 0));
     primary_.Start();
     const cTQN_User me(5001, "Demo Driver", nullptr, 0);

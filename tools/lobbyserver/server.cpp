@@ -1068,6 +1068,33 @@ std::vector<uint8_t> ChannelUpdateBody(const TQNChannelRecord& channel) {
   return out;
 }
 
+TQNRiffRecord RoomRecord(const char* name, uint32_t commId) {
+  TQNRiffRecord r{};
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  r.protocol = 33;
+  r.commId = commId;
+  r.maxReady = 8;
+  r.gameState = 1;
+  return r;
+}
+
+TQNServerRecord RoomServerRecord(const char* name, uint32_t id, const std::string& address, uint16_t port) {
+  TQNServerRecord r{};
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  r.value32 = id;
+  std::snprintf(r.address, sizeof r.address, "%s", address.c_str());
+  r.value52 = port;
+  return r;
+}
+
+TQNGameServerRecord GameHostRecord(const char* name, const char* place, const std::string& address) {
+  TQNGameServerRecord h{};
+  std::snprintf(h.text0, sizeof h.text0, "%s", name);
+  std::snprintf(h.text65, sizeof h.text65, "%s", place);
+  std::snprintf(h.text130, sizeof h.text130, "%s", address.c_str());
+  return h;
+}
+
 std::vector<uint8_t> RiffListBody(const std::vector<TQNRiffRecord>& rooms) {
   std::vector<uint8_t> out = WordsBody({uint32_t(sizeof(TQNRiffRecord)), uint32_t(rooms.size())});
   for (const auto& r : rooms) PutRecord(out, r);

@@ -219,6 +219,11 @@ std::vector<uint8_t> WordsBody(std::initializer_list<uint32_t> words);
 std::vector<uint8_t> UserListBody(uint32_t commId, const std::vector<TQNUserRecord>& users);
 std::vector<uint8_t> ChannelUpdateBody(const TQNChannelRecord& channel);
 std::vector<uint8_t> RiffListBody(const std::vector<TQNRiffRecord>& rooms);
+// A room as AddRoom takes it: a plain channel for eight, no game server yet.
+TQNRiffRecord RoomRecord(const char* name, uint32_t commId);
+// A room server as a primary lists it (SetRoomServers), and a game-server host (SetGameServers).
+TQNServerRecord RoomServerRecord(const char* name, uint32_t id, const std::string& address, uint16_t port);
+TQNGameServerRecord GameHostRecord(const char* name, const char* place, const std::string& address);
 // A message: header and body.
 std::vector<uint8_t> Frame(uint16_t opcode, const std::vector<uint8_t>& body);
 

@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all setup configure build run race view test bench clean sanitize tsan fuzz
+.PHONY: all setup configure build run run2 race view test bench clean sanitize tsan fuzz
 
 all: build
 
@@ -26,6 +26,10 @@ build: configure
 # Runs the client on the demo data through the launcher stand-in, as a player would.
 run: build
 	scripts/run.sh $(BUILD)
+
+# A second client beside the one `make run` started, as the demo account "rival", from build/demo2.
+run2: build
+	scripts/run2.sh $(BUILD)
 
 # One race on the demo data without the front end, started as `make run` starts the client;
 # NIGHT=1, WET=1 and TRACK=<track id> choose the race's night, wet and track.

@@ -98,11 +98,12 @@ fi
 
 # The stand-in database server, on loopback; the physics check compares with the shipped catalogue.
 start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite" --catalog "$demo/Data/DB/Online.MDB" \
-  --accounts "$demo/netplay.sqlite"
+  --accounts "$demo/netplay.sqlite" --demo
 # The stand-in login server (login 43310, mail 43311, personas 43312, AAI tickets 43313), with the
 # demo's key pair and store.
 start loginserver --address 127.0.0.1 --port 43310 --db "$demo/netplay.sqlite" --key "$demo/loginserver.key"
-# The stand-in lobby server (43320), on the login server's store, whose session keys it reads.
+# The stand-in lobby server (43320, its room server 43321), on the login server's store, whose session
+# keys it reads.
 start lobbyserver --address 127.0.0.1 --port 43320 --db "$demo/netplay.sqlite" --heartbeat 60 --log "$demo/lobbyserver.log"
 # The demo's web server (43330): the pages of the demo web for the HTML frames.
 start webserver --port 43330 --root "$demo/Web"

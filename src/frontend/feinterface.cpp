@@ -195,6 +195,9 @@ void FEInterface::CheckLogin() {
 
 void FEInterface::CheckLobby() {
   if (mConnectionLost || GetExitCode()) return;
+  // A box over the page may leave the lobby room on purpose (joining a race room leaves it first
+  // and comes back to it on failure); the page judges the room once the box is gone.
+  if (GUI* modal = GGetModalWidget(); modal && modal != this) return;
   if (FeScreens().lobbyInLobbyRoom() || !Online_Lobby()->connected.load()) return;
   mConnectionLost = 1;
   TellLost(Online_Lobby()->gameRoomServer.forcedOff.load() ? "kTxtNotifyLobbyBootByAdmin" : "kTextConnectionLost");

@@ -203,6 +203,7 @@ const char* DemoRace_Fill(const tDemoRace& race) {
   GmeSetup_Set32(kRsNight, static_cast<uint32_t>(race.night));
   GmeSetup_Set32(kRsRain, static_cast<uint32_t>(race.wet));
   GmeSetup_Set32(kRsTraffic, static_cast<uint32_t>(race.traffic));
+  GmeSetup_Set32(kRsDamage, 1);  // the cars take damage
   // One player and the computer racers asked for; the same seed every time, so that the same
   // settings give the same race.
   GmeSetup_Set32(kRsMaxCars, static_cast<uint32_t>(1 + race.opponents));

@@ -1,5 +1,6 @@
 #include "game/gmesetup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -37,10 +38,13 @@ int WaitStage(int stage) {
   return Packet_WaitStage(stage, &wait);
 }
 
+// The room's players in the connection list's slot order, which every client shares: the race
+// menu's ready check put each one's hand-shake record into the set-up's slot of that order.
 int RoomPlayer(int index, tPlayerSlot* slot, uint16_t* number) {
-  uint8_t bytes[kPlayerSlotSize] = {};
-  if (!Packet_RoomPlayer(index, bytes, number)) return 0;
-  if (slot) slot->Read(bytes);
+  if (index < 0 || index >= std::min(gConnQ.Count(), kConnSlots)) return 0;
+  const tPlayerSlot s = GmeSetup_Slot(index);
+  if (slot) *slot = s;
+  if (number) *number = s.personaId ? static_cast<uint16_t>(index) : 0xFFFF;
   return 1;
 }
 

@@ -71,6 +71,7 @@
 #include "render/trackcam.h"
 #include "game/menucom.h"
 #include "screens/interim.h"
+#include "screens/pitready.h"
 #include "shell/amf.h"
 #include "shell/channel.h"
 #include "shell/clock.h"
@@ -531,6 +532,11 @@ int GameMainBody() {
   // The race requests ask the front end's lobby list for a lobby's race type.
   DbSetLobbyTypeSource(Lobby_GetType);
   Pit_SetConnQueueService(MenuCom_ServiceConnQueue);
+  {
+    PitReadyHooks ready = Pit_ReadyHooks();
+    ready.menuReady = MenuCom_ReadyToRace;
+    Pit_SetReadyHooks(ready);
+  }
   if (SERVICE(DbStart) == 1) {
     STEP(Parts_CacheInit());
     STEP(Track_BuildList());

@@ -95,7 +95,7 @@ GUI* VDamageMeter::Part(int part) const {
 }
 
 void VDamageMeter::OnHudUpdate(int32_t elapsed, int32_t force) {
-  const bool visible = Hud_IsElementShown(kHudElemDamage) && GmeSetup_Get32(kRsDamage) != 1 &&
+  const bool visible = Hud_IsElementShown(kHudElemDamage) && GmeSetup_Get32(kRsDamage) != 0 &&
                        !RaceRules_Query(kRqNoDamage, nullptr);
   Show(visible ? 1 : 0);
   VHudElement::OnHudUpdate(elapsed, force);

@@ -12,4 +12,3 @@
 #include <string>
 
 int32_t gRaceSetupRestored = 0;
-int Packet_RoomPlayer(int, uint8_t*, uint16_t*) { return 0; }

@@ -391,7 +391,7 @@ int Lobby_InitRaceRules(uint32_t id, int clubRace, int pinkSlips) {
   GmeSetup_Set32(kRsNight, static_cast<uint32_t>(k.defNight));
   GmeSetup_Set32(kRsBackward, static_cast<uint32_t>(k.defBackward));
   GmeSetup_Set32(kRsTraffic, static_cast<uint32_t>(k.defTraffic));
-  GmeSetup_Set32(kRsDamage, k.damageOn ? 0u : 1u);  // the set-up keeps "damage off"
+  GmeSetup_Set32(kRsDamage, k.damageOn ? 1u : 0u);  // the set-up's word is "damage on"
   GmeSetup_Set32(kRsConditionSwitch, 0);
   GmeSetup_Set32(kRsHandicapRace, 0);
   GmeSetup_Set32(kRsDriversAsked, k.aiFill ? static_cast<uint32_t>(k.maxPlayers) : 0u);

@@ -102,6 +102,23 @@ int Lobby_CountUsersOfType(int raceType);
 int Lobby_InLobbyRoom();
 // The room server the player's lobby room is on; "" outside a lobby room.
 const char* Lobby_GetLobbyRoomName();
+// In the lobby's active "LOBBY" room, in no race room, with the persona and tunables at hand.
+int Lobby_IsInChatRoomOf(uint32_t lobbyId);
+// Users of the primary lobby server's user list.
+int Lobby_CountAllUsers();
+// Enters the lobby's "LOBBY" room (interactive: the box can be cancelled); 1 on success.
+int Lobby_Enter(uint32_t lobbyId, int interactive);
+// Leaves the race room and the lobby (with the wait boxes when withBox).
+void Lobby_Leave(int withBox);
+// 1 when already in a lobby room or entered now; else leaves and goes back (or Home), 0.
+int Lobby_EnsureEntered(uint32_t lobbyId);
+// The start page's question after a race: the lobby still connected and applied again, or 0.
+uint32_t Lobby_Resume();
+class GUI;
+// The persona's profile dialog; on its "go to the profile" the profile page, once confirmed.
+void Lobby_ViewPersona(GUI* owner, uint32_t personaId);
+// "Mute Player": permanently, for this session, or not at all.
+void Lobby_MutePlayer(GUI* owner, const char* name);
 
 // --- The set-up block ---
 // Copies the lobby's track, layout, game mode, flags, qualifying time and id; null clears the id.

@@ -65,7 +65,7 @@ void Pit_BuildDescription(uint8_t* out) {
   out[kPdPlayers] = static_cast<uint8_t>(Bits(kRsRoomPlayers, 4) | Bits(kRsMinHumans, 4) << 4);
   out[kPdRoundsLaps] = static_cast<uint8_t>(Bits(kRsRounds, 4) | Bits(kRsLaps, 4) << 4);
   out[kPdConditions] = static_cast<uint8_t>(Bits(kRsBackward, 1) | Bits(kRsConditionSwitch, 1) << 1 |
-                                            Bits(kRsNight, 1) << 2 | Bits(kRsRain, 1) << 3 | Bits(kRsDamage, 2) << 4 |
+                                            Bits(kRsNight, 1) << 2 | Bits(kRsRain, 1) << 3 | (S(kRsDamage) ? 0u : 1u) << 4 |
                                             Bits(kRsTraffic, 1) << 6 | (S(kRsPinkSlips) ? 1u : 0u) << 7);
   out[kPdHandicap] = S(kRsHandicapRace) ? 1 : 0;
   Put32(out, kPdFee, S(kRsEntryFee));
@@ -111,7 +111,8 @@ int Pit_ApplyDescription(const uint8_t* d) {
   GmeSetup_Set32(kRsConditionSwitch, c >> 1 & 1);
   GmeSetup_Set32(kRsNight, c >> 2 & 1);
   GmeSetup_Set32(kRsRain, c >> 3 & 1);
-  GmeSetup_Set32(kRsDamage, c >> 4 & 3);
+  // The description says "damage off" in two bits; the set-up's word says "damage on".
+  GmeSetup_Set32(kRsDamage, (c >> 4 & 3) ? 0u : 1u);
   GmeSetup_Set32(kRsTraffic, c >> 6 & 1);
   GmeSetup_Set32(kRsPinkSlips, c >> 7 & 1);
   GmeSetup_Set32(kRsPurse, Get32(d, kPdPurse));

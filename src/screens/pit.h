@@ -68,6 +68,16 @@ int32_t Pit_UpdateRoom();
 // Leaves the race room (with the wait box when withBox) and restores the reply receiver.
 void Pit_LeaveRoom(int withBox);
 
+// Joins the named race room of the lobby the player is in (its "LOBBY" room); 1 when in the room.
+// A failed join takes the player back to the lobby (or Home).
+int Pit_Join(uint32_t lobbyId, const char* roomName);
+// Joining's checks of the persona (level, cash, club) and the active car (present, working,
+// within the power limit) against a room's description; each shows its refusal.
+int Pit_CheckPlayerMayJoin(const uint8_t description[kPitDescriptionSize]);
+int Pit_CheckCarMayJoin(const uint8_t description[kPitDescriptionSize]);
+// Connects the current race room's game server for the race; 1 on success.
+int Pit_ConnectGameServer();
+
 // The player's wishes the status record reads, and the race menu's service, installed by their
 // owners at start-up.
 struct PitHooks {
@@ -80,5 +90,8 @@ struct PitHooks {
   int (*personaFigures)(uint32_t* club, uint32_t* points, uint32_t* level);
 };
 void Pit_SetHooks(const PitHooks& hooks);
+// The hooks above and the race start's (screens/pitready.h), answered from the data caches and
+// the options; Screens_Install runs it.
+void Pit_InstallHooks();
 // The race menu's connection-queue service, run by every update; the game main installs it.
 void Pit_SetConnQueueService(int (*service)());

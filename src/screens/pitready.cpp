@@ -6,6 +6,7 @@
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
 #include "frontend/fetext.h"
+#include "frontend/fetracker.h"
 #include "gui/gtext.h"
 #include "online/gameserver.h"
 #include "online/session.h"
@@ -61,9 +62,18 @@ void WaitStep(GUI* box) {
   }
 }
 
+// The "ReadyToRace" box of the dialogs file, under the root, until everybody is ready.
 int WaitForOpponents() {
-  return FeMessageBox(kFeBoxWait, FeTextById(Id("kTxtECWaitingForOpponents")), FeTextById(Id("kTextReadyToRace")),
-                      WaitStep);
+  GUI* box = FeCreateNamedDialog("ReadyToRace", "GMsgBox", nullptr);
+  if (!box) return kFeBoxFailed;
+  if (!FeSetupMessageBox(box, kFeBoxWait, FeTextById(Id("kTxtECWaitingForOpponents")),
+                         FeTextById(Id("kTextReadyToRace")), nullptr)) {
+    GDestroyWidget(box);
+    return kFeBoxFailed;
+  }
+  const int32_t result = FeRunModalBox(box, WaitStep, kFeBoxWait);
+  GDestroyWidget(box);
+  return result;
 }
 
 bool CheckClubRacers() {
@@ -119,6 +129,7 @@ bool AskHandicap(const PitCarData* car) {
 }  // namespace
 
 void Pit_SetReadyHooks(const PitReadyHooks& hooks) { gHooks = hooks; }
+const PitReadyHooks& Pit_ReadyHooks() { return gHooks; }
 
 void Pit_DialInRange(float lastDialIn, float rated, float* start, float* low, float* high) {
   *start = lastDialIn != 0.0f ? lastDialIn : rated * 0.9f;

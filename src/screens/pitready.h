@@ -38,6 +38,8 @@ struct PitReadyHooks {
   int (*stillInRoom)();
 };
 void Pit_SetReadyHooks(const PitReadyHooks& hooks);
+// The installed hooks; joining a room reads the car and the persona through them too.
+const PitReadyHooks& Pit_ReadyHooks();
 
 // 1 when the player is ready and, in mode 1, so are all players.
 int Pit_ReadyToRace(int mode);

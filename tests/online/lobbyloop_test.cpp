@@ -35,15 +35,7 @@ bool Eventually(const std::function<bool()>& done, int seconds = 20) {
   return true;
 }
 
-TQNRiffRecord RaceRoom(const char* name, uint32_t commId) {
-  TQNRiffRecord r{};
-  std::snprintf(r.name, sizeof r.name, "%s", name);
-  r.protocol = 33;
-  r.commId = commId;
-  r.maxReady = 8;
-  r.gameState = 1;
-  return r;
-}
+TQNRiffRecord RaceRoom(const char* name, uint32_t commId) { return lobbysrv::RoomRecord(name, commId); }
 
 class LobbyLoop : public ::testing::Test {
  protected:
@@ -71,19 +63,10 @@ class LobbyLoop : public ::testing::Test {
     rooms_.AddRoom(RaceRoom("Harbour Run", 102));
     ASSERT_TRUE(rooms_.SetLog(install_->env.path("lobbyserver.log")));
     // The one game-server host a start is made on: this machine.
-    TQNGameServerRecord host{};
-    std::snprintf(host.text0, sizeof host.text0, "test");
-    std::snprintf(host.text65, sizeof host.text65, "loopback");
-    std::snprintf(host.text130, sizeof host.text130, "127.0.0.1");
-    rooms_.SetGameServers({host});
+    rooms_.SetGameServers({lobbysrv::GameHostRecord("test", "loopback", "127.0.0.1")});
     ASSERT_TRUE(rooms_.Listen("127.0.0.1", 0));
     rooms_.Start();
-    TQNServerRecord roomServer{};
-    std::snprintf(roomServer.name, sizeof roomServer.name, "Race Rooms");
-    roomServer.value32 = 9;
-    std::snprintf(roomServer.address, sizeof roomServer.address, "127.0.0.1");
-    roomServer.value52 = rooms_.Port();
-    primary_.SetRoomServers({roomServer});
+    primary_.SetRoomServers({lobbysrv::RoomServerRecord("Race Rooms", 9, "127.0.0.1", rooms_.Port())});
     ASSERT_TRUE(primary_.Listen("127.0.0.1", 0));
     primary_.Start();
   }

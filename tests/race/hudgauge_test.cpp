@@ -72,6 +72,7 @@ class HudGauge : public RaceHarness {
     cars_[0].playerSlot = &slot_;
     cars_[0].performance = &perf_;
     GmeSetup_Set32(kRsOwnCar, 0);
+    GmeSetup_Set32(kRsDamage, 1);  // the cars take damage: the meters show
     Camera_GetCurrent()->targetCar = &cars_[0];
     ASSERT_EQ(GStartup(1u << 20), 0);
     gauge_ = new GaugeSystem;
@@ -225,12 +226,13 @@ TEST_F(HudGauge, ABarShowsItsLastFrameIntactAndFrameZeroBroken) {
 
 TEST_F(HudGauge, NoMeterShowsWithDamageOffTheRulesQueryOrInAReplay) {
   auto* meter = MakeMeter<VDamagePercent, GText>(root_);
+  GmeSetup_Set32(kRsDamage, 1);  // the set-up's word: damage on
   meter->OnHudUpdate(0, 1);
   EXPECT_TRUE(Shown(meter));
-  GmeSetup_Set32(kRsDamage, 1);
+  GmeSetup_Set32(kRsDamage, 0);
   meter->OnHudUpdate(0, 1);
   EXPECT_FALSE(Shown(meter));
-  GmeSetup_Set32(kRsDamage, 0);
+  GmeSetup_Set32(kRsDamage, 1);
   gGameOptions.hud.elementShown[kHudElemDamage] = 0;
   meter->OnHudUpdate(0, 1);
   EXPECT_FALSE(Shown(meter));

@@ -203,10 +203,10 @@ TEST_F(Lobbies, TheLobbyFillsTheSetUp) {
   EXPECT_EQ(GmeSetup_Get32(kRsRoomPlayers), 3u);
   EXPECT_EQ(GmeSetup_Get32(kRsLaps), 2u);
   EXPECT_EQ(GmeSetup_Get32(kRsRain), 1u);
-  EXPECT_EQ(GmeSetup_Get32(kRsDamage), 0u);        // damage on: the damage-off word clear
+  EXPECT_EQ(GmeSetup_Get32(kRsDamage), 1u);        // the set-up's word is "damage on"
   EXPECT_EQ(GmeSetup_Get32(kRsDriversAsked), 4u);  // the fill flag: the most players allowed
   ASSERT_EQ(Lobby_InitRaceRules(5, 0, 1), 1);
-  EXPECT_EQ(GmeSetup_Get32(kRsDamage), 1u);
+  EXPECT_EQ(GmeSetup_Get32(kRsDamage), 0u);
   EXPECT_EQ(GmeSetup_Get32(kRsPinkSlips), 1u);
   EXPECT_EQ(GmeSetup_Get32(kRsDriversAsked), 0u);
 

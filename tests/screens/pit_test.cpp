@@ -81,7 +81,7 @@ void FillSetup() {
   GmeSetup_Set32(kRsNight, 1);
   GmeSetup_Set32(kRsRain, 0);
   GmeSetup_Set32(kRsTraffic, 0);
-  GmeSetup_Set32(kRsDamage, 1);
+  GmeSetup_Set32(kRsDamage, 0);  // no damage: "damage off" in the description
   GmeSetup_Set32(kRsPinkSlips, 7);  // any non-zero word is one bit
   GmeSetup_Set32(kRsHandicapRace, 1);
   GmeSetup_Set32(kRsMinLevel, 3);
@@ -121,7 +121,7 @@ TEST_F(PitRecords, TheDescriptionsGoldenBytes) {
   EXPECT_EQ(GmeSetup_Get32(kRsRaceId), 0x01020304u);
   EXPECT_EQ(GmeSetup_Get32(kRsRoomPlayers), 2u);
   EXPECT_EQ(GmeSetup_Get32(kRsLaps), 2u);
-  EXPECT_EQ(GmeSetup_Get32(kRsDamage), 1u);
+  EXPECT_EQ(GmeSetup_Get32(kRsDamage), 0u);
   EXPECT_EQ(GmeSetup_Get32(kRsPinkSlips), 1u);
   EXPECT_EQ(GmeSetup_Get32(kRsHandicapRace), 1u);
   EXPECT_EQ(GmeSetup_Get32(kRsMaxHorsepower), 500u);

@@ -57,7 +57,7 @@ class StandIns {
                                       dir_ + "/netplay.sqlite", "--key", demo_ + "/loginserver.key"};
     });
     if (!login_.pid) return "the login stand-in did not start: " + ReadFile(dir_ + "/loginserver.log");
-    lobby_ = Launch("lobbyserver", 1, [&](int port) {
+    lobby_ = Launch("lobbyserver", 2, [&](int port) {
       return std::vector<std::string>{tools + "lobbyserver/lobbyserver", "--port", std::to_string(port), "--db",
                                       dir_ + "/netplay.sqlite", "--heartbeat", "60", "--log", dir_ + "/lobby.log"};
     });
@@ -65,7 +65,7 @@ class StandIns {
     db_ = Launch("dbserver", 1, [&](int port) {
       return std::vector<std::string>{tools + "dbserver/dbserver", "--port", std::to_string(port), "--db",
                                       dir_ + "/dbserver.sqlite", "--catalog", demo_ + "/Data/DB/Online.MDB",
-                                      "--accounts", dir_ + "/netplay.sqlite"};
+                                      "--accounts", dir_ + "/netplay.sqlite", "--demo"};
     });
     if (!db_.pid) return "the database stand-in did not start: " + ReadFile(dir_ + "/dbserver.log");
     std::string list = std::regex_replace(shards, std::regex("@LOGIN@"), std::to_string(login_.port));

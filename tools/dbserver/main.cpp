@@ -1,10 +1,11 @@
 // dbserver [--address 127.0.0.1] [--port 43300] --db FILE [--catalog SHIPPED_DB] [--accounts LOGIN_STORE]
 //          [--max-connections 64]
-//          [--idle SECONDS]
+//          [--idle SECONDS] [--demo]
 // The catalogue, the client's shipped local database, is what the physics check compares with.
 // The connection key is the settings store's "DBConnectionKey" (the same value the client uses).
 // At most --max-connections clients are served at once; a connection that has not logged in
-// within --idle seconds (60), or stops answering the heartbeats for as long, is closed.
+// within --idle seconds (60), or stops answering the heartbeats for as long, is closed. --demo adds
+// the demo's race lobbies, the standing demo race and the rival's car (demo_rows.cpp).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "db_key.h"
+#include "demo_rows.h"
 #include "server.h"
 
 namespace {
@@ -22,6 +24,7 @@ void OnSignal(int) { gStop = true; }
 int main(int argc, char** argv) {
   std::string address = "127.0.0.1", dbPath, catalogPath, accountsPath;
   long port = 43300, maxConnections = 64, idle = 60;
+  bool demo = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--address" && i + 1 < argc) address = argv[++i];
@@ -31,10 +34,11 @@ int main(int argc, char** argv) {
     else if (a == "--accounts" && i + 1 < argc) accountsPath = argv[++i];
     else if (a == "--max-connections" && i + 1 < argc) maxConnections = std::strtol(argv[++i], nullptr, 10);
     else if (a == "--idle" && i + 1 < argc) idle = std::strtol(argv[++i], nullptr, 10);
+    else if (a == "--demo") demo = true;
     else {
       std::fprintf(stderr,
                    "usage: dbserver [--address A] [--port P] --db FILE [--catalog FILE] [--accounts FILE] [--max-connections N] "
-                   "[--idle SECONDS]\n");
+                   "[--idle SECONDS] [--demo]\n");
       return 2;
     }
   }
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
   dbs::Server server;
   if (!server.Open(dbPath)) return 1;
   if (!catalogPath.empty() && !server.OpenCatalog(catalogPath)) return 1;
+  // After the catalogue's rows: the rival's car copies the demo player's.
+  if (demo) dbs::SeedDemoRows(server.db());
   server.SetAccounts(accountsPath);
   server.SetKey(key);
   server.SetLimits(uint16_t(maxConnections), uint16_t(idle));

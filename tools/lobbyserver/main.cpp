@@ -2,9 +2,9 @@
 // The stand-in lobby server on the login stand-in's store, whose session keys it reads. A client
 // that logs in is sent the user list of the lobby (itself) and the demo's rooms; channels are
 // granted, game messages relayed between a channel's users, and a race room's game-server start
-// (on this machine, the one host it names) makes the room's game server on a port of its own. It
-// is its own room server: the primary connection lists this host and port, and the demo's rooms
-// are race rooms players can join.
+// (on this machine, the one host it names) makes the room's game server on a port of its own. The
+// primary connection lists one room server, "Race Rooms", on the next port: the street lobby's,
+// with its "LOBBY" room and the demo's race rooms, "Demo Race" among them with its game server.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +24,20 @@ int Usage() {
   return 2;
 }
 
-TQNRiffRecord Room(const char* name, uint32_t id, uint16_t users) {
-  TQNRiffRecord r{};
-  std::snprintf(r.name, sizeof r.name, "%s", name);
-  r.protocol = 33;
-  r.commId = id;
-  r.userCount = users;
-  r.maxReady = 8;
+// The standing race of the demo's street lobby: the database stand-in's race 7000 for two players
+// over two laps, described as the client of this version reads a room's description.
+TQNRiffRecord DemoRace(uint32_t id) {
+  TQNRiffRecord r = lobbysrv::RoomRecord("Demo Race", id);
+  auto put32 = [&r](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) r.data[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  put32(0, 7000);                              // the race id
+  std::memcpy(r.data + 21, "Demo Race", 9);    // the race name
+  r.data[96] = 2 | 2 << 4;                     // two places, two players at least
+  r.data[97] = 1 | 2 << 4;                     // one round, two laps
+  const uint32_t version[3] = {CALDREVO_VERSION_MAJOR, CALDREVO_VERSION_MINOR, CALDREVO_VERSION_PATCH};
+  for (int i = 0; i < 3; ++i) put32(212 + 4 * size_t(i), version[i]);
+  r.maxReady = 2;
   return r;
 }
 
@@ -59,35 +66,35 @@ int main(int argc, char** argv) {
   if (dbPath.empty() || port <= 0 || port > 65535 || heartbeat < 0) return Usage();
   logins::Store store;
   if (!store.Open(dbPath)) return 1;
-  lobbysrv::Server server([&store](const uint8_t digest[16]) { return store.SessionKey(digest); });
-  server.SetHeartbeat(int(heartbeat));
-  server.SetEcho(echo);
-  server.SetRecording(false);  // nothing here reads what the clients sent
-  server.SetWelcome(Welcome);
-  if (!logPath.empty() && !server.SetLog(logPath)) std::fprintf(stderr, "lobbyserver: cannot write %s\n", logPath.c_str());
-  server.SetRooms(true);
-  for (const TQNRiffRecord& room : {Room("Main Street", 101, 0), Room("Harbour Run", 102, 0), Room("Canyon Drags", 103, 0)})
-    server.AddRoom(room);
-  TQNServerRecord self{};
-  std::snprintf(self.name, sizeof self.name, "Race Rooms");
-  self.value32 = 9;
-  std::snprintf(self.address, sizeof self.address, "%s", address.c_str());
-  self.value52 = uint32_t(port);
-  server.SetRoomServers({self});
+  const lobbysrv::KeyLookup keys = [&store](const uint8_t digest[16]) { return store.SessionKey(digest); };
+  // The primary lobby server, and beside it on the next port the street lobby's room server: a
+  // connection to one host and port is one server to the client's library.
+  lobbysrv::Server server(keys), rooms(keys);
+  for (lobbysrv::Server* s : {&server, &rooms}) {
+    s->SetHeartbeat(int(heartbeat));
+    s->SetEcho(echo);
+    s->SetRecording(false);  // nothing here reads what the clients sent
+    s->SetWelcome(Welcome);
+    if (!logPath.empty() && !s->SetLog(logPath)) std::fprintf(stderr, "lobbyserver: cannot write %s\n", logPath.c_str());
+  }
+  rooms.SetRooms(true);
+  // The lobby's chat room and its race rooms; "Demo Race" stands, its game server running.
+  rooms.AddRoom(lobbysrv::RoomRecord("LOBBY", 100));
+  rooms.AddStandingRoom(DemoRace(104));
+  server.SetRoomServers({lobbysrv::RoomServerRecord("Race Rooms", 9, address, uint16_t(port + 1))});
   // The one game-server host a start names: this machine.
-  TQNGameServerRecord host{};
-  std::snprintf(host.text0, sizeof host.text0, "demo");
-  std::snprintf(host.text65, sizeof host.text65, "local");
-  std::snprintf(host.text130, sizeof host.text130, "127.0.0.1");
-  server.SetGameServers({host});
-  if (!server.Listen(address, uint16_t(port))) return 1;
+  rooms.SetGameServers({lobbysrv::GameHostRecord("demo", "local", "127.0.0.1")});
+  if (port >= 65535 || !server.Listen(address, uint16_t(port)) || !rooms.Listen(address, uint16_t(port + 1))) return 1;
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   server.Start();
+  rooms.Start();
+  if (!rooms.StartRoomGame(104)) std::fprintf(stderr, "lobbyserver: the demo race's game server did not start\n");
   // What scripts/run.sh waits for before it starts the client.
   std::printf("lobbyserver: listening on %s:%ld\n", address.c_str(), port);
   std::fflush(stdout);
   while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  rooms.Stop();
   server.Stop();
   return 0;
 }

@@ -312,6 +312,12 @@ void Server::AddRoom(const TQNRiffRecord& room) {
   nextChannelId_ = std::max(nextChannelId_, room.commId + 1);
 }
 
+void Server::AddStandingRoom(const TQNRiffRecord& room) {
+  AddRoom(room);
+  std::lock_guard<std::mutex> g(lock_);
+  standing_[room.commId] = room;
+}
+
 std::vector<TQNRiffRecord> Server::Rooms() {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<TQNRiffRecord> out;
@@ -419,7 +425,12 @@ uint16_t Server::GameServerPort(uint32_t commId) {
   return it == roomGames_.end() ? 0 : it->second->Port();
 }
 
-void Server::StartGameServer(Connection& c, uint32_t commId) {
+bool Server::StartRoomGame(uint32_t commId) {
+  StartGameServer(0, commId);
+  return GameServerPort(commId) != 0;
+}
+
+void Server::StartGameServer(uint32_t userId, uint32_t commId) {
   std::lock_guard<std::mutex> starting(gamesLock_);
   bool room;
   uint16_t port = 0;
@@ -453,7 +464,7 @@ void Server::StartGameServer(Connection& c, uint32_t commId) {
       std::lock_guard<std::mutex> g(lock_);
       if (auto it = channels_.find(commId); it != channels_.end()) it->second.record.gameState = 8;
     }
-    std::vector<uint8_t> body = WordsBody({commId, c.login.user.userId});
+    std::vector<uint8_t> body = WordsBody({commId, userId});
     body.push_back(8);
     SendTo(Everybody(), kGameServerState, body);
     return;
@@ -470,7 +481,7 @@ void Server::StartGameServer(Connection& c, uint32_t commId) {
 void Server::LeaveRoom(int member, uint32_t commId) {
   std::vector<int> rest;
   uint32_t userId = 0, master = 0, count = 0;
-  bool room, newMaster = false;
+  bool room, newMaster = false, restored = false;
   {
     std::lock_guard<std::mutex> g(lock_);
     auto it = channels_.find(commId);
@@ -496,8 +507,17 @@ void Server::LeaveRoom(int member, uint32_t commId) {
     }
     master = r.masterId;
     rest = m;
+    // An empty standing room takes its first description back for the next players.
+    if (auto standing = standing_.find(commId); m.empty() && standing != standing_.end()) {
+      std::memcpy(r.data, standing->second.data, sizeof r.data);
+      std::memcpy(r.password, standing->second.password, sizeof r.password);
+      r.readyCount = 0;
+      channel.ready.clear();
+      restored = true;
+    }
   }
   Log("room %u: user %u leaves (%u in)", commId, userId, count);
+  if (restored) Log("room %u: empty, its standing description put back", commId);
   SendTo(rest, kUserLeftChannel, WordsBody({userId, commId}));
   if (newMaster) {
     Log("room %u: user %u is its master", commId, master);
@@ -827,7 +847,7 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
     }
     case kStartOnHost: {
       if (rooms_) {
-        StartGameServer(c, word(0));
+        StartGameServer(c.login.user.userId, word(0));
         return;
       }
       const auto started = Frame(kGameServerStarted, WordsBody({word(0)}));
@@ -874,6 +894,10 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
           to.push_back(logins_[size_t(member)]);
     }
   }
+  // The reliable messages (hand-shakes, slots, results) are logged; the datagram stream is not.
+  if (!datagrams)
+    Log("channel %u: game message %u (%zu bytes) from user %u relayed", commId, unsigned(wire), relayed.size() - 12,
+        from.login.user.userId);
   for (auto& c : to) {
     if (toOne && c->login.user.userId != target) continue;
     bool udp;
@@ -1047,6 +1071,33 @@ std::vector<uint8_t> ChannelUpdateBody(const TQNChannelRecord& channel) {
   std::vector<uint8_t> out;
   PutRecord(out, channel);
   return out;
+}
+
+TQNRiffRecord RoomRecord(const char* name, uint32_t commId) {
+  TQNRiffRecord r{};
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  r.protocol = 33;
+  r.commId = commId;
+  r.maxReady = 8;
+  r.gameState = 1;
+  return r;
+}
+
+TQNServerRecord RoomServerRecord(const char* name, uint32_t id, const std::string& address, uint16_t port) {
+  TQNServerRecord r{};
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  r.value32 = id;
+  std::snprintf(r.address, sizeof r.address, "%s", address.c_str());
+  r.value52 = port;
+  return r;
+}
+
+TQNGameServerRecord GameHostRecord(const char* name, const char* place, const std::string& address) {
+  TQNGameServerRecord h{};
+  std::snprintf(h.text0, sizeof h.text0, "%s", name);
+  std::snprintf(h.text65, sizeof h.text65, "%s", place);
+  std::snprintf(h.text130, sizeof h.text130, "%s", address.c_str());
+  return h;
 }
 
 std::vector<uint8_t> RiffListBody(const std::vector<TQNRiffRecord>& rooms) {

@@ -104,6 +104,12 @@ class Server {
   void AddRoom(const TQNRiffRecord& room);
   // The race rooms as the room list (1025) gives them.
   std::vector<TQNRiffRecord> Rooms();
+  // A room that stands whether anybody is in it or not: added as AddRoom does, and put back as it
+  // was given (its data, no master, nobody ready) each time its last user leaves.
+  void AddStandingRoom(const TQNRiffRecord& room);
+  // Starts the room's game server as a start on a host does, with nobody asking; false when it
+  // does not start.
+  bool StartRoomGame(uint32_t commId);
   // A start on a host (266) for a race room makes the room's game server: a server of its own on
   // a port of its own, on this address, whose channels are all the race's (SetRaceChannels). The
   // room's users and everybody else hear 540; a server-info request (268) for the room's comm id
@@ -161,7 +167,7 @@ class Server {
   void SendTo(const std::vector<int>& to, uint16_t opcode, const std::vector<uint8_t>& body);
   std::vector<int> Everybody();
   void JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& request);
-  void StartGameServer(Connection& c, uint32_t commId);
+  void StartGameServer(uint32_t userId, uint32_t commId);
   void LeaveRoom(int member, uint32_t commId);
 
   struct Channel {
@@ -199,6 +205,7 @@ class Server {
   std::string address_;  // what it listens on, for the game servers it starts
   std::mutex gamesLock_;  // one start at a time; before lock_
   std::map<uint32_t, std::unique_ptr<Server>> roomGames_;  // room comm id -> its game server, under lock_
+  std::map<uint32_t, TQNRiffRecord> standing_;  // standing rooms as given, under lock_
   std::mutex logLock_;
   FILE* log_ = nullptr;
   std::string logPath_;
@@ -215,6 +222,11 @@ std::vector<uint8_t> WordsBody(std::initializer_list<uint32_t> words);
 std::vector<uint8_t> UserListBody(uint32_t commId, const std::vector<TQNUserRecord>& users);
 std::vector<uint8_t> ChannelUpdateBody(const TQNChannelRecord& channel);
 std::vector<uint8_t> RiffListBody(const std::vector<TQNRiffRecord>& rooms);
+// A room as AddRoom takes it: a plain channel for eight, no game server yet.
+TQNRiffRecord RoomRecord(const char* name, uint32_t commId);
+// A room server as a primary lists it (SetRoomServers), and a game-server host (SetGameServers).
+TQNServerRecord RoomServerRecord(const char* name, uint32_t id, const std::string& address, uint16_t port);
+TQNGameServerRecord GameHostRecord(const char* name, const char* place, const std::string& address);
 // A message: header and body.
 std::vector<uint8_t> Frame(uint16_t opcode, const std::vector<uint8_t>& body);
 

@@ -535,6 +535,7 @@ void AddRacers(Cars_tCar* own, int32_t raceTick) {
   GmeSetup_Set32(kRsCarCount, 4);
   GmeSetup_Set32(kRsOwnCar, 0);
   GmeSetup_Set32(kRsLaps, 3);
+  GmeSetup_Set32(kRsDamage, 1);  // the cars take damage: the damage meter shows
   GmeSetup_Set32(kRsOnline, 1);
   gCarLists = {};
   for (int i = 0; i < 4; ++i) {

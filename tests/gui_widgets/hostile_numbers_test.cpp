@@ -14,6 +14,7 @@
 
 #include "gui/gclass.h"
 #include "gui/gsystem.h"
+#include "support/paths.h"
 #include "widgets_fixture.h"
 
 namespace widgets {
@@ -23,7 +24,7 @@ namespace {
 std::set<std::string> NumberKeys() {
   std::set<std::string> keys;
   const std::regex read(R"(Read(Int|UInt|Long|ULong)\("([A-Za-z]+\.m[A-Za-z]+)\")");
-  const std::filesystem::path folder = std::filesystem::path(CALDREVO_SOURCE_DIR) / "src/gui";
+  const std::filesystem::path folder = std::filesystem::path(testsupport::SourceDir()) / "src/gui";
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".cpp") continue;
     std::ifstream in(entry.path(), std::ios::binary);

@@ -28,6 +28,7 @@
 #include "shell/krvpc.h"
 #include "shell/paths.h"
 #include "shell/textsys.h"
+#include "support/paths.h"
 #include "track/track.h"
 
 namespace {
@@ -96,7 +97,7 @@ class LobbyJoin : public Caches {
     gGameOptions.language = kLangEnglish;
     TextSys_Free();
     GSetTextProvider(&gFeTextProvider);  // the toolkit's start-up left it without one
-    std::filesystem::create_symlink(TQNANLYZ_LIBRARY, install_->env.path("tqn/TQNAnlyz.so"));
+    std::filesystem::create_symlink(testsupport::InBuild(TQNANLYZ_LIBRARY), install_->env.path("tqn/TQNAnlyz.so"));
     session_ = std::make_unique<INetSession>();
     gINetSession = session_.get();
     INet_Account* account = session_->services->Account();

@@ -25,6 +25,9 @@ struct tPost {
   std::string what;
   uint32_t arg;
   DbStatusWord* word;
+  // Left pending when posted. A word answered at once may live in a cache destroyed since (entering
+  // the game makes the caches again): only pending ones are read later.
+  bool pending = false;
 };
 inline std::vector<tPost> gPosts;
 inline std::set<intptr_t> gLive;  // blocks handed out and not yet freed
@@ -78,8 +81,9 @@ inline intptr_t gAnswerAtOnce = DB_TASK_EXECUTING;
 inline std::function<intptr_t(const std::string& what, uint32_t arg)> gAnswerWith;
 
 inline int Record(const char* what, uint32_t arg, DbStatusWord* w) {
-  gPosts.push_back({what, arg, w});
-  DbSetStatus(w, gAnswerWith ? gAnswerWith(what, arg) : gAnswerAtOnce);
+  const intptr_t now = gAnswerWith ? gAnswerWith(what, arg) : gAnswerAtOnce;
+  gPosts.push_back({what, arg, w, now == DB_TASK_EXECUTING});
+  DbSetStatus(w, now);
   return DB_SUCCESS;
 }
 
@@ -159,7 +163,7 @@ inline bool Open() {
 // caches go, and every block they were given must have been freed.
 inline void Close() {
   for (auto& p : gPosts)
-    if (p.word && p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
+    if (p.word && p.pending && p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
   Quelm_DestroyCaches();
   Quelm_SetCacheDb(nullptr);
   gAnswerWith = nullptr;

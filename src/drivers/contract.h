@@ -63,6 +63,19 @@ inline void DefaultStates(intptr_t (&states)[128]) {
   states[16] = 1;
 }
 
+// The blend mode a primitive draws with: state 56's (0 normal, by the source's alpha; 1 additive;
+// 2 attenuating; 3 modulating; any other value normal), except that state 40 at 1 turns the
+// additive mode into the normal one. The scene keeps state 40 at 3 and the figures' shadows set 1
+// round their triangles: black with the shadow's alpha and marked additive, they must darken the
+// road by that alpha, and adding black would leave it as it was. Any value of state 40 but 1
+// leaves the modes as state 56 names them.
+inline int32_t DrawnBlendMode(const intptr_t (&states)[128]) {
+  const intptr_t blend = states[kStateBlend];
+  if (blend < 0 || blend > 3) return 0;
+  if (blend == 1 && states[kStateCombine] == 1) return 0;
+  return static_cast<int32_t>(blend);
+}
+
 // Vertex `index` of a mesh entry's array, in the layout state 71 names.
 inline const tDriverVertex& VertexAt(const intptr_t (&states)[128], const void* vertices, uint32_t index) {
   const size_t size = states[kStateVertexFormat] == 1 ? 40 : 32;

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "graphics/peltro.h"
 
 namespace drivers {
@@ -61,6 +65,23 @@ inline bool DecodePicture(int32_t format, int32_t paletteKind, const void* pixel
     uint32_t lut[256];
     for (int i = 0; i < 256; ++i) lut[i] = ExpandPalette(paletteKind, static_cast<const uint8_t*>(palette), i);
     for (size_t i = 0; i < count; ++i) out[i] = lut[p[i]];
+  } else if (format == kTexRgb565) {  // the movie's and most pictures' format, worth its own loop
+    size_t i = 0;
+#ifdef __SSE2__
+    // From565 for eight texels at a time (little-endian words, as the loop below reads them).
+    const __m128i five = _mm_set1_epi16(31), six = _mm_set1_epi16(63), alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (; i + 8 <= count; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 2));
+      __m128i r = _mm_srli_epi16(v, 11), g = _mm_and_si128(_mm_srli_epi16(v, 5), six), b = _mm_and_si128(v, five);
+      r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+      g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+      b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+      const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8)), ra = _mm_or_si128(r, alpha);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(bg, ra));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(bg, ra));
+    }
+#endif
+    for (; i < count; ++i) out[i] = From565(static_cast<uint16_t>(p[i * 2] | (p[i * 2 + 1] << 8)));
   } else {
     for (size_t i = 0; i < count; ++i) out[i] = DecodeTexel(format, p, i);
   }

@@ -176,7 +176,14 @@ bool RecordFits(const uint8_t* file, size_t size, size_t at) {
       return at + 8 < size && std::memchr(r + 8, 0, size - at - 8) != nullptr;
     case kAttachName:
       return std::memchr(r + 4, 0, size - at - 4) != nullptr;
-    case kAttachPoints: need = 8; break;
+    case kAttachPoints: {
+      // The count word, then that many (x, y) pairs: a reader takes the pairs the count names.
+      if (at + 8 > size) return false;
+      const uint32_t count = static_cast<uint32_t>(r[4] | r[5] << 8 | r[6] << 16) | static_cast<uint32_t>(r[7]) << 24;
+      if (count > (size - at - 8) / 8) return false;
+      need = 8 + 8 * static_cast<size_t>(count);
+      break;
+    }
     case kAttachRuntime: need = 80; break;
     default: break;
   }

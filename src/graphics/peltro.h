@@ -103,7 +103,7 @@ enum : int32_t {
   kStateVersion = 31,
   kStateNotify = 39,        // address of a routine (state, value) the driver calls
   kStateCombine = 40,
-  kStateBlend = 56,         // 0 none, 1 alpha, 2 additive, 3 multiply
+  kStateBlend = 56,         // 0 normal (by alpha), 1 additive, 2 attenuating, 3 modulating
   kStateDepthWrite = 57,
   kStateVideoMode = 58,     // reported: the current video mode
   kStateIndexWidth = 70,    // bytes per index entry of the mesh entries

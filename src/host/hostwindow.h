@@ -27,4 +27,7 @@ struct tHostWindow {
   // copied before the call returns. 1 when the frame was taken.
   int32_t (*present)(void* context, const uint32_t* pixels, int32_t width, int32_t height, int32_t strideBytes);
   const tHostGL* gl;  // never null
+  // The window's video overlay object (a host::VideoOverlay), made on the window thread; null
+  // when the window has none (no window yet, or SDL cannot make its YUY2 texture).
+  void* (*overlay)(void* context);
 };

@@ -13,6 +13,7 @@
 
 #include "host/glcontext.h"
 #include "host/keymap.h"
+#include "host/windowoverlay.h"
 #include "host/xerrors.h"
 
 namespace host {
@@ -68,6 +69,10 @@ int32_t PresentThunk(void* context, const uint32_t* pixels, int32_t width, int32
   return static_cast<WindowThread*>(context)->Present(pixels, width, height, stride);
 }
 
+void* OverlayThunk(void* context) {
+  return static_cast<VideoOverlay*>(static_cast<WindowThread*>(context)->Overlay());
+}
+
 }  // namespace
 
 bool LoadIcon(const std::string& path, Icon& out) {
@@ -91,6 +96,7 @@ WindowThread::WindowThread() {
   handle_.context = this;
   handle_.present = &PresentThunk;
   handle_.gl = GlTable();
+  handle_.overlay = &OverlayThunk;
 }
 
 WindowThread::~WindowThread() {
@@ -157,10 +163,88 @@ void WindowThread::Call(std::function<void()> fn) {
   Wake();
 }
 
+bool WindowThread::CallAndWait(std::function<bool()> fn, int timeoutMs) {
+  if (tWindowOfThisThread == this) return fn();
+  if (!Ready()) return false;
+  // Shared with the call: an answer that comes after the wait has given up writes nowhere stale.
+  struct Answer {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, result = false;
+  };
+  auto answer = std::make_shared<Answer>();
+  Call([fn = std::move(fn), answer] {
+    const bool result = fn();
+    {
+      std::lock_guard<std::mutex> lock(answer->m);
+      answer->done = true;
+      answer->result = result;
+    }
+    answer->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(answer->m);
+  answer->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return answer->done; });
+  return answer->done && answer->result;
+}
+
+bool WindowThread::Settle(int timeoutMs) {
+  // The loop polls its events before it runs the calls: an event a call raised is handed on
+  // before the call after the next batch runs.
+  return CallAndWait([] { return true; }, timeoutMs) && CallAndWait([] { return true; }, timeoutMs);
+}
+
+VideoOverlay* WindowThread::Overlay() {
+  if (!Ready()) return nullptr;
+  std::lock_guard<std::mutex> lock(overlayMutex_);
+  if (!overlay_ && !overlayRefused_) {
+    if (CallAndWait([] { return WindowOverlay::Probe(); }, 2000)) {
+      overlay_ = std::make_unique<WindowOverlay>(this);
+      overlayLive_ = overlay_.get();
+    } else {
+      overlayRefused_ = true;
+    }
+  }
+  return overlay_.get();
+}
+
+bool WindowThread::ReadShown(std::vector<uint32_t>* argb, int* width, int* height) {
+  if (!argb || !width || !height) return false;
+  auto copy = std::make_shared<std::vector<uint32_t>>();
+  auto size = std::make_shared<std::pair<int, int>>(0, 0);
+  const bool read = CallAndWait(
+      [this, copy, size] {
+        SDL_Surface* s = SDL_GetWindowSurface(static_cast<SDL_Window*>(window_));
+        if (!s) return false;
+        copy->resize(static_cast<size_t>(s->w) * s->h);
+        if (SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888,
+                              copy->data(), s->w * 4) != 0)
+          return false;
+        *size = {s->w, s->h};
+        return true;
+      },
+      30000);  // a bound only: a loaded machine can keep the window thread busy for seconds
+  if (!read) return false;
+  argb->swap(*copy);
+  *width = size->first;
+  *height = size->second;
+  return true;
+}
+
+void WindowThread::DrawOverlay(bool frameShown) {
+  WindowOverlay* overlay = overlayLive_.load();
+  if (!overlay) return;
+  auto* w = static_cast<SDL_Window*>(window_);
+  SDL_Surface* target = SDL_GetWindowSurface(w);
+  if (overlay->Draw(target, frameShown, originX_.load(), originY_.load())) SDL_UpdateWindowSurface(w);
+}
+
 int32_t WindowThread::Present(const uint32_t* argb, int width, int height, int strideBytes) {
   if (!argb || width <= 0 || height <= 0 || width > 16384 || height > 16384 || strideBytes < width * 4) return 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The buffer of the last frame shown, back from the window thread: a new one of a frame's
+    // size would be zeroed (and its pages faulted in) for every frame, only to be overwritten.
+    if (pending_.empty()) pending_.swap(spare_);
     pending_.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
       std::memcpy(&pending_[static_cast<size_t>(y) * width],
@@ -322,13 +406,13 @@ void WindowThread::RunCalls() {
   if (quit) sink_(kWmQuit, 0, 0);
 }
 
-void WindowThread::ShowPending() {
+bool WindowThread::ShowPending() {
   std::vector<uint32_t> frame;
   int fw, fh;
   uint64_t number;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (submitted_ == shown_.load()) return;
+    if (submitted_ == shown_.load()) return false;
     frame.swap(pending_);
     fw = pendingWidth_;
     fh = pendingHeight_;
@@ -351,8 +435,10 @@ void WindowThread::ShowPending() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     shown_ = number;
+    if (spare_.empty()) spare_.swap(frame);
   }
   shownCv_.notify_all();
+  return true;
 }
 
 void WindowThread::Pump(void* raw) {
@@ -440,6 +526,10 @@ void WindowThread::Pump(void* raw) {
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
           minimised_ = false;
+          // A new size is a new window surface: the overlay is placed and drawn anew, as
+          // after a lost surface.
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (WindowOverlay* overlay = overlayLive_.load()) overlay->MarkLost();
           int w = 0, h = 0;
           SDL_GetWindowSize(static_cast<SDL_Window*>(window_), &w, &h);
           width_ = w;
@@ -467,6 +557,11 @@ void WindowThread::Pump(void* raw) {
       break;
     case SDL_QUIT:
       if (!sink_(kWmClose, 0, 0)) PostQuit();
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      // What a lost surface was: the overlay's picture must be made again before it shows.
+      if (WindowOverlay* overlay = overlayLive_.load()) overlay->MarkLost();
       break;
     case SDL_SYSWMEVENT: {
       // SDL says nothing when another client destroys the window: the game would draw into a
@@ -589,7 +684,8 @@ void WindowThread::Main() {
       } while (!destroy_ && SDL_PollEvent(&e));
     }
     RunCalls();
-    ShowPending();
+    // The overlay goes over the frame: the frame's rectangle under it holds the colour key.
+    DrawOverlay(ShowPending());
     if (!lostSeen_ && XDisplayLost()) {
       // The server went away with the window: the client ends as when the window is closed.
       lostSeen_ = true;
@@ -599,6 +695,7 @@ void WindowThread::Main() {
   }
 
   sink_(kWmDestroy, 0, 0);
+  if (WindowOverlay* overlay = overlayLive_.load()) overlay->Free();
   if (arrow_) SDL_FreeCursor(static_cast<SDL_Cursor*>(arrow_));
   arrow_ = nullptr;
   SDL_EnableScreenSaver();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,9 @@
 #include "host/hostwindow.h"
 
 namespace host {
+
+class VideoOverlay;
+class WindowOverlay;
 
 // Window message numbers.
 enum : uint32_t {
@@ -130,12 +134,25 @@ class WindowThread {
   void ConfineMouse(const ScreenRect* rect);
   // The confinement in force, in client coordinates; false when the pointer is free.
   bool MouseConfinement(ScreenRect* client) const;
+  // The window's video overlay object, made once; null before the window exists or when SDL
+  // cannot make a YUY2 texture on the window thread. It lives as long as this object.
+  VideoOverlay* Overlay();
+  // What the window shows now, as 32-bit ARGB rows from the top (read on the window thread);
+  // false when there is no window surface.
+  bool ReadShown(std::vector<uint32_t>* argb, int* width, int* height);
+  // Waits until the window thread has run the calls made so far and handed on the events they
+  // raised (a warp's motion); false on time-out.
+  bool Settle(int timeoutMs);
 
  private:
+  friend class WindowOverlay;
+  // Runs fn on the window thread and waits for its answer; false when none comes in time.
+  bool CallAndWait(std::function<bool()> fn, int timeoutMs);
+  void DrawOverlay(bool frameShown);  // window thread
   enum { kIdle, kStarting, kRunning, kFailed, kEnded };
   void Main();
   void Pump(void* event);
-  void ShowPending();
+  bool ShowPending();  // true when it showed a frame
   void RunCalls();
   void Call(std::function<void()> fn);
   void Wake();  // any thread: wakes the loop to take what was handed to it
@@ -167,6 +184,7 @@ class WindowThread {
   mutable std::mutex mutex_;
   std::condition_variable shownCv_;
   std::vector<uint32_t> pending_;
+  std::vector<uint32_t> spare_;  // a shown frame's buffer, for the next Present
   int pendingWidth_ = 0, pendingHeight_ = 0;
   uint64_t submitted_ = 0;
   std::atomic<uint64_t> shown_{0};
@@ -181,6 +199,10 @@ class WindowThread {
   bool destroyedSeen_ = false;
   bool swallowText_ = false;
   uint8_t lastScan_ = 0;
+  std::mutex overlayMutex_;  // the overlay's making
+  std::unique_ptr<WindowOverlay> overlay_;
+  bool overlayRefused_ = false;
+  std::atomic<WindowOverlay*> overlayLive_{nullptr};  // read by the window thread
 };
 
 }  // namespace host

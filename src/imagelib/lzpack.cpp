@@ -73,6 +73,68 @@ struct Tables {
   }
 };
 
+// How far the match search goes. Following every candidate within the window would find the best
+// match at each position, but on data with long runs of a few byte values (program code, flat
+// pictures) the chains hold thousands of candidates per position that all pass the quick test and
+// almost never beat the first ones. The search looks at kMaxCandidates of them, at a quarter as
+// many once it holds a match of kGoodLength, and stops at one of kNiceLength. One step of lazy
+// matching (when the match at the next position saves more, this byte goes as a literal) more
+// than makes up what the bound loses on such data.
+constexpr int kMaxCandidates = 16;
+constexpr int kGoodLength = 16;
+constexpr int kNiceLength = 128;
+constexpr int kLazyLength = 32;  // a match this long is taken without looking one position on
+
+struct Match {
+  int length = 2, cost = 2;  // no match: saves nothing
+  int64_t offset = 0;        // offset - 1
+  int saves() const { return length - cost; }
+  bool usable() const { return length > cost; }
+};
+
+// The best match at p by what it saves over its code (length beyond the code's bytes); the
+// candidates come nearest first, so a later one costs no less and only a longer one can win.
+Match FindMatch(const Tables& t, const uint8_t* s, int64_t p, int limit, int budget) {
+  Match best;
+  const uint8_t* here = s + p;
+  for (int64_t c = t.head[Key(here)]; c >= 0 && c >= p - kWindow && budget > 0; c = t.chain[c & kChainMask], --budget) {
+    if (here[best.length] != s[c + best.length]) continue;
+    const int match = MatchLength(here, s + c, limit);
+    const int64_t o = p - c - 1;
+    const int cost = (o < 1024 && match <= 10) ? 2 : (o < 16384 && match <= 67) ? 3 : 4;
+    if (match - cost > best.length - best.cost) {
+      best = {match, cost, o};
+      if (match >= limit || match >= kNiceLength) break;
+      if (match >= kGoodLength) budget = std::min(budget, kMaxCandidates / 4);
+    }
+  }
+  return best;
+}
+
+bool PutMatch(Out& out, const uint8_t* s, int64_t* literals, int64_t p, const Match& m) {
+  if (!FlushRuns(out, s, literals, p)) return false;
+  const int carried = static_cast<int>(p - *literals);
+  if (!out.room(static_cast<size_t>(m.cost + carried))) return false;
+  const auto o = static_cast<uint32_t>(m.offset);
+  const auto l = static_cast<uint32_t>(m.length);
+  if (m.cost == 2) {
+    out.put(static_cast<uint8_t>(((o >> 8) << 5) | ((l - 3) << 2) | carried));
+    out.put(static_cast<uint8_t>(o));
+  } else if (m.cost == 3) {
+    out.put(static_cast<uint8_t>(0x80 | (l - 4)));
+    out.put(static_cast<uint8_t>((carried << 6) | (o >> 8)));
+    out.put(static_cast<uint8_t>(o));
+  } else {
+    out.put(static_cast<uint8_t>(0xC0 | ((o >> 16) << 4) | (((l - 5) >> 8) << 2) | carried));
+    out.put(static_cast<uint8_t>(o >> 8));
+    out.put(static_cast<uint8_t>(o));
+    out.put(static_cast<uint8_t>(l - 5));
+  }
+  out.copy(s + *literals, static_cast<size_t>(carried));
+  *literals = p + m.length;
+  return true;
+}
+
 }  // namespace
 
 int LZ_compress(const void* data, int size, void* destination, int capacity) {
@@ -83,53 +145,38 @@ int LZ_compress(const void* data, int size, void* destination, int capacity) {
   const auto* s = static_cast<const uint8_t*>(data);
   Out out{static_cast<uint8_t*>(destination), static_cast<uint8_t*>(destination) + capacity};
   const int64_t length = size;
-  int64_t p = 0, literals = 0;
+  int64_t p = 0, literals = 0, entered = 0;  // positions below `entered` are in the chains
+  auto enterTo = [&](int64_t end) {
+    for (; entered < end; ++entered) t.enter(s, entered);
+  };
+  auto search = [&](int64_t at, int budget) {
+    const int64_t n = length - at - 4;
+    return FindMatch(t, s, at, static_cast<int>(std::min<int64_t>(n, kMaxMatch)), budget);
+  };
+  bool have = false;  // `found` is the search's answer at p
+  Match found;
   for (int64_t n = length - 4; n >= 0; n = length - p - 4) {
-    // The best match by what it saves over its code: length beyond the code's bytes.
-    int bestLength = 2, bestCost = 2;
-    int64_t bestOffset = 0;
-    const int limit = static_cast<int>(std::min<int64_t>(n, kMaxMatch));
-    const uint8_t* here = s + p;
-    for (int64_t c = t.head[Key(here)]; c >= 0 && c >= p - kWindow; c = t.chain[c & kChainMask]) {
-      if (here[bestLength] != s[c + bestLength]) continue;
-      const int match = MatchLength(here, s + c, limit);
-      const int64_t o = p - c - 1;
-      const int cost = (o < 1024 && match <= 10) ? 2 : (o < 16384 && match <= 67) ? 3 : 4;
-      if (match - cost > bestLength - bestCost) {
-        bestLength = match;
-        bestCost = cost;
-        bestOffset = o;
-        // Candidates come nearest first: a later one costs no less, so none beats the longest.
-        if (bestLength >= limit) break;
-      }
-    }
-    if (bestLength > bestCost && n >= 4) {
-      if (!FlushRuns(out, s, &literals, p)) return 0;
-      const int carried = static_cast<int>(p - literals);
-      if (!out.room(static_cast<size_t>(bestCost + carried))) return 0;
-      const auto o = static_cast<uint32_t>(bestOffset);
-      const auto l = static_cast<uint32_t>(bestLength);
-      if (bestCost == 2) {
-        out.put(static_cast<uint8_t>(((o >> 8) << 5) | ((l - 3) << 2) | carried));
-        out.put(static_cast<uint8_t>(o));
-      } else if (bestCost == 3) {
-        out.put(static_cast<uint8_t>(0x80 | (l - 4)));
-        out.put(static_cast<uint8_t>((carried << 6) | (o >> 8)));
-        out.put(static_cast<uint8_t>(o));
-      } else {
-        out.put(static_cast<uint8_t>(0xC0 | ((o >> 16) << 4) | (((l - 5) >> 8) << 2) | carried));
-        out.put(static_cast<uint8_t>(o >> 8));
-        out.put(static_cast<uint8_t>(o));
-        out.put(static_cast<uint8_t>(l - 5));
-      }
-      out.copy(s + literals, static_cast<size_t>(carried));
-      for (int64_t q = p; q < p + bestLength; ++q) t.enter(s, q);
-      p += bestLength;
-      literals = p;
-    } else {
-      t.enter(s, p);
+    Match here = have ? found : search(p, kMaxCandidates);
+    have = false;
+    if (!here.usable() || n < 4) {
+      enterTo(p + 1);
       ++p;
+      continue;
     }
+    // One position on: when the match there saves more, this byte goes as a literal.
+    if (here.length < kLazyLength && here.length < std::min<int64_t>(n, kMaxMatch) && n - 1 >= 4) {
+      enterTo(p + 1);
+      const Match next = search(p + 1, here.length >= kGoodLength ? kMaxCandidates / 4 : kMaxCandidates);
+      if (next.usable() && next.saves() > here.saves()) {
+        ++p;
+        found = next;
+        have = true;
+        continue;
+      }
+    }
+    if (!PutMatch(out, s, &literals, p, here)) return 0;
+    p += here.length;
+    enterTo(p);
   }
   if (!FlushRuns(out, s, &literals, length)) return 0;
   const int last = static_cast<int>(length - literals);

@@ -21,7 +21,8 @@ constexpr size_t LZ_headerbytes(size_t size) { return size > 0xFFFFFF ? 6 : 5; }
 
 // Compresses `size` bytes into `destination` (`capacity` bytes); the compressed size, or 0 when
 // the work tables cannot be allocated or the output would not fit (LZ_bound always fits).
-// Every position of a match enters the match chains.
+// Every position of a match enters the match chains; the search is bounded, with one step of
+// lazy matching.
 int LZ_compress(const void* data, int size, void* destination, int capacity);
 // The header (tag 0x10FB and the unpacked size in 3 big-endian bytes; 0x90FB and 4 bytes from
 // 16 MB) and the codes; the stream's size, or 0 as LZ_compress.

@@ -40,16 +40,7 @@ tClipViewport CLIP_getviewport() {
 
 uint8_t CLIP_outcode(const void* vertex, uint8_t* out) {
   const tScreenPoint& v = pointOf(vertex);
-  const int32_t iw = CLIP_floatbits(v.w);
-  uint8_t c = 0;
-  if (iw > gClipBounds.nearBits)
-    c = kClipNear;
-  else if (CLIP_floatbits(v.z) >= kOneBits)
-    c = kClipFar;
-  c |= CLIP_codexy(v.x, v.y);
-  // Behind the eye the projection mirrors x and y.
-  if (iw < 0) c ^= 0x3D;
-  return *out = c;
+  return *out = CLIP_outcodeof(v.x, v.y, v.z, v.w);
 }
 
 uint8_t CLIP_outcode2d(const void* vertex, uint8_t* out) {

@@ -54,6 +54,19 @@ inline uint8_t CLIP_codexy(float x, float y) {
   if (ix > gClipBounds.rightBits) c |= kClipRight;
   return c;
 }
+// CLIP_outcode's code, for callers that code many vertices in their own loop (no call each).
+inline uint8_t CLIP_outcodeof(float x, float y, float z, float w) {
+  const int32_t iw = CLIP_floatbits(w);
+  uint8_t c = 0;
+  if (iw > gClipBounds.nearBits)
+    c = kClipNear;
+  else if (CLIP_floatbits(z) >= 0x3F800000)  // 1.0f
+    c = kClipFar;
+  c |= CLIP_codexy(x, y);
+  // Behind the eye the projection mirrors x and y.
+  if (iw < 0) c ^= 0x3D;
+  return c;
+}
 // The left and right bits of a screen x.
 inline uint8_t CLIP_codex(float x) {
   const int32_t ix = CLIP_floatbits(x);

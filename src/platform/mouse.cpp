@@ -41,6 +41,10 @@ unsigned long gPlatformThread = 0;
 // window thread sees it installed only through the mouse routine, set after the fields below.
 std::atomic<bool> gWindowInstalled{false};
 int32_t gWindowX = 0, gWindowY = 0, gWindowButtons = 0;
+// Presses of each button counted as they come: a click whose press and release both fall between
+// two reads (xdotool's, a quick hand's within a slow frame) still reads as down once. Each reading
+// thread keeps what it has seen, so the race's input thread cannot take the menus' clicks.
+uint32_t gWindowPresses[3] = {};
 int32_t gWindowXMin = 0, gWindowYMin = 0, gWindowXMax = 0, gWindowYMax = 0;
 
 struct Locked {
@@ -97,12 +101,23 @@ int32_t Limit(int32_t value, int32_t minimum, int32_t maximum) {
 }
 
 void ReadWindowMode() {
+  struct Seen {
+    bool known = false;
+    uint32_t presses[3] = {};
+  };
+  thread_local Seen seen;
   int32_t buttons;
   {
     Locked lock;
     gState.x = gWindowX;
     gState.y = gWindowY;
     buttons = gWindowButtons;
+    for (int i = 0; i < 3; ++i) {
+      // A thread's first read takes the count as it stands: presses before it are not its own.
+      if (seen.known && seen.presses[i] != gWindowPresses[i]) buttons |= 1 << i;
+      seen.presses[i] = gWindowPresses[i];
+    }
+    seen.known = true;
   }
   int32_t z = gState.z + gWheel.exchange(0);
   gState.z = gClamp ? Limit(z, gRange.zMin, gRange.zMax) : z;
@@ -166,6 +181,8 @@ void MOUSE_windowevent(int x, int y, int buttons, int buttonMessage) {
     Locked lock;
     int32_t cx = std::clamp(x, gWindowXMin, std::max(gWindowXMin, gWindowXMax));
     int32_t cy = std::clamp(y, gWindowYMin, std::max(gWindowYMin, gWindowYMax));
+    for (int i = 0; i < 3; ++i)
+      if ((buttons & ~gWindowButtons) & (1 << i)) ++gWindowPresses[i];
     gWindowButtons = buttons;
     if (cx != x || cy != y) WarpPointer(cx, cy);
     gWindowX = cx;

@@ -1,6 +1,7 @@
 // The platform's mouse. In access mode 4 (the default) it is what the main window's mouse
 // messages say: the window thread reports each one, the position held within the window range
-// and the wheel messages summed. In modes 5 (grabbing the pointer) and 6 the system's mouse
+// and the wheel messages summed; a press reads as down in each thread's next read even when it
+// was let go before it. In modes 5 (grabbing the pointer) and 6 the system's mouse
 // device is read instead and its relative motion added to a held position within the range
 // (coordinate mode 3 takes the device's values as they come). A read answers a tMouseState.
 #pragma once

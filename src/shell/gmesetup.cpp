@@ -141,7 +141,8 @@ void tPlayerSlot::Read(const uint8_t* p) {
   skill = static_cast<int32_t>(Rd32(p + 68));
   style = static_cast<int32_t>(Rd32(p + 72));
   temper = static_cast<int32_t>(Rd32(p + 76));
-  std::memcpy(spare80, p + 80, 24);
+  commitDamage = Rd32(p + 80);
+  std::memcpy(spare84, p + 84, 20);
   kind = Rd32(p + 104);
   for (int i = 0; i < 3; ++i) traffic[i] = Rd32(p + 108 + 4 * i);
   rating = static_cast<int32_t>(Rd32(p + 120));
@@ -165,7 +166,8 @@ void tPlayerSlot::Write(uint8_t* p) const {
   Wr32(p + 68, static_cast<uint32_t>(skill));
   Wr32(p + 72, static_cast<uint32_t>(style));
   Wr32(p + 76, static_cast<uint32_t>(temper));
-  std::memcpy(p + 80, spare80, 24);
+  Wr32(p + 80, commitDamage);
+  std::memcpy(p + 84, spare84, 20);
   Wr32(p + 104, kind);
   for (int i = 0; i < 3; ++i) Wr32(p + 108 + 4 * i, traffic[i]);
   Wr32(p + 120, static_cast<uint32_t>(rating));
@@ -549,8 +551,11 @@ int GmeSetup_PrepareRace() {
     for (int i = 0; sv.RoomPlayer && humanCount < kPlayerSlotCount && sv.RoomPlayer(i, &s, &number); ++i) {
       if (number == 0xFFFF) continue;
       s.kind = kSlotHuman;
+      // Only the local player's own database car has its damage and wear committed at the start.
+      s.commitDamage = i == local && s.car.instanceId != 0 ? 1 : 0;
       humans[humanCount++] = s;
     }
+    GmeSetup_Set32(kRsCommitValue, static_cast<uint32_t>(GmeSetup_RaceId()));
   } else {
     GmeSetup_Set32(kRsOwnCar, 0);
     GmeSetup_Set32(kRsWatchedCar, 0);

@@ -27,6 +27,10 @@ enum : int {
   kRsClearedPair = 176,  // 8 bytes cleared at every preparation
   kRsRanked = 184,  // the race counts for the ranking (the race rules take it as their ranked flag)
   kRsRaceSeed = 188,
+  // The damage commit at an online race start: a switch (1: nothing is committed or saved) and the
+  // value saved with the local car's damage and wear (the race id).
+  kRsCommitSwitch = 192,
+  kRsCommitValue = 196,
   kRsRaceType = 212,  // game-mode record, words 0..4
   kRsLobbyId = 216,
   kRsTrackId = 220,
@@ -97,6 +101,7 @@ enum : int {
 enum : int {
   kSlotName = 0,
   kSlotPlate = 12,
+  kSlotCommitDamage = 80,
   kSlotKind = 104,
   kSlotCar = 128,
 };
@@ -149,7 +154,10 @@ struct tPlayerSlot {
   int32_t skill = 0;
   int32_t style = 0;
   int32_t temper = 0;
-  uint8_t spare80[24] = {};
+  // Non-zero: the race start commits this slot's car's damage and wear to the database server (the
+  // local human's slot, when its car is a database car).
+  uint32_t commitDamage = 0;
+  uint8_t spare84[20] = {};
   uint32_t kind = 0;
   uint32_t traffic[3] = {};
   int32_t rating = 0;

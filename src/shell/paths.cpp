@@ -48,6 +48,12 @@ int Paths_Init() {
   gError.clear();
   std::string folder;
   if (!host::InstallFolder(folder)) return 1;
+  return Paths_InitFolder(folder);
+}
+
+int Paths_InitFolder(const std::string& folder) {
+  std::memset(gPaths, 0, sizeof gPaths);
+  gError.clear();
   // A folder cut to fit would name another folder, where no data is: refused, saying why.
   size_t longest = 0;
   for (const char* sub : kSubFolders) longest = std::max(longest, std::strlen(sub));

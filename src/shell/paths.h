@@ -4,6 +4,7 @@
 #pragma once
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "host/install.h"
 
@@ -15,6 +16,9 @@ constexpr int kPathLength = PATH_MAX;
 // 0 when the table was built, 1 when the install folder isn't recorded, 2 when it is too long for
 // the table's entries (nothing is built then; Paths_LastError says why).
 int Paths_Init();
+// The table built from a given install folder (a tool that reads an installation it is pointed
+// at): 0, or 2 as above.
+int Paths_InitFolder(const std::string& folder);
 // Why the last Paths_Init refused the install folder; empty when it did not.
 const char* Paths_LastError();
 // Entry `index` (0..31); an index outside the table gives an empty text.

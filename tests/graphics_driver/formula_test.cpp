@@ -16,6 +16,16 @@ constexpr uint32_t kBackground = 0xFF204060u;
 
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
+// A channel of a colour of alpha a drawn in the normal blend mode over the page's channel d.
+int Over(int s, int a, int d) { return (s * a + d * (255 - a) + 127) / 255; }
+
+// A whole colour so drawn over the page.
+uint32_t Over(uint32_t s, uint32_t d) {
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16, 24}) out |= static_cast<uint32_t>(Over(Channel(s, shift), Channel(s, 24), Channel(d, shift))) << shift;
+  return out;
+}
+
 // A vertex with w given (1: no perspective).
 tDriverVertex At(float x, float y, float w, uint32_t colour, float u, float v) {
   return tDriverVertex{x, y, 0.5f, w, colour, 0, u, v};
@@ -77,7 +87,8 @@ TEST_F(Formulas, TexturedSquareShowsTheTexelUnderEachPixelCentre) {
   for (int y = 90; y < 190; ++y)
     for (int x = 90; x < 190; ++x) {
       const bool inside = x >= 100 && x < 180 && y >= 100 && y < 180;
-      const uint32_t want = inside ? TexelUnder(texels, x, y, 100, 100) : kBackground;
+      // The texels carry alphas below 255: the normal blend lays them over the page.
+      const uint32_t want = inside ? Over(TexelUnder(texels, x, y, 100, 100), kBackground) : kBackground;
       if (page[static_cast<size_t>(y) * 800 + x] != want && !wrong++)
         ADD_FAILURE() << "first at " << x << "," << y << std::hex << ": " << page[static_cast<size_t>(y) * 800 + x]
                       << " against " << want;
@@ -106,16 +117,21 @@ TEST_F(Formulas, TextureModesCombineTexelAndColourAsDefined) {
   for (const Mode& m : modes) {
     PELTRO_setstate(kStateModulate, m.value);
     PELTRO_window(2);  // reading the page left no window selected
+    PELTRO_clearwindow();  // each mode over the plain page
     Square(300, 100, 80, colour);
     const std::vector<uint32_t> page = softgfx::ReadPage(2);
     int checked = 0, wrong = 0;
     for (int y = 100; y < 180; ++y)
       for (int x = 300; x < 380; ++x) {
         const uint32_t t = TexelUnder(texels, x, y, 300, 100), p = page[static_cast<size_t>(y) * 800 + x];
+        // The combined colour is laid over the page by its alpha (the normal blend): a level off
+        // in the alpha moves a channel by at most one more.
+        const int a = m.alpha(Channel(t, 24), Channel(colour, 24));
         for (int shift : {0, 8, 16, 24}) {
-          const int want = shift == 24 ? m.alpha(Channel(t, 24), Channel(colour, 24))
-                                       : m.rgb(Channel(t, shift), Channel(colour, shift));
-          if (std::abs(Channel(p, shift) - want) > m.tolerance && !wrong++)
+          const int combined = shift == 24 ? a : m.rgb(Channel(t, shift), Channel(colour, shift));
+          const int want = Over(combined, a, Channel(kBackground, shift));
+          const int tolerance = m.tolerance ? m.tolerance + 1 : 0;
+          if (std::abs(Channel(p, shift) - want) > tolerance && !wrong++)
             ADD_FAILURE() << m.name << " at " << x << "," << y << " bits " << shift << ": " << Channel(p, shift)
                           << " against " << want;
         }
@@ -216,7 +232,7 @@ TEST_F(Formulas, CoverFollowsTheTopLeftRuleAtWholeCoordinates) {
   }
   // A fan of eight triangles around the pixel point (200, 100), every other one wound the other
   // way, added to the page: a pixel drawn twice would show 0x20, a hole 0.
-  PELTRO_setstate(kStateBlend, 2);
+  PELTRO_setstate(kStateBlend, 1);
   const float ring[8][2] = {{200, 80}, {215, 85}, {220, 100}, {215, 115}, {200, 120}, {185, 115}, {180, 100}, {185, 85}};
   for (int i = 0; i < 8; ++i) {
     const float* p = ring[i];

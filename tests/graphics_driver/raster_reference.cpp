@@ -101,21 +101,26 @@ bool Shade(const RenderState& s, uint32_t colour, float u, float v, float depth,
   return true;
 }
 
+// The blend modes: 0 normal, 1 additive, 2 attenuating (the page's alpha kept), 3 modulating;
+// another value draws as normal.
 void Blend(const Target& t, const RenderState& s, int x, int y, uint32_t src) {
-  if (s.blend == 0) {
+  const int mode = s.blend >= 0 && s.blend <= 3 ? s.blend : 0;
+  int a = Channel(src, 24);
+  if (mode == 0 && a == 255) {
     PageWrite(t, x, y, src);
     return;
   }
   uint32_t dst = PageRead(t, x, y);
-  int a = Channel(src, 24);
   int out[4];
   for (int i = 0; i < 4; ++i) {
     int sc = Channel(src, i * 8), dc = Channel(dst, i * 8);
     int v;
-    if (s.blend == 1)
+    if (mode == 0)
       v = (sc * a + dc * (255 - a) + 127) / 255;
-    else if (s.blend == 2)
+    else if (mode == 1)
       v = std::min(255, dc + (sc * a + 127) / 255);
+    else if (mode == 2)
+      v = i == 3 ? dc : (dc * (255 - (sc * a + 127) / 255) + 127) / 255;
     else
       v = (sc * dc + 127) / 255;
     out[i] = v;

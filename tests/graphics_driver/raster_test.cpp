@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -137,6 +138,76 @@ TEST(RasterMatchesReferenceShapes, SliversAndLargeTriangles) {
     softref::DrawTriangle(theirs.target, s, v[0], v[1], v[2]);
     EXPECT_EQ(ours.pixels, theirs.pixels);
     EXPECT_EQ(0, std::memcmp(ours.depth.data(), theirs.depth.data(), ours.depth.size() * sizeof(float)));
+  }
+}
+
+// Every 565 word, a whole picture of them with a tail past the eight-at-a-time loop, decodes as
+// the one-texel rule does.
+TEST(TexelDecoding, Every565WordAsTheOneTexelRule) {
+  std::vector<uint8_t> words;
+  for (uint32_t w = 0; w < 65536 + 5; ++w) {
+    words.push_back(static_cast<uint8_t>(w & 0xFF));
+    words.push_back(static_cast<uint8_t>((w >> 8) & 0xFF));
+  }
+  const size_t count = words.size() / 2;
+  std::vector<uint32_t> out(count);
+  ASSERT_TRUE(drivers::DecodePicture(kTexRgb565, 0, words.data(), nullptr, count, out.data()));
+  for (size_t i = 0; i < count; ++i)
+    ASSERT_EQ(out[i], drivers::From565(static_cast<uint16_t>(i & 0xFFFF))) << "word " << i;
+}
+
+// Screen pictures drawn as quads (texture along the axes, one w, the texel as the colour), which
+// take their texels per column and row: scaled, shifted by fractions, mirrored, at texel edges,
+// wrapped and clamped, over textures with and without alpha, blended, clipped to bands.
+TEST_P(RasterMatchesReference, ScreenAlignedQuads) {
+  const int bits = GetParam();
+  std::mt19937 rng(99u + static_cast<unsigned>(bits));
+  soft::Texture textures[] = {MakeTexture(64, 64, rng), MakeTexture(12, 10, rng), MakeTexture(16, 8, rng)};
+  for (uint32_t& texel : textures[2].argb) texel |= 0xFF000000u;
+  textures[2].opaque = true;
+  constexpr int kWidth = 150, kHeight = 110;
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  // Places and texture co-ordinates that land on pixel centres, between them and on texel edges.
+  const float places[] = {0.0f, 0.5f, 7.0f, 7.5f, 9.25f, -3.0f, 20.0f, 0.03125f};
+  const float ranges[][2] = {{0, 1}, {0, 0.5f}, {1, 0}, {-1, 0}, {0.5f / 64, 1 - 0.5f / 64}, {0, 3}, {-2, -1},
+                             {0.25f, 0.3f}, {0, 35.5f / 64}, {-0.5f, 0.75f}};
+  const float sizes[] = {128, 64, 100, 33, 1, 2, 150};
+  const float ws[] = {1.0f, 1.0f / 65535.0f, 0.37f};
+  for (int round = 0; round < 30; ++round) {
+    Page ours(kWidth, kHeight, bits, false), theirs(kWidth, kHeight, bits, false);
+    for (int n = 0; n < 40; ++n) {
+      soft::RenderState s;
+      s.texture = &textures[rng() % 3];
+      s.modulate = static_cast<int32_t>(rng() % 2);
+      s.clamp = static_cast<int32_t>(rng() % 2);
+      s.blend = rng() % 3 == 0 ? static_cast<int32_t>(rng() % 4) : 0;
+      s.depthTest = 0;
+      soft::Target t = ours.target;
+      if (rng() % 2) {
+        t.clipTop = static_cast<int32_t>(rng() % kHeight);
+        t.clipBottom = std::min<int32_t>(kHeight, t.clipTop + 16);
+      }
+      const float left = places[rng() % 8] + (rng() % 4 == 0 ? unit(rng) * 40.0f : 0.0f);
+      const float top = places[rng() % 8];
+      const float right = left + sizes[rng() % 7] - (rng() % 3 == 0 ? 1.0f : 0.0f);
+      const float bottom = top + sizes[rng() % 7];
+      const auto& us = ranges[rng() % 10];
+      const auto& vs = ranges[rng() % 10];
+      const float w = ws[rng() % 3];
+      const uint32_t colour = rng() % 4 == 0 ? 0xFF808080u : 0xFFFFFFFFu;
+      auto at = [&](float x, float y, float u, float v) { return tDriverVertex{x, y, 0.5f, w, colour, 0, u, v}; };
+      const tDriverVertex q[4] = {at(left, top, us[0], vs[0]), at(right, top, us[1], vs[0]),
+                                  at(right, bottom, us[1], vs[1]), at(left, bottom, us[0], vs[1])};
+      soft::Target mine = t, other = t;
+      other.pixels = theirs.pixels.data();
+      for (const auto& [a, b, c] : {std::array{0, 1, 2}, std::array{0, 2, 3}, std::array{1, 2, 3}}) {
+        soft::DrawTriangle(mine, s, q[a], q[b], q[c]);
+        softref::DrawTriangle(other, s, q[a], q[b], q[c]);
+      }
+      ASSERT_EQ(0, std::memcmp(ours.pixels.data(), theirs.pixels.data(), ours.pixels.size()))
+          << "pixels differ after quad " << n << " of round " << round << ": (" << left << ", " << top << ") to ("
+          << right << ", " << bottom << "), u " << us[0] << ".." << us[1] << ", v " << vs[0] << ".." << vs[1];
+    }
   }
 }
 

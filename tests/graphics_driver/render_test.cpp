@@ -3,6 +3,7 @@
 // pictures made by this driver (CALDREVO_UPDATE_REFERENCES=1 writes them anew).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 #include "support/paths.h"
 #include "support/refimage.h"
 #include "graphics/gfxstart.h"
+#include "graphics/peltrodevice.h"
 #include "graphics/set3d.h"
 #include "graphics/window2d.h"
 #include "host/registry.h"
@@ -91,7 +93,7 @@ TEST_F(SoftDriver, SharedEdgesAreDrawnOnce) {
   PELTRO_window(2);
   PELTRO_setstate(kStateClearColour, 0);
   PELTRO_clearwindow();
-  PELTRO_setstate(kStateBlend, 2);  // additive: a pixel drawn twice shows it
+  PELTRO_setstate(kStateBlend, 1);  // additive: a pixel drawn twice shows it
   tDriverVertex a = V(100, 100, 0, 0x80FFFFFF), b = V(300, 120, 0, 0x80FFFFFF), c = V(310, 330, 0, 0x80FFFFFF),
                 d = V(90, 310, 0, 0x80FFFFFF);
   PELTRO_drawquad(&a, &b, &c, &d);
@@ -100,6 +102,17 @@ TEST_F(SoftDriver, SharedEdgesAreDrawnOnce) {
   PELTRO_readrect(0, 0, 800, 600, page.data(), 0);
   PELTRO_window(0);
   for (uint32_t p : page) ASSERT_TRUE(p == 0 || (p & 0xFF) == 0x80) << std::hex << p;
+}
+
+// Each blend mode's pixel, from the modes' definitions (normal, additive, attenuating,
+// modulating), exact on a 32-bit page; a 16-bit page the same to its levels.
+TEST_F(SoftDriver, EachBlendModeGivesItsPixel) {
+  scenes::DrawBlendScene();
+  for (const std::string& fault : scenes::BlendCaseFaults(ReadDisplayed(), 0)) ADD_FAILURE() << fault;
+  softgfx::Stop();
+  ASSERT_TRUE(softgfx::Start("softz.so", 16));
+  scenes::DrawBlendScene();
+  for (const std::string& fault : scenes::BlendCaseFaults(ReadDisplayed(), 8)) ADD_FAILURE() << "16-bit: " << fault;
 }
 
 TEST_F(SoftDriver, BadInputDrawsNothingAndDoesNotCrash) {
@@ -133,7 +146,7 @@ TEST_F(SoftDriver, AnyNumberOfDrawingThreadsDrawsTheSamePictures) {
     // read in between that must see what was drawn before them.
     PELTRO_window(2);
     PELTRO_clip(30, 7, 770, 593);
-    PELTRO_setstate(kStateBlend, 2);
+    PELTRO_setstate(kStateBlend, 1);
     std::vector<tDriverVertex> mesh;
     std::vector<uint16_t> indices;
     for (int i = 0; i < 60; ++i) {
@@ -153,7 +166,7 @@ TEST_F(SoftDriver, AnyNumberOfDrawingThreadsDrawsTheSamePictures) {
     uint32_t probe[16 * 16];
     PELTRO_readrect(80, 20, 16, 16, probe, 0);
     pictures.insert(pictures.end(), probe, probe + 256);
-    PELTRO_setstate(kStateBlend, 1);
+    PELTRO_setstate(kStateBlend, 0);
     for (int i = 0; i < 40; ++i) {
       tDriverVertex p = V(37.25f + 19.0f * static_cast<float>(i), 15.5f * static_cast<float>(i), 0, 0x80FFFF00u);
       tDriverVertex l = V(5.0f + 20.0f * static_cast<float>(i), 590, 0, 0xC000FFFFu);
@@ -173,6 +186,198 @@ TEST_F(SoftDriver, AnyNumberOfDrawingThreadsDrawsTheSamePictures) {
   for (intptr_t threads : {2, 3, 8, 0}) {
     const std::vector<uint32_t> many = draw(threads);
     ASSERT_EQ(many.size(), one.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < one.size(); ++i)
+      if (one[i] != many[i] && !differing++) first = i;
+    EXPECT_EQ(differing, 0u) << threads << " threads, first at " << first;
+  }
+}
+
+// Pastes face `n` of six into the 128 x 128 map (cleared before the first), as the reflection
+// map's faces are: three to a row.
+void PasteFace(tPeltroDevice* device, void* face, void* map, int n) {
+  device->setTarget(map);
+  if (n == 0) device->clear(0, 0, 128, 128, kDeviceClearTarget, 0xFF101010u, 1.0f, 0);
+  device->setTexture(0, face);
+  const float x = 20.0f * static_cast<float>(n % 3), y = 60.0f * static_cast<float>(n / 3);
+  tDriverVertex p = V(x, y, 0.5f, 0xFFFFFFFFu, 0, 0), q = V(x + 64, y, 0.5f, 0xFFFFFFFFu, 1, 0),
+                r = V(x + 40, y + 64, 0.5f, 0xFFFFFFFFu, 0.5f, 1);
+  PELTRO_drawtri(&p, &q, &r);
+}
+
+// A render target drawn, read into another, then drawn anew (cleared whole, cleared in part, or
+// drawn over) while that read still waits for the drawing threads, as the car's reflection
+// faces are each frame: every read sees the picture the target had when the read was asked.
+TEST_F(SoftDriver, TargetsDrawnAndReadInTurnsGiveOneThreadsPictures) {
+  void* checker = CheckerTexture();
+  tPeltroDevice* device = nullptr;
+  ASSERT_EQ(PELTRO_setstate(kStateDevice, reinterpret_cast<intptr_t>(&device)), 1);
+  ASSERT_NE(device, nullptr);
+  auto draw = [&](intptr_t threads) {
+    PELTRO_setstate(kStateDrawThreads, threads);
+    void* face = device->createTarget(64, 64, kTexArgb8888, 1);
+    void* map = device->createTarget(128, 128, kTexArgb8888, 0);
+    PELTRO_setstate(kStateDepthMode, 1);
+    for (int n = 0; n < 6; ++n) {
+      device->setTarget(face);
+      const float shift = 7.0f * static_cast<float>(n);
+      if (n % 3 == 0) {
+        PELTRO_setstate(kStateClearColour, 0xFF000000u + static_cast<uint32_t>(n) * 0x203040u);
+        PELTRO_clearwindow();  // the whole target
+      } else if (n % 3 == 1) {
+        device->clear(8, 8, 30, 20, kDeviceClearTarget | kDeviceClearDepth, 0xFF0080FFu, 1.0f, 0);  // a part
+      }  // else drawn over what it holds
+      PELTRO_settexture(checker);
+      tDriverVertex a = V(shift, 3, 0.5f, 0xFFFFFFFFu, 0, 0), b = V(60, 10 + shift, 0.5f, 0xFF80FF80u, 1, 0),
+                    c = V(20, 63, 0.5f, 0xFFFF8080u, 0, 1);
+      PELTRO_drawtri(&a, &b, &c);
+      PasteFace(device, face, map, n);
+    }
+    device->setTarget(nullptr);
+    PELTRO_setstate(kStateDepthMode, 0);
+    PELTRO_window(2);
+    PELTRO_setstate(kStateClearColour, 0);
+    PELTRO_clearwindow();
+    for (void* shown : {map, face}) {
+      const float left = shown == map ? 0.0f : 200.0f;
+      PELTRO_settexture(shown);
+      tDriverVertex a = V(left, 0, 0, 0xFFFFFFFFu, 0, 0), b = V(left + 128, 0, 0, 0xFFFFFFFFu, 1, 0),
+                    c = V(left + 128, 128, 0, 0xFFFFFFFFu, 1, 1), d = V(left, 128, 0, 0xFFFFFFFFu, 0, 1);
+      PELTRO_drawquad(&a, &b, &c, &d);
+    }
+    PELTRO_settexture(nullptr);
+    std::vector<uint32_t> picture(400 * 130);
+    PELTRO_readrect(0, 0, 400, 130, picture.data(), 0);
+    PELTRO_window(0);
+    PELTRO_tfree(face);
+    PELTRO_tfree(map);
+    return picture;
+  };
+  const std::vector<uint32_t> one = draw(1);
+  EXPECT_NE(std::count(one.begin(), one.end(), one[0]), static_cast<std::ptrdiff_t>(one.size()));
+  for (intptr_t threads : {2, 3, 8}) {
+    const std::vector<uint32_t> many = draw(threads);
+    size_t differing = 0;
+    for (size_t i = 0; i < one.size(); ++i) differing += one[i] != many[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << threads << " threads";
+  }
+}
+
+// Targets read after they are drawn, drawn with the other work of the frame and read in later
+// stages: faces sharing one depth buffer across their storages (cleared in colour alone, so each
+// face's depths hide part of the next), pasted onto a map that the page reads between its own
+// primitives, the map drawn anew while the page still reads it, and two targets each drawn from
+// the other hundreds of times over (more stages than one batch holds). Every picture must be the
+// one a single thread draws.
+TEST_F(SoftDriver, TargetChainsInStagesGiveOneThreadsPictures) {
+  void* checker = CheckerTexture();
+  tPeltroDevice* device = nullptr;
+  ASSERT_EQ(PELTRO_setstate(kStateDevice, reinterpret_cast<intptr_t>(&device)), 1);
+  auto quad = [](float left, float top, float size, uint32_t colour, float shift) {
+    tDriverVertex a = V(left, top, 0.2f, colour, shift, 0), b = V(left + size, top, 0.2f, colour, 1 + shift, 0),
+                  c = V(left + size, top + size, 0.2f, colour, 1 + shift, 1),
+                  d = V(left, top + size, 0.2f, colour, shift, 1);
+    PELTRO_drawquad(&a, &b, &c, &d);
+  };
+  auto tri = [](float x, float y, float z, uint32_t colour) {
+    tDriverVertex a = V(x, y, z, colour, 0, 0), b = V(x + 30, y + 5, z, colour, 1, 0), c = V(x + 9, y + 27, z, colour, 0, 1);
+    PELTRO_drawtri(&a, &b, &c);
+  };
+  // Blended layers over a rectangle, enough work that the bands under it are still drawn when
+  // the threads reach a later stage's bands.
+  auto layers = [](float left, float top, float size, int count) {
+    PELTRO_setstate(kStateBlend, 1);
+    PELTRO_setstate(kStateDepthWrite, 0);
+    for (int i = 0; i < count; ++i) {
+      const uint32_t colour = 0x30000000u | (static_cast<uint32_t>(i) * 0x0A1B2Cu & 0xFFFFFFu);
+      tDriverVertex a = V(left, top, 0.05f, colour, 0, 0), b = V(left + size, top + 1, 0.05f, colour, 1, 0),
+                    c = V(left + 1, top + size, 0.05f, colour, 0, 1);
+      PELTRO_drawtri(&a, &b, &c);
+    }
+    PELTRO_setstate(kStateBlend, 0);
+    PELTRO_setstate(kStateDepthWrite, 1);
+  };
+  auto draw = [&](intptr_t threads) {
+    PELTRO_setstate(kStateDrawThreads, threads);
+    void* face = device->createTarget(64, 64, kTexArgb8888, 1);
+    void* map = device->createTarget(128, 128, kTexArgb8888, 0);
+    void* ping = device->createTarget(32, 32, kTexArgb8888, 0);
+    void* pong = device->createTarget(32, 32, kTexArgb8888, 0);
+    PELTRO_window(2);
+    PELTRO_setstate(kStateClearColour, 0xFF202020u);
+    PELTRO_clearwindow();
+    PELTRO_setstate(kStateDepthMode, 1);
+    PELTRO_settexture(checker);
+    tri(300, 20, 0.5f, 0xFFFFFFFFu);
+    layers(380, 480, 100, 400);  // under the face shown at the end: the last bands, drawn last
+    // The first face reads a target drawn before it, so its depths are drawn a stage later than
+    // the next face's colours would be.
+    device->setTarget(ping);
+    device->clear(0, 0, 32, 32, kDeviceClearTarget, 0xFF0000FFu, 1.0f, 0);
+    tri(3, 1, 0.5f, 0xFFFFFF00u);
+    for (int n = 0; n < 6; ++n) {
+      device->setTarget(face);
+      const uint32_t flags = n % 2 ? kDeviceClearTarget : kDeviceClearTarget | kDeviceClearDepth;
+      device->clear(0, 0, 64, 64, flags, 0xFF000000u + static_cast<uint32_t>(n) * 0x1F2F3Fu, 1.0f, 0);
+      PELTRO_settexture(n == 0 ? ping : checker);
+      const float shift = 5.0f * static_cast<float>(n), z = 0.3f + 0.1f * static_cast<float>(n % 3);
+      tDriverVertex a = V(shift, 2, z, 0xFFFFFFFFu, 0, 0), b = V(62, 9 + shift, z, 0xFF80FF80u, 1, 0),
+                    c = V(14, 63, z, 0xFFFF8080u, 0, 1);
+      PELTRO_drawtri(&a, &b, &c);
+      layers(0, 0, 128, 30);
+      PasteFace(device, face, map, n);
+    }
+    // The page reads the map, is drawn over, and reads it again once it is drawn anew.
+    device->setTarget(nullptr);
+    PELTRO_window(2);
+    PELTRO_settexture(map);
+    quad(0, 0, 128, 0xFFFFFFFFu, 0);
+    PELTRO_settexture(checker);
+    tri(100, 100, 0.1f, 0xFF00FF00u);  // over the map's picture: after it
+    device->setTarget(map);
+    device->clear(0, 0, 128, 128, kDeviceClearTarget, 0xFF400000u, 1.0f, 0);
+    PELTRO_settexture(face);
+    tri(10, 10, 0.5f, 0xFFFFFFFFu);
+    device->setTarget(nullptr);
+    PELTRO_window(2);
+    PELTRO_settexture(map);
+    quad(130, 0, 128, 0xFFFFFFFFu, 0);
+    // The last face over the page's layers, in rows below the face's own.
+    PELTRO_settexture(face);
+    quad(400, 500, 64, 0xFFFFFFFFu, 0);
+    // Each of two targets drawn from the other, shifted, with a mark of its own on top.
+    device->setTarget(ping);
+    device->clear(0, 0, 32, 32, kDeviceClearTarget | kDeviceClearDepth, 0xFF000000u, 1.0f, 0);
+    PELTRO_setstate(kStateDepthMode, 0);
+    for (int n = 0; n < 300; ++n) {
+      void* from = n % 2 ? pong : ping;
+      device->setTarget(n % 2 ? ping : pong);
+      device->clear(0, 0, 32, 32, kDeviceClearTarget, 0xFF000000u, 1.0f, 0);
+      PELTRO_settexture(from);
+      quad(0, 0, 32, 0xFFFFFFFFu, 1.0f / 32.0f);
+      PELTRO_settexture(nullptr);
+      // (below the top row: a point on it is left out with draw threads, which the pictures of
+      // the race's overlays hold)
+      tDriverVertex m = V(static_cast<float>(n % 29), static_cast<float>(1 + n * 7 % 30), 0,
+                          0xFF000000u | static_cast<uint32_t>(n) * 0x010307u);
+      PELTRO_drawpoint(&m);
+    }
+    device->setTarget(nullptr);
+    PELTRO_window(2);
+    PELTRO_settexture(ping);
+    quad(260, 0, 96, 0xFFFFFFFFu, 0);
+    PELTRO_settexture(nullptr);
+    std::vector<uint32_t> picture(500 * 600);
+    PELTRO_readrect(0, 0, 500, 600, picture.data(), 0);
+    PELTRO_window(0);
+    for (void* t : {face, map, ping, pong}) PELTRO_tfree(t);
+    return picture;
+  };
+  const std::vector<uint32_t> one = draw(1);
+  for (size_t at : {size_t{5 * 500 + 5}, size_t{110 * 500 + 110}, size_t{50 * 500 + 300}, size_t{510 * 500 + 410}})
+    EXPECT_NE(one[at], 0xFF202020u) << at;  // the map, the mark over it, the chain's picture, the face
+  for (intptr_t threads : {2, 3, 8}) {
+    const std::vector<uint32_t> many = draw(threads);
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < one.size(); ++i)
       if (one[i] != many[i] && !differing++) first = i;

@@ -4,7 +4,12 @@
 // index widths, lines, points, a lock and written rectangles. Each draws on the hidden page and
 // shows it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "graphics/set3d.h"
@@ -32,7 +37,7 @@ inline void DrawReferenceScene(void* tex) {
   PELTRO_drawquad(&q0, &q1, &q2, &q3);
   PELTRO_settexture(nullptr);
   // Alpha-blended triangle in front of both.
-  PELTRO_setstate(kStateBlend, 1);
+  PELTRO_setstate(kStateBlend, 0);
   tDriverVertex d = V(250, 250, 0.1f, 0x80FFFF00), e = V(650, 300, 0.1f, 0x80FFFF00), f = V(400, 560, 0.1f, 0x2000FFFF);
   PELTRO_drawtri(&d, &e, &f);
   PELTRO_setstate(kStateBlend, 0);
@@ -145,10 +150,10 @@ inline void DrawMeshScene(void* tex) {
   const uint32_t points[] = {1, 10, 19, 28, 37, 46, 55};
   PELTRO_settexture(tex);
   PELTRO_drawtrimesh(3, mesh.data(), tri);
-  PELTRO_setstate(kStateBlend, 1);
+  PELTRO_setstate(kStateBlend, 0);
   PELTRO_drawquadmesh(2, mesh.data(), quads);
   PELTRO_settexture(nullptr);
-  PELTRO_setstate(kStateBlend, 2);
+  PELTRO_setstate(kStateBlend, 1);
   PELTRO_drawtristrip(5, mesh.data(), strip);
   PELTRO_setstate(kStateBlend, 0);
   PELTRO_drawtrifan(5, mesh.data(), fan);
@@ -170,6 +175,92 @@ inline void DrawMeshScene(void* tex) {
   PELTRO_clip(0, 0, 800, 600);
   PELTRO_window(0);
   PELTRO_pageflip();
+}
+
+// The blend state's modes, one case a square: the page colour drawn opaque, then the source over
+// it in the case's mode. The wanted pixels are worked out from the modes' definitions: 0 normal
+// (source x alpha + page x (1 - alpha)), 1 additive (page + source x alpha), 2 attenuating (page x
+// (1 - source x alpha)), 3 modulating (page x source), each channel rounded to the nearest level.
+struct BlendCase {
+  int32_t mode;
+  uint32_t source, want;  // want: red, green and blue over the page 0x804020
+  int32_t combine = 0;    // state 40 while the source is drawn
+};
+constexpr uint32_t kBlendPage = 0xFF804020u;
+inline constexpr BlendCase kBlendCases[] = {
+    {0, 0xFFFFFFFFu, 0xFFFFFF},  // opaque: replaces
+    {0, 0x80FF0000u, 0xC02010},  // half over the page
+    {0, 0x00FFFFFFu, 0x804020},  // clear: the page stays
+    {1, 0x80FFFFFFu, 0xFFC0A0},  // adds 128, red saturated
+    {1, 0xFF202020u, 0xA06040},
+    {1, 0x00FFFFFFu, 0x804020},  // clear adds nothing
+    {2, 0xFFFFFFFFu, 0x000000},  // white at full alpha: black
+    {2, 0x80FFFFFFu, 0x402010},  // white at half alpha: halved
+    {2, 0xFF808080u, 0x402010},  // grey at full alpha: halved
+    {2, 0xFF000000u, 0x804020},  // black darkens nothing
+    {2, 0xFFFF0000u, 0x004020},  // red takes only the red
+    {3, 0xFF808080u, 0x402010},
+    {3, 0x00FFFFFFu, 0x804020},  // the alpha plays no part
+    // State 40 at 1 draws the additive mode as the normal one: a shadow, black at half alpha,
+    // halves the page; at 3 (the scene's) and at 0 the additive mode adds as before.
+    {1, 0x80000000u, 0x402010, 1},
+    {1, 0xFF000000u, 0x000000, 1},
+    {1, 0x80FF0000u, 0xC02010, 1},
+    {1, 0x80FFFFFFu, 0xFFC0A0, 3},
+    {2, 0x80FFFFFFu, 0x402010, 1},  // the other modes stay as they are
+    {3, 0xFF808080u, 0x402010, 1},
+};
+constexpr int kBlendCell = 40;
+constexpr size_t kBlendCasesPerRow = 15;
+
+inline int BlendCaseX(size_t i) { return 20 + static_cast<int>(i % kBlendCasesPerRow) * (kBlendCell + 10); }
+inline int BlendCaseY(size_t i) { return 20 + static_cast<int>(i / kBlendCasesPerRow) * (kBlendCell + 10); }
+
+inline void DrawBlendScene() {
+  PELTRO_window(2);
+  PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF000000u));
+  PELTRO_clearwindow();
+  PELTRO_setstate(kStateDepthMode, 0);
+  PELTRO_settexture(nullptr);
+  auto square = [](size_t i, uint32_t colour) {
+    const float x = static_cast<float>(BlendCaseX(i)) - 0.5f, y = static_cast<float>(BlendCaseY(i)) - 0.5f,
+                e = kBlendCell;
+    tDriverVertex a = V(x, y, 0, colour), b = V(x + e, y, 0, colour), c = V(x + e, y + e, 0, colour),
+                  d = V(x, y + e, 0, colour);
+    PELTRO_drawquad(&a, &b, &c, &d);
+  };
+  for (size_t i = 0; i < std::size(kBlendCases); ++i) {
+    PELTRO_setstate(kStateBlend, 0);
+    square(i, kBlendPage);
+    PELTRO_setstate(kStateCombine, kBlendCases[i].combine);
+    PELTRO_setstate(kStateBlend, kBlendCases[i].mode);
+    square(i, kBlendCases[i].source);
+    PELTRO_setstate(kStateCombine, 0);
+  }
+  PELTRO_setstate(kStateBlend, 0);
+  PELTRO_window(0);
+  PELTRO_pageflip();
+}
+
+// The cases whose square's middle pixel (red, green, blue) is off the wanted one by more than
+// `tolerance` levels a channel, one line each.
+inline std::vector<std::string> BlendCaseFaults(const std::vector<uint32_t>& page, int tolerance) {
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < std::size(kBlendCases); ++i) {
+    const BlendCase& k = kBlendCases[i];
+    const size_t at = static_cast<size_t>(BlendCaseY(i) + kBlendCell / 2) * 800 + BlendCaseX(i) + kBlendCell / 2;
+    const uint32_t got = at < page.size() ? page[at] & 0xFFFFFFu : 0xFFFFFFFFu;
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      most = std::max(most, std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((k.want >> shift) & 0xFF)));
+    if (most > tolerance) {
+      char line[96];
+      std::snprintf(line, sizeof line, "mode %d (state 40 %d), source %08X: %06X, wanted %06X", k.mode, k.combine,
+                    k.source, got, k.want);
+      faults.emplace_back(line);
+    }
+  }
+  return faults;
 }
 
 }  // namespace scenes

@@ -128,6 +128,7 @@ TEST(OpenGlDriver, ScenesAgreeWithTheSoftwareDriver) {
       {"reference-16", 16, [] { scenes::DrawReferenceScene(scenes::CheckerTexture()); }},
       {"formats", 32, [] { scenes::DrawFormatsScene(); }},
       {"meshes", 32, [] { scenes::DrawMeshScene(scenes::CheckerTexture()); }},
+      {"blend", 32, [] { scenes::DrawBlendScene(); }},
   };
   for (const Scene& s : scenes) {
     std::vector<uint32_t> soft = Draw("softz.so", s.depth, s.draw);
@@ -139,6 +140,14 @@ TEST(OpenGlDriver, ScenesAgreeWithTheSoftwareDriver) {
 
 // The scene program's race frame (sky, world, the lit and reflecting box car and its dented copy,
 // the mirror) through each driver, as the program takes it from PELTRO_DRIVERNAME.
+// Each blend mode's pixel through the OpenGL driver, from the modes' definitions.
+TEST(OpenGlDriver, EachBlendModeGivesItsPixel) {
+  REQUIRE_GL();
+  const std::vector<uint32_t> page = Draw("glz.so", 32, [] { scenes::DrawBlendScene(); });
+  ASSERT_FALSE(page.empty());
+  for (const std::string& fault : scenes::BlendCaseFaults(page, 1)) ADD_FAILURE() << fault;
+}
+
 TEST(OpenGlDriver, TheScenePictureAgreesWithTheSoftwareDriver) {
   REQUIRE_GL();
   if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
@@ -203,7 +212,7 @@ void DrawDeviceScene(std::vector<intptr_t>* results) {
                 q2 = Q(120, 90, 0.2f, 0xFF80FFFF, 3, 3), q3 = Q(40, 90, 0.2f, 0xFFFFFFFF, 0, 3);
   PELTRO_drawquad(&q0, &q1, &q2, &q3);
   device->setTexture(0, nullptr);
-  PELTRO_setstate(kStateBlend, 1);
+  PELTRO_setstate(kStateBlend, 0);
   tDriverVertex d = Q(0, 50, 0.1f, 0x80FFFF00), e = Q(128, 60, 0.1f, 0x40FFFFFF), f = Q(64, 96, 0.1f, 0xC000FFFF);
   PELTRO_drawtri(&d, &e, &f);
   PELTRO_setstate(kStateBlend, 0);

@@ -51,7 +51,7 @@ void DrawFrame(void* texture) {
                 q2 = V(760, 420, 0.5f, 0xFF80FFFF, 3, 3), q3 = V(320, 420, 0.5f, 0xFFFFFFFF, 0, 3);
   PELTRO_drawquad(&q0, &q1, &q2, &q3);
   PELTRO_settexture(nullptr);
-  PELTRO_setstate(kStateBlend, 1);
+  PELTRO_setstate(kStateBlend, 0);
   tDriverVertex d = V(300, 300, 0.1f, 0x80FFFF00), e = V(700, 340, 0.1f, 0x80FFFF00), f = V(460, 590, 0.1f, 0x4000FFFF);
   PELTRO_drawtri(&d, &e, &f);
   PELTRO_setstate(kStateBlend, 0);

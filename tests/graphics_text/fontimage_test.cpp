@@ -111,7 +111,7 @@ TEST_P(TextureFontPictures, MatchTheirReference) {
   PELTRO_setstate(kStateClearColour, static_cast<intptr_t>(0xFF203040u));
   PELTRO_clearwindow();
   PELTRO_setstate(kStateDepthMode, 0);
-  PELTRO_setstate(kStateBlend, 1);
+  PELTRO_setstate(kStateBlend, 0);  // normal: the glyphs by their alpha
   PELTRO_setstate(kStateModulate, 1);
   PELTRO_setstate(kStateTextureClamp, 1);
   DrawText();

@@ -4,6 +4,7 @@
 // destinations too small.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -53,6 +54,8 @@ Bytes LoadRepeated(const std::string& path, size_t bytes) {
   return out;
 }
 
+Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
+
 Bytes Codes(const Bytes& packed) { return Bytes(packed.begin() + 5, packed.end()); }
 
 TEST_F(Lz, KnownOutputs) {
@@ -78,6 +81,11 @@ TEST_F(Lz, KnownOutputs) {
       // "abcabc...": a short match of 9 at offset 3, carrying the three literals before it.
       {"period three", {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'x', 'y', 'z', 'w'},
        {0x1B, 0x02, 'a', 'b', 'c', 0xE0, 'x', 'y', 'z', 'w', 0xFC}},
+      // Lazy matching: at the second "abcde" the match of 5 at offset 14 saves less than the one of
+      // 8 ("bcdefgh_") at offset 9 one byte on, so "a" goes as a literal riding in that match.
+      {"a longer match one byte on", Text("abcde_bcdefgh_abcdefgh_12345678"),
+       {0xE0, 'a', 'b', 'c', 'd', 0x06, 0x04, 'e', '_', 0xE0, 'f', 'g', 'h', '_', 0x15, 0x08, 'a', 0xE1, '1', '2',
+        '3', '4', '5', '6', '7', '8', 0xFC}},
   };
   for (const Case& c : cases) {
     const Bytes packed = Pack(c.in);

@@ -1,9 +1,11 @@
 // The mouse, keyboard and device-list modules over the scripted backend: their selectors and
 // reports, defaults, record layouts, the mouse's modes and range, the key tables, and devices that
 // fail or vanish.
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "input_fixture.h"
 #include "platform/graph.h"
@@ -353,6 +355,53 @@ TEST_F(Devices, WindowModeClampsPositionSumsTheWheelAndReportsClicks) {
   EXPECT_EQ(m.y, 77);
   MOUSE_setrange(0, 0, 0, 640, 480, 255);
   EXPECT_EQ(Read().x, 640);
+}
+
+// A click whose press and release both come between two reads (xdotool's instant click, a quick
+// hand within a slow frame) reads as down once in the next read of every thread that reads the
+// mouse, then as up; a press before a thread's first read is not that thread's.
+TEST_F(Devices, AClickBetweenTwoReadsShowsOnceInEachReadingThread) {
+  Start();
+  MOUSE_windowevent(50, 60, 0, 0);
+  EXPECT_EQ(Read().buttons[0], 0);
+  // Another reading thread (the race's input thread reads the mouse beside the menus): its first
+  // read, then two more once the main thread has clicked and read.
+  std::atomic<int> otherFirst{-1}, otherSecond{-1}, otherThird{-1};
+  std::atomic<bool> go{false};
+  std::thread other([&] {
+    otherFirst = Read().buttons[0];
+    while (!go) std::this_thread::yield();
+    otherSecond = Read().buttons[0];
+    otherThird = Read().buttons[0];
+  });
+  while (otherFirst == -1) std::this_thread::yield();
+  struct Case {
+    int buttons;  // the pressed button's bit
+    int index;    // its place in the record
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 1}, Case{4, 2}}) {
+    MOUSE_windowevent(50, 60, c.buttons, 1);
+    MOUSE_windowevent(50, 60, 0, 0);
+    tMouseState m = Read();
+    EXPECT_NE(m.buttons[c.index], 0) << c.index;
+    EXPECT_EQ(Read().buttons[c.index], 0) << "seen once: " << c.index;
+  }
+  // Two clicks before a read still read as one press; a held button reads down throughout.
+  MOUSE_windowevent(50, 60, 1, 1);
+  MOUSE_windowevent(50, 60, 0, 0);
+  MOUSE_windowevent(50, 60, 1, 1);
+  MOUSE_windowevent(50, 60, 0, 0);
+  go = true;
+  other.join();
+  EXPECT_EQ(otherFirst, 0);
+  EXPECT_NE(otherSecond, 0) << "the main thread's reads did not take it from this one";
+  EXPECT_EQ(otherThird, 0);
+  EXPECT_NE(Read().buttons[0], 0);
+  EXPECT_EQ(Read().buttons[0], 0);
+  MOUSE_windowevent(50, 60, 1, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(Read().buttons[0], 0);
+  MOUSE_windowevent(50, 60, 0, 0);
+  EXPECT_EQ(Read().buttons[0], 0);
 }
 
 TEST_F(Devices, AccessModesWithoutAMouseDevice) {

@@ -86,6 +86,7 @@ TEST_F(RaceSetup, SlotFieldsLandAtTheirOffsets) {
   s.skill = 6;
   s.style = 2;
   s.temper = 3;
+  s.commitDamage = 1;
   GmeSetup_SetSlot(3, s);
   const uint8_t* p = gRaceSetup + 600 + 3 * 164;
   EXPECT_STREQ(reinterpret_cast<const char*>(p), "Ann");
@@ -100,6 +101,8 @@ TEST_F(RaceSetup, SlotFieldsLandAtTheirOffsets) {
   EXPECT_EQ(At32(600 + 3 * 164 + 68), 6u);
   EXPECT_EQ(At32(600 + 3 * 164 + 72), 2u);
   EXPECT_EQ(At32(600 + 3 * 164 + 76), 3u);
+  EXPECT_EQ(At32(600 + 3 * 164 + kSlotCommitDamage), 1u);  // the damage commit's slot word
+  static_assert(kSlotCommitDamage == 80);
   EXPECT_EQ(At32(600 + 3 * 164 + 104), 1u);
   EXPECT_EQ(At32(600 + 3 * 164 + 120), 0xFFFFFFFEu);
   EXPECT_EQ(At32(600 + 3 * 164 + 128), 0xAABBCCDDu);
@@ -181,6 +184,49 @@ TEST_F(RaceSetup, OfflineRaceWithTrafficFillsHumanThenTraffic) {
     EXPECT_EQ(t.traffic[1], 1u);
     EXPECT_EQ(t.car.vehicleId, 1000 + (GmeSetup_RaceSeed() + i) % 7);
     EXPECT_STREQ(t.raceNumber, "");  // traffic takes no race number
+  }
+}
+
+// An online race commits the local player's own database car at its start: its slot's word is set
+// (not another player's, not a car without a database id) and the value saved is the race id. The
+// switch that turns the commit off is left as the block had it.
+TEST_F(RaceSetup, AnOnlineRaceMarksTheLocalDatabaseCarForTheDamageCommit) {
+  static_assert(kRsCommitSwitch == 192 && kRsCommitValue == 196);
+  static const struct Case {
+    const char* what;
+    int local;
+    uint32_t localCar, otherCar;
+    uint32_t localWord, otherWord;
+  } kCases[] = {
+      {"own database car", 0, 77, 88, 1, 0},
+      {"seated second", 1, 77, 88, 1, 0},
+      {"no database car", 0, 0, 88, 0, 0},
+  };
+  static const Case* current = nullptr;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GmeSetup_Reset();
+    current = &c;
+    gGmeSetupServices.LocalRoomIndex = [] { return current->local; };
+    gGmeSetupServices.RoomPlayer = [](int index, tPlayerSlot* slot, uint16_t* number) {
+      if (index > 1) return 0;
+      *slot = tPlayerSlot{};
+      slot->name[0] = static_cast<char>('p' + index);
+      slot->car.SetIds(index == current->local ? current->localCar : current->otherCar, 5);
+      *number = static_cast<uint16_t>(index);
+      return 1;
+    };
+    gGmeSetupServices.WaitStage = [](int) { return 1; };
+    GmeSetup_Set32(kRsOnline, 1);
+    GmeSetup_Set32(kRsRaceId, 4321);
+    GmeSetup_Set32(kRsCommitSwitch, 1);
+    GmeSetup_Set32(kRsDriversAsked, 0);
+    GmeSetup_Set32(kRsTraffic, 0);
+    ASSERT_EQ(GmeSetup_PrepareRace(), 0);
+    EXPECT_EQ(At32(kRsCommitValue), 4321u);
+    EXPECT_EQ(At32(kRsCommitSwitch), 1u);
+    EXPECT_EQ(GmeSetup_Slot(c.local).commitDamage, c.localWord);
+    EXPECT_EQ(GmeSetup_Slot(1 - c.local).commitDamage, c.otherWord);
   }
 }
 

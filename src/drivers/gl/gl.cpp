@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "drivers/contract.h"
+#include "drivers/overlay.h"
 #include "drivers/gl/glapi.h"
 #include "drivers/texels.h"
 #include "graphics/peltro.h"
@@ -63,7 +64,7 @@ struct DrawState {
 
 // Shader keys: which parts of the per-pixel rules a program holds.
 constexpr uint32_t kKeyTextured = 1, kKeyModulate = 2, kKeyAdd = 4, kKeyAlphaTest = 8, kKeyFog = 16,
-                   kKeyPage565 = 32;
+                   kKeyPage565 = 32, kKeyAttenuate = 64;
 
 struct Texture {
   GLuint id = 0;
@@ -239,8 +240,12 @@ void main() {
 #endif
 #ifdef PAGE_565
   // What a 565 page keeps, widened again, so that blending reads what the software driver's
-  // page would hold.
-  c = ivec4((c.r & 0xF8) | (c.r >> 5), (c.g & 0xFC) | (c.g >> 6), (c.b & 0xF8) | (c.b >> 5), 255);
+  // page would hold. Only an opaque colour replaces the pixel; a translucent one is blended.
+  if (c.a == 255) c = ivec4((c.r & 0xF8) | (c.r >> 5), (c.g & 0xFC) | (c.g >> 6), (c.b & 0xF8) | (c.b >> 5), 255);
+#endif
+#ifdef ATTENUATE
+  // The darkening the page takes: the colour times its alpha, rounded as the software driver does.
+  c.rgb = (c.rgb * c.a + 127) / 255;
 #endif
   fragColour = vec4(c) / 255.0;
   gl_FragDepth = vDepth;
@@ -275,6 +280,7 @@ const Program* ProgramFor(uint32_t key) {
   if (key & kKeyAlphaTest) defines += "#define ALPHA_TEST\n";
   if (key & kKeyFog) defines += "#define FOG\n";
   if (key & kKeyPage565) defines += "#define PAGE_565\n";
+  if (key & kKeyAttenuate) defines += "#define ATTENUATE\n";
   Program& p = g.programs[key];
   std::string log;
   GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, &log);
@@ -380,17 +386,18 @@ void Apply(const DrawState& s, const Program& p) {
     g.gl.Scissor(s.clip[0], s.clip[1], s.clip[2] - s.clip[0], s.clip[3] - s.clip[1]);
   }
   if (all || a.blend != s.blend) {
-    if (s.blend == 0) {
-      g.gl.Disable(GL_BLEND);
-    } else {
-      g.gl.Enable(GL_BLEND);
-      if (s.blend == 1)
-        g.gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      else if (s.blend == 2)
-        g.gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
-      else
-        g.gl.BlendFunc(GL_DST_COLOR, GL_ZERO);
-    }
+    // The blend modes as the software driver's: 0 normal (by the source's alpha), 1 additive,
+    // 2 attenuating (the page darkened by the source times its alpha, its alpha kept), 3
+    // modulating.
+    g.gl.Enable(GL_BLEND);
+    if (s.blend == 1)
+      g.gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
+    else if (s.blend == 2)
+      g.gl.BlendFuncSeparate(GL_ZERO, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE);
+    else if (s.blend == 3)
+      g.gl.BlendFunc(GL_DST_COLOR, GL_ZERO);
+    else
+      g.gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
   const bool depthTest = s.depthTest && (target ? target->depth : g.depth);
   if (all || a.depthTest != s.depthTest || a.depthWrite != s.depthWrite || a.target != s.target) {
@@ -494,9 +501,10 @@ DrawState StateFor(uint32_t primitive) {
     s.texture = g.texture;
     s.clamp = g.states[kStateTextureClamp] != 0;
   }
-  s.blend = static_cast<int32_t>(g.states[kStateBlend]);
+  s.blend = drivers::DrawnBlendMode(g.states);
   // A blended colour is kept as it comes; the page's read-back narrows it.
   if (g.bits == 16 && s.blend == 0 && !g.target) s.program |= kKeyPage565;
+  if (s.blend == 2) s.program |= kKeyAttenuate;
   s.depthTest = g.states[kStateDepthMode] != 0;
   s.depthWrite = g.states[kStateDepthWrite] != 0;
   std::copy(std::begin(g.clip), std::end(g.clip), s.clip);
@@ -886,6 +894,8 @@ EXPORT int32_t PELTRO_setstate(int32_t state, intptr_t value) {
     *reinterpret_cast<tPeltroDevice**>(value) = Device();
     return 1;
   }
+  // Asked, never kept: the answer is the window's overlay object.
+  if (state == drivers::kStateOverlay) return drivers::AnswerOverlay(g.window, value);
   if (state < 0 || state >= 128) return 0;
   if (state == kStateFog && value == 4) return 1;  // asks whether fog is drawn
   if (state == kStateIndexWidth && value != 2 && value != 4) return 0;

@@ -14,6 +14,7 @@ namespace gldrv {
   X(PFNGLVIEWPORTPROC, Viewport)                                                                            \
   X(PFNGLSCISSORPROC, Scissor)                                                                              \
   X(PFNGLBLENDFUNCPROC, BlendFunc)                                                                          \
+  X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                                                          \
   X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                                          \
   X(PFNGLDEPTHMASKPROC, DepthMask)                                                                          \
   X(PFNGLCOLORMASKPROC, ColorMask)                                                                          \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -96,26 +97,38 @@ bool Shade(const RenderState& s, uint32_t colour, float u, float v, float depth,
   return true;
 }
 
-void Blend(const Target& t, const RenderState& s, int x, int y, uint32_t src) {
-  if (s.blend == 0) {
-    WriteArgb(t, x, y, src);
-    return;
-  }
-  uint32_t dst = ReadArgb(t, x, y);
-  int a = Channel(src, 24);
+// The blend modes: 0 normal (the source over the page by its alpha), 1 additive (the source
+// times its alpha added), 2 attenuating (the page darkened by the source times its alpha; the
+// page's alpha kept), 3 modulating (page times source). Another value draws as normal.
+int BlendMode(int32_t state) { return state >= 0 && state <= 3 ? state : 0; }
+
+uint32_t MixOne(int mode, uint32_t src, uint32_t dst) {
+  const int a = Channel(src, 24);
+  if (mode == 0 && a == 255) return src;
   int out[4];
   for (int i = 0; i < 4; ++i) {
     int sc = Channel(src, i * 8), dc = Channel(dst, i * 8);
     int v;
-    if (s.blend == 1)
+    if (mode == 0)
       v = (sc * a + dc * (255 - a) + 127) / 255;
-    else if (s.blend == 2)
+    else if (mode == 1)
       v = std::min(255, dc + (sc * a + 127) / 255);
+    else if (mode == 2)
+      v = i == 3 ? dc : (dc * (255 - (sc * a + 127) / 255) + 127) / 255;
     else
       v = (sc * dc + 127) / 255;
     out[i] = v;
   }
-  WriteArgb(t, x, y, Pack(out[3], out[2], out[1], out[0]));
+  return Pack(out[3], out[2], out[1], out[0]);
+}
+
+void Blend(const Target& t, const RenderState& s, int x, int y, uint32_t src) {
+  const int mode = BlendMode(s.blend);
+  if (mode == 0 && (src >> 24) == 255) {
+    WriteArgb(t, x, y, src);
+    return;
+  }
+  WriteArgb(t, x, y, MixOne(mode, src, ReadArgb(t, x, y)));
 }
 
 // The depth test of a fragment at a pixel: false when it is hidden. *slot is where its depth
@@ -179,16 +192,19 @@ int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 inline __m128d TexelScale(int width, int height) {
   return _mm_set_pd(static_cast<double>(height) * 256.0, static_cast<double>(width) * 256.0);
 }
-inline void TexelsOf(__m128d scale, float u, float v, int* x, int* y) {
-  __m128d f = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_set_ps(0, 0, v, u)), scale), _mm_set1_pd(0.5));
-  f = _mm_max_pd(f, _mm_set1_pd(-2.56e8));  // takes the bound where f is not a number
-  f = _mm_min_pd(f, _mm_set1_pd(2.56e8));
-  __m128i i = _mm_cvttpd_epi32(f);
-  const __m128d up = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), f);
-  i = _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
-  i = _mm_srai_epi32(i, 8);
-  *x = _mm_cvtsi128_si32(i);
-  *y = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 1, 1, 1)));
+// The texels under four co-ordinates of a side whose TexelScale lane is `side` (in both lanes),
+// each lane with the operations of TexelOf (the vector instructions round as the scalar ones do).
+inline __m128i Texel4(__m128 t, __m128d side) {
+  auto two = [side](__m128d f) {
+    f = _mm_add_pd(_mm_mul_pd(f, side), _mm_set1_pd(0.5));
+    f = _mm_max_pd(f, _mm_set1_pd(-2.56e8));  // takes the bound where f is not a number
+    f = _mm_min_pd(f, _mm_set1_pd(2.56e8));
+    const __m128i i = _mm_cvttpd_epi32(f);
+    const __m128d up = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), f);
+    return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+  };
+  const __m128i lo = two(_mm_cvtps_pd(t)), hi = two(_mm_cvtps_pd(_mm_movehl_ps(t, t)));
+  return _mm_srai_epi32(_mm_unpacklo_epi64(lo, hi), 8);
 }
 
 // What a triangle's fragments do after the depth test, the states read once.
@@ -197,7 +213,7 @@ struct Pipe {
   int width = 0, height = 0;
   int maskX = -1, maskY = -1;  // side - 1 where the side is a power of two, else -1
   __m128d scale = _mm_setzero_pd();
-  bool clamp = false, alphaTest = false, depthWrite = false;
+  bool clamp = false, alphaTest = false, depthWrite = false, opaqueTexels = false;
   int modulate = 0, blend = 0;
   bool fog = false;
   float fogDistance = 0;
@@ -211,36 +227,42 @@ struct Pipe {
       if ((width & (width - 1)) == 0) maskX = width - 1;
       if ((height & (height - 1)) == 0) maskY = height - 1;
       scale = TexelScale(width, height);
+      opaqueTexels = s.texture->opaque;
     }
     clamp = s.clamp != 0;
     alphaTest = s.alphaTest != 0;
     depthWrite = s.depthWrite != 0;
     modulate = s.modulate;
-    blend = s.blend;
+    blend = BlendMode(s.blend);
     fog = s.fog && s.fogDistance > 0.0f;
     fogDistance = s.fogDistance;
     fr = Channel(s.fogColour, 16), fg = Channel(s.fogColour, 8), fb = Channel(s.fogColour, 0);
   }
 
-  void Texels(float u, float v, int* x, int* y) const { TexelsOf(scale, u, v, x, y); }
-  int WrapX(int x) const { return maskX >= 0 ? (x & maskX) : Wrap(x, width); }
-  int WrapY(int y) const { return maskY >= 0 ? (y & maskY) : Wrap(y, height); }
+  // The offsets in the picture of four pixels' texels (Texel4), clamped or wrapped as the states say.
+  void TexelOffsets(const float* u, const float* v, int32_t* offset) const {
+    alignas(16) int32_t x[4], y[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), Place(Texel4(_mm_load_ps(u), _mm_unpacklo_pd(scale, scale)), width, maskX));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), Place(Texel4(_mm_load_ps(v), _mm_unpackhi_pd(scale, scale)), height, maskY));
+    for (int i = 0; i < 4; ++i) {
+      if (!clamp && maskX < 0) x[i] = Wrap(x[i], width);
+      if (!clamp && maskY < 0) y[i] = Wrap(y[i], height);
+      offset[i] = y[i] * width + x[i];
+    }
+  }
+  // std::clamp to [0, n - 1], or the power-of-two wrap (other wraps are left to the caller).
+  __m128i Place(__m128i i, int n, int mask) const {
+    if (!clamp) return mask >= 0 ? _mm_and_si128(i, _mm_set1_epi32(mask)) : i;
+    i = _mm_and_si128(i, _mm_cmpgt_epi32(i, _mm_setzero_si128()));
+    const __m128i top = _mm_set1_epi32(n - 1), over = _mm_cmpgt_epi32(i, top);
+    return _mm_or_si128(_mm_andnot_si128(over, i), _mm_and_si128(over, top));
+  }
 
-  // Shade's arithmetic, step for step; the texel times the colour in 16-bit lanes, where
-  // (t * c + 255) >> 8 stays below 65536.
-  __attribute__((always_inline)) bool Colour(uint32_t colour, float u, float v, float depth, uint32_t* out) const {
+  // Shade's arithmetic, step for step, `t` being the texel (TexelOffsets); the texel times the
+  // colour in 16-bit lanes, where (t * c + 255) >> 8 stays below 65536.
+  __attribute__((always_inline)) bool Colour(uint32_t colour, uint32_t t, float depth, uint32_t* out) const {
     uint32_t argb = colour;
     if (texels) {
-      int x, y;
-      Texels(u, v, &x, &y);
-      if (clamp) {
-        x = std::clamp(x, 0, width - 1);
-        y = std::clamp(y, 0, height - 1);
-      } else {
-        x = WrapX(x);
-        y = WrapY(y);
-      }
-      const uint32_t t = texels[static_cast<size_t>(y) * width + x];
       if (modulate == 1) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i tl = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(t)), zero);
@@ -270,6 +292,9 @@ struct Pipe {
     return true;
   }
 
+  // A normal draw of an opaque colour replaces the pixel: Mix would give the colour itself.
+  bool Opaque(uint32_t c) const { return blend == 0 && (c >> 24) == 255; }
+
   // Blend's arithmetic on an ARGB word, the four channels in 16-bit lanes. Every sum stays below
   // 65536, where x / 255 is (x * 0x8081) >> 23.
   uint32_t Mix(uint32_t src, uint32_t dst) const {
@@ -281,13 +306,19 @@ struct Pipe {
     auto over255 = [&](__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, by255), 7); };
     const int a = Channel(src, 24);
     __m128i x;
-    if (blend == 1) {
+    if (blend == 0) {
       x = _mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(a))),
                         _mm_mullo_epi16(d, _mm_set1_epi16(static_cast<short>(255 - a))));
       x = over255(_mm_add_epi16(x, half));
-    } else if (blend == 2) {
+    } else if (blend == 1) {
       x = over255(_mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(a))), half));
       x = _mm_min_epi16(_mm_add_epi16(d, x), _mm_set1_epi16(255));
+    } else if (blend == 2) {
+      // The page times (255 - the source times its alpha), the page's alpha lane kept.
+      const __m128i k = over255(_mm_add_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(static_cast<short>(a))), half));
+      x = over255(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), k)), half));
+      const __m128i alphaLane = _mm_set_epi16(0, 0, 0, 0, -1, 0, 0, 0);
+      x = _mm_or_si128(_mm_andnot_si128(alphaLane, x), _mm_and_si128(alphaLane, d));
     } else {
       x = over255(_mm_add_epi16(_mm_mullo_epi16(s, d), half));
     }
@@ -362,6 +393,104 @@ inline void Interpolate(const Setup& k, const __m128* f, Quad* out) {
   }
 }
 
+// Where a fragment's colour is its texel as it stands: no fog, no alpha test, the texel alone or
+// times white (which (t * 255 + 255) >> 8 leaves as it is). The depth test is the caller's.
+bool CopiesTexels(const Pipe& pipe, const Setup& k) {
+  return pipe.texels && !pipe.fog && !pipe.alphaTest &&
+         ((pipe.modulate != 1 && pipe.modulate != 2) ||
+          (pipe.modulate == 1 && k.oneColour && k.colour == 0xFFFFFFFFu));
+}
+
+// The texels of a triangle whose texture runs along the screen's axes (u changing across, v
+// down, neither the other way) at one w: a screen picture drawn as a quad, scaled or not. The
+// column of every pixel is then a function of its x alone and its row of its y, worked out once
+// per column and row from the exact plane, where the interpolation's rounding provably cannot
+// change the texel: the per-pixel routine's arithmetic keeps every product and sum of same-signed
+// terms (the weights are not negative inside) within 18 units in the last place of a float, 4e-6
+// of the value leaves room; a column or row nearer a texel's edge than that leaves the triangle to
+// the per-pixel routine, so the picture is that routine's to the bit.
+class AxisTexels {
+ public:
+  // Fills the columns [x0, x1] and rows [y0, y1]; false when the triangle is not such a one.
+  bool Build(const Pipe& pipe, const Fixed* p, const tDriverVertex* const* v, int x0, int x1, int y0, int y1) {
+    const float q = v[0]->w;
+    if (!(q == v[1]->w && q == v[2]->w && q > 0x1p-60f && q < 0x1p60f)) return false;
+    return Axis(pipe, p, v, true, x0, x1, columns_) && Axis(pipe, p, v, false, y0, y1, rows_);
+  }
+  // Pixels [xs, xe] of row y, the triangle's columns starting at x0.
+  template <int kBits>
+  void Span(const Target& t, const Pipe& pipe, int x0, int y, int y0, int xs, int xe) const {
+    const uint32_t* texels = pipe.texels + static_cast<size_t>(rows_[static_cast<size_t>(y - y0)]) * pipe.width;
+    const int32_t* column = columns_ + (xs - x0);
+    uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
+    if (kBits == 32 && pipe.blend == 0 && pipe.opaqueTexels) {  // every texel replaces its pixel
+      uint32_t* out = reinterpret_cast<uint32_t*>(row);
+      for (int x = xs; x <= xe; ++x, ++column) out[x] = texels[*column];
+      return;
+    }
+    for (int x = xs; x <= xe; ++x, ++column) {
+      const uint32_t c = texels[*column];
+      if constexpr (kBits == 32) {
+        uint32_t& px = reinterpret_cast<uint32_t*>(row)[x];
+        px = pipe.Opaque(c) ? c : pipe.Mix(c, px);
+      } else {
+        uint16_t& px = reinterpret_cast<uint16_t*>(row)[x];
+        px = To565(pipe.Opaque(c) ? c : pipe.Mix(c, From565(px)));
+      }
+    }
+  }
+
+ private:
+  // On the stack: a thread_local vector's destructor would keep the driver library from ever being
+  // unloaded (and its states from starting afresh when it is loaded again).
+  static constexpr int kMostPixels = 2048;
+  int32_t columns_[kMostPixels], rows_[kMostPixels];
+
+  static bool Axis(const Pipe& pipe, const Fixed* p, const tDriverVertex* const* v, bool across, int from, int to,
+                   int32_t* out) {
+    if (to - from >= kMostPixels) return false;
+    auto at = [&](int i) { return across ? p[i].x : p[i].y; };
+    auto coordinate = [&](int i) { return across ? v[i]->u : v[i]->v; };
+    // Two corners on one line of the other axis with one co-ordinate: it does not change along it.
+    int same = -1;
+    for (int i = 0; i < 3 && same < 0; ++i) {
+      const int j = (i + 1) % 3;
+      if (at(i) == at(j) && coordinate(i) == coordinate(j)) same = i;
+    }
+    if (same < 0) return false;
+    const int other = (same + 2) % 3;
+    if (at(other) == at(same)) return false;
+    bool positive = true, negative = true;
+    for (int i = 0; i < 3; ++i) {
+      const float c = coordinate(i);
+      if (!(std::fabs(c) <= 0x1p20f)) return false;
+      positive = positive && c >= 0.0f;
+      negative = negative && c <= 0.0f;
+    }
+    if (!positive && !negative) return false;  // terms of both signs could cancel
+    const int n = across ? pipe.width : pipe.height, mask = across ? pipe.maskX : pipe.maskY;
+    const double start = coordinate(same), slope = (static_cast<double>(coordinate(other)) - start) /
+                                                    static_cast<double>(at(other) - at(same));
+    const double side = static_cast<double>(n) * 256.0;
+    for (int z = from; z <= to; ++z) {
+      const double scaled = (start + static_cast<double>(16 * static_cast<int64_t>(z) - at(same)) * slope) * side;
+      const double value = scaled + 0.5, margin = std::fabs(scaled) * 4e-6 + 1e-3;
+      if (!(std::fabs(value) + margin < 2.56e8)) return false;
+      // floor(value / 256), the division by a power of two being exact
+      int i = static_cast<int>(value * (1.0 / 256.0));
+      if (static_cast<double>(i) > value * (1.0 / 256.0)) --i;
+      const double edge = static_cast<double>(i) * 256.0;
+      if (!(value - margin >= edge && value + margin < edge + 256.0)) return false;
+      if (pipe.clamp)
+        i = std::clamp(i, 0, n - 1);
+      else
+        i = mask >= 0 ? (i & mask) : Wrap(i, n);
+      out[z - from] = i;
+    }
+    return true;
+  }
+};
+
 // One row's covered pixels [xs, xe], the edge functions at xs.
 template <bool kDepth, int kBits>
 void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, int xe, int64_t w0, int64_t w1,
@@ -388,6 +517,8 @@ void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, 
       step[i] = _mm_set1_epi32(4 * e);
     }
   }
+  const bool copy = !kDepth && CopiesTexels(pipe, k);
+  alignas(16) int32_t offset[4] = {};
   __m128 f[3];
   for (int x = xs; x <= xe; x += 4, w0 += 4 * ex[0], w1 += 4 * ex[1], w2 += 4 * ex[2]) {
     const int lanes = std::min(4, xe - x + 1);
@@ -400,20 +531,35 @@ void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, 
       Weights(w0, w1, w2, ex, lanes, f);
     }
     Interpolate(k, f, &q);
+    if (pipe.texels) pipe.TexelOffsets(q.u, q.v, offset);
+    if (copy) {
+      // The texel is the colour (see `copy`), and opaque texels replace the pixel.
+      for (int i = 0; i < lanes; ++i) {
+        const uint32_t c = pipe.texels[offset[i]];
+        if constexpr (kBits == 32) {
+          uint32_t& p = reinterpret_cast<uint32_t*>(row)[x + i];
+          p = pipe.Opaque(c) ? c : pipe.Mix(c, p);
+        } else {
+          uint16_t& p = reinterpret_cast<uint16_t*>(row)[x + i];
+          p = To565(pipe.Opaque(c) ? c : pipe.Mix(c, From565(p)));
+        }
+      }
+      continue;
+    }
     for (int i = 0; i < lanes; ++i) {
       const int px = x + i;
       const float zi = q.z[i];
       if (kDepth && !(zi <= depthRow[px])) continue;  // hidden: nothing else to work out
       const uint32_t colour = k.oneColour ? k.colour : Pack(q.ca[i], q.cr[i], q.cg[i], q.cb[i]);
       uint32_t c;
-      if (!pipe.Colour(colour, q.u[i], q.v[i], q.depth[i], &c)) continue;
+      if (!pipe.Colour(colour, pipe.texels ? pipe.texels[offset[i]] : 0u, q.depth[i], &c)) continue;
       if (kDepth && pipe.depthWrite) depthRow[px] = zi;
       if constexpr (kBits == 32) {
         uint32_t& p = reinterpret_cast<uint32_t*>(row)[px];
-        p = pipe.blend == 0 ? c : pipe.Mix(c, p);
+        p = pipe.Opaque(c) ? c : pipe.Mix(c, p);
       } else {
         uint16_t& p = reinterpret_cast<uint16_t*>(row)[px];
-        p = To565(pipe.blend == 0 ? c : pipe.Mix(c, From565(p)));
+        p = To565(pipe.Opaque(c) ? c : pipe.Mix(c, From565(p)));
       }
     }
   }
@@ -490,6 +636,8 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
   const bool depth = t.depth && s.depthTest;
   auto span = depth ? (t.bits == 16 ? DrawSpan<true, 16> : DrawSpan<true, 32>)
                     : (t.bits == 16 ? DrawSpan<false, 16> : DrawSpan<false, 32>);
+  AxisTexels axis;
+  const bool axial = !depth && CopiesTexels(pipe, k) && axis.Build(pipe, p, v, x0, x1, y0, y1);
   const int64_t last = x1 - x0;
   for (int y = y0; y <= y1; ++y) {
     // The pixels k = x - x0 where every edge function w + k * ex + bias is not negative.
@@ -503,7 +651,13 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
       else if (w < 0)
         hi = -1;
     }
-    if (lo <= hi)
+    if (lo <= hi && axial) {
+      const int xs = x0 + static_cast<int>(lo), xe = x0 + static_cast<int>(hi);
+      if (t.bits == 16)
+        axis.Span<16>(t, pipe, x0, y, y0, xs, xe);
+      else
+        axis.Span<32>(t, pipe, x0, y, y0, xs, xe);
+    } else if (lo <= hi)
       span(t, pipe, k, y, x0 + static_cast<int>(lo), x0 + static_cast<int>(hi), rowStart[0] + lo * ex[0],
            rowStart[1] + lo * ex[1], rowStart[2] + lo * ex[2], ex);
     rowStart[0] += ey[0];
@@ -534,14 +688,38 @@ void DrawLine(const Target& t, const RenderState& s, const tDriverVertex& a, con
   }
 }
 
+// A page is cleared every frame: a value of one repeated byte (black, white) is the C library's
+// memset, the fastest fill there is; any other is stored four pixels at a time.
+void FillRow(uint32_t* row, size_t n, uint32_t value) {
+  if (value == (value & 0xFF) * 0x01010101u) {
+    std::memset(row, static_cast<int>(value & 0xFF), n * sizeof *row);
+    return;
+  }
+  size_t i = 0;
+  const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+  for (; i < n; ++i) row[i] = value;
+}
+void FillRow(uint16_t* row, size_t n, uint16_t value) {
+  if (value == (value & 0xFF) * 0x0101u) {
+    std::memset(row, value & 0xFF, n * sizeof *row);
+    return;
+  }
+  size_t i = 0;
+  const __m128i eight = _mm_set1_epi16(static_cast<short>(value));
+  for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), eight);
+  for (; i < n; ++i) row[i] = value;
+}
+
 void Clear(const Target& t, uint32_t argb) {
   const uint16_t rgb565 = To565(argb);
   for (int y = t.clipTop; y < t.clipBottom; ++y) {
     uint8_t* row = t.pixels + static_cast<size_t>(y) * t.stride;
+    const auto n = static_cast<size_t>(t.clipRight - t.clipLeft);
     if (t.bits == 16)
-      std::fill(reinterpret_cast<uint16_t*>(row) + t.clipLeft, reinterpret_cast<uint16_t*>(row) + t.clipRight, rgb565);
+      FillRow(reinterpret_cast<uint16_t*>(row) + t.clipLeft, n, rgb565);
     else
-      std::fill(reinterpret_cast<uint32_t*>(row) + t.clipLeft, reinterpret_cast<uint32_t*>(row) + t.clipRight, argb);
+      FillRow(reinterpret_cast<uint32_t*>(row) + t.clipLeft, n, argb);
     if (t.depth) std::fill(t.depth + static_cast<size_t>(y) * t.width + t.clipLeft,
                            t.depth + static_cast<size_t>(y) * t.width + t.clipRight, 1.0f);
   }

@@ -22,6 +22,7 @@ struct Texture {
   int32_t width = 0, height = 0, format = 0, paletteKind = 0;
   std::vector<uint32_t> argb;  // decoded level 0; a render target draws into it
   bool target = false;         // made by the device's createTarget
+  bool opaque = false;         // every texel's alpha is 255 (a whole picture of a format without alpha)
   std::vector<float> depth;    // a render target's own depth buffer, empty when none
 };
 
@@ -56,6 +57,9 @@ void DrawLine(const Target& t, const RenderState& s, const tDriverVertex& a, con
 void DrawPoint(const Target& t, const RenderState& s, const tDriverVertex& a);
 // Fills the clip rectangle with a colour, and the depth buffer's part of it with the far depth.
 void Clear(const Target& t, uint32_t argb);
+// Sets n pixels of a row to one value.
+void FillRow(uint32_t* row, size_t n, uint32_t value);
+void FillRow(uint16_t* row, size_t n, uint16_t value);
 
 uint32_t ReadArgb(const Target& t, int x, int y);
 void WriteArgb(const Target& t, int x, int y, uint32_t argb);

@@ -6,15 +6,32 @@
 // bands of rows, the threads take bands, and each draws every primitive that reaches its band,
 // in order, clipped to it. A pixel belongs to one band and sees the primitives in the order one
 // thread would draw them, so the picture is the one a single thread draws.
+//
+// A render target read as a texture must be whole before it is read, and a band reads every row
+// of it: a primitive reading a target drawn earlier in the same batch goes to a later stage. A
+// primitive goes to the first stage after those that draw what it reads, and never before a
+// stage that draws into the pixels or depths it draws into. A band of a stage is drawn once its
+// band of the stages before and the bands of the targets it reads are drawn, so the stages overlap
+// where they do not meet. The six faces of a car's reflection map are so drawn together with the
+// frame, and their pastes onto the map follow beside the frame's last bands, without the drawing
+// threads meeting once a face.
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "drivers/soft/raster.h"
 #include "drivers/contract.h"
+#include "drivers/overlay.h"
 #include "drivers/soft/workers.h"
 #include "drivers/texels.h"
 #include "graphics/peltro.h"
@@ -31,6 +48,8 @@ constexpr int32_t kBandRows = 16;
 // Recorded primitives are drawn once this many wait, should a caller draw frame after frame
 // without showing or reading any (a few megabytes of vertices).
 constexpr size_t kMaxRecorded = 65536;
+// And once a chain of targets, each read after the one before is drawn, needs this many stages.
+constexpr uint32_t kMaxStages = 256;
 
 tDriverInfo MakeInfo() {
   tDriverInfo info;
@@ -48,6 +67,7 @@ struct Command {
   // kFill: the device's clear of its target's clip rectangle, colours and depths as its first
   // vertex's colour2 says (bit 0 colours, bit 1 depths), to its colour and z.
   enum Kind : uint8_t { kTriangle, kLine, kPoint, kClear, kFill } kind;
+  uint16_t stage;          // drawn after every command of a lower stage
   int32_t top, bottom;     // rows it may touch, bottom exclusive
   uint32_t target, state;  // in the queue's tables
   tDriverVertex v[3];      // a clear keeps its colour in v[0]
@@ -58,6 +78,30 @@ struct Queue {
   std::vector<soft::Target> targets;
   std::vector<soft::RenderState> states;
   std::vector<std::vector<uint32_t>> bands;  // the commands that reach each band, in order
+  // The render targets the recorded commands draw into and read as textures: bands run apart,
+  // so a target read after it is drawn, or drawn after it is read, needs care (see Submit).
+  std::vector<const Texture*> written, read;
+  // The last stage that draws into each storage (pixels or depths) the commands draw into.
+  std::vector<std::pair<const void*, uint32_t>> drawnAt;
+  uint32_t stages = 0;     // one more than the highest stage recorded
+  uint32_t lastStage = 0;  // the stage of the last command, while its target and state are the last
+  // Flush's, with more than one stage: the bands (in `bands`, stage by stage) that hold commands,
+  // whether each band of each stage is drawn, and the bands of the tallest target each stage reads.
+  struct Piece {
+    uint32_t stage, band;
+  };
+  std::vector<Piece> pieces;
+  std::unique_ptr<std::atomic<uint32_t>[]> finished;
+  size_t finishedCells = 0;
+  std::mutex finishedMutex;  // held by a piece going to sleep on another's finish
+  std::condition_variable finishedCondition;
+  std::atomic<uint32_t> sleepers{0};
+  uint32_t bandCount = 0;
+  std::vector<uint32_t> readBands;
+  // The pictures of targets drawn anew while recorded commands still read them, held for those
+  // commands until they are drawn; their storage is then kept for the next such picture.
+  std::vector<std::unique_ptr<Texture>> retired;
+  std::vector<std::vector<uint32_t>> spare;
 };
 
 struct Driver {
@@ -95,12 +139,18 @@ void Release(std::vector<T>& v) {
   std::vector<T>().swap(v);
 }
 
-// State 72: 0 (or less) asks for a thread per core, at most 8.
+// The cores this process may run on: fewer than the machine has when it is pinned to some (or
+// held to them by its container), where a thread per core of the machine would only take turns.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
+// State 72: 0 (or less) asks for a thread per usable core, at most 8.
 int32_t ResolveDrawThreads(intptr_t wanted) {
-  if (wanted <= 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int32_t>(std::clamp(cores, 1u, 8u));
-  }
+  if (wanted <= 0) return static_cast<int32_t>(std::clamp(UsableCores(), 1u, 8u));
   return static_cast<int32_t>(std::min<intptr_t>(wanted, kMaxDrawThreads));
 }
 struct Init {
@@ -156,7 +206,7 @@ soft::RenderState State() {
   s.flat = g.states[kStateShading] == 1;
   s.clamp = g.states[kStateTextureClamp] != 0;
   s.alphaTest = g.states[kStateAlphaTest] != 0;
-  s.blend = static_cast<int32_t>(g.states[kStateBlend]);
+  s.blend = drivers::DrawnBlendMode(g.states);
   s.fog = g.states[kStateFog] == 1;
   s.fogDistance = static_cast<float>(g.states[kStateFogDistance]);
   s.fogColour = static_cast<uint32_t>(g.states[kStateFogColour]);
@@ -176,12 +226,11 @@ void Fill(const soft::Target& t, const tDriverVertex& what) {
   for (int32_t row = t.clipTop; row < t.clipBottom; ++row) {
     if ((what.colour2 & 1) && t.pixels) {
       uint8_t* line = t.pixels + static_cast<size_t>(row) * t.stride;
+      const auto n = static_cast<size_t>(t.clipRight - t.clipLeft);
       if (t.bits == 16)
-        std::fill(reinterpret_cast<uint16_t*>(line) + t.clipLeft, reinterpret_cast<uint16_t*>(line) + t.clipRight,
-                  rgb565);
+        soft::FillRow(reinterpret_cast<uint16_t*>(line) + t.clipLeft, n, rgb565);
       else
-        std::fill(reinterpret_cast<uint32_t*>(line) + t.clipLeft, reinterpret_cast<uint32_t*>(line) + t.clipRight,
-                  what.colour);
+        soft::FillRow(reinterpret_cast<uint32_t*>(line) + t.clipLeft, n, what.colour);
     }
     if ((what.colour2 & 2) && t.depth)
       std::fill(t.depth + static_cast<size_t>(row) * t.width + t.clipLeft,
@@ -212,16 +261,101 @@ void RowsOf(const soft::Target& t, float a, float b, float c, int32_t* top, int3
     *bottom = hi <= static_cast<float>(t.clipTop) ? t.clipTop : static_cast<int32_t>(hi) + 2;
 }
 
-void RunBand(void* context, int band) {
-  const Queue& q = *static_cast<const Queue*>(context);
+void RunCommands(const Queue& q, const std::vector<uint32_t>& list, int band) {
   const int32_t rowTop = band * kBandRows, rowBottom = rowTop + kBandRows;
-  for (uint32_t i : q.bands[static_cast<size_t>(band)]) {
+  for (uint32_t i : list) {
     const Command& c = q.commands[i];
     soft::Target t = q.targets[c.target];
     t.clipTop = std::max(t.clipTop, rowTop);
     t.clipBottom = std::min(t.clipBottom, rowBottom);
     if (t.clipTop < t.clipBottom) Execute(c, t, q.states[c.state]);
   }
+}
+
+void RunBand(void* context, int band) {
+  const Queue& q = *static_cast<const Queue*>(context);
+  RunCommands(q, q.bands[static_cast<size_t>(band)], band);
+}
+
+// One band of one stage, once what it needs is drawn: its band in the stages before (the pixels
+// and depths it draws over) and the bands of the targets it reads (drawn in those stages). The
+// pieces are taken in the order (stage, band), so what a piece waits for has been taken before it
+// and is being drawn; the pieces of a later stage are drawn beside the last bands of an earlier
+// one, where the threads would otherwise wait for them.
+void RunPiece(void* context, int index) {
+  Queue& q = *static_cast<Queue*>(context);
+  const Queue::Piece piece = q.pieces[static_cast<size_t>(index)];
+  const uint32_t bands = q.bandCount, reach = std::min(q.readBands[piece.stage], bands);
+  // (a mutex and condition, not the atomic's own wait: that one's shared table would keep the
+  // library from being unloaded)
+  auto wait = [&](uint32_t cell) {
+    const std::atomic<uint32_t>& f = q.finished[cell];
+    for (int spin = 0; spin < 256; ++spin) {
+      if (f.load()) return;
+      _mm_pause();
+    }
+    std::unique_lock<std::mutex> lock(q.finishedMutex);
+    q.sleepers.fetch_add(1);
+    q.finishedCondition.wait(lock, [&] { return f.load() != 0; });
+    q.sleepers.fetch_sub(1);
+  };
+  for (uint32_t s = 0; s < piece.stage; ++s) {
+    wait(s * bands + piece.band);
+    for (uint32_t b = 0; b < reach; ++b) wait(s * bands + b);
+  }
+  const uint32_t cell = piece.stage * bands + piece.band;
+  RunCommands(q, q.bands[cell], static_cast<int>(piece.band));
+  q.finished[cell].store(1);
+  if (q.sleepers.load() > 0) {
+    std::lock_guard<std::mutex> lock(q.finishedMutex);
+    q.finishedCondition.notify_all();
+  }
+}
+
+// Drops what was recorded, for a page about to go away (and after drawing it).
+void Discard() {
+  Queue& q = g.queue;
+  q.commands.clear();
+  q.targets.clear();
+  q.states.clear();
+  q.written.clear();
+  q.read.clear();
+  q.drawnAt.clear();
+  q.stages = 0;
+  for (auto& t : q.retired) q.spare.push_back(std::move(t->argb));
+  q.retired.clear();
+}
+
+bool Holds(const std::vector<const Texture*>& list, const Texture* t) {
+  return std::find(list.begin(), list.end(), t) != list.end();
+}
+
+// A render target about to be drawn into while recorded commands read it: they keep its picture
+// as it is (moved to a retired texture) and the target takes fresh storage, with a copy of the
+// picture unless the new command fills it whole. A GPU driver renames a buffer so; without it
+// every frame of drawing into a target and reading it (the car's reflection faces) would wait
+// for the drawing threads at each change. `t` is the new command's target, moved to the storage.
+void Rename(Texture* target, bool whole, soft::Target* t) {
+  Queue& q = g.queue;
+  auto old = std::make_unique<Texture>();
+  old->width = target->width;
+  old->height = target->height;
+  old->format = target->format;
+  old->target = true;
+  old->argb = std::move(target->argb);
+  if (!q.spare.empty()) {
+    target->argb = std::move(q.spare.back());
+    q.spare.pop_back();
+  }
+  if (whole)
+    target->argb.resize(old->argb.size());
+  else
+    target->argb.assign(old->argb.begin(), old->argb.end());
+  for (soft::RenderState& state : q.states)
+    if (state.texture == target) state.texture = old.get();
+  t->pixels = reinterpret_cast<uint8_t*>(target->argb.data());
+  q.read.erase(std::remove(q.read.begin(), q.read.end(), target), q.read.end());
+  q.retired.push_back(std::move(old));
 }
 
 // Draws what was recorded; every entry that reads, shows or changes what the recorded
@@ -233,45 +367,134 @@ void Flush() {
   for (const soft::Target& t : q.targets) rows = std::max(rows, t.clipBottom);
   const size_t bands = static_cast<size_t>((rows + kBandRows - 1) / kBandRows);
   if (q.bands.size() < bands) q.bands.resize(bands);
-  for (size_t b = 0; b < bands; ++b) q.bands[b].clear();
-  for (uint32_t i = 0; i < q.commands.size(); ++i) {
-    const Command& c = q.commands[i];
-    for (int32_t b = c.top / kBandRows; b * kBandRows < c.bottom; ++b) q.bands[static_cast<size_t>(b)].push_back(i);
-  }
   g.workers.Resize(g.drawThreads);
-  g.workers.Run(static_cast<int>(bands), RunBand, &q);
-  q.commands.clear();
-  q.targets.clear();
-  q.states.clear();
+  if (q.stages <= 1) {
+    for (size_t b = 0; b < bands; ++b) q.bands[b].clear();
+    for (uint32_t i = 0; i < q.commands.size(); ++i) {
+      const Command& c = q.commands[i];
+      for (int32_t b = c.top / kBandRows; b * kBandRows < c.bottom; ++b) q.bands[static_cast<size_t>(b)].push_back(i);
+    }
+    g.workers.Run(static_cast<int>(bands), RunBand, &q);
+  } else {
+    // A list for every band of every stage, and the pieces that have commands.
+    const size_t cells = q.stages * bands;
+    if (q.bands.size() < cells) q.bands.resize(cells);
+    for (size_t i = 0; i < cells; ++i) q.bands[i].clear();
+    q.readBands.assign(q.stages, 0);
+    for (uint32_t i = 0; i < q.commands.size(); ++i) {
+      const Command& c = q.commands[i];
+      const size_t first = static_cast<size_t>(c.stage) * bands;
+      for (int32_t b = c.top / kBandRows; b * kBandRows < c.bottom; ++b) q.bands[first + static_cast<size_t>(b)].push_back(i);
+      const Texture* from = q.states[c.state].texture;
+      if (from && from->target)
+        q.readBands[c.stage] = std::max(q.readBands[c.stage], static_cast<uint32_t>((from->height + kBandRows - 1) / kBandRows));
+    }
+    if (q.finishedCells < cells) {
+      q.finished = std::make_unique<std::atomic<uint32_t>[]>(cells);
+      q.finishedCells = cells;
+    }
+    q.pieces.clear();
+    for (size_t i = 0; i < cells; ++i) {
+      const bool empty = q.bands[i].empty();
+      q.finished[i].store(empty ? 1 : 0, std::memory_order_relaxed);
+      if (!empty) q.pieces.push_back({static_cast<uint32_t>(i / bands), static_cast<uint32_t>(i % bands)});
+    }
+    q.bandCount = static_cast<uint32_t>(bands);
+    g.workers.Run(static_cast<int>(q.pieces.size()), RunPiece, &q);
+  }
+  Discard();
 }
 
-// Drops what was recorded, for a page about to go away.
-void Discard() {
-  g.queue.commands.clear();
-  g.queue.targets.clear();
-  g.queue.states.clear();
+uint32_t DrawnAt(const void* storage) {
+  if (!storage) return 0;
+  for (const auto& [p, stage] : g.queue.drawnAt)
+    if (p == storage) return stage;
+  return 0;
+}
+
+void MarkDrawn(const void* storage, uint32_t stage) {
+  if (!storage) return;
+  for (auto& [p, at] : g.queue.drawnAt)
+    if (p == storage) {
+      at = stage;
+      return;
+    }
+  g.queue.drawnAt.emplace_back(storage, stage);
+}
+
+// The stage of a command into `t` reading `from` (a render target or null), and what it draws
+// marked as drawn there. Stages start at 1 for storage drawn in the batch, so that 0 says "not".
+uint32_t StageOf(const soft::Target& t, const Texture* from) {
+  uint32_t stage = std::max(DrawnAt(t.pixels), DrawnAt(t.depth));
+  if (from) {
+    const uint32_t drawn = DrawnAt(from->argb.data());
+    if (drawn) stage = std::max(stage, drawn + 1);
+  }
+  stage = std::max(stage, 1u);
+  MarkDrawn(t.pixels, stage);
+  MarkDrawn(t.depth, stage);
+  return stage;
 }
 
 // One primitive: drawn at once with one thread (or while the page is locked, since its holder
 // reads the pixels directly), else recorded.
 void Submit(Command::Kind kind, const soft::Target& t, const soft::RenderState& s, const tDriverVertex& a,
             const tDriverVertex& b, const tDriverVertex& c) {
-  Command cmd{kind, 0, 0, 0, 0, {a, b, c}};
+  Command cmd{kind, 0, 0, 0, 0, 0, {a, b, c}};
   if (g.drawThreads <= 1 || g.locked) {
     Flush();
     Execute(cmd, t, s);
     return;
   }
   Queue& q = g.queue;
-  if (q.targets.empty() || !(q.targets.back() == t)) q.targets.push_back(t);
-  if (q.states.empty() || !(q.states.back() == s)) q.states.push_back(s);
+  // Drawing into a target and reading it elsewhere in one batch: the reader goes to a stage after
+  // the drawing (StageOf); a target drawn anew while read takes fresh storage (Rename), so that
+  // what reads it still sees the picture it had. A target that draws itself is drawn first.
+  Texture* into = g.target;
+  const Texture* from = s.texture && s.texture->target ? s.texture : nullptr;
+  if (from && from == into) Flush();
+  soft::Target where = t;
+  if (into && Holds(q.read, into)) {
+    const bool whole = (kind == Command::kClear || (kind == Command::kFill && (a.colour2 & 1))) &&
+                       t.clipLeft == 0 && t.clipTop == 0 && t.clipRight == into->width &&
+                       t.clipBottom == into->height;
+    // Drawn over in part, the fresh storage starts as a copy: of a finished picture only.
+    if (!whole && Holds(q.written, into))
+      Flush();
+    else
+      Rename(into, whole, &where);
+  }
+  if (into && !Holds(q.written, into)) q.written.push_back(into);
+  if (from && !Holds(q.read, from)) q.read.push_back(from);
+  const soft::Target& t2 = where;
+  bool same = true;
+  if (q.targets.empty() || !(q.targets.back() == t2)) {
+    q.targets.push_back(t2);
+    same = false;
+  }
+  if (q.states.empty() || !(q.states.back() == s)) {
+    q.states.push_back(s);
+    same = false;
+  }
+  // The last command had this target and state, and so this stage.
+  if (!same) {
+    q.lastStage = StageOf(t2, from);
+    if (q.lastStage > kMaxStages) {
+      // (`where`: the target's storage now, should it have been renamed)
+      Flush();
+      Submit(kind, where, s, a, b, c);
+      return;
+    }
+    q.stages = std::max(q.stages, q.lastStage);
+  }
+  cmd.stage = static_cast<uint16_t>(q.lastStage - 1);
   cmd.target = static_cast<uint32_t>(q.targets.size() - 1);
   cmd.state = static_cast<uint32_t>(q.states.size() - 1);
   if (kind == Command::kClear || kind == Command::kFill) {
-    cmd.top = t.clipTop;
-    cmd.bottom = t.clipBottom;
+    cmd.top = t2.clipTop;
+    cmd.bottom = t2.clipBottom;
   } else {
-      RowsOf(t, a.y, b.y, c.y, &cmd.top, &cmd.bottom);
+    RowsOf(t2, a.y, b.y, c.y, &cmd.top, &cmd.bottom);
   }
   if (cmd.top < cmd.bottom) q.commands.push_back(cmd);
   if (q.commands.size() >= kMaxRecorded) Flush();
@@ -310,6 +533,16 @@ EXPORT int32_t PELTRO_restore() {
   Release(g.queue.targets);
   Release(g.queue.states);
   Release(g.queue.bands);
+  Release(g.queue.written);
+  Release(g.queue.read);
+  Release(g.queue.retired);
+  Release(g.queue.spare);
+  Release(g.queue.drawnAt);
+  Release(g.queue.pieces);
+  Release(g.queue.readBands);
+  g.queue.finished.reset();
+  g.queue.finishedCells = 0;
+  g.queue.stages = 0;
   g.started = 0;
   g.mode = 0;
   g.current = 0;
@@ -437,6 +670,8 @@ EXPORT int32_t PELTRO_setstate(int32_t state, intptr_t value) {
     *reinterpret_cast<tPeltroDevice**>(value) = Device();
     return 1;
   }
+  // Asked, never kept: the answer is the window's overlay object.
+  if (state == drivers::kStateOverlay) return drivers::AnswerOverlay(g.window, value);
   if (state < 0 || state >= 128) return 0;
   if (state == kStateFog && value == 4) return 1;  // asks whether fog is drawn
   if (state == kStateIndexWidth && value != 2 && value != 4) return 0;
@@ -481,7 +716,9 @@ EXPORT int32_t PELTRO_tupdate(void* handle, const void* pixels, const void* pale
   Texture* t = Find(handle);
   if (!t || !pixels) return 0;
   Flush();
-  return drivers::DecodePicture(t->format, t->paletteKind, pixels, palette, t->argb.size(), t->argb.data()) ? 1 : 0;
+  const bool decoded = drivers::DecodePicture(t->format, t->paletteKind, pixels, palette, t->argb.size(), t->argb.data());
+  t->opaque = decoded && (t->format == kTexRgb565 || t->format == kTexRgb888);
+  return decoded ? 1 : 0;
 }
 
 EXPORT int32_t PELTRO_tupdaterect(void*, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
@@ -660,7 +897,8 @@ int32_t DeviceSetTarget(void* handle) {
   if (!g.mode) return 0;
   Texture* t = handle ? Find(handle) : nullptr;
   if (handle && (!t || !t->target)) return 0;
-  Flush();
+  // Nothing to draw first: a recorded command keeps the target and clip it was given, and Submit
+  // orders the drawing into a target and the reading of it.
   if (t && !g.target) std::copy(std::begin(g.clip), std::end(g.clip), g.windowClip);
   if (!t && g.target) std::copy(std::begin(g.windowClip), std::end(g.windowClip), g.clip);
   g.target = t;

@@ -168,10 +168,9 @@ void Present(const uint8_t* frame) {
     return;
   }
   const tMovieHost& h = *gMovieHost;
-  h.selectwindow(2);
-  h.clearwindow();
-  // Every tile's texture is loaded before any is drawn: a driver that queues its drawing must
-  // finish the queued quads before a texture changes under them, and would do so once a tile.
+  // Every tile's texture is loaded before the page is cleared and any quad drawn: a driver that
+  // queues its drawing must finish what is queued before a texture changes, and would do so once
+  // a tile (and once more for the clear alone).
   for (int r = 0; r < p.rows; ++r) {
     for (int c = 0; c < p.columns; ++c) {
       h.windowset(p.window);
@@ -180,6 +179,7 @@ void Present(const uint8_t* frame) {
     }
   }
   h.selectwindow(2);
+  h.clearwindow();
   for (int r = 0; r < p.rows; ++r) {
     for (int c = 0; c < p.columns; ++c) {
       h.settexture(p.textures[r][c]);

@@ -44,16 +44,21 @@ void ClientToScreen(int* x, int* y) {
   *y += oy;
 }
 
+// The key value of the displayed page as the window shows it (the current window is the page).
+uint32_t KeyColour() { return WINDOW_unmapcolour(kColourKey) & 0xFFFFFF; }
+
 void Display() { WINDOW_display(); }
 void Unset() { WINDOW_unset(); }
 
-const tOverlayHost kMachine{DriverObject, ChangeCount,   ClientToScreen,      Display,
-                            Unset,        WINDOW_fillrect, VIDEO_yuvtorgb, VIDEO_packoverlayrow};
+const tOverlayHost kMachine{DriverObject,   ChangeCount,          ClientToScreen, Display,  Unset, WINDOW_fillrect,
+                            VIDEO_yuvtorgb, VIDEO_packoverlayrow, KeyColour};
 
 struct Overlay {
   int32_t status = kOverlayNone;
   int x = 0, y = 0, width = 0, height = 0, scale = 0;
   host::VideoOverlay* object = nullptr;  // not ours: never deleted here
+  host::DisplaySurface* primary = nullptr;  // a reference of ours
+  uint32_t key = 0;  // the key as the window shows it, read where the rectangle is filled
   int32_t lastChange = -1;
   bool changeSeen = false;
 };
@@ -61,6 +66,10 @@ struct Overlay {
 Overlay gOverlay;
 
 void Forget() {
+  // The surfaces are ours; the object they came from is the driver's.
+  if (gOverlay.primary) gOverlay.primary->Release();
+  gOverlay.primary = nullptr;
+  if (gOverlay.object) gOverlay.object->Release();
   gOverlay.object = nullptr;
   gOverlay.lastChange = -1;
   gOverlay.changeSeen = false;
@@ -96,7 +105,14 @@ void OVERLAY_init(int x, int y, int width, int height, int scale, int softwareOn
   gOverlay.status = kOverlaySoftware;
   if (softwareOnly) return;
   gOverlay.object = gOverlayHost->object();
-  if (gOverlay.object) gOverlay.status = kOverlayInUse;
+  if (!gOverlay.object) return;
+  // The surface the overlay is shown on: without one, software.
+  gOverlay.object->EnumSurfaces(OVERLAY_findprimary, &gOverlay.primary);
+  if (!gOverlay.primary || gOverlay.object->Create(width, height) != host::kOverlayOk) {
+    Forget();
+    return;
+  }
+  gOverlay.status = kOverlayInUse;
 }
 
 void OVERLAY_show(const void* frame) {
@@ -114,6 +130,7 @@ void OVERLAY_show(const void* frame) {
     o.lastChange = change;
     o.changeSeen = true;
     h.fillrect(o.x, o.y, o.width * k, o.height * k, kColourKey);
+    o.key = h.keycolour();
     position = true;
   }
   h.unset();
@@ -136,11 +153,12 @@ void OVERLAY_show(const void* frame) {
     }
     result = s.Unlock();
   }
+  if (result == host::kOverlayOk && position) result = o.primary->SetColorKey(o.key, o.key);
   if (result == host::kOverlayOk && position) {
     int left = o.x, top = o.y, right = o.x + o.width * k, bottom = o.y + o.height * k;
     h.clienttoscreen(&left, &top);
     h.clienttoscreen(&right, &bottom);
-    result = s.Position(left, top, right, bottom);
+    result = s.Position(o.primary, left, top, right, bottom);
   }
   if (result == host::kOverlayOk) result = s.Flip();
   if (result == host::kOverlayLost) {
@@ -149,6 +167,17 @@ void OVERLAY_show(const void* frame) {
     return;
   }
   if (result != host::kOverlayOk) FailForGood(frame);
+}
+
+int OVERLAY_findprimary(host::DisplaySurface* surface, uint32_t caps, void* context) {
+  auto** primary = static_cast<host::DisplaySurface**>(context);
+  if (!surface || !primary) return 0;
+  if (caps & host::kSurfacePrimary) {
+    *primary = surface;
+    return 0;
+  }
+  surface->Release();
+  return 1;
 }
 
 void OVERLAY_release() { Forget(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 namespace host {
+class DisplaySurface;
 class VideoOverlay;
 }
 
@@ -23,6 +24,9 @@ struct tOverlayHost {
   void (*fillrect)(int x, int y, int width, int height, uint32_t value);
   int (*yuvtorgb)(int x, int y, const void* frame, int width, int height, int mode);
   void (*packrow)(const void* row, void* destination, int words);
+  // The colour-key value 1 of the drawing window (the displayed page) as the window shows it,
+  // 24-bit RGB: the primary surface's key.
+  uint32_t (*keycolour)();
 };
 
 extern const tOverlayHost* gOverlayHost;
@@ -38,4 +42,7 @@ void OVERLAY_init(int x, int y, int width, int height, int scale, int softwareOn
 void OVERLAY_show(const void* frame);
 // Forgets the overlay object; the status stays.
 void OVERLAY_release();
+// The enumeration callback of OVERLAY_init over the object's surfaces (context: the primary-surface
+// word): the primary is kept in the word and ends the listing (0); any other is released (1).
+int OVERLAY_findprimary(host::DisplaySurface* surface, uint32_t caps, void* context);
 int32_t OVERLAY_status();

@@ -103,6 +103,7 @@ struct Mrc_tModel {
   float* intensity;     // one per vertex, the software path's lighting scratch
   Mrc_tLodSet* lod;     // null: none
   uint32_t colour;      // ARGB, for the specular routines
+  tVector3 halfExtents; // a car body's fitted half size, the race car's rigid box; zeros until fitted
   void* pages[kFceMaxPages];  // driver texture of each page, set by the owner
   // The counts and tables of the image, checked when the model was prepared.
   int32_t triangleCount, vertexCount, pageCount, partCount, dummyCount;

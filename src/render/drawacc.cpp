@@ -225,12 +225,6 @@ struct MeshDraw {
   }
 };
 
-bool TranslucentVertices(const tMeshNode& m) {
-  for (int i = 0; i < m.vertexCount; ++i)
-    if ((m.vertices[i].colour >> 24) != 0xFFu) return true;
-  return false;
-}
-
 // The low byte of a float truncated toward zero; a value out of the integer range gives 0 as the
 // processor's integer indefinite does.
 uint32_t TruncByte(float f) {
@@ -361,10 +355,10 @@ void DrawMesh(tMeshNode* m) {
   Draw_SetRenderState(kStateDepthWrite, row.depthWrite);
   if (row.kind == kPlain) {
     Draw_SetRenderState(kStateAlphaTest, 0);
-    // A plain batch is opaque unless its vertices carry an alpha: the car's windows (black at the
-    // glass alpha), a ghost's passes and the groups that fade with distance are laid over what lies
-    // behind them, or the glass would be drawn solid black.
-    d.Blend(TranslucentVertices(*m) ? 1 : 0);
+    // Blending 0 is the normal blend, by the vertices' alpha: the car's windows (black at the
+    // glass alpha), a ghost's passes and the groups that fade with distance lie over what is
+    // behind them, and an opaque batch replaces it.
+    d.Blend(0);
     d.Draw();
     return;
   }

@@ -178,6 +178,11 @@ void DrawTile(tDtexTexture* texture, tDriverVertex v[4]) {
 // texture co-ordinates) and the half-texel inset of its texture co-ordinates.
 template <typename Place>
 void DrawTiles(const DynTex_tSet* set, Place place) {
+  // Clamped addressing while the tiles draw: the half-texel inset carries the far edge of a
+  // picture drawn larger than twice its size past the tile's last texel, and wrapping there put
+  // a column and a row of the tile's opposite edge along the picture's right and bottom edges.
+  const intptr_t kept = PELTRO_getstate ? PELTRO_getstate(kStateTextureClamp) : 0;
+  Draw_SetRenderState(kStateTextureClamp, 1);
   const float w = static_cast<float>(set->width), h = static_cast<float>(set->height);
   for (const DynTex_tTile* t = set->tiles; t; t = t->next) {
     const float u0 = static_cast<float>(t->x) / w, v0 = static_cast<float>(t->y) / h;
@@ -193,6 +198,7 @@ void DrawTiles(const DynTex_tSet* set, Place place) {
     }
     DrawTile(t->texture, v);
   }
+  Draw_SetRenderState(kStateTextureClamp, kept);
 }
 
 }  // namespace

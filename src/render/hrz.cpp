@@ -285,6 +285,7 @@ constexpr int kBurstPoints = kHrzBurstRings * kHrzBurstRings;
 
 // The outer and inner points of the burst being drawn.
 tDriverVertex gBurstOuter[kBurstPoints], gBurstInner[kBurstPoints];
+tDriverVertex gBurstProjected[2 * kBurstPoints];
 
 int32_t SpecialEffects() { return gGameOptions.graphics.specialFXlevel; }
 
@@ -299,6 +300,27 @@ tDriverVertex ProjectSpecial(const tVector3& c, uint32_t colour, float* depth = 
   v.colour = colour;
   v.colour2 = code & ~2u;
   return v;
+}
+
+// ProjectSpecial over many points at once: one call of the transform, which takes each point
+// alone with the routine a single point takes (the same bits). Colours are left 0.
+void ProjectSpecials(int count, const tVector3* points, tDriverVertex* out) {
+  uint8_t codes[2 * kBurstPoints];
+  count = std::min(count, 2 * kBurstPoints);
+  static_assert(sizeof(tVector3) == 12 && sizeof(tDriverVertex) == 32);
+  const int32_t in = TRANSFORM_setinstride(static_cast<int32_t>(sizeof(tVector3)));
+  const int32_t os = TRANSFORM_setoutstride(static_cast<int32_t>(sizeof(tDriverVertex)));
+  uint8_t* previousCodes = TRANSFORM_setclipcodes(codes);
+  TRANSFORM_vertices(kTransformProject | kTransformClipCodes, count, points, out);
+  TRANSFORM_setclipcodes(previousCodes);
+  TRANSFORM_setinstride(in);
+  TRANSFORM_setoutstride(os);
+  for (int k = 0; k < count; ++k) {
+    out[k].z = 0.99f;
+    out[k].colour = 0;
+    out[k].colour2 = codes[k] & ~2u;
+    out[k].u = out[k].v = 0.0f;
+  }
 }
 
 tDriverVertex Nudged(const tDriverVertex& v, float dx, float dy, uint32_t colour) {
@@ -367,22 +389,40 @@ void DrawBurst(const tRenderView* view, const tHrzBurst& b) {
     E = ScaleBytes(E, j);
   }
   const int count = n * n;
+  // The ring angles' sines and cosines, the same for every ring.
+  float cosB[kHrzBurstRings], sinB[kHrzBurstRings];
+  for (int s = 0; s < n; ++s) {
+    const float bb = static_cast<float>(s) / static_cast<float>(n);
+    cosB[s] = MATH_cos(bb);
+    sinB[s] = MATH_sin(bb);
+  }
+  // Every point turned and moved into the view (as VEC3_mulmatrix and VEC3_add do), then all of
+  // them projected in one call of the transform (each point alone, as ProjectSpecial projects it).
+  const auto& m = view->transposed.m;
+  const tVector3 tr = view->translation;
+  auto toView = [&m, &tr](const tVector3& p) {
+    return tVector3{p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + tr.x,
+                    p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + tr.y,
+                    p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + tr.z};
+  };
+  tVector3 points[2 * kBurstPoints];
   for (int e = 0; e < n; ++e) {
     const float a = static_cast<float>(e) / static_cast<float>(n);
     const float ca = MATH_cos(a), sa = MATH_sin(a);
     for (int s = 0; s < n; ++s) {
-      const float bb = static_cast<float>(s) / static_cast<float>(n);
-      const float cb = MATH_cos(bb), sb = MATH_sin(bb);
+      const float cb = cosB[s], sb = sinB[s];
       const tVector3 outer{ca * cb * D + b.centre.x, ca * sb * D + b.fall + b.centre.y, sa * D * 0.75f + b.centre.z};
       const tVector3 inner{ca * cb * u + b.centre.x, ca * sb * u + b.centre.y, sa * u * 0.75f + b.centre.z};
-      tVector3 c;
-      VEC3_mulmatrix(&outer, &view->transposed, &c);
-      VEC3_add(&c, &view->translation, &c);
-      gBurstOuter[e * n + s] = ProjectSpecial(c, E);
-      VEC3_mulmatrix(&inner, &view->transposed, &c);
-      VEC3_add(&c, &view->translation, &c);
-      gBurstInner[e * n + s] = ProjectSpecial(c, F);
+      points[e * n + s] = toView(outer);
+      points[count + e * n + s] = toView(inner);
     }
+  }
+  ProjectSpecials(2 * count, points, gBurstProjected);
+  for (int k = 0; k < count; ++k) {
+    gBurstOuter[k] = gBurstProjected[k];
+    gBurstOuter[k].colour = E;
+    gBurstInner[k] = gBurstProjected[count + k];
+    gBurstInner[k].colour = F;
   }
   auto* base = static_cast<uint8_t*>(Render_FreeSpace(static_cast<size_t>(count) * kBurstNodeBytes));
   if (!base) return;

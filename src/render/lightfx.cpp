@@ -90,11 +90,20 @@ uint8_t Code(tDriverVertex* v) {
   return code;
 }
 
+// The least half size of a glow or halo sprite, in pixels. A distant lamp's glow shrinks below a
+// pixel: its quad then covered a pixel centre in some frames and none in others, so the lamp
+// blinked as the camera moved. At two pixels the pixel nearest the light always lies within the
+// inner half of the sprite's texture, whatever the sprite's turn and place on the pixel grid.
+constexpr float kLeastSpriteHalfSize = 2.0f;
+
 // A camera-facing quad round (x, y) turned by `angle` turns, as the glows and halos lay them.
 tQuad* SpriteQuad(float x, float y, float z, float w, float hx, float hy, float angle, uint32_t colour,
                   void* const* texture, float key) {
   tQuad* q = Render_GetTm<tQuad>();
   if (!q) return nullptr;
+  // The sizes keep their signs (the projection's y scale may be negative).
+  if (std::fabs(hx) < kLeastSpriteHalfSize) hx = std::copysign(kLeastSpriteHalfSize, hx);
+  if (std::fabs(hy) < kLeastSpriteHalfSize) hy = std::copysign(kLeastSpriteHalfSize, hy);
   q->node = tPolyNode{};
   q->node.head.type = kNodeQuad;
   q->node.head.key = key;

@@ -59,6 +59,37 @@ tDriverVertex Project(const tRenderView* view, const tVector3& p, uint32_t colou
   return v;
 }
 
+// Every leg's point projected as Project does, all in one call of the transform: a leg's point
+// is the start of its own ribbons and the end of its parent's, and a full pool holds 240. The
+// transform takes each point alone with the routine a single point takes, so the bits are the
+// same; colours are laid on when the ribbons are.
+tDriverVertex gProjected[kLitningSegments];
+
+void ProjectPool(const tRenderView* view) {
+  tVector3 turned[kLitningSegments];
+  uint8_t codes[kLitningSegments];
+  const auto& a = view->transposed.m;
+  for (int i = 0; i < kLitningSegments; ++i) {
+    const tVector3 p = gLitningPool[i].position;  // as VEC3_mulmatrix turns it
+    turned[i] = {p.x * a[0][0] + p.y * a[1][0] + p.z * a[2][0], p.x * a[0][1] + p.y * a[1][1] + p.z * a[2][1],
+                 p.x * a[0][2] + p.y * a[1][2] + p.z * a[2][2]};
+  }
+  static_assert(sizeof(tVector3) == 12 && sizeof(tDriverVertex) == 32);
+  const int32_t in = TRANSFORM_setinstride(static_cast<int32_t>(sizeof(tVector3)));
+  const int32_t out = TRANSFORM_setoutstride(static_cast<int32_t>(sizeof(tDriverVertex)));
+  uint8_t* previousCodes = TRANSFORM_setclipcodes(codes);
+  TRANSFORM_vertices(kTransformProject | kTransformClipCodes, kLitningSegments, turned, gProjected);
+  TRANSFORM_setclipcodes(previousCodes);
+  TRANSFORM_setinstride(in);
+  TRANSFORM_setoutstride(out);
+  for (int i = 0; i < kLitningSegments; ++i) {
+    tDriverVertex& v = gProjected[i];
+    v.z = 1.0f;
+    v.colour2 = codes[i] & ~2u;
+    v.u = v.v = 0.0f;
+  }
+}
+
 tDriverVertex Moved(const tDriverVertex& v) {
   tDriverVertex out = v;
   out.x += 1.0f;
@@ -166,14 +197,19 @@ int Litning_LiveSegments() {
 void Litning_Draw(const tRenderView* view) {
   if (!gLitningAlive || gGameOptions.graphics.specialFXlevel == 2 || view->kind == 1) return;
   using tRibbon = tRenderPoly<4>;
+  ProjectPool(view);
   for (const tLightningSeg& s : gLitningPool) {
     if (s.life == 0) continue;
     const uint32_t colour = s.root ? 0u : static_cast<uint32_t>(Brightness(s.life)) << 24 | 0xE2E2FFu;
-    const tDriverVertex from = Project(view, s.position, colour);
+    tDriverVertex from = gProjected[&s - gLitningPool];
+    from.colour = colour;
     // A child pointer is set only when its leg was made; the count follows the pointers.
     for (const tLightningSeg* child : s.children) {
       if (!child) continue;
-      const tDriverVertex to = Project(view, child->position, colour);
+      tDriverVertex to = child >= gLitningPool && child < gLitningPool + kLitningSegments
+                             ? gProjected[child - gLitningPool]
+                             : Project(view, child->position, 0);
+      to.colour = colour;
       if (from.colour2 & to.colour2 & 0xFD) continue;
       void* block = nullptr;
       if (!Render_AllocListNode(&block, static_cast<int32_t>(sizeof(tRibbon)))) continue;

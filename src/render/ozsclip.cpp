@@ -55,7 +55,8 @@ bool AnyNaN(const tDriverVertex& v) {
 }
 bool AnyBad(const tDriverVertex& v) { return Bad(v.x) || Bad(v.y) || Bad(v.z) || Bad(v.w) || Bad(v.u) || Bad(v.v); }
 
-void SetDepthFromW(tDriverVertex* v) { v->z = OzsClip_DepthFromW(v->w); }
+inline float DepthFromW(float w) { return w >= 0.0f && w <= 1.0f ? 1.0f - w : 0.0f; }
+void SetDepthFromW(tDriverVertex* v) { v->z = DepthFromW(v->w); }
 
 float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
@@ -288,7 +289,7 @@ bool MoveEnd(tDriverVertex& e, const tDriverVertex& o, uint8_t& code, uint8_t ot
 
 bool OzsClip_IsDefaultNaN(float f) { return (std::bit_cast<uint32_t>(f) | 0x80000000u) == 0xFFC00000u; }
 
-float OzsClip_DepthFromW(float w) { return w >= 0.0f && w <= 1.0f ? 1.0f - w : 0.0f; }
+float OzsClip_DepthFromW(float w) { return DepthFromW(w); }
 
 void OzsClip_SetBounds(float left, float top, float right, float bottom, float nearLimit, float farLimit) {
   gBounds = Bounds{left, top, right, bottom, nearLimit, farLimit};
@@ -301,19 +302,23 @@ void OzsClip_SetRect(float left, float top, float right, float bottom) {
   gBounds.bottom = bottom;
 }
 
+// The vertex is copied before its word is written back: a copy that reads a word just stored
+// waits for the store (no forwarding into the wider load), which cost more than the rest.
 bool OzsClip_PrepareInside(tDriverVertex* const* v, int count, bool zForm, tDriverVertex* out) {
   if (!zForm) {
     for (int i = 0; i < count; ++i) {
-      SetDepthFromW(v[i]);
       out[i] = *v[i];
+      out[i].z = OzsClip_DepthFromW(out[i].w);
+      v[i]->z = out[i].z;
     }
     return true;
   }
   bool clean = true;
   for (int i = 0; i < count; ++i) {
-    v[i]->colour2 = 0;
     out[i] = *v[i];
-    out[i].z = OzsClip_DepthFromW(v[i]->z);
+    out[i].colour2 = 0;
+    v[i]->colour2 = 0;
+    out[i].z = OzsClip_DepthFromW(out[i].z);
     // A quad is filtered for NaNs, a triangle also for infinities.
     clean = clean && !(count == 4 ? AnyNaN(out[i]) : AnyBad(out[i]));
   }

@@ -34,8 +34,10 @@ namespace {
 
 int32_t SpecialEffects() { return gGameOptions.graphics.specialFXlevel; }
 
-// Half ticks: the race's 64 Hz tick counter halved, 32 a second.
-int32_t HalfTick() { return gSimTicksDone / 2; }
+// Half ticks: the race clock halved, 32 a second. The race clock, not the count of ticks done: it
+// stands while the pause menu halts the race or a replay, and follows a replay's speed; so do the
+// particles (on the ticks done, a paused replay's sparks flew on behind the pause menu).
+int32_t HalfTick() { return gRaceTicks / 2; }
 
 // The life a kind starts its particles with: the low 16 bits, at least 1 (a kind filled with 0
 // would divide by it).
@@ -193,7 +195,7 @@ void Particle_Update() {
   // Both views' splatters age: the mirror's would otherwise stay on screen for ever.
   Splatter_Age(0);
   Splatter_Age(1);
-  const bool slowStep = (gSimTicksDone & 2) != 0;
+  const bool slowStep = (gRaceTicks & 2) != 0;
   for (tParticle& p : gParticles) {
     if (p.life == 0 || !p.type) continue;
     tParticleType* type = p.type;
@@ -252,6 +254,9 @@ void Particle_Update() {
 void Particle_Integrate() {
   const int32_t h = HalfTick();
   const int32_t n = h - gParticleLastStep;
+  // The race clock goes back when a replay steps back or seeks: the particles go on from where it
+  // now stands rather than standing still until it has caught up.
+  if (n < 0) gParticleLastStep = h;
   if (n <= 0) return;
   gParticleLastStep = h;
   const auto steps = static_cast<float>(n);

@@ -276,7 +276,7 @@ void Render_Frame() {
   Draw_SetSceneStates();
   gRenderWorld.viewDistances();
   Draw_PresentFrame(0, 0);
-  Cars_ApplyPending();
+  Cars_ApplyPendingTextures();
   Screen_SetViewFromRecord(&gScreenMainView);
   Screen_DrawBorders();
 
@@ -412,8 +412,7 @@ void Render_LoadingFrame(const char* text) {
   };
   const Line lines[3] = {
       {text, 5, 60, 0.6f, 0}, {title, 600, 410, 1.0f, 1}, {Loading_CurrentTip(), 600, 445, 1.0f, 1}};
-  // The glyphs' alpha holds the letters: blended, or each glyph would be a solid box.
-  Draw_SetRenderState(kStateBlend, 1);
+  // The scene states leave the blend normal, which draws the glyphs by the alpha holding the letters.
   for (int i = 0; i < 3; ++i) {
     const Line& l = lines[i];
     if (!l.text || !*l.text) continue;
@@ -421,7 +420,6 @@ void Render_LoadingFrame(const char* text) {
     TexFont_DrawText(l.text, l.x * sx, l.y * sy, 1);
     if (i > 0) TexFont_ResetState();
   }
-  Draw_SetRenderState(kStateBlend, 0);
 
   Render_ResetArena();
   tRenderView* view = &gRenderView;
@@ -485,7 +483,7 @@ int Render_GetHardwareMode() {
 
 int Render_SelectEnvMapPassB() {
   if (!EnvMapPath() || (CarChrome() != 4 && CarChrome() != 5)) return 0;
-  return EnvMap_SelectPassBTexture() ? 1 : 0;
+  return EnvMap_BindSecond() ? 1 : 0;
 }
 
 int Render_ReflectionPassA() {
@@ -501,7 +499,7 @@ int Render_ReflectionPassB() {
 
 void Render_SelectReflectionTexture() {
   if (EnvMapPath() && (CarChrome() == 4 || CarChrome() == 5)) {
-    EnvMap_SelectPassATexture();
+    EnvMap_BindFirst();
     return;
   }
   if (gHrzReflectionTexture) Draw_SetRenderState(kStateTexture, reinterpret_cast<intptr_t>(*gHrzReflectionTexture));

@@ -24,15 +24,15 @@ enum : int16_t {
 
 // Flags of types 0, 1, 4, 7 and 8.
 enum : uint16_t {
-  kNodeBlend1 = 0x0001,       // blending 1
+  kNodeBlend1 = 0x0001,       // blending 1, additive
   kNodeKeepUv = 0x0002,       // quads, triangles: the vertices keep their texture coordinates
   kNodeNodeUv = 0x0004,       // quads, triangles: the node's coordinates go into the vertices
   kNodeNoFog = 0x0008,        // fog off for this node
   kNodeDepthFromZ = 0x0020,   // quads, triangles: the driver's depth comes from z, not w
   kNodeAlphaTest = 0x0040,    // state 13 := 1
   kNodeNoDepthWrite = 0x0080, // while depth-tested
-  kNodeBlend2 = 0x0100,       // without bit 0
-  kNodeBlend3 = 0x0200,       // without bits 0 and 8
+  kNodeBlend2 = 0x0100,       // without bit 0: blending 2, attenuating (darkening)
+  kNodeBlend3 = 0x0200,       // without bits 0 and 8: blending 3, modulating
   kNodeAlphaTest2 = 0x0400,   // state 13 := 1
 };
 

@@ -27,6 +27,39 @@ constexpr tSkidKind kKinds[kSkidKinds] = {
     {0x7F7F7Fu, 0x4C1}, {0x000000u, 0x4C0}, {0x3F3F3Fu, 0x5C0},
 };
 constexpr int kWetKind = 3;
+constexpr bool NoNodeUv() {
+  for (const tSkidKind& k : kKinds)
+    if (k.flags & kNodeNodeUv) return false;
+  return true;
+}
+static_assert(NoNodeUv(), "the draw loop leaves the node's own coordinates unset");
+
+// Corners are held in 1/256 units; 1/256 is exact in a float, so multiplying gives the same
+// points as dividing.
+constexpr float kUnit = 1.0f / 256.0f;
+
+// The box round every corner a block has held since it was taken (in the corners' units): a ring
+// that wraps only widens it, which keeps it a box round what is held. Drawing tests it against
+// the view before transforming the block.
+struct tSkidBox {
+  int16_t low[3];
+  int16_t high[3];
+};
+tSkidBox gBoxes[kSkidBlocks];
+
+void EmptyBox(tSkidBox& box) {
+  for (int a = 0; a < 3; ++a) {
+    box.low[a] = INT16_MAX;
+    box.high[a] = INT16_MIN;
+  }
+}
+
+void Widen(tSkidBox& box, const int16_t corner[3]) {
+  for (int a = 0; a < 3; ++a) {
+    box.low[a] = std::min(box.low[a], corner[a]);
+    box.high[a] = std::max(box.high[a], corner[a]);
+  }
+}
 
 // Scratch of one block's drawing, reused by every section.
 tVector3 gPoints[kSkidSegments * 4];
@@ -41,6 +74,7 @@ void FreeAll() {
       gSkidBlocks[i].section = -1;
       gSkidBlocks[i].write = gSkidBlocks[i].count = 0;
     }
+  for (tSkidBox& box : gBoxes) EmptyBox(box);
   std::fill(std::begin(gSkidSections), std::end(gSkidSections), nullptr);
 }
 
@@ -70,6 +104,7 @@ tSkidBlock* TakeBlock(int32_t section, const tVector3& reference) {
   const int32_t previous = pick->section;
   if (previous >= 0 && previous < kFrdMaxSections && gSkidSections[previous] == pick) gSkidSections[previous] = nullptr;
   pick->write = pick->count = 0;
+  EmptyBox(gBoxes[pick - gSkidBlocks]);
   pick->section = static_cast<int16_t>(section);
   gSkidSections[section] = pick;
   return pick;
@@ -78,6 +113,23 @@ tSkidBlock* TakeBlock(int32_t section, const tVector3& reference) {
 int16_t Offset(float value, float reference) {
   const float v = std::nearbyint((value - reference) * 256.0f);
   return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+// True when the block's box lies wholly beyond one side of the view: its eight corners then
+// share a clip bit (the codes tell the side of each plane, behind the eye as well), so every
+// segment's four corners would share it too and none would be drawn.
+bool OutOfView(const tRenderView* view, const tVector3& origin, const tSkidBox& box) {
+  tVector3 points[8];
+  for (int k = 0; k < 8; ++k)
+    points[k] = tVector3{origin.x + ((k & 1) ? box.high[0] : box.low[0]) * kUnit,
+                         origin.y + ((k & 2) ? box.high[1] : box.low[1]) * kUnit,
+                         origin.z + ((k & 4) ? box.high[2] : box.low[2]) * kUnit};
+  tDriverVertex v[8];
+  uint8_t codes[8];
+  Render_TransformPoints(view, 8, points, v, codes);
+  uint8_t all = 0xFF;
+  for (uint8_t c : codes) all &= c;
+  return all != 0;
 }
 
 }  // namespace
@@ -123,6 +175,7 @@ void SkidMark_Add(const float previous[6], const float next[6], int previousAlph
     block->corners[at][c][0] = Offset(corner[c][0], ref.x);
     block->corners[at][c][1] = Offset(corner[c][1] + 0.075f, ref.y);
     block->corners[at][c][2] = Offset(corner[c][2], ref.z);
+    Widen(gBoxes[block - gSkidBlocks], block->corners[at][c]);
   }
   const int kind = type == 1 ? static_cast<int>(MATH_rand() & 1u) : type;
   block->attributes[at][1] = static_cast<uint8_t>((alpha2 & 0xF0) | (alpha1 >> 4));
@@ -163,12 +216,12 @@ void SkidMark_DrawView(const tRenderView* view) {
     if (!block || block->count == 0) continue;
     const tVector3* ref = Reference(section);
     if (!ref || FlatDistance(*ref, view->position.x, view->position.z) > r) continue;
+    const tVector3 origin = *ref;
+    if (OutOfView(view, origin, gBoxes[block - gSkidBlocks])) continue;
     const int n = block->count;
-    for (int s = 0; s < n; ++s)
-      for (int c = 0; c < 4; ++c)
-        gPoints[s * 4 + c] = tVector3{ref->x + block->corners[s][c][0] / 256.0f,
-                                      ref->y + block->corners[s][c][1] / 256.0f,
-                                      ref->z + block->corners[s][c][2] / 256.0f};
+    const int16_t* corner = &block->corners[0][0][0];
+    for (int i = 0; i < n * 4; ++i, corner += 3)
+      gPoints[i] = tVector3{origin.x + corner[0] * kUnit, origin.y + corner[1] * kUnit, origin.z + corner[2] * kUnit};
     Render_TransformPoints(view, n * 4, gPoints, gVertices, gCodes);
     auto* nodes = static_cast<tPolyNode*>(Render_FreeSpace(static_cast<size_t>(n) * sizeof(tPolyNode)));
     if (!nodes) continue;  // the arena is short: this section is not drawn
@@ -182,20 +235,33 @@ void SkidMark_DrawView(const tRenderView* view) {
       if (alphas == 0) continue;
       const int kind = std::min(block->attributes[s][0] & 0x0F, kSkidKinds - 1);
       const float repeat = static_cast<float>(block->attributes[s][0] >> 4);
-      const uint32_t first = static_cast<uint32_t>(alphas & 0x0F) << 28, second = static_cast<uint32_t>(alphas >> 4) << 28;
-      const float uv[4][2] = {{0, 0}, {1, 0}, {1, repeat}, {0, repeat}};
+      const uint32_t rgb = kKinds[kind].rgb;
+      const uint32_t first = rgb | static_cast<uint32_t>(alphas & 0x0F) << 28;
+      const uint32_t second = rgb | static_cast<uint32_t>(alphas >> 4) << 28;
+      // Every field the quad's drawing reads is set; the node's own coordinates are read only
+      // with kNodeNodeUv, which these flags never carry (clearing the whole node cost more than
+      // the rest of the quad). The corners' clip codes are already in their second colour words.
       tPolyNode& node = nodes[s];
-      node = tPolyNode{};
+      node.head.next = nullptr;
       node.head.type = kNodeQuad;
+      node.head.key = 0.0f;
       node.flags = kKinds[kind].flags;
       node.texture = reinterpret_cast<void* const*>(&gTextureFx.skid[kind].texture);
-      for (int c = 0; c < 4; ++c) {
-        v[c].colour = kKinds[kind].rgb | (c < 2 ? first : second);
-        v[c].colour2 = codes[c];
-        v[c].u = uv[c][0];
-        v[c].v = uv[c][1];
-        node.v[c] = &v[c];
-      }
+      // Texture coordinates (0, 0), (1, 0), (1, repeat), (0, repeat), written one by one: read
+      // back from a table built here they stalled on its stores.
+      v[0].colour = first;
+      v[0].u = 0.0f;
+      v[0].v = 0.0f;
+      v[1].colour = first;
+      v[1].u = 1.0f;
+      v[1].v = 0.0f;
+      v[2].colour = second;
+      v[2].u = 1.0f;
+      v[2].v = repeat;
+      v[3].colour = second;
+      v[3].u = 0.0f;
+      v[3].v = repeat;
+      for (int c = 0; c < 4; ++c) node.v[c] = &v[c];
       if (tail) tail->next = &node.head;
       else head = &node.head;
       tail = &node.head;

@@ -940,8 +940,9 @@ struct {
 
 uint32_t Texture_TintColour(int32_t value, const Texture_tTint* tint) {
   auto& c = gTintCache;
+  // The top value caps the table too: a tint differing only in it must not take the last one's.
   if (c.stale || c.tint.contrast != tint->contrast || c.tint.inputOffset != tint->inputOffset ||
-      c.tint.outputOffset != tint->outputOffset) {
+      c.tint.outputOffset != tint->outputOffset || c.tint.top != tint->top) {
     Texture_BuildTintTable(c.table, tint);
     c.tint = *tint;
     c.stale = false;
@@ -966,9 +967,13 @@ void Texture_TintPicture(uint8_t* shape, const Texture_tTint tints[8]) {
 }
 
 tDtexTexture* Texture_CreateFromFileShape(uint8_t* shapeFile, int32_t index) {
+  return Texture_CreateFromFileShapeAs(shapeFile, index, 0, 0);
+}
+
+tDtexTexture* Texture_CreateFromFileShapeAs(uint8_t* shapeFile, int32_t index, int32_t size, int32_t format) {
   uint8_t* shape = SHAPE_at(shapeFile, index);
   if (!shape) return nullptr;
   Texture_tTexture record{};
-  int32_t transparency = 0, format = 0, spare = 0;
-  return Texture_CreateFromShapeData(shape, &transparency, &record, 0, &format, &spare, nullptr);
+  int32_t transparency = 0, spare = 0;
+  return Texture_CreateFromShapeData(shape, &transparency, &record, size, &format, &spare, nullptr);
 }

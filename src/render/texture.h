@@ -90,6 +90,9 @@ tDtexTexture* Texture_CreateFromShapeData(uint8_t* shape, int32_t* transparency,
 // The texture of a file's shape at its own size, in the format the driver offers for it (the
 // assembled cars' part, skin and gloss textures); null for a missing shape or none made.
 tDtexTexture* Texture_CreateFromFileShape(uint8_t* shapeFile, int32_t index);
+// The same converted to a square of side `size` (0: its own size) in the driver format `format`
+// (0: the one the driver offers): an assembled car's skin, gloss and dashboard.
+tDtexTexture* Texture_CreateFromFileShapeAs(uint8_t* shapeFile, int32_t index, int32_t size, int32_t format);
 // A square texture of `size` from a picture shape (creation flags into the upper 16 bits of the
 // driver's creation word); answers the format used, the texture (or null) to *texture.
 int32_t Texture_CreateFromPicture(tDtexTexture** texture, uint8_t* shape, int32_t size, int32_t format,

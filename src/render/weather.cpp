@@ -3,6 +3,7 @@
 #include "render/weather.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,10 +86,17 @@ void SetVertex(tDriverVertex* v, float x, float y, float z, float w, uint32_t co
 void SetCorner(tDriverVertex* v, const tDriverVertex& drop, float x, float y, uint32_t colour) {
   *v = tDriverVertex{x, y, drop.z, drop.w, colour, CLIP_codexy(x, y), 0.0f, 0.0f};
 }
+// A corner whose code is known: a quad's corners share their x and y codes two by two.
+void SetCorner(tDriverVertex* v, const tDriverVertex& drop, float x, float y, uint32_t colour, uint8_t code) {
+  *v = tDriverVertex{x, y, drop.z, drop.w, colour, code, 0.0f, 0.0f};
+}
 
 void StartPoly(tPolyNode* node, int16_t type, uint16_t flags, const Texture_tTexture* texture, tDriverVertex* v,
                int count) {
-  *node = tPolyNode{};
+  // Copied from a blank one: the value-initialisation in place compiled to a string store, whose
+  // start-up costs more than the node's few vector stores.
+  static const tPolyNode kBlank{};
+  *node = kBlank;
   node->head.type = type;
   node->flags = flags;
   node->texture = texture->texture ? reinterpret_cast<void* const*>(&texture->texture) : nullptr;
@@ -102,6 +110,27 @@ void Link(tRenderList& list, tPolyNode* node) {
   else
     list.head = &node->head;
   list.tail = &node->head;
+}
+
+// A flake's sway step: the sine and cosine of the angle (now + i) * 256 through MATH_isin and
+// MATH_icos, shifted and scaled. That angle has no bits below the table's 64ths (no
+// interpolation) and its table index repeats every 256 ticks, so 256 entries hold every step
+// exactly; made once, from the same calls.
+struct tSway {
+  float x, z;
+};
+
+const tSway* SwayTable() {
+  static const auto table = [] {
+    std::array<tSway, 256> t{};
+    for (uint32_t k = 0; k < 256; ++k) {
+      const int32_t a = static_cast<int32_t>(k * 256u);
+      t[k] = {static_cast<float>(MATH_isin(a) >> 4) * (1.0f / 65536.0f),
+              static_cast<float>(MATH_icos(a) >> 4) * (1.0f / 65536.0f)};
+    }
+    return t;
+  }();
+  return table.data();
 }
 
 // Projects the first `count` drops of the view into the scratch array, clip codes in the vertices.
@@ -122,7 +151,8 @@ void ProjectDrops(const tRenderView* view, const tWeatherView& v, int32_t count)
 }
 
 // What the drawing of one drop decides: draw it at its projected point, or leave it.
-bool DropVisible(const tRenderView* view, tWeatherView& v, int i, bool covered, bool sounds) {
+[[gnu::always_inline]] inline bool DropVisible(const tRenderView* view, tWeatherView& v, int i, bool covered,
+                                               bool sounds) {
   tWeatherDrop& r = v.records[i];
   const float z = gScratch[i].z;
   if (z > -0.005f && z < 0.0f) {
@@ -294,18 +324,25 @@ void Weather_MoveDrops(const tRenderView* view, int32_t n) {
     if (covered) s.life >>= 1;
   }
   const tWeatherState& w = gWeather;
-  VEC3_addarray(w.dropCount, v.drops, &w.velocity, v.drops);
+  // Every drop falls; the first n also sway and wrap (in that order, drop by drop).
+  const tVector3 fall = w.velocity;
+  n = std::clamp(n, 0, w.dropCount);
+  for (int i = n; i < w.dropCount; ++i) {
+    tVector3& drop = v.drops[i];
+    drop = {drop.x + fall.x, drop.y + fall.y, drop.z + fall.z};
+  }
   const float h = w.halfWidth;
   const tVector3& camera = view->position;
-  n = std::clamp(n, 0, w.dropCount);
+  const tSway* sway = SwayTable();
   for (int i = 0; i < n; ++i) {
     tWeatherDrop& r = v.records[i];
     tVector3& drop = v.drops[i];
+    drop = {drop.x + fall.x, drop.y + fall.y, drop.z + fall.z};
     if (r.stuck) r.seen = 0;
     if (w.kind == 2 && !r.stuck) {
-      const int32_t a = static_cast<int32_t>((static_cast<uint32_t>(now) + static_cast<uint32_t>(i)) * 256u);
-      drop.x += static_cast<float>(MATH_isin(a) >> 4) * (1.0f / 65536.0f);
-      drop.z += static_cast<float>(MATH_icos(a) >> 4) * (1.0f / 65536.0f);
+      const tSway& step = sway[(static_cast<uint32_t>(now) + static_cast<uint32_t>(i)) & 255u];
+      drop.x += step.x;
+      drop.z += step.z;
     }
     tVector3 d{drop.x - camera.x, drop.y - camera.y, drop.z - camera.z};
     if (!(d.y < w.bottom || d.y > w.top || std::fabs(d.x) > h || std::fabs(d.z) > h)) continue;
@@ -392,10 +429,14 @@ void Weather_DrawSnow(const tRenderView* view, int32_t d) {
     const float s = std::max(1.0f, 2.0f * (flake - p.z * 600.0f / h * flake));
     tWeatherQuad* q = &nodes[used++];
     StartPoly(&q->node, kNodeQuad, kNodeBlend1, &gWeatherDropTexture, q->v, 4);
-    SetCorner(&q->v[0], p, p.x, p.y, colour);
-    SetCorner(&q->v[1], p, p.x + s, p.y, colour);
-    SetCorner(&q->v[2], p, p.x + s, p.y + s, colour);
-    SetCorner(&q->v[3], p, p.x, p.y + s, colour);
+    // CLIP_codexy is the y bits or'ed with the x bits: four codes from two of each.
+    const float x1 = p.x + s, y1 = p.y + s;
+    const uint8_t cx0 = CLIP_codex(p.x), cx1 = CLIP_codex(x1), cy0 = CLIP_codexy(0.0f, p.y) & (kClipTop | kClipBottom),
+                  cy1 = CLIP_codexy(0.0f, y1) & (kClipTop | kClipBottom);
+    SetCorner(&q->v[0], p, p.x, p.y, colour, cx0 | cy0);
+    SetCorner(&q->v[1], p, x1, p.y, colour, cx1 | cy0);
+    SetCorner(&q->v[2], p, x1, y1, colour, cx1 | cy1);
+    SetCorner(&q->v[3], p, p.x, y1, colour, cx0 | cy1);
     Link(list, &q->node);
   }
   if (list.head) Render_ExecuteAndEmpty(view, &list);

@@ -43,9 +43,10 @@ uint8_t gInRange[kFrdMaxSections];
 int32_t gSoundDraw = 0;  // the frame slot the next one-shot source waits for
 
 // The quad flags the world gives its primitives.
-constexpr uint16_t kWorldTranslucent = kNodeNoDepthWrite | kNodeBlend1;
+constexpr uint16_t kWorldTranslucent = kNodeNoDepthWrite;  // normal blending, by the alpha
+constexpr uint16_t kWorldUnlit = kNodeNoDepthWrite | kNodeBlend1;  // added light
 constexpr uint16_t kWorldScrolling = kNodeAlphaTest | kNodeAlphaTest2;
-constexpr uint16_t kLightPool = kNodeKeepUv | kNodeNoDepthWrite | kNodeBlend2;
+constexpr uint16_t kLightPool = kNodeKeepUv | kNodeNoDepthWrite | kNodeBlend1;  // added light
 constexpr uint32_t kUnlitColour = 0x7F7F7F7Fu;
 constexpr int32_t kObjectLightVertices = 499;
 constexpr float kCarLightReach = 150.0f;
@@ -586,7 +587,7 @@ template <class Nodes>
     if (translucent) flags |= kWorldTranslucent;
     if (textureFlags & kBWorldTexUnlit) {
       for (int i = 0; i < 4; ++i) c[i]->colour = kUnlitColour;
-      flags |= kWorldTranslucent;
+      flags |= kWorldUnlit;
     }
     q->head.key = 150.0f * (c[0]->z + c[1]->z + c[2]->z + c[3]->z);
     q->flags = flags;

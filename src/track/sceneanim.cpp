@@ -2,8 +2,11 @@
 #include "track/sceneanim.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+
+#include <immintrin.h>
 
 #include "audio/audioclc.h"
 #include "platform/math.h"
@@ -27,6 +30,7 @@ int32_t gCount = 0;
 AnimFigure gTuning;
 float gClock = 0.0f;
 bool gPoolFullLogged = false;
+bool gSieveOff = false;
 
 namespace {
 Cars_tCar* const* gDriven = nullptr;
@@ -83,17 +87,212 @@ struct Threat {
   tVector3 escape{};
 };
 
-// Distance of d from the car's line of travel; d's length for a car that stands.
-float OffLine(const tVector3& d, const tVector3& velocity, float dist) {
-  const float speed = Length(velocity);
-  if (speed < 1e-6f) return dist;
-  const tVector3 along = Scale(velocity, 1.0f / speed);
-  const tVector3 projection = Scale(along, Dot(d, along));
-  return Length(Sub(d, projection));
-}
-
 float ClosingSpeed(const tVector3& d, const tVector3& velocity, float dist) {
   return dist > 0.0f ? std::max(0.0f, Dot(velocity, d) / dist) : 0.0f;
+}
+
+// What every figure of one pass asks of the cars, gathered once a pass: the driven cars' position,
+// velocity and speed, and the player's car (its look-up takes the set-up block's lock). The race
+// task's pass fills it once for all figures; a figure updated on its own fills it for itself.
+// Positions and velocities are kept by axis, four cars to a vector, for the first sieve below.
+struct Pass {
+  alignas(16) float px[kCarsMax], py[kCarsMax], pz[kCarsMax];
+  alignas(16) float vx[kCarsMax], vy[kCarsMax], vz[kCarsMax];
+  alignas(16) float speed[kCarsMax];  // Length(velocity), as the distance from the line of travel takes it
+  alignas(16) float ax[kCarsMax], ay[kCarsMax], az[kCarsMax];  // velocity / speed when the car moves, else 0
+  int32_t count = 0;
+  bool playerKnown = false;
+  const Cars_tCar* player = nullptr;
+};
+static_assert(kCarsMax % 4 == 0);
+
+Pass gPass;
+bool gInPass = false;
+
+// Where a definition's sequence stands at a time, as the per-tick update asks it. Figures of one
+// definition placed together tick in step (spectators from the race start, pedestrians restarted
+// together), so within the race task's pass most figures ask what the one before asked: the
+// answers are kept for the pass by definition, tag and time, and each is the definition's own
+// look-up, made once. The entries are dropped at the start of each pass (a definition may be
+// reloaded between passes); a figure updated on its own looks up afresh.
+struct StepAt {
+  const tBamDef* def = nullptr;
+  int32_t tag = 0;
+  float time = 0.0f;
+  bool running = false;
+  int32_t step = 0;
+  int32_t stepCount = 0;
+  float duration = 0.0f;
+  int64_t loop = 0;
+  // The loop at the time of the tick before, as the step change compares it.
+  float lastTime = 0.0f;
+  int64_t lastLoop = 0;
+  bool lastKnown = false;
+};
+constexpr int kStepMemo = 8;
+StepAt gStepMemo[kStepMemo];
+int gStepMemoUsed = 0;
+int gStepMemoNext = 0;
+bool gDetailOn = false;  // the world detail, read once a pass
+
+int64_t LoopAt(float duration, float time) { return duration > 0.0f ? static_cast<int64_t>(time / duration) : 0; }
+
+void LookUp(StepAt& e, const tBamDef* def, int32_t tag, float time) {
+  e.def = def;
+  e.tag = tag;
+  e.time = time;
+  e.running = BamDef_IsRunning(def, tag, time);
+  e.step = BamDef_StepAtPhase(def, tag, BamDef_GetPhase(def, tag, time));
+  e.stepCount = BamDef_GetStepCount(def, tag);
+  e.duration = BamDef_GetDuration(def, tag);
+  e.loop = LoopAt(e.duration, time);
+  e.lastKnown = false;
+}
+
+StepAt& StepAtTime(const tBamDef* def, int32_t tag, float time) {
+  static StepAt single;
+  if (!gInPass) {
+    LookUp(single, def, tag, time);
+    return single;
+  }
+  for (int k = 0; k < gStepMemoUsed; ++k) {
+    StepAt& e = gStepMemo[k];
+    if (e.def == def && e.tag == tag && e.time == time) return e;
+  }
+  StepAt& e = gStepMemo[gStepMemoNext];
+  gStepMemoNext = (gStepMemoNext + 1) % kStepMemo;
+  gStepMemoUsed = std::max(gStepMemoUsed, gStepMemoNext == 0 ? kStepMemo : gStepMemoNext);
+  LookUp(e, def, tag, time);
+  return e;
+}
+
+int64_t LastLoop(StepAt& e, float lastTime) {
+  if (!e.lastKnown || e.lastTime != lastTime) {
+    e.lastTime = lastTime;
+    e.lastLoop = LoopAt(e.duration, lastTime);
+    e.lastKnown = true;
+  }
+  return e.lastLoop;
+}
+
+void GatherPass() {
+  gPass.count = 0;
+  gPass.playerKnown = false;
+  gPass.player = nullptr;
+  const int32_t n = DrivenCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const Cars_tCar* car = Driven(i);
+    if (!car) continue;
+    const int32_t k = gPass.count++;
+    const tVector3 p = car->body.position, v = car->body.velocity;
+    gPass.px[k] = p.x;
+    gPass.py[k] = p.y;
+    gPass.pz[k] = p.z;
+    gPass.vx[k] = v.x;
+    gPass.vy[k] = v.y;
+    gPass.vz[k] = v.z;
+    gPass.speed[k] = Length(v);
+    const tVector3 along = gPass.speed[k] < 1e-6f ? tVector3{} : Scale(v, 1.0f / gPass.speed[k]);
+    gPass.ax[k] = along.x;
+    gPass.ay[k] = along.y;
+    gPass.az[k] = along.z;
+  }
+  for (int32_t k = gPass.count; k < kCarsMax; ++k) {
+    gPass.px[k] = gPass.py[k] = gPass.pz[k] = 0.0f;
+    gPass.vx[k] = gPass.vy[k] = gPass.vz[k] = 0.0f;
+    gPass.ax[k] = gPass.ay[k] = gPass.az[k] = 0.0f;
+    gPass.speed[k] = 0.0f;
+  }
+}
+
+tVector3 CarPosition(int32_t k) { return {gPass.px[k], gPass.py[k], gPass.pz[k]}; }
+tVector3 CarVelocity(int32_t k) { return {gPass.vx[k], gPass.vy[k], gPass.vz[k]}; }
+
+// The cars that can matter to a figure at one spot, one bit a car in list order. The sieve makes
+// the threat's and the dive's tests (distance and closing speed, distance from the car's line of
+// travel) on squares, four cars at once, without a square root or a division: with d the figure
+// less the car, dist^2 = d.d, closing = v.d (dist times the closing speed) and off^2 the square of
+// d less its projection on the line of travel, the same sums the exact tests make. Each bound has
+// a margin (1.001, or 0.01 on 20^2 and 3^2) well above the rounding of the exact tests, which then
+// decide each car left exactly as they would over the whole list; NaN compares keep a car.
+struct NearCars {
+  uint32_t threat = 0;
+  uint32_t dive = 0;
+};
+
+NearCars Sieve(const tVector3& at) {
+  NearCars near;
+  const __m128 ax = _mm_set1_ps(at.x), ay = _mm_set1_ps(at.y), az = _mm_set1_ps(at.z);
+  const __m128 zero = _mm_setzero_ps(), margin = _mm_set1_ps(1.001f), lower = _mm_set1_ps(1.5f),
+               upper = _mm_set1_ps(4.5f), soon = _mm_set1_ps(1.1f), line = _mm_set1_ps(2.25f * 1.001f),
+               reach = _mm_set1_ps(400.01f), close = _mm_set1_ps(9.01f);
+  for (int32_t k = 0; k < gPass.count; k += 4) {
+    const __m128 dx = _mm_sub_ps(ax, _mm_load_ps(gPass.px + k));
+    const __m128 dy = _mm_sub_ps(ay, _mm_load_ps(gPass.py + k));
+    const __m128 dz = _mm_sub_ps(az, _mm_load_ps(gPass.pz + k));
+    const __m128 closing = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(gPass.vx + k), dx),
+                                                 _mm_mul_ps(_mm_load_ps(gPass.vy + k), dy)),
+                                      _mm_mul_ps(_mm_load_ps(gPass.vz + k), dz));
+    const __m128 squared =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    // A car that stands has a zero direction: off^2 is then dist^2, as OffLine takes it.
+    const __m128 lx = _mm_load_ps(gPass.ax + k), ly = _mm_load_ps(gPass.ay + k), lz = _mm_load_ps(gPass.az + k);
+    const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, lx), _mm_mul_ps(dy, ly)), _mm_mul_ps(dz, lz));
+    const __m128 rx = _mm_sub_ps(dx, _mm_mul_ps(lx, t)), ry = _mm_sub_ps(dy, _mm_mul_ps(ly, t)),
+                 rz = _mm_sub_ps(dz, _mm_mul_ps(lz, t));
+    const __m128 off = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz));
+    const __m128 onLine = _mm_cmpnge_ps(off, line);
+    // Threat: closing in, 1.5 s < dist < 4.5 s, on the line of travel.
+    const __m128 threat = _mm_and_ps(
+        _mm_and_ps(_mm_cmpgt_ps(closing, zero), _mm_cmpnge_ps(_mm_mul_ps(lower, closing), _mm_mul_ps(squared, margin))),
+        _mm_and_ps(_mm_cmpngt_ps(squared, _mm_mul_ps(_mm_mul_ps(upper, closing), margin)), onLine));
+    // Dive: within 20, and within 3 or both closer than 1.1 s and on the line.
+    const __m128 within3 = _mm_cmpnge_ps(squared, close);
+    const __m128 coming = _mm_cmpnge_ps(squared, _mm_mul_ps(_mm_mul_ps(soon, closing), margin));
+    const __m128 dive =
+        _mm_and_ps(_mm_cmpngt_ps(squared, reach), _mm_or_ps(within3, _mm_and_ps(coming, onLine)));
+    near.threat |= static_cast<uint32_t>(_mm_movemask_ps(threat)) << k;
+    near.dive |= static_cast<uint32_t>(_mm_movemask_ps(dive)) << k;
+  }
+  const uint32_t used = (1u << gPass.count) - 1u;
+  near.threat &= used;
+  near.dive &= used;
+  return near;
+}
+
+// The sieve of a figure's spot, made when a test first asks for it.
+class Nearby {
+ public:
+  explicit Nearby(const AnimFigure& f) : f_(f) {}
+  const NearCars& Get() {
+    if (!known_) {
+      if (gSieveOff) cars_.threat = cars_.dive = (1u << gPass.count) - 1u;
+      else cars_ = Sieve(f_.position);
+      known_ = true;
+    }
+    return cars_;
+  }
+
+ private:
+  const AnimFigure& f_;
+  NearCars cars_;
+  bool known_ = false;
+};
+
+const Cars_tCar* PassPlayerCar() {
+  if (!gPass.playerKnown) {
+    gPass.player = PlayerCar();
+    gPass.playerKnown = true;
+  }
+  return gPass.player;
+}
+
+// Distance of d from the car's line of travel; d's length for a car that stands.
+float OffLine(const tVector3& d, int32_t k, float dist) {
+  if (gPass.speed[k] < 1e-6f) return dist;
+  const tVector3 along{gPass.ax[k], gPass.ay[k], gPass.az[k]};
+  const tVector3 projection = Scale(along, Dot(d, along));
+  return Length(Sub(d, projection));
 }
 
 }  // namespace
@@ -113,7 +312,8 @@ void AnimFigure::SetPosition(const tVector3* at) { position = *at; }
 void AnimFigure::AdvanceTime(float seconds) { time += seconds; }
 
 bool AnimFigure::HasSequence(int32_t t) const {
-  return definition && t >= 0 && t < definition->sequenceCount && BamDef_GetStepCount(definition, t) != 0;
+  // BamDef_GetStepCount's count, read in place: the behaviour asks this several times a figure.
+  return definition && t >= 0 && t < definition->sequenceCount && definition->sequences[t].stepCount != 0;
 }
 
 bool AnimFigure::FollowsPath() const { return definition && definition->followPath != 0; }
@@ -229,7 +429,12 @@ float SceneAnim_Clock() { return gClock; }
 
 void SceneAnim_UpdateAll() {
   gClock += kSceneAnimTick;
+  GatherPass();
+  gStepMemoUsed = gStepMemoNext = 0;
+  gDetailOn = WorldDetailOn();
+  gInPass = true;
   for (int32_t i = 0; i < gCount; ++i) gPool[i].Update();
+  gInPass = false;
 }
 
 void SceneAnim_RaceStart() {
@@ -270,16 +475,16 @@ void PlaySound(const AnimFigure& f, int32_t kind, int32_t eventId, int32_t sampl
   AudioClc_PlayObjectSound(&e);
 }
 
-Threat FindThreat(const AnimFigure& f) {
+Threat FindThreat(const AnimFigure& f, Nearby& nearby) {
   Threat t;
-  for (int32_t i = 0; i < DrivenCount(); ++i) {
-    const Cars_tCar* car = Driven(i);
-    if (!car) continue;
-    const tVector3 d = Sub(f.position, car->body.position);
+  for (uint32_t m = nearby.Get().threat; m; m &= m - 1) {
+    const int32_t k = std::countr_zero(m);
+    const tVector3 v = CarVelocity(k);
+    const tVector3 d = Sub(f.position, CarPosition(k));
     const float dist = Length(d);
-    const float s = ClosingSpeed(d, car->body.velocity, dist);
+    const float s = ClosingSpeed(d, v, dist);
     if (!(1.5f * s < dist && dist < 4.5f * s)) continue;
-    if (OffLine(d, car->body.velocity, dist) >= 1.5f) continue;
+    if (OffLine(d, k, dist) >= 1.5f) continue;
     t.found = true;
     t.escape = Unit(d);
     const bool calm = dist >= 4.0f && dist / s >= 2.0f && (f.tag != kBamRun || (dist / s >= 3.5f && dist >= 25.0f));
@@ -290,17 +495,16 @@ Threat FindThreat(const AnimFigure& f) {
 }
 
 // 0 none, 1 dive to the quarter-turn side, 2 to the three-quarter side, 3 freak out.
-int32_t FindDive(const AnimFigure& f, tVector3* direction) {
-  for (int32_t i = 0; i < DrivenCount(); ++i) {
-    const Cars_tCar* car = Driven(i);
-    if (!car) continue;
-    const tVector3 d = Sub(f.position, car->body.position);
+int32_t FindDive(const AnimFigure& f, Nearby& nearby, tVector3* direction) {
+  for (uint32_t m = nearby.Get().dive; m; m &= m - 1) {
+    const int32_t k = std::countr_zero(m);
+    const tVector3 v = CarVelocity(k);
+    const tVector3 d = Sub(f.position, CarPosition(k));
     const float dist = Length(d);
     if (dist > 20.0f) continue;
-    const tVector3& v = car->body.velocity;
     const float s = ClosingSpeed(d, v, dist);
     if (!(dist < 3.0f || dist < 0.3f * s || dist < 1.1f * s)) continue;
-    if (!(dist < 3.0f || OffLine(d, v, dist) < 1.5f)) continue;
+    if (!(dist < 3.0f || OffLine(d, k, dist) < 1.5f)) continue;
     if (dist < 0.3f * s || dist < 3.0f) {
       const tVector3 u = Unit({v.x, 0.0f, v.z});
       const tVector3 quarter{u.z, 0.0f, -u.x}, threeQuarter{-u.z, 0.0f, u.x};
@@ -319,12 +523,10 @@ int32_t FindDive(const AnimFigure& f, tVector3* direction) {
 
 bool UnloadNear(const AnimFigure& f) {
   const tBamDef* def = f.definition;
-  for (int32_t i = 0; i < DrivenCount(); ++i) {
-    const Cars_tCar* car = Driven(i);
-    if (!car) continue;
-    const tVector3 d = Sub(f.position, car->body.position);
+  for (int32_t k = 0; k < gPass.count; ++k) {
+    const tVector3 d = Sub(f.position, CarPosition(k));
     const float dist = Length(d);
-    if (dist < ClosingSpeed(d, car->body.velocity, dist) * def->unloadSpeed + def->unloadDistance) return true;
+    if (dist < ClosingSpeed(d, CarVelocity(k), dist) * def->unloadSpeed + def->unloadDistance) return true;
   }
   return false;
 }
@@ -342,7 +544,7 @@ void TurnSmoothly(AnimFigure& f, float target) {
 }
 
 void TurnToPlayer(AnimFigure& f, bool atOnce) {
-  const Cars_tCar* player = PlayerCar();
+  const Cars_tCar* player = PassPlayerCar();
   if (!player) return;
   const float target = HeadingTowards(f.position, player->body.position);
   if (atOnce) f.heading = target;
@@ -383,11 +585,14 @@ void Dive(AnimFigure& f, int32_t side, const tVector3& dir) {
   PlaySound(f, 7, 0, sample);
 }
 
-void Sounds(AnimFigure& f) {
+// `now` is where the figure's sequence stands at its time. The step change is the definition's
+// (BamDef_StepChanged) on the looked-up values.
+void Sounds(AnimFigure& f, StepAt& now) {
   tBamDef* def = f.definition;
-  int32_t sameLoop = 0;
-  const bool changed = BamDef_StepChanged(def, f.lastTag, f.lastTime, &f.step, f.tag, f.time, &sameLoop);
-  if (f.step < 0 || f.step >= BamDef_GetStepCount(def, f.tag) || !def->steps[f.tag]) return;
+  const bool same = f.tag == f.lastTag && now.loop == LastLoop(now, f.lastTime);
+  const bool changed = !same || now.step != f.step;
+  f.step = now.step;
+  if (f.step < 0 || f.step >= now.stepCount || !def->steps[f.tag]) return;
   const tBamStep& st = def->steps[f.tag][f.step];
   if (!changed) {
     if (st.soundKind == kBamSoundLoop && f.emitter >= 0) PlaySound(f, 8, f.emitter * 65536, f.soundId);
@@ -439,9 +644,10 @@ void Behave(AnimFigure& f) {
   }
 
   // Threats.
+  Nearby nearby(f);
   const bool idleAfterStop = f.tag == kBamIdle && (f.flags & kFigureIdleAfterStop);
   if ((f.tag == kBamMain || (f.tag == kBamIdle && !idleAfterStop)) && f.HasSequence(kBamRun) && !f.offRoad) {
-    const Threat t = FindThreat(f);
+    const Threat t = FindThreat(f, nearby);
     if (!t.found) {
       if (f.counter > 0) --f.counter;
     } else if (!f.HasSequence(kBamWalkAway) || t.urgent) {
@@ -451,7 +657,7 @@ void Behave(AnimFigure& f) {
       if (f.counter >= 64) WalkAway(f, t.escape);
     }
   } else if (f.tag == kBamWalkAway) {
-    const Threat t = FindThreat(f);
+    const Threat t = FindThreat(f, nearby);
     if (t.found && t.urgent) Run(f, t.escape);
     if (f.tag == kBamWalkAway && f.HasSequence(kBamIdle)) {
       if (f.counter <= 0) {
@@ -464,7 +670,7 @@ void Behave(AnimFigure& f) {
   } else if (f.tag == kBamRun && f.HasSequence(kBamIdle)) {
     if (f.counter > 0) --f.counter;
     if (f.counter == 0) {
-      const Threat t = FindThreat(f);
+      const Threat t = FindThreat(f, nearby);
       if (!t.found || !t.urgent) KeepWalking(f);
     }
   } else if ((f.tag == kBamDiveLeft || f.tag == kBamDiveRight) && f.HasSequence(kBamIdle)) {
@@ -478,7 +684,7 @@ void Behave(AnimFigure& f) {
   const bool stopped = f.tag == kBamIdle && (f.flags & kFigureIdleAfterStop);
   if (f.HasBothDives()) {
     tVector3 dir{};
-    const int32_t r = FindDive(f, &dir);
+    const int32_t r = FindDive(f, nearby, &dir);
     if (r == 1 || r == 2) Dive(f, r, dir);
     else if (r == 3 && f.tag != kBamFreakOutBeforeDive) f.SwitchTo(kBamFreakOutBeforeDive, 0.25f);
     else if (r == 0 && f.tag == kBamFreakOutBeforeDive) f.SwitchTo(kBamIdle, 0.4f);
@@ -508,13 +714,15 @@ void AnimFigure::Update() {
   if (hidden || !placed) return;
   tBamDef* def = definition;
   if (!def || def->sequenceCount == 0) return;
-  if (!WorldDetailOn() && !def->ignoreLod) return;
-  if (!BamDef_IsRunning(def, tag, time)) return;
-  Sounds(*this);
+  if (!(gInPass ? gDetailOn : WorldDetailOn()) && !def->ignoreLod) return;
+  StepAt& now = StepAtTime(def, tag, time);
+  if (!now.running) return;
+  Sounds(*this, now);
   lastTime = time;
   lastTag = tag;
   if (blendElapsed < blendLength) blendElapsed += kSceneAnimTick;
   if ((gRaceTicks & 3) == 0) {
+    if (!gInPass) GatherPass();
     Behave(*this);
     RestartAtDistance(*this);
   }
@@ -604,7 +812,9 @@ void AnimFigure::Move() {
   }
   SetPosition(&chosen);
   tVector3 unused{};
-  if (FindDive(*this, &unused) == 0) {
+  GatherPass();  // drawing moves figures between the race task's passes: the cars as they stand now
+  Nearby nearby(*this);
+  if (FindDive(*this, nearby, &unused) == 0) {
     if (tag != kBamIdle) {
       flags |= kFigureIdleAfterStop;
       SwitchTo(kBamIdle, 0.25f);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/overlay.h"
@@ -17,13 +18,48 @@
 
 namespace {
 
+// A surface of the fake display; its calls go to the object's list.
+struct FakeSurface : host::DisplaySurface {
+  FakeSurface(std::string n, uint32_t c) : name(std::move(n)), caps(c) {}
+  std::vector<std::string>* calls = nullptr;
+  std::string name;
+  uint32_t caps = 0;
+  int references = 0;
+  int keyResult = host::kOverlayOk;
+  uint32_t Caps() const override { return caps; }
+  int SetColorKey(uint32_t low, uint32_t high) override {
+    calls->push_back(name + " key " + std::to_string(low) + " " + std::to_string(high));
+    return keyResult;
+  }
+  void Release() override {
+    --references;
+    calls->push_back(name + " released");
+  }
+};
+
 struct FakeOverlay : host::VideoOverlay {
   std::vector<std::string> calls;
+  // The display's existing surfaces in the order they are listed: by default the primary alone.
+  std::vector<FakeSurface> surfaces = std::vector<FakeSurface>(1, FakeSurface{"primary", host::kSurfacePrimary});
+  int EnumSurfaces(host::SurfaceCallback found, void* context) override {
+    for (FakeSurface& s : surfaces) {
+      s.calls = &calls;
+      ++s.references;
+      if (!found(&s, s.caps, context)) break;
+    }
+    return host::kOverlayOk;
+  }
   int lost = 0;
   int restoreResult = host::kOverlayOk;
   int lockResult = host::kOverlayOk;
   int flipResult = host::kOverlayOk;
   std::vector<uint8_t> pixels = std::vector<uint8_t>(320 * 2 * 240);
+  int createResult = host::kOverlayOk;
+  int Create(int width, int height) override {
+    calls.push_back("create " + std::to_string(width) + " " + std::to_string(height));
+    return createResult;
+  }
+  void Release() override { calls.push_back("release"); }
   int IsLost() override { return lost; }
   int Restore() override {
     calls.push_back("restore");
@@ -40,9 +76,10 @@ struct FakeOverlay : host::VideoOverlay {
     calls.push_back("unlock");
     return host::kOverlayOk;
   }
-  int Position(int l, int t, int r, int b) override {
+  int Position(host::DisplaySurface* on, int l, int t, int r, int b) override {
+    const auto* surface = static_cast<FakeSurface*>(on);
     calls.push_back("position " + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " +
-                    std::to_string(b));
+                    std::to_string(b) + (surface ? " on " + surface->name : std::string(" on nothing")));
     return host::kOverlayOk;
   }
   int Flip() override {
@@ -78,6 +115,7 @@ const tOverlayHost kFake{
       return 0;
     },
     [](const void*, void*, int) {},
+    [] { return uint32_t{1}; },
 };
 
 class Overlay : public ::testing::Test {
@@ -124,13 +162,59 @@ TEST_F(Overlay, ADoubleSizePictureCoversItsRectangleAndFollowsTheWindow) {
   ASSERT_EQ(OVERLAY_status(), kOverlayInUse);
   OVERLAY_show(frame_.data());
   // (80, 60) to (720, 540) in the window, which stands at (100, 50) on the screen.
-  EXPECT_EQ(Take(), "fill 80 60 640 480 1; lock; unlock; position 180 110 820 590; flip; ");
+  EXPECT_EQ(Take(),
+            "fill 80 60 640 480 1; create 320 240; lock; unlock; primary key 1 1; position 180 110 820 590 on primary; "
+            "flip; ");
   OVERLAY_show(frame_.data());
   EXPECT_EQ(Take(), "lock; unlock; flip; ");
   window_.change = 8;
   window_.originX = 300;
   OVERLAY_show(frame_.data());
-  EXPECT_EQ(Take(), "fill 80 60 640 480 1; lock; unlock; position 380 110 1020 590; flip; ");
+  EXPECT_EQ(Take(), "fill 80 60 640 480 1; lock; unlock; primary key 1 1; position 380 110 1020 590 on primary; flip; ");
+}
+
+TEST_F(Overlay, ASurfaceTheObjectCannotMakeMeansSoftwareAndTheEndReleasesTheSurface) {
+  object_.createResult = host::kOverlayFailed;
+  OVERLAY_init(80, 60, 320, 240, 3, 0);
+  EXPECT_EQ(OVERLAY_status(), kOverlaySoftware);
+  OVERLAY_show(frame_.data());
+  EXPECT_EQ(Take(), "software 80 60 320 240 3; create 320 240; primary released; release; ");
+  object_.createResult = host::kOverlayOk;
+  OVERLAY_init(80, 60, 320, 240, 3, 0);
+  EXPECT_EQ(OVERLAY_status(), kOverlayInUse);
+  Take();
+  OVERLAY_release();
+  OVERLAY_release();
+  EXPECT_EQ(Take(), "primary released; release; ") << "released once, at the movie's end";
+  EXPECT_EQ(OVERLAY_status(), kOverlayInUse) << "the status outlives the movie";
+}
+
+// The object's surfaces are listed for the primary, which the overlay is placed on: every other
+// surface listed before it is released, the listing ends there, and the primary is held until the
+// end of the movie. No primary: software, and nothing made.
+TEST_F(Overlay, TheListingKeepsThePrimarySurfaceAndReleasesTheOthers) {
+  object_.surfaces = {FakeSurface{"back", host::kSurfaceOverlay},
+                      FakeSurface{"primary", host::kSurfacePrimary | host::kSurfaceOverlay},
+                      FakeSurface{"later", 0}};
+  OVERLAY_init(80, 60, 320, 240, 0, 0);
+  EXPECT_EQ(OVERLAY_status(), kOverlayInUse);
+  EXPECT_EQ(Take(), "back released; create 320 240; ");
+  EXPECT_EQ(object_.surfaces[0].references, 0);
+  EXPECT_EQ(object_.surfaces[1].references, 1);
+  EXPECT_EQ(object_.surfaces[2].references, 0) << "not listed past the primary";
+  OVERLAY_show(frame_.data());
+  EXPECT_EQ(Take(), "fill 80 60 320 240 1; lock; unlock; primary key 1 1; position 180 110 500 350 on primary; flip; ");
+  OVERLAY_release();
+  EXPECT_EQ(Take(), "primary released; release; ");
+  EXPECT_EQ(object_.surfaces[1].references, 0);
+
+  object_.surfaces = {FakeSurface{"back", host::kSurfaceOverlay}};
+  OVERLAY_init(80, 60, 320, 240, 0, 0);
+  EXPECT_EQ(OVERLAY_status(), kOverlaySoftware);
+  EXPECT_EQ(Take(), "back released; release; ");
+  EXPECT_EQ(object_.surfaces[0].references, 0);
+  OVERLAY_show(frame_.data());
+  EXPECT_EQ(Take(), "software 80 60 320 240 0; ");
 }
 
 TEST_F(Overlay, ALostSurfaceSkipsAFrameAndTheNextRestoresAndPlacesIt) {
@@ -149,12 +233,12 @@ TEST_F(Overlay, ALostSurfaceSkipsAFrameAndTheNextRestoresAndPlacesIt) {
   EXPECT_EQ(Take(), "fill 0 0 320 240 1; restore; ");
   object_.restoreResult = host::kOverlayOk;
   OVERLAY_show(frame_.data());
-  EXPECT_EQ(Take(), "restore; lock; unlock; position 100 50 420 290; flip; ");
+  EXPECT_EQ(Take(), "restore; lock; unlock; primary key 1 1; position 100 50 420 290 on primary; flip; ");
   EXPECT_EQ(OVERLAY_status(), kOverlayInUse);
 }
 
 TEST_F(Overlay, AnyOtherFailureFallsBackToSoftwareForGood) {
-  for (const char* where : {"lock", "flip", "restore"}) {
+  for (const char* where : {"lock", "flip", "restore", "key"}) {
     SCOPED_TRACE(where);
     object_ = FakeOverlay{};
     OVERLAY_init(0, 0, 320, 240, 0, 0);
@@ -162,6 +246,7 @@ TEST_F(Overlay, AnyOtherFailureFallsBackToSoftwareForGood) {
     if (std::string(where) == "lock") object_.lockResult = host::kOverlayFailed;
     if (std::string(where) == "flip") object_.flipResult = host::kOverlayFailed;
     if (std::string(where) == "restore") object_.lost = 1, object_.restoreResult = host::kOverlayFailed;
+    if (std::string(where) == "key") object_.surfaces[0].keyResult = host::kOverlayFailed;
     OVERLAY_show(frame_.data());
     EXPECT_EQ(OVERLAY_status(), kOverlaySoftware);
     const std::string first = Take();

@@ -318,6 +318,61 @@ TEST_F(LightFx, GlowAndHaloFadeWithDepth) {
   EXPECT_TRUE(Far().empty());
 }
 
+// A lamp far off must not blink as the camera moves: wherever its glow lands on the pixel grid and
+// however it is turned, some pixel centre lies in the inner half of the glow sprite (where its
+// texture is at least half bright), for a track effect's glow and for a glow sprite.
+TEST_F(LightFx, ADistantGlowLightsAPixelWhereverItLandsOnThePixelGrid) {
+  OneGlow();
+  // The pixel centres within the inner half of a quad: inside the quad shrunk to half about its
+  // middle (the corners' mean).
+  auto innerPixels = [](const tPolyNode* q) {
+    float mx = 0, my = 0;
+    for (int i = 0; i < 4; ++i) mx += q->v[i]->x / 4, my += q->v[i]->y / 4;
+    float cx[4], cy[4];
+    for (int i = 0; i < 4; ++i) cx[i] = mx + (q->v[i]->x - mx) / 2, cy[i] = my + (q->v[i]->y - my) / 2;
+    int count = 0;
+    for (int py = static_cast<int>(my) - 3; py <= static_cast<int>(my) + 3; ++py)
+      for (int px = static_cast<int>(mx) - 3; px <= static_cast<int>(mx) + 3; ++px) {
+        const float x = px + 0.5f, y = py + 0.5f;
+        bool pos = true, neg = true;
+        for (int i = 0; i < 4; ++i) {
+          const int j = (i + 1) % 4;
+          const float cross = (cx[j] - cx[i]) * (y - cy[i]) - (cy[j] - cy[i]) * (x - cx[i]);
+          pos = pos && cross >= 0;
+          neg = neg && cross <= 0;
+        }
+        count += pos || neg;
+      }
+    return count;
+  };
+  const tRenderView view = View();
+  const float depths[] = {60.0f, 120.0f, 200.0f, 249.0f};
+  for (float z : depths) {
+    // Eighths of a pixel across and down at that depth.
+    const float step = z / (8.0f * gProjScaleX);
+    for (int k = 0; k < 16; ++k) {
+      const float x = step * static_cast<float>(k % 8) + 3.0f, y = step * static_cast<float>(k / 2) - 2.0f;
+      for (int form = 0; form < 2; ++form) {
+        Render_ResetArena();
+        Sort_ClearFarBuckets();
+        if (form == 0) LightFx_DrawEffectLights(&view, x, y, z, 1);
+        if (form == 1) LightFx_DrawGlow(&view, x, y, z, 0xFFFFFFFFu, 0.1f, 0, 0);
+        const std::vector<tPolyNode*> nodes = Far();
+        ASSERT_FALSE(nodes.empty()) << z << " " << form;
+        EXPECT_GE(innerPixels(nodes[0]), 1) << "depth " << z << ", offset " << k << ", form " << form;
+        // The halo, far larger than a pixel, keeps its size (the projection's y scale is negative:
+        // its sign must not make it look small). Nearly unturned here, its corner lies about
+        // |sy| x 0.025 (halo size 1) from its middle.
+        if (form == 0 && nodes.size() == 2) {
+          const tPolyNode* halo = nodes[1];
+          const float reach = std::hypot(halo->v[0]->x - halo->v[2]->x, halo->v[0]->y - halo->v[2]->y) / 2;
+          EXPECT_NEAR(reach, std::fabs(gProjScaleY) * 0.025f, 0.5f);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(LightFx, SectionDepthFactor) {
   const std::pair<float, float> cases[] = {{1.0f, 7.0f}, {3.9f, 7.0f}, {4.0f, 7.0f}, {24.0f, 4.5f},
                                            {44.0f, 2.0f}, {147.0f, 1.0f}, {250.0f, 0.0f}};

@@ -58,6 +58,7 @@ class Particles : public rendertest::Test {
     gGameOptions.graphics.viewDistance = static_cast<teViewDist>(0);
     GmeSetup_Set32(kRsOwnCar, 0);
     GmeSetup_Set32(kRsWatchedCar, 0);
+    gRaceTicks = 0;
     gSimTicksDone = 0;
     Particle_Reset();
     Spray_RestoreBuiltIns();
@@ -77,6 +78,7 @@ class Particles : public rendertest::Test {
     Particle_Reset();
     Spray_RestoreBuiltIns();
     gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(0);
+    gRaceTicks = 0;
     gSimTicksDone = 0;
     Render_Shutdown();
     Test::TearDown();
@@ -139,7 +141,7 @@ TEST_F(Particles, DetailAndRateDecideWhichHalfTicksEmit) {
   kind_.tickDelay = 3;
   std::string rateLimited, reduced;
   for (int h = 0; h < 9; ++h) {
-    gSimTicksDone = 2 * h;
+    gRaceTicks = 2 * h;
     const tVector3 p = {0, 0, 10};
     rateLimited += Particle_Add(&kind_, &p, 1.0f, nullptr, nullptr, nullptr, 1) ? '1' : '0';
   }
@@ -147,20 +149,20 @@ TEST_F(Particles, DetailAndRateDecideWhichHalfTicksEmit) {
   // Reduced detail refuses the thinned half ticks (divisible by 2 x (tickDelay + 1)).
   gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(1);
   for (int h = 0; h < 9; ++h) {
-    gSimTicksDone = 2 * h;
+    gRaceTicks = 2 * h;
     reduced += At(0, 0, 10) ? '1' : '0';
   }
   EXPECT_EQ(reduced, "011111110");
   // Effects off: nothing starts.
   gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(2);
-  gSimTicksDone = 2;
+  gRaceTicks = 2;
   EXPECT_EQ(At(0, 0, 10), nullptr);
 }
 
 TEST_F(Particles, ThinnedParticlesAreNotDrawnAtReducedDetail) {
-  gSimTicksDone = 0;  // half tick 0 is thinned for every tickDelay
+  gRaceTicks = 0;  // half tick 0 is thinned for every tickDelay
   ASSERT_NE(At(0, 0, 10), nullptr);
-  gSimTicksDone = 2;
+  gRaceTicks = 2;
   ASSERT_NE(At(1, 0, 10), nullptr);
   EXPECT_EQ(Drawn(), 2);
   gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(1);
@@ -191,7 +193,7 @@ TEST_F(Particles, UpdateFadesDragsAndBursts) {
   kind_.drag = 0.5f;
   tParticle* p = At(0, 0, 10);
   p->velocity = {0, 8, 0};
-  gSimTicksDone = 2;  // bit 1 set: the swirl and fading step
+  gRaceTicks = 2;  // bit 1 set: the swirl and fading step
   for (int i = 0; i < 50; ++i) Particle_Update();
   EXPECT_EQ(p->life, 50);
   // The last fade ran at 51 updates left: 49 / 100 of 255 is 124.95, so 125 is lost.
@@ -204,7 +206,7 @@ TEST_F(Particles, UpdateFadesDragsAndBursts) {
   p->life = 1;
   p->burst = 2;
   p->velocity = {0, 1, 0};
-  gSimTicksDone = 0;
+  gRaceTicks = 0;
   Particle_Update();
   // The first child takes the slot the parent just freed.
   EXPECT_EQ(Live(), 2);
@@ -217,11 +219,31 @@ TEST_F(Particles, IntegrationRunsInWholeHalfTicks) {
   kind_.gravity = -1.0f;
   tParticle* p = At(0, 0, 10);
   p->velocity = {32, 0, 0};
-  gSimTicksDone = 7;  // half tick 3
+  gRaceTicks = 7;  // half tick 3
   Particle_Integrate();
   EXPECT_FLOAT_EQ(p->position.x, 3.0f * 32.0f / 32.0f + 0.0f);
   EXPECT_FLOAT_EQ(p->velocity.y, -3.0f);
   Particle_Integrate();  // the same half tick: nothing more
+  EXPECT_FLOAT_EQ(p->position.x, 3.0f);
+}
+
+// The race clock drives the particles: while it stands (the pause menu over a halted race or
+// replay, a replay stopped) the ticks done run on and a particle stays where it is; when the
+// clock goes back (a replay's step back) the particles go on from there at once.
+TEST_F(Particles, ParticlesStandWithTheRaceClockAndGoOnWhenItGoesBack) {
+  tParticle* p = At(0, 0, 10);
+  p->velocity = {32, 0, 0};
+  gRaceTicks = 4;  // half tick 2
+  Particle_Integrate();
+  ASSERT_FLOAT_EQ(p->position.x, 2.0f);
+  gSimTicksDone += 640;  // ten seconds of a pause: frames and ticks go on, the race clock stands
+  for (int frame = 0; frame < 10; ++frame) Particle_Integrate();
+  EXPECT_FLOAT_EQ(p->position.x, 2.0f);
+  gRaceTicks = 0;  // the replay steps back to its start
+  Particle_Integrate();
+  EXPECT_FLOAT_EQ(p->position.x, 2.0f);
+  gRaceTicks = 2;  // and its first half tick moves the particle
+  Particle_Integrate();
   EXPECT_FLOAT_EQ(p->position.x, 3.0f);
 }
 
@@ -545,7 +567,7 @@ TEST_F(SfxIni, ValuesThatWouldDivideByZeroAreClamped) {
   EXPECT_EQ(Spray_Kind(kSprayWater)->splatterLife, 2);
   EXPECT_EQ(Spray_Kind(kSpraySmoke)->life, 1);  // its low 16 bits are 0
   // And the paths that divide by them run through.
-  gSimTicksDone = 6;
+  gRaceTicks = 6;
   const tVector3 at = {0, 0, 10};
   tParticle* p = Spray_EmitAtPoint(kSprayDust, &at, nullptr, 1.0f);
   ASSERT_NE(p, nullptr);
@@ -677,7 +699,7 @@ class Emitters : public Particles {
     car_->exhaustCount = 2;
     car_->exhaustOffset[0] = {-0.4f, 0.3f, -2.0f};
     car_->exhaustOffset[1] = {0.4f, 0.3f, -2.0f};
-    gSimTicksDone = 2;
+    gRaceTicks = 2;
   }
   std::unique_ptr<Cars_tCar> car_;
 };
@@ -714,7 +736,7 @@ TEST_F(Emitters, ExhaustSmokeStopsWithSpeedButFlamesDoNot) {
 
 TEST_F(Emitters, EveryEmitterStartsItsKindsAtItsPoints) {
   const tVector3 at = {0, 1, 22};
-  gSimTicksDone = 0;  // every kind's tick
+  gRaceTicks = 0;  // every kind's tick
   Spray_EmitCarFire(car_.get(), &at);
   EXPECT_GE(Live(), 2);
   Particle_Reset();
@@ -723,10 +745,10 @@ TEST_F(Emitters, EveryEmitterStartsItsKindsAtItsPoints) {
   ASSERT_EQ(Live(), 1);
   EXPECT_FLOAT_EQ(gParticles[0].position.z, 21.5f);
   Particle_Reset();
-  gSimTicksDone = 6;
+  gRaceTicks = 6;
   for (int wheel = 0; wheel < 4; ++wheel) Spray_EmitFromWheel(car_.get(), wheel, kSprayGarbageSm, 1.0f);
   EXPECT_EQ(Live(), 0);  // GarbageSm's tickDelay 6: half tick 3 is not its tick
-  gSimTicksDone = 0;
+  gRaceTicks = 0;
   for (int wheel = 0; wheel < 4; ++wheel) Spray_EmitFromWheel(car_.get(), wheel, kSprayGarbageSm, 1.0f);
   EXPECT_EQ(Live(), 4 * 8 + 4);  // with one GarbageLg each
   Particle_Reset();

@@ -3,6 +3,7 @@
 // draws at which distance.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/camera.h"
@@ -48,11 +49,13 @@ class SkidMarks : public rendertest::Test {
     Test::TearDown();
   }
   static tVector3 Ref(int section) { return Track_GetSection(section)->record->centre; }
-  // A 1-unit segment `offset` units along x from the section's reference point.
-  static void Lay(int section, int a1 = 255, int a2 = 255, int type = 2, float offset = 0.0f) {
+  // A 1-unit segment `offset` units along x (and `along` along z) from the section's reference
+  // point.
+  static void Lay(int section, int a1 = 255, int a2 = 255, int type = 2, float offset = 0.0f, float along = 0.0f) {
     const tVector3 r = Ref(section);
-    const float prev[6] = {r.x + offset, r.y, r.z, r.x + offset, r.y, r.z + 0.3f};
-    const float next[6] = {r.x + offset + 1.0f, r.y, r.z, r.x + offset + 1.0f, r.y, r.z + 0.3f};
+    const float z = r.z + along;
+    const float prev[6] = {r.x + offset, r.y, z, r.x + offset, r.y, z + 0.3f};
+    const float next[6] = {r.x + offset + 1.0f, r.y, z, r.x + offset + 1.0f, r.y, z + 0.3f};
     SkidMark_Add(prev, next, a1, a2, 1, type, section, 2);
   }
   static int Count(int section) { return gSkidSections[section] ? gSkidSections[section]->count : 0; }
@@ -205,6 +208,39 @@ TEST_F(SkidDraw, DistanceDetailAndMirror) {
   EXPECT_EQ(DrawnQuads(4, 5.0f, 1), 0);  // no mirror marks at detail 1
   gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(2);
   EXPECT_EQ(DrawnQuads(4, 5.0f), 0);
+}
+
+TEST_F(SkidDraw, ASectionIsLeftOutOnlyWhenAllItsMarksLieBeyondOneSideOfTheView) {
+  // The camera stands 5 units behind section 4's reference point, 0.5 to its right, looking down
+  // z: at that depth the view reaches about 4.6 units to each side. Each case lays 1-unit
+  // segments at (x, z) from the reference point into a fresh block.
+  struct Case {
+    std::vector<std::pair<float, float>> at;
+    int drawn;
+  };
+  const Case cases[] = {
+      {{{0, 0}}, 1},
+      {{{-60, 0}, {60, 0}}, 0},           // one each side: their box spans the view, nothing in it
+      {{{-60, 0}, {0, 0}, {60, 0}}, 1},   // the box spans the view and one mark is in it
+      {{{0, -20}, {0, 30}}, 1},           // one behind the eye, one ahead
+      {{{0, -20}, {-2, -10}}, 0},         // all behind the eye
+      {{{-40, 30}, {-4.2f, 0}}, 1},       // one far left, one across the view's left edge
+      {{{40, 30}, {40, 60}, {5.0f, 0}}, 1},  // the same on the right
+  };
+  for (const Case& c : cases) {
+    SkidMark_Reset();
+    for (const auto& [x, z] : c.at) Lay(4, 255, 255, 2, x, z);
+    EXPECT_EQ(DrawnQuads(4, 5.0f) > 0 ? 1 : 0, c.drawn) << c.at.size() << " marks, the first at " << c.at[0].first;
+  }
+  // A block handed to another section draws that section's marks, wherever the first ones were.
+  const auto saved = gRenderWorld.isSectionInRange;
+  gRenderWorld.isSectionInRange = [](int) { return 0; };
+  SkidMark_Reset();
+  for (int s = 0; s < kSkidBlocks; ++s) Lay(s, 255, 255, 2, -60.0f);
+  Lay(kSkidBlocks + 3);
+  ASSERT_EQ(gSkidSections[kSkidBlocks + 3], &gSkidBlocks[0]);
+  EXPECT_EQ(DrawnQuads(kSkidBlocks + 3, 5.0f), 1);
+  gRenderWorld.isSectionInRange = saved;
 }
 
 }  // namespace

@@ -671,8 +671,9 @@ class SoftText : public ::testing::Test {
     Draw_SetRenderState(kStateClearColour, 0xFF203040);
     PELTRO_clearwindow();
     Draw_SetFlatStates();
-    // Texts and pictures blend over what is drawn, as the HUD and the front end set it.
-    Draw_SetRenderState(kStateBlend, 1);
+    // Texts and pictures blend over what is drawn by their alpha (the normal blend), as the HUD
+    // and the front end draw them.
+    Draw_SetRenderState(kStateBlend, 0);
   }
   void TearDown() override {
     TexFont_Shutdown();
@@ -724,6 +725,15 @@ TEST_F(SoftText, LoadingFrameTextAndQueuedShadowedTexts) {
 
 // ImageMagick's plasma as ARGB words, its picture and its tiles (256, at least 32); the set is
 // null when ImageMagick gave nothing.
+// A texel laid in the normal blend over the page's pixel (the fixtures' clear colour).
+uint32_t Over(uint32_t s, uint32_t d = 0xFF203040u) {
+  const uint32_t a = s >> 24;
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16, 24})
+    out |= (((s >> shift & 0xFF) * a + (d >> shift & 0xFF) * (255 - a) + 127) / 255) << shift;
+  return out;
+}
+
 struct TiledPlasma {
   std::vector<uint32_t> argb;
   uint8_t* picture = nullptr;
@@ -753,12 +763,12 @@ TEST_F(SoftText, TiledPictureFillsTheScreen) {
 // Drawn texel for pixel, a tiled picture shows each of its pixels once, where it lies: no texel
 // pulled from a neighbour inside a tile, no seam where tiles meet, the partial tiles' repeated
 // borders out of sight. Each pixel is the picture's pixel in 4-4-4-4 (each channel's top four
-// bits), widened again.
+// bits), widened again, laid over the page by its alpha.
 TEST_F(SoftText, TilesShowEveryPicturePixelWhereItLies) {
   TiledPlasma plasma;
   ASSERT_TRUE(plasma.set);
   const std::vector<uint32_t>& argb = plasma.argb;
-  Draw_SetRenderState(kStateBlend, 0);  // the texels as they are, alpha too
+  Draw_SetRenderState(kStateBlend, 0);  // the normal blend: each texel laid over the page by its alpha
   DynTex_DrawRect(plasma.set, 0, 0, 640, 480, 1, 0.5f, 0xFFFFFFFFu);
   std::vector<uint32_t> frame(640 * 480);
   ASSERT_EQ(PELTRO_readrect(0, 0, 640, 480, frame.data(), 640 * 4), 1);
@@ -769,10 +779,50 @@ TEST_F(SoftText, TilesShowEveryPicturePixelWhereItLies) {
       const size_t i = static_cast<size_t>(y) * 640 + x;
       uint32_t want = 0;
       for (int shift : {0, 8, 16, 24}) want |= ((argb[i] >> shift & 0xFF) >> 4) * 17u << shift;
+      want = Over(want);
       if (frame[i] != want && !wrong++)
         ADD_FAILURE() << "first at " << x << "," << y << std::hex << ": " << frame[i] << " against " << want;
     }
   EXPECT_EQ(wrong, 0);
+}
+
+// A picture drawn several times its size keeps its own edges: the half-texel inset takes the
+// last pixels of each tile past its last texel, where a wrapping sampler showed the tile's
+// opposite edge (a licence plate's text column along its right edge, its top band along the
+// bottom). A 64 x 32 picture of 32-texel tiles, red along each tile's first column and the top
+// row, blue elsewhere, drawn 3.75 times its size as a rectangle and as a quad.
+TEST_F(SoftText, AMagnifiedPictureShowsItsOwnEdgesNotTheTilesOpposite) {
+  std::vector<uint32_t> argb(64 * 32, 0xFF0000FFu);
+  for (int y = 0; y < 32; ++y) argb[y * 64] = argb[y * 64 + 32] = 0xFFFF0000u;
+  for (int x = 0; x < 64; ++x) argb[x] = 0xFFFF0000u;
+  uint8_t* picture = Picture(64, 32, argb);
+  ASSERT_TRUE(picture);
+  DynTex_tSet* set = DynTex_Create(picture, 256, 32);
+  ASSERT_TRUE(set);
+  Draw_SetRenderState(kStateBlend, 0);
+  const tDriverVertex corners[4] = {{300, 200, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0},
+                                    {540, 200, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0},
+                                    {540, 320, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0},
+                                    {300, 320, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0}};
+  DynTex_DrawRect(set, 20, 40, 240, 120, 1, 0.5f, 0xFFFFFFFFu);
+  DynTex_DrawQuad(set, corners);
+  EXPECT_EQ(PELTRO_getstate(kStateTextureClamp), 0) << "the sampler's addressing is given back";
+  std::vector<uint32_t> frame(640 * 480);
+  ASSERT_EQ(PELTRO_readrect(0, 0, 640, 480, frame.data(), 640 * 4), 1);
+  PELTRO_window(0);
+  const auto at = [&](int x, int y) { return frame[static_cast<size_t>(y) * 640 + x] & 0xFFFFFFu; };
+  for (int left : {20, 300}) {
+    const int top = left == 20 ? 40 : 200;
+    SCOPED_TRACE(left == 20 ? "rectangle" : "quad");
+    EXPECT_EQ(at(left, top + 60), 0xFF0000u) << "the picture's first column";
+    for (int y : {top + 10, top + 60, top + 119}) {
+      EXPECT_EQ(at(left + 239, y), 0x0000FFu) << "right edge, row " << y - top;
+      EXPECT_EQ(at(left + 119, y), 0x0000FFu) << "the first tile's right edge, row " << y - top;
+    }
+    for (int x : {left + 10, left + 200}) EXPECT_EQ(at(x, top + 119), 0x0000FFu) << "bottom edge, column " << x - left;
+  }
+  DynTex_Free(&set);
+  MEM_free(picture);
 }
 
 // At scale 1 every glyph shows its sheet texels one for one on whole pixels: the half-pixel
@@ -820,7 +870,7 @@ TEST_F(SoftText, GlyphsShowTheirSheetTexelsOneForOne) {
           if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) {
             const int u = u0 + x - x0, v = v0 + y - y0;
             const uint8_t pair = sheet.pixels()[static_cast<size_t>(v) * rowBytes + u / 2];
-            want = table[u % 2 ? pair & 15 : pair >> 4];  // the left pixel in the high nibble
+            want = Over(table[u % 2 ? pair & 15 : pair >> 4]);  // the left pixel in the high nibble
           }
           const uint32_t got = frame[static_cast<size_t>(y) * 640 + x];
           if (got != want && !wrong++)

@@ -293,6 +293,30 @@ TEST_F(Textures, BadSourcesNeverCrash) {
   EXPECT_EQ(r.id, 9);
 }
 
+// A car's body texture: shape `index` of a shape file, made a square of the asked side (a smaller
+// one than the shape's) in the asked driver format; a shape past the file's count makes none.
+TEST_F(Textures, AFilesShapeIsMadeAtTheSizeAndFormatAsked) {
+  std::vector<uint8_t> file(24 + 16 + 32 * 32 * 4, 0xC0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+  std::memcpy(&file[0], "SHPI", 4);
+  put32(4, static_cast<uint32_t>(file.size()));
+  put32(8, 1);
+  std::memcpy(&file[12], "GIMX", 4);
+  std::memcpy(&file[16], "skin", 4);
+  put32(20, 24);
+  SHAPE_setheader(&file[24], 0x7D, 32, 32);  // 32-bit pixels, opaque
+  for (int32_t format : {3, 7}) {
+    SCOPED_TRACE(format);
+    driver_.Clear();
+    ASSERT_NE(Texture_CreateFromFileShapeAs(file.data(), 0, 16, format), nullptr);
+    Draw_BeginScene();
+    int made = 0;
+    for (const auto& c : driver_.Of("talloc")) made += c.args[0] == 16 && c.args[1] == 16 && c.args[2] == format;
+    EXPECT_EQ(made, 1);
+  }
+  EXPECT_EQ(Texture_CreateFromFileShapeAs(file.data(), 1, 16, 3), nullptr);
+}
+
 TEST_F(Textures, PowersOfTwoBelow) {
   const std::pair<int, int> cases[] = {{300, 256}, {256, 256}, {255, 128}, {64, 64}, {40, 32}, {16, 16}, {15, 8},
                                        {8, 8},     {7, 4},     {4, 4},     {3, 2},   {2, 2},   {1, 1},   {0, 1}};
@@ -331,6 +355,16 @@ TEST_F(Textures, TintTableAndHsv) {
   EXPECT_EQ(Get(pic, 0, 4), 0xFF808080u);
   EXPECT_EQ(Get(pic, 1, 4), 0x15000080u);
   EXPECT_EQ(Get(pic, 2, 4), 0xFF404040u);
+}
+
+// Two tints alike but for their top value cap the same texel differently, whichever came first.
+TEST_F(Textures, TintColoursFollowTheTopValueWhicheverTintCameBefore) {
+  const Texture_tTint open{0, 0, 255, 128, 128, 128}, capped{0, 0, 100, 128, 128, 128};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Texture_TintColour(200, &open), 0xFFC8C8C8u) << round;
+    EXPECT_EQ(Texture_TintColour(200, &capped), 0xFF646464u) << round;
+  }
+  EXPECT_EQ(Texture_TintColour(200, &open), 0xFFC8C8C8u);
 }
 
 TEST_F(Textures, ResizeSquareSamplesNearest) {

@@ -2,12 +2,14 @@
 // figures, one figure per spot, the appearance draw, the sound choices and events, and the pool's
 // end.
 #include <cmath>
+#include <random>
 
 #include "audio/audioclc.h"
 #include "platform/math.h"
 #include "shell/sim.h"
 #include "track/bamdef.h"
 #include "track/figures_env.h"
+#include "track/sceneanim_local.h"
 
 namespace figuretest {
 namespace {
@@ -20,25 +22,43 @@ const char* kWalker =
     "SEQUENCE IDLE\nLOOPSEGMENTFOREVER walk\n";
 
 TEST_F(Figures, AThreatBuildsUpOnePassAtATimeAndTurnsUrgentWithinTwoSeconds) {
-  AnimFigure* f = Place(Define("walker.def", kWalker), {0.0f, 0.0f, 100.0f});
-  ASSERT_NE(f, nullptr);
-  // 60 units away, coming straight at the figure at 20 units a second: 3 s away.
-  Cars_tCar* car = AddCar({0.0f, 0.0f, 40.0f}, {0.0f, 0.0f, 20.0f});
-  int passes = 0;
-  while (100.0f - car->body.position.z >= 40.0f) {
-    Pass(f);
-    ++passes;
-    ASSERT_EQ(f->tag, kBamMain) << "not urgent at " << 100.0f - car->body.position.z;
-    ASSERT_EQ(f->counter, passes);
-    car->body.position.z += 20.0f / 16.0f;  // a behaviour pass is 1/16 s
+  // Updated on its own, and by the race task's pass over the pool (which gathers the cars once a
+  // pass): the car is seen where it stands at every pass either way.
+  for (const bool task : {false, true}) {
+    SCOPED_TRACE(task ? "race task" : "alone");
+    SceneAnim_ClearAll();
+    SceneAnim_SetDrivenCars(nullptr, nullptr);
+    cars_.clear();
+    drivenCount_ = 0;
+    gRaceCars = {};
+    SceneAnim_SetDrivenCars(driven_, &drivenCount_);
+    [&] {
+      AnimFigure* f = Place(Define("walker.def", kWalker), {0.0f, 0.0f, 100.0f});
+      ASSERT_NE(f, nullptr);
+      auto Pass = [this, task](AnimFigure* f) {
+        if (!task) return this->Pass(f);
+        gRaceTicks = (gRaceTicks + 4) & ~3;
+        SceneAnim_UpdateAll();
+      };
+      // 60 units away, coming straight at the figure at 20 units a second: 3 s away.
+      Cars_tCar* car = AddCar({0.0f, 0.0f, 40.0f}, {0.0f, 0.0f, 20.0f});
+      int passes = 0;
+      while (100.0f - car->body.position.z >= 40.0f) {
+        Pass(f);
+        ++passes;
+        ASSERT_EQ(f->tag, kBamMain) << "not urgent at " << 100.0f - car->body.position.z;
+        ASSERT_EQ(f->counter, passes);
+        car->body.position.z += 20.0f / 16.0f;  // a behaviour pass is 1/16 s
+      }
+      EXPECT_EQ(passes, 17) << "60 units down to 40 in steps of 1.25";
+      Pass(f);
+      EXPECT_EQ(f->tag, kBamRun) << "urgent once closer than 40 units";
+      EXPECT_EQ(f->counter, 128);
+      // It runs straight away from the car, six units, facing where it goes.
+      EXPECT_FLOAT_EQ(f->moveTarget.z - f->moveStart.z, 6.0f);
+      EXPECT_FLOAT_EQ(f->moveTarget.x, f->moveStart.x);
+    }();
   }
-  EXPECT_EQ(passes, 17) << "60 units down to 40 in steps of 1.25";
-  Pass(f);
-  EXPECT_EQ(f->tag, kBamRun) << "urgent once closer than 40 units";
-  EXPECT_EQ(f->counter, 128);
-  // It runs straight away from the car, six units, facing where it goes.
-  EXPECT_FLOAT_EQ(f->moveTarget.z - f->moveStart.z, 6.0f);
-  EXPECT_FLOAT_EQ(f->moveTarget.x, f->moveStart.x);
 }
 
 TEST_F(Figures, ACarAsideOrGoingAwayIsNoThreat) {
@@ -167,6 +187,69 @@ TEST_F(Figures, StepSoundsAndScreamsAreWorldSoundEvents) {
   // The dive goes sideways, seven units, away from the car's line.
   EXPECT_FLOAT_EQ(std::fabs(f->moveTarget.x - f->moveStart.x), 7.0f);
   EXPECT_FLOAT_EQ(f->moveTarget.z, f->moveStart.z);
+}
+
+TEST_F(Figures, TheCarSieveLeavesOutOnlyCarsTheExactTestsWouldRefuse) {
+  // One to twelve cars at a time placed on the edges of the threat and dive tests (1.5 s and 4.5 s
+  // ahead, 0.3 s and 1.1 s, 3 and 20 units, 1.5 units off the line of travel, each a few float
+  // steps either side), one pass with the sieve and one with every car tested exactly: the figure
+  // must end the pass alike.
+  tBamDef* def = Define("diver.def",
+                        "SEGMENT walk 0 3\nLOOPSEGMENTFOREVER walk\n"
+                        "SEQUENCE RUN\nLOOPSEGMENTFOREVER walk\n"
+                        "SEQUENCE WALKAWAY\nLOOPSEGMENTFOREVER walk\n"
+                        "SEQUENCE IDLE\nLOOPSEGMENTFOREVER walk\n"
+                        "SEQUENCE DIVELEFT\nPLAYSEGMENT walk\n"
+                        "SEQUENCE DIVERIGHT\nPLAYSEGMENT walk\n");
+  std::mt19937 random(97);
+  auto uniform = [&random](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  const float ahead[] = {1.5f, 4.5f, 0.3f, 1.1f, 2.0f};
+  const float jitter[] = {0.0f, 1e-7f, -1e-7f, 6e-7f, -6e-7f, 1e-3f, -1e-3f};
+  const tVector3 at{0.0f, 0.0f, 100.0f};
+  struct Car {
+    tVector3 position, velocity;
+  };
+  int reacted = 0;
+  for (int scenario = 0; scenario < 400; ++scenario) {
+    std::vector<Car> cars;
+    const int count = scenario % 2 ? 1 + static_cast<int>(random() % 3) : 1 + static_cast<int>(random() % kCarsMax);
+    for (int k = 0; k < count; ++k) {
+      const float angle = uniform(0.0f, 6.2831853f), speed = random() % 8 == 0 ? 0.0f : uniform(0.5f, 40.0f);
+      const tVector3 along{std::cos(angle), 0.0f, std::sin(angle)}, side{-along.z, 0.0f, along.x};
+      float behind = ahead[random() % 5] * speed * (1.0f + jitter[random() % 7]);
+      if (random() % 4 == 0) behind = (random() % 2 ? 3.0f : 20.0f) * (1.0f + jitter[random() % 7]);
+      const float off = random() % 2 ? 1.5f * (1.0f + jitter[random() % 7]) : uniform(0.0f, 3.0f);
+      cars.push_back({{at.x - along.x * behind + side.x * off, uniform(-0.5f, 0.5f), at.z - along.z * behind + side.z * off},
+                      {along.x * speed, 0.0f, along.z * speed}});
+    }
+    const bool idle = scenario % 4 >= 2;
+    AnimFigure ends[2];
+    for (const bool whole : {false, true}) {
+      SceneAnim_ClearAll();
+      cars_.clear();
+      drivenCount_ = 0;
+      gRaceCars = {};
+      for (const Car& c : cars) AddCar(c.position, c.velocity);
+      BamDef_Load("diver.def");  // the figure holds the definition once; the clearing lets it go
+      AnimFigure* f = Place(def, at);
+      ASSERT_NE(f, nullptr);
+      if (idle) f->SwitchTo(kBamIdle, 0.0f);
+      sceneanim::gSieveOff = whole;
+      Pass(f);
+      sceneanim::gSieveOff = false;
+      ends[whole ? 1 : 0] = *f;
+    }
+    const AnimFigure &a = ends[0], &b = ends[1];
+    EXPECT_EQ(a.tag, b.tag) << scenario;
+    EXPECT_EQ(a.counter, b.counter) << scenario;
+    EXPECT_EQ(a.heading, b.heading) << scenario;
+    EXPECT_EQ(a.moveTarget.x, b.moveTarget.x) << scenario;
+    EXPECT_EQ(a.moveTarget.z, b.moveTarget.z) << scenario;
+    reacted += b.tag != (idle ? kBamIdle : kBamMain) ? 1 : 0;
+  }
+  // The edges were met: many figures ran or dived, many did not.
+  EXPECT_GT(reacted, 40);
+  EXPECT_LT(reacted, 360);
 }
 
 TEST_F(Figures, The1025thFigureIsRefusedAndTheFirst1024Stand) {

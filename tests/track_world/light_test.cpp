@@ -137,7 +137,7 @@ class CarLightPass : public worldtest::Test {
   std::vector<tPolyNode*> Pools() {
     std::vector<tPolyNode*> out;
     for (tPolyNode* q : Quads(gBWorldPlainList))
-      if (q->flags & kNodeBlend2) out.push_back(q);
+      if (q->flags & kNodeBlend1) out.push_back(q);  // a pool adds its light
     return out;
   }
   tLightProjector light_;

@@ -4,7 +4,8 @@
 // glows, the race's start and finish bands and a stand-in car's skid marks in each, the first
 // point by day facing the sun with its glare and lens flare; with the track's animated figures after
 // two seconds of the race, and with the box car sent at 12 m/s through a hydrant and a glass light
-// among the track's effects, a second and a quarter of the world's tasks on. ImageMagick reads the pictures back; they must match the
+// among the track's effects, a second and a quarter of the world's tasks on; and with the demo
+// helicopter hovering at night. ImageMagick reads the pictures back; they must match the
 // references kept here (CALDREVO_UPDATE_REFERENCES=1 writes them anew: look at them once).
 #include <gtest/gtest.h>
 
@@ -57,14 +58,23 @@ TEST(WorldPicture, PedestriansSpectatorsAndTheirShadowsAfterTwoSecondsOfTheRace)
   refimage::ExpectMatches(Reference("world_figures2_800x600.png"), frame, 800, 600);
 }
 
-// The box car runs through the hydrant and the glass light behind it: both knocked over under the
+// The kit's car runs through the hydrant and the glass light behind it: both knocked over under the
 // car, the hydrant's water, the glass's shards, and the track effects' smoke and fountain beside
 // the road.
-TEST(WorldPicture, TheBoxCarKnocksOverAHydrantAndAGlassLightBesideTheTrackEffects) {
+TEST(WorldPicture, TheKitCarKnocksOverAHydrantAndAGlassLightBesideTheTrackEffects) {
   if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
   const std::vector<uint32_t> frame = scenepicture::Run("0 0 0 world 1 run 40");
   ASSERT_FALSE(frame.empty());
   refimage::ExpectMatches(Reference("world_boom1_800x600.png"), frame, 800, 600);
+}
+
+// The demo helicopter placed over the road ahead, flown 64 passes holding its height, at night:
+// turned rotors, its beacon, tail, side and strobe lights and its searchlight's cone.
+TEST(WorldPicture, TheHelicopterHoversAtNightWithItsLights) {
+  if (!outside::Have(outside::kConvert)) GTEST_SKIP() << "ImageMagick is missing";
+  const std::vector<uint32_t> frame = scenepicture::Run("1 0 64 world 1 copter");
+  ASSERT_FALSE(frame.empty());
+  refimage::ExpectMatches(Reference("world_copter1_800x600.png"), frame, 800, 600);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 // world, the cars and the HUD build those nodes in the render arena; the rest of the passes are
 // the game's own (still empty where their modules are not written).
 //
-//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] |
+//   scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS | copter |
+//                                                                       envmap SECOND.bmp] |
 //                                                          hud RACETICK [drag|race [cockpit]] |
 //                                                          spray SPRAYTICKS | kit LEVEL |
+//                                                          envmap SECOND.bmp |
 //                                                          race results | race pause [TAB]]]
 //
 // DRIVERS is the folder of softz.so, SHAPES the effects shape file (its "xmas" shape textures
@@ -35,18 +37,28 @@
 // gauge cluster and the damage meter (see SetUpGauges for the styles). With "cockpit" after it
 // ("hud RACETICK race cockpit"), the camera sits in the car at the demo cockpit's eye point and
 // the cockpit pass draws the demo cockpit with its needles, wheel, lever and dice.
+// With "copter" after it ("world POINT copter"), the installation's helicopter
+// ("Data/Cars/copter.viv") is placed by the helicopter's own placing on the road a few slices
+// ahead of the camera, lifted to hover and flown TICKS passes holding its altitude, and drawn with
+// its rotors turned (at night with its lights and searchlight). The game itself places none.
 // With "run", the track's animated figures (its environment file's) are placed as a race loads
-// them and stepped RACETICKS race ticks, and the box car stands ahead of the camera, beside the
-// first knock-over track object ahead, going 20 m/s towards the right wall: RACETICKS 32 Hz
-// passes of the track world's tasks (body step, collision, road keeping, key-animated objects) run
-// before the frame is drawn.
+// them and stepped RACETICKS race ticks, and the kit's car (as "kit" assembles it, drawn by the
+// game's car drawing) stands ahead of the camera, beside the first knock-over track object ahead,
+// going 20 m/s towards the right wall: RACETICKS 32 Hz passes of the track world's tasks (body
+// step, collision, road keeping, key-animated objects) run before the frame is drawn.
 // SCENE_CAR_MEMBER names one routine of the mesh-draw family (DrawMeshC0, DrawMeshD0 ...): the
 // box car's level-of-detail set is then drawn part by part through it, whatever the renderer
 // would choose.
-// With "kit", the demo car kit's car (chassis ch1 on four t01 tyres, the default skin, race number
+// With "kit", the demo car kit's car (chassis ch1 on four t01 tyres and w01 rims, the default skin, race number
 // 7) is assembled from the installation's archives and drawn by the game's own 3D car drawing at
 // detail level LEVEL (0 to 3: 8, 35, 75 and 150 m ahead of the camera), braking, with its shadow,
-// turned to show its side and tail; at night its lamps are on and it shows its front.
+// turned to show its side and tail; at night its lamps are on and it shows its front. It carries
+// a licence plate on its plate point, from the race's plate texture.
+// With "envmap", the car-chrome option is raised to 5, at which the frame renders both sphere maps
+// of the car reflection (the sky and world, and the world's lights alone) from the camera's car,
+// and the maps are written in the frame's place: the first as OUT.bmp, the second as SECOND.bmp,
+// each 256 x 256; "world POINT envmap SECOND.bmp" makes them round that point of the installation's
+// track (at night with the lit car of "world" standing there).
 // With "spray", a stand-in car 8 m ahead of the camera throws wheel dust and gravel, exhaust smoke,
 // engine steam, sparks where it scrapes and water that lands on the lens, over SPRAYTICKS 32 Hz effects updates
 // (a frame drawn every fourth) with the random numbers seeded alike every run; the spray settings
@@ -62,12 +74,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cars/cars.h"
 #include "cars/envmap.h"
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
+#include "cars/plates.h"
 #include "cars/r3dcar.h"
 #include "catalog/apttypes.h"
 #include "graphics/clip.h"
@@ -130,6 +144,7 @@
 #include "track/bworld.h"
 #include "track/bworldsm.h"
 #include "track/collide.h"
+#include "track/copter.h"
 #include "physics/newton.h"
 #include "physics/psimsuspension.h"
 #include "track/trackfx.h"
@@ -193,8 +208,8 @@ void SceneWorld(const tRenderView* view) {
   gBWorldPlainList = Join(One(Quad(view, 0, 0.55f, 1, 1, 0.05f, grass)),
                           Quad(view, 0.3f, 0.55f, 0.7f, 1, 0.06f, white, reinterpret_cast<void* const*>(&gRoad.texture)));
   // Listed near first: the sort draws the far one (blue) first.
-  gBWorldSortedList = Join(One(Quad(view, 0.35f, 0.3f, 0.6f, 0.7f, 0.9f, glassA, nullptr, kNodeBlend1 | kNodeNoDepthWrite)),
-                           Quad(view, 0.45f, 0.2f, 0.75f, 0.6f, 0.6f, glassB, nullptr, kNodeBlend1 | kNodeNoDepthWrite));
+  gBWorldSortedList = Join(One(Quad(view, 0.35f, 0.3f, 0.6f, 0.7f, 0.9f, glassA, nullptr, kNodeNoDepthWrite)),
+                           Quad(view, 0.45f, 0.2f, 0.75f, 0.6f, 0.6f, glassB, nullptr, kNodeNoDepthWrite));
   tRenderNode* far = Quad(view, 0.8f, 0.25f, 0.9f, 0.56f, 0.2f, tower);
   if (far) far->key = 50.0f;
   gBWorldFarList = One(far);
@@ -206,8 +221,6 @@ void SceneWorld(const tRenderView* view) {
 // drawn there with the damage texture (the road's).
 Mrc_tModel* gLodCar = nullptr;
 Mrc_tModel* gSoftCar = nullptr;
-
-bool gWorldCar = false;  // the world's run: the one car alone, through its level-of-detail set
 
 // The routine SCENE_CAR_MEMBER names, or null.
 Mrc_DrawRoutine ChosenMember() {
@@ -235,10 +248,29 @@ void DrawLodCar(Mrc_tModel* m, const tMatrix3* m2, const tVector3* t2, const tMa
 
 bool gKitCar = false;  // the kit's car: the game's own drawing of the race's cars
 
+// The helicopter of "copter": its record, and whether it flies in this picture.
+tCopter gCopter{};
+bool gCopterShown = false;
+
+// The helicopter drawn as the car pass draws a model: its mesh lists, with its lights' glows and
+// the searchlight's cone in the far buckets.
+tRenderList DrawCopter(const tRenderView* view) {
+  Mrc_ResetBuffers();
+  Mrc_BeginList();
+  Mrc_ResetState();
+  Mrc_SetMirror(view->mirror);
+  Mrc_SetCameraDistance(VEC3_distance(&view->position, &gCopter.body.position));
+  Mrc_SetDrawMode(2);
+  Copter_Draw(&gCopter, view);
+  Mrc_SetMirror(0);
+  return Render_JoinLists(Mrc_EndDeferredList(), Mrc_EndList());
+}
+
 tRenderList R3dCar_DrawCars(const tRenderView* view) {
+  if (gCopterShown) return DrawCopter(view);
   if (gKitCar) return R3dCar_DrawRaceCars(view);
   const Cars_tCar* car = gRaceCars.count ? gRaceCars.cars[0] : nullptr;
-  if (!car || !gLodCar || (!gSoftCar && !gWorldCar)) return {};
+  if (!car || !gLodCar || !gSoftCar) return {};
   Mrc_ResetBuffers();
   Mrc_BeginList();
   Mrc_ResetState();
@@ -252,10 +284,6 @@ tRenderList R3dCar_DrawCars(const tRenderView* view) {
   Mrc_SetLightVector(&sun);
   void* reflection = gHrzReflectionTexture ? *gHrzReflectionTexture : nullptr;
   DrawLodCar(gLodCar, &car->body.orientation, &car->body.position, &view->transposed, &view->translation, reflection);
-  if (gWorldCar) {
-    Mrc_SetMirror(0);
-    return Render_JoinLists(Mrc_EndDeferredList(), Mrc_EndList());
-  }
   tVector3 parked = {-4.5f, 0.0f, 12.0f};
   VEC3_mulmatrix(&parked, &car->body.orientation, &parked);
   VEC3_add(&parked, &car->body.position, &parked);
@@ -311,11 +339,12 @@ void DentCopy(Mrc_tModel* m) {
 // The kit's car, assembled as a race loads a car: its part records as the catalogue gives them.
 struct KitCar {
   Parts_tCar parts{};
-  tPartInfo infos[6]{};
+  tPartInfo infos[10]{};
   tPlayerSlot slot;
   std::unique_ptr<Cars_tCar> car = std::make_unique<Cars_tCar>();
   ~KitCar() { Release(); }
   void Release() {
+    Plates_FreeRaceTexture();
     Parts_FreeModels(&parts);
     for (tDtexTexture** t : {&parts.mBodyTex, &parts.mGlossTex, &parts.mSpoilerTex, &parts.mFrontRimTex,
                              &parts.mRearRimTex, &parts.mNumberTex}) {
@@ -326,9 +355,9 @@ struct KitCar {
 };
 std::unique_ptr<KitCar> gKit;
 
-// Assembles the kit's car and stands it on the ring road `distance` ahead of the camera's car,
-// turned a little to show its side; false when it cannot be assembled.
-bool AddKitCar(const char* install, const Cars_tCar* ringCar, float distance, bool night) {
+// Assembles the kit's car onto `c` (its parts, render data, race number and plate), and makes it
+// the race's one car, drawn by the game's own car drawing; false when it cannot be assembled.
+bool AssembleKitCar(const char* install, Cars_tCar* c) {
   gKit = std::make_unique<KitCar>();
   KitCar& k = *gKit;
   std::snprintf(k.parts.mName, sizeof k.parts.mName, "Kit Coupe");
@@ -336,25 +365,53 @@ bool AddKitCar(const char* install, const Cars_tCar* ringCar, float distance, bo
     uint32_t apt;
     int32_t position;
     const char* file;
-  } records[] = {{kAptChassis, 0, "ch1"}, {kAptTire, 1, "t01"}, {kAptTire, 2, "t01"},
-                 {kAptTire, 3, "t01"},    {kAptTire, 4, "t01"}, {kAptDriver, 0, nullptr}};
-  for (int i = 0; i < 6; ++i) {
+  } records[] = {{kAptChassis, 0, "ch1"}, {kAptTire, 1, "t01"}, {kAptTire, 2, "t01"}, {kAptTire, 3, "t01"},
+                 {kAptTire, 4, "t01"},    {kAptRim, 1, "w01"},  {kAptRim, 2, "w01"},  {kAptRim, 3, "w01"},
+                 {kAptRim, 4, "w01"},     {kAptDriver, 0, nullptr}};
+  constexpr int kRecords = static_cast<int>(std::size(records));
+  static_assert(kRecords == static_cast<int>(sizeof(KitCar::infos) / sizeof(tPartInfo)));
+  for (int i = 0; i < kRecords; ++i) {
     tPartInfo& r = k.infos[i];
     r.mPart.mAptId = records[i].apt;
     r.mPosition = records[i].position;
     if (records[i].file) std::snprintf(r.mFile, sizeof r.mFile, "%s/Data/Models/%s.viv", install, records[i].file);
-    r.mNext = i + 1 < 6 ? &k.infos[i + 1] : nullptr;
+    r.mNext = i + 1 < kRecords ? &k.infos[i + 1] : nullptr;
   }
   k.parts.mParts = &k.infos[0];
   Parts_SetTextureMaker(Texture_CreateFromFileShape);
+  Parts_SetBodyTextureMaker(Texture_CreateFromFileShapeAs);
   char error[256] = "";
   if (!Parts_Assemble(&k.parts, 128, 0, 0, 0, 0, 0, error, sizeof error)) {
     std::fprintf(stderr, "scene: the kit's car: %s\n", error);
     return false;
   }
-  Cars_tCar* c = k.car.get();
   c->active = c->present = 1;
+  c->carFlags |= kCarRacer;  // a racer: it carries its plate
   c->parts = &k.parts;
+  k.slot.kind = kSlotHuman;
+  std::memcpy(k.slot.raceNumber, "7", 1);
+  // A Californian plate.
+  std::memcpy(k.slot.plate, "KIT 7", 5);
+  k.slot.plateRegion = 0;
+  k.slot.plateDesign = 4;
+  c->playerSlot = &k.slot;
+  if (R3dCar_SetupCar(c, 0) != 0) return false;
+  gRaceCars = {};
+  gRaceCars.cars[0] = c;
+  gRaceCars.count = 1;
+  R3dCar_BuildNumberTextures();
+  Plates_CreateRaceTexture();
+  gKitCar = true;
+  return true;
+}
+
+// Assembles the kit's car and stands it on the ring road `distance` ahead of the camera's car,
+// turned a little to show its side; false when it cannot be assembled.
+bool AddKitCar(const char* install, const Cars_tCar* ringCar, float distance, bool night) {
+  auto owned = std::make_unique<Cars_tCar>();
+  Cars_tCar* c = owned.get();
+  if (!AssembleKitCar(install, c)) return false;
+  gKit->car = std::move(owned);
   // Ahead of the camera along its level heading, on the road the camera's car stands on.
   tVector3 eye;
   tMatrix3 o;
@@ -368,19 +425,10 @@ bool AddKitCar(const char* install, const Cars_tCar* ringCar, float distance, bo
   MATRIX_roty(&turn, night ? 0.35f : 0.15f);
   MATRIX_mult(&turn, &level, &c->body.orientation);
   c->body.position = {eye.x + ahead.x * distance, ringCar->body.position.y, eye.z + ahead.z * distance};
-  c->body.groundHeight = ringCar->body.position.y - k.parts.mHalfSize.y;
+  c->body.groundHeight = ringCar->body.position.y - gKit->parts.mHalfSize.y;
   c->brake = 1;
   c->gear = 2;
   c->lightMode = night ? 1 : 0;
-  k.slot.kind = kSlotHuman;
-  std::memcpy(k.slot.raceNumber, "7", 1);
-  c->playerSlot = &k.slot;
-  if (R3dCar_SetupCar(c, 0) != 0) return false;
-  gRaceCars = {};
-  gRaceCars.cars[0] = c;
-  gRaceCars.count = 1;
-  R3dCar_BuildNumberTextures();
-  gKitCar = true;
   return true;
 }
 
@@ -734,6 +782,59 @@ void LayRaceMarks() {
 // car drawing will draw them so once cars are drawn.
 void (*gWorldDrawView)(const tRenderView*) = nullptr;
 bool gWorldLamps = false;
+// The helicopter's services as the game fills them, but its start: on the road four slices ahead
+// of the camera, where the picture sees it.
+void CopterStart(int32_t* slice, tVector3* offset) {
+  *slice = Camera_GetCurrent()->roadPos.slice + 4;
+  *offset = {0.0f, 0.0f, 0.0f};
+}
+void CopterLighting(uint32_t colour, const tVector3* light) {
+  Mrc_SetLightColour(colour & 0xFFFFFFu);
+  Mrc_SetLightVector(light);
+}
+
+bool FlyCopter(const std::string& install, int32_t ticks) {
+  static const tCopterHooks kHooks = {Newton_ResetObject,   Newton_PlaceOnSlice, Newton_ClampSpin,
+                                      Newton_LowestClearance, CopterStart,       CopterLighting,
+                                      LightFx_DrawGlow,     LightFx_DrawLightCone};
+  Copter_SetHooks(&kHooks);
+  const std::string archive = install + "/Data/Cars/copter.viv";
+  gCopter = tCopter{};
+  gCopter.model = LoadModel(archive.c_str(), "copter.fce", nullptr);
+  if (!gCopter.model) return false;
+  for (int i = 0; i < 3; ++i) gCopter.body.orientation.m[i][i] = 1.0f;
+  gCopterList = Copter_tList{};
+  gCopterList.bodies[0] = &gCopter.body;
+  gCopterList.count = 1;
+  Copter_Place();
+  // Lifted off the road, engine running, holding its height and heading, its searchlight on and
+  // looking ahead and down.
+  Newton_tObject& b = gCopter.body;
+  constexpr float kHover = 9.0f;
+  b.position.y += kHover;
+  b.lowestClearance = kHover;
+  gCopter.flying = 1;
+  gCopter.altitudeMode = 0;
+  gCopter.targetSpeed = 0.0f;
+  gCopter.targetHeading = Copter_Heading(&b.orientation);
+  if (gCopter.targetHeading < 0.0f) gCopter.targetHeading += 1.0f;
+  gCopter.lightColour = 0xFF7F7F7Fu;
+  gCopter.searchlightFlags = 1;
+  tMatrix3 down;
+  MATRIX_rotx(&down, 0.09f);
+  MATRIX_mult(&down, &b.orientation, &gCopter.searchlightOrientation);
+  // The flight passes; outside a race the step leaves the gravity and the move to the race's
+  // body step, taken here as it takes them.
+  for (int32_t i = 0; i < ticks; ++i) {
+    Copter_Step(&gCopter);
+    if (!Sim_IsInRace()) b.velocity.y -= 9.81f / 32.0f;
+    b.position = {b.position.x + b.velocity.x / 32.0f, b.position.y + b.velocity.y / 32.0f,
+                  b.position.z + b.velocity.z / 32.0f};
+  }
+  gCopterShown = true;
+  return true;
+}
+
 void DrawWorldAndLamps(const tRenderView* view) {
   gWorldDrawView(view);
   const Camera_tCamera* camera = Camera_GetCurrent();
@@ -790,7 +891,7 @@ void RunFigures(int ticks) {
   for (gRaceTicks = 0; gRaceTicks < ticks; ++gRaceTicks) SceneAnim_UpdateAll();
 }
 
-// The box car as a plain body of its own size at the slice, at `beside` on the road, going at
+// The running car as a plain body of a car's size at the slice, at `beside` on the road, going at
 // `velocity`; the camera is put 10 m behind the slice, looking along the road.
 bool PlaceRunningCar(std::unique_ptr<Cars_tCar>& car, int32_t slice, const tVector3& beside, float speed,
                      bool across) {
@@ -823,7 +924,7 @@ bool PlaceRunningCar(std::unique_ptr<Cars_tCar>& car, int32_t slice, const tVect
   return true;
 }
 
-// The box car 8 m behind the first hydrant of the knock-over objects within six sections ahead of
+// The running car 8 m behind the first hydrant of the knock-over objects within six sections ahead of
 // the camera, in line with it and the glass light after it, going 12 m/s along the road. False
 // when none lies ahead.
 bool AddCarBehindHydrant(std::unique_ptr<Cars_tCar>& car) {
@@ -848,7 +949,7 @@ bool AddCarBehindHydrant(std::unique_ptr<Cars_tCar>& car) {
   return false;
 }
 
-// The box car as a plain body of its own size, on the road beside the first track object of kind 2
+// The running car as a plain body of a car's size, on the road beside the first track object of kind 2
 // (knocked loose) within six sections ahead of the camera, 3 m left of it, going 20 m/s to the
 // right; the camera is put 10 m behind it. False when no such object lies ahead.
 bool AddRunningCar(std::unique_ptr<Cars_tCar>& car) {
@@ -891,6 +992,9 @@ void RunWorld(Newton_tObject* body, int passes) {
   host::CrtSrand(5);
   Camera_GetCurrent()->flags |= kCamParticles;
   Render_Frame();
+  // The effects' particles run on the race clock, which the race loop counts beside the ticks
+  // done: from here on it follows them, the figures' clock with it, as in a race.
+  gRaceTicks = gSimTicksDone;
   for (int pass = 0; pass < passes; ++pass) {
     for (int half = 0; half < 2; ++half) {
       Collide_ClearPairList();
@@ -906,6 +1010,7 @@ void RunWorld(Newton_tObject* body, int passes) {
     Boom_WakeObjects();
     Newton_IntegrateObject(body);
     gSimTicksDone += 2;
+    gRaceTicks += 2;
     Render_TickEffects();
     if (pass % 4 == 3 && pass + 1 < passes) Render_Frame();
   }
@@ -938,6 +1043,38 @@ void PlaceSprayCar(Cars_tCar* car) {
   car->engineOffset = {0.0f, 0.3f, 1.4f};
 }
 
+// A reflection map drawn flat over the window's top left corner, a pixel for each of its
+// pixels, its colours alone, and written from there as a BMP picture.
+bool SaveMap(void* map, const char* path) {
+  if (!map || !PELTRO_drawquad || !PELTRO_setstate || !PELTRO_settexture) return false;
+  // The picture taken leaves no page selected: the hidden one again, as the frame drew into.
+  Display_SelectWindow(2);
+  Display_ClearWindow();
+  for (const auto& [state, value] : {std::pair{kStateDepthMode, 0}, {kStateTextureClamp, 1}, {kStateModulate, 0},
+                                     {kStateFog, 0}, {kStateBlend, 0}, {kStateAlphaTest, 0}})
+    PELTRO_setstate(state, value);
+  PELTRO_settexture(map);
+  const auto size = static_cast<float>(gCarEnvMap.size);
+  const tDriverVertex v[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0},
+                              {size, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 0},
+                              {size, size, 0.5f, 1, 0xFFFFFFFFu, 0, 1, 1},
+                              {0, size, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 1}};
+  PELTRO_drawquad(&v[0], &v[1], &v[2], &v[3]);
+  PELTRO_settexture(nullptr);
+  Display_FlushWindow();
+  const int rect[4] = {0, 0, gCarEnvMap.size, gCarEnvMap.size};
+  return Screen_SaveScreenshot(path, rect) != 0;
+}
+
+// Both maps the frame rendered; false without them (a driver without a device, or a failed paste).
+bool SaveEnvMaps(const char* first, const char* second) {
+  if (!gCarEnvMap.ready) {
+    std::fprintf(stderr, "scene: the driver made no reflection maps\n");
+    return false;
+  }
+  return SaveMap(gCarEnvMap.firstMap, first) && SaveMap(gCarEnvMap.secondMap, second);
+}
+
 // SPRAYTICKS effects updates of the stand-in car's spray, a frame every fourth, so that the water
 // thrown at the camera reaches the lens and the streaks have a past.
 // The frame-rate clock of the spray frames: a frame every 16 platform ticks (an eighth of a
@@ -950,8 +1087,15 @@ void RunSpray(Cars_tCar* car, int ticks) {
   Camera_GetCurrent()->flags |= kCamParticles;
   const tVector3 eye = Camera_GetCurrent()->position;
   const tMatrix3& o = Camera_GetCurrent()->orientation;
+  // The particles run on the race clock, which the race loop counts beside the ticks done. It
+  // stays past every car's start; its half ticks keep the ticks done's phase to every emission
+  // rate (a multiple of 32 x lcm(1..16) apart), and the particles' last step moves with it.
+  constexpr int32_t kClockAhead = 46126080;
+  gRaceTicks = gSimTicksDone + kClockAhead;
+  gParticleLastStep += kClockAhead / 2;
   for (int tick = 0; tick < ticks; ++tick) {
     gSimTicksDone += 2;
+    gRaceTicks += 2;
     for (int w = 0; w < 4; ++w) Spray_EmitFromWheel(car, w, w < 2 ? kSprayGravel : kSprayDust, 1.0f);
     Spray_EmitPipeSmoke(car, kSprayPipeSmokeWhite, 1.0f);
     if (tick % 4 == 0) Spray_EmitEngineSmoke(car, kSprayEngineSmokeSteam, 0.8f);
@@ -976,21 +1120,26 @@ void RunSpray(Cars_tCar* car, int ticks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool world = (argc == 10 || argc == 12) && std::string(argv[8]) == "world";
+  const bool world = (argc == 10 || argc == 11 || argc == 12) && std::string(argv[8]) == "world";
   const bool run = world && argc == 12 && std::string(argv[10]) == "run";
+  const bool copter = world && argc == 11 && std::string(argv[10]) == "copter";
   const bool hud = (argc == 10 || argc == 11 || argc == 12) && std::string(argv[8]) == "hud";
   const bool drag = hud && argc == 11 && std::string(argv[10]) == "drag";
   const bool hudScreen = hud && argc >= 11 && std::string(argv[10]) == "race";
   const bool cockpit = hudScreen && argc == 12 && std::string(argv[11]) == "cockpit";
   const bool spray = argc == 10 && std::string(argv[8]) == "spray";
   const bool kit = argc == 10 && std::string(argv[8]) == "kit";
+  const bool worldMaps = world && argc == 12 && std::string(argv[10]) == "envmap";
+  const bool envmap = (argc == 10 && std::string(argv[8]) == "envmap") || worldMaps;
   const bool raceScreen = (argc == 10 || argc == 11) && std::string(argv[8]) == "race" &&
                           (std::string(argv[9]) == "results" || std::string(argv[9]) == "pause");
-  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !raceScreen &&
+  if ((argc != 4 && argc != 7 && argc != 8 && !world && !spray && !kit && !envmap && !raceScreen &&
        !(hud && (argc == 10 || drag || hudScreen))) ||
-      (argc == 12 && !run && !cockpit)) {
-    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS] | "
-                         "hud RACETICK [drag|race] | spray SPRAYTICKS | kit LEVEL | race results | race pause [TAB]]]]\n");
+      (argc == 12 && !run && !cockpit && !worldMaps) || (world && argc == 11 && !copter)) {
+    std::fprintf(stderr, "usage: scene DRIVERS SHAPES OUT.bmp [INSTALL NIGHT WET [TICKS [world POINT [run RACETICKS | copter | "
+                         "envmap SECOND.bmp] | "
+                         "hud RACETICK [drag|race] | spray SPRAYTICKS | kit LEVEL | envmap SECOND.bmp | race results | "
+                         "race pause [TAB]]]]\n");
     return 2;
   }
   MEM_initdefault();
@@ -1031,10 +1180,6 @@ int main(int argc, char** argv) {
   ReadyViv_Init();
   Mrc_AllocBuffer();
   const std::string cars = argc > 4 ? std::string(argv[4]) + "/Data/Cars/boxcar.viv" : std::string();
-  if (run) {
-    gWorldCar = true;
-    gLodCar = LoadCar(cars.c_str(), true);
-  }
   if (argc > 4 && !world && !kit) {
     gLodCar = LoadCar(cars.c_str(), true);
     gSoftCar = LoadCar(cars.c_str(), false);
@@ -1071,6 +1216,8 @@ int main(int argc, char** argv) {
       Spray_ReadSettings();
     }
     MATH_srand(3);
+    // The race's start makes the maps; the frame renders them at chrome 4 and above.
+    if (envmap) gGameOptions.graphics.carChrome = 5;
     Render_StartRace();
     if (kit && !AddKitCar(argv[4], car.get(), kKitDistance[std::clamp(std::atoi(argv[9]), 0, 3)], std::atoi(argv[5]) != 0))
       return 1;
@@ -1088,9 +1235,14 @@ int main(int argc, char** argv) {
       gWorldLamps = std::atoi(argv[5]) != 0;
       gGameOptions.graphics.lensflare = 1;
     }
+    if (copter && !FlyCopter(argv[4], argc > 7 ? std::atoi(argv[7]) : 0)) {
+      std::fprintf(stderr, "scene: the helicopter could not be loaded from %s\n", argv[4]);
+      return 1;
+    }
     if (run) {
       RunFigures(std::atoi(argv[11]));
-      if (gLodCar && AddRunningCar(car)) RunWorld(&car->body, std::atoi(argv[11]));
+      // The running car is the kit's, drawn as the race draws its cars.
+      if (AddRunningCar(car) && AssembleKitCar(argv[4], car.get())) RunWorld(&car->body, std::atoi(argv[11]));
     }
     for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) {
       Render_TickSky();
@@ -1116,11 +1268,13 @@ int main(int argc, char** argv) {
       status = DrawHudScreen(argv[3]) ? 0 : 1;
     } else {
       Render_Frame();
-      if (raceScreen && !DrawRaceScreen(argv[9], argc == 11 ? argv[10] : nullptr)) {
+      if (envmap) {
+        status = SaveEnvMaps(argv[3], argv[worldMaps ? 11 : 9]) ? 0 : 1;
+      } else if (raceScreen && !DrawRaceScreen(argv[9], argc == 11 ? argv[10] : nullptr)) {
         std::fprintf(stderr, "scene: the race screen could not be made from %s\n", argv[4]);
         return 1;
       }
-      status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
+      if (!envmap) status = Screen_SaveScreenshot(argv[3], nullptr) ? 0 : 1;
     }
     if (status) std::fprintf(stderr, "scene: %s could not be written\n", argv[3]);
     if (raceScreen) {
@@ -1128,6 +1282,7 @@ int main(int argc, char** argv) {
       TexFont_Shutdown();
     }
     Render_EndRace();
+    if (gCopterShown) Copter_Free();
     RaceMarkers_Destroy();
     SceneAnim_RaceUnload();
   }

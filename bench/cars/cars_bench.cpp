@@ -71,6 +71,7 @@ struct Start {
     Render_Init();
     Mrc_AllocBuffer();
     Parts_SetTextureMaker(Texture_CreateFromFileShape);
+    Parts_SetBodyTextureMaker(Texture_CreateFromFileShapeAs);
     ok = true;
   }
 };

@@ -10,8 +10,13 @@
 // vs_build (the performance estimate beyond the build over the build, target at most 0.5).
 #include <benchmark/benchmark.h>
 
+#include "cars/cars.h"
+
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -20,6 +25,11 @@
 #include "cars/carload.h"
 #include "cars/driver.h"
 #include "cars/interim.h"
+#include "cars/partsmodel.h"
+#include "mesh/boxcar.h"
+#include "mesh/fce.h"
+#include "mesh/fcewrite.h"
+#include "physics/frontarea.h"
 #include "physics/democar.h"  // tests/physics
 #include "physics/dyno.h"
 #include "physics/psimbrke.h"
@@ -231,6 +241,7 @@ struct RaceTickScene {
   }
   void Use(bool computerRacers) { Use(computerRacers ? Fleet::kRacers : Fleet::kFull); }
   Fleet current = Fleet::kRacers;
+  bool tasks = true;
   void Tick() {
     if (gSimTicksDone % 2 == 0) {
       for (Cars_tCar& car : scene.cars) Newton_StepObject(&car.body);
@@ -239,6 +250,9 @@ struct RaceTickScene {
         for (Cars_tCar& car : scene.cars) Driver_Update(&car);
       }
       for (Cars_tCar& car : scene.cars) PSimCar_Step(&car);
+      // The per-car race tasks: the stuck check, the damage and wear steps and the effects.
+      if (tasks)
+        for (Cars_tCar& car : scene.cars) Cars_UpdateCar(&car);
       for (Newton_tObject& o : scene.objects) Newton_StepObject(&o);
       for (Newton_tObject& o : scene.objects) Newton_IntegrateObject(&o);
     }
@@ -270,6 +284,15 @@ void RaceTick(benchmark::State& state, bool computerRacers) {
       };
     };
     state.counters["vs_full"] = 1.0 / benchratio::MedianRatio(second(false), second(true), 0.1);
+    // The per-car race tasks against the same ticks without them: target at most 1.3.
+    auto withTasks = [&race, second](bool on) {
+      return [&race, second, on] {
+        race.tasks = on;
+        second(true)();
+        race.tasks = true;
+      };
+    };
+    state.counters["vs_no_tasks"] = benchratio::MedianRatio(withTasks(true), withTasks(false), 0.1);
   }
   race.Use(computerRacers);
   int64_t ticks = 0;
@@ -368,6 +391,46 @@ void BM_BuildCarParams(benchmark::State& state) {
   state.counters["frame_pct"] = build / static_cast<double>(state.iterations()) / 0.0156 * 100.0;
 }
 BENCHMARK(BM_BuildCarParams)->Unit(benchmark::kMicrosecond);
+
+// The frontal area of the kit's box car (data/cars/boxcar.txt: its body and four wheels), measured
+// as the car load measures it, beside BM_BuildCarParams of the demo car: both run once per car
+// at load, and the measure is to cost no more than the build.
+void BM_FrontalArea(benchmark::State& state) {
+  std::ifstream in(CALDREVO_SOURCE_DIR "/data/cars/boxcar.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tBoxCarSpec spec;
+  std::string error;
+  if (!BoxCar_Parse(text, &spec, &error)) {
+    state.SkipWithError(("the box car does not parse: " + error).c_str());
+    return;
+  }
+  tFceBuild fce;
+  tFstBuild fst;
+  BoxCar_Build(spec, &fce, &fst);
+  const std::vector<uint8_t> bytes = Fce_Write(fce);
+  void* block = MEM_alloc("bench model", static_cast<int32_t>(bytes.size()), 0);
+  std::memcpy(block, bytes.data(), bytes.size());
+  Mrc_tModel* model = Mrc_PrepareModel(block, static_cast<int32_t>(bytes.size()));
+  if (!model) {
+    state.SkipWithError("the box car's model is refused");
+    return;
+  }
+  std::vector<Parts_tRenderEntry> list(static_cast<size_t>(model->partCount), Parts_tRenderEntry{});
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].model = model;
+    list[i].partIndex = static_cast<int16_t>(i);
+    list[i].order = i == 0 ? 1 : 7 + static_cast<int32_t>(i);  // the body, then the four tyres' slots
+    list[i].next = i + 1 < list.size() ? &list[i + 1] : nullptr;
+  }
+  float area = 0;
+  for (auto _ : state) {
+    area = FrontalArea_MeasureList(list.data());
+    benchmark::DoNotOptimize(area);
+  }
+  state.counters["area_m2"] = area;
+  Mrc_FreeModel(model);
+}
+BENCHMARK(BM_FrontalArea)->Unit(benchmark::kMicrosecond);
 
 // The performance estimate beyond the parameter build against the build of the same car, timed in
 // turn in the same run; vs_build: the estimate's time over the build's (target at most 0.5).

@@ -6,8 +6,8 @@
 
 #include "cars/carload.h"
 #include "cars/parts.h"
+#include "cars/partsmodel.h"
 #include "commlib/crc.h"
-#include "physics/bodymodel.h"
 #include "physics/psimpart.h"
 #include "platform/mem.h"
 
@@ -33,13 +33,16 @@ uint32_t Carload_IntegrityOfRecord(const CarRecord* record, uint32_t driverIndex
   Parts_tCar* car = Parts_NewCar(ref);
   if (!car) return 0;
   uint32_t value = 0;
-  // As a race loads a player's car: his stored damage and wear kept, then the block and the body.
+  // As a race loads a player's car: his stored damage and wear kept, then the block, then the
+  // part models from their archives in the installation, the body's giving the check value. A car
+  // whose body does not load cannot race, so it has no value.
   auto params = std::make_unique<tCarParams>();
   if (Parts_TakeCarRecord(car, record, 0) && PSimPart_BuildCarParams(params.get(), car->mParts) == 1) {
-    if (Cars_tBodyModel* model = Carload_MakeBodyModel(params.get())) {
-      value = Carload_IntegrityOf(params.get(), &model->check);
-      if (bodyCheck) *bodyCheck = model->check;
-      MEM_free(model);
+    Parts_LoadModels(car, 0, 0);
+    if (Parts_GetBodyModel(car)) {
+      const uint32_t check = Parts_GetBodyCheck(car);
+      value = Carload_IntegrityOf(params.get(), &check);
+      if (bodyCheck) *bodyCheck = check;
     }
   }
   Parts_FreeCar(car);

@@ -11,17 +11,17 @@
 #include "cars/aislice.h"
 #include "cars/driver.h"
 #include "cars/interim.h"
+#include "cars/plates.h"
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
 #include "cars/r3dcar.h"
 #include "commlib/crc.h"
 #include "host/crand.h"
-#include "physics/bodymodel.h"
 #include "physics/psimcalc.h"
 #include "physics/psimpart.h"
 #include "physics/psimbrke.h"
 #include "physics/psimengine.h"
-#include "physics/psimservices.h"
+#include "physics/frontarea.h"
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"
 #include "platform/settings.h"
@@ -186,7 +186,8 @@ void Cars_Register(Cars_tCar* car) {
   }
   if (computer || traffic || (extra && !human)) Add(gCarLists.opponents, car);
   if (traffic) {
-    car->carFlags |= kCarComputer | kCarTraffic;
+    // Traffic races for no place: left out of the standings, a racer's place counts racers only.
+    car->carFlags |= kCarComputer | kCarTraffic | kCarNoStandings;
     Add(gCarLists.traffic, car);
   }
   if (extra) {
@@ -282,23 +283,10 @@ void Carload_MakeBody(Cars_tCar* car) {
   Carload_SetBodyShape(car);
   car->body.dragCoefficient = p->cd;
   float frontZ = p->wheelbase * 0.5f;
-  if (const int32_t part = BodyModel_FindPart(car->model, ":PPLFwheel"); part >= 0)
-    frontZ = car->model->partPositions[part].z;
+  if (const int32_t part = car->model ? Mrc_FindPartIndex(car->model, ":PPLFwheel") : -1; part >= 0)
+    frontZ = Mrc_PartPosition(car->model, part).z;
   car->body.centreOfMass = {0.0f, p->cgHeight * 0.9090909f - he.y,
                             frontZ - (1.0f - p->frontWeightFraction) * p->wheelbase};
-}
-
-Cars_tBodyModel* Carload_MakeBodyModel(const tCarParams* p) {
-  auto* m = static_cast<Cars_tBodyModel*>(MEM_alloc(nullptr, sizeof(Cars_tBodyModel), 0));
-  if (!m) return nullptr;
-  std::memset(m, 0, sizeof *m);
-  const float halfTrack = std::max(p->trackFront, p->trackRear) * 0.5f;
-  const float radius = std::max(PSimCalc_TyreRadius(&p->tireFront), PSimCalc_TyreRadius(&p->tireRear));
-  m->halfExtents = {halfTrack + 0.15f, 0.65f, p->wheelbase * 0.5f + radius + 0.6f};
-  BodyModel_AddPart(m, ":PPLFwheel", {-halfTrack, radius - 0.65f, p->wheelbase * 0.5f});
-  BodyModel_AddPart(m, ":PPLRwheel", {-halfTrack, radius - 0.65f, -p->wheelbase * 0.5f});
-  m->check = Crc32(static_cast<int>(offsetof(Cars_tBodyModel, check)), m);
-  return m;
 }
 
 // ---- Loading ----
@@ -320,7 +308,7 @@ int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index) {
 
   if (!IsReplay() && !Parts_LoadCar(parts)) return FailLoad("kTxtLoadingFailureCar", index);
   std::snprintf(car->carName, sizeof car->carName, "%s", parts->mName);  // a loaded car has its name now
-  car->status.Init(car);
+  car->status.Init(parts);
   car->params = params;
   if (Krv_CheckLoadAbort()) return -2;
 
@@ -330,17 +318,14 @@ int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index) {
   // The drawn car: its parts' models and textures from the kit. A part whose model is missing is
   // left out; a car without its body or its body's texture cannot race.
   char error[256] = "";
-  if (!Parts_Assemble(parts, 128, 0, 0, 0, 0, 0, error, sizeof error)) {
+  car->model = Parts_Assemble(parts, 128, 0, 0, 0, 0, 0, error, sizeof error);
+  if (!car->model) {
     KrvPc_LogLine(error[0] ? error : "car assembly failed");
     return FailLoad("kTxtLoadingFailureModel", index);
   }
   // This machine's player's car: driven by a person and not over the network.
   const bool player = (car->carFlags & (kCarPerson | kCarComputer)) == kCarPerson;
   if (R3dCar_SetupCar(car, player ? 1 : 0) != 0) return FailLoad("kTxtLoadingFailureModel", index);
-  if (Krv_CheckLoadAbort()) return -2;
-
-  car->model = Carload_MakeBodyModel(params);
-  if (!car->model) return FailLoad("kTxtLoadingFailureModel", index);
   if (Krv_CheckLoadAbort()) return -2;
 
   if (!IsReplay()) {
@@ -431,6 +416,13 @@ void Carload_RaceRun() {
   if (!GmeSetup_IsOnline() || RulesSay(kRqRanked2)) return;
   for (int32_t i = 0; i < gCarLists.racers.count; ++i)
     if (Parts_tCar* parts = gCarLists.racers.cars[i]->parts) Parts_BeginRace(parts);
+  // The local human racer's own car: what it carries into the race is what the server keeps.
+  const Cars_tCar* local = Carload_LocalCar();
+  if (SetupWord(kRsCommitSwitch) == 1 || !local || !local->parts || !local->playerSlot) return;
+  const uint32_t human = kCarPerson | kCarRacer;
+  if ((local->carFlags & human) != human || (local->carFlags & kCarNetworkDriven) || !local->playerSlot->commitDamage)
+    return;
+  Parts_CommitAndSave(local->parts, static_cast<uint32_t>(SetupWord(kRsCommitValue)));
 }
 
 // ---- Integrity ----
@@ -443,7 +435,8 @@ uint32_t Carload_GetCarIntegrity(uint32_t personaId, uint32_t* summary, uint32_t
   for (int32_t i = 0; i < gRaceCars.count && !car; ++i)
     if (gRaceCars.cars[i]->playerSlot && gRaceCars.cars[i]->playerSlot->personaId == personaId) car = gRaceCars.cars[i];
   if (!car || !car->params) return 0;
-  const uint32_t bodyCheck = car->model ? car->model->check : 0;
+  // The body's check value: the CRC-32 of the archive its model was loaded from.
+  const uint32_t bodyCheck = car->model && car->parts ? Parts_GetBodyCheck(car->parts) : 0;
   if (summary) *summary = bodyCheck;
   if (pairs && car->parts) {
     int n = 0;

@@ -69,6 +69,9 @@ void Carload_SetReplayParts(Parts_tCar* (*source)(int32_t index));
 // The race's replay takes every car first in its 32 Hz update (Cars_UpdateCar): records it, or
 // plays it back. The race installs it; null removes it.
 void Cars_SetReplayUpdate(void (*update)(Cars_tCar* car));
+// The HUD's gap (ticks by which car a is ahead of car b) that the per-car tasks keep for each racer
+// against the camera's car; installed by the race at start-up, 0 while none is.
+void Cars_SetGapFunction(int32_t (*gap)(const Cars_tCar* a, const Cars_tCar* b));
 // The body-shape scaling of the contact points (shape 0..7; others are a fatal report).
 void Carload_ApplyBodyShape(Cars_tCar* car, int32_t bodyShape);
 // The drag areas of a body shape.
@@ -78,9 +81,6 @@ void Carload_SetBodyShape(Cars_tCar* car);
 // The rigid body from the parameter block and the body model: mass, shape, contact points, drag,
 // centre of mass. Used at load and again at every race start.
 void Carload_MakeBody(Cars_tCar* car);
-// The body model the loader gives a car until its 3D model is loaded from its archive: a box of
-// the chassis' size with its wheel parts on the axles. Owned by the car (freed at shutdown).
-Cars_tBodyModel* Carload_MakeBodyModel(const tCarParams* params);
 // The car at the race set-up's local car index (null when there is none).
 Cars_tCar* Carload_LocalCar();
 // Online races with the network option on: 0x200 on every racer but the local car, except the
@@ -97,6 +97,10 @@ struct tPacketHooks {
 void Carload_SetPacketHooks(const tPacketHooks* hooks);
 // Online race start: the race's damage bookkeeping for every racer and the local car's commit.
 void Carload_RaceRun();
+// Gives the physics' vehicle status and collision damage what they ask of the cars (the race
+// reset's damage checkpoint, body dents, the plate, effect events and debris); the game main calls
+// it at start-up, tests that damage cars call it too.
+void Carload_Install();
 
 // The car-integrity value the race start reports for the car whose participant has `personaId`
 // (0 when no car has it): a CRC-32 of the car's parameter block, with the body's check value
@@ -110,8 +114,9 @@ uint32_t Carload_GetCarIntegrity(uint32_t personaId, uint32_t* summary, uint32_t
 uint32_t Carload_IntegrityOf(const tCarParams* params, const uint32_t* bodyCheck);
 // The value, with the body's check value appended, that a race reports for the car of a car record
 // (the catalogue's answer for a player's car) driven by row `driverIndex` of the driver table: the
-// parts, parameter block and body model made as the race load makes them. 0 when the parts do not
-// make a car. The stand-in database server computes its cars' values with it.
+// parts and parameter block made as the race load makes them, the body's check value that of the
+// body archive its model loads from (the data paths' model folder). 0 when the parts do not make a
+// car or its body does not load. The stand-in database server computes its cars' values with it.
 struct CarRecord;
 uint32_t Carload_IntegrityOfRecord(const CarRecord* record, uint32_t driverIndex, uint32_t* bodyCheck);
 void Carload_CopyTwoChars(char* out, const char* in);

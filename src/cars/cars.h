@@ -19,7 +19,7 @@
 struct tCarParams;
 struct tDtexTexture;
 struct Parts_tCar;
-struct Cars_tBodyModel;
+struct Mrc_tModel;
 
 // carFlags.
 enum : uint32_t {
@@ -88,44 +88,43 @@ struct tSimWheel {
 
 struct Cars_tCar;
 
-// The car's damage state, the physics' vehicle status. Least form (physics/interim.cpp): it knows
-// its car and nothing of its damage yet; loading, restoring, clearing and the race reset keep no
-// values.
-// Damage slots the physics reads and damages.
+// The car's damage state, the physics' vehicle status (physics/vehstatus.cpp): how damaged each
+// group of parts ("damage slot") is, the three summary values the HUD's damage meters show, the
+// engine's fluid losses, and what was last reported to the database server. The live damage and
+// wear sit in the assembled car's part records; the status reaches them through `car`.
+// Damage slots the physics reads and damages (1..26; 0 is no slot).
 enum : int32_t {
   kSlotFrontTyres = 1, kSlotRearTyres = 2, kSlotFrontRims = 3, kSlotRearRims = 4,
   kSlotFrontBrakes = 5, kSlotRearBrakes = 6, kSlotFrontSprings = 7, kSlotRearSprings = 8,
   kSlotFrontShocks = 9, kSlotRearShocks = 10, kSlotFrontBars = 11, kSlotRearBars = 12,
-  kSlotChinSpoiler = 13, kSlotRearSpoiler = 14, kSlotChassis = 15,
+  kSlotChinSpoiler = 13, kSlotRearSpoiler = 14, kSlotChassis = 15, kSlotInductionParts = 16,
+  kSlotValveTrainParts = 17, kSlotBottomEndParts = 18, kSlotElectricalParts = 19, kSlotExhaustParts = 20,
+  kSlotCarburettorParts = 21, kSlotCooling = 22, kSlotLubricationParts = 23, kSlotTransmissionParts = 24,
+  kSlotRearEndParts = 25, kSlotNitrous = 26,
   kDamageSlots = 27,  // slot numbers 1..26; entry 0 stays 0
 };
 struct tVehicleStatus {
-  Cars_tCar* car;
-  // Mean damage of each slot's parts, 0 new .. 1 destroyed. Least form: nothing damages a car
-  // yet, so every slot stays as the loader left it (0).
-  float slotDamage[kDamageSlots];
-  // What the damage and wear calls asked for; least form: they are only counted and the last kept.
-  int32_t damageCalls, wearCalls;
-  int32_t lastDamageSlot, lastWearSlot;
-  float lastDamageAmount, lastWearAmount;
-  // The engine damage causes raised, and the last; least form: recorded, no slot is damaged.
-  int32_t causeCalls, lastCause;
-  float lastCauseAmount;
-  // The engine's fluids and wear (engine module): lost oil and coolant, nitrous burnt (its
-  // capacity's units), knock 0..1, dirt in the oil, and the two leak rates 0..1.
-  float oilLost, coolantLost, nitrousUsed, knock, oilDirt, coolantLeak, oilLeak;
-  // The three summary damage values, chassis, engine and body, 0..1 (least form: nothing raises
-  // them yet).
+  // The three summary values, 0..1, and the race tick each last rose by more than 0.01 (the HUD's
+  // damage icons flash after it; 0: never).
   float chassisDamage, engineDamage, bodyDamage;
-  // The race tick each of them last rose (0: never); the HUD's damage icons flash after it.
   int32_t chassisChangeTick, engineChangeTick, bodyChangeTick;
-  void Init(Cars_tCar* owner);  // at car load: the car and its parts
-  void Restore();               // online, after the car's stored damage was loaded
-  void Clear();                 // at car load for every other car: the car starts new
-  void RaceReset();             // at every race start
-  // A damaging event on a slot; returns the damage done (least form: 0, the call recorded).
+  // The engine's fluids: lost oil and coolant (shares), nitrous burnt (its capacity's units), knock
+  // 0..1, dirt in the oil, and the two leak rates 0..1.
+  float oilLost, coolantLost, nitrousUsed, knock, oilDirt, coolantLeak, oilLeak;
+  float slotDamage[kDamageSlots];      // mean live damage of each slot's parts
+  float reportedDamage[kDamageSlots];  // slot damage at the last report to the server
+  Parts_tCar* car;                     // the assembled car; null for none
+  uint8_t slotPresent[kDamageSlots];   // 1 when the car has a part in the slot
+
+  void Init(Parts_tCar* owner);  // at car load: the car and the slots it has
+  void Restore();                // online, after the car's stored damage was loaded
+  void Clear();                  // at car load for every other car: the car starts new
+  void Recompute(int report);
+  // A damaging event on a slot: the mean damage taken by the slot's parts (0 when none took any).
   float Damage(int32_t slot, float amount, float threshold, float scale, float randomness);
-  void AddWear(int32_t slot, float metres);  // least form: recorded
+  void AddWear(int32_t slot, float metres);
+  int ReportSlot(int32_t slot);  // 1 when the slot's parts were sent
+  float TypeStrength(uint32_t type, int32_t position) const;
 };
 
 // The engine's state (physics/psimengine.h). Speeds in rad/s (omega) or whole rpm.
@@ -226,12 +225,15 @@ struct Cars_tCar {
   uint32_t fxFlags;
   int32_t laps;
   int32_t lapDebt;     // backward crossings of the start line still to undo
-  int32_t wrongWay;     // ticks the car has run the wrong way (the HUD warns from 32)
-  int32_t turnAround;   // set while the car should turn round ahead; its bit 4 flashes the warning
-  int32_t wrongWayTick;
+  int32_t wrongWay;     // 1 while the car faces against its own direction of the course
+  int32_t wrongWayTick;  // the race tick it last faced its own way (Cars_WrongWayTicks)
   // The participant slot the car races for, as the car loading read it from the race set-up.
   const tPlayerSlot* playerSlot;
   Parts_tCar* parts;   // the assembled car; null outside a race
+  // The car's cell of the race's plate texture (left u, top v, right u, bottom v), valid while
+  // plateCell is 1: only the first eight cars have one.
+  float plateUv[4];
+  int32_t plateCell;
   // The last state received for a network-driven car, valid at network tick netStateTick.
   int32_t netStateTick;
   tVector3 netPosition;
@@ -398,7 +400,9 @@ struct Cars_tCar {
   int32_t brakeCodeFront, brakeCodeRear;
   float motionEnergy, heightEnergy;     // J
   tVehicleStatus status;
-  Cars_tBodyModel* model;  // the body model; null until loaded
+  // The assembled body model (its half extents, wheel points and licence point); the chassis
+  // record of `parts` owns it. Null until the car is loaded.
+  Mrc_tModel* model;
   tCarConsts consts;
   tCarParams* params;      // the car's parameter block among the reserved ones
   // What the cars module reads of the road under the car each pass, for the drivers: the offset
@@ -492,6 +496,23 @@ struct Cars_tCar {
   // driven. Nothing sets them yet: an open roof and a still reflection.
   uint8_t roofClosed;
   float mirrorAngle;
+  // The per-car race tasks' own state (cars.cpp): ticks left before a stuck car is put back (0 not
+  // counting), the collision notices' flags, the tick of the last notice, the car's extent along
+  // the road normal, the slice's heading (1/1024 turn), the cover flag of the tick, the local car's
+  // road vibration, the HUD's gap to the camera's car, ticks in the turn-around zone, and how often
+  // the car was asked to reset itself and was placed.
+  int32_t stuckCountdown;
+  uint32_t noticeFlags;
+  int32_t lastImpactTick;
+  float supportHeight;
+  int32_t sliceHeading;
+  int32_t coveredCopy;
+  float vibrationPhase;
+  float vibration;
+  int32_t gapToCamera;
+  int32_t zoneTicks;
+  int32_t autoResetCount;
+  int32_t placeCount;
 };
 static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the record's start");
 
@@ -499,12 +520,42 @@ static_assert(std::is_standard_layout_v<Cars_tCar>, "the body must stay at the r
 inline Cars_tCar* Cars_FromBody(Newton_tObject* body) { return reinterpret_cast<Cars_tCar*>(body); }
 inline const Cars_tCar* Cars_FromBody(const Newton_tObject* body) { return reinterpret_cast<const Cars_tCar*>(body); }
 
-// A player's reset back onto the road. Least forms until the per-car race tasks are written (see
-// cars/interim.h): whether a reset would be allowed now (ask non-zero: the race rules may refuse),
-// the reset by a number of slices, and the slices a reset takes the car back by its place.
+// ---- Per-car race tasks (cars.cpp): resets, the stuck check, laps, progress and the orders ----
+
+// The module's constants, at every race set-up.
+struct Cars_tConstants {
+  int32_t spare0, spare1;
+  int32_t restTicks, rollingRestTicks;
+  int32_t resetGrace;
+  float resetLift;
+};
+extern Cars_tConstants gCarsConstants;
+void Cars_InitConstants();
+// Whether a reset would be allowed now (ask non-zero: the race rules may refuse): 1 or 0.
 int Cars_CanReset(Cars_tCar* car, int ask);
+// The player's reset by a number of slices ahead (behind for a car running backwards): 0 when
+// done, 1 when refused.
 int Cars_ManualReset(Cars_tCar* car, int slices);
+// The stuck check's reset: counted at every call; the car is put back unless it stands upright,
+// still and on the road.
+void Cars_AutoReset(Cars_tCar* car);
+// A car put somewhere new: at rest there, its controls and state as after a reset.
+void Cars_ResetState(Cars_tCar* car);
+void Cars_PlaceNear(Cars_tCar* car, int32_t slice);
+int Cars_IsSpotFree(Cars_tCar* car, int32_t slice, float offset);
+// -10 .. 0: the slices the player's reset costs by the car's place.
 int Cars_PlaceScore(const Cars_tCar* car);
+// The ticks the car has faced the wrong way without a break, 0 while it faces its own way: the
+// HUD's wrong-way counter (the warning from 32, half a second) and the mini-map's (turned past 147).
+int32_t Cars_WrongWayTicks(const Cars_tCar* car);
+int32_t Cars_SliceHeading(int32_t slice);  // 1/1024 turn, toward the next slice
+void Cars_ApplyPendingTextures();          // traffic cars take their pending body textures
+uint32_t Cars_GetIntegrityFlags();         // the local car's integrity word (0: unchanged)
+// The road values of every car, laps and progress, then the orders ("Sc32", once for all cars).
+void Cars_UpdateAll();
+void Cars_UpdateLaps(Cars_tCar* car, int32_t oldSlice, int32_t newSlice);
+void Cars_UpdateProgress(Cars_tCar* car);
+void Cars_SortOrders();
 
 // ---- Per-car effects (cars.cpp) ----
 
@@ -534,6 +585,8 @@ struct tCarEffectServices {
   int (*lightProjection)();  // the track has light projection
   int (*lightingOption)();   // the lighting option is on
   uint8_t (*beamBrightness)(int32_t fullBeam);
+  // Debris of a damaged car (kind 13: body pieces, glass) from a world point along a direction.
+  void (*debris)(Cars_tCar* car, const tVector3* at, int32_t kind, float strength, const tVector3* direction);
 };
 extern tCarEffectServices gCarEffectServices;
 

@@ -36,9 +36,9 @@ bool Oncoming(const Cars_tCar* car) { return (car->aiFlags & kAiAgainstRace) != 
 bool SameWay(const Cars_tCar* a, const Cars_tCar* b) { return (a->signedSpeed < 0.0f) == (b->signedSpeed < 0.0f); }
 int32_t Section(int32_t slice) { return slice / 8; }
 
-// The player car's direction along the track: it travels against it when its wrong-way mark and
-// the race's direction disagree.
-bool AgainstTrack(const Cars_tCar* car) { return RaceBackward() != (car->wrongWay != 0); }
+// The player car's direction along the track: it faces against it when its wrong-way mark and
+// its own direction of the course disagree.
+bool AgainstTrack(const Cars_tCar* car) { return ((car->aiFlags & kCarReversed) != 0) != (car->wrongWay != 0); }
 
 // How far ahead of a closed stretch a traffic car turns back (slices): room to slow to the turning
 // speed and come round on open road.

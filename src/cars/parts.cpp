@@ -1,4 +1,5 @@
 #include "cars/parts.h"
+#include "mesh/damage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -322,7 +323,8 @@ void Parts_ReleaseCarContents(Parts_tCar* car) {
     Parts_FreeTexture(car->mBodyTexSet[i]);
   std::memset(car->mBodyTexSet, 0, sizeof car->mBodyTexSet);
   car->mBodyTexSetCount = 0;
-  // No deformation block is made yet (the car models come later).
+  // The saved deformation (partsdamage.cpp).
+  if (car->mDeform) Mrc_ReleaseBuffer(static_cast<uint8_t*>(car->mDeform));
   car->mDeform = nullptr;
 }
 
@@ -372,36 +374,6 @@ int Parts_GetTintAlpha(const Parts_tCar* car) {
     case 2: return 159;
     case 3: return 191;
     default: return 95;
-  }
-}
-
-int32_t Parts_GetStatusSlot(uint32_t apt, int32_t position) {
-  const bool front = position == 1 || position == 2 || position == 10;
-  const bool rear = position == 3 || position == 4 || position == 11;
-  auto axle = [&](int32_t f, int32_t r) { return front ? f : rear ? r : 0; };
-  switch (apt) {
-    case 110001: return axle(1, 2);
-    case 100001: return axle(3, 4);
-    case 10001: return axle(5, 6);
-    case 12001: return axle(7, 8);
-    case 11001: return axle(9, 10);
-    case 13001:
-    case 14001: return position == 10 ? 11 : position == 11 ? 12 : 0;
-    case 29001: return 13;
-    case 30001: return 14;
-    case 20001: return 15;
-    case 24001: case 320001: case 340001: case 340333: case 350001: return 16;
-    case 1000001: case 1100001: case 1200001: return 17;
-    case 160001: case 180001: case 190001: case 200001: return 18;
-    case 240001: return 19;
-    case 280001: case 290001: case 300001: case 310001: return 20;
-    case 330001: return 21;
-    case 150001: case 230001: return 22;
-    case 250001: return 23;
-    case 130001: return 24;
-    case 140001: return 25;
-    case 360001: return 26;
-    default: return 0;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "catalog/apttypes.h"
 #include "catalog/dbparts.h"
 #include "platform/math.h"
+#include "physics/vehstatus.h"
 #include "shell/gmesetup.h"
 
 struct tDtexTexture;
@@ -157,7 +158,7 @@ tPartInfo* Parts_FindInfoAt(const Parts_tCar* car, uint32_t apt, int32_t positio
 void* Parts_GetBodyModel(const Parts_tCar* car);
 uint32_t Parts_GetBodyCheck(const Parts_tCar* car);
 int Parts_GetTintAlpha(const Parts_tCar* car);
-int32_t Parts_GetStatusSlot(uint32_t apt, int32_t position);
+// Parts_GetStatusSlot (a part's damage slot) stands with the vehicle status: physics/vehstatus.h.
 const char* Parts_GetPositionName(int32_t index);
 int Parts_IsPartUsable(const tPartInfo* info);
 
@@ -213,3 +214,19 @@ void Parts_UnlockModels();
 // The skin group of a stock vehicle (its model key: skins are grouped by it); 0 when the vehicle
 // is not loaded.
 int32_t Parts_GetVehicleSkinGroup(uint32_t vehicleId);
+
+// ---- Damage and wear bookkeeping (partsdamage.cpp) ----
+// Three copies of each part's damage and wear and of the car's 100-byte damage summary: stored
+// (from the catalogue), live (the race's) and committed (what the race start fixed). Main thread
+// during race set-up and start; Parts_LoadDamage also on the car widget's loader thread. The
+// three requests wait at most 20 s each (DB_FAILURE_TIMEOUT: nothing taken).
+void Parts_BeginRace(Parts_tCar* car);       // committed := live; the saved deformation renewed
+void Parts_RestoreDamage(Parts_tCar* car);   // stored := committed; the saved deformation applied
+void Parts_Checkpoint(Parts_tCar* car);      // live := stored
+// Commits the live values, saves the damage block (202) and the changed parts' wear (241), both
+// with `value`; 1 when the block was saved or there was nothing to save.
+int Parts_CommitAndSave(Parts_tCar* car, uint32_t value);
+int Parts_SaveWear(Parts_tCar* car, uint32_t value);  // 1 when records were sent and stored
+// The car's stored damage block (215) into all three summaries and the body model; without one
+// the summaries are zero and the body undented. 1 when a block was taken.
+int Parts_LoadDamage(Parts_tCar* car);

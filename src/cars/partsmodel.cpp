@@ -14,11 +14,14 @@
 #include "catalog/apttypes.h"
 #include "commlib/crc.h"
 #include "graphics/loadshp.h"
+#include "graphics/set3d.h"
 #include "mesh/damage.h"
 #include "mesh/lod.h"
 #include "platform/file.h"
 #include "platform/mem.h"
+#include "platform/settings.h"
 #include "render/draw.h"
+#include "render/texture.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
 
@@ -193,6 +196,7 @@ std::mutex gCacheLock;
 CacheEntry gCache[kPartsCacheSize];
 int32_t gCacheCount = 0;
 Parts_tMakeTexture gMakeTexture = nullptr;
+Parts_tMakeBodyTexture gMakeBodyTexture = nullptr;
 Parts_tFreeTexture gFreeTexture = nullptr;
 // The part textures the cache handed out, with how many model slots hold each: one texture may
 // serve several cars loaded in the same frame, so it goes back only with its last holder.
@@ -371,6 +375,21 @@ void Parts_SetTextureMaker(Parts_tMakeTexture make, Parts_tFreeTexture release) 
   gFreeTexture = release;
 }
 
+void Parts_SetBodyTextureMaker(Parts_tMakeBodyTexture make) { gMakeBodyTexture = make; }
+
+int32_t Parts_BodyTextureFormat() {
+  const tDriverInfo* info = PELTRO_about ? PELTRO_about() : nullptr;
+  if (!info) return 0;
+  auto offers = [info](int32_t format) {
+    return info->textureFormats && format <= info->maxTextureFormat && (info->textureFormats[format] & 1);
+  };
+  if (offers(kTexArgb1555)) return kTexArgb1555;
+  if (offers(kTexArgb4444)) return kTexArgb4444;
+  // Our drivers offer both; a driver offering neither cannot show a car.
+  PLATFORM_REPORT(__FILE__, __LINE__, "Cannot support texture type");
+  return 0;
+}
+
 void Parts_FreeTexture(tDtexTexture* texture) {
   if (!texture) return;
   if (gFreeTexture) gFreeTexture(texture);
@@ -538,6 +557,45 @@ uint8_t* LoadArchiveShapes(const char* archive, const char* name) {
   return f;
 }
 
+// The skin's eight colour records are the paint's tints byte for byte: hue, saturation, top
+// value, contrast, input offset, output offset; the eighth paints the body.
+static_assert(sizeof(Parts_tCar::mSkinColours) == 8 * sizeof(Texture_tTint));
+
+// Shape `index` of a loaded shape file repainted in the car's skin colours, as a shape file of its
+// own the texture makers read like the original (same name, same shape). Empty when the shape is
+// not a 32-bit picture: only those carry the marked alphas, the rest are used as they stand.
+std::vector<uint8_t> PaintedShapeFile(uint8_t* file, int32_t index, const Parts_tCar* car) {
+  uint8_t* shape = SHAPE_at(file, index);
+  uint32_t name = 0;
+  if (!shape || !SHAPE_getname(file, index, &name)) return {};
+  uint8_t* flat = SHAPE_unpack(shape);
+  if (!flat) return {};
+  std::vector<uint8_t> out;
+  const int32_t bytes = SHAPE_datasize(flat);
+  if (SHAPE_bpp(flat) == 32 && bytes > 16) {
+    // One directory entry, then the unpacked picture (its attachments stay with the original).
+    constexpr size_t kAt = 24;
+    out.assign(kAt + static_cast<size_t>(bytes), 0);
+    auto le = [&](size_t at, uint32_t v) {
+      for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::memcpy(out.data(), "SHPI", 4);
+    le(4, static_cast<uint32_t>(out.size()));
+    le(8, 1);
+    std::memcpy(out.data() + 12, file + 12, 4);
+    le(16, name);
+    le(20, kAt);
+    std::memcpy(out.data() + kAt, flat, static_cast<size_t>(bytes));
+    tShapeView{out.data() + kAt}.setNext(0);
+    out[kAt] &= 0x7F;
+    Texture_tTint tints[8];
+    std::memcpy(tints, car->mSkinColours, sizeof tints);
+    Texture_TintPicture(out.data() + kAt, tints);
+  }
+  if (flat != shape) MEM_free(flat);
+  return out;
+}
+
 }  // namespace
 
 int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDash, int32_t mirrored, int32_t fourShape,
@@ -549,11 +607,21 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
   const char* body = Parts_GetBodyFile(car);
   const char* skins = Paths_GetPath(kSkinsFolder);
   char path[512];
+  // The body's own textures in the format the driver offers, each a texture of its own.
+  const int32_t format = Parts_BodyTextureFormat();
+  auto bodyTexture = [format](uint8_t* file, int32_t index, int32_t size) {
+    return gMakeBodyTexture && format ? gMakeBodyTexture(file, index, size, format) : Parts_ShapeTexture(file, index, 1);
+  };
+  // The dashboard and a one-picture skin wear the skin's colours; a four-picture skin is used as it stands.
+  auto paintedTexture = [&](uint8_t* file, int32_t index, int32_t size) {
+    std::vector<uint8_t> painted = PaintedShapeFile(file, index, car);
+    return painted.empty() ? bodyTexture(file, index, size) : bodyTexture(painted.data(), 0, size);
+  };
   if (withDash && body && body[0]) {
     car->mDash = Parts_LoadModel(body, "dash", 0, mirrored, nullptr);
     if (car->mDash) {
       if (uint8_t* dash = LoadArchiveShapes(body, "dash.fsh")) {
-        car->mDashTex = Parts_ShapeTexture(dash, 0, 1);
+        car->mDashTex = paintedTexture(dash, 0, textureSize);
         MEM_free(dash);
       }
     }
@@ -573,10 +641,10 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
   if (skin) {
     if (fourShape) {
       const int32_t n = std::min(4, SHAPE_count(skin));
-      for (int32_t i = 0; i < n; ++i) car->mBodyTexSet[i] = Parts_ShapeTexture(skin, i, 1);
+      for (int32_t i = 0; i < n; ++i) car->mBodyTexSet[i] = bodyTexture(skin, i, textureSize);
       car->mBodyTexSetCount = n;
     } else {
-      car->mBodyTex = Parts_ShapeTexture(skin, 0, 1);
+      car->mBodyTex = paintedTexture(skin, 0, textureSize);
     }
     MEM_free(skin);
   }
@@ -585,13 +653,14 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
   const int32_t names = Parts_GlossFileNames(skins, car->mSkinName, gloss);
   for (int32_t i = 0; i < names && !car->mGlossTex; ++i) {
     if (uint8_t* g = LoadShapes(gloss[i])) {
-      car->mGlossTex = Parts_ShapeTexture(g, 0, 1);
+      car->mGlossTex = bodyTexture(g, 0, 0);
       MEM_free(g);
     }
   }
   if (car->mBodyTexSetCount > 0) car->mBodyTex = car->mBodyTexSet[0];
   // Without a texture maker (a program without a renderer) the skin's presence is what counts.
-  if (!skinFound || (gMakeTexture && !car->mBodyTex)) {
+  const bool makesTextures = gMakeTexture || (gMakeBodyTexture && format);
+  if (!skinFound || (makesTextures && !car->mBodyTex)) {
     // The original stopped the program here; a car without its skin fails its own load instead.
     if (error && errorSize)
       std::snprintf(error, errorSize, "Internal Error#%d %s(%d) car:%s\nID:%d BPT:%d SKIN:%d", 1, "parts", 0, car->mName,
@@ -604,28 +673,42 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
     m->pages[0] = car->mBodyTex;
     m->pages[1] = car->mGlossTex;
   }
-  (void)textureSize;
   return 1;
 }
 
-tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint32_t* pixels) {
+namespace {
+
+// The texture maker takes shapes from shape files: a file of this one shape, its pixels
+// little-endian (5-6-5 in two bytes, ARGB in four).
+template <typename Pixel>
+tDtexTexture* PictureFileTexture(int32_t width, int32_t height, const Pixel* pixels, const char tag[4]) {
   if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || !pixels) return nullptr;
-  // The texture maker takes shapes from shape files: a file of this one 32-bit shape.
-  const size_t shapeAt = 24, size = shapeAt + 16 + 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
+  constexpr size_t bytes = sizeof(Pixel);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t shapeAt = 24, size = shapeAt + 16 + bytes * count;
   std::vector<uint8_t> f(size, 0);
-  auto le32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  auto le = [&](size_t at, uint32_t v, size_t n) {
+    for (size_t i = 0; i < n; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   std::memcpy(f.data(), "SHPI", 4);
-  le32(4, static_cast<uint32_t>(size));
-  le32(8, 1);
+  le(4, static_cast<uint32_t>(size), 4);
+  le(8, 1, 4);
   std::memcpy(f.data() + 12, "G315", 4);
-  std::memcpy(f.data() + 16, "pict", 4);
-  le32(20, static_cast<uint32_t>(shapeAt));
-  SHAPE_setheader(f.data() + shapeAt, SHAPE_typeforbpp(32), width, height);
-  for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i)
-    le32(shapeAt + 16 + 4 * i, pixels[i]);
+  std::memcpy(f.data() + 16, tag, 4);
+  le(20, static_cast<uint32_t>(shapeAt), 4);
+  SHAPE_setheader(f.data() + shapeAt, SHAPE_typeforbpp(static_cast<int32_t>(8 * bytes)), width, height);
+  for (size_t i = 0; i < count; ++i) le(shapeAt + 16 + bytes * i, pixels[i], bytes);
   return Parts_ShapeTexture(f.data(), 0, 1);
+}
+
+}  // namespace
+
+tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint32_t* pixels) {
+  return PictureFileTexture(width, height, pixels, "pict");
+}
+
+tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint16_t* pixels) {
+  return PictureFileTexture(width, height, pixels, "plat");
 }
 
 void Parts_MakeSpoilerTexture(Parts_tCar* car, int32_t) {
@@ -786,6 +869,22 @@ void Parts_FitModels(Parts_tCar* car, tVector3* halfSize) {
       right = e->model == m && (e->flags & kRenderRightSide);
     MoveModel(m, {right ? centre.x : -centre.x, -centre.y, -centre.z});
   }
+  // The dashboard stands in front of the driver: its steering wheel ("_W") is brought just above
+  // the seated driver's own position, before the driver is raised for a full roof.
+  if (auto* dash = static_cast<Mrc_tModel*>(car->mDash)) {
+    const Parts_tRenderEntry* driver = Parts_GetRenderList(car, 0);
+    while (driver && driver->order != 17) driver = driver->next;
+    int32_t w = -1;
+    for (int32_t p = 0; p < dash->partCount && w < 0; ++p) {
+      char buffer[kFceNameSize + 1];
+      if (std::strstr(PartsModel_PartName(dash, p, buffer), "_W")) w = p;
+    }
+    if (driver && w >= 0) {
+      const tVector3 seat = Mrc_PartPosition(static_cast<const Mrc_tModel*>(driver->model), driver->partIndex);
+      const tVector3 from = Mrc_PartPosition(dash, w);
+      MoveModel(dash, {seat.x - from.x, seat.y + 0.05f - from.y, seat.z - from.z});
+    }
+  }
   // The driver, his head and the steering wheel sit a little higher under a full roof.
   if (!(car->mBodyFlags & kBodyTopChop))
     for (const Parts_tRenderEntry* e = Parts_GetRenderList(car, 0); e; e = e->next)
@@ -831,6 +930,8 @@ Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t, int32_
     if (!car->mRenderList[l]) car->mRenderList[l] = Parts_BuildRenderList(car, l);
   Parts_FitModels(car, nullptr);
   auto* body = static_cast<Mrc_tModel*>(Parts_GetBodyModel(car));
+  // The race car's rigid box is the fitted car's.
+  body->halfExtents = car->mHalfSize;
   Mrc_SetModelColour(body, car->mBodyColour);
   return body;
 }

@@ -56,7 +56,9 @@ const Parts_tRenderEntry* Parts_GetRenderList(const Parts_tCar* car, int32_t lev
 // Fits the assembled models together: each wheel's tyre, rim and hub cap sized from the tyre's
 // width, aspect and rim diameter (lowered and moved in for tyres past the stock size), then every
 // model of the car moved so that the level-0 list's bounds are centred on the origin; the
-// cockpit's driver and steering wheel are raised a little unless the top is chopped. The half
+// dashboard model (mDash), all its parts and points together, moved so that its part named with
+// "_W" stands 0.05 above the driver's seated position (left where it is without a driver or such a
+// part); the cockpit's driver and steering wheel are raised a little unless the top is chopped. The half
 // size of those bounds in *halfSize and the car's mHalfSize.
 void Parts_FitModels(Parts_tCar* car, tVector3* halfSize);
 void Parts_FreeRenderLists(Parts_tCar* car);
@@ -77,6 +79,16 @@ using Parts_tFreeTexture = void (*)(tDtexTexture* texture);
 void Parts_SetTextureMaker(Parts_tMakeTexture make, Parts_tFreeTexture release = nullptr);
 // A car's texture given back through the maker's release.
 void Parts_FreeTexture(tDtexTexture* texture);
+// The maker of the body's own textures (skin, gloss, dashboard): shape `index` of a shape file
+// converted in the driver format `format` to a square of side `size` (0: the shape's own size).
+// Null (the default): they are made by the part texture maker, in the format it chooses. What it
+// makes goes back through the part maker's release.
+using Parts_tMakeBodyTexture = tDtexTexture* (*)(uint8_t* shapeFile, int32_t index, int32_t size, int32_t format);
+void Parts_SetBodyTextureMaker(Parts_tMakeBodyTexture make);
+// The driver format of the body's textures: 3 (1-5-5-5) when the driver's capability word of
+// format 3 has its first bit, else 7 (4-4-4-4) when format 7's has; 0 without a driver. A driver
+// offering neither is the fatal report "Cannot support texture type" (0 when the report returns).
+int32_t Parts_BodyTextureFormat();
 tDtexTexture* Parts_ShapeTexture(uint8_t* shapeFile, int32_t index, int32_t alwaysNew);
 int32_t Parts_CacheCount();
 // One model slot lets go of a texture the cache handed out (alwaysNew 0); the last one frees it.
@@ -108,6 +120,8 @@ int Parts_LoadBodyTextures(Parts_tCar* car, int32_t textureSize, int32_t withDas
                            char* error, size_t errorSize);
 // A texture of a 32-bit ARGB picture through the texture maker (null without one or for a bad size).
 tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint32_t* pixels);
+// The same of a 5-6-5 picture (the plates' race atlas).
+tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint16_t* pixels);
 // The colour textures: the spoiler's 8 x 8 of the paint at half alpha on the rear spoiler's model;
 // each axle's rim texture, shape 0 of the "part.fsh" of its first wheel's hub cap (else rim),
 // on the rims and hub caps of both its wheels; the club decal (mDecalTex) from the game art's

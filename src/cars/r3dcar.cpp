@@ -9,6 +9,7 @@
 #include "cars/cars.h"
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
+#include "cars/plates.h"
 #include "graphics/loadshp.h"
 #include "mesh/fce.h"
 #include "platform/mem.h"
@@ -291,6 +292,7 @@ void R3dCar_RaceStart() {
 }
 
 void R3dCar_RaceEnd() {
+  Plates_FreeRaceTexture();
   gDrawTick = 0;
   gFuzzyDice = nullptr;
 }

@@ -132,6 +132,12 @@ void R3dCar_SetupLighting(uint32_t colour, const tVector3* lightVector);
 // parts pitched and rolled, the cockpit parts only near); the parts drawn (0 for a car not
 // loaded, without a body or at level -1). Main thread.
 int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level);
+// Four world points projected onto the render arena as driver vertices, each with its clip codes
+// in colour2 and the given colour: null when the arena refuses the block or all four lie outside
+// one plane. `codes`, when given, gets the four codes or'ed (what a caller needs to know whether
+// the quad is wholly inside). Shared by the car's glows, its shadow and its licence plate.
+tDriverVertex* R3dCar_ProjectQuad(const tRenderView* view, const tVector3 corners[4], uint32_t colour,
+                                  uint8_t* codes = nullptr);
 // The glows of a car's lit lamps as seen from an eye point: each marker whose lamp is not broken
 // (the live damage summary's byte of the marker) and that is lit, facing the eye (the forward axis
 // for most lamps, the side for M, up for S), at most two glows a marker; alpha and size by the

@@ -7,13 +7,13 @@
 #include "cars/cars.h"
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
+#include "cars/plates.h"
 #include "cars/r3dcar.h"
 #include "graphics/clip.h"
 #include "mesh/fce.h"
 #include "mesh/mrc.h"
 #include "mesh/mrcbuf.h"
 #include "mesh/mrcstate.h"
-#include "physics/bodymodel.h"
 #include "physics/newton.h"
 #include "platform/transform.h"
 #include "render/render.h"
@@ -162,6 +162,9 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level) {
   uint32_t tints[2];
   if (level <= 2 && R3dCar_ShadowColours(view->kind == 1, car, car->lightColour, tints))
     Mrc_SetTintColours(tints[0], tints[1]);
+  // The car's tints, and the renderer's own for the parts drawn without them (flag 0x80).
+  const uint32_t carTint = gMrcState.tint, carTint2 = gMrcState.tint2;
+  const tMrcState untinted;
 
   const tMatrix3& bodyMatrix = car->body.orientation;
   const tMatrix3 mirroredBody = Mirrored(bodyMatrix);
@@ -223,7 +226,10 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level) {
       Mrc_SetDrawMode(0);
       Mrc_SetLightColour(0xFFFFFF);
     }
+    const bool noTint = (e->flags & kRenderAttached) != 0;
+    if (noTint) Mrc_SetTintColours(untinted.tint, untinted.tint2);
     Mrc_DrawMesh(m, e->partIndex, partMatrix, &offset, place, at, &view->transposed, &view->translation, nullptr);
+    if (noTint) Mrc_SetTintColours(carTint, carTint2);
     if (slot == 19) R3dCar_SetupLighting(car->lightColour, &car->lightVector);
     if (right) Mrc_SetMirror(view->mirror);
     if (drawnCount < 128) {
@@ -235,6 +241,11 @@ int32_t R3dCar_DrawCar(Cars_tCar* car, const tRenderView* view, int32_t level) {
   Mrc_SetLodEnable(0);
   Mrc_SetSpecialPartFlag(0);
   Mrc_SetSpecialPart(nullptr);
+  // A racer's licence plate, on all but the farthest level.
+  if ((car->carFlags & kCarRacer) && level < 3) {
+    const tRenderList plate = Plates_AddPlateToList(view, car, origin, bodyMatrix);
+    if (plate.head) Mrc_Append(&gMrcFill.nodeList, plate.head);
+  }
   return drawn;
 }
 
@@ -294,11 +305,7 @@ int32_t R3dCar_LightGlows(const Cars_tCar* car, const tVector3& at, const tMatri
   return n;
 }
 
-namespace {
-
-// Four world points into driver vertices on the arena, with their clip codes; null when the arena
-// refuses them or all four lie outside one plane.
-tDriverVertex* ProjectQuad(const tRenderView* view, const tVector3 corners[4], uint32_t colour) {
+tDriverVertex* R3dCar_ProjectQuad(const tRenderView* view, const tVector3 corners[4], uint32_t colour, uint8_t* codes) {
   void* block = nullptr;
   if (!Render_GetTm(&block, 4 * static_cast<int32_t>(sizeof(tDriverVertex)))) return nullptr;
   auto* v = static_cast<tDriverVertex*>(block);
@@ -311,16 +318,20 @@ tDriverVertex* ProjectQuad(const tRenderView* view, const tVector3 corners[4], u
   TRANSFORM_setclipcodes(oldCodes);
   TRANSFORM_setmatrix(oldMatrix);
   TRANSFORM_settranslation(oldTranslation);
-  uint8_t all = 0xFF;
+  uint8_t any = 0, all = 0xFF;
   for (int32_t i = 0; i < 4; ++i) {
     uint8_t code = 0;
     CLIP_outcode(&v[i], &code);
     v[i].colour2 = code;
     v[i].colour = colour;
+    any |= code;
     all &= code;
   }
+  if (codes) *codes = any;
   return all ? nullptr : v;
 }
+
+namespace {
 
 tRenderNode* QuadNode(tDriverVertex* v, float key, uint16_t flags) {
   auto* node = v ? Render_GetTm<tPolyNode>() : nullptr;
@@ -351,7 +362,7 @@ int32_t R3dCar_DrawLights(Cars_tCar* car, const tRenderView* view, const tVector
     for (int32_t c = 0; c < 4; ++c)
       corners[c] = {p.x + (right.x * sx[c] + up.x * sy[c]) * h, p.y + (right.y * sx[c] + up.y * sy[c]) * h,
                     p.z + (right.z * sx[c] + up.z * sy[c]) * h};
-    tRenderNode* node = QuadNode(ProjectQuad(view, corners, glows[i].colour), car->viewDistance,
+    tRenderNode* node = QuadNode(R3dCar_ProjectQuad(view, corners, glows[i].colour), car->viewDistance,
                                  kNodeBlend1 | kNodeNoDepthWrite);
     if (!node) continue;
     Mrc_Append(list, node);
@@ -383,8 +394,8 @@ int32_t R3dCar_DrawShadow(Cars_tCar* car, const tRenderView* view, tRenderList* 
   const uint32_t alpha = static_cast<uint32_t>(
       std::lround(static_cast<float>(kR3dShadowColour >> 24) * (1.0f - std::clamp(clearance / 3.0f, 0.0f, 0.75f))));
   // A refused arena block, or a shadow wholly outside the view, drops the shadow, not the frame.
-  tRenderNode* node = QuadNode(ProjectQuad(view, corners, alpha << 24 | (kR3dShadowColour & 0xFFFFFFu)),
-                               car->viewDistance, kNodeBlend1 | kNodeNoDepthWrite);
+  tRenderNode* node = QuadNode(R3dCar_ProjectQuad(view, corners, alpha << 24 | (kR3dShadowColour & 0xFFFFFFu)),
+                               car->viewDistance, kNodeNoDepthWrite);  // normal: darkens by its alpha
   if (!node) return 0;
   Mrc_Append(list, node);
   return 1;

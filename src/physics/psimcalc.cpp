@@ -1,5 +1,4 @@
 #include "physics/psimcalc.h"
-#include "physics/bodymodel.h"
 #include "physics/psimcar.h"
 
 #include <algorithm>
@@ -7,13 +6,14 @@
 #include <cstring>
 
 #include "cars/cars.h"
+#include "mesh/fce.h"
 #include "physics/partvalues.h"
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"
 #include "physics/psimai.h"
-#include "physics/psimservices.h"
+#include "physics/frontarea.h"
 #include "physics/psimwag.h"
 
 using psimvalues::Nint;
@@ -37,10 +37,10 @@ tRide RideOf(const tCarConsts& c) {
 }
 
 // The z of a named wheel part of the body model; false when the model lacks it.
-bool WheelZ(const Cars_tBodyModel* model, const char* name, float* z) {
-  const int32_t part = BodyModel_FindPart(model, name);
+bool WheelZ(const Mrc_tModel* model, const char* name, float* z) {
+  const int32_t part = Mrc_FindPartIndex(model, name);
   if (part < 0) return false;
-  *z = model->partPositions[part].z;
+  *z = Mrc_PartPosition(model, part).z;
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"
 #include "physics/psimai.h"
-#include "physics/psimservices.h"
+#include "physics/frontarea.h"
 #include "physics/psimsuspension.h"
 #include "physics/racerules.h"
 #include "shell/cockpit.h"

@@ -30,11 +30,11 @@ constexpr float kTick = 0.03125f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr int32_t kNitrousDamage = 6, kOverRevDamage = 7, kRodTorqueDamage = 8, kRodRpmDamage = 9,
                   kShiftAbuse = 10, kGearboxTorqueDamage = 12, kAxleTorqueDamage = 13, kValveFloatDamage = 14,
-                  kBlowerDamage = 16;
+                  kBlowerDamage = 16, kOverheat = 3, kOilStarvation = 4, kDirtyOil = 5, kFluidOverheat = 15;
 // Damage slots of the engine and the drive train.
 constexpr int32_t kSlotInduction = 16, kSlotValveTrain = 17, kSlotBottomEnd = 18, kSlotElectrical = 19,
                   kSlotExhaust = 20, kSlotCarburettor = 21, kSlotLubrication = 23, kSlotTransmission = 24,
-                  kSlotRearEnd = 25;
+                  kSlotRearEnd = 25, kSlotCoolingSystem = 22;
 
 // Where each car index starts its engine, in ticks after the countdown's start less 256. Eight
 // entries for twelve cars: the start is staggered in a cycle of eight.
@@ -473,18 +473,136 @@ void PSimEngine_OverRev(Cars_tCar* car) {
   if (rpm > limit3) PSimEngine_DamageCause(car, kValveFloatDamage, (rpm - limit3) * (rpm - limit3) * 8e-8f);
 }
 
-// ---- Temperatures, oil, dirt and damage (least forms) ----
+// ---- Temperatures, oil and dirt ----
 
-void PSimEngine_Oil(Cars_tCar*) {}
-void PSimEngine_Thermal(Cars_tCar*) {}
-void PSimEngine_Dirt(Cars_tCar*) {}
-
-void PSimEngine_DamageCause(Cars_tCar* car, int32_t cause, float amount) {
-  if (!DamageOn() || !(amount > 0.0f)) return;
+void PSimEngine_Oil(Cars_tCar* car) {
+  tEngineState& e = car->engine;
   tVehicleStatus& s = car->status;
-  ++s.causeCalls;
-  s.lastCause = cause;
-  s.lastCauseAmount = amount;
+  const tCarParams* p = car->params;
+  s.oilLost = Clamp(s.oilLost + 4.73175f / (static_cast<float>(p->lubeDuty) + 4.0f) * s.oilLeak * 0.00013020834f, 0.0f,
+                    1.0f);
+  if (!Running(car)) {
+    e.oilPressure = 0.0f;
+  } else if (1.0f - s.oilLost <= 0.2f) {
+    e.oilPressure = 0.0f;
+    // Oil starvation comes with no amount, which the cause turns away: it damages nothing.
+    PSimEngine_DamageCause(car, kOilStarvation, 0.0f);
+  } else {
+    e.oilPressure = Clamp(e.rpmFraction * 0.5f + e.oilTemp * 0.0017142858f + 0.3f, 0.0f, 1.0f);
+  }
+  if (e.oilTemp > 200.0f) s.Damage(kSlotLubrication, 0.002f / e.oilTemp, 0.0f, 1.0f, 0.25f);
+  if (s.oilDirt > 0.05f) PSimEngine_DamageCause(car, kDirtyOil, s.oilDirt - 0.1f);
+}
+
+void PSimEngine_Dirt(Cars_tCar* car) {
+  if (!(car->body.horizontalSpeed > 2.5f)) return;
+  const tCarParams* p = car->params;
+  float rate;
+  switch (car->body.surfaceKind) {
+    case 2: case 3: case 4: case 7: rate = 5.2083333e-6f; break;
+    case 5: rate = 1.0416667e-5f; break;
+    default: rate = 2.6041666e-6f; break;
+  }
+  if (p->airCleanerRating > 0.0f) {
+    switch (p->airCleanerDuty) {
+      case 1: rate *= 0.05f; break;
+      case 2: rate *= 0.025f; break;
+      case 3: rate *= 0.0125f; break;
+      default: rate *= 0.1f; break;
+    }
+  }
+  if (p->blowerBoost > 0.0f) rate *= 1.0f + 0.02f * p->blowerBoost;
+  if (p->airScoopBoost != 0.0f) rate *= 1.0f + p->airScoopBoost;
+  car->status.oilDirt = Clamp(car->status.oilDirt + rate, 0.0f, 1.0f);
+}
+
+void PSimEngine_Thermal(Cars_tCar* car) {
+  tEngineState& e = car->engine;
+  tVehicleStatus& s = car->status;
+  const tCarParams* p = car->params;
+  const float A = static_cast<float>(static_cast<int32_t>(GmeSetup_Get32(kRsAirTemperature))) + 5.0f;
+  float v = std::max(std::fabs(car->localVel.z), 1.0f);
+  if (car->carFlags & kCarNetworkDriven) v = std::min(v, 20.0f);
+  if (!DamageOn()) {
+    e.engineTemp = 100.0f;
+    e.oilTemp = 125.0f;
+    e.tempGauge = std::min(e.tempGauge, 0.9f);
+    return;
+  }
+  s.coolantLost = Clamp(s.coolantLost + s.coolantLeak / 32.0f, 0.0f, 1.0f);
+  const float B = p->boilingTemp;
+  float C = B * e.tempGauge;
+  const float k = 1.0f - s.slotDamage[kSlotCoolingSystem];
+  const bool nitrous = car->nitrousButton && s.nitrousUsed < p->nitrousCapacity;
+  const float H = (nitrous ? e.heatPerPowerNitrous : e.heatPerPower) * static_cast<float>(e.rpm) * e.heatFactor / 32.0f;
+
+  if (Automatic(car)) {
+    tDriveTrainState& d = car->drive;
+    float c1 = 10.416f, c2 = v * 0.0001f + 0.002f;
+    if (p->coolerMass > 0.0f) {
+      c1 = p->coolerVal2 * 0.868f + 10.416f;
+      c2 += p->coolerVal1;
+    }
+    const int gear = Gear(car);
+    const float heat = gear == kGearNeutral ? 0.0f : ((1.0f - p->gearEfficiency[gear]) + 0.02f) * H;
+    d.fluidTemp += (heat - (d.fluidTemp - A) * Clamp(k, 0.2f, 1.0f) * c2) / (c1 * 1.92f);
+    d.fluidTemp = std::min(d.fluidTemp, 185.0f);
+    if (d.fluidTemp > 130.0f) {
+      PSimEngine_DamageCause(car, kFluidOverheat, d.fluidTemp * 0.0076923077f);
+      s.AddWear(kSlotTransmission, d.fluidTemp * 0.00024038462f);
+    }
+  }
+
+  float R = 0.0f;
+  if (e.engineTemp < 90.0f) {
+    e.fanPower = 0.0f;
+  } else {
+    R = -(e.engineTemp - A) * p->coolingVal2 * e.rpmFraction * k;
+    e.fanPower = (static_cast<float>(p->coolingDuty) + 1.0f) * 4.0f * e.rpmFraction;
+  }
+
+  const float L = 1.0f - s.coolantLost;
+  const float M = L * p->coolantMass;
+  float E = 0.0f;
+  if (M <= 0.0f) {
+    C = B;
+  } else {
+    E = -(e.engineTemp - C) * e.rpmFraction * p->coolingVal3;
+    const float Q = E - k * (e.engineTemp > 90.0f ? -(C - A) * v * p->coolingVal3 * 0.0375f : 0.0f);
+    C -= Q / (M * 3.74f);
+    if (C >= B) {
+      C = B;
+      // Kept as found: the heat flow is never positive here, so boiling lowers the loss.
+      s.coolantLost = Clamp(s.coolantLost + Q * 0.000530504f / M, 0.0f, 1.0f);
+    }
+  }
+
+  float O = 0.0f;
+  if (e.oilPressure > 0.0f) {
+    const float c = static_cast<float>(p->lubeDuty) * 0.0001f + 0.0005f;
+    O = -(e.engineTemp - e.oilTemp) * e.oilPressure * c;
+    const float W = e.oilTemp > 120.0f ? -c * v * 0.25f * (e.oilTemp - A) : 0.0f;
+    const float capacity = (1.0f - s.oilLost) * e.oilHeatCapacity * 1.92f;
+    if (capacity > 0.0f) e.oilTemp -= (O - W * (1.0f - s.slotDamage[kSlotLubrication])) / capacity;
+  } else {
+    e.oilTemp = 150.0f;
+  }
+
+  e.engineTemp += (O + E + R + H) * p->engineHeatFactor;
+  e.tempGauge = B > 0.0f ? std::min(C / B, 1.0f) : 1.0f;
+
+  if (e.tempGauge >= 1.0f || L == 0.0f) {
+    // Overheating comes with no amount, which the cause turns away: it damages nothing.
+    PSimEngine_DamageCause(car, kOverheat, 0.0f);
+    const float w = e.tempGauge / (static_cast<float>(p->engineDuty) + 1.0f);
+    s.AddWear(kSlotBottomEnd, w);
+    s.AddWear(kSlotCoolingSystem, w);
+  }
+  const float limit = static_cast<float>(p->engineDuty) * 10.0f + 250.0f;
+  if (e.engineTemp > limit) {
+    PSimEngine_DamageCause(car, kOverheat, 0.0f);
+    s.AddWear(kSlotBottomEnd, e.engineTemp / limit);
+  }
 }
 
 // ---- Drive train ----

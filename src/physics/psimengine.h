@@ -53,13 +53,13 @@ void PSimEngine_Clutch(Cars_tCar* car);
 void PSimEngine_DriveLine(Cars_tCar* car);
 void PSimEngine_DriveTorque(Cars_tCar* car);
 void PSimEngine_WheelCoupling(Cars_tCar* car);
-// Engine temperatures, oil and dirt. Least forms: the temperatures and the oil keep their Init
-// values, no dirt gathers.
+// Engine temperatures, oil and dirt: the oil's loss, pressure and heat, dust past the air cleaner
+// into the oil, and the heat carried by the coolant through the radiator.
 void PSimEngine_Oil(Cars_tCar* car);
 void PSimEngine_Thermal(Cars_tCar* car);
 void PSimEngine_Dirt(Cars_tCar* car);
-// An engine damage cause with its amount; nothing while the race's damage mode is off or the
-// amount is not positive. Least form: the car's status records the cause, no part is damaged.
+// An engine damage cause with its amount: the damage slots each cause hurts (psimdamage.cpp);
+// nothing while the race's damage mode is off or the amount is not positive.
 void PSimEngine_DamageCause(Cars_tCar* car, int32_t cause, float amount);
 
 // ---- Accessors ----

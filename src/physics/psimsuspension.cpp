@@ -5,6 +5,7 @@
 
 #include "cars/cars.h"
 #include "physics/interim.h"
+#include "physics/psimdamage.h"
 #include "physics/psimpart.h"
 #include "physics/newton.h"
 #include "track/boom.h"

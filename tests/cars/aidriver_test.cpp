@@ -18,6 +18,7 @@
 #include "cars/cars.h"
 #include "cars/driver.h"
 #include "cars/interim.h"
+#include "resetwatch.h"
 #include "host/crand.h"
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
@@ -931,10 +932,13 @@ TEST_F(AiCars, RespawnsComeFortyToAHundredSlicesFromThePlayerOnOpenSlices) {
   EXPECT_EQ(gParkedTraffic, 0);
   EXPECT_EQ(car->body.active, 1);
   // On a track raced backward the player travels against the track: ahead of it lies below.
+  // (Its driver's reset marks it as running the course backwards, as every car of such a race.)
   GmeSetup_Set32(kRsBackward, 1);
+  player->aiFlags |= kCarReversed;
   ASSERT_TRUE(d.Respawn());
   EXPECT_EQ(car->roadSlice, 60);
   GmeSetup_Set32(kRsBackward, 0);
+  player->aiFlags &= ~kCarReversed;
   // Slow: steps of 4 on a random side, never nearer than 40.
   player->roadSpeedAbs = 0.0f;
   for (int i = 0; i < 20; ++i) {

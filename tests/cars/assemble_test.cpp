@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +19,15 @@
 #include "catalog/apttypes.h"
 #include "commlib/crc.h"
 #include "graphics/loadshp.h"
+#include "host/registry.h"
 #include "platform/mem.h"
 #include "platform/nfile.h"
+#include "platform/sysabort.h"
+#include "shell/paths.h"
 #include "shell/readyviv.h"
+#include "support/paths.h"
+#include "support/recording_driver.h"
+#include "support/tempenv.h"
 #include "track/bigw.h"
 
 namespace {
@@ -39,6 +47,34 @@ std::vector<uint8_t> Shapes(const char* name) {
   f[24] = 0x7D;  // 32-bit pixels
   f[28] = 2, f[30] = 2;
   for (size_t i = 40; i < f.size(); ++i) f[i] = 0x80;
+  return f;
+}
+
+// A file of pictures, each named, of one pixel type (`code`: 0x7D 32-bit, 0x78 16-bit) and
+// `width` x 1 pixels of `bytes` bytes each.
+struct Pic {
+  const char* name;
+  uint8_t code;
+  std::vector<uint32_t> pixels;
+};
+std::vector<uint8_t> Pictures(const std::vector<Pic>& pics) {
+  std::vector<uint8_t> f(16 + 8 * pics.size(), 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
+  std::memcpy(&f[0], "SHPI", 4);
+  put32(8, static_cast<uint32_t>(pics.size()));
+  std::memcpy(&f[12], "GIMX", 4);
+  for (size_t i = 0; i < pics.size(); ++i) {
+    const Pic& p = pics[i];
+    const size_t at = f.size(), bytes = p.code == 0x7D ? 4 : 2;
+    std::memcpy(&f[16 + 8 * i], p.name, 4);
+    put32(16 + 8 * i + 4, static_cast<uint32_t>(at));
+    f.resize(at + 16 + bytes * p.pixels.size(), 0);
+    f[at] = p.code;
+    f[at + 4] = static_cast<uint8_t>(p.pixels.size());
+    f[at + 6] = 1;
+    for (size_t k = 0; k < p.pixels.size(); ++k) std::memcpy(&f[at + 16 + bytes * k], &p.pixels[k], bytes);
+  }
+  put32(4, static_cast<uint32_t>(f.size()));
   return f;
 }
 
@@ -70,6 +106,10 @@ class Assemble : public ::testing::Test {
   void SetUp() override {
     if (!MEM_pool(0)) MEM_init(16u << 20);
     ASSERT_TRUE(FILESYS_init(0, 0));
+    // An installation of its own, without skins: the data paths an earlier test built (the demo
+    // installation's, with its default skin) would answer the skin lookups.
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir());
+    ASSERT_EQ(Paths_Init(), 0);
     Parts_InitPool();
     ReadyViv_Init();
     Parts_SetTextureMaker(NameTexture);
@@ -97,8 +137,9 @@ class Assemble : public ::testing::Test {
     std::fclose(f);
     return path;
   }
-  void Chassis(std::vector<std::pair<std::string, std::vector<uint8_t>>> extra) {
-    extra.push_back({"part.fce", carkit::ModelBytes({{":Hbody"}, {":Hfirewall"}})});
+  void Chassis(std::vector<std::pair<std::string, std::vector<uint8_t>>> extra,
+               const std::vector<carkit::PartSpec>& body = {{":Hbody"}, {":Hfirewall"}}) {
+    extra.push_back({"part.fce", carkit::ModelBytes(body)});
     auto* i = new tPartInfo{};
     i->mPart.mAptId = kAptChassis;
     std::snprintf(i->mFile, sizeof i->mFile, "%s", Write("chas.viv", Archive(extra)).c_str());
@@ -110,6 +151,7 @@ class Assemble : public ::testing::Test {
     i->mNext = d;
     infos_.push_back(d);
   }
+  testsupport::TempEnv env_;
   fs::path dir_;
   std::unique_ptr<Parts_tCar> car_;
   std::vector<tPartInfo*> infos_;
@@ -165,6 +207,139 @@ TEST_F(Assemble, ACarWithoutABodyModelIsNotAssembled) {
   EXPECT_EQ(Parts_Assemble(car_.get(), 128, 0, 0, 0, 0, 0), nullptr);
 }
 
+// Assembled with its dashboard, the car's dashboard ends in front of its seated driver: the
+// "_W" part level with the driver (raised under the full roof as the dashboard was placed), the
+// panel the same distance from it as in its file. The body's bounds centre on (0, 0.8, 0.3).
+TEST_F(Assemble, TheDashboardIsBroughtToTheDriver) {
+  // This car's body has a seat, and its driver a model in an archive of its own.
+  Chassis({{"part.fsh", Shapes("body")},
+           {"dash.fce", carkit::ModelBytes({{":Hdash", {0.1f, 0.9f, 0.6f}}, {":Hdash_W", {-0.3f, 0.95f, 0.35f}}})},
+           {"dash.fsh", Shapes("dash")}},
+          {{":Hbody", {0, 0.8f, 0.3f}, {0.9f, 0.5f, 2.1f}}, {":PPdriver", {-0.4f, 0.5f, -0.2f}}});
+  std::snprintf(infos_[1]->mFile, sizeof infos_[1]->mFile, "%s",
+                Write("drv.viv", Archive({{"part.fce", carkit::ModelBytes({{":Hdriver"}})}})).c_str());
+  char error[256] = "";
+  ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 1, 0, 0, 0, error, sizeof error), nullptr) << error;
+  auto* dash = static_cast<Mrc_tModel*>(car_->mDash);
+  auto* driver = static_cast<Mrc_tModel*>(infos_[1]->mModel);
+  ASSERT_TRUE(dash && driver);
+  const tVector3 seat = Mrc_PartPosition(driver, 0), w = Mrc_PartPosition(dash, 1), panel = Mrc_PartPosition(dash, 0);
+  EXPECT_NEAR(seat.x, -0.4f, 1e-5f);
+  EXPECT_NEAR(seat.y, -0.25f, 1e-5f);
+  EXPECT_NEAR(seat.z, -0.5f, 1e-5f);
+  EXPECT_NEAR(w.x, seat.x, 1e-5f);
+  EXPECT_NEAR(w.y, seat.y, 1e-5f);
+  EXPECT_NEAR(w.z, seat.z, 1e-5f);
+  EXPECT_NEAR(panel.x - w.x, 0.4f, 1e-5f);
+  EXPECT_NEAR(panel.y - w.y, -0.05f, 1e-5f);
+  EXPECT_NEAR(panel.z - w.z, 0.25f, 1e-5f);
+}
+
+// What the part texture maker was given, by shape name: its pixel words, row after row (16-bit
+// ones widened).
+std::map<uint32_t, std::vector<uint32_t>>& MadePixels() {
+  static std::map<uint32_t, std::vector<uint32_t>> made;
+  return made;
+}
+tDtexTexture* PixelTexture(uint8_t* file, int32_t index) {
+  uint32_t name = 0;
+  SHAPE_getname(file, index, &name);
+  const tShapeView v{SHAPE_at(file, index)};
+  const int bytes = SHAPE_bpp(v.header) == 32 ? 4 : 2;
+  std::vector<uint32_t>& out = MadePixels()[name];
+  out.assign(static_cast<size_t>(v.width()) * static_cast<size_t>(v.height()), 0);
+  for (size_t k = 0; k < out.size(); ++k) std::memcpy(&out[k], v.pixels() + bytes * k, static_cast<size_t>(bytes));
+  return reinterpret_cast<tDtexTexture*>(static_cast<uintptr_t>(name));
+}
+
+// The dashboard and a one-picture skin wear the skin's colours: each texel whose alpha marks a
+// colour record (20 the first, 40 the second ... 200 the eighth) takes that record's colour at the
+// brightness of its blue byte, opaque; every other texel stays. A record is six bytes: hue,
+// saturation, top value, contrast, input offset, output offset.
+TEST_F(Assemble, TheDashAndTheSkinWearTheSkinsColours) {
+  const std::vector<uint32_t> texels = {0x14000080u, 0xC80000C0u, 0x28000050u, 0xFF123456u, 0x15000080u, 0x00000000u};
+  Chassis({{"part.fsh", Pictures({{"body", 0x7D, texels}})},
+           {"dash.fce", carkit::ModelBytes({{":Hdash"}})},
+           {"dash.fsh", Pictures({{"dash", 0x7D, texels}})}});
+  Parts_SetTextureMaker(PixelTexture, [](tDtexTexture*) {});
+  const struct {
+    const char* what;
+    uint8_t first[6], second[6], eighth[6];
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      // Pure red at the texel's own brightness lifted by an output offset of +40; grey with the
+      // contrast doubled and the input lowered by 20; grey capped at a top value of 100.
+      {"red and greys", {0, 255, 255, 128, 128, 148}, {0, 0, 255, 64, 118, 128}, {0, 0, 100, 128, 128, 128},
+       {0xFFA80000u, 0xFF646464u, 0xFF787878u, 0xFF123456u, 0x15000080u, 0u}},
+      // Another car's paint: the same picture, other colours.
+      {"grey, black and cyan", {0, 0, 255, 128, 128, 128}, {0, 0, 0, 128, 128, 128}, {128, 255, 255, 128, 128, 128},
+       {0xFF808080u, 0xFF00C0C0u, 0xFF000000u, 0xFF123456u, 0x15000080u, 0u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parts_FreeModels(car_.get());
+    car_->mBodyTex = car_->mDashTex = nullptr;
+    MadePixels().clear();
+    std::memset(car_->mSkinColours, 0x55, sizeof car_->mSkinColours);
+    std::memcpy(car_->mSkinColours, c.first, 6);
+    std::memcpy(car_->mSkinColours + 6, c.second, 6);
+    std::memcpy(car_->mSkinColours + 42, c.eighth, 6);
+    char error[256] = "";
+    ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 1, 0, 0, 0, error, sizeof error), nullptr) << error;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mBodyTex), Word("body"));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mDashTex), Word("dash"));
+    EXPECT_EQ(MadePixels()[Word("body")], c.expected);
+    EXPECT_EQ(MadePixels()[Word("dash")], c.expected);
+  }
+}
+
+// A four-picture skin goes to the set as it stands; a 16-bit picture has no alphas to mark
+// colours and is used as it is, whatever its high bytes read like.
+TEST_F(Assemble, FourPictureSkinsAndSixteenBitPicturesAreNotRepainted) {
+  const std::vector<uint32_t> texels = {0x14000080u, 0xC80000C0u, 0xFF123456u};
+  const std::vector<uint32_t> words = {0x1414u, 0xC8C8u, 0x2828u};
+  Chassis({{"part.fsh", Pictures({{"sk0a", 0x7D, texels}, {"sk1a", 0x7D, texels}})},
+           {"dash.fce", carkit::ModelBytes({{":Hdash"}})},
+           {"dash.fsh", Pictures({{"d565", 0x78, words}})}});
+  // A skin file of the installation's skins folder.
+  fs::create_directories(env_.path("Data/Skins"));
+  {
+    const std::vector<uint8_t> skin = Pictures({{"b565", 0x78, words}});
+    std::FILE* f = std::fopen(env_.path("Data/Skins/b565.fsh").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(skin.data(), 1, skin.size(), f);
+    std::fclose(f);
+  }
+  std::memset(car_->mSkinColours, 0, sizeof car_->mSkinColours);
+  for (int r = 0; r < 8; ++r) car_->mSkinColours[6 * r] = 85, car_->mSkinColours[6 * r + 1] = 255;
+  Parts_SetTextureMaker(PixelTexture, [](tDtexTexture*) {});
+  const struct {
+    const char* what;
+    const char* skin;  // "": the body archive's four pictures
+    int32_t fourShape;
+  } cases[] = {{"four pictures", "", 1}, {"16-bit skin and dashboard", "b565", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parts_FreeModels(car_.get());
+    car_->mBodyTex = car_->mDashTex = nullptr;
+    MadePixels().clear();
+    std::snprintf(car_->mSkinName, sizeof car_->mSkinName, "%s", c.skin);
+    char error[256] = "";
+    ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 1, 0, 0, c.fourShape, error, sizeof error), nullptr) << error;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mDashTex), Word("d565"));
+    EXPECT_EQ(MadePixels()[Word("d565")], words);
+    if (c.fourShape) {
+      EXPECT_EQ(car_->mBodyTexSetCount, 2);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mBodyTex), Word("sk0a"));
+      EXPECT_EQ(MadePixels()[Word("sk0a")], texels);
+      EXPECT_EQ(MadePixels()[Word("sk1a")], texels);
+    } else {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mBodyTex), Word("b565"));
+      EXPECT_EQ(MadePixels()[Word("b565")], words);
+    }
+  }
+}
+
 // The colour textures: the spoiler painted from the body colour, each axle's rims from the first
 // wheel's hub cap art (else the rim's), put on both wheels of the axle; art that is missing
 // leaves the texture unset.
@@ -194,6 +369,216 @@ TEST_F(Assemble, SpoilerAndRimTexturesGoOnTheirModels) {
   EXPECT_EQ(static_cast<Mrc_tModel*>(frontRight->mModel)->pages[0], car_->mFrontRimTex) << "the axle's art";
   EXPECT_EQ(car_->mRearRimTex, nullptr);
   EXPECT_EQ(static_cast<Mrc_tModel*>(rearLeft->mModel)->pages[0], nullptr);
+}
+
+// The demo installation's kit as a race assembles it: the wheels' archives carry their pictures
+// (the rim's or the hub cap's picture on its axle, the tyre's on its own pages) and a club's
+// decal is found in the game art's club file by its id. Textures are named after their shapes.
+class DemoKitArt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MEM_pool(0)) MEM_init(16u << 20);
+    ASSERT_TRUE(FILESYS_init(0, 0));
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", env_.dir());
+    ASSERT_EQ(Paths_Init(), 0);
+    // The installation's art folders, as links: the scratch folder's removal leaves them be.
+    fs::create_directories(env_.path("Data"));
+    for (const char* folder : {"GameArt", "Skins"})
+      fs::create_directory_symlink(testsupport::InBuild((std::string("demo/Data/") + folder).c_str()),
+                                   env_.path(std::string("Data/") + folder));
+    Parts_InitPool();
+    ReadyViv_Init();
+    Parts_SetTextureMaker(NameTexture, [](tDtexTexture*) {});
+    car_ = std::make_unique<Parts_tCar>();
+    std::snprintf(car_->mName, sizeof car_->mName, "Kit Coupe");
+  }
+  void TearDown() override {
+    Parts_FreeModels(car_.get());
+    for (tPartInfo* i : infos_) delete i;
+    Parts_SetTextureMaker(nullptr, nullptr);
+    ReadyViv_CloseAll();
+    ReadyViv_Shutdown();
+    Parts_ClosePool();
+    FILESYS_shutdown();
+  }
+  tPartInfo* Add(uint32_t apt, int32_t position, const char* code) {
+    auto* i = new tPartInfo{};
+    i->mPart.mAptId = apt;
+    i->mPosition = position;
+    if (code)
+      std::snprintf(i->mFile, sizeof i->mFile, "%s",
+                    testsupport::InBuild((std::string("demo/Data/Models/") + code + ".viv").c_str()).c_str());
+    tPartInfo** at = &car_->mParts;
+    while (*at) at = &(*at)->mNext;
+    *at = i;
+    infos_.push_back(i);
+    return i;
+  }
+  static uint32_t Named(const void* texture) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(texture)); }
+  testsupport::TempEnv env_;
+  std::unique_ptr<Parts_tCar> car_;
+  std::vector<tPartInfo*> infos_;
+};
+
+TEST_F(DemoKitArt, WheelsShowTheirPicturesAndAClubItsDecal) {
+  Add(kAptChassis, 0, "ch1");
+  Add(kAptDriver, 0, nullptr);
+  tPartInfo* tyre = nullptr;
+  for (int32_t p = 1; p <= 4; ++p) tyre = Add(kAptTire, p, "t01");
+  tPartInfo* frontRim = Add(kAptRim, 1, "w01");
+  Add(kAptRim, 2, "w01");
+  tPartInfo* rearRim = Add(kAptRim, 3, "w02");
+  Add(kAptRim, 4, "w02");
+  Add(kAptHubCaps, 3, "hc1");
+  car_->mRef.clubDecalId = 3;
+  char error[256] = "";
+  ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 0, 0, 0, 0, error, sizeof error), nullptr) << error;
+  EXPECT_EQ(Named(car_->mFrontRimTex), Word("w01r"));
+  EXPECT_EQ(Named(car_->mRearRimTex), Word("hc1c")) << "the hub cap's picture before the rim's";
+  ASSERT_TRUE(frontRim->mModel && rearRim->mModel && tyre->mModel);
+  EXPECT_EQ(Named(static_cast<Mrc_tModel*>(frontRim->mModel)->pages[0]), Word("w01r"));
+  EXPECT_EQ(Named(static_cast<Mrc_tModel*>(rearRim->mModel)->pages[0]), Word("hc1c"));
+  EXPECT_EQ(Named(static_cast<Mrc_tModel*>(tyre->mModel)->pages[0]), Word("t01a"));
+  EXPECT_EQ(Named(car_->mDecalTex), Word("cb03"));
+  // Every club of the file has its badge; an id past them finds none and keeps what was there.
+  for (int32_t id : {1, 2, 4}) {
+    car_->mRef.clubDecalId = static_cast<uint16_t>(id);
+    Parts_LoadDecalTexture(car_.get(), 64);
+    char name[5];
+    std::snprintf(name, sizeof name, "cb%02d", id);
+    EXPECT_EQ(Named(car_->mDecalTex), Word(name)) << id;
+  }
+  car_->mRef.clubDecalId = 99;
+  Parts_LoadDecalTexture(car_.get(), 64);
+  EXPECT_EQ(Named(car_->mDecalTex), Word("cb04"));
+  Parts_SetDecalTexture(car_.get(), nullptr);
+}
+
+// The demo's paint: each stock skin's picture is marked all over, so that a car wears its skin
+// row's colours; the kit's dashboard is marked along its top strip and pinstripe, its dials and
+// plastic keep their own colours. Every record here is green.
+TEST_F(DemoKitArt, TheStockSkinsAndTheDashboardWearTheSkinsColours) {
+  Add(kAptChassis, 0, "ch1");
+  Add(kAptDriver, 0, nullptr);
+  Parts_SetTextureMaker(PixelTexture, [](tDtexTexture*) {});
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t green[6] = {85, 255, 255, 128, 128, 128};
+    std::memcpy(car_->mSkinColours + 6 * r, green, 6);
+  }
+  auto isGreen = [](uint32_t c) {
+    const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return (c >> 24) == 0xFF && g >= 0x10 && r * 4 < g && b * 4 < g;
+  };
+  for (const char* skin : {"stgred", "stgblk", "rdmwht", "hwgteal", "cvppol"}) {
+    SCOPED_TRACE(skin);
+    Parts_FreeModels(car_.get());
+    MadePixels().clear();
+    std::snprintf(car_->mSkinName, sizeof car_->mSkinName, "%s", skin);
+    char error[256] = "";
+    ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 1, 0, 0, 0, error, sizeof error), nullptr) << error;
+    ASSERT_STREQ(car_->mSkinName, skin) << "its own file";
+    const std::vector<uint32_t>& body = MadePixels()[Word("skin")];
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(std::count_if(body.begin(), body.end(), isGreen), static_cast<long>(body.size()));
+    ASSERT_NE(car_->mDash, nullptr) << "the kit's dashboard";
+    const std::vector<uint32_t>& dash = MadePixels()[Word("dash")];
+    ASSERT_EQ(dash.size(), 64u * 32u);
+    EXPECT_EQ(std::count_if(dash.begin(), dash.begin() + 64, isGreen), 64) << "the strip";
+    const long painted = std::count_if(dash.begin(), dash.end(), isGreen);
+    EXPECT_GE(painted, 64 * 9) << "the strip and the pinstripe";
+    EXPECT_LE(painted, 64 * 12) << "not the dials nor the plastic";
+  }
+}
+
+// The body maker's calls: which shape, at what size, in what format.
+struct BodyMade {
+  uint32_t name;
+  int32_t size, format;
+};
+std::vector<BodyMade>& BodyCalls() {
+  static std::vector<BodyMade> calls;
+  return calls;
+}
+tDtexTexture* BodyTexture(uint8_t* file, int32_t index, int32_t size, int32_t format) {
+  uint32_t name = 0;
+  SHAPE_getname(file, index, &name);
+  BodyCalls().push_back({name, size, format});
+  return reinterpret_cast<tDtexTexture*>(static_cast<uintptr_t>(name));
+}
+std::vector<std::string>& Reports() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+
+// The skin and the dashboard are made in the format the driver offers, at the car's texture size:
+// 1-5-5-5 when format 3's capability word has its first bit, else 4-4-4-4 when format 7's has;
+// without a driver the part maker makes them as before; a driver offering neither is the fatal
+// report (here a hook that returns, and the part maker stands in).
+TEST_F(Assemble, TheBodysTexturesTakeTheFormatTheDriverOffers) {
+  Chassis({{"part.fsh", Shapes("body")},
+           {"dash.fce", carkit::ModelBytes({{":Hdash"}})},
+           {"dash.fsh", Shapes("dash")}});
+  // Put back however the test ends: the next test of the suite sees neither.
+  struct Restore {
+    ReportHook hook = SYS_getreporthook();
+    ~Restore() {
+      SYS_setreporthook(hook);
+      Parts_SetBodyTextureMaker(nullptr);
+    }
+  } restore;
+  Parts_SetBodyTextureMaker(BodyTexture);
+  // The car is assembled again and again: its name-word textures are given back to nobody.
+  Parts_SetTextureMaker(NameTexture, [](tDtexTexture*) {});
+  SYS_setreporthook([](const char* text) {
+    Reports().push_back(text);
+    return 0;
+  });
+  const struct {
+    const char* what;
+    bool driver;
+    int32_t format3, format7;
+    int32_t expected;  // 0: made by the part maker
+  } cases[] = {
+      {"both offered", true, 1, 1, 3},
+      {"only 4-4-4-4", true, 0, 1, 7},
+      {"format 3's word without its first bit", true, 4, 1, 7},
+      {"only 1-5-5-5", true, 1, 0, 3},
+      {"no driver", false, 0, 0, 0},
+      {"neither offered", true, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BodyCalls().clear();
+    Reports().clear();
+    Parts_FreeModels(car_.get());
+    car_->mBodyTex = car_->mDashTex = nullptr;
+    std::unique_ptr<recdriver::RecordingDriver> driver;
+    if (c.driver) {
+      driver = std::make_unique<recdriver::RecordingDriver>();
+      driver->formats[3] = c.format3;
+      driver->formats[7] = c.format7;
+    }
+    char error[256] = "";
+    ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 1, 0, 0, 0, error, sizeof error), nullptr) << error;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mBodyTex), Word("body"));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(car_->mDashTex), Word("dash"));
+    if (c.expected) {
+      ASSERT_EQ(BodyCalls().size(), 2u);
+      EXPECT_EQ(BodyCalls()[0].name, Word("dash"));
+      EXPECT_EQ(BodyCalls()[1].name, Word("body"));
+      for (const BodyMade& m : BodyCalls()) {
+        EXPECT_EQ(m.size, 128);
+        EXPECT_EQ(m.format, c.expected);
+      }
+    } else {
+      EXPECT_TRUE(BodyCalls().empty());
+    }
+    const bool fatal = c.driver && !c.expected;
+    ASSERT_EQ(Reports().size(), fatal ? 1u : 0u);
+    if (fatal) {
+      EXPECT_NE(Reports()[0].find("Cannot support texture type"), std::string::npos) << Reports()[0];
+    }
+  }
 }
 
 }  // namespace

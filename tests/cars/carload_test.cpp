@@ -21,12 +21,14 @@
 #include "cars/carload.h"
 #include "cars/parts.h"
 #include "cars/partsmodel.h"
+#include "commlib/crc.h"
 #include "db_local/localdb.h"
-#include "physics/bodymodel.h"
 #include "physics/psimpart.h"
+#include "platform/file.h"
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "race/racerules.h"
+#include "race/timing.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/loading.h"
@@ -225,7 +227,7 @@ TEST_F(Records, RegistrationGivesKindsListsAndIndexes) {
     Cars_tCar* car;
     uint32_t flags;
     int32_t humanIndex;
-  } cases[] = {{h0, 0x5, 0}, {ai, 0x3, -1}, {h1, 0x5, 1}, {tr, 0x12, -1}, {ex, 0x22, -1}, {hx, 0x26, 2}};
+  } cases[] = {{h0, 0x5, 0}, {ai, 0x3, -1}, {h1, 0x5, 1}, {tr, 0x92, -1}, {ex, 0x22, -1}, {hx, 0x26, 2}};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(cases[i].car->carIndex, i);
     EXPECT_EQ(cases[i].car->carFlags, cases[i].flags) << i;
@@ -240,6 +242,25 @@ TEST_F(Records, RegistrationGivesKindsListsAndIndexes) {
   EXPECT_EQ(gCarLists.traffic.cars[0], tr);
   EXPECT_EQ(gCarLists.extraHumans.cars[0], hx);
   EXPECT_EQ(gCarLists.extraOthers.cars[0], ex);
+}
+
+// The places are the racers' alone: traffic ahead of every racer on the road takes no place, so
+// that the HUD's "place of racers" never shows a place past the racers' count.
+TEST_F(Records, TrafficTakesNoPlaceInTheStandings) {
+  gRaceCars = {};
+  gCarLists = {};
+  Cars_tCar* cars[] = {Register(0, kSlotHuman), Register(1, kSlotComputer), Register(2, kSlotTraffic),
+                       Register(3, kSlotComputer), Register(4, kSlotTraffic)};
+  const int32_t progress[] = {30, 20, 90, 10, 80};
+  for (int i = 0; i < 5; ++i) {
+    cars[i]->raceData = Race_tCarData{};
+    cars[i]->raceData.progress = progress[i];
+  }
+  Race_UpdateStandings();
+  EXPECT_EQ(Race_GetRankedCount(), gCarLists.racers.count);
+  const int32_t places[] = {1, 2, 0, 3, 0};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(cars[i]->raceData.position, places[i]) << i;
+  EXPECT_EQ(Race_GetLeader(), cars[0]);
 }
 
 // Shape 2 scales as shape 4 after its own factors; 0 and 3 leave the points alone.
@@ -369,6 +390,9 @@ TEST_F(RaceLoad, LoadsTheRaceOntoTheGridAndStartsIt) {
     ASSERT_NE(car->params, nullptr);
     EXPECT_GT(car->consts.topSpeed, 10.0f) << i;
     EXPECT_GT(car->consts.shiftSpeed[2], 0.0f) << i;
+    // Measured from the assembled model, within real cars' range.
+    EXPECT_GE(car->consts.frontalArea, 1.4f) << i;
+    EXPECT_LE(car->consts.frontalArea, 2.6f) << i;
     EXPECT_NE(car->carName[0], '\0');
     EXPECT_EQ(car->body.isCar, 1);
   }
@@ -378,7 +402,23 @@ TEST_F(RaceLoad, LoadsTheRaceOntoTheGridAndStartsIt) {
             Carload_IntegrityOf(gRaceCars.cars[2]->params, nullptr));
   uint32_t summary = 0, pairs[2 * kCarIntegrityPairs];
   EXPECT_NE(Carload_GetCarIntegrity(kDemoPersona, &summary, pairs), 0u);
-  EXPECT_EQ(summary, gRaceCars.cars[0]->model->check);
+  // The race car's model is its assembled body: the rigid box is the fitted car's, the wheels'
+  // z are its points', and the body's check value is the CRC-32 of its archive as it lies in the
+  // installation.
+  const Cars_tCar* car0 = gRaceCars.cars[0];
+  ASSERT_NE(car0->model, nullptr);
+  EXPECT_EQ(car0->model, Parts_GetBodyModel(car0->parts));
+  EXPECT_EQ(car0->body.halfExtents.x, car0->parts->mHalfSize.x);
+  EXPECT_EQ(car0->body.halfExtents.z, car0->parts->mHalfSize.z);
+  EXPECT_GT(car0->body.halfExtents.z, 1.5f);
+  EXPECT_EQ(car0->consts.frontWheelZ, Mrc_PartPosition(car0->model, Mrc_FindPartIndex(car0->model, ":PPLFwheel")).z);
+  EXPECT_EQ(car0->consts.rearWheelZ, Mrc_PartPosition(car0->model, Mrc_FindPartIndex(car0->model, ":PPLRwheel")).z);
+  {
+    std::ifstream in(FILE_hostpath(Parts_GetBodyFile(car0->parts)), std::ios::binary);
+    const std::vector<uint8_t> archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(summary, Crc32(static_cast<int>(archive.size()), archive.data()));
+  }
   // The car's parts in chain order; the driver the loader seats is not one of them.
   const tPartInfo* first = gRaceCars.cars[0]->parts->mParts;
   while (first && first->mPart.mPartId == 0) first = first->mNext;
@@ -455,6 +495,55 @@ TEST_F(RaceLoad, OnlineTheOthersAreNetworkDrivenExceptTheHostsComputers) {
   EXPECT_NE(gRaceCars.cars[0]->carFlags & kCarNetworkDriven, 0u);
   EXPECT_EQ(gRaceCars.cars[0]->carFlags & 0x7u, 0x7u);
   EXPECT_EQ(gRaceCars.cars[1]->carFlags & kCarNetworkDriven, 0u) << "the local car now";
+}
+
+// The race run's damage bookkeeping: an online race begins every racer's bookkeeping (committed
+// := live) and commits the local human's own car, writing the part's damage and wear back into its
+// catalogue record; offline, or when the rules ask for no race-start saving, nothing; the set-up's
+// commit switch, a clear slot word or a local car driven from the network skip the commit alone.
+TEST_F(RaceLoad, TheRaceRunCommitsTheLocalHumansCarOnlineAndSkipsItWhereTheRaceSays) {
+  FourCars();
+  ASSERT_EQ(Carload_LoadCars(), 0) << Krv_AbortText();
+  Cars_RaceStart();
+  Cars_tCar* local = gRaceCars.cars[0];
+  ASSERT_NE(local->parts, nullptr);
+  tPartInfo* part = local->parts->mParts;
+  while (part && (part->mPart.mPartId == 0 || part->mStatusSlot == 0)) part = part->mNext;
+  ASSERT_NE(part, nullptr);
+  auto* slot = const_cast<tPlayerSlot*>(local->playerSlot);
+  YesTo noSaving(kRqRanked2);
+  struct {
+    const char* what;
+    uint32_t online, noSavingRules, commitSwitch, slotWord, networkDriven;
+    bool begun, committed;
+  } cases[] = {
+      {"offline", 0, 0, 0, 1, 0, false, false},
+      {"online, the rules say no race-start saving", 1, 1, 0, 1, 0, false, false},
+      {"online, the set-up's commit switch 1", 1, 0, 1, 1, 0, true, false},
+      {"online, the slot's word clear", 1, 0, 0, 0, 0, true, false},
+      {"online, the local car driven from the network", 1, 0, 0, 1, 1, true, false},
+      {"online", 1, 0, 0, 1, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GmeSetup_Set32(kRsOnline, c.online);
+    GmeSetup_Set32(kRsCommitSwitch, c.commitSwitch);
+    GmeSetup_Set32(kRsCommitValue, 4321);
+    RaceRules_Install();
+    gRaceRules = c.noSavingRules ? &noSaving : nullptr;
+    slot->commitDamage = c.slotWord;
+    local->carFlags = c.networkDriven ? local->carFlags | kCarNetworkDriven : local->carFlags & ~kCarNetworkDriven;
+    part->mDamageStored = part->mDamageCommitted = 0.0f;
+    part->mWearStored = part->mWearCommitted = 0.0f;
+    part->mDamageLive = 0.5f;
+    part->mWearLive = 7000.0f;
+    part->mPart.mDamage = part->mPart.mWear = 999;
+    Carload_RaceRun();
+    EXPECT_EQ(part->mDamageCommitted, c.begun ? 0.5f : 0.0f);
+    EXPECT_EQ(part->mPart.mDamage, c.committed ? 50u : 999u);
+    EXPECT_EQ(part->mPart.mWear, c.committed ? 7u : 999u);
+  }
+  gRaceRules = nullptr;
 }
 
 TEST_F(RaceLoad, FailuresNameTheCarAndAbortsStopTheLoad) {

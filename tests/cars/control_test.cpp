@@ -11,14 +11,17 @@
 #include "cars/cars.h"
 #include "cars/control.h"
 #include "cars/interim.h"
+#include "resetwatch.h"
 #include "fake_sound.h"
 #include "host/keymap.h"
 #include "physics/psimpart.h"
 #include "race/interim.h"
+#include "race/racerules.h"
 #include "shell/device.h"
 #include "shell/gmesetup.h"
 #include "shell/input.h"
 #include "shell/paths.h"
+#include "shell/sim.h"
 #include "shell/textsys.h"
 #include "shell_input/input_fixture.h"
 #include "support/paths.h"
@@ -123,6 +126,10 @@ TEST_F(ReadPlayer, AResetIsRefusedAbove50MphWithASoundAndGrantedBelow) {
   const std::string refusal = "playsample bank=" + std::to_string(gAudioBanks[ch.slot].id) + " sample=30 level=" +
                               std::to_string(AudioCmn_ScaleVolume(ch.volume, ch.category, 127)) + " bend=64 az=0";
   GmeSetup_Set32(kRsOwnCar, 2);
+  // The race rules allow a reset now (their question 8: well after the start).
+  RaceRules_Install();
+  RaceRulesCreate();
+  gRaceTicks = 5000;
   struct Case {
     int32_t index;
     float vx, vy, vz;
@@ -139,6 +146,7 @@ TEST_F(ReadPlayer, AResetIsRefusedAbove50MphWithASoundAndGrantedBelow) {
     SCOPED_TRACE(testing::Message() << "car " << c.index << " speed " << c.vx << "," << c.vy << "," << c.vz);
     scope.fake().calls.clear();
     gCarsResetLog = {};
+    car_.resetGrace = 0;  // the last case's reset holds no grace over this one
     Replay_SetPlaybackState(c.replay);
     car_.carIndex = c.index;
     car_.body.velocity = {c.vx, c.vy, c.vz};
@@ -161,6 +169,7 @@ TEST_F(ReadPlayer, AResetIsRefusedAbove50MphWithASoundAndGrantedBelow) {
   }
   Replay_SetPlaybackState(0);
   GmeSetup_Set32(kRsOwnCar, 0);
+  RaceRulesDestroy();
 }
 
 // ---- Key names ----

@@ -10,6 +10,7 @@
 #include "cars/cars.h"
 #include "cars/parts.h"
 #include "physics/psimpart.h"
+#include "track/frd.h"
 
 namespace {
 
@@ -179,6 +180,10 @@ TEST_F(Effects, TheUpdateRunsTheOtherStepsAfterAnUnknownImpact) {
   car_->carFlags = kCarPerson;
   car_->wheel[0].steer = car_->wheel[1].steer = 0.1f;
   car_->nitrousOn = 1;
+  // On a road polygon: a car standing off the road would be put back first.
+  const tRoadPoly poly{};
+  car_->body.roadPos.poly = &poly;
+  car_->body.surfaceKind = 1;
   Cars_UpdateCar(car_.get());
   EXPECT_FLOAT_EQ(car_->steerAngle, 0.1f);
   EXPECT_EQ(car_->nitrousOn, 0);

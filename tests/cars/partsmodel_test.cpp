@@ -34,11 +34,18 @@ class CarKit : public ::testing::Test {
   }
   void TearDown() override {
     Parts_FreeRenderLists(car_.get());
+    Mrc_FreeModel(static_cast<Mrc_tModel*>(car_->mDash));
     for (tPartInfo* i : infos_) {
       Mrc_FreeModel(static_cast<Mrc_tModel*>(i->mModel));
       delete i;
     }
     Parts_ClosePool();
+  }
+  // A new car for the next case of a table.
+  void Reset() {
+    TearDown();
+    infos_.clear();
+    SetUp();
   }
   tPartInfo* Add(uint32_t apt, int32_t position, Mrc_tModel* model, const char* file = "") {
     auto* i = new tPartInfo{};
@@ -266,6 +273,126 @@ TEST_F(CarKit, TheDriverSitsAtItsPointWithItsHead) {
   EXPECT_EQ(e->next->order, 16);
   const tVector3 head = Mrc_PartPosition(static_cast<Mrc_tModel*>(e->next->model), e->next->partIndex);
   EXPECT_FLOAT_EQ(head.y, 1.1f);
+}
+
+// 0x80 marks what was placed at an attachment point: the driver and its head, the rear suspension,
+// the wheels, a part at a named point and the parts at that part's own points. The body's own
+// meshes stand where they are and lack it, save the interior and the steering wheel, whose 128
+// and 384 hold the same bit.
+TEST_F(CarKit, PartsPlacedAtAttachmentPointsCarryTheirBit) {
+  Add(kAptChassis, 0,
+      Model({{":Hbody"}, {":Hfirewall"}, {":Hheadlight"}, {":Hinterior"}, {":Hsteer"}, {":Hwheelwell"},
+             {":PPengine", {0, 0.3f, 1.2f}}, {":PPLFwheel", {-0.8f, 0.3f, 1.3f}}, {":PPRRwheel", {0.8f, 0.3f, -1.3f}},
+             {":PPdriver", {-0.4f, 0.5f, -0.2f}}, {":PPrearsusp", {0, 0.2f, -1.3f}}}));
+  Add(kAptEngineBlock, 0, Model({{":Hengine"}, {":PPcarb", {0, 0.2f, 0}}}));
+  Add(kAptCarburetor, 0, Model({{":Hcarb"}}));
+  Add(kAptDriver, 0, Model({{":Hdriver"}, {":Hdriverhead", {0, 0.6f, 0}}}));
+  Add(kAptSuspension, 0, Model({{":Hrearsusp"}}));
+  Add(kAptTire, 1, Model({{":Htire"}}));
+  Add(kAptTire, 4, Model({{":Htire"}}));
+  Add(kAptHubCaps, 4, Model({{":Hhubcap"}}));
+  Build();
+  ASSERT_TRUE(car_->mBodyFlags & kBodyFirewall) << "no hood: the engine bay shows";
+  const std::map<std::string, bool> attached = {
+      {":Hbody", false},   {":Hfirewall", false},  {":Hheadlight", false}, {":Hwheelwell", false},
+      {":Hinterior", true}, {":Hsteer", true},     {":Hengine", true},     {":Hcarb", true},
+      {":Hdriver", true},  {":Hdriverhead", true}, {":Hrearsusp", true},   {":Htire", true},
+      {":Hhubcap", true}};
+  for (int level = 0; level <= 2; ++level) {
+    std::map<std::string, int> seen;
+    for (const Parts_tRenderEntry* e = Parts_GetRenderList(car_.get(), level); e; e = e->next) {
+      char n[kFceNameSize + 1];
+      const std::string name = PartsModel_PartName(static_cast<Mrc_tModel*>(e->model), e->partIndex, n);
+      ASSERT_TRUE(attached.count(name)) << name;
+      EXPECT_EQ((e->flags & kRenderAttached) != 0, attached.at(name)) << name << " at level " << level;
+      EXPECT_TRUE(e->flags & (1u << level)) << name;
+      ++seen[name];
+    }
+    for (const auto& [name, bit] : attached)
+      EXPECT_EQ(seen[name], name == ":Htire" ? 2 : 1) << name << " at level " << level;
+  }
+}
+
+// The dashboard: a panel, its "_W" part (not the first), a point part and a marker.
+Mrc_tModel* Dashboard() {
+  return Model({{":Hdash", {0.1f, 0.9f, 0.6f}}, {":Hdash_W", {-0.3f, 0.95f, 0.35f}}, {":PPgauge", {0.2f, 1.0f, 0.6f}}},
+               {{"dial", {0.3f, 1.1f, 0.7f}}});
+}
+std::vector<tVector3> Positions(const Mrc_tModel* m) {
+  std::vector<tVector3> out;
+  for (int32_t p = 0; p < m->partCount; ++p) out.push_back(Mrc_PartPosition(m, p));
+  for (int32_t d = 0; d < m->dummyCount; ++d) out.push_back(Mrc_DummyPosition(m, d));
+  return out;
+}
+
+// The dashboard is brought to the driver once the car is centred: its "_W" part 0.05 above the
+// driver's centred seat, every other part and marker by the same offset. A full roof then raises
+// the driver by as much, so he ends level with it; under a chopped top he stays 0.05 below it.
+TEST_F(CarKit, TheDashboardFollowsTheCentredDriver) {
+  for (const bool chopped : {false, true}) {
+    SCOPED_TRACE(chopped ? "chopped top" : "full roof");
+    Reset();
+    // The body's bounds centre on (0, 0.8, 0.3); the driver sits inside them.
+    Add(kAptChassis, 0,
+        Model({{":Hbody", {0, 0.8f, 0.3f}, {0.9f, 0.5f, 2.1f}}, {":PPdriver", {-0.4f, 0.5f, -0.2f}}}));
+    tPartInfo* driver = Add(kAptDriver, 0, Model({{":Hdriver"}, {":Hdriverhead", {0, 0.6f, 0}}}));
+    auto* dash = Dashboard();
+    ASSERT_NE(dash, nullptr);
+    car_->mDash = dash;
+    const std::vector<tVector3> before = Positions(dash);
+    Build();
+    if (chopped) car_->mBodyFlags |= kBodyTopChop;
+    Parts_FitModels(car_.get(), nullptr);
+    const tVector3 seat = Mrc_PartPosition(static_cast<Mrc_tModel*>(driver->mModel), 0);
+    EXPECT_NEAR(seat.y, chopped ? -0.3f : -0.25f, 1e-5f);
+    const tVector3 w = Mrc_PartPosition(dash, 1);
+    EXPECT_NEAR(w.x, -0.4f, 1e-5f);
+    EXPECT_NEAR(w.y, -0.25f, 1e-5f);
+    EXPECT_NEAR(w.z, -0.5f, 1e-5f);
+    const tVector3 d = {w.x - before[1].x, w.y - before[1].y, w.z - before[1].z};
+    const std::vector<tVector3> after = Positions(dash);
+    ASSERT_EQ(after.size(), 4u);
+    for (size_t k = 0; k < after.size(); ++k) {
+      EXPECT_NEAR(after[k].x, before[k].x + d.x, 1e-5f) << k;
+      EXPECT_NEAR(after[k].y, before[k].y + d.y, 1e-5f) << k;
+      EXPECT_NEAR(after[k].z, before[k].z + d.z, 1e-5f) << k;
+    }
+  }
+}
+
+// Without a seated driver or without a "_W" part the dashboard stays where its file put it.
+TEST_F(CarKit, TheDashboardStaysWithoutADriverOrAWheelPart) {
+  const struct {
+    const char* what;
+    bool driverPoint, driverRecord;
+    std::vector<carkit::PartSpec> driver, dash;
+  } cases[] = {
+      {"no driver record", true, false, {}, {{":Hdash", {0.1f, 0.9f, 0.6f}}, {":Hdash_W", {-0.3f, 0.95f, 0.35f}}}},
+      {"no driver point", false, true, {{":Hdriver"}}, {{":Hdash", {0.1f, 0.9f, 0.6f}}, {":Hdash_W", {-0.3f, 0.95f, 0.35f}}}},
+      {"a driver model without its body", true, true, {{":Hdriverhead"}},
+       {{":Hdash", {0.1f, 0.9f, 0.6f}}, {":Hdash_W", {-0.3f, 0.95f, 0.35f}}}},
+      {"no _W part", true, true, {{":Hdriver"}}, {{":Hdash", {0.1f, 0.9f, 0.6f}}, {":Hdash_w", {-0.3f, 0.95f, 0.35f}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    std::vector<carkit::PartSpec> body = {{":Hbody", {0, 0.8f, 0.3f}, {0.9f, 0.5f, 2.1f}}};
+    if (c.driverPoint) body.push_back({":PPdriver", {-0.4f, 0.5f, -0.2f}});
+    Add(kAptChassis, 0, Model(body));
+    if (c.driverRecord) Add(kAptDriver, 0, Model(c.driver));
+    car_->mDash = Model(c.dash, {{"dial", {0.3f, 1.1f, 0.7f}}});
+    ASSERT_NE(car_->mDash, nullptr);
+    const std::vector<tVector3> before = Positions(static_cast<Mrc_tModel*>(car_->mDash));
+    Build();
+    Parts_FitModels(car_.get(), nullptr);
+    const std::vector<tVector3> after = Positions(static_cast<Mrc_tModel*>(car_->mDash));
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < after.size(); ++k) {
+      EXPECT_EQ(after[k].x, before[k].x) << k;
+      EXPECT_EQ(after[k].y, before[k].y) << k;
+      EXPECT_EQ(after[k].z, before[k].z) << k;
+    }
+  }
 }
 
 // An impact dents the body model's parts near it, in the body model's axes, and keeps the dented

@@ -12,7 +12,7 @@
 #include "cars/carload.h"
 #include "cars/cars.h"
 #include "democar.h"
-#include "physics/bodymodel.h"
+#include "support/bodymodel.h"
 #include "physics/newton.h"
 #include "physics/psimai.h"
 #include "physics/psimbrke.h"
@@ -66,7 +66,7 @@ class AiStep : public physicstest::StockCarSuite {
     PSimCar_SetDriverHooks(nullptr);
     gRaceCars = {};
     RaceRulesDestroy();
-    for (Cars_tBodyModel* m : models_) MEM_free(m);
+    for (Mrc_tModel* m : models_) Mrc_FreeModel(m);
     BWorld_FreeTrack();
   }
 
@@ -75,7 +75,7 @@ class AiStep : public physicstest::StockCarSuite {
     auto car = std::make_unique<Cars_tCar>();
     car->params = &params_;
     car->carFlags = flags;
-    car->model = Carload_MakeBodyModel(&params_);
+    car->model = testsupport::BodyModelOf(params_);
     models_.push_back(car->model);
     Carload_MakeBody(car.get());
     EXPECT_EQ(PSimCalc_Compute(car.get(), 0), 1);
@@ -135,7 +135,7 @@ class AiStep : public physicstest::StockCarSuite {
 
   std::vector<tPartInfo> chain_;
   tCarParams params_{};
-  std::vector<Cars_tBodyModel*> models_;
+  std::vector<Mrc_tModel*> models_;
 };
 
 TEST_F(AiStep, OutOfReverseTheGearboxStepsToNeutralThenFirstAHundredAndOneUpdatesLater) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "statuswatch.h"
 #include "stockrecord.h"
 
 namespace {
@@ -203,6 +204,7 @@ TEST_F(Brakes, HandbrakeLocksTheRearAtFullStrengthAndNeverSpinsAWheelBackwards) 
 TEST_F(Brakes, DiscsHeatWhileBrakingFadeAndCoolTowardTheAir) {
   // Hard stops from speed heat the discs up to twice their fade point at most, and overheat damages.
   params_.brakeFront.fadeTemp = params_.brakeRear.fadeTemp = 120.0f;
+  gStatusWatch = {};
   Roll(40.0f);
   car_->brakeOut = 1.0f;
   for (int tick = 0; tick < 200; ++tick) {
@@ -211,9 +213,9 @@ TEST_F(Brakes, DiscsHeatWhileBrakingFadeAndCoolTowardTheAir) {
   }
   EXPECT_GT(car_->brakeTempFront, 120.0f);
   EXPECT_LE(car_->brakeTempFront, 240.0f);
-  EXPECT_GT(car_->status.damageCalls, 0);
-  EXPECT_EQ(car_->status.lastDamageSlot, kSlotRearBrakes);
-  EXPECT_GT(car_->status.lastDamageAmount, 0.0f);
+  EXPECT_GT(gStatusWatch.damageCalls, 0);
+  EXPECT_EQ(gStatusWatch.lastDamageSlot, kSlotRearBrakes);
+  EXPECT_GT(gStatusWatch.lastDamageAmount, 0.0f);
 
   // Released, the discs cool toward the air and never below it.
   const float hot = car_->brakeTempFront;

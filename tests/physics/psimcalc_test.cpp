@@ -9,14 +9,14 @@
 
 #include "cars/cars.h"
 #include "democar.h"
-#include "physics/bodymodel.h"
+#include "support/bodymodel.h"
 #include "physics/psimaero.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"
-#include "physics/psimservices.h"
+#include "physics/frontarea.h"
 
 namespace {
 
@@ -33,11 +33,12 @@ class CarConsts : public physicstest::StockCarSuite {
   }
   // A body model with the two wheel parts where the wheelbase puts them, front moved by `off`.
   void GiveModel(bool front, bool rear, float off = 0.0f) {
-    model_ = Cars_tBodyModel{};
-    model_.halfExtents = {0.9f, 0.65f, 2.3f};
-    if (front) BodyModel_AddPart(&model_, ":PPLFwheel", {-0.8f, 0.0f, params_.wheelbase * 0.5f + off});
-    if (rear) BodyModel_AddPart(&model_, ":PPLRwheel", {-0.8f, 0.0f, -params_.wheelbase * 0.5f});
-    car_->model = &model_;
+    std::vector<std::pair<std::string, tVector3>> points;
+    if (front) points.push_back({":PPLFwheel", {-0.8f, 0.0f, params_.wheelbase * 0.5f + off}});
+    if (rear) points.push_back({":PPLRwheel", {-0.8f, 0.0f, -params_.wheelbase * 0.5f}});
+    model_.reset(testsupport::BodyModel({0.9f, 0.65f, 2.3f}, points));
+    ASSERT_NE(model_, nullptr);
+    car_->model = model_.get();
   }
   const tCarConsts& Compute() {
     EXPECT_EQ(PSimCalc_Compute(car_.get(), 0), 1);
@@ -46,7 +47,10 @@ class CarConsts : public physicstest::StockCarSuite {
 
   std::vector<tPartInfo> chain_;
   tCarParams params_{};
-  Cars_tBodyModel model_{};
+  struct FreeModel {
+    void operator()(Mrc_tModel* m) const { Mrc_FreeModel(m); }
+  };
+  std::unique_ptr<Mrc_tModel, FreeModel> model_;
   std::unique_ptr<Cars_tCar> car_;
 };
 

@@ -21,7 +21,7 @@
 #include "cars/carload.h"
 #include "cars/cars.h"
 #include "democar.h"
-#include "physics/bodymodel.h"
+#include "support/bodymodel.h"
 #include "physics/newton.h"
 #include "physics/psimbrke.h"
 #include "physics/psimcalc.h"
@@ -29,7 +29,7 @@
 #include "physics/psimcar.h"
 #include "physics/psimpart.h"
 #include "physics/psimengine.h"
-#include "physics/psimservices.h"
+#include "physics/frontarea.h"
 #include "physics/psimsuspension.h"
 #include "platform/mem.h"
 #include "race/interim.h"
@@ -147,7 +147,7 @@ class CarStep : public physicstest::StockCarSuite {
     Replay_SetHooks(nullptr);
     gRaceCars = {};
     RaceRulesDestroy();
-    for (Cars_tBodyModel* m : models_) MEM_free(m);
+    for (Mrc_tModel* m : models_) Mrc_FreeModel(m);
     BWorld_FreeTrack();
   }
 
@@ -165,7 +165,7 @@ class CarStep : public physicstest::StockCarSuite {
     auto car = std::make_unique<Cars_tCar>();
     car->params = &params_;
     car->carIndex = index;
-    car->model = Carload_MakeBodyModel(&params_);
+    car->model = testsupport::BodyModelOf(params_);
     models_.push_back(car->model);
     Carload_MakeBody(car.get());
     EXPECT_EQ(PSimCalc_Compute(car.get(), index), 1);
@@ -208,7 +208,7 @@ class CarStep : public physicstest::StockCarSuite {
 
   std::vector<tPartInfo> chain_;
   tCarParams params_{};
-  std::vector<Cars_tBodyModel*> models_;
+  std::vector<Mrc_tModel*> models_;
 };
 
 TEST_F(CarStep, ResetPutsTheCarAtRestWithItsWheelsOnTheRoad) {
@@ -809,8 +809,9 @@ DriveResult RunDrive(CarStep& suite, DriveMode mode) {
   return r;
 }
 
-// Frozen when the drive was written; a change means races and replays no longer repeat.
-constexpr uint64_t kDriveDigest[kDriveModes] = {0x835ffe964196f8eeull, 0x02282eeff400f5bcull, 0x56f573fccb1a26b9ull};
+// Frozen when the drive was written (and again when the engine took its temperatures and oil);
+// a change means races and replays no longer repeat.
+constexpr uint64_t kDriveDigest[kDriveModes] = {0x398ced55b39cbc8cull, 0xec16711afb21385cull, 0xbda7efdb0bcb0399ull};
 
 TEST_F(CarStep, AScriptedDriveStartsOnTimeAndPullsAwayThroughTheGears) {
   for (int mode = 0; mode < kDriveModes; ++mode) {

@@ -17,6 +17,7 @@
 #include "shell/fastrand.h"
 #include "shell/gmesetup.h"
 #include "shell/force.h"
+#include "statuswatch.h"
 
 // The gear-change kick reaches the force feedback; the test program wraps the call to see it.
 struct {
@@ -108,7 +109,8 @@ class Engine : public ::testing::Test {
       x.onGround = 1;
       x.load = 3000.0f;
     }
-    c->status.car = c.get();
+    c->status.car = nullptr;
+    gStatusWatch = {};
     PSimEngine_Init(c.get());
     return c;
   }
@@ -232,7 +234,7 @@ TEST_F(Engine, NitrousAddsAtMostFourHundredHorsepowerUntilTheBottleIsEmpty) {
   EXPECT_NEAR(car->engine.torque, 400.0f * 1.3558f, 1e-2f) << "400 hp at 5252 rpm";
   EXPECT_EQ(car->nitrousOn, 1);
   EXPECT_FLOAT_EQ(car->status.nitrousUsed, 100.0f * 0.00052083336f);
-  EXPECT_EQ(car->status.lastCause, 6);
+  EXPECT_EQ(gStatusWatch.lastCause, 6);
 
   struct Case {
     float used, blower;
@@ -264,16 +266,16 @@ TEST_F(Engine, EachOverRevLimitRaisesItsOwnCause) {
     P().valveFloatRpm = c.valveFloat;
     car->engine.rpm = c.rpm;
     PSimEngine_OverRev(car.get());
-    EXPECT_EQ(car->status.lastCause, c.cause) << c.rpm;
-    EXPECT_FLOAT_EQ(car->status.lastCauseAmount, c.amount) << c.rpm;
+    EXPECT_EQ(gStatusWatch.lastCause, c.cause) << c.rpm;
+    EXPECT_FLOAT_EQ(gStatusWatch.lastCauseAmount, c.amount) << c.rpm;
   }
-  // Damage off: no cause, but the over-rev still wears the engine.
+  // Damage off: the cause damages nothing, but the over-rev still wears the engine.
   gRaceDamageMode = 2;
-  car->status.causeCalls = car->status.wearCalls = 0;
+  gStatusWatch.damageCalls = gStatusWatch.wearCalls = 0;
   car->engine.rpm = 7600;
   PSimEngine_OverRev(car.get());
-  EXPECT_EQ(car->status.causeCalls, 0);
-  EXPECT_EQ(car->status.wearCalls, 5);
+  EXPECT_EQ(gStatusWatch.damageCalls, 0);
+  EXPECT_EQ(gStatusWatch.wearCalls, 5);
 }
 
 // ---- Drive train ----
@@ -368,12 +370,12 @@ TEST_F(Engine, ReverseAtSpeedCostsDamageAndKeepsTheGear) {
     Engage(c.from);
     car->gearShown = c.shown;
     car->drive.shaftSpeed = c.shaft;
-    car->status.causeCalls = 0;
+    gStatusWatch.causeCalls = 0;
     EXPECT_EQ(PSimEngine_ShiftDown(car.get()), c.expect) << c.transType << " " << c.shaft;
-    EXPECT_EQ(car->status.causeCalls, c.cause ? 1 : 0);
+    EXPECT_EQ(gStatusWatch.causeCalls, c.cause ? 1 : 0);
     if (c.cause) {
-      EXPECT_EQ(car->status.lastCause, 10);
-      EXPECT_FLOAT_EQ(car->status.lastCauseAmount, (c.shaft * 0.02f) * (c.shaft * 0.02f));
+      EXPECT_EQ(gStatusWatch.lastCause, 10);
+      EXPECT_FLOAT_EQ(gStatusWatch.lastCauseAmount, (c.shaft * 0.02f) * (c.shaft * 0.02f));
     }
   }
   // Selecting reverse straight from a forward gear, and a gear that would over-rev.
@@ -381,7 +383,7 @@ TEST_F(Engine, ReverseAtSpeedCostsDamageAndKeepsTheGear) {
   Engage(4);
   car->drive.shaftSpeed = 80.0f;
   EXPECT_EQ(PSimEngine_SelectGear(car.get(), 0), 4);
-  EXPECT_EQ(car->status.lastCause, 10);
+  EXPECT_EQ(gStatusWatch.lastCause, 10);
   car->drive.shaftSpeed = 200.0f;  // 200 x 3.5 rad/s in first is 6685 rpm
   EXPECT_EQ(PSimEngine_SelectGear(car.get(), kGearFirst), 4);
   EXPECT_EQ(PSimEngine_SelectGear(car.get(), 5), 5);

@@ -1,14 +1,19 @@
 // Makes the demo's models: the box car of a description file as "<name>.fce", "<name>.fst" and
 // "<name>.lod" in one .viv (BIG) archive; or the scene animations' archive: the animated meshes of
 // the figure descriptions (*.txt) of a folder, packed with that folder's definitions (*.def) and
-// the shape files of a second folder (which gets a loose copy of each mesh too), while the
+// the shape files and made definitions (*.def) of a second folder (which gets a loose copy of each mesh too), while the
 // definitions of the first folder's BAMSource sub-folder are copied loose into a folder of their own.
 //
 // The car kit: for each chassis file code, "<code>.viv" in the models folder with the box car of
 // the description as the body model "part.fce", its wheels turned into the attachment points
-// ":PPLFwheel" .. ":PPRRwheel" where the tyres are placed; for each "tire:<code>", "rim:<code>" and
+// ":PPLFwheel" .. ":PPRRwheel" where the tyres are placed, a licence plate's point ":PPlicense" at its
+// rear; for each "tire:<code>", "rim:<code>" and
 // "hubcap:<code>" an archive whose "part.fce" holds the box car's wheel as ":Htire" (with its size
-// part ":PHtire"), or a disc of it as ":Hrim" or ":Hhubcap", centred on its axle.
+// part ":PHtire"), or a disc of it as ":Hrim" or ":Hhubcap", centred on its axle. After an
+// "art:<folder>" item, each archive also packs "<folder>/<code>.fsh", where there is one, as its
+// "part.fsh": a rim's or hub cap's picture, a tyre's pages; and a chassis archive the dashboard,
+// "dash.fce" (a panel across the cabin's front) and "<folder>/dash.fsh" as "dash.fsh", where
+// there is one.
 //
 // The cockpit: "cockpit.fce" of boxes named by the cockpit's part tags (needles with their sweep
 // written into the name, the wheel, the lever, the dials' lights, the roof, the mirrors) with the
@@ -16,10 +21,15 @@
 // dice, in one archive, from a description of lines "part NAME X Y Z HX HY HZ" (a box: its pivot,
 // then its half extents round it), "marker NAME X Y Z" and "dice X Y Z SIZE".
 //
+// The helicopter: "copter.fce" from a description of the same "part" and "marker" lines (no dice):
+// boxes of one part name go into one part ("body", the main rotor "main", the tail rotor "tail",
+// each turning about its pivot), and the markers are the light dummies named by kind and colour.
+//
 //   mkcar DESCRIPTION NAME OUT.viv
 //   mkcar cockpit DESCRIPTION OUT.viv
+//   mkcar copter DESCRIPTION OUT.viv
 //   mkcar anims SOURCE SHAPES OUT.viv LOOSE
-//   mkcar kit DESCRIPTION FOLDER CODE|tire:CODE|rim:CODE|hubcap:CODE...
+//   mkcar kit DESCRIPTION FOLDER [art:ARTFOLDER] CODE|tire:CODE|rim:CODE|hubcap:CODE...
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -80,7 +90,8 @@ int MakeAnims(const std::filesystem::path& source, const std::filesystem::path& 
         .write(reinterpret_cast<const char*>(mesh.data()), static_cast<std::streamsize>(mesh.size()));
   }
   for (const auto& folderAndKind :
-       {std::make_pair(source, std::string(".def")), std::make_pair(shapes, std::string(".fsh"))})
+       {std::make_pair(source, std::string(".def")), std::make_pair(shapes, std::string(".def")),
+        std::make_pair(shapes, std::string(".fsh"))})
     for (const auto& path : FilesOf(folderAndKind.first, folderAndKind.second)) {
       std::string bytes;
       if (!ReadText(path, &bytes)) {
@@ -183,7 +194,7 @@ void AddNumberPanels(const tBoxCarSpec& spec, tFceBuildPart* body, int32_t page)
 }
 
 // One kit archive: a chassis ("<code>"), or a tyre, rim or hub cap ("tire:<code>" ...).
-bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std::string& item) {
+bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std::string& art, const std::string& item) {
   tFceBuild box, out;
   tFstBuild fst;
   BoxCar_Build(spec, &box, &fst);
@@ -220,6 +231,9 @@ bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std:
       if (name == "exhaust") point(":EXHAUST", at);
     }
     point(":ENGINE", {0.0f, spec.wheelRadius + spec.bodyHeight * 0.5f, spec.frontAxle});
+    // The licence plate, just behind the rear panel at the lamps' height less a little.
+    const float lift = spec.wheelRadius * 0.6f;
+    point(":PPlicense", {0.0f, lift + spec.bodyHeight * 0.35f, -spec.bodyLength * 0.5f - 0.01f});
     AddNumberPanels(spec, &out.parts.at(0), out.pages);
   } else {
     // The front left wheel, about its own axle.
@@ -243,7 +257,36 @@ bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std:
     }
     out.dummies.clear();
   }
-  return WriteArchive({{"part.fce", Fce_Write(out)}}, (std::filesystem::path(folder) / (code + ".viv")).string());
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {{"part.fce", Fce_Write(out)}};
+  auto pack = [&](const std::string& picture, const char* as) {
+    const std::filesystem::path path = std::filesystem::path(art) / picture;
+    std::string bytes;
+    if (art.empty() || !std::filesystem::exists(path)) return true;
+    if (!ReadText(path, &bytes)) {
+      std::fprintf(stderr, "mkcar: cannot read %s\n", path.c_str());
+      return false;
+    }
+    files.push_back({as, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    return true;
+  };
+  if (!pack(code + ".fsh", "part.fsh")) return false;
+  if (kind.empty() && !art.empty() && std::filesystem::exists(std::filesystem::path(art) / "dash.fsh")) {
+    // The dashboard: a panel the width of the cabin at the front of its roof's height, and the
+    // steering wheel before the driver's (left) seat.
+    tFceBuild dash;
+    tFceBuildPart panel;
+    panel.name = ":Hdash";
+    const float top = spec.wheelRadius + spec.bodyHeight;
+    const float front = spec.cabinOffset + spec.cabinLength * 0.5f - 0.25f;
+    BoxCar_AddBox(&panel, {0.0f, top + 0.05f, front}, {spec.cabinWidth * 0.48f, 0.1f, 0.15f}, 0);
+    tFceBuildPart wheel;
+    wheel.name = ":Hdash_W";
+    BoxCar_AddBox(&wheel, {-spec.cabinWidth * 0.25f, top + 0.15f, front - 0.25f}, {0.18f, 0.18f, 0.02f}, 0);
+    dash.parts = {panel, wheel};
+    files.push_back({"dash.fce", Fce_Write(dash)});
+    if (!pack("dash.fsh", "dash.fsh")) return false;
+  }
+  return WriteArchive(files, (std::filesystem::path(folder) / (code + ".viv")).string());
 }
 
 // The box car of a description file as "<name>.fce", "<name>.fst" and "<name>.lod" in one archive.
@@ -263,7 +306,8 @@ int WriteBoxCar(const char* description, const std::string& name, const char* ou
 
 }  // namespace
 
-int MakeCockpit(const char* description, const char* outPath) {
+// The cockpit's archive, or with `copter` the helicopter's.
+int MakeBoxModel(const char* description, const char* outPath, bool copter) {
   std::string text;
   if (!ReadText(description, &text)) {
     std::fprintf(stderr, "mkcar: cannot read %s\n", description);
@@ -292,13 +336,20 @@ int MakeCockpit(const char* description, const char* outPath) {
     bool ok = false;
     if (kind == "part") {
       ok = static_cast<bool>(words >> at.x >> at.y >> at.z >> half.x >> half.y >> half.z) && !name.empty() &&
-           name.size() < kFceNameSize && cockpit.parts.size() < kFceMaxParts;
-      if (ok) {
+           name.size() < kFceNameSize;
+      // A helicopter's part takes every box of its name, each where it stands round the first's pivot.
+      auto same = std::find_if(cockpit.parts.begin(), cockpit.parts.end(),
+                               [&](const tFceBuildPart& p) { return p.name == name; });
+      if (ok && copter && same != cockpit.parts.end()) {
+        BoxCar_AddBox(&*same, {at.x - same->position.x, at.y - same->position.y, at.z - same->position.z}, half, 0);
+      } else if (ok && cockpit.parts.size() < kFceMaxParts) {
         tFceBuildPart part;
         part.name = name;
         part.position = at;
         BoxCar_AddBox(&part, {0, 0, 0}, half, 0);
         cockpit.parts.push_back(part);
+      } else {
+        ok = false;
       }
     } else if (kind == "marker") {
       ok = static_cast<bool>(words >> at.x >> at.y >> at.z) && !name.empty() && name.size() < kFceNameSize &&
@@ -306,7 +357,7 @@ int MakeCockpit(const char* description, const char* outPath) {
       if (ok) cockpit.dummies.emplace_back(name, at);
     } else if (kind == "dice") {
       float size = 0.0f;
-      ok = static_cast<bool>(words >> at.x >> at.y >> at.z >> size) && name.empty() && size > 0.0f &&
+      ok = !copter && static_cast<bool>(words >> at.x >> at.y >> at.z >> size) && name.empty() && size > 0.0f &&
            dice.parts.empty();
       if (ok) {
         // Two cubes hanging side by side below the pivot on a short string.
@@ -324,6 +375,7 @@ int MakeCockpit(const char* description, const char* outPath) {
       return 1;
     }
   }
+  if (copter) return WriteArchive({{"copter.fce", Fce_Write(cockpit)}}, outPath) ? 0 : 1;
   return WriteArchive({{"cockpit.fce", Fce_Write(cockpit)}, {"dice.fce", Fce_Write(dice)}}, outPath) ? 0 : 1;
 }
 
@@ -331,21 +383,30 @@ int main(int argc, char** argv) {
   // Once per run: the kit writes several archives, and a second pool would orphan the first.
   MEM_initdefault();
   if (argc == 6 && std::string(argv[1]) == "anims") return MakeAnims(argv[2], argv[3], argv[4], argv[5]);
-  if (argc == 4 && std::string(argv[1]) == "cockpit") return MakeCockpit(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "cockpit") return MakeBoxModel(argv[2], argv[3], false);
+  if (argc == 4 && std::string(argv[1]) == "copter") return MakeBoxModel(argv[2], argv[3], true);
   if (argc >= 5 && std::string(argv[1]) == "kit") {
     std::error_code ec;
     std::filesystem::create_directories(argv[3], ec);
     tBoxCarSpec spec;
     if (!ReadSpec(argv[2], &spec)) return 1;
-    for (int i = 4; i < argc; ++i)
-      if (!WriteKitPart(spec, argv[3], argv[i])) return 1;
+    std::string art;
+    for (int i = 4; i < argc; ++i) {
+      const std::string item = argv[i];
+      if (item.rfind("art:", 0) == 0) {
+        art = item.substr(4);
+        continue;
+      }
+      if (!WriteKitPart(spec, argv[3], art, item)) return 1;
+    }
     return 0;
   }
   if (argc != 4) {
     std::fprintf(stderr,
                  "usage: mkcar DESCRIPTION NAME OUT.viv\n       mkcar anims SOURCE SHAPES OUT.viv LOOSE\n"
-                 "       mkcar kit DESCRIPTION FOLDER CODE|tire:CODE|rim:CODE|hubcap:CODE...\n"
-                 "       mkcar cockpit DESCRIPTION OUT.viv\n");
+                 "       mkcar kit DESCRIPTION FOLDER [art:ARTFOLDER] CODE|tire:CODE|rim:CODE|hubcap:CODE...\n"
+                 "       mkcar cockpit DESCRIPTION OUT.viv\n"
+                 "       mkcar copter DESCRIPTION OUT.viv\n");
     return 2;
   }
   return WriteBoxCar(argv[1], argv[2], argv[3]);

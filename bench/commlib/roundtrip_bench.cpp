@@ -102,13 +102,29 @@ struct RawLink {
   }
 };
 
+// A count that one thread raises and another waits on, asleep: a waiter that yielded in a loop
+// took the processor from the threads it waited for, and on a busy machine one yield could cost
+// milliseconds. Only the raise that reaches the waiter's mark wakes it.
+struct Progress {
+  std::atomic<uint64_t> count{0};
+  std::atomic<uint64_t> mark{UINT64_MAX};
+  void Add(uint64_t n) {
+    if (count.fetch_add(n) + n >= mark.load()) count.notify_all();
+  }
+  void AwaitAtLeast(uint64_t target) {
+    mark.store(target);
+    for (uint64_t now = count.load(); now < target; now = count.load()) count.wait(now);
+    mark.store(UINT64_MAX);
+  }
+};
+
 // Two managers on loopback; the server's application thread echoes (or takes) every message.
 struct MgrPair {
   SockMgr server, client;
   KEvent serverEvent{false}, clientEvent{false};
   uint32_t id = 0;
   std::atomic<bool> stop{false};
-  std::atomic<uint64_t> taken{0};
+  Progress taken;
   std::thread app;
   explicit MgrPair(bool reply) {
     TcpMgrParams p;
@@ -135,7 +151,7 @@ struct MgrPair {
         } else {
           server.ReleaseMsg(m);
         }
-        if (!connect) taken.fetch_add(1, std::memory_order_release);
+        if (!connect) taken.Add(1);
       }
     });
   }
@@ -181,21 +197,15 @@ void BM_RoundTrip64(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTrips);
 }
 
-// Waits until `counter` reaches `target`.
-void AwaitCount(const std::atomic<uint64_t>& counter, uint64_t target) {
-  while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
-}
-
 void BM_Stream512(benchmark::State& state) {
   constexpr int kMessages = 2048;
   static_assert(kMessages % kSendBatchFrames == 0, "whole batches");
   const std::vector<char> frame = Frame(512);
-  std::atomic<uint64_t> drained{0};
+  Progress drained;
   auto drain = [&drained](int s) {
     std::vector<char> buf(1 << 16);
     ssize_t r;
-    while ((r = ::recv(s, buf.data(), buf.size(), 0)) > 0)
-      drained.fetch_add(static_cast<uint64_t>(r), std::memory_order_release);
+    while ((r = ::recv(s, buf.data(), buf.size(), 0)) > 0) drained.Add(static_cast<uint64_t>(r));
   };
   RawLink<decltype(drain)> raw(drain);
   MgrPair pair(false);
@@ -204,7 +214,7 @@ void BM_Stream512(benchmark::State& state) {
   uint64_t expected = 0;
   auto perFrame = [&] {
     for (int i = 0; i < kMessages; ++i) ::send(raw.client, frame.data(), frame.size(), MSG_NOSIGNAL);
-    AwaitCount(drained, expected += kMessages * frame.size());
+    drained.AwaitAtLeast(expected += kMessages * frame.size());
   };
   auto gathered = [&] {
     for (int i = 0; i < kMessages; i += kSendBatchFrames) {
@@ -226,7 +236,7 @@ void BM_Stream512(benchmark::State& state) {
         }
       }
     }
-    AwaitCount(drained, expected += kMessages * frame.size());
+    drained.AwaitAtLeast(expected += kMessages * frame.size());
   };
   uint64_t sent = 0;
   auto manager = [&] {
@@ -235,12 +245,11 @@ void BM_Stream512(benchmark::State& state) {
       m->toFrom = pair.id;
       m->SetMsgId(2);
       pair.client.SendMsg(m, false);
-      // Keep the queue bounded so the figure is the wire rate, not the pools'.
-      uint32_t stats[4];
-      for (pair.client.GetStats(false, stats); stats[3] > 256; pair.client.GetStats(false, stats))
-        std::this_thread::yield();
+      // Keep the queue bounded so the figure is the wire rate, not the pools': the writer sleeps
+      // while it is full, as the raw writers sleep in the kernel while the socket is full.
+      if (!pair.client.WaitForRoom(256, std::chrono::seconds(10))) return;
     }
-    AwaitCount(pair.taken, sent += kMessages);
+    pair.taken.AwaitAtLeast(sent += kMessages);
   };
 
   TurnTimer timer;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "commlib/trace.h"
 
@@ -12,16 +13,25 @@ constexpr uint32_t kMaxMessageSize = 65535;
 
 uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// The offset of the first byte that is not the free fill, or -1. Every message taken from a pool
-// is checked, so the check goes eight bytes at a time.
-long FirstUnfilled(const uint8_t* p, size_t n) {
-  constexpr uint64_t kWord = 0x0101010101010101ull * kFreeFill;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w != kWord) break;
+// A block of the free fill to compare nodes with (made at compile time: pools may be made
+// during start-up, before any constructor of this file has run).
+struct FillBlock {
+  static constexpr size_t kBytes = 256;
+  uint8_t bytes[kBytes]{};
+  constexpr FillBlock() {
+    for (uint8_t& b : bytes) b = kFreeFill;
   }
+};
+constexpr FillBlock kFillBlock;
+
+// The offset of the first byte that is not the free fill, or -1. Every message taken from a pool
+// is checked, so the check compares whole blocks (the C library's memcmp goes a vector at a time)
+// and looks for the byte only in a block that differs.
+long FirstUnfilled(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + FillBlock::kBytes <= n; i += FillBlock::kBytes)
+    if (std::memcmp(p + i, kFillBlock.bytes, FillBlock::kBytes) != 0) break;
+  if (i + FillBlock::kBytes > n && std::memcmp(p + i, kFillBlock.bytes, n - i) == 0) return -1;
   for (; i < n; ++i)
     if (p[i] != kFreeFill) return static_cast<long>(i);
   return -1;
@@ -117,6 +127,23 @@ void MessagePool::Release(KMessage* msg) {
     std::free(msg);
     return;
   }
+  Scrub(msg);
+  free_.AddHeadPtr(msg);
+  inUse_.fetch_sub(1);
+  freeCount_.fetch_add(1);
+}
+
+void MessagePool::ReleaseNodes(KMessage* const* msgs, size_t n) {
+  if (!n) return;
+  for (size_t i = 0; i < n; ++i) Scrub(msgs[i]);
+  free_.Lock();
+  for (size_t i = 0; i < n; ++i) free_.AddHeadPtr(msgs[i]);
+  free_.Unlock();
+  inUse_.fetch_sub(static_cast<uint32_t>(n));
+  freeCount_.fetch_add(static_cast<uint32_t>(n));
+}
+
+void MessagePool::Scrub(KMessage* msg) {
   auto* bytes = reinterpret_cast<uint8_t*>(msg);
   uint32_t signature = commlib::LoadLE32(bytes + sizeof(KMessage) + nodeSize_);
   if (signature != END_SIGNATURE) {
@@ -127,9 +154,6 @@ void MessagePool::Release(KMessage* msg) {
                    msg->Seq(), msg->Flags());
   }
   std::memset(bytes, kFreeFill, NodeBytes());
-  free_.AddHeadPtr(msg);
-  inUse_.fetch_sub(1);
-  freeCount_.fetch_add(1);
 }
 
 void MessagePool::Stats(uint32_t out[4]) {
@@ -193,6 +217,29 @@ void MessagePools::ReleaseMsg(KMessage*& msg) {
       commlib::CountMessageError();
       break;
   }
+}
+
+void MessagePools::ReleaseMsgs(KMessage** msgs, size_t n) {
+  constexpr size_t kChunk = 64;
+  KMessage* small[kChunk];
+  KMessage* medium[kChunk];
+  size_t ns = 0, nm = 0;
+  for (size_t i = 0; i < n; ++i) {
+    KMessage* m = msgs[i];
+    msgs[i] = nullptr;
+    if (!m) continue;
+    if (m->allocType == POOL_SMALL) {
+      small[ns++] = m;
+    } else if (m->allocType == POOL_MED) {
+      medium[nm++] = m;
+    } else {
+      ReleaseMsg(m);  // the large class and blocks of their own, and the checks of a bad type
+    }
+    if (ns == kChunk) small_.ReleaseNodes(small, std::exchange(ns, 0));
+    if (nm == kChunk) medium_.ReleaseNodes(medium, std::exchange(nm, 0));
+  }
+  small_.ReleaseNodes(small, ns);
+  medium_.ReleaseNodes(medium, nm);
 }
 
 KMessage* MessagePools::CopyMsg(const KMessage* msg) {

@@ -4,6 +4,7 @@
 // MessagePools: the three classes and the shared sequence counter behind TcpMgr's AllocMsg.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "commlib/klist.h"
@@ -23,6 +24,8 @@ class MessagePool {
   KMessage* Get(uint32_t size);
   // Returns a node to the free list or frees an ALLOCATED block.
   void Release(KMessage* msg);
+  // Returns n nodes of this pool with one lock of the free list.
+  void ReleaseNodes(KMessage* const* msgs, size_t n);
 
   uint32_t NodeSize() const { return nodeSize_; }
   // total nodes, free nodes, nodes in use, items on the free list
@@ -31,6 +34,8 @@ class MessagePool {
  private:
   size_t NodeBytes() const { return nodeSize_ + sizeof(KMessage) + 4; }
   bool Grow(uint32_t count);
+  // A released node's checks and free fill.
+  void Scrub(KMessage* msg);
   KMessage* Prepare(KMessage* node, uint32_t size);
 
   uint32_t nodeSize_ = 0;
@@ -59,6 +64,9 @@ class MessagePools {
   KMessage* AllocMsg(uint32_t size);
   // Takes the message (the pointer becomes null) and returns it where it came from.
   void ReleaseMsg(KMessage*& msg);
+  // Releases n messages (each pointer becomes null), each pool's with one lock: a writer that
+  // sends a batch returns it at once instead of meeting the allocating thread at every message.
+  void ReleaseMsgs(KMessage** msgs, size_t n);
   // Same payload size, toFrom, appID, Seq, flags and payload.
   KMessage* CopyMsg(const KMessage* msg);
   // Class 1 small, 2 medium, anything else large.

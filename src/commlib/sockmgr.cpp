@@ -57,14 +57,14 @@ struct SockMgr::ReceiveBuffer {
   }
 };
 
-// The receive thread reads the socket until a frame is whole. Between frames, with nothing
-// buffered, it waits for the socket without the lock; an application thread that waits on the
-// connection's event sleeps on the socket too and takes in what arrives itself (Run), so a reply
-// wakes the thread that waits for it directly, with no hand-off. While application threads wait
-// that way, the receive thread leaves the socket to them (one wake-up per message, not two) and
-// looks at it only every kParkMs. A stream (more than a frame per read) stays with the receive
-// thread, which then reads while the application takes messages. Frames are handed out under the
-// lock, so they keep their order whichever thread reads them.
+// The receive thread reads the socket as frames arrive. With nothing buffered, or the start of a
+// frame whose rest is still on its way, it waits for the socket without the lock; an application
+// thread that waits on the connection's event sleeps on the socket too and takes in what arrives
+// itself (Run), so a message wakes the thread that waits for it directly, with no hand-off, a
+// stream included (on a busy machine every hand-off costs a turn of the scheduler). While
+// application threads wait that way, the receive thread leaves the socket to them and looks at it
+// only every kParkMs. A raw text block, read until the peer closes, is the receive thread's alone.
+// Frames are handed out under the lock, so they keep their order whichever thread reads them.
 struct SockMgr::Reader : KEventPump {
   Reader(SockMgr& m, const ConnectionPtr& c)
       : mgr(m), con(c), fd(c->fd), kick(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -90,10 +90,20 @@ struct SockMgr::Reader : KEventPump {
   std::atomic<int> watchers{0};          // application threads asleep on the socket
   std::atomic<int64_t> lastWatch{0};     // when the last of them woke (NowNs)
   std::atomic<bool> threadWatching{false};  // the receive thread is asleep on the socket
-  std::atomic<int64_t> streamUntil{0};      // (NowNs) the socket is left to the receive thread
+  std::atomic<bool> rawText{false};         // the receive thread reads a raw text block
+  std::atomic<bool> handOver{false};        // set before a kick that asks the thread to read or end
 };
 
 namespace {
+
+// True when the buffered bytes are nothing, or the start of a frame still arriving: more must be
+// read before a frame can be taken. The start of a raw text block is not: it is read, waiting,
+// until the peer closes.
+bool AwaitingFrame(const uint8_t* p, size_t n) {
+  if (n < 6) return true;
+  if (std::memcmp(p + 2, kFrameTag, 4) != 0 || commlib::LoadLE16(p) > kMaxFrameLength) return false;
+  return !WholeFrameAt(p, n);
+}
 
 // The receive thread's view of its connection as a byte source.
 class SocketSource : public FrameSource {
@@ -169,10 +179,8 @@ void SockMgr::Stop() {
       });
     outgoingThread_.join();
   }
-  if (partial_) {
-    ReleaseMsg(partial_);
-    partialCon_.reset();
-  }
+  for (Unwritten& u : unwritten_) ReleaseMsg(u.msg);
+  unwritten_.clear();
   // The receive threads call back into this object: end them while it still exists.
   StopTcpMgr();
   void* p;
@@ -215,26 +223,35 @@ void SockMgr::ReadMessages(const ConnectionPtr& con) {
   if (shared) con->appEvent->AddPump(reader);
   std::unique_lock<std::mutex> l(reader->lock);
   bool endHere = true;
+  Delivery batch;
   for (;;) {
-    if (shared && in.begin == in.end) {
+    // What was taken goes to the application before any read that may wait, and before a loss
+    // that read may post.
+    if (!WholeFrameAt(in.bytes.get() + in.begin, in.end - in.begin)) Deliver(batch);
+    if (shared && AwaitingFrame(in.bytes.get() + in.begin, in.end - in.begin)) {
       const int got = FillBuffer(con, *reader);
       if (got < 0) break;
-      if (got == 0) {
+      if (got > 0) continue;  // a frame may still be incomplete
+      {
         // Nothing there: sleep with the reading side free, on the socket unless application
-        // threads sleep on it.
+        // threads sleep on it. Parked, it looks at the socket again only once they have left it
+        // for kParkNs, or when one hands it something: a parked thread that read whenever its
+        // sleep ran out took the lock from the application's thread in the middle of a stream.
         l.unlock();
-        reader->threadWatching.store(true);
-        const int64_t now = NowNs();
-        const bool parked = now >= reader->streamUntil.load(std::memory_order_relaxed) &&
-                            (reader->watchers.load() > 0 ||
-                             now - reader->lastWatch.load(std::memory_order_relaxed) < kParkNs);
-        if (parked) reader->threadWatching.store(false);
-        pollfd p[2] = {{reader->kick, POLLIN, 0}, {con->fd, POLLIN, 0}};
-        ::poll(p, parked ? 1 : 2, parked ? kParkMs : 500);
-        reader->threadWatching.store(false);
-        if (p[0].revents) {
-          uint64_t count;
-          [[maybe_unused]] ssize_t r = ::read(reader->kick, &count, sizeof count);
+        for (;;) {
+          reader->threadWatching.store(true);
+          const int64_t now = NowNs();
+          const bool parked = reader->watchers.load() > 0 ||
+                              now - reader->lastWatch.load(std::memory_order_relaxed) < kParkNs;
+          if (parked) reader->threadWatching.store(false);
+          pollfd p[2] = {{reader->kick, POLLIN, 0}, {con->fd, POLLIN, 0}};
+          ::poll(p, parked ? 1 : 2, parked ? kParkMs : 500);
+          reader->threadWatching.store(false);
+          if (p[0].revents) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t r = ::read(reader->kick, &count, sizeof count);
+          }
+          if (!parked || reader->handOver.exchange(false) || terminateThreads_.IsSet()) break;
         }
         l.lock();
         if (reader->ended) {
@@ -245,37 +262,52 @@ void SockMgr::ReadMessages(const ConnectionPtr& con) {
         continue;
       }
     }
-    if (!TakeFrame(con, source)) break;
+    // A raw text block waits for the peer's close with the lock held: the waiters leave the
+    // socket alone meanwhile.
+    const bool text = !WholeFrameAt(in.bytes.get() + in.begin, in.end - in.begin);
+    if (shared && text) reader->rawText.store(true);
+    if (!TakeFrame(con, source, batch)) break;
   }
+  Deliver(batch);
   reader->ended = true;
   l.unlock();
   if (endHere) EndReading(con);
 }
 
 void SockMgr::Reader::Run() {
+  // The receive thread holds the lock while it hands out what it has read, never while it waits
+  // for the socket (but in a raw text block): the waiter waits that out, a while at most, rather
+  // than find the socket readable again at once and poll it in a tight loop. (Tried, not timed:
+  // a timed lock on the steady clock is one the thread checker cannot see.)
   std::unique_lock<std::mutex> l(lock, std::try_to_lock);
-  if (!l.owns_lock() || ended) return;
+  if (!l.owns_lock()) {
+    const int64_t until = NowNs() + kParkNs;
+    while (!rawText.load() && !l.try_lock() && NowNs() < until) std::this_thread::yield();
+  }
+  if (!l.owns_lock() || rawText.load() || ended) return;
   ConnectionPtr c = con.lock();
   if (!c) return;
   if (mgr.TakeArrived(c, *this)) {
-    // A frame not yet whole, or a raw text block, is the receive thread's to read on.
-    if (in.begin != in.end) Kick();
+    // A raw text block is the receive thread's to read to its end.
+    if (!AwaitingFrame(in.bytes.get() + in.begin, in.end - in.begin)) {
+      handOver.store(true);
+      Kick();
+    }
     return;
   }
   // Under the lock, so the receive thread, and with it the manager, cannot end first.
   ended = true;
   mgr.EndReading(c);
+  handOver.store(true);
   Kick();
 }
 
 int SockMgr::Reader::Watch() {
+  if (rawText.load()) return -1;
   {
-    // Bytes left of a frame not yet whole are the receive thread's to finish. (A reader busy
-    // now has no such bytes for long: the socket is still watched.)
     std::unique_lock<std::mutex> l(lock, std::try_to_lock);
-    if (l.owns_lock() && (ended || in.begin != in.end)) return -1;
+    if (l.owns_lock() && ended) return -1;
   }
-  if (NowNs() < streamUntil.load(std::memory_order_relaxed)) return -1;
   watchers.fetch_add(1);
   if (threadWatching.load()) Kick();  // it moves off the socket
   return fd;
@@ -288,28 +320,33 @@ void SockMgr::Reader::Unwatch() {
 
 bool SockMgr::TakeArrived(const ConnectionPtr& con, Reader& reader) {
   ReceiveBuffer& in = reader.in;
-  if (in.begin == in.end) {
+  if (AwaitingFrame(in.bytes.get() + in.begin, in.end - in.begin)) {
     const int got = FillBuffer(con, reader);
     if (got <= 0) return got == 0;
   }
   SocketSource source(*this, con, in, &SockMgr::ReceiveExact, &SockMgr::ReceiveAvailable);
-  while (WholeFrameAt(in.bytes.get() + in.begin, in.end - in.begin))
-    if (!TakeFrame(con, source)) return false;
-  return true;
+  Delivery batch;
+  bool more = true;
+  while (more && WholeFrameAt(in.bytes.get() + in.begin, in.end - in.begin)) more = TakeFrame(con, source, batch);
+  Deliver(batch);
+  return more;
 }
 
 int SockMgr::FillBuffer(const ConnectionPtr& con, Reader& reader) {
   ReceiveBuffer& in = reader.in;
+  // What has arrived of a frame moves to the front, and its rest is read in after it: a frame
+  // (at most 2 + kMaxFrameLength bytes) always fits.
+  if (in.begin > 0) {
+    std::memmove(in.bytes.get(), in.bytes.get() + in.begin, in.end - in.begin);
+    in.end -= in.begin;
+    in.begin = 0;
+  }
+  static_assert(2 + kMaxFrameLength < kReceiveBufferBytes, "a frame fits the buffer");
   for (;;) {
-    const ssize_t r = ::recv(con->fd, in.bytes.get(), kReceiveBufferBytes, MSG_DONTWAIT);
+    const ssize_t r = ::recv(con->fd, in.bytes.get() + in.end, kReceiveBufferBytes - in.end, MSG_DONTWAIT);
     if (r > 0) {
       bytesRead_.fetch_add(static_cast<uint32_t>(r));
-      in.begin = 0;
-      in.end = static_cast<size_t>(r);
-      // More than a frame at once: a stream, which goes faster with the receive thread reading
-      // while the application takes messages.
-      if (in.end > 2 && in.end > commlib::LoadLE16(in.bytes.get()) + 2u)
-        reader.streamUntil.store(NowNs() + kParkNs, std::memory_order_relaxed);
+      in.end += static_cast<size_t>(r);
       return static_cast<int>(r);
     }
     if (r == 0) {
@@ -324,7 +361,7 @@ int SockMgr::FillBuffer(const ConnectionPtr& con, Reader& reader) {
   }
 }
 
-bool SockMgr::TakeFrame(const ConnectionPtr& con, FrameSource& source) {
+bool SockMgr::TakeFrame(const ConnectionPtr& con, FrameSource& source, Delivery& batch) {
   KMessage* msg = nullptr;
   FrameResult r = ReadFrame(source, pools_, msg);
   if (r == FrameResult::kMalformed) {
@@ -334,7 +371,7 @@ bool SockMgr::TakeFrame(const ConnectionPtr& con, FrameSource& source) {
   if (r == FrameResult::kEnd) return false;
   msg->toFrom = con->id;
   received_.fetch_add(1);
-  Decrypt(con, msg);
+  Decrypt(con, msg, &batch);
   return r != FrameResult::kRawText;  // a raw text block ends with the peer's close
 }
 
@@ -432,6 +469,9 @@ int SockMgr::SendMsg(KMessage*& msg, bool urgent) {
     ReleaseMsg(msg);
     return COMM_SHUTDOWN_IN_PROGRESS;
   }
+  // A whole batch waiting: a stream. Its writer sends it on rather than wait for the outgoing
+  // thread to be scheduled, and the batches stay whole.
+  if (queued_.load(std::memory_order_relaxed) >= static_cast<uint32_t>(kSendBatchFrames)) WriteQueued();
   return COMM_SUCCESS;
 }
 
@@ -439,13 +479,14 @@ int SockMgr::SendMsg(KMessage*& msg, bool urgent) {
 // the outgoing thread's hands (queued_ counts both until they are written) and the write lock is
 // free; the lock is only tried, so the caller never waits for another writer.
 bool SockMgr::SendDirect(KMessage*& msg) {
+  // Anything queued goes first (a stream's writer sees that before it reads the clock).
+  if (queued_.load() != 0 || terminateThreads_.IsSet()) return false;
   // A message that answers one received since the last write is a turn of a conversation, not
   // part of a stream, however soon it follows: the peer can answer before the write that asked
   // has returned, and queueing the next question behind the outgoing thread's wake-up doubled a
   // round trip.
   const bool answer = received_.load(std::memory_order_relaxed) != receivedAtWrite_.load(std::memory_order_relaxed);
   if (!answer && NowNs() - lastWrite_.load(std::memory_order_relaxed) < kQuietNs) return false;
-  if (queued_.load() != 0 || terminateThreads_.IsSet()) return false;
   std::unique_lock<std::timed_mutex> w(writeMutex_, std::try_to_lock);
   if (!w.owns_lock() || queued_.load() != 0 || terminateThreads_.IsSet()) return false;
   bytesTaken_.fetch_add(msg->Len());
@@ -457,13 +498,49 @@ bool SockMgr::SendDirect(KMessage*& msg) {
   direct_ = false;
   sent_.fetch_add(1);
   NoteWrite();
-  if (partial_) {
+  if (!unwritten_.empty()) {
     // The rest waits for the outgoing thread, and everything sent after it queues behind it.
     std::lock_guard<std::mutex> g(outgoingMutex_);
     queued_.fetch_add(1);
     sendEvent_.Set();
   }
   return true;
+}
+
+void SockMgr::WriteQueued() {
+  if (terminateThreads_.IsSet()) return;
+  std::unique_lock<std::timed_mutex> w(writeMutex_, std::try_to_lock);
+  // Frames left behind are the outgoing thread's to finish, waiting for the socket as it may.
+  if (!w.owns_lock() || !unwritten_.empty() || terminateThreads_.IsSet()) return;
+  KMessage* batch[kSendBatchFrames];
+  size_t count = 0;
+  outgoing_.Lock();
+  if (!outgoingHolds_)
+    while (count < static_cast<size_t>(kSendBatchFrames)) {
+      auto* m = static_cast<KMessage*>(outgoing_.RemoveHeadPtr());
+      if (!m) break;
+      batch[count++] = m;
+    }
+  outgoing_.Unlock();
+  if (!count) return;
+  WriteBatch(batch, count, false);
+  NoteWrite();
+  const bool left = !unwritten_.empty();
+  w.unlock();
+  callerBatches_.fetch_add(1, std::memory_order_relaxed);
+  if (left) {
+    leftToThread_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> g(outgoingMutex_);
+    sendEvent_.Set();
+  }
+  NotifyRoom();
+}
+
+void SockMgr::NotifyRoom() {
+  if (roomWaiters_.load() > 0) {
+    std::lock_guard<std::mutex> r(roomLock_);
+    room_.notify_all();
+  }
 }
 
 void SockMgr::NoteWrite() {
@@ -478,9 +555,10 @@ bool SockMgr::QueueOutgoing(KMessage*& msg, bool urgent) {
   KList::Node* node = urgent ? outgoing_.AddHeadPtr(msg) : outgoing_.AddTailPtr(msg);
   if (!node) return false;
   msg = nullptr;
-  queued_.fetch_add(1);
   backlog_.fetch_add(1);
-  sendEvent_.Set();
+  // Only the first message of an empty queue wakes the outgoing thread: with anything queued or
+  // in its hands it is awake, and it looks at the count again, under this lock, before it sleeps.
+  if (queued_.fetch_add(1) == 0) sendEvent_.Set();
   return true;
 }
 
@@ -497,69 +575,150 @@ void SockMgr::OutgoingLoop() {
       }
       sendEvent_.Reset();
     }
+    BeforeOutgoingBatch();
     // Everything queued, up to a batch, goes out in order with as few writes as it takes.
     size_t count = 0;
+    outgoing_.Lock();
     while (count < static_cast<size_t>(kSendBatchFrames)) {
       auto* m = static_cast<KMessage*>(outgoing_.RemoveHeadPtr());
       if (!m) break;
       batch[count++] = m;
     }
+    outgoingHolds_ = count > 0;
+    outgoing_.Unlock();
     std::unique_lock<std::timed_mutex> w(writeMutex_);
     if (terminateThreads_.IsSet()) {
       for (size_t i = 0; i < count; ++i) ReleaseMsg(batch[i]);
       break;
     }
-    FinishPartial();
-    WriteBatch(batch, count);
+    FinishUnwritten();
+    WriteBatch(batch, count, true);
     NoteWrite();
+    outgoing_.Lock();
+    outgoingHolds_ = false;
+    outgoing_.Unlock();
+    w.unlock();
+    NotifyRoom();
   }
+  // A writer waiting for room hears of the end.
+  std::lock_guard<std::mutex> r(roomLock_);
+  room_.notify_all();
 }
 
-void SockMgr::FinishPartial() {
-  if (!partial_) return;
-  if (Writable(*partialCon_)) {
-    iovec v{const_cast<uint8_t*>(partialRest_), partialLeft_};
-    bool failed = false;  // handled where it happened
-    WriteFrames(partialCon_, &v, 1, true, &failed);
+bool SockMgr::WaitForRoom(uint32_t most, std::chrono::milliseconds timeout) {
+  auto roomy = [&] { return backlog_.load() <= most; };
+  if (roomy()) return true;
+  // What the socket takes now needs no sleep.
+  WriteQueued();
+  if (roomy()) return true;
+  std::unique_lock<std::mutex> r(roomLock_);
+  roomWaiters_.fetch_add(1);
+  const bool ok =
+      room_.wait_for(r, timeout, [&] { return roomy() || outgoingDone_.load() || terminateThreads_.IsSet(); });
+  roomWaiters_.fetch_sub(1);
+  return ok && roomy();
+}
+
+void SockMgr::Written(Unwritten& u) {
+  ReleaseMsg(u.msg);
+  u.con.reset();
+  if (!u.counted) {
+    sent_.fetch_add(1);
+    backlog_.fetch_sub(1);
   }
-  ReleaseMsg(partial_);
-  partialCon_.reset();
   queued_.fetch_sub(1);
 }
 
-void SockMgr::WriteBatch(KMessage** batch, size_t count) {
+void SockMgr::FinishUnwritten() {
+  for (size_t i = 0; i < unwritten_.size();) {
+    // A run of frames to one connection goes in as few writes as it takes.
+    size_t end = i + 1;
+    while (end < unwritten_.size() && unwritten_[end].con == unwritten_[i].con) ++end;
+    if (Writable(*unwritten_[i].con)) {
+      for (size_t k = i; k < end;) {
+        iovec iov[kSendBatchFrames];
+        int n = 0;
+        for (; k < end && n < kSendBatchFrames; ++k)
+          if (unwritten_[k].left) iov[n++] = {const_cast<uint8_t*>(unwritten_[k].rest), unwritten_[k].left};
+        bool failed = false;  // handled where it happened
+        WriteFrames(unwritten_[i].con, iov, n, true, &failed);
+        if (failed) break;
+      }
+    }
+    for (size_t k = i; k < end; ++k) Written(unwritten_[k]);
+    i = end;
+  }
+  unwritten_.clear();
+}
+
+void SockMgr::WriteBatch(KMessage** batch, size_t count, bool wait) {
   ConnectionPtr cons[kSendBatchFrames];
+  uint32_t taken = 0;
   for (size_t i = 0; i < count; ++i) {
-    bytesTaken_.fetch_add(batch[i]->Len());
+    taken += batch[i]->Len();
+    // A run of messages to one connection looks it up once.
+    const uint32_t to = batch[i]->toFrom;
+    ConnectionPtr known = i > 0 && cons[i - 1] && cons[i - 1]->id == to ? cons[i - 1] : nullptr;
     try {
-      cons[i] = PrepareSend(batch[i]);  // null: dropped, and released
+      cons[i] = PrepareSend(batch[i], std::move(known));  // null: dropped, and released
     } catch (...) {
       cons[i].reset();
     }
   }
+  bytesTaken_.fetch_add(taken);
   iovec iov[kSendBatchFrames];
+  const uint8_t* bytes[kSendBatchFrames];
+  size_t sizes[kSendBatchFrames];
+  bool prepared[kSendBatchFrames] = {};  // WireBytes done
+  size_t stop = count;  // from here on the frames wait for the outgoing thread
   for (size_t i = 0; i < count;) {
     // A run of frames to one connection goes in one write.
     size_t end = i + 1;
     while (end < count && cons[end] == cons[i]) ++end;
+    size_t done = end;  // frames of the run that are written or dropped
     if (cons[i] && Writable(*cons[i])) {
       int n = 0;
+      size_t total = 0;
       for (size_t k = i; k < end; ++k) {
-        const uint8_t* bytes;
-        size_t total;
-        WireBytes(batch[k], &bytes, &total);
-        if (total) iov[n++] = {const_cast<uint8_t*>(bytes), total};
+        WireBytes(batch[k], &bytes[k], &sizes[k]);
+        prepared[k] = true;
+        total += sizes[k];
+        if (sizes[k]) iov[n++] = {const_cast<uint8_t*>(bytes[k]), sizes[k]};
       }
       bool failed = false;
-      WriteFrames(cons[i], iov, n, true, &failed);
+      const size_t wrote = WriteFrames(cons[i], iov, n, wait, &failed);
+      if (!failed && wrote < total) {
+        // The socket is full (a write that may not wait): the first frame not wholly written,
+        // and everything after it, waits in order for the outgoing thread.
+        size_t k = i, into = wrote;
+        while (k < end && into >= sizes[k]) into -= sizes[k++];
+        done = k;
+        stop = k;
+        if (k < end) {
+          bytes[k] += into;
+          sizes[k] -= into;
+        }
+      }
     }
-    for (size_t k = i; k < end; ++k) {
-      if (batch[k]) ReleaseMsg(batch[k]);
-      queued_.fetch_sub(1);
-      backlog_.fetch_sub(1);
-      sent_.fetch_add(1);
-    }
+    // Back to the pools together, then counted as written.
+    pools_.ReleaseMsgs(batch + i, done - i);
+    const uint32_t run = static_cast<uint32_t>(done - i);
+    sent_.fetch_add(run);
+    backlog_.fetch_sub(run);
+    queued_.fetch_sub(run);
+    if (stop < count) break;
     i = end;
+  }
+  for (size_t k = stop; k < count; ++k) {
+    if (!batch[k]) {
+      // Dropped when it was made ready.
+      sent_.fetch_add(1);
+      backlog_.fetch_sub(1);
+      queued_.fetch_sub(1);
+      continue;
+    }
+    if (!prepared[k]) WireBytes(batch[k], &bytes[k], &sizes[k]);
+    unwritten_.push_back(Unwritten{batch[k], cons[k], bytes[k], sizes[k], false});
   }
 }
 
@@ -599,8 +758,8 @@ size_t SockMgr::WriteFrames(const ConnectionPtr& con, iovec* iov, int count, boo
 }
 
 bool SockMgr::SendOnSocket(const ConnectionPtr& con, KMessage*& msg) {
-  // A writer that may wait (SendNow) first ends what a caller's write left half done.
-  if (!direct_) FinishPartial();
+  // A writer that may wait (SendNow) first ends what a caller's write left unwritten.
+  if (!direct_) FinishUnwritten();
   if (!Writable(*con)) {
     ReleaseMsg(msg);
     return false;
@@ -613,10 +772,7 @@ bool SockMgr::SendOnSocket(const ConnectionPtr& con, KMessage*& msg) {
   const size_t done = total ? WriteFrames(con, &v, 1, !direct_, &failed) : 0;
   if (!failed && done < total) {
     // The socket is full: the outgoing thread writes the rest, before anything else.
-    partial_ = msg;
-    partialCon_ = con;
-    partialRest_ = bytes + done;
-    partialLeft_ = total - done;
+    unwritten_.push_back(Unwritten{msg, con, bytes + done, total - done, true});
     msg = nullptr;
     return true;
   }

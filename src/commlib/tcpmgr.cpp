@@ -312,6 +312,25 @@ void TcpMgr::AppendInbound(uint32_t queue, KEvent* event, KMessage*& msg) {
   if (event) event->Set();
 }
 
+void TcpMgr::Deliver(Delivery& batch) {
+  if (!batch.count) return;
+  const size_t n = batch.count;
+  batch.count = 0;
+  if (batch.queue >= inbound_.size()) {
+    for (size_t i = 0; i < n; ++i) AppendInbound(batch.queue, nullptr, batch.held[i]);
+    return;
+  }
+  KList& q = *inbound_[batch.queue];
+  q.Lock();
+  for (size_t i = 0; i < n; ++i)
+    if (!PushInbound(batch.held[i], static_cast<int>(batch.queue))) {
+      Trace("Inbound queue %u unavailable; message %u dropped", batch.queue, batch.held[i]->Seq());
+      ReleaseMsg(batch.held[i]);
+    }
+  q.Unlock();
+  if (batch.event) batch.event->Set();
+}
+
 void TcpMgr::ProcessMessage(uint32_t id, uint32_t toFrom, const void* bytes, uint16_t size) {
   ConnectionPtr con = FindConnection(id);
   if (!con) {
@@ -384,8 +403,8 @@ bool TcpMgr::SocketSend(KMessage*& msg) {
   return con && SendOnSocket(con, msg);
 }
 
-ConnectionPtr TcpMgr::PrepareSend(KMessage*& msg) {
-  ConnectionPtr con = FindConnection(msg->toFrom);
+ConnectionPtr TcpMgr::PrepareSend(KMessage*& msg, ConnectionPtr known) {
+  ConnectionPtr con = known ? std::move(known) : FindConnection(msg->toFrom);
   if (!con) {
     ReleaseMsg(msg);
     return nullptr;
@@ -406,7 +425,7 @@ ConnectionPtr TcpMgr::PrepareSend(KMessage*& msg) {
   return con;
 }
 
-void TcpMgr::Decrypt(const ConnectionPtr& con, KMessage*& msg) {
+void TcpMgr::Decrypt(const ConnectionPtr& con, KMessage*& msg, Delivery* batch) {
   if (!con->encryption && (msg->Flags() & KMSG_ENCRYPTED)) con->encryption = 1;
   if (!(msg->Flags() & KMSG_NO_ENCRYPT) && con->encryption) {
     const char* failure = nullptr;
@@ -422,6 +441,7 @@ void TcpMgr::Decrypt(const ConnectionPtr& con, KMessage*& msg) {
     if (failure) {
       Trace(failure, con->id);
       ReleaseMsg(msg);
+      if (batch) Deliver(*batch);  // what came before goes ahead of the loss
       Disconnect(con->id);
       return;
     }
@@ -450,7 +470,17 @@ void TcpMgr::Decrypt(const ConnectionPtr& con, KMessage*& msg) {
     con->heartbeats = 0;
   }
   msg->appID = con->appID;
-  AppendInbound(con->appQueue, con->appEvent, msg);
+  if (!batch) {
+    AppendInbound(con->appQueue, con->appEvent, msg);
+    return;
+  }
+  const uint32_t queue = con->appQueue;
+  if (batch->count && (batch->queue != queue || batch->event != con->appEvent)) Deliver(*batch);
+  batch->queue = queue;
+  batch->event = con->appEvent;
+  batch->held[batch->count++] = msg;
+  msg = nullptr;
+  if (batch->count == Delivery::kMost) Deliver(*batch);
 }
 
 void TcpMgr::FreeRecord(const ConnectionPtr& con) {

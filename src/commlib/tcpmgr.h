@@ -209,11 +209,24 @@ class TcpMgr : public CommMgr {
   // The first half of SocketSend: the message made ready for the wire (tag, compression,
   // encryption, in the order messages go out) and its connection; null, the message released,
   // when it cannot go. The caller holds the write lock.
-  ConnectionPtr PrepareSend(KMessage*& msg);
+  // `known`, when given, is the message's connection, already looked up.
+  ConnectionPtr PrepareSend(KMessage*& msg, ConnectionPtr known = nullptr);
   void ConnectionLost(const ConnectionPtr& con);
   void HandleError(uint32_t id, int wsaError);
-  // Dispatch of a received message.
-  void Decrypt(const ConnectionPtr& con, KMessage*& msg);
+  // Received messages held back to be handed to their queue together: one lock of the queue and
+  // one signal of the application's event for a read's worth of frames, not one per frame (on a
+  // stream the signals woke the application once per message). Holds one queue's messages at a
+  // time; Deliver must run before the reader waits or posts anything else for the connection.
+  struct Delivery {
+    static constexpr size_t kMost = 32;
+    uint32_t queue = 0;
+    KEvent* event = nullptr;
+    size_t count = 0;
+    KMessage* held[kMost];
+  };
+  void Deliver(Delivery& batch);
+  // Dispatch of a received message; with a batch, the message joins it instead of its queue.
+  void Decrypt(const ConnectionPtr& con, KMessage*& msg, Delivery* batch = nullptr);
   // The compression step: a tagged message that asks for it and is longer than 79 bytes is
   // replaced by its imploded copy when that is shorter; bit 0 is cleared either way.
   virtual void Compress(KMessage*& msg, bool force);

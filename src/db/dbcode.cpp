@@ -12,6 +12,7 @@
 #include "shell/krv.h"
 #include "shell/paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +41,16 @@ std::thread::id gThreadId;
 std::mutex gIdleLock;
 std::condition_variable gIdleSignal;
 bool gWoken = false;
+std::atomic<uint64_t> gIdleSleeps{0};
+
+using Clock = std::chrono::steady_clock;
+// When the latest wake was given (steady clock, ns): the thread compares it with the end of its
+// work to learn how soon the next request came.
+std::atomic<int64_t> gLastWakeNs{0};
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 #ifdef DB_HAVE_PLATFORM_HOOKS
 ReportHook gPreviousFatalHook = nullptr;
@@ -48,11 +59,90 @@ ReportHook gPreviousFatalHook = nullptr;
 constexpr tDbCatalogHooks kNoCatalog{};
 std::atomic<const tDbCatalogHooks*> gCatalog{&kNoCatalog};
 
+// The idle pause: until a wake or `ms`.
 void IdleWait(int ms) {
   std::unique_lock<std::mutex> lk(gIdleLock);
-  gIdleSignal.wait_for(lk, std::chrono::milliseconds(ms), [] { return gWoken; });
+  if (!gWoken) {
+    gIdleSleeps.fetch_add(1, std::memory_order_relaxed);
+    gIdleSignal.wait_for(lk, std::chrono::milliseconds(ms), [] { return gWoken; });
+  }
   gWoken = false;
 }
+
+// The main loop's pause, which after work first watches a while for the next wake before it
+// sleeps on the signal. A caller that waits for its answer and posts again at once (a replay
+// writing or reading its chunks, a screen loading one list after another) then finds the thread
+// awake: a sleep costs the waker a futex wake and the thread a reschedule, some 15-20 us on a
+// virtual machine, as much as moving a replay chunk.
+// The watch is bounded, and kept only while it pays: each pause after work learns whether the
+// next wake came within the watch's time (seen while watching, or from the wake's time after a
+// sleep), and the thread watches only after several such wakes in a row. A late wake starts the
+// count again; a watch that found the processor wanted by another thread also doubles the count
+// needed (up to 256), a watch that caught its wake brings it back to 4. On a busy machine the
+// callers come back late, a watch would only take the processor from them, and a sleeping
+// thread is woken sooner than a yielding one gets its turn back: there the thread soon sleeps at
+// once, as it did without a watch.
+class AfterWorkWatch {
+ public:
+  void WorkDone() {
+    workEndNs_ = NowNs();
+    pending_ = true;
+  }
+
+  void Pause(int ms) {
+    if (pending_ && inTimeRun_ >= needed_) {
+      switch (Watch()) {
+        case kCaught: needed_ = kRunToWatch; break;
+        case kWanted:
+          needed_ = std::min(needed_ * 2, kRunToWatchMost);
+          pending_ = false;
+          inTimeRun_ = 0;
+          break;
+        case kRanOut: break;  // the wake is late: learnt below
+      }
+    }
+    IdleWait(ms);  // at once when a wake came (or one was left from the work just done)
+    if (!pending_) return;
+    const int64_t wake = gLastWakeNs.load(std::memory_order_acquire);
+    if (wake > workEndNs_) Learn(wake - workEndNs_ <= kWatchNs);
+    else if (NowNs() - workEndNs_ > kWatchNs) Learn(false);
+  }
+
+ private:
+  // Long enough for a caller that does a little work of its own between two requests (40-80 us
+  // between two chunk writes of the replay benchmark).
+  static constexpr int64_t kWatchNs = 200'000;
+  static constexpr int64_t kWantedNs = 20'000;  // a yield this long: another thread ran
+  static constexpr int kRunToWatch = 4, kRunToWatchMost = 256;
+
+  enum Outcome { kCaught, kRanOut, kWanted };
+
+  // Until a wake or the watch's end. Each look yields: a thread that waits for this processor
+  // (the caller itself, when the two share it) runs at once, and a yield that took long says
+  // the processor is wanted, so the watch gives up. (No pause-instruction loop: a hypervisor
+  // takes a run of them for a virtual processor spinning on a lock and hands the processor away
+  // just when the watch wants it.)
+  Outcome Watch() const {
+    const int64_t until = workEndNs_ + kWatchNs;
+    for (int64_t now = NowNs(), last = now; now < until; last = now) {
+      if (gLastWakeNs.load(std::memory_order_acquire) > workEndNs_) return kCaught;
+      std::this_thread::yield();
+      now = NowNs();
+      if (now - last > kWantedNs) return kWanted;
+    }
+    return kRanOut;
+  }
+
+  void Learn(bool inTime) {
+    pending_ = false;
+    inTimeRun_ = inTime ? std::min(inTimeRun_ + 1, kRunToWatchMost) : 0;
+  }
+
+  int64_t workEndNs_ = 0;
+  bool pending_ = false;       // a pause after work that has not yet learnt when the next wake came
+  int inTimeRun_ = 0;          // wakes in a row that came within the watch's time
+  int needed_ = kRunToWatch;   // the run that starts the watching again
+};
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -82,8 +172,10 @@ void DbThreadMain() {
       return;
     }
     gDbService.state = kDbRunning;
+    AfterWorkWatch watch;
     while (gDbService.run) {
-      if (DbRunEvent() && DbRunIncoming()) IdleWait(50);
+      if (DbRunEvent() && DbRunIncoming()) watch.Pause(50);
+      else watch.WorkDone();
     }
     DbReleaseEngine();
     if (const auto release = DbCatalogHooks().freePartTypes) release();
@@ -111,12 +203,15 @@ void DbSetCatalogHooks(const tDbCatalogHooks* hooks) { gCatalog = hooks ? hooks 
 const tDbCatalogHooks& DbCatalogHooks() { return *gCatalog; }
 
 void DbWake() {
+  gLastWakeNs.store(NowNs(), std::memory_order_release);
   {
     std::lock_guard<std::mutex> g(gIdleLock);
     gWoken = true;
   }
   gIdleSignal.notify_all();
 }
+
+uint64_t DbIdleSleepCount() { return gIdleSleeps.load(std::memory_order_relaxed); }
 
 int DbStart() {
   if (gHaveThread && !gThreadEnded) return DB_SUCCESS;

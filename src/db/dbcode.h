@@ -97,5 +97,10 @@ const tDbCatalogHooks& DbCatalogHooks();
 // Thrown on the database thread to end it at once.
 struct KrvDBThread_tExceptClass {};
 
-// Wakes the thread from its idle pause (posting does it).
+// Wakes the thread from its idle pause (posting does it). After work the thread watches for a
+// wake for up to 200 us before it sleeps, while callers have lately come back within that time:
+// a request posted then costs no wake-up.
 void DbWake();
+// How many times the thread has gone to sleep in its idle pause (not counting its short watch
+// after work): a benchmark reads how often a request had to wake it, a test that it sleeps.
+uint64_t DbIdleSleepCount();

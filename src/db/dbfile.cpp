@@ -3,7 +3,10 @@
 #include "host/path.h"
 #include "shell/amf.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 
 AMF_MODULE();
@@ -30,27 +33,38 @@ int DbFileTransfer(int write, void* buffer, uint32_t size, const char* path, uin
   return DB_SUCCESS;
 }
 
+namespace {
+
+// The whole block at the offset, through the descriptor (no stdio buffer: a block is written once,
+// whole, and a replay's chunk is 110 KB); false on an error or a short read at the file's end.
+bool MoveBlock(int fd, bool write, uint8_t* buffer, uint32_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = write ? ::pwrite(fd, buffer, size, offset) : ::pread(fd, buffer, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    size -= static_cast<uint32_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 int DbOnFileTransfer(DbEvent* event) {
   auto* rec = reinterpret_cast<DbFileTransferRecord*>(event->arg);
   auto* status = DbEventStatus(event, kDbStatusWord4);
   int result = DB_FAILURE;
   if (rec && rec->buffer && rec->path) {
     const std::string path = host::ResolvePath(rec->path);
-    FILE* f = nullptr;
-    if (rec->write) {
-      // Open without truncating, creating the file when it is missing, so that the block goes
-      // where the caller said.
-      f = std::fopen(path.c_str(), "rb+");
-      if (!f) f = std::fopen(path.c_str(), "wb+");
-    } else {
-      f = std::fopen(path.c_str(), "rb");
-    }
-    if (f) {
-      if (std::fseek(f, static_cast<long>(rec->offset), SEEK_SET) == 0) {
-        size_t done = rec->write ? std::fwrite(rec->buffer, rec->size, 1, f) : std::fread(rec->buffer, rec->size, 1, f);
-        if (done == 1) result = DB_SUCCESS;
-      }
-      if (std::fclose(f) != 0) result = DB_FAILURE;
+    // A write opens without truncating, creating the file when it is missing, so that the block
+    // goes where the caller said.
+    const int fd = rec->write ? ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                              : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (MoveBlock(fd, rec->write != 0, static_cast<uint8_t*>(rec->buffer), rec->size, rec->offset))
+        result = DB_SUCCESS;
+      if (::close(fd) != 0) result = DB_FAILURE;
     }
   }
   delete rec;

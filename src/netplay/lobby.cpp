@@ -127,7 +127,7 @@ int32_t cTQNLobbyInterface::TQNSendCommand(int32_t server, int32_t commId, uint1
     LobbyLog("ERR: TQNSendCommand, body does not fit opcode ", opcode);
     return TQN_BAD_PARAM;
   }
-  EnqueueControlMessage(std::move(message), commId, record->tcpSocket, TQN_PROTOCOL_TCP, record, 1);
+  EnqueueServerCommand(std::move(message), commId, record);
   return TQN_OK;
 }
 

@@ -84,7 +84,8 @@ int WaitForAnswer(const ServerRef& server, const TQNArg_AddCommChannel& arg, std
 
 // Proves that datagrams get through between the channel's UDP socket and the server's UDP port:
 // true once the server answered a probe.
-bool UdpExchange(const ServerRef& server, cCommChannel& channel, uint16_t serverUdpPort) {
+bool UdpExchange(const ServerRef& server, const ChannelRef& probed, uint16_t serverUdpPort) {
+  cCommChannel& channel = *probed.get();
   TQNComm comm;
   LobbyLog("  addcomm: BuildSockaddr...\n");
   sockaddr_in address{};
@@ -106,8 +107,9 @@ bool UdpExchange(const ServerRef& server, cCommChannel& channel, uint16_t server
 
   bool readable = false;
   for (int tries = 0; tries < kUdpProbes && !readable; ++tries) {
-    EnqueueControlMessage(MsgPack::MakeEmptyMessage(TQN_HEARTBEAT_REQUEST), -1, channel.socket, TQN_PROTOCOL_UDP,
-                          server, 1);
+    // The probe holds the channel: a failed exchange lets go of it, and its socket stays open
+    // until the probes still queued are written.
+    EnqueueControlMessage(MsgPack::MakeEmptyMessage(TQN_HEARTBEAT_REQUEST), -1, probed, TQN_PROTOCOL_UDP, server, 1);
     LobbyLog("  addcomm: calling UDP WaitForSocket");
     const int waited = comm.WaitForSocket(channel.socket, gUdpProbeWaitMs, false);
     LobbyLog("  addcomm: UDP WaitForSocket returned: ", waited);
@@ -131,7 +133,7 @@ bool UdpExchange(const ServerRef& server, cCommChannel& channel, uint16_t server
 
 void Confirm(const ServerRef& server, int32_t commId, int32_t works) {
   const int32_t body[2] = {commId, works};
-  EnqueueControlMessage(MsgPack().Compress(kChannelConfirm, body), 0, server->tcpSocket, TQN_PROTOCOL_TCP, server, 1);
+  EnqueueServerCommand(MsgPack().Compress(kChannelConfirm, body), 0, server);
 }
 
 }  // namespace
@@ -166,14 +168,8 @@ int32_t cTQNLobbyInterface::AddCommChannel(TQNArg_AddCommChannel* arg, uint32_t 
   channel->callerValue2 = callerValue2;
   channel->ownUserId = int32_t(server->own.userId);
   LobbyLog("  addcom: setting userID to: ", channel->ownUserId);
-  // A UDP socket made here is closed here unless the channel is listed (which then owns it).
-  struct UdpSocketGuard {
-    int* socket = nullptr;
-    ~UdpSocketGuard() {
-      if (socket) TQNComm().CloseSocket(*socket);
-    }
-  } madeSocket;
-
+  // A UDP socket made here belongs to the channel, which closes it when its last holder lets go
+  // (the channel list once listed, or a probe still queued).
   if (IsUdp(kind)) {
     if (server->udpSocket != -1) {
       // One UDP socket (and Listener) per server: a second UDP channel cannot share it.
@@ -193,7 +189,6 @@ int32_t cTQNLobbyInterface::AddCommChannel(TQNArg_AddCommChannel* arg, uint32_t 
       LobbyLog("  addcom:Build socket Failed\n");
       return TQN_BUILD_SOCKET_FAILED;
     }
-    madeSocket.socket = &channel->socket;
     channel->localAddress = local;
     channel->port = port;
     channel->ownsSocket = 1;
@@ -218,7 +213,7 @@ int32_t cTQNLobbyInterface::AddCommChannel(TQNArg_AddCommChannel* arg, uint32_t 
   }
   pending.arrived = 0;
   pending.inProgress = 1;
-  EnqueueControlMessage(std::move(request), 0, server->tcpSocket, TQN_PROTOCOL_TCP, server, 1);
+  EnqueueServerCommand(std::move(request), 0, server);
   channel->protocolKind = kind == TQN_PROTOCOL_TCP_DROP ? int32_t(TQN_PROTOCOL_TCP) : kind;
 
   std::vector<uint8_t> answer;
@@ -250,8 +245,7 @@ int32_t cTQNLobbyInterface::AddCommChannel(TQNArg_AddCommChannel* arg, uint32_t 
     return commId;
   }
 
-  if (UdpExchange(server, *channel.get(), uint16_t(words[1]))) {
-    madeSocket.socket = nullptr;
+  if (UdpExchange(server, channel, uint16_t(words[1]))) {
     server->udpPort = channel->port;
     server->udpSocket = channel->socket;
     channel->protocolKind = TQN_PROTOCOL_UDP;
@@ -268,8 +262,6 @@ int32_t cTQNLobbyInterface::AddCommChannel(TQNArg_AddCommChannel* arg, uint32_t 
   LobbyLog("  addcomm:UDP failed in UDP PREF...  Opening a TCP channel\n");
   arg->protocolKind = TQN_PROTOCOL_TCP_DROP;
   arg->requestedPort = 0;
-  madeSocket.socket = nullptr;
-  TQNComm().CloseSocket(channel->socket);
   channel.Reset();
   return AddCommChannel(arg, callerValue1, callerValue2);
 }

@@ -53,7 +53,7 @@ cCommChannel::cCommChannel(const TQNArg_AddCommChannel& arg) {
 }
 
 cCommChannel::~cCommChannel() {
-  if (inList && OwnsSocket()) {
+  if (ClosesSocket()) {
     LobbyLog("Closing socket for Comm ", commId);
     TQNComm().CloseSocket(socket);
   }

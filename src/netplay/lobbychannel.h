@@ -71,8 +71,7 @@ class cCommChannel {
   // A channel as the add record asks for it; AddCommChannel then sets the caller values, the own
   // user id, the socket, the port and the rest.
   explicit cCommChannel(const TQNArg_AddCommChannel& arg);
-  // A listed channel that owns its socket (channel 0 the server's TCP socket, a UDP channel the
-  // socket made for it) closes it; the others leave theirs alone.
+  // Closes the socket when ClosesSocket says so; the others leave theirs alone.
   virtual ~cCommChannel();
   cCommChannel(const cCommChannel&) = delete;
   cCommChannel& operator=(const cCommChannel&) = delete;
@@ -80,6 +79,11 @@ class cCommChannel {
   void EnterLock() { lock_.lock(); }
   void LeaveLock() { lock_.unlock(); }
   bool OwnsSocket() const { return commId == 0 || ownsSocket; }
+  // Whether the record closes its socket as it goes: the listed control channel its server's TCP
+  // socket, a channel that made its socket (a UDP one) that socket, listed yet or not. Whoever
+  // writes to the socket later holds this record (a queue item does), so that the descriptor
+  // cannot be closed and handed to another connection meanwhile.
+  bool ClosesSocket() const { return ownsSocket || (inList && commId == 0); }
   // Fills `record`, the channel's wire image (the body of the add request), from the fields.
   void FillChannelRecord();
 

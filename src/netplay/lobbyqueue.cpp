@@ -169,6 +169,27 @@ void Enqueue(cSendQueue& queue, TQNQueueItem* item) {
   if (gSendReadyEvent) gSendReadyEvent->Set();
 }
 
+// An item for `via`'s socket, holding the channel whose going closes that socket: `via` itself, or
+// for a channel on the server's TCP socket the control channel. When that one has left the list
+// the socket is closed or about to be: the item gets socket -1 and its send fails (logged).
+TQNQueueItem* MakeItem(std::vector<uint8_t> message, int32_t serverId, int32_t commId, int32_t protocolKind,
+                       const ChannelRef& via, const ServerRef& server, int32_t bound) {
+  auto* item = new TQNQueueItem{std::move(message), serverId, commId, protocolKind, -1, bound, server, {}};
+  if (!via) return item;
+  item->socket = via->socket;
+  if (via->ClosesSocket()) {
+    item->keeper = via;
+  } else if (server && via->socket == server->tcpSocket && via->socket != -1) {
+    if (!server->channels->Find(0, item->keeper)) {
+      LobbyLog("_Lob ERR: control connection of Server ", serverId, " closed, message for Comm ", commId,
+               " dropped");
+      item->socket = -1;
+    }
+  }
+  // Any other socket is closed by nobody here: whoever gave it to the channel keeps it open.
+  return item;
+}
+
 TQNQueueItem* TakeNext() {
   if (TQNQueueItem* item = PriorityQueue().Pop()) return item;
   return SendQueue().Pop();
@@ -294,19 +315,27 @@ int32_t SendGameMessage(int32_t server, int32_t commId, int32_t type, const int3
   }
   // Only the newest message of such a channel waits.
   if (channel->dropBacklog) DropBacklog(server, channel->commId);
-  auto* item = new TQNQueueItem{std::move(message), server, channel->commId, channel->protocolKind, channel->socket, 1,
-                                record};
-  Enqueue(SendQueue(), item);
+  Enqueue(SendQueue(),
+          MakeItem(std::move(message), server, channel->commId, channel->protocolKind, channel, record, 1));
   return TQN_OK;
 }
 
 }  // namespace
 
-void EnqueueControlMessage(std::vector<uint8_t> message, int32_t commId, int socket, int32_t protocolKind,
-                           const ServerRef& server, int32_t bound) {
-  auto* item = new TQNQueueItem{std::move(message), server ? server->serverId : 0, commId, protocolKind, socket,
-                                bound, server};
-  Enqueue(PriorityQueue(), item);
+void EnqueueControlMessage(std::vector<uint8_t> message, int32_t commId, const ChannelRef& via,
+                           int32_t protocolKind, const ServerRef& server, int32_t bound) {
+  Enqueue(PriorityQueue(),
+          MakeItem(std::move(message), server ? server->serverId : 0, commId, protocolKind, via, server, bound));
+}
+
+void EnqueueServerCommand(std::vector<uint8_t> message, int32_t commId, const ServerRef& server) {
+  ChannelRef control;
+  if (!server || !server->channels->Find(0, control)) {
+    LobbyLog("_Lob ERR: control connection of Server ", server ? server->serverId : -1, " closed, message for Comm ",
+             commId, " dropped");
+    return;
+  }
+  EnqueueControlMessage(std::move(message), commId, control, TQN_PROTOCOL_TCP, server, 1);
 }
 
 void DropBacklog(int32_t serverId, int32_t commId) {

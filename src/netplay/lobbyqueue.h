@@ -14,7 +14,11 @@
 #include "netplay/lobbytable.h"
 
 // One outgoing message. Its server handle keeps the server record (and its ciphers) alive until
-// the item is sent or dropped, even when the server has left the table meanwhile.
+// the item is sent or dropped, even when the server has left the table meanwhile. Its keeper is
+// the channel whose going closes `socket`: while the item holds it the descriptor stays open and
+// this connection's, so a channel closed with messages still queued never has them written to
+// another connection that was given the same number. An item whose socket had already lost its
+// keeper when it was made has socket -1 and goes nowhere.
 struct TQNQueueItem {
   std::vector<uint8_t> message;  // the packed message, its 4-byte header first
   int32_t serverId = 0;
@@ -23,6 +27,7 @@ struct TQNQueueItem {
   int socket = -1;
   int32_t bound = 0;  // 1 when the server record's ciphers apply
   ServerRef server;
+  ChannelRef keeper;
 };
 
 // A queue of pointers (kept as they are, nothing copied) whose producers never block each other nor
@@ -73,9 +78,13 @@ class cSendQueue : public cBurstQueue {
   void DestroyAllItems();
 };
 
-// Queues a control message on the priority queue for the server of `server` and wakes the Sender.
-void EnqueueControlMessage(std::vector<uint8_t> message, int32_t commId, int socket, int32_t protocolKind,
-                           const ServerRef& server, int32_t bound);
+// Queues a control message on the priority queue for the server of `server`, to be written to the
+// socket of `via` (the channel it travels on), and wakes the Sender.
+void EnqueueControlMessage(std::vector<uint8_t> message, int32_t commId, const ChannelRef& via,
+                           int32_t protocolKind, const ServerRef& server, int32_t bound);
+// The same on the server's control connection (TCP, bound): lobby commands and channel requests.
+// Once the server is logged off (its control channel unlisted) the message goes nowhere.
+void EnqueueServerCommand(std::vector<uint8_t> message, int32_t commId, const ServerRef& server);
 // Destroys every send-queue item of (server, channel), each logged "Deleted backlogged msg on (".
 void DropBacklog(int32_t serverId, int32_t commId);
 // Destroys every item of both queues unsent (priority queue first), each queue logged "Clearing send Q".

@@ -122,7 +122,7 @@ int DispatchMessage(SocketData& sd, const ServerRef& server, uint8_t* message, s
   }
   if (opcode == TQN_HEARTBEAT_ANSWER) return 0;
   if (opcode == TQN_HEARTBEAT_REQUEST) {
-    EnqueueControlMessage(MsgPack::MakeEmptyMessage(TQN_HEARTBEAT_ANSWER), sd.commId, sd.socket, sd.protocolKind,
+    EnqueueControlMessage(MsgPack::MakeEmptyMessage(TQN_HEARTBEAT_ANSWER), sd.commId, sd.channel, sd.protocolKind,
                           server, 1);
     return 0;
   }
@@ -249,7 +249,7 @@ int HeartbeatCheck(SocketData& sd) {
   // Unbound: a heartbeat always goes in plain.
   ServerRef server;
   if (gServers) gServers->Find(sd.serverId, server);
-  EnqueueControlMessage(MsgPack::MakeEmptyMessage(TQN_HEARTBEAT_REQUEST), sd.commId, sd.socket, sd.protocolKind,
+  EnqueueControlMessage(MsgPack::MakeEmptyMessage(TQN_HEARTBEAT_REQUEST), sd.commId, sd.channel, sd.protocolKind,
                         server, 0);
   sd.LastTimeSent = now;
   sd.awaitingAnswer = true;
@@ -281,6 +281,7 @@ void TQNThreadListener(void* argument) {
   ChannelRef channel = info->channel;
   SocketData sd;
   sd.socket = channel->socket;
+  sd.channel = channel;
   sd.commId = channel->commId;
   sd.protocolKind = channel->protocolKind;
   sd.peer = channel->serverUdpAddress;

@@ -29,6 +29,7 @@ struct ThreadInfo {
 // What one Listener knows of its socket.
 struct SocketData {
   int socket = -1;
+  ChannelRef channel;  // the channel read (it closes the socket); what is queued for the socket holds it
   sockaddr_in peer{};    // UDP: the server's address (port 0: not known yet, anything accepted)
   int32_t serverId = 0;
   int32_t commId = 0;

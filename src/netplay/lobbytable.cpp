@@ -76,17 +76,18 @@ void cServerData::GetCallbacks(TQN_ServerData* out) {
   *out = callbacks_;
 }
 
+// A delivery holds the callback lock through the call: whoever clears the callbacks (an owner going
+// away) waits for the call in progress, and no later one reaches it.
 void cServerData::DeliverGameMessage(int32_t commId, int32_t sender, uint16_t opcode, const void* data,
                                      int32_t length) {
-  TQN_ServerData c;
-  GetCallbacks(&c);
-  if (c.gameMessage) c.gameMessage(serverId, commId, sender, opcode, data, length, c.gameMessageUser);
+  std::lock_guard<std::recursive_mutex> g(callbackLock_);
+  if (callbacks_.gameMessage)
+    callbacks_.gameMessage(serverId, commId, sender, opcode, data, length, callbacks_.gameMessageUser);
 }
 
 void cServerData::DeliverCommand(int32_t event, const void* record, int32_t length) {
-  TQN_ServerData c;
-  GetCallbacks(&c);
-  if (c.serverCommand) c.serverCommand(serverId, event, record, length, c.serverCommandUser);
+  std::lock_guard<std::recursive_mutex> g(callbackLock_);
+  if (callbacks_.serverCommand) callbacks_.serverCommand(serverId, event, record, length, callbacks_.serverCommandUser);
 }
 
 bool cServerData::LogKeyState() const {
@@ -174,10 +175,17 @@ ServerRef cServers::AddServer(cServerData* record) {
 
 void cServers::DisconnectAll() {
   LobbyLog("_Lob in cServers::DisconnectAll()");
-  Lock();
-  int32_t id;
-  while (FirstKey(id)) RemoveServer(id);
-  Unlock();
+  // The table's lock is held only to pick the next server, never across its removal: removing
+  // clears the server's callbacks, whose lock a callback in progress holds while it may call back
+  // into the table.
+  for (;;) {
+    Lock();
+    int32_t id;
+    bool any = FirstKey(id);
+    Unlock();
+    if (!any) break;
+    RemoveServer(id);
+  }
 }
 
 int32_t cServers::FindServer(const char* loginName, const char* hostName, int32_t serverPort) {
@@ -207,6 +215,9 @@ bool cServers::RemoveServer(int32_t id) {
   LobbyLog("  Removing Server: ", id);
   Erase(id);
   Unlock();
+  // A message already taken for this server calls nobody now: its owner may go once the log-off
+  // returns. Outside the table's lock, which a callback in progress may want.
+  server->SetCallbacks(nullptr);
   return true;
 }
 
@@ -313,6 +324,6 @@ int32_t cServers::CloseCommChannel(int32_t id, int32_t commId) {
   server->channels->RemoveChannel(commId);
   const uint32_t body = uint32_t(commId);
   std::vector<uint8_t> message = MsgPack().Compress(TQN_REQ_CLOSE_COMM_CHANNEL, &body);
-  EnqueueControlMessage(std::move(message), 0, server->tcpSocket, TQN_PROTOCOL_TCP, server, 1);
+  EnqueueServerCommand(std::move(message), 0, server);
   return TQN_OK;
 }

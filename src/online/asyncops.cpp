@@ -52,6 +52,26 @@ struct INet_AsyncOps_Worker::State {
   std::atomic<int> busy{0};
   cQ work{&kWorkConfig};
   std::thread thread;
+  // Taking an entry and marking its executer running is one step under runLock, so a withdrawing
+  // executer sees either its entry on the queue or itself running, never neither.
+  std::mutex runLock;
+  std::condition_variable runEnded;
+  INet_AsyncOps_Executer* running = nullptr;
+  std::thread::id runner;
+
+  struct SameExecuter final : cQMatcher {
+    int Match(const void* key, void* item) override {
+      return *static_cast<INet_AsyncOps_Executer* const*>(key) == *static_cast<INet_AsyncOps_Executer**>(item);
+    }
+  };
+  void Withdraw(INet_AsyncOps_Executer* e) {
+    std::unique_lock<std::mutex> g(runLock);
+    SameExecuter same;
+    while (work.Remove(&e, &same)) {
+    }
+    if (std::this_thread::get_id() == runner) return;  // called from within its own record
+    runEnded.wait(g, [&] { return running != e; });
+  }
 
   void Set() {
     {
@@ -82,6 +102,10 @@ struct INet_AsyncOps_Worker::State {
       return;
     }
     {
+      std::lock_guard<std::mutex> g(s->runLock);
+      s->runner = std::this_thread::get_id();
+    }
+    {
       std::lock_guard<std::mutex> g(s->lock);
       s->hasEvent = true;
     }
@@ -94,8 +118,20 @@ struct INet_AsyncOps_Worker::State {
       }
       if (s->stop.load()) break;
       s->busy = 1;
-      INet_AsyncOps_Executer* e = nullptr;
-      while (s->work.Take(nullptr, &e)) e->RunOne();
+      for (;;) {
+        INet_AsyncOps_Executer* e = nullptr;
+        {
+          std::lock_guard<std::mutex> g(s->runLock);
+          if (!s->work.Take(nullptr, &e)) break;
+          s->running = e;
+        }
+        e->RunOne();
+        {
+          std::lock_guard<std::mutex> g(s->runLock);
+          s->running = nullptr;
+        }
+        s->runEnded.notify_all();
+      }
       s->busy = 0;
       if (s->stop.load()) break;
     }
@@ -152,6 +188,8 @@ void INet_AsyncOps_Worker::Post(INet_AsyncOps_Executer* executer) {
 
 int INet_AsyncOps_Worker::Busy() const { return state_->busy.load(); }
 
+int INet_AsyncOps_Worker::QueuedEntries() const { return state_->work.Count(); }
+
 // ---- The executer ----
 
 // A list of whole records: found by op id, and wiped when freed (a login's record held a password).
@@ -173,9 +211,16 @@ class INet_AsyncOps_Executer::RecordList final : public cQ {
 };
 
 INet_AsyncOps_Executer::INet_AsyncOps_Executer(INet_AsyncOps_Worker* worker)
-    : m_AsyncOps(worker), ops_(std::make_unique<RecordList>()), results_(std::make_unique<RecordList>()) {}
+    : m_AsyncOps(worker),
+      workerState_(worker ? worker->SharedState() : nullptr),
+      ops_(std::make_unique<RecordList>()),
+      results_(std::make_unique<RecordList>()) {}
 
-INet_AsyncOps_Executer::~INet_AsyncOps_Executer() = default;
+INet_AsyncOps_Executer::~INet_AsyncOps_Executer() { Withdraw(); }
+
+void INet_AsyncOps_Executer::Withdraw() {
+  if (workerState_) workerState_->Withdraw(this);
+}
 
 uint32_t INet_AsyncOps_Executer::EnQop(INetOp* op, int wantResult) {
   if (!op) {

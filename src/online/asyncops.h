@@ -72,8 +72,12 @@ class INet_AsyncOps_Worker {
   // Queues one run of `executer`'s oldest record and wakes the thread. Any thread.
   void Post(INet_AsyncOps_Executer* executer);
   int Busy() const;
+  // Work entries not yet taken by the thread (for tests).
+  int QueuedEntries() const;
 
   struct State;
+  // Shared with the executers it serves, so one that outlives the worker can still withdraw.
+  std::shared_ptr<State> SharedState() const { return state_; }
 
  private:
   std::shared_ptr<State> state_;
@@ -82,7 +86,7 @@ class INet_AsyncOps_Worker {
 class INet_AsyncOps_Executer {
  public:
   explicit INet_AsyncOps_Executer(INet_AsyncOps_Worker* worker = nullptr);
-  // Drops queued and unclaimed records. The worker must be stopped or idle first.
+  // Withdraws from the worker (see Withdraw), then drops queued and unclaimed records.
   virtual ~INet_AsyncOps_Executer();
   INet_AsyncOps_Executer(const INet_AsyncOps_Executer&) = delete;
   INet_AsyncOps_Executer& operator=(const INet_AsyncOps_Executer&) = delete;
@@ -119,8 +123,16 @@ class INet_AsyncOps_Executer {
 
   INet_AsyncOps_Worker* m_AsyncOps;
 
+ protected:
+  // Takes this executer's entries off its worker's queue and waits for a run of it in progress, so
+  // the worker thread never enters it again. A derived class whose records use its own members
+  // calls this first in its destructor; the base's destructor calls it too. Any thread but the
+  // worker's own while it runs this executer (there it only drops the queued entries).
+  void Withdraw();
+
  private:
   class RecordList;
+  std::shared_ptr<INet_AsyncOps_Worker::State> workerState_;
   std::unique_ptr<RecordList> ops_;
   std::unique_ptr<RecordList> results_;
   std::atomic<uint32_t> lastOpId_{0};

@@ -65,12 +65,16 @@ cTQN_Server::cTQN_Server(INet_AsyncOps_Worker* w)
   callbacks.serverCommandUser = reinterpret_cast<intptr_t>(this);
 }
 
-cTQN_Server::~cTQN_Server() {
-  // The library must call no callback into an object that is going away.
-  if (serverId.load() >= 0) {
+cTQN_Server::~cTQN_Server() { Detach(); }
+
+void cTQN_Server::Detach() {
+  // The worker must run no record of an object that is going away, nor the library call it back.
+  Withdraw();
+  const int32_t id = serverId.exchange(-1);
+  if (id >= 0) {
     const TQN_ServerData none{};
-    lobby->SetServerData(serverId.load(), &none);
-    lobby->LogOffServer(serverId.load());
+    lobby->SetServerData(id, &none);
+    lobby->LogOffServer(id);
   }
 }
 
@@ -440,7 +444,24 @@ int cTQN_Server::OpenRoom(const char* name, const char* password, const void* da
   rec.commId = commId;
   room.SetRecord(rec);
   const int r = room.Connect(1, 0);
-  if (r >= 0) roomList.Ensure(room.CommId());
+  if (r >= 0) {
+    roomList.Ensure(room.CommId());
+    // The opener's list entry holds the description it opened the room with: the server tells the
+    // room's data only to those outside it, and an empty entry read back before the opener is
+    // known as host would reset its set-up (no fee, one place) and be published so.
+    if (data && length > 0) roomList.SetRoomData(room.CommId(), data, length);
+    // A room asked for with comm id 0 learns its id when the connect returns, but the server names
+    // its master at once: a master notice that came first matched no room and was lost for the
+    // room's record, which would then never make its opener the race's host. The list kept it.
+    cTQN_RoomRecord listed;
+    if (room.Record().masterId == 0 && roomList.FindRoom(room.CommId(), &listed) && listed.masterId) {
+      room.EditRecord([&](cTQN_RoomRecord& rec) {
+        if (rec.masterId == 0) rec.masterId = listed.masterId;
+      });
+      room.userList.SetMaster(listed.masterId);
+      if (listed.masterId == room.ownUser.id) room.ownUser.master = 1;
+    }
+  }
   return r;
 }
 
@@ -512,7 +533,9 @@ void cTQN_GameRoomServer::setUser(const cTQN_User* user) {
 cTQN_PrimaryLobbyServer::cTQN_PrimaryLobbyServer(INet_AsyncOps_Worker* w)
     : cTQN_Server(w), chatServer(w), gameRoomServer(w), directChat(this) {}
 
-cTQN_PrimaryLobbyServer::~cTQN_PrimaryLobbyServer() = default;
+cTQN_PrimaryLobbyServer::~cTQN_PrimaryLobbyServer() { Detach(); }
+cTQN_GameServer::~cTQN_GameServer() { Detach(); }
+cTQN_GameRoomServer::~cTQN_GameRoomServer() { Detach(); }
 
 int cTQN_PrimaryLobbyServer::ConnectUser(const char* host, int portNumber, const cTQN_User* user) {
   setUser(user);

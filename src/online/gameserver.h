@@ -95,11 +95,15 @@ class cTQN_Server : public INet_AsyncOps_Executer {
   void OnUserList(const uint8_t* m, int32_t length);
   // A user gone from the server: out of its list and the room's, the room's ready count kept.
   void ForgetUser(uint32_t userId);
+  // Ends the worker's records and the library's callbacks into this server (its log-off), before
+  // any part of it goes: each derived destructor calls it first, as the base's does.
+  void Detach();
 };
 
 class cTQN_GameServer : public cTQN_Server {
  public:
   explicit cTQN_GameServer(INet_AsyncOps_Worker* worker = nullptr);
+  ~cTQN_GameServer() override;
 
   // Race packets: to the race's packet dispatch (through gGameMessageHook).
   void OnChatMessage(int32_t commId, uint32_t senderId, uint32_t type, const uint8_t* data, int32_t length) override;
@@ -129,6 +133,7 @@ class cTQN_GameServer : public cTQN_Server {
 class cTQN_GameRoomServer : public cTQN_Server {
  public:
   explicit cTQN_GameRoomServer(INet_AsyncOps_Worker* worker = nullptr);
+  ~cTQN_GameRoomServer() override;
   int Disconnect(int wait) override { return sendDisconnect(wait); }
   int sendDisconnect(int wait);
   void setUser(const cTQN_User* user) override;

@@ -53,7 +53,10 @@ class AccountPart final : public INet_AsyncOps_Executer {
   AccountPart() : login(TQNLogin_GetInterface(nullptr, nullptr, nullptr)) {
     host::DebugOutput("Creating INET Account Object\n");
   }
-  ~AccountPart() override { delete block.sessionKeyObject; }
+  ~AccountPart() override {
+    Withdraw();
+    delete block.sessionKeyObject;
+  }
 
   // The log-out the object owes the server at its end (the worker has stopped by then).
   void End() {
@@ -164,6 +167,7 @@ class PersonaPart final : public INet_AsyncOps_Executer {
   PersonaPart() : login(TQNLogin_GetInterface(nullptr, nullptr, nullptr)) {
     host::DebugOutput("Creating INET Persona Object");
   }
+  ~PersonaPart() override { Withdraw(); }
 
   void End() {
     if (inUse.load() && current.gameUserId != 0 && login)

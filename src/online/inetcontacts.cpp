@@ -107,6 +107,7 @@ ContactsPart::ContactsPart()
 }
 
 ContactsPart::~ContactsPart() {
+  Withdraw();
   delete muted;
   delete reported;
 }

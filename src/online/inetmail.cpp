@@ -87,7 +87,7 @@ int MailPart::MailList::MatchKey(const void* key, void* item) {
 
 MailPart::MailPart() : login(TQNLogin_GetInterface(nullptr, nullptr, nullptr)) {}
 
-MailPart::~MailPart() = default;
+MailPart::~MailPart() { Withdraw(); }
 
 int32_t MailPart::ExecOp(INetOp* op) {
   if (op->kind == 2) {

@@ -293,7 +293,7 @@ int32_t Lobby_WaitRecordOrCancel(INet_AsyncOps_Executer& executer, uint32_t opId
 cTQN_Room::cTQN_Room(INet_AsyncOps_Worker* worker)
     : INet_AsyncOps_Executer(worker), userList(worker), lobby_(Lobby_Link()) {}
 
-cTQN_Room::~cTQN_Room() = default;
+cTQN_Room::~cTQN_Room() { Withdraw(); }
 
 cTQN_RoomRecord cTQN_Room::Record() const {
   std::lock_guard<std::mutex> g(recordLock_);

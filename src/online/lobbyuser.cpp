@@ -75,7 +75,10 @@ void cTQN_User::SetName(const char* text) {
 cTQN_UserList::cTQN_UserList(INet_AsyncOps_Worker* worker)
     : cQ(&kUserListConfig), INet_AsyncOps_Executer(worker), lobby_(Lobby_Link()) {}
 
-cTQN_UserList::~cTQN_UserList() { Clear(); }
+cTQN_UserList::~cTQN_UserList() {
+  Withdraw();
+  Clear();
+}
 
 int cTQN_UserList::CompareItems(const void* a, const void* b, void*) {
   auto* x = static_cast<const cTQN_User*>(a);

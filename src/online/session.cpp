@@ -162,9 +162,7 @@ INetSession::~INetSession() {
   if (gOnlineRequestSink == this) gOnlineRequestSink = &gIdleSink;
   INet_Destroy(services);
   services = nullptr;
-  // The lobby's records may still be running on the worker: give them a moment before their
-  // executers go.
-  for (int i = 0; i < 200 && worker.Busy(); ++i) ::usleep(10000);
+  // The lobby's executers withdraw from the worker as they go, waiting for a record in progress.
   delete lobby;
   lobby = nullptr;
   TQNLogin_ReleaseInterface();

@@ -241,19 +241,7 @@ TEST(Explode, RejectsBadStreamsWithoutWritingPastItsOutput) {
 namespace {
 
 // A client manager connected to a raw loopback socket, to see the frames as they travel.
-struct RawPeer : ::testing::Test {
-  void SetUp() override {
-    listener = RawListen(port);
-    ASSERT_EQ(client.Initialize(TcpMgrParams{}), COMM_SUCCESS);
-    id = client.Connect("127.0.0.1", port, 0, nullptr);
-    ASSERT_NE(id, 0u);
-    peer = RawAccept(listener);
-    ASSERT_GE(peer, 0);
-  }
-  void TearDown() override {
-    ::close(peer);
-    ::close(listener);
-  }
+struct RawPeer : RawPeerTest<SockMgr> {
   struct Frame {
     uint32_t seq = 0;
     uint8_t flags = 0;
@@ -283,10 +271,6 @@ struct RawPeer : ::testing::Test {
     auto f = FrameBytes(static_cast<uint16_t>(payload.size() + 9), seq, flags, payload);
     ASSERT_EQ(::send(peer, f.data(), f.size(), 0), static_cast<ssize_t>(f.size()));
   }
-  uint16_t port = 0;
-  int listener = -1, peer = -1;
-  SockMgr client;
-  uint32_t id = 0;
 };
 
 }  // namespace

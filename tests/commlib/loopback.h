@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "commlib/sockmgr.h"
 
 namespace loopback {
@@ -101,5 +103,27 @@ inline std::vector<uint8_t> FrameBytes(uint16_t wireLength, uint32_t seq, uint8_
   f.insert(f.end(), payload.begin(), payload.end());
   return f;
 }
+
+// A client manager of kind Mgr connected to a raw loopback socket, to see the frames as they
+// travel and to write frames of the test's own.
+template <class Mgr>
+struct RawPeerTest : ::testing::Test {
+  void SetUp() override {
+    listener = RawListen(port);
+    ASSERT_EQ(client.Initialize(TcpMgrParams{}), COMM_SUCCESS);
+    id = client.Connect("127.0.0.1", port, 0, nullptr);
+    ASSERT_NE(id, 0u);
+    peer = RawAccept(listener);
+    ASSERT_GE(peer, 0);
+  }
+  void TearDown() override {
+    if (peer >= 0) ::close(peer);
+    ::close(listener);
+  }
+  uint16_t port = 0;
+  int listener = -1, peer = -1;
+  uint32_t id = 0;
+  Mgr client;
+};
 
 }  // namespace loopback

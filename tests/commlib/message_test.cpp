@@ -105,6 +105,60 @@ TEST_F(Pools, ReleasedNodeIsFilledAndOverrunIsReported) {
   pools.ReleaseMsg(again);
 }
 
+// The free fill is checked a block at a time: a stray byte anywhere in a node of any class, at a
+// block's first or last byte or in the short tail, is found and reported at its offset.
+TEST_F(Pools, AWriteAfterReleaseIsFoundAnywhereInTheNode) {
+  for (uint32_t size : {16u, 300u, 1500u}) {
+    KMessage* probe = pools.AllocMsg(size);
+    const size_t nodeBytes = sizeof(KMessage) + (size <= 64 ? 64 : size <= 512 ? 512 : 2048) + 4;
+    pools.ReleaseMsg(probe);
+    for (size_t at : {size_t{0}, size_t{255}, size_t{256}, size_t{511}, size_t{512}, nodeBytes - 1}) {
+      if (at >= nodeBytes) continue;
+      SCOPED_TRACE(testing::Message() << size << " at " << at);
+      TraceCapture trace;
+      KMessage* m = pools.AllocMsg(size);
+      auto* node = reinterpret_cast<uint8_t*>(m);
+      pools.ReleaseMsg(m);
+      node[at] = static_cast<uint8_t>(kFreeFill ^ 0x10);
+      KMessage* again = pools.AllocMsg(size);
+      ASSERT_EQ(reinterpret_cast<uint8_t*>(again), node);
+      EXPECT_TRUE(trace.Contains("[" + std::to_string(at) + "] s/b 0xDB, found: CB")) << trace.lines.size();
+      pools.ReleaseMsg(again);
+      // Whole again: the next take reports nothing.
+      TraceCapture quiet;
+      KMessage* clean = pools.AllocMsg(size);
+      EXPECT_TRUE(quiet.lines.empty());
+      pools.ReleaseMsg(clean);
+    }
+  }
+}
+
+// A batch returned at once: every class (and a block of its own, and a gap) goes back where it
+// came from, with the same checks and fill as one at a time; more than one lock's worth of a class
+// too.
+TEST_F(Pools, ABatchGoesBackToEachMessagesPool) {
+  TraceCapture trace;
+  std::vector<KMessage*> batch;
+  for (int i = 0; i < 70; ++i) batch.push_back(pools.AllocMsg(i % 2 ? 8 : 300));
+  batch.push_back(pools.AllocMsg(1000));
+  batch.push_back(nullptr);
+  batch.push_back(pools.AllocMsg(5000));
+  for (int i = 0; i < 80; ++i) batch.push_back(pools.AllocMsg(20));
+  auto* overrun = reinterpret_cast<uint8_t*>(batch[3]);
+  overrun[sizeof(KMessage) + 64] = 0;
+  pools.ReleaseMsgs(batch.data(), batch.size());
+  for (KMessage* m : batch) EXPECT_EQ(m, nullptr);
+  EXPECT_TRUE(trace.Contains("Release() END_SIGNATURE corrupted"));
+  for (size_t i = 0; i < sizeof(KMessage) + 64 + 4; ++i) ASSERT_EQ(overrun[i], kFreeFill) << i;
+  for (int poolClass : {1, 2, 3}) {
+    uint32_t stats[4];
+    pools.GetPoolStats(poolClass, stats);
+    EXPECT_EQ(stats[2], 0u) << poolClass;         // none in use
+    EXPECT_EQ(stats[1], stats[0]) << poolClass;   // all free
+    EXPECT_EQ(stats[3], stats[0]) << poolClass;   // and on the free list
+  }
+}
+
 TEST_F(Pools, UnknownAllocTypeLeaksAndCounts) {
   TraceCapture trace;
   KMessage* m = pools.AllocMsg(8);

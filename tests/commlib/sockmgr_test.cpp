@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -380,6 +382,43 @@ TEST_P(Listening, FramesCutAnywhereAndTextAfterThemArriveWhole) {
   ExpectLossThenText(text);
 }
 
+// Frames that arrive together are handed to the queue together; whatever ends the connection
+// after them (the peer's close, a malformed frame) still reaches the application after the last of
+// them, whoever reads.
+TEST_P(Listening, AReadsFramesComeInOrderBeforeTheEndThatFollowsThem) {
+  struct Case {
+    uint32_t frames;
+    bool malformedEnd;  // else the peer closes
+  };
+  for (const Case c : {Case{1, false}, Case{31, false}, Case{32, true}, Case{33, false}, Case{100, true}}) {
+    SCOPED_TRACE(testing::Message() << c.frames << (c.malformedEnd ? " then a malformed frame" : " then close"));
+    int s = Peer();
+    std::vector<uint8_t> stream;
+    for (uint32_t k = 0; k < c.frames; ++k) {
+      auto f = FrameBytes(9 + 6, k, 0, {static_cast<uint8_t>(k), 0x01, 1, 2, 3, 4});
+      stream.insert(stream.end(), f.begin(), f.end());
+    }
+    if (c.malformedEnd) {
+      auto bad = FrameBytes(10, 0, 0, {0x01});
+      stream.insert(stream.end(), bad.begin(), bad.end());
+    }
+    ASSERT_EQ(::send(s, stream.data(), stream.size(), 0), static_cast<ssize_t>(stream.size()));
+    if (!c.malformedEnd) ::close(s);
+    for (uint32_t k = 0; k < c.frames; ++k) {
+      KMessage* m = WaitPop(server, 0);
+      ASSERT_NE(m, nullptr) << k;
+      EXPECT_EQ(m->MsgId(), 0x100 + (k & 0xFF)) << k;
+      EXPECT_EQ(m->Seq(), k);
+      server.ReleaseMsg(m);
+    }
+    KMessage* lost = WaitPop(server, 0);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+    server.ReleaseMsg(lost);
+    if (c.malformedEnd) ::close(s);
+  }
+}
+
 // A peer that stops reading never holds up the sender: what the socket does not take waits, in
 // order, for the outgoing thread.
 TEST(SockMgrFlow, SendsNeverWaitForAPeerThatDoesNotRead) {
@@ -439,6 +478,51 @@ TEST(SockMgrFlow, SendsNeverWaitForAPeerThatDoesNotRead) {
   EXPECT_TRUE(readerWaited);
   EXPECT_EQ(seqs, sent);
   EXPECT_EQ(nowFrames, 1);
+  ::close(peer);
+  ::close(listener);
+}
+
+// A writer of a long stream can sleep until the outgoing thread has written its backlog down:
+// not while the peer reads nothing, at once when it reads again.
+TEST(SockMgrFlow, AWriterWaitsForRoomUntilThePeerReads) {
+  uint16_t port = 0;
+  const int listener = RawListen(port);
+  SockMgr client;
+  ASSERT_EQ(client.Initialize(TcpMgrParams{}), COMM_SUCCESS);
+  const uint32_t id = client.Connect("127.0.0.1", port, 0, nullptr);
+  ASSERT_NE(id, 0u);
+  const int peer = RawAccept(listener);
+  ASSERT_GE(peer, 0);
+  EXPECT_TRUE(client.WaitForRoom(0, std::chrono::milliseconds(0)));  // nothing queued
+
+  constexpr uint32_t kCount = 200, kSize = 30000;  // far more than the socket buffers hold
+  for (uint32_t n = 0; n < kCount; ++n) {
+    KMessage* m = client.AllocMsg(kSize);
+    m->toFrom = id;
+    m->SetMsgId(3);
+    ASSERT_EQ(client.SendMsg(m, false), COMM_SUCCESS);
+  }
+  EXPECT_FALSE(client.WaitForRoom(16, std::chrono::milliseconds(100)));
+  uint32_t stats[4];
+  client.GetStats(false, stats);
+  EXPECT_GT(stats[3], 16u);
+
+  std::atomic<size_t> drained{0};
+  std::thread reader([&] {
+    std::vector<uint8_t> buffer(1 << 16);
+    const size_t total = size_t{kCount} * (kSize + 11);
+    while (drained < total) {
+      const ssize_t r = ::recv(peer, buffer.data(), buffer.size(), 0);
+      if (r <= 0) return;
+      drained += size_t(r);
+    }
+  });
+  EXPECT_TRUE(client.WaitForRoom(16, std::chrono::seconds(20)));
+  client.GetStats(false, stats);
+  EXPECT_LE(stats[3], 16u);
+  EXPECT_TRUE(client.WaitForRoom(0, std::chrono::seconds(20)));
+  reader.join();
+  EXPECT_EQ(drained.load(), size_t{kCount} * (kSize + 11));
   ::close(peer);
   ::close(listener);
 }
@@ -647,4 +731,281 @@ TEST_F(SockMgrHeartbeat, AnswerResetsTheCount) {
   EXPECT_EQ(client.PopInbound(4), nullptr);
   EXPECT_EQ(client.PopInbound(10), nullptr);
   EXPECT_EQ(client.InboundCount(10), -1);
+}
+
+namespace {
+// A message whose payload after the id is a pattern of its sequence number, so a reader can tell
+// it whole and in its place.
+KMessage* Patterned(SockMgr& mgr, uint32_t to, uint16_t id, uint32_t size) {
+  KMessage* m = mgr.AllocMsg(size);
+  m->toFrom = to;
+  m->SetMsgId(id);
+  for (uint32_t i = 2; i < size; ++i) m->Payload()[i] = static_cast<uint8_t>(i * 7 + m->Seq());
+  return m;
+}
+
+// A raw peer reading frames on its own thread, while it is let: each frame's sequence number in
+// the order they came, and whether every payload was whole. It stops at a frame with id 99, at the
+// connection's end, or at anything that is not a whole frame.
+struct FrameReader {
+  explicit FrameReader(int socket) : fd(socket) {
+    thread = std::thread([this] { Run(); });
+  }
+  ~FrameReader() { Join(); }
+  void Join() {
+    Let(true);
+    if (thread.joinable()) thread.join();
+  }
+  void Let(bool on) {
+    reading = on;
+    reading.notify_all();
+  }
+  void Run() {
+    std::vector<uint8_t> payload(65536);
+    for (;;) {
+      reading.wait(false);
+      uint8_t h[11];
+      if (!ReadAll(fd, h, sizeof h)) return;
+      const uint16_t length = commlib::LoadLE16(h);
+      if (std::memcmp(h + 2, "TOQL", 4) != 0 || length < 11) {
+        intact = false;
+        return;
+      }
+      const uint32_t size = length - 9u, seq = commlib::LoadLE32(h + 6);
+      if (!ReadAll(fd, payload.data(), size)) return;
+      for (uint32_t i = 2; i < size; ++i)
+        if (payload[i] != static_cast<uint8_t>(i * 7 + seq)) intact = false;
+      const uint16_t id = commlib::LoadLE16(payload.data());
+      if (id == 99) return;
+      seqs.push_back(seq);
+      bytes += 11 + size;
+      bytes.notify_all();
+    }
+  }
+  int fd;
+  std::atomic<bool> reading{true};
+  std::atomic<size_t> bytes{0};
+  std::vector<uint32_t> seqs;
+  bool intact = true;
+  std::thread thread;
+};
+
+// A manager whose outgoing thread a test can hold before it takes a batch, so that the callers
+// write for themselves.
+class HeldMgr : public SockMgr {
+ public:
+  ~HeldMgr() override {
+    Hold(false);
+    Stop();
+  }
+  void Hold(bool on) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      held_ = on;
+    }
+    free_.notify_all();
+  }
+  std::timed_mutex& WriteLock() { return writeMutex_; }
+
+ protected:
+  void BeforeOutgoingBatch() override {
+    std::unique_lock<std::mutex> g(lock_);
+    free_.wait(g, [this] { return !held_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
+// A client manager connected to a raw peer.
+struct StreamToRawPeer : RawPeerTest<HeldMgr> {
+  // Moves to a connection with small socket buffers at both ends (the peer's from before the
+  // handshake, which sets its window): a batch of 64 frames of 2000 bytes is more than a write
+  // that may not wait can put through while the peer reads nothing.
+  void Narrow() {
+    ::close(peer);
+    ::close(listener);
+    const int small = 16 * 1024;
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    id = client.Connect("127.0.0.1", port, 1, nullptr);
+    ASSERT_NE(id, 0u);
+    peer = RawAccept(listener);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(setsockopt(client.FindConnection(id)->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  }
+};
+}  // namespace
+
+// A stream's writer sends whole batches itself; what the socket does not take then goes on with
+// the outgoing thread, and quiet messages go out directly. Whichever thread writes, the frames
+// reach the peer whole and in the order they were sent.
+TEST_F(StreamToRawPeer, BatchesWrittenByTheCallerAndByTheOutgoingThreadKeepTheirOrder) {
+  ASSERT_NO_FATAL_FAILURE(Narrow());
+  FrameReader reader(peer);
+  std::vector<uint32_t> sent;
+  auto send = [&](uint32_t size) {
+    KMessage* m = Patterned(client, id, 5, size);
+    sent.push_back(m->Seq());
+    ASSERT_EQ(client.SendMsg(m, false), COMM_SUCCESS);
+  };
+  for (int round = 0; round < 3; ++round) {
+    // With the outgoing thread held, the caller that finds a whole batch queued writes it
+    // itself; it is more than the socket takes, and what it leaves waits, with everything after
+    // it, for the outgoing thread. (The write lock is held while the batch gathers, so that no
+    // message goes out directly, however slowly this thread sends.)
+    const uint32_t batches = client.CallerBatches(), left = client.LeftToThread();
+    client.Hold(true);
+    reader.Let(false);
+    {
+      std::unique_lock<std::timed_mutex> gather(client.WriteLock());
+      for (int i = 0; i < kSendBatchFrames - 1; ++i) send(2000);
+    }
+    for (int i = 0; i < 400; ++i) send(2000);
+    EXPECT_EQ(client.CallerBatches(), batches + 1);
+    EXPECT_EQ(client.LeftToThread(), left + 1);
+    reader.Let(true);
+    client.Hold(false);
+    ASSERT_TRUE(client.WaitForRoom(0, std::chrono::seconds(30)));
+    // A burst far beyond the socket's buffers while the peer reads nothing.
+    reader.Let(false);
+    for (int i = 0; i < 200; ++i) send(20000);
+    reader.Let(true);
+    ASSERT_TRUE(client.WaitForRoom(0, std::chrono::seconds(30)));
+    // A few alone, each once the last is written: the wire is quiet for them.
+    for (int i = 0; i < 3; ++i) {
+      send(40);
+      ASSERT_TRUE(client.WaitForRoom(0, std::chrono::seconds(30)));
+    }
+    // A burst of small ones, batch after batch, all written before the next round.
+    for (int i = 0; i < 300; ++i) send(static_cast<uint32_t>(2 + i % 600));
+    ASSERT_TRUE(client.WaitForRoom(0, std::chrono::seconds(30)));
+  }
+  KMessage* end = client.AllocMsg(2);
+  end->toFrom = id;
+  end->SetMsgId(99);
+  ASSERT_EQ(client.SendMsg(end, false), COMM_SUCCESS);
+  reader.Join();
+  EXPECT_TRUE(reader.intact);
+  EXPECT_EQ(reader.seqs, sent);
+  uint32_t stats[4];
+  client.GetStats(false, stats);
+  EXPECT_EQ(stats[0], sent.size() + 1);  // every message counted as sent once
+  EXPECT_EQ(stats[3], 0u);
+}
+
+// The connection goes while a caller streams to it (the peer closes on unread data, or the
+// application disconnects from another thread): sends are refused from then on, what was queued
+// or left behind is dropped, every message goes back to its pool and the loss is told once.
+TEST_F(StreamToRawPeer, AConnectionLostWhileTheCallerWritesDropsItsFramesAndTellsOnce) {
+  for (const bool peerCloses : {true, false}) {
+    SCOPED_TRACE(peerCloses ? "the peer closes" : "the application disconnects");
+    if (!peerCloses) {
+      // A second connection for the second case.
+      id = client.Connect("127.0.0.1", port, 0, nullptr);
+      ASSERT_NE(id, 0u);
+      peer = RawAccept(listener);
+      ASSERT_GE(peer, 0);
+    }
+    constexpr size_t kBefore = 1 << 20;  // bytes the peer reads before the end
+    FrameReader reader(peer);
+    std::thread ender([&] {
+      size_t now = reader.bytes.load();
+      while (now < kBefore) {
+        reader.bytes.wait(now);
+        now = reader.bytes.load();
+      }
+      if (peerCloses) {
+        reader.Let(false);
+        linger hard{1, 0};  // reset at once, unread data and all
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::shutdown(peer, SHUT_RDWR);
+      } else {
+        client.Disconnect(id);
+      }
+    });
+    int refused = 0, other = 0;
+    for (int i = 0; i < 6000 && refused < 50; ++i) {
+      KMessage* m = Patterned(client, id, 5, 2000);
+      const int r = client.SendMsg(m, false);
+      EXPECT_EQ(m, nullptr);
+      if (r == COMM_CONNECTION_INACTIVE) {
+        ++refused;
+      } else if (r != COMM_SUCCESS) {
+        ++other;
+      }
+    }
+    ender.join();
+    EXPECT_EQ(other, 0);
+    EXPECT_TRUE(client.WaitForRoom(0, std::chrono::seconds(30)));
+    KMessage* lost = WaitPop(client, 0);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->MsgId(), KMSG_CONNECTION_LOST);
+    EXPECT_EQ(commlib::LoadLE32(lost->Payload() + 2), id);
+    client.ReleaseMsg(lost);
+    EXPECT_EQ(client.PopInbound(0), nullptr);  // told once
+    uint32_t stats[4];
+    client.GetPoolStats(3, stats);
+    EXPECT_EQ(stats[2], 0u);  // none of the large class in use
+    client.GetStats(false, stats);
+    EXPECT_EQ(stats[3], 0u);
+    EXPECT_TRUE(reader.intact);
+    reader.Join();
+    if (peerCloses) {
+      ::close(peer);
+      peer = -1;
+    }
+  }
+  peer = -1;
+}
+
+// Two application threads stream to one connection at once, each in bursts that its own thread
+// or the other's may write: each one's messages arrive in its order, all of them, read by the
+// thread that waits for them.
+TEST_F(Pair, TwoCallersStreamingAtOnceEachKeepTheirOrder) {
+  constexpr uint32_t kBursts = 40, kBurst = 150;
+  auto sender = [&](uint8_t tag) {
+    for (uint32_t b = 0; b < kBursts; ++b)
+      for (uint32_t i = 0; i < kBurst; ++i) {
+        KMessage* m = client.AllocMsg(512);
+        m->toFrom = clientId;
+        m->SetMsgId(7);
+        m->Payload()[2] = tag;
+        commlib::StoreLE32(m->Payload() + 4, b * kBurst + i);
+        ASSERT_EQ(client.SendMsg(m, false), COMM_SUCCESS);
+        if (i % 64 == 63) {
+          ASSERT_TRUE(client.WaitForRoom(256, std::chrono::seconds(30)));
+        }
+      }
+  };
+  std::thread a(sender, 1), b(sender, 2);
+  uint32_t next[3] = {0, 0, 0};
+  bool inOrder = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (next[1] + next[2] < 2 * kBursts * kBurst && std::chrono::steady_clock::now() < deadline) {
+    KMessage* m = server.PopInbound(0);
+    if (!m) {
+      serverEvent.Wait(std::chrono::seconds(5));
+      continue;
+    }
+    const uint8_t tag = m->Payload()[2];
+    if ((tag != 1 && tag != 2) || commlib::LoadLE32(m->Payload() + 4) != next[tag]++) inOrder = false;
+    server.ReleaseMsg(m);
+  }
+  a.join();
+  b.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(next[1], kBursts * kBurst);
+  EXPECT_EQ(next[2], kBursts * kBurst);
+  EXPECT_GT(client.CallerBatches(), 0u);
 }

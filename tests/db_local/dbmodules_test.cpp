@@ -4,6 +4,7 @@
 
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
+#include "db/dbcode.h"
 #include "db/dbfile.h"
 #include "catalog/dbapt.h"
 #include "catalog/dbparttree.h"
@@ -11,9 +12,12 @@
 #include "db/dbvehicle.h"
 #include "support/packed.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,6 +56,92 @@ TEST_F(DbThread, FileTransfersReadAndWriteAtTheirOffsets) {
   // Past the end: not read whole.
   ASSERT_EQ(DbFileTransfer(0, in, 4, file.c_str(), 6, &status), DB_SUCCESS);
   EXPECT_EQ(Wait(status), DB_FAILURE);
+}
+
+// Transfers posted back to back, as a replay posts its chunks: the thread, which watches for a
+// while after work before it sleeps, takes them in the order they came, answers each on its own
+// word, failures included, and still goes to sleep when no more come.
+TEST_F(DbThread, FileTransfersBackToBackKeepTheirOrderAndAnswers) {
+  const std::string file = install_.env.path("chunks.bin");
+  char a[4] = {'a', 'a', 'a', 'a'}, b[4] = {'b', 'b', 'b', 'b'}, c[4] = {'c', 'c', 'c', 'c'}, in[4] = {};
+  // Posted without waiting: the last write to the offset wins and the read after it sees it.
+  DbStatusWord words[4]{};
+  ASSERT_EQ(DbFileTransfer(1, a, 4, file.c_str(), 0, &words[0]), DB_SUCCESS);
+  ASSERT_EQ(DbFileTransfer(1, b, 4, file.c_str(), 0, &words[1]), DB_SUCCESS);
+  ASSERT_EQ(DbFileTransfer(1, c, 4, file.c_str(), 0, &words[2]), DB_SUCCESS);
+  ASSERT_EQ(DbFileTransfer(0, in, 4, file.c_str(), 0, &words[3]), DB_SUCCESS);
+  for (DbStatusWord& w : words) EXPECT_EQ(Wait(w), DB_SUCCESS);
+  EXPECT_EQ(std::string(in, 4), "cccc");
+
+  // Each posted as soon as the one before is answered: an error in between is told and the
+  // next transfer is not held up by it.
+  const std::string nowhere = install_.env.path("no such folder/chunks.bin");
+  struct Step {
+    int write;
+    const std::string* path;
+    char* block;
+    intptr_t answer;
+  };
+  const Step steps[] = {
+      {1, &file, a, DB_SUCCESS},     {1, &nowhere, b, DB_FAILURE}, {0, &file, in, DB_SUCCESS},
+      {0, &nowhere, in, DB_FAILURE}, {1, &file, b, DB_SUCCESS},    {0, &file, in, DB_SUCCESS},
+  };
+  DbStatusWord status{0};
+  for (int round = 0; round < 20; ++round) {
+    for (const Step& step : steps) {
+      ASSERT_EQ(DbFileTransfer(step.write, step.block, 4, step.path->c_str(), 4, &status), DB_SUCCESS);
+      ASSERT_EQ(Wait(status), step.answer) << "round " << round << ", " << *step.path;
+    }
+    EXPECT_EQ(std::string(in, 4), "bbbb");
+  }
+
+  // A caller that comes back at once, as the thread's watch after work expects (Wait above
+  // polls each millisecond and is too slow for it): then that watch ends, and the thread sleeps
+  // again within a moment of its last answer.
+  auto spinWait = [](DbStatusWord& word) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (word.load() == DB_TASK_EXECUTING && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return word.load();
+  };
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(DbFileTransfer(1, c, 4, file.c_str(), 8, &status), DB_SUCCESS);
+    ASSERT_EQ(spinWait(status), DB_SUCCESS);
+  }
+  const uint64_t sleeps = DbIdleSleepCount();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (DbIdleSleepCount() == sleeps && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_GT(DbIdleSleepCount(), sleeps) << "the database thread never went back to sleep";
+  EXPECT_EQ(testsupport::ReadFile(file), "ccccbbbbcccc");
+}
+
+TEST_F(DbThread, FileTransfersOfTwoCallersAtOnceAllLand) {
+  // Two threads, as the replay's writer and a car cache's reader might be, each with its own
+  // blocks in one file and each waiting for its own answers.
+  const std::string file = install_.env.path("shared.bin");
+  constexpr int kBlocks = 40, kSize = 512;
+  std::atomic<int> wrong{0};
+  auto caller = [&](int who) {
+    std::vector<char> block(kSize), back(kSize);
+    DbStatusWord status{0};
+    for (int i = 0; i < kBlocks; ++i) {
+      const uint32_t offset = static_cast<uint32_t>((i * 2 + who) * kSize);
+      std::fill(block.begin(), block.end(), static_cast<char>('A' + who * 26 + i % 26));
+      if (DbFileTransfer(1, block.data(), kSize, file.c_str(), offset, &status) != DB_SUCCESS ||
+          Wait(status) != DB_SUCCESS)
+        ++wrong;
+      if (DbFileTransfer(0, back.data(), kSize, file.c_str(), offset, &status) != DB_SUCCESS ||
+          Wait(status) != DB_SUCCESS || back != block)
+        ++wrong;
+    }
+  };
+  std::thread other(caller, 1);
+  caller(0);
+  other.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const std::string all = testsupport::ReadFile(file);
+  ASSERT_EQ(all.size(), static_cast<size_t>(2 * kBlocks * kSize));
+  for (int k = 0; k < 2 * kBlocks; ++k)
+    EXPECT_EQ(all[static_cast<size_t>(k * kSize)], static_cast<char>('A' + (k % 2) * 26 + (k / 2) % 26)) << k;
 }
 
 TEST_F(DbThread, StockAssembliesCarryTheVehiclesAndTheirClasses) {

@@ -19,17 +19,6 @@ namespace {
 
 constexpr uint32_t kTyre = 6101, kHeadGroup = 7005, kStinger = 1001, kRoadmaster = 1002;
 
-// The messages the server does not answer are handled when it gets to them: wait, with a generous
-// bound, until its store shows them.
-bool StoreBecomes(StandIn& server, const std::string& sql, int64_t expected) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < until) {
-    if (server.Count(sql) == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 class Catalogue : public Online {
  protected:
   int64_t Cash() { return server_.Count("SELECT cash FROM wallets WHERE persona_id = 120"); }

@@ -3,6 +3,7 @@
 // 8-byte table, the paycheck list in packets and its acknowledgements, the tunables record, and
 // replies cut short or overstating their counts.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ class PlayerState : public Online {
     return static_cast<uint32_t>(value);
   }
   const DbListResult* AsList(intptr_t v) { return reinterpret_cast<const DbListResult*>(v); }
+  // The server reads this test's installation: the demo's car kit, but none of the client's texts.
+  void PrepareServer() override {
+    server_.log = install_.env.path("dbserver.log");
+    std::filesystem::copy(testsupport::BuildDir() + "/demo/Data/Models", install_.env.path("Data/Models"),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    server_.install = install_.env.dir();
+  }
+  std::string ServerLog() const { return testsupport::ReadFile(install_.env.path("dbserver.log")); }
 };
 
 TEST(PlayerStateChecksum, AZeroUpdateBlockSumsToItsId) {
@@ -99,7 +108,8 @@ TEST_F(PlayerState, AStartReportWithACarTheServerDoesNotKnowIsRefused) {
     commlib::StoreLE32(honest.data() + kPairs + 8 * n + 4, DbPhysWord(part.mPhysics, kPhysCheckWord));
     ++n;
   }
-  // The car's integrity value as a race loads it, with its body's check value.
+  // The car's integrity value as a race loads it, with its body's check value: that of the body
+  // archive of the installation's car kit, the one the stand-in reads.
   if (!MEM_pool(0)) MEM_init(16u << 20);
   uint32_t bodyCheck = 0;
   const uint32_t value = Carload_IntegrityOfRecord(car, 0, &bodyCheck);
@@ -141,8 +151,15 @@ TEST_F(PlayerState, AStartReportWithACarTheServerDoesNotKnowIsRefused) {
   EXPECT_EQ(Wait(s434), DB_SUCCESS);
   DbSendPlayerState(honest.data(), &status);
   EXPECT_EQ(Wait(status), DB_SUCCESS);
-  EXPECT_EQ(server_.Reports(434).size(), 0u);
+  // The 455 answered after the 434 on the same connection: the stand-in has handled the 434, so
+  // its table is read as it stands (waiting for a 434 that must not come took 20 s).
+  EXPECT_EQ(server_.Reports(434, 0).size(), 0u);
   EXPECT_EQ(server_.Reports(455).size(), 3u);
+  // The check ran the client's car code, which looks for the client's texts: the server has none,
+  // and says so in its log rather than in a message box.
+  const std::string log = ServerLog();
+  EXPECT_EQ(log.find("[Caldrevo]"), std::string::npos) << log;
+  EXPECT_NE(log.find("text.eng is missing! (the client's built-in words are used)"), std::string::npos) << log;
 }
 
 TEST_F(PlayerState, TheTableAskedForBeforeItCameIsAnsweredAndCopiesAreIndependent) {

@@ -4,20 +4,25 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cars/carload.h"
 #include "cars/cars.h"
+#include "cars/parts.h"
 #include "cars/partsmodel.h"
 #include "catalog/dbcatevents.h"
 #include "db/dbplayerstate.h"
 #include "db_online/standin.h"
+#include "physics/psimdamage.h"
 #include "physics/psimpart.h"
+#include "physics/vehstatus.h"
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "race/racerules.h"
 #include "shell/gmesetup.h"
 #include "game/krv.h"
 #include "game/loading.h"
+#include "mesh/damage.h"
 #include "support/paths.h"
 #include "support/ring_road.h"
 
@@ -41,6 +46,7 @@ class RaceLoadOnline : public Online {
     if (!MEM_pool(0)) MEM_init(32u << 20);
     ASSERT_TRUE(FILESYS_init(0, 0));  // the skins are read through the game's files
     Cars_AllocRecordsSeeded(7);
+    Carload_Install();  // as the game's start-up: the load's restore copies the stored damage to live
     ASSERT_TRUE(ringroad::Load(160));
     GmeSetup_Reset();
     GmeSetup_Set32(kRsStartSlice, 20);
@@ -56,6 +62,8 @@ class RaceLoadOnline : public Online {
     // After the cars: their textures go back through the maker's release.
     Parts_SetTextureMaker(nullptr);
     Cars_FreeRecords();
+    VehStatus_SetHooks(nullptr);
+    PSimDamage_SetHooks(nullptr);
     Bwinit_FreeFrd();
     GmeSetup_Reset();
     gLoadAbortKind = 0;
@@ -65,6 +73,8 @@ class RaceLoadOnline : public Online {
   static void SetSlot(int index, uint32_t kind, uint32_t instance, uint32_t persona, uint32_t driver) {
     tPlayerSlot slot;
     slot.kind = kind;
+    // As the race set-up marks the local human's database car: its damage is committed at the start.
+    slot.commitDamage = kind == kSlotHuman && instance != 0 ? 1 : 0;
     slot.personaId = persona;
     slot.car.vehicleId = kDemoVehicle;
     slot.car.instanceId = instance;
@@ -153,6 +163,121 @@ TEST_F(RaceLoadOnline, ACarWhoseTyreWasChangedOnlineStillStarts) {
   Race_tReportValues values;
   Race_GatherReport(&values);
   EXPECT_EQ(SendStartReport(values), DB_SUCCESS);
+}
+
+// The body's deformation packed as the commit packs it.
+std::vector<uint8_t> PackedBody(const Parts_tCar* parts) {
+  const auto* body = static_cast<const Mrc_tModel*>(Parts_GetBodyModel(parts));
+  int32_t size = 0, packedSize = 0;
+  uint8_t* block = body ? Mrc_SaveDeformBlock(body, &size, 0) : nullptr;
+  uint8_t* packed = block ? Mrc_PackDeformBlock(block, &packedSize) : nullptr;
+  std::vector<uint8_t> out(packed, packed + (packed ? packedSize : 0));
+  if (packed) Mrc_ReleaseBuffer(packed);
+  if (block) Mrc_ReleaseBuffer(block);
+  return out;
+}
+
+const tPartInfo* PartById(const Parts_tCar* parts, uint32_t id) {
+  for (const tPartInfo* p = parts ? parts->mParts : nullptr; p; p = p->mNext)
+    if (p->mPart.mPartId == id) return p;
+  return nullptr;
+}
+
+// A race's damage goes to the stand-in at the next race start and comes back with the car: two
+// parts damaged and worn, a light and a model part broken off and the body dented are committed
+// and saved (the summary and the packed dents in the car's damage block, the parts' damage and
+// wear in its part rows), and the car loaded anew, from the server, carries them.
+TEST_F(RaceLoadOnline, ARacesDamageIsCommittedSavedAndLoadedIntoANewCar) {
+  TakeDemoCar();
+  ASSERT_EQ(server_.Exec("UPDATE store_vehicles SET damage = NULL WHERE vehicle_id = 70001"), "");
+  LoadRace(0);
+  Cars_RaceStart();
+  Cars_tCar* local = Carload_LocalCar();
+  ASSERT_EQ(local, gRaceCars.cars[0]);
+  Parts_tCar* parts = local->parts;
+  ASSERT_NE(Parts_GetBodyModel(parts), nullptr);
+  const std::vector<uint8_t> rest = PackedBody(parts);
+  ASSERT_FALSE(rest.empty());
+  for (uint8_t b : parts->mDamageLive) ASSERT_EQ(b, 0) << "no block kept: the car starts new";
+
+  // The race.
+  std::vector<tPartInfo*> hit;
+  for (tPartInfo* p = parts->mParts; p && hit.size() < 2; p = p->mNext)
+    if (p->mPart.mPartId != 0 && p->mStatusSlot != 0) hit.push_back(p);
+  ASSERT_EQ(hit.size(), 2u);
+  hit[0]->mDamageLive = 0.42f;
+  hit[0]->mWearLive = hit[0]->mWearStored + 12500.0f;
+  hit[1]->mDamageLive = 0.9f;
+  parts->mDamageLive[2] = 1;
+  parts->mDamageLive[32 + 1] = 1;
+  ASSERT_NE(Parts_DeformBody(local, tVector3{0.0f, 0.0f, 2.0f}, 1.0f, 1.5f), 0u);
+  const std::vector<uint8_t> dented = PackedBody(parts);
+  ASSERT_NE(dented, rest);
+
+  GmeSetup_Set32(kRsCommitValue, 4321);
+  Carload_RaceRun();
+  std::vector<uint8_t> summary(parts->mDamageCommitted, parts->mDamageCommitted + 100);
+  EXPECT_EQ(std::memcmp(summary.data(), parts->mDamageLive, 100), 0);
+  const std::string block = "SELECT hex(damage) FROM store_vehicles WHERE vehicle_id = 70001";
+  ASSERT_TRUE(StoreBecomes(server_, "SELECT length(damage) FROM store_vehicles WHERE vehicle_id = 70001",
+                           static_cast<int64_t>(100 + dented.size())));
+  const std::vector<uint8_t> kept = StandIn::Unhex(server_.Text(block));
+  EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.begin() + 100), summary);
+  EXPECT_EQ(std::vector<uint8_t>(kept.begin() + 100, kept.end()), dented);
+  const uint32_t first = hit[0]->mPart.mPartId, second = hit[1]->mPart.mPartId;
+  const int64_t wear = static_cast<int64_t>(hit[0]->mWearLive * 0.001f);
+  const std::string row = "SELECT damage * 100000000 + wear FROM store_parts WHERE part_id = ";
+  EXPECT_TRUE(StoreBecomes(server_, row + std::to_string(first), 42 * 100000000LL + wear));
+  EXPECT_TRUE(StoreBecomes(server_, "SELECT damage FROM store_parts WHERE part_id = " + std::to_string(second), 90));
+  Cars_RaceShutdown();
+
+  // The next race: the client forgets its copy of the car and loads it from the server.
+  DbRefreshCar(kDemoCarId);
+  LoadRace(0);
+  const Parts_tCar* again = gRaceCars.cars[0]->parts;
+  EXPECT_EQ(std::vector<uint8_t>(again->mDamageStored, again->mDamageStored + 100), summary);
+  EXPECT_EQ(std::vector<uint8_t>(again->mDamageLive, again->mDamageLive + 100), summary);
+  EXPECT_EQ(PackedBody(again), dented) << "the body dented as it was";
+  const tPartInfo* a = PartById(again, first);
+  const tPartInfo* b = PartById(again, second);
+  ASSERT_TRUE(a && b);
+  EXPECT_FLOAT_EQ(a->mDamageStored, 0.42f);
+  EXPECT_EQ(a->mWearStored, static_cast<float>(wear) * 1000.0f);
+  EXPECT_FLOAT_EQ(b->mDamageLive, 0.9f);
+  const tVehicleStatus& status = gRaceCars.cars[0]->status;
+  EXPECT_GT(status.chassisDamage + status.engineDamage + status.bodyDamage, 0.0f) << "the summaries see it";
+}
+
+// A block of exactly the summary sets the three summaries and leaves the body undented; no block
+// leaves them zero, and a block whose dents do not fit this body model sets the summaries alone.
+TEST_F(RaceLoadOnline, AKeptBlockWithoutDentsOrWithoutAFitLeavesTheBodyUndented) {
+  TakeDemoCar();
+  ASSERT_EQ(server_.Exec("UPDATE store_vehicles SET damage = NULL WHERE vehicle_id = 70001"), "");
+  LoadRace(0);
+  const std::vector<uint8_t> rest = PackedBody(gRaceCars.cars[0]->parts);
+  Cars_RaceShutdown();
+  std::string summary;
+  for (int i = 0; i < 100; ++i) summary += i == 5 || i == 40 ? "01" : "00";
+  struct {
+    const char* what;
+    std::string blob;
+    bool marked;
+  } cases[] = {
+      {"no block", "NULL", false},
+      {"the summary alone", "X'" + summary + "'", true},
+      {"the summary and dents of another model", "X'" + summary + "0400000002000000FFFF'", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(server_.Exec("UPDATE store_vehicles SET damage = " + c.blob + " WHERE vehicle_id = 70001"), "");
+    DbRefreshCar(kDemoCarId);
+    LoadRace(0);
+    const Parts_tCar* parts = gRaceCars.cars[0]->parts;
+    EXPECT_EQ(parts->mDamageStored[5], c.marked ? 1 : 0);
+    EXPECT_EQ(parts->mDamageLive[40], c.marked ? 1 : 0);
+    EXPECT_EQ(PackedBody(parts), rest);
+    Cars_RaceShutdown();
+  }
 }
 
 }  // namespace

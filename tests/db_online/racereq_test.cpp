@@ -19,6 +19,7 @@ namespace {
 using namespace dbonline;
 
 constexpr uint32_t kLobby = 31;
+constexpr uint32_t kTrialLobby = 33;  // a time trial's lobby (race type 19)
 constexpr uint32_t kBody = 1001;  // a branded part of the demo catalogue
 
 std::vector<std::vector<uint8_t>> gItems;
@@ -36,7 +37,7 @@ class RaceRequests : public Online {
   void SetUp() override {
     Online::SetUp();
     // The lobby list's answer for the test's one lobby.
-    DbSetLobbyTypeSource([](uint32_t lobby) { return lobby == kLobby ? 4 : 0; });
+    DbSetLobbyTypeSource([](uint32_t lobby) { return lobby == kLobby ? 4 : lobby == kTrialLobby ? 19 : 0; });
     gItems.clear();
     ASSERT_EQ(DbAsyncSubscribe(237, TakeResults), DB_SUCCESS);
     ASSERT_EQ(server_.Exec("INSERT OR REPLACE INTO persona_records(persona_id, name, vehicle_id) VALUES (120, 'Sprocket', 70001)"),
@@ -47,12 +48,14 @@ class RaceRequests : public Online {
     DbSetLobbyTypeSource(nullptr);
     Online::TearDown();
   }
-  uint32_t MakeRoom() {
+  // The new room's id, and its channel on the lobby server when asked for.
+  uint32_t MakeRoom(uint32_t lobby = kLobby, uint32_t* channel = nullptr) {
     DbStatusWord status{0};
-    DbRequestRace(kLobby, 1, 0, 44, 55, &status);
+    DbRequestRace(lobby, 1, 0, 44, 55, &status);
     const intptr_t result = Wait(status);
     if (DbIsStatusCode(result)) return 0;
     const uint32_t race = reinterpret_cast<const DbRaceRequestResult*>(result)->values[0];
+    if (channel) *channel = reinterpret_cast<const DbRaceRequestResult*>(result)->values[5];
     DbFreeRaceRequest(result);
     return race;
   }
@@ -130,6 +133,23 @@ TEST_F(RaceRequests, ARoomIsMadeJoinedAndSetUp) {
   EXPECT_EQ(Wait(status), DB_INVALID_RACE_ID);
   DbRequestRace(kLobby + 1, 0, 0, 0, 0, &status);
   EXPECT_EQ(Wait(status), DB_FAILURE) << "a lobby without a race type";
+}
+
+// A time trial's one-player room is opened on the lobby server under a channel the database
+// gives (the room is named after it); other rooms get none and take the lobby server's next.
+TEST_F(RaceRequests, OnlyATimeTrialsRoomIsGivenItsChannel) {
+  // The lobby list's records: the id, then the race type.
+  ASSERT_EQ(server_.Exec("INSERT INTO lobby_records(record) VALUES (X'21000000130000000000000000000000')"), "");
+  uint32_t channel = 1;
+  const uint32_t race = MakeRoom(kLobby, &channel);
+  ASSERT_NE(race, 0u);
+  EXPECT_EQ(channel, 0u);
+  const uint32_t trial = MakeRoom(kTrialLobby, &channel);
+  ASSERT_NE(trial, 0u);
+  EXPECT_EQ(channel, 60000u + trial);
+  uint32_t second = 0;
+  MakeRoom(kTrialLobby, &second);
+  EXPECT_NE(second, channel) << "one channel a room";
 }
 
 TEST_F(RaceRequests, EachJoinRefusalHasItsCode) {

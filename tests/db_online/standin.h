@@ -38,6 +38,11 @@ class StandIn {
  public:
   // The login stand-in's store the server reads to tell whose personas are whose; none when empty.
   std::string accounts;
+  // Where the server's output goes; the test's own when empty.
+  std::string log;
+  // The installation whose car kit (Data/Models) the server's car check reads; the demo's when
+  // empty.
+  std::string install;
   // A port found free can be taken by another program before the server binds it: the server
   // then ends, and the start is tried again on another port.
   bool Start(const std::string& store) {
@@ -56,13 +61,16 @@ class StandIn {
     if (pid_ == 0) {
       // A test that dies early must not leave the server holding the runner's output pipe.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (!log.empty() && std::freopen(log.c_str(), "a", stdout)) dup2(STDOUT_FILENO, STDERR_FILENO);
       const std::string catalog = dblocal::ShippedDb();
+      // The demo installation's car kit: the archives the tests' cars are assembled from.
+      const std::string folder = install.empty() ? testsupport::BuildDir() + "/demo" : install;
       if (accounts.empty())
         execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
-              catalog.c_str(), nullptr);
+              catalog.c_str(), "--install", folder.c_str(), nullptr);
       else
         execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
-              catalog.c_str(), "--accounts", accounts.c_str(), nullptr);
+              catalog.c_str(), "--install", folder.c_str(), "--accounts", accounts.c_str(), nullptr);
       _exit(127);
     }
     if (pid_ < 0) return false;
@@ -148,6 +156,17 @@ class StandIn {
   pid_t pid_ = -1;
   sqlite3* db_ = nullptr;
 };
+
+// The messages the server does not answer are handled when it gets to them: wait, with a generous
+// bound, until its store shows them.
+inline bool StoreBecomes(StandIn& server, const std::string& sql, int64_t expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < until) {
+    if (server.Count(sql) == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
 
 // The output of Debian's sqlite3 program running `sql` on a database file.
 inline std::string Sqlite3Program(const std::string& db, const std::string& sql) {

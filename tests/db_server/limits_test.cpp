@@ -113,4 +113,29 @@ TEST_F(Limits, AConnectionThatNeverLogsInIsClosedAfterTheIdleTimeOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
+// The car check needs the installation's car kit beside the catalogue: without it every car would
+// check as one without a body, so the server does not start, and says why.
+TEST_F(Limits, ACatalogueWithoutTheInstallationsCarKitIsRefusedAtStart) {
+  const std::string program = testsupport::BuildDir() + "/tools/dbserver/dbserver";
+  const std::string catalog = testsupport::BuildDir() + "/demo/Data/DB/Online.MDB";
+  const struct {
+    const char* what;
+    std::string extra;
+  } cases[] = {
+      {"no installation named", ""},
+      {"an installation without Data/Models", " --install " + env_.dir()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = env_.path("start.log");
+    const std::string command = program + " --port " + std::to_string(loopback::FreePort()) + " --db " +
+                                env_.path("server.db") + " --catalog " + catalog + c.extra + " 2>" + log;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(testsupport::ReadFile(log).find("--catalog needs --install"), std::string::npos)
+        << testsupport::ReadFile(log);
+  }
+}
+
 }  // namespace

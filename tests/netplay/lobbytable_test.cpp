@@ -2,6 +2,7 @@
 #include "lobby_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <atomic>
 #include <functional>
@@ -102,6 +103,86 @@ TEST_F(LobbyTest, AQueuedMessageKeepsARemovedServerAlive) {
   EXPECT_FALSE(Logged("_Lob   ~cServerData Id:0"));
   queued.clear();
   EXPECT_TRUE(Logged("_Lob   ~cServerData Id:0"));
+}
+
+// A channel closed while a message for its socket still waits: the descriptor must stay this
+// connection's until the message is written or dropped. Were it closed at once, a connection
+// opened meanwhile would be given the same number and the late message written to it.
+TEST_F(LobbyTest, WhatIsQueuedForAClosedChannelNeverReachesAConnectionOpenedAfter) {
+  struct Case {
+    const char* what;
+    std::function<int()> queueAndClose;  // the socket the message waits for
+  };
+  const Case cases[] = {
+      {"the control connection of a removed server",
+       [&] {
+         ServerRef server = Connect("lobby.example", 7000, "racer", 10);
+         const int socket = server->tcpSocket;
+         const int32_t id = server->serverId;
+         EXPECT_EQ(gServers->SetCommChannelFlags(id, 0, 0x2), TQN_OK);
+         server.Reset();
+         EXPECT_TRUE(gServers->RemoveServer(id));
+         return socket;
+       }},
+      {"a UDP channel closed",
+       [&] {
+         ServerRef server = Connect("lobby.example", 7000, "racer", 10);
+         int udp[2];
+         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, udp), 0);
+         peers_.push_back(udp[1]);
+         ChannelRef channel = OpenChannel(server, 6);
+         channel->protocolKind = TQN_PROTOCOL_UDP;
+         channel->socket = udp[0];
+         channel->ownsSocket = 1;
+         EXPECT_EQ(gLobbyInterface->TQNSendMessage(server->serverId, 6, 128, nullptr, 0, "late", 4), TQN_OK);
+         channel.Reset();
+         EXPECT_EQ(gServers->CloseCommChannel(server->serverId, 6), TQN_OK);
+         return udp[0];
+       }},
+      {"a UDP channel let go of before it was listed (its probe unanswered)",
+       [&] {
+         ServerRef server = Connect("lobby.example", 7000, "racer", 10);
+         int udp[2];
+         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, udp), 0);
+         peers_.push_back(udp[1]);
+         TQNArg_AddCommChannel add{};
+         add.serverId = server->serverId;
+         add.protocolKind = TQN_PROTOCOL_UDP;
+         ChannelRef channel(new cChannelHandle(new cCommChannel(add)));
+         channel->socket = udp[0];
+         channel->ownsSocket = 1;
+         EnqueueControlMessage(MsgPack::MakeEmptyMessage(TQN_HEARTBEAT_REQUEST), -1, channel, TQN_PROTOCOL_UDP,
+                               server, 1);
+         return udp[0];
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HoldSender(true);
+    int pair[2];  // made first, so that making it takes no number the closing frees
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int socket = c.queueAndClose();
+    EXPECT_TRUE(Open(socket)) << "closed with a message still queued for it";
+    // The new connection moves to the lowest free descriptor from that number on: the very
+    // number, had it been closed.
+    const int later = ::fcntl(pair[0], F_DUPFD_CLOEXEC, socket);
+    ::close(pair[0]);
+    peers_.push_back(later);
+    peers_.push_back(pair[1]);
+    // A game message queued behind: once it arrives, everything queued before it was written or
+    // dropped (one Sender, priority items first, the send queue in order).
+    ServerRef marker = Connect("marker.example", 7001, "racer", 11);
+    const int markerPeer = peers_.back();
+    ASSERT_EQ(gLobbyInterface->TQNSendMessage(marker->serverId, 0, 128, nullptr, 0, "m", 1), TQN_OK);
+    HoldSender(false);
+    pollfd wait{markerPeer, POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 10000), 1) << "the Sender never got to the marker";
+
+    uint8_t byte;
+    EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), -1) << "the late message reached the new connection";
+    EXPECT_FALSE(Open(socket)) << "the socket outlived its last message";
+    EXPECT_TRUE(gServers->RemoveServer(marker->serverId));
+  }
 }
 
 TEST_F(LobbyTest, ChannelFlagsUpdateTheRecordAndAreSentAsGiven) {

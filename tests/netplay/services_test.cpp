@@ -56,6 +56,8 @@ TEST(Threads, StartedThreadsAreListedAndWaitedFor) {
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(ListedThreadCount(), 0);
   ReleaseThreadHandle(plain);
+  // Not waited for by anyone: on a loaded machine it could otherwise count in the next test.
+  EXPECT_TRUE(testsupport::WaitUntil([] { return gRuns.load() == 4; }));
 }
 
 // The slice the kernel gives the calling thread, in nanoseconds; 0 where it does not say.

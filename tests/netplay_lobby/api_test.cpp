@@ -263,10 +263,13 @@ TEST_F(LobbyApi, AUdpChannelProvesItsDatagramsAndCarriesGameMessagesInPerDatagra
   ASSERT_EQ(gLobbyInterface->TQNSendMessage(0, 800, 128, nullptr, 0, data, 8), TQN_OK);
   ASSERT_EQ(gLobbyInterface->TQNSendMessage(0, 800, 128, nullptr, 0, data, 4), TQN_OK);
   ASSERT_TRUE(Eventually([&] { return games_.Count() == 2; }));
-  std::lock_guard<std::mutex> g(games_.lock);
-  EXPECT_EQ(games_.calls[0].commId, 800);
-  EXPECT_EQ(std::string(games_.calls[0].data.begin(), games_.calls[0].data.end()), "over udp");
-  EXPECT_EQ(std::string(games_.calls[1].data.begin(), games_.calls[1].data.end()), "over");
+  {
+    // Not held into the lobby calls below: the delivery takes this lock under a callback lock.
+    std::lock_guard<std::mutex> g(games_.lock);
+    EXPECT_EQ(games_.calls[0].commId, 800);
+    EXPECT_EQ(std::string(games_.calls[0].data.begin(), games_.calls[0].data.end()), "over udp");
+    EXPECT_EQ(std::string(games_.calls[1].data.begin(), games_.calls[1].data.end()), "over");
+  }
   // A second UDP channel on the server is refused before it is asked for.
   const size_t asked = Requests(0, 262).size();
   EXPECT_EQ(Add(0, TQN_PROTOCOL_UDP, 801), TQN_ERR);

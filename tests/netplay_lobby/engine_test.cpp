@@ -1,5 +1,10 @@
 // The lobby engine's threads against the stand-in lobby server and against socket pairs whose far
 // end a test writes by hand.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -128,7 +133,7 @@ TEST_F(LobbyWorld, AFailedSendPurgesOnlyItsChannelFromBothQueues) {
   ASSERT_EQ(gLobbyInterface->TQNSendMessage(2, 5, 128, nullptr, 0, "a", 1), TQN_OK);
   ASSERT_EQ(gLobbyInterface->TQNSendMessage(2, 6, 128, nullptr, 0, "b", 1), TQN_OK);
   ASSERT_EQ(gLobbyInterface->TQNSendMessage(2, 5, 128, nullptr, 0, "c", 1), TQN_OK);
-  EnqueueControlMessage(MsgPack::MakeEmptyMessage(271), 5, broken[0], TQN_PROTOCOL_TCP, server, 1);
+  EnqueueControlMessage(MsgPack::MakeEmptyMessage(271), 5, five, TQN_PROTOCOL_TCP, server, 1);
   HoldSender(false);
 
   const std::vector<uint8_t> got = ReadMessage(healthy[1]);
@@ -219,7 +224,6 @@ TEST_F(LobbyWorld, AServerRemovedBeforeDeliveryHasItsMessagesFreedUncalled) {
     std::atomic<bool> entered{false};
   };
   auto gate = std::make_shared<Gate>();
-  std::unique_lock<std::mutex> closed(gate->lock);
   games_.then = [gate](const GameCall& c) {
     if (c.server != 0 || gate->entered.exchange(true)) return;
     std::lock_guard<std::mutex> wait(gate->lock);
@@ -227,6 +231,9 @@ TEST_F(LobbyWorld, AServerRemovedBeforeDeliveryHasItsMessagesFreedUncalled) {
   int peer0, peer1;
   ConnectPair(peer0);
   ConnectPair(peer1);
+  // Closed only once the servers exist: the delivery takes the gate under a server's callback
+  // lock, so connecting with the gate held would take the two in the other order.
+  std::unique_lock<std::mutex> closed(gate->lock);
   const std::vector<uint8_t> m = GameFrame(137, 0, 42, "x");
   ASSERT_EQ(::send(peer0, m.data(), m.size(), 0), ssize_t(m.size()));
   ASSERT_TRUE(Eventually([&] { return gate->entered.load(); }));
@@ -240,6 +247,42 @@ TEST_F(LobbyWorld, AServerRemovedBeforeDeliveryHasItsMessagesFreedUncalled) {
   ASSERT_TRUE(Eventually([&] { return games_.Count() == 2; }));
   std::lock_guard<std::mutex> g(games_.lock);
   for (const GameCall& c : games_.calls) EXPECT_EQ(c.server, 0);
+}
+
+TEST_F(LobbyWorld, ACallbackThatReadsTheTableDoesNotStallADisconnectOfEveryServer) {
+  // The delivery thread is inside server 0's game callback while another thread disconnects every
+  // server; once that thread is removing server 0 (it has logged it off, under the table's lock,
+  // and must next wait for this callback), the callback reads the table. Holding the table's lock
+  // across the removal would leave both threads waiting on each other.
+  struct Probe {
+    std::atomic<bool> entered{false}, counted{false};
+    std::atomic<int32_t> count{-1};
+  };
+  auto probe = std::make_shared<Probe>();
+  games_.then = [this, probe](const GameCall& c) {
+    if (c.server != 0 || probe->entered.exchange(true)) return;
+    if (!Eventually([&] { return Logged("Logging off server: 0"); })) return;
+    probe->count = gServers->Count();
+    probe->counted = true;
+  };
+  int peer;
+  ConnectPair(peer);
+  const std::vector<uint8_t> m = GameFrame(137, 0, 42, "x");
+  ASSERT_EQ(::send(peer, m.data(), m.size(), 0), ssize_t(m.size()));
+  ASSERT_TRUE(Eventually([&] { return probe->entered.load(); }));
+  std::atomic<bool> disconnected{false};
+  std::thread disconnect([&] {
+    gServers->DisconnectAll();
+    disconnected = true;
+  });
+  if (!Eventually([&] { return disconnected.load() && probe->counted.load(); })) {
+    // Both threads are stuck for good: say so rather than hang in the join.
+    std::fprintf(stderr, "disconnecting every server deadlocked with a callback in progress\n");
+    std::_Exit(1);
+  }
+  disconnect.join();
+  EXPECT_EQ(probe->count, 0);
+  EXPECT_EQ(gServers->Count(), 0);
 }
 
 TEST_F(LobbyWorld, ADatagramTooLargeIsDroppedAndTheListenerGoesOn) {

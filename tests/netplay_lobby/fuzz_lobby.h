@@ -87,6 +87,7 @@ inline int RunTcpReader(const uint8_t* data, size_t size) {
   const size_t chunk = (data[0] >> 1) + 1u;
   SocketData sd;
   sd.socket = server->tcpSocket;
+  server->channels->Find(0, sd.channel);
   sd.serverId = server->serverId;
   auto stream = std::make_unique<TQNTcpStream>();
   for (size_t at = 1; at < size;) {

@@ -27,6 +27,7 @@ struct Journal {
 class Recorder final : public INet_AsyncOps_Executer {
  public:
   Recorder(INet_AsyncOps_Worker* w, Journal& j, int tag) : INet_AsyncOps_Executer(w), journal_(j), tag_(tag) {}
+  ~Recorder() override { Withdraw(); }  // its records use its members
   int32_t ExecOp(INetOp* op) override {
     if (op->kind == 99) {
       journal_.holding = 1;
@@ -82,6 +83,36 @@ TEST(AsyncOps, OneExecutersRecordsRunInOrderBehindAnothersRecord) {
   std::vector<std::pair<int, int>> expected = {{1, 99}, {2, 3}, {2, 4}, {2, 5}};
   EXPECT_EQ(j.runs, expected);
   Drain(worker, {&a, &b});
+}
+
+// An executer that goes away while the worker runs one of its records and has more queued: its
+// destruction waits for the record in progress, and the queued ones never run (they ran on freed
+// memory when the caller had to wait for an idle worker itself).
+TEST(AsyncOps, AnExecuterGoingAwayWaitsForItsRecordInProgressAndDropsItsQueuedOnes) {
+  Journal j;
+  INet_AsyncOps_Worker worker;
+  Recorder other(&worker, j, 2);
+  auto going = std::make_unique<Recorder>(&worker, j, 1);
+  INetOp hold = Op(99), queued = Op(5);
+  going->EnQop(&hold, 0);
+  going->EnQop(&queued, 0);
+  WaitFor([&] { return j.holding.load() == 1; });
+  std::atomic<int> gone{0};
+  std::thread destroyer([&] {
+    going.reset();
+    gone = 1;
+  });
+  // The queued entry is withdrawn while the record in progress holds the worker.
+  WaitFor([&] { return worker.QueuedEntries() == 0; });
+  EXPECT_EQ(gone.load(), 0) << "gone while the worker still runs its record";
+  j.gate = 1;
+  destroyer.join();
+  EXPECT_EQ(gone.load(), 1);
+  INetOp after = Op(7);
+  other.EnQop(&after, 0);
+  Drain(worker, {&other});
+  std::vector<std::pair<int, int>> expected = {{1, 99}, {2, 7}};
+  EXPECT_EQ(j.runs, expected);
 }
 
 TEST(AsyncOps, IdsRunFromOneAndWrapToOneNeverZero) {

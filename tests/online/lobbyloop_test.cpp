@@ -74,14 +74,17 @@ class LobbyLoop : public ::testing::Test {
     Lobby_SetWaitLimitMs(0);
     gGameMessageHook = nullptr;
     // The client first: its lobby objects log off while the servers still listen.
-    if (gINetSession == session_.get()) gINetSession = nullptr;
-    session_.reset();
+    const bool current = gINetSession == session_.get();
+    session_.reset();  // still current while it goes, as in the client: its workers may look it up
+    if (current) gINetSession = nullptr;
     primary_.Stop();
     rooms_.Stop();
     install_.reset();
     EXPECT_EQ(::chdir(cwd_.c_str()), 0);
   }
   std::string ServerLog() const { return testsupport::ReadFile(install_->env.path("lobbyserver.log")); }
+  // The client's own lobby log, in its install folder.
+  std::string ClientLog() const { return testsupport::ReadFile(install_->env.path("Lobby_Log.txt")); }
 
   // The player's lobby on the primary, its game-room server on the room server.
   void EnterRoomServer(cTQN_PrimaryLobbyServer& lobby, const cTQN_User& me) {
@@ -130,7 +133,7 @@ TEST_F(LobbyLoop, ThePrimaryListsItsRoomServerAndARaceRoomShowsItsUser) {
   EXPECT_EQ(room.CommId(), 101);
   ASSERT_TRUE(Eventually([&] { return room.userList.HasKey(77) != 0; }));
   cTQN_User seen;
-  ASSERT_TRUE(room.userList.FindCopy(77, &seen));
+  ASSERT_TRUE(room.userList.FindCopy(77, &seen)) << ClientLog() << ServerLog();
   EXPECT_STREQ(seen.name, "Dashiell");
   // The first user in is the room's master.
   EXPECT_TRUE(Eventually([&] { return room.Record().masterId == 77; }));
@@ -292,17 +295,67 @@ TEST_F(LobbyLoop, ARoomOneOpensAnotherJoins) {
   EXPECT_EQ(a.InRoom(), 1);
   const int32_t commId = a.CommId();
   EXPECT_GT(commId, 102) << "a channel of the server's choosing";
-  // The other player sees it in the room list it asks for, with the opener's data.
+  // The other player sees it in the room list it asks for, with the opener's data. The room's
+  // news names it first and brings its data in the update after: the name alone is not yet all.
   second.gameRoomServer.sendGetBigRoomList();
   cTQN_RoomRecord listed;
-  ASSERT_TRUE(Eventually([&] { return second.gameRoomServer.roomList.FindByName("Night Run", &listed); }));
+  ASSERT_TRUE(Eventually([&] {
+    return second.gameRoomServer.roomList.FindByName("Night Run", &listed) &&
+           std::string(reinterpret_cast<const char*>(listed.roomData)) == data;
+  })) << reinterpret_cast<const char*>(listed.roomData);
   EXPECT_EQ(listed.commId, commId);
-  EXPECT_STREQ(reinterpret_cast<const char*>(listed.roomData), data);
   JoinRoom(second.gameRoomServer, "Night Run");
   cTQN_Room& b = second.gameRoomServer.room;
   EXPECT_EQ(b.CommId(), commId);
   EXPECT_TRUE(Eventually([&] { return a.userList.Count() == 2 && b.userList.Count() == 2; }));
   EXPECT_TRUE(Eventually([&] { return b.Record().masterId == 77; })) << "the opener is its master";
+  second.Disconnect(1);
+  first.Disconnect(1);
+}
+
+// A lobby server tells everybody on it of a room opened, of its data changed and of the room
+// dropped with its last user: a player who asked for no list sees all three.
+TEST_F(LobbyLoop, EverybodyHearsOfARoomOpenedChangedAndDropped) {
+  cTQN_PrimaryLobbyServer first(&worker_), second(&worker_);
+  const cTQN_User dash(77, "Dashiell", nullptr, 0), vera(78, "Vera", nullptr, 0);
+  EnterRoomServer(first, dash);
+  EnterRoomServer(second, vera);
+  ASSERT_TRUE(Eventually([&] { return second.gameRoomServer.roomList.Count() == 2; }));
+  const char data[] = "oval, three laps";
+  ASSERT_GE(first.gameRoomServer.OpenRoom("Night Run", "", data, sizeof data, 4, 0), 0) << ServerLog();
+  cTQN_Room& a = first.gameRoomServer.room;
+  const int32_t commId = a.CommId();
+  cTQN_RoomRecord listed;
+  auto seen = [&](const char* text) {
+    return second.gameRoomServer.roomList.FindRoom(commId, &listed) &&
+           std::string(reinterpret_cast<const char*>(listed.roomData)) == text;
+  };
+  ASSERT_TRUE(Eventually([&] { return seen(data); })) << ServerLog();
+  EXPECT_STREQ(listed.name, "Night Run");
+  EXPECT_EQ(listed.maxReady, 4);
+  // Its opener is its master, though the server named it before the room knew its channel.
+  EXPECT_TRUE(Eventually([&] { return a.Record().masterId == 77; }));
+  // The opener's own list knows the room by its name too, as the game-server connect looks it up.
+  ASSERT_TRUE(Eventually([&] { return first.gameRoomServer.roomList.FindByName("Night Run", &listed); }));
+  EXPECT_EQ(listed.commId, commId);
+  // ...with the data it opened the room with, though the server tells the data only to those
+  // outside the room: a race room's page reads its settings back from there.
+  EXPECT_STREQ(reinterpret_cast<const char*>(listed.roomData), data);
+
+  const char changed[] = "oval, five laps";
+  a.SendRoomData(changed, sizeof changed);
+  EXPECT_TRUE(Eventually([&] { return seen(changed); })) << ServerLog();
+
+  // A room the server holds stays when its last user leaves; the opened one goes.
+  JoinRoom(second.gameRoomServer, "Harbour Run");
+  ASSERT_GE(second.gameRoomServer.room.Disconnect(1), 0);
+  ASSERT_GE(a.Disconnect(1), 0);
+  EXPECT_TRUE(Eventually([&] { return !second.gameRoomServer.roomList.FindRoom(commId, nullptr); })) << ServerLog();
+  EXPECT_TRUE(second.gameRoomServer.roomList.FindRoom(102, nullptr));
+  EXPECT_TRUE(first.gameRoomServer.roomList.FindRoom(102, nullptr));
+  const std::string log = ServerLog();
+  EXPECT_NE(log.find("room " + std::to_string(commId) + ": empty, dropped"), std::string::npos) << log;
+  EXPECT_EQ(log.find("room 102: empty, dropped"), std::string::npos) << log;
   second.Disconnect(1);
   first.Disconnect(1);
 }

@@ -1,8 +1,9 @@
 // The car-integrity values of the cars in the store, made by the client's own code so that they
 // come out as the client's do: the car's parts are written, as the client writes a car it
 // fetched, into a scratch copy of the catalogue (the client's local-database format); the
-// client's catalogue reads the car back from it, and its physics build, body model and checksum
-// make the value. The copy lies beside the store and is remade at every start.
+// client's catalogue reads the car back from it, and its physics build, the body archive of the
+// installation's car kit and its checksum make the value. The copy lies beside the store and is
+// remade at every start.
 #include "carcheck.h"
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "db/dbquery.h"
 #include "db/dbstatus.h"
 #include "platform/mem.h"
+#include "shell/paths.h"
 #include "replies.h"
 
 namespace dbs {
@@ -30,7 +32,11 @@ bool OpenScratch(const Server& server) {
   static int state = 0;  // 0 not tried, 1 open, -1 failed
   if (state != 0) return state > 0;
   state = -1;
-  if (server.catalogPath().empty() || server.dbPath().empty()) return false;
+  if (server.catalogPath().empty() || server.dbPath().empty() || server.installPath().empty()) return false;
+  // The car's archives are found as the client finds them, through the data paths.
+  std::string install = server.installPath();
+  while (install.size() > 1 && install.back() == '/') install.pop_back();
+  if (Paths_InitFolder(install) != 0) return false;
   if (!MEM_pool(0)) MEM_init(16u << 20);
   DbMemInit();
   // Its tables are read when the database opens, as in the client.

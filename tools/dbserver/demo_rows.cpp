@@ -35,6 +35,7 @@ struct Lobby {
   uint32_t id, type, trackId;
   const char* name;
   uint16_t minPlayers, maxPlayers, defPlayers, defLaps;
+  uint16_t minLevel = 0;
 };
 
 // One lobby record as the client reads it: a circuit of the whole track (start and finish on one
@@ -43,7 +44,8 @@ std::vector<uint8_t> Record(const Lobby& l) {
   std::vector<uint8_t> r(kLobbySize, 0);
   Put32At(r, 0, l.id);
   Put32At(r, 4, l.type);
-  Text(r, 12, 32, "Race Rooms");  // the lobby server's room server
+  // The lobby server's room server; a test drive uses none.
+  if (l.type != 14) Text(r, 12, 32, "Race Rooms");
   Text(r, 44, 256, l.name);
   Text(r, 300, 11, l.trackId == 1 ? "oval" : "industrial");
   Put32At(r, 311, l.trackId);
@@ -60,6 +62,15 @@ std::vector<uint8_t> Record(const Lobby& l) {
   Put32At(r, 447, 2);  // club races: two laps, one round
   Put32At(r, 451, 1);
   Put32At(r, 465, l.type == 17 ? 1 : 0);
+  Put16At(r, 513, l.minLevel);
+  if (l.type == 19 || l.type == 25) {  // a time trial's best time (1/64 s) and its three rewards
+    Put32At(r, 461, 64 * 83 + 20);
+    const uint32_t points[3] = {30, 20, 10}, cash[3] = {5000, 2500, 1000};
+    for (size_t i = 0; i < 3; ++i) {
+      Put32At(r, 489 + 8 * i, points[i]);
+      Put32At(r, 493 + 8 * i, cash[i]);
+    }
+  }
   Put32At(r, 515, 0xFFFFFFFFu);
   Put32At(r, 519, 0xFFFFFFFFu);
   Put16At(r, 527, 6);
@@ -70,14 +81,27 @@ std::vector<uint8_t> Record(const Lobby& l) {
   return r;
 }
 
+// Each lobby once by its id: a store that has the first three gains the later ones. The test
+// drives are stored against the order of their names (the dialog sorts them); the third asks for
+// a level above the demo persona's (7).
 void Lobbies(sqlite3* db) {
-  bool any = false;
-  Exec(db, "SELECT 1 FROM lobby_records LIMIT 1", {}, nullptr, &any);
-  if (any) return;
   const Lobby lobbies[] = {{1, 16, 1, "Oval Street Racing", 2, 6, 2, 2},
                            {2, 17, 2, "Industrial Pro Racing", 2, 6, 4, 3},
-                           {3, 18, 1, "Oval Drag Strip", 2, 2, 2, 1}};
+                           {3, 18, 1, "Oval Drag Strip", 2, 2, 2, 1},
+                           {4, 19, 1, "Oval Time Trial", 1, 1, 1, 2},
+                           {5, 25, 2, "Industrial Sponsored Trial", 1, 1, 1, 2},
+                           {10, 14, 1, "Oval Test Drive", 1, 1, 1, 1},
+                           {11, 14, 2, "Industrial Test Drive", 1, 1, 1, 1},
+                           {12, 14, 2, "Champions' Test Drive", 1, 1, 1, 1, 20}};
   for (const Lobby& l : lobbies) {
+    bool any = false;
+    const uint8_t id[4] = {uint8_t(l.id), uint8_t(l.id >> 8), uint8_t(l.id >> 16), uint8_t(l.id >> 24)};
+    sqlite3_stmt* find = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM lobby_records WHERE substr(record, 1, 4) = ?", -1, &find, nullptr);
+    sqlite3_bind_blob(find, 1, id, 4, SQLITE_STATIC);
+    any = sqlite3_step(find) == SQLITE_ROW;
+    sqlite3_finalize(find);
+    if (any) continue;
     const std::vector<uint8_t> record = Record(l);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO lobby_records(record) VALUES (?)", -1, &st, nullptr);

@@ -1,9 +1,12 @@
-// Race rooms: 230 makes a room in a lobby (answered with its new id and five more values), 218
+// Race rooms: 230 makes a room in a lobby (answered with its new id and five more values, the last
+// the room's channel on the lobby server for a time trial's one-player room, named after it), 218
 // joins it (218 with the room, the persona and the number of players; 231 when there is no such
 // room, 238 when it is full, 162 without a current vehicle), 232 takes its set-up (232 with the room
 // and its participants, 231 for no room). 336, 229 and 448 are kept in state_log; the first
 // keep-alive (448) of a room that has its set-up brings the room's results (237) to every
 // participant on this connection. state_refusals scripts refusals, as for the persona handlers.
+#include <sqlite3.h>
+
 #include <string>
 
 #include "commlib/bytes.h"
@@ -14,6 +17,8 @@ namespace dbs {
 namespace {
 
 constexpr uint32_t kNoRace = 231, kRoomFull = 238, kNoVehicle = 162;
+// A time trial's room channel: beyond the lobby server's own channel numbers, one per room.
+constexpr uint32_t kTrialChannelBase = 60000;
 constexpr size_t kSetupSize = 70, kResultsSize = 238, kEntrySize = 38, kParticipants = 6;
 
 Schema rooms(
@@ -35,6 +40,21 @@ bool RoomExists(const Request& r, uint32_t race) {
   return found;
 }
 
+// The race type of the lobby's record (its second word), 0 for a lobby the store lacks.
+uint32_t LobbyType(sqlite3* db, uint32_t lobby) {
+  sqlite3_stmt* st = nullptr;
+  uint32_t type = 0;
+  const uint8_t id[4] = {uint8_t(lobby), uint8_t(lobby >> 8), uint8_t(lobby >> 16), uint8_t(lobby >> 24)};
+  if (sqlite3_prepare_v2(db, "SELECT record FROM lobby_records WHERE substr(record, 1, 4) = ?", -1, &st, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_blob(st, 1, id, 4, SQLITE_STATIC);
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_bytes(st, 0) >= 8)
+      type = commlib::LoadLE32(static_cast<const uint8_t*>(sqlite3_column_blob(st, 0)) + 4);
+  }
+  sqlite3_finalize(st);
+  return type;
+}
+
 void OnCreate(const Request& r) {
   if (AnswerScripted(r)) return;
   if (r.len < 16) return FailOrCut(r, kResultInvalidData);
@@ -46,7 +66,9 @@ void OnCreate(const Request& r) {
   const auto race = static_cast<uint32_t>(sqlite3_last_insert_rowid(r.server.db()));
   std::vector<uint8_t> p(26, 0);
   Put16(p, 0, 230);
-  const uint32_t values[6] = {race, lobby, Persona(r), d, e, 0};
+  const uint32_t type = LobbyType(r.server.db(), lobby);
+  const uint32_t channel = type == 19 || type == 25 ? kTrialChannelBase + race : 0;
+  const uint32_t values[6] = {race, lobby, Persona(r), d, e, channel};
   for (int i = 0; i < 6; ++i) Put32(p, 2 + 4 * i, values[i]);
   ReplyOrCut(r, std::move(p));
 }

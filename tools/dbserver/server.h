@@ -73,6 +73,9 @@ class Server {
   // it may not exist yet when this server starts). Without one every persona login is taken as it
   // comes, as the tests of this server alone do.
   void SetAccounts(const std::string& path) { accountsPath_ = path; }
+  // The installation folder whose model folder holds the cars' archives (the cars' check).
+  void SetInstall(const std::string& path) { installPath_ = path; }
+  const std::string& installPath() const { return installPath_; }  // empty when none was named
   // Whether the account owns the persona; true when no store was named.
   bool AccountOwns(uint32_t customerId, uint32_t personaId);
   void SetKey(const uint8_t key[16]);
@@ -124,7 +127,7 @@ class Server {
   KEvent inbound_{false};
   sqlite3* db_ = nullptr;
   sqlite3* catalog_ = nullptr;
-  std::string accountsPath_;
+  std::string accountsPath_, installPath_;
   std::string dbPath_, catalogPath_;
   uint8_t key_[16] = {0};
   std::map<uint32_t, Session> sessions_;

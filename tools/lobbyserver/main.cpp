@@ -20,7 +20,9 @@ std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
 
 int Usage() {
-  std::fprintf(stderr, "usage: lobbyserver [--address A] [--port P] --db FILE [--heartbeat SECONDS] [--echo] [--log FILE]\n");
+  std::fprintf(stderr,
+               "usage: lobbyserver [--address A] [--port P] --db FILE [--heartbeat SECONDS] [--echo] [--log FILE]\n"
+               "       lobbyserver --describe-demo-race   (the standing room's description as hex, for checks)\n");
   return 2;
 }
 
@@ -53,6 +55,13 @@ int main(int argc, char** argv) {
   std::string address = "127.0.0.1", dbPath, logPath;
   long port = 43320, heartbeat = 0;
   bool echo = false;
+  if (argc == 2 && std::string(argv[1]) == "--describe-demo-race") {
+    // The 224 bytes of the description a client reads, for a reader written apart to decode.
+    const TQNRiffRecord room = DemoRace(104);
+    for (size_t i = 0; i < 224; ++i) std::printf("%02x", room.data[i]);
+    std::printf("\n");
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--address" && i + 1 < argc) address = argv[++i];

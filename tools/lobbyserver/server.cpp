@@ -36,9 +36,9 @@ constexpr uint16_t kUserListRequest = 257, kSetUserData = 259, kUserInfoRequest 
                    kServerInfoRequest = 268, kChannelData = 275, kRiffListRequest = 770,
                    kMiniRiffListRequest = 780;
 constexpr uint16_t kReady = 265, kUserLeftChannel = 520, kClientCount = 518, kUserJoinedChannel = 524,
-                   kServerInfo = 525, kUserList = 529, kServerList = 530, kChannelUpdate = 537, kMaster = 551,
-                   kRiffList = 1025, kMiniRiffList = 1028;
-constexpr uint32_t kReadyFlag = 32, kNotReadyFlag = 64;
+                   kServerInfo = 525, kChannelCreated = 526, kChannelDeleted = 527, kUserList = 529, kServerList = 530, kChannelUpdate = 537,
+                   kMaster = 551, kRiffList = 1025, kMiniRiffList = 1028;
+constexpr uint32_t kReadyFlag = 32, kNotReadyFlag = 64, kHideFlag = 128, kExposeFlag = 256;
 constexpr int32_t kAccessDenied = -23;
 constexpr size_t kBuffer = 65536;
 
@@ -318,11 +318,18 @@ void Server::AddStandingRoom(const TQNRiffRecord& room) {
   standing_[room.commId] = room;
 }
 
+uint32_t Server::ShownUsers(uint32_t commId, uint32_t count) const {
+  return count == 0 && standing_.count(commId) ? 1 : count;
+}
+
 std::vector<TQNRiffRecord> Server::Rooms() {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<TQNRiffRecord> out;
   for (const auto& [id, channel] : channels_)
-    if (channel.room) out.push_back(channel.record);
+    if (channel.room) {
+      out.push_back(channel.record);
+      out.back().userCount = uint16_t(ShownUsers(id, channel.record.userCount));
+    }
   return out;
 }
 
@@ -359,11 +366,37 @@ std::vector<int> Server::Everybody() {
   return all;
 }
 
+std::vector<int> Server::EverybodyBut(const std::vector<int>& left) {
+  std::vector<int> all = Everybody();
+  all.erase(std::remove_if(all.begin(), all.end(),
+                           [&](int i) { return std::find(left.begin(), left.end(), i) != left.end(); }),
+            all.end());
+  return all;
+}
+
+TQNChannelRecord Server::Announcement(uint32_t commId, const Channel& channel) const {
+  // Whoever is outside the room may not know it yet: the update carries all a room list needs
+  // (name, kind, users, password, data, places and the game server's state), not the data alone.
+  const TQNRiffRecord& r = channel.record;
+  TQNChannelRecord out{};
+  out.id = commId;
+  std::memcpy(out.name, r.name, sizeof out.name);
+  out.name[sizeof out.name - 1] = 0;
+  out.value84 = r.protocol;
+  out.value92 = uint16_t(ShownUsers(commId, r.userCount));
+  std::memcpy(out.password, r.password, sizeof out.password);
+  std::memcpy(out.data, r.data, sizeof out.data);
+  out.value140 = r.maxReady;
+  out.value136 = r.gameState;
+  return out;
+}
+
 void Server::JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& request) {
   std::vector<int> members;
   std::vector<TQNUserRecord> earlier;  // on a race channel: who the joiner is told of
-  bool first;
+  bool first, opened = false;
   uint32_t count, master;
+  TQNChannelRecord announced{};
   {
     std::lock_guard<std::mutex> g(lock_);
     Channel& channel = channels_[commId];
@@ -381,6 +414,8 @@ void Server::JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& re
       std::memcpy(r.password, request.password, sizeof r.password);
       r.maxReady = request.value140;
       r.gameState = 1;
+      // A lobby's room, not one of a game server's race channels.
+      channel.opened = opened = rooms_;
     }
     r.commId = commId;
     channel.ready[c.index] = false;
@@ -390,9 +425,24 @@ void Server::JoinRoom(Connection& c, uint32_t commId, const TQNChannelRecord& re
     r.userCount = uint16_t(count);
     master = r.masterId;
     members = channel.members;
+    if (opened) announced = Announcement(commId, channel);
   }
   Log("room %u \"%.31s\": user %u joins (%u in)%s", commId, request.name, c.login.user.userId, count,
       first ? ", its master" : "");
+  if (opened) {
+    // Everybody on the server learns of the new room, its opener too (whose list knows it only by
+    // its channel so far); who is outside it gets its description as well.
+    TQNLplbssRecord created{};
+    created.value0 = commId;
+    std::memcpy(created.name, announced.name, sizeof created.name);
+    created.value36 = announced.value84;
+    std::memcpy(created.data, announced.data, sizeof created.data);
+    created.value298 = announced.value140;
+    std::vector<uint8_t> body;
+    PutRecord(body, created);
+    SendTo(Everybody(), kChannelCreated, body);
+    SendTo(EverybodyBut(members), kChannelUpdate, ChannelUpdateBody(announced));
+  }
   TQNLplbRecord join{};
   std::memcpy(join.name, c.login.user.name, sizeof join.name);
   join.name[sizeof join.name - 1] = 0;
@@ -481,7 +531,8 @@ void Server::StartGameServer(uint32_t userId, uint32_t commId) {
 void Server::LeaveRoom(int member, uint32_t commId) {
   std::vector<int> rest;
   uint32_t userId = 0, master = 0, count = 0;
-  bool room, newMaster = false, restored = false;
+  bool room, newMaster = false, restored = false, dropped = false;
+  std::unique_ptr<Server> game;  // the dropped room's game server, ended outside the lock
   {
     std::lock_guard<std::mutex> g(lock_);
     auto it = channels_.find(commId);
@@ -515,15 +566,35 @@ void Server::LeaveRoom(int member, uint32_t commId) {
       channel.ready.clear();
       restored = true;
     }
+    // A room a player opened goes with its last user, and its game server with it.
+    if (m.empty() && channel.opened && !restored) {
+      if (auto g2 = roomGames_.find(commId); g2 != roomGames_.end()) {
+        game = std::move(g2->second);
+        roomGames_.erase(g2);
+      }
+      channels_.erase(it);
+      dropped = true;
+    }
   }
   Log("room %u: user %u leaves (%u in)", commId, userId, count);
   if (restored) Log("room %u: empty, its standing description put back", commId);
+  if (dropped) {
+    game.reset();
+    Log("room %u: empty, dropped", commId);
+    SendTo(Everybody(), kChannelDeleted, WordsBody({commId}));
+    return;
+  }
   SendTo(rest, kUserLeftChannel, WordsBody({userId, commId}));
   if (newMaster) {
     Log("room %u: user %u is its master", commId, master);
     SendTo(rest, kMaster, WordsBody({commId, master}));
   }
-  SendTo(Everybody(), kClientCount, WordsBody({commId, count}));
+  uint32_t shown;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    shown = ShownUsers(commId, count);
+  }
+  SendTo(Everybody(), kClientCount, WordsBody({commId, shown}));
 }
 
 bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
@@ -708,6 +779,12 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         SendTo(members, kReady, body);
         return;
       }
+      if (room && (word(1) & (kHideFlag | kExposeFlag))) {
+        // The host closes its room to new players while the race starts, and opens it again when
+        // the start is given up: said in the log only.
+        Log("room %u: %s by user %u", word(0), (word(1) & kHideFlag) ? "hidden" : "shown", c.login.user.userId);
+        return;
+      }
       if (!(conditional && (word(1) & kFlag20))) return;
       // TQN_SYSTEM_ERROR {u16 opcode, error, 0, channel}.
       std::vector<uint8_t> body(2);
@@ -837,10 +914,19 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         auto& m = it->second.members;
         if (std::find(m.begin(), m.end(), c.index) == m.end()) return;  // only its users change it
         std::memcpy(it->second.record.data, update.data, sizeof update.data);
-        std::memcpy(update.name, it->second.record.name, sizeof update.name);
-        for (int member : m)
-          if (member != c.index) others.push_back(member);
+        // The sender's record, with what a room list needs of the room beside its data.
+        const TQNChannelRecord known = Announcement(update.id, it->second);
+        std::memcpy(update.name, known.name, sizeof update.name);
+        if (update.value84 == 0) update.value84 = known.value84;
+        update.value92 = known.value92;
+        update.value136 = known.value136;
+        update.value140 = known.value140;
+        if (!rooms_)
+          for (int member : m)
+            if (member != c.index) others.push_back(member);
       }
+      // A lobby's rooms: not only the room's users, the lobby's room lists show a room by its data.
+      if (rooms_) others = EverybodyBut({c.index});
       Log("room %u: data from user %u", update.id, c.login.user.userId);
       SendTo(others, kChannelUpdate, ChannelUpdateBody(update));
       return;

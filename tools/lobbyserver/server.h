@@ -16,10 +16,13 @@
 //
 // With rooms on it also plays a lobby's rooms: the primary connection lists its room servers
 // (530 after each login, 525 for one asked for), every channel not preferring datagrams is a race
-// room with its room data (275, passed on to the others as 537), joins and leaves reach the room's
+// room with its room data (275, passed on as 537), joins and leaves reach the room's
 // users (524, 520, 518 to everybody), the first user in is the room's master (551), ready flags
 // (channel flags 32 and 64) go to the room as 265, the user lists (257) and both room lists (770,
-// 780) are answered from what it knows, and a start makes the room's game server.
+// 780) are answered from what it knows, and a start makes the room's game server. As a lobby
+// server does, it tells everybody on it of a room a player opened (526, and 537 with the room's
+// record to those outside it), of each change of its data (537), and of the room dropped once its
+// last user left (527).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -105,7 +108,9 @@ class Server {
   // The race rooms as the room list (1025) gives them.
   std::vector<TQNRiffRecord> Rooms();
   // A room that stands whether anybody is in it or not: added as AddRoom does, and put back as it
-  // was given (its data, no master, nobody ready) each time its last user leaves.
+  // was given (its data, no master, nobody ready) each time its last user leaves. Empty, it is
+  // counted as one user: clients list only rooms that somebody holds, and the house holds this one
+  // (a player who joins it is told the real count).
   void AddStandingRoom(const TQNRiffRecord& room);
   // Starts the room's game server as a start on a host does, with nobody asking; false when it
   // does not start.
@@ -175,6 +180,7 @@ class Server {
     bool conditional = false;  // granted with 533
     bool room = false;         // a race room
     bool datagrams = false;    // granted as a datagram channel: relayed to its users as datagrams
+    bool opened = false;       // opened by a player's request: dropped when its last user leaves
     TQNRiffRecord record{};    // its name, data, master and counts, for the room lists
     std::map<int, bool> ready;  // member -> ready
   };
@@ -206,6 +212,12 @@ class Server {
   std::mutex gamesLock_;  // one start at a time; before lock_
   std::map<uint32_t, std::unique_ptr<Server>> roomGames_;  // room comm id -> its game server, under lock_
   std::map<uint32_t, TQNRiffRecord> standing_;  // standing rooms as given, under lock_
+  // The user count the lobby is told of a room: an empty standing room's is 1. Under lock_.
+  uint32_t ShownUsers(uint32_t commId, uint32_t count) const;
+  // The room's record as a channel update (537) tells it to somebody outside it. Under lock_.
+  TQNChannelRecord Announcement(uint32_t commId, const Channel& channel) const;
+  // Everybody on the server but the given connections.
+  std::vector<int> EverybodyBut(const std::vector<int>& left);
   std::mutex logLock_;
   FILE* log_ = nullptr;
   std::string logPath_;

@@ -9,7 +9,8 @@
 //   BM_ReplayChunkWrite: one 112640-byte chunk written through the database thread's file transfer
 //     (posted, then waited for) against the same block written by open, pwrite and close on the
 //     caller's thread; transfer_vs_pwrite (target: at most 1.5), and handler_vs_pwrite, the
-//     transfer's own work run on the caller's thread, which leaves the hand-off's share apart.
+//     transfer's own work run on the caller's thread, which leaves the hand-off's share apart, and
+//     sleeps_per_transfer, how often a transfer had to wake the database thread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -274,6 +275,7 @@ void BM_ReplayChunkWrite(benchmark::State& state) {
   TurnTimer turns;
   uint32_t offset = 0;
   bool failed = false;
+  const uint64_t sleeps = DbIdleSleepCount();
   for (auto _ : state) {
     turns.Run({[&] {
                  DbStatusWord status{0};
@@ -289,7 +291,7 @@ void BM_ReplayChunkWrite(benchmark::State& state) {
                  if (fd >= 0) ::close(fd);
                },
                [&] {
-                 // The transfer's own work (path, stdio open, seek, write, close) on this thread:
+                 // The transfer's own work (path, open, pwrite, close) on this thread:
                  // what the hand-off to the database thread adds is the rest.
                  DbStatusWord status{0};
                  auto* record = new DbFileTransferRecord{1, chunk.data(), kReplayChunkRoom, here.c_str(), offset};
@@ -302,6 +304,11 @@ void BM_ReplayChunkWrite(benchmark::State& state) {
   if (failed) state.SkipWithError("a write failed");
   turns.Report(state, TurnTimer::kTime, "transfer_vs_pwrite");
   state.counters["handler_vs_pwrite"] = turns.Total(1) > 0 ? turns.Total(2) / turns.Total(1) : 0;
+  // How often a transfer found the thread asleep (each then paid a wake-up); near 0 when its
+  // watch after work caught the next one.
+  if (state.iterations())
+    state.counters["sleeps_per_transfer"] =
+        static_cast<double>(DbIdleSleepCount() - sleeps) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ReplayChunkWrite)->Unit(benchmark::kMicrosecond);
 

@@ -24,6 +24,7 @@
 #include "platform/graph.h"
 #include "race/racerules.h"
 #include "shell/gmesetup.h"
+#include "shell/krv.h"
 #include "shell/krvpc.h"
 #include "track/track.h"
 
@@ -84,6 +85,32 @@ void SendKey(const tScriptKey& key, bool down) {
   GRAPH_dispatch(down ? host::kWmKeyDown : host::kWmKeyUp, key.vk, static_cast<intptr_t>(lParam), nullptr);
 }
 
+// The car the script turns onto its roof, the tick it does, and the tick it stood upright on the
+// road again, after a placement (-1: not yet).
+struct tRoofStep {
+  int32_t tick = -1;
+  int32_t car = -1;
+  bool turned = false;
+  int32_t placements = 0;  // the car's placements when it was turned over
+  int32_t backTick = -1;
+  int32_t wheels = 0;
+};
+tRoofStep gRoof;
+
+void TurnOntoRoof(Cars_tCar* car) {
+  Newton_tObject& b = car->body;
+  // Half a turn about the forward axis: right and up point the other way.
+  for (int c = 0; c < 3; ++c) {
+    b.orientation.m[0][c] = -b.orientation.m[0][c];
+    b.orientation.m[1][c] = -b.orientation.m[1][c];
+  }
+  b.position.y += 1.0f;
+  b.velocity = b.angularVelocity = tVector3{0.0f, 0.0f, 0.0f};
+  b.movingTicks = 1;
+  Newton_UpdateWorldPoints(&b);
+  gRoof.placements = car->placeCount;
+}
+
 void HoldScriptedKeys() {
   uint32_t keys = gKeysHeld;
   while (gNextKeyStep < gKeySteps.size() && gKeySteps[gNextKeyStep].tick <= gRaceTicks)
@@ -96,6 +123,18 @@ void HoldScriptedKeys() {
 }
 
 }  // namespace
+
+bool DemoRace_ScriptRoof(const char* script) {
+  gRoof = tRoofStep{};
+  if (!script || !*script) return true;
+  int tick = -1, car = -1, used = 0;
+  if (std::sscanf(script, "%d:%d%n", &tick, &car, &used) != 2 || script[used] != '\0' || tick < 0 || car < 0 ||
+      car >= kCarsMax)
+    return false;
+  gRoof.tick = tick;
+  gRoof.car = car;
+  return true;
+}
 
 bool DemoRace_ScriptKeys(const char* script) {
   std::vector<tKeyStep> steps;
@@ -165,6 +204,7 @@ tDemoRace DemoRace_ReadSettings() {
     else Bad("DemoRaceCamera", v, "is no driving camera (1..5)", race.camera);
   }
   ReadFlag("DemoRaceTraffic", &race.traffic);
+  ReadFlag("DemoRaceDamage", &race.damage);
   return race;
 }
 
@@ -203,7 +243,8 @@ const char* DemoRace_Fill(const tDemoRace& race) {
   GmeSetup_Set32(kRsNight, static_cast<uint32_t>(race.night));
   GmeSetup_Set32(kRsRain, static_cast<uint32_t>(race.wet));
   GmeSetup_Set32(kRsTraffic, static_cast<uint32_t>(race.traffic));
-  GmeSetup_Set32(kRsDamage, 1);  // the cars take damage
+  GmeSetup_Set32(kRsDamage, static_cast<uint32_t>(race.damage));
+  gRaceDamageMode = race.damage ? 0 : 1;
   // One player and the computer racers asked for; the same seed every time, so that the same
   // settings give the same race.
   GmeSetup_Set32(kRsMaxCars, static_cast<uint32_t>(1 + race.opponents));
@@ -260,27 +301,41 @@ bool DemoRace_End(tDemoRaceEnd* out) {
   return true;
 }
 
-void DemoRace_LogEnd() {
+namespace {
+// How the car's race stands: the rules' deadline ends a car that never finished as out of time.
+const char* Outcome(const Cars_tCar* car) {
+  if (car->raceData.finishState == kFinishOutOfTime) return "out of time";
+  return (car->aiFlags & kCarFinished) ? "finished" : "racing";
+}
+
+// Once the race rules end the race, the teardown lines are taken at that tick: the replay shown
+// behind the results afterwards runs the cars (and their race data) again from the grid.
+bool gRaceOver = false;
+std::vector<std::string> gOverLines;
+
+std::vector<std::string> EndLines() {
+  std::vector<std::string> lines;
+  auto Add = [&](const std::string& text) { lines.push_back(text); };
   tDemoRaceEnd end;
   if (!DemoRace_End(&end)) {
-    Log("The demo race ended without a car.");
-    return;
+    Add("The demo race ended without a car.");
+    return lines;
   }
   char line[384];
   std::snprintf(line, sizeof line,
                 "The demo race ended after %d ticks: the player's car at slice %d (grid slice %d), %d of 4 "
                 "wheels on the road.",
                 end.raceTicks, end.slice, end.gridSlice, end.wheelsOnRoad);
-  Log(line);
+  Add(line);
   std::snprintf(line, sizeof line, "The demo track has %d slices.", AiSlice_RecordCount());
-  Log(line);
+  Add(line);
   const int32_t cars = std::min(gRaceCars.count, kCarsMax);
   const int32_t player =
       static_cast<int32_t>(std::find(gRaceCars.cars, gRaceCars.cars + cars, Carload_LocalCar()) - gRaceCars.cars);
   if (player < cars) {
     std::snprintf(line, sizeof line, "The player's car first moved at race tick %d and turned %d 1024ths of a turn.",
                   gTally[player].firstMoveTick, gTally[player].turned);
-    Log(line);
+    Add(line);
   }
   // One line per car, in the car table's order.
   const int32_t n = std::min(gRaceCars.count, kCarsMax);
@@ -300,12 +355,50 @@ void DemoRace_LogEnd() {
                   "the road closed to traffic.",
                   i, name, plate, kind, gTally[i].covered, gTally[i].resets, gTally[i].leastWheelsOnRoad,
                   gTally[i].withTrack, gTally[i].againstTrack, gTally[i].fastest, gTally[i].closedDepth);
-    Log(line);
+    Add(line);
   }
+  if (gRoof.turned) {
+    if (gRoof.backTick >= 0)
+      std::snprintf(line, sizeof line,
+                    "Demo race car %d was turned onto its roof at race tick %d and stood on the road again at race "
+                    "tick %d, %d of 4 wheels on it.",
+                    gRoof.car, gRoof.tick, gRoof.backTick, gRoof.wheels);
+    else
+      std::snprintf(line, sizeof line,
+                    "Demo race car %d was turned onto its roof at race tick %d and has not stood on the road again.",
+                    gRoof.car, gRoof.tick);
+    Add(line);
+  }
+  // The standings: each racer's laps, whether it finished, its resets and its three damage values.
+  const Carload_tLists& lists = gCarLists;
+  for (int32_t p = 0; p < lists.standings.count; ++p) {
+    const Cars_tCar* car = lists.standings.cars[p];
+    if (!car || (car->carFlags & kCarTraffic)) continue;
+    const int32_t index =
+        static_cast<int32_t>(std::find(gRaceCars.cars, gRaceCars.cars + n, car) - gRaceCars.cars);
+    const tVehicleStatus& st = car->status;
+    std::snprintf(line, sizeof line,
+                  "Demo race standing %d: car %d, %d laps, progress %d, %s, %d resets asked, damage chassis %.3f, "
+                  "engine %.3f, body %.3f.",
+                  p + 1, index, car->laps, car->roadProgress, Outcome(car), car->autoResetCount,
+                  static_cast<double>(st.chassisDamage), static_cast<double>(st.engineDamage),
+                  static_cast<double>(st.bodyDamage));
+    Add(line);
+  }
+  return lines;
+}
+}  // namespace
+
+void DemoRace_LogEnd() {
+  for (const std::string& line : gRaceOver ? gOverLines : EndLines()) Log(line);
 }
 
 void DemoRace_StartTally() {
   for (tDemoRaceCar& c : gTally) c = tDemoRaceCar{};
+  gRoof.turned = false;
+  gRoof.backTick = -1;
+  gRaceOver = false;
+  gOverLines.clear();
   gNextKeyStep = 0;
   HoldScriptedKeys();
   gSimRaceTickHook = DemoRace_Tick;
@@ -325,7 +418,24 @@ const tDemoRaceCar* DemoRace_CarTally(int32_t carIndex) {
 }
 
 void DemoRace_Tick() {
+  if (gReplayRace) {
+    // The race is over and its replay runs behind the results: a run bounded by a tick limit has
+    // nothing more to race, so it leaves rather than replay the race again and again.
+    if (gRaceOver && gSimLeaveAtTick > 0) gSimLeaveAtTick = gRaceTicks;
+    return;
+  }
   HoldScriptedKeys();
+  if (gRoof.car >= 0 && gRoof.car < gRaceCars.count && gRaceCars.cars[gRoof.car]) {
+    Cars_tCar* car = gRaceCars.cars[gRoof.car];
+    if (!gRoof.turned && gRaceTicks >= gRoof.tick) {
+      TurnOntoRoof(car);
+      gRoof.turned = true;
+    } else if (gRoof.turned && gRoof.backTick < 0 && car->placeCount > gRoof.placements &&
+               car->body.axisUp.y > 0.9f && WheelsOnRoad(car) == 4) {
+      gRoof.backTick = gRaceTicks;
+      gRoof.wheels = WheelsOnRoad(car);
+    }
+  }
   const int32_t n = std::min(gRaceCars.count, kCarsMax);
   for (int32_t i = 0; i < n; ++i) {
     const Cars_tCar* car = gRaceCars.cars[i];
@@ -355,6 +465,11 @@ void DemoRace_Tick() {
     t.leastWheelsOnRoad = std::min(t.leastWheelsOnRoad, WheelsOnRoad(car));
     const tVector3& v = car->body.velocity;
     if (t.firstMoveTick < 0 && v.x * v.x + v.z * v.z > 1.0f) t.firstMoveTick = gRaceTicks;
+  }
+  if (!gRaceOver && RaceRules_IsOver()) {
+    gRaceOver = true;
+    Log("The demo race is over by its rules at race tick " + std::to_string(gRaceTicks) + ".");
+    gOverLines = EndLines();
   }
 }
 

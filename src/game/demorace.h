@@ -20,6 +20,8 @@ struct tDemoRace {
   // DemoRaceTraffic: 0 or 1, the race set-up's traffic cars (the slots the race's cars leave
   // free of six: two beside the player and three computer racers); on by default.
   int32_t traffic = 1;
+  // DemoRaceDamage: 0 or 1, whether the cars take damage (the race's damage mode); on by default.
+  int32_t damage = 1;
 };
 
 constexpr int32_t kDemoRaceMaxLaps = 99;
@@ -83,6 +85,12 @@ void DemoRace_Tick();
 // empty key list lets every key go. False (and nothing changed) for a script it cannot read;
 // null or empty clears the script.
 bool DemoRace_ScriptKeys(const char* script);
+
+// A car turned onto its roof for the demo race's tests (CALDREVO_DEMO_RACE_ROOF="tick:car"): on that
+// race tick the race clock's hook turns the car with that index of the car table over, a metre up,
+// and watches it until it stands upright on the road again; the teardown's log says when. False
+// (nothing scripted) for a setting it cannot read; null or empty scripts nothing.
+bool DemoRace_ScriptRoof(const char* script);
 
 // A simulated force-feedback wheel in place of the controllers, for trying the race's force
 // feedback without one (CALDREVO_DEMO_RACE_WHEEL=1): installed before the platform starts its

@@ -7,6 +7,7 @@
 
 #include "cars/aidebug.h"
 #include "cars/interim.h"
+#include "cars/plates.h"
 #include "cars/parts.h"
 #include "db/dbawards.h"
 #include "db/dbrace.h"
@@ -113,7 +114,7 @@ const tGmeSetupServices kServices = {
     IsReplay,  LoadReplay, WaitStage, LocalRoomIndex, RoomPlayer, AiSetup_PickOpponent, AiSetup_FillSlot,
     SponsoredCar, Parts_ChooseAiCar, Quelm_GetRandomSkin, TrafficCar, Pit_IsHost, nullptr, PostRaceReport,
     LoadAwardCache,
-    Plates_DesignCount, FirstTrackId};
+    Plates_CountDesigns, FirstTrackId};
 
 }  // namespace
 

@@ -401,6 +401,7 @@ void InstallHooks() {
   GInetIO_Install();
   GView_Install();
   AiDriver_Install();
+  Carload_Install();
   CarForce_Install();
   PSimSuspension_Install();
   Spray_InstallWorldFx();
@@ -468,6 +469,8 @@ int RunDemoRace() {
   if (const char* rate = std::getenv("CALDREVO_DEMO_RACE_RATE")) Clock_SetRate(std::atoi(rate));
   if (!DemoRace_ScriptKeys(std::getenv("CALDREVO_DEMO_RACE_KEYS")))
     KrvPc_LogLine("CALDREVO_DEMO_RACE_KEYS is no key script: no keys are scripted.");
+  if (!DemoRace_ScriptRoof(std::getenv("CALDREVO_DEMO_RACE_ROOF")))
+    KrvPc_LogLine("CALDREVO_DEMO_RACE_ROOF is no tick and car: no car is turned over.");
   DemoRace_UseCamera(race);
   int result = STEP(RaceSetup());
   std::string reason;
@@ -687,12 +690,13 @@ int RaceSetup() {
 }
 
 int RaceRun(int) {
-  // The tests' frame hold (as the demo race reads it) holds a replay run from the front end too, so
-  // that its frame can be compared; the demo race has set its own by now.
+  // The tests' frame hold (as the demo race reads it) holds a replay or a room's race run from the
+  // front end too, so that its frame can be compared; the demo race has set its own by now.
   struct HoldForReplay {
     bool set = false;
     HoldForReplay() {
-      if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_HOLD"); ticks && gReplayRace && gSimHoldAtTick == 0) {
+      if (const char* ticks = std::getenv("CALDREVO_DEMO_RACE_HOLD");
+          ticks && (gReplayRace || GmeSetup_IsOnline()) && gSimHoldAtTick == 0) {
         gSimHoldAtTick = std::atoi(ticks);
         set = true;
       }

@@ -66,14 +66,13 @@ const char* HintText() {
   return text ? text : "Press Esc to stop loading";
 }
 
-// Glyphs are quads whose texels carry the letter in their alpha: drawn unblended each would be a
-// solid box over the picture. The states around stay unblended, as the tiles and bars expect.
+// Glyphs are quads whose texels carry the letter in their alpha: the normal blend state draws
+// them by it, not as solid boxes over the picture.
 void DrawText(const char* text, float x, float y, float scale, int32_t flags) {
   const tScale s = ScreenScale();
   TexFont_SetState(6, scale * s.x, scale * s.y, kWhite, flags);
-  Draw_SetRenderState(kStateBlend, 1);
-  TexFont_DrawText(text, x * s.x, y * s.y, 1);
   Draw_SetRenderState(kStateBlend, 0);
+  TexFont_DrawText(text, x * s.x, y * s.y, 1);
 }
 
 // The driver's frame: the back page selected; drawn frames end with a flush and a flip, the page

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "online/gameserver.h"
 #include "online/session.h"
 #include "race/packet.h"
 #include "screens/interim.h"
+#include "screens/pitready.h"
 #include "game/krvpc.h"
 
 namespace {
@@ -24,23 +24,27 @@ cTQN_Room& RaceRoom() { return Online_RaceRoomServer()->room; }
 bool RoomEndsWait() { return RaceRoom().GameReady() != 1; }
 tPlayerSlot gRecords[kConnSlots];
 
-// A wait given up when the player leaves the race room.
+// Each pass of a wait below runs a frame of the ready box it is called from (drawn, its Cancel
+// heard): a cancelled box gives the wait up.
+
+// A wait given up when the player leaves the race room or cancels.
 class cLeftRoom final : public cAbortCheck {
  public:
-  int Check() override { return !Pit_InRaceRoom(); }
+  int Check() override { return !Pit_InRaceRoom() || Pit_ReadyWaitTurn(); }
 };
 
-// Waits for the host to pass stage 1; 0 when the server reports a change or the player leaves
-// the race room first.
+// Waits for the host to pass stage 1; 0 when the server reports a change, the player leaves the
+// race room or cancels first.
 int WaitForHost() {
   for (;;) {
     if (Packet_GetPeerStage(gConnQ.hostId.load()) >= 1) return 1;
     if (RoomEndsWait() || !Pit_InRaceRoom()) return 0;
-    std::this_thread::yield();
+    if (Pit_ReadyWaitTurn()) return 0;
   }
 }
 
-// Closes the room and waits until every player is connected and ready.
+// Closes the room and waits until every player is connected and ready. A cancelled wait opens the
+// room again, as a server change does: the host stays in it.
 int HostWaitForPlayers() {
   RaceRoom().Hide();
   for (;;) {
@@ -55,7 +59,10 @@ int HostWaitForPlayers() {
       return 0;
     }
     if (!Pit_InRaceRoom()) return 0;
-    std::this_thread::yield();
+    if (Pit_ReadyWaitTurn()) {
+      RaceRoom().Expose();
+      return 0;
+    }
   }
 }
 

@@ -227,6 +227,7 @@ void PlatformInit() {
 
   Parts_InitPool();
   Parts_SetTextureMaker(Texture_CreateFromFileShape);
+  Parts_SetBodyTextureMaker(Texture_CreateFromFileShapeAs);
   // The 3D cars see the race through the cameras and the frame rate of the layers above them.
   gR3dCarViewServices.targetCar = Camera_GetTargetCar;
   gR3dCarViewServices.targetShown = [] { return (Camera_GetCurrent()->flags & kCamBodyDrawn) ? 1 : 0; };
@@ -261,6 +262,10 @@ void PlatformInit() {
       Spray_EmitEngineSmoke(car, kind, intensity);
   };
   gCarEffectServices.fireAt = Spray_EmitCarFire;
+  gCarEffectServices.debris = [](Cars_tCar* car, const tVector3* at, int32_t kind, float strength,
+                                 const tVector3* direction) {
+    Spray_EmitFromBox(&car->body, at, kind, strength, direction);
+  };
   Cars_AllocRecords();
 
   if (Platform_GetDirectXLevel() < 5) Platform_WarnAndExit(Platform_DirectXText(language), "", host::kMbIconWarning);

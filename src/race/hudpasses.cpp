@@ -41,9 +41,9 @@ constexpr int32_t kShowTicks = 256;
 
 int Px(float units, float scale) { return static_cast<int>(std::lrintf(units * scale)); }
 
-// The lamp and panel pictures are round or framed in clear pixels: they blend over the view,
-// whose flat states leave blending off.
-void BlendPictures() { Draw_SetRenderState(kStateBlend, 1); }
+// The lamp and panel pictures are round or framed in clear pixels: they are drawn normal, by
+// their alpha, over the view.
+void BlendPictures() { Draw_SetRenderState(kStateBlend, 0); }
 
 // A square of `size` units centred on (cx, cy) units.
 void Quad(const Texture_tTexture& t, float cx, float cy, float size, uint32_t colour) {
@@ -96,11 +96,13 @@ void Text(const char* text, float xUnits, float yUnits, float size, uint32_t col
 
 void WrongWay(const Cars_tCar* car) {
   const float y = 480.0f - 116.0f;
-  if (car->wrongWay >= 32) {
-    const uint32_t colour = car->wrongWay > 147 || (car->wrongWay & 16) ? 0xFFFFEA00u : 0xFFFA0000u;
+  const int32_t wrong = Cars_WrongWayTicks(car);
+  if (wrong >= 32) {
+    const uint32_t colour = wrong > 147 || (wrong & 16) ? 0xFFFFEA00u : 0xFFFA0000u;
     Text(TextSys_Get(kWrongWayText), 320, y, gFontSize, colour);
-  } else if (car->turnAround) {
-    Text("TURN AROUND AHEAD", 320, y, gFontSize, car->turnAround & 16 ? 0xFFFFFF00u : 0xFFFF8F00u);
+  } else if (car->zoneTicks) {
+    // The ticks the car has spent in its leg's turn-around zone.
+    Text("TURN AROUND AHEAD", 320, y, gFontSize, car->zoneTicks & 16 ? 0xFFFFFF00u : 0xFFFF8F00u);
   }
 }
 

@@ -147,7 +147,7 @@ float TrackAngle(const Cars_tCar* car) {
     angle += 0.5f;
     if (angle >= 1.0f) angle -= 1.0f;
   };
-  if (car->wrongWay > 147) turn();
+  if (Cars_WrongWayTicks(car) > 147) turn();
   if (car->aiFlags & kCarReversed) turn();
   return angle;
 }
@@ -374,7 +374,7 @@ void Map_RestoreView() {
 void Map_DrawMarker(int kind, HudPoint at, float size, uint32_t colour) {
   const Texture_tTexture& t = gTextureFx.dots[kind ? 1 : 0];
   if (!t.texture) return;
-  Draw_SetRenderState(kStateBlend, 1);
+  Draw_SetRenderState(kStateBlend, 0);  // normal: the dot's clear corners by its alpha
   Draw_TexturedRect(t.texture, static_cast<int32_t>(std::lrintf(at.x - size / 2)),
                     static_cast<int32_t>(std::lrintf(at.y - size / 2)), static_cast<int32_t>(std::lrintf(size)),
                     static_cast<int32_t>(std::lrintf(size)), colour, 32.0f);

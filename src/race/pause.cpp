@@ -24,6 +24,7 @@
 #include "render/camera.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
+#include "shell/krvpc.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ void SimGUI_ShowPause() {
   SimGUI_SetPanel(false, "<PAUSE>", &gSimPauseShown);
   // The car editor stays off: the game has no switch that turns it on.
   SimGUI_RefreshPauseTabs(false);
+  // Scripts and tests that drive the client wait for this line before they press its buttons.
+  KrvPc_LogLine("The pause menu is up");
 }
 
 void SimGUI_HidePause() {

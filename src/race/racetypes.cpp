@@ -50,9 +50,15 @@ void EachCar(Visit visit) {
     if (Cars_tCar* car = gRaceCars.cars[i]) visit(car);
 }
 
+// Every car that races has finished: the players' cars and the computer racers, the cars whose race
+// the rules step. The traffic shares the car table but never races, so it never finishes, and
+// counting it would keep a race with traffic from ever ending.
 bool EveryCarFinished() {
   bool all = true;
-  EachCar([&](Cars_tCar* car) { all = all && Race_CarHasFinished(car); });
+  EachCar([&](Cars_tCar* car) {
+    const bool races = Has(car, kCarPerson) || Has(car, kCarRacer | kCarComputer);
+    all = all && (!races || Race_CarHasFinished(car));
+  });
   return all;
 }
 

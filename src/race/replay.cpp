@@ -10,6 +10,7 @@
 #include "platform/timer.h"
 #include "race/replayfile.h"
 #include "race/simgui.h"
+#include "race/timing.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
 #include "shell/krvpc.h"
@@ -84,10 +85,17 @@ void GameWait() {
 const tReplayIo kGameIo = {DbFileTransfer, GameWait, FeRequestWaitLimit};
 const tReplayIo* gIo = &kGameIo;
 
+// How long a wait first watches the transfer before its passes. A chunk moves in some 20-40 us
+// once the database thread has it: a chunk read for a start, a seek or a step, waited for at once,
+// would otherwise stall the race screen for a whole 150 ms pass.
+constexpr auto kIoWatch = std::chrono::milliseconds(2);
+
 // Waits while the transfer is busy; false when the wait ran out (the transfer is then forgotten).
 bool WaitIdle() {
   if (gIoStatus.load() != DB_TASK_EXECUTING) return true;
   const auto start = std::chrono::steady_clock::now();
+  while (gIoStatus.load() == DB_TASK_EXECUTING && std::chrono::steady_clock::now() - start < kIoWatch)
+    std::this_thread::yield();
   const uint32_t limit = gIo->limitMs ? gIo->limitMs() : 60000;
   while (gIoStatus.load() == DB_TASK_EXECUTING) {
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit)) {
@@ -1090,4 +1098,5 @@ void Replay_Install() {
   Replay_SetHooks(&kHooks);
   Carload_SetReplayParts(Replay_LoadCarParts);
   Cars_SetReplayUpdate(Replay_UpdateCar);
+  Cars_SetGapFunction(Race_TimeGap);
 }

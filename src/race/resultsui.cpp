@@ -24,6 +24,7 @@
 #include "race/sim.h"
 #include "shell/gmesetup.h"
 #include "shell/krv.h"
+#include "shell/krvpc.h"
 #include "shell/sim.h"
 #include "shell/textsys.h"
 
@@ -386,6 +387,8 @@ void SimGUI_FillResults(int withSpeech) {
     }
   }
   if (gSimOverlayMinimized) SimGUI_SetPanel(true, "<OVERLAY>", &gSimOverlayShown);
+  // Scripts and tests that drive the client wait for this line before they press its buttons.
+  if (gSimOverlayShown) KrvPc_LogLine("The race results are up");
 }
 
 void SimGUI_RequestRaceAgain() {

@@ -74,6 +74,20 @@ Cars_tCar* CarAt(uint32_t index) {
 
 void EndWith(int code) { SimGUI_EndRun(code); }
 
+// The race's state, with a log line at each change: what a maintainer follows a session by, and
+// what scripts driving the client wait on before their next key.
+void SetState(int32_t state) {
+  if (gGameState == state) return;
+  gGameState = state;
+  switch (state) {
+    case 3: KrvPc_LogLine("Race state 3: racing"); break;
+    case 4: KrvPc_LogLine("Race state 4: paused, the race going on"); break;
+    case 5: KrvPc_LogLine("Race state 5: paused, halted"); break;
+    case 6: KrvPc_LogLine("Race state 6: the replay halted"); break;
+    default: break;
+  }
+}
+
 void Resume() {
   if (Online()) {
     gPausedRaceRunning = 0;
@@ -145,18 +159,18 @@ void RacingEvent(int event) {
   if (event == kRaceEventPause) {
     if (gRaceCars.count >= 2 && !gReplayRace) {
       gPausedRaceRunning = 1;
-      gGameState = 4;
+      SetState(4);
     } else {
       Ring_SetHalted(1);
       Force_StopRaceEffects();
-      gGameState = 5;
+      SetState(5);
     }
     SimGUI_ShowPause();
   } else if (event == kRaceEventOver) {
     EndWith(kSimExitRaceOver);
   } else if (gReplayRace) {
     if (event == kRaceEventReplayStop) {
-      gGameState = 6;
+      SetState(6);
       Replay_EndClip();
     } else {
       ReplayEvent(event);
@@ -183,20 +197,20 @@ void PausedEvent(int event) {
     default:  // continue, and every replay event
       break;
   }
-  gGameState = 3;
+  SetState(3);
   Resume();
 }
 
 void HaltedReplayEvent(int event) {
   if (event == kRaceEventPause) {
-    gGameState = 5;
+    SetState(5);
     SimGUI_ShowPause();
   } else if (event == kRaceEventReplayPlay) {
     Force_StartRaceEffects();
     Ring_SetHalted(0);
-    gGameState = 3;
+    SetState(3);
   } else {
-    if (event == kRaceEventStepForward || event == kRaceEventStepBack) gGameState = 3;
+    if (event == kRaceEventStepForward || event == kRaceEventStepBack) SetState(3);
     ReplayEvent(event);
   }
 }
@@ -247,6 +261,7 @@ int ScheduleRuns() {
 void Sim_SetClock(SimClock clock) { gClock = clock ? clock : host::MonotonicSeconds; }
 
 int Sim_Run() {
+  // Every run says so, though the state may already be 3 from the run before.
   gGameState = 3;
   KrvPc_LogLine("Race state 3: racing");
   if (!Sim_Start()) return kSimExitQuit;

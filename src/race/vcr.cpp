@@ -7,6 +7,7 @@
 #include "race/replay.h"
 #include "race/sim.h"
 #include "race/simgui.h"
+#include "shell/krvpc.h"
 #include "shell/sim.h"
 #include "shell/textsys.h"
 
@@ -59,6 +60,8 @@ void SimGUI_ShowVcr() {
   if (!panel) return;
   panel->Enable(1);
   panel->Show(1);
+  // Said when it comes, not at each refresh: scripts driving the client wait for it before a press.
+  if (!gSimVcrShown) KrvPc_LogLine("The replay panel is up");
   gSimVcrShown = 1;
   const char* speed = SpeedButton(Replay_GetSpeedStep());
   for (uint32_t i = 0; i < panel->GetChildCount(); ++i) {
@@ -79,7 +82,10 @@ void SimGUI_ShowVcr() {
   }
 }
 
-void SimGUI_HideVcr() { SimGUI_SetPanel(true, "<VCR>", &gSimVcrShown); }
+void SimGUI_HideVcr() {
+  if (gSimVcrShown) KrvPc_LogLine("The replay panel is put away");
+  SimGUI_SetPanel(true, "<VCR>", &gSimVcrShown);
+}
 
 void SimGUI_SaveReplayDialog() {
   const bool halted = Sim_IsReplayHalted() != 0;

@@ -97,8 +97,9 @@ class DemoRace : public ::testing::Test {
   // Runs the client through its launcher: its exit status; the log in log_. A clock rate above 1
   // runs the race that many times faster than real time.
   int Run(const std::string& extra, int ticks = kTicks, int rate = 1, const std::string& keys = "") {
-#if defined(__SANITIZE_THREAD__)
-    // A fast clock runs the race as fast as the client can, many times slower under ThreadSanitizer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // A fast clock runs the race as fast as the client can, many times slower under the sanitizers
+    // (a one-lap race to its end took over 240 s under AddressSanitizer on a loaded machine).
     const char* limit = "600";
 #else
     const char* limit = "240";
@@ -148,6 +149,25 @@ class DemoRace : public ::testing::Test {
                       std::stoi(m[8]), std::stoi(m[9]), std::stod(m[10]), std::stoi(m[11])});
     }
     return cars;
+  }
+  struct Standing {
+    int place = 0, car = -1, laps = 0, progress = 0;
+    bool finished = false, outOfTime = false;
+    int resetsAsked = 0;
+    double chassis = 0, engine = 0, body = 0;
+  };
+  // The teardown's standings lines, leader first.
+  std::vector<Standing> Standings() const {
+    std::vector<Standing> out;
+    static const std::regex line(
+        "Demo race standing (\\d+): car (\\d+), (-?\\d+) laps, progress (-?\\d+), (finished|racing|out of time), (\\d+) resets "
+        "asked, damage chassis ([0-9.]+), engine ([0-9.]+), body ([0-9.]+)\\.");
+    for (auto it = std::sregex_iterator(log_.begin(), log_.end(), line); it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      out.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), m[5] == "finished",
+                     m[5] == "out of time", std::stoi(m[6]), std::stod(m[7]), std::stod(m[8]), std::stod(m[9])});
+    }
+    return out;
   }
   struct Player {
     int firstMove = -2, turned = 0;
@@ -234,6 +254,53 @@ TEST_F(DemoRace, TheRaceStartNamesTheWeatherOfEachVariant) {
   }
 }
 
+// With the race's damage off, racing wears and dents nothing: every racer's three damage values
+// stay 0; with it on (the default) the same race leaves them at 0 or above, never past 1.
+TEST_F(DemoRace, WithDamageOffTheRacersDamageValuesStayZero) {
+  constexpr int kRaceTicks = 1024 + 64 * 20;
+  for (uint32_t damage : {0u, 1u}) {
+    SCOPED_TRACE(damage);
+    ASSERT_EQ(Run(Dword("DemoRaceDamage", damage), kRaceTicks, 32), 0) << log_;
+    const std::vector<Standing> standings = Standings();
+    ASSERT_EQ(standings.size(), 4u) << log_;
+    for (const Standing& st : standings) {
+      if (damage == 0) {
+        EXPECT_EQ(st.chassis + st.engine + st.body, 0.0) << log_;
+      } else {
+        EXPECT_LE(std::max({st.chassis, st.engine, st.body}), 1.0) << log_;
+      }
+    }
+  }
+}
+
+// A computer racer turned onto its roof just after the start slides to a stop, and the stuck check
+// puts it back on its wheels on the road; it races on.
+TEST_F(DemoRace, ACarTurnedOntoItsRoofIsPutBackOnTheRoad) {
+  constexpr int kRoofTick = 1024 + 64 * 2, kRaceTicks = 1024 + 64 * 14;
+  environment_ = "CALDREVO_DEMO_RACE_ROOF=" + std::to_string(kRoofTick) + ":1";
+  ASSERT_EQ(Run(Dword("DemoRaceTraffic", 0), kRaceTicks, 16), 0) << log_;
+  const std::vector<Car> cars = Cars();
+  ASSERT_GE(cars.size(), 2u) << log_;
+  EXPECT_EQ(cars[1].kind, "computer");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log_, m,
+                                std::regex("Demo race car 1 was turned onto its roof at race tick (\\d+) and stood on "
+                                           "the road again at race tick (\\d+), (\\d) of 4 wheels on it\\.")))
+      << log_;
+  EXPECT_EQ(std::stoi(m[1]), kRoofTick);
+  EXPECT_GT(std::stoi(m[2]), kRoofTick);
+  EXPECT_EQ(std::stoi(m[3]), 4);
+  for (const Standing& st : Standings()) {
+    if (st.car != 1) continue;
+    EXPECT_GE(st.resetsAsked, 1) << log_;
+  }
+  // A script it cannot read is said so in the log, and nothing is turned over.
+  environment_ = "CALDREVO_DEMO_RACE_ROOF=soon";
+  ASSERT_EQ(Run(Dword("DemoRaceTraffic", 0), 1040, 16), 0) << log_;
+  EXPECT_NE(log_.find("CALDREVO_DEMO_RACE_ROOF is no tick and car"), std::string::npos) << log_;
+  EXPECT_EQ(log_.find("was turned onto its roof"), std::string::npos) << log_;
+}
+
 // A setting that makes no sense is logged with what is taken instead, and the race still runs.
 TEST_F(DemoRace, BadSettingsAreLoggedAndTheDefaultsRace) {
   const struct {
@@ -271,23 +338,25 @@ TEST_F(DemoRace, ThePlayersCameraChoiceOutlivesTheRacesCamera) {
 // slot; a second run of the same settings gives the same race to the slice. The clock runs fast:
 // the race is the same tick for tick at any rate.
 TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
-  // The start at 1024, then 70 seconds of racing: the slowest racer needs about 60 for a lap.
-  constexpr int kRaceTicks = 1024 + 64 * 70;
+  // The start at 1024, then 60 seconds of racing: a racer needs about 50 for a lap.
+  constexpr int kRaceTicks = 1024 + 64 * 60;
   // Fast enough that the frames, at most 16 ticks each, set the pace rather than the clock.
   constexpr int kRate = 32;
-  constexpr double kTrafficOvershoot = 0.0;
-  ASSERT_EQ(Run("", kRaceTicks, kRate), 0) << log_ << ReadFile(env_.path("out"));
+  // Without damage: the racers' first-corner knocks would slow them (the damage test is below).
+  // Without traffic: a traffic car that a racer hits crawls and backs up for seconds, as its driver
+  // is meant to, and a racer caught behind it can lose most of a lap; the traffic drives below.
+  const std::string settings = Dword("DemoRaceDamage", 0) + Dword("DemoRaceTraffic", 0);
+  ASSERT_EQ(Run(settings, kRaceTicks, kRate), 0) << log_ << ReadFile(env_.path("out"));
   EXPECT_EQ(RaceEnd().ticks, kRaceTicks) << log_;
   const std::vector<Car> first = Cars();
   const int slices = TrackSlices();
   ASSERT_GT(slices, 0) << log_;
-  // The player and three computer racers from the opponent table, then the set-up's two traffic
-  // cars (DemoRaceTraffic, on by default) in the slots left free of six.
-  ASSERT_EQ(first.size(), 6u) << log_;
+  // The player and three computer racers from the opponent table.
+  ASSERT_EQ(first.size(), 4u) << log_;
   EXPECT_EQ(first[0].kind, "player");
   EXPECT_EQ(first[0].covered, 0) << log_;
   EXPECT_EQ(first[0].leastWheels, 4) << log_;
-  for (size_t i = 1; i < 4; ++i) {
+  for (size_t i = 1; i < first.size(); ++i) {
     SCOPED_TRACE(first[i].name);
     EXPECT_EQ(first[i].kind, "computer");
     ASSERT_GE(first[i].name.size(), 2u);
@@ -297,17 +366,21 @@ TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
     EXPECT_LE(first[i].resets, 2) << log_;
     EXPECT_EQ(first[i].leastWheels, 4) << log_;
   }
-  for (size_t i = 4; i < first.size(); ++i) {
-    SCOPED_TRACE(first[i].name);
-    EXPECT_EQ(first[i].kind, "traffic");
-    EXPECT_GT(first[i].withTrack + first[i].againstTrack, slices / 2) << log_;
-    EXPECT_LE(first[i].fastest, 15.64605 + kTrafficOvershoot) << log_;
-    EXPECT_EQ(first[i].closedDepth, 0) << "it turns back before the road closed to traffic\n" << log_;
-  }
   const std::string firstEnd = std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1");
+  // The standings follow the race progress; every computer racer has counted a lap at the line.
+  const std::vector<Standing> standings = Standings();
+  ASSERT_EQ(standings.size(), 4u) << log_;
+  for (size_t i = 0; i < standings.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LE(standings[i].progress, standings[i - 1].progress) << log_;
+    }
+    if (standings[i].car >= 1 && standings[i].car <= 3) {
+      EXPECT_GE(standings[i].laps, 1) << log_;
+    }
+  }
 
   fs::remove(root_ + "/Quelm_Log.txt");
-  ASSERT_EQ(Run("", kRaceTicks, kRate), 0) << log_;
+  ASSERT_EQ(Run(settings, kRaceTicks, kRate), 0) << log_;
   const std::vector<Car> second = Cars();
   ASSERT_EQ(second.size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) {
@@ -316,6 +389,77 @@ TEST_F(DemoRace, TheComputerRacersLapTheTrackOnTheRoadAndASecondRunIsTheSame) {
     EXPECT_EQ(second[i].resets, first[i].resets) << i;
   }
   EXPECT_EQ(std::regex_replace(log_, std::regex("[^]*(The demo race ended)"), "$1"), firstEnd);
+}
+
+// A one-lap race with the player's car left on the grid: the computer racers count their lap at the
+// line and finish in the standings' order; the player's car never does, so the rules' finish
+// deadline (240 s after the first finisher) puts it out of time, and once every car is done the
+// race is over after the rules' end delay. The teardown lines are those of that tick, not of the
+// replay shown behind the results, and the tick limit is not needed to end the run. The traffic,
+// which never races, does not hold the race open.
+TEST_F(DemoRace, AOneLapRaceEndsByItsRulesWithTheComputerRacersFinishedInOrder) {
+  constexpr int kStart = 1024, kDeadline = 15360, kEndDelay = 448;
+  constexpr int kLimit = kStart + 64 * 400;
+  for (uint32_t traffic : {0u, 1u}) {
+    SCOPED_TRACE(traffic);
+    fs::remove(root_ + "/Quelm_Log.txt");
+    const std::string settings =
+        Dword("DemoRaceLaps", 1) + Dword("DemoRaceDamage", 0) + Dword("DemoRaceTraffic", traffic);
+    ASSERT_EQ(Run(settings, kLimit, 32), 0) << log_ << ReadFile(env_.path("out"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log_, m, std::regex("The demo race is over by its rules at race tick (\\d+)\\.")))
+        << log_;
+    const int over = std::stoi(m[1]);
+    EXPECT_GE(over, kStart + kDeadline + kEndDelay) << log_;
+    EXPECT_LT(over, kLimit) << log_;
+    EXPECT_EQ(RaceEnd().ticks, over) << log_;
+    const std::vector<Standing> standings = Standings();
+    ASSERT_EQ(standings.size(), 4u) << log_;
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NE(standings[i].car, 0) << log_;
+      EXPECT_TRUE(standings[i].finished) << log_;
+      EXPECT_EQ(standings[i].laps, 1) << log_;
+      if (i > 0) {
+        EXPECT_LE(standings[i].progress, standings[i - 1].progress) << log_;
+      }
+    }
+    EXPECT_EQ(standings[3].car, 0) << log_;
+    EXPECT_TRUE(standings[3].outOfTime) << log_;
+    EXPECT_EQ(standings[3].laps, 0) << log_;
+    // One race: the replay behind the results was left at once, not looped.
+    size_t runs = 0;
+    for (size_t at = log_.find("Race state 2: the run starts"); at != std::string::npos;
+         at = log_.find("Race state 2: the run starts", at + 1))
+      ++runs;
+    EXPECT_LE(runs, 2u) << log_;
+  }
+}
+
+// The set-up's traffic (DemoRaceTraffic, on by default) among the racers: each traffic car drives
+// the road both ways at no more than its cruising speed and turns back before the road closed to
+// traffic. A traffic car that a racer hits crawls at walking pace for up to four seconds and
+// backs up for nearly five, as its driver is meant to: its distance depends on the hits it takes,
+// so the bound asks only that it got going.
+TEST_F(DemoRace, TheTrafficDrivesBothWaysAndKeepsOffTheClosedRoad) {
+  constexpr int kRaceTicks = 1024 + 64 * 70;
+  constexpr int kRate = 32;
+  constexpr double kTrafficOvershoot = 0.0;
+  ASSERT_EQ(Run(Dword("DemoRaceDamage", 0), kRaceTicks, kRate), 0) << log_ << ReadFile(env_.path("out"));
+  const std::vector<Car> cars = Cars();
+  const int slices = TrackSlices();
+  ASSERT_GT(slices, 0) << log_;
+  // The player, three computer racers, then the two traffic cars in the slots left free of six.
+  ASSERT_EQ(cars.size(), 6u) << log_;
+  for (size_t i = 4; i < cars.size(); ++i) {
+    SCOPED_TRACE(cars[i].name);
+    EXPECT_EQ(cars[i].kind, "traffic");
+    EXPECT_GT(cars[i].withTrack, 0) << log_;
+    EXPECT_GT(cars[i].againstTrack, 0) << log_;
+    EXPECT_GT(cars[i].withTrack + cars[i].againstTrack, slices / 4) << log_;
+    EXPECT_LE(cars[i].fastest, 15.64605 + kTrafficOvershoot) << log_;
+    EXPECT_EQ(cars[i].closedDepth, 0) << "it turns back before the road closed to traffic\n" << log_;
+  }
 }
 
 // Keys held by race tick through the window's key messages, as a player presses them: Up held from

@@ -59,9 +59,12 @@ TEST_F(FrontEndMouse, AReleaseIsReportedByOneReadAndPendsAsAClick) {
   EXPECT_EQ(Read(), kMouseRight | kMouseMiddle);
   At(10, 10, 0);
   EXPECT_EQ(Read(), kMouseRightReleased | kMouseMiddleReleased);
-  // A press and release between two reads are not seen.
+  // A press and release between two reads (xdotool's instant click) read as a press, then as its
+  // release: the click is not lost.
   At(10, 10, 1);
   At(10, 10, 0);
+  EXPECT_EQ(Read(), kMouseLeft);
+  EXPECT_EQ(Read(), kMouseLeftReleased);
   EXPECT_EQ(Read(), 0);
 }
 

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cars/carload.h"
+#include "cars/parts.h"
 #include "frontend/fei.h"
+#include "graphics/loadshp.h"
 #include "gui/ganimimage.h"
 #include "gui/gproperty.h"
 #include "gui/gstatictext.h"
 #include "gui/gview.h"
 #include "host/registry.h"
+#include "physics/psimdamage.h"
+#include "physics/vehstatus.h"
 #include "race/harness.h"
 #include "race/hud.h"
 #include "race/hudgauge.h"
@@ -222,6 +228,59 @@ TEST_F(HudGauge, ABarShowsItsLastFrameIntactAndFrameZeroBroken) {
     EXPECT_EQ(Frame(bar), frame) << damage;
   }
   EXPECT_EQ(Text(other), "");
+}
+
+// A hard wall hit, head on at about 29 m/s, leaves the car a few per cent of body damage: the
+// demo's bar shows it one step or more short of full once the race's damage step has run.
+TEST_F(HudGauge, AHardWallHitShortensTheAeroBarOfTheDemosMeter) {
+  std::ifstream in(testsupport::BuildDir() + "/demo/Data/FeArt/DamageBar.fsh", std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(SHAPE_checkfile(file.data(), file.size()), 1);
+  const int frames = SHAPE_count(file.data());
+  for (int i = 0; i < frames; ++i) gauge_->frameNames["demobar"].push_back("bar" + std::to_string(i));
+  auto* meter = new VDamageBars(root_);
+  GAnimImage* aero = Anim(meter, "<AERO>", "demobar");
+  meter->GUI::InitParts();
+  meter->aeroId = meter->FindChildId("<AERO>");
+
+  // The car: its chassis and spoilers, new.
+  tPartInfo infos[3] = {};
+  const uint32_t types[3] = {20001, 29001, 30001};
+  Parts_tCar parts{};
+  for (int i = 0; i < 3; ++i) {
+    infos[i].mPart.mAptId = types[i];
+    infos[i].mStatusSlot = Parts_GetStatusSlot(types[i], 0);
+    infos[i].mScale = 1.0f;
+    infos[i].mNext = i < 2 ? &infos[i + 1] : nullptr;
+  }
+  parts.mParts = infos;
+  Cars_tCar& car = cars_[0];
+  car.parts = &parts;
+  car.status.Init(&parts);
+  car.carFlags = kCarPerson | kCarRacer;
+  car.body.orientation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  car.body.halfExtents = {0.9f, 0.7f, 2.2f};
+  RaceRules_Install();
+  RaceRulesCreate();
+  gRaceDamageMode = 0;
+  gRaceTicks = 4000;  // well after the start
+  meter->OnHudUpdate(0, 1);
+  EXPECT_EQ(Frame(aero), frames - 1) << "new: full";
+
+  // The hit, then the race's damage step on the ticks until its refresh comes round.
+  car.body.collisionNotice.kind = 3;
+  car.body.collisionNotice.strength = 1500.0f * 29.0f;
+  car.body.collisionNotice.point = {0.0f, 0.0f, 2.2f};
+  PSimDamage_Step(&car);
+  car.body.collisionNotice = tContact{};
+  for (int i = 0; i < 8; ++i, gRaceTicks += 2) PSimDamage_Step(&car);
+  ASSERT_GT(car.status.bodyDamage, 0.03f);
+  ASSERT_LT(car.status.bodyDamage, 0.1f);
+  meter->OnHudUpdate(0, 1);
+  EXPECT_LT(Frame(aero), frames - 1) << "damage " << car.status.bodyDamage << " on a bar of " << frames << " frames";
+  car.parts = nullptr;
+  car.status = tVehicleStatus{};
+  gRaceTicks = 0;
 }
 
 TEST_F(HudGauge, NoMeterShowsWithDamageOffTheRulesQueryOrInAReplay) {

@@ -285,6 +285,39 @@ TEST_F(StateMachine, EveryStateAnswersItsEvents) {
   gReplayRace = 0;
 }
 
+// A replay playing at double speed, paused from the keys (state 5) or stopped at the panel (state
+// 6): frames and their ticks go on, but no schedule runs and the race clock, which the cars and
+// the effects follow, stands until the replay goes on.
+TEST_F(StateMachine, APausedOrStoppedReplayRunsNoScheduleUntilItGoesOn) {
+  struct Case {
+    int halt, halted, resume;
+  } cases[] = {{kRaceEventPause, 5, kRaceEventPause}, {kRaceEventReplayStop, 6, kRaceEventReplayPlay}};
+  for (const Case& c : cases) {
+    SetUp();
+    StartRoot();
+    RecordingSchedules();
+    SetCars(3);
+    gReplayRace = 1;
+    Replay_SetPlaybackState(1);
+    Replay_SetSpeedStep(3);
+    Frame(4);
+    ASSERT_EQ(gRaceTicks, 8) << c.halt;
+    Sim_HandleEvent(c.halt);
+    ASSERT_EQ(gGameState, c.halted);
+    const size_t calls = gCalls.size();
+    for (int i = 0; i < 10; ++i) Frame(16);
+    EXPECT_EQ(gCalls.size(), calls) << "state " << c.halted;
+    EXPECT_EQ(gRaceTicks, 8) << "state " << c.halted;
+    EXPECT_EQ(gSimTicksDone, 164) << "state " << c.halted;
+    Sim_HandleEvent(c.resume);
+    EXPECT_EQ(gGameState, 3);
+    Frame(4);
+    EXPECT_EQ(gRaceTicks, 16) << "state " << c.halted;
+    TearDown();
+  }
+  gReplayRace = 0;
+}
+
 TEST_F(StateMachine, ResumingAnOnlineRaceClearsThePausedFlag) {
   GmeSetup_Set32(kRsOnline, 1);
   SetCars(2);

@@ -49,6 +49,9 @@ class PauseMenu : public SimScreen {
  protected:
   void SetUp() override {
     SimScreen::SetUp();
+    // The cameras page shows its sliders by the selected slot's camera when it is made: every
+    // test starts from the settings a new process has, whatever an earlier test chose.
+    gCameraSettings = Camera_tSettings{};
     gBoxes.clear();
     gBoxAnswer = 2;
     FeSetBoxAnswerer(AnswerBox);

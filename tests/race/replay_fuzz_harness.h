@@ -1,6 +1,6 @@
 // The replay loader under arbitrary bytes: the bytes become a replay file, which is checked, then
 // played for as long as it lasts with three cars (chunks, key frames, delta blocks), and its
-// set-up and car blocks are decoded. Shared by the fuzz program and its unit test.
+// set-up and car blocks are decoded. Shared by the fuzz program and its unit tests.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -37,7 +37,8 @@ inline Cars_tCar gCars[3];
 
 inline std::string FilePath() { return "/tmp/caldrevo-replay-fuzz-" + std::to_string(::getpid()) + ".rpm"; }
 
-inline void PlayBytes(const uint8_t* data, size_t size) {
+// The ticks played: 0 when the file was refused.
+inline int PlayBytes(const uint8_t* data, size_t size) {
   const std::string path = FilePath();
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size) std::fwrite(data, 1, size, f);
@@ -55,10 +56,11 @@ inline void PlayBytes(const uint8_t* data, size_t size) {
   gRaceCars.count = 3;
   Replay_Request(path.c_str());
   Replay_TakeRequest();
+  int tick = 0;
   if (Replay_PrepareView(path.c_str())) {
     Replay_StartView(0);
     Replay_InitRace();
-    for (int tick = 0; tick < 4000 && !Replay_HasEnded(); ++tick) {
+    for (; tick < 4000 && !Replay_HasEnded(); ++tick) {
       if (tick == 700) Replay_StepForward();
       if (tick == 1500) Replay_StepBack();
       for (int i = 0; i < 3; ++i) {
@@ -75,6 +77,7 @@ inline void PlayBytes(const uint8_t* data, size_t size) {
   gRaceCars = Cars_tCarTable{};
   Replay_SetIo(nullptr);
   std::remove(path.c_str());
+  return tick;
 }
 
 }  // namespace replayfuzz

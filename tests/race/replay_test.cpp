@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cars/cars.h"
@@ -26,6 +29,7 @@
 #include "shell/paths.h"
 #include "shell/quatern.h"
 #include "shell/sim.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/boom.h"
 #include "track/cars.h"
@@ -204,6 +208,68 @@ uint32_t ShortLimit() { return 20; }
 const tReplayIo kDirect = {DirectTransfer, NoWait, ShortLimit};
 const tReplayIo kStuck = {StuckTransfer, NoWait, ShortLimit};
 
+// The transfer done on a thread of its own, as the database thread does it, and answered there:
+// a wait that ended before the answer would find the half not yet read. The waits' passes are
+// counted (they only yield here).
+class ThreadedTransfers {
+ public:
+  ThreadedTransfers() : worker_([this] { Run(); }) {}
+  ~ThreadedTransfers() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+    }
+    signal_.notify_all();
+    worker_.join();
+  }
+  int Post(int write, void* buffer, uint32_t size, const char* path, uint32_t offset, DbStatusWord* status) {
+    status->store(DB_TASK_EXECUTING);
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      job_ = Job{write, buffer, size, path, offset, status};
+    }
+    signal_.notify_all();
+    return DB_SUCCESS;
+  }
+  int passes = 0;
+
+ private:
+  struct Job {
+    int write;
+    void* buffer;
+    uint32_t size;
+    std::string path;
+    uint32_t offset;
+    DbStatusWord* status;
+  };
+  void Run() {
+    std::unique_lock<std::mutex> lk(lock_);
+    for (;;) {
+      signal_.wait(lk, [&] { return job_.status || stop_; });
+      if (!job_.status) return;
+      DbStatusWord answer{0};
+      DirectTransfer(job_.write, job_.buffer, job_.size, job_.path.c_str(), job_.offset, &answer);
+      job_.status->store(answer.load());
+      job_.status = nullptr;
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable signal_;
+  Job job_{};
+  bool stop_ = false;
+  std::thread worker_;
+};
+ThreadedTransfers* gThreaded = nullptr;
+int ThreadedTransfer(int write, void* buffer, uint32_t size, const char* path, uint32_t offset, DbStatusWord* status) {
+  return gThreaded->Post(write, buffer, size, path, offset, status);
+}
+void CountedPass() {
+  ++gThreaded->passes;
+  std::this_thread::yield();
+}
+uint32_t LongLimit() { return 20000; }
+const tReplayIo kThreaded = {ThreadedTransfer, CountedPass, LongLimit};
+
 // Where car `i` is at recorded tick `t`.
 tVector3 PositionAt(int i, int t) {
   const float s = static_cast<float>(t) / 32.0f;
@@ -354,6 +420,34 @@ TEST_F(Replays, AShortReplayHaltsAndStepsEndAtTheEdges) {
   EXPECT_EQ(Replay_StepBack(), 0);
   PlayTick();
   EXPECT_EQ(Replay_ChunkIndex(), 1);
+}
+
+TEST_F(Replays, ChunksAnsweredByAnotherThreadPlayAndStepRight) {
+  Record(1158 * 3);
+  ThreadedTransfers transfers;
+  gThreaded = &transfers;
+  Replay_SetIo(&kThreaded);
+  ASSERT_TRUE(View());
+  // Through chunk 0 into chunk 1 (its read-ahead), then a step forward and a step back, each a
+  // chunk read and waited for at once.
+  for (int t = 0; t < 1158 + 2; ++t) {
+    PlayTick();
+    ASSERT_NEAR(cars_[1]->body.position.z, PositionAt(1, t).z, 1e-3) << "tick " << t;
+  }
+  EXPECT_EQ(Replay_ChunkIndex(), 1);
+  EXPECT_EQ(Replay_StepForward(), 0);
+  PlayTick();
+  EXPECT_EQ(Replay_ChunkIndex(), 2);
+  EXPECT_NEAR(cars_[1]->body.position.z, PositionAt(1, 2 * 1158).z, 1e-3);
+  EXPECT_EQ(Replay_StepBack(), 0);
+  PlayTick();
+  EXPECT_EQ(Replay_ChunkIndex(), 1);
+  EXPECT_NEAR(cars_[1]->body.position.z, PositionAt(1, 1158).z, 1e-3);
+  Replay_EndView();
+  Replay_SetIo(&kDirect);
+  gThreaded = nullptr;
+  // How many waits outlasted their first watch: none on a quiet machine, a few under load.
+  RecordProperty("passes", transfers.passes);
 }
 
 // A chunk's first bytes: its head, the three cars' full records, then car 0's first delta block as
@@ -650,6 +744,32 @@ TEST_F(Replays, TheViewDialogListsSavedReplaysByNameWithoutRegardToCase) {
     std::fclose(f);
   }
   EXPECT_EQ(ViewReplay_ListSaved(), (std::vector<std::string>{"A", "b"}));
+}
+
+// The fuzz program's seeds (the demo's saved replays, kept inputs that once failed) and a race
+// of our recorder's play whole through its harness: a loader change that refuses them would
+// leave the fuzzer starting from files that stop at the first check.
+TEST_F(Replays, TheFuzzSeedsPlayWholeThroughTheHarness) {
+  std::vector<std::string> seeds;
+  for (const std::string& folder : {testsupport::InBuild("demo/SaveData/Saves"),
+                                    testsupport::InSource("tests/race/fuzz/corpus/race_fuzz_replay")}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      if (entry.is_regular_file()) seeds.push_back(entry.path().string());
+  }
+  ASSERT_FALSE(seeds.empty()) << "the demo's saved replay is made by the build";
+  Record(2 * 1158 + 300);
+  seeds.push_back(FILE_hostpath(LastRace().c_str()));
+  for (const std::string& seed : seeds) {
+    SCOPED_TRACE(seed);
+    const std::string bytes = testsupport::ReadFile(seed);
+    const bool onceFailed = seed.find("/corpus/") != std::string::npos;
+    const int ticks = replayfuzz::PlayBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!onceFailed) {
+      EXPECT_GT(ticks, 700) << "a seed plays on into the harness's steps";
+    }
+  }
+  Replay_SetIo(&kDirect);
 }
 
 // The fuzz program's harness: random files and a good file with bytes changed play without harm.

@@ -16,6 +16,7 @@
 #include "gui/gmanager.h"
 #include "gui/gsystem.h"
 #include "gui/gview.h"
+#include "frontend/fepages.h"
 #include "host/registry.h"
 #include "online/chat.h"
 #include "online/session.h"
@@ -72,6 +73,33 @@ class SimGuiScreen : public RaceHarness {
     return at && child ? at->FindChild(child) : at;
   }
   static bool Shown(GUI* w) { return w && w->IsVisible() && w->IsEnabled(); }
+  // The three chat lines painted where the layout puts them, over a plain ground, against a
+  // reference picture of the race's folder.
+  static void ExpectChatLinesPicture(GUI* const (&lines)[3], const char* reference) {
+    DTEX_enable();
+    Draw_CreateLock();
+    TexFont_InstallDriver();
+    TexFont_Init();
+    const GColor ground(0xFF202020u);
+    gSimSystem->BeginFrame();
+    gSimSystem->FillRect(GRect(0, 0, 800, 600), &ground, 1);
+    for (GUI* l : lines) {
+      gSimSystem->PushOrigin(l->GetExtent());
+      l->Paint(gSimSystem);
+      gSimSystem->PopOrigin();
+    }
+    gSimSystem->EndFrame();
+    const std::vector<uint32_t> page = softgfx::ReadPage(2);
+    TexFont_Shutdown();
+    FONT_setdriver(nullptr);
+    DTEX_disable();
+    Draw_DestroyLock();
+    const GRect box = GVirtualToScreenRect(GRect(390, 0, 520, 80));  // top, left, width, height
+    std::vector<uint32_t> part;
+    for (int32_t y = box.top; y < box.top + box.height; ++y)
+      for (int32_t x = box.left; x < box.left + box.width; ++x) part.push_back(page[size_t(y) * 800 + size_t(x)] | 0xFF000000u);
+    refimage::ExpectMatches(testsupport::InSource((std::string(RACE_REF_DIR "/") + reference).c_str()), part, box.width, box.height);
+  }
   // A key-down as the keyboard device posts it: to the focus holder, else to the interface.
   static void Key(int32_t key, int32_t flags = 0) {
     GUI* to = GGetFocus() ? GGetFocus() : gSimInterface;
@@ -245,29 +273,7 @@ TEST_F(SimGuiScreen, ChatLinesShowTheNewestInColourAndFadeAfterTenSeconds) {
   EXPECT_EQ(lines[2]->GetText().GetLength(), 0);
 
   // The picture: the lines where the layout puts them, over a plain ground.
-  DTEX_enable();
-  Draw_CreateLock();
-  TexFont_InstallDriver();
-  TexFont_Init();
-  const GColor ground(0xFF202020u);
-  gSimSystem->BeginFrame();
-  gSimSystem->FillRect(GRect(0, 0, 800, 600), &ground, 1);
-  for (GUI* l : lines) {
-    gSimSystem->PushOrigin(l->GetExtent());
-    l->Paint(gSimSystem);
-    gSimSystem->PopOrigin();
-  }
-  gSimSystem->EndFrame();
-  const std::vector<uint32_t> page = softgfx::ReadPage(2);
-  TexFont_Shutdown();
-  FONT_setdriver(nullptr);
-  DTEX_disable();
-  Draw_DestroyLock();
-  const GRect box = GVirtualToScreenRect(GRect(390, 0, 520, 80));  // top, left, width, height
-  std::vector<uint32_t> part;
-  for (int32_t y = box.top; y < box.top + box.height; ++y)
-    for (int32_t x = box.left; x < box.left + box.width; ++x) part.push_back(page[size_t(y) * 800 + size_t(x)] | 0xFF000000u);
-  refimage::ExpectMatches(testsupport::InSource(RACE_REF_DIR "/chat_lines.png"), part, box.width, box.height);
+  ExpectChatLinesPicture(lines, "chat_lines.png");
 
   // Ten seconds after it appeared the newest line starts to fade, a tick of alpha per tick.
   idle(128 * 9);
@@ -280,6 +286,33 @@ TEST_F(SimGuiScreen, ChatLinesShowTheNewestInColourAndFadeAfterTenSeconds) {
   idle(1);
   EXPECT_EQ(lines[0]->GetText().GetLength(), 0);
   EXPECT_EQ(lines[1]->GetText().GetLength(), 0);  // the older line went before it
+}
+
+// A race started from a room: what the lobby and the room told the player on the way (the notices
+// the join leaves in the main list, tests/screens' LobbyJoin pins them) come up on the chat lines
+// one a second, red, the newest on "<CHAT_LINE0>".
+TEST_F(SimGuiScreen, TheLobbysAndTheRoomsNoticesComeUpOneASecondInRed) {
+  GUI* lines[3] = {Find("<CHAT_LINE0>"), Find("<CHAT_LINE1>"), Find("<CHAT_LINE2>")};
+  for (GUI* l : lines) ASSERT_NE(l, nullptr);
+  gChatTransport.pollIncoming = nullptr;
+  const char* const notices[] = {"Connecting to Street...", "Connected to Street.", "Connecting to Demo Race...",
+                                 "Connected to Demo Race."};
+  for (const char* n : notices) FePostChatNotice(n, 0);
+  auto idle = [&](int32_t ticks) {
+    for (GUI* l : lines) l->DispatchEvent(GEVENT_IDLE, ticks, 0);
+  };
+  for (size_t second = 0; second < std::size(notices); ++second) {
+    idle(64);
+    idle(65);  // past the second: the next one
+    EXPECT_EQ(std::string(lines[0]->GetText().GetText() ? lines[0]->GetText().GetText() : ""),
+              std::string(":  ") + notices[second]);
+    EXPECT_EQ(lines[0]->mColor, kChatColourServer);
+  }
+  EXPECT_STREQ(lines[1]->GetText().GetText(), ":  Connecting to Demo Race...");
+  EXPECT_STREQ(lines[2]->GetText().GetText(), ":  Connected to Street.");
+  for (GUI* l : lines) EXPECT_EQ(l->mColor, kChatColourServer);
+
+  ExpectChatLinesPicture(lines, "chat_notices.png");
 }
 
 }  // namespace

@@ -137,6 +137,20 @@ int32_t FeAltEnterHook(GUI*, int32_t type, int32_t key, int32_t flags) {
   return 1;
 }
 
+int32_t FeHotKeyHook(GUI* target, int32_t type, int32_t key, int32_t flags) {
+  if (FeAltEnterHook(target, type, key, flags)) return 1;
+  // The page hears its hot keys as the modal widget's key-down, which goes only to the top of the
+  // modal runs: under a box (the login's waits are boxes all through the login) it would never
+  // see them. The key goes to the page as its own, and is handled there when its queue runs, not
+  // in the middle of the keyboard's frame.
+  if (type != GEVENT_KEYDOWN || (flags & 0xFF) || !(flags & kFeAltFlags)) return 0;
+  if (key != kFeKeyF4 && key != kFeKeyO) return 0;
+  GUI* modal = GGetModalWidget();
+  if (!gFePage || !modal || modal == static_cast<GUI*>(gFePage)) return 0;
+  gFePage->PostEvent(GEVENT_MODALKEYDOWN, key, flags);
+  return 1;
+}
+
 void FeInstallTextProvider() { GSetTextProvider(&gFeTextProvider); }
 
 namespace {
@@ -189,7 +203,7 @@ void FeStartup() {
     SYS_abort("%s(%d): Could not establish internet connection.", __FILE__, __LINE__);
 
   auto* keyboard = new GKeyboardDevice;
-  keyboard->SetKeyHook(FeAltEnterHook);
+  keyboard->SetKeyHook(FeHotKeyHook);
   GAddFrameHandler(keyboard);
   // A force-feedback mouse plays its effects as the cursor enters buttons and links.
   if (OzInput_FfMouseActive())

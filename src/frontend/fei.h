@@ -76,6 +76,9 @@ void FeInstallTextProvider();
 
 // The keyboard's hook: Alt+Enter (first press) switches between full screen and window.
 int32_t FeAltEnterHook(GUI* target, int32_t type, int32_t key, int32_t flags);
+// The hook the front end installs on the keyboard: Alt+Enter as above, and the page's hot keys
+// Alt+F4 and Alt+O while a box runs over the page.
+int32_t FeHotKeyHook(GUI* target, int32_t type, int32_t key, int32_t flags);
 
 // The platform's double-click time (milliseconds) in the toolkit's 128 Hz ticks.
 int32_t FeDoubleClickTicks(uint32_t milliseconds);

@@ -281,13 +281,18 @@ int FEInterface::OnModalKeyDown(int32_t key, int32_t flags) {
       return 1;
     }
     case kFeKeyO:
+    case kFeKeyF4: {
       if (!alt) return 0;
-      FeScreens().optionsOpenDialog();
+      // The key reaches the page over any box now, the hot key's own dialog too: pressed again
+      // there it would open a second one on top of the first.
+      static bool running = false;
+      if (running) return 1;
+      running = true;
+      if (key == kFeKeyO) FeScreens().optionsOpenDialog();
+      else FeConfirmExit();
+      running = false;
       return 1;
-    case kFeKeyF4:
-      if (!alt) return 0;
-      FeConfirmExit();
-      return 1;
+    }
     case kFeKeyLeft: {
       if (!alt) return 0;
       auto* entry = static_cast<FeHistoryEntry*>(gFeHistory ? gFeHistory->RemoveHead() : nullptr);

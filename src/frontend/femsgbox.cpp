@@ -18,6 +18,7 @@
 #include "gui/gui.h"
 #include "host/registry.h"
 #include "platform/thread.h"
+#include "shell/krvpc.h"
 #include "shell/textsys.h"
 
 namespace {
@@ -92,6 +93,8 @@ bool Blank(const GString& s) { return s.GetLength() == 0; }
 // The part's own switch: the box itself stays hidden until its run opens it.
 bool Shown(const GUI* part) { return (part->mStyle & GS_HIDE) == 0; }
 
+int32_t RunModal(GUI* box, FeBoxStart start, int32_t style, const GString* text);
+
 // What every box call shares: make "Generic", set it up, keep the user data, run, destroy.
 int RunBox(int32_t style, const GString& text, const GString& title, FeBoxStart start, float timeOut,
            intptr_t user, const tFeButtonTable* buttons, void (*afterRun)(GUI* box, int32_t result, void* out),
@@ -106,7 +109,8 @@ int RunBox(int32_t style, const GString& text, const GString& title, FeBoxStart 
   box->SetUserData(user);
   if (timeOut != 0.0f) box->mTimeOut = timeOut;
   if (beforeRun) beforeRun(box, context);
-  const int32_t result = FeRunModalBox(box, start, style);
+  // The log names a box by its text's key, or its title's where the text has none.
+  const int32_t result = RunModal(box, start, style, text.GetTextId() ? &text : &title);
   if (afterRun) afterRun(box, result, context);
   GDestroyWidget(box);
   return result;
@@ -123,25 +127,44 @@ struct tInput {
 
 void FeSetBoxAnswerer(FeBoxAnswerer answerer) { gAnswerer = answerer; }
 
-int32_t FeRunModalBox(GUI* box, FeBoxStart start, int32_t style) {
+namespace {
+// A box's name in the log when it opens and when it closes (a message box with a text's key):
+// what a maintainer reads to follow a session, and what the smoke tests wait on before they press
+// a box's keys. A text without a key is left out: it may hold what a player typed.
+std::string BoxLabel(const GUI* box, const GString* text) {
+  std::string label = "Box ";
+  label += box->mName.GetText() ? box->mName.GetText() : "";
+  if (text && text->GetTextId()) label += std::string(" (") + text->GetTextKey() + ")";
+  return label;
+}
+}  // namespace
+
+int32_t FeRunModalBox(GUI* box, FeBoxStart start, int32_t style) { return RunModal(box, start, style, nullptr); }
+
+namespace {
+int32_t RunModal(GUI* box, FeBoxStart start, int32_t style, const GString* text) {
   if (!box) return kFeBoxFailed;
   struct tRun {
     GUI* box;
     FeBoxStart start;
     int32_t style;
+    std::string label;
   };
   // One entry a run, found by its box: a dialog that opens a box of its own while it opens (a wait
   // for the database) runs that box before its own start is read, so a single slot would hand the
   // dialog the inner box's start.
   static thread_local std::vector<tRun> runs;
-  runs.push_back({box, start, style});
+  const std::string label = BoxLabel(box, text);
+  runs.push_back({box, start, style, label});
   const int32_t result = box->RunModal([](GUI* b) {
-    tRun mine{b, nullptr, 0};
+    tRun mine{b, nullptr, 0, BoxLabel(b, nullptr)};
     for (auto it = runs.rbegin(); it != runs.rend(); ++it)
       if (it->box == b) {
         mine = *it;
         break;
       }
+    // Before the start: some starts run the box's whole wait themselves.
+    KrvPc_LogLine((mine.label + " opens").c_str());
     if (mine.start) mine.start(b);
     if (gAnswerer && b->mResult == 0) {
       if (const int32_t answer = gAnswerer(b, mine.style)) {
@@ -149,6 +172,7 @@ int32_t FeRunModalBox(GUI* box, FeBoxStart start, int32_t style) {
       }
     }
   });
+  KrvPc_LogLine((label + " closes").c_str());
   for (auto it = runs.rbegin(); it != runs.rend(); ++it)
     if (it->box == box) {
       runs.erase(std::next(it).base());
@@ -156,6 +180,8 @@ int32_t FeRunModalBox(GUI* box, FeBoxStart start, int32_t style) {
     }
   return result;
 }
+}  // namespace
+
 void FeSetWaitClock(int64_t (*nowMs)()) { gWaitClock = nowMs; }
 
 int FeSetupMessageBox(GUI* box, int32_t style, const GString& text, const GString& title,

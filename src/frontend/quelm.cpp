@@ -24,6 +24,7 @@
 #include "gui/gui.h"
 #include "host/system.h"
 #include "physics/interim.h"
+#include "physics/vehstatus.h"
 #include "platform/math.h"
 #include "platform/timer.h"
 #include "shell/krv.h"
@@ -404,7 +405,7 @@ CarRecord* cCarCache::Get(int kind, bool showErrors) {
   if (!list || list->count == 0 || !list->car) return nullptr;
   CarRecord* car = list->car;
   if (mFresh) {
-    VehStatus_GetConditionRatings(car->parts, car->partCount, ratings);
+    VehStatus_GetConditionRatings(car->parts, car->partCount, &ratings[0], &ratings[1], &ratings[2]);
     // Offsets past the record's pointer words are those of the stored record, counted from the
     // model year that stands at its byte 16.
     const auto* base = reinterpret_cast<const uint8_t*>(&car->modelYear) - 16;

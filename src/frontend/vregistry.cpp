@@ -2,6 +2,10 @@
 // entries are static objects, so they leave the registry again at exit.
 #include "frontend/feinterface.h"
 #include "frontend/interim.h"
+#include "frontend/vanim.h"
+#include "frontend/vcamera.h"
+#include "frontend/vdeadzone.h"
+#include "frontend/vplateimage.h"
 #include "frontend/vdisplay.h"
 #include "frontend/vgridview.h"
 #include "frontend/vparticle.h"
@@ -22,4 +26,8 @@ GREGISTER_CLASS(VGraph, "VGraph", "GWidget");
 GREGISTER_CLASS(VButton, "VButton", "GButton");
 GREGISTER_CLASS(VParticle, "VParticle", nullptr);
 GREGISTER_CLASS(VDeadZone, "VDeadZone", "GWidget");
+GREGISTER_CLASS(VPlateImage, "VPlateImage", "GStaticImage");
 GREGISTER_CLASS(VTrackSpline, "VTrackSpline", "GWidget");
+GREGISTER_CLASS(VCamera, "VCamera", "GWidget");
+GREGISTER_CLASS(VAnim, "VAnim", "GWidget");
+GREGISTER_CLASS(VAvatar, "VAvatar", "VAnim");

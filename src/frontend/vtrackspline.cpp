@@ -7,6 +7,7 @@
 #include <string>
 
 #include "graphics/clip.h"
+#include "gui/fesystem.h"
 #include "gui/gproperty.h"
 #include "gui/gview.h"
 #include "gui/gsystem.h"
@@ -292,7 +293,12 @@ void VTrackSpline::Paint(GSystem* system) {
   Draw_SetSceneStates();
   Draw_SetRenderState(kStateBlend, 0);
   CLIP_drawquadmesh(mQuadCount, mV, mFaces, mClip);
-  Draw_ResetRenderStates();
+  // What the front end's widgets draw with: the plain reset leaves blending off, and a box's
+  // glyphs drawn after the ribbon came out as solid blocks.
+  if (auto* frontEnd = dynamic_cast<FESystem*>(system))
+    frontEnd->ResetWidgetStates();
+  else
+    Draw_ResetRenderStates();
   TRANSFORM_setclipcodes(previousCodes);
 }
 

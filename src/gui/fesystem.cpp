@@ -36,11 +36,9 @@ constexpr int32_t kStateTextOff = 9;
 constexpr int32_t kStateLineWidth = 16;
 constexpr int32_t kStateGamma = 46;
 
-// This driver layer's blend state holds 0 none, 1 alpha, 2 additive, 3 multiply; the front end
-// draws with alpha blending, and its shape modes 0 normal, 1 additive, 2 attenuating and
-// 3 modulating take these values.
-constexpr intptr_t kBlendNormal = 1;
-constexpr intptr_t kBlendOfMode[4] = {1, 2, 3, 3};
+// The shape modes 0 normal (by alpha), 1 additive, 2 attenuating and 3 modulating are the driver
+// layer's blend state as they stand.
+constexpr intptr_t kBlendNormal = 0;
 
 int32_t Nearest(float v) { return static_cast<int32_t>(std::lround(v)); }
 
@@ -131,9 +129,9 @@ void FESystem::BeginFrame() {
 }
 
 void FESystem::ResetWidgetStates() {
+  // The reset leaves the blend state normal, which honours alpha: every widget part, a text's
+  // glyphs above all, draws blended by its alpha.
   Draw_ResetRenderStates();
-  // The reset leaves blending off; every widget part, a text's glyphs above all, is alpha blended.
-  Draw_SetRenderState(kStateBlend, kBlendNormal);
 }
 
 int32_t FESystem::EndFrame() {
@@ -217,7 +215,7 @@ bool FESystem::ShapeDrawStart(int32_t shape, const GColor* color, int32_t mode, 
   if (!s || !s->mTextures || !color || !(color->GetValueWord() >> 24)) return false;
   if (!ApplyClip()) return false;
   Draw_SetRenderState(kStateAlphaTest, 0);
-  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, kBlendOfMode[mode]);
+  if (mode >= 0 && mode <= 3) Draw_SetRenderState(kStateBlend, mode);
   *out = s;
   return true;
 }
@@ -334,10 +332,14 @@ intptr_t FESystem::Command(int32_t command, intptr_t target, intptr_t argument) 
     }
     case 3:
       if (gDrawDepthMode != 0) {
+        // The depth buffer alone (window 3): what the page drew behind a 3D view stays, and the
+        // front end's drawing goes on into the back buffer, window 2, as each frame starts it.
+        Display_SelectWindow(3);
         Draw_SetRenderState(kStateDepthMode, gDrawDepthMode);
         ApplyClip();
         Display_ClearWindow();
         Draw_SetRenderState(kStateDepthMode, 0);
+        Display_SelectWindow(2);
       }
       return 1;
     case 4: {

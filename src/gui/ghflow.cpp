@@ -311,7 +311,9 @@ void HtmlBuildText(HtmlStyle& style, const GString& text, int32_t blanks, GUI* p
 }
 
 void HtmlWrapText(HtmlStyle& style, GText* text, GUI* parent) {
-  const GString whole = text->GetText();
+  // On the C heap: every wrapped line passes here, and the toolkit's pool is for the widgets.
+  const char* shown = text->GetText().GetText();
+  const std::string whole = shown ? shown : "";
   if (!style.flow) return;
   HtmlFlow& flow = *style.flow;
   GString line;
@@ -351,12 +353,12 @@ void HtmlWrapText(HtmlStyle& style, GText* text, GUI* parent) {
   }
   // The rest goes on the next line. A first line that took nothing of the text (nothing fits, or
   // the line could not be measured) would give the same rest for ever: it stays with this widget.
-  if (rest > 0 && rest < whole.GetLength()) {
+  if (rest > 0 && rest < static_cast<int32_t>(whole.size())) {
     // The rest is shown by the next widget: one that could not be placed keeps its line only, so
     // no text shows twice.
     if (!placed) text->SetText(line);
     HtmlNewLine(style, 0);
-    GText* next = NewText(style, GString(whole.GetText() + rest), parent, text->mBounds, style.font, true);
+    GText* next = NewText(style, GString(whole.c_str() + rest), parent, text->mBounds, style.font, true);
     if (!next) return;
     GSystem* system = GGetSystem();
     const int32_t previous = system ? system->SelectFont(next->GetFont()) : 0;
@@ -364,7 +366,7 @@ void HtmlWrapText(HtmlStyle& style, GText* text, GUI* parent) {
     if (system) system->SelectFont(previous);
     next->ApplyLayout(LAYOUT_SHRINKTOFIT);
   } else if (!placed) {
-    text->SetText(whole);
+    text->SetText(GString(whole.c_str()));
   }
 }
 

@@ -35,26 +35,3 @@ int Contacts_ViewProfile(GUI* owner, uint32_t personaId);
 // the options' binding texts among them. The game main calls it at start.
 void Screens_Install();
 
-// The least lobby and race-room pages: the lobby's race rooms by name and players, joining the
-// one chosen (Enter, a double click or the join button: "SimPit" once in), the race button
-// (ready, then the room race's exit) and the track ribbon of the lobby the player is in.
-#include <string>
-#include <vector>
-
-#include "gui/glistbox.h"
-
-class VPitList : public GListBox {
- public:
-  explicit VPitList(GUI* parent);
-  const char* GetClassName() const override { return "VPitList"; }
-  int IsA(const char* name) const override;
-  void OnTick(int32_t elapsed) override;
-  // The room of the selected row; "" without one.
-  std::string SelectedRoom() const;
-
- private:
-  std::vector<std::string> mRows, mNames;
-};
-int SimLobby_PitSelect(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int SimPit_Race(GUI* widget, int32_t type, GEventParam a, GEventParam b);
-int LobbyUI_TrackSpline(GUI* widget, int32_t type, GEventParam a, GEventParam b);

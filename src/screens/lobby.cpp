@@ -134,6 +134,10 @@ bool Lobby_IsUsable(const LobbyRecord& r) {
   return r.type == kRaceTestDrive || !r.roomServer.empty();
 }
 
+void Lobby_FetchList() {
+  if (gSource == CacheList && gFeCaches.lobbies) gFeCaches.lobbies->Get(kFeWaitPoll, false);
+}
+
 void Lobby_SetListSource(LobbyListSource source) {
   gSource = source ? source : CacheList;
   Lobby_ResetDirectory();

@@ -58,6 +58,9 @@ struct LobbyListView {
 };
 using LobbyListSource = LobbyListView (*)();
 void Lobby_SetListSource(LobbyListSource source);
+// Fetches the lobby cache's list again when it is stale, waiting for it (polling: there may be no
+// page to draw); nothing for a test's list.
+void Lobby_FetchList();
 
 struct LobbyRaceRules {
   int32_t minPlayers, maxPlayers, defPlayers, playersEditable;

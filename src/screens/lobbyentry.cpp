@@ -106,7 +106,9 @@ int Lobby_IsInChatRoomOf(uint32_t lobbyId) {
 int Lobby_CountAllUsers() { return Online_Lobby()->userList.Count(); }
 
 int Lobby_Enter(uint32_t lobbyId, int interactive) {
-  const PersonaRecord* persona = PersonaAtHand();
+  // Fetched when it is not held (after a race every cache is stale): without it the lobby page a
+  // race returns to could not be entered, and the player would land on Home.
+  const PersonaRecord* persona = gFeCaches.persona ? gFeCaches.persona->Get(kFeWaitPoll, false) : nullptr;
   const LobbyRecord* found = Lobby_Find(lobbyId);
   if (!persona || !found) return 0;
   if (gFeCaches.tunables) gFeCaches.tunables->Get(kFeWaitNone, false);
@@ -166,6 +168,9 @@ int Lobby_EnsureEntered(uint32_t lobbyId) {
 
 uint32_t Lobby_Resume() {
   const uint32_t lobbyId = GmeSetup_Get32(kRsLobbyId);
+  // The race marked the front end's caches stale on its way out: without the list fetched again
+  // the lobby would never be found after a race, and "To the lobby" would land on Home.
+  if (Rooms().connected.load()) Lobby_FetchList();
   const LobbyRecord* record = Rooms().connected.load() ? Lobby_Find(lobbyId) : nullptr;
   if (record && *Lobby_PageOfType(static_cast<int>(record->type))) {
     const LobbyRecord copy = *record;

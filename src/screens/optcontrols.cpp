@@ -9,7 +9,7 @@
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
 #include "frontend/gameevents.h"
-#include "frontend/interim.h"
+#include "frontend/vdeadzone.h"
 #include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
 #include "gui/glistbox.h"

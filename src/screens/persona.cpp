@@ -9,6 +9,7 @@
 
 #include "cars/drivermodels.h"
 #include "cars/interim.h"
+#include "cars/plates.h"
 #include "db/dbstatus.h"
 #include "frontend/feerrors.h"
 #include "frontend/fei.h"
@@ -17,7 +18,10 @@
 #include "frontend/fepages.h"
 #include "frontend/fetext.h"
 #include "frontend/gameevents.h"
+#include "frontend/driverlook.h"
 #include "frontend/interim.h"
+#include "frontend/vanim.h"
+#include "frontend/vplateimage.h"
 #include "frontend/quelm.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"
@@ -660,6 +664,24 @@ void FillDesigns(GComboBox* box, int32_t region) {
   }
 }
 
+// The avatar in its camera and the plate show the look and the plate as they are chosen.
+void ShowLook(GUI* dialog) {
+  const tPlayerSlot& rec = gNewRecord;
+  if (GUI* camera = dialog->FindChild("<AVATAR>"))
+    for (uint32_t i = 0; i < camera->GetChildCount(); ++i)
+      if (GUI* child = camera->GetChild(i, GORDER_ID); child && child->IsA("VAvatar")) {
+        // The figure stands still in its first pose: the dialog changes only when the player does.
+        static_cast<VAvatar*>(child)->mAnimState |= VAnim::kAnimPaused;
+        static_cast<VAvatar*>(child)->SetFromCarRef(rec.car);
+      }
+  if (GUI* plate = dialog->FindChild("<IPLATE>"); plate && plate->IsA("VPlateImage")) {
+    char text[8] = {};
+    std::memcpy(text, rec.plate, kPlateMax);
+    static_cast<VPlateImage*>(plate)->SetPlate(GString(text), static_cast<int32_t>(rec.plateRegion),
+                                               static_cast<int32_t>(rec.plateDesign));
+  }
+}
+
 }  // namespace
 
 void VPersonaCreateDlg::Fill() {
@@ -733,6 +755,7 @@ void VPersonaCreateDlg::ModelChanged() {
   SelectValue(Combo(this, "<SKIN>"), static_cast<intptr_t>(rec.car.driverColours[0]));
   SelectValue(Combo(this, "<SHIRT>"), static_cast<intptr_t>(rec.car.driverColours[2]));
   SelectValue(Combo(this, "<PANTS>"), static_cast<intptr_t>(rec.car.driverColours[3]));
+  ShowLook(this);
 }
 
 void VPersonaCreateDlg::ColourChanged() {
@@ -753,6 +776,7 @@ void VPersonaCreateDlg::ColourChanged() {
       mColoursUntouched = false;
     }
   }
+  ShowLook(this);
 }
 
 void VPersonaCreateDlg::PlateChanged() {
@@ -771,6 +795,7 @@ void VPersonaCreateDlg::PlateChanged() {
   }
   rec.plateRegion = chosenRegion;
   rec.plateDesign = locale && locale->mCurSel >= 0 ? static_cast<uint32_t>(ComboValue(locale)) : 0;
+  ShowLook(this);
 }
 
 void VPersonaCreateDlg::OnChildNotify(GUI* child, int32_t type, GEventParam a, GEventParam b) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
@@ -15,6 +16,7 @@
 #include "screens/lobby.h"
 #include "screens/pit.h"
 #include "shell/gmesetup.h"
+#include "shell/krvpc.h"
 #include "track/track.h"
 
 namespace {
@@ -43,35 +45,53 @@ void SendReady(int ready) {
 
 bool InRoom() { return gHooks.stillInRoom ? gHooks.stillInRoom() != 0 : Pit_InRaceRoom() != 0; }
 
+// The ready box whose wait runs now (the front end's thread only): the race menu's handshake
+// turns its own waits through it.
+GUI* gWaitBox = nullptr;
+
+// The room or its race connection gone, or the reply receiver told to cancel.
+bool RoomLost() {
+  const bool usable = gHooks.roomUsable ? gHooks.roomUsable() != 0 : Pit_InRaceRoom() != 0;
+  return !usable || gPacketDisabled.load() || (gOnlineRequestSink && gOnlineRequestSink->ShouldCancel());
+}
+
+// One frame of the box, so that it is drawn and its Cancel heard; a lost room ends it with 3.
+// True once the box has a result.
+bool Turn(GUI* box) {
+  if (box->mResult == 0) FeUpdateGui(box);
+  if (box->mResult == 0 && RoomLost()) box->EndModal(kFeBoxSecond);
+  return box->mResult != 0;
+}
+
 // The wait inside a box: ended with 4 once the race menu reports everyone ready, with 3 when the
-// room is lost or the player cancels.
+// room is lost or the player cancels. The race menu's check waits inside itself until everyone is
+// ready, running a turn of this box each pass (Pit_ReadyWaitTurn), and gives up when it ends.
 void WaitStep(GUI* box) {
+  GUI* const outer = gWaitBox;
+  gWaitBox = box;
   if (gOnlineRequestSink) gOnlineRequestSink->SetReceiver(box->mID);
-  for (;;) {
-    FeUpdateGui(box);
+  while (!Turn(box)) {
     if (gHooks.menuReady && gHooks.menuReady()) {
-      box->EndModal(kFeBoxThird);
-      return;
+      if (box->mResult == 0) box->EndModal(kFeBoxThird);
+      break;
     }
-    const bool usable = gHooks.roomUsable ? gHooks.roomUsable() != 0 : Pit_InRaceRoom() != 0;
-    if (!usable || gPacketDisabled.load() || (gOnlineRequestSink && gOnlineRequestSink->ShouldCancel())) {
-      box->EndModal(kFeBoxSecond);
-      return;
-    }
+    if (box->mResult != 0) break;
     SYS_sleep(10);
   }
+  gWaitBox = outer;
 }
 
 // The "ReadyToRace" box of the dialogs file, under the root, until everybody is ready.
 int WaitForOpponents() {
   GUI* box = FeCreateNamedDialog("ReadyToRace", "GMsgBox", nullptr);
   if (!box) return kFeBoxFailed;
-  if (!FeSetupMessageBox(box, kFeBoxWait, FeTextById(Id("kTxtECWaitingForOpponents")),
+  if (!FeSetupMessageBox(box, kFeBoxCancel, FeTextById(Id("kTxtECWaitingForOpponents")),
                          FeTextById(Id("kTextReadyToRace")), nullptr)) {
     GDestroyWidget(box);
     return kFeBoxFailed;
   }
-  const int32_t result = FeRunModalBox(box, WaitStep, kFeBoxWait);
+  KrvPc_LogLine("The ReadyToRace box waits for the other players");
+  const int32_t result = FeRunModalBox(box, WaitStep, kFeBoxCancel);
   GDestroyWidget(box);
   return result;
 }
@@ -129,6 +149,16 @@ bool AskHandicap(const PitCarData* car) {
 }  // namespace
 
 void Pit_SetReadyHooks(const PitReadyHooks& hooks) { gHooks = hooks; }
+
+int Pit_ReadyWaitTurn() {
+  if (!gWaitBox) {
+    std::this_thread::yield();
+    return 0;
+  }
+  if (Turn(gWaitBox)) return 1;
+  SYS_sleep(10);
+  return 0;
+}
 const PitReadyHooks& Pit_ReadyHooks() { return gHooks; }
 
 void Pit_DialInRange(float lastDialIn, float rated, float* start, float* low, float* high) {
@@ -222,7 +252,7 @@ int Pit_ReadyToRace(int mode) {
   GmeSetup_Set32(kRsRaceInProgress, 1);
   SendReady(1);
   const int result = players > 1 ? WaitForOpponents()
-                                 : FeMessageBox(kFeBoxWait, FeTextById(Id("kTxtPleaseWait")),
+                                 : FeMessageBox(kFeBoxCancel, FeTextById(Id("kTxtPleaseWait")),
                                                 FeTextById(Id("kTextReadyToRace")), WaitStep);
   if (result == kFeBoxThird) return 1;
   if (InRoom()) SendReady(0);

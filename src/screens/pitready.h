@@ -44,6 +44,12 @@ const PitReadyHooks& Pit_ReadyHooks();
 // 1 when the player is ready and, in mode 1, so are all players.
 int Pit_ReadyToRace(int mode);
 
+// One turn of a wait run inside the ready box (the race menu's handshake takes one each pass of
+// its loops): a front-end frame for the box, so that it is drawn and its Cancel heard. Non-zero
+// once the box has a result (the player cancelled, or the room was lost): the wait then gives up.
+// Outside the box's wait it only yields. Front end's thread.
+int Pit_ReadyWaitTurn();
+
 // The dial-in question's start, low and high values for the last dial-in (0 none) and the car's
 // rated time.
 void Pit_DialInRange(float lastDialIn, float rated, float* start, float* low, float* high);

@@ -2,6 +2,7 @@
 // posting events from other threads, and the screenshot's file numbers.
 #include "frontend/fepages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,10 @@
 
 #include "frontend/box_fixture.h"
 #include "frontend/fei.h"
+#include "frontend/feinterface.h"
 #include "frontend/gameevents.h"
 #include "gui/gcontainer.h"
+#include "gui/ginput.h"
 #include "host/registry.h"
 #include "shell/gmesetup.h"
 #include "shell/krvpc.h"
@@ -285,6 +288,63 @@ TEST(Screenshots, NumbersRunFromOneToNinetyNine) {
   }
   EXPECT_EQ(Str(FeNextScreenshotName(folder.c_str())), folder + "\\Quelm99.bmp");
   EXPECT_TRUE(FeNextScreenshotName("").IsEmpty());
+}
+
+// A hot key pressed while a box runs over the page (the login box, say) reaches the page through
+// the front end's key hook as it does when the page runs alone: Alt+O opens the options, Alt+F4
+// asks the exit question, whose Yes ends the page and the box with it. A plain key or a held key's
+// repeat does nothing; with no box over the page the hook leaves the key to the page's own path.
+int gOptionsOpened = 0;
+int32_t gHotKey = 0, gHotFlags = 0;
+
+TEST_F(Pages, HotKeysReachThePageWhileABoxRunsOverIt) {
+  tFeScreenHooks hooks{};
+  hooks.optionsOpenDialog = [] { ++gOptionsOpened; };
+  FeSetScreenHooks(&hooks);
+  EXPECT_EQ(FeHotKeyHook(page_, GEVENT_KEYDOWN, kFeKeyF4, GMOD_LALT), 0) << "no box: the page hears it itself";
+  EXPECT_EQ(QueuedExit(), -1);
+  struct Case {
+    int32_t key, flags;
+    int options;
+    bool asked;
+  } const cases[] = {
+      {kFeKeyO, GMOD_LALT, 1, false},
+      {kFeKeyO, 0, 0, false},
+      {kFeKeyF4, GMOD_RALT | 1, 0, false},  // held down: a repeat
+      {kFeKeyF4, 0, 0, false},
+      {kFeKeyF4, GMOD_RALT, 0, true},  // last: its Yes ends the page
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + " " + std::to_string(c.flags));
+    gOptionsOpened = 0;
+    boxtest::gSeen.clear();
+    gHotKey = c.key;
+    gHotFlags = c.flags;
+    // Yes to the exit question, once the hot key was pressed again over it (no second question).
+    boxtest::gAnswer = [](GUI* box, int32_t style) -> int32_t {
+      if (style == kFeBoxWait) return 0;
+      if (boxtest::gSeen.size() == 1) {
+        FeHotKeyHook(box, GEVENT_KEYDOWN, gHotKey, gHotFlags);
+        for (int i = 0; i < 5; ++i) FeUpdateGui(box);
+      }
+      return kFeBoxFirst;
+    };
+    const int32_t r = FeMessageBox(kFeBoxWait, GString("Logging in..."), GString("Caldrevo"), [](GUI* box) {
+      // As the login's wait does: the frames drawn while the call runs deliver the key.
+      FeHotKeyHook(box, GEVENT_KEYDOWN, gHotKey, gHotFlags);
+      for (int i = 0; i < 20 && box->mResult == 0; ++i) FeUpdateGui(box);
+      if (box->mResult == 0) box->EndModal(kFeBoxSecond);  // the call ended: nothing stopped it
+    });
+    EXPECT_EQ(gOptionsOpened, c.options);
+    const std::string question = Str(FeTextById(gFeTextProvider.FindTextId("kTextExitGame")));
+    const bool asked = std::any_of(boxtest::gSeen.begin(), boxtest::gSeen.end(),
+                                   [&](const boxtest::tSeen& seen) { return seen.text == question; });
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(boxtest::gSeen.size(), c.asked ? 1u : 0u) << "one question only";
+    EXPECT_EQ(page_->GetExitCode(), c.asked ? kFeExitClient : 0);
+    EXPECT_EQ(r == kFeBoxSecond, !c.asked) << "the box ends with the page";
+  }
+  FeSetScreenHooks(nullptr);
 }
 
 }  // namespace

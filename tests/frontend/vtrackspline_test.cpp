@@ -225,6 +225,29 @@ TEST_F(TrackSpline, RegisteredWithItsDefaults) {
   EXPECT_FLOAT_EQ(spline.mDim, 40.0f);
 }
 
+// The ribbon draws with the scene's states; the widgets drawn after it in the frame (a box's text
+// above all, whose glyphs are alpha blended) find the front end's states again: blending normal
+// (honouring alpha), depth off. Left with the ribbon's states, the OpenGL driver drew a box's
+// glyphs as solid blocks.
+TEST_F(TrackSpline, TheWidgetsDrawnAfterTheRibbonFindTheFrontEndsStates) {
+  WriteRing(RingFile(32));
+  GInterface root(nullptr);
+  root.mBounds = GRect(0, 0, 800, 600);
+  auto* spline = new VTrackSpline(&root);
+  spline->mBounds = GRect(100, 100, 300, 300);
+  spline->mPos = GVector(0.0f, 0.0f, 90.0f);
+  const int32_t layout[kSplineLayoutWords] = {};
+  ASSERT_EQ(spline->Build(7, layout), kSplineOk);
+  system_->DrawWidgetTree(&root);  // the drawn rectangles the paint reads
+  system_->BeginFrame();
+  driver_.Clear();
+  spline->Paint(system_);
+  ASSERT_FALSE(driver_.calls.empty()) << "the ribbon was drawn";
+  EXPECT_EQ(driver_.states[kStateBlend], 0) << "blending normal, by alpha";
+  EXPECT_EQ(driver_.states[kStateDepthMode], 0) << "depth";
+  system_->EndFrame();
+}
+
 // The demo Oval seen from above and behind, as the lobby page shows it, painted by the software
 // driver.
 class TrackSplinePicture : public fetest::SoftTest {};

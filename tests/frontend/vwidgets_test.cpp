@@ -46,7 +46,11 @@ const std::vector<Kind> kRegistered = {
     {"VButton", "GButton", {"VButton", "GButton", "GWidget", "GUI"}},
     {"VParticle", nullptr, {"VParticle", "GUI"}},
     {"VDeadZone", "GWidget", {"VDeadZone", "GWidget", "GUI"}},
+    {"VPlateImage", "GStaticImage", {"VPlateImage", "GStaticImage", "GImage", "GWidget", "GUI"}},
     {"VTrackSpline", "GWidget", {"VTrackSpline", "GWidget", "GUI"}},
+    {"VCamera", "GWidget", {"VCamera", "GWidget", "GUI"}},
+    {"VAnim", "GWidget", {"VAnim", "GImage", "GWidget", "GUI"}},
+    {"VAvatar", "VAnim", {"VAvatar", "VAnim", "GImage", "GWidget", "GUI"}},
 };
 // Names no widget of these classes answers to.
 const std::vector<const char*> kStrangers = {"GDialog", "GListBox", "VTicker", "VDBCAR", "GEditText", "VCar"};
@@ -68,7 +72,7 @@ TEST_F(Registry, TheGameClassesAreRegisteredInOrderWithTheirParents) {
   std::vector<std::string> expected;
   for (const Kind& k : kRegistered) expected.push_back(k.name);
   EXPECT_EQ(order, expected);
-  for (const char* absent : {"VPlateImage", "VPartView", "VTqnUserList"})
+  for (const char* absent : {"VPartView", "VTqnUserList"})
     EXPECT_EQ(GClassInfo::Create(absent, nullptr), nullptr) << absent << " is not registered here";
 }
 

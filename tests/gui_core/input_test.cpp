@@ -274,6 +274,29 @@ TEST_F(MouseTest, ADoubleClickAndAThirdPressSoonAfterCarryTheDoubleClickBit) {
   GSetDoubleClickTime(32);
 }
 
+// The window's own mouse (the client's access mode): a click whose press and release both come
+// within one frame, as xdotool's instant click does, still presses and lets go in the frames after.
+TEST_F(MouseTest, AClickWithinOneFrameIsPressedThenLetGo) {
+  ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, 4), 1);
+  // The mode change puts the pointer where the cursor is: the window's motion for that move
+  // (no button down) comes through the window's thread, and must not land among the clicks below.
+  ASSERT_NE(GRAPH_host(), nullptr);
+  ASSERT_TRUE(GRAPH_host()->Settle(20000));
+  MOUSE_windowevent(150, 120, 0, 0);
+  Frame();
+  MOUSE_windowevent(150, 120, 1, 1);
+  MOUSE_windowevent(150, 120, 0, 0);
+  EXPECT_EQ(Presses(Frame()), (std::vector<std::string>{"down0 #0"}));
+  EXPECT_EQ(Presses(Frame()), (std::vector<std::string>{"up0"}));
+  EXPECT_EQ(Presses(Frame()), std::vector<std::string>{});
+  // A held click as before.
+  MOUSE_windowevent(150, 120, 1, 1);
+  EXPECT_EQ(Presses(Frame(40)), (std::vector<std::string>{"down0 #0"}));
+  EXPECT_EQ(Presses(Frame()), std::vector<std::string>{});
+  MOUSE_windowevent(150, 120, 0, 0);
+  EXPECT_EQ(Presses(Frame()), (std::vector<std::string>{"up0"}));
+}
+
 TEST_F(MouseTest, AHeldButtonRepeatsAfterTheDelayThenAtTheIntervalUpTo255) {
   Press(1, true);
   Mouse(0, 0, 0, {0});

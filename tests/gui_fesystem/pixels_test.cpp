@@ -222,5 +222,37 @@ TEST_F(Pixels, AShapeCrossingEachScreenEdgeDrawsItsVisiblePart) {
   system_->ReleaseShape(screen.shape);
 }
 
+// A 3D view's depth clear (a camera widget's, command 3) inside a clip: the depth buffer alone.
+// The box painted behind the view keeps its colours, and what is painted after the clear still
+// reaches the back buffer.
+class DepthClear : public GUI {
+ public:
+  explicit DepthClear(GUI* parent = nullptr) : GUI(parent) {}
+  const char* GetClassName() const override { return "DepthClear"; }
+  void Paint(GSystem* s) override {
+    const GColor red(0xffe03020u), blue(0xff2040e0u);
+    // Rectangles are top, left, width, height.
+    s->FillRect(GRect(100, 100, 200, 100), &red, 1);
+    s->PushClip(GRect(120, 150, 50, 50));
+    s->Command(3, 0, 0);
+    s->PopClip();
+    s->FillRect(GRect(100, 400, 50, 50), &blue, 1);
+  }
+};
+
+TEST_F(Pixels, ADepthClearLeavesThePaintedPixelsAndTheBackBuffer) {
+  DepthClear screen;
+  screen.mBounds = GRect(0, 0, 800, 600);
+  const int32_t depthMode = gDrawDepthMode;
+  gDrawDepthMode = 1;  // as after the scene states of a 3D widget
+  system_->DrawWidgetTree(&screen);
+  gDrawDepthMode = depthMode;
+  const std::vector<uint32_t> frame = softgfx::ReadPage(2);
+  auto at = [&](int x, int y) { return frame[static_cast<size_t>(y) * 800 + static_cast<size_t>(x)] & 0xFFFFFFu; };
+  EXPECT_EQ(at(175, 145), 0xe03020u) << "inside the cleared rectangle";
+  EXPECT_EQ(at(120, 110), 0xe03020u);
+  EXPECT_EQ(at(425, 125), 0x2040e0u) << "painted after the clear";
+}
+
 }  // namespace
 }  // namespace fetest

@@ -16,7 +16,7 @@
 #include "frontend/cache_fixture.h"
 #include "frontend/femsgbox.h"
 #include "frontend/gameevents.h"
-#include "frontend/interim.h"
+#include "frontend/vdeadzone.h"
 #include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"

@@ -1,12 +1,19 @@
 // The options dialog as a whole: the copy kept at opening and "<RESET>", the look saved on every
-// exit when a favourite number changed, the audio-restart box, the page resets and their actions.
+// exit when a favourite number changed, the audio-restart box, the page resets and their actions,
+// and the jukebox's station switch heard on the real sound library.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "audio/audio.h"
@@ -27,6 +34,7 @@
 #include "render/camera.h"
 #include "screens/options.h"
 #include "shell/gmesetup.h"
+#include "support/paths.h"
 #include "support/waituntil.h"
 
 namespace boxtest {
@@ -88,6 +96,31 @@ class OptionsDialog : public Caches {
     ASSERT_NE(button, nullptr) << tab;
     button->DispatchEvent(BEVENT_PRESSED, 0, 0);
     GProcessEvents();
+  }
+  // The real sound library on SDL's disk audio driver, writing to `raw`, every volume full, in
+  // output mode 0 (stereo); whether it started.
+  static bool StartSoundOnDisk(const std::string& raw) {
+    // Another test's restart may have left the library running on the usual driver.
+    if (gAudio.on) Audio_Shutdown();
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    Audio_SetHost(nullptr);
+    auto& a = gGameOptions.audio;
+    a = {};
+    a.menuVolume = 100;
+    for (auto& v : a.volumes) v = 100;
+    a.mode = 0;
+    Audio_SetDefaults();
+    Audio_Init();
+    return gAudio.on == 1;
+  }
+  static void StopSoundOnDisk() {
+    Audio_StopMusic();
+    Audio_CloseMusicStream();
+    Audio_FreeBanks();
+    Audio_Shutdown();
+    ::unsetenv("SDL_DISKAUDIOFILE");
+    ::unsetenv("SDL_AUDIODRIVER");
   }
   tGameOptions saved_;
   tPlayerSlot savedSlot_;
@@ -371,18 +404,27 @@ TEST_F(OptionsDialog, TheElevenResetActions) {
   GDestroyWidget(page);
 }
 
-// sox's stat of a raw recording of SDL's disk audio driver (16-bit samples, read as one channel,
-// which keeps the loudest sample): the maximum amplitude as a fraction of full scale, -1 when sox
-// could not read it.
-double SoxMaxAmplitude(const std::string& raw) {
-  FILE* p = ::popen(("sox -t raw -r 22050 -e signed -b 16 -c 1 '" + raw + "' -n stat 2>&1").c_str(), "r");
+// A value of sox's stat report ("Maximum amplitude", "Rough   frequency") of a raw recording of
+// SDL's disk audio driver (16-bit samples at 22050 Hz) read as `channels` channels, after sox's
+// `effects` (a channel taken, a window cut); -1 when sox could not read it.
+double SoxStat(const std::string& raw, int channels, const std::string& effects, const std::string& value) {
+  FILE* p = ::popen(("sox -t raw -r 22050 -e signed -b 16 -c " + std::to_string(channels) + " '" + raw +
+                     "' -n " + effects + " stat 2>&1")
+                        .c_str(),
+                    "r");
   if (!p) return -1;
-  double amplitude = -1;
+  double found = -1;
   char line[256];
-  while (std::fgets(line, sizeof line, p)) std::sscanf(line, "Maximum amplitude: %lf", &amplitude);
+  while (std::fgets(line, sizeof line, p))
+    if (std::strncmp(line, value.c_str(), value.size()) == 0 && std::strchr(line, ':'))
+      found = std::atof(std::strchr(line, ':') + 1);
   ::pclose(p);
-  return amplitude;
+  return found;
 }
+
+// The maximum amplitude as a fraction of full scale, the recording read as one channel (which
+// keeps the loudest sample).
+double SoxMaxAmplitude(const std::string& raw) { return SoxStat(raw, 1, "", "Maximum amplitude"); }
 
 // The real sound library on SDL's disk audio driver: the front end's click is in the recording
 // before the player switches the audio mode, and again, on the device the restart opened (mono
@@ -390,19 +432,7 @@ double SoxMaxAmplitude(const std::string& raw) {
 TEST_F(OptionsDialog, AFrontEndClickIsHeardBeforeAndAfterAnAudioModeSwitch) {
   if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
   const std::string before = env_.path("before.raw"), after = env_.path("after.raw");
-  // Another test's restart may have left the library running on the usual driver.
-  if (gAudio.on) Audio_Shutdown();
-  ::setenv("SDL_AUDIODRIVER", "disk", 1);
-  ::setenv("SDL_DISKAUDIOFILE", before.c_str(), 1);
-  Audio_SetHost(nullptr);
-  auto& a = gGameOptions.audio;
-  a = {};
-  a.menuVolume = 100;
-  for (auto& v : a.volumes) v = 100;
-  a.mode = 0;
-  Audio_SetDefaults();
-  Audio_Init();
-  ASSERT_EQ(gAudio.on, 1);
+  ASSERT_TRUE(StartSoundOnDisk(before));
   AudioCmn_LoadFeBank();  // the demo's: the click is a short tone
   ASSERT_GE(gAudioBanks[0].id, 0);
   Audio_OpenMusicStream();
@@ -433,12 +463,110 @@ TEST_F(OptionsDialog, AFrontEndClickIsHeardBeforeAndAfterAnAudioModeSwitch) {
         EXPECT_TRUE(testsupport::WaitUntil(heard(after), 30)) << SoxMaxAmplitude(after);
       },
       2);
-  Audio_StopMusic();
-  Audio_CloseMusicStream();
-  Audio_FreeBanks();
-  Audio_Shutdown();
-  ::unsetenv("SDL_DISKAUDIOFILE");
-  ::unsetenv("SDL_AUDIODRIVER");
+  StopSoundOnDisk();
+}
+
+
+// The first note (Hz) of a demo tune as the demo's sound description makes it ("stream <path>
+// <codec> <seconds per note> <Hz>..."), found by the tune file's name; 0 when none describes it.
+double FirstNoteOf(const std::string& tunePath) {
+  auto name = [](std::string path) {
+    path = path.substr(path.find_last_of("/\\") + 1);
+    for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return path;
+  };
+  std::ifstream in(testsupport::InSource("data/sounds/game.sounds"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string what, path, codec;
+    double seconds = 0, hz = 0;
+    if (words >> what >> path >> codec >> seconds >> hz && what == "stream" && name(path) == name(tunePath)) return hz;
+  }
+  return 0;
+}
+
+// The jukebox on the real sound library and SDL's disk audio driver: a station tab only asks; the
+// tunes list's next idle pass stops the old station's tune and starts one of the new station's,
+// and sox finds that tune's first note in the recording after the switch, where it was not before.
+// The funk station's notes lie below every surf tune's first note. A note is a tone with its
+// octave, which sox's rough frequency (from the signal's slope) reads at sqrt(5/2) times the tone.
+TEST_F(OptionsDialog, AStationTabSwitchPlaysThatStationsTuneAtTheNextIdle) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+  if (Tunes_Scan() == 0) GTEST_SKIP() << "no tunes in the demo installation";
+  // The genre station whose tunes' files are named so.
+  auto stationOf = [](const char* prefix) {
+    for (int s = 0; s < kTunesStations - 1; ++s) {
+      char path[260];
+      Tunes_GetPath(path, sizeof path, Tunes_GetStationTune(0, s));
+      const char* name = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
+      if (std::strrchr(name, '/')) name = std::strrchr(name, '/') + 1;
+      if (strncasecmp(name, prefix, std::strlen(prefix)) == 0) return s;
+    }
+    return -1;
+  };
+  const int from = stationOf("funk"), to = stationOf("surf");
+  ASSERT_GE(from, 0);
+  ASSERT_GE(to, 0);
+  // Time passes as the toolkit reads its clock: its idle passes come round.
+  boxtest::gTickStep = 1;
+  const std::string raw = env_.path("jukebox.raw");
+  ASSERT_TRUE(StartSoundOnDisk(raw));
+  auto& a = gGameOptions.audio;
+  a.station = from;
+  Audio_OpenMusicStream();
+  Audio_StartMusic(a.menuVolume);
+  const int32_t old = gAudioMusic.tune;
+  ASSERT_EQ(Tunes_IsSelected(old, from), 1) << "the funk station plays";
+  // Seconds of the recording: four bytes a frame.
+  auto seconds = [&] { return std::filesystem::exists(raw) ? std::filesystem::file_size(raw) / 4 / 22050.0 : 0.0; };
+  auto playing = [&](double until) {
+    return testsupport::WaitUntil([&] { GProcessEvents(); return seconds() > until; }, 60);
+  };
+  ASSERT_TRUE(playing(1.0));
+
+  double switched = 0, note = 0;
+  Run(
+      [&](GUI* d) {
+        ShowTab(d, "TunesTab");
+        auto* tab = static_cast<GButton*>(Find(d, ("<STATION" + std::to_string(to) + ">").c_str()));
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(Options_ShownStation, from);
+        tab->SetCheck(1);
+        EXPECT_EQ(a.station, to);
+        EXPECT_EQ(gAudioMusic.tune, old) << "nothing switches before the idle pass";
+        switched = seconds();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { GProcessEvents(); return Options_ShownStation == to; }, 30));
+        EXPECT_EQ(Tunes_IsSelected(gAudioMusic.tune, to), 1) << "a surf tune plays";
+        note = FirstNoteOf(gAudioMusic.path);
+        ASSERT_GT(note, 0.0) << gAudioMusic.path;
+        ASSERT_TRUE(playing(switched + 1.0));
+      },
+      2);
+  StopSoundOnDisk();
+  Tunes_Free();
+  boxtest::gTickStep = 0;
+  ASSERT_GT(note, 0.0);
+
+  // Windows of 60 ms side by side, one side: the new tune's first note within 3 %.
+  const double pitch = note * std::sqrt(2.5);
+  auto heardIn = [&](double start, double end) {
+    std::string seen;
+    bool found = false;
+    for (double at = start; at + 0.06 <= end; at += 0.06) {
+      const double f = SoxStat(raw, 2, "remix 1 trim " + std::to_string(at) + " 0.06", "Rough   frequency");
+      seen += std::to_string(static_cast<int>(f)) + " ";
+      found = found || std::fabs(f - pitch) < pitch * 0.03;
+    }
+    return std::make_pair(found, seen);
+  };
+  const auto before = heardIn(switched - 0.6, switched);
+  EXPECT_FALSE(before.first) << "the old station's tune: " << before.second;
+  EXPECT_GT(SoxStat(raw, 2, "remix 1 trim " + std::to_string(switched - 0.6) + " 0.6", "Maximum amplitude"), 0.05)
+      << "the old station's tune is heard";
+  // The first note lasts a quarter of a second; the new tune's notes come back only after 1.5 s.
+  const auto after = heardIn(switched, switched + 0.9);
+  EXPECT_TRUE(after.first) << "looked for " << pitch << " Hz in " << after.second;
 }
 
 }  // namespace

@@ -129,10 +129,12 @@ class Creation : public PersonaDialogs {
     ASSERT_EQ(Login_ConnectShard(1), 1);
   }
   static GComboBox* Combo(GUI* d, const char* name) { return static_cast<GComboBox*>(d->FindChild(name)); }
+  // A row taken as the combo's list takes it: the combo's own change event, which the dialog
+  // hears only through the combo's notification.
   static void Pick(GUI* d, const char* name, int32_t row) {
     GComboBox* box = Combo(d, name);
     box->SetCurSel(row);
-    d->OnChildNotify(box, CBEVENT_SELCHANGED, 0, 0);
+    box->DispatchEvent(CBEVENT_SELCHANGED, 0, 0);
   }
 };
 

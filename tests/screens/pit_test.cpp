@@ -2,6 +2,7 @@
 // version check, and what a peer's description may bring into the set-up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "shell/gmesetup.h"
 #include "shell/krvpc.h"
 #include "shell/paths.h"
+#include "support/paths.h"
 #include "support/tempenv.h"
 #include "track/track.h"
 
@@ -206,6 +208,79 @@ TEST_F(PitRecords, TheStatusRecordsGoldenBytes) {
   Pit_BuildPlayerStatus(s);
   EXPECT_EQ(s[36] | s[37] | s[38] | s[39], 0);
   EXPECT_EQ(s[44], 0x09);
+}
+
+// What a command printed, line by line (popen: a shell runs it).
+std::vector<std::string> Lines(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return lines;
+  std::string line;
+  for (int c; (c = std::fgetc(p)) != EOF;) {
+    if (c != '\n') line += static_cast<char>(c);
+    else lines.push_back(line), line.clear();
+  }
+  pclose(p);
+  return lines;
+}
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+  std::string text;
+  char two[3];
+  for (size_t i = 0; i < n; ++i) std::snprintf(two, sizeof two, "%02x", bytes[i]), text += two;
+  return text;
+}
+
+// Both records written apart by Python's struct module from the layouts alone, and the stand-in
+// lobby server's "Demo Race" read back by it: the room the client joins in the demo.
+TEST_F(PitRecords, PythonsStructWritesBothRecordsAndReadsTheStandInsDemoRace) {
+  const std::string script = "python3 " + testsupport::SourceDir() + "/tests/screens/pit_records.py";
+  const std::vector<std::string> golden = Lines(script + " golden");
+  ASSERT_EQ(golden.size(), 2u) << "python3 and its struct module are needed";
+  FillSetup();
+  uint8_t d[kPitDescriptionSize];
+  Pit_BuildDescription(d);
+  EXPECT_EQ(Hex(d, sizeof d), golden[0]);
+  tCarRef car;
+  car.instanceId = 0x100;
+  car.vehicleId = 0x200;
+  car.skinId = 3;
+  car.kind = 1;
+  GmeSetup_SetActiveCar(car);
+  PitHooks hooks{};
+  hooks.personaFigures = Figures;
+  hooks.chatChannel = Channel;
+  hooks.hideLocation = Shown;
+  Pit_SetHooks(hooks);
+  uint8_t st[kPitStatusSize];
+  ASSERT_EQ(Pit_BuildPlayerStatus(st), 1);
+  EXPECT_EQ(Hex(st, sizeof st), golden[1]);
+
+  const std::vector<std::string> room = Lines(testsupport::BuildDir() + "/tools/lobbyserver/lobbyserver --describe-demo-race");
+  ASSERT_EQ(room.size(), 1u);
+  const std::vector<std::string> fields = Lines(script + " decode " + room[0]);
+  ASSERT_EQ(fields.size(), 14u);
+  EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.end() - 1),
+            (std::vector<std::string>{"race=7000", "password=", "name=Demo Race", "fee=0", "purse=0", "places=2",
+                                      "minimum=2", "rounds=1", "laps=2", "conditions=0", "handicap=0",
+                                      "in_progress=0", "host=0"}));
+  // The build's version triple, which the client of this build carries in its program file.
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(fields.back().c_str(), "version=%u.%u.%u", &major, &minor, &patch), 3) << fields.back();
+  EXPECT_NE(major + minor + patch, 0u);
+  // A client of that version takes the room as it stands: two players over two laps.
+  gClientVersion[0] = static_cast<uint16_t>(major);
+  gClientVersion[1] = static_cast<uint16_t>(minor);
+  gClientVersion[2] = static_cast<uint16_t>(patch);
+  std::vector<uint8_t> bytes(kPitDescriptionSize);
+  for (size_t i = 0; i < bytes.size() && 2 * i + 1 < room[0].size(); ++i)
+    bytes[i] = static_cast<uint8_t>(std::stoul(room[0].substr(2 * i, 2), nullptr, 16));
+  GmeSetup_Reset();
+  GmeSetup_Set32(kRsLobbyId, 5);
+  ASSERT_EQ(Pit_ApplyDescription(bytes.data()), 1);
+  EXPECT_EQ(GmeSetup_Get32(kRsRaceId), 7000u);
+  EXPECT_EQ(GmeSetup_Get32(kRsRoomPlayers), 2u);
+  EXPECT_EQ(GmeSetup_Get32(kRsLaps), 2u);
 }
 
 }  // namespace

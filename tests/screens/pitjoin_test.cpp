@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,15 +18,20 @@
 #include <thread>
 
 #include "../loginserver/store.h"
+#include "db/dblists.h"
 #include "frontend/cache_fixture.h"
 #include "frontend/fetracker.h"
+#include "game/menucom.h"
+#include "gui/gmanager.h"
 #include "netplay_login/login_fixture.h"
+#include "online/chat.h"
 #include "online/gameserver.h"
 #include "online/session.h"
 #include "race/packet.h"
 #include "screens/lobby.h"
 #include "screens/oval_fixture.h"
 #include "screens/pit.h"
+#include "screens/pitlist.h"
 #include "screens/pitready.h"
 #include "server.h"
 #include "shell/gmesetup.h"
@@ -171,8 +181,9 @@ class LobbyJoin : public Caches {
     Pit_SetReadyHooks(PitReadyHooks{});
     Lobby_SetListSource(nullptr);
     gGameMessageHook = nullptr;
-    if (gINetSession == session_.get()) gINetSession = nullptr;
-    session_.reset();
+    const bool current = gINetSession == session_.get();
+    session_.reset();  // still current while it goes, as in the client: its workers may look it up
+    if (current) gINetSession = nullptr;
     primary_.Stop();
     rooms_.Stop();
     Track_FreeList();
@@ -194,6 +205,15 @@ class LobbyJoin : public Caches {
     return boxtest::gSeen.size();
   }
   cTQN_GameRoomServer& Rooms() { return Online_Lobby()->gameRoomServer; }
+  // Whether the room list soon holds the room, as the lobby page's list would show it, with `users`.
+  bool ListedSoon(const char* name, int users) {
+    cTQN_RoomRecord room;
+    for (int i = 0; i < 2000; ++i) {
+      if (Rooms().roomList.FindByName(name, &room) && VPitList::Listed(room) && room.userCount == users) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
 
   std::string cwd_;
   uint16_t savedVersion_[3] = {};
@@ -242,6 +262,9 @@ TEST_F(LobbyJoin, EnteringLeavingAndResumingTheLobby) {
 TEST_F(LobbyJoin, JoiningARoomTakesItsSettingsAndConnectsItsGameServer) {
   AddRaceRoom(RaceRoom());
   ASSERT_EQ(Lobby_Enter(kLobby, 1), 1) << ServerLog();
+  // The stand-in's standing room, nobody in it, is listed as a room somebody holds with its game
+  // server running: the room list shows only such rooms.
+  EXPECT_TRUE(ListedSoon("Demo Race", 1)) << ServerLog();
   // Not from another lobby's chat room.
   EXPECT_EQ(Pit_Join(kLobby + 1, "Demo Race"), 0);
   EXPECT_TRUE(gJoins.empty());
@@ -266,6 +289,9 @@ TEST_F(LobbyJoin, JoiningARoomTakesItsSettingsAndConnectsItsGameServer) {
   Pit_LeaveRoom(0);
   EXPECT_EQ(Pit_InRaceRoom(), 0);
   EXPECT_EQ(Rooms().gameServer.connected.load(), 0);
+  // Empty again, the standing room stays listed for the next player.
+  Rooms().sendGetBigRoomList();
+  EXPECT_TRUE(ListedSoon("Demo Race", 1)) << ServerLog();
 }
 
 TEST_F(LobbyJoin, RefusalsTakeThePlayerBackToTheLobby) {
@@ -342,4 +368,290 @@ TEST_F(LobbyJoin, ASponsoredRoomNeedsNoCarOfThePlayersOwn) {
   EXPECT_FALSE(Shown("kTxtCannotAffordFee")) << "the cash check is skipped";
 }
 
+// The lobby list and the persona record as the database layer answers them: from its own
+// thread, a moment after the post.
+class ListAndPersonaServer {
+ public:
+  ListAndPersonaServer() : db_(fakedb::kDb) {
+    db_.getLobbyList = [](DbStatusWord* w) -> int {
+      DbSetStatus(w, DB_TASK_EXECUTING);
+      gListWord.store(w);
+      return DB_SUCCESS;
+    };
+    db_.getPersona = [](uint32_t, DbStatusWord* w) -> int {
+      DbSetStatus(w, DB_TASK_EXECUTING);
+      gPersonaWord.store(w);
+      return DB_SUCCESS;
+    };
+    Quelm_SetCacheDb(&db_);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        Answer(gListWord, lists_, listsAnswered_);
+        Answer(gPersonaWord, personas_, personasAnswered_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  ~ListAndPersonaServer() {
+    stop_ = true;
+    thread_.join();
+    for (intptr_t b : lists_) fakedb::Free(b);
+    for (intptr_t b : personas_) fakedb::Free(b);
+    Quelm_SetCacheDb(&fakedb::kDb);
+  }
+  // The next answers: the test's lobby list and a level-5 persona record with 5,000 in cash, each
+  // in a block of the fake layer's.
+  void Offer(int count) {
+    static const std::vector<uint8_t> packed = fakedb::PackPersona(5001, 5000, 100, 5, 2, 0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < count; ++i) {
+      const intptr_t block = fakedb::NewBlock({}, sizeof(DbListResult) + gList.size());
+      auto* list = reinterpret_cast<DbListResult*>(block);
+      auto* entries = reinterpret_cast<uint8_t*>(block) + sizeof(DbListResult);
+      std::memcpy(entries, gList.data(), gList.size());
+      list->count = static_cast<uint32_t>(gList.size() / kLobbyRecordSize);
+      list->entries = entries;
+      lists_.push_back(block);
+      personas_.push_back(fakedb::NewBlock(packed, 256));
+    }
+  }
+  int ListsAnswered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listsAnswered_;
+  }
+  int PersonasAnswered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return personasAnswered_;
+  }
+
+ private:
+  void Answer(std::atomic<DbStatusWord*>& word, std::vector<intptr_t>& blocks, int& answered) {
+    DbStatusWord* w = word.exchange(nullptr);
+    if (!w) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> lock(mutex_);
+    DbSetStatus(w, blocks.empty() ? static_cast<intptr_t>(DB_FAILURE) : blocks.back());
+    if (!blocks.empty()) blocks.pop_back();
+    ++answered;
+  }
+  static inline std::atomic<DbStatusWord*> gListWord{nullptr}, gPersonaWord{nullptr};
+  tFeCacheDb db_;
+  std::mutex mutex_;
+  std::vector<intptr_t> lists_, personas_;
+  int listsAnswered_ = 0, personasAnswered_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// After a room race the front end asks for the lobby to go back to, and its page enters it again.
+// The race's end marked the caches stale, the lobby list and the persona among them: both are
+// fetched again, the lobby found and entered.
+TEST_F(LobbyJoin, AfterARaceTheLobbyIsFoundAndEnteredAgainThoughTheCachesWentStale) {
+  // The lobby cache's own list this time.
+  Lobby_SetListSource(nullptr);
+  ListAndPersonaServer server;
+  server.Offer(2);
+  Lobby_FetchList();
+  ASSERT_EQ(server.ListsAnswered(), 1);
+  AddRaceRoom(RaceRoom());
+  ASSERT_EQ(Lobby_Enter(kLobby, 1), 1) << ServerLog();
+  ASSERT_EQ(Pit_Join(kLobby, "Demo Race"), 1) << ServerLog();
+  // The race leaves the room and, on its way out, marks every cache stale.
+  Pit_LeaveRoom(0);
+  Quelm_InvalidateCaches();
+  EXPECT_EQ(Lobby_Resume(), kLobby);
+  EXPECT_EQ(server.ListsAnswered(), 2);
+  EXPECT_STREQ(Lobby_GetPageName(kLobby), "SimLobby");
+  EXPECT_EQ(GmeSetup_Get32(kRsLobbyId), kLobby);
+  EXPECT_EQ(Rooms().connected.load(), 1) << "still on the lobby's room server";
+  // The lobby page's first update makes sure the player is in the lobby's chat room.
+  EXPECT_EQ(Lobby_EnsureEntered(kLobby), 1) << ServerLog();
+  EXPECT_EQ(server.PersonasAnswered(), 1);
+  EXPECT_NE(Lobby_InLobbyRoom(), 0);
+  Lobby_SetListSource(ListOf);
+}
+
+// ---- The ready wait ----
+
+// The rival (5002) in the demo room through a lobby connection of its own, as its client makes it.
+struct Rival {
+  explicit Rival(INet_AsyncOps_Worker* worker) : lobby(worker) {}
+  ~Rival() { lobby.Disconnect(1); }
+  // "" once in the room with its game server, else the step that failed.
+  std::string Join(uint16_t primaryPort) {
+    const cTQN_User me(5002, "Rival Driver", nullptr, 0);
+    if (lobby.ConnectUser("127.0.0.1", primaryPort, &me) != 0) return "lobby";
+    if (lobby.ConnectGameRoomServer("Race Rooms") != 0) return "room server";
+    if (lobby.gameRoomServer.SelectRoom("Demo Race") != 1) return "room listed";
+    if (lobby.gameRoomServer.room.Connect(1, 0) < 0) return "room joined";
+    if (lobby.ConnectGameServer(1) != 0) return "game server";
+    return "";
+  }
+  // The ready flag of the demo player as the rival's room last heard it (-1: not listed).
+  int DemoReady() {
+    cTQN_User user;
+    return lobby.gameRoomServer.room.userList.FindCopy(5001, &user) ? user.ready : -1;
+  }
+  cTQN_PrimaryLobbyServer lobby;
+};
+
+// What the player saw of the ReadyToRace box while the race menu waited, and its Cancel pressed
+// after a few frames, as a click is heard: through the toolkit's event queue, in a later frame.
+struct WaitWatcher {
+  static inline RecordingSystem* system = nullptr;
+  static inline std::string title, text, cancel;
+  static inline size_t drawn = 0;   // frames that drew the box's title
+  static inline size_t from = 0;    // the drawing log's length when the box was first seen
+  static inline bool pressed = false;
+  static void Reset(RecordingSystem* s) {
+    system = s;
+    title = text = cancel = "";
+    drawn = from = 0;
+    pressed = false;
+  }
+  static void Idle(int32_t) {
+    GUI* box = GGetModalWidget();
+    GUI* titlePart = box ? box->FindChild("<TITLE>") : nullptr;
+    if (!titlePart || boxtest::Str(titlePart->GetText()) != boxtest::Str(FeTextById(GFindTextId("kTextReadyToRace"))))
+      return;
+    if (title.empty()) {
+      title = boxtest::Str(titlePart->GetText());
+      if (GUI* t = box->FindChild("<TEXT>")) text = boxtest::Str(t->GetText());
+      if (GUI* b = box->FindChild("<B2>"); b && b->IsVisible() && b->IsEnabled()) cancel = boxtest::Str(b->GetText());
+      from = system->log.size();
+    }
+    drawn = 0;
+    for (size_t i = from; i < system->log.size(); ++i)
+      if (system->log[i].rfind("text " + title + " ", 0) == 0) ++drawn;
+    if (drawn >= 3 && !pressed) {
+      pressed = true;
+      if (GUI* b = box->FindChild("<B2>")) b->PostEvent(BEVENT_PRESSED, 0, 0);
+    }
+  }
+};
+
+// A wait that never hands a frame back never ends: the test fails instead of hanging.
+class Deadline {
+ public:
+  explicit Deadline(int seconds)
+      : thread_([this, seconds] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) {
+            std::fprintf(stderr, "The ready wait did not end within %d s: no frame, no Cancel\n", seconds);
+            std::_Exit(1);
+          }
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool over_ = false;
+  std::thread thread_;
+};
+
+// Race pressed in the room while the other player is not ready: the race menu's handshake waits
+// (the host for every player to be ready, a guest for the host), and meanwhile the ReadyToRace box
+// is drawn frame after frame and hears its Cancel, which ends the wait: the player not ready
+// again, no race in progress, and the host's room, closed for the start, open again.
+TEST_F(LobbyJoin, TheReadyBoxIsDrawnWhileTheRaceMenuWaitsAndItsCancelEndsTheWait) {
+  AddRaceRoom(RaceRoom());
+  ASSERT_EQ(Lobby_Enter(kLobby, 1), 1) << ServerLog();
+  PitReadyHooks hooks = Pit_ReadyHooks();
+  hooks.menuReady = MenuCom_ReadyToRace;
+  Pit_SetReadyHooks(hooks);
+  GAddIdleCallback(WaitWatcher::Idle);
+  // The race connection's own id: the demo persona's, as entering the game makes it.
+  const uint32_t ownId = Online_CurrentPersona()->gameUserId;
+  Online_CurrentPersona()->gameUserId = 5001;
+  for (const bool host : {true, false}) {
+    SCOPED_TRACE(host ? "host" : "guest");
+    // The first in the room hosts it.
+    auto rival = std::make_unique<Rival>(&session_->worker);
+    if (!host) {
+      ASSERT_EQ(rival->Join(primary_.Port()), "") << ServerLog();
+    }
+    ASSERT_EQ(Pit_Join(kLobby, "Demo Race"), 1) << ServerLog();
+    if (host) {
+      ASSERT_EQ(rival->Join(primary_.Port()), "") << ServerLog();
+    }
+    for (int i = 0; i < 2000 && !(gConnQ.Count() == 2 && gConnQ.hostId.load() != 0); ++i) {
+      MenuCom_ServiceConnQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(gConnQ.Count(), 2) << ServerLog();
+    ASSERT_EQ(Pit_IsHost(), host ? 1 : 0);
+
+    const size_t logged = ServerLog().size();
+    WaitWatcher::Reset(system_);
+    {
+      Deadline deadline(30);
+      EXPECT_EQ(Pit_ReadyToRace(1), 0);
+    }
+    EXPECT_TRUE(WaitWatcher::pressed) << "the box was drawn " << WaitWatcher::drawn << " times";
+    EXPECT_GE(WaitWatcher::drawn, 3u);
+    EXPECT_EQ(WaitWatcher::text, boxtest::Str(FeTextById(GFindTextId("kTxtECWaitingForOpponents"))));
+    EXPECT_EQ(WaitWatcher::cancel, "Cancel");
+    EXPECT_EQ(GmeSetup_Get32(kRsRaceInProgress), 0u);
+    EXPECT_EQ(Pit_InRaceRoom(), 1) << "the player stays in the room";
+    // The room hears the player not ready again (and the host's room opened) a moment later.
+    const char* last = host ? "room 104: shown" : "room 104: user 5001 not ready";
+    for (int i = 0; i < 2000 && ServerLog().find(last, logged) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string log = ServerLog().substr(logged);
+    const size_t ready = log.find("room 104: user 5001 ready"), notReady = log.find("room 104: user 5001 not ready");
+    EXPECT_NE(ready, std::string::npos) << log;
+    EXPECT_NE(notReady, std::string::npos) << log;
+    EXPECT_LT(ready, notReady);
+    // Only the host closes the room for the start; its cancelled wait opens it again.
+    const size_t hidden = log.find("room 104: hidden"), shown = log.find("room 104: shown");
+    if (host) {
+      EXPECT_NE(hidden, std::string::npos) << log;
+      EXPECT_NE(shown, std::string::npos) << log;
+      EXPECT_LT(hidden, shown);
+    } else {
+      EXPECT_EQ(hidden, std::string::npos) << log;
+    }
+    bool heard = false;
+    for (int i = 0; i < 2000 && !heard; ++i) {
+      heard = rival->DemoReady() == 0;
+      if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(heard) << "the rival's room still has the demo player ready";
+
+    Pit_LeaveRoom(0);
+    rival.reset();
+    ASSERT_EQ(Lobby_Enter(kLobby, 1), 1) << ServerLog();
+  }
+  Online_CurrentPersona()->gameUserId = ownId;
+  GRemoveIdleCallback(WaitWatcher::Idle);
+}
+
 }  // namespace
+
+// What the lobby and the room tell the player on the way to a race stays in the main chat list,
+// notices in order, for the race's chat lines to show (nothing on the way to the race reads them).
+TEST_F(LobbyJoin, TheLobbysAndTheRoomsNoticesWaitInTheChatForTheRace) {
+  Chat_Init();  // as the login page's start makes the lists
+  AddRaceRoom(RaceRoom());
+  ASSERT_EQ(Lobby_Enter(kLobby, 1), 1) << ServerLog();
+  ASSERT_EQ(Pit_Join(kLobby, "Demo Race"), 1) << ServerLog();
+  std::vector<std::string> lines;
+  int kind = 0;
+  char sender[kChatSenderMax + 1], text[kChatTextMax + 1];
+  while (Chat_TakeLine(kChatMain, &kind, sender, sizeof sender, text, sizeof text, nullptr)) {
+    EXPECT_EQ(kind, kChatNotice) << text;
+    EXPECT_STREQ(sender, "") << text;
+    lines.emplace_back(text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Connecting to Street...", "Connected to Street.", "Connecting to Demo Race...",
+                                             "Connected to Demo Race."}));
+  Chat_Shutdown();
+}

@@ -182,13 +182,49 @@ function(caldrevo_test_file target macro file)
   target_compile_definitions(${target} PRIVATE ${macro}="$<PATH:RELATIVE_PATH,${file},${CMAKE_BINARY_DIR}>")
 endfunction()
 
-# caldrevo_test(NAME [SERIAL] [SOURCES...] DEPS lib...)
+# caldrevo_test_suites(TARGET SERIAL): one ctest entry a test suite of the GoogleTest program
+# TARGET (cmake/TestSuites.cmake), RUN_SERIAL when SERIAL is true, listed after every link so
+# that a new test runs without configuring again; the list is read by ctest through the include
+# file, which stands in a test that fails while the program is not built.
+function(caldrevo_test_suites name serial)
+  set(_processors 1)
+  if(ARGC GREATER 2)
+    set(_processors ${ARGV2})
+  endif()
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(_ctest_file ${_dir}/${name}_suites.cmake)
+  set(_serial 0)
+  if(serial)
+    set(_serial 1)
+  endif()
+  add_custom_command(
+    TARGET ${name} POST_BUILD BYPRODUCTS ${_ctest_file}
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D CTEST_FILE=${_ctest_file}
+            -D TEST_LABEL=${name} -D WORKING_DIR=${_dir} -D SERIAL=${_serial} -D PROCESSORS=${_processors} -D DISCOVERY_TIMEOUT=60
+            -D COSTS_FILE=${CMAKE_SOURCE_DIR}/tests/costs.txt
+            -D ISOLATED_FILE=${CMAKE_SOURCE_DIR}/tests/isolated.txt
+            -P ${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake
+    VERBATIM)
+  set(_include ${_dir}/${name}_include.cmake)
+  file(WRITE ${_include}
+       "if(EXISTS \"${_ctest_file}\")\n"
+       "  include(\"${_ctest_file}\")\n"
+       "else()\n"
+       "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+endfunction()
+
+# caldrevo_test(NAME [SERIAL] [PROCESSORS n] [SOURCES...] DEPS lib...)
 # One GoogleTest program per test folder; every test runs headless. SERIAL: its tests run with no
 # other test beside them: programs whose input devices are polled once a frame, driven by a
 # simulated user with presses and gaps of a fixed length (a double click's window, say), which a
 # loaded machine would stretch past what the program sees.
 function(caldrevo_test name)
-  cmake_parse_arguments(A "SERIAL" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "PROCESSORS" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_PROCESSORS)
+    set(A_PROCESSORS 1)
+  endif()
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -200,17 +236,7 @@ function(caldrevo_test name)
   caldrevo_test_support(${name})
   target_link_libraries(${name} PRIVATE caldrevo_test_headless)
   # Labelled with the program, so that a run can pick programs (make tsan).
-  set(_serial)
-  if(A_SERIAL)
-    set(_serial RUN_SERIAL TRUE)
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${_serial})
-  # Read after every program's discovered tests of the folder (the include files are read in
-  # order): the known long ones start first.
-  get_property(_includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
-  list(REMOVE_ITEM _includes ${CMAKE_SOURCE_DIR}/tests/costs.cmake)
-  list(APPEND _includes ${CMAKE_SOURCE_DIR}/tests/costs.cmake)
-  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${_includes})
+  caldrevo_test_suites(${name} "${A_SERIAL}" ${A_PROCESSORS})
 endfunction()
 
 # caldrevo_bench(NAME [OWN_MAIN] SOURCES... DEPS lib...)

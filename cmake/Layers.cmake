@@ -74,7 +74,17 @@ caldrevo_upward(physics render
   WHY "the brakes' air temperature reads the weather kind, a scene service of the renderer"
   SYMBOLS Weather_GetWetKind)
 caldrevo_upward(cars render
+  WHY "the car reflection map asks the frame for the driver's device and which maps it wants, draws the
+       scene's environment faces into its face target (clearing it as the frame clears a window) and
+       clears its first map to the sky's colour"
+  SYMBOLS Render_GetD3DDevice Render_ReflectionPassA Render_ReflectionPassB Render_DrawEnvFace
+          Render_DrawEnvFaceNoSky Display_ClearWindow gHrzClearColour)
+caldrevo_upward(cars render
   WHY "an assembled car frees its textures through the renderer's texture release, under its driver lock;
        a car's shadow takes its quad from the frame's render arena, as every node of the scene does"
   SYMBOLS Draw_DestroyTexture Render_GetTm gRenderArena)
+caldrevo_upward(cars render
+  WHY "an assembled car's skin and dashboard pictures are repainted in the skin's colours by the
+       renderer's paint, the texture module's, before they become textures"
+  SYMBOLS Texture_TintPicture)
 

@@ -96,9 +96,10 @@ if [ "${CALDREVO_RACE:-0}" != 0 ]; then
   echo "run.sh: a demo race without the front end (night ${NIGHT:-0}, wet ${WET:-0}${TRACK:+, track $TRACK})"
 fi
 
-# The stand-in database server, on loopback; the physics check compares with the shipped catalogue.
+# The stand-in database server, on loopback; the physics check compares with the shipped catalogue,
+# and the cars' body check with the installation's car kit.
 start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite" --catalog "$demo/Data/DB/Online.MDB" \
-  --accounts "$demo/netplay.sqlite" --demo
+  --install "$demo" --accounts "$demo/netplay.sqlite" --demo
 # The stand-in login server (login 43310, mail 43311, personas 43312, AAI tickets 43313), with the
 # demo's key pair and store.
 start loginserver --address 127.0.0.1 --port 43310 --db "$demo/netplay.sqlite" --key "$demo/loginserver.key"

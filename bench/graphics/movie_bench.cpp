@@ -5,15 +5,19 @@
 //
 // BM_MovieFrameTexture: that frame. Its peer, in the same run, is the plain path that shows a
 // movie frame into a window: VIDEO_decode and VIDEO_yuvtorgb of the same frame, doubled and
-// averaged (mode 3) into an 800 x 600 32-bit memory window. vs_window is our time over the
-// peer's (median of five, back to back); frame_share is our time over the movie's 33.3 ms frame
-// period. Targets: at most 2 and at most 0.3.
+// averaged (mode 3) into an 800 x 600 16-bit memory window (the converter doubles into 16-bit
+// windows only: into a 32-bit one it refuses and the peer would time the decode alone). vs_window is our time over the
+// peer's (median of five, back to back); vs_window_shown the same against the peer followed by the
+// page flip that puts a picture in the window, which the texture path pays and the plain
+// conversion does not; frame_share is our time over the movie's 33.3 ms frame period. Targets:
+// vs_window at most 2, frame_share at most 0.3.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 #include "audio/brindle.h"
+#include "graphics/set3d.h"
 #include "graphics/typical_frame.h"
 #include "graphics/video.h"
 #include "graphics/window2d.h"
@@ -51,7 +55,7 @@ struct Movie {
     reference = videoenc::Decode(key, false, kQuantiser, nullptr, kW, kH);
     coded = videoenc::EncodePredicted(second, reference.data(), kQuantiser);
     frame.resize(reference.size());
-    window = WINDOW_create(800, 600, 32, 0);
+    window = WINDOW_create(800, 600, 16, 0);
   }
 };
 
@@ -77,13 +81,15 @@ void TextureFrame() {
   showdueframe(0);
 }
 
-void WindowFrame() {
+// 0 when the frame was converted.
+int WindowFrame() {
   Movie& m = M();
   DecodeInto(m.frame.data());
   WINDOW_set(m.window);
-  VIDEO_yuvtorgb(80, 60, m.frame.data(), kW, kH, 3);
+  const int converted = VIDEO_yuvtorgb(80, 60, m.frame.data(), kW, kH, 3);
   WINDOW_unset();
   benchmark::DoNotOptimize(m.window->pixels);
+  return converted;
 }
 
 void BM_MovieFrameTexture(benchmark::State& state) {
@@ -95,10 +101,22 @@ void BM_MovieFrameTexture(benchmark::State& state) {
   gScreenRect.width = 800;
   gScreenRect.height = 600;
   M();
+  if (WindowFrame() != 0) {
+    state.SkipWithError("the peer's conversion was refused");
+    return;
+  }
   initrender(80, 60, kW, kH, 6, 1, 3, 0);
   for (auto _ : state) TextureFrame();
   const double ours = benchratio::SecondsPerCall(TextureFrame, 0.2);
-  state.counters["vs_window"] = 1.0 / benchratio::MedianRatio(WindowFrame, TextureFrame);
+  state.counters["vs_window"] = 1.0 / benchratio::MedianRatio([] { WindowFrame(); }, TextureFrame);
+  // The same peer whose picture also reaches the window: the page flip that any way of showing a
+  // frame pays (the texture path flips the page it drew; the peer's conversion alone shows nothing).
+  state.counters["vs_window_shown"] = 1.0 / benchratio::MedianRatio(
+                                                [] {
+                                                  WindowFrame();
+                                                  PELTRO_pageflip();
+                                                },
+                                                TextureFrame);
   state.counters["frame_share"] = ours / (100.0 / 3.0 / 1000.0);
   freerender();
 }
@@ -111,3 +129,4 @@ void BM_MovieFrameWindow(benchmark::State& state) {
 
 BENCHMARK(BM_MovieFrameTexture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MovieFrameWindow)->Unit(benchmark::kMicrosecond);
+

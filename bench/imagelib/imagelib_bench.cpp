@@ -4,8 +4,9 @@
 // BM_ConvertShape565: SHAPE_converttype of the same picture from 8888 to 565. Target: at most
 // 2 times.
 // BM_LzCompress: LZ_pack of 4 MB of our own program; BM_ZlibDeflate: zlib's deflate at level 6
-// of the same bytes. Target: at least a quarter of zlib's speed; each prints its output size as
-// a ratio of the input (counter "ratio").
+// of the same bytes. Target: at least zlib's speed, at no worse a ratio than the search that
+// followed every candidate in the window (0.540 of the input); each prints its output size as a
+// ratio of the input (counter "ratio").
 // BM_BmpWrite: an 800 x 600 picture written as a 24-bit BMP to memory; BM_BmpFwrite: one fwrite
 // of the same byte count to the same kind of stream. Target: at most 3 times.
 #include <benchmark/benchmark.h>

@@ -47,6 +47,7 @@
 #include "track/trackfx.h"
 #include "render/sort.h"
 #include "render/view.h"
+#include "shell/gmesetup.h"
 #include "support/ratio.h"
 #include "support/recording_driver.h"
 #include "support/ring_road.h"
@@ -327,6 +328,12 @@ BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 // frame_over_lists: the frame without the mirror and with the sky black over BM_RaceFrameLists'
 // lists drawn directly (at most 1.05: the frame renderer's own work; the sky's drawing is
 // BM_SkyDraw's); mirror_share: the mirror's part of the whole frame.
+// maps_on_over_off: the frame by day with the car reflection maps on (the car-chrome option at 4:
+// the frame first renders the first map, six faces of the sky and the ring road round the car,
+// each drawn into the face target and pasted onto its section) over off (at 3), in turns, the
+// median of five (at most 1.5); both_maps_over_off: at 5, where the second map (the world's
+// lights alone) is rendered too, over 3; maps_on_over_off_one_thread: as maps_on_over_off with the
+// driver drawing on one thread; maps_frame_budget: the frame at 4 over the 15.6 ms.
 struct Feed {
   RaceFrame* frame;
   std::vector<tRenderNode*> glassOrder;  // the translucent quads as built; the sort relinks them
@@ -401,6 +408,47 @@ void Measure(benchmark::State& state, RaceFrame& main) {
   std::printf("BM_RaceFrame (with the mirror): frame_budget %.3f, mirror_share %.3f; without the mirror: "
               "frame_over_lists %.3f\n",
               budgets[2], mirrorShare, overLists);
+}
+
+// The frame by day with the car reflection maps on against off, in turns (see BM_RaceFrame).
+void MeasureEnvMaps(benchmark::State& state) {
+  EnvMap_Create();
+  struct Restore {
+    int32_t chrome = gGameOptions.graphics.carChrome;
+    ~Restore() {
+      gGameOptions.graphics.carChrome = chrome;
+      EnvMap_Release();
+    }
+  } restore;
+  if (!gCarEnvMap.ready || !Render_IsHardwareUsable()) {
+    std::printf("BM_RaceFrame: the driver makes no reflection maps\n");
+    return;
+  }
+  auto frameAt = [](int32_t option) {
+    return [option] {
+      gGameOptions.graphics.carChrome = option;
+      DrawFrame();
+    };
+  };
+  const double on = benchratio::MedianRatio(frameAt(4), frameAt(3), 0.1);
+  const double both = benchratio::MedianRatio(frameAt(5), frameAt(3), 0.1);
+  // The faces are drawn by the draw threads with the frame, their pastes in a stage after them:
+  // on a loaded machine the threads wait for cores, so the pair is taken again with the driver
+  // drawing on one thread, where the maps cost their drawing alone.
+  const intptr_t threads = PELTRO_getstate(kStateDrawThreads);
+  PELTRO_setstate(kStateDrawThreads, 1);
+  const double onOneThread = benchratio::MedianRatio(frameAt(4), frameAt(3), 0.1);
+  PELTRO_setstate(kStateDrawThreads, threads);
+  double budgets[5];
+  for (double& b : budgets) b = benchratio::SecondsPerCall(frameAt(4), 0.1) / kFrameSeconds;
+  std::sort(budgets, budgets + 5);
+  state.counters["maps_on_over_off"] = on;
+  state.counters["both_maps_over_off"] = both;
+  state.counters["maps_on_over_off_one_thread"] = onOneThread;
+  state.counters["maps_frame_budget"] = budgets[2];
+  std::printf("BM_RaceFrame (reflection maps): maps_on_over_off %.3f, both_maps_over_off %.3f, "
+              "maps_on_over_off_one_thread %.3f, maps_frame_budget %.3f\n",
+              on, both, onOneThread, budgets[2]);
 }
 
 // The race frame's world on the driver that is loaded: the renderer started, the sky loaded, a
@@ -481,6 +529,7 @@ void BM_RaceFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   Measure(state, *scene.main);
+  MeasureEnvMaps(state);
 }
 BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

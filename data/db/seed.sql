@@ -15,6 +15,17 @@ INSERT INTO PTSkin (SkinID, BrandedPartID, Value1, FileName, Value3, Name, Value
   (4, 0, 8, 'hwgteal', 0, 'Teal', 0, 'teal', 'Teal paint', 0),
   (5, 0, 3, 'cvppol', 0, 'Police', 0, 'police', 'Police paint', 0);
 
+-- The paints' colours. Each of a skin's eight colour records is six columns: hue (0..255 a full
+-- turn), saturation, top value, contrast, input offset, output offset (the last three centred on
+-- 128). The eighth (Colour42..47) paints the body's marked texels (data/shapes/carskins.shapes);
+-- the police paint's first (Colour0..5) its white upper half.
+UPDATE PTSkin SET Colour42 = 0, Colour43 = 228, Colour44 = 255 WHERE SkinID = 1;
+UPDATE PTSkin SET Colour42 = 171, Colour43 = 50, Colour44 = 255 WHERE SkinID = 2;
+UPDATE PTSkin SET Colour42 = 30, Colour43 = 29, Colour44 = 255 WHERE SkinID = 3;
+UPDATE PTSkin SET Colour42 = 123, Colour43 = 146, Colour44 = 255 WHERE SkinID = 4;
+UPDATE PTSkin SET Colour0 = 0, Colour1 = 0, Colour2 = 255, Colour42 = 158, Colour43 = 179, Colour44 = 255
+  WHERE SkinID = 5;
+
 INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, CarNum1, CarNum2, CarNum3,
                     CarNum4, CarNum5, CarNum6, Residence, VehicleID) VALUES
   (5001, 'Demo Driver', 25000, 1, '2000-01-01 00:00:00', '00', '01', '02', '03', '04', '05', '[residence]', 70001);

@@ -57,9 +57,8 @@ void SceneAnim_SetMirror(int32_t flag) { Log("SceneAnim_SetMirror").animMirror =
 void TrackFx_ReadEffects() { Log("TrackFx_ReadEffects"); }
 
 void EnvMap_Render() { Log("EnvMap_Render"); }
-int EnvMap_SelectPassATexture() { return Log("EnvMap_SelectPassATexture").envMapPassA; }
-int EnvMap_SelectPassBTexture() { return Log("EnvMap_SelectPassBTexture").envMapPassB; }
-void Cars_ApplyPending() { Log("Cars_ApplyPending"); }
+void EnvMap_BindFirst() { Log("EnvMap_BindFirst"); }
+int EnvMap_BindSecond() { return Log("EnvMap_BindSecond").envMapPassB; }
 tRenderList R3dCar_DrawCars(const tRenderView* view) {
   RunHook(Log("R3dCar_DrawCars").onDrawCars, view);
   return {};

@@ -19,6 +19,7 @@ void Log(const char* entry, A... args) {
 }
 
 bool Logging() { return gActive && gActive->logging; }
+bool Fails(const char* entry) { return gActive && gActive->failing.count(entry) != 0; }
 
 void Record(const char* entry, std::initializer_list<const void*> vertices) {
   if (!Logging()) return;
@@ -55,17 +56,20 @@ int32_t DevCheckTargetFormat(int32_t format, int32_t depth) {
 }
 void* DevCreateTarget(int32_t w, int32_t h, int32_t format, int32_t depth) {
   Log("device.createTarget", w, h, format, depth);
+  if (Fails("device.createTarget")) return nullptr;
   return RecordingDriver::Handle(gActive->nextTexture++);
 }
-int32_t DevSetTarget(void* t) { return Log("device.setTarget", t ? RecordingDriver::Number(t) : 0), 1; }
+int32_t DevSetTarget(void* t) {
+  return Log("device.setTarget", t ? RecordingDriver::Number(t) : 0), Fails("device.setTarget") ? 0 : 1;
+}
 void* DevGetTarget() { return Log("device.getTarget"), nullptr; }
-int32_t DevBeginScene() { return Log("device.beginScene"), 1; }
+int32_t DevBeginScene() { return Log("device.beginScene"), Fails("device.beginScene") ? 0 : 1; }
 int32_t DevEndScene() { return Log("device.endScene"), 1; }
 int32_t DevClear(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags, uint32_t colour, float depth, uint32_t stencil) {
   return Log("device.clear", x, y, w, h, flags, colour, static_cast<intptr_t>(depth * 1000.0f), stencil), 1;
 }
 int32_t DevSetTexture(int32_t stage, void* t) {
-  return Log("device.setTexture", stage, t ? RecordingDriver::Number(t) : 0), stage == 0;
+  return Log("device.setTexture", stage, t ? RecordingDriver::Number(t) : 0), stage == 0 && !Fails("device.setTexture");
 }
 void DevOrtho(float out[16], float l, float r, float b, float t, float zn, float zf) {
   Log("device.orthoOffCenterRH");
@@ -195,6 +199,7 @@ int32_t DrawQuadMesh(int32_t count, const void* v, const void* i) {
 template <const char* Name, int Per, int Step, bool Fan = false>
 int32_t Mesh(int32_t count, const void* v, const void* i) {
   Log(Name, count, Ptr(v), Ptr(i));
+  if (Fails(Name)) return 0;
   RecordMesh(Name, count, v, i, Per, Step, Fan);
   return 1;
 }

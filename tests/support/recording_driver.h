@@ -57,6 +57,9 @@ class RecordingDriver {
   bool device = false;
   // Modes that setvideomode refuses.
   std::set<int32_t> failingModes;
+  // Entries, named as logged ("drawtrimesh", "device.setTexture", "device.createTarget" ...), that
+  // fail while named here: they are logged, do nothing and answer 0 (null for a target).
+  std::set<std::string> failing;
 
   // Handles are small numbers from 1 up, offset so that none looks like a state value (<= 16).
   static void* Handle(int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 + n)); }

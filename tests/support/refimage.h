@@ -39,9 +39,20 @@ struct Mask {
   bool Holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 
-// `allowed`: how many pixels may differ (0 for every picture drawn off screen).
+// Whether two pixels differ by more than `levels` in any channel.
+inline bool Differ(uint32_t a, uint32_t b, int levels) {
+  if (levels == 0) return a != b;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > levels || d < -levels) return true;
+  }
+  return false;
+}
+
+// `allowed`: how many pixels may differ (0 for every picture drawn off screen); `levels`: how far
+// a channel may be off before its pixel counts as differing.
 inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
-                          std::initializer_list<Mask> masks, size_t allowed = 0) {
+                          std::initializer_list<Mask> masks, size_t allowed = 0, int levels = 0) {
   if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
     ASSERT_TRUE(WritePng(path, frame, w, h));
     return;
@@ -53,13 +64,38 @@ inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& 
   ASSERT_EQ(rh, h);
   size_t differing = 0, first = 0;
   for (size_t i = 0; i < ref.size(); ++i)
-    if (ref[i] != frame[i] &&
+    if (Differ(ref[i], frame[i], levels) &&
         std::none_of(masks.begin(), masks.end(),
                      [&](const Mask& m) { return m.Holds(static_cast<int>(i % w), static_cast<int>(i / w)); }) &&
         !differing++)
       first = i;
   EXPECT_LE(differing, allowed) << path << ": first at " << first % w << "," << first / w << ": " << std::hex
                            << frame[first] << " against " << ref[first];
+}
+
+// For frames whose alpha byte means nothing (guiview's shots): the colours alone, none may differ
+// outside the masks.
+inline void ExpectColoursMatch(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
+                               std::initializer_list<Mask> masks = {}) {
+  if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
+    ASSERT_TRUE(WritePng(path, frame, w, h));
+    return;
+  }
+  std::vector<uint32_t> ref;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(ReadPng(path, &ref, &rw, &rh)) << path;
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  ASSERT_EQ(frame.size(), ref.size());
+  size_t differing = 0, first = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+    if ((ref[i] & 0xFFFFFFu) == (frame[i] & 0xFFFFFFu) ||
+        std::any_of(masks.begin(), masks.end(), [&](const Mask& m) { return m.Holds(x, y); }))
+      continue;
+    if (!differing++) first = i;
+  }
+  EXPECT_EQ(differing, 0u) << path << ": first at " << first % w << "," << first / w;
 }
 
 inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,

@@ -4,6 +4,7 @@
 // the client finds them; the servers end (and are waited for) when the object goes.
 #pragma once
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ class StandIns {
     db_ = Launch("dbserver", 1, [&](int port) {
       return std::vector<std::string>{tools + "dbserver/dbserver", "--port", std::to_string(port), "--db",
                                       dir_ + "/dbserver.sqlite", "--catalog", demo_ + "/Data/DB/Online.MDB",
+                                      "--install", demo_,
                                       "--accounts", dir_ + "/netplay.sqlite", "--demo"};
     });
     if (!db_.pid) return "the database stand-in did not start: " + ReadFile(dir_ + "/dbserver.log");
@@ -135,6 +137,8 @@ class StandIns {
       const pid_t pid = ::fork();
       if (pid < 0) break;
       if (pid == 0) {
+        // A test that dies early must not leave its servers behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (std::freopen(log.c_str(), "a", stdout)) ::dup2(STDOUT_FILENO, STDERR_FILENO);
         ::setenv("CALDREVO_REGISTRY", registry_.c_str(), 1);
         std::vector<char*> raw;

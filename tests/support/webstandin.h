@@ -2,6 +2,7 @@
 // 127.0.0.1, ended (and waited for) when the object goes.
 #pragma once
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ class WebStandIn {
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that died early
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::execvp("python3", argv.data());

@@ -17,7 +17,8 @@
 // itself; the chosen item is shown in the text named "Chosen" and written to standard output.
 // A file dialog shown as the screen (Screens\DemoFiles.gui) browses the installation's folder.
 // The game's widgets show demo values: buttons blink, progress bars stand at 0.6, cash registers
-// show 1234567 and empty graphs a labelled series; a screen without a tool tip of its own gets the
+// show 1234567 and empty graphs a labelled series, avatars the first driver model, plates "CALDREV",
+// dead-zone widgets the first controller (disabled without one); a screen without a tool tip of its own gets the
 // page's default one ("scn.deftooltip"), as a front-end page does.
 // The frame "<CONTROLS>" of a screen (Screens\DemoForm.gui) gets what the page builder will make of a
 // page: a form of each control kind sent to the demo web server's echo route, its four demo
@@ -37,7 +38,11 @@
 #include "gui/fesystem.h"
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
+#include "cars/drivermodels.h"
+#include "frontend/vanim.h"
+#include "frontend/vdeadzone.h"
 #include "frontend/vdisplay.h"
+#include "frontend/vplateimage.h"
 #include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"
@@ -238,6 +243,18 @@ void ShowGameValues(GUI* widget) {
   if (widget->IsA("VButton")) static_cast<VButton*>(widget)->Flash(-1, 0.5f, 0.5f);
   if (widget->IsA("VProgressBar")) static_cast<VProgressBar*>(widget)->mFraction = 0.6f;
   if (widget->IsA("VCashRegister")) static_cast<VCashRegister*>(widget)->SetValue(1234567, 1);
+  // The first model in its own colours, the demo plate, and the first controller's X axis.
+  if (widget->IsA("VAvatar") && static_cast<VAvatar*>(widget)->mModel == VAvatar::kNoModel) {
+    const tDriverModel& m = gDriverModels[0];
+    static_cast<VAvatar*>(widget)->SetAvatar(0, m.skin, m.hair, m.shirt, m.pants);
+  }
+  if (widget->IsA("VPlateImage")) static_cast<VPlateImage*>(widget)->SetPlate(GString("CALDREV"), 0, 4);
+  if (widget->IsA("VDeadZone")) {
+    auto* zone = static_cast<VDeadZone*>(widget);
+    zone->mCenter = 0.2f;
+    zone->mEnd = 0.85f;
+    zone->SetDevice(0);
+  }
   if (widget->IsA("VGraph") && static_cast<VGraph*>(widget)->GetRowCount() == 0) {
     auto* graph = static_cast<VGraph*>(widget);
     // A car's power over the rev range, each point labelled with its reading.
@@ -435,6 +452,10 @@ int main(int argc, char** argv) {
   // Typed keys come from the window's key buffer, as in the client.
   KEY_setstate(INPUT_STATE_KEYFETCH, reinterpret_cast<intptr_t>(KEY_fetch));
   gScreenRect = {0, 0, 800, 600};
+  // The renderer's own starting state, as the client's start puts it: every index array the
+  // renderer hands over holds 32-bit entries, where a driver starts at 16-bit ones (the first
+  // frame's meshes, a figure in a camera, would take their corners from the wrong vertices).
+  PELTRO_setstate(kStateIndexWidth, 4);
   DTEX_enable();
   Draw_CreateLock();
   FONT_setdriver(FONT_dtexdriver());

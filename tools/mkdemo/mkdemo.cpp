@@ -159,6 +159,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The demo's player options, unless the player has saved options of their own there.
+  fs::copy_file(data / "demo/options.ini", install / "SaveData/options.ini", fs::copy_options::skip_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "mkdemo: demo/options.ini: %s\n", ec.message().c_str());
+    return 1;
+  }
   if (!CopyGazette(data / "gazette", install / "SaveData/Gazette")) return 1;
   return MakeSplash(data / "demo/splash.txt", install / "splash.bmp") ? 0 : 1;
 }

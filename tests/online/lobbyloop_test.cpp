@@ -145,11 +145,17 @@ TEST_F(LobbyLoop, ASecondPlayerJoinsAndBothSeeJoinsReadyFlagsRoomDataAndLeaves) 
   const cTQN_User dash(77, "Dashiell", nullptr, 0), vera(78, "Vera", nullptr, 0);
   EnterRoomServer(first, dash);
   EnterRoomServer(second, vera);
+  // A slow server: the room's user list the first joiner asks for is still on its way when the
+  // second joins, and must not undo the news of that join.
+  rooms_.SetUserListDelay(300);
   JoinRoom(first.gameRoomServer, "Harbour Run");
   JoinRoom(second.gameRoomServer, "Harbour Run");
   cTQN_Room& a = first.gameRoomServer.room;
   cTQN_Room& b = second.gameRoomServer.room;
-  ASSERT_TRUE(Eventually([&] { return a.userList.Count() == 2 && b.userList.Count() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return a.userList.Count() == 2 && b.userList.Count() == 2; }))
+      << "first sees " << a.userList.Count() << ", second " << b.userList.Count() << "\n"
+      << ClientLog() << ServerLog();
+  rooms_.SetUserListDelay(0);
   EXPECT_TRUE(Eventually([&] { return a.Record().masterId == 77 && b.Record().masterId == 77; }));
 
   b.UserReady(1);

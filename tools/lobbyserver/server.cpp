@@ -529,6 +529,7 @@ void Server::StartGameServer(uint32_t userId, uint32_t commId) {
 }
 
 void Server::LeaveRoom(int member, uint32_t commId) {
+  std::lock_guard<std::mutex> order(membership_);
   std::vector<int> rest;
   uint32_t userId = 0, master = 0, count = 0;
   bool room, newMaster = false, restored = false, dropped = false;
@@ -721,6 +722,7 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         return;
       }
       const bool udp = request.value84 == 44 || request.value84 == 55;
+      std::lock_guard<std::mutex> order(membership_);
       uint32_t id;
       {
         std::lock_guard<std::mutex> g(lock_);
@@ -810,6 +812,7 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
     case kUserListRequest: {
       // {comm id}: 0 is everybody on the server now (not who has left), else the room's users.
       const uint32_t commId = word(0);
+      std::lock_guard<std::mutex> order(membership_);
       std::vector<TQNUserRecord> users;
       {
         std::lock_guard<std::mutex> g(lock_);
@@ -822,6 +825,7 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         }
       }
       const auto list = Frame(kUserList, UserListBody(commId, users));
+      if (const int delay = userListDelayMs_; delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       Write(c, list.data(), list.size(), false);
       Log("  -> 529 users of %u: %zu", commId, users.size());
       return;

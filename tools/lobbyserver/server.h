@@ -90,6 +90,8 @@ class Server {
   // Whether each connection keeps what it receives for ReceivedOf (on at first). A server that
   // runs on with nobody asking turns it off, so that an echo does not grow it without end.
   void SetRecording(bool on) { recording_ = on; }
+  // Holds each user list this long between taking it and writing it (a test's slow server).
+  void SetUserListDelay(int milliseconds) { userListDelayMs_ = milliseconds; }
   // Called on a connection's thread right after its login was accepted.
   void SetWelcome(std::function<void(Server&, int connection)> welcome) { welcome_ = std::move(welcome); }
   void SetLoginScript(LoginScript script) { loginScript_ = std::move(script); }
@@ -208,8 +210,13 @@ class Server {
   std::atomic<bool> rooms_{false};
   std::atomic<bool> raceChannels_{false};
   std::atomic<bool> gameStartFails_{false};
+  std::atomic<int> userListDelayMs_{0};
   std::string address_;  // what it listens on, for the game servers it starts
   std::mutex gamesLock_;  // one start at a time; before lock_
+  // A change of a room's members and what it tells, and a user list taken and written, go one at
+  // a time: each connection is served by its own thread, and a list taken before a join but
+  // written after the join's news would undo it on the client. Before lock_.
+  std::mutex membership_;
   std::map<uint32_t, std::unique_ptr<Server>> roomGames_;  // room comm id -> its game server, under lock_
   std::map<uint32_t, TQNRiffRecord> standing_;  // standing rooms as given, under lock_
   // The user count the lobby is told of a room: an empty standing room's is 1. Under lock_.

@@ -920,8 +920,10 @@ void Texture_BuildTintTable(uint8_t table[256], const Texture_tTint* tint) {
   const int b = 2 * (tint->outputOffset - 128);
   const int top = std::clamp(tint->top + b, 0, 255);
   for (int i = 0; i < 256; ++i) {
-    const long l = std::lrint(static_cast<float>(i + a) * k + static_cast<float>(b));
-    table[i] = static_cast<uint8_t>(std::clamp<long>(l, 0, top));
+    // Contrast 0 makes k infinite, a hard step at the input offset: the value is clamped before it
+    // is rounded (rounding an infinity gives no number), and the step's own input keeps b.
+    const float v = (i + a == 0 ? 0.0f : static_cast<float>(i + a) * k) + static_cast<float>(b);
+    table[i] = static_cast<uint8_t>(v <= 0.0f ? 0 : v >= static_cast<float>(top) ? top : std::lrint(v));
   }
 }
 

@@ -339,6 +339,14 @@ TEST_F(Textures, TintTableAndHsv) {
   Texture_BuildTintTable(table, &flat);
   EXPECT_EQ(table[255], 128);  // 127.5 rounds to even
   EXPECT_EQ(table[3], 2);      // 1.5 rounds to even
+  // Contrast 0: a hard step at the input offset, dark below it and the top value above it.
+  Texture_tTint step{0, 0, 200, 0, 118, 138};  // a = -20, b = 20, top 220
+  Texture_BuildTintTable(table, &step);
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(table[19], 0);
+  EXPECT_EQ(table[20], 20);
+  EXPECT_EQ(table[21], 220);
+  EXPECT_EQ(table[255], 220);
 
   EXPECT_EQ(Texture_HsvToRgb(100, 200, 0), 0xFF000000u);
   EXPECT_EQ(Texture_HsvToRgb(100, 0, 90), 0xFF5A5A5Au);

@@ -588,6 +588,52 @@ TEST_F(DemoKitArt, TheStockSkinsAndTheDashboardWearTheSkinsColours) {
   }
 }
 
+// The kit's chassis seats its driver: the driver model of the car reference (here the first
+// model's, "driver18") sits on the left seat inside the body, wearing his picture, his head above
+// him; the dashboard, made about the same seat, is brought to him with its wheel and stands
+// before him, inside the body too.
+TEST_F(DemoKitArt, TheDriverSitsInTheCabinAndTheDashboardBeforeHim) {
+  Add(kAptChassis, 0, "ch1");
+  tPartInfo* driver = Add(kAptDriver, 0, "driver18");
+  for (int32_t p = 1; p <= 4; ++p) Add(kAptTire, p, "t01");
+  char error[256] = "";
+  ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 1, 0, 0, 0, error, sizeof error), nullptr) << error;
+  auto* seated = static_cast<Mrc_tModel*>(driver->mModel);
+  auto* dash = static_cast<Mrc_tModel*>(car_->mDash);
+  ASSERT_TRUE(seated && dash);
+  EXPECT_NE(car_->mDriverTex, nullptr);
+  EXPECT_EQ(seated->pages[0], car_->mDriverTex);
+  const Parts_tRenderEntry *body = nullptr, *head = nullptr;
+  for (const Parts_tRenderEntry* e = Parts_GetRenderList(car_.get(), 0); e; e = e->next) {
+    if (e->order == 17) body = e;
+    if (e->order == 16) head = e;
+  }
+  ASSERT_TRUE(body && head) << "the driver and his head are drawn";
+  EXPECT_EQ(body->model, seated);
+  const tVector3 half = car_->mHalfSize;
+  const tVector3 hips = Mrc_PartPosition(seated, body->partIndex), crown = Mrc_PartPosition(seated, head->partIndex);
+  EXPECT_LT(hips.x, -0.1f) << "the left seat";
+  EXPECT_GT(crown.y, hips.y + 0.5f);
+  EXPECT_LT(crown.y + 0.12f, half.y) << "under the roof";
+  EXPECT_GT(hips.y, -half.y);
+  int32_t w = -1, panel = -1;
+  for (int32_t p = 0; p < dash->partCount; ++p) {
+    char n[kFceNameSize + 1];
+    const std::string name = PartsModel_PartName(dash, p, n);
+    if (name == ":Hdash_W") w = p;
+    if (name == ":Hdash") panel = p;
+  }
+  ASSERT_TRUE(w >= 0 && panel >= 0);
+  const tVector3 wheel = Mrc_PartPosition(dash, w), front = Mrc_PartPosition(dash, panel);
+  EXPECT_NEAR(wheel.x, hips.x, 1e-5f);
+  EXPECT_NEAR(wheel.y, hips.y, 1e-5f);
+  EXPECT_NEAR(wheel.z, hips.z, 1e-5f);
+  EXPECT_GT(front.z, hips.z + 0.5f) << "before him";
+  EXPECT_LT(front.z, half.z);
+  EXPECT_LT(front.y, half.y);
+  EXPECT_GT(front.y, hips.y);
+}
+
 // The body maker's calls: which shape, at what size, in what format.
 struct BodyMade {
   uint32_t name;

@@ -4,10 +4,13 @@
 INSERT INTO PartCompatibility (PartTypeID, ChildPartTypeID, ChildAbstractPartTypeID) VALUES
   (1, 2, 2001), (1, 3, 36001), (1, 6, 110001), (3, 4, 160001), (3, 5, 1000001);
 
+-- A skin's second column is its group: the vehicles that can wear it are those whose physics key
+-- (their part's PartTypeID) is that number, which for the two stock cars is not their branded id
+-- (the Stinger GT 1001 has key 1, the Roadmaster 400 1002 key 7).
 INSERT INTO PTSkin (SkinID, BrandedPartID, Value1, FileName, Value3, Name, Value5, Text6, Text7, Filter) VALUES
-  (1, 1001, 1, 'stgred', 0, 'Candy Red', 0, 'red', 'Red paint', 0),
-  (2, 1001, 1, 'stgblk', 0, '', 0, 'black', 'Black paint', 1),
-  (3, 1002, 1, 'rdmwht', 0, 'Cream', 0, 'white', 'Cream paint', 0);
+  (1, 1, 1, 'stgred', 0, 'Candy Red', 0, 'red', 'Red paint', 0),
+  (2, 1, 1, 'stgblk', 0, '', 0, 'black', 'Black paint', 1),
+  (3, 7, 1, 'rdmwht', 0, 'Cream', 0, 'white', 'Cream paint', 0);
 
 -- The traffic paint (type 8) and the police paint (type 3). Traffic and police vehicles stand on no
 -- car list of the client, so their skin group reads 0: their paint is the group-0 skin of its type.
@@ -18,9 +21,10 @@ INSERT INTO PTSkin (SkinID, BrandedPartID, Value1, FileName, Value3, Name, Value
 -- The paints' colours. Each of a skin's eight colour records is six columns: hue (0..255 a full
 -- turn), saturation, top value, contrast, input offset, output offset (the last three centred on
 -- 128). The eighth (Colour42..47) paints the body's marked texels (data/shapes/carskins.shapes);
--- the police paint's first (Colour0..5) its white upper half.
+-- the police paint's first (Colour0..5) its white upper half. The black paint is dark by its
+-- record's output offset (-120), so that its colour (the body's, the map marker's) is dark too.
 UPDATE PTSkin SET Colour42 = 0, Colour43 = 228, Colour44 = 255 WHERE SkinID = 1;
-UPDATE PTSkin SET Colour42 = 171, Colour43 = 50, Colour44 = 255 WHERE SkinID = 2;
+UPDATE PTSkin SET Colour42 = 171, Colour43 = 50, Colour44 = 255, Colour47 = 68 WHERE SkinID = 2;
 UPDATE PTSkin SET Colour42 = 30, Colour43 = 29, Colour44 = 255 WHERE SkinID = 3;
 UPDATE PTSkin SET Colour42 = 123, Colour43 = 146, Colour44 = 255 WHERE SkinID = 4;
 UPDATE PTSkin SET Colour0 = 0, Colour1 = 0, Colour2 = 255, Colour42 = 158, Colour43 = 179, Colour44 = 255

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cars/cars.h"
+#include "cars/drivermodels.h"
 #include "cars/parts.h"
 #include "catalog/apttypes.h"
 #include "commlib/crc.h"
@@ -711,11 +712,52 @@ tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint16_t
   return PictureFileTexture(width, height, pixels, "plat");
 }
 
+void Parts_MakeDriverTexture(Parts_tCar* car, int32_t size) {
+  if (!car) return;
+  Mrc_tModel* model = ModelOf(Parts_FindInfo(car, kAptDriver));
+  // Only a seated driver shows his picture.
+  if (!model) return;
+  uint8_t* picture = Quelm_MakeDriverTexture(&car->mRef);
+  if (!picture) return;
+  // The texture makers take shapes from shape files: a file of this one picture.
+  const int32_t bytes = SHAPE_datasize(picture);
+  std::vector<uint8_t> file;
+  if (bytes > 16) {
+    constexpr size_t kAt = 24;
+    file.assign(kAt + static_cast<size_t>(bytes), 0);
+    auto le = [&](size_t at, uint32_t v) {
+      for (size_t i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::memcpy(file.data(), "SHPI", 4);
+    le(4, static_cast<uint32_t>(file.size()));
+    le(8, 1);
+    std::memcpy(file.data() + 12, "G315", 4);
+    std::memcpy(file.data() + 16, "drvr", 4);
+    le(20, kAt);
+    std::memcpy(file.data() + kAt, picture, static_cast<size_t>(bytes));
+    tShapeView{file.data() + kAt}.setNext(0);
+  }
+  MEM_free(picture);
+  if (file.empty()) return;
+  Parts_FreeTexture(car->mDriverTex);
+  car->mDriverTex = gMakeBodyTexture ? gMakeBodyTexture(file.data(), 0, size, 0) : Parts_ShapeTexture(file.data(), 0, 1);
+  model->pages[0] = car->mDriverTex;
+}
+
+uint32_t Parts_SkinColour(const Parts_tCar* car, int32_t record, uint32_t alpha) {
+  if (!car || record < 0 || record >= 8) return alpha << 24;
+  // A record paints a texel's brightness through its tint table: the record's own colour is the
+  // one it gives the brightest texel, so that a paint capped or offset by its record shows so here.
+  Texture_tTint tint;
+  std::memcpy(&tint, car->mSkinColours + sizeof tint * static_cast<size_t>(record), sizeof tint);
+  return (Texture_TintColour(255, &tint) & 0xFFFFFFu) | (alpha << 24);
+}
+
 void Parts_MakeSpoilerTexture(Parts_tCar* car, int32_t) {
   if (!car) return;
-  // The paint's colour, half see-through, on the spoiler's own model.
+  // The body's paint, half see-through, on the spoiler's own model.
   uint32_t pixels[8 * 8];
-  std::fill(std::begin(pixels), std::end(pixels), (car->mBodyColour & 0xFFFFFFu) | 0x7F000000u);
+  std::fill(std::begin(pixels), std::end(pixels), Parts_SkinColour(car, kBodySkinRecord, 0x7F));
   Parts_FreeTexture(car->mSpoilerTex);
   car->mSpoilerTex = Parts_PictureTexture(8, 8, pixels);
   if (Mrc_tModel* m = ModelOf(Parts_FindInfo(car, kAptRearSpoiler))) m->pages[0] = car->mSpoilerTex;
@@ -918,12 +960,22 @@ Mrc_tModel* Parts_Assemble(Parts_tCar* car, int32_t textureSize, int32_t, int32_
     if (error && errorSize) std::snprintf(error, errorSize, "car:%s has no body model", car->mName);
     return nullptr;
   }
-  if (!Parts_LoadBodyTextures(car, textureSize, withDash, mirrored, fourShape, error, errorSize)) return nullptr;
-  car->mBodyColour = 0xFF000000u | (static_cast<uint32_t>(car->mSkinColours[21]) << 16) |
-                     (static_cast<uint32_t>(car->mSkinColours[22]) << 8) | car->mSkinColours[23];
-  Parts_MakeRimTextures(car, 64);
-  Parts_MakeSpoilerTexture(car, 8);
-  Parts_LoadDecalTexture(car, textureSize);
+  {
+    // The car widget's loader thread assembles while the main thread draws: the textures are made,
+    // and the paint's shared tint table used, under the driver's lock.
+    struct DriverLock {
+      DriverLock() { Draw_Lock(); }
+      ~DriverLock() { Draw_Unlock(); }
+      DriverLock(const DriverLock&) = delete;
+      DriverLock& operator=(const DriverLock&) = delete;
+    } lock;
+    if (!Parts_LoadBodyTextures(car, textureSize, withDash, mirrored, fourShape, error, errorSize)) return nullptr;
+    Parts_MakeDriverTexture(car, textureSize / 2);
+    Parts_MakeRimTextures(car, 64);
+    Parts_MakeSpoilerTexture(car, 8);
+    Parts_LoadDecalTexture(car, textureSize);
+    car->mBodyColour = Parts_SkinColour(car, kBodySkinRecord, 0xFF);
+  }
   Parts_ComputeBodyFlags(car);
   Parts_RenameEngineBayPoints(car);
   for (int32_t l = 0; l < 4; ++l)

@@ -128,6 +128,16 @@ tDtexTexture* Parts_PictureTexture(int32_t width, int32_t height, const uint16_t
 // "Club<id / 100>.fsh", shape "cb<id mod 100>", for a car reference with a decal id. Art that is
 // missing leaves the texture unset.
 void Parts_MakeSpoilerTexture(Parts_tCar* car, int32_t size);
+// The driver's picture in the car reference's look (its model's colour template, else a small
+// picture of its colours) on the driver record's model, made at `size` (half the car's texture
+// size): mDriverTex.
+void Parts_MakeDriverTexture(Parts_tCar* car, int32_t size);
+// The skin's eighth colour record paints the body: the body colour, the spoiler and the map's
+// markers are its colour.
+constexpr int32_t kBodySkinRecord = 7;
+// The colour skin record `record` (0..7) paints the brightest texel, with `alpha` as its top byte.
+// Uses the paint's shared tint table: under the driver's lock off the main thread.
+uint32_t Parts_SkinColour(const Parts_tCar* car, int32_t record, uint32_t alpha);
 void Parts_MakeRimTextures(Parts_tCar* car, int32_t size);
 void Parts_LoadDecalTexture(Parts_tCar* car, int32_t size);
 // Replaces the decal texture, giving the old one back.

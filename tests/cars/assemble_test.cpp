@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cars/model_kit.h"
@@ -23,6 +24,8 @@
 #include "platform/mem.h"
 #include "platform/nfile.h"
 #include "platform/sysabort.h"
+#include "platform/thread.h"
+#include "render/draw.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
 #include "support/paths.h"
@@ -293,6 +296,101 @@ TEST_F(Assemble, TheDashAndTheSkinWearTheSkinsColours) {
   }
 }
 
+// The eighth colour record paints the body: the body colour (opaque) and the spoiler (half
+// see-through) are the colour that record gives the brightest texel, whatever the bytes of the
+// other records hold. A record is hue, saturation, top value, contrast, input, output offset.
+TEST_F(Assemble, TheBodyColourIsWhatTheEighthRecordPaintsTheBrightestTexel) {
+  Chassis({{"part.fsh", Shapes("body")}});
+  auto* spoiler = new tPartInfo{};
+  spoiler->mPart.mAptId = kAptRearSpoiler;
+  std::snprintf(spoiler->mFile, sizeof spoiler->mFile, "%s",
+                Write("spoiler.viv", Archive({{"part.fce", carkit::ModelBytes({{":Hpart"}})}})).c_str());
+  spoiler->mNext = car_->mParts->mNext;
+  car_->mParts->mNext = spoiler;
+  infos_.push_back(spoiler);
+  Parts_SetTextureMaker(PixelTexture, [](tDtexTexture*) {});
+  const struct {
+    const char* what;
+    uint8_t eighth[6];
+    uint32_t colour;
+  } cases[] = {
+      {"the demo's candy red", {0, 228, 255, 128, 128, 128}, 0xFF1B1B},
+      {"the demo's teal", {123, 146, 255, 128, 128, 128}, 0x6DFFEE},
+      {"grey capped at 100", {0, 0, 100, 128, 128, 128}, 0x646464},
+      {"grey capped at 200 lifted by 40", {0, 0, 200, 128, 128, 148}, 0xF0F0F0},
+      {"black: a top of 0", {40, 255, 0, 128, 128, 128}, 0x000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parts_FreeModels(car_.get());
+    MadePixels().clear();
+    // The fourth record's last bytes once stood for the body colour: they count for nothing.
+    std::memset(car_->mSkinColours, 0x55, sizeof car_->mSkinColours);
+    car_->mSkinColours[21] = 0x12, car_->mSkinColours[22] = 0x34, car_->mSkinColours[23] = 0x56;
+    std::memcpy(car_->mSkinColours + 42, c.eighth, 6);
+    char error[256] = "";
+    ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 0, 0, 0, 0, error, sizeof error), nullptr) << error;
+    EXPECT_EQ(car_->mBodyColour, 0xFF000000u | c.colour);
+    EXPECT_EQ(MadePixels()[Word("pict")], std::vector<uint32_t>(64, 0x7F000000u | c.colour));
+  }
+}
+
+// The car widget's loader thread assembles while the race draws: every texture of the skin, the
+// dashboard, the driver and the colour textures is made, and the paint done, holding the driver's
+// lock; the part textures go through the cache, which holds its own.
+std::vector<std::pair<uint32_t, bool>>& LockedCalls() {
+  static std::vector<std::pair<uint32_t, bool>> calls;
+  return calls;
+}
+bool HoldsDriverLock() {
+  const CRITSECT* lock = Draw_GetLock();
+  const uint32_t me = critsect::tOwner ? critsect::tOwner : critsect::NumberThread();
+  return lock && lock->owner.load() == me;
+}
+tDtexTexture* LockCheckingTexture(uint8_t* file, int32_t index) {
+  uint32_t name = 0;
+  SHAPE_getname(file, index, &name);
+  LockedCalls().push_back({name, HoldsDriverLock()});
+  return reinterpret_cast<tDtexTexture*>(static_cast<uintptr_t>(name));
+}
+
+TEST_F(Assemble, ALoaderThreadMakesTheCarsTexturesUnderTheDriversLock) {
+  const bool made = Draw_GetLock() == nullptr;
+  if (made) Draw_CreateLock();
+  Chassis({{"part.fsh", Shapes("body")},
+           {"dash.fce", carkit::ModelBytes({{":Hdash"}, {":Hdash_W"}})},
+           {"dash.fsh", Shapes("dash")}},
+          {{":Hbody"}, {":PPdriver", {-0.4f, 0.5f, -0.2f}}});
+  std::snprintf(infos_[1]->mFile, sizeof infos_[1]->mFile, "%s",
+                Write("drv.viv", Archive({{"part.fce", carkit::ModelBytes({{":Hdriver"}, {":Hdriverhead"}})}}))
+                    .c_str());
+  auto* rim = new tPartInfo{};
+  rim->mPart.mAptId = kAptRim;
+  rim->mPosition = 1;
+  std::snprintf(rim->mFile, sizeof rim->mFile, "%s",
+                Write("rim.viv", Archive({{"part.fce", carkit::ModelBytes({{":Hrim"}})}, {"part.fsh", Shapes("rimf")}}))
+                    .c_str());
+  rim->mNext = car_->mParts->mNext;
+  car_->mParts->mNext = rim;
+  infos_.push_back(rim);
+  Parts_SetTextureMaker(LockCheckingTexture, [](tDtexTexture*) {});
+  LockedCalls().clear();
+  char error[256] = "";
+  Mrc_tModel* body = nullptr;
+  std::thread loader([&] { body = Parts_Assemble(car_.get(), 128, 0, 1, 0, 0, 0, error, sizeof error); });
+  loader.join();
+  ASSERT_NE(body, nullptr) << error;
+  EXPECT_FALSE(HoldsDriverLock());
+  std::map<uint32_t, bool> locked(LockedCalls().begin(), LockedCalls().end());
+  for (const char* name : {"body", "dash", "drvr", "rimf", "pict"}) {
+    ASSERT_TRUE(locked.count(Word(name))) << name << " was made";
+    EXPECT_TRUE(locked[Word(name)]) << name << " under the lock";
+  }
+  EXPECT_NE(car_->mDriverTex, nullptr);
+  EXPECT_EQ(static_cast<Mrc_tModel*>(infos_[1]->mModel)->pages[0], car_->mDriverTex);
+  if (made) Draw_DestroyLock();
+}
+
 // A four-picture skin goes to the set as it stands; a 16-bit picture has no alphas to mark
 // colours and is used as it is, whatever its high bytes read like.
 TEST_F(Assemble, FourPictureSkinsAndSixteenBitPicturesAreNotRepainted) {
@@ -488,6 +586,52 @@ TEST_F(DemoKitArt, TheStockSkinsAndTheDashboardWearTheSkinsColours) {
     EXPECT_GE(painted, 64 * 9) << "the strip and the pinstripe";
     EXPECT_LE(painted, 64 * 12) << "not the dials nor the plastic";
   }
+}
+
+// The kit's chassis seats its driver: the driver model of the car reference (here the first
+// model's, "driver18") sits on the left seat inside the body, wearing his picture, his head above
+// him; the dashboard, made about the same seat, is brought to him with its wheel and stands
+// before him, inside the body too.
+TEST_F(DemoKitArt, TheDriverSitsInTheCabinAndTheDashboardBeforeHim) {
+  Add(kAptChassis, 0, "ch1");
+  tPartInfo* driver = Add(kAptDriver, 0, "driver18");
+  for (int32_t p = 1; p <= 4; ++p) Add(kAptTire, p, "t01");
+  char error[256] = "";
+  ASSERT_NE(Parts_Assemble(car_.get(), 128, 0, 1, 0, 0, 0, error, sizeof error), nullptr) << error;
+  auto* seated = static_cast<Mrc_tModel*>(driver->mModel);
+  auto* dash = static_cast<Mrc_tModel*>(car_->mDash);
+  ASSERT_TRUE(seated && dash);
+  EXPECT_NE(car_->mDriverTex, nullptr);
+  EXPECT_EQ(seated->pages[0], car_->mDriverTex);
+  const Parts_tRenderEntry *body = nullptr, *head = nullptr;
+  for (const Parts_tRenderEntry* e = Parts_GetRenderList(car_.get(), 0); e; e = e->next) {
+    if (e->order == 17) body = e;
+    if (e->order == 16) head = e;
+  }
+  ASSERT_TRUE(body && head) << "the driver and his head are drawn";
+  EXPECT_EQ(body->model, seated);
+  const tVector3 half = car_->mHalfSize;
+  const tVector3 hips = Mrc_PartPosition(seated, body->partIndex), crown = Mrc_PartPosition(seated, head->partIndex);
+  EXPECT_LT(hips.x, -0.1f) << "the left seat";
+  EXPECT_GT(crown.y, hips.y + 0.5f);
+  EXPECT_LT(crown.y + 0.12f, half.y) << "under the roof";
+  EXPECT_GT(hips.y, -half.y);
+  int32_t w = -1, panel = -1;
+  for (int32_t p = 0; p < dash->partCount; ++p) {
+    char n[kFceNameSize + 1];
+    const std::string name = PartsModel_PartName(dash, p, n);
+    if (name == ":Hdash_W") w = p;
+    if (name == ":Hdash") panel = p;
+  }
+  ASSERT_TRUE(w >= 0 && panel >= 0);
+  const tVector3 wheel = Mrc_PartPosition(dash, w), front = Mrc_PartPosition(dash, panel);
+  EXPECT_NEAR(wheel.x, hips.x, 1e-5f);
+  EXPECT_NEAR(wheel.y, hips.y, 1e-5f);
+  EXPECT_NEAR(wheel.z, hips.z, 1e-5f);
+  EXPECT_GT(front.z, hips.z + 0.5f) << "before him";
+  EXPECT_LT(front.z, half.z);
+  EXPECT_LT(front.y, half.y);
+  EXPECT_GT(front.y, hips.y);
 }
 
 // The body maker's calls: which shape, at what size, in what format.

@@ -310,7 +310,7 @@ TEST_F(CarLoad, SkinsAndTheirCache) {
   EXPECT_STREQ(skins[0].text6, "abcdefghijkl");
   EXPECT_STREQ(skins[1].name, "Cream");
   DbStatusWord word{DB_TASK_EXECUTING};
-  const intptr_t list = DbReadVehicleSkins(1001, &word, 0);
+  const intptr_t list = DbReadVehicleSkins(1, &word, 0);
   ASSERT_FALSE(DbIsStatusCode(list));
   EXPECT_EQ(word.load(), list);
   EXPECT_EQ(reinterpret_cast<DbSkinListResult*>(list)->count, 2u);

@@ -12,8 +12,10 @@
 // part ":PHtire"), or a disc of it as ":Hrim" or ":Hhubcap", centred on its axle. After an
 // "art:<folder>" item, each archive also packs "<folder>/<code>.fsh", where there is one, as its
 // "part.fsh": a rim's or hub cap's picture, a tyre's pages; and a chassis archive the dashboard,
-// "dash.fce" (a panel across the cabin's front) and "<folder>/dash.fsh" as "dash.fsh", where
-// there is one.
+// "dash.fce" (a panel across the cabin's front, its steering wheel "_W" placed about the driver's
+// seat) and "<folder>/dash.fsh" as "dash.fsh", where there is one. A chassis seats its driver at
+// ":PPdriver"; "driver:<code>" makes a seated driver, ":Hdriver" about his hips and its head
+// ":Hdriverhead" about its centre, mapped on the driver picture (the colour template's layout).
 //
 // The cockpit: "cockpit.fce" of boxes named by the cockpit's part tags (needles with their sweep
 // written into the name, the wheel, the lever, the dials' lights, the roof, the mirrors) with the
@@ -29,7 +31,7 @@
 //   mkcar cockpit DESCRIPTION OUT.viv
 //   mkcar copter DESCRIPTION OUT.viv
 //   mkcar anims SOURCE SHAPES OUT.viv LOOSE
-//   mkcar kit DESCRIPTION FOLDER [art:ARTFOLDER] CODE|tire:CODE|rim:CODE|hubcap:CODE...
+//   mkcar kit DESCRIPTION FOLDER [art:ARTFOLDER] CODE|tire:CODE|rim:CODE|hubcap:CODE|driver:CODE...
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -193,7 +195,31 @@ void AddNumberPanels(const tBoxCarSpec& spec, tFceBuildPart* body, int32_t page)
   }
 }
 
-// One kit archive: a chassis ("<code>"), or a tyre, rim or hub cap ("tire:<code>" ...).
+// Makes `at` a part's position, its vertices (built where they stand in the model) kept in place.
+void PlaceAt(tFceBuildPart* part, const tVector3& at) {
+  const tVector3 d = {at.x - part->position.x, at.y - part->position.y, at.z - part->position.z};
+  for (tVector3& v : part->vertices) v = {v.x - d.x, v.y - d.y, v.z - d.z};
+  for (tVector3& v : part->damaged) v = {v.x - d.x, v.y - d.y, v.z - d.z};
+  part->position = at;
+}
+
+// Fits every triangle of a part's texture map into one rectangle of its page.
+void MapInto(tFceBuildPart* part, float u0, float v0, float u1, float v1) {
+  for (tFceTriangle& t : part->triangles)
+    for (int j = 0; j < 3; ++j) {
+      t.u[j] = u0 + t.u[j] * (u1 - u0);
+      t.v[j] = v0 + t.v[j] * (v1 - v0);
+    }
+}
+
+// Where the driver sits in a chassis: on the left seat, his hips at the body's half height, a
+// little behind the cabin's middle. The dashboard is made about the same point.
+tVector3 DriverSeat(const tBoxCarSpec& spec) {
+  return {-spec.cabinWidth * 0.25f, spec.wheelRadius * 0.6f + spec.bodyHeight * 0.5f, spec.cabinOffset - 0.1f};
+}
+
+// One kit archive: a chassis ("<code>"), or a tyre, rim or hub cap ("tire:<code>" ...), or a
+// seated driver ("driver:<code>").
 bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std::string& art, const std::string& item) {
   tFceBuild box, out;
   tFstBuild fst;
@@ -234,6 +260,7 @@ bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std:
     // The licence plate, just behind the rear panel at the lamps' height less a little.
     const float lift = spec.wheelRadius * 0.6f;
     point(":PPlicense", {0.0f, lift + spec.bodyHeight * 0.35f, -spec.bodyLength * 0.5f - 0.01f});
+    point(":PPdriver", DriverSeat(spec));
     AddNumberPanels(spec, &out.parts.at(0), out.pages);
   } else {
     // The front left wheel, about its own axle.
@@ -251,8 +278,29 @@ bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std:
       for (tVector3& v : wheel.vertices) v = {v.x * across, v.y * radius, v.z * radius};
       wheel.name = ":H" + kind;
       out.parts = {wheel};
+    } else if (kind == "driver") {
+      // A seated figure about his hips (the point the chassis seats him at): the body in the
+      // shirt's corner of the driver picture (the colour template's left half, lower rows), the
+      // head in its skin, hair on top, and turning about its own centre.
+      tFceBuildPart body, head;
+      body.name = ":Hdriver";
+      BoxCar_AddBox(&body, {0.0f, 0.3f, 0.02f}, {0.2f, 0.28f, 0.13f}, 0);
+      MapInto(&body, 0.06f, 0.56f, 0.44f, 0.94f);
+      head.name = ":Hdriverhead";
+      BoxCar_AddBox(&head, {0.0f, 0.7f, 0.04f}, {0.1f, 0.12f, 0.11f}, 0);
+      PlaceAt(&head, {0.0f, 0.7f, 0.04f});
+      MapInto(&head, 0.56f, 0.56f, 0.94f, 0.76f);
+      // The crown's two triangles wear the hair: those whose corners all stand at the top.
+      for (tFceTriangle& t : head.triangles) {
+        bool top = true;
+        for (int j = 0; j < 3; ++j) top = top && head.vertices.at(static_cast<size_t>(t.corner[j])).y > 0.11f;
+        if (!top) continue;
+        for (int j = 0; j < 3; ++j) t.v[j] = 0.86f + (t.v[j] - 0.56f) * 0.4f;
+      }
+      out.pages = 1;
+      out.parts = {body, head};
     } else {
-      std::fprintf(stderr, "mkcar: %s: no such kit part (tire, rim or hubcap)\n", item.c_str());
+      std::fprintf(stderr, "mkcar: %s: no such kit part (tire, rim, hubcap or driver)\n", item.c_str());
       return false;
     }
     out.dummies.clear();
@@ -279,9 +327,13 @@ bool WriteKitPart(const tBoxCarSpec& spec, const std::string& folder, const std:
     const float top = spec.wheelRadius + spec.bodyHeight;
     const float front = spec.cabinOffset + spec.cabinLength * 0.5f - 0.25f;
     BoxCar_AddBox(&panel, {0.0f, top + 0.05f, front}, {spec.cabinWidth * 0.48f, 0.1f, 0.15f}, 0);
+    PlaceAt(&panel, {0.0f, top + 0.05f, front});
+    // The wheel is placed about the driver's seat: the assembly brings its position to the seated
+    // driver's, and the whole dashboard with it.
     tFceBuildPart wheel;
     wheel.name = ":Hdash_W";
     BoxCar_AddBox(&wheel, {-spec.cabinWidth * 0.25f, top + 0.15f, front - 0.25f}, {0.18f, 0.18f, 0.02f}, 0);
+    PlaceAt(&wheel, DriverSeat(spec));
     dash.parts = {panel, wheel};
     files.push_back({"dash.fce", Fce_Write(dash)});
     if (!pack("dash.fsh", "dash.fsh")) return false;

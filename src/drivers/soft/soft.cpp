@@ -12,7 +12,7 @@
 // primitive goes to the first stage after those that draw what it reads, and never before a
 // stage that draws into the pixels or depths it draws into. A band of a stage is drawn once its
 // band of the stages before and the bands of the targets it reads are drawn, so the stages overlap
-// where they do not meet. The six faces of a car's reflection map are so drawn together with the
+// where they do not meet. The faces of a car's reflection map are so drawn together with the
 // frame, and their pastes onto the map follow beside the frame's last bands, without the drawing
 // threads meeting once a face.
 #include <sched.h>

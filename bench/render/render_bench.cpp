@@ -329,8 +329,9 @@ BENCHMARK(BM_RaceFrameLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 // lists drawn directly (at most 1.05: the frame renderer's own work; the sky's drawing is
 // BM_SkyDraw's); mirror_share: the mirror's part of the whole frame.
 // maps_on_over_off: the frame by day with the car reflection maps on (the car-chrome option at 4:
-// the frame first renders the first map, six faces of the sky and the ring road round the car,
-// each drawn into the face target and pasted onto its section) over off (at 3), in turns, the
+// the frame first renders the first map, five faces of the sky and the ring road round the car,
+// each drawn into the face target within the part its section reads and pasted onto that
+// section) over off (at 3), in turns, the
 // median of five (at most 1.5); both_maps_over_off: at 5, where the second map (the world's
 // lights alone) is rendered too, over 3; maps_on_over_off_one_thread: as maps_on_over_off with the
 // driver drawing on one thread; maps_frame_budget: the frame at 4 over the 15.6 ms.

@@ -1,5 +1,6 @@
 #include "cars/envmap.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/audio.h"
@@ -119,6 +120,23 @@ void EnvMap_BuildMesh() {
   m.vertexStart[4] = static_cast<int32_t>(m.vertexList.size());
   m.indexBuffer = m.indexList;
   m.vertexBuffer = m.vertexList;
+  // The texels a section's paste can take: the paste is flat (w 1), so its coordinates stay
+  // within its corners' range, the face is clamped, and a texel of coordinate t is t x 256 taken
+  // down. Two texels more on each side than that need (the interpolation's rounding), within the face.
+  for (int32_t section = 0; section < kEnvMapSections; ++section) {
+    const int32_t first = section == 0 ? 0 : m.vertexStart[section - 1], end = m.vertexStart[section];
+    float lo[2] = {1.0f, 1.0f}, hi[2] = {0.0f, 0.0f};
+    for (int32_t i = first; i < end; ++i) {
+      const tEnvMapVertex& v = m.vertexList[static_cast<size_t>(i)];
+      lo[0] = std::min(lo[0], v.u), hi[0] = std::max(hi[0], v.u);
+      lo[1] = std::min(lo[1], v.v), hi[1] = std::max(hi[1], v.v);
+    }
+    for (int32_t axis = 0; axis < 2; ++axis) {
+      const auto texel = [](float t) { return static_cast<int32_t>(std::floor(t * kEnvMapFaceSize)); };
+      m.reach[section][axis] = std::clamp(texel(lo[axis]) - 2, 0, kEnvMapFaceSize);
+      m.reach[section][axis + 2] = std::clamp(texel(hi[axis]) + 3, 0, kEnvMapFaceSize);
+    }
+  }
 }
 
 void EnvMap_Release() {
@@ -201,14 +219,16 @@ int32_t EnvMap_DrawFace(int32_t direction) {
   if (PELTRO_flushwindow) PELTRO_flushwindow();
   void* previous = device->getTarget();
   const bool firstWanted = Render_ReflectionPassA() != 0, secondWanted = Render_ReflectionPassB() != 0;
-  static constexpr int32_t kOrder[6] = {5, 2, 1, 0, 3, 4};
+  // Direction 4 (ahead) would come last: it fills no section, so it is not drawn at all.
+  static constexpr int32_t kOrder[5] = {5, 2, 1, 0, 3};
   const uint32_t sky = 0xFF000000u | (gHrzClearColour & 0xFFFFFFu);
-  for (int32_t n = 0; n < 6; ++n) {
+  for (int32_t n = 0; n < 5; ++n) {
     const int32_t direction = kOrder[n];
+    const int32_t* reach = m.reach[EnvMap_SectionOf(direction)];
     if (firstWanted) {
       device->setTarget(m.faceTarget);
       Display_ClearWindow();
-      Render_DrawEnvFace(direction);
+      Render_DrawEnvFace(direction, reach);
       device->setTarget(m.firstMap);
       device->beginScene();
       if (n == 0) device->clear(0, 0, m.size, m.size, kDeviceClearTarget | kDeviceClearDepth, sky, 1.0f, 0);
@@ -222,7 +242,7 @@ int32_t EnvMap_DrawFace(int32_t direction) {
       device->clear(0, 0, kEnvMapFaceSize, kEnvMapFaceSize, kDeviceClearTarget | kDeviceClearDepth, 0xFF000000u, 1.0f,
                     0);
       device->endScene();
-      Render_DrawEnvFaceNoSky(direction);
+      Render_DrawEnvFaceNoSky(direction, reach);
       device->setTarget(m.secondMap);
       device->beginScene();
       if (n == 0) device->clear(0, 0, m.size, m.size, kDeviceClearTarget | kDeviceClearDepth, 0xFF000000u, 1.0f, 0);

@@ -27,6 +27,9 @@ struct tCarEnvMap {
   int32_t indexStart[kEnvMapSections] = {};   // first index of sections 0-4
   int32_t vertexStart[kEnvMapSections] = {};  // first vertex of sections 1-4, then the end of 4
   int32_t size = 256;                         // the maps' width and height
+  // The part of the face picture each section's paste reads (left, top, right, bottom in face
+  // pixels, right and bottom exclusive): a face is drawn there alone, the rest is never seen.
+  int32_t reach[kEnvMapSections][4] = {};
   tPeltroDevice* device = nullptr;
   // The face target carries its own depth buffer (the device makes them together): faceDepth says
   // that it has one.
@@ -53,9 +56,10 @@ void EnvMap_Create();
 // The mesh's lists and buffers: four pieces of the centre disc (section 0), then one piece of the
 // outer ring in each of sections 1 to 4; 12 vertices and 10 triangles a piece.
 void EnvMap_BuildMesh();
-// Once a frame before the scene, while ready: every direction in the order 5, 2, 1, 0, 3, 4 into
-// the face target and onto the maps that the frame wants (the first by day at chrome 4 and at 5,
-// the second at night at chrome 4 and at 5).
+// Once a frame before the scene, while ready: the directions in the order 5, 2, 1, 0, 3 into the
+// face target, each within the part its section reads, and onto the maps that the frame wants (the
+// first by day at chrome 4 and at 5, the second at night at chrome 4 and at 5). Direction 4 fills
+// no section and is not drawn.
 void EnvMap_Render();
 // Pastes the face target onto the current target through the direction's section (direction 4
 // has none). A failed draw releases everything and makes the failure permanent; 0 then, else 1.

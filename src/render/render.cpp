@@ -342,7 +342,7 @@ void Render_SetupView(tRenderView* view) {
 namespace {
 
 // The face's turn of the camera, then the face's projection and a fresh arena.
-void SetupEnvFace(int face) {
+void SetupEnvFace(int face, const int32_t* reach) {
   tRenderView* view = &gRenderView;
   view->kind = 0;
   view->index = 0;
@@ -361,6 +361,9 @@ void SetupEnvFace(int face) {
   SetViewTransform(view);
   view->mirror = GmeSetup_IsMirrored() == 1 ? 1 : 0;
   Proj_SetupEnvFace();
+  // The driver draws within the reach alone; the projection and the clipping of the geometry
+  // stay those of the whole face, so what is drawn there does not change.
+  if (reach && PELTRO_clip) PELTRO_clip(reach[0], reach[1], reach[2], reach[3]);
   Render_ResetArena();
   gRenderWorld.markVisible(view);
   Draw_ForgetStateCache();
@@ -369,8 +372,8 @@ void SetupEnvFace(int face) {
 
 }  // namespace
 
-void Render_DrawEnvFace(int face) {
-  SetupEnvFace(face);
+void Render_DrawEnvFace(int face, const int32_t* reach) {
+  SetupEnvFace(face, reach);
   tRenderView* view = &gRenderView;
   Hrz_SetSunScale(5.0f);
   gRenderMainList = Hrz_Draw(view);
@@ -383,8 +386,8 @@ void Render_DrawEnvFace(int face) {
   Display_FlushWindow();
 }
 
-void Render_DrawEnvFaceNoSky(int face) {
-  SetupEnvFace(face);
+void Render_DrawEnvFaceNoSky(int face, const int32_t* reach) {
+  SetupEnvFace(face, reach);
   tRenderView* view = &gRenderView;
   Render_ExecuteAndEmpty(view, &gRenderMainList);
   gRenderWorld.drawEnvLights(view);

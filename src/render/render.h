@@ -117,8 +117,11 @@ void Render_SetupView(tRenderView* view);
 // The frame behind the loading screen, with `text` (may be null) at its top left.
 void Render_LoadingFrame(const char* text);
 // Faces 0 to 5 of the car environment map, for the map's own drawing.
-void Render_DrawEnvFace(int face);
-void Render_DrawEnvFaceNoSky(int face);
+// A face drawn into the current target (256 x 256, projected as a whole), its pixels within
+// `reach` (left, top, right, bottom; null for the whole face) alone: they are the ones the
+// caller reads, and each comes out as it does when the whole face is drawn.
+void Render_DrawEnvFace(int face, const int32_t* reach = nullptr);
+void Render_DrawEnvFaceNoSky(int face, const int32_t* reach = nullptr);
 // Frames per second, measured over 30 frames of the tick source (the platform timer, 128 Hz).
 float Render_GetFps();
 extern uint32_t (*gRenderTickSource)();

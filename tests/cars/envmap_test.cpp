@@ -143,11 +143,23 @@ TEST_F(EnvMapDevice, DirectionsFillTheirSectionsAndDirectionFourNone) {
   // By day at chrome 4 only the first map is wanted.
   EnvMap_Render();
   std::vector<intptr_t> expected;
-  for (int n = 0; n < 6; ++n) expected.insert(expected.end(), {face, first});
+  for (int n = 0; n < 5; ++n) expected.insert(expected.end(), {face, first});
   expected.push_back(0);  // back to the window
   EXPECT_EQ(Targets(), expected);
+  // Each face is drawn within the part of it that its section reads (the last clip before its
+  // paste): all of the back face, the top half of the up and down faces, the outer halves of
+  // the side faces.
+  const std::vector<std::vector<intptr_t>> reaches = {
+      {0, 0, 256, 256}, {0, 0, 256, 131}, {0, 0, 131, 256}, {126, 0, 256, 256}, {0, 0, 256, 131}};
+  std::vector<std::vector<intptr_t>> clips;
+  std::vector<intptr_t> clip;
+  for (const auto& c : driver_.calls) {
+    if (c.entry == "clip") clip = c.args;
+    if (c.entry == "drawtrimesh") clips.push_back(clip);
+  }
+  EXPECT_EQ(clips, reaches);
   // Five pastes of the sections 0 to 4 in the order of directions 5, 2, 1, 0, 3: the first one's
-  // 40 triangles, then 10 each; direction 4 is drawn into the face target but pasted nowhere.
+  // 40 triangles, then 10 each; direction 4 fills no section and is not drawn at all.
   const auto meshes = driver_.Of("drawtrimesh");
   ASSERT_EQ(meshes.size(), 5u);
   EXPECT_EQ(meshes[0].args[0], 40);
@@ -192,11 +204,11 @@ TEST_F(EnvMapDevice, AtNightTheSecondMapAloneIsDrawnOnABlackFace) {
   EnvMap_Render();
   const std::vector<intptr_t> targets = Targets();
   EXPECT_EQ(std::count(targets.begin(), targets.end(), first), 0);
-  EXPECT_EQ(std::count(targets.begin(), targets.end(), second), 6);
-  EXPECT_EQ(std::count(targets.begin(), targets.end(), face), 6);
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), second), 5);
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), face), 5);
   // Each face cleared to black, and the second map once.
   const auto clears = driver_.Of("device.clear");
-  ASSERT_EQ(clears.size(), 7u);
+  ASSERT_EQ(clears.size(), 6u);
   for (const auto& c : clears) EXPECT_EQ(static_cast<uint32_t>(c.args[5]), 0xFF000000u);
   EXPECT_EQ(EnvMap_BindSecond(), 1);
 }

@@ -193,6 +193,46 @@ TEST_F(SoftDriver, AnyNumberOfDrawingThreadsDrawsTheSamePictures) {
   }
 }
 
+// A point or a line less than half a row above the clip rectangle's top lies on its top row
+// (pixel centres are at whole co-ordinates): it is drawn there, by one thread or by bands; one
+// more than half a row above lies on the row above and is clipped away.
+TEST_F(SoftDriver, PointsAndLinesJustAboveTheClipTopLandOnItsTopRow) {
+  struct Case {
+    int top;         // the clip rectangle's top
+    float above;     // how far above it the point and the line lie
+    bool onTopRow;   // whether they land on the top row
+  };
+  const Case cases[] = {{0, 0.0f, true},  {0, 0.2f, true},   {0, 0.45f, true},  {0, 0.6f, false},
+                        {40, 0.0f, true}, {40, 0.3f, true},  {40, 0.6f, false}, {40, 1.2f, false}};
+  for (intptr_t threads : {1, 4}) {
+    PELTRO_setstate(kStateDrawThreads, threads);
+    for (const Case& c : cases) {
+      PELTRO_window(2);
+      PELTRO_clip(0, 0, 800, 600);
+      PELTRO_setstate(kStateClearColour, 0);
+      PELTRO_clearwindow();
+      PELTRO_clip(10, c.top, 790, 590);
+      const float y = static_cast<float>(c.top) - c.above;
+      tDriverVertex p = V(100, y, 0, 0xFFFF0000u), a = V(200, y, 0, 0xFF00FF00u), b = V(260, y, 0, 0xFF00FF00u);
+      PELTRO_drawpoint(&p);
+      PELTRO_drawline(&a, &b);
+      PELTRO_clip(0, 0, 800, 600);
+      std::vector<uint32_t> rows(800 * 3);
+      const int first = std::max(0, c.top - 1);
+      PELTRO_readrect(0, first, 800, 3, rows.data(), 0);
+      PELTRO_window(0);
+      auto at = [&](int x, int row) { return rows[static_cast<size_t>(row - first) * 800 + x]; };
+      const std::string what = std::to_string(threads) + " threads, top " + std::to_string(c.top) + ", " +
+                               std::to_string(c.above) + " above";
+      EXPECT_EQ(at(100, c.top), c.onTopRow ? 0xFFFF0000u : 0u) << "point, " << what;
+      for (int x : {200, 230, 260}) EXPECT_EQ(at(x, c.top), c.onTopRow ? 0xFF00FF00u : 0u) << "line, " << what;
+      if (c.top > 0) {
+        EXPECT_EQ(at(100, c.top - 1), 0u) << "clipped, " << what;
+      }
+    }
+  }
+}
+
 // Pastes face `n` of six into the 128 x 128 map (cleared before the first), as the reflection
 // map's faces are: three to a row.
 void PasteFace(tPeltroDevice* device, void* face, void* map, int n) {
@@ -356,9 +396,7 @@ TEST_F(SoftDriver, TargetChainsInStagesGiveOneThreadsPictures) {
       PELTRO_settexture(from);
       quad(0, 0, 32, 0xFFFFFFFFu, 1.0f / 32.0f);
       PELTRO_settexture(nullptr);
-      // (below the top row: a point on it is left out with draw threads, which the pictures of
-      // the race's overlays hold)
-      tDriverVertex m = V(static_cast<float>(n % 29), static_cast<float>(1 + n * 7 % 30), 0,
+      tDriverVertex m = V(static_cast<float>(n % 29), static_cast<float>(n * 7 % 31), 0,
                           0xFF000000u | static_cast<uint32_t>(n) * 0x010307u);
       PELTRO_drawpoint(&m);
     }

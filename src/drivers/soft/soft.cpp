@@ -12,7 +12,7 @@
 // primitive goes to the first stage after those that draw what it reads, and never before a
 // stage that draws into the pixels or depths it draws into. A band of a stage is drawn once its
 // band of the stages before and the bands of the targets it reads are drawn, so the stages overlap
-// where they do not meet. The six faces of a car's reflection map are so drawn together with the
+// where they do not meet. The faces of a car's reflection map are so drawn together with the
 // frame, and their pastes onto the map follow beside the frame's last bands, without the drawing
 // threads meeting once a face.
 #include <sched.h>
@@ -249,7 +249,9 @@ void Execute(const Command& c, const soft::Target& t, const soft::RenderState& s
 }
 
 // Rows a primitive through these heights may touch: a row more on either side than its pixel
-// centres need, all of the clip rectangle when a height is not a number.
+// centres need, all of the clip rectangle when a height is not a number. A point or a line up to
+// half a row above the top lands on the top row (it goes to the nearest centre), so only one
+// lying more than a row above it reaches none.
 void RowsOf(const soft::Target& t, float a, float b, float c, int32_t* top, int32_t* bottom) {
   *top = t.clipTop;
   *bottom = t.clipBottom;
@@ -258,7 +260,7 @@ void RowsOf(const soft::Target& t, float a, float b, float c, int32_t* top, int3
   if (lo > static_cast<float>(t.clipTop) + 1.0f)
     *top = lo >= static_cast<float>(t.clipBottom) ? t.clipBottom : static_cast<int32_t>(lo) - 1;
   if (hi < static_cast<float>(t.clipBottom) - 2.0f)
-    *bottom = hi <= static_cast<float>(t.clipTop) ? t.clipTop : static_cast<int32_t>(hi) + 2;
+    *bottom = hi < static_cast<float>(t.clipTop) - 1.0f ? t.clipTop : static_cast<int32_t>(hi) + 2;
 }
 
 void RunCommands(const Queue& q, const std::vector<uint32_t>& list, int band) {

@@ -80,11 +80,13 @@ caldrevo_upward(cars render
   SYMBOLS Render_GetD3DDevice Render_ReflectionPassA Render_ReflectionPassB Render_DrawEnvFace
           Render_DrawEnvFaceNoSky Display_ClearWindow gHrzClearColour)
 caldrevo_upward(cars render
-  WHY "an assembled car frees its textures through the renderer's texture release, under its driver lock;
-       a car's shadow takes its quad from the frame's render arena, as every node of the scene does"
-  SYMBOLS Draw_DestroyTexture Render_GetTm gRenderArena)
+  WHY "an assembled car makes and frees its textures under the renderer's driver lock (a loader thread
+       may assemble while a race draws) and frees them through the renderer's texture release; a
+       car's shadow takes its quad from the frame's render arena, as every node of the scene does"
+  SYMBOLS Draw_DestroyTexture Draw_Lock Draw_Unlock Render_GetTm gRenderArena)
 caldrevo_upward(cars render
   WHY "an assembled car's skin and dashboard pictures are repainted in the skin's colours by the
-       renderer's paint, the texture module's, before they become textures"
-  SYMBOLS Texture_TintPicture)
+       renderer's paint, the texture module's, before they become textures; its body colour is what
+       that paint gives the brightest texel"
+  SYMBOLS Texture_TintPicture Texture_TintColour)
 

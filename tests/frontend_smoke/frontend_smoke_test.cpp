@@ -725,10 +725,10 @@ class ReplayPauseSmoke : public FrontendSmoke {
     }
     return false;
   }
-  // Whether the picture stands still over a few seconds of captures. A few small things drawn
-  // from the count of ticks done rather than the race clock (a lamp's glow, a flag's animation)
-  // may go on in view: up to a fiftieth of the window may differ; a turning camera or moving cars
-  // differ in most of it. `differing` tells the most seen.
+  // Whether the picture stands still over a few seconds of captures. Everything drawn behind a
+  // halted replay runs on the race clock (the cars, their sparks, the weather, glows, the world's
+  // animations), so the frame is drawn alike: a thousandth of the window is allowed; a turning
+  // camera or moving cars differ in most of it. `differing` tells the most seen.
   bool MapStands(size_t* differing) {
     *differing = 0;
     const std::vector<uint32_t> first = Map();
@@ -741,7 +741,7 @@ class ReplayPauseSmoke : public FrontendSmoke {
       for (size_t k = 0; k < now.size(); ++k) n += now[k] != first[k];
       *differing = std::max(*differing, n);
     }
-    return *differing <= 640u * 480u / 50u;
+    return *differing <= 640u * 480u / 1000u;
   }
   // Whether the log's last word of the replay panel is that it is up.
   bool PanelUp() {

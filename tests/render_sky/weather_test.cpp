@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/audio.h"
@@ -607,6 +608,22 @@ TEST_F(Weather, NearBoltFlashesTheScreenForItsFirstTicks) {
   gLitningCurrent->position = {90.0f, 200.0f, 120.0f};
   Litning_DrawFlash(&view_);
   EXPECT_EQ(gLitningFlash, 0);
+}
+
+// Bolts are tried on the race clock's multiples of the off ticks: a race tick decides, whatever the
+// count of ticks done (which runs on behind the pause menu and not with a replay's speed).
+TEST_F(Weather, BoltsAreTriedOnTheRaceClock) {
+  Load({"lightning.lightningChance=100", "lightning.lightningOffTicks=64", "clouds.cloudType=1",
+        "clouds.cloudHeight=200", "clouds.cloudYOffset=0"});
+  for (const auto& [clock, done, thunders] : {std::tuple{65, 128, 0}, std::tuple{128, 65, 1}}) {
+    Litning_Reset();
+    gAudioWeatherLog = {};
+    gRaceTicks = clock;
+    gSimTicksDone = done;
+    Litning_Try();
+    EXPECT_EQ(gAudioWeatherLog.thunders, thunders) << "race clock " << clock;
+  }
+  gSimTicksDone = 0;
 }
 
 TEST_F(Weather, SpecialEffectsTwoHideTheBoltsOnly) {

@@ -68,14 +68,19 @@ struct Install {
     dbRunning = DbIsReady() != 0;
     return dbRunning;
   }
-  ~Install() {
+  // The program's end stops the thread, before its statics go (main below).
+  void StopDatabase() {
     if (dbRunning && DbThreadAlive()) DbStop();
+    dbRunning = false;
   }
+  ~Install() { StopDatabase(); }
   testsupport::TempEnv env;
   bool dbRunning = false;
 };
+Install* gInstall = nullptr;
 Install& Installation() {
   static Install install;
+  gInstall = &install;
   return install;
 }
 
@@ -313,3 +318,16 @@ void BM_ReplayChunkWrite(benchmark::State& state) {
 BENCHMARK(BM_ReplayChunkWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The database thread stops before the program's statics are destroyed: stopped from the
+// installation's own destructor it closed the database through the statement cache that had gone
+// already (constructed after the installation, so destroyed before it), and the program's end
+// crashed now and then.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gInstall) gInstall->StopDatabase();
+  return 0;
+}

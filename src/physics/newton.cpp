@@ -433,8 +433,9 @@ void Newton_IntegrateCar(Newton_tObject* o) {
 }
 
 void Newton_IntegrateObject(Newton_tObject* o) {
-  // Knock-over objects carry id -2, which the halved tick's low byte never equals.
-  Integrate(o, 1.0f / 32.0f, static_cast<int32_t>((static_cast<uint32_t>(gSimTicksDone) >> 1) & 0xFF) == o->id);
+  // Knock-over objects carry id -2, which the halved tick's low byte never equals. The race's own
+  // tick, as for the cars: the clock's count starts where the loading left it.
+  Integrate(o, 1.0f / 32.0f, static_cast<int32_t>((static_cast<uint32_t>(gRaceTicks) >> 1) & 0xFF) == o->id);
 }
 
 void Newton_CorrectRemoteCar(Newton_tObject* o) {

@@ -475,6 +475,8 @@ bool LoadChunk() {
   } else if (number == 0 && time > 0) {
     gRaceTicks = time;
   }
+  // A step or a seek is the player's: scripts driving the client wait for where it landed.
+  if (gState.seekDone) Log("The replay plays chunk " + std::to_string(number) + " from race tick " + std::to_string(gRaceTicks));
   gState.seekDone = false;
   return true;
 }

@@ -429,7 +429,13 @@ int ReplayPost(GUI*, int32_t, GEventParam, GEventParam) {
 
 template <int kStep>
 int ReplaySpeed(GUI*, int32_t, GEventParam, GEventParam) {
-  if (gSimVcrShown) Replay_SetSpeedStep(kStep);
+  if (!gSimVcrShown) return 0;
+  Replay_SetSpeedStep(kStep);
+  // With both clocks: the race clock's share of the ticks done from here on is the speed.
+  char line[96];
+  std::snprintf(line, sizeof line, "The replay speed is %s from race tick %d, tick %d",
+                kStep == 0 ? "1/4x" : kStep == 1 ? "1/2x" : kStep == 3 ? "2x" : "1x", gRaceTicks, gSimTicksDone);
+  KrvPc_LogLine(line);
   return 0;
 }
 
@@ -441,7 +447,11 @@ int SimGUI_Event_ReplayStop(GUI*, int32_t, GEventParam, GEventParam) {
 }
 
 int SimGUI_Event_ReplayCameraChange(GUI*, int32_t, GEventParam, GEventParam) {
-  if (gSimVcrShown) Camera_NextReplayCamera(0);
+  if (!gSimVcrShown) return 0;
+  Camera_NextReplayCamera(0);
+  char line[64];
+  std::snprintf(line, sizeof line, "The replay camera is now type %d", static_cast<int>(Camera_GetType()));
+  KrvPc_LogLine(line);
   return 0;
 }
 

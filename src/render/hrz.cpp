@@ -488,10 +488,12 @@ int32_t Hrz_BurstNodeBytes() { return kBurstNodeBytes; }
 
 void Hrz_TickSpecials() {
   const tTrackEnv& e = gTrackEnv;
-  const uint32_t tick = static_cast<uint32_t>(gSimTicksDone);
+  // The tick number is the race clock's: bursts start on its multiples whatever a pause or a
+  // replay's speed made of the ticks done.
+  const uint32_t tick = static_cast<uint32_t>(gRaceTicks);
   if (SpecialEffects() == 0 && Night() && e.fireworks > 0)
     for (tHrzBurst& b : gHrzBursts) {
-      if (b.life == 0 && static_cast<int64_t>(gSimTicksDone) % e.fireworks == 0) StartBurst(b);
+      if (b.life == 0 && static_cast<int64_t>(gRaceTicks) % e.fireworks == 0) StartBurst(b);
       if (b.life != 0) {
         b.life -= 1;
         b.fall -= 0.153125f;
@@ -519,7 +521,7 @@ void Hrz_DrawSpecials(const tRenderView* view) {
   if (SpecialEffects() != 0 || view->kind == 1 || !Night()) return;
   if (e.fireworks > 0)
     for (const tHrzBurst& b : gHrzBursts) {
-      if (b.life == 0 || (b.flicker && gSimTicksDone % 4 == 0)) continue;
+      if (b.life == 0 || (b.flicker && gRaceTicks % 4 == 0)) continue;
       DrawBurst(view, b);
     }
   if (e.meteor != 0)

@@ -294,7 +294,9 @@ uint32_t LightFx_GetGlowColour(int glow) {
   if (glow < 0 || glow >= kLightFxGlows || SpecialEffects() == 2) return 0;
   const tGlowDef& d = gLightFxGlows[glow];
   if (!d.used) return 0;
-  const uint32_t t = static_cast<uint32_t>(gSimTicksDone);
+  // Blinks and on/off cycles keep the race clock: they stand with the pause menu and follow a
+  // replay's speed.
+  const uint32_t t = static_cast<uint32_t>(gRaceTicks);
   if (d.blink != 0 && ((t + d.blinkPhase) >> (d.blinkShift % 32) & 1u) != 0) return 0;
   if (d.onTicks > 0 && d.offTicks > 0) {
     const int64_t cycle = static_cast<int64_t>(d.onTicks) + d.offTicks;

@@ -112,7 +112,9 @@ void Litning_Reset() {
 void Litning_Try() {
   const tTrackEnv& e = gTrackEnv;
   if (e.lightningChance == 0 || e.lightningOffTicks == 0) return;
-  if (static_cast<int64_t>(gSimTicksDone) % e.lightningOffTicks != 0) return;
+  // The race clock: a bolt is tried once a race tick (a fast replay runs several a frame) and none
+  // behind the pause menu.
+  if (static_cast<int64_t>(gRaceTicks) % e.lightningOffTicks != 0) return;
   if (MATH_rand() % 100u >= static_cast<uint32_t>(e.lightningChance)) return;
   const float inner = e.lightingInnerRadius * 3000.0f;
   const float span = e.lightingOuterRadius * 3000.0f - inner;

@@ -185,7 +185,8 @@ void SkidMark_Add(const float previous[6], const float next[6], int previousAlph
 }
 
 void SkidMark_Fade() {
-  if (!gSkidBlocks || gSimTicksDone % 8 != 4) return;
+  // On the race clock: wet marks do not dry behind the pause menu.
+  if (!gSkidBlocks || gRaceTicks % 8 != 4) return;
   for (int b = 0; b < kSkidBlocks; ++b) {
     tSkidBlock& block = gSkidBlocks[b];
     for (int i = 0; i < block.count; ++i) {

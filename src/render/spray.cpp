@@ -383,7 +383,7 @@ void Spray_EmitCarFire(Cars_tCar* car, const tVector3* point) {
   const tVector3 zero = Zero();
   Particle_Add(Spray_Kind(kSprayBlackSmoke), point, 1.0f, &zero, &zero, &zero, 1);
   Particle_Add(Spray_Kind(kSprayFire), point, 1.0f, &zero, &zero, &zero, 1);
-  const int32_t t = ((gSimTicksDone % 48) + 48) % 48;
+  const int32_t t = ((gRaceTicks % 48) + 48) % 48;
   if (t < 8 && (MATH_rand() & 1)) Spray_EmitFromEffect(car, point, 20.0f);
   if (MATH_rand() % 8 != 0) {
     const tVector3 half = Scaled(car->body.velocity, 0.5f);

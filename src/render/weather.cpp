@@ -46,7 +46,9 @@ using tWeatherQuad = tRenderPoly<4>;
 tDriverVertex gScratch[kWeatherDrops];
 uint8_t gScratchCodes[kWeatherDrops];
 
-int32_t Now() { return gSimTicksDone; }
+// The race clock, not the count of ticks done: it stands behind the pause menu and follows a
+// replay's speed, and so do the rain and the snow.
+int32_t Now() { return gRaceTicks; }
 int32_t SpecialEffects() { return gGameOptions.graphics.specialFXlevel; }
 
 // The game's two views keep their own drops; anything else draws with the first's.
@@ -286,6 +288,8 @@ int32_t Weather_CycleScale(int32_t c) {
   const tHrzWeather& k = gHrzWeather;
   const int64_t t1 = k.stayTimeOn, t2 = k.fadeTimeOff, t3 = k.stayTimeOff, t4 = k.fadeTimeOn;
   if (t1 == 0 || t2 == 0 || t3 == 0 || t4 == 0) return c;
+  // A replay's step back or seek takes the clock back: the cycle starts again from there.
+  if (Now() < gWeather.cycleStart) gWeather.cycleStart = Now();
   const int64_t t = static_cast<int64_t>(Now()) - gWeather.cycleStart;
   // Phases of no length are passed over: they would divide by 0.
   if (t < t1) return c;
@@ -315,6 +319,8 @@ void Weather_ReseedView(const tRenderView* view) {
 void Weather_MoveDrops(const tRenderView* view, int32_t n) {
   tWeatherView& v = ViewOf(view);
   const int32_t now = Now();
+  // The clock went back (a replay's step back or seek): the drops go on from where it now stands.
+  if (now < v.lastMove) v.lastMove = now - 2;
   if (!(static_cast<int64_t>(now) - v.lastMove > 1)) return;
   const bool covered = Weather_IsViewCovered(view) != 0;
   v.lastMove = now;

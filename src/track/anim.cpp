@@ -134,13 +134,13 @@ int32_t Anim_StartTrack(int32_t index) {
   const int32_t slot = Anim_FindFreeSlot();
   const tAnimTrack* track = Anim_CanTrack(index);
   if (slot < 0 || !track) return -1;
-  gSlots[slot] = {track, gSimTicksDone, kAnimPlayOnce, kAnimFrameChange, 0};
+  gSlots[slot] = {track, gRaceTicks, kAnimPlayOnce, kAnimFrameChange, 0};
   return slot;
 }
 
 void Anim_RestartSlots() {
   for (Slot& s : gSlots)
-    if (s.track) s.start = gSimTicksDone;
+    if (s.track) s.start = gRaceTicks;
 }
 
 void Anim_SetSlotMode(int32_t slot, int32_t mode, int32_t flags, int32_t tag) {
@@ -159,7 +159,7 @@ int32_t Anim_StopSlot(int32_t slot) {
 int32_t Anim_SampleSlot(int32_t slot, tVector3* position, tMatrix3* rotation) {
   if (!ValidSlot(slot) || !gSlots[slot].track) return -1;
   Slot& s = gSlots[slot];
-  if (!Anim_SampleTrack(s.track, s.mode, gSimTicksDone - s.start, position, rotation)) {
+  if (!Anim_SampleTrack(s.track, s.mode, gRaceTicks - s.start, position, rotation)) {
     s = Slot{};
     return 0;
   }
@@ -173,7 +173,7 @@ int32_t Anim_SlotTag(int32_t slot) { return ValidSlot(slot) ? gSlots[slot].tag :
 
 void Anim_SlotKey(int32_t slot, int32_t* key, int32_t* intervals) {
   Place p;
-  if (!ValidSlot(slot) || !Locate(gSlots[slot].track, gSimTicksDone - gSlots[slot].start, &p)) {
+  if (!ValidSlot(slot) || !Locate(gSlots[slot].track, gRaceTicks - gSlots[slot].start, &p)) {
     *key = *intervals = 0;
     return;
   }

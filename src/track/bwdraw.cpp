@@ -135,7 +135,9 @@ Pass Begin(const tRenderView* view) {
   p.reduction = detail >= 1 && detail <= 4 ? detail : 0;
   p.night = GmeSetup_Get32(kRsNight) != 0;
   p.dry = !p.night && GmeSetup_Get32(kRsRain) == 0;
-  p.tick = static_cast<uint32_t>(gSimTicksDone);
+  // The race clock drives animated and scrolling textures and the objects' key tracks: the world
+  // stands behind the pause menu.
+  p.tick = static_cast<uint32_t>(gRaceTicks);
   p.clip = TakeClipVolume();
   return p;
 }

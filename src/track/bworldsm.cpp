@@ -443,7 +443,8 @@ void BWorldSm_AnimateObjects() {
     tWorldAnimObject& a = objects[i];
     if (!a.track) continue;
     const tVector3 was = a.position;
-    Anim_SampleTrack(a.track, 0, gSimTicksDone, &a.position, &a.orientation);
+    // Each schedule run samples its own race tick: a fast replay runs several in one tick done.
+    Anim_SampleTrack(a.track, 0, gRaceTicks, &a.position, &a.orientation);
     a.velocity = {(a.position.x - was.x) * 64.0f, (a.position.y - was.y) * 64.0f, (a.position.z - was.z) * 64.0f};
   }
 }

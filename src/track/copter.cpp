@@ -266,7 +266,8 @@ void Copter_DrawParts(tCopter* heli, const tRenderView* view, const char* body, 
   const tVector3 bodyAt = Mrc_PartPosition(model, bodyPart);
   heli->drawnDepth = Mrc_DrawMesh(model, bodyPart, nullptr, &bodyAt, &b.orientation, &b.position, &view->transposed,
                                   &view->translation, nullptr);
-  const int32_t t = gSimTicksDone;
+  // The rotors turn with the race clock: they stand behind the pause menu.
+  const int32_t t = gRaceTicks;
   const float mainTurn = heli->flying ? -static_cast<float>(t & 63) * 0.05f : 0.1f;
   const float tailTurn = heli->flying ? static_cast<float>(t & 63) * 0.05f : 0.2f;
   const tMatrix3 mainRotation = RotationY(mainTurn), tailRotation = RotationX(tailTurn);

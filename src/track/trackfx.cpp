@@ -342,7 +342,8 @@ void LoadMaps(const profile::Document* doc) {
 
 // ---- Running ----
 
-int32_t Tick() { return gSimTicksDone; }
+// The race tick count: the effects stand behind the pause menu and follow a replay's speed.
+int32_t Tick() { return gRaceTicks; }
 
 // Whether key `key` lies in [at, to]; when to < at, outside (to, at).
 bool KeyInRange(int32_t key, int32_t at, int32_t to) {

@@ -62,8 +62,9 @@ void TrgSfx_Update(int32_t car, int32_t wheel, const tVector3* position, const t
   const float minimum = gGameOptions.graphics.specialFXlevel != 0 ? 0.7f : 0.33f;
   const uint8_t alpha = AlphaOf(strength);
   tTrgSfxSlot& slot = gTrgSfxSlots[(car & 15) * 4 + (wheel & 3)];
-  if (!end && slot.lastTick == gSimTicksDone) return;
-  slot.lastTick = gSimTicksDone;
+  // Once a race tick: a fast replay runs several of them in one tick done.
+  if (!end && slot.lastTick == gRaceTicks) return;
+  slot.lastTick = gRaceTicks;
   if (!slot.active) {
     if (end) return;
     slot.active = 1;

@@ -725,10 +725,10 @@ class ReplayPauseSmoke : public FrontendSmoke {
     }
     return false;
   }
-  // Whether the picture stands still over a few seconds of captures. A few small things drawn
-  // from the count of ticks done rather than the race clock (a lamp's glow, a flag's animation)
-  // may go on in view: up to a fiftieth of the window may differ; a turning camera or moving cars
-  // differ in most of it. `differing` tells the most seen.
+  // Whether the picture stands still over a few seconds of captures. Everything drawn behind a
+  // halted replay runs on the race clock (the cars, their sparks, the weather, glows, the world's
+  // animations), so the frame is drawn alike: a thousandth of the window is allowed; a turning
+  // camera or moving cars differ in most of it. `differing` tells the most seen.
   bool MapStands(size_t* differing) {
     *differing = 0;
     const std::vector<uint32_t> first = Map();
@@ -741,7 +741,7 @@ class ReplayPauseSmoke : public FrontendSmoke {
       for (size_t k = 0; k < now.size(); ++k) n += now[k] != first[k];
       *differing = std::max(*differing, n);
     }
-    return *differing <= 640u * 480u / 50u;
+    return *differing <= 640u * 480u / 1000u;
   }
   // Whether the log's last word of the replay panel is that it is up.
   bool PanelUp() {
@@ -752,6 +752,12 @@ class ReplayPauseSmoke : public FrontendSmoke {
   // A press of a button of the replay panel at (x, y) of the race window: the pointer brings the
   // panel, which takes presses once the log says it is up.
   void PressOnPanel(int x, int y) {
+    BringPanel(x, y);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Click(x, y), 0);
+  }
+  // The pointer moved onto (x, y) of the panel until the log says the panel is up.
+  void BringPanel(int x, int y) {
     const auto until = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < until) {
       ASSERT_EQ(Keys({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y + 3), "sleep", "0.2",
@@ -760,26 +766,62 @@ class ReplayPauseSmoke : public FrontendSmoke {
       if (WaitForLog(log_, "The replay panel is up", 5, client_) && PanelUp()) break;
     }
     ASSERT_TRUE(PanelUp()) << Slurp(log_);
-    ASSERT_EQ(Click(x, y), 0);
   }
   bool LogFor(const std::string& line, size_t times, int seconds = 120) {
     return WaitForLog(log_, line, seconds, client_, times);
   }
+  // From the persona dialog through Home's "Replays" and the view dialog's "Demo" to the replay.
+  void OpenTheDemoReplay() {
+    ASSERT_TRUE(LogFor("Persona dialog PersonaSelect opens", 1, 180)) << Slurp(log_);
+    std::vector<uint32_t> shot;
+    int w = 0, h = 0;
+    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("select.xwd"), &shot, &w, &h), "");
+    ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+    ASSERT_TRUE(LogFor("Front-end page Home is up", 1)) << Slurp(log_);
+    ASSERT_EQ(Click(400, 416), 0) << "xdotool";  // "Replays"
+    ASSERT_TRUE(LogFor("Box ViewReplay opens", 1)) << Slurp(log_);
+    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("dialog.xwd"), &shot, &w, &h), "");
+    ASSERT_EQ(Click(228, 180), 0);  // the list's second row, "Demo"
+    ASSERT_EQ(Click(259, 452), 0);  // "View"
+    ASSERT_TRUE(LogFor("Simulation(replay)", 1)) << Slurp(log_);
+  }
+  // The numbers of the log's last line that matches `pattern` (its groups), empty when none does.
+  std::vector<long> LastNumbers(const std::string& pattern) {
+    const std::string text = Slurp(log_);
+    const std::regex re(pattern);
+    std::vector<long> numbers;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+      numbers.clear();
+      for (size_t g = 1; g < it->size(); ++g) numbers.push_back(std::stol((*it)[g].str()));
+    }
+    return numbers;
+  }
+  // The pixels of a button of the panel, 24 x 20 about its centre, the pointer kept away; empty
+  // when the capture failed.
+  std::vector<uint32_t> ButtonPixels(int x, int y) {
+    const std::string file = env_.path("panel.xwd");
+    ::unlink(file.c_str());
+    if (RunProgram({xwd_, "-silent", "-nobdrs", "-display", server_.display(), "-name", "Caldrevo Online", "-out", file},
+                   10000) != 0)
+      return {};
+    std::vector<uint32_t> rgb, part;
+    int w = 0, h = 0;
+    if (!ReadXwd(file, &rgb, &w, &h).empty() || w != 640 || h != 480) return {};
+    for (int row = y - 10; row < y + 10; ++row)
+      for (int column = x - 12; column < x + 12; ++column) part.push_back(rgb[row * w + column]);
+    return part;
+  }
+  // The share of the race clock in the ticks done between the last two speed lines of the log:
+  // the speed the replay ran at between them (-1 when there are too few ticks to tell).
+  double SpeedBetween(const std::vector<long>& from, const std::vector<long>& to) {
+    if (from.size() != 2 || to.size() != 2 || to[1] - from[1] < 64) return -1.0;
+    return static_cast<double>(to[0] - from[0]) / static_cast<double>(to[1] - from[1]);
+  }
 };
 
 TEST_F(ReplayPauseSmoke, EscapePausesTheReplayAndQuitReturnsHome) {
-  ASSERT_TRUE(LogFor("Persona dialog PersonaSelect opens", 1, 180)) << Slurp(log_);
-  std::vector<uint32_t> shot;
-  int w = 0, h = 0;
-  ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("select.xwd"), &shot, &w, &h), "");
-  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
-  ASSERT_TRUE(LogFor("Front-end page Home is up", 1)) << Slurp(log_);
-  ASSERT_EQ(Click(400, 416), 0) << "xdotool";  // "Replays"
-  ASSERT_TRUE(LogFor("Box ViewReplay opens", 1)) << Slurp(log_);
-  ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("dialog.xwd"), &shot, &w, &h), "");
-  ASSERT_EQ(Click(228, 180), 0);  // the list's second row, "Demo"
-  ASSERT_EQ(Click(259, 452), 0);  // "View"
-  ASSERT_TRUE(LogFor("Simulation(replay)", 1)) << Slurp(log_);
+  OpenTheDemoReplay();
+  if (HasFatalFailure()) return;
   // The recorded cars leave the grid at the countdown's end, 16 s of race time in.
   ASSERT_TRUE(LogFor("Race countdown: go at tick", 1, 300)) << Slurp(log_);
   ASSERT_EQ(Click(320, 300), 0);  // the pointer rests at the centre
@@ -824,6 +866,93 @@ TEST_F(ReplayPauseSmoke, EscapePausesTheReplayAndQuitReturnsHome) {
   ASSERT_TRUE(LogFor("Box Generic opens", boxes + 1)) << Slurp(log_);
   ASSERT_EQ(Keys({"key", "Return"}), 0);  // "Yes"
   ASSERT_TRUE(LogFor("Front-end page Home is up", 2)) << Slurp(log_);
+  ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
+  EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
+  EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");
+}
+
+// The replay panel's speed, step and camera buttons as a player presses them, each checked by what
+// the client says and shows: 1/4x checks its button in the panel (the speed label) and the race
+// clock then runs a quarter of the ticks done, 2x twice them; at a quarter speed (the demo's second
+// chunk lasts 4 s at 1x) ">" from the first chunk plays the second from its start, and "<" from
+// there plays the replay again from its start (no chunk lies before); with the replay stopped,
+// "Camera" changes the camera and the picture with it.
+TEST_F(ReplayPauseSmoke, ThePanelsSpeedsStepAndCameraDoWhatTheySay) {
+  // The panel's buttons in the 640 x 480 race window, and a bare spot of the panel.
+  constexpr int kY = 446, kStepBack = 151, kStop = 182, kStepForward = 214, kCamera = 282, kQuarter = 319,
+                kNormal = 375, kTwice = 415, kBare = 504;
+  OpenTheDemoReplay();
+  if (HasFatalFailure()) return;
+  const std::string speed = "The replay speed is (?:1/4x|1/2x|1x|2x) from race tick (\\d+), tick (\\d+)";
+
+  // 1/4x: its button is checked, the one of 1x no longer; the pointer rests on the bare spot.
+  BringPanel(kBare, kY);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<uint32_t> quarterOff = ButtonPixels(kQuarter, kY), normalOn = ButtonPixels(kNormal, kY);
+  ASSERT_FALSE(quarterOff.empty());
+  PressOnPanel(kQuarter, kY);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(LogFor("The replay speed is 1/4x", 1)) << Slurp(log_);
+  const std::vector<long> quarter = LastNumbers(speed);
+  bool labelled = false;
+  for (int i = 0; i < 40 && !labelled; ++i) {
+    ASSERT_EQ(Keys({"mousemove", "--window", "%1", std::to_string(kBare), std::to_string(kY)}), 0);
+    labelled = ButtonPixels(kQuarter, kY) != quarterOff && ButtonPixels(kNormal, kY) != normalOn;
+  }
+  EXPECT_TRUE(labelled) << "the panel does not show the quarter speed";
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // 2x, and 1/4x again after it: each speed's share of the ticks done.
+  PressOnPanel(kTwice, kY);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(LogFor("The replay speed is 2x", 1)) << Slurp(log_);
+  const std::vector<long> twice = LastNumbers(speed);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  PressOnPanel(kQuarter, kY);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(LogFor("The replay speed is 1/4x", 2)) << Slurp(log_);
+  const std::vector<long> again = LastNumbers(speed);
+  EXPECT_NEAR(SpeedBetween(quarter, twice), 0.25, 0.05) << Slurp(log_);
+  EXPECT_NEAR(SpeedBetween(twice, again), 2.0, 0.1) << Slurp(log_);
+
+  // ">" from the first chunk (the race clock short of the second's start): the second chunk.
+  ASSERT_EQ(again.size(), 2u);
+  ASSERT_LT(again[0], 1800) << Slurp(log_);
+  PressOnPanel(kStepForward, kY);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(LogFor("The replay plays chunk 1 from race tick", 1)) << Slurp(log_);
+  const std::vector<long> stepped = LastNumbers("The replay plays chunk 1 from race tick (\\d+)");
+  ASSERT_EQ(stepped.size(), 1u);
+  EXPECT_GT(stepped[0], again[0] + 500) << "the step did not move the race clock on";
+  // "<" from the second chunk: none before it, so the replay plays again from its start.
+  const size_t runs = Count(Slurp(log_), "Race state 2: the run starts");
+  PressOnPanel(kStepBack, kY);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(LogFor("Race state 2: the run starts", runs + 1)) << Slurp(log_);
+  ASSERT_TRUE(LogFor("Race state 3: racing", 2)) << Slurp(log_);
+
+  // Stopped, the picture stands; "Camera" changes it.
+  PressOnPanel(kStop, kY);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(LogFor("Race state 6: the replay halted", 1)) << Slurp(log_);
+  ASSERT_EQ(Click(320, 300), 0);  // the pointer back at the centre
+  size_t differing = 0;
+  ASSERT_TRUE(MapStands(&differing)) << "the stopped replay runs on: " << differing << " pixels";
+  const std::vector<uint32_t> before = Map();
+  PressOnPanel(kCamera, kY);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(LogFor("The replay camera is now type", 1)) << Slurp(log_);
+  ASSERT_EQ(Click(320, 300), 0);
+  bool changed = false;
+  for (const auto until = Clock::now() + std::chrono::seconds(60); !changed && Clock::now() < until;) {
+    const std::vector<uint32_t> now = Map();
+    size_t n = 0;
+    for (size_t k = 0; k < std::min(now.size(), before.size()); ++k) n += now[k] != before[k];
+    changed = !now.empty() && n > 640u * 480u / 10u;
+    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(changed) << "the camera did not change the stopped replay's picture";
+
   ASSERT_EQ(SendWindowClose(server_.display(), "Caldrevo Online"), "");
   EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   EXPECT_FALSE(fs::exists(root_ + "/except.txt")) << Slurp(root_ + "/except.txt");

@@ -369,8 +369,20 @@ TEST_F(Bodies, CarsAreCleanedOnTheirOwnTickObjectsNever) {
   Newton_tObject o;
   Newton_InitObjectShape(&o, kNewtonObjectId, 10.0f, 1, 1, 1, kShapeBox, 0);
   o.orientation = drifted;
-  for (gSimTicksDone = 0; gSimTicksDone < 2048; ++gSimTicksDone) Newton_IntegrateObject(&o);
+  for (gRaceTicks = 0; gRaceTicks < 2048; ++gRaceTicks) Newton_IntegrateObject(&o);
   EXPECT_EQ(std::memcmp(&o.orientation, &drifted, sizeof drifted), 0);
+
+  // An object with an id of its own is cleaned on the race's halved tick, as a car on its tick:
+  // race ticks 14 and 15 for id 7, whatever the clock's count.
+  Newton_tObject own;
+  Newton_InitObjectShape(&own, 7, 10.0f, 1, 1, 1, kShapeBox, 0);
+  own.orientation = drifted;
+  for (gRaceTicks = 0; gRaceTicks < 40; ++gRaceTicks) {
+    gSimTicksDone = gRaceTicks + 37;
+    Newton_IntegrateObject(&own);
+    const int32_t t = gRaceTicks;
+    EXPECT_EQ(std::fabs(own.orientation.m[0][0] - 1.0f) < 1e-5f, t >= 14) << t;
+  }
 }
 
 TEST_F(Bodies, IntegrationTurnsAboutTheCentreOfMass) {

@@ -58,7 +58,7 @@ class LightFx : public rendertest::Test {
     Camera_ClearCut();
     Proj_Set(0, 0, 800, 600, 85.0f, 0);
     gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(0);
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     LightFx_ReadSettingsFrom(nullptr);
     Render_ResetArena();
     Sort_ClearFarBuckets();
@@ -66,7 +66,7 @@ class LightFx : public rendertest::Test {
   void TearDown() override {
     LightFx_SetHooks(nullptr);
     LightFx_ReadSettingsFrom(nullptr);
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     Render_Shutdown();
     Test::TearDown();
   }
@@ -234,22 +234,29 @@ TEST_F(LightFx, BlinkCycleAndTriggers) {
   OneGlow("[255,255,255,255], 1, 5, 0, 1.0, (0, 0), T0, H0, Hsize0");
   EXPECT_EQ(LightFx_GlowIsAnimated(1), 1);
   for (int t : {0, 31, 64, 95}) {
-    gSimTicksDone = t;
+    gRaceTicks = t;
     EXPECT_NE(LightFx_GetGlowColour(1), 0u) << t;
   }
   for (int t : {32, 63, 96}) {
-    gSimTicksDone = t;
+    gRaceTicks = t;
     EXPECT_EQ(LightFx_GetGlowColour(1), 0u) << t;
   }
 
   OneGlow("[255,255,255,255], 0, 0, 0, 1.0, (0.5, 0.25), T0, H0, Hsize0");
   int lit = 0;
   for (int t = 0; t < 48; ++t) {
-    gSimTicksDone = t;
+    gRaceTicks = t;
     if (LightFx_GetGlowColour(1)) ++lit;
     EXPECT_EQ(LightFx_GetGlowColour(1) != 0, t < 32) << t;
   }
   EXPECT_EQ(lit, 32);
+  // The cycle keeps the race clock: behind the pause menu the ticks done go on and the glow stays.
+  for (gRaceTicks = 31; gRaceTicks <= 32; ++gRaceTicks) {
+    const bool on = LightFx_GetGlowColour(1) != 0;
+    for (gSimTicksDone = 0; gSimTicksDone < 64; gSimTicksDone += 7)
+      EXPECT_EQ(LightFx_GetGlowColour(1) != 0, on) << gRaceTicks << " " << gSimTicksDone;
+  }
+  gSimTicksDone = 0;
 
   // Triggers 1..7 ask the first car's lights, 11..17 the second's, in the order 5 4 3 2 0 1 6.
   static std::vector<std::pair<int, int>> asked;
@@ -258,7 +265,7 @@ TEST_F(LightFx, BlinkCycleAndTriggers) {
     return light == 2 ? 1 : 0;
   }};
   LightFx_SetHooks(&hooks);
-  gSimTicksDone = 0;
+  gRaceTicks = 0;
   std::vector<int> firstLights, secondLights;
   for (int trigger : {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 16, 17}) {
     OneGlow(("[255,255,255,255], 0, 0, 0, 1.0, (0, 0), T" + std::to_string(trigger) + ", H0, Hsize0").c_str());

@@ -734,6 +734,28 @@ TEST_F(Emitters, ExhaustSmokeStopsWithSpeedButFlamesDoNot) {
   EXPECT_EQ(Live(), 0);
 }
 
+// A burning car's flare-ups come in the first 8 of every 48 race ticks: on the race clock, so the
+// same race tick starts the same particles whatever the count of ticks done (a pause, a replay's
+// speed, the loading's ticks).
+TEST_F(Emitters, CarFireFollowsTheRaceClock) {
+  const tVector3 at = {0, 1, 22};
+  auto burn = [&](int32_t clock, int32_t done) {
+    Particle_Reset();
+    MATH_srand(77);
+    gRaceTicks = clock;
+    gSimTicksDone = done;
+    for (int i = 0; i < 16; ++i) Spray_EmitCarFire(car_.get(), &at);
+    return Live();
+  };
+  for (const int32_t clock : {2, 24}) {
+    const int same = burn(clock, clock);
+    EXPECT_EQ(burn(clock, clock + 24), same) << clock;
+    EXPECT_EQ(burn(clock, 0), same) << clock;
+  }
+  EXPECT_GT(burn(2, 2), burn(24, 24));  // the flare-ups
+  gSimTicksDone = 0;
+}
+
 TEST_F(Emitters, EveryEmitterStartsItsKindsAtItsPoints) {
   const tVector3 at = {0, 1, 22};
   gRaceTicks = 0;  // every kind's tick

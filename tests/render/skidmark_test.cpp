@@ -29,7 +29,7 @@ class SkidMarks : public rendertest::Test {
     Camera_Init();
     Proj_Set(0, 0, 800, 600, 85.0f, 0);
     gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(0);
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     // 50 sections round a ring 600 units across: more sections than blocks, some far apart.
     tFlatTrack ring;
     ring.slices = 400;
@@ -43,7 +43,7 @@ class SkidMarks : public rendertest::Test {
   void TearDown() override {
     SkidMark_Free();
     BWorld_FreeTrack();
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(0);
     Render_Shutdown();
     Test::TearDown();
@@ -241,6 +241,25 @@ TEST_F(SkidDraw, ASectionIsLeftOutOnlyWhenAllItsMarksLieBeyondOneSideOfTheView) 
   ASSERT_EQ(gSkidSections[kSkidBlocks + 3], &gSkidBlocks[0]);
   EXPECT_EQ(DrawnQuads(kSkidBlocks + 3, 5.0f), 1);
   gRenderWorld.isSectionInRange = saved;
+}
+
+// Wet marks dry a step on the race clock's ticks 4 and 12 of every 8: the clock, not the ticks done,
+// which started where the loading left them and do not follow a replay's speed.
+TEST_F(SkidMarks, WetMarksDryOnTheRaceClock) {
+  Lay(3, 255, 255, 3);
+  Lay(3, 255, 255, 2);
+  const tSkidBlock* b = gSkidSections[3];
+  std::string steps;
+  for (gRaceTicks = 0; gRaceTicks < 16; ++gRaceTicks) {
+    gSimTicksDone = gRaceTicks + 3;
+    const uint8_t before = b->attributes[0][1];
+    SkidMark_Fade();
+    steps += b->attributes[0][1] != before ? '1' : '0';
+  }
+  EXPECT_EQ(steps, "0000100000001000");
+  EXPECT_EQ(b->attributes[0][1], 0xDD);
+  EXPECT_EQ(b->attributes[1][1], 0xFF);  // a dry mark stays
+  gSimTicksDone = 0;
 }
 
 }  // namespace

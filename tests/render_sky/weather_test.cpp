@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/audio.h"
@@ -53,7 +54,7 @@ class Weather : public rendertest::Test {
     Screen_SetViewRect(0, 0, 800, 600);
     gScreenMainView.view = {0, 0, 800, 600};
     gGameOptions.graphics.specialFXlevel = teSFXLevel{0};
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     gGameState = 3;
     MATH_srand(1234);
     gAudioWeatherLog = {};
@@ -69,7 +70,7 @@ class Weather : public rendertest::Test {
     Bwinit_FreeFrd();
     Track_FreeList();
     gGameOptions.graphics.specialFXlevel = teSFXLevel{0};
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     Test::TearDown();
   }
   void Ring(int slices) {
@@ -199,20 +200,20 @@ TEST_F(Weather, RegionFadesInAndOut) {
 TEST_F(Weather, CycleFadesOffStaysOffAndReturns) {
   Load({"weather.type=1", "weather.stayTimeOn=100", "weather.fadeTimeOff=50", "weather.stayTimeOff=200",
         "weather.fadeTimeOn=50"});
-  gSimTicksDone = 1000;
+  gRaceTicks = 1000;
   Weather_Init();
   ASSERT_EQ(gWeather.cycleStart, 1000);
   const struct {
     int32_t t, count;
   } cases[] = {{0, 500}, {99, 500}, {125, 250}, {149, 10}, {200, 0}, {349, 0}, {375, 250}};
   for (const auto& c : cases) {
-    gSimTicksDone = 1000 + c.t;
+    gRaceTicks = 1000 + c.t;
     EXPECT_EQ(Weather_CycleScale(500), c.count) << "t = " << c.t;
   }
-  gSimTicksDone = 1400;
+  gRaceTicks = 1400;
   EXPECT_EQ(Weather_CycleScale(500), 500);
   EXPECT_EQ(gWeather.cycleStart, 1400);
-  gSimTicksDone = 1525;
+  gRaceTicks = 1525;
   EXPECT_EQ(Weather_CycleScale(500), 250);
 }
 
@@ -229,7 +230,7 @@ TEST_F(Weather, DropsWrapInXThenZThenY) {
   v.drops[3] = {30.0f, 5.0f, 30.0f};  // through +x and +z: x first, and then z lies inside
   v.drops[4] = {-30.0f, 5.0f, 0.0f};  // through -x
   v.drops[5] = {0.0f, 20.0f, 0.0f};   // through the top
-  gSimTicksDone = v.lastMove + 2;
+  gRaceTicks = v.lastMove + 2;
   Weather_MoveDrops(&view_, 6);
   const tVector3* d = v.drops;
   EXPECT_EQ(d[0].x, -25.0f);
@@ -254,13 +255,44 @@ TEST_F(Weather, MovesEverySecondTick) {
   Weather_Init();
   tWeatherView& v = gWeatherViews[0];
   v.drops[0] = {1.0f, 1.0f, 1.0f};
-  gSimTicksDone = v.lastMove + 1;
+  gRaceTicks = v.lastMove + 1;
   Weather_MoveDrops(&view_, 1);
   EXPECT_EQ(v.drops[0].y, 1.0f);
-  gSimTicksDone = v.lastMove + 2;
+  gRaceTicks = v.lastMove + 2;
   Weather_MoveDrops(&view_, 1);
   EXPECT_FLOAT_EQ(v.drops[0].y, -0.2f);
   EXPECT_FLOAT_EQ(v.drops[0].z, 0.7f);
+}
+
+// The rain runs on the race clock: behind the pause menu (the ticks done go on, the clock stands)
+// no drop moves and the fade cycle holds; when a replay steps back the clock goes back, and the
+// drops and the cycle go on from there at once rather than standing until it has caught up.
+TEST_F(Weather, RainStandsWithTheRaceClockAndGoesOnWhenItGoesBack) {
+  Load({"weather.type=1", "weather.stayTimeOn=100", "weather.fadeTimeOff=50", "weather.stayTimeOff=200",
+        "weather.fadeTimeOn=50"});
+  gRaceTicks = 1000;
+  gSimTicksDone = 5000;
+  Weather_Init();
+  tWeatherView& v = gWeatherViews[0];
+  v.drops[0] = {1.0f, 1.0f, 1.0f};
+  gRaceTicks = 1002;
+  Weather_MoveDrops(&view_, 1);
+  ASSERT_FLOAT_EQ(v.drops[0].y, -0.2f);
+  for (int frame = 0; frame < 10; ++frame) {
+    gSimTicksDone += 64;
+    Weather_MoveDrops(&view_, 1);
+    EXPECT_EQ(Weather_CycleScale(500), 500) << frame;
+  }
+  EXPECT_FLOAT_EQ(v.drops[0].y, -0.2f);
+  gRaceTicks = 1125;  // half way through the fade
+  EXPECT_EQ(Weather_CycleScale(500), 250);
+  gRaceTicks = 10;  // the replay steps back to near its start
+  Weather_MoveDrops(&view_, 1);
+  EXPECT_FLOAT_EQ(v.drops[0].y, -1.4f);
+  EXPECT_EQ(Weather_CycleScale(500), 500);
+  gRaceTicks = 10 + 125;
+  EXPECT_EQ(Weather_CycleScale(500), 250);
+  gSimTicksDone = 0;
 }
 
 TEST_F(Weather, SnowSwaysWithTheTick) {
@@ -268,7 +300,7 @@ TEST_F(Weather, SnowSwaysWithTheTick) {
   Weather_Init();
   tWeatherView& v = gWeatherViews[0];
   v.drops[0] = {0.0f, 0.0f, 0.0f};
-  gSimTicksDone = 64;  // (64 + 0) x 256 = a quarter turn
+  gRaceTicks = 64;  // (64 + 0) x 256 = a quarter turn
   v.lastMove = 0;
   Weather_MoveDrops(&view_, 1);
   EXPECT_FLOAT_EQ(v.drops[0].x, static_cast<float>(MATH_isin(16384) >> 4) / 65536.0f);
@@ -288,7 +320,7 @@ TEST_F(Weather, UnderCoverSplashesFadeAndWrappedDropsStick) {
   v.drops[0] = {30.0f, 5.0f, 0.0f};
   v.drops[1] = {0.0f, 5.0f, 0.0f};
   v.records[1].seen = 1;
-  gSimTicksDone = v.lastMove + 2;
+  gRaceTicks = v.lastMove + 2;
   Weather_MoveDrops(&view_, 2);
   EXPECT_EQ(v.splashes[0].life, 5);  // (11 - 1) / 2
   EXPECT_EQ(v.splashes[1].life, 0);
@@ -301,7 +333,7 @@ TEST_F(Weather, UnderCoverSplashesFadeAndWrappedDropsStick) {
   ASSERT_FALSE(Weather_IsViewCovered(&view_));
   v.drops[0] = {0.0f, 5.0f, 10.0f};
   v.records[0].seen = 1;
-  gSimTicksDone += 2;
+  gRaceTicks += 2;
   Weather_MoveDrops(&view_, 2);
   EXPECT_EQ(v.records[0].stuck, 1);
   EXPECT_EQ(v.records[0].seen, 0);
@@ -309,7 +341,7 @@ TEST_F(Weather, UnderCoverSplashesFadeAndWrappedDropsStick) {
   Weather_DrawRain(&view_, 1);
   EXPECT_TRUE(driver_.drawn.empty());
   v.drops[0] = {0.0f, 5.0f, 30.0f};
-  gSimTicksDone += 2;
+  gRaceTicks += 2;
   Weather_MoveDrops(&view_, 2);
   EXPECT_EQ(v.records[0].stuck, 0);
 }
@@ -421,7 +453,7 @@ TEST_F(Weather, CrowdedArenaDrawsNothingButTheDropsMove) {
   tWeatherView& v = gWeatherViews[0];
   for (int i = 0; i < 500; ++i) v.drops[i] = {0.0f, 0.0f, 5.0f};
   gRenderArena.top = TopLeaving(499 * sizeof(tRenderPoly<3>));
-  gSimTicksDone = v.lastMove + 2;
+  gRaceTicks = v.lastMove + 2;
   Weather_MoveDrops(&view_, 500);
   driver_.Clear();
   Weather_DrawRain(&view_, 500);
@@ -578,6 +610,22 @@ TEST_F(Weather, NearBoltFlashesTheScreenForItsFirstTicks) {
   EXPECT_EQ(gLitningFlash, 0);
 }
 
+// Bolts are tried on the race clock's multiples of the off ticks: a race tick decides, whatever the
+// count of ticks done (which runs on behind the pause menu and not with a replay's speed).
+TEST_F(Weather, BoltsAreTriedOnTheRaceClock) {
+  Load({"lightning.lightningChance=100", "lightning.lightningOffTicks=64", "clouds.cloudType=1",
+        "clouds.cloudHeight=200", "clouds.cloudYOffset=0"});
+  for (const auto& [clock, done, thunders] : {std::tuple{65, 128, 0}, std::tuple{128, 65, 1}}) {
+    Litning_Reset();
+    gAudioWeatherLog = {};
+    gRaceTicks = clock;
+    gSimTicksDone = done;
+    Litning_Try();
+    EXPECT_EQ(gAudioWeatherLog.thunders, thunders) << "race clock " << clock;
+  }
+  gSimTicksDone = 0;
+}
+
 TEST_F(Weather, SpecialEffectsTwoHideTheBoltsOnly) {
   Load({"lightning.lightningChance=100", "lightning.lightningOffTicks=1", "clouds.cloudType=1",
         "clouds.cloudHeight=200", "clouds.cloudYOffset=0"});
@@ -624,7 +672,7 @@ TEST_F(Weather, MeteorChancesHalvePerFreeRecord) {
   int started[3] = {};
   for (int round = 0; round < 400; ++round) {
     Hrz_ResetSky();
-    gSimTicksDone = 16 * round;
+    gRaceTicks = 16 * round;
     Hrz_TickSpecials();
     for (int k = 0; k < 3; ++k) started[k] += gHrzMeteors[k].life != 0;
   }
@@ -639,11 +687,11 @@ TEST_F(Weather, MeteorChancesHalvePerFreeRecord) {
 
   // Off the sixteenth ticks, and by day, nothing starts.
   Hrz_ResetSky();
-  gSimTicksDone = 17;
+  gRaceTicks = 17;
   Hrz_TickSpecials();
   EXPECT_EQ(gHrzMeteors[0].life, 0);
   Variant(0, 0);
-  gSimTicksDone = 32;
+  gRaceTicks = 32;
   Hrz_TickSpecials();
   EXPECT_EQ(gHrzMeteors[0].life, 0);
 }
@@ -652,7 +700,7 @@ TEST_F(Weather, BurstsStartOnlyOnMultiplesOfTheirTicks) {
   Variant(1, 0);
   Load({"special.fireworks=200"});
   Hrz_ResetSky();
-  gSimTicksDone = 0;
+  gRaceTicks = 0;
   Hrz_TickSpecials();
   const tHrzBurst& b = gHrzBursts[0];
   ASSERT_NE(b.life, 0);
@@ -667,11 +715,11 @@ TEST_F(Weather, BurstsStartOnlyOnMultiplesOfTheirTicks) {
   for (const tHrzBurst& other : gHrzBursts) EXPECT_NE(other.life, 0);
   Hrz_ResetSky();
   for (int tick : {100, 150, 199}) {
-    gSimTicksDone = tick;
+    gRaceTicks = tick;
     Hrz_TickSpecials();
     EXPECT_EQ(gHrzBursts[0].life, 0) << tick;
   }
-  gSimTicksDone = 400;
+  gRaceTicks = 400;
   Hrz_TickSpecials();
   EXPECT_NE(gHrzBursts[0].life, 0);
 
@@ -679,17 +727,37 @@ TEST_F(Weather, BurstsStartOnlyOnMultiplesOfTheirTicks) {
   Load({"special.fireworks=200", "special.meteor=100"});
   Hrz_ResetSky();
   gGameOptions.graphics.specialFXlevel = teSFXLevel{1};
-  gSimTicksDone = 0;
+  gRaceTicks = 0;
   Hrz_TickSpecials();
   EXPECT_EQ(gHrzBursts[0].life, 0);
   ASSERT_NE(gHrzMeteors[0].life, 0);
   const float x = gHrzMeteors[0].head.x;
-  gSimTicksDone = 1;
+  gRaceTicks = 1;
   Hrz_TickSpecials();
   EXPECT_NE(gHrzMeteors[0].head.x, x);
   Render_StartList();
   Hrz_DrawSpecials(&view_);
   EXPECT_TRUE(Appended().empty());
+}
+
+// A flickering burst hides on the race clock's fourth ticks, so behind the pause menu, where the
+// clock stands and the ticks done go on, it stays as it was.
+TEST_F(Weather, AFlickeringBurstStandsBehindThePauseMenu) {
+  Variant(1, 0);
+  Load({"special.fireworks=200"});
+  Hrz_ResetSky();
+  gHrzBursts[0] = tHrzBurst{50, 100, {0.0f, 0.0f, 1000.0f}, 150.0f, 1.0f, 0.0f, 0xFFFF0000u, 0xFF0000FFu, 12, 1};
+  for (const int32_t clock : {1, 4}) {
+    gRaceTicks = clock;
+    std::string drawn;
+    for (gSimTicksDone = 0; gSimTicksDone < 8; ++gSimTicksDone) {
+      Render_StartList();
+      Hrz_DrawSpecials(&view_);
+      drawn += Appended().empty() ? '0' : '1';
+    }
+    EXPECT_EQ(drawn, clock % 4 == 0 ? "00000000" : "11111111") << "race clock " << clock;
+  }
+  gSimTicksDone = 0;
 }
 
 TEST_F(Weather, HalfwayBurstHasHalfItsRadiusInside) {
@@ -760,7 +828,7 @@ TEST_F(Weather, DeepMeteorIsNotDrawnButMoves) {
   Render_StartList();
   Hrz_DrawSpecials(&view_);
   EXPECT_TRUE(Appended().empty());
-  gSimTicksDone = 1;
+  gRaceTicks = 1;
   Hrz_TickSpecials();
   EXPECT_EQ(m.life, 99);
   EXPECT_EQ(m.head.x, 10.0f);

@@ -117,11 +117,11 @@ class CanFiles : public tracktest::Installation {
     Installation::SetUp();
     std::filesystem::create_directories(env_.path("Data/GameArt"));
     Anim_ResetSlots();
-    gSimTicksDone = 1000;
+    gRaceTicks = 1000;
   }
   void TearDown() override {
     Anim_FreeCanFiles();
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     Installation::TearDown();
   }
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) { WriteBytes(env_.path("Data/GameArt/" + name), bytes); }
@@ -176,17 +176,22 @@ TEST_F(CanFiles, SlotsStartPlayOnceAndFreeThemselvesAtTheEnd) {
   const int32_t slot = Anim_StartTrack(0);
   ASSERT_EQ(slot, 0);
   int32_t key, intervals;
-  gSimTicksDone += 15;
+  gRaceTicks += 15;
   Anim_SlotKey(slot, &key, &intervals);
   EXPECT_EQ(key, 1);
   EXPECT_EQ(intervals, 2);
   tVector3 position;
   tMatrix3 rotation;
   ASSERT_EQ(Anim_SampleSlot(slot, &position, &rotation), 1);
+  // Behind the pause menu the ticks done run on and the race clock stands: so does the slot.
+  gSimTicksDone += 640;
+  Anim_SlotKey(slot, &key, &intervals);
+  EXPECT_EQ(key, 1);
+  gSimTicksDone = 0;
   // The frame change turns the identity's rows: row 1 = (0, 0, 1), row 2 = (0, -1, 0).
   EXPECT_NEAR(rotation.m[1][2], 1.0f, 1e-3f);
   EXPECT_NEAR(rotation.m[2][1], -1.0f, 1e-3f);
-  gSimTicksDone += 5;  // 20 ticks: two intervals of 10 played
+  gRaceTicks += 5;  // 20 ticks: two intervals of 10 played
   EXPECT_EQ(Anim_SampleSlot(slot, &position, &rotation), 0);
   EXPECT_EQ(Anim_SampleSlot(slot, &position, &rotation), -1);
   EXPECT_FALSE(Anim_IsSlotActive(slot));
@@ -196,7 +201,7 @@ TEST_F(CanFiles, SlotsStartPlayOnceAndFreeThemselvesAtTheEnd) {
   const int32_t loop = Anim_StartTrack(0);
   Anim_SetSlotMode(loop, 0, 0, 77);
   EXPECT_EQ(Anim_SlotTag(loop), 77);
-  gSimTicksDone += 1000;
+  gRaceTicks += 1000;
   EXPECT_EQ(Anim_SampleSlot(loop, &position, &rotation), 1);
   EXPECT_EQ(Anim_StopSlot(loop), 1);
 }
@@ -211,7 +216,7 @@ TEST_F(CanFiles, ARestartedSlotPlaysFromItsFirstKey) {
   tVector3 first{}, position{};
   tMatrix3 rotation{};
   ASSERT_EQ(Anim_SampleSlot(slot, &first, &rotation), 1);
-  gSimTicksDone += 500;  // the loading's ticks: the play-once path would be over
+  gRaceTicks += 500;  // the play-once path would be over
   Anim_RestartSlots();
   ASSERT_EQ(Anim_SampleSlot(slot, &position, &rotation), 1);
   EXPECT_EQ(position.x, first.x);
@@ -274,11 +279,11 @@ TEST_F(CanFiles, TheDemoStartCamerasLookAtTheCar) {
   ASSERT_EQ(Anim_LoadCanFiles(), kAnimCanTracks);
   for (int32_t kind : {4, 5}) {
     SCOPED_TRACE(kind);
-    gSimTicksDone = 1000;
+    gRaceTicks = 1000;
     const int32_t slot = Anim_StartCameraPath(kind);
     ASSERT_GE(slot, 0);
     int samples = 0;
-    for (; Anim_IsCameraPathPlaying(slot); ++gSimTicksDone, ++samples) {
+    for (; Anim_IsCameraPathPlaying(slot); ++gRaceTicks, ++samples) {
       tVector3 p{};
       tMatrix3 m{};
       if (Anim_SampleSlot(slot, &p, &m) != 1) break;

@@ -192,7 +192,8 @@ TEST(Copter, DrawnLightsGoThroughTheHooks) {
   EXPECT_TRUE(gGlows.empty());  // by day no lights
 
   GmeSetup_Set32(kRsNight, 1);
-  gSimTicksDone = 1;  // strobe bit 0 set
+  gRaceTicks = 1;     // strobe bit 0 set
+  gSimTicksDone = 2;  // the race clock decides, not the ticks done (they run on behind a pause)
   gGlows.clear();
   Copter_Draw(&h, &view);
   // Seen from the right: the right light (red), the steady blue one and the strobe; the left one
@@ -203,7 +204,7 @@ TEST(Copter, DrawnLightsGoThroughTheHooks) {
   EXPECT_EQ(gGlows[1].colour, 0xF00000FFu);
 
   view.position = {-10.0f, 0.0f, 0.0f};
-  gSimTicksDone = 2;  // strobe dark
+  gRaceTicks = 2;  // strobe dark
   gGlows.clear();
   Copter_Draw(&h, &view);
   ASSERT_EQ(gGlows.size(), 2u);
@@ -217,6 +218,7 @@ TEST(Copter, DrawnLightsGoThroughTheHooks) {
   EXPECT_TRUE(gGlows.empty());
 
   GmeSetup_Set32(kRsNight, 0);
+  gRaceTicks = 0;
   gSimTicksDone = 0;
   Copter_SetHooks(nullptr);
   Mrc_FreeModel(h.model);

@@ -24,6 +24,9 @@
 #include "track/boom.h"
 #include "track/bumpness.h"
 #include "track/bwinit.h"
+#include "track/bworldsm.h"
+#include "track/keytrack.h"
+#include "shell/sim.h"
 #include "track_env.h"
 
 using commlib::LoadLE32;
@@ -154,6 +157,36 @@ TEST_F(TrackFile, AKeyTrackObjectBecomesAnimatedWithItsBox) {
   EXPECT_EQ(a[1].anim, nullptr);
   EXPECT_EQ(anim[1].track, nullptr);
   EXPECT_EQ(anim[1].radius, 0.0f);
+}
+
+// A key-animated object follows its track on the race clock, each schedule run at its own race
+// tick: behind the pause menu (the ticks done go on) it stays, and its velocity is its step a tick.
+TEST_F(TrackFile, AKeyTrackObjectMovesOnTheRaceClock) {
+  int32_t count = 0;
+  Bwinit_SetupAnimObjects();
+  tWorldAnimObject* anim = Track_AnimObjects(&count);
+  ASSERT_GE(count, 1);
+  // One unit along x every 10 ticks.
+  const std::vector<uint8_t> bytes =
+      Anim_WriteTrack(0, 10, {{0, 0, 0, {0, 0, 0, 0x4000}}, {65536, 0, 0, {0, 0, 0, 0x4000}}});
+  std::vector<uint32_t> words((bytes.size() + 3) / 4);
+  std::memcpy(words.data(), bytes.data(), bytes.size());
+  anim[0].track = reinterpret_cast<const tAnimTrack*>(words.data());
+  gSimTicksDone = 500;
+  gRaceTicks = 4;
+  BWorldSm_AnimateObjects();
+  const float at = anim[0].position.x;
+  for (int frame = 0; frame < 5; ++frame) {
+    gSimTicksDone += 3;
+    BWorldSm_AnimateObjects();
+  }
+  EXPECT_FLOAT_EQ(anim[0].position.x, at);
+  gRaceTicks = 5;
+  BWorldSm_AnimateObjects();
+  EXPECT_NEAR(anim[0].position.x - at, 0.1f, 1e-4f);
+  EXPECT_NEAR(anim[0].velocity.x, 6.4f, 1e-2f);
+  anim[0].track = nullptr;
+  gSimTicksDone = gRaceTicks = 0;
 }
 
 TEST_F(TrackFile, TintKeepsAlphaAndMovesEachChannelByItsPercentage) {

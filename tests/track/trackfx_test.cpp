@@ -52,13 +52,13 @@ class TrackFx : public ::testing::Test {
     static const tWorldFx kFx = {FakeAdd, nullptr, nullptr, nullptr, nullptr, nullptr, FakeSound, nullptr, FakeLight,
                                  nullptr};
     WorldFx_Set(&kFx);
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     gRaceCars.count = 0;
   }
   void TearDown() override {
     WorldFx_Set(nullptr);
     gRaceCars.count = 0;
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
   }
 
   // Writes the file through configparser ("section|key|value" items) and loads it.
@@ -78,7 +78,7 @@ class TrackFx : public ::testing::Test {
     std::vector<int32_t> ticks;
     tTrackLight emitter = {200, 0, {1.0f, 2.0f, 3.0f}, angle, 9};
     for (int32_t t = from; t <= to; ++t) {
-      gSimTicksDone = t;
+      gRaceTicks = t;
       const int before = e->count;
       TrackFx_RunEffect(e, &emitter, id);
       if (e->count != before) ticks.push_back(t);
@@ -140,6 +140,21 @@ TEST_F(TrackFx, PulseRotateOfZeroZeroFiresOnOddTicksHalfATurnOn) {
   EXPECT_NEAR(gFake.directions[0].z, std::sin(0.625 * 2 * M_PI), 1e-5);
 }
 
+// The effects keep the race clock, not the count of ticks done: behind the pause menu the clock
+// stands on an even tick and a pulse that fires on odd ones stays quiet however many ticks pass.
+TEST_F(TrackFx, PulsesKeepTheRaceClockWhateverTheTicksDone) {
+  Load({"sfx200|trigger|PULSEROTATE", "sfx200|triggerdata|[0, 0]", "sfx200|number|1"});
+  TrackFx_tEffect* e = TrackFx_Effect(200);
+  tTrackLight emitter = {200, 0, {1.0f, 2.0f, 3.0f}, 0.0f, 9};
+  for (const int32_t clock : {2, 3}) {
+    gRaceTicks = clock;
+    const int before = e->count;
+    for (gSimTicksDone = 10; gSimTicksDone < 18; ++gSimTicksDone) TrackFx_RunEffect(e, &emitter, 0);
+    EXPECT_EQ(e->count - before, clock % 2 ? 8 : 0) << "race clock " << clock;
+  }
+  gSimTicksDone = 0;
+}
+
 TEST_F(TrackFx, ACarAtExactlyTheParameterSpeedDoesNotSetOffASpeedEmitter) {
   Load({"sfx200|trigger|BUMP", "sfx200|triggerdata|10", "sfx200|number|1"});
   TrackFx_tEffect* e = TrackFx_Effect(200);
@@ -151,7 +166,7 @@ TEST_F(TrackFx, ACarAtExactlyTheParameterSpeedDoesNotSetOffASpeedEmitter) {
   gRaceCars.cars[0] = &car;
   gRaceCars.count = 1;
   tTrackLight emitter = {200, 0, {1.0f, 2.0f, 5.4f}, 0.0f, 0};  // 2.4 ahead: inside the box grown by 0.5
-  gSimTicksDone = 1;
+  gRaceTicks = 1;
   TrackFx_RunEffect(e, &emitter, 0);
   EXPECT_EQ(emitter.state, 0) << "exactly the parameter speed";
   car.body.horizontalSpeed = 10.5f;
@@ -374,7 +389,7 @@ TEST_F(TrackFx, CountsRestartAndARunBeforeTheFirstTickDoesNothing) {
   EXPECT_EQ(e->count, 3);
   TrackFx_ResetCounts();
   EXPECT_EQ(e->count, 0);
-  gSimTicksDone = 0;
+  gRaceTicks = 0;
   TrackFx_RunTick();
   EXPECT_EQ(gFake.particles, 3);
 }

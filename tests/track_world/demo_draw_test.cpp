@@ -143,7 +143,7 @@ class DemoOvalDraw : public worldtest::Test {
     for (tBWorldTexture& t : gBWorldTextures) t = {};
     gBWorldTextureCount = kBWorldFirstTexture;
     gRaceCars = {};
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     worldtest::Test::TearDown();
   }
 
@@ -172,7 +172,7 @@ class DemoOvalDraw : public worldtest::Test {
     GmeSetup_Set32(kRsNight, c.night ? 1 : 0);
     GmeSetup_Set32(kRsRain, c.wet ? 1 : 0);
     BWorld_ApplyViewDistances();
-    gSimTicksDone = c.tick;
+    gRaceTicks = c.tick;
 
     const tTrackSlice* carSlice = Track_GetSlice((at + 16) % slices);
     light_ = {};

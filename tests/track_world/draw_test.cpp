@@ -173,7 +173,7 @@ TEST_F(WorldDraw, AScrollingPolygonMovesItsTextureAndAnAnimatedOneStepsItsEntry)
   ASSERT_TRUE(Load({Section(0, 0, {}), s}));
   gBWorldTextureCount = 10;
   gBWorldTextures[9].texture.texture = reinterpret_cast<tDtexTexture*>(0x9999);
-  gSimTicksDone = 512;
+  gRaceTicks = 512;
   const tRenderView view = View({0, 5, 0});
   BWorld_DrawSections(&view);
   const std::vector<tPolyNode*> quads = Quads(gBWorldPlainList);
@@ -182,7 +182,7 @@ TEST_F(WorldDraw, AScrollingPolygonMovesItsTextureAndAnAnimatedOneStepsItsEntry)
   EXPECT_EQ(quads[0]->flags & (kNodeAlphaTest | kNodeAlphaTest2), kNodeAlphaTest | kNodeAlphaTest2);
   // Tick 512, 100 ticks a frame: frame 5 mod 3 = 2 after entry 7.
   EXPECT_EQ(quads[1]->texture, reinterpret_cast<void* const*>(&gBWorldTextures[9].texture.texture));
-  gSimTicksDone = 0;
+  gRaceTicks = 0;
   gBWorldTextures[9] = {};
 }
 

@@ -21,16 +21,16 @@ class Trails : public ::testing::Test {
     gSavedEscape = gKrvEscapeDown;
     gKrvEscapeDown = [] { return 0; };
     TrgSfx_Reset();
-    gSimTicksDone = 1000;
+    gRaceTicks = 1000;
     gGameOptions.graphics.specialFXlevel = static_cast<teSFXLevel>(0);
   }
   void TearDown() override {
-    gSimTicksDone = 0;
+    gRaceTicks = 0;
     gKrvEscapeDown = gSavedEscape;
   }
   // One pass of the wheel at (0, 0, z), a tick after the last.
   void At(float z, int32_t car = 0, int32_t end = 0, float strength = 0.5f) {
-    ++gSimTicksDone;
+    ++gRaceTicks;
     const tVector3 p{0, 0, z};
     TrgSfx_Update(car, 1, &p, &kUp, end, strength, 0.5f, 1, 0);
   }

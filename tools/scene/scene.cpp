@@ -682,7 +682,11 @@ bool SetUpRace(std::unique_ptr<Cars_tCar>& car) {
   if (!ringroad::Load(128)) return false;
   car = ringroad::AddCar(1000);
   car->bodyFrame = car->body.orientation;
-  gRaceTicks = 100000;  // past every car's start
+  // Past every car's start, and a whole number of every effect's cycles ahead of the ticks done
+  // (powers of two to 4096, and 3, 5, 7, 11, 13 and their products to 9 and 25): the effects run on
+  // the race clock and keep the phases the pictures were made with.
+  constexpr int32_t kClockAhead = 4096 * 9 * 25 * 7 * 11 * 13;
+  gRaceTicks = gSimTicksDone + kClockAhead;
   Camera_Init();
   return true;
 }
@@ -774,7 +778,9 @@ void LayRaceMarks() {
       BWorldSm_SnapToRoad(&road, &p, slice);
       TrgSfx_Update(0, wheel, &p, &s->up, step == 40, 1.0f, 0.12f, wet ? 3 : 4, slice / kFrdSlicesPerSection);
     }
+    // A tick of the race: the trails take one update a race tick.
     ++gSimTicksDone;
+    ++gRaceTicks;
   }
 }
 
@@ -1246,7 +1252,9 @@ int main(int argc, char** argv) {
     }
     for (int tick = argc > 7 ? std::atoi(argv[7]) : 0; tick > 0; --tick) {
       Render_TickSky();
+      // The sky's effects run on the race clock, which a race tick moves with the ticks done.
       ++gSimTicksDone;
+      ++gRaceTicks;
       // Drops are streaks from where the last frame saw them: a wet sky draws a frame two ticks
       // before its picture.
       if (tick == 3 && gWeather.kind != 0) Render_Frame();

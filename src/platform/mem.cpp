@@ -14,7 +14,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// gcc says AddressSanitizer is on with __SANITIZE_ADDRESS__; clang before 16 (the fuzz builds'
+// clang 14) only answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define MEM_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEM_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(MEM_LEAK_CHECKED)
 #include <sanitizer/lsan_interface.h>
 #endif
 #if defined(__SSE2__)
@@ -916,7 +925,7 @@ void* MEM_pagealloc(size_t* size) {
   void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   *size = rounded;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MEM_LEAK_CHECKED)
   // The leak checker looks for pointers in the heap, the stacks and static data, not in pages
   // mapped here: what the platform keeps in them (the file system's devices and their events,
   // the thread table, the pools' blocks) would look leaked.
@@ -937,7 +946,7 @@ void MEM_pagefree(void* address) {
     size = it->second;
     PageSizes().erase(it);
   }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MEM_LEAK_CHECKED)
   __lsan_unregister_root_region(address, size);
 #endif
   munmap(address, size);

@@ -35,7 +35,6 @@ uint32_t gMemDefaultFlags = 0;
 namespace {
 MemPool* gPool[kMemPools];
 int gMemError = 0;
-volatile uint32_t gTouchSum = 0;
 
 // The room a pool keeps for a sentinel's name ("<name> LOW", "<name> HIGH").
 constexpr uintptr_t kSentinelName = 16;
@@ -822,16 +821,24 @@ void MEM_touchpages(uint32_t step, int index) {
   MemPool* pool = gPool[index & kMemPoolMask];
   if (!pool || step == 0) return;
   PoolLock lock(pool);
-  uint32_t sum = 0;
+  // The kernel faults the used blocks' pages in: reading them ourselves would race with whoever
+  // writes a block meanwhile (a file read in flight on the device thread, the sound mixer). Runs of
+  // neighbouring blocks go as one call; an older kernel without the advice just skips the touch.
+  static const uintptr_t kPage = uintptr_t(::sysconf(_SC_PAGESIZE));
+  uintptr_t runStart = 0, runEnd = 0;
+  auto flush = [&] {
+    if (runEnd > runStart) ::madvise(reinterpret_cast<void*>(runStart), runEnd - runStart, MADV_POPULATE_READ);
+    runStart = runEnd = 0;
+  };
   for (MemBlock* b = pool->base->next; b && b != pool->top; b = b->next) {
-    if (b->magic != kMagicAlloc) continue;
-    // A block may be the target of a file read still in flight on the device thread: touch its
-    // pages with relaxed atomic loads, which read whatever byte is there without a data race.
-    unsigned char* d = Data(b);
-    for (uint32_t i = 0; i < b->size; i += step) sum += __atomic_load_n(d + i, __ATOMIC_RELAXED);
-    if (b->size) sum += __atomic_load_n(d + b->size - 1, __ATOMIC_RELAXED);
+    if (b->magic != kMagicAlloc || b->size == 0) continue;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(Data(b)) & ~(kPage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(Data(b)) + b->size + kPage - 1) & ~(kPage - 1);
+    if (from > runEnd) flush();
+    if (runEnd == 0) runStart = from;
+    runEnd = std::max(runEnd, to);
   }
-  gTouchSum = gTouchSum + sum;
+  flush();
 }
 
 int MEM_checkpool(int index) {

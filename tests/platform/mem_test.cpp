@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -244,6 +246,23 @@ TEST_F(Pool, FreeAllTouchAndTotals) {
   MEM_freeall(5);
   EXPECT_EQ(MEM_largestfree(5), first_);
   EXPECT_EQ(MEM_checkpool(5), 1);
+}
+
+// Touching the pages reads no block: a block another thread writes meanwhile (the sound mixer's
+// buffers, a file read in flight) is left to it, so the thread checker finds no race here.
+TEST_F(Pool, TouchingPagesLeavesABlockBeingWrittenToItsWriter) {
+  Make(5, 16, 64, 0, 0, 0);
+  auto* block = static_cast<unsigned char*>(MEM_alloc("mix", 3 * 4096, 5));
+  ASSERT_NE(block, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (unsigned n = 0; !stop.load(std::memory_order_relaxed); ++n) std::memset(block, int(n & 0xFF), 3 * 4096);
+  });
+  for (int i = 0; i < 20; ++i) MEM_touchpages(4096, 5);
+  stop = true;
+  writer.join();
+  EXPECT_EQ(MEM_checkpool(5), 1);
+  MEM_free(block);
 }
 
 TEST(MemPools, MainPoolIndicesAndFreeSlots) {

@@ -562,6 +562,31 @@ uint8_t* LoadArchiveShapes(const char* archive, const char* name) {
 // value, contrast, input offset, output offset; the eighth paints the body.
 static_assert(sizeof(Parts_tCar::mSkinColours) == 8 * sizeof(Texture_tTint));
 
+// Where the picture stands in a file made by OnePictureFile.
+constexpr size_t kOnePictureAt = 24;
+
+// A shape file holding one unpacked picture: one directory entry of `name` (its four bytes as they
+// stand in a directory), then the picture, its attachments left behind. Empty for a picture with
+// no pixels.
+std::vector<uint8_t> OnePictureFile(const uint8_t* picture, const void* version, uint32_t name) {
+  const int32_t bytes = SHAPE_datasize(picture);
+  if (bytes <= 16) return {};
+  constexpr size_t kAt = kOnePictureAt;
+  std::vector<uint8_t> out(kAt + static_cast<size_t>(bytes), 0);
+  auto le = [&](size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(out.data(), "SHPI", 4);
+  le(4, static_cast<uint32_t>(out.size()));
+  le(8, 1);
+  std::memcpy(out.data() + 12, version, 4);
+  le(16, name);
+  le(20, kAt);
+  std::memcpy(out.data() + kAt, picture, static_cast<size_t>(bytes));
+  tShapeView{out.data() + kAt}.setNext(0);
+  return out;
+}
+
 // Shape `index` of a loaded shape file repainted in the car's skin colours, as a shape file of its
 // own the texture makers read like the original (same name, same shape). Empty when the shape is
 // not a 32-bit picture: only those carry the marked alphas, the rest are used as they stand.
@@ -572,22 +597,9 @@ std::vector<uint8_t> PaintedShapeFile(uint8_t* file, int32_t index, const Parts_
   uint8_t* flat = SHAPE_unpack(shape);
   if (!flat) return {};
   std::vector<uint8_t> out;
-  const int32_t bytes = SHAPE_datasize(flat);
-  if (SHAPE_bpp(flat) == 32 && bytes > 16) {
-    // One directory entry, then the unpacked picture (its attachments stay with the original).
-    constexpr size_t kAt = 24;
-    out.assign(kAt + static_cast<size_t>(bytes), 0);
-    auto le = [&](size_t at, uint32_t v) {
-      for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(out.data(), "SHPI", 4);
-    le(4, static_cast<uint32_t>(out.size()));
-    le(8, 1);
-    std::memcpy(out.data() + 12, file + 12, 4);
-    le(16, name);
-    le(20, kAt);
-    std::memcpy(out.data() + kAt, flat, static_cast<size_t>(bytes));
-    tShapeView{out.data() + kAt}.setNext(0);
+  if (SHAPE_bpp(flat) == 32) out = OnePictureFile(flat, file + 12, name);
+  if (!out.empty()) {
+    constexpr size_t kAt = kOnePictureAt;
     out[kAt] &= 0x7F;
     Texture_tTint tints[8];
     std::memcpy(tints, car->mSkinColours, sizeof tints);
@@ -720,23 +732,9 @@ void Parts_MakeDriverTexture(Parts_tCar* car, int32_t size) {
   uint8_t* picture = Quelm_MakeDriverTexture(&car->mRef);
   if (!picture) return;
   // The texture makers take shapes from shape files: a file of this one picture.
-  const int32_t bytes = SHAPE_datasize(picture);
-  std::vector<uint8_t> file;
-  if (bytes > 16) {
-    constexpr size_t kAt = 24;
-    file.assign(kAt + static_cast<size_t>(bytes), 0);
-    auto le = [&](size_t at, uint32_t v) {
-      for (size_t i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(file.data(), "SHPI", 4);
-    le(4, static_cast<uint32_t>(file.size()));
-    le(8, 1);
-    std::memcpy(file.data() + 12, "G315", 4);
-    std::memcpy(file.data() + 16, "drvr", 4);
-    le(20, kAt);
-    std::memcpy(file.data() + kAt, picture, static_cast<size_t>(bytes));
-    tShapeView{file.data() + kAt}.setNext(0);
-  }
+  uint32_t drvr;
+  std::memcpy(&drvr, "drvr", 4);
+  std::vector<uint8_t> file = OnePictureFile(picture, "G315", drvr);
   MEM_free(picture);
   if (file.empty()) return;
   Parts_FreeTexture(car->mDriverTex);

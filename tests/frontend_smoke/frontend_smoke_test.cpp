@@ -756,6 +756,21 @@ class ReplayPauseSmoke : public FrontendSmoke {
     if (HasFatalFailure()) return;
     ASSERT_EQ(Click(x, y), 0);
   }
+  // The same until the log shows `line` the `times`th time. The panel goes away when the pointer
+  // rests, and on a slow build it can go between the check that it is up and the click: a press
+  // not answered while the panel went away after it is tried again (at most three times); one
+  // the panel stayed up for is not, as the button may have been taken and be slow to answer.
+  void PressOnPanelFor(int x, int y, const std::string& line, size_t times) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const size_t away = Count(Slurp(log_), "The replay panel is put away");
+      PressOnPanel(x, y);
+      if (HasFatalFailure()) return;
+      if (LogFor(line, times, 60)) return;
+      if (Count(Slurp(log_), "The replay panel is put away") == away) break;
+    }
+    FAIL() << "no \"" << line << "\" after the press at " << x << "," << y << "\n" << Slurp(log_);
+  }
+
   // The pointer moved onto (x, y) of the panel until the log says the panel is up.
   void BringPanel(int x, int y) {
     const auto until = Clock::now() + std::chrono::seconds(60);
@@ -849,13 +864,11 @@ TEST_F(ReplayPauseSmoke, EscapePausesTheReplayAndQuitReturnsHome) {
   EXPECT_TRUE(MapMoves(60)) << "the replay did not go on after the pause";
 
   // The panel's Stop halts the replay; pressed again it plays on.
-  PressOnPanel(182, 446);
+  PressOnPanelFor(182, 446, "Race state 6: the replay halted", 1);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("Race state 6: the replay halted", 1)) << Slurp(log_);
   EXPECT_TRUE(MapStands(&differing)) << "the stopped replay runs on: " << differing << " pixels";
-  PressOnPanel(182, 446);
+  PressOnPanelFor(182, 446, "Race state 3: racing", 3);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("Race state 3: racing", 3)) << Slurp(log_);
   ASSERT_EQ(Click(320, 300), 0);  // the pointer back at the centre
   EXPECT_TRUE(MapMoves(60)) << "the replay did not play on after its stop";
 
@@ -891,9 +904,8 @@ TEST_F(ReplayPauseSmoke, ThePanelsSpeedsStepAndCameraDoWhatTheySay) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::vector<uint32_t> quarterOff = ButtonPixels(kQuarter, kY), normalOn = ButtonPixels(kNormal, kY);
   ASSERT_FALSE(quarterOff.empty());
-  PressOnPanel(kQuarter, kY);
+  PressOnPanelFor(kQuarter, kY, "The replay speed is 1/4x", 1);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("The replay speed is 1/4x", 1)) << Slurp(log_);
   const std::vector<long> quarter = LastNumbers(speed);
   bool labelled = false;
   for (int i = 0; i < 40 && !labelled; ++i) {
@@ -903,14 +915,12 @@ TEST_F(ReplayPauseSmoke, ThePanelsSpeedsStepAndCameraDoWhatTheySay) {
   EXPECT_TRUE(labelled) << "the panel does not show the quarter speed";
   std::this_thread::sleep_for(std::chrono::seconds(3));
   // 2x, and 1/4x again after it: each speed's share of the ticks done.
-  PressOnPanel(kTwice, kY);
+  PressOnPanelFor(kTwice, kY, "The replay speed is 2x", 1);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("The replay speed is 2x", 1)) << Slurp(log_);
   const std::vector<long> twice = LastNumbers(speed);
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  PressOnPanel(kQuarter, kY);
+  PressOnPanelFor(kQuarter, kY, "The replay speed is 1/4x", 2);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("The replay speed is 1/4x", 2)) << Slurp(log_);
   const std::vector<long> again = LastNumbers(speed);
   EXPECT_NEAR(SpeedBetween(quarter, twice), 0.25, 0.05) << Slurp(log_);
   EXPECT_NEAR(SpeedBetween(twice, again), 2.0, 0.1) << Slurp(log_);
@@ -918,30 +928,26 @@ TEST_F(ReplayPauseSmoke, ThePanelsSpeedsStepAndCameraDoWhatTheySay) {
   // ">" from the first chunk (the race clock short of the second's start): the second chunk.
   ASSERT_EQ(again.size(), 2u);
   ASSERT_LT(again[0], 1800) << Slurp(log_);
-  PressOnPanel(kStepForward, kY);
+  PressOnPanelFor(kStepForward, kY, "The replay plays chunk 1 from race tick", 1);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("The replay plays chunk 1 from race tick", 1)) << Slurp(log_);
   const std::vector<long> stepped = LastNumbers("The replay plays chunk 1 from race tick (\\d+)");
   ASSERT_EQ(stepped.size(), 1u);
   EXPECT_GT(stepped[0], again[0] + 500) << "the step did not move the race clock on";
   // "<" from the second chunk: none before it, so the replay plays again from its start.
   const size_t runs = Count(Slurp(log_), "Race state 2: the run starts");
-  PressOnPanel(kStepBack, kY);
+  PressOnPanelFor(kStepBack, kY, "Race state 2: the run starts", runs + 1);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("Race state 2: the run starts", runs + 1)) << Slurp(log_);
   ASSERT_TRUE(LogFor("Race state 3: racing", 2)) << Slurp(log_);
 
   // Stopped, the picture stands; "Camera" changes it.
-  PressOnPanel(kStop, kY);
+  PressOnPanelFor(kStop, kY, "Race state 6: the replay halted", 1);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("Race state 6: the replay halted", 1)) << Slurp(log_);
   ASSERT_EQ(Click(320, 300), 0);  // the pointer back at the centre
   size_t differing = 0;
   ASSERT_TRUE(MapStands(&differing)) << "the stopped replay runs on: " << differing << " pixels";
   const std::vector<uint32_t> before = Map();
-  PressOnPanel(kCamera, kY);
+  PressOnPanelFor(kCamera, kY, "The replay camera is now type", 1);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(LogFor("The replay camera is now type", 1)) << Slurp(log_);
   ASSERT_EQ(Click(320, 300), 0);
   bool changed = false;
   for (const auto until = Clock::now() + std::chrono::seconds(60); !changed && Clock::now() < until;) {

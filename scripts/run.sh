@@ -122,7 +122,27 @@ for i in "${!pids[@]}"; do
   done
 done
 
-./tqn/QLM 9>&-
+# The client runs while the script waits, so that a signal that ends the script (Ctrl+C, a kill
+# from a test) ends the client too, through the launcher, before the servers go.
+client=""
+# The client takes the first signal as its window's close, which may ask first: after 5 s a
+# second one, which the launcher makes a kill.
+stop() {
+  if [ -n "$client" ]; then
+    kill -TERM "$client" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+    kill -TERM "$client" 2>/dev/null
+    wait "$client" 2>/dev/null
+  fi
+  exit $((128 + $1))
+}
+trap 'stop 2' INT
+trap 'stop 15' TERM
+trap 'stop 1' HUP
+./tqn/QLM 9>&- &
+client=$!
+wait "$client"
 rc=$?
+client=""
 echo "Caldrevo ended with exit code $rc; its log is $demo/Quelm_Log.txt"
 exit $rc

@@ -4,6 +4,7 @@
 #include "host/path.h"
 
 #include <cctype>
+#include <cerrno>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -30,7 +31,10 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
 int WaitProgram(int pid) {
   if (pid <= 0) return -1;
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
+  pid_t got;
+  do got = ::waitpid(pid, &status, 0);
+  while (got < 0 && errno == EINTR);
+  if (got != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -10,6 +10,7 @@
 #include "host/registry.h"
 #include "host/system.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +31,18 @@ std::string Hex(const std::string& text) {
     s += kDigits[b & 15];
   }
   return s;
+}
+
+// The client, while it runs: a launcher stopped by a signal (a terminal's Ctrl+C, a script that
+// ends the run) passes it on, so the client ends with it instead of running on by itself. The
+// client reads the first as the window's close (it may ask first); a second one ends it.
+volatile sig_atomic_t gClient = 0;
+volatile sig_atomic_t gPassed = 0;
+
+void PassOn(int sig) {
+  if (gClient <= 0) return;
+  ::kill(gClient, gPassed ? SIGKILL : sig);
+  gPassed = 1;
 }
 
 void Wipe(std::string& s) {
@@ -72,6 +85,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args{handOff};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int pid = host::StartProgram(client, args);
+  gClient = pid;
+  struct sigaction passOn {};
+  passOn.sa_handler = PassOn;
+  passOn.sa_flags = SA_RESTART;  // the wait for the client goes on after a signal passed on
+  sigemptyset(&passOn.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &passOn, nullptr);
   if (!pid) {
     std::fprintf(stderr, "QLM: can't start %s\n", client.c_str());
     host::GlobalDeleteAtom(first);

@@ -303,6 +303,51 @@ TEST_F(SoftDriver, TargetsDrawnAndReadInTurnsGiveOneThreadsPictures) {
   }
 }
 
+// A clip rectangle set while a target smaller than the page is drawn into stays within the
+// target: a triangle, lines and a clear over the page-sized rectangle fill the target and write
+// nothing past its rows (the address checker's build sees any such write).
+TEST_F(SoftDriver, AClipSetWhileDrawingIntoASmallTargetStaysWithinIt) {
+  tPeltroDevice* device = nullptr;
+  ASSERT_EQ(PELTRO_setstate(kStateDevice, reinterpret_cast<intptr_t>(&device)), 1);
+  for (intptr_t threads : {1, 3}) {
+    PELTRO_setstate(kStateDrawThreads, threads);
+    void* target = device->createTarget(24, 16, kTexArgb8888, 1);
+    ASSERT_NE(target, nullptr);
+    device->setTarget(target);
+    PELTRO_clip(0, 0, 800, 600);
+    PELTRO_setstate(kStateClearColour, 0xFF102030u);
+    PELTRO_clearwindow();
+    tDriverVertex a = V(0, 0, 0.5f, 0xFFFF0000u), b = V(790, 0, 0.5f, 0xFFFF0000u), c = V(0, 590, 0.5f, 0xFFFF0000u);
+    PELTRO_drawtri(&a, &b, &c);
+    for (int i = 0; i < 10; ++i) {
+      tDriverVertex p = V(5.0f + 70.0f * static_cast<float>(i), 500, 0, 0xFF00FF00u),
+                    q = V(700, 3.0f + 50.0f * static_cast<float>(i), 0, 0xFF00FF00u);
+      PELTRO_drawline(&p, &q);
+      PELTRO_drawpoint(&p);
+    }
+    device->setTarget(nullptr);
+    // The page's own clip comes back whole.
+    PELTRO_window(2);
+    PELTRO_setstate(kStateClearColour, 0);
+    PELTRO_clearwindow();
+    PELTRO_settexture(target);
+    tDriverVertex d = V(0, 0, 0, 0xFFFFFFFFu, 0, 0), e = V(24, 0, 0, 0xFFFFFFFFu, 1, 0),
+                  f = V(24, 16, 0, 0xFFFFFFFFu, 1, 1), h = V(0, 16, 0, 0xFFFFFFFFu, 0, 1);
+    PELTRO_drawquad(&d, &e, &f, &h);
+    PELTRO_settexture(nullptr);
+    tDriverVertex far1 = V(700, 500, 0, 0xFF0000FFu), far2 = V(790, 590, 0, 0xFF0000FFu);
+    PELTRO_drawline(&far1, &far2);
+    std::vector<uint32_t> shown(24 * 16), corner(1);
+    PELTRO_readrect(0, 0, 24, 16, shown.data(), 0);
+    PELTRO_readrect(790, 590, 1, 1, corner.data(), 0);
+    PELTRO_window(0);
+    PELTRO_tfree(target);
+    EXPECT_EQ(shown[0] & 0xFFFFFFu, 0xFF0000u) << threads << " threads: the triangle covers the whole target";
+    EXPECT_EQ(shown[24 * 16 - 1] & 0xFFFFFFu, 0xFF0000u) << threads << " threads";
+    EXPECT_EQ(corner[0] & 0xFFFFFFu, 0x0000FFu) << threads << " threads: the page's clip is whole again";
+  }
+}
+
 // Targets read after they are drawn, drawn with the other work of the frame and read in later
 // stages: faces sharing one depth buffer across their storages (cleared in colour alone, so each
 // face's depths hide part of the next), pasted onto a map that the page reads between its own

@@ -658,7 +658,9 @@ EXPORT int32_t PELTRO_sync(int32_t) {
 }
 
 EXPORT int32_t PELTRO_clip(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  drivers::ClampClip(g.clip, g.width, g.height, left, top, right, bottom);
+  // Within what is drawn into: a render target smaller than the page takes no rows past its own.
+  if (g.target) drivers::ClampClip(g.clip, g.target->width, g.target->height, left, top, right, bottom);
+  else drivers::ClampClip(g.clip, g.width, g.height, left, top, right, bottom);
   return 1;
 }
 

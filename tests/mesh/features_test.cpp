@@ -371,6 +371,24 @@ TEST_F(Features, ReflectionNodeTypes) {
     for (Mrc_tBatch* b : Batches()) types.push_back(b->head.type);
     EXPECT_EQ(types, r.types) << std::hex << r.flags << " mode " << r.drawMode << " tint " << r.tint;
   }
+  // A quad nearer than the near plane keeps its clipped types: 18 for A5, the layered 27 (31 in
+  // the ghost passes) for A6.
+  const struct {
+    Mrc_DrawRoutine routine;
+    int ghost;
+    std::vector<int> types;
+  } clipped[] = {{DrawMeshA5, 0, {18}}, {DrawMeshA6, 0, {27}}, {DrawMeshA6, 1, {31, 31, 27}}};
+  for (const auto& r : clipped) {
+    Reset();
+    gMrcState.drawMode = 2;
+    Mrc_SetTintColours(0x7F7F7F7Fu, 0xFFFFFFFFu);
+    Mrc_tModel* m = WithSet({Quads({{0, 0, -1}}, 0)}, 1);
+    const tVector3 near = {0, 0, 0.5f};
+    r.routine(m->lod, 0, nullptr, &near, nullptr, nullptr, nullptr, nullptr, nullptr, r.ghost);
+    std::vector<int> types;
+    for (Mrc_tBatch* b : Batches()) types.push_back(b->head.type);
+    EXPECT_EQ(types, r.types);
+  }
   // Kinds 1 and 2 never reflect.
   for (int16_t kind : {1, 2}) {
     Reset();

@@ -161,6 +161,8 @@ TEST_F(Damage, RefusedBlocksChangeNothing) {
       {"unpacked size", [](std::vector<uint8_t>& b) { b[8] = 40; }},
       {"a byte past the count", [](std::vector<uint8_t>& b) { b.push_back(0x15), b[4] = 2; }},
       {"negative count", [](std::vector<uint8_t>& b) { b[19] = 0xFF; }},
+      {"more vertices than the bytes can give",
+       [](std::vector<uint8_t>& b) { b[16] = 0, b[19] = 1, b[8] = 0, b[11] = 4; }},  // 2^24 vertices, one byte
   };
   for (const Row& r : rows) {
     std::vector<uint8_t> bad = good;

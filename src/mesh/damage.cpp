@@ -267,6 +267,9 @@ uint8_t* Mrc_UnpackDeformBlock(const uint8_t* block, int32_t size, int32_t* size
     return nullptr;
   if (h.count < 0 || h.count > kMaxVertices || h.unpackedSize != static_cast<uint32_t>(h.count) * 4) return nullptr;
   const int32_t n = h.count;
+  // No byte gives more than a run's 31 values: a count the payload cannot reach is refused before
+  // its weights take room in the pool.
+  if (static_cast<uint64_t>(h.packedLength) * kMaxRun < static_cast<uint64_t>(n)) return nullptr;
   uint8_t* out = NewBlock(n * 4);
   if (!out) return nullptr;
   uint8_t* weights = out + kMrcDeformHeader;

@@ -161,6 +161,8 @@ TEST_F(Damage, RefusedBlocksChangeNothing) {
       {"unpacked size", [](std::vector<uint8_t>& b) { b[8] = 40; }},
       {"a byte past the count", [](std::vector<uint8_t>& b) { b.push_back(0x15), b[4] = 2; }},
       {"negative count", [](std::vector<uint8_t>& b) { b[19] = 0xFF; }},
+      {"more vertices than the bytes can give",
+       [](std::vector<uint8_t>& b) { b[16] = 0, b[19] = 1, b[8] = 0, b[11] = 4; }},  // 2^24 vertices, one byte
   };
   for (const Row& r : rows) {
     std::vector<uint8_t> bad = good;
@@ -245,6 +247,75 @@ TEST_F(Damage, DecalGroupsOfDentedTrianglesAreMarked) {
   Mrc_RestoreVertices(m);
   Mrc_DamagePart(m, 0, 4, 0, 0, 1.0f, 100.0f, 1, &mask);
   EXPECT_EQ(mask, 1u << 2 | 1u << 9);  // groups 3 and 10; 11 is none
+}
+
+// Denting a model with a level-of-detail set dents every level's mesh of the part and marks its
+// primitives: a breakable zone whose first corner passes 0.5 breaks (result value 1 from the
+// meshes), one that does not is damaged (result value 4); a group of no damage zone is left
+// unmarked, and the rest shape brings every mark back to 0.
+TEST_F(Damage, DentingTheLevelMeshes) {
+  tFceBuild b;
+  b.parts.push_back(Strip(3, 0));
+  Mrc_tModel* m = Prepare(Fce_Write(b), false);
+  models_.push_back(m);
+  tFstBuild fst;
+  fst.levels = 2;
+  fst.parts = 1;
+  for (int l = 0; l < 2; ++l) {
+    tFstMesh mesh;
+    // Breakable zone 0x40 near x = 0, plain damageable zone 0x80 near x = 10, and a group of
+    // no damage zone over the same vertices as the first.
+    mesh.groups = {{0, 1, 0x040 | 0x400}, {0, 1, 0x080}, {0, 1, 0x0}};
+    mesh.primBytes = {0, 0, 0};
+    mesh.tex = {{0, 0}};
+    for (int v = 0; v < 6; ++v) {
+      const float x = v < 3 ? static_cast<float>(v) * 0.1f : 10.0f + static_cast<float>(v) * 0.1f;
+      mesh.positions.push_back({x, 0, 0});
+      mesh.damaged.push_back({x, -2, 0});
+      mesh.normals.push_back({0, 1, 0});
+      mesh.damagedNormals.push_back({1, 0, 0});
+    }
+    for (int c = 0; c < 9; ++c) {
+      const auto v = static_cast<int16_t>(c < 3 ? c : c < 6 ? c : c - 6);
+      mesh.corners.push_back({0, 0, static_cast<uint32_t>(c), v, v});
+    }
+    fst.meshes.push_back(mesh);
+  }
+  const std::vector<uint8_t> bytes = Fst_Write(fst);
+  ASSERT_EQ(Mrc_ReadFastSet(bytes.data(), static_cast<int32_t>(bytes.size()), m, &m->lod), 0u);
+  ASSERT_NE(m->lod, nullptr);
+  Mrc_tLodMesh* levels[2] = {m->lod->meshes[0], m->lod->meshes[1]};
+
+  // 0.75 around x = 0 (radius 1, the part at the origin): the first three vertices, every level.
+  EXPECT_EQ(Mrc_DamagePart(m, 0, 0, 0, 0, 0.75f, 1.0f, 0, nullptr), kMrcDamageMoved | kMrcDamageMarked);
+  for (Mrc_tLodMesh* mesh : levels) {
+    for (int v = 0; v < 6; ++v) EXPECT_EQ(mesh->weights[v], v < 3 ? 0.75f : 0.0f) << v;
+    EXPECT_FLOAT_EQ(mesh->positions[0].y, -1.5f);
+    EXPECT_FLOAT_EQ(mesh->normals[0].x, 0.75f);
+    EXPECT_FLOAT_EQ(mesh->normals[0].y, 0.25f);
+    EXPECT_EQ(mesh->positions[3].y, 0.0f);
+    EXPECT_EQ(mesh->prims[0][0], kPrimBroken);
+    EXPECT_EQ(mesh->prims[1][0], 0);
+    EXPECT_EQ(mesh->prims[2][0], 0);
+  }
+  // The same again moves nothing and marks nothing new.
+  EXPECT_EQ(Mrc_DamagePart(m, 0, 0, 0, 0, 0.75f, 1.0f, 0, nullptr), 0);
+  // 0.4 around x = 10.4: the far zone is damaged, not broken (no 0x400, and not above 0.5).
+  EXPECT_EQ(Mrc_DamagePart(m, 0, 10.4f, 0, 0, 0.4f, 1.0f, 0, nullptr), kMrcDamageMoved | kMrcDamageBroken);
+  for (Mrc_tLodMesh* mesh : levels) {
+    EXPECT_EQ(mesh->prims[1][0], kPrimDamaged);
+    EXPECT_EQ(mesh->weights[4], 0.4f);
+  }
+
+  Mrc_RestoreVertices(m);
+  for (Mrc_tLodMesh* mesh : levels) {
+    for (int v = 0; v < 6; ++v) {
+      EXPECT_EQ(mesh->weights[v], 0.0f);
+      EXPECT_EQ(mesh->positions[v].y, 0.0f);
+      EXPECT_EQ(mesh->normals[v].x, 0.0f);
+    }
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(mesh->prims[p][0], 0) << p;
+  }
 }
 
 // A model with a level-of-detail set: the block reaches the meshes, each mesh vertex taking the

@@ -9,11 +9,17 @@
 #include <random>
 
 #include "cars/envmap.h"
+#include "graphics/clip.h"
+#include "graphics/dtex.h"
 #include "mesh/drawmesh.h"
 #include "mesh/mesh_env.h"
 #include "mesh/mrcbuf.h"
 #include "mesh/mrcstate.h"
 #include "platform/transform.h"
+#include "render/draw.h"
+#include "render/drawacc.h"
+#include "render/hrz.h"
+#include "render/ozsclip.h"
 #include "render/render.h"
 #include "shell/gmesetup.h"
 #include "shell/platform.h"
@@ -365,6 +371,24 @@ TEST_F(Features, ReflectionNodeTypes) {
     for (Mrc_tBatch* b : Batches()) types.push_back(b->head.type);
     EXPECT_EQ(types, r.types) << std::hex << r.flags << " mode " << r.drawMode << " tint " << r.tint;
   }
+  // A quad nearer than the near plane keeps its clipped types: 18 for A5, the layered 27 (31 in
+  // the ghost passes) for A6.
+  const struct {
+    Mrc_DrawRoutine routine;
+    int ghost;
+    std::vector<int> types;
+  } clipped[] = {{DrawMeshA5, 0, {18}}, {DrawMeshA6, 0, {27}}, {DrawMeshA6, 1, {31, 31, 27}}};
+  for (const auto& r : clipped) {
+    Reset();
+    gMrcState.drawMode = 2;
+    Mrc_SetTintColours(0x7F7F7F7Fu, 0xFFFFFFFFu);
+    Mrc_tModel* m = WithSet({Quads({{0, 0, -1}}, 0)}, 1);
+    const tVector3 near = {0, 0, 0.5f};
+    r.routine(m->lod, 0, nullptr, &near, nullptr, nullptr, nullptr, nullptr, nullptr, r.ghost);
+    std::vector<int> types;
+    for (Mrc_tBatch* b : Batches()) types.push_back(b->head.type);
+    EXPECT_EQ(types, r.types);
+  }
   // Kinds 1 and 2 never reflect.
   for (int16_t kind : {1, 2}) {
     Reset();
@@ -506,6 +530,229 @@ TEST_F(Features, GroupsBlendTheirCornerValuesAsTheirPositions) {
   Draw(DrawMeshC4, m);
   EXPECT_FLOAT_EQ(m->lod->cornerLight[0], 1.0f);
   EXPECT_EQ(First().colour, 0xFFC8C8C8u);
+}
+
+// The executor with a recording driver beside the features: the batches the members write are
+// drawn, the reflecting ones with the sky's texture in their reflection passes.
+class MembersDrawn : public Features {
+ protected:
+  void SetUp() override {
+    Features::SetUp();
+    CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+    OzsClip_SetBounds(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+    DTEX_enable();
+    Draw_CreateLock();
+    Draw_ForgetStateCache();
+    Render_ForgetDevice();
+    driver_.states[kStateIndexWidth] = 4;
+    static const uint32_t kPixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    body_ = Draw_CreateTextureWithData(2, 2, kTexArgb8888, 0, 0, kPixels, nullptr, 0);
+    sky_ = Draw_CreateTextureWithData(2, 2, kTexArgb8888, 0, 0, kPixels, nullptr, 0);
+    ASSERT_TRUE(body_ && sky_);
+    skySlot_ = sky_;
+    savedSky_ = gHrzReflectionTexture;
+    gHrzReflectionTexture = &skySlot_;
+    // The handle the driver sees for the sky's texture.
+    Draw_SetRenderState(kStateTexture, reinterpret_cast<intptr_t>(sky_));
+    skyHandle_ = driver_.selected;
+    Draw_SetRenderState(kStateTexture, 0);
+  }
+  void TearDown() override {
+    gHrzReflectionTexture = savedSky_;
+    Draw_SetRenderState(kStateTexture, 0);
+    DTEX_clear();
+    Draw_DestroyLock();
+    Features::TearDown();
+  }
+
+  recdriver::RecordingDriver driver_;
+  tDtexTexture* body_ = nullptr;
+  tDtexTexture* sky_ = nullptr;
+  void* skySlot_ = nullptr;
+  void* const* savedSky_ = nullptr;
+  intptr_t skyHandle_ = 0;
+};
+
+// A part of two groups at each of two levels: three lit quads of varied normals, each corner
+// blended from a vertex of its own (the coarser level's place and normal), then one two-layer quad.
+tFstMesh LitAndTwoLayer(float turn) {
+  const std::vector<tVector3> normals = {{0, 0, -1}, {0.6f, 0, -0.8f}, {0, -0.6f, -0.8f}};
+  tFstMesh lit = Quads(normals, 0x0), layer = Quads({{0.28f, 0.96f, 0}}, 0x8);
+  lit.groups.push_back(layer.groups[0]);
+  auto join = [](tFstMesh& to, const tFstMesh& from) {
+    const auto base = static_cast<int16_t>(to.positions.size());
+    for (size_t i = 0; i < from.positions.size(); ++i) {
+      to.positions.push_back({from.positions[i].x, from.positions[i].y - 1.5f, 0});
+      to.normals.push_back(from.normals[i]);
+    }
+    for (tFstCorner c : from.corners) {
+      c.a = static_cast<int16_t>(c.a + base), c.b = static_cast<int16_t>(c.b + base);
+      c.key += static_cast<uint32_t>(base);
+      to.corners.push_back(c);
+    }
+    for (uint8_t b : from.primBytes) to.primBytes.push_back(b);
+  };
+  join(lit, layer);
+  // The blend partners: every vertex again, a little apart, its normal turned.
+  const auto n = static_cast<int16_t>(lit.positions.size());
+  for (int16_t i = 0; i < n; ++i) {
+    const tVector3 p = lit.positions[i], nv = lit.normals[i];
+    lit.positions.push_back({p.x + 0.05f, p.y, p.z});
+    lit.normals.push_back({nv.x + turn, nv.y, nv.z});
+  }
+  for (tFstCorner& c : lit.corners) c.b = static_cast<int16_t>(c.a + n);
+  return lit;
+}
+
+// Every member that carries a feature, on a two-level set between its levels at draw mode 2: which
+// of the colours, specular words, second coordinates, node types and intensity factors it writes
+// follows its features, and the executor draws what it wrote, the reflecting batches with a pass of
+// the sky's texture at the second coordinates.
+TEST_F(MembersDrawn, EveryMemberWritesItsFeaturesAndTheExecutorDrawsTheirReflections) {
+  enum { X = 1, Y = 2, E = 4, L = 8 };
+  struct Member {
+    const char* name;
+    Mrc_DrawRoutine routine;
+    int features;
+    Mrc_DrawRoutine flat;      // the group's base
+    Mrc_DrawRoutine lit;       // the group's member with the light alone
+    Mrc_DrawRoutine products;  // the member whose products a member 2 finds in the set
+  };
+  const Member members[] = {
+      {"A1", DrawMeshA1, X, DrawMeshA0, DrawMeshA1, nullptr},
+      {"A2", DrawMeshA2, X | Y, DrawMeshA0, DrawMeshA1, DrawMeshA5},
+      {"A3", DrawMeshA3, E, DrawMeshA0, DrawMeshA1, nullptr},
+      {"A4", DrawMeshA4, X | E, DrawMeshA0, DrawMeshA1, nullptr},
+      {"A5", DrawMeshA5, X | Y | E, DrawMeshA0, DrawMeshA1, nullptr},
+      {"A6", DrawMeshA6, X | Y | E | L, DrawMeshA0, DrawMeshA1, nullptr},
+      {"B1", DrawMeshB1, X, DrawMeshB0, DrawMeshB1, nullptr},
+      {"B2", DrawMeshB2, X | Y, DrawMeshB0, DrawMeshB1, DrawMeshB5},
+      {"B3", DrawMeshB3, E, DrawMeshB0, DrawMeshB1, nullptr},
+      {"B4", DrawMeshB4, X | E, DrawMeshB0, DrawMeshB1, nullptr},
+      {"B5", DrawMeshB5, X | Y | E, DrawMeshB0, DrawMeshB1, nullptr},
+      {"C1", DrawMeshC1, X, DrawMeshC0, DrawMeshC1, nullptr},
+      {"C2", DrawMeshC2, X | Y, DrawMeshC0, DrawMeshC1, DrawMeshC5},
+      {"C3", DrawMeshC3, E, DrawMeshC0, DrawMeshC1, nullptr},
+      {"C4", DrawMeshC4, X | E, DrawMeshC0, DrawMeshC1, nullptr},
+      {"C5", DrawMeshC5, X | Y | E, DrawMeshC0, DrawMeshC1, nullptr},
+  };
+  const int32_t full[3] = {230, 180, 90};
+  SetLight(40, full);
+  gMrcState.lightVector = {0.3f, -0.2f, -0.93f};
+  gMrcState.drawMode = 2;
+  Mrc_SetTintColours(0x7F405060u, 0xFFFFFFFFu);
+  Mrc_SetCameraDistance(14);  // the fade 0.5, between the two levels
+  const tMrcLodTerms terms = Mrc_LodTerms(14, 2);
+  ASSERT_EQ(terms.level, 0);
+  ASSERT_GT(terms.f, 0.1f);
+  ASSERT_LT(terms.f, 0.9f);
+  Mrc_tModel* m = WithSet({LitAndTwoLayer(0.3f), LitAndTwoLayer(-0.2f)}, 2, 0xC0FF8040u);
+  m->pages[0] = body_;
+  m->pages[1] = body_;
+
+  struct Out {
+    std::vector<uint32_t> colour, colour2;
+    std::vector<std::array<uint32_t, 2>> uv2;  // bits, so that the pattern compares
+    std::vector<int> types;
+    std::vector<float> intensity;
+    std::vector<bool> twoLayer;  // of each vertex
+    tRenderNode* head = nullptr;
+  };
+  auto run = [&](Mrc_DrawRoutine r) {
+    Reset();
+    Draw(r, m);
+    Out o;
+    const std::vector<Mrc_tBatch*> batches = Batches();
+    for (Mrc_tBatch* b : batches) {
+      o.types.push_back(b->head.type);
+      o.intensity.push_back(b->intensity);
+      const int type = b->head.type;
+      for (int v = 0; v < b->vertexCount; ++v) {
+        const tDriverVertex& x = b->vertices[v];
+        o.colour.push_back(x.colour);
+        o.colour2.push_back(x.colour2);
+        const int32_t at = static_cast<int32_t>(&b->vertices[v] - gMrcFill.block->vertices);
+        std::array<uint32_t, 2> bits;
+        std::memcpy(bits.data(), gMrcFill.block->uv2[at], 8);
+        o.uv2.push_back(bits);
+        o.twoLayer.push_back(type == 11 || type == 12 || type == 9 || type == 10 ? b->texture == nullptr : false);
+      }
+    }
+    o.head = batches.empty() ? nullptr : &batches[0]->head;
+    return o;
+  };
+  constexpr uint32_t kUnwritten = 0xA5A5A5A5u;
+  const uint32_t layerWord = 0x3F405060u;  // 0x7F x 0.5 = 63.5, truncated
+  for (const Member& mb : members) {
+    SCOPED_TRACE(mb.name);
+    const Out flat = run(mb.flat);
+    const Out lit = run(mb.lit);
+    if (mb.products) run(mb.products);
+    const Out o = run(mb.routine);
+    ASSERT_EQ(o.colour.size(), flat.colour.size());
+    ASSERT_GT(o.colour.size(), 12u);
+    // Colours: the light's where the member carries it, the flat light colour elsewhere.
+    EXPECT_EQ(o.colour, (mb.features & X) ? lit.colour : flat.colour);
+    EXPECT_NE(lit.colour, flat.colour);
+    int highlights = 0;
+    for (size_t v = 0; v < o.colour.size(); ++v) {
+      const uint32_t word = o.colour2[v];
+      if (o.twoLayer[v]) {
+        // The two-layer path: the environment's tinted word, faded, or nothing.
+        EXPECT_EQ(word, (mb.features & E) ? layerWord : kUnwritten) << v;
+      } else if (mb.features & Y) {
+        EXPECT_EQ(word >> 24, 0u) << v;
+        if (mb.features & L) {
+          EXPECT_EQ(word & 0xFF, word >> 8 & 0xFF) << v;
+        }
+        highlights += word != 0;
+      } else {
+        EXPECT_EQ(word, kUnwritten) << v;
+      }
+      // Second coordinates in the lit and two-layer paths with the environment only.
+      if (mb.features & E) {
+        EXPECT_NE(o.uv2[v][0], kUnwritten) << v;
+        EXPECT_NE(o.uv2[v][1], kUnwritten) << v;
+      } else {
+        EXPECT_EQ(o.uv2[v][0], kUnwritten) << v;
+      }
+    }
+    if (mb.features & Y) {
+      EXPECT_GT(highlights, 0);
+    }
+    // Node types: the lit group's batch first, then one batch per two-layer triangle.
+    ASSERT_EQ(o.types.size(), 3u);
+    const int litType = (mb.features & L) ? 28 : (mb.features & E) ? 25 : 10;
+    const int layerType = (mb.features & E) ? 12 : 10;
+    EXPECT_EQ(o.types, (std::vector<int>{litType, layerType, layerType}));
+    // Intensity factors: the batch open before the draw keeps its own; every batch the member
+    // prepares gets the fade with the highlight or the environment, the base's 1.0 after a group
+    // and nothing inside one without.
+    const bool fades = (mb.features & (Y | E)) != 0;
+    const float fade = Mrc_NearFade(14);
+    EXPECT_EQ(o.intensity, (std::vector<float>{-7.0f, fades ? fade : 1.0f, fades ? fade : -7.0f}));
+
+    // The executor: one draw a plain batch, the base and a reflection pass of the sky's texture
+    // for the reflecting ones, the layered one its second texture, the reflection and the base.
+    driver_.Clear();
+    DrawAcc_ExecuteList(o.head);
+    int expectedDraws = 0;
+    for (int t : o.types) expectedDraws += t == 10 ? 1 : t == 28 ? 3 : 2;
+    EXPECT_EQ(static_cast<int>(driver_.drawn.size()), expectedDraws);
+    int skyPasses = 0;
+    for (const auto& d : driver_.drawn) skyPasses += d.texture == skyHandle_;
+    EXPECT_EQ(skyPasses, (mb.features & E) ? 3 : 0);
+    if (mb.features & E) {
+      // The lit batch's reflection is drawn at its second coordinates.
+      const auto& pass = driver_.drawn[1];
+      ASSERT_EQ(pass.texture, skyHandle_);
+      float u;
+      std::memcpy(&u, &o.uv2[0][0], 4);
+      bool found = false;
+      for (const tDriverVertex& v : pass.v) found = found || v.u == u;
+      EXPECT_TRUE(found);
+    }
+  }
 }
 
 // The combined members are their features side by side: A4 writes A1's colours and A3's other

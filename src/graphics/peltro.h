@@ -90,7 +90,7 @@ enum : int32_t {
   kStateTexture = 1,        // selected texture (read back by the 2D code)
   kStateClearColour = 3,    // ARGB
   kStateDepthMode = 4,      // 0 no depth test, 1 depth-tested
-  kStateModulate = 6,       // 1 texture x colour, 0 texture alone, 2 texture + colour
+  kStateModulate = 6,       // 1 texture x colour, 0 texture alone, 2 texture x colour + specular (colour2)
   kStateShading = 10,       // 0 Gouraud, 1 flat (first vertex)
   kStateTextureClamp = 12,  // 0 wrap, 1 clamp
   kStateAlphaTest = 13,     // 1 drops pixels whose alpha is 0

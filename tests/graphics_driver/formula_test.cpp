@@ -54,11 +54,12 @@ class Formulas : public ::testing::Test {
   // running 0..1. The driver samples pixel (x, y) at the whole co-ordinates (x, y), the Direct3D
   // rule, so the corners lie half a pixel up and left of the pixels' edges, as Direct3D callers
   // place them.
-  void Square(float x0, float y0, float side, uint32_t colour) {
+  void Square(float x0, float y0, float side, uint32_t colour, uint32_t specular = 0) {
     x0 -= 0.5f;
     y0 -= 0.5f;
     tDriverVertex a = At(x0, y0, 1, colour, 0, 0), b = At(x0 + side, y0, 1, colour, 1, 0),
                   c = At(x0 + side, y0 + side, 1, colour, 1, 1), d = At(x0, y0 + side, 1, colour, 0, 1);
+    for (tDriverVertex* v : {&a, &b, &c, &d}) v->colour2 = specular;
     PELTRO_drawquad(&a, &b, &c, &d);
   }
 };
@@ -103,22 +104,24 @@ TEST_F(Formulas, TextureModesCombineTexelAndColourAsDefined) {
   struct Mode {
     int32_t value;
     const char* name;
-    // The expected channel from the texel's and the colour's; alpha and colour apart.
-    int (*rgb)(int t, int c);
+    // The expected channel from the texel's, the colour's and the specular word's; alpha apart.
+    int (*rgb)(int t, int c, int s);
     int (*alpha)(int t, int c);
     int tolerance;  // modulation rounds t * c / 255 in integers
   } modes[] = {
-      {1, "modulate", [](int t, int c) { return static_cast<int>(std::lround(t * c / 255.0)); },
+      {1, "modulate", [](int t, int c, int) { return static_cast<int>(std::lround(t * c / 255.0)); },
        [](int t, int c) { return static_cast<int>(std::lround(t * c / 255.0)); }, 1},
-      {0, "decal", [](int t, int) { return t; }, [](int t, int) { return t; }, 0},
-      {2, "add", [](int t, int c) { return std::min(255, t + c); },
+      {0, "decal", [](int t, int, int) { return t; }, [](int t, int) { return t; }, 0},
+      // The one-pass highlight: modulated, then the specular word added.
+      {2, "highlight", [](int t, int c, int s) { return std::min(255, static_cast<int>(std::lround(t * c / 255.0)) + s); },
        [](int t, int c) { return static_cast<int>(std::lround(t * c / 255.0)); }, 1},
   };
+  const uint32_t specular = 0x7F2060C0u;  // its alpha is never read
   for (const Mode& m : modes) {
     PELTRO_setstate(kStateModulate, m.value);
     PELTRO_window(2);  // reading the page left no window selected
     PELTRO_clearwindow();  // each mode over the plain page
-    Square(300, 100, 80, colour);
+    Square(300, 100, 80, colour, specular);
     const std::vector<uint32_t> page = softgfx::ReadPage(2);
     int checked = 0, wrong = 0;
     for (int y = 100; y < 180; ++y)
@@ -128,7 +131,8 @@ TEST_F(Formulas, TextureModesCombineTexelAndColourAsDefined) {
         // in the alpha moves a channel by at most one more.
         const int a = m.alpha(Channel(t, 24), Channel(colour, 24));
         for (int shift : {0, 8, 16, 24}) {
-          const int combined = shift == 24 ? a : m.rgb(Channel(t, shift), Channel(colour, shift));
+          const int combined =
+              shift == 24 ? a : m.rgb(Channel(t, shift), Channel(colour, shift), Channel(specular, shift));
           const int want = Over(combined, a, Channel(kBackground, shift));
           const int tolerance = m.tolerance ? m.tolerance + 1 : 0;
           if (std::abs(Channel(p, shift) - want) > tolerance && !wrong++)

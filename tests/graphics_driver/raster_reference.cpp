@@ -73,18 +73,23 @@ uint32_t Sample(const Texture& tex, float u, float v, int clamp) {
 }
 
 // Colour of one fragment after texture, fog; false when the alpha test drops it.
-bool Shade(const RenderState& s, uint32_t colour, float u, float v, float depth, uint32_t* out) {
+// Mode 2 adds the specular colour (triangles only) after the texel times the colour.
+bool Shade(const RenderState& s, uint32_t colour, float u, float v, float depth, uint32_t* out,
+           uint32_t specular = 0) {
   int a = Channel(colour, 24), r = Channel(colour, 16), g = Channel(colour, 8), b = Channel(colour, 0);
   if (s.texture && !s.texture->argb.empty()) {
     uint32_t t = Sample(*s.texture, u, v, s.clamp);
     int ta = Channel(t, 24), tr = Channel(t, 16), tg = Channel(t, 8), tb = Channel(t, 0);
-    if (s.modulate == 1) {
+    if (s.modulate == 1 || s.modulate == 2) {
       a = Mul(ta, a), r = Mul(tr, r), g = Mul(tg, g), b = Mul(tb, b);
-    } else if (s.modulate == 2) {
-      a = Mul(ta, a), r = std::min(255, tr + r), g = std::min(255, tg + g), b = std::min(255, tb + b);
     } else {
       a = ta, r = tr, g = tg, b = tb;
     }
+  }
+  if (s.modulate == 2) {
+    r = std::min(255, r + Channel(specular, 16));
+    g = std::min(255, g + Channel(specular, 8));
+    b = std::min(255, b + Channel(specular, 0));
   }
   if (s.alphaTest && a == 0) return false;
   if (s.fog && s.fogDistance > 0.0f) {
@@ -139,9 +144,9 @@ inline bool DepthTest(const Target& t, const RenderState& s, int x, int y, float
 
 // The rest of a fragment that passed the depth test: shade, depth write, blend.
 inline void Finish(const Target& t, const RenderState& s, int x, int y, float* slot, float z, uint32_t colour,
-                   float u, float v, float depth) {
+                   float u, float v, float depth, uint32_t specular = 0) {
   uint32_t c;
-  if (!Shade(s, colour, u, v, depth, &c)) return;
+  if (!Shade(s, colour, u, v, depth, &c, specular)) return;
   if (slot && s.depthWrite) *slot = z;
   Blend(t, s, x, y, c);
 }
@@ -200,7 +205,7 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
     ey[i] *= 16;
   }
   const float invArea = 1.0f / static_cast<float>(area);
-  float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3];
+  float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3], sr[3], sg[3], sb[3];
   for (int i = 0; i < 3; ++i) {
     q[i] = v[i]->w;
     uq[i] = v[i]->u * q[i];
@@ -211,6 +216,10 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
     cr[i] = static_cast<float>(Channel(col, 16));
     cg[i] = static_cast<float>(Channel(col, 8));
     cb[i] = static_cast<float>(Channel(col, 0));
+    uint32_t spec = s.flat ? a.colour2 : v[i]->colour2;
+    sr[i] = static_cast<float>(Channel(spec, 16));
+    sg[i] = static_cast<float>(Channel(spec, 8));
+    sb[i] = static_cast<float>(Channel(spec, 0));
   }
   // What the shading reads: the texture coordinates, the depth for the fog, the colour unless
   // the texel replaces it. The rest is not worked out.
@@ -242,7 +251,8 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
         return std::clamp(static_cast<int>(l0 * c[0] + l1 * c[1] + l2 * c[2] + 0.5f), 0, 255);
       };
       uint32_t colour = coloured ? Pack(ch(ca), ch(cr), ch(cg), ch(cb)) : 0;
-      Finish(t, s, x, y, slot, zi, colour, u, vv, depth);
+      uint32_t specular = s.modulate == 2 ? Pack(0, ch(sr), ch(sg), ch(sb)) : 0;
+      Finish(t, s, x, y, slot, zi, colour, u, vv, depth, specular);
     }
     rowStart[0] += ey[0];
     rowStart[1] += ey[1];

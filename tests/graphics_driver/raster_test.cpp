@@ -88,15 +88,16 @@ TEST_P(RasterMatchesReference, SamePixelsAndDepths) {
         t.clipRight = kWidth - static_cast<int32_t>(rng() % 20);
       }
       tDriverVertex v[3];
-      const uint32_t shared = rng();
+      const uint32_t shared = rng(), sharedSpecular = rng();
       const bool oneColour = rng() % 2;
+      const int specular = static_cast<int>(rng() % 3);  // none, one at every corner, each its own
       for (tDriverVertex& p : v) {
         p.x = coordinate(kWidth);
         p.y = coordinate(kHeight);
         p.z = unit(rng) * 1.2f - 0.1f;
         p.w = rng() % 10 == 0 ? -unit(rng) : 0.05f + unit(rng) * 2.0f;
         p.colour = oneColour ? shared : static_cast<uint32_t>(rng());
-        p.colour2 = 0;
+        p.colour2 = specular == 0 ? 0u : specular == 1 ? sharedSpecular : static_cast<uint32_t>(rng());
         p.u = unit(rng) * 6.0f - 3.0f;
         p.v = unit(rng) * 6.0f - 3.0f;
       }
@@ -117,6 +118,47 @@ TEST_P(RasterMatchesReference, SamePixelsAndDepths) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, RasterMatchesReference, ::testing::Values(16, 32));
+
+// State 6 at 2 draws the highlight in one pass: the texel times the colour, then the specular
+// colour (the vertex's second word, its alpha ignored) added, each channel held at 255. The other
+// modes leave the second word alone.
+TEST(RasterMatchesReferenceShapes, ModeTwoAddsTheSpecularColourAfterTheModulation) {
+  soft::Texture grey;
+  grey.width = grey.height = 1;
+  grey.argb = {0xFF808080u};
+  struct Case {
+    int32_t modulate;
+    bool textured;
+    uint32_t specular;
+    uint32_t pixel;
+  } cases[] = {
+      // 0x80 x (0x80, 0x74, 0x10) rounded up by 255 and shifted: (0x40, 0x3A, 0x08)
+      {2, true, 0xAA300010u, 0xFF703A18u},
+      {2, true, 0x00FFFFFFu, 0xFFFFFFFFu},   // each channel held at 255
+      {2, true, 0x00000000u, 0xFF403A08u},   // no highlight: the modulation alone
+      {1, true, 0x00FFFFFFu, 0xFF403A08u},   // mode 1 never reads the second word
+      {2, false, 0x00102030u, 0xFF909440u},  // no texture: the colour plus the highlight
+      {0, true, 0x00FFFFFFu, 0xFF808080u},   // the texel alone
+  };
+  for (const Case& c : cases) {
+    soft::RenderState s;
+    s.modulate = c.modulate;
+    s.texture = c.textured ? &grey : nullptr;
+    s.depthTest = 0;
+    s.blend = 0;
+    Page ours(8, 8, 32, false), theirs(8, 8, 32, false);
+    const uint32_t colour = 0xFF807410u;
+    const tDriverVertex v[3] = {{0, 0, 0.5f, 1, colour, c.specular, 0, 0},
+                                {8, 0, 0.5f, 1, colour, c.specular, 0, 0},
+                                {0, 8, 0.5f, 1, colour, c.specular, 0, 0}};
+    soft::DrawTriangle(ours.target, s, v[0], v[1], v[2]);
+    softref::DrawTriangle(theirs.target, s, v[0], v[1], v[2]);
+    uint32_t pixel;
+    std::memcpy(&pixel, ours.pixels.data() + 4 * (8 + 1), 4);
+    EXPECT_EQ(pixel, c.pixel) << "mode " << c.modulate << " specular " << std::hex << c.specular;
+    EXPECT_EQ(ours.pixels, theirs.pixels) << "mode " << c.modulate << " specular " << std::hex << c.specular;
+  }
+}
 
 // A large thin sliver and a screen-sized pair: rows where most of the bounding box is outside.
 TEST(RasterMatchesReferenceShapes, SliversAndLargeTriangles) {

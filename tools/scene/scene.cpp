@@ -1188,6 +1188,8 @@ int main(int argc, char** argv) {
   const std::string cars = argc > 4 ? std::string(argv[4]) + "/Data/Cars/boxcar.viv" : std::string();
   if (argc > 4 && !world && !kit) {
     gLodCar = LoadCar(cars.c_str(), true);
+    // Its paint, as a race car's body colour sets it: the highlights take their tint from it.
+    Mrc_SetModelColour(gLodCar, 0xFFE0B000u);
     gSoftCar = LoadCar(cars.c_str(), false);
     if (gSoftCar) DentCopy(gSoftCar);
   }

@@ -43,8 +43,9 @@ struct GlVertex {
   float z;             // depth 0..1
   float q, uq, vq;     // 1/z and the texture coordinates times it
   float r, g, b, a;    // 0..255
+  float sr, sg, sb;    // the specular colour state 6's mode 2 adds, 0..255
 };
-static_assert(sizeof(GlVertex) == 40);
+static_assert(sizeof(GlVertex) == 52);
 
 // What a batch of primitives is drawn with; a change ends the batch.
 struct DrawState {
@@ -166,16 +167,19 @@ layout(location = 0) in vec2 position;
 layout(location = 1) in float depth;
 layout(location = 2) in vec3 texture;
 layout(location = 3) in vec4 colour;
+layout(location = 4) in vec3 specular;
 uniform vec2 scale;
 noperspective out float vDepth;
 noperspective out vec3 vTexture;
 noperspective out vec4 vColour;
+noperspective out vec3 vSpecular;
 void main() {
   gl_Position = vec4(position * scale - 1.0, 0.0, 1.0);
   gl_PointSize = 1.0;
   vDepth = depth;
   vTexture = texture;
   vColour = colour;
+  vSpecular = specular;
 }
 )";
 
@@ -185,6 +189,7 @@ const char* const kFragmentShader = R"(
 noperspective in float vDepth;
 noperspective in vec3 vTexture;
 noperspective in vec4 vColour;
+noperspective in vec3 vSpecular;
 uniform sampler2D tex;
 uniform ivec2 texSize;
 uniform int clampMode;
@@ -220,13 +225,15 @@ void main() {
     y = Wrap(y, texSize.y);
   }
   ivec4 t = ivec4(round(texelFetch(tex, ivec2(x, y), 0) * 255.0));
-#if defined(MODULATE)
+#if defined(MODULATE) || defined(ADD)
   c = (t * c + 255) >> 8;
-#elif defined(ADD)
-  c = ivec4(min(t.rgb + c.rgb, ivec3(255)), (t.a * c.a + 255) >> 8);
 #else
   c = t;
 #endif
+#endif
+#ifdef ADD
+  // The one-pass highlight: the specular colour added after the texture.
+  c.rgb = min(c.rgb + ivec3(clamp(floor(vSpecular + 0.5), 0.0, 255.0)), ivec3(255));
 #endif
 #ifdef ALPHA_TEST
   if (c.a == 0) discard;
@@ -490,7 +497,7 @@ DrawState StateFor(uint32_t primitive) {
   const bool textured = g.texture != nullptr;
   const intptr_t modulate = g.states[kStateModulate];
   s.program = (textured ? kKeyTextured : 0u) | (textured && modulate == 1 ? kKeyModulate : 0u) |
-              (textured && modulate == 2 ? kKeyAdd : 0u) | (g.states[kStateAlphaTest] ? kKeyAlphaTest : 0u);
+              (modulate == 2 ? kKeyAdd : 0u) | (g.states[kStateAlphaTest] ? kKeyAlphaTest : 0u);
   const float fogDistance = static_cast<float>(g.states[kStateFogDistance]);
   if (g.states[kStateFog] == 1 && fogDistance > 0.0f) {
     s.program |= kKeyFog;
@@ -539,6 +546,13 @@ void Colour(GlVertex* out, uint32_t c) {
   out->g = static_cast<float>((c >> 8) & 0xFF);
   out->b = static_cast<float>(c & 0xFF);
   out->a = static_cast<float>(c >> 24);
+  out->sr = out->sg = out->sb = 0.0f;
+}
+
+void Specular(GlVertex* out, uint32_t c) {
+  out->sr = static_cast<float>((c >> 16) & 0xFF);
+  out->sg = static_cast<float>((c >> 8) & 0xFF);
+  out->sb = static_cast<float>(c & 0xFF);
 }
 
 // OpenGL samples pixel (x, y) at (x + 0.5, y + 0.5); the driver keeps the Direct3D family's rule,
@@ -561,6 +575,10 @@ void Triangle(const tDriverVertex& a, const tDriverVertex& b, const tDriverVerte
   Corner(v, a, a.colour);
   Corner(v + 1, b, flat ? a.colour : b.colour);
   Corner(v + 2, c, flat ? a.colour : c.colour);
+  // Only triangles carry a highlight (state 6's mode 2), as in the software driver.
+  Specular(v, a.colour2);
+  Specular(v + 1, flat ? a.colour2 : b.colour2);
+  Specular(v + 2, flat ? a.colour2 : c.colour2);
 }
 
 // A pixel of a point or a line, at its centre, with the attributes already worked out.
@@ -752,7 +770,8 @@ EXPORT int32_t PELTRO_init() {
   g.gl.VertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(GlVertex, z)));
   g.gl.VertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(GlVertex, q)));
   g.gl.VertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(GlVertex, r)));
-  for (GLuint i = 0; i < 4; ++i) g.gl.EnableVertexAttribArray(i);
+  g.gl.VertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(GlVertex, sr)));
+  for (GLuint i = 0; i < 5; ++i) g.gl.EnableVertexAttribArray(i);
   // Pixel-exact depth: the shaders write the interpolated depth, never clipped by it.
   g.gl.Enable(GL_DEPTH_CLAMP);
   AddDisplayModes();

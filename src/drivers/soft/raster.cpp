@@ -74,10 +74,9 @@ bool Shade(const RenderState& s, uint32_t colour, float u, float v, float depth,
   if (s.texture && !s.texture->argb.empty()) {
     uint32_t t = Sample(*s.texture, u, v, s.clamp);
     int ta = Channel(t, 24), tr = Channel(t, 16), tg = Channel(t, 8), tb = Channel(t, 0);
-    if (s.modulate == 1) {
+    // Mode 2 (the one-pass highlight) adds a specular colour that only triangles carry.
+    if (s.modulate == 1 || s.modulate == 2) {
       a = Mul(ta, a), r = Mul(tr, r), g = Mul(tg, g), b = Mul(tb, b);
-    } else if (s.modulate == 2) {
-      a = Mul(ta, a), r = std::min(255, tr + r), g = std::min(255, tg + g), b = std::min(255, tb + b);
     } else {
       a = ta, r = tr, g = tg, b = tb;
     }
@@ -260,21 +259,25 @@ struct Pipe {
 
   // Shade's arithmetic, step for step, `t` being the texel (TexelOffsets); the texel times the
   // colour in 16-bit lanes, where (t * c + 255) >> 8 stays below 65536.
-  __attribute__((always_inline)) bool Colour(uint32_t colour, uint32_t t, float depth, uint32_t* out) const {
+  // Mode 2 is the one-pass highlight: the texel times the colour, then the specular colour added.
+  __attribute__((always_inline)) bool Colour(uint32_t colour, uint32_t t, float depth, uint32_t* out,
+                                             uint32_t specular = 0) const {
     uint32_t argb = colour;
     if (texels) {
-      if (modulate == 1) {
+      if (modulate == 1 || modulate == 2) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i tl = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(t)), zero);
         const __m128i cl = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(colour)), zero);
         const __m128i m = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(tl, cl), _mm_set1_epi16(255)), 8);
         argb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, zero)));
-      } else if (modulate == 2) {
-        argb = Pack(Mul(Channel(t, 24), Channel(colour, 24)), std::min(255, Channel(t, 16) + Channel(colour, 16)),
-                    std::min(255, Channel(t, 8) + Channel(colour, 8)), std::min(255, Channel(t, 0) + Channel(colour, 0)));
       } else {
         argb = t;
       }
+    }
+    if (modulate == 2 && specular) {
+      const __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(argb)),
+                                        _mm_cvtsi32_si128(static_cast<int>(specular & 0xFFFFFFu)));
+      argb = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
     }
     if (alphaTest && (argb >> 24) == 0) return false;
     if (fog) {
@@ -329,7 +332,10 @@ struct Pipe {
 struct Setup {
   float invArea;
   float q[3], uq[3], vq[3], z[3], ca[3], cr[3], cg[3], cb[3];
+  float sr[3], sg[3], sb[3];  // the specular colour, read in mode 2 only
   bool perspective, coloured, oneColour;
+  bool specular, oneSpecular;
+  uint32_t spec;  // the specular colour of every fragment where oneSpecular
   bool oneDepth;    // the three corners at one depth: every fragment at exactly that depth
   uint32_t colour;  // the colour of every fragment where oneColour
 };
@@ -339,6 +345,7 @@ struct Setup {
 struct Quad {
   alignas(16) float z[4], u[4], v[4], depth[4];
   alignas(16) int32_t ca[4], cr[4], cg[4], cb[4];
+  alignas(16) int32_t sr[4], sg[4], sb[4];
 };
 
 inline __m128 Weighted(__m128 l0, __m128 l1, __m128 l2, const float* c) {
@@ -390,6 +397,11 @@ inline void Interpolate(const Setup& k, const __m128* f, Quad* out) {
     _mm_store_si128(reinterpret_cast<__m128i*>(out->cr), Level(Weighted(l0, l1, l2, k.cr)));
     _mm_store_si128(reinterpret_cast<__m128i*>(out->cg), Level(Weighted(l0, l1, l2, k.cg)));
     _mm_store_si128(reinterpret_cast<__m128i*>(out->cb), Level(Weighted(l0, l1, l2, k.cb)));
+  }
+  if (k.specular && !k.oneSpecular) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->sr), Level(Weighted(l0, l1, l2, k.sr)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->sg), Level(Weighted(l0, l1, l2, k.sg)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out->sb), Level(Weighted(l0, l1, l2, k.sb)));
   }
 }
 
@@ -551,8 +563,10 @@ void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, 
       const float zi = q.z[i];
       if (kDepth && !(zi <= depthRow[px])) continue;  // hidden: nothing else to work out
       const uint32_t colour = k.oneColour ? k.colour : Pack(q.ca[i], q.cr[i], q.cg[i], q.cb[i]);
+      const uint32_t specular =
+          !k.specular ? 0u : k.oneSpecular ? k.spec : Pack(0, q.sr[i], q.sg[i], q.sb[i]);
       uint32_t c;
-      if (!pipe.Colour(colour, pipe.texels ? pipe.texels[offset[i]] : 0u, q.depth[i], &c)) continue;
+      if (!pipe.Colour(colour, pipe.texels ? pipe.texels[offset[i]] : 0u, q.depth[i], &c, specular)) continue;
       if (kDepth && pipe.depthWrite) depthRow[px] = zi;
       if constexpr (kBits == 32) {
         uint32_t& p = reinterpret_cast<uint32_t*>(row)[px];
@@ -619,6 +633,10 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
     k.cr[i] = static_cast<float>(Channel(col, 16));
     k.cg[i] = static_cast<float>(Channel(col, 8));
     k.cb[i] = static_cast<float>(Channel(col, 0));
+    const uint32_t spec = s.flat ? a.colour2 : v[i]->colour2;
+    k.sr[i] = static_cast<float>(Channel(spec, 16));
+    k.sg[i] = static_cast<float>(Channel(spec, 8));
+    k.sb[i] = static_cast<float>(Channel(spec, 0));
   }
   // What the shading reads: the texture coordinates, the depth for the fog, the colour unless
   // the texel replaces it. The rest is not worked out.
@@ -632,6 +650,10 @@ void DrawTriangle(const Target& t, const RenderState& s, const tDriverVertex& a,
   const uint32_t c0 = s.flat ? a.colour : v[0]->colour;
   k.oneColour = !k.coloured || s.flat || (v[1]->colour == c0 && v[2]->colour == c0);
   k.colour = k.coloured ? c0 : 0;
+  k.specular = s.modulate == 2;
+  const uint32_t s0 = (s.flat ? a.colour2 : v[0]->colour2) & 0xFFFFFFu;
+  k.oneSpecular = s.flat || (((v[1]->colour2 ^ s0) | (v[2]->colour2 ^ s0)) & 0xFFFFFFu) == 0;
+  k.spec = s0;
   const Pipe pipe(s);
   const bool depth = t.depth && s.depthTest;
   auto span = depth ? (t.bits == 16 ? DrawSpan<true, 16> : DrawSpan<true, 32>)

@@ -5,6 +5,7 @@
 #include "cars/parts.h"
 #include "db/dbfile.h"
 #include "frontend/femsgbox.h"
+#include "mesh/damage.h"
 #include "platform/file.h"
 #include "platform/math.h"
 #include "platform/timer.h"
@@ -1014,9 +1015,18 @@ void Replay_WriteCarCache(Cars_tCar* car) {
   std::snprintf(path, sizeof path, "%scache%d.%s", Paths_GetPath(1), index, "rpc");
   uint32_t size = 0;
   void* image = car->parts ? CarImage(car->parts, &size) : nullptr;
-  // The models keep no deformation block yet: the cache carries no damage.
-  if (!Replay_WriteCacheFile(path, static_cast<const uint8_t*>(image), image ? static_cast<int>(size) : 0, nullptr, 0))
+  // The damage: the body model's deformation as it stands.
+  int32_t damageSize = 0;
+  uint8_t* damage = nullptr;
+  if (auto* body = car->parts ? static_cast<Mrc_tModel*>(Parts_GetBodyModel(car->parts)) : nullptr) {
+    Parts_LockModels();
+    damage = Mrc_SaveDeformBlock(body, &damageSize, 0);
+    Parts_UnlockModels();
+  }
+  if (!Replay_WriteCacheFile(path, static_cast<const uint8_t*>(image), image ? static_cast<int>(size) : 0, damage,
+                             damage ? damageSize : 0))
     Log(std::string("The car cache could not be written: ") + path + ".");
+  if (damage) Mrc_ReleaseBuffer(damage);
   if (image) Parts_FreeDiskImage(image);
 }
 
@@ -1048,8 +1058,15 @@ int Replay_LoadCarDamage(Cars_tCar* car) {
   if (index < 0 || index >= kReplayCarBlocks) return 0;
   const std::vector<uint8_t> block =
       ReadCarBlock(gHeader.damageOffset[index], gHeader.damageSize[index], gHeader.damageDecoded[index]);
-  // Checked and decoded; the models cannot take a deformation block yet, so it is not applied.
-  return block.empty() ? 0 : 1;
+  auto* body = car->parts ? static_cast<Mrc_tModel*>(Parts_GetBodyModel(car->parts)) : nullptr;
+  if (block.size() < static_cast<size_t>(kMrcDeformHeader) || !body) return 0;
+  // The model reads a weight for every vertex the block names: the file must hold them all.
+  const uint32_t count = block[0x10] | block[0x11] << 8 | block[0x12] << 16 | static_cast<uint32_t>(block[0x13]) << 24;
+  if (count > (1u << 20) || block.size() != kMrcDeformHeader + 4u * count) return 0;
+  Parts_LockModels();
+  const int32_t applied = Mrc_ApplyDeformBlock(body, block.data(), 1.0f, nullptr);
+  Parts_UnlockModels();
+  return applied ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- version-6 controls

@@ -67,9 +67,10 @@ bool Replay_IsSafeName(const char* name);
 // The path of a saved replay into `out`; false for an unsafe name or a path that does not fit.
 bool Replay_SavedPath(const char* name, char* out, int size);
 
-// The car blocks: a car's cache file, a car's parts from the current file (null when it has none
-// or they do not decode), its damage block (checked; applying it waits for the models'
-// deformation blocks, so nothing is applied yet).
+// The car blocks: a car's cache file (its parts and its body's deformation), a car's parts from
+// the current file (null when it has none or they do not decode), and its damage block applied to
+// the car's body model at full weight (1; 0 when there is none, it does not decode whole or it is
+// not this model's).
 void Replay_WriteCarCache(Cars_tCar* car);
 Parts_tCar* Replay_LoadCarParts(int32_t index);
 int Replay_LoadCarDamage(Cars_tCar* car);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "cars/parts.h"
 #include "db/dbstatus.h"
 #include "host/registry.h"
+#include "mesh/damage.h"
+#include "mesh/fce.h"
+#include "mesh/fcewrite.h"
 #include "platform/file.h"
 #include "platform/math.h"
 #include "platform/mem.h"
@@ -634,6 +638,69 @@ TEST_F(Replays, AClipMarkCachesTheCarsPartsAsSaved) {
   Replay_ClearClipMark();
   cars_[0]->parts = nullptr;
   Parts_FreeCar(parts);
+  Parts_ClosePool();
+}
+
+// Each car's cache carries its body's deformation, and viewing the race puts it back on the body at
+// full weight; a car whose body is another model (another vertex count) is left as it is.
+TEST_F(Replays, TheBodysDentsGoThroughTheReplay) {
+  if (!MEM_pool(0)) MEM_init(16u << 20);
+  Parts_InitPool();
+  // A body of n vertices along x, each with its damaged twin one unit lower.
+  auto makeBody = [](int n) {
+    tFceBuild build;
+    tFceBuildPart part;
+    part.name = "body";
+    for (int i = 0; i < n; ++i) {
+      part.vertices.push_back({static_cast<float>(i), 0, 0});
+      part.damaged.push_back({static_cast<float>(i), -1, 0});
+      part.normals.push_back({0, 1, 0});
+    }
+    build.parts.push_back(part);
+    const std::vector<uint8_t> image = Fce_Write(build);
+    void* block = MEM_alloc("test body", static_cast<int32_t>(image.size()), 0);
+    std::memcpy(block, image.data(), image.size());
+    return Mrc_PrepareModel(block, static_cast<int32_t>(image.size()));
+  };
+  auto carWith = [](Mrc_tModel* body) {
+    Parts_tCar* parts = Parts_NewCar(tCarRef{});
+    tPartInfo* info = Parts_AllocInfos(1);
+    info[0].mPart.mAptId = kAptChassis;
+    Parts_CopyInfoChain(&parts->mParts, info);
+    Parts_Free(info);
+    parts->mPartCount = 1;
+    parts->mParts->mModel = body;
+    return parts;
+  };
+  Mrc_tModel* dented = makeBody(6);
+  Mrc_tModel* other = makeBody(4);
+  ASSERT_TRUE(dented && other);
+  for (int i = 0; i < 6; ++i) dented->weights[i] = i < 3 ? 0.5f : 0.0f;
+  Parts_tCar* first = carWith(dented);
+  Parts_tCar* second = carWith(other);
+  cars_[0]->parts = first;
+  cars_[1]->parts = second;
+  Record(40);
+
+  // The bodies at rest again, as a new race loads them.
+  std::fill_n(dented->weights, 6, 0.0f);
+  ASSERT_TRUE(View());
+  EXPECT_EQ(Replay_LoadCarDamage(cars_[0].get()), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(dented->weights[i], i < 3 ? 0.5f : 0.0f) << "vertex " << i;
+  // The second car's block is its own four-vertex body's: on the six-vertex body it does nothing.
+  cars_[1]->parts = first;
+  std::fill_n(dented->weights, 6, 0.25f);
+  EXPECT_EQ(Replay_LoadCarDamage(cars_[1].get()), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(dented->weights[i], 0.25f);
+  EXPECT_EQ(Replay_LoadCarDamage(cars_[2].get()), 0) << "a car without parts";
+
+  cars_[0]->parts = cars_[1]->parts = nullptr;
+  for (Parts_tCar* p : {first, second}) {
+    p->mParts->mModel = nullptr;
+    Parts_FreeCar(p);
+  }
+  Mrc_FreeModel(dented);
+  Mrc_FreeModel(other);
   Parts_ClosePool();
 }
 

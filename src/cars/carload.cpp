@@ -293,9 +293,11 @@ void Carload_MakeBody(Cars_tCar* car) {
 
 namespace {
 Parts_tCar* (*gReplayParts)(int32_t) = nullptr;
+int (*gReplayDamage)(Cars_tCar*) = nullptr;
 }  // namespace
 
 void Carload_SetReplayParts(Parts_tCar* (*source)(int32_t)) { gReplayParts = source; }
+void Carload_SetReplayDamage(int (*apply)(Cars_tCar*)) { gReplayDamage = apply; }
 
 int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index) {
   if (index >= RaceCarCount()) return 0;
@@ -328,7 +330,9 @@ int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index) {
   if (R3dCar_SetupCar(car, player ? 1 : 0) != 0) return FailLoad("kTxtLoadingFailureModel", index);
   if (Krv_CheckLoadAbort()) return -2;
 
-  if (!IsReplay()) {
+  if (IsReplay()) {
+    if (gReplayDamage) gReplayDamage(car);
+  } else {
     if (GmeSetup_IsOnline() && car->playerSlot->car.instanceId != 0) {
       Parts_LoadDamage(parts);
       car->status.Restore();

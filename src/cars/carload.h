@@ -66,6 +66,9 @@ int Carload_LoadCar(Cars_tCar* car, tCarParams* params, int32_t index);
 // module installs it; null or an empty source gives no car, which then fails to load).
 struct Parts_tCar;
 void Carload_SetReplayParts(Parts_tCar* (*source)(int32_t index));
+// And its dents: the replay's damage block put on the assembled car's body (installed with the
+// parts; a car it has none for races undented).
+void Carload_SetReplayDamage(int (*apply)(Cars_tCar* car));
 // The race's replay takes every car first in its 32 Hz update (Cars_UpdateCar): records it, or
 // plays it back. The race installs it; null removes it.
 void Cars_SetReplayUpdate(void (*update)(Cars_tCar* car));

@@ -1116,6 +1116,7 @@ const tReplayHooks kHooks = {IsPlaying, IsRecording, GetPlayState};
 void Replay_Install() {
   Replay_SetHooks(&kHooks);
   Carload_SetReplayParts(Replay_LoadCarParts);
+  Carload_SetReplayDamage(Replay_LoadCarDamage);
   Cars_SetReplayUpdate(Replay_UpdateCar);
   Cars_SetGapFunction(Race_TimeGap);
 }

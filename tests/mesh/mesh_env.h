@@ -18,6 +18,27 @@ inline void* Block(const std::vector<uint8_t>& bytes) {
   return block;
 }
 
+// A part the damage tests dent: n vertices along x, each with its damaged twin one unit lower,
+// normals up, and a triangle per three vertices with the given flags.
+inline tFceBuildPart Strip(int n, uint32_t flags = 0) {
+  tFceBuildPart p;
+  p.name = "body";
+  for (int i = 0; i < n; ++i) {
+    p.vertices.push_back({static_cast<float>(i), 0, 0});
+    p.damaged.push_back({static_cast<float>(i), -1, 0});
+    p.normals.push_back({0, 1, 0});
+  }
+  for (int t = 0; t + 2 < n; t += 3) {
+    tFceTriangle tri{};
+    tri.corner[0] = t, tri.corner[1] = t + 1, tri.corner[2] = t + 2;
+    tri.flags = flags;
+    tri.u[0] = tri.u[1] = tri.u[2] = 0.25f;
+    tri.v[0] = tri.v[1] = tri.v[2] = 0.75f;
+    p.triangles.push_back(tri);
+  }
+  return p;
+}
+
 // The model of the image, or null (the block freed then).
 inline Mrc_tModel* Prepare(const std::vector<uint8_t>& bytes, bool nodes = true) {
   void* block = Block(bytes);

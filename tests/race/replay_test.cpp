@@ -19,8 +19,7 @@
 #include "db/dbstatus.h"
 #include "host/registry.h"
 #include "mesh/damage.h"
-#include "mesh/fce.h"
-#include "mesh/fcewrite.h"
+#include "mesh/mesh_env.h"
 #include "platform/file.h"
 #include "platform/math.h"
 #include "platform/mem.h"
@@ -646,21 +645,10 @@ TEST_F(Replays, AClipMarkCachesTheCarsPartsAsSaved) {
 TEST_F(Replays, TheBodysDentsGoThroughTheReplay) {
   if (!MEM_pool(0)) MEM_init(16u << 20);
   Parts_InitPool();
-  // A body of n vertices along x, each with its damaged twin one unit lower.
   auto makeBody = [](int n) {
     tFceBuild build;
-    tFceBuildPart part;
-    part.name = "body";
-    for (int i = 0; i < n; ++i) {
-      part.vertices.push_back({static_cast<float>(i), 0, 0});
-      part.damaged.push_back({static_cast<float>(i), -1, 0});
-      part.normals.push_back({0, 1, 0});
-    }
-    build.parts.push_back(part);
-    const std::vector<uint8_t> image = Fce_Write(build);
-    void* block = MEM_alloc("test body", static_cast<int32_t>(image.size()), 0);
-    std::memcpy(block, image.data(), image.size());
-    return Mrc_PrepareModel(block, static_cast<int32_t>(image.size()));
+    build.parts.push_back(meshtest::Strip(n));
+    return meshtest::Prepare(Fce_Write(build));
   };
   auto carWith = [](Mrc_tModel* body) {
     Parts_tCar* parts = Parts_NewCar(tCarRef{});

@@ -14,19 +14,8 @@ constexpr int kVertices = 12;
 
 Mrc_tModel* Model() {
   static Mrc_tModel* model = [] {
-    tFceBuildPart p;
-    p.name = "body";
-    for (int i = 0; i < kVertices; ++i) {
-      p.vertices.push_back({static_cast<float>(i), 0, 0});
-      p.damaged.push_back({static_cast<float>(i), -1, 0});
-      p.normals.push_back({0, 1, 0});
-    }
-    for (int t = 0; t + 2 < kVertices; t += 3) {
-      tFceTriangle tri{};
-      tri.corner[0] = t, tri.corner[1] = t + 1, tri.corner[2] = t + 2;
-      tri.flags = t == 0 ? 0x040 | 0x400 : 0x080;
-      p.triangles.push_back(tri);
-    }
+    tFceBuildPart p = meshtest::Strip(kVertices, 0x080);
+    p.triangles[0].flags = 0x040 | 0x400;
     tFceBuild b;
     b.parts.push_back(p);
     Mrc_tModel* m = meshtest::Prepare(Fce_Write(b), false);

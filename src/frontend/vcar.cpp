@@ -444,8 +444,10 @@ void VCar::LoadEngineBank(Parts_tCar* car) {
   engineState = kVCarSndReady;
   if (!gAudio.on) return;
   FreeEngineBank();
-  char code[sizeof engine->mCode2 + 1] = {};
-  std::memcpy(code, engine->mCode2, sizeof engine->mCode2);
+  // The engine's sound name is its second physics text; an engine without one sounds as the
+  // generic small block.
+  char code[sizeof engine->mPhysNames[1] + 1] = {};
+  std::memcpy(code, engine->mPhysNames[1], sizeof engine->mPhysNames[1]);
   const std::string archive = std::string(Paths_GetPath(6)) + "oppeng.viv";
   const std::string file = std::string(code[0] ? code : "snb") + "eng.bnk";
   void* data = ReadyViv_LoadFile(archive.c_str(), file.c_str(), 16);

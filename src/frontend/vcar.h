@@ -183,10 +183,13 @@ class VCar : public GImage {
   static const tCarRef& PreparedRef();
   static int32_t UseCount();
 
+  // The drawing steps of Paint, without its checks (a car shown, a 3D view on): the benchmark's
+  // frame. Writes the screen box.
+  void DrawCar(GSystem* system);
+
  private:
   void Choose();
   void StartLoad();
-  void DrawCar(GSystem* system);
   void FreeEngineBank();
   bool Lit() const;
 };
@@ -202,7 +205,8 @@ struct tVCarArt {
   tDtexTexture* shatter = nullptr;  // "shat"
 };
 extern tVCarArt gVCarArt;
-void VCar_MakeArt();
+// The folders default to the installation's front-end art (path 12) and game art (path 3).
+void VCar_MakeArt(const char* feArtFolder = nullptr, const char* gameArtFolder = nullptr);
 void VCar_FreeArt();
 // The hook the camera asks for its wait cursor.
 bool VCar_IsLoadingWidget(const GUI* car);

@@ -220,7 +220,7 @@ static uint32_t ParticleColour(const tFeParticle& p) {
 
 // ---------------------------------------------------------------- shared art
 
-void VCar_MakeArt() {
+void VCar_MakeArt(const char* feArtFolder, const char* gameArtFolder) {
   VCar_FreeArt();
   {
     tPlayerSlot me = GmeSetup_LocalPlayer();
@@ -234,7 +234,7 @@ void VCar_MakeArt() {
     }
   }
   char name[512];
-  std::snprintf(name, sizeof name, "%s3dobj.fsh", Paths_GetPath(12));
+  std::snprintf(name, sizeof name, "%s3dobj.fsh", feArtFolder ? feArtFolder : Paths_GetPath(12));
   if (uint8_t* file = SHAPE_loadfilequiet(name, 0)) {
     gVCarArt.chrome = FromShape(file, "chr0", 256, 7);
     gVCarArt.glow = FromShape(file, "glw0", 32, 0, true);
@@ -242,7 +242,7 @@ void VCar_MakeArt() {
     gVCarArt.smoke = FromShape(file, "smok", 64, 7);
     MEM_free(file);
   }
-  std::snprintf(name, sizeof name, "%ssfx.fsh", Paths_GetPath(3));
+  std::snprintf(name, sizeof name, "%ssfx.fsh", gameArtFolder ? gameArtFolder : Paths_GetPath(3));
   if (uint8_t* file = SHAPE_loadfilequiet(name, 0)) {
     gVCarArt.g128 = FromShape(file, "g128", 256, 7);
     gVCarArt.shatter = FromShape(file, "shat", 64, 7);
@@ -376,6 +376,7 @@ bool HasPart(const Mrc_tModel* model, const char* wanted) {
 int32_t VCar_PassCount(bool lowDetail, uint8_t translucency) { return lowDetail && (translucency & 0xE0) ? 1 : 2; }
 
 bool VCar::Lit() const {
+  if (!mID) return false;
   if (GGetCaptureId() == mID) return true;
   GUI* root = const_cast<VCar*>(this)->GetRoot();
   return root && GFindMouseTarget(root) == mID;
@@ -414,6 +415,8 @@ void VCar::DrawCar(GSystem*) {
   const bool smoke = (eff & VCAR_SMOKEONEXIT) && leaving && driveDist > 0.0f && driveDist < 20.0f;
 
   Draw_SetSceneStates();
+  // Everything this paint lays in the frame's arena is drawn before it returns.
+  Render_ResetArena();
   Mrc_ResetBuffers();
   Mrc_BeginList();
   Mrc_ResetState();

@@ -586,11 +586,14 @@ int main(int argc, char** argv) {
       // A screenshot waits for the screen's fetches (pages, pictures) to land and its cars to park,
       // 20 seconds at most.
       const uint32_t fetchDeadline = TIMER_getticks() + 20u * 128u;
+      bool drawnMoving = carServices;
       for (int n = 0; frames ? n < frames : true; ++n) {
         if (frames && !shot.empty() && n == frames - 1 && TIMER_getticks() < fetchDeadline &&
-            (GInetIO::HasRequests() || (carServices && CarMoving(root)))) {
+            (GInetIO::HasRequests() || drawnMoving)) {
           --n;
           GUpdate(root);
+          // The state after a frame's idle step is the one it drew.
+          drawnMoving = carServices && CarMoving(root);
           continue;
         }
         if (!frames) {
@@ -605,6 +608,7 @@ int main(int argc, char** argv) {
         }
         if (!shot.empty() && n == frames - 1) system->SaveScreenshot(shot.c_str(), nullptr);
         GUpdate(root);
+        drawnMoving = carServices && CarMoving(root);
         if (sayReady && n == 0) {
           // The screen takes input from here on: a driver waits for this line, not for the window.
           std::printf("ready\n");

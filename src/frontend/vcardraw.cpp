@@ -440,13 +440,10 @@ void VCar::DrawCar(GSystem*) {
   f.at = {curPos.x, curPos.y - heightOffset, curPos.z};
   float spin = std::fmod(driveDist * kWheelTurnsPerUnit, kTwoPi);
   if (style & VCAR_REVERSED) spin = 1.0f - spin;
-  tMatrix3 wheel, wheelNeg;
+  tMatrix3 wheel;
   MATRIX_rotx(&wheel, spin);
-  wheelNeg = wheel;
-  for (int32_t c = 0; c < 3; ++c) wheelNeg.m[0][c] = -wheelNeg.m[0][c];
-  tMatrix3 mirror{};
-  mirror.m[0][0] = -1.0f;
-  mirror.m[1][1] = mirror.m[2][2] = 1.0f;
+  tMatrix3 mirroredBody = f.body;
+  for (int32_t c = 0; c < 3; ++c) mirroredBody.m[0][c] = -mirroredBody.m[0][c];
   f.lit = Lit();
 
   // The screen box: the body's bounds projected while parked, empty while moving.
@@ -477,6 +474,21 @@ void VCar::DrawCar(GSystem*) {
   Mrc_SetAlpha(static_cast<uint32_t>(f.alpha), glass);
   Mrc_SetShowBroken((eff & VCAR_SHOWDAMAGE) ? 1 : 0);
 
+  // Exhaust smoke from the body's exhaust points (one behind the car without any).
+  if (smoke) {
+    int32_t pipes = 0;
+    char name[kFceNameSize + 1];
+    for (int32_t p = 0; p < body->partCount && pipes < 2; ++p)
+      if (std::strstr(PartsModel_PartName(body, p, name), "EXHAUST")) {
+        EmitSmoke(body, p, f);
+        ++pipes;
+      }
+    if (!pipes) {
+      const tVector3 h = body->halfExtents.x > 0.0f ? body->halfExtents : car->mHalfSize;
+      const tVector3 world = Transform({0.0f, -0.6f * h.y, -h.z}, f.body, f.at);
+      FePartcl_Add(VCar_SmokeParticle(Transform(world, f.view.transposed, f.view.translation)));
+    }
+  }
   const Parts_tRenderEntry* list = Parts_GetRenderList(car, low ? 1 : 0);
   const tMatrix3& view = f.view.transposed;
   const tVector3& viewAt = f.view.translation;
@@ -492,23 +504,14 @@ void VCar::DrawCar(GSystem*) {
       if ((kind == 2 && !f.lit) || (kind == 3 && two) || ((kind == 14 || kind == 15) && low) ||
           (((kind >= 16 && kind <= 18) || kind == 20) && !two) || (kind == 19 && (!two || !f.lit)))
         continue;
+      // A right-side piece is its left twin drawn through the body mirrored in x, with the
+      // renderer's winding turned (as the race draws its cars); our draw lists key the pieces by
+      // their drawing order, whose wheels are 4 to 11.
       const bool mirrored = (e->flags & kPieceMirrored) != 0;
       Mrc_SetMirror(mirrored ? 1 : 0);
       void* env = (e->flags & kPieceNoChrome) ? nullptr : chromeTex;
-      const tMatrix3* part = nullptr;
-      const tMatrix3* place = &f.body;
-      tMatrix3 mirroredBody;
-      if (mirrored && (kind == 3 || kind == 12 || kind == 13 || kind == 0 || kind > 20)) {
-        MATRIX_mult(&mirror, &f.body, &mirroredBody);
-        place = &mirroredBody;
-      }
-      if (kind == 4 || kind == 7 || kind == 8 || kind == 11) part = &wheel;
-      if (kind == 5 || kind == 6 || kind == 9 || kind == 10) part = &wheelNeg;
-      if ((kind == 10 || kind == 11) && smoke) EmitSmoke(m, e->partIndex, f);
-      if (kind == 19) {
-        Mrc_SetDrawMode(0);
-        Mrc_SetLightColour(0xFFFFFF);
-      }
+      const tMatrix3* part = (kind >= 4 && kind <= 11) ? &wheel : nullptr;
+      const tMatrix3* place = mirrored ? &mirroredBody : &f.body;
       const tVector3 offset = Mrc_PartPosition(m, e->partIndex);
       Mrc_DrawMesh(m, e->partIndex, part, &offset, place, &f.at, &view, &viewAt, env);
       if (kind == 19) SetupLights(*this, envAllowed, tint1, 0xFF9F9F9Fu, f.alpha);

@@ -119,6 +119,10 @@ void BM_CarWidgetFrame(benchmark::State& state) {
   Screen_tViewport projection{};
   Screen_InitProjRect(&projection, 0, 0, 800, 600);
   Screen_SetProjection(&projection, 40.0f, 0);
+  // The toolkit's start set its own clip: the whole screen again, with the renderer's limits.
+  CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+  OzsClip_SetBounds(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+  // The demo screen's camera.
   const tVector3 eye = {6.5f, 2.8f, 7.2f}, target = {0.0f, 0.3f, 0.0f};
   const tVector3 angles = Camera_AimAngles(eye, target);
   Camera_SetView(&eye, &angles);

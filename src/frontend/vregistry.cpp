@@ -4,6 +4,7 @@
 #include "frontend/interim.h"
 #include "frontend/vanim.h"
 #include "frontend/vcamera.h"
+#include "frontend/vcar.h"
 #include "frontend/vdeadzone.h"
 #include "frontend/vplateimage.h"
 #include "frontend/vdisplay.h"
@@ -31,3 +32,4 @@ GREGISTER_CLASS(VTrackSpline, "VTrackSpline", "GWidget");
 GREGISTER_CLASS(VCamera, "VCamera", "GWidget");
 GREGISTER_CLASS(VAnim, "VAnim", "GWidget");
 GREGISTER_CLASS(VAvatar, "VAvatar", "VAnim");
+GREGISTER_CLASS(VCar, "VCar", "GWidget");

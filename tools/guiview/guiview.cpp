@@ -39,7 +39,17 @@
 #include "audio/audio.h"
 #include "audio/audiocmn.h"
 #include "cars/drivermodels.h"
+#include "cars/parts.h"
+#include "cars/partsmodel.h"
+#include "catalog/dbcatevents.h"
+#include "db/dbcode.h"
+#include "db/dbquery.h"
+#include "frontend/gameevents.h"
 #include "frontend/vanim.h"
+#include "frontend/vcar.h"
+#include "mesh/mrcbuf.h"
+#include "render/render.h"
+#include "render/texture.h"
 #include "frontend/vdeadzone.h"
 #include "frontend/vdisplay.h"
 #include "frontend/vplateimage.h"
@@ -70,6 +80,7 @@
 #include "platform/input.h"
 #include "platform/key.h"
 #include "platform/mouse.h"
+#include "platform/thread.h"
 #include "platform/timer.h"
 #include "platform/mem.h"
 #include "platform/nfile.h"
@@ -236,6 +247,60 @@ void FillEmptyLists(GUI* widget) {
   if (widget->IsA("GListBox") && static_cast<GListBox*>(widget)->GetRowCount() == 0)
     FillDemoRows(static_cast<GListBox*>(widget));
   for (uint32_t i = 0; i < widget->GetChildCount(); ++i) FillEmptyLists(widget->GetChild(i, GORDER_ID));
+}
+
+// A car widget's page answers its second question (event 97) with the first stock vehicle, in its
+// first paint when the catalogue gives it none.
+int DemoCarChoice(GUI*, int32_t type, GEventParam a, GEventParam) {
+  if (type != kFeEventGetCarFallback || !a || Parts_VehicleCount() == 0) return 0;
+  // The first of the catalogue's order (the list itself runs by name).
+  tCarRef ref;
+  Parts_VehicleRefAt(0, &ref);
+  for (uint32_t i = 1; i < Parts_VehicleCount(); ++i) {
+    tCarRef other;
+    Parts_VehicleRefAt(i, &other);
+    if (other.vehicleId && other.vehicleId < ref.vehicleId) ref = other;
+  }
+  if (!ref.skinId) ref.skinId = 1;
+  *reinterpret_cast<tCarRef*>(a) = ref;
+  return 1;
+}
+
+bool HasCarWidget(GUI* widget) {
+  if (widget->IsA("VCar")) {
+    widget->AddHandler(kFeEventGetCarFallback, DemoCarChoice);
+    return true;
+  }
+  bool any = false;
+  for (uint32_t i = 0, n = widget->GetChildCount(); i < n; ++i) any |= HasCarWidget(widget->GetChild(i, GORDER_ID));
+  return any;
+}
+
+// Whether a car widget of the screen still loads, drives or fades: a screenshot waits for it.
+bool CarMoving(GUI* widget) {
+  if (widget->IsA("VCar")) {
+    const auto* car = static_cast<const VCar*>(widget);
+    return car->IsLoading() || car->driveDist != 0.0f || car->fadeLevel < 1.0f;
+  }
+  for (uint32_t i = 0, n = widget->GetChildCount(); i < n; ++i)
+    if (CarMoving(widget->GetChild(i, GORDER_ID))) return true;
+  return false;
+}
+
+// A screen with a car widget gets what the client has when it shows one: the database service on
+// the installation's local database, the stock vehicle list, the car textures' makers, the frame's
+// render arena and the mesh buffer.
+bool StartCarServices() {
+  DbCatEvents_Install();
+  if (DbCreateLocalCopy() != 1 || DbStart() != DB_SUCCESS) return false;
+  const uint32_t until = TIMER_getticks() + 20u * 128u;
+  while (!DbIsReady() && static_cast<int32_t>(TIMER_getticks() - until) < 0) SYS_sleep(2);
+  if (!DbIsReady()) return false;
+  Parts_SetTextureMaker(Texture_CreateFromFileShape);
+  Parts_SetBodyTextureMaker(Texture_CreateFromFileShapeAs);
+  Render_Init();
+  Mrc_AllocBuffer();
+  return Parts_LoadStockVehicles() == 1;
 }
 
 // The game's widgets take the values their pages would give them.
@@ -480,6 +545,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(FILE_hostpath(Paths_GetPath(1)), ignored);
   GSetViewScale(GRect(0, 0, 800, 600), GRect(0, 0, 800, 600));
   int status = 0;
+  bool carServices = false;
   {
     auto* system = new FESystem;
     system->MakeCurrent();
@@ -492,6 +558,10 @@ int main(int argc, char** argv) {
     GUI* root = section.empty() ? nullptr : GCreateWidgetFromSection(file.c_str(), section.c_str(), nullptr);
     if (root) {
       root->CreateChildren(1);
+      if (HasCarWidget(root)) {
+        carServices = true;
+        if (!StartCarServices()) std::fprintf(stderr, "guiview: no database for the car widget\n");
+      }
       FillEmptyLists(root);
       root->BroadcastBegin();
       FillDemoForm(root);
@@ -513,12 +583,17 @@ int main(int argc, char** argv) {
     if (!root) {
       status = Fail(("no screen in " + file).c_str());
     } else {
-      // A screenshot waits for the screen's fetches (pages, pictures) to land, 20 seconds at most.
+      // A screenshot waits for the screen's fetches (pages, pictures) to land and its cars to park,
+      // 20 seconds at most.
       const uint32_t fetchDeadline = TIMER_getticks() + 20u * 128u;
+      bool drawnMoving = carServices;
       for (int n = 0; frames ? n < frames : true; ++n) {
-        if (frames && !shot.empty() && n == frames - 1 && GInetIO::HasRequests() && TIMER_getticks() < fetchDeadline) {
+        if (frames && !shot.empty() && n == frames - 1 && TIMER_getticks() < fetchDeadline &&
+            (GInetIO::HasRequests() || drawnMoving)) {
           --n;
           GUpdate(root);
+          // The state after a frame's idle step is the one it drew.
+          drawnMoving = carServices && CarMoving(root);
           continue;
         }
         if (!frames) {
@@ -533,6 +608,7 @@ int main(int argc, char** argv) {
         }
         if (!shot.empty() && n == frames - 1) system->SaveScreenshot(shot.c_str(), nullptr);
         GUpdate(root);
+        drawnMoving = carServices && CarMoving(root);
         if (sayReady && n == 0) {
           // The screen takes input from here on: a driver waits for this line, not for the window.
           std::printf("ready\n");
@@ -555,6 +631,11 @@ int main(int argc, char** argv) {
       delete root;
     }
     delete system;
+  }
+  if (carServices) {
+    Parts_FreeVehicleList();
+    if (DbThreadAlive()) DbStop();
+    Mrc_FreeBuffer();
   }
   GShutdown();
   Audio_Shutdown();

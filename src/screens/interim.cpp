@@ -24,18 +24,12 @@ void Trade_Unsubscribe() {}
 void Garage_EnsureActiveCar() {}
 void Chat_LeaveChannel() {}
 void Trade_ResetState() {}
+int CommunityHome_Open(int, int) { return 0; }
 
 namespace {
-int gRaceMode = 0;
 uint32_t gShownPersona = 0;
 }  // namespace
 
-void SimRace_SetModeOfType(int raceType) {
-  static const int kTypes[] = {kRaceStreet, kRacePro, kRaceDrag, kRaceTimeTrial, kRaceSponsoredTrial};
-  for (int mode = 0; mode < 5; ++mode)
-    if (kTypes[mode] == raceType) gRaceMode = mode;
-}
-int SimRace_GetMode() { return gRaceMode; }
 void Profile_SetShownPersona(uint32_t personaId) { gShownPersona = personaId; }
 uint32_t Profile_GetShownPersona() { return gShownPersona; }
 int Inventory_RepairCar(uint32_t) { return 0; }

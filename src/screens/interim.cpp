@@ -1,6 +1,8 @@
 #include "screens/interim.h"
 
 #include "frontend/fepages.h"
+#include "frontend/lframemenus.h"
+#include "screens/framemenus.h"
 #include "screens/options.h"
 #include "frontend/vtrackspline.h"
 #include "online/session.h"
@@ -38,6 +40,10 @@ int Contacts_ViewProfile(GUI*, uint32_t) { return 7; }
 
 
 void Screens_Install() {
+  // The frame's four menus are built and carried out by the menu tables here.
+  static const tLFrameMenuHooks kFrameMenus = {FrameMenu_Build, FrameMenu_CarryOut};
+  LFrame_SetMenuHooks(&kFrameMenus);
+
   tFeScreenHooks hooks{};
   hooks.pitLeaveRoom = Pit_LeaveRoom;
   hooks.pitInRaceRoom = Pit_InRaceRoom;

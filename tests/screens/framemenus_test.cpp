@@ -176,13 +176,13 @@ TEST_F(FrameMenus, CarryingOutOpensPagesAndIgnoresWhatIsNotOurs) {
   FrameMenu_CarryOut(menu_, Item("kTxtCarSales"));
   EXPECT_EQ(Str(page_->GetNextPage()), "Dealer");
 
-  page_->SetNextPage(GString());
+  StayOnPage();
   FrameMenu_Build(menu_, kFrameMenuRace);
   FrameMenu_CarryOut(menu_, Item("kTxtSimRacing"));
   EXPECT_EQ(Str(page_->GetNextPage()), "SimRace") << "a command without its function opens its page";
 
   // Items of a menu built elsewhere, whatever their data, and unknown handles do nothing.
-  page_->SetNextPage(GString());
+  StayOnPage();
   GMenu* other = new GMenu(page_);
   const int32_t foreign = other->AddItem(GString("Elsewhere"), 0, reinterpret_cast<intptr_t>(&other), 0);
   const int32_t zero = other->AddItem(GString("Nothing"), 0, 0, 0);

@@ -17,6 +17,7 @@
 #include "frontend/fepages.h"
 #include "screens/lobby.h"
 #include "screens/oval_fixture.h"
+#include "shell/textsys.h"
 #include "support/paths.h"
 #include "track/track.h"
 
@@ -70,8 +71,13 @@ inline std::string Txt(const char* key) { return Str(FeTextById(GFindTextId(key)
 class MenuPage : public Boxes {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(screentest::ListOval(env_));
     Boxes::SetUp();
+    // The lobbies' track is listed from a scratch installation; the texts stay the demo's.
+    ASSERT_TRUE(screentest::ListOval(env_));
+    host::RegSetString(host::RegRoot::LocalMachine, kAppPathsKey, "Path", testsupport::BuildDir() + "/demo");
+    ASSERT_EQ(Paths_Init(), 0);
+    TextSys_Free();
+    GSetTextProvider(&gFeTextProvider);  // the toolkit's start-up left it without one
     // The demo's descriptions, copied so that a test may add to them.
     guiDir_ = env_.path("gui");
     std::filesystem::copy(testsupport::SourceDir() + "/data/gui", guiDir_, std::filesystem::copy_options::recursive);
@@ -108,6 +114,11 @@ class MenuPage : public Boxes {
   // Adds sections to a description file of the scratch copy ("system/GInterface.gui").
   void Describe(const char* file, const std::string& sections) {
     std::ofstream(guiDir_ + "/" + file, std::ios::app) << "\n" << sections;
+  }
+  // The page as it was before a switch was asked of it: shown, with no next page.
+  void StayOnPage() {
+    page_->SetNextPage(GString());
+    page_->mResult = 0;
   }
   void OnPage(const char* name, uint32_t conn) {
     page_->mName = name;

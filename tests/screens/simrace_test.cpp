@@ -233,7 +233,7 @@ TEST_F(SimRace, TheButtonAndTheListOpenTheSelectedLobbysPage) {
   EXPECT_EQ(Str(page_->GetNextPage()), "SimTTLobby");
 
   menutest::gEntered.clear();
-  page_->SetNextPage(GString());
+  StayOnPage();
   SimRace_GoToLobbyFromList(list_, WEVENT_ACCEPT, 0, 0);
   EXPECT_EQ(menutest::gEntered, std::vector<uint32_t>{6});
 }

@@ -262,7 +262,7 @@ int SimRace_ModePopulation(GUI* widget, int32_t type, GEventParam a, GEventParam
   if (!widget || !widget->IsA("GText")) return 0;
   if (type == GEVENT_BEGIN) {
     widget->AddHandler(GEVENT_IDLE, SimRace_ModePopulation);
-    SetCountdown(widget, 0.0f);  // the first idle counts at once
+    SetCountdown(widget, -1.0f);  // the first idle counts at once, then every 2 seconds
     return 0;
   }
   if (type != GEVENT_IDLE) return 0;

@@ -1,8 +1,6 @@
 #include "screens/interim.h"
 
 #include "frontend/fepages.h"
-#include "frontend/lframemenus.h"
-#include "screens/framemenus.h"
 #include "screens/options.h"
 #include "frontend/vtrackspline.h"
 #include "online/session.h"
@@ -18,6 +16,8 @@
 #include "gui/gclass.h"
 #include "online/gameserver.h"
 #include "screens/pitready.h"
+#include "frontend/lframemenus.h"
+#include "screens/framemenus.h"
 
 int Lobby_PlayerValue() { return 0; }
 void Trade_Subscribe() {}

@@ -101,6 +101,8 @@ TEST_F(RaceModePicture, ThePageWithTheStreetLobbiesAndTheFirstOnesTrack) {
   gFePage = page;
   gFePageId = page->mID;
   page->BroadcastBegin();
+  // The navigation frame has pictures of its own: only the page's content is compared here.
+  if (GUI* frame = page->FindChild("NavFrame")) frame->Show(0);
   GProcessEvents();
   page->Broadcast(GEVENT_IDLE, 0, 0, 0);  // the population texts and the rows count once
   GProcessEvents();

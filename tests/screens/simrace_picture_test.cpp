@@ -12,6 +12,7 @@
 #include "frontend/femsgbox.h"
 #include "frontend/softpage_fixture.h"
 #include "frontend/vtrackspline.h"
+#include "gui/ganimimage.h"
 #include "gui/gclass.h"
 #include "gui/gmanager.h"
 #include "platform/mem.h"
@@ -35,7 +36,7 @@ std::vector<uint8_t> Record(uint32_t id, uint32_t type, uint32_t track, const ch
   put32(4, type);
   std::memcpy(&r[12], "Race Rooms", 10);
   std::memcpy(&r[44], name, std::strlen(name));
-  const char* image = track == 1 ? "oval" : "industrial";
+  const char* image = track == 1 ? "ovl" : "ind";
   std::memcpy(&r[300], image, std::strlen(image));
   put32(311, track);
   const float grid = 3.0f;
@@ -109,6 +110,18 @@ TEST_F(RaceModePicture, ThePageWithTheStreetLobbiesAndTheFirstOnesTrack) {
   system_->DrawWidgetTree(page);
   const std::vector<uint32_t> shot = softgfx::ReadPage(2);
   EXPECT_EQ(SimRace_GetSelectedLobby(), 7u) << "level 1 first";
+  // A time trial's lobby shows its track's stopwatch frame.
+  GUI* image = page->FindChild("<TRACK_IMAGE>");
+  ASSERT_TRUE(image && image->IsA("GAnimImage"));
+  GAnim& anim = static_cast<GAnimImage*>(image)->GetAnim();
+  EXPECT_EQ(anim.GetFrame(), system_->FindAnimFrame(anim.GetHandle(), "ind"));
+  SimRace_SetModeOfType(19);
+  page->Broadcast(GEVENT_IDLE, 0, 0, 0);
+  EXPECT_EQ(SimRace_GetSelectedLobby(), 4u);
+  const int32_t stopwatch = system_->FindAnimFrame(anim.GetHandle(), "ovlc");
+  EXPECT_GE(stopwatch, 0);
+  EXPECT_NE(stopwatch, system_->FindAnimFrame(anim.GetHandle(), "ovl"));
+  EXPECT_EQ(anim.GetFrame(), stopwatch);
   delete page;
   gFePage = nullptr;
   ASSERT_EQ(shot.size(), 800u * 600u);

@@ -16,6 +16,8 @@
 #include "gui/gclass.h"
 #include "online/gameserver.h"
 #include "screens/pitready.h"
+#include "frontend/lframemenus.h"
+#include "screens/framemenus.h"
 
 int Lobby_PlayerValue() { return 0; }
 void Trade_Subscribe() {}
@@ -24,18 +26,12 @@ void Trade_Unsubscribe() {}
 void Garage_EnsureActiveCar() {}
 void Chat_LeaveChannel() {}
 void Trade_ResetState() {}
+int CommunityHome_Open(int, int) { return 0; }
 
 namespace {
-int gRaceMode = 0;
 uint32_t gShownPersona = 0;
 }  // namespace
 
-void SimRace_SetModeOfType(int raceType) {
-  static const int kTypes[] = {kRaceStreet, kRacePro, kRaceDrag, kRaceTimeTrial, kRaceSponsoredTrial};
-  for (int mode = 0; mode < 5; ++mode)
-    if (kTypes[mode] == raceType) gRaceMode = mode;
-}
-int SimRace_GetMode() { return gRaceMode; }
 void Profile_SetShownPersona(uint32_t personaId) { gShownPersona = personaId; }
 uint32_t Profile_GetShownPersona() { return gShownPersona; }
 int Inventory_RepairCar(uint32_t) { return 0; }
@@ -44,6 +40,10 @@ int Contacts_ViewProfile(GUI*, uint32_t) { return 7; }
 
 
 void Screens_Install() {
+  // The frame's four menus are built and carried out by the menu tables here.
+  static const tLFrameMenuHooks kFrameMenus = {FrameMenu_Build, FrameMenu_CarryOut};
+  LFrame_SetMenuHooks(&kFrameMenus);
+
   tFeScreenHooks hooks{};
   hooks.pitLeaveRoom = Pit_LeaveRoom;
   hooks.pitInRaceRoom = Pit_InRaceRoom;

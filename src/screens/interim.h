@@ -16,11 +16,11 @@ void Chat_LeaveChannel();
 // The trade window's state, as the front end's page services use it.
 void Trade_ResetState();
 
+// The community page comes with the clubs: not available yet (0); the Community menu keeps its
+// items disabled while "CommHome" is not described.
+int CommunityHome_Open(int kind, int value);
+
 class GUI;
-// The race-mode page's mode, set to the mode of a lobby's race type when the player enters it;
-// kept until the race-mode page is written.
-void SimRace_SetModeOfType(int raceType);
-int SimRace_GetMode();
 // The persona the profile page shows; 0 the player's own.
 void Profile_SetShownPersona(uint32_t personaId);
 uint32_t Profile_GetShownPersona();

@@ -285,8 +285,15 @@ void Lobby_ForEachOfType(int type, LobbyVisit visit, void* user) {
   }
 }
 
+namespace {
+LobbyUserCounter gUserCounter = nullptr;
+}  // namespace
+
+void Lobby_SetUserCounter(LobbyUserCounter counter) { gUserCounter = counter; }
+
 int Lobby_CountUsers(uint32_t id) {
   const LobbyRecord* r = Lobby_Find(id);
+  if (r && gUserCounter) return std::max(0, gUserCounter(id));
   if (!r || !Online_Lobby()) return 0;
   return std::max(0, Online_Lobby()->GetUserCount(r->roomServer.c_str()));
 }

@@ -99,6 +99,10 @@ void Lobby_ForEachOfType(int raceType, LobbyVisit visit, void* user);
 int Lobby_GetRaceRules(uint32_t lobbyId, int clubRace, int pinkSlips, LobbyRaceRules* out);
 int Lobby_CountUsers(uint32_t lobbyId);
 int Lobby_CountUsersOfType(int raceType);
+// Who counts a usable lobby's users: the game-room connection's user list of its room server by
+// default; tests put their own (null restores it).
+using LobbyUserCounter = int (*)(uint32_t lobbyId);
+void Lobby_SetUserCounter(LobbyUserCounter counter);
 
 // --- Presence ---
 // The in-room word of the game-room server's current room while it is the active "LOBBY" room.

@@ -16,6 +16,7 @@
 #include "online/inet.h"
 #include "online/session.h"
 #include "screens/interim.h"
+#include "screens/simrace.h"
 #include "screens/lobby.h"
 #include "screens/pit.h"
 #include "shell/gmesetup.h"

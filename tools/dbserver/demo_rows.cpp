@@ -47,7 +47,9 @@ std::vector<uint8_t> Record(const Lobby& l) {
   // The lobby server's room server; a test drive uses none.
   if (l.type != 14) Text(r, 12, 32, "Race Rooms");
   Text(r, 44, 256, l.name);
-  Text(r, 300, 11, l.trackId == 1 ? "oval" : "industrial");
+  // The track picture's frame: three letters, so that a time trial's "c" and a sponsored trial's
+  // "s" still fit the four letters a frame is named by.
+  Text(r, 300, 11, l.trackId == 1 ? "ovl" : "ind");
   Put32At(r, 311, l.trackId);
   const float grid = 3.0f;
   uint32_t bits;

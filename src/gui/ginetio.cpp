@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,6 @@ GInetIO* gInet = nullptr;
 float gDeliveryClock = 0.0f;
 bool gDelivering = false;
 int32_t gRequestCounter = 0;
-GInetIO::LogFn gLog = nullptr;
 
 const char kFileScheme[] = "file://";
 constexpr size_t kFileSchemeLength = sizeof kFileScheme - 1;
@@ -35,13 +35,23 @@ constexpr int kNoFetcher = 4;
 
 bool IsLocalURL(const char* url) { return url && strncasecmp(url, kFileScheme, kFileSchemeLength) == 0; }
 
-void Log(const GInetRequest& request, const char* what, const char* detail = nullptr) {
-  if (!gLog) return;
+std::atomic<GInetIO::LogFn> gLog{nullptr};
+
+std::string LogLine(const GInetRequest& request, const char* what, const char* detail = nullptr) {
   const char* url = (request.mFlags & PRF_PRIVATE) ? "(private request)" : request.mURL.GetText();
   char line[kGInetMaxURL + 256];
   std::snprintf(line, sizeof line, "GInetIO: %d %s %s%s%s", request.mHandle, what, url ? url : "",
                 detail ? ": " : "", detail ? detail : "");
-  gLog(line);
+  return line;
+}
+
+void WriteLog(const std::string& line) {
+  const GInetIO::LogFn log = gLog.load();
+  if (log && !line.empty()) log(line.c_str());
+}
+
+void Log(const GInetRequest& request, const char* what, const char* detail = nullptr) {
+  if (gLog.load()) WriteLog(LogLine(request, what, detail));
 }
 
 void DeleteRequest(void* item) { delete static_cast<GInetRequest*>(item); }
@@ -165,70 +175,260 @@ void GInetIO::OnFrame(int32_t elapsedTicks) {
 
 GInetIO* GInetIO::Get() { return gInet; }
 
-void GInetIO::SetLog(LogFn log) { gLog = log; }
+void GInetIO::SetLog(LogFn log) { gLog.store(log); }
+
+// ---------------------------------------------------------------- the worker's side
+
+struct GInetIO::Shared {
+  Shared();
+  ~Shared();
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  // Under the lock.
+  bool HasWork();
+  GInetRequest* FindByHandle(int32_t handle);
+  void UpdateWakeEvent();
+  // The worker's steps; each returns at once once the fetcher has closed.
+  void OpenNext();
+  void ReadNext();
+
+  CRITSECT* lock = nullptr;
+  PlatformHandle wakeEvent = nullptr;
+  std::atomic<bool> running{false};
+  // Set by the fetcher's stop under the lock, with the queue emptied: from then on the worker
+  // touches no request (they live in the toolkit's pool, which may be gone by the time it looks).
+  bool closed = false;
+  GContainer queue;
+  host::HttpSession* session = nullptr;
+  // Outside the toolkit's pool for the same reason: the last holder may free it after the pool.
+  std::vector<uint8_t> readBuffer;
+};
+
+namespace {
+std::atomic<int> gWorkersAlive{0};
+std::atomic<int> gStopWaitMilliseconds{kJoinMilliseconds};
+}  // namespace
+
+GInetIO::Shared::Shared() : lock(CRITSECT_create()), wakeEvent(EVENT_createmanual()) {
+  readBuffer.resize(kGInetReadSize);
+}
+
+GInetIO::Shared::~Shared() {
+  // Empty already when the fetcher closed; a fetcher that never started frees its own requests.
+  queue.RemoveAll();
+  // The streams were released with their requests; the session frees them with itself.
+  delete session;
+  if (wakeEvent) HANDLE_close(wakeEvent);
+  CRITSECT_destroy(lock);
+}
+
+bool GInetIO::Shared::HasWork() {
+  for (uint32_t i = 0; i < queue.GetCount(); ++i) {
+    auto* request = static_cast<GInetRequest*>(queue.GetAt(i));
+    if (request && (request->mState == GINET_WAITING || request->mState == GINET_READING)) return true;
+  }
+  return false;
+}
+
+GInetRequest* GInetIO::Shared::FindByHandle(int32_t handle) {
+  for (uint32_t i = 0; i < queue.GetCount(); ++i) {
+    auto* request = static_cast<GInetRequest*>(queue.GetAt(i));
+    if (request && request->mHandle == handle) return request;
+  }
+  return nullptr;
+}
+
+void GInetIO::Shared::UpdateWakeEvent() {
+  GLock guard(lock);
+  // Finished requests wait for the main thread, not for the worker: it sleeps while only they
+  // are queued.
+  if (closed || HasWork()) EVENT_set(wakeEvent);
+  else EVENT_reset(wakeEvent);
+}
+
+void GInetIO::WorkerThread(void* link) {
+  // The worker's own hold on what it shares with the fetcher, let go as it ends (also when a
+  // stop that gave up on it ends it at its next wait).
+  std::shared_ptr<Shared> shared = std::move(*static_cast<std::shared_ptr<Shared>*>(link));
+  delete static_cast<std::shared_ptr<Shared>*>(link);
+  struct Alive {
+    ~Alive() { gWorkersAlive.fetch_sub(1); }
+  } alive;
+  while (shared->running.load()) {
+    EVENT_wait(shared->wakeEvent);
+    if (!shared->running.load()) break;
+    shared->OpenNext();
+    shared->ReadNext();
+    shared->UpdateWakeEvent();
+  }
+}
+
+void GInetIO::Shared::OpenNext() {
+  int32_t handle = 0;
+  std::string url;
+  uint32_t flags = 0;
+  std::string line;  // written once the lock is let go: a slow log holds back no drawing
+  {
+    GLock guard(lock);
+    if (closed) return;
+    for (uint32_t i = 0; i < queue.GetCount(); ++i) {
+      auto* request = static_cast<GInetRequest*>(queue.GetAt(i));
+      if (!request || request->mState == GINET_COMPLETE || request->mState == GINET_ENDED) continue;
+      // One request on the network at a time, in queue order.
+      if (request->mState == GINET_READING) return;
+      handle = request->mHandle;
+      const char* text = request->mURL.GetText();
+      url = text ? text : "";
+      // The fragment names a place in the page; it is never sent.
+      const size_t hash = url.find('#');
+      if (hash != std::string::npos) url.resize(hash);
+      if (request->mFlags & PRF_RELOAD) flags |= host::kHttpReload;
+      if (request->mFlags & PRF_PRAGMA_NOCACHE) flags |= host::kHttpNoCache;
+      if (url.empty()) {
+        request->Fail(GINET_OPENFAILED);
+        return;
+      }
+      line = LogLine(*request, "open");
+      break;
+    }
+  }
+  if (!handle) return;
+  WriteLog(line);
+
+  host::HttpStream* stream = session->OpenUrl(url.c_str(), kAcceptHeader, flags);
+
+  {
+    GLock guard(lock);
+    GInetRequest* request = closed ? nullptr : FindByHandle(handle);
+    if (!stream) {
+      if (request && request->mState == GINET_WAITING) {
+        request->Fail(GINET_OPENFAILED);
+        line = LogLine(*request, "failed to open", session->LastError().c_str());
+      } else {
+        line.clear();
+      }
+    } else if (request && request->mState == GINET_WAITING) {
+      request->mFinalURL = stream->FinalUrl().c_str();
+      request->SetOpened(stream);
+      line.clear();
+    } else {
+      stream->Release();  // cancelled or gone while it opened
+      line.clear();
+    }
+  }
+  WriteLog(line);
+}
+
+void GInetIO::Shared::ReadNext() {
+  host::HttpStream* stream = nullptr;
+  {
+    GLock guard(lock);
+    if (closed) return;
+    for (uint32_t i = 0; i < queue.GetCount() && !stream; ++i) {
+      auto* request = static_cast<GInetRequest*>(queue.GetAt(i));
+      if (request && request->mState == GINET_READING) stream = request->mStream;
+    }
+  }
+  if (!stream) return;
+
+  // A stream released meanwhile stays alive until the worker's next open, so these calls are
+  // safe; they simply fail.
+  uint32_t available = 0;
+  if (!stream->QueryAvailable(&available)) return;
+  uint32_t got = 0;
+  const bool ok = stream->Read(readBuffer.data(), std::min<uint32_t>(available, kGInetReadSize), &got);
+
+  std::string line;
+  {
+    GLock guard(lock);
+    if (closed) return;
+    GInetRequest* request = nullptr;
+    for (uint32_t i = 0; i < queue.GetCount() && !request; ++i) {
+      auto* r = static_cast<GInetRequest*>(queue.GetAt(i));
+      if (r && r->mState == GINET_READING && r->mStream == stream) request = r;
+    }
+    if (!request) return;  // cancelled or gone: the bytes are dropped
+    if (!ok) {
+      request->Fail(GINET_READFAILED);
+      line = LogLine(*request, "failed to read", "");
+    } else if (got == 0) {
+      request->SetComplete();
+      char size[32];
+      std::snprintf(size, sizeof size, "%d bytes", request->mLength);
+      line = LogLine(*request, "done", size);
+    } else if (!request->AppendData(readBuffer.data(), static_cast<int32_t>(got))) {
+      request->Fail(GINET_READFAILED);
+      line = LogLine(*request, "failed to read", "out of memory");
+    }
+  }
+  WriteLog(line);
+}
 
 // ---------------------------------------------------------------- members
 
-GInetIO::GInetIO()
-    : mLock(CRITSECT_create()),
-      mWakeEvent(EVENT_createmanual()),
-      mReadBuffer(static_cast<uint8_t*>(AllocNamed("GInetIO", kGInetReadSize, 0))) {}
+GInetIO::GInetIO() : mShared(std::make_shared<Shared>()) {}
 
 GInetIO::~GInetIO() {
-  if (mLock) {
-    GLock guard(mLock);
-    mQueue.RemoveAll();
+  Shared& shared = *mShared;
+  {
+    GLock guard(shared.lock);
+    shared.queue.RemoveAll();
+    shared.closed = true;
   }
-  mRunning.store(false);
-  if (mSession) mSession->Abort();
-  bool joined = true;
+  shared.running.store(false);
+  if (shared.session) shared.session->Abort();
   if (mThreadHandle) {
+    const int bound = gStopWaitMilliseconds.load();
     int waited = 0;
-    while (!THREAD_isfinished(&mThread) && waited < kJoinMilliseconds) {
-      EVENT_set(mWakeEvent);
+    while (!THREAD_isfinished(&mThread) && waited < bound) {
+      EVENT_set(shared.wakeEvent);
       SYS_sleep(kJoinStepMilliseconds);
       waited += kJoinStepMilliseconds;
     }
-    joined = THREAD_isfinished(&mThread) != 0;
-    if (!joined) {
-      if (gLog) gLog("GInetIO: the worker did not stop; its session is left behind");
+    if (!THREAD_isfinished(&mThread)) {
+      // Its session, lock and buffer stay with it and go when it ends; it sees the fetcher
+      // closed and touches nothing else.
+      WriteLog("GInetIO: the worker did not stop; it is left to end on its own");
       THREAD_terminate(&mThread);
     }
     HANDLE_close(mThreadHandle);
   }
-  // A worker that never came back may still be inside the session: leave it rather than free it
-  // under the worker.
-  if (joined) delete mSession;
-  mSession = nullptr;
-  if (joined && mLock) CRITSECT_destroy(mLock);
-  if (mWakeEvent) {
-    EVENT_set(mWakeEvent);
-    HANDLE_close(mWakeEvent);
-  }
-  Free(mReadBuffer);
+  EVENT_set(shared.wakeEvent);
+  // The worker's hold, if it still runs, keeps the rest alive.
+  mShared.reset();
 }
 
+void GInetIO::SetStopWait(int milliseconds) { gStopWaitMilliseconds.store(std::max(0, milliseconds)); }
+
+int GInetIO::WorkersAlive() { return gWorkersAlive.load(); }
+
 int GInetIO::StartWorker(const char* checkURL, const char* agent, const char* proxy, const char* bypass) {
-  if (!mLock || !mWakeEvent || !mReadBuffer) return 0;
-  if (mSession) return 1;
+  Shared& shared = *mShared;
+  if (!shared.lock || !shared.wakeEvent) return 0;
+  if (shared.session) return 1;
   auto* session = new host::HttpSession(agent, proxy, bypass, host::HttpLimitsFromSettings());
   if (!session->IsOpen() || (checkURL && *checkURL && !session->CheckConnection(checkURL))) {
     delete session;
     return 0;
   }
-  mSession = session;
-  mRunning.store(true);
-  mThreadHandle = THREAD_createarg(&GInetIO::WorkerThread, this, 0, 0, 0, &mThread);
+  shared.session = session;
+  shared.running.store(true);
+  auto* link = new std::shared_ptr<Shared>(mShared);
+  gWorkersAlive.fetch_add(1);
+  mThreadHandle = THREAD_createarg(&GInetIO::WorkerThread, link, 0, 0, 0, &mThread);
   if (!mThreadHandle) {
-    mRunning.store(false);
-    delete mSession;
-    mSession = nullptr;
+    gWorkersAlive.fetch_sub(1);
+    delete link;
+    shared.running.store(false);
+    delete shared.session;
+    shared.session = nullptr;
     return 0;
   }
   return 1;
 }
 
-bool GInetIO::IsRunning() const { return mSession && mRunning.load(); }
+bool GInetIO::IsRunning() const { return mShared->session && mShared->running.load(); }
 
 bool GInetIO::LoadLocal(GInetRequest* request) {
   const char* url = request->mURL.GetText();
@@ -258,7 +458,7 @@ bool GInetIO::LoadLocal(GInetRequest* request) {
 int32_t GInetIO::AddRequest(const GString& url, uint32_t widgetId, int32_t flags) {
   int32_t handle = 0;
   {
-    GLock guard(mLock);
+    GLock guard(mShared->lock);
     auto* request = new GInetRequest(url, widgetId, flags);
     if (!request) return 0;
     if (url.GetLength() >= kGInetMaxURL) {
@@ -271,7 +471,7 @@ int32_t GInetIO::AddRequest(const GString& url, uint32_t widgetId, int32_t flags
     } else if (LoadLocal(request)) {
       Log(*request, "read");
     }
-    if (mQueue.Add(request, &DeleteRequest) < 0) {
+    if (mShared->queue.Add(request, &DeleteRequest) < 0) {
       delete request;
       return 0;
     }
@@ -282,14 +482,15 @@ int32_t GInetIO::AddRequest(const GString& url, uint32_t widgetId, int32_t flags
 }
 
 int32_t GInetIO::GetRequestCount() {
-  GLock guard(mLock);
-  return static_cast<int32_t>(mQueue.GetCount());
+  GLock guard(mShared->lock);
+  return static_cast<int32_t>(mShared->queue.GetCount());
 }
 
 int32_t GInetIO::FindRequestOf(uint32_t widgetId) {
-  GLock guard(mLock);
-  for (uint32_t i = 0; i < mQueue.GetCount(); ++i) {
-    auto* request = static_cast<GInetRequest*>(mQueue.GetAt(i));
+  GLock guard(mShared->lock);
+  GContainer& queue = mShared->queue;
+  for (uint32_t i = 0; i < queue.GetCount(); ++i) {
+    auto* request = static_cast<GInetRequest*>(queue.GetAt(i));
     if (request && request->mWidgetId == widgetId) return request->mHandle;
   }
   return 0;
@@ -297,9 +498,10 @@ int32_t GInetIO::FindRequestOf(uint32_t widgetId) {
 
 int GInetIO::CancelRequestsOf(uint32_t widgetId) {
   {
-    GLock guard(mLock);
-    for (uint32_t i = 0; i < mQueue.GetCount(); ++i) {
-      auto* request = static_cast<GInetRequest*>(mQueue.GetAt(i));
+    GLock guard(mShared->lock);
+    GContainer& queue = mShared->queue;
+    for (uint32_t i = 0; i < queue.GetCount(); ++i) {
+      auto* request = static_cast<GInetRequest*>(queue.GetAt(i));
       // An ended request keeps the end it had: it is delivered once, as it ended.
       if (request && request->mWidgetId == widgetId && request->mState != GINET_ENDED) {
         request->Fail(GINET_CANCELLED);
@@ -310,150 +512,31 @@ int GInetIO::CancelRequestsOf(uint32_t widgetId) {
   return GERR_NONE;
 }
 
-GInetRequest* GInetIO::FindByHandle(int32_t handle) {
-  for (uint32_t i = 0; i < mQueue.GetCount(); ++i) {
-    auto* request = static_cast<GInetRequest*>(mQueue.GetAt(i));
-    if (request && request->mHandle == handle) return request;
-  }
-  return nullptr;
-}
-
 void GInetIO::EndRequest(int32_t handle, int32_t error) {
   {
-    GLock guard(mLock);
-    GInetRequest* request = FindByHandle(handle);
+    GLock guard(mShared->lock);
+    GInetRequest* request = mShared->FindByHandle(handle);
     if (request && request->mState != GINET_ENDED) request->Fail(error);
   }
   UpdateWakeEvent();
 }
 
-bool GInetIO::HasWork() {
-  for (uint32_t i = 0; i < mQueue.GetCount(); ++i) {
-    auto* request = static_cast<GInetRequest*>(mQueue.GetAt(i));
-    if (request && (request->mState == GINET_WAITING || request->mState == GINET_READING)) return true;
-  }
-  return false;
-}
+void GInetIO::UpdateWakeEvent() { mShared->UpdateWakeEvent(); }
 
-void GInetIO::UpdateWakeEvent() {
-  GLock guard(mLock);
-  // Finished requests wait for the main thread, not for the worker: it sleeps while only they
-  // are queued.
-  if (HasWork()) EVENT_set(mWakeEvent);
-  else EVENT_reset(mWakeEvent);
-}
-
-void GInetIO::EnterLock() { CRITSECT_enter(mLock); }
-void GInetIO::LeaveLock() { CRITSECT_leave(mLock); }
-
-void GInetIO::WorkerThread(void* self) {
-  auto* io = static_cast<GInetIO*>(self);
-  while (io->mRunning.load()) {
-    EVENT_wait(io->mWakeEvent);
-    if (!io->mRunning.load()) break;
-    io->OpenNext();
-    io->ReadNext();
-    io->UpdateWakeEvent();
-  }
-}
-
-void GInetIO::OpenNext() {
-  int32_t handle = 0;
-  std::string url;
-  uint32_t flags = 0;
-  {
-    GLock guard(mLock);
-    for (uint32_t i = 0; i < mQueue.GetCount(); ++i) {
-      auto* request = static_cast<GInetRequest*>(mQueue.GetAt(i));
-      if (!request || request->mState == GINET_COMPLETE || request->mState == GINET_ENDED) continue;
-      // One request on the network at a time, in queue order.
-      if (request->mState == GINET_READING) return;
-      handle = request->mHandle;
-      const char* text = request->mURL.GetText();
-      url = text ? text : "";
-      // The fragment names a place in the page; it is never sent.
-      const size_t hash = url.find('#');
-      if (hash != std::string::npos) url.resize(hash);
-      if (request->mFlags & PRF_RELOAD) flags |= host::kHttpReload;
-      if (request->mFlags & PRF_PRAGMA_NOCACHE) flags |= host::kHttpNoCache;
-      if (url.empty()) {
-        request->Fail(GINET_OPENFAILED);
-        return;
-      }
-      Log(*request, "open");
-      break;
-    }
-  }
-  if (!handle) return;
-
-  host::HttpStream* stream = mSession->OpenUrl(url.c_str(), kAcceptHeader, flags);
-
-  GLock guard(mLock);
-  GInetRequest* request = FindByHandle(handle);
-  if (!stream) {
-    if (request && request->mState == GINET_WAITING) {
-      request->Fail(GINET_OPENFAILED);
-      Log(*request, "failed to open", mSession->LastError().c_str());
-    }
-    return;
-  }
-  if (request && request->mState == GINET_WAITING) {
-    request->mFinalURL = stream->FinalUrl().c_str();
-    request->SetOpened(stream);
-  } else {
-    stream->Release();  // cancelled or gone while it opened
-  }
-}
-
-void GInetIO::ReadNext() {
-  host::HttpStream* stream = nullptr;
-  {
-    GLock guard(mLock);
-    for (uint32_t i = 0; i < mQueue.GetCount() && !stream; ++i) {
-      auto* request = static_cast<GInetRequest*>(mQueue.GetAt(i));
-      if (request && request->mState == GINET_READING) stream = request->mStream;
-    }
-  }
-  if (!stream) return;
-
-  // A stream released meanwhile stays alive until the worker's next open, so these calls are
-  // safe; they simply fail.
-  uint32_t available = 0;
-  if (!stream->QueryAvailable(&available)) return;
-  uint32_t got = 0;
-  const bool ok = stream->Read(mReadBuffer, std::min<uint32_t>(available, kGInetReadSize), &got);
-
-  GLock guard(mLock);
-  GInetRequest* request = nullptr;
-  for (uint32_t i = 0; i < mQueue.GetCount() && !request; ++i) {
-    auto* r = static_cast<GInetRequest*>(mQueue.GetAt(i));
-    if (r && r->mState == GINET_READING && r->mStream == stream) request = r;
-  }
-  if (!request) return;  // cancelled or gone: the bytes are dropped
-  if (!ok) {
-    request->Fail(GINET_READFAILED);
-    Log(*request, "failed to read", "");
-  } else if (got == 0) {
-    request->SetComplete();
-    char size[32];
-    std::snprintf(size, sizeof size, "%d bytes", request->mLength);
-    Log(*request, "done", size);
-  } else if (!request->AppendData(mReadBuffer, static_cast<int32_t>(got))) {
-    request->Fail(GINET_READFAILED);
-    Log(*request, "failed to read", "out of memory");
-  }
-}
+void GInetIO::EnterLock() { CRITSECT_enter(mShared->lock); }
+void GInetIO::LeaveLock() { CRITSECT_leave(mShared->lock); }
 
 void GInetIO::Deliver() {
   if (gDelivering) return;
   gDelivering = true;
   if (GetRequestCount() > 0) {
-    GLock guard(mLock);
+    GLock guard(mShared->lock);
+    GContainer& queue = mShared->queue;
     std::vector<GInetRequest*> done;
     // Requests that a handler queues during this pass wait for the next one.
-    const uint32_t count = mQueue.GetCount();
+    const uint32_t count = queue.GetCount();
     for (uint32_t i = 0; i < count; ++i) {
-      auto* request = static_cast<GInetRequest*>(mQueue.GetAt(i));
+      auto* request = static_cast<GInetRequest*>(queue.GetAt(i));
       if (!request) continue;
       GUI* widget = GGetWidget(request->mWidgetId);
       if (!widget) {
@@ -472,7 +555,7 @@ void GInetIO::Deliver() {
       widget->DispatchEvent(completed ? IEVENT_DONE : IEVENT_FAILED, reinterpret_cast<GEventParam>(&result),
                             completed ? 0 : request->mError);
     }
-    for (GInetRequest* request : done) mQueue.Remove(request);
+    for (GInetRequest* request : done) queue.Remove(request);
   }
   UpdateWakeEvent();
   gDelivering = false;

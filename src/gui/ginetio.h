@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "gui/gcontainer.h"
 #include "gui/gobject.h"
@@ -156,24 +157,24 @@ class GInetIO : public GObject {
   // One delivery pass (the idle callback's, also called by tests).
   void Deliver();
 
+  // How long a stop waits for the worker before leaving it behind (30 s). A worker left behind
+  // ends on its own once its call returns, touching nothing of the fetcher but what it shares.
+  static void SetStopWait(int milliseconds);
+  // Workers started and not yet ended, of every fetcher (one left behind counts until it ends).
+  static int WorkersAlive();
+
  private:
-  static void WorkerThread(void* self);
-  void OpenNext();
-  void ReadNext();
-  // Whether the worker has anything to do: a request waiting or reading. Under the lock.
-  bool HasWork();
-  GInetRequest* FindByHandle(int32_t handle);
+  // What the worker reaches: the queue, the lock, the session and the read buffer. The fetcher
+  // and its worker each hold it; the last to let go frees it.
+  struct Shared;
+
+  static void WorkerThread(void* link);
   // A request's local file, read at once; false when it is not one or cannot be read.
   bool LoadLocal(GInetRequest* request);
 
-  GContainer mQueue;
-  CRITSECT* mLock = nullptr;
-  PlatformHandle mWakeEvent = nullptr;
+  std::shared_ptr<Shared> mShared;
   PlatformHandle mThreadHandle = nullptr;
   tThread mThread{};
-  host::HttpSession* mSession = nullptr;
-  std::atomic<bool> mRunning{false};
-  uint8_t* mReadBuffer = nullptr;
 };
 
 // Installs the fetcher's lock as the one the frame renderer takes before the driver lock

@@ -111,7 +111,7 @@ class RaceLoadOnline : public Online {
 TEST_F(RaceLoadOnline, TheStandInComputesTheSameIntegrityValueAndRefusesADamagedBlock) {
   for (uint32_t driver : {0u, 16u, 29u}) {
     SCOPED_TRACE("driver row " + std::to_string(driver));
-    LoadRace(driver);
+    ASSERT_NO_FATAL_FAILURE(LoadRace(driver));
     Race_tReportValues honest;
     Race_GatherReport(&honest);
     ASSERT_EQ(honest.count, 1);
@@ -141,7 +141,7 @@ TEST_F(RaceLoadOnline, TheStandInComputesTheSameIntegrityValueAndRefusesADamaged
 // front sway bar, which then stiffens nothing), the value of the car as it was no longer starts a
 // race, though its parts and their physics rows are the same.
 TEST_F(RaceLoadOnline, AnOldValueOfACarWhosePartsChangedIsRefused) {
-  LoadRace(0);
+  ASSERT_NO_FATAL_FAILURE(LoadRace(0));
   Race_tReportValues before;
   Race_GatherReport(&before);
   EXPECT_EQ(SendStartReport(before), DB_SUCCESS);
@@ -159,7 +159,7 @@ TEST_F(RaceLoadOnline, ACarWhoseTyreWasChangedOnlineStillStarts) {
   DbAttachPart(70005, 70050, 11, &status);
   ASSERT_EQ(Wait(status), DB_SUCCESS);
   EXPECT_EQ(server_.Text("SELECT attach_point FROM store_attach WHERE part_id = 70005"), "11");
-  LoadRace(0);
+  ASSERT_NO_FATAL_FAILURE(LoadRace(0));
   Race_tReportValues values;
   Race_GatherReport(&values);
   EXPECT_EQ(SendStartReport(values), DB_SUCCESS);
@@ -190,7 +190,7 @@ const tPartInfo* PartById(const Parts_tCar* parts, uint32_t id) {
 TEST_F(RaceLoadOnline, ARacesDamageIsCommittedSavedAndLoadedIntoANewCar) {
   TakeDemoCar();
   ASSERT_EQ(server_.Exec("UPDATE store_vehicles SET damage = NULL WHERE vehicle_id = 70001"), "");
-  LoadRace(0);
+  ASSERT_NO_FATAL_FAILURE(LoadRace(0));
   Cars_RaceStart();
   Cars_tCar* local = Carload_LocalCar();
   ASSERT_EQ(local, gRaceCars.cars[0]);
@@ -233,7 +233,7 @@ TEST_F(RaceLoadOnline, ARacesDamageIsCommittedSavedAndLoadedIntoANewCar) {
 
   // The next race: the client forgets its copy of the car and loads it from the server.
   DbRefreshCar(kDemoCarId);
-  LoadRace(0);
+  ASSERT_NO_FATAL_FAILURE(LoadRace(0));
   const Parts_tCar* again = gRaceCars.cars[0]->parts;
   EXPECT_EQ(std::vector<uint8_t>(again->mDamageStored, again->mDamageStored + 100), summary);
   EXPECT_EQ(std::vector<uint8_t>(again->mDamageLive, again->mDamageLive + 100), summary);
@@ -253,7 +253,7 @@ TEST_F(RaceLoadOnline, ARacesDamageIsCommittedSavedAndLoadedIntoANewCar) {
 TEST_F(RaceLoadOnline, AKeptBlockWithoutDentsOrWithoutAFitLeavesTheBodyUndented) {
   TakeDemoCar();
   ASSERT_EQ(server_.Exec("UPDATE store_vehicles SET damage = NULL WHERE vehicle_id = 70001"), "");
-  LoadRace(0);
+  ASSERT_NO_FATAL_FAILURE(LoadRace(0));
   const std::vector<uint8_t> rest = PackedBody(gRaceCars.cars[0]->parts);
   Cars_RaceShutdown();
   std::string summary;
@@ -271,7 +271,7 @@ TEST_F(RaceLoadOnline, AKeptBlockWithoutDentsOrWithoutAFitLeavesTheBodyUndented)
     SCOPED_TRACE(c.what);
     ASSERT_EQ(server_.Exec("UPDATE store_vehicles SET damage = " + c.blob + " WHERE vehicle_id = 70001"), "");
     DbRefreshCar(kDemoCarId);
-    LoadRace(0);
+    ASSERT_NO_FATAL_FAILURE(LoadRace(0));
     const Parts_tCar* parts = gRaceCars.cars[0]->parts;
     EXPECT_EQ(parts->mDamageStored[5], c.marked ? 1 : 0);
     EXPECT_EQ(parts->mDamageLive[40], c.marked ? 1 : 0);

@@ -5,8 +5,10 @@
 #include "gui/ginetio.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +354,61 @@ TEST_F(InetTest, ShutdownEndsAHangingTransferWithoutWaitingForTheServer) {
   EXPECT_TRUE(ShutdownWithoutTheServer("shutdown"));
   EXPECT_EQ(GInetIO::Get(), nullptr);
   EXPECT_TRUE(gHeard.empty()) << "no events from a fetcher that stopped";
+}
+
+// A log that holds the worker at its "open" line until the test lets it go: a worker caught in a
+// call that no abort reaches, as a broken network layer would keep it.
+struct HeldLog {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+};
+HeldLog gHeldLog;
+
+void HoldAtOpen(const char* line) {
+  if (!std::strstr(line, " open ")) return;
+  std::unique_lock<std::mutex> guard(gHeldLog.lock);
+  gHeldLog.held = true;
+  gHeldLog.changed.notify_all();
+  gHeldLog.changed.wait(guard, [] { return gHeldLog.released; });
+}
+
+TEST_F(InetTest, AWorkerThatOutlivesTheStopEndsWithoutTouchingWhatWasFreed) {
+  struct StopWait {
+    StopWait() { GInetIO::SetStopWait(50); }
+    ~StopWait() { GInetIO::SetStopWait(30000); }
+  } shortStop;
+  {
+    std::lock_guard<std::mutex> guard(gHeldLog.lock);
+    gHeldLog.held = gHeldLog.released = false;
+  }
+  GInetIO::SetLog(HoldAtOpen);
+  server.SetPage("/p", "p");
+  Ask(server.Url("/p"), a);
+  {
+    std::unique_lock<std::mutex> guard(gHeldLog.lock);
+    ASSERT_TRUE(gHeldLog.changed.wait_for(guard, std::chrono::seconds(30), [] { return gHeldLog.held; }));
+  }
+  // The stop gives up on the held worker, then the toolkit ends with its pool: the worker may
+  // hold nothing of either.
+  GInetIO::Shutdown();
+  EXPECT_EQ(GInetIO::Get(), nullptr);
+  EXPECT_EQ(GInetIO::WorkersAlive(), 1);
+  delete root;
+  root = nullptr;
+  delete system_;
+  system_ = nullptr;
+  EXPECT_EQ(GShutdown(), 0);
+  {
+    std::lock_guard<std::mutex> guard(gHeldLog.lock);
+    gHeldLog.released = true;
+    gHeldLog.changed.notify_all();
+  }
+  // Once let go, the worker finds the fetcher closed and ends, freeing what it shared.
+  EXPECT_TRUE(testsupport::WaitUntil([] { return GInetIO::WorkersAlive() == 0; }, 30));
+  EXPECT_TRUE(gHeard.empty());
+  ASSERT_EQ(GStartup(8u * 1024u * 1024u), 0);  // for the fixture's own end
 }
 
 TEST_F(InetTest, TheToolkitsShutdownStopsTheFetcherAndReturnsItsMemory) {

@@ -71,7 +71,7 @@ tLFrameScreenHooks gScreenHooks{};
 tLFrameOnline gOnline{};
 bool gOnlineSet = false;
 
-int32_t TextId(const char* key) { return GFindTextId(key); }
+int32_t TextId(const char* key) { return gFeTextProvider.FindTextId(key); }
 GString Text(const char* key) { return FeTextById(TextId(key)); }
 std::string Plain(const GString& s) { return s.GetText() ? s.GetText() : ""; }
 

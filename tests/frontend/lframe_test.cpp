@@ -18,6 +18,7 @@
 #include "gui/glistbox.h"
 #include "gui/gtext.h"
 #include "online/chat.h"
+#include "online/chatfilter.h"
 #include "online/directchat.h"
 #include "online/gameserver.h"
 #include "online/inet.h"
@@ -120,11 +121,14 @@ int gTrade = 0;
 int gInRoom = 0;
 int gContactsOpened = 0;
 
+std::string TextOf(const char* key) { return Str(FeTextById(gFeTextProvider.FindTextId(key))); }
+
 std::vector<std::string> TakeNotices() {
   std::vector<std::string> lines;
   int kind = 0;
   char sender[64], text[512];
   uint32_t id = 0;
+  ChatFilter_Drain();  // lines reach their list through the word filter's worker
   while (Chat_TakeLine(kChatMain, &kind, sender, sizeof sender, text, sizeof text, &id)) lines.push_back(text);
   return lines;
 }
@@ -136,7 +140,11 @@ class Frame : public Boxes {
     history_ = new GCallbackList;
     gFeHistory = history_;
     LFrame_Reset();
-    Chat_Clear();
+    // The notices go to the main chat list; no word list to filter them by.
+    scratch_ = testsupport::BuildDir() + "/lframe_no_filter";
+    std::remove(scratch_.c_str());
+    ChatFilter_SetPath(scratch_.c_str());
+    Chat_Init();
     contacts_ = new FakeContacts;
     mail_ = new FakeMail;
     lobby_ = new cTQN_PrimaryLobbyServer;
@@ -163,7 +171,8 @@ class Frame : public Boxes {
     LFrame_SetScreenHooks(nullptr);
     LFrame_SetOnline(nullptr);
     LFrame_Reset();
-    Chat_Clear();
+    Chat_Shutdown();
+    ChatFilter_SetPath(nullptr);
     delete lobby_;
     delete mail_;
     delete contacts_;
@@ -188,6 +197,7 @@ class Frame : public Boxes {
     lobby_->directChat.OnFrame(from, name, frame, sizeof frame);
   }
   GCallbackList* history_ = nullptr;
+  std::string scratch_;
   FakeContacts* contacts_ = nullptr;
   FakeMail* mail_ = nullptr;
   cTQN_PrimaryLobbyServer* lobby_ = nullptr;
@@ -235,7 +245,7 @@ TEST_F(Frame, BackToTheLoginAsksAndStaysOnAnyAnswerButTheFirst) {
     back->DispatchEvent(BEVENT_PRESSED, 0, 0);
     ASSERT_EQ(boxtest::gSeen.size(), 1u);
     EXPECT_EQ(boxtest::gSeen[0].style, 4);
-    EXPECT_EQ(boxtest::gSeen[0].text, Str(FeTextById(GFindTextId("kTxtDisconnect"))));
+    EXPECT_EQ(boxtest::gSeen[0].text, TextOf("kTxtDisconnect"));
     if (answer == 2) {
       EXPECT_EQ(Str(page_->GetNextPage()), "Login");
     } else {
@@ -317,7 +327,7 @@ TEST_F(Frame, ADismissedNoticeKindNeverReturnsWhileAnotherStillCan) {
   tag->DispatchEvent(GEVENT_IDLE, 0, 0);
   EXPECT_EQ(LFrame_NoticeKind(), 1) << "mail comes before a trade";
   EXPECT_TRUE(tag->IsVisible());
-  EXPECT_EQ(Str(text->GetText()), Str(FeTextById(GFindTextId("kTxtYouHaveNewMess"))));
+  EXPECT_EQ(Str(text->GetText()), TextOf("kTxtYouHaveNewMess"));
   // Right edge on the target's left edge, centred on it vertically.
   EXPECT_EQ(tag->mBounds.GetRight(), 500);
   EXPECT_EQ(tag->mBounds.top + tag->mBounds.height / 2, 570);
@@ -353,8 +363,8 @@ TEST_F(Frame, NoActiveCarHidesTheIndicatorsAndSaysSo) {
   }
   auto* car = Make<GText>(LFrame_ProfileCar);
   car->DispatchEvent(GEVENT_IDLE, 1, 0);
-  EXPECT_EQ(Str(car->GetText()), Str(FeTextById(GFindTextId("kTxtNoActiveCar"))));
-  EXPECT_EQ(Str(car->mToolTip), Str(FeTextById(GFindTextId("kTxtNotInCar"))));
+  EXPECT_EQ(Str(car->GetText()), "No active car");
+  EXPECT_EQ(Str(car->mToolTip), TextOf("kTxtNotInCar"));
   // Nothing decides whether the car may be changed yet: the text does not take presses.
   EXPECT_FALSE(car->IsEnabled());
   for (auto* b : bars) GDestroyWidget(b);

@@ -137,6 +137,7 @@ class Frame : public Boxes {
  protected:
   void SetUp() override {
     Boxes::SetUp();
+    GSetTextProvider(&gFeTextProvider);  // texts by id read as the game's, as the front end starts them
     history_ = new GCallbackList;
     gFeHistory = history_;
     LFrame_Reset();

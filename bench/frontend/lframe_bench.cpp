@@ -2,12 +2,12 @@
 // bound, beside the same tree with every widget's handlers switched off, in the same run;
 // vs_plain is the first over the second (at most 1.5). BM_ContactWatch: the contact watcher's scan
 // of 500 contacts beside a plain walk of the same list; vs_walk at most 3. The contacts service
-// here finds its kept copies through a hash, so the scan's own work is what is measured.
+// here finds its kept copies by index, so the scan's own work is what is measured.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "frontend/fei.h"
 #include "frontend/feinterface.h"
@@ -59,6 +59,9 @@ void BM_FrameIdle(benchmark::State& state) {
     delete framed;
     return state.SkipWithError("the Home page could not be built");
   }
+  // Both stand alone: pages of the login watch no connection.
+  static_cast<FEInterface*>(plain)->mConn = VICONN_LOGIN;
+  static_cast<FEInterface*>(framed)->mConn = VICONN_LOGIN;
   plain->BroadcastBegin();
   framed->BroadcastBegin();
   double framedS = 0, plainS = 0;
@@ -80,10 +83,12 @@ void BM_FrameIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameIdle)->Unit(benchmark::kMicrosecond);
 
-// Every record's kept copy by id; nothing else of the service is used.
+// Every record's kept copy by id, found by indexing; the hand-back is only counted. The
+// service's own work (its locks and queues) is not the watcher's.
 class KeptContacts : public INet_Contacts {
  public:
-  std::unordered_map<uint32_t, ContactRecord> kept;
+  std::vector<ContactRecord> kept;
+  uint32_t handedBack = 0;
   cQ* GetContactList() override { return nullptr; }
   int32_t AddContactByName(const char*, uint32_t, const char*) override { return 0; }
   int32_t AddContact(uint32_t, uint32_t) override { return 0; }
@@ -92,9 +97,8 @@ class KeptContacts : public INet_Contacts {
   int32_t RemoveSelectedContact() override { return 0; }
   int32_t IsContact(uint32_t) override { return 0; }
   int32_t SelectContact(uint32_t) override { return 0; }
-  int32_t UpdateContact(const void* record) override {
-    const auto* r = static_cast<const ContactRecord*>(record);
-    kept[r->buddy.buddyId] = *r;
+  int32_t UpdateContact(const void*) override {
+    ++handedBack;
     return 0;
   }
   int32_t StoreContactInfo(const void*, int) override { return 0; }
@@ -108,9 +112,8 @@ class KeptContacts : public INet_Contacts {
   int32_t GetLocateResult() override { return 0; }
   int32_t GetLocateServer() override { return 0; }
   int32_t FindContactByKey(uint32_t id, void* out) override {
-    const auto it = kept.find(id);
-    if (it == kept.end()) return 0;
-    std::memcpy(out, &it->second, sizeof(ContactRecord));
+    if (id >= kept.size()) return 0;
+    std::memcpy(out, &kept[id], sizeof(ContactRecord));
     return 1;
   }
 };
@@ -128,6 +131,7 @@ class PlainWalk : public cQVisitor {
 void BM_ContactWatch(benchmark::State& state) {
   ContactList list;
   KeptContacts contacts;
+  contacts.kept.resize(501);
   for (uint32_t i = 1; i <= 500; ++i) {
     ContactRecord r{};
     r.buddy.buddyId = i;

@@ -33,6 +33,7 @@
 #include "online/gameserver.h"
 #include "online/inet.h"
 #include "online/inetparts.h"
+#include "netplay/persona.h"
 #include "online/session.h"
 #include "shell/gmesetup.h"
 
@@ -208,10 +209,6 @@ constexpr size_t kCKey = 0, kCName = 4, kCOnline = 38, kCWatch = 40, kCClub = 12
                  kCLastSeen = 152;
 constexpr uint8_t kCLevelKnown = 0x08;
 
-std::string ContactName(const uint8_t* c) {
-  return std::string(reinterpret_cast<const char*>(c + kCName), strnlen(reinterpret_cast<const char*>(c + kCName), 32));
-}
-
 class cContactWatcher : public cQVisitor {
  public:
   INet_Contacts* contacts = nullptr;
@@ -219,24 +216,29 @@ class cContactWatcher : public cQVisitor {
     if (!item || !contacts) return 1;
     auto* c = static_cast<uint8_t*>(item);
     if (Le16At(c, kCWatch) != 0) {
-      ContactRecord f{};
+      ContactRecord f;
       const bool found = contacts->FindContactByKey(Le32At(c, kCKey), &f) != 0;
       const auto* fb = reinterpret_cast<const uint8_t*>(&f);
-      const std::string name = ContactName(c);
+      // The record's name need not end inside its 32 bytes: a copy that does, made only for a notice.
+      char name[33] = {};
+      auto Name = [&]() -> const char* {
+        if (!name[0]) std::memcpy(name, c + kCName, 32);
+        return name;
+      };
       if (found && (c[kCFlags] & kCLevelKnown) && (fb[kCFlags] & kCLevelKnown) &&
           static_cast<int16_t>(Le16At(c, kCLevel)) > static_cast<int16_t>(Le16At(fb, kCLevel)))
-        Post(FeFormatTextById(TextId("kTxtSNHasAdvanced"), name.c_str(), static_cast<int32_t>(static_cast<int16_t>(Le16At(c, kCLevel)))));
+        Post(FeFormatTextById(TextId("kTxtSNHasAdvanced"), Name(), static_cast<int32_t>(static_cast<int16_t>(Le16At(c, kCLevel)))));
       const uint32_t club = gFeCaches.persona ? gFeCaches.persona->clubId : 0;
       if (club != 0) {
         const bool wasIn = found && Le32At(fb, kCClub) == club;
         const bool isIn = Le32At(c, kCClub) == club;
-        if (wasIn && !isIn) Post(FeFormatTextById(TextId("kTxtSHasLeftYourClub"), name.c_str()));
-        if (found && !wasIn && isIn) Post(FeFormatTextById(TextId("kTxtSHasJoinedYourClub"), name.c_str()));
+        if (wasIn && !isIn) Post(FeFormatTextById(TextId("kTxtSHasLeftYourClub"), Name()));
+        if (found && !wasIn && isIn) Post(FeFormatTextById(TextId("kTxtSHasJoinedYourClub"), Name()));
       }
       const uint32_t lastSeen = Le32At(c, kCLastSeen);
       const uint16_t online = Le16At(c, kCOnline);
-      if (lastSeen != 0 && online == 0) Post(FeFormatTextById(TextId("kTxtSHasLoggedOff"), name.c_str()));
-      if (lastSeen == 0 && online != 0) Post(FeFormatTextById(TextId("kTxtSIsLoggedOn"), name.c_str()));
+      if (lastSeen != 0 && online == 0) Post(FeFormatTextById(TextId("kTxtSHasLoggedOff"), Name()));
+      if (lastSeen == 0 && online != 0) Post(FeFormatTextById(TextId("kTxtSIsLoggedOn"), Name()));
       Put32At(c, kCLastSeen, online);
     }
     contacts->UpdateContact(c);
@@ -333,8 +335,14 @@ int LFrame_FetchingDataCursor(GUI* widget, int32_t, GEventParam, GEventParam) {
 
 int LFrame_ProfileName(GUI* widget, int32_t, GEventParam, GEventParam) {
   if (!widget || !widget->IsA("GText")) return 0;
+  // The set-up block keeps ten characters of the name; the online persona has all of it.
   const tPlayerSlot me = GmeSetup_LocalPlayer();
-  widget->SetText(GString(std::string(me.name, strnlen(me.name, sizeof me.name)).c_str()));
+  std::string name(me.name, strnlen(me.name, sizeof me.name));
+  if (const TQNPersonaRecord* persona = Online_CurrentPersona()) {
+    const std::string full(persona->personaName, strnlen(persona->personaName, sizeof persona->personaName));
+    if (!full.empty() && full.compare(0, name.size(), name) == 0) name = full;
+  }
+  widget->SetText(GString(name.c_str()));
   return 0;
 }
 
@@ -393,7 +401,7 @@ int LFrame_ProfileCar(GUI* widget, int32_t type, GEventParam a, GEventParam) {
     widget->SetText(GString(""));
     return 0;
   }
-  const std::string name(vehicle->mDisplayName, strnlen(vehicle->mDisplayName, sizeof vehicle->mDisplayName));
+  const std::string name(vehicle->mModelName, strnlen(vehicle->mModelName, sizeof vehicle->mModelName));
   const GString carText = FeFormatString("'%02d %s", static_cast<int>(vehicle->mModelYear % 100), name.c_str());
   if (CarPending()) {
     widget->SetText(gState.carBlinkToggle ? carText : Text("kTxtPleaseWait"));
@@ -792,7 +800,7 @@ int LFrame_SetLobbyTitle(GUI* widget, int32_t, GEventParam, GEventParam) {
   if (title.empty() || name.empty()) return 0;
   // The title comes from the page's description: a conversion other than the one text shows
   // it as it stands.
-  const auto text = FeFormatChecked(title.c_str(), name.c_str());
+  const auto text = FeFormatChecked(title.c_str(), name);
   widget->SetText(GString(text ? text->c_str() : title.c_str()));
   return 0;
 }

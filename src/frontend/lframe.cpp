@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <locale.h>
+#include <unordered_map>
 
 #include "cars/parts.h"
 #include "catalog/dbparts.h"
@@ -72,7 +73,16 @@ tLFrameScreenHooks gScreenHooks{};
 tLFrameOnline gOnline{};
 bool gOnlineSet = false;
 
-int32_t TextId(const char* key) { return gFeTextProvider.FindTextId(key); }
+// Idle handlers name their texts on every pass; finding a key walks the whole key table, so each
+// key's id is remembered (ids do not change with the language). Keys are the frame's literals.
+int32_t TextId(const char* key) {
+  static std::unordered_map<const char*, int32_t> ids;
+  const auto it = ids.find(key);
+  if (it != ids.end()) return it->second;
+  const int32_t id = gFeTextProvider.FindTextId(key);
+  if (id) ids.emplace(key, id);
+  return id;
+}
 GString Text(const char* key) { return FeTextById(TextId(key)); }
 std::string Plain(const GString& s) { return s.GetText() ? s.GetText() : ""; }
 
@@ -838,10 +848,16 @@ int LFrame_ServerClockIdle(GUI* widget, int32_t, GEventParam, GEventParam) {
   if (!widget || !widget->IsA("GText")) return 0;
   std::tm now{};
   Quelm_GetServerTime(&now);
+  // The texts change once a minute (or with the language): formatted only then. The clock keeps
+  // what it shows in its own user value, so a new page's clock starts empty and is filled at once.
+  const int64_t minute = (static_cast<int64_t>(now.tm_year) * 400 + now.tm_yday) * 1440 + now.tm_hour * 60 + now.tm_min;
+  const intptr_t shown = static_cast<intptr_t>((minute * 8 + (gFeTextProvider.GetLanguage() & 7)) * 2 + 1);
+  if (widget->mUserData == shown) return 0;
+  widget->mUserData = shown;
   std::string text, tip;
   LFrame_FormatClock(now, Plain(Text("kTxtGlobalTimeZone")).c_str(), &text, &tip);
-  if (Plain(widget->GetText()) != text) widget->SetText(GString(text.c_str()));
-  if (Plain(widget->mToolTip) != tip) SetToolTip(widget, GString(tip.c_str()));
+  widget->SetText(GString(text.c_str()));
+  SetToolTip(widget, GString(tip.c_str()));
   return 0;
 }
 

@@ -43,15 +43,19 @@
 
 namespace {
 
-// The navigation frame's server clock moves with the minute: captures of framed pages are compared
-// outside its rectangle (in 800 x 600 page co-ordinates, scaled to the window), painted black in
-// the capture and in its reference alike.
+// The navigation frame's server clock moves with the minute, and its contacts button blinks for a
+// while when there is mail: captures of framed pages are compared outside those two rectangles (in
+// 800 x 600 page co-ordinates, scaled to the window), painted black in the capture and in its
+// reference alike.
 std::vector<uint32_t> WithoutClock(std::vector<uint32_t> shot, int w, int h) {
   if (w <= 0 || h <= 0 || shot.size() < static_cast<size_t>(w) * h) return shot;
-  const int left = (636 - 2) * w / 800, right = (796 + 2) * w / 800;
-  const int top = (558 - 2) * h / 600, bottom = (576 + 2) * h / 600;
-  for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
-    for (int x = std::max(left, 0); x < std::min(right, w); ++x) shot[static_cast<size_t>(y) * w + x] = 0xFF000000u;
+  const int rects[2][4] = {{636, 558, 796, 576}, {604, 579, 651, 598}};  // left, top, right, bottom
+  for (const auto& r : rects) {
+    const int left = (r[0] - 2) * w / 800, right = (r[2] + 2) * w / 800;
+    const int top = (r[1] - 2) * h / 600, bottom = (r[3] + 2) * h / 600;
+    for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
+      for (int x = std::max(left, 0); x < std::min(right, w); ++x) shot[static_cast<size_t>(y) * w + x] = 0xFF000000u;
+  }
   return shot;
 }
 

@@ -1,6 +1,7 @@
 #include "screens/interim.h"
 
 #include "frontend/fepages.h"
+#include "screens/framehooks.h"
 #include "screens/options.h"
 #include "frontend/vtrackspline.h"
 #include "online/session.h"
@@ -75,6 +76,7 @@ void Screens_Install() {
     if (page >= 0 && page < 5) kResets[page](widget);
   };
   FeSetScreenHooks(&hooks);
+  Screens_InstallFrameHooks();
   Pit_InstallHooks();
   VTrackSpline_SetLobbySource(Lobby_PreviewSource);
   gOnlineSinkHooks.buildPlayerStatus = Pit_BuildPlayerStatus;

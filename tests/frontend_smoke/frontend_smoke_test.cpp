@@ -43,6 +43,22 @@
 
 namespace {
 
+// The navigation frame's server clock moves with the minute, and its contacts button blinks for a
+// while when there is mail: captures of framed pages are compared outside those two rectangles (in
+// 800 x 600 page co-ordinates, scaled to the window), painted black in the capture and in its
+// reference alike.
+std::vector<uint32_t> WithoutClock(std::vector<uint32_t> shot, int w, int h) {
+  if (w <= 0 || h <= 0 || shot.size() < static_cast<size_t>(w) * h) return shot;
+  const int rects[2][4] = {{636, 558, 796, 576}, {604, 579, 651, 598}};  // left, top, right, bottom
+  for (const auto& r : rects) {
+    const int left = (r[0] - 2) * w / 800, right = (r[2] + 2) * w / 800;
+    const int top = (r[1] - 2) * h / 600, bottom = (r[3] + 2) * h / 600;
+    for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
+      for (int x = std::max(left, 0); x < std::min(right, w); ++x) shot[static_cast<size_t>(y) * w + x] = 0xFF000000u;
+  }
+  return shot;
+}
+
 namespace fs = std::filesystem;
 using namespace xtest;
 
@@ -306,7 +322,8 @@ class FrontendSmoke : public ::testing::Test {
     ASSERT_EQ(error, "") << name;
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/" + name + ".png", shot, w, h, masks);
+    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/" + name + ".png", WithoutClock(shot, w, h), w,
+                            h, masks);
   }
 
   // The client's exit status once it ended (-1 when it had to be killed).
@@ -359,7 +376,7 @@ TEST_F(FrontendSmoke, LoginPageShowsAndCancelAsksBeforeTheClientEnds) {
 
   EXPECT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   error = Capture(xwd_, server_.display(), env_.path("exit.xwd"), &shot, &w, &h);
-  if (error.empty()) refimage::ExpectMatches(refs + "exit.png", shot, w, h, cursor);
+  if (error.empty()) refimage::ExpectMatches(refs + "exit.png", WithoutClock(shot, w, h), w, h, cursor);
   Keys({"key", "Return"});
   EXPECT_EQ(WaitForEnd(60), 0);
   ExpectLogEndsWithExitToSystem();
@@ -1253,7 +1270,7 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
     // A new installation's radio station is drawn at random: the jukebox's stations and tunes vary.
     const refimage::Mask stations = std::string(tabs[i]) == "jukebox" ? refimage::Mask{100, 130, 540, 310}
                                                                      : refimage::Mask{};
-    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", shot, w, h, {cursor, stations});
+    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", WithoutClock(shot, w, h), w, h, {cursor, stations});
   }
   ASSERT_EQ(Click(658, 109), 0);  // HUD
   ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
@@ -1443,7 +1460,7 @@ TEST_F(ScreenRezSmoke, ADisplayModeIsTestedInTheScreenRezBoxAndConfirmed) {
   ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("screenrez.xwd"), &shot, &w, &h), "");
   ASSERT_EQ(w, 1024);
   ASSERT_EQ(h, 768);
-  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/screenrez.png", shot, w, h,
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/screenrez.png", WithoutClock(shot, w, h), w, h,
                           {{340 - 32, 393 - 32, 64, 64}, {340 - 32 + 112, 393 - 32 + 84, 64, 64}});
   // A player waits for each box: a slow client (the sanitizer build) opens the confirmation after
   // a key pressed at once would have gone.
@@ -1626,7 +1643,7 @@ TEST_F(TwoClientRaceSmoke, TwoPlayersRaceFromTheDemoRaceRoom) {
       // The guest's lobby (software driver): the room's row "1/2" with the host in it, its panel
       // over the track; the pointer left out.
       const std::vector<uint32_t> lobby = Shot(*c, "panel", &w, &h);
-      refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/lobby_panel.png", lobby, w, h,
+      refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/lobby_panel.png", WithoutClock(lobby, w, h), w, h,
                               {refimage::Mask{120 - 32, 120 - 32, 64, 64}});
     } else {
       Shot(*c, "panel", &w, &h, true);

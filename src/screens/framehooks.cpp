@@ -1,0 +1,14 @@
+// The frame's buttons lead to services the screens own. Those not written yet stay empty, so
+// that their buttons are disabled rather than doing nothing when pressed.
+#include "screens/framehooks.h"
+
+#include "frontend/lframe.h"
+#include "screens/lobby.h"
+
+void Screens_InstallFrameHooks() {
+  tLFrameScreenHooks hooks{};
+  hooks.lobbyRaceTypeName = [](uint32_t lobbyId) {
+    return lobbyId ? Lobby_RaceTypeName(Lobby_GetType(lobbyId)) : std::string();
+  };
+  LFrame_SetScreenHooks(&hooks);
+}

@@ -200,9 +200,10 @@ std::string SendWindowClose(const std::string& display, const char* title) {
   return error;
 }
 
-// Captures the window until two captures in a row agree (the page has settled), up to a time.
+// Captures the window until two captures in a row agree (the page has settled), up to a time;
+// what moves for ever (a turning picture, in 800 x 600 page co-ordinates) is painted black first.
 std::string Capture(const std::string& xwd, const std::string& display, const std::string& file,
-                    std::vector<uint32_t>* rgb, int* w, int* h) {
+                    std::vector<uint32_t>* rgb, int* w, int* h, const std::vector<refimage::Mask>& moving = {}) {
   std::vector<uint32_t> previous;
   for (int attempt = 0; attempt < 40; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -211,6 +212,10 @@ std::string Capture(const std::string& xwd, const std::string& display, const st
       continue;
     std::string error = ReadXwd(file, rgb, w, h);
     if (!error.empty()) return error;
+    for (const refimage::Mask& m : moving)
+      for (int y = std::max(m.y * *h / 600, 0); y < std::min((m.y + m.h) * *h / 600, *h); ++y)
+        for (int x = std::max(m.x * *w / 800, 0); x < std::min((m.x + m.w) * *w / 800, *w); ++x)
+          (*rgb)[static_cast<size_t>(y) * *w + x] = 0xFF000000u;
     if (*rgb == previous) return "";
     previous = *rgb;
   }
@@ -314,11 +319,13 @@ class FrontendSmoke : public ::testing::Test {
     return Keys({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1",
                  "sleep", "0.2", "mouseup", "1", "sleep", "0.5"});
   }
-  // The settled window compared with a reference picture of ref/, leaving out the masks.
-  void ExpectScreen(const std::string& name, std::initializer_list<refimage::Mask> masks) {
+  // The settled window compared with a reference picture of ref/, leaving out the masks; the
+  // moving ones are left out of the settling as well.
+  void ExpectScreen(const std::string& name, std::initializer_list<refimage::Mask> masks,
+                    const std::vector<refimage::Mask>& moving = {}) {
     std::vector<uint32_t> shot;
     int w = 0, h = 0;
-    const std::string error = Capture(xwd_, server_.display(), env_.path(name + ".xwd"), &shot, &w, &h);
+    const std::string error = Capture(xwd_, server_.display(), env_.path(name + ".xwd"), &shot, &w, &h, moving);
     ASSERT_EQ(error, "") << name;
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
@@ -1075,6 +1082,25 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
   ExpectLogEndsWithExitToSystem();
   // The database stand-in's reports table the page line.
   EXPECT_NE(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM reports WHERE text LIKE '%Home%'"), "0");
+}
+
+// The navigation frame on "Home": its Race menu pops up under the pointer, and "Sim Racing" opens
+// the race-mode page, whose capture is compared outside the track's ribbon (it turns with time).
+TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  Settled("Front-end page Home is up");
+  ExpectScreen("home", {cursor_});
+  ClickSettled(44, 14, "the frame's Race menu");
+  ASSERT_EQ(Click(45, 37), 0) << "xdotool";  // its first item, "Sim Racing"
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page SimRace is up", 60, client_)) << Slurp(log_);
+  const refimage::Mask ribbon{410, 346, 230, 170};
+  ExpectScreen("simrace", {ribbon, refimage::Mask{45 - 32, 37 - 32, 64, 64}}, {ribbon});
+  // The frame's "Back" returns "Home" (the ribbon turns under the exit box, which could not settle).
+  ASSERT_EQ(Click(571, 13), 0) << "xdotool";
+  Settled("Front-end page Home is up", 2);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
 }
 
 // The account without personas: the dialog opens in shard mode with only "Create" enabled (its

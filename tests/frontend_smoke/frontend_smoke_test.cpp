@@ -201,7 +201,8 @@ std::string SendWindowClose(const std::string& display, const char* title) {
 }
 
 // Captures the window until two captures in a row agree (the page has settled), up to a time;
-// what moves for ever (a turning picture, in 800 x 600 page co-ordinates) is painted black first.
+// what moves for ever (a turning picture, in 800 x 600 page co-ordinates) is painted black first,
+// and the frame's clock and blinking button are left out of the agreement.
 std::string Capture(const std::string& xwd, const std::string& display, const std::string& file,
                     std::vector<uint32_t>* rgb, int* w, int* h, const std::vector<refimage::Mask>& moving = {}) {
   std::vector<uint32_t> previous;
@@ -216,8 +217,9 @@ std::string Capture(const std::string& xwd, const std::string& display, const st
       for (int y = std::max(m.y * *h / 600, 0); y < std::min((m.y + m.h) * *h / 600, *h); ++y)
         for (int x = std::max(m.x * *w / 800, 0); x < std::min((m.x + m.w) * *w / 800, *w); ++x)
           (*rgb)[static_cast<size_t>(y) * *w + x] = 0xFF000000u;
-    if (*rgb == previous) return "";
-    previous = *rgb;
+    std::vector<uint32_t> still = WithoutClock(*rgb, *w, *h);
+    if (still == previous) return "";
+    previous = std::move(still);
   }
   return "the window did not settle";
 }

@@ -16,23 +16,12 @@
 #include "host/cq.h"
 #include "online/inet.h"
 #include "online/inetparts.h"
-#include "support/fesystem.h"
+#include "support/fepages.h"
 
 namespace {
 
-struct Setup : DemoFrontEndSystem {
-  Setup() {
-    FeInstallTextProvider();
-    gFeSystem = system;
-    FeLoadGuiResources("CONTROLS");
-    ok = ok && gFeArchive;
-  }
-};
-
-Setup& Get() {
-  static Setup setup;
-  return setup;
-}
+using Setup = DemoPages;
+Setup& Get() { return DemoPagesSetup(); }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

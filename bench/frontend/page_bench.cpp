@@ -10,23 +10,12 @@
 #include "frontend/fei.h"
 #include "frontend/feinterface.h"
 #include "gui/gclass.h"
-#include "support/fesystem.h"
+#include "support/fepages.h"
 
 namespace {
 
-struct Setup : DemoFrontEndSystem {
-  Setup() {
-    FeInstallTextProvider();
-    gFeSystem = system;
-    FeLoadGuiResources("CONTROLS");
-    ok = ok && gFeArchive;
-  }
-};
-
-Setup& Get() {
-  static Setup setup;
-  return setup;
-}
+using Setup = DemoPages;
+Setup& Get() { return DemoPagesSetup(); }
 
 double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();

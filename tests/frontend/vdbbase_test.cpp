@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -117,7 +119,13 @@ class TestPersona : public VDBPERSONA {
   }
 };
 
-void Answer(const tPost& p, intptr_t value) { fakedb::Answer(p.word, value); }
+// Words answered here: the tracker frees a request's word once it has delivered the reply.
+std::vector<DbStatusWord*> gAnswered;
+
+void Answer(const tPost& p, intptr_t value) {
+  fakedb::Answer(p.word, value);
+  gAnswered.push_back(p.word);
+}
 
 // The tracker polls every 8 ticks; failures arrive as posted events.
 void Deliver() {
@@ -130,14 +138,19 @@ class DbBases : public Boxes {
   void SetUp() override {
     Boxes::SetUp();
     gPosts.clear();
+    gAnswered.clear();
     gFreed.clear();
     gCalls.clear();
     FeTracker_ClearOpenCount();
     Vdb_SetDb(&kFakeDb);
   }
   void TearDown() override {
+    // Only the words never answered are still the tracker's to read.
     for (auto& p : gPosts)
-      if (p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
+      if (std::find(gAnswered.begin(), gAnswered.end(), p.word) == gAnswered.end() &&
+          p.word->load() == DB_TASK_EXECUTING)
+        DbSetStatus(p.word, DB_FAILURE);
+    gAnswered.clear();
     for (int i = 0; i < 10 && FeTrackerQueued() > 0; ++i) Deliver();
     EXPECT_EQ(FeTrackerQueued(), 0);
     Vdb_SetDb(nullptr);

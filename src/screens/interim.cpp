@@ -1,6 +1,7 @@
 #include "screens/interim.h"
 
 #include "frontend/fepages.h"
+#include "gui/gui.h"
 #include "screens/framehooks.h"
 #include "screens/options.h"
 #include "frontend/vtrackspline.h"
@@ -38,6 +39,11 @@ uint32_t Profile_GetShownPersona() { return gShownPersona; }
 int Inventory_RepairCar(uint32_t) { return 0; }
 void WorkShop_ShowBrokenParts() {}
 int Contacts_ViewProfile(GUI*, uint32_t) { return 7; }
+bool Contacts_BuddyListFull() { return false; }
+void Contacts_AddBuddyWait(GUI* box) {
+  if (box) box->EndModal(7);
+}
+void Filter_OpenSettings(GUI*) {}
 
 
 void Screens_Install() {

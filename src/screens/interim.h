@@ -30,6 +30,13 @@ int Inventory_RepairCar(uint32_t carInstanceId);
 void WorkShop_ShowBrokenParts();
 // The profile dialog of a persona: there is none yet (7, as for a persona that cannot be shown).
 int Contacts_ViewProfile(GUI* owner, uint32_t personaId);
+// The buddy list's limit: never full yet.
+bool Contacts_BuddyListFull();
+// A wait box's start callback that adds the box's user value (a name) as a contact: ends the box
+// with 7 (not found) until the contact list is written.
+void Contacts_AddBuddyWait(GUI* box);
+// The chat word filter's settings over a widget's root: none yet.
+void Filter_OpenSettings(GUI* widget);
 
 // Hands the front end (frontend/fepages.h) the services above that its pages and the race call,
 // the options' binding texts among them. The game main calls it at start.

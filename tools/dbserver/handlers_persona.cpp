@@ -35,8 +35,11 @@ Schema records(
     " dl_number TEXT NOT NULL DEFAULT '', bank INTEGER NOT NULL DEFAULT 0, cars INTEGER NOT NULL DEFAULT 0,"
     " car_numbers TEXT NOT NULL DEFAULT '000102030405', plate_code INTEGER NOT NULL DEFAULT 0,"
     " plate_text TEXT NOT NULL DEFAULT '', look_value INTEGER NOT NULL DEFAULT 0, vehicle_id INTEGER NOT NULL DEFAULT 0,"
-    " model1 INTEGER NOT NULL DEFAULT 0, model2 INTEGER NOT NULL DEFAULT 0, model3 INTEGER NOT NULL DEFAULT 0,"
-    " model4 INTEGER NOT NULL DEFAULT 0, model5 INTEGER NOT NULL DEFAULT 0,"
+    // The driver's look (model, hair, skin, shirt, pants): the seeded personas stand in brown hair,
+    // a blue shirt and dark trousers until a look is saved.
+    " model1 INTEGER NOT NULL DEFAULT 0, model2 INTEGER NOT NULL DEFAULT 4283515165,"
+    " model3 INTEGER NOT NULL DEFAULT 4294954661, model4 INTEGER NOT NULL DEFAULT 4282601896,"
+    " model5 INTEGER NOT NULL DEFAULT 4282664004,"
     " options INTEGER NOT NULL DEFAULT 1168)");  // 0x490: O5, O8 and O11
 // How far a persona has come: points, level and rank (no row: level 7, the demo's).
 Schema progress(
@@ -243,7 +246,8 @@ void OnGetPersona(const Request& r) {
   EachRow(r.server.db(),
           "SELECT r.persona_id, r.name, r.dl_number, r.bank, r.cars, r.car_numbers, r.plate_code, r.plate_text,"
           " r.look_value, COALESCE(g.points, 0), COALESCE(g.level, 7), COALESCE(g.rank, 0),"
-          " COALESCE((SELECT club_id FROM club_members m WHERE m.persona_id = r.persona_id), 0)"
+          " COALESCE((SELECT club_id FROM club_members m WHERE m.persona_id = r.persona_id), 0),"
+          " r.model1, r.model2, r.model3, r.model4, r.model5"
           " FROM persona_records r LEFT JOIN persona_progress g ON g.persona_id = r.persona_id"
           " WHERE r.persona_id = ?",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
@@ -264,6 +268,7 @@ void OnGetPersona(const Request& r) {
             Put32(p, 121, static_cast<uint32_t>(sqlite3_column_int64(row, 10)));
             Put32(p, 125, static_cast<uint32_t>(sqlite3_column_int64(row, 11)));
             Put32(p, 149, static_cast<uint32_t>(sqlite3_column_int64(row, 12)));
+            for (int i = 0; i < 5; ++i) Put32(p, 176 + 4 * i, static_cast<uint32_t>(sqlite3_column_int64(row, 13 + i)));
           });
   if (!found) return FailOrCut(r, kNoPersona);
   ReplyOrCut(r, std::move(p));

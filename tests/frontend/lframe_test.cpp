@@ -354,6 +354,43 @@ TEST_F(Frame, ADismissedNoticeKindNeverReturnsWhileAnotherStillCan) {
   GDestroyWidget(mailButton);
 }
 
+// A trade request makes the Trade button blink and says so once; a press opens the request, and
+// without one the player is told there is none; the blinking stops with the request.
+TEST_F(Frame, ATradeRequestBlinksTheButtonOnceAnnouncedAndOpensOnAPress) {
+  static int opened;
+  opened = 0;
+  tLFrameScreenHooks hooks{};
+  hooks.tradeIsRequestPending = [] { return gTrade; };
+  hooks.tradeOpenPending = [] { ++opened; };
+  LFrame_SetScreenHooks(&hooks);
+  auto* trade = Make<VButton>(LFrame_TradeWindow);
+  trade->DispatchEvent(GEVENT_IDLE, 0, 0);
+  EXPECT_FALSE(trade->IsFlashing());
+  EXPECT_EQ(gVLFrameTradeFlag, kVAttentionNone);
+
+  gTrade = 1;
+  trade->DispatchEvent(GEVENT_IDLE, 0, 0);
+  trade->DispatchEvent(GEVENT_IDLE, 0, 0);
+  EXPECT_TRUE(trade->IsFlashing());
+  EXPECT_EQ(gVLFrameTradeFlag, kVAttentionPending);
+  const auto notices = TakeNotices();
+  ASSERT_EQ(notices.size(), 1u) << "announced once";
+  EXPECT_EQ(notices[0], TextOf("kTxtTradeRequested"));
+  trade->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(boxtest::gSeen.empty());
+
+  gTrade = 0;
+  trade->DispatchEvent(GEVENT_IDLE, 0, 0);
+  EXPECT_FALSE(trade->IsFlashing());
+  EXPECT_EQ(gVLFrameTradeFlag, kVAttentionNone);
+  trade->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(opened, 1);
+  ASSERT_EQ(boxtest::gSeen.size(), 1u);
+  EXPECT_EQ(boxtest::gSeen[0].text, TextOf("kTxtNoTradeRequest"));
+  GDestroyWidget(trade);
+}
+
 TEST_F(Frame, NoActiveCarHidesTheIndicatorsAndSaysSo) {
   GmeSetup_SetActiveCar(tCarRef{});
   std::vector<GAnimImage*> bars;

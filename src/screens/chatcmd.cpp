@@ -18,6 +18,7 @@
 #include "online/lobbyuser.h"
 #include "screens/chat.h"
 #include "screens/interim.h"
+#include "shell/krvpc.h"
 
 namespace {
 
@@ -121,6 +122,9 @@ void VChat_DeliverLookups() {
     due.swap(gLookups);
   }
   for (const Lookup& l : due) {
+    KrvPc_LogLine(l.notFound ? "Chat: a whispered persona was not found"
+                             : l.online ? "Chat: a whispered persona was found online"
+                                        : "Chat: a whispered persona is not online");
     const cTQN_User user(l.userId, l.name.c_str(), nullptr, 0);
     Chat_LocateResult(l.notFound, l.name.c_str(), l.notFound ? nullptr : &user, l.online);
   }

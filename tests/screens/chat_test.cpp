@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "gui/gmanager.h"
 #include "gui/gbutton.h"
 #include "gui/glistbox.h"
+#include "gui/gproperty.h"
 #include "host/cq.h"
 #include "online/chat.h"
 #include "online/gameserver.h"
@@ -275,6 +278,40 @@ TEST_F(ChatBox, EachKindHasItsColoursPrefixAndReplyRule) {
   EXPECT_EQ(list->DispatchEvent(LEVENT_GETCOLOR, system, 0), 0);
   list->mListStyle |= LS_HIDECARET;
   EXPECT_EQ(static_cast<uint32_t>(list->DispatchEvent(LEVENT_GETCOLOR, system, 0)), 0xFF000001u);
+}
+
+TEST_F(ChatBox, PropertiesLoadWithTheirDefaultsAndSaveWithoutZeros) {
+  const std::string dir = env_.path("gui");
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/chat.gui") << "[Box.VChat]\nVChat.mTextColor=[255, 1, 2, 3]\n"
+                                      "[Grown.VChat]\nVChat.mGrowListBy=-40\nVChat.mEventColor=[0, 0, 0, 0]\n";
+  GSetDescriptionPath((dir + "/").c_str());
+  {
+    VChat box(nullptr);
+    EXPECT_EQ(box.mGrowListBy, 100);  // a box built without a description
+    GPropertyFile in("chat.gui");
+    in.SelectSection("Box.VChat");
+    box.Load(in);
+    EXPECT_EQ(box.mGrowListBy, 0);  // absent from the description: 0
+    EXPECT_EQ(box.mTextColor, 0xFF010203u);
+    EXPECT_EQ(box.mNameColor, 0xFF000000u);
+    EXPECT_EQ(box.mWhisperColor, 0xFF009000u);
+    EXPECT_EQ(box.mEventColor, 0xFF900000u);
+    EXPECT_EQ(box.mUserEventColor, 0xFF0000FFu);
+    VChat grown(nullptr);
+    in.SelectSection("Grown.VChat");
+    grown.Load(in);
+    EXPECT_EQ(grown.mGrowListBy, -40);
+    EXPECT_EQ(grown.mEventColor, 0u);
+    GPropertyFile out("out.gui");
+    out.SelectSection("Grown.VChat");
+    grown.Save(out);
+    EXPECT_STREQ(out.GetValue("VChat.mGrowListBy").GetText(), "-40");
+    EXPECT_STREQ(out.GetValue("VChat.mTextColor").GetText(), "[255, 0, 0, 0]");
+    const GString& event = out.GetValue("VChat.mEventColor");
+    EXPECT_TRUE(!event.GetText() || !*event.GetText()) << "a zero is not written";
+  }
+  GSetDescriptionPath((testsupport::SourceDir() + "/data/gui/").c_str());
 }
 
 TEST_F(ChatBox, LinesFromTheListsShowPrefixAndSetTheReplyTarget) {

@@ -1118,6 +1118,32 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   ExpectLogEndsWithExitToSystem();
 }
 
+// The street lobby's chat box: a whisper typed as "/w name,message" shows at once as the player's
+// own line, broken over two rows at the text column's width, and the lookup of "Rival Driver"
+// (not logged in) answers with a notice under it. The capture is compared outside the track's
+// ribbon (it turns) and the edit field (its caret blinks).
+TEST_F(LoginSmoke, TheLobbyChatShowsAWrappedWhisperAndItsNotice) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  Settled("Front-end page Home is up");
+  ASSERT_EQ(Click(400, 366), 0) << "xdotool";  // "Street Racing"
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page SimLobby is up", 60, client_)) << Slurp(log_);
+  ASSERT_EQ(Click(430, 540), 0) << "xdotool";  // the chat field
+  ASSERT_EQ(Keys({"type", "--delay", "30",
+                  "/w Rival Driver,Meet me at the harbour after the next race, I have a new turbo to show you"}),
+            0);
+  ASSERT_EQ(Keys({"key", "Return"}), 0);
+  ASSERT_TRUE(WaitForLog(log_, "Chat: a whispered persona", 60, client_)) << Slurp(log_);
+  const refimage::Mask ribbon{510, 110, 270, 280};
+  const refimage::Mask field{200, 528, 460, 24};
+  ExpectScreen("lobby_chat", {ribbon, field}, {ribbon, field});
+  // The ribbon would keep the exit box from settling: "Back" to Home first.
+  ASSERT_EQ(Click(571, 13), 0) << "xdotool";
+  Settled("Front-end page Home is up", 2);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
 // The account without personas: the dialog opens in shard mode with only "Create" enabled (its
 // capture compared); Create, the name "Rookie" typed, the first car and the creation's news accepted
 // bring "Home". Python's sqlite3 then finds "Rookie" on shard 1 in the login stand-in's store and

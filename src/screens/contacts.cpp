@@ -176,22 +176,43 @@ void Contacts_AddBuddyWait(GUI* box) {
   box->EndModal(result);
 }
 
+namespace {
+
+// A text's id by its key, looked up once: the lookup walks every key name, and the list asks for
+// a text per row on every rebuild. Not kept while no texts are served (0).
+int32_t KeptId(const char* key, int32_t& slot) {
+  if (slot == 0) slot = TextId(key);
+  return slot;
+}
+
+GString KeptText(const char* key, int32_t& slot) { return FeTextById(KeptId(key, slot)); }
+
+int32_t ChannelTextId(int32_t index) {
+  static int32_t ids[21] = {};
+  if (index < 0 || index > 20) return 0;
+  if (ids[index] == 0) ids[index] = Chat_ChannelTextId(index);
+  return ids[index];
+}
+
+}  // namespace
+
 GString Contacts_LocationText(const ContactRecord& record) {
-  if (record.buddy.extraFlag == 0) return Txt("kTxtOffline");
+  static int32_t offline = 0, online = 0, racing = 0, unknown = 0;
+  if (record.buddy.extraFlag == 0) return KeptText("kTxtOffline", offline);
   const uint8_t flags = record.userData[kStatusFlags];
-  if (!(flags & kPresenceKnown)) return Txt("kTxtOnline");
-  if (flags & kPresenceRacing) return Txt("kTxtRacing");
+  if (!(flags & kPresenceKnown)) return KeptText("kTxtOnline", online);
+  if (flags & kPresenceRacing) return KeptText("kTxtRacing", racing);
   const int32_t location = static_cast<int32_t>(Le32(record.userData + kStatusLocation));
   if (flags & kPresenceInLobby) {
     // A hidden whereabouts reports lobby 0.
-    if (location == 0) return Txt("kTxtUnknown");
+    if (location == 0) return KeptText("kTxtUnknown", unknown);
     const uint32_t lobby = static_cast<uint32_t>(location);
     const std::string name = gServices.lobbyName(lobby);
     const std::string type = gServices.raceTypeName(gServices.lobbyType(lobby));
     return FeFormatString("%s (%s)", name.c_str(), type.c_str());
   }
-  const int32_t channel = location >= 0 ? Chat_ChannelTextId(location) : 0;
-  return channel ? FeTextById(channel) : Txt("kTxtOnline");
+  const int32_t channel = ChannelTextId(location);
+  return channel ? FeTextById(channel) : KeptText("kTxtOnline", online);
 }
 
 // ---- the profile dialog ----
@@ -439,11 +460,23 @@ int VContactPlayerList::InitParts() {
 
 int32_t VContactPlayerList::FindRow(uint32_t userId) const {
   if (mPlayerCol < 0) return -1;
+  if (mRowsMapped) {
+    const auto it = mRowOf.find(userId);
+    return it == mRowOf.end() ? -1 : it->second;
+  }
   for (int32_t row = 0; row < GetRowCount(); ++row) {
     const GListItem* item = GetItem(row, mPlayerCol);
     if (item && static_cast<uint32_t>(item->mData) == userId) return row;
   }
   return -1;
+}
+
+void VContactPlayerList::MapRows() {
+  mRowOf.clear();
+  mRowsMapped = mPlayerCol >= 0;
+  if (!mRowsMapped) return;
+  for (int32_t row = 0; row < GetRowCount(); ++row)
+    if (const GListItem* item = GetItem(row, mPlayerCol)) mRowOf[static_cast<uint32_t>(item->mData)] = row;
 }
 
 int VContactPlayerList::Match(const void* key, void* item) {
@@ -459,10 +492,14 @@ int VContactPlayerList::Visit(void* item, int, int, void*) {
   int32_t row = FindRow(id);
   if (row < 0) {
     // The list never grows past one more than its limit: the oldest row makes room.
-    if (GetRowCount() > mMaxRows) RemoveRow(0);
+    if (GetRowCount() > mMaxRows) {
+      RemoveRow(0);
+      if (mRowsMapped) MapRows();
+    }
     if (mPlayerCol >= 0) {
       row = GetRowCount();
       SetItem(GListItem(GString(RecordName(*record).c_str()), static_cast<intptr_t>(id)), row, mPlayerCol);
+      if (mRowsMapped) mRowOf[id] = row;
     }
   }
   if (mLocationCol >= 0 && row >= 0) {
@@ -484,7 +521,10 @@ void VContactPlayerList::Rebuild(cQ* contacts) {
       if (!contacts->Find(&id, nullptr, this)) RemoveRow(row);
     }
   }
+  // Each record finds its row through a map made once, not a walk of the rows.
+  MapRows();
   contacts->Iterate(kQWalkForward, nullptr, this);
+  mRowsMapped = false;
   if (mPlayerCol >= 0) Sort(mPlayerCol, CompareRows);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "frontend/vwidgets.h"
 #include "gui/glistbox.h"
@@ -107,6 +108,10 @@ class VContactPlayerList : public VTqnUserList, public cQVisitor, public cQMatch
   uint32_t mAddId = 0, mRemoveId = 0, mChatId = 0, mMessageId = 0, mViewId = 0;
 
  private:
+  // The rows by user id while a rebuild walks the contacts.
+  void MapRows();
+  std::unordered_map<uint32_t, int32_t> mRowOf;
+  bool mRowsMapped = false;
   void RemoveContact();
   void ChatWithContact();
   void MailContacts();

@@ -126,6 +126,16 @@ class Server {
   // Every channel, datagram ones too, is a race channel: joins and leaves reach its users, and a
   // joiner hears who was in before it. What a room's game server is.
   void SetRaceChannels(bool on) { raceChannels_ = on; }
+  // A player the server plays while nobody is logged in with its user id: listed among the users
+  // of its rooms, it greets whoever enters one with a room line ("%s" is the newcomer's name) and
+  // answers every whisper with `answer`. Set before Start.
+  struct HousePlayer {
+    TQNUserRecord user{};
+    std::vector<uint32_t> rooms;  // comm ids
+    std::string greeting;
+    std::string answer;
+  };
+  void SetHousePlayer(const HousePlayer& house);
   // The port of the game server started for the room, 0 while there is none.
   uint16_t GameServerPort(uint32_t commId);
   // Each line of what the server does goes to the file (appended), none without one.
@@ -219,6 +229,12 @@ class Server {
   std::mutex membership_;
   std::map<uint32_t, std::unique_ptr<Server>> roomGames_;  // room comm id -> its game server, under lock_
   std::map<uint32_t, TQNRiffRecord> standing_;  // standing rooms as given, under lock_
+  std::optional<HousePlayer> house_;
+  std::vector<std::pair<int, uint32_t>> greeted_;  // connection and room the house greeted, under lock_
+  // Whether the house plays in the room now (its player not logged in). Under lock_.
+  bool HouseIn(uint32_t commId) const;
+  // A game message of the house's to one connection: the wire type, the channel, the text.
+  void HouseSays(Connection& to, uint16_t wire, uint32_t commId, const std::string& text);
   // The user count the lobby is told of a room: an empty standing room's is 1. Under lock_.
   uint32_t ShownUsers(uint32_t commId, uint32_t count) const;
   // The room's record as a channel update (537) tells it to somebody outside it. Under lock_.

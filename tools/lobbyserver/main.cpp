@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     s->SetWelcome(Welcome);
     if (!logPath.empty() && !s->SetLog(logPath)) std::fprintf(stderr, "lobbyserver: cannot write %s\n", logPath.c_str());
   }
+  // The primary server tells its users who else is on, which the contact lists' online checks ask.
+  server.SetAnnounceUsers(true);
   rooms.SetRooms(true);
   // The lobby's chat room and its race rooms; "Demo Race" stands, its game server running.
   rooms.AddRoom(lobbysrv::RoomRecord("LOBBY", 100));

@@ -35,6 +35,7 @@ constexpr uint32_t kFlag20 = 0x20;
 constexpr uint16_t kUserListRequest = 257, kSetUserData = 259, kUserInfoRequest = 294, kUserInfo = 516,
                    kServerInfoRequest = 268, kChannelData = 275, kRiffListRequest = 770,
                    kMiniRiffListRequest = 780;
+constexpr uint16_t kUserLeft = 514, kUserJoined = 515;
 constexpr uint16_t kReady = 265, kUserLeftChannel = 520, kClientCount = 518, kUserJoinedChannel = 524,
                    kServerInfo = 525, kChannelCreated = 526, kChannelDeleted = 527, kUserList = 529, kServerList = 530, kChannelUpdate = 537,
                    kMaster = 551, kRiffList = 1025, kMiniRiffList = 1028;
@@ -305,6 +306,7 @@ void Server::Serve(std::shared_ptr<Connection> c) {
           rooms.push_back(id);
     }
     for (uint32_t id : rooms) LeaveRoom(c->index, id);
+    if (announceUsers_ && c->login.user.userId != 0) SendTo(EverybodyBut({c->index}), kUserLeft, WordsBody({c->login.user.userId}));
   }
   c->ended = true;
   changed_.notify_all();
@@ -670,6 +672,24 @@ bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
     Log("  -> 530 room servers: %zu", servers.size());
   }
   if (welcome_) welcome_(*this, c.index);
+  // After the welcome's user list, which a client takes as the whole list.
+  if (announceUsers_) {
+    std::vector<TQNUserRecord> others;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      for (auto& l : logins_)
+        if (!l->ended && l->index != c.index && l->login.user.userId != c.login.user.userId) others.push_back(l->login.user);
+    }
+    for (const TQNUserRecord& user : others) {
+      std::vector<uint8_t> body;
+      PutRecord(body, user);
+      SendTo({c.index}, kUserJoined, body);
+    }
+    std::vector<uint8_t> body;
+    PutRecord(body, c.login.user);
+    SendTo(EverybodyBut({c.index}), kUserJoined, body);
+    Log("user %u is on (%zu others on before)", c.login.user.userId, others.size());
+  }
   return true;
 }
 

@@ -92,6 +92,9 @@ class Server {
   void SetRecording(bool on) { recording_ = on; }
   // Holds each user list this long between taking it and writing it (a test's slow server).
   void SetUserListDelay(int milliseconds) { userListDelayMs_ = milliseconds; }
+  // Tells everybody logged in of each login (515 with the user's record) and logoff (514), and a
+  // new login of everybody already in, as a primary lobby server does (off at first).
+  void SetAnnounceUsers(bool on) { announceUsers_ = on; }
   // Called on a connection's thread right after its login was accepted.
   void SetWelcome(std::function<void(Server&, int connection)> welcome) { welcome_ = std::move(welcome); }
   void SetLoginScript(LoginScript script) { loginScript_ = std::move(script); }
@@ -218,6 +221,7 @@ class Server {
   std::vector<TQNGameServerRecord> gameServers_;
   std::vector<TQNServerRecord> roomServers_;  // under lock_
   std::atomic<bool> rooms_{false};
+  std::atomic<bool> announceUsers_{false};
   std::atomic<bool> raceChannels_{false};
   std::atomic<bool> gameStartFails_{false};
   std::atomic<int> userListDelayMs_{0};

@@ -1000,8 +1000,12 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
 }
 
 void Server::SetHousePlayer(const HousePlayer& house) {
-  std::lock_guard<std::mutex> g(lock_);
-  house_ = house;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    house_ = house;
+  }
+  Log("house player %u \"%.31s\" plays in %zu rooms while not logged in", house.user.userId, house.user.name,
+      house.rooms.size());
 }
 
 bool Server::HouseIn(uint32_t commId) const {

@@ -8,7 +8,9 @@
 
 #include "db/dbclubs.h"
 #include "gui/gbutton.h"
+#include "frontend/lframe.h"
 #include "screens/contacts_fixture.h"
+#include "screens/framehooks.h"
 #include "shell/gmesetup.h"
 
 namespace {
@@ -383,6 +385,20 @@ TEST_F(ContactsScreen, TheDialogOpensOnceAtATime) {
   Contacts_OpenDialog(page_);
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(Contacts_DialogOpen());
+}
+
+TEST_F(ContactsScreen, TheFramesContactsButtonOpensTheListOverTheCurrentPage) {
+  Screens_InstallFrameHooks();
+  ASSERT_NE(LFrame_ScreenHooks().contactsOpenDialog, nullptr);
+  ASSERT_NE(LFrame_ScreenHooks().viewProfileSetPersona, nullptr);
+  GUI* parent = nullptr;
+  boxtest::gAnswer = [&](GUI* box, int32_t style) -> int32_t {
+    if (style == 0 && box->FindChild("<LIST>") && box->FindChild("<LIST>")->IsA("VContactPlayerList")) parent = box->mParent;
+    return kFeBoxSecond;
+  };
+  LFrame_ScreenHooks().contactsOpenDialog();
+  LFrame_SetScreenHooks(nullptr);
+  EXPECT_EQ(parent, static_cast<GUI*>(page_));
 }
 
 }  // namespace

@@ -200,25 +200,47 @@ int VFilterWordList::Match(const void* key, void* item) {
 int VFilterWordList::Visit(void* item, int, int, void*) {
   const auto* word = static_cast<const FilterWord*>(item);
   if (!word) return 1;
-  for (int32_t row = 0; row < GetRowCount(); ++row) {
-    const GListItem* cell = GetItem(row, mWordCol);
-    if (cell && cell->mText.GetText() && std::strcmp(cell->mText.GetText(), word->entered) == 0) return 1;
+  if (mShownValid) {
+    if (mShown.count(word->entered)) return 1;
+  } else {
+    for (int32_t row = 0; row < GetRowCount(); ++row)
+      if (RowWord(row) == word->entered) return 1;
   }
-  if (GetRowCount() > mMaxRows) RemoveRow(0);
+  if (GetRowCount() > mMaxRows) {
+    if (mShownValid) mShown.erase(RowWord(0));
+    RemoveRow(0);
+  }
   SetItem(GListItem(word->entered), GetRowCount(), mWordCol);
+  if (mShownValid) mShown.insert(word->entered);
   return 1;
+}
+
+std::string VFilterWordList::RowWord(int32_t row) const {
+  const GListItem* cell = GetItem(row, mWordCol);
+  return cell && cell->mText.GetText() ? cell->mText.GetText() : "";
 }
 
 void VFilterWordList::Refresh() {
   cQ* words = ChatFilter_Words();
   if (!words || !words->TakeChanged()) return;
-  // Rows whose word left the list go first, then the words not shown yet are appended.
-  for (int32_t row = GetRowCount() - 1; row >= 0; --row) {
-    const GListItem* cell = GetItem(row, mWordCol);
-    const char* text = cell && cell->mText.GetText() ? cell->mText.GetText() : "";
-    if (!words->Find(text, nullptr, this)) RemoveRow(row);
-  }
+  // Rows whose word left the list go first, then the words not shown yet are appended. A full list
+  // would compare every word with every row: both steps look words up in sets instead.
+  struct Listed final : cQVisitor {
+    std::unordered_set<std::string> words;
+    int Visit(void* item, int, int, void*) override {
+      if (item) words.insert(static_cast<const FilterWord*>(item)->entered);
+      return 1;
+    }
+  } listed;
+  words->Iterate(kQWalkForward, nullptr, &listed);
+  for (int32_t row = GetRowCount() - 1; row >= 0; --row)
+    if (!listed.words.count(RowWord(row))) RemoveRow(row);
+  mShown.clear();
+  for (int32_t row = 0; row < GetRowCount(); ++row) mShown.insert(RowWord(row));
+  mShownValid = true;
   words->Iterate(kQWalkForward, nullptr, this);
+  mShownValid = false;
+  mShown.clear();
   if (GetCurSel() < 0) ListParts_Enable(mRemoveId, false);
 }
 

@@ -5,6 +5,8 @@
 // reads and changes them and never sees the stored password: a typed one is only checked.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "gui/glistbox.h"
 #include "host/cq.h"
@@ -53,4 +55,8 @@ class VFilterWordList : public GListBox, public cQVisitor, public cQMatcher {
 
  private:
   GUI* Part(uint32_t id) const;
+  std::string RowWord(int32_t row) const;
+  // The words the rows show, while a refresh walks the filter's words.
+  std::unordered_set<std::string> mShown;
+  bool mShownValid = false;
 };

@@ -19,7 +19,8 @@
 #include "online/inet.h"
 #include "online/session.h"
 #include "screens/chatlist.h"
-#include "screens/interim.h"
+#include "screens/contacts.h"
+#include "screens/filter.h"
 #include "screens/lobby.h"
 #include "shell/gmesetup.h"
 

@@ -17,7 +17,8 @@
 #include "online/inetparts.h"
 #include "online/lobbyuser.h"
 #include "screens/chat.h"
-#include "screens/interim.h"
+#include "screens/contacts.h"
+#include "screens/filter.h"
 #include "shell/krvpc.h"
 
 namespace {

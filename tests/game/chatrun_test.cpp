@@ -27,6 +27,7 @@
 #include "online/chat.h"
 #include "online/gameserver.h"
 #include "online/lobbymsg.h"
+#include "screens/chat.h"
 #include "screens/contacts.h"
 #include "support/paths.h"
 
@@ -46,7 +47,8 @@ struct tRun {
   uint32_t self = 0, partner = 0;
   std::vector<std::string> boxes, unexpected, pages;
   std::string contactRow;   // the partner's row in the contact list: name, whereabouts, online mark
-  std::vector<std::string> received;  // the room's incoming lines: "type sender text"
+  std::string partnerName;
+  std::vector<std::string> received;  // the lobby chat box's rows: "sender|text"
   bool sent = false, done = false;
   int frames = 0, sentFrame = -1000;
   std::string timedOutOn;
@@ -88,19 +90,23 @@ std::string PartnerRow() {
   return row;
 }
 
+// The rows of the lobby page's chat box, which takes the room's lines as a player sees them.
 void TakeRoomLines() {
-  cTQN_GameRoomServer* rooms = Online_RaceRoomServer();
-  if (!rooms) return;
-  while (cTQN_LobbyMessage* m = rooms->room.messageList.TakeNext()) {
-    const char* text = m->payload ? reinterpret_cast<const char*>(m->payload) : "";
-    gRun.received.push_back(std::to_string(m->type) + " " + std::to_string(m->userId) + " " +
-                            std::string(text, m->payload ? strnlen(text, m->length) : 0));
-    delete m;
+  GUI* widget = gFePage ? gFePage->FindChild("<CHAT>") : nullptr;
+  if (!widget || !widget->IsA("VChat")) return;
+  const auto* chat = static_cast<VChat*>(widget);
+  gRun.received.clear();
+  for (int32_t row = 0; row < chat->RowCount(); ++row) {
+    const GListItem* sender = chat->Item(row, 0);
+    const GListItem* text = chat->Item(row, 1);
+    gRun.received.push_back((sender ? Str(sender->mText) : "") + "|" + (text ? Str(text->mText) : ""));
   }
 }
 
-bool Received(int type, const char* text) {
-  const std::string want = std::to_string(type) + " " + std::to_string(gRun.partner) + " " + text;
+// Whether the partner's line shows in the box: a room line as it was said, a whisper after its
+// "[whispered] " mark.
+bool Received(bool whisper, const char* text) {
+  const std::string want = gRun.partnerName + "|" + (whisper ? "[whispered] " : "") + text;
   for (const std::string& line : gRun.received)
     if (line == want) return true;
   return false;
@@ -125,19 +131,19 @@ void Script(const std::string& page) {
   // player answers a whisper it got with its room line, so the rival is surely in the room then.
   char text[kChatTextMax + 1];
   if (host) {
-    if (!gRun.sent && Received(150, kWhisper)) {
+    if (!gRun.sent && Received(true, kWhisper)) {
       std::snprintf(text, sizeof text, "%s", kRoomLine);
       Chat_Send(kChatRoom, text, nullptr, &rooms->room);
       gRun.sent = true;
     }
-  } else if (together && !Received(138, kRoomLine) && gRun.frames - gRun.sentFrame >= 50) {
+  } else if (together && !Received(false, kRoomLine) && gRun.frames - gRun.sentFrame >= 50) {
     std::snprintf(text, sizeof text, "%s", kWhisper);
     Chat_Send(kChatWhisper, text, &partner, &rooms->room);
     gRun.sent = true;
     gRun.sentFrame = gRun.frames;
   }
   // The demo player stays until the rival has heard it and left.
-  const bool finished = host ? gRun.sent && fs::exists(gAwait) : Received(138, kRoomLine);
+  const bool finished = host ? gRun.sent && fs::exists(gAwait) : Received(false, kRoomLine);
   if (finished && !gRun.contactRow.empty()) {
     gRun.done = true;
     FeEndPage(kFeExitClient);
@@ -218,6 +224,7 @@ TEST_F(ChatRun, TwoClientsSeeEachOtherOnlineAndTheirRoomLineAndWhisperMeet) {
   FeSetBoxAnswerer(Answer);
   gRun.self = 5001;
   gRun.partner = 5002;
+  gRun.partnerName = "Rival Driv";  // the lobby names a player by ten characters
   gAwait = rival + "/ended.txt";
   const int status = clientrun::RunClient(PlayPages);
 
@@ -257,6 +264,7 @@ TEST(ChatRunRival, WhispersToTheDemoPlayerAndHearsItsRoomLine) {
   gRun = {};
   gRun.self = 5002;
   gRun.partner = 5001;
+  gRun.partnerName = "Demo Drive";
   ASSERT_TRUE(clientrun::UseInstall(std::string(folder) + "/install", "rival"));
   FeSetBoxAnswerer(Answer);
   gEnded = std::string(folder) + "/ended.txt";

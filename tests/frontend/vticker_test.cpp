@@ -2,15 +2,20 @@
 // the middle, the drops and fades, the gap between messages, the registry by id, the mark-up, and
 // its drawing (positions, flashing, and the clip to the widget on the software driver).
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "frontend/fuzz/ticker_fuzz.h"
 #include "frontend/vticker.h"
 #include "gui/gclass.h"
 #include "gui/gimage.h"
 #include "gui/gview.h"
 #include "gui_fesystem/fe_fixture.h"
 #include "gui_widgets/widgets_fixture.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -359,6 +364,37 @@ TEST_F(Ticker, EveryMarkupLineBecomesAMessagePastTheLimit) {
   EXPECT_EQ(ticker_->LoadMarkup(nullptr, 10), 0);
   EXPECT_EQ(ticker_->LoadMarkup(text.data(), 0), 0);
   EXPECT_EQ(ticker_->GetWaitingCount(), 25u);
+}
+
+// The fuzz program's body over the demo's headlines and changed copies of them: bytes changed,
+// lines cut, directives and blanks put in.
+TEST_F(Ticker, TheMarkupsRulesHoldOverChangedHeadlines) {
+  std::ifstream file(testsupport::SourceDir() + "/data/web/headlines.txt", std::ios::binary);
+  const std::string seed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(seed.empty());
+  auto run = [](const std::string& bytes) {
+    return tickerfuzz::RunMarkup(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  EXPECT_EQ(run(seed), "");
+  EXPECT_EQ(run(""), "");
+  const std::vector<std::string> pieces = {"\n", "\r", " ", "/", "/color=", "/flash= ", "/dropin=1", "0x",
+                                           std::string(1, '\0'), "\xFF", "-"};
+  std::mt19937 rng(166);
+  for (int round = 0; round < 2000; ++round) {
+    std::string b = seed;
+    const int changes = 1 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < changes; ++i) {
+      const size_t at = rng() % (b.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          if (at < b.size()) b[at] = static_cast<char>(rng());
+          break;
+        case 1: b.insert(at, pieces[rng() % pieces.size()]); break;
+        default: b.erase(at, rng() % 40);
+      }
+    }
+    ASSERT_EQ(run(b), "") << "round " << round;
+  }
 }
 
 // --- On the software driver ---

@@ -104,7 +104,7 @@ class VTicker : public GWidget {
   mutable GCallbackList mShowing;
 };
 
-// The message with that id, or null.
+// The registry serves the main thread, where tickers live: the message with that id, or null.
 VTickerMessage* FindTickerMessage(int32_t id);
 int TickerMessageExists(int32_t id);
 // Ends a message: it stops being persistent and its age reaches its lifetime, so it is removed as

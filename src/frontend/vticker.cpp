@@ -43,6 +43,9 @@ GColor WithAlpha(GColor c, uint32_t alpha) { return GColor((c.GetValueWord() & 0
 
 bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
 
+// The bits of the motions alone, without the stall their flags include.
+constexpr uint32_t kDropOutBit = 0x010, kFadeOutBit = 0x020, kFadeInBit = 0x040, kDropInBit = 0x080;
+
 int32_t AddSaturated(int32_t a, int32_t b) {
   const int64_t sum = static_cast<int64_t>(a) + b;
   return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
@@ -171,8 +174,8 @@ void VTicker::Advance(VTickerMessage& m, int32_t s, int32_t width, int32_t heigh
     m.drawColor = WithAlpha(GColor(GHSVToRGB(hsv)), Alpha(m.drawColor));
   }
   const int32_t lineHeight = m.rect.height;
-  if (Has(m.flags, 0x080) && m.y < height / 2 - lineHeight / 2) ++m.y;
-  if (Has(m.flags, 0x040)) {
+  if (Has(m.flags, kDropInBit) && m.y < height / 2 - lineHeight / 2) ++m.y;
+  if (Has(m.flags, kFadeInBit)) {
     const uint32_t alpha = Alpha(m.drawColor);
     if (static_cast<int64_t>(alpha) < 255 - static_cast<int64_t>(s)) {
       m.drawColor = WithAlpha(m.drawColor, alpha + static_cast<uint32_t>(s));
@@ -185,11 +188,11 @@ void VTicker::Advance(VTickerMessage& m, int32_t s, int32_t width, int32_t heigh
     m.stall = AddSaturated(m.stall, s);
     if (m.stall < VTicker_StallTicks()) return;
   }
-  if (Has(m.flags, 0x010) && middle) {
+  if (Has(m.flags, kDropOutBit) && middle) {
     ++m.y;
     return;
   }
-  if (Has(m.flags, 0x020) && middle) {
+  if (Has(m.flags, kFadeOutBit) && middle) {
     const uint32_t alpha = Alpha(m.drawColor);
     m.drawColor = WithAlpha(m.drawColor, alpha > static_cast<uint32_t>(s) ? alpha - static_cast<uint32_t>(s) : 0);
     return;
@@ -216,10 +219,10 @@ void VTicker::StartNext() {
 
   if (auto* last = static_cast<VTickerMessage*>(mShowing.GetTail())) {
     bool ready;
-    if (Has(m->flags, 0x080) || Has(m->flags, 0x040))
+    if (Has(m->flags, kDropInBit) || Has(m->flags, kFadeInBit))
       ready = false;  // drops and fades in only into an empty ticker
     else if (Has(last->flags, VTF_STALL) &&
-             (last->stall < VTicker_StallTicks() || Has(last->flags, 0x010) || Has(last->flags, 0x020)))
+             (last->stall < VTicker_StallTicks() || Has(last->flags, kDropOutBit) || Has(last->flags, kFadeOutBit)))
       ready = false;
     else
       ready = static_cast<int64_t>(last->x) >= static_cast<int64_t>(last->rect.width) + mSpacing;
@@ -245,10 +248,10 @@ void VTicker::StartNext() {
   m->stall = 0;
   m->drawColor = m->color;
   m->hue = m->color.GetHue();
-  if (Has(m->flags, 0x080)) {
+  if (Has(m->flags, kDropInBit)) {
     m->x = width / 2 + m->rect.width / 2;
     m->y = -lineHeight;
-  } else if (Has(m->flags, 0x040)) {
+  } else if (Has(m->flags, kFadeInBit)) {
     m->x = width / 2 + m->rect.width / 2;
     m->drawColor = WithAlpha(m->color, 1);
   }
@@ -259,7 +262,7 @@ void VTicker::LeaveOldest() {
   auto* m = static_cast<VTickerMessage*>(mShowing.GetHead());
   if (!m) return;
   const GRect client = GetClientRect();
-  const bool gone = (Has(m->flags, 0x020) && Alpha(m->drawColor) == 0) || (Has(m->flags, 0x010) && m->y > client.height) ||
+  const bool gone = (Has(m->flags, kFadeOutBit) && Alpha(m->drawColor) == 0) || (Has(m->flags, kDropOutBit) && m->y > client.height) ||
                     static_cast<int64_t>(m->x) - m->rect.width >= client.width;
   const bool persistent = Has(m->flags, VTF_PERSISTENT);
   const bool young = m->age < m->lifetime;

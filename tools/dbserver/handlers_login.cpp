@@ -2,6 +2,7 @@
 // login of a new persona that carries a starter vehicle (the attach of a persona just created) gives
 // it its record, its cash and that car.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "commlib/bytes.h"
@@ -31,7 +32,17 @@ Schema reports(
     "CREATE TABLE IF NOT EXISTS reports(id INTEGER PRIMARY KEY, user_id INTEGER, kind INTEGER,"
     " text TEXT, at INTEGER)");
 
-// What a new persona starts with besides its car.
+// The city's figures the home page shows, sent with every persona login: one row.
+Schema city(
+    "CREATE TABLE IF NOT EXISTS city_figures(id INTEGER PRIMARY KEY CHECK (id = 1), gross_product REAL NOT NULL,"
+    " cars_sold INTEGER NOT NULL, average_salary INTEGER NOT NULL, average_cars INTEGER NOT NULL,"
+    " average_level INTEGER NOT NULL)");
+Schema cityRow(
+    "INSERT OR IGNORE INTO city_figures VALUES (1, 48215730.5, 18342, 2150, 3, 6)");
+
+// What a new persona starts with besides its car, and the cheque waiting at its first login.
+constexpr int64_t kStarterCheque = 1000;
+
 constexpr int64_t kStartingCash = 5000;
 constexpr int64_t kStarterSkin = 1;
 constexpr int64_t kFirstNewPart = 80000;
@@ -71,8 +82,9 @@ void OnLogin(const Request& r) {
   r.server.AcceptLogin(r, user);
 }
 
-// The new persona's record, cash and car; false when the store refused (nothing is left then).
-bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_t vehicle) {
+// The new persona's record, cash, car and starter cheque; false when the store refused (nothing is
+// left then). `created` tells whether this login made the persona.
+bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_t vehicle, bool* created) {
   bool known = false;
   Exec(db, "SELECT 1 FROM persona_records WHERE persona_id = ?", {int64_t{persona}}, nullptr, &known);
   if (known) return true;
@@ -86,8 +98,10 @@ bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_
       Exec(db, "INSERT OR REPLACE INTO wallets(persona_id, cash) VALUES (?, ?)", {int64_t{persona}, kStartingCash}) &&
       Exec(db, "INSERT INTO store_parts(part_id, owner_id, branded_part_id) VALUES (?, ?, ?)",
            {car, int64_t{persona}, int64_t{vehicle}}) &&
-      Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {car, kStarterSkin});
+      Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {car, kStarterSkin}) &&
+      Exec(db, "INSERT INTO paychecks(persona_id, kind, amount) VALUES (?, 3, ?)", {int64_t{persona}, kStarterCheque});
   Exec(db, stored ? "COMMIT" : "ROLLBACK", {});
+  *created = stored;
   return stored;
 }
 
@@ -116,15 +130,30 @@ void OnPersonaLogin(const Request& r) {
             {int64_t{persona}, int64_t{user}, name}))
     return PersonaRefusal(r, kResultRemoteDbError);
   const uint32_t starter = commlib::LoadLE32(r.payload + 14);
-  if (starter != 0 && !GiveStarter(db, persona, name, starter)) return PersonaRefusal(r, kResultRemoteDbError);
+  bool created = false;
+  if (starter != 0 && !GiveStarter(db, persona, name, starter, &created)) return PersonaRefusal(r, kResultRemoteDbError);
   int64_t notices = 0;
   Exec(db, "SELECT notices FROM personas WHERE id = ?", {int64_t{persona}}, &notices);
+  bool paychecks = false;
+  Exec(db, "SELECT 1 FROM paychecks WHERE persona_id = ? LIMIT 1", {int64_t{persona}}, nullptr, &paychecks);
   s.personaId = persona;
 
   std::vector<uint8_t> p(kAcceptedSize, 0);
   Put16(p, 0, 213);
   Put32(p, 2, static_cast<uint32_t>(s.loginRow));
-  p[6] = static_cast<uint8_t>(notices & 7);
+  // Bit 0 the mayor's letter, on the login that made the persona; bit 1 while paychecks wait; bit 2
+  // a club notice (set by the store).
+  p[6] = static_cast<uint8_t>((notices & 7) | (created ? 1 : 0) | (paychecks ? 2 : 0));
+  EachRow(db, "SELECT gross_product, cars_sold, average_salary, average_cars, average_level FROM city_figures", {},
+          [&](sqlite3_stmt* row) {
+            const double product = sqlite3_column_double(row, 0);
+            uint64_t bits = 0;
+            std::memcpy(&bits, &product, sizeof bits);
+            Put32(p, 9, static_cast<uint32_t>(bits));
+            Put32(p, 13, static_cast<uint32_t>(bits >> 32));
+            for (size_t i = 0; i < 4; ++i)
+              Put32(p, 17 + 4 * i, static_cast<uint32_t>(sqlite3_column_int64(row, static_cast<int>(i) + 1)));
+          });
   for (size_t entry = 0; entry < 4; ++entry) Put32(p, 33 + entry * 26, 255);  // no further servers
   r.server.Reply(r, p);
   // The badges go with the login, so that the client's badge table is filled without asking.

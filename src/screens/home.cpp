@@ -36,6 +36,7 @@
 #include "gui/gstatictext.h"
 #include "gui/gtext.h"
 #include "gui/gview.h"
+#include "netplay/persona.h"
 #include "online/session.h"
 #include "screens/framemenus.h"
 #include "screens/lobby.h"
@@ -104,9 +105,15 @@ uint16_t Persona16(const PersonaRecord* r, size_t at) { return commlib::LoadLE16
 PersonaRecord* PersonaNow() { return gFeCaches.persona ? gFeCaches.persona->Get(kFeWaitNone, true) : nullptr; }
 int32_t CachedRank() { return Home_ClampRank(Quelm_PersonaRank()); }
 
+// The local player's name: the set-up block keeps ten characters of it, the online persona all.
 std::string LocalPlayerName() {
   const tPlayerSlot slot = GmeSetup_LocalPlayer();
-  return std::string(slot.name, strnlen(slot.name, sizeof slot.name));
+  std::string name(slot.name, strnlen(slot.name, sizeof slot.name));
+  if (const TQNPersonaRecord* persona = Online_CurrentPersona()) {
+    const std::string full(persona->personaName, strnlen(persona->personaName, sizeof persona->personaName));
+    if (!full.empty() && full.compare(0, name.size(), name) == 0) name = full;
+  }
+  return name;
 }
 
 // Ticks kept in the widget's user value, for the handlers that act every few seconds.
@@ -407,7 +414,6 @@ void HandOutPaychecks(GUI* root) {
     if (added) BlinkCash();
   }
   FreePaychecks(block);
-  KrvPc_LogLine("Home: the paychecks are handed out");
 }
 
 }  // namespace
@@ -495,8 +501,9 @@ int Home_OnMayorsLetter(GUI* widget, int32_t type, GEventParam, GEventParam) {
   if (!widget || type != GEVENT_INITIALUPDATE) return 0;
   GUI* root = widget->GetRoot();
   if (TakeMayorLetter(1)) ShowMayorsLetter(root);
-  if (!TakePaycheck(1)) return 0;
-  HandOutPaychecks(root);
+  if (TakePaycheck(1)) HandOutPaychecks(root);
+  // Scripts and tests that drive the client wait for this line before they use the page.
+  KrvPc_LogLine("Home: the letter and the paychecks are done");
   return 0;
 }
 
@@ -697,7 +704,8 @@ int Home_CarName(GUI* widget, int32_t type, GEventParam, GEventParam) {
   const tCarRef car = GmeSetup_ActiveCar();
   if (widget->mUserData == static_cast<intptr_t>(car.instanceId)) return 0;
   widget->SetUserData(car.instanceId);
-  widget->SetText(GString(car.instanceId ? Parts_GetCarName(car) : ""));
+  const char* name = car.instanceId ? Parts_GetCarName(car) : nullptr;
+  widget->SetText(GString(name ? name : ""));
   return 0;
 }
 

@@ -380,8 +380,16 @@ void OnRaceHistory(const Request& r) {
   EachRow(r.server.db(),
           "SELECT seq, track_id, place, race_time, winnings FROM race_history WHERE persona_id = ? ORDER BY seq",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
+            // An entry: the race type at 0 (the stand-in's races are street races), the track at 4,
+            // the place at 8, the wins at 12 (one for a first place), the time at 16, the winnings at 28.
+            auto col = [&](int c) { return static_cast<uint32_t>(sqlite3_column_int64(row, c)); };
             std::vector<uint8_t> e(kHistorySize, 0);
-            for (int c = 0; c < 5; ++c) Put32(e, 4 * c, static_cast<uint32_t>(sqlite3_column_int64(row, c)));
+            Put32(e, 0, 16);
+            Put32(e, 4, col(1));
+            Put32(e, 8, col(2));
+            Put32(e, 12, col(2) == 1 ? 1 : 0);
+            Put32(e, 16, col(3));
+            Put32(e, 28, col(4));
             entries.push_back(std::move(e));
           });
   if (entries.empty()) {

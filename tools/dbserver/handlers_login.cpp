@@ -40,6 +40,10 @@ Schema city(
 Schema cityRow(
     "INSERT OR IGNORE INTO city_figures VALUES (1, 48215730.5, 18342, 2150, 3, 6)");
 
+// The personas the mayor has still to greet: made at a persona's creation, taken by its first login
+// into the game (the creation's own attach carries the letter's bit too, and keeps the row).
+Schema letters("CREATE TABLE IF NOT EXISTS mayor_letters(persona_id INTEGER PRIMARY KEY)");
+
 // What a new persona starts with besides its car, and the cheque waiting at its first login.
 constexpr int64_t kStarterCheque = 1000;
 
@@ -82,9 +86,9 @@ void OnLogin(const Request& r) {
   r.server.AcceptLogin(r, user);
 }
 
-// The new persona's record, cash, car and starter cheque; false when the store refused (nothing is
-// left then). `created` tells whether this login made the persona.
-bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_t vehicle, bool* created) {
+// The new persona's record, cash, car, starter cheque and the mayor's letter to come; false when the
+// store refused (nothing is left then).
+bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_t vehicle) {
   bool known = false;
   Exec(db, "SELECT 1 FROM persona_records WHERE persona_id = ?", {int64_t{persona}}, nullptr, &known);
   if (known) return true;
@@ -99,9 +103,9 @@ bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_
       Exec(db, "INSERT INTO store_parts(part_id, owner_id, branded_part_id) VALUES (?, ?, ?)",
            {car, int64_t{persona}, int64_t{vehicle}}) &&
       Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {car, kStarterSkin}) &&
-      Exec(db, "INSERT INTO paychecks(persona_id, kind, amount) VALUES (?, 3, ?)", {int64_t{persona}, kStarterCheque});
+      Exec(db, "INSERT INTO paychecks(persona_id, kind, amount) VALUES (?, 3, ?)", {int64_t{persona}, kStarterCheque}) &&
+      Exec(db, "INSERT OR IGNORE INTO mayor_letters(persona_id) VALUES (?)", {int64_t{persona}});
   Exec(db, stored ? "COMMIT" : "ROLLBACK", {});
-  *created = stored;
   return stored;
 }
 
@@ -130,8 +134,10 @@ void OnPersonaLogin(const Request& r) {
             {int64_t{persona}, int64_t{user}, name}))
     return PersonaRefusal(r, kResultRemoteDbError);
   const uint32_t starter = commlib::LoadLE32(r.payload + 14);
-  bool created = false;
-  if (starter != 0 && !GiveStarter(db, persona, name, starter, &created)) return PersonaRefusal(r, kResultRemoteDbError);
+  if (starter != 0 && !GiveStarter(db, persona, name, starter)) return PersonaRefusal(r, kResultRemoteDbError);
+  bool letter = false;
+  Exec(db, "SELECT 1 FROM mayor_letters WHERE persona_id = ?", {int64_t{persona}}, nullptr, &letter);
+  if (letter && starter == 0) Exec(db, "DELETE FROM mayor_letters WHERE persona_id = ?", {int64_t{persona}});
   int64_t notices = 0;
   Exec(db, "SELECT notices FROM personas WHERE id = ?", {int64_t{persona}}, &notices);
   bool paychecks = false;
@@ -141,9 +147,9 @@ void OnPersonaLogin(const Request& r) {
   std::vector<uint8_t> p(kAcceptedSize, 0);
   Put16(p, 0, 213);
   Put32(p, 2, static_cast<uint32_t>(s.loginRow));
-  // Bit 0 the mayor's letter, on the login that made the persona; bit 1 while paychecks wait; bit 2
-  // a club notice (set by the store).
-  p[6] = static_cast<uint8_t>((notices & 7) | (created ? 1 : 0) | (paychecks ? 2 : 0));
+  // Bit 0 the mayor's letter, until the new persona's first login into the game; bit 1 while
+  // paychecks wait; bit 2 a club notice (set by the store).
+  p[6] = static_cast<uint8_t>((notices & 7) | (letter ? 1 : 0) | (paychecks ? 2 : 0));
   EachRow(db, "SELECT gross_product, cars_sold, average_salary, average_cars, average_level FROM city_figures", {},
           [&](sqlite3_stmt* row) {
             const double product = sqlite3_column_double(row, 0);

@@ -77,6 +77,8 @@ void BM_AvatarReskin(benchmark::State& state) {
     for (int f : {3, 4, 6, 7}) driver.formats[f] = 1;
     DTEX_enable();
     Draw_CreateLock();
+    // The program's other benchmarks draw through the system current before this one.
+    GSystem* previous = GGetSystem();
     RecordingSystem system;
     system.MakeCurrent();
     auto* avatar = new VAvatar(nullptr);
@@ -115,6 +117,7 @@ void BM_AvatarReskin(benchmark::State& state) {
     DTEX_clear();
     Draw_DestroyLock();
     system.ReleaseCurrent();
+    if (previous) previous->MakeCurrent();
   }
   if (started) GShutdown();
 }

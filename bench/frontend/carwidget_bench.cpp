@@ -36,6 +36,7 @@
 #include "render/screen.h"
 #include "render/texture.h"
 #include "render/view.h"
+#include "shell/paths.h"
 #include "shell/readyviv.h"
 #include "support/ratio.h"
 
@@ -98,6 +99,8 @@ void BM_CarWidgetFrame(benchmark::State& state) {
     state.SkipWithError("the software driver did not start");
     return;
   }
+  // The demo installation's folders, whatever an earlier benchmark of this program pointed them at.
+  Paths_InitFolder(kDemo);
   KitCar kit;
   if (!Parts_Assemble(kit.car, 128, 0, 0, 0, 0, 0)) {
     state.SkipWithError("the demo car kit could not be assembled (build the democars target)");

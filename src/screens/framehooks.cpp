@@ -3,6 +3,8 @@
 #include "screens/framehooks.h"
 
 #include "frontend/lframe.h"
+#include "screens/contacts.h"
+#include "screens/interim.h"
 #include "screens/lobby.h"
 
 void Screens_InstallFrameHooks() {
@@ -10,5 +12,8 @@ void Screens_InstallFrameHooks() {
   hooks.lobbyRaceTypeName = [](uint32_t lobbyId) {
     return lobbyId ? Lobby_RaceTypeName(Lobby_GetType(lobbyId)) : std::string();
   };
+  // Over the current page.
+  hooks.contactsOpenDialog = [] { Contacts_OpenDialog(nullptr); };
+  hooks.viewProfileSetPersona = Profile_SetShownPersona;
   LFrame_SetScreenHooks(&hooks);
 }

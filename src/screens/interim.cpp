@@ -38,12 +38,9 @@ void Profile_SetShownPersona(uint32_t personaId) { gShownPersona = personaId; }
 uint32_t Profile_GetShownPersona() { return gShownPersona; }
 int Inventory_RepairCar(uint32_t) { return 0; }
 void WorkShop_ShowBrokenParts() {}
-int Contacts_ViewProfile(GUI*, uint32_t) { return 7; }
-bool Contacts_BuddyListFull() { return false; }
-void Contacts_AddBuddyWait(GUI* box) {
-  if (box) box->EndModal(7);
-}
-void Filter_OpenSettings(GUI*) {}
+int Contacts_ComposeMail(GUI*, const char*, const char*, const char*) { return 7; }
+void Contacts_RequestDirectChat(GUI*) {}
+void Contacts_HandleChatRequests(GUI*) {}
 
 
 void Screens_Install() {

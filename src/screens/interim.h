@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "screens/contacts.h"
+#include "screens/filter.h"
 #include "screens/lobby.h"
 #include "screens/pit.h"
 
@@ -28,15 +30,12 @@ uint32_t Profile_GetShownPersona();
 int Inventory_RepairCar(uint32_t carInstanceId);
 // The workshop's broken-parts dialog: nothing is shown yet.
 void WorkShop_ShowBrokenParts();
-// The profile dialog of a persona: there is none yet (7, as for a persona that cannot be shown).
-int Contacts_ViewProfile(GUI* owner, uint32_t personaId);
-// The buddy list's limit: never full yet.
-bool Contacts_BuddyListFull();
-// A wait box's start callback that adds the box's user value (a name) as a contact: ends the box
-// with 7 (not found) until the contact list is written.
-void Contacts_AddBuddyWait(GUI* box);
-// The chat word filter's settings over a widget's root: none yet.
-void Filter_OpenSettings(GUI* widget);
+// The mail's compose dialog: not written yet (7, nothing sent).
+int Contacts_ComposeMail(GUI* widget, const char* recipients, const char* subject, const char* body);
+// A direct chat with the contact the list chose (gChatContact): none yet.
+void Contacts_RequestDirectChat(GUI* widget);
+// The incoming direct-chat requests the contact list looks at on its ticks: none handled yet.
+void Contacts_HandleChatRequests(GUI* widget);
 
 // Hands the front end (frontend/fepages.h) the services above that its pages and the race call,
 // the options' binding texts among them. The game main calls it at start.

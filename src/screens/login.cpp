@@ -617,9 +617,10 @@ void TakePersonaLook() {
   slot.car.ClearIds();
   if (gFeCaches.persona) {
     if (const PersonaRecord* record = gFeCaches.persona->Get(0, false)) {
+      // The record keeps hair before skin; the car reference skin before hair.
       const uint32_t five[5] = {static_cast<uint32_t>(record->driverModel[0]),
-                                static_cast<uint32_t>(record->driverModel[1]),
                                 static_cast<uint32_t>(record->driverModel[2]),
+                                static_cast<uint32_t>(record->driverModel[1]),
                                 static_cast<uint32_t>(record->driverModel[3]),
                                 static_cast<uint32_t>(record->driverModel[4])};
       slot.car.SetValues(five);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "frontend/box_fixture.h"
+#include "catalog/dbparts.h"
+#include "frontend/cache_fixture.h"
 #include "frontend/fei.h"
 #include "frontend/fepages.h"
 #include "frontend/vwidgets.h"
@@ -352,6 +354,43 @@ TEST_F(Frame, ADismissedNoticeKindNeverReturnsWhileAnotherStillCan) {
   GDestroyWidget(mailButton);
 }
 
+// A trade request makes the Trade button blink and says so once; a press opens the request, and
+// without one the player is told there is none; the blinking stops with the request.
+TEST_F(Frame, ATradeRequestBlinksTheButtonOnceAnnouncedAndOpensOnAPress) {
+  static int opened;
+  opened = 0;
+  tLFrameScreenHooks hooks{};
+  hooks.tradeIsRequestPending = [] { return gTrade; };
+  hooks.tradeOpenPending = [] { ++opened; };
+  LFrame_SetScreenHooks(&hooks);
+  auto* trade = Make<VButton>(LFrame_TradeWindow);
+  trade->DispatchEvent(GEVENT_IDLE, 0, 0);
+  EXPECT_FALSE(trade->IsFlashing());
+  EXPECT_EQ(gVLFrameTradeFlag, kVAttentionNone);
+
+  gTrade = 1;
+  trade->DispatchEvent(GEVENT_IDLE, 0, 0);
+  trade->DispatchEvent(GEVENT_IDLE, 0, 0);
+  EXPECT_TRUE(trade->IsFlashing());
+  EXPECT_EQ(gVLFrameTradeFlag, kVAttentionPending);
+  const auto notices = TakeNotices();
+  ASSERT_EQ(notices.size(), 1u) << "announced once";
+  EXPECT_EQ(notices[0], TextOf("kTxtTradeRequested"));
+  trade->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(boxtest::gSeen.empty());
+
+  gTrade = 0;
+  trade->DispatchEvent(GEVENT_IDLE, 0, 0);
+  EXPECT_FALSE(trade->IsFlashing());
+  EXPECT_EQ(gVLFrameTradeFlag, kVAttentionNone);
+  trade->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(opened, 1);
+  ASSERT_EQ(boxtest::gSeen.size(), 1u);
+  EXPECT_EQ(boxtest::gSeen[0].text, TextOf("kTxtNoTradeRequest"));
+  GDestroyWidget(trade);
+}
+
 TEST_F(Frame, NoActiveCarHidesTheIndicatorsAndSaysSo) {
   GmeSetup_SetActiveCar(tCarRef{});
   std::vector<GAnimImage*> bars;
@@ -519,6 +558,87 @@ TEST_F(Frame, PlayerListFollowsItsSwitchAndIsRemembered) {
   EXPECT_EQ(LFrame_PlayerListState(), 0);
   GDestroyWidget(button);
   GDestroyWidget(list);
+}
+
+// ---- the active car's record, through the car cache ----
+
+int gRepairs = 0, gBrokenShown = 0;
+uint32_t gRepaired = 0;
+
+class FrameCar : public Caches {
+ protected:
+  void SetUp() override {
+    Caches::SetUp();
+    gRepairs = gBrokenShown = 0;
+    gRepaired = 0;
+    tLFrameScreenHooks hooks{};
+    hooks.inventoryRepairCar = [](uint32_t id) {
+      ++gRepairs;
+      gRepaired = id;
+      return 1;
+    };
+    hooks.workShopShowBrokenParts = [] { ++gBrokenShown; };
+    LFrame_SetScreenHooks(&hooks);
+    tCarRef active;
+    active.instanceId = 4242;
+    GmeSetup_SetActiveCar(active);
+  }
+  void TearDown() override {
+    LFrame_SetScreenHooks(nullptr);
+    GmeSetup_SetActiveCar(tCarRef{});
+    Caches::TearDown();
+  }
+  // The cache's fetch answered with a car of that state and no parts; the ratings as given.
+  void Deliver(uint32_t state, float rating) {
+    ASSERT_EQ(gFeCaches.car->Get(kFeWaitNone, false), nullptr) << "the first ask fetches";
+    ASSERT_NE(fakedb::Last("car"), nullptr);
+    std::vector<uint8_t> record(sizeof(DbCarListResult) + sizeof(CarRecord));
+    const intptr_t block = fakedb::NewBlock(record);
+    auto* list = reinterpret_cast<DbCarListResult*>(block);
+    auto* car = reinterpret_cast<CarRecord*>(block + sizeof(DbCarListResult));
+    car->state = state;
+    list->count = 1;
+    list->car = car;
+    fakedb::Answer(fakedb::Last("car")->word, block);
+    ASSERT_EQ(gFeCaches.car->Get(kFeWaitNone, false), car);
+    for (float& r : gFeCaches.car->ratings) r = rating;
+  }
+};
+
+// Repair-all is offered for a car that is worn (a mean rating above 0) or broken; a press repairs
+// the worn car in the inventory and shows a broken car's parts in the workshop.
+TEST_F(FrameCar, RepairAllRepairsAWornCarAndShowsABrokenCarsParts) {
+  struct Case {
+    uint32_t state;
+    float rating;
+    bool enabled;
+    int repairs, brokenShown;
+  } const cases[] = {
+      {0, 0.0f, false, 0, 0},  // as good as new: nothing to do
+      {0, 0.4f, true, 1, 0},   // worn
+      {2, 0.0f, true, 0, 1},   // parts missing
+      {3, 0.7f, true, 1, 1},   // worn, and a part worn out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state * 10 + static_cast<int>(c.rating * 10));
+    gFeCaches.car->ClearCopy();
+    gRepairs = gBrokenShown = 0;
+    Deliver(c.state, c.rating);
+    if (HasFatalFailure()) return;
+    auto* repair = new GButton(page_);
+    LFrame_ProfileRepairAll(repair, GEVENT_BEGIN, 0, 0);
+    repair->DispatchEvent(GEVENT_IDLE, 0, 0);
+    EXPECT_EQ(repair->IsEnabled() != 0, c.enabled);
+    if (c.enabled) {
+      repair->DispatchEvent(BEVENT_PRESSED, 0, 0);
+      EXPECT_EQ(gRepairs, c.repairs);
+      if (c.repairs) {
+        EXPECT_EQ(gRepaired, 4242u);
+      }
+      EXPECT_EQ(gBrokenShown, c.brokenShown);
+    }
+    GDestroyWidget(repair);
+  }
 }
 
 }  // namespace

@@ -22,7 +22,11 @@
 #include "frontend/gameevents.h"
 #include "frontend/vcamera.h"
 #include "gui/gproperty.h"
+#include "graphics/dtex.h"
+#include "render/draw.h"
 #include "shell/fepartcl.h"
+#include "support/recording_driver.h"
+#include "support/tempenv.h"
 
 namespace {
 
@@ -477,6 +481,102 @@ TEST(CarSmoke, TheRecordsAndEveryFourthTick) {
   EXPECT_EQ(gFeParticles[0].words[0], 0u);
   FePartcl_Clear();
   gFePartclTicks = TIMER_getticks;
+}
+
+// ---- the shared art
+
+// A shape file of 32-bit pictures, each one colour: name, width, height.
+struct tArtShape {
+  const char* name;
+  int width, height;
+};
+std::string ShapeFile(const std::vector<tArtShape>& shapes) {
+  std::string out;
+  auto put = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  uint32_t size = 16 + 8 * static_cast<uint32_t>(shapes.size());
+  std::vector<uint32_t> at;
+  for (const tArtShape& s : shapes) at.push_back(size), size += 16 + static_cast<uint32_t>(s.width * s.height * 4);
+  out += "SHPI";
+  put(size, 4);
+  put(static_cast<uint32_t>(shapes.size()), 4);
+  out += "G354";
+  for (size_t i = 0; i < shapes.size(); ++i) out.append(shapes[i].name, 4), put(at[i], 4);
+  for (const tArtShape& s : shapes) {
+    put(0x7D, 1);
+    put(0, 3);
+    put(static_cast<uint32_t>(s.width), 2);
+    put(static_cast<uint32_t>(s.height), 2);
+    put(0, 8);
+    for (int i = 0; i < s.width * s.height; ++i) put(0xFF808080u, 4);
+  }
+  return out;
+}
+
+class CarArt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver_.info.minTextureWidth = driver_.info.minTextureHeight = 2;
+    driver_.info.maxTextureWidth = driver_.info.maxTextureHeight = 256;
+    for (int f : {3, 4, 6, 7}) driver_.formats[f] = 1;
+    DTEX_enable();
+    Draw_CreateLock();
+  }
+  void TearDown() override {
+    VCar_FreeArt();
+    DTEX_clear();
+    Draw_DestroyLock();
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(env_.path(name), std::ios::binary) << bytes;
+  }
+  void Make() { VCar_MakeArt((env_.dir() + "/").c_str(), (env_.dir() + "/").c_str()); }
+  testsupport::TempEnv env_;
+  recdriver::RecordingDriver driver_;
+};
+
+// Every picture the files hold becomes its texture; one that is missing, and a glow picture that
+// is not 32 x 32 (its quads are cut for that size), leave theirs empty: the car is then drawn
+// without that effect. Files cut short or missing give no art at all, and no fault.
+TEST_F(CarArt, EachPictureIsTakenOnlyWhenItIsThereAndFits) {
+  struct Case {
+    const char* what;
+    std::vector<tArtShape> fe, game;
+    bool chrome, glow, shadow, smoke, g128, shatter;
+  } const cases[] = {
+      {"all there", {{"chr0", 8, 8}, {"glw0", 32, 32}, {"shad", 8, 8}, {"smok", 8, 8}}, {{"g128", 8, 8}, {"shat", 8, 8}},
+       true, true, true, true, true, true},
+      {"no shadow, a 16 x 16 glow", {{"chr0", 8, 8}, {"glw0", 16, 16}, {"smok", 8, 8}}, {{"shat", 8, 8}},
+       true, false, false, true, false, true},
+      {"a 32 x 16 glow", {{"glw0", 32, 16}}, {}, false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("3dobj.fsh", ShapeFile(c.fe));
+    Write("sfx.fsh", ShapeFile(c.game));
+    Make();
+    EXPECT_EQ(gVCarArt.chrome != nullptr, c.chrome);
+    EXPECT_EQ(gVCarArt.glow != nullptr, c.glow);
+    EXPECT_EQ(gVCarArt.shadow != nullptr, c.shadow);
+    EXPECT_EQ(gVCarArt.smoke != nullptr, c.smoke);
+    EXPECT_EQ(gVCarArt.g128 != nullptr, c.g128);
+    EXPECT_EQ(gVCarArt.shatter != nullptr, c.shatter);
+    VCar_FreeArt();
+    EXPECT_EQ(gVCarArt.chrome, nullptr);
+  }
+  const std::string whole = ShapeFile({{"chr0", 8, 8}, {"glw0", 32, 32}, {"shad", 8, 8}, {"smok", 8, 8}});
+  for (size_t cut : {size_t{0}, size_t{10}, size_t{30}, whole.size() - 100, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    Write("3dobj.fsh", whole.substr(0, cut));
+    std::filesystem::remove(env_.path("sfx.fsh"));
+    Make();
+    EXPECT_EQ(gVCarArt.g128, nullptr);
+    EXPECT_EQ(gVCarArt.shatter, nullptr);
+    // A picture whose pixels lie past the end is not taken.
+    EXPECT_EQ(gVCarArt.smoke, nullptr);
+    VCar_FreeArt();
+  }
 }
 
 }  // namespace

@@ -43,13 +43,13 @@
 
 namespace {
 
-// The navigation frame's server clock moves with the minute, and its contacts button blinks for a
-// while when there is mail: captures of framed pages are compared outside those two rectangles (in
-// 800 x 600 page co-ordinates, scaled to the window), painted black in the capture and in its
-// reference alike.
-std::vector<uint32_t> WithoutClock(std::vector<uint32_t> shot, int w, int h) {
+// The navigation frame's server clock moves with the minute, its contacts button blinks for a
+// while when there is mail and the player's figure stands idling in its corner: captures of framed
+// pages are compared outside those rectangles (in 800 x 600 page co-ordinates, scaled to the
+// window), painted black in the capture and in its reference alike.
+std::vector<uint32_t> WithoutFrameMotion(std::vector<uint32_t> shot, int w, int h) {
   if (w <= 0 || h <= 0 || shot.size() < static_cast<size_t>(w) * h) return shot;
-  const int rects[2][4] = {{636, 558, 796, 576}, {604, 579, 651, 598}};  // left, top, right, bottom
+  const int rects[3][4] = {{636, 558, 796, 576}, {604, 579, 651, 598}, {2, 557, 42, 599}};  // left, top, right, bottom
   for (const auto& r : rects) {
     const int left = (r[0] - 2) * w / 800, right = (r[2] + 2) * w / 800;
     const int top = (r[1] - 2) * h / 600, bottom = (r[3] + 2) * h / 600;
@@ -235,6 +235,7 @@ std::string SendWindowClose(const std::string& display, const char* title) {
 std::string Capture(const std::string& xwd, const std::string& display, const std::string& file,
                     std::vector<uint32_t>* rgb, int* w, int* h, const std::vector<refimage::Mask>& moving = {}) {
   std::vector<uint32_t> previous;
+  std::string changed;
   for (int attempt = 0; attempt < 40; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ::unlink(file.c_str());
@@ -246,11 +247,23 @@ std::string Capture(const std::string& xwd, const std::string& display, const st
       for (int y = std::max(m.y * *h / 600, 0); y < std::min((m.y + m.h) * *h / 600, *h); ++y)
         for (int x = std::max(m.x * *w / 800, 0); x < std::min((m.x + m.w) * *w / 800, *w); ++x)
           (*rgb)[static_cast<size_t>(y) * *w + x] = 0xFF000000u;
-    std::vector<uint32_t> still = WithoutClock(*rgb, *w, *h);
+    std::vector<uint32_t> still = WithoutFrameMotion(*rgb, *w, *h);
     if (still == previous) return "";
+    // Where the last two captures differ, for the failure's message.
+    changed = "";
+    if (previous.size() == still.size()) {
+      int left = *w, top = *h, right = -1, bottom = -1;
+      for (int y = 0; y < *h; ++y)
+        for (int x = 0; x < *w; ++x)
+          if (still[static_cast<size_t>(y) * *w + x] != previous[static_cast<size_t>(y) * *w + x]) {
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+          }
+      changed = ": it kept changing in x " + std::to_string(left) + "-" + std::to_string(right) + ", y " +
+                std::to_string(top) + "-" + std::to_string(bottom);
+    }
     previous = std::move(still);
   }
-  return "the window did not settle";
+  return "the window did not settle" + changed;
 }
 
 // The client started from a private installation on a private Xvfb, in a process group of its own
@@ -360,7 +373,7 @@ class FrontendSmoke : public ::testing::Test {
     ASSERT_EQ(error, "") << name;
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/" + name + ".png", WithoutClock(shot, w, h), w,
+    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/" + name + ".png", WithoutFrameMotion(shot, w, h), w,
                             h, masks);
   }
 
@@ -427,7 +440,7 @@ TEST_F(FrontendSmoke, LoginPageShowsAndCancelAsksBeforeTheClientEnds) {
 
   EXPECT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   error = Capture(xwd_, server_.display(), env_.path("exit.xwd"), &shot, &w, &h);
-  if (error.empty()) refimage::ExpectMatches(refs + "exit.png", WithoutClock(shot, w, h), w, h, cursor);
+  if (error.empty()) refimage::ExpectMatches(refs + "exit.png", WithoutFrameMotion(shot, w, h), w, h, cursor);
   Keys({"key", "Return"});
   EXPECT_EQ(WaitForEnd(60), 0);
   ExpectLogEndsWithExitToSystem();
@@ -1153,6 +1166,36 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   ExpectLogEndsWithExitToSystem();
 }
 
+// The street lobby's chat box: a whisper typed as "/w name,message" shows at once as the player's
+// own line, broken over two rows at the text column's width, and the lookup of "Rival Driver"
+// (not logged in) answers with a notice under it. The capture is compared outside the track's
+// ribbon (it turns) and the edit field (its caret blinks).
+TEST_F(LoginSmoke, TheLobbyChatShowsAWrappedWhisperAndItsNotice) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  // "Street Racing" lists the street lobbies; Return opens the first, the oval's.
+  ASSERT_EQ(Click(500, 249), 0) << "xdotool";
+  Settled("Lobby selection LobbySelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page SimLobby is up", 60, client_)) << Slurp(log_);
+  ASSERT_EQ(Click(430, 540), 0) << "xdotool";  // the chat field
+  ASSERT_EQ(Keys({"type", "--delay", "30",
+                  "/w Rival Driver,Meet me at the harbour after the next race, I have a new turbo to show you"}),
+            0);
+  ASSERT_EQ(Keys({"key", "Return"}), 0);
+  ASSERT_TRUE(WaitForLog(log_, "Chat: a whispered persona", 60, client_)) << Slurp(log_);
+  const refimage::Mask ribbon{510, 110, 270, 280};
+  const refimage::Mask field{200, 528, 460, 24};
+  ExpectScreen("lobby_chat", {ribbon, field}, {ribbon, field});
+  // The ribbon would keep the exit box from settling: "Back" to Home first.
+  ASSERT_EQ(Click(571, 13), 0) << "xdotool";
+  Settled("Front-end page Home is up", 2);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
 // The account without personas: the dialog opens in shard mode with only "Create" enabled (its
 // capture compared); Create, the name "Rookie" typed, the first car and the creation's news accepted
 // bring "Home". Python's sqlite3 then finds "Rookie" on shard 1 in the login stand-in's store and
@@ -1349,7 +1392,7 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
     // A new installation's radio station is drawn at random: the jukebox's stations and tunes vary.
     const refimage::Mask stations = std::string(tabs[i]) == "jukebox" ? refimage::Mask{100, 130, 540, 310}
                                                                      : refimage::Mask{};
-    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", WithoutClock(shot, w, h), w, h, {cursor, stations});
+    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", WithoutFrameMotion(shot, w, h), w, h, {cursor, stations});
   }
   ASSERT_EQ(Click(658, 109), 0);  // HUD
   ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
@@ -1542,7 +1585,7 @@ TEST_F(ScreenRezSmoke, ADisplayModeIsTestedInTheScreenRezBoxAndConfirmed) {
   ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("screenrez.xwd"), &shot, &w, &h), "");
   ASSERT_EQ(w, 1024);
   ASSERT_EQ(h, 768);
-  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/screenrez.png", WithoutClock(shot, w, h), w, h,
+  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/screenrez.png", WithoutFrameMotion(shot, w, h), w, h,
                           {{340 - 32, 393 - 32, 64, 64}, {340 - 32 + 112, 393 - 32 + 84, 64, 64}});
   // A player waits for each box: a slow client (the sanitizer build) opens the confirmation after
   // a key pressed at once would have gone.
@@ -1734,7 +1777,7 @@ TEST_F(TwoClientRaceSmoke, TwoPlayersRaceFromTheDemoRaceRoom) {
       // The guest's lobby (software driver): the room's row "1/2" with the host in it, its panel
       // over the track; the pointer left out.
       const std::vector<uint32_t> lobby = Shot(*c, "panel", &w, &h);
-      refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/lobby_panel.png", WithoutClock(lobby, w, h), w, h,
+      refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/lobby_panel.png", WithoutFrameMotion(lobby, w, h), w, h,
                               {refimage::Mask{120 - 32, 120 - 32, 64, 64}});
     } else {
       Shot(*c, "panel", &w, &h, true);

@@ -3,8 +3,11 @@
 // start.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "lobby_world.h"
@@ -360,6 +363,51 @@ TEST_F(LobbyApi, TwoClientsOnOneChannelExchangeGameMessagesThroughTheRelay) {
       EXPECT_EQ(c.opcode, 149);
     }
   }
+}
+
+// Room chat (class 128) and whispers (class 134) go as logged messages (wires 138 and 150): the
+// stand-in carries each to the room's users or to the one it names, logs the texts, and plays a
+// house player in the room that greets a newcomer asking for the room's users and answers whispers.
+TEST_F(LobbyApi, TwoClientsChatAndWhisperInARoomWhereTheHousePlayerAnswers) {
+  const std::string log = env_.path("lobby.log");
+  ASSERT_TRUE(standIn_.SetLog(log));
+  lobbysrv::Server::HousePlayer house;
+  house.user.userId = 30;
+  std::strcpy(house.user.name, "Rival Driver");
+  house.rooms = {900};
+  house.greeting = "Evening, %s.";
+  house.answer = "Not now.";
+  standIn_.SetHousePlayer(house);
+  ASSERT_EQ(Connect(10, "racer"), 0);
+  ASSERT_EQ(Connect(20, "rival"), 1);
+  ASSERT_EQ(Add(0, TQN_PROTOCOL_TCP, 900), 900);
+  ASSERT_EQ(Add(1, TQN_PROTOCOL_TCP, 900), 900);
+  ASSERT_EQ(gLobbyInterface->TQNGetUserList(1, 900), TQN_OK);
+  ASSERT_EQ(gLobbyInterface->TQNGetUserList(1, 900), TQN_OK);  // greeted once
+  ASSERT_EQ(gLobbyInterface->TQNSendLoggedMessage(0, 900, 128, nullptr, 0, "hello room", 11), TQN_OK);
+  const int32_t racer = 10, theHouse = 30;
+  ASSERT_EQ(gLobbyInterface->TQNSendLoggedMessage(1, 900, 134, &racer, 1, "psst", 5), TQN_OK);
+  ASSERT_EQ(gLobbyInterface->TQNSendLoggedMessage(0, 900, 134, &theHouse, 1, "race?\n\"x\"", 10), TQN_OK);
+  ASSERT_TRUE(Eventually([&] { return games_.Count() >= 4; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more comes
+  std::vector<std::string> got;
+  {
+    std::lock_guard<std::mutex> g(games_.lock);
+    for (const GameCall& c : games_.calls)
+      got.push_back(std::to_string(c.server) + " " + std::to_string(c.opcode) + " " + std::to_string(c.sender) + " " +
+                    std::string(reinterpret_cast<const char*>(c.data.data()), strnlen(reinterpret_cast<const char*>(c.data.data()), c.data.size())));
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"0 150 20 psst", "0 150 30 Not now.", "1 138 10 hello room",
+                                           "1 138 30 Evening, rival."}));
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"channel 900: chat from user 10: \"hello room\"",
+                           "channel 900: whisper from user 20 to user 10: \"psst\"",
+                           "channel 900: whisper from user 10 to user 30: \"race?..x.\"",
+                           "channel 900: whisper from house player 30 to user 10: \"Not now.\"",
+                           "channel 900: chat from house player 30 to user 20: \"Evening, rival.\""})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 // ---- The operations' requests ----

@@ -417,7 +417,7 @@ TEST_F(LoginPage, EnteringAttachesSetsThePacketStateAndTakesTheGarageCar) {
 
 // Entering with every cache answered: the garage holds the demo car only. A stored active car that
 // is still there is taken, one that is gone leaves no active car (and is forgotten), and without
-// one the garage's first car becomes the active car.
+// one the garage's first car becomes the active car; the driver's look comes from the record.
 TEST_F(LoginPage, TheActiveCarIsTheStoredOneWhileTheGarageHoldsIt) {
   Parse(ShardText({{"Harbour City", 1}}));
   ASSERT_EQ(Login_ConnectShard(1), 1);
@@ -429,8 +429,12 @@ TEST_F(LoginPage, TheActiveCarIsTheStoredOneWhileTheGarageHoldsIt) {
   gGmeSetupPersona.personaName = "Login test " + std::to_string(::getpid());
   char options[512];
   ASSERT_TRUE(GmeSetup_PlayerIniName(options, sizeof options));
-  const std::vector<uint8_t> persona = fakedb::PackPersona(5001, 1000, 0, 1, 1, 0);
+  std::vector<uint8_t> persona = fakedb::PackPersona(5001, 1000, 0, 1, 1, 0);
   ASSERT_EQ(persona.size(), 196u);
+  // The driver's look: model, hair, skin, shirt, pants at 176 on.
+  const uint32_t look[5] = {7, 0xFF51411Du, 0xFFFFCEA5u, 0xFF4351A8u, 0xFF444444u};
+  for (int i = 0; i < 5; ++i)
+    for (int b = 0; b < 4; ++b) persona[176 + 4 * i + b] = static_cast<uint8_t>(look[i] >> (8 * b));
   fakedb::gAnswerWith = [&](const std::string& what, uint32_t) -> intptr_t {
     if (what == "persona") return fakedb::NewBlock(persona, 256);
     if (what != "garage") return fakedb::NewBlock({}, 4096);
@@ -457,6 +461,13 @@ TEST_F(LoginPage, TheActiveCarIsTheStoredOneWhileTheGarageHoldsIt) {
     EXPECT_EQ(Login_EnterGame(), kFeBoxFirst);
     EXPECT_EQ(GmeSetup_LocalPlayer().car.instanceId, c.active);
     EXPECT_EQ(GmeSetup_LocalPlayer().car.vehicleId, c.active ? 1001u : 0u);
+    // The car reference keeps skin before hair: the avatars and the race's driver read it so.
+    const tCarRef& car = GmeSetup_LocalPlayer().car;
+    EXPECT_EQ(car.driverIndex, 7u);
+    EXPECT_EQ(car.driverColours[0], 0xFFFFCEA5u) << "skin";
+    EXPECT_EQ(car.driverColours[1], 0xFF51411Du) << "hair";
+    EXPECT_EQ(car.driverColours[2], 0xFF4351A8u) << "shirt";
+    EXPECT_EQ(car.driverColours[3], 0xFF444444u) << "pants";
     gPlayerOptions.activeCar = 12345;
     GmeSetup_LoadPlayerOptions();
     EXPECT_EQ(gPlayerOptions.activeCar, c.active) << "the options file keeps the car taken";

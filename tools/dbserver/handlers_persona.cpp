@@ -36,8 +36,11 @@ Schema records(
     " dl_number TEXT NOT NULL DEFAULT '', bank INTEGER NOT NULL DEFAULT 0, cars INTEGER NOT NULL DEFAULT 0,"
     " car_numbers TEXT NOT NULL DEFAULT '000102030405', plate_code INTEGER NOT NULL DEFAULT 0,"
     " plate_text TEXT NOT NULL DEFAULT '', look_value INTEGER NOT NULL DEFAULT 0, vehicle_id INTEGER NOT NULL DEFAULT 0,"
-    " model1 INTEGER NOT NULL DEFAULT 0, model2 INTEGER NOT NULL DEFAULT 0, model3 INTEGER NOT NULL DEFAULT 0,"
-    " model4 INTEGER NOT NULL DEFAULT 0, model5 INTEGER NOT NULL DEFAULT 0,"
+    // The driver's look (model, hair, skin, shirt, pants): the seeded personas stand in brown hair,
+    // a blue shirt and dark trousers until a look is saved.
+    " model1 INTEGER NOT NULL DEFAULT 0, model2 INTEGER NOT NULL DEFAULT 4283515165,"
+    " model3 INTEGER NOT NULL DEFAULT 4294954661, model4 INTEGER NOT NULL DEFAULT 4282601896,"
+    " model5 INTEGER NOT NULL DEFAULT 4282664004,"
     " options INTEGER NOT NULL DEFAULT 1168)");  // 0x490: O5, O8 and O11
 // How far a persona has come: points, level and rank (no row: level 7, the demo's).
 Schema progress(
@@ -266,6 +269,7 @@ void OnGetPersona(const Request& r) {
           "SELECT r.persona_id, r.name, r.dl_number, r.bank, r.cars, r.car_numbers, r.plate_code, r.plate_text,"
           " r.look_value, COALESCE(g.points, 0), COALESCE(g.level, 7), COALESCE(g.rank, 0),"
           " COALESCE((SELECT club_id FROM club_members m WHERE m.persona_id = r.persona_id), 0),"
+          " r.model1, r.model2, r.model3, r.model4, r.model5,"
           " (SELECT COUNT(*) FROM race_history h WHERE h.persona_id = r.persona_id),"
           " COALESCE((SELECT part_cap FROM wallets w WHERE w.persona_id = r.persona_id), 1000),"
           " (SELECT COUNT(*) FROM store_parts s WHERE s.owner_id = r.persona_id AND s.parent_id = 0"
@@ -290,16 +294,17 @@ void OnGetPersona(const Request& r) {
             Put32(p, 121, static_cast<uint32_t>(sqlite3_column_int64(row, 10)));
             Put32(p, 125, static_cast<uint32_t>(sqlite3_column_int64(row, 11)));
             Put32(p, 149, static_cast<uint32_t>(sqlite3_column_int64(row, 12)));
+            for (int i = 0; i < 5; ++i) Put32(p, 176 + 4 * i, static_cast<uint32_t>(sqlite3_column_int64(row, 13 + i)));
             // Races run, and how far the next level (1000 points each) and the next rank (5000
             // points each, none past rank 7) are; the parts limit and the loose parts owned.
             const int64_t points = sqlite3_column_int64(row, 9), level = sqlite3_column_int64(row, 10);
             const int64_t rank = sqlite3_column_int64(row, 11);
             auto clamp16 = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); };
-            Put32(p, 83, static_cast<uint32_t>(sqlite3_column_int64(row, 13)));
+            Put32(p, 83, static_cast<uint32_t>(sqlite3_column_int64(row, 18)));
             Put16(p, 129, clamp16((level + 1) * 1000 - points));
             Put16(p, 131, rank >= 7 ? 0 : clamp16((rank + 1) * 5000 - points));
-            Put32(p, 133, static_cast<uint32_t>(sqlite3_column_int64(row, 14)));
-            Put32(p, 137, static_cast<uint32_t>(sqlite3_column_int64(row, 15)));
+            Put32(p, 133, static_cast<uint32_t>(sqlite3_column_int64(row, 19)));
+            Put32(p, 137, static_cast<uint32_t>(sqlite3_column_int64(row, 20)));
           });
   if (!found) return FailOrCut(r, kNoPersona);
   ReplyOrCut(r, std::move(p));

@@ -5,6 +5,8 @@
 // (on this machine, the one host it names) makes the room's game server on a port of its own. The
 // primary connection lists one room server, "Race Rooms", on the next port: the street lobby's,
 // with its "LOBBY" room and the demo's race rooms, "Demo Race" among them with its game server.
+// While nobody plays the demo's second account, the server plays its persona in "LOBBY": listed
+// there, it greets whoever enters and answers whispers. Room chat and whispers are logged.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -86,10 +88,22 @@ int main(int argc, char** argv) {
     s->SetWelcome(Welcome);
     if (!logPath.empty() && !s->SetLog(logPath)) std::fprintf(stderr, "lobbyserver: cannot write %s\n", logPath.c_str());
   }
+  // The primary server tells its users who else is on, which the contact lists' online checks ask.
+  server.SetAnnounceUsers(true);
   rooms.SetRooms(true);
   // The lobby's chat room and its race rooms; "Demo Race" stands, its game server running.
   rooms.AddRoom(lobbysrv::RoomRecord("LOBBY", 100));
   rooms.AddStandingRoom(DemoRace(104));
+  // The demo's second player stands in the lobby's chat room while nobody plays that account.
+  if (const auto rival = store.PersonaByName("Rival Driver", "Caldrevo")) {
+    lobbysrv::Server::HousePlayer house;
+    house.user.userId = uint32_t(rival->gameUserId);
+    std::snprintf(house.user.name, sizeof house.user.name, "%s", rival->name.c_str());
+    house.rooms = {100};
+    house.greeting = "Evening, %s. Fancy a race at the docks?";
+    house.answer = "Not now, I'm tuning the car. Meet me in the Demo Race room.";
+    rooms.SetHousePlayer(house);
+  }
   server.SetRoomServers({lobbysrv::RoomServerRecord("Race Rooms", 9, address, uint16_t(port + 1))});
   // The one game-server host a start names: this machine.
   rooms.SetGameServers({lobbysrv::GameHostRecord("demo", "local", "127.0.0.1")});

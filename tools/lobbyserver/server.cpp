@@ -35,12 +35,24 @@ constexpr uint32_t kFlag20 = 0x20;
 constexpr uint16_t kUserListRequest = 257, kSetUserData = 259, kUserInfoRequest = 294, kUserInfo = 516,
                    kServerInfoRequest = 268, kChannelData = 275, kRiffListRequest = 770,
                    kMiniRiffListRequest = 780;
+constexpr uint16_t kUserLeft = 514, kUserJoined = 515;
 constexpr uint16_t kReady = 265, kUserLeftChannel = 520, kClientCount = 518, kUserJoinedChannel = 524,
                    kServerInfo = 525, kChannelCreated = 526, kChannelDeleted = 527, kUserList = 529, kServerList = 530, kChannelUpdate = 537,
                    kMaster = 551, kRiffList = 1025, kMiniRiffList = 1028;
 constexpr uint32_t kReadyFlag = 32, kNotReadyFlag = 64, kHideFlag = 128, kExposeFlag = 256;
 constexpr int32_t kAccessDenied = -23;
 constexpr size_t kBuffer = 65536;
+// The chat texts travel as logged game messages: to the room, to a list of users, to one user.
+constexpr uint16_t kRoomChat = 138, kGroupChat = 144, kWhisper = 150;
+
+// A chat text as the log shows it: up to its end, printable characters, the rest as '.', so that
+// a player's line cannot break or forge log lines.
+std::string LoggedText(const uint8_t* data, size_t n) {
+  std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), n));
+  for (char& c : text)
+    if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7E || c == '"') c = '.';
+  return text;
+}
 
 bool WriteAll(int socket, const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -294,6 +306,7 @@ void Server::Serve(std::shared_ptr<Connection> c) {
           rooms.push_back(id);
     }
     for (uint32_t id : rooms) LeaveRoom(c->index, id);
+    if (announceUsers_ && c->login.user.userId != 0) SendTo(EverybodyBut({c->index}), kUserLeft, WordsBody({c->login.user.userId}));
   }
   c->ended = true;
   changed_.notify_all();
@@ -659,6 +672,24 @@ bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
     Log("  -> 530 room servers: %zu", servers.size());
   }
   if (welcome_) welcome_(*this, c.index);
+  // After the welcome's user list, which a client takes as the whole list.
+  if (announceUsers_) {
+    std::vector<TQNUserRecord> others;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      for (auto& l : logins_)
+        if (!l->ended && l->index != c.index && l->login.user.userId != c.login.user.userId) others.push_back(l->login.user);
+    }
+    for (const TQNUserRecord& user : others) {
+      std::vector<uint8_t> body;
+      PutRecord(body, user);
+      SendTo({c.index}, kUserJoined, body);
+    }
+    std::vector<uint8_t> body;
+    PutRecord(body, c.login.user);
+    SendTo(EverybodyBut({c.index}), kUserJoined, body);
+    Log("user %u is on (%zu others on before)", c.login.user.userId, others.size());
+  }
   return true;
 }
 
@@ -824,10 +855,29 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
             if (m >= 0 && size_t(m) < logins_.size()) users.push_back(logins_[size_t(m)]->login.user);
         }
       }
+      bool greet = false;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        if (commId != 0 && HouseIn(commId)) {
+          users.push_back(house_->user);
+          // A player asks for the room's users once it is in: the house greets it then, once.
+          const std::pair<int, uint32_t> key{c.index, commId};
+          if (std::find(greeted_.begin(), greeted_.end(), key) == greeted_.end()) {
+            greeted_.push_back(key);
+            greet = !house_->greeting.empty();
+          }
+        }
+      }
       const auto list = Frame(kUserList, UserListBody(commId, users));
       if (const int delay = userListDelayMs_; delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       Write(c, list.data(), list.size(), false);
       Log("  -> 529 users of %u: %zu", commId, users.size());
+      if (greet) {
+        std::string line = house_->greeting;
+        if (const size_t at = line.find("%s"); at != std::string::npos)
+          line.replace(at, 2, std::string(c.login.user.name, strnlen(c.login.user.name, sizeof c.login.user.name)));
+        HouseSays(c, kRoomChat, commId, line);
+      }
       return;
     }
     case kSetUserData: {
@@ -949,6 +999,35 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
   }
 }
 
+void Server::SetHousePlayer(const HousePlayer& house) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    house_ = house;
+  }
+  Log("house player %u \"%.31s\" plays in %zu rooms while not logged in", house.user.userId, house.user.name,
+      house.rooms.size());
+}
+
+bool Server::HouseIn(uint32_t commId) const {
+  if (!house_ || std::find(house_->rooms.begin(), house_->rooms.end(), commId) == house_->rooms.end()) return false;
+  for (const auto& l : logins_)
+    if (!l->ended && l->login.user.userId == house_->user.userId) return false;
+  return true;
+}
+
+void Server::HouseSays(Connection& to, uint16_t wire, uint32_t commId, const std::string& text) {
+  std::vector<uint8_t> message(12);
+  message.insert(message.end(), text.begin(), text.end());
+  message.push_back(0);
+  tqn::PutBE16(message.data(), wire);
+  tqn::PutBE16(message.data() + 2, uint16_t(message.size()));
+  tqn::PutBE32(message.data() + 4, commId);
+  tqn::PutBE32(message.data() + 8, house_->user.userId);
+  Write(to, message.data(), message.size(), false);
+  Log("channel %u: %s from house player %u to user %u: \"%s\"", commId, wire == kWhisper ? "whisper" : "chat",
+      house_->user.userId, to.login.user.userId, LoggedText(message.data() + 12, message.size() - 12).c_str());
+}
+
 void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
   if (length < 12) return;
   const uint32_t commId = tqn::GetBE32(message + 4);
@@ -984,8 +1063,23 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
           to.push_back(logins_[size_t(member)]);
     }
   }
+  // Chat lines (room, group and whisper texts) are logged as text.
+  const bool chat = wire == kRoomChat || wire == kGroupChat || wire == kWhisper;
+  if (chat) {
+    const std::string text = LoggedText(relayed.data() + 12, relayed.size() - 12);
+    if (toOne)
+      Log("channel %u: whisper from user %u to user %u: \"%s\"", commId, from.login.user.userId, target, text.c_str());
+    else
+      Log("channel %u: chat from user %u: \"%s\"", commId, from.login.user.userId, text.c_str());
+  }
+  bool answer = false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    answer = chat && toOne && house_ && target == house_->user.userId && HouseIn(commId) && !house_->answer.empty();
+  }
+  if (answer) HouseSays(from, kWhisper, commId, house_->answer);
   // The reliable messages (hand-shakes, slots, results) are logged; the datagram stream is not.
-  if (!datagrams)
+  if (!datagrams && !chat)
     Log("channel %u: game message %u (%zu bytes) from user %u relayed", commId, unsigned(wire), relayed.size() - 12,
         from.login.user.userId);
   for (auto& c : to) {

@@ -92,6 +92,9 @@ class Server {
   void SetRecording(bool on) { recording_ = on; }
   // Holds each user list this long between taking it and writing it (a test's slow server).
   void SetUserListDelay(int milliseconds) { userListDelayMs_ = milliseconds; }
+  // Tells everybody logged in of each login (515 with the user's record) and logoff (514), and a
+  // new login of everybody already in, as a primary lobby server does (off at first).
+  void SetAnnounceUsers(bool on) { announceUsers_ = on; }
   // Called on a connection's thread right after its login was accepted.
   void SetWelcome(std::function<void(Server&, int connection)> welcome) { welcome_ = std::move(welcome); }
   void SetLoginScript(LoginScript script) { loginScript_ = std::move(script); }
@@ -126,6 +129,16 @@ class Server {
   // Every channel, datagram ones too, is a race channel: joins and leaves reach its users, and a
   // joiner hears who was in before it. What a room's game server is.
   void SetRaceChannels(bool on) { raceChannels_ = on; }
+  // A player the server plays while nobody is logged in with its user id: listed among the users
+  // of its rooms, it greets whoever enters one with a room line ("%s" is the newcomer's name) and
+  // answers every whisper with `answer`. Set before Start.
+  struct HousePlayer {
+    TQNUserRecord user{};
+    std::vector<uint32_t> rooms;  // comm ids
+    std::string greeting;
+    std::string answer;
+  };
+  void SetHousePlayer(const HousePlayer& house);
   // The port of the game server started for the room, 0 while there is none.
   uint16_t GameServerPort(uint32_t commId);
   // Each line of what the server does goes to the file (appended), none without one.
@@ -208,6 +221,7 @@ class Server {
   std::vector<TQNGameServerRecord> gameServers_;
   std::vector<TQNServerRecord> roomServers_;  // under lock_
   std::atomic<bool> rooms_{false};
+  std::atomic<bool> announceUsers_{false};
   std::atomic<bool> raceChannels_{false};
   std::atomic<bool> gameStartFails_{false};
   std::atomic<int> userListDelayMs_{0};
@@ -219,6 +233,12 @@ class Server {
   std::mutex membership_;
   std::map<uint32_t, std::unique_ptr<Server>> roomGames_;  // room comm id -> its game server, under lock_
   std::map<uint32_t, TQNRiffRecord> standing_;  // standing rooms as given, under lock_
+  std::optional<HousePlayer> house_;
+  std::vector<std::pair<int, uint32_t>> greeted_;  // connection and room the house greeted, under lock_
+  // Whether the house plays in the room now (its player not logged in). Under lock_.
+  bool HouseIn(uint32_t commId) const;
+  // A game message of the house's to one connection: the wire type, the channel, the text.
+  void HouseSays(Connection& to, uint16_t wire, uint32_t commId, const std::string& text);
   // The user count the lobby is told of a room: an empty standing room's is 1. Under lock_.
   uint32_t ShownUsers(uint32_t commId, uint32_t count) const;
   // The room's record as a channel update (537) tells it to somebody outside it. Under lock_.

@@ -1,0 +1,269 @@
+// Two clients in the street lobby's chat room, in this process (the demo account) and in this test
+// program run again for the second account alone ("rival"), on the four stand-ins: each sees the
+// other online in its contact list (the "Contacts" dialog's list), the demo player's room line
+// reaches the rival and the rival's whisper reaches the demo player through the lobby stand-in,
+// whose log shows both.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_install.h"
+#include "frontend/femsgbox.h"
+#include "gui/gclass.h"
+#include "gui/gdialog.h"
+#include "online/chat.h"
+#include "online/gameserver.h"
+#include "online/lobbymsg.h"
+#include "screens/contacts.h"
+#include "support/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clientrun::Press;
+using clientrun::Str;
+
+constexpr int kDeadlineSeconds = 180;
+constexpr const char* kPartnerFolder = "CALDREVO_CHATRUN_RIVAL";
+constexpr const char* kRoomLine = "Anyone up for the docks?";
+constexpr const char* kWhisper = "Meet me there in five";
+
+// What a client saw on its way.
+struct tRun {
+  uint32_t self = 0, partner = 0;
+  std::vector<std::string> boxes, unexpected, pages;
+  std::string contactRow;   // the partner's row in the contact list: name, whereabouts, online mark
+  std::vector<std::string> received;  // the room's incoming lines: "type sender text"
+  bool sent = false, done = false;
+  int frames = 0, sentFrame = -1000;
+  std::string timedOutOn;
+};
+tRun gRun;
+std::string gEnded;  // written once the pages have ended
+std::string gAwait;  // the rival's pages ended: the demo player leaves after that
+
+int32_t Answer(GUI* box, int32_t style) {
+  GUI* t = box->FindChild("<TEXT>");
+  gRun.boxes.push_back(std::string(box->GetClassName()) + " " + Str(box->mName) + ": " + (t ? Str(t->GetText()) : ""));
+  if (box->IsA("VGlobalShardDlg") || style == kFeBoxWait || style == kFeBoxCancel) return 0;
+  if (box->IsA("VPersonaSelectDlg")) {
+    if (GUI* ok = box->FindChild("<OK>")) ok->DispatchEvent(BEVENT_PRESSED, 0, 0);
+    return 0;
+  }
+  gRun.unexpected.push_back(gRun.boxes.back());
+  return kFeBoxFirst;
+}
+
+// The partner's row as the contact list shows it, "" while it is not online there. The services'
+// online check runs again with each look (selecting the same owner re-checks the states).
+std::string PartnerRow() {
+  INet_Contacts* contacts = gINetSession && gINetSession->services ? gINetSession->services->Contacts() : nullptr;
+  if (!contacts) return "";
+  GUI* dialog = GCreateWidget("system\\GDialogs.gui", "Contacts", "GDialog", gFePage);
+  if (!dialog) return "";
+  dialog->BroadcastBegin();  // selects the player's contacts, which checks who is online
+  std::string row;
+  if (GUI* widget = dialog->FindChild("<LIST>"); widget && widget->IsA("VContactPlayerList")) {
+    auto* list = static_cast<VContactPlayerList*>(widget);
+    list->Rebuild(contacts->GetContactList());
+    const int32_t r = list->FindRow(gRun.partner);
+    const GListItem* name = r >= 0 ? list->GetItem(r, list->mPlayerCol) : nullptr;
+    const GListItem* where = r >= 0 ? list->GetItem(r, list->mLocationCol) : nullptr;
+    if (name && where && (name->mFlags & kContactOnlineFlag)) row = Str(name->mText) + " / " + Str(where->mText);
+  }
+  GDestroyWidget(dialog);
+  return row;
+}
+
+void TakeRoomLines() {
+  cTQN_GameRoomServer* rooms = Online_RaceRoomServer();
+  if (!rooms) return;
+  while (cTQN_LobbyMessage* m = rooms->room.messageList.TakeNext()) {
+    const char* text = m->payload ? reinterpret_cast<const char*>(m->payload) : "";
+    gRun.received.push_back(std::to_string(m->type) + " " + std::to_string(m->userId) + " " +
+                            std::string(text, m->payload ? strnlen(text, m->length) : 0));
+    delete m;
+  }
+}
+
+bool Received(int type, const char* text) {
+  const std::string want = std::to_string(type) + " " + std::to_string(gRun.partner) + " " + text;
+  for (const std::string& line : gRun.received)
+    if (line == want) return true;
+  return false;
+}
+
+void Script(const std::string& page) {
+  if (gRun.pages.empty() || gRun.pages.back() != page) gRun.pages.push_back(page);
+  if (page == "Home") {
+    Press("Street");
+    return;
+  }
+  if (page != "SimLobby" || gRun.done) return;
+  ++gRun.frames;
+  if (gRun.contactRow.empty() && gRun.frames % 20 == 1) gRun.contactRow = PartnerRow();
+  TakeRoomLines();
+  cTQN_GameRoomServer* rooms = Online_RaceRoomServer();
+  cTQN_User partner;
+  const bool together = rooms && rooms->room.userList.FindCopy(gRun.partner, &partner);
+  const bool host = gRun.self == 5001;
+  // The rival whispers first, again now and then until the answer comes: a line sent while the
+  // other client is listed in the room but has not yet taken the room's channel is lost. The demo
+  // player answers a whisper it got with its room line, so the rival is surely in the room then.
+  char text[kChatTextMax + 1];
+  if (host) {
+    if (!gRun.sent && Received(150, kWhisper)) {
+      std::snprintf(text, sizeof text, "%s", kRoomLine);
+      Chat_Send(kChatRoom, text, nullptr, &rooms->room);
+      gRun.sent = true;
+    }
+  } else if (together && !Received(138, kRoomLine) && gRun.frames - gRun.sentFrame >= 50) {
+    std::snprintf(text, sizeof text, "%s", kWhisper);
+    Chat_Send(kChatWhisper, text, &partner, &rooms->room);
+    gRun.sent = true;
+    gRun.sentFrame = gRun.frames;
+  }
+  // The demo player stays until the rival has heard it and left.
+  const bool finished = host ? gRun.sent && fs::exists(gAwait) : Received(138, kRoomLine);
+  if (finished && !gRun.contactRow.empty()) {
+    gRun.done = true;
+    FeEndPage(kFeExitClient);
+  }
+}
+
+
+int PlayPages(const char*) {
+  auto* hands = new clientrun::PlayerHands(Script, kDeadlineSeconds);
+  GAddFrameHandler(hands);
+  FeRunPages("Login");
+  gRun.timedOutOn = hands->timedOutOn;
+  if (!gEnded.empty()) std::ofstream(gEnded) << "ended\n";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds);
+  while (!gAwait.empty() && !fs::exists(gAwait) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return 13;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+void WriteReport(const std::string& folder, int status) {
+  std::ofstream out(folder + "/report.txt");
+  out << "status=" << status << "\ntimedout=" << gRun.timedOutOn << "\ncontact=" << gRun.contactRow
+      << "\ndone=" << gRun.done << "\n";
+  for (const std::string& r : gRun.received) out << "received=" << r << "\n";
+  for (const std::string& p : gRun.pages) out << "page=" << p << "\n";
+  for (const std::string& b : gRun.unexpected) out << "unexpected=" << b << "\n";
+}
+
+class ChatRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    demo_ = testsupport::BuildDir() + "/demo";
+    ASSERT_TRUE(fs::exists(demo_ + "/registry.ini")) << "the demo installation is built with the tests";
+    fs::create_directories(env_.path("servers"));
+    standins_ = std::make_unique<testsupport::StandIns>(env_.path("servers"), demo_, demo_ + "/registry.ini");
+    ASSERT_EQ(standins_->Start(testsupport::StandIns::DemoShards()), "");
+    gRun = {};
+  }
+  void TearDown() override {
+    FeSetBoxAnswerer(nullptr);
+    if (rival_ > 0) ::kill(rival_, SIGKILL), ::waitpid(rival_, nullptr, 0);
+    standins_.reset();
+  }
+
+  testsupport::TempEnv env_{testsupport::Scratch::kMemory};
+  std::string demo_;
+  std::unique_ptr<testsupport::StandIns> standins_;
+  pid_t rival_ = -1;
+};
+
+TEST_F(ChatRun, TwoClientsSeeEachOtherOnlineAndTheirRoomLineAndWhisperMeet) {
+  const std::string rival = env_.path("rival");
+  for (const char* sub : {"/install", "/run", "/config"}) fs::create_directories(rival + sub);
+  fs::permissions(rival + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_TRUE(clientrun::MakeInstall(demo_, rival + "/install", rival + "/registry.ini", *standins_));
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  rival_ = ::fork();
+  ASSERT_GE(rival_, 0);
+  if (rival_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::freopen((rival + "/output.txt").c_str(), "w", stdout)) ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    ::setenv(kPartnerFolder, rival.c_str(), 1);
+    ::setenv("CALDREVO_REGISTRY", (rival + "/registry.ini").c_str(), 1);
+    ::setenv("CALDREVO_RUNTIME_DIR", (rival + "/run").c_str(), 1);
+    ::setenv("CALDREVO_CONFIG_DIR", (rival + "/config").c_str(), 1);
+    ::execl(self.c_str(), self.c_str(), "--gtest_filter=ChatRunRival.*", nullptr);
+    ::_exit(127);
+  }
+
+  ASSERT_TRUE(clientrun::MakeInstall(demo_, env_.path("install"), env_.path("registry.ini"), *standins_));
+  ASSERT_TRUE(clientrun::UseInstall(env_.path("install"), "demo"));
+  FeSetBoxAnswerer(Answer);
+  gRun.self = 5001;
+  gRun.partner = 5002;
+  gAwait = rival + "/ended.txt";
+  const int status = clientrun::RunClient(PlayPages);
+
+  int rivalStatus = -1;
+  for (int waited = 0; waited < kDeadlineSeconds * 10 && rival_ > 0; ++waited) {
+    if (::waitpid(rival_, &rivalStatus, WNOHANG) == rival_) rival_ = -1;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string report = testsupport::ReadFile(rival + "/report.txt");
+  const std::string rivalOutput = testsupport::ReadFile(rival + "/output.txt") + report;
+  const std::string lobby = testsupport::ReadFile(env_.path("servers") + "/lobby.log");
+
+  EXPECT_EQ(status, 0) << Joined(gRun.boxes);
+  EXPECT_EQ(gRun.timedOutOn, "") << Joined(gRun.pages) << Joined(gRun.received) << gRun.contactRow;
+  EXPECT_TRUE(gRun.unexpected.empty()) << Joined(gRun.boxes);
+  EXPECT_TRUE(gRun.done) << Joined(gRun.received);
+  // The demo player's contact list: the rival online, somewhere the list can name.
+  EXPECT_EQ(gRun.contactRow.rfind("Rival Driver / ", 0), 0u) << gRun.contactRow;
+
+  ASSERT_EQ(rival_, -1) << "the rival did not end: " << rivalOutput;
+  EXPECT_TRUE(WIFEXITED(rivalStatus) && WEXITSTATUS(rivalStatus) == 0) << rivalOutput;
+  EXPECT_NE(report.find("status=0\n"), std::string::npos) << rivalOutput;
+  EXPECT_NE(report.find("done=1\n"), std::string::npos) << rivalOutput;
+  EXPECT_NE(report.find("contact=Demo Driver / "), std::string::npos) << rivalOutput;
+  EXPECT_EQ(report.find("unexpected="), std::string::npos) << rivalOutput;
+
+  EXPECT_NE(lobby.find(std::string("chat from user 5001: \"") + kRoomLine + "\""), std::string::npos) << lobby;
+  EXPECT_NE(lobby.find(std::string("whisper from user 5002 to user 5001: \"") + kWhisper + "\""), std::string::npos)
+      << lobby;
+}
+
+// The rival's part of the test above; skipped when run on its own.
+TEST(ChatRunRival, WhispersToTheDemoPlayerAndHearsItsRoomLine) {
+  const char* folder = std::getenv(kPartnerFolder);
+  if (!folder || !*folder) GTEST_SKIP() << "the second client of ChatRun, which starts it";
+  ::setenv("CALDREVO_HEADLESS", "1", 1);
+  gRun = {};
+  gRun.self = 5002;
+  gRun.partner = 5001;
+  ASSERT_TRUE(clientrun::UseInstall(std::string(folder) + "/install", "rival"));
+  FeSetBoxAnswerer(Answer);
+  gEnded = std::string(folder) + "/ended.txt";
+  const int status = clientrun::RunClient(PlayPages);
+  FeSetBoxAnswerer(nullptr);
+  WriteReport(folder, status);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -209,7 +209,11 @@ TEST_F(PlayerState, PaychecksComeInPacketsAndAreCashedOneByOne) {
   ASSERT_FALSE(DbIsStatusCode(list)) << list;
   ASSERT_EQ(AsList(list)->count, 25u) << "packets of 10, 10 and 5 make one list";
   const auto* entries = static_cast<const uint8_t*>(AsList(list)->entries);
-  for (uint32_t i = 0; i < 25; ++i) EXPECT_EQ(commlib::LoadLE32(entries + i * kDbPaycheckEntrySize + 6), 100 + i);
+  // Each entry as the home page reads it: amount at 4, the 16-bit kind at 8.
+  for (uint32_t i = 0; i < 25; ++i) {
+    EXPECT_EQ(commlib::LoadLE32(entries + i * kDbPaycheckEntrySize + 4), 100 + i);
+    EXPECT_EQ(commlib::LoadLE16(entries + i * kDbPaycheckEntrySize + 8), i % 3 + 1);
+  }
   EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM state_log WHERE id = 394"), 1) << "one request for every packet";
   const uint32_t firstId = commlib::LoadLE32(entries);
   DbFreePaycheckList(list);
@@ -220,6 +224,31 @@ TEST_F(PlayerState, PaychecksComeInPacketsAndAreCashedOneByOne) {
   EXPECT_EQ(Wait(ack), DB_SUCCESS);
   EXPECT_EQ(Wait(unknown), DB_FAILURE);
   EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM paychecks"), 24);
+
+  // A paycheck's details: the salary's parts at 10 to 30, its day at 34 (16-bit year, month and
+  // day), the lobby of winnings at 50.
+  ASSERT_EQ(server_.Exec("DELETE FROM paychecks; INSERT INTO paychecks(entry_id, persona_id, kind, amount) VALUES (900, " +
+                         std::to_string(kPersona) + ", 1, 2000);"
+                         "INSERT INTO paycheck_details(entry_id, captain_bonus, officer_bonus, recruited, members,"
+                         " salary_level, base_salary, year, month, day, lobby_id) VALUES (900, 500, 0, 3, 12, 7, 1500,"
+                         " 2026, 11, 5, 2)"),
+            "");
+  DbStatusWord details{0};
+  DbGetPaycheckList(&details);
+  const intptr_t one = Wait(details);
+  ASSERT_FALSE(DbIsStatusCode(one)) << one;
+  ASSERT_EQ(AsList(one)->count, 1u);
+  const auto* e = static_cast<const uint8_t*>(AsList(one)->entries);
+  EXPECT_EQ(commlib::LoadLE32(e), 900u);
+  EXPECT_EQ(commlib::LoadLE32(e + 4), 2000u);
+  EXPECT_EQ(commlib::LoadLE16(e + 8), 1u);
+  const uint32_t salary[6] = {500, 0, 3, 12, 7, 1500};
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(commlib::LoadLE32(e + 10 + 4 * f), salary[f]) << "salary field " << f;
+  EXPECT_EQ(commlib::LoadLE16(e + 34), 2026u);
+  EXPECT_EQ(commlib::LoadLE16(e + 36), 11u);
+  EXPECT_EQ(commlib::LoadLE16(e + 38), 5u);
+  EXPECT_EQ(commlib::LoadLE16(e + 50), 2u);
+  DbFreePaycheckList(one);
 }
 
 // Replies the stand-in cuts short or whose counts promise more than they carry: 3, never a read

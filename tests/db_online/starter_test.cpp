@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/dbserver.h"
 #include "db_online/standin.h"
 
 namespace {
@@ -30,6 +31,33 @@ TEST_F(Starter, TheNewPersonaGetsItsRecordCashAndCar) {
             1);
   EXPECT_EQ(server_.Count("SELECT vehicle_id FROM persona_records WHERE persona_id = " + id),
             server_.Count("SELECT part_id FROM store_parts WHERE owner_id = " + id));
+}
+
+// The login that made the persona brings the mayor's letter, and the starter cheque waits; the city's
+// figures come with every login.
+TEST_F(Starter, TheFirstLoginBringsTheLetterAndTheStarterCheque) {
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM paychecks WHERE kind = 3 AND amount = 1000 AND persona_id = " +
+                          std::to_string(kNewPersona)),
+            1);
+  EXPECT_EQ(DbTakeMayorLetterFlag(1), 1);
+  EXPECT_EQ(DbTakePaycheckFlag(1), 1);
+  double product = 0.0;
+  uint32_t figures[4] = {};
+  DbGetHomeFigures(&product, figures);
+  EXPECT_EQ(product, 48215730.5);
+  EXPECT_EQ(figures[0], 18342u);
+  EXPECT_EQ(figures[1], 2150u);
+  EXPECT_EQ(figures[2], 3u);
+  EXPECT_EQ(figures[3], 6u);
+}
+
+// A persona that was made before: no letter, and the paycheck bit only while paychecks wait.
+class Returning : public Online {};
+
+TEST_F(Returning, NoLetterAndThePaycheckBitFollowsTheWaitingPaychecks) {
+  EXPECT_EQ(DbTakeMayorLetterFlag(1), 0);
+  const bool waiting = server_.Count("SELECT COUNT(*) FROM paychecks WHERE persona_id = " + std::to_string(kPersona)) > 0;
+  EXPECT_EQ(DbTakePaycheckFlag(1), waiting ? 1 : 0);
 }
 
 // The accounts store as the login stand-in keeps it: persona 120 is user 12's, 140 someone else's.

@@ -44,12 +44,13 @@
 namespace {
 
 // The navigation frame's server clock moves with the minute, its contacts button blinks for a
-// while when there is mail and the player's figure stands idling in its corner: captures of framed
-// pages are compared outside those rectangles (in 800 x 600 page co-ordinates, scaled to the
-// window), painted black in the capture and in its reference alike.
+// while when there is mail, the player's figure stands idling in its corner and Home's headlines
+// scroll for ever under the top bar: captures of framed pages are compared outside those
+// rectangles (in 800 x 600 page co-ordinates, scaled to the window), painted black in the capture
+// and in its reference alike.
 std::vector<uint32_t> WithoutFrameMotion(std::vector<uint32_t> shot, int w, int h) {
   if (w <= 0 || h <= 0 || shot.size() < static_cast<size_t>(w) * h) return shot;
-  const int rects[3][4] = {{636, 558, 796, 576}, {604, 579, 651, 598}, {2, 557, 42, 599}};  // left, top, right, bottom
+  const int rects[4][4] = {{636, 558, 796, 576}, {604, 579, 651, 598}, {2, 557, 42, 599}, {16, 30, 646, 48}};  // l, t, r, b
   for (const auto& r : rects) {
     const int left = (r[0] - 2) * w / 800, right = (r[2] + 2) * w / 800;
     const int top = (r[1] - 2) * h / 600, bottom = (r[3] + 2) * h / 600;
@@ -146,6 +147,35 @@ bool WaitForLog(const std::string& path, const std::string& text, int seconds, p
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+// The mayor's letter and the paychecks come up over "Home" after a login, one box each: each is
+// answered with Return (`press`) once the window has settled (`settle`), until the page logs that
+// they are done for the `times`-th time. `first` sees the first box before it is answered. The
+// boxes answered, or -1 when the page never said it was done.
+constexpr const char* kHomeBoxesDone = "Home: the letter and the paychecks are done";
+int AnswerHomeBoxes(const std::string& log, pid_t client, size_t times, const std::function<void()>& settle,
+                    const std::function<int()>& press, const std::function<void()>& first = {}) {
+  auto opened = [&log] {
+    const std::string text = Slurp(log);
+    return Count(text, "Home: the paycheck ") + Count(text, "Home: the mayor's letter ");
+  };
+  const size_t before = opened();
+  size_t answered = before;
+  const auto until = Clock::now() + std::chrono::seconds(240);
+  while (Clock::now() < until) {
+    if (opened() > answered) {
+      settle();
+      if (answered == before && first) first();
+      if (press() != 0) return -1;
+      ++answered;
+      continue;
+    }
+    if (Count(Slurp(log), kHomeBoxesDone) >= times) return static_cast<int>(answered - before);
+    if (::waitpid(client, nullptr, WNOHANG) == client) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
 }
 
 // Asks the window of that name to close as a window manager does when its close button is pressed:
@@ -346,6 +376,19 @@ class FrontendSmoke : public ::testing::Test {
     EXPECT_EQ(h, 600);
     refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/" + name + ".png", WithoutFrameMotion(shot, w, h), w,
                             h, masks);
+  }
+
+  // Answers the letter and the paychecks over "Home" (see AnswerHomeBoxes): the number of boxes, or
+  // -1 when the page never said it was done.
+  int AnswerPaychecks(size_t times = 1, const std::function<void()>& first = {}) {
+    std::vector<uint32_t> shot;
+    int w = 0, h = 0;
+    const int answered = AnswerHomeBoxes(
+        log_, client_, times, [&] { (void)Capture(xwd_, server_.display(), env_.path("box.xwd"), &shot, &w, &h); },
+        [this] { return Keys({"key", "Return"}); }, first);
+    // The frame's cash blinks for three seconds after a cheque: what follows sees it settled.
+    if (answered > 0) std::this_thread::sleep_for(std::chrono::seconds(4));
+    return answered;
   }
 
   // The client's exit status once it ended (-1 when it had to be killed).
@@ -692,8 +735,9 @@ TEST_F(ReplaySmoke, TheDemoReplayPlaysFromTheHomePage) {
   int w = 0, h = 0;
   ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("select.xwd"), &shot, &w, &h), "");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
-  ASSERT_EQ(Click(400, 416), 0) << "xdotool";  // "Replays"
+  ASSERT_EQ(Click(600, 522), 0) << "xdotool";  // "Replays"
   ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("dialog.xwd"), &shot, &w, &h), "");
   ASSERT_EQ(Click(228, 180), 0);  // the list's second row, "Demo"
   ASSERT_EQ(Click(259, 452), 0);  // "View"
@@ -831,8 +875,9 @@ class ReplayPauseSmoke : public FrontendSmoke {
     int w = 0, h = 0;
     ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("select.xwd"), &shot, &w, &h), "");
     ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+    ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
     ASSERT_TRUE(LogFor("Front-end page Home is up", 1)) << Slurp(log_);
-    ASSERT_EQ(Click(400, 416), 0) << "xdotool";  // "Replays"
+    ASSERT_EQ(Click(600, 522), 0) << "xdotool";  // "Replays"
     ASSERT_TRUE(LogFor("Box ViewReplay opens", 1)) << Slurp(log_);
     ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("dialog.xwd"), &shot, &w, &h), "");
     ASSERT_EQ(Click(228, 180), 0);  // the list's second row, "Demo"
@@ -1088,6 +1133,9 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
   ASSERT_TRUE(WaitForLog(log_, "Persona dialog PersonaSelect opens", 180, client_)) << Slurp(log_);
   ExpectScreen("persona_select", {pings_, cursor_});
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  // The demo persona's paychecks come first: the weekly salary's statement (compared), the rank
+  // bonus, the day's turf winnings on one statement and the top dog's.
+  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {cursor_}); }), 4) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
   ExpectScreen("home", {cursor_});
   LeaveWithAltF4();
@@ -1104,6 +1152,7 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
 TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
   ExpectScreen("home", {cursor_});
   ClickSettled(44, 14, "the frame's Race menu");
@@ -1125,8 +1174,12 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
 TEST_F(LoginSmoke, TheLobbyChatShowsAWrappedWhisperAndItsNotice) {
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
-  ASSERT_EQ(Click(400, 366), 0) << "xdotool";  // "Street Racing"
+  // "Street Racing" lists the street lobbies; Return opens the first, the oval's.
+  ASSERT_EQ(Click(500, 249), 0) << "xdotool";
+  Settled("Lobby selection LobbySelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Front-end page SimLobby is up", 60, client_)) << Slurp(log_);
   ASSERT_EQ(Click(430, 540), 0) << "xdotool";  // the chat field
   ASSERT_EQ(Keys({"type", "--delay", "30",
@@ -1161,6 +1214,8 @@ class NewPlayerSmoke : public LoginSmoke {
     ASSERT_EQ(Keys({"key", "Return"}), 0);
     Settled("Persona dialog CreationComplete opens");
     ASSERT_EQ(Keys({"key", "Return"}), 0);
+    // The new persona's first login: the mayor's letter, then the starter cash's cheque.
+    ASSERT_EQ(AnswerPaychecks(), 2) << Slurp(log_);
     ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
   }
 };
@@ -1320,6 +1375,7 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
   const std::string refs = testsupport::SourceDir() + "/tests/frontend_smoke/ref/";
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
   ASSERT_EQ(Keys({"keydown", "alt", "sleep", "0.3", "key", "o", "sleep", "1", "keyup", "alt"}), 0) << "xdotool";
   Settled("Box Options opens");
@@ -1385,10 +1441,11 @@ class TestDriveSmoke : public LoginSmoke {
 TEST_F(TestDriveSmoke, HomeTestDriveDrivesTheChosenTrack) {
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
-  ASSERT_EQ(Click(400, 466), 0) << "xdotool";  // "Test Drive"
+  ASSERT_EQ(Click(470, 522), 0) << "xdotool";  // "Test Drive"
   ASSERT_TRUE(WaitForLog(log_, "Test-drive dialog TestDrive opens", 60, client_)) << Slurp(log_);
-  ExpectScreen("testdrive", {refimage::Mask{400 - 32, 466 - 32, 64, 64}});
+  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}});
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Simulation", 60, client_)) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);
@@ -1407,8 +1464,9 @@ TEST_F(TestDriveSmoke, HomeTestDriveDrivesTheChosenTrack) {
 TEST_F(TestDriveSmoke, QuittingTheDriveShowsItsResultsAndThenHome) {
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
-  ASSERT_EQ(Click(400, 466), 0) << "xdotool";  // "Test Drive"
+  ASSERT_EQ(Click(470, 522), 0) << "xdotool";  // "Test Drive"
   ASSERT_TRUE(WaitForLog(log_, "Test-drive dialog TestDrive opens", 60, client_)) << Slurp(log_);
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Race state 3: racing", 240, client_)) << Slurp(log_);
@@ -1470,6 +1528,7 @@ class JukeboxSmoke : public LoginSmoke {
   void OpenOptions() {
     Settled("Persona dialog PersonaSelect opens");
     ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+    ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
     Settled("Front-end page Home is up");
     ASSERT_EQ(Keys({"keydown", "alt", "sleep", "0.3", "key", "o", "sleep", "1", "keyup", "alt"}), 0);
     Settled("Box Options opens");
@@ -1698,9 +1757,18 @@ TEST_F(TwoClientRaceSmoke, TwoPlayersRaceFromTheDemoRaceRoom) {
     Wait(*c, "Persona dialog PersonaSelect opens", 180);
     Shot(*c, "persona", &w, &h);
     ASSERT_EQ(Act(*c, {"key", "Return"}), 0) << "xdotool";
+    // Each persona's waiting paychecks, answered one by one.
+    ASSERT_EQ(AnswerHomeBoxes(c->log, c->pid, 1, [&] { Shot(*c, "paycheck", &w, &h); },
+                              [&] { return Act(*c, {"key", "Return"}); }),
+              4)
+        << c->name << "\n" << Slurp(c->log);
     Wait(*c, "Front-end page Home is up");
     Shot(*c, "home", &w, &h);
-    ASSERT_EQ(Click(*c, 400, 366), 0);  // "Street Racing"
+    // "Street Racing" lists the street lobbies; Return opens the first, the oval's.
+    ASSERT_EQ(Click(*c, 500, 249), 0);
+    Wait(*c, "Lobby selection LobbySelect opens");
+    Shot(*c, "lobbies", &w, &h);
+    ASSERT_EQ(Act(*c, {"key", "Return"}), 0);
     Wait(*c, "Front-end page SimLobby is up");
     Shot(*c, "lobby", &w, &h, true);
     // The room's row opens its panel, whose "Join Race" joins it.

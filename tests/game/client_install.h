@@ -128,6 +128,17 @@ class PlayerHands final : public GInputDevice {
   bool busy_ = false;
 };
 
+// The boxes a player takes on the way without a thought, answered with their first choice by these
+// runs: the mayor's letter and the paychecks over "Home", and the lobby list a race area's button
+// opens (its first lobby).
+inline bool TakenAsItComes(GUI* box) {
+  const char* name = box ? box->mName.GetText() : nullptr;
+  if (!name) return false;
+  for (const char* taken : {"MayorLetter", "PayEarnings", "PayRankAdv", "PaycheckFirst", "PayEarnTopTurf", "LobbySelect"})
+    if (std::strcmp(name, taken) == 0) return true;
+  return false;
+}
+
 // Presses the page's button of that name as a player's click does; false when there is none or it
 // is disabled.
 inline bool Press(const char* name) {

@@ -64,6 +64,7 @@ int32_t Answer(GUI* box, int32_t style) {
     if (GUI* ok = box->FindChild("<OK>")) ok->DispatchEvent(BEVENT_PRESSED, 0, 0);
     return 0;
   }
+  if (clientrun::TakenAsItComes(box)) return kFeBoxFirst;
   gSeen.unexpected.push_back(gSeen.boxes.back());
   return kFeBoxFirst;
 }

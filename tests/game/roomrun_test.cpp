@@ -86,6 +86,7 @@ int32_t Answer(GUI* box, int32_t style) {
   }
   // The guest agrees to pay the cash race's fee.
   if (text.find("to enter. Join it?") != std::string::npos) return kFeBoxFirst;
+  if (clientrun::TakenAsItComes(box)) return kFeBoxFirst;
   gRun.unexpected.push_back(gRun.boxes.back());
   return kFeBoxFirst;
 }

@@ -70,6 +70,7 @@ int32_t Answer(GUI* box, int32_t style) {
     ok->DispatchEvent(BEVENT_PRESSED, 0, 0);
     return 0;
   }
+  if (clientrun::TakenAsItComes(box)) return kFeBoxFirst;
   gDrive.unexpected.push_back(gDrive.boxes.back());
   return kFeBoxFirst;
 }

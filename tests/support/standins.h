@@ -42,13 +42,9 @@ class StandIns {
     fs::create_directories(dir_ + "/web", ec);
     fs::copy_file(demo_ + "/netplay.sqlite", dir_ + "/netplay.sqlite", fs::copy_options::overwrite_existing, ec);
     if (ec) return "no demo login store: " + ec.message();
-    // The database server's store is made by its first run (a fresh clone has none): without the
-    // demo's, the stand-in seeds a store of its own from the catalogue as that first run does.
+    // The database server seeds a store of its own from the catalogue, as its first run does: the
+    // demo's store holds what a player did with `make run` (paychecks cashed, cars bought).
     fs::remove(dir_ + "/dbserver.sqlite", ec);
-    if (fs::exists(demo_ + "/dbserver.sqlite", ec)) {
-      fs::copy_file(demo_ + "/dbserver.sqlite", dir_ + "/dbserver.sqlite", fs::copy_options::overwrite_existing, ec);
-      if (ec) return "no demo database: " + ec.message();
-    }
     // The demo web's pages stay reachable beside the list.
     for (const auto& entry : fs::directory_iterator(demo_ + "/Web", ec))
       if (entry.path().filename() != "shards.ini") fs::create_symlink(entry.path(), dir_ + "/web/" + entry.path().filename().string(), ec);

@@ -2,6 +2,7 @@
 // login of a new persona that carries a starter vehicle (the attach of a persona just created) gives
 // it its record, its cash and that car.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "commlib/bytes.h"
@@ -31,7 +32,21 @@ Schema reports(
     "CREATE TABLE IF NOT EXISTS reports(id INTEGER PRIMARY KEY, user_id INTEGER, kind INTEGER,"
     " text TEXT, at INTEGER)");
 
-// What a new persona starts with besides its car.
+// The city's figures the home page shows, sent with every persona login: one row.
+Schema city(
+    "CREATE TABLE IF NOT EXISTS city_figures(id INTEGER PRIMARY KEY CHECK (id = 1), gross_product REAL NOT NULL,"
+    " cars_sold INTEGER NOT NULL, average_salary INTEGER NOT NULL, average_cars INTEGER NOT NULL,"
+    " average_level INTEGER NOT NULL)");
+Schema cityRow(
+    "INSERT OR IGNORE INTO city_figures VALUES (1, 48215730.5, 18342, 2150, 3, 6)");
+
+// The personas the mayor has still to greet: made at a persona's creation, taken by its first login
+// into the game (the creation's own attach carries the letter's bit too, and keeps the row).
+Schema letters("CREATE TABLE IF NOT EXISTS mayor_letters(persona_id INTEGER PRIMARY KEY)");
+
+// What a new persona starts with besides its car, and the cheque waiting at its first login.
+constexpr int64_t kStarterCheque = 1000;
+
 constexpr int64_t kStartingCash = 5000;
 constexpr int64_t kStarterSkin = 1;
 constexpr int64_t kFirstNewPart = 80000;
@@ -71,7 +86,8 @@ void OnLogin(const Request& r) {
   r.server.AcceptLogin(r, user);
 }
 
-// The new persona's record, cash and car; false when the store refused (nothing is left then).
+// The new persona's record, cash, car, starter cheque and the mayor's letter to come; false when the
+// store refused (nothing is left then).
 bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_t vehicle) {
   bool known = false;
   Exec(db, "SELECT 1 FROM persona_records WHERE persona_id = ?", {int64_t{persona}}, nullptr, &known);
@@ -86,7 +102,9 @@ bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_
       Exec(db, "INSERT OR REPLACE INTO wallets(persona_id, cash) VALUES (?, ?)", {int64_t{persona}, kStartingCash}) &&
       Exec(db, "INSERT INTO store_parts(part_id, owner_id, branded_part_id) VALUES (?, ?, ?)",
            {car, int64_t{persona}, int64_t{vehicle}}) &&
-      Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {car, kStarterSkin});
+      Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {car, kStarterSkin}) &&
+      Exec(db, "INSERT INTO paychecks(persona_id, kind, amount) VALUES (?, 3, ?)", {int64_t{persona}, kStarterCheque}) &&
+      Exec(db, "INSERT OR IGNORE INTO mayor_letters(persona_id) VALUES (?)", {int64_t{persona}});
   Exec(db, stored ? "COMMIT" : "ROLLBACK", {});
   return stored;
 }
@@ -117,14 +135,31 @@ void OnPersonaLogin(const Request& r) {
     return PersonaRefusal(r, kResultRemoteDbError);
   const uint32_t starter = commlib::LoadLE32(r.payload + 14);
   if (starter != 0 && !GiveStarter(db, persona, name, starter)) return PersonaRefusal(r, kResultRemoteDbError);
+  bool letter = false;
+  Exec(db, "SELECT 1 FROM mayor_letters WHERE persona_id = ?", {int64_t{persona}}, nullptr, &letter);
+  if (letter && starter == 0) Exec(db, "DELETE FROM mayor_letters WHERE persona_id = ?", {int64_t{persona}});
   int64_t notices = 0;
   Exec(db, "SELECT notices FROM personas WHERE id = ?", {int64_t{persona}}, &notices);
+  bool paychecks = false;
+  Exec(db, "SELECT 1 FROM paychecks WHERE persona_id = ? LIMIT 1", {int64_t{persona}}, nullptr, &paychecks);
   s.personaId = persona;
 
   std::vector<uint8_t> p(kAcceptedSize, 0);
   Put16(p, 0, 213);
   Put32(p, 2, static_cast<uint32_t>(s.loginRow));
-  p[6] = static_cast<uint8_t>(notices & 7);
+  // Bit 0 the mayor's letter, until the new persona's first login into the game; bit 1 while
+  // paychecks wait; bit 2 a club notice (set by the store).
+  p[6] = static_cast<uint8_t>((notices & 7) | (letter ? 1 : 0) | (paychecks ? 2 : 0));
+  EachRow(db, "SELECT gross_product, cars_sold, average_salary, average_cars, average_level FROM city_figures", {},
+          [&](sqlite3_stmt* row) {
+            const double product = sqlite3_column_double(row, 0);
+            uint64_t bits = 0;
+            std::memcpy(&bits, &product, sizeof bits);
+            Put32(p, 9, static_cast<uint32_t>(bits));
+            Put32(p, 13, static_cast<uint32_t>(bits >> 32));
+            for (size_t i = 0; i < 4; ++i)
+              Put32(p, 17 + 4 * i, static_cast<uint32_t>(sqlite3_column_int64(row, static_cast<int>(i) + 1)));
+          });
   for (size_t entry = 0; entry < 4; ++entry) Put32(p, 33 + entry * 26, 255);  // no further servers
   r.server.Reply(r, p);
   // The badges go with the login, so that the client's badge table is filled without asking.

@@ -10,6 +10,7 @@
 // packet), pushes (persona_id or 0 for any, msg_id, payload: sent with the persona's next request
 // here; a logged-in persona's own rows also within a second), persona_progress (points, level,
 // rank; level 7 without a row). state_log keeps every message these handlers received.
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -48,6 +49,13 @@ Schema progress(
 Schema paychecks(
     "CREATE TABLE IF NOT EXISTS paychecks(entry_id INTEGER PRIMARY KEY AUTOINCREMENT, persona_id INTEGER NOT NULL,"
     " kind INTEGER NOT NULL, amount INTEGER NOT NULL, text TEXT NOT NULL DEFAULT '')");
+// What a paycheck says besides its kind and amount: the salary's parts, the day it was earned and,
+// for winnings, the lobby. A paycheck without a row here is dated the day it is listed.
+Schema paycheckDetails(
+    "CREATE TABLE IF NOT EXISTS paycheck_details(entry_id INTEGER PRIMARY KEY, captain_bonus INTEGER NOT NULL DEFAULT 0,"
+    " officer_bonus INTEGER NOT NULL DEFAULT 0, recruited INTEGER NOT NULL DEFAULT 0, members INTEGER NOT NULL DEFAULT 0,"
+    " salary_level INTEGER NOT NULL DEFAULT 0, base_salary INTEGER NOT NULL DEFAULT 0, year INTEGER, month INTEGER,"
+    " day INTEGER, lobby_id INTEGER NOT NULL DEFAULT 0)");
 Schema history(
     "CREATE TABLE IF NOT EXISTS race_history(seq INTEGER PRIMARY KEY AUTOINCREMENT, persona_id INTEGER NOT NULL,"
     " track_id INTEGER NOT NULL, place INTEGER NOT NULL, race_time INTEGER NOT NULL, winnings INTEGER NOT NULL)");
@@ -63,6 +71,23 @@ Schema pushes(
 Schema log(
     "CREATE TABLE IF NOT EXISTS state_log(seq INTEGER PRIMARY KEY AUTOINCREMENT, id INTEGER NOT NULL,"
     " persona_id INTEGER NOT NULL, payload BLOB NOT NULL)");
+
+// A persona's waiting paychecks of the demo: the weekly salary (base and captain's bonus), a rank
+// bonus, and one day's winnings: two in turf wars (the street and the pro lobby) and a top dog's.
+void SeedPaychecks(sqlite3* store, int64_t persona) {
+  struct Pay {
+    int64_t kind, amount, captain, members, level, base, day, lobby;
+  };
+  const Pay pays[] = {{1, 2000, 500, 12, 7, 1500, 6, 0}, {2, 1000, 0, 0, 0, 0, 6, 0}, {5, 400, 0, 0, 0, 0, 5, 1},
+                      {5, 250, 0, 0, 0, 0, 5, 2},        {4, 750, 0, 0, 0, 0, 5, 1}};
+  for (const Pay& p : pays) {
+    Exec(store, "INSERT INTO paychecks(persona_id, kind, amount) VALUES (?, ?, ?)", {persona, p.kind, p.amount});
+    Exec(store,
+         "INSERT INTO paycheck_details(entry_id, captain_bonus, members, salary_level, base_salary, year, month, day,"
+         " lobby_id) VALUES (?, ?, ?, ?, ?, 2026, 11, ?, ?)",
+         {sqlite3_last_insert_rowid(store), p.captain, p.members, p.level, p.base, p.day, p.lobby});
+  }
+}
 
 // The catalogue's players become persona records, once; each gets a few paychecks and races behind it,
 // and the store a tunables record and an 8-byte table.
@@ -84,10 +109,7 @@ void Seed(sqlite3* store, sqlite3* catalog) {
                  " plate_text, vehicle_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  {id, text(1), text(2), sqlite3_column_int64(row, 3), sqlite3_column_int64(row, 4), text(5),
                   sqlite3_column_int64(row, 6), text(7), sqlite3_column_int64(row, 8)});
-            Exec(store,
-                 "INSERT INTO paychecks(persona_id, kind, amount, text) VALUES (?, 1, 1500, 'Race winnings'),"
-                 " (?, 2, 250, 'Sponsor bonus'), (?, 3, 75, 'Club share')",
-                 {id, id, id});
+            SeedPaychecks(store, id);
             Exec(store,
                  "INSERT INTO race_history(persona_id, track_id, place, race_time, winnings) VALUES"
                  " (?, 1, 1, 9210, 1500), (?, 2, 3, 10544, 0), (?, 1, 2, 9377, 400)",
@@ -247,7 +269,11 @@ void OnGetPersona(const Request& r) {
           "SELECT r.persona_id, r.name, r.dl_number, r.bank, r.cars, r.car_numbers, r.plate_code, r.plate_text,"
           " r.look_value, COALESCE(g.points, 0), COALESCE(g.level, 7), COALESCE(g.rank, 0),"
           " COALESCE((SELECT club_id FROM club_members m WHERE m.persona_id = r.persona_id), 0),"
-          " r.model1, r.model2, r.model3, r.model4, r.model5"
+          " r.model1, r.model2, r.model3, r.model4, r.model5,"
+          " (SELECT COUNT(*) FROM race_history h WHERE h.persona_id = r.persona_id),"
+          " COALESCE((SELECT part_cap FROM wallets w WHERE w.persona_id = r.persona_id), 1000),"
+          " (SELECT COUNT(*) FROM store_parts s WHERE s.owner_id = r.persona_id AND s.parent_id = 0"
+          " AND s.part_id NOT IN (SELECT vehicle_id FROM store_vehicles))"
           " FROM persona_records r LEFT JOIN persona_progress g ON g.persona_id = r.persona_id"
           " WHERE r.persona_id = ?",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
@@ -269,6 +295,16 @@ void OnGetPersona(const Request& r) {
             Put32(p, 125, static_cast<uint32_t>(sqlite3_column_int64(row, 11)));
             Put32(p, 149, static_cast<uint32_t>(sqlite3_column_int64(row, 12)));
             for (int i = 0; i < 5; ++i) Put32(p, 176 + 4 * i, static_cast<uint32_t>(sqlite3_column_int64(row, 13 + i)));
+            // Races run, and how far the next level (1000 points each) and the next rank (5000
+            // points each, none past rank 7) are; the parts limit and the loose parts owned.
+            const int64_t points = sqlite3_column_int64(row, 9), level = sqlite3_column_int64(row, 10);
+            const int64_t rank = sqlite3_column_int64(row, 11);
+            auto clamp16 = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); };
+            Put32(p, 83, static_cast<uint32_t>(sqlite3_column_int64(row, 18)));
+            Put16(p, 129, clamp16((level + 1) * 1000 - points));
+            Put16(p, 131, rank >= 7 ? 0 : clamp16((rank + 1) * 5000 - points));
+            Put32(p, 133, static_cast<uint32_t>(sqlite3_column_int64(row, 19)));
+            Put32(p, 137, static_cast<uint32_t>(sqlite3_column_int64(row, 20)));
           });
   if (!found) return FailOrCut(r, kNoPersona);
   ReplyOrCut(r, std::move(p));
@@ -349,8 +385,16 @@ void OnRaceHistory(const Request& r) {
   EachRow(r.server.db(),
           "SELECT seq, track_id, place, race_time, winnings FROM race_history WHERE persona_id = ? ORDER BY seq",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
+            // An entry: the race type at 0 (the stand-in's races are street races), the track at 4,
+            // the place at 8, the wins at 12 (one for a first place), the time at 16, the winnings at 28.
+            auto col = [&](int c) { return static_cast<uint32_t>(sqlite3_column_int64(row, c)); };
             std::vector<uint8_t> e(kHistorySize, 0);
-            for (int c = 0; c < 5; ++c) Put32(e, 4 * c, static_cast<uint32_t>(sqlite3_column_int64(row, c)));
+            Put32(e, 0, 16);
+            Put32(e, 4, col(1));
+            Put32(e, 8, col(2));
+            Put32(e, 12, col(2) == 1 ? 1 : 0);
+            Put32(e, 16, col(3));
+            Put32(e, 28, col(4));
             entries.push_back(std::move(e));
           });
   if (entries.empty()) {
@@ -375,13 +419,25 @@ void OnTunables(const Request& r) {
 void OnPaychecks(const Request& r) {
   if (Refused(r)) return;
   std::vector<std::vector<uint8_t>> entries;
-  EachRow(r.server.db(), "SELECT entry_id, kind, amount, text FROM paychecks WHERE persona_id = ? ORDER BY entry_id",
+  // The record: id 0, amount 4, kind 8 (16 bits), the salary's captain and officer bonuses,
+  // recruited, members, level and base salary at 10 to 30, the date (year, month, day, 16 bits each)
+  // at 34, the lobby of winnings at 50 (16 bits).
+  EachRow(r.server.db(),
+          "SELECT p.entry_id, p.kind, p.amount, COALESCE(d.captain_bonus, 0), COALESCE(d.officer_bonus, 0),"
+          " COALESCE(d.recruited, 0), COALESCE(d.members, 0), COALESCE(d.salary_level, 0), COALESCE(d.base_salary, 0),"
+          " COALESCE(d.year, CAST(strftime('%Y', 'now') AS INTEGER)), COALESCE(d.month, CAST(strftime('%m', 'now') AS INTEGER)),"
+          " COALESCE(d.day, CAST(strftime('%d', 'now') AS INTEGER)), COALESCE(d.lobby_id, 0)"
+          " FROM paychecks p LEFT JOIN paycheck_details d ON d.entry_id = p.entry_id WHERE p.persona_id = ?"
+          " ORDER BY p.entry_id",
           {int64_t{Persona(r)}}, [&](sqlite3_stmt* row) {
+            auto col = [&](int c) { return static_cast<uint32_t>(sqlite3_column_int64(row, c)); };
             std::vector<uint8_t> e(kPaycheckSize, 0);
-            Put32(e, 0, static_cast<uint32_t>(sqlite3_column_int64(row, 0)));
-            Put16(e, 4, static_cast<uint16_t>(sqlite3_column_int64(row, 1)));
-            Put32(e, 6, static_cast<uint32_t>(sqlite3_column_int64(row, 2)));
-            CopyText(e, 10, reinterpret_cast<const char*>(sqlite3_column_text(row, 3)), kPaycheckSize - 10);
+            Put32(e, 0, col(0));
+            Put32(e, 4, col(2));
+            Put16(e, 8, static_cast<uint16_t>(col(1)));
+            for (int f = 0; f < 6; ++f) Put32(e, 10 + 4 * static_cast<size_t>(f), col(3 + f));
+            for (int f = 0; f < 3; ++f) Put16(e, 34 + 2 * static_cast<size_t>(f), static_cast<uint16_t>(col(9 + f)));
+            Put16(e, 50, static_cast<uint16_t>(col(12)));
             entries.push_back(std::move(e));
           });
   SendPackets(r, entries, kPaycheckSize, 394, 395, 2, 4, 5,
@@ -397,7 +453,12 @@ void OnCashPaycheck(const Request& r) {
   Exec(r.server.db(),
        "UPDATE persona_records SET bank = bank + (SELECT amount FROM paychecks WHERE entry_id = ?) WHERE persona_id = ?",
        {int64_t{Arg(r, 2)}, int64_t{Persona(r)}});
+  // The money is spendable too: the wallet the shops take from follows the bank.
+  Exec(r.server.db(),
+       "UPDATE wallets SET cash = cash + (SELECT amount FROM paychecks WHERE entry_id = ?) WHERE persona_id = ?",
+       {int64_t{Arg(r, 2)}, int64_t{Persona(r)}});
   Exec(r.server.db(), "DELETE FROM paychecks WHERE entry_id = ?", {int64_t{Arg(r, 2)}});
+  Exec(r.server.db(), "DELETE FROM paycheck_details WHERE entry_id = ?", {int64_t{Arg(r, 2)}});
   AcknowledgeOrCut(r, kResultOk);
 }
 

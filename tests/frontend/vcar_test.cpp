@@ -508,7 +508,8 @@ std::string ShapeFile(const std::vector<tArtShape>& shapes) {
     put(0, 3);
     put(static_cast<uint32_t>(s.width), 2);
     put(static_cast<uint32_t>(s.height), 2);
-    put(0, 8);
+    put(0, 4);  // the centre and the position, two 16-bit words each
+    put(0, 4);
     for (int i = 0; i < s.width * s.height; ++i) put(0xFF808080u, 4);
   }
   return out;

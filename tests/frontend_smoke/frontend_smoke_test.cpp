@@ -230,14 +230,15 @@ std::string SendWindowClose(const std::string& display, const char* title) {
   return error;
 }
 
-// Captures the window until two captures in a row agree (the page has settled), up to a time;
-// what moves for ever (a turning picture, in 800 x 600 page co-ordinates) is painted black first,
-// and the frame's clock and blinking button are left out of the agreement.
+// Captures the window until two captures in a row agree (the page has settled), up to 20 seconds
+// (a dialog that opens in the sanitizer build on a loaded machine takes many); what moves for ever
+// (a turning picture, in 800 x 600 page co-ordinates) is painted black first, and the frame's
+// motion is left out of the agreement.
 std::string Capture(const std::string& xwd, const std::string& display, const std::string& file,
                     std::vector<uint32_t>* rgb, int* w, int* h, const std::vector<refimage::Mask>& moving = {}) {
   std::vector<uint32_t> previous;
   std::string changed;
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (int attempt = 0; attempt < 80; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ::unlink(file.c_str());
     if (RunProgram({xwd, "-silent", "-nobdrs", "-display", display, "-name", "Caldrevo Online", "-out", file}, 10000) != 0)

@@ -41,8 +41,10 @@ race: build
 view: build
 	scripts/view.sh $(BUILD) $(if $(SCREEN),'$(SCREEN)')
 
+# A failed run ends with a summary of what each failed test reported (scripts/ctest-summary.py).
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) --timeout 300 || \
+	  { $(CURDIR)/scripts/ctest-summary.py Testing/Temporary/LastTest.log; exit 8; }; }
 
 # Every benchmark program the build declares runs (bench/programs.txt: not one left in the build
 # folder by a target since removed); the status is a failure when any of them failed or crashed,
@@ -70,7 +72,8 @@ sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCALDREVO_SANITIZE=address \
 	  -DCALDREVO_WERROR=OFF -DCALDREVO_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(ASAN_BUILD) && { $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 || \
+	  { $(CURDIR)/scripts/ctest-summary.py Testing/Temporary/LastTest.log; exit 8; }; }
 
 # The test programs that start threads (their own, SDL's audio and window threads, the software
 # driver's workers, Mesa's), or whose child programs do, under ThreadSanitizer; explained false

@@ -360,6 +360,17 @@ class FrontendSmoke : public ::testing::Test {
     ::unsetenv("DISPLAY");
     return status;
   }
+  // Types a long text as a player would, a few words at a time: the game takes one key a frame
+  // from a buffer of 32, so a slow client (the sanitizer build on a loaded machine) must catch up
+  // between bursts or the oldest keys are dropped, as they would be for a player typing that fast.
+  int TypeInBursts(const std::string& text) {
+    constexpr size_t kBurst = 12;
+    for (size_t at = 0; at < text.size(); at += kBurst) {
+      if (const int status = Keys({"type", "--delay", "60", text.substr(at, kBurst)}); status != 0) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    return 0;
+  }
   // A player's click at a point of the window: pressed and let go a moment later, as a hand does.
   int Click(int x, int y) {
     return Keys({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1",
@@ -1183,8 +1194,7 @@ TEST_F(LoginSmoke, TheLobbyChatShowsAWrappedWhisperAndItsNotice) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Front-end page SimLobby is up", 60, client_)) << Slurp(log_);
   ASSERT_EQ(Click(430, 540), 0) << "xdotool";  // the chat field
-  ASSERT_EQ(Keys({"type", "--delay", "30",
-                  "/w Rival Driver,Meet me at the harbour after the next race, I have a new turbo to show you"}),
+  ASSERT_EQ(TypeInBursts("/w Rival Driver,Meet me at the harbour after the next race, I have a new turbo to show you"),
             0);
   ASSERT_EQ(Keys({"key", "Return"}), 0);
   ASSERT_TRUE(WaitForLog(log_, "Chat: a whispered persona", 60, client_)) << Slurp(log_);

@@ -49,6 +49,16 @@ inline bool Differ(uint32_t a, uint32_t b, int levels) {
   return false;
 }
 
+// A failed comparison keeps what was seen beside the test's working folder (the build's tests
+// folder), named after the reference, so a failure on another machine can be looked at.
+inline std::string KeepActual(const std::string& path, bool failed, const std::vector<uint32_t>& frame, int w,
+                              int h) {
+  if (!failed) return {};
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  name = name.substr(0, name.rfind('.')) + ".actual.png";
+  return WritePng(name, frame, w, h) ? "seen: " + name : "seen: not written";
+}
+
 // `allowed`: how many pixels may differ (0 for every picture drawn off screen); `levels`: how far
 // a channel may be off before its pixel counts as differing.
 inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
@@ -70,7 +80,8 @@ inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& 
         !differing++)
       first = i;
   EXPECT_LE(differing, allowed) << path << ": first at " << first % w << "," << first / w << ": " << std::hex
-                           << frame[first] << " against " << ref[first];
+                           << frame[first] << " against " << ref[first] << std::dec << "; "
+                           << KeepActual(path, differing > allowed, frame, w, h);
 }
 
 // For frames whose alpha byte means nothing (guiview's shots): the colours alone, none may differ
@@ -95,7 +106,8 @@ inline void ExpectColoursMatch(const std::string& path, const std::vector<uint32
       continue;
     if (!differing++) first = i;
   }
-  EXPECT_EQ(differing, 0u) << path << ": first at " << first % w << "," << first / w;
+  EXPECT_EQ(differing, 0u) << path << ": first at " << first % w << "," << first / w << "; "
+                          << KeepActual(path, differing != 0, frame, w, h);
 }
 
 inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,

@@ -382,12 +382,28 @@ class FrontendSmoke : public ::testing::Test {
                     const std::vector<refimage::Mask>& moving = {}) {
     std::vector<uint32_t> shot;
     int w = 0, h = 0;
-    const std::string error = Capture(xwd_, server_.display(), env_.path(name + ".xwd"), &shot, &w, &h, moving);
+    const std::string ref = testsupport::SourceDir() + "/tests/frontend_smoke/ref/" + name + ".png";
+    const std::string error = CaptureAwaiting(ref, name, masks, &shot, &w, &h, moving);
     ASSERT_EQ(error, "") << name;
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/" + name + ".png", WithoutFrameMotion(shot, w, h), w,
-                            h, masks);
+    refimage::ExpectMatches(ref, WithoutFrameMotion(shot, w, h), w, h, masks);
+  }
+
+  // A settled capture, taken again until it shows the reference picture or a minute has passed: a
+  // slow client (the sanitizer build on a loaded machine) may stand still between two captures
+  // before it has taken the last input, and look settled on the picture before.
+  std::string CaptureAwaiting(const std::string& ref, const std::string& name, std::initializer_list<refimage::Mask> masks,
+                              std::vector<uint32_t>* shot, int* w, int* h, const std::vector<refimage::Mask>& moving = {}) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const std::string error = Capture(xwd_, server_.display(), env_.path(name + ".xwd"), shot, w, h, moving);
+      if (!error.empty() || refimage::Updating() ||
+          refimage::Matches(ref, WithoutFrameMotion(*shot, *w, *h), *w, *h, masks) ||
+          std::chrono::steady_clock::now() > until)
+        return error;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
   }
 
   // Answers the letter and the paychecks over "Home" (see AnswerHomeBoxes): the number of boxes, or
@@ -452,7 +468,7 @@ TEST_F(FrontendSmoke, LoginPageShowsAndCancelAsksBeforeTheClientEnds) {
   }
 
   EXPECT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
-  error = Capture(xwd_, server_.display(), env_.path("exit.xwd"), &shot, &w, &h);
+  error = CaptureAwaiting(refs + "exit.png", "exit", {cursor}, &shot, &w, &h);
   if (error.empty()) refimage::ExpectMatches(refs + "exit.png", WithoutFrameMotion(shot, w, h), w, h, cursor);
   Keys({"key", "Return"});
   EXPECT_EQ(WaitForEnd(60), 0);
@@ -1397,14 +1413,15 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
     ASSERT_EQ(Click(x, y), 0) << tabs[i];
     std::vector<uint32_t> shot;
     int w = 0, h = 0;
-    const std::string error = Capture(xwd_, server_.display(), env_.path(std::string(tabs[i]) + ".xwd"), &shot, &w, &h);
-    ASSERT_EQ(error, "") << tabs[i];
     // The pointer rests on the tab just clicked; the front end's cursor there is animated.
     const refimage::Mask cursor{x - 32, y - 32, 64, 64};
     // A new installation's radio station is drawn at random: the jukebox's stations and tunes vary.
     const refimage::Mask stations = std::string(tabs[i]) == "jukebox" ? refimage::Mask{100, 130, 540, 310}
                                                                      : refimage::Mask{};
-    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", WithoutFrameMotion(shot, w, h), w, h, {cursor, stations});
+    const std::string ref = refs + "options_" + tabs[i] + ".png";
+    const std::string error = CaptureAwaiting(ref, tabs[i], {cursor, stations}, &shot, &w, &h);
+    ASSERT_EQ(error, "") << tabs[i];
+    refimage::ExpectMatches(ref, WithoutFrameMotion(shot, w, h), w, h, {cursor, stations});
   }
   ASSERT_EQ(Click(658, 109), 0);  // HUD
   ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
@@ -1594,11 +1611,12 @@ TEST_F(ScreenRezSmoke, ADisplayModeIsTestedInTheScreenRezBoxAndConfirmed) {
   ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("combo.xwd"), &shot, &w, &h), "");  // the list open
   ClickFor(340, 393, "Box Generic (kTxtAboutToTextGFX) opens");  // 1024 x 768
   KeysFor({"key", "Return"}, "Box ScreenRez opens");  // Yes: try it
-  ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("screenrez.xwd"), &shot, &w, &h), "");
+  const std::string rez = testsupport::SourceDir() + "/tests/frontend_smoke/ref/screenrez.png";
+  const refimage::Mask pointer{340 - 32, 393 - 32, 64, 64}, pointerMoved{340 - 32 + 112, 393 - 32 + 84, 64, 64};
+  ASSERT_EQ(CaptureAwaiting(rez, "screenrez", {pointer, pointerMoved}, &shot, &w, &h), "");
   ASSERT_EQ(w, 1024);
   ASSERT_EQ(h, 768);
-  refimage::ExpectMatches(testsupport::SourceDir() + "/tests/frontend_smoke/ref/screenrez.png", WithoutFrameMotion(shot, w, h), w, h,
-                          {{340 - 32, 393 - 32, 64, 64}, {340 - 32 + 112, 393 - 32 + 84, 64, 64}});
+  refimage::ExpectMatches(rez, WithoutFrameMotion(shot, w, h), w, h, {pointer, pointerMoved});
   // A player waits for each box: a slow client (the sanitizer build) opens the confirmation after
   // a key pressed at once would have gone.
   KeysFor({"key", "Return"}, "Box Generic (kTxtGFXModeConfirm) opens");  // the test box's OK

@@ -49,6 +49,12 @@ inline bool Differ(uint32_t a, uint32_t b, int levels) {
   return false;
 }
 
+// CALDREVO_UPDATE_REFERENCES=1: comparisons write the reference anew instead.
+inline bool Updating() {
+  const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES");
+  return update && *update == '1';
+}
+
 // A failed comparison keeps what was seen beside the test's working folder (the build's tests
 // folder), named after the reference, so a failure on another machine can be looked at.
 inline std::string KeepActual(const std::string& path, bool failed, const std::vector<uint32_t>& frame, int w,
@@ -59,11 +65,28 @@ inline std::string KeepActual(const std::string& path, bool failed, const std::v
   return WritePng(name, frame, w, h) ? "seen: " + name : "seen: not written";
 }
 
+// Whether a frame equals the reference picture outside the masks (at most `allowed` pixels off by
+// more than `levels`); false as well when the reference cannot be read. For tests that wait for a
+// picture to come: ExpectMatches reports the one finally seen.
+inline bool Matches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
+                    std::initializer_list<Mask> masks, size_t allowed = 0, int levels = 0) {
+  std::vector<uint32_t> ref;
+  int rw = 0, rh = 0;
+  if (!ReadPng(path, &ref, &rw, &rh) || rw != w || rh != h || ref.size() != frame.size()) return false;
+  size_t differing = 0;
+  for (size_t i = 0; i < ref.size() && differing <= allowed; ++i)
+    if (Differ(ref[i], frame[i], levels) &&
+        std::none_of(masks.begin(), masks.end(),
+                     [&](const Mask& m) { return m.Holds(static_cast<int>(i % w), static_cast<int>(i / w)); }))
+      ++differing;
+  return differing <= allowed;
+}
+
 // `allowed`: how many pixels may differ (0 for every picture drawn off screen); `levels`: how far
 // a channel may be off before its pixel counts as differing.
 inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
                           std::initializer_list<Mask> masks, size_t allowed = 0, int levels = 0) {
-  if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
+  if (Updating()) {
     ASSERT_TRUE(WritePng(path, frame, w, h));
     return;
   }
@@ -88,7 +111,7 @@ inline void ExpectMatches(const std::string& path, const std::vector<uint32_t>& 
 // outside the masks.
 inline void ExpectColoursMatch(const std::string& path, const std::vector<uint32_t>& frame, int w, int h,
                                std::initializer_list<Mask> masks = {}) {
-  if (const char* update = std::getenv("CALDREVO_UPDATE_REFERENCES"); update && *update == '1') {
+  if (Updating()) {
     ASSERT_TRUE(WritePng(path, frame, w, h));
     return;
   }

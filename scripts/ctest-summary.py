@@ -2,6 +2,7 @@
 """Prints, after a failed ctest run, what each failed test reported: its assertion failures,
 sanitizer reports and timeouts, a few lines each. ctest's own output interleaves the programs that
 run at once; this summary stands last, where a CI log's tail shows it."""
+import os
 import re
 import sys
 
@@ -21,11 +22,22 @@ def main(log_path):
     except OSError as e:
         print(f'no test log to summarise: {e}')
         return
+    # ctest lists the failed ones beside the log ("243:test_x:Suite" a line); without that list a
+    # test failed when its block says so (a pass may also read "Test Pass Reason:", a skip too).
+    failed_names = None
+    try:
+        with open(os.path.join(os.path.dirname(log_path), 'LastTestsFailed.log'), encoding='utf-8') as f:
+            failed_names = {line.strip().split(':', 1)[1] for line in f if ':' in line}
+    except OSError:
+        pass
     blocks = re.split(r'^\d+/\d+ Testing: ', text, flags=re.M)[1:]
     failed = 0
     for block in blocks:
         name = block.split('\n', 1)[0].strip()
-        if re.search(r'^Test Passed\.', block, flags=re.M):
+        if failed_names is not None:
+            if name not in failed_names:
+                continue
+        elif not re.search(r'^Test Failed\.', block, flags=re.M):
             continue
         failed += 1
         took = re.search(r'^Test time = +([\d.]+ sec)', block, flags=re.M)

@@ -295,7 +295,9 @@ void VContactMailList::Rebuild(cQ* mails) {
 
 int32_t VContactMailList::ReplyRow() const {
   if (GetSelectedCount() != 1 || mFromCol < 0) return -1;
-  const int32_t row = GetCurSel();
+  int32_t row = -1;
+  for (int32_t r = 0; r < GetRowCount() && row < 0; ++r)
+    if (IsSelected(r)) row = r;
   const GListItem* from = row >= 0 ? GetItem(row, mFromCol) : nullptr;
   return from && static_cast<uint32_t>(from->mData) > kMailLastSystemId ? row : -1;
 }
@@ -315,7 +317,10 @@ void VContactMailList::OnTick(int32_t elapsed) {
 
 void VContactMailList::OnSelChange() {
   GListBox::OnSelChange();
-  const int32_t row = GetCurSel();
+  // The row the player just chose, else the first chosen one.
+  int32_t row = GetCurSel();
+  for (int32_t r = 0; r < GetRowCount() && (row < 0 || !IsSelected(row)); ++r)
+    if (IsSelected(r)) row = r;
   const GListItem* title = row >= 0 && mTitleCol >= 0 ? GetItem(row, mTitleCol) : nullptr;
   if (!title) return;
   ListParts_Enable(mReplyId, ReplyRow() >= 0);

@@ -101,6 +101,8 @@ void ChatChannel_ResetState() {
 
 bool ChatChannel_InClubChannel() { return gInClubChannel; }
 
+uint32_t ChatChannel_Current() { return gJoined && Selected() > 0 ? static_cast<uint32_t>(Selected()) : 0; }
+
 int32_t ChatChannel_NextFree(int32_t start) {
   if (start == 0) start = 1;
   cTQN_PrimaryLobbyServer* lobby = gServices.lobby();

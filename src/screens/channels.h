@@ -56,6 +56,8 @@ int32_t ChatChannel_NextFree(int32_t start);
 void ChatChannel_Leave();
 // Whether the current join was the club channel's (the channel's player list reads it).
 bool ChatChannel_InClubChannel();
+// The channel the player is in, for the status the others see: 0 while none is joined.
+uint32_t ChatChannel_Current();
 
 // What the box reaches beyond itself: the session's by default, filled differently by tests (a
 // null entry keeps the default).

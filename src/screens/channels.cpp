@@ -16,6 +16,7 @@
 #include "online/chat.h"
 #include "online/gameserver.h"
 #include "online/session.h"
+#include "screens/listparts.h"
 #include "shell/gmesetup.h"
 
 namespace {
@@ -294,6 +295,9 @@ void VChannelList::UpdatePopulation() {
     if (!item) continue;
     item->mTipText = PopulationLine(count);
     if (row == Selected() && !IsListShown()) mToolTip = item->mTipText;
+    // A page may show the chosen channel's line beside the box as well.
+    if (row == Selected())
+      if (GUI* shown = ListParts_Get(ListParts_Find(this, "<POPULATION>"))) shown->SetText(item->mTipText);
   }
 }
 

@@ -1060,6 +1060,9 @@ class LoginSmoke : public FrontendSmoke {
   // The shard rows' ping column, and the pointer's cursor at the window's centre.
   const refimage::Mask pings_{570, 322, 124, 130};
   const refimage::Mask cursor_{400 - 32, 300 - 32, 64, 64};
+  // Home's chat channel box and its player count: the name blinks with "Connecting" while the
+  // channel is being joined.
+  const refimage::Mask channel_{408, 426, 380, 28};
 
   // The window settled after the log says `line`: what comes next may be typed.
   void Settled(const std::string& line, size_t times = 1) {
@@ -1136,9 +1139,9 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   // The demo persona's paychecks come first: the weekly salary's statement (compared), the rank
   // bonus, the day's turf winnings on one statement and the top dog's.
-  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {cursor_}); }), 4) << Slurp(log_);
+  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {cursor_, channel_}); }), 4) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
-  ExpectScreen("home", {cursor_});
+  ExpectScreen("home", {cursor_, channel_});
   LeaveWithAltF4();
   const std::string text = Slurp(log_);
   for (const char* line : {"User Logged on... name=demo", "Persona Selected", "Front-end page Home"})
@@ -1155,7 +1158,7 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
-  ExpectScreen("home", {cursor_});
+  ExpectScreen("home", {cursor_, channel_});
   ClickSettled(44, 14, "the frame's Race menu");
   ASSERT_EQ(Click(45, 37), 0) << "xdotool";  // its first item, "Sim Racing"
   ASSERT_TRUE(WaitForLog(log_, "Front-end page SimRace is up", 60, client_)) << Slurp(log_);
@@ -1164,6 +1167,18 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   // The frame's "Back" returns "Home" (the ribbon turns under the exit box, which could not settle).
   ASSERT_EQ(Click(571, 13), 0) << "xdotool";
   Settled("Front-end page Home is up", 2);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+// Home joins the stored chat channel: the lobby log says which room the box connects to.
+TEST_F(LoginSmoke, HomeJoinsTheStoredChatChannel) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ASSERT_TRUE(WaitForLog(root_ + "/Lobby_Log.txt", "Connecting to chat room: LOBBY", 60, client_))
+      << Slurp(root_ + "/Lobby_Log.txt");
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

@@ -347,3 +347,15 @@ TEST_F(Mail, NewMailRefusesTheOwnNameAndMoreThanFive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Mail, TheMailFileIsWrittenWhenTheDialogEnds) {
+  gMail->Add(11, 5002, "Rival Driver", "Race you tonight?", kMarch9, true);
+  Rebuild();
+  EXPECT_TRUE(std::find(gMailCalls.begin(), gMailCalls.end(), "save") == gMailCalls.end());
+  dialog_->EndModal(3);
+  EXPECT_EQ(std::count(gMailCalls.begin(), gMailCalls.end(), "save"), 1);
+}
+
+}  // namespace

@@ -28,6 +28,9 @@
 #include "online/gameserver.h"
 #include "online/session.h"
 #include "race/packet.h"
+#include "screens/chat.h"
+#include "screens/contacts.h"
+#include "screens/directchat.h"
 #include "screens/lobby.h"
 #include "screens/oval_fixture.h"
 #include "screens/pit.h"
@@ -653,5 +656,83 @@ TEST_F(LobbyJoin, TheLobbysAndTheRoomsNoticesWaitInTheChatForTheRace) {
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Connecting to Street...", "Connected to Street.", "Connecting to Demo Race...",
                                              "Connected to Demo Race."}));
+  Chat_Shutdown();
+}
+
+// Two players hold a direct chat over the lobby stand-in, each through a lobby connection of its
+// own: the demo player asks, the rival's client takes the request and accepts, a line goes each way
+// inside the "Chat" dialog, and the rival's end closes it with the "has closed" box.
+namespace directchattest {
+cTQN_PrimaryLobbyServer* gRival = nullptr;
+int gPhase = 0, gFrames = 0;
+bool gSawRivalsLine = false;
+}  // namespace directchattest
+
+TEST_F(LobbyJoin, TwoPlayersHoldADirectChat) {
+  using namespace directchattest;
+  Chat_Init();
+  ASSERT_TRUE(primary_.SetLog(install_->env.path("primary.log")));
+  primary_.SetAnnounceUsers(true);
+  auto rival = std::make_unique<cTQN_PrimaryLobbyServer>(&session_->worker);
+  const cTQN_User me(5002, "Rival Driver", nullptr, 0);
+  ASSERT_EQ(rival->ConnectUser("127.0.0.1", primary_.Port(), &me), 0) << ServerLog();
+  // Each must see the other on the server: direct frames go only to listed users.
+  for (int i = 0; i < 2000 && !(Online_Lobby()->userList.HasKey(5002) && rival->userList.HasKey(5001)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Online_Lobby()->userList.HasKey(5002) && rival->userList.HasKey(5001)) << ServerLog();
+  gRival = rival.get();
+  gPhase = gFrames = 0;
+  gSawRivalsLine = false;
+  tDirectChatServices frames{};
+  frames.frame = [](GUI* box) {
+    GUpdate(box);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    cTQN_DirectChat& theirs = gRival->directChat;
+    theirs.ProcessIncoming();
+    GUI* chat = box->FindChild("<CHAT>");
+    if (++gFrames > 3000) box->EndModal(99);  // a stuck exchange fails instead of hanging
+    if (gPhase == 0) {
+      DirectChatRequest request{};
+      if (theirs.TakeIncoming(0, &request)) {
+        theirs.Send(request.senderId, kDirectAccept, 0, request.senderName, nullptr, 0);
+        gPhase = 1;
+      }
+    } else if (gPhase == 1 && chat && chat->IsA("VChat")) {
+      const char line[] = "Evening. Fancy a race at the docks?";
+      theirs.SendText(5001, line, sizeof line);
+      chat->SetText(GString("Give me ten minutes."));
+      static_cast<VChat*>(chat)->OnAccept();
+      gPhase = 2;
+    } else if (gPhase == 2 && chat && chat->IsA("VChat")) {
+      auto* box2 = static_cast<VChat*>(chat);
+      for (int32_t r = 0; r < box2->RowCount(); ++r)
+        if (const GListItem* item = box2->Item(r, 1); item && boxtest::Str(item->mText) == "Evening. Fancy a race at the docks?")
+          gSawRivalsLine = true;
+      if (gSawRivalsLine) {
+        theirs.Send(5001, kDirectEnd, 0, nullptr, nullptr, 0);
+        gPhase = 3;
+      }
+    }
+  };
+  DirectChat_SetServices(&frames);
+  gChatContact = ContactRecord{};
+  gChatContact.buddy.buddyId = 5002;
+  std::strcpy(gChatContact.buddy.name, "Rival Driver");
+  Contacts_RequestDirectChat(page_);
+  DirectChat_SetServices(nullptr);
+  EXPECT_EQ(gPhase, 3) << ServerLog();
+  EXPECT_TRUE(gSawRivalsLine);
+  std::string closed = boxtest::Str(FeTextById(GFindTextId("kTxtHasClosed")));
+  closed.replace(closed.find("%s"), 2, "Rival Driver");
+  bool shown = false;
+  for (const auto& seen : boxtest::gSeen) shown = shown || seen.text == closed;
+  EXPECT_TRUE(shown) << closed;
+  // The server carried frames and lines both ways.
+  const std::string log = testsupport::ReadFile(install_->env.path("primary.log"));
+  EXPECT_NE(log.find("from user 5001 relayed"), std::string::npos) << log;
+  EXPECT_NE(log.find("from user 5002 relayed"), std::string::npos) << log;
+  gRival = nullptr;
+  rival->Disconnect(1);
+  rival.reset();
   Chat_Shutdown();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -22,12 +23,15 @@
 #include "frontend/cache_fixture.h"
 #include "frontend/fetracker.h"
 #include "game/menucom.h"
+#include "gui/gclass.h"
+#include "gui/glistbox.h"
 #include "gui/gmanager.h"
 #include "netplay_login/login_fixture.h"
 #include "online/chat.h"
 #include "online/gameserver.h"
 #include "online/session.h"
 #include "race/packet.h"
+#include "screens/channels.h"
 #include "screens/chat.h"
 #include "screens/contacts.h"
 #include "screens/directchat.h"
@@ -734,5 +738,71 @@ TEST_F(LobbyJoin, TwoPlayersHoldADirectChat) {
   gRival = nullptr;
   rival->Disconnect(1);
   rival.reset();
+  Chat_Shutdown();
+}
+
+// Home's channel box over the lobby stand-in with its chat channel servers: it joins the stored
+// channel's room, rejoins without a word when the server drops the room, and a room the server
+// refuses after the player's own choice sends the player back to choosing with the notice.
+TEST_F(LobbyJoin, TheChannelBoxJoinsRejoinsAfterADropAndReportsARefusal) {
+  Chat_Init();
+  lobbysrv::Server chat(keys_);
+  chat.SetRooms(true);
+  chat.SetChannelScript([](const TQNChannelRecord& request) {
+    return request.id == 6 ? lobbysrv::ChannelAnswer{531, -7} : lobbysrv::ChannelAnswer{};
+  });
+  ASSERT_TRUE(chat.Listen("127.0.0.1", 0));
+  chat.Start();
+  // The demo player logs in again to hear of the channel servers.
+  std::vector<TQNServerRecord> servers = {lobbysrv::RoomServerRecord("Race Rooms", 9, "127.0.0.1", rooms_.Port())};
+  for (int i = 1; i <= 20; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "QLC%02d", i);
+    servers.push_back(lobbysrv::RoomServerRecord(name, uint32_t(20 + i), "127.0.0.1", chat.Port()));
+  }
+  primary_.SetRoomServers(servers);
+  Online_Lobby()->Disconnect(1);
+  const cTQN_User me(5001, "Demo Driver", nullptr, 0);
+  ASSERT_EQ(Online_Lobby()->ConnectUser("127.0.0.1", primary_.Port(), &me), 0) << ServerLog();
+  cTQN_Server& channel = Online_Lobby()->chatServer;
+  gPlayerOptions.chatChannel = 3;
+  GUI* widget = GCreateWidget("Screens\\Home.gui", "Channel", "VChannelList", page_);
+  ASSERT_TRUE(widget && widget->IsA("VChannelList"));
+  auto* box = static_cast<VChannelList*>(widget);
+  auto tickUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      box->OnTick(16);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  };
+  auto joined = [&] { return channel.connected.load() && channel.room.InRoom() && channel.room.IsNamed("LOBBY"); };
+  EXPECT_TRUE(tickUntil(joined));
+  EXPECT_EQ(channel.room.CommId(), 4);
+  EXPECT_STREQ(channel.roomServerName, "QLC03");
+
+  // The server drops the room: the box is back in it by itself, and says nothing.
+  box->OnTick(16);
+  chat.DropChannel(4);
+  EXPECT_TRUE(tickUntil([&] { return !channel.connected.load(); }));
+  EXPECT_TRUE(tickUntil(joined));
+  int kind = 0;
+  char sender[32], text[256];
+  std::vector<std::string> notices;
+  while (Chat_TakeLine(kChatMain, &kind, sender, sizeof sender, text, sizeof text, nullptr)) notices.push_back(text);
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), std::string("Chat Connection Lost: reconnecting...")), 0);
+
+  // The player picks channel 5, whose room (6) the server refuses.
+  box->GetListBox()->ClearSelection();
+  box->SetCurSel(5);
+  box->OnSelChange();
+  EXPECT_TRUE(tickUntil([&] { return gPlayerOptions.chatChannel < 0; })) << gPlayerOptions.chatChannel;
+  notices.clear();
+  while (Chat_TakeLine(kChatMain, &kind, sender, sizeof sender, text, sizeof text, nullptr)) notices.push_back(text);
+  EXPECT_NE(std::find(notices.begin(), notices.end(), std::string("The selected channel is unavailable. Please choose another.")),
+            notices.end());
+  GDestroyWidget(widget);
+  ChatChannel_Leave();
+  chat.Stop();
   Chat_Shutdown();
 }

@@ -1060,8 +1060,8 @@ class LoginSmoke : public FrontendSmoke {
   // The shard rows' ping column, and the pointer's cursor at the window's centre.
   const refimage::Mask pings_{570, 322, 124, 130};
   const refimage::Mask cursor_{400 - 32, 300 - 32, 64, 64};
-  // Home's chat channel box and its player count: the name blinks with "Connecting" while the
-  // channel is being joined.
+  // Home's chat channel box and its player count, left out of every capture over Home: the name
+  // blinks with "Connecting" while the channel is being joined.
   const refimage::Mask channel_{408, 426, 380, 28};
 
   // The window settled after the log says `line`: what comes next may be typed.
@@ -1409,7 +1409,8 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
     // A new installation's radio station is drawn at random: the jukebox's stations and tunes vary.
     const refimage::Mask stations = std::string(tabs[i]) == "jukebox" ? refimage::Mask{100, 130, 540, 310}
                                                                      : refimage::Mask{};
-    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", WithoutFrameMotion(shot, w, h), w, h, {cursor, stations});
+    refimage::ExpectMatches(refs + "options_" + tabs[i] + ".png", WithoutFrameMotion(shot, w, h), w, h,
+                            {cursor, stations, channel_});
   }
   ASSERT_EQ(Click(658, 109), 0);  // HUD
   ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
@@ -1461,7 +1462,7 @@ TEST_F(TestDriveSmoke, HomeTestDriveDrivesTheChosenTrack) {
   Settled("Front-end page Home is up");
   ASSERT_EQ(Click(470, 522), 0) << "xdotool";  // "Test Drive"
   ASSERT_TRUE(WaitForLog(log_, "Test-drive dialog TestDrive opens", 60, client_)) << Slurp(log_);
-  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}});
+  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}, channel_});
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Simulation", 60, client_)) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);
@@ -1577,7 +1578,7 @@ TEST_F(ControllerSmoke, TheNewControlBoxTakesATypedKeyAsItsSetOneCode) {
   ASSERT_EQ(Click(160, 268), 0);  // the Accelerate row
   Settle("the Accelerate row");
   KeysFor({"key", "Return"}, "Box Generic (kTxtAccelerate) opens");  // the new-control box
-  ExpectScreen("options_newcontrol", {{160 - 32, 268 - 32, 64, 64}});
+  ExpectScreen("options_newcontrol", {{160 - 32, 268 - 32, 64, 64}, channel_});
   KeysFor({"key", "w"}, "Box Generic (kTxtAccelerate) closes");
   ClickFor(495, 514, "Box Options closes");  // OK
   LeaveAndKeepOptions();
@@ -1609,7 +1610,7 @@ TEST_F(ScreenRezSmoke, ADisplayModeIsTestedInTheScreenRezBoxAndConfirmed) {
   KeysFor({"key", "Return"}, "Box Generic (kTxtGFXModeConfirm) opens");  // the test box's OK
   KeysFor({"key", "Return"}, "Box Generic (kTxtGFXModeConfirm) closes");  // Yes: keep it
   ASSERT_EQ(Keys({"keydown", "alt", "sleep", "0.3", "key", "Return", "sleep", "1", "keyup", "alt", "sleep", "1"}), 0);
-  ExpectScreen("options_fullscreen", {{340 - 32, 393 - 32, 64, 64}, {340 - 32, 400 - 32, 64, 64}});
+  ExpectScreen("options_fullscreen", {{340 - 32, 393 - 32, 64, 64}, {340 - 32, 400 - 32, 64, 64}, channel_});
   ClickFor(495, 514, "Box Options closes");  // OK
   LeaveAndKeepOptions();
   EXPECT_EQ(IniOption("graphics", "graphicsModeIndex"), 2) << Slurp(root_ + "/SaveData/options.ini");

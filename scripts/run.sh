@@ -105,7 +105,8 @@ start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite" --c
 start loginserver --address 127.0.0.1 --port 43310 --db "$demo/netplay.sqlite" --key "$demo/loginserver.key"
 # The stand-in lobby server (43320, its room server 43321), on the login server's store, whose session
 # keys it reads.
-start lobbyserver --address 127.0.0.1 --port 43320 --db "$demo/netplay.sqlite" --heartbeat 60 --log "$demo/lobbyserver.log"
+start lobbyserver --address 127.0.0.1 --port 43320 --db "$demo/netplay.sqlite" --heartbeat 60 --log "$demo/lobbyserver.log" \
+  --chat-script "$demo/chatscript.txt"
 # The demo's web server (43330): the pages of the demo web for the HTML frames.
 start webserver --port 43330 --root "$demo/Web"
 

@@ -2,6 +2,7 @@
 
 #include "frontend/fepages.h"
 #include "gui/gui.h"
+#include "screens/channels.h"
 #include "screens/framehooks.h"
 #include "screens/options.h"
 #include "frontend/vtrackspline.h"
@@ -26,7 +27,6 @@ void Trade_Subscribe() {}
 void Trade_Unsubscribe() {}
 
 void Garage_EnsureActiveCar() {}
-void Chat_LeaveChannel() {}
 void Trade_ResetState() {}
 int CommunityHome_Open(int, int) { return 0; }
 
@@ -38,9 +38,6 @@ void Profile_SetShownPersona(uint32_t personaId) { gShownPersona = personaId; }
 uint32_t Profile_GetShownPersona() { return gShownPersona; }
 int Inventory_RepairCar(uint32_t) { return 0; }
 void WorkShop_ShowBrokenParts() {}
-int Contacts_ComposeMail(GUI*, const char*, const char*, const char*) { return 7; }
-void Contacts_RequestDirectChat(GUI*) {}
-void Contacts_HandleChatRequests(GUI*) {}
 
 
 void Screens_Install() {
@@ -65,7 +62,7 @@ void Screens_Install() {
   hooks.lobbyGetLobbyRoomName = Lobby_GetLobbyRoomName;
   hooks.garageEnsureActiveCar = Garage_EnsureActiveCar;
   hooks.optionsOpenDialog = Options_OpenDialog;
-  hooks.chatLeaveChannel = Chat_LeaveChannel;
+  hooks.chatLeaveChannel = ChatChannel_Leave;
   hooks.tradeResetState = Trade_ResetState;
   hooks.optionsBindingText = Options_BindingTextStrings;
   hooks.lobbyGetName = [](uint32_t lobby) -> const char* {

@@ -2,7 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "screens/contactmail.h"
 #include "screens/contacts.h"
+#include "screens/directchat.h"
 #include "screens/filter.h"
 #include "screens/lobby.h"
 #include "screens/pit.h"
@@ -13,7 +15,6 @@ void Trade_Unsubscribe();
 
 // Services of the garage and community screens the front end calls; they come later.
 void Garage_EnsureActiveCar();
-void Chat_LeaveChannel();
 
 // The trade window's state, as the front end's page services use it.
 void Trade_ResetState();
@@ -30,12 +31,6 @@ uint32_t Profile_GetShownPersona();
 int Inventory_RepairCar(uint32_t carInstanceId);
 // The workshop's broken-parts dialog: nothing is shown yet.
 void WorkShop_ShowBrokenParts();
-// The mail's compose dialog: not written yet (7, nothing sent).
-int Contacts_ComposeMail(GUI* widget, const char* recipients, const char* subject, const char* body);
-// A direct chat with the contact the list chose (gChatContact): none yet.
-void Contacts_RequestDirectChat(GUI* widget);
-// The incoming direct-chat requests the contact list looks at on its ticks: none handled yet.
-void Contacts_HandleChatRequests(GUI* widget);
 
 // Hands the front end (frontend/fepages.h) the services above that its pages and the race call,
 // the options' binding texts among them. The game main calls it at start.

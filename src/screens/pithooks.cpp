@@ -10,6 +10,7 @@
 #include "online/gameserver.h"
 #include "race/packet.h"
 #include "screens/interim.h"
+#include "screens/channels.h"
 #include "screens/pit.h"
 #include "screens/pitdialogs.h"
 #include "screens/pitready.h"
@@ -153,6 +154,7 @@ int AskDialIn(float start, float low, float high, float* answer) {
 void Pit_InstallHooks() {
   PitHooks room{};
   room.hideLocation = [] { return static_cast<int>(gPlayerOptions.hideMyLocation); };
+  room.chatChannel = ChatChannel_Current;
   room.isRoomPage = [](int raceRoom) { return raceRoom ? FeIsPitPage() : FeIsLobbyPage(); };
   room.carFigures = CarFigures;
   room.personaFigures = PersonaFigures;

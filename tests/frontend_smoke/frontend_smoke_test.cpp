@@ -1087,6 +1087,9 @@ class LoginSmoke : public FrontendSmoke {
   // The shard rows' ping column, and the pointer's cursor at the window's centre.
   const refimage::Mask pings_{570, 322, 124, 130};
   const refimage::Mask cursor_{400 - 32, 300 - 32, 64, 64};
+  // Home's chat channel box and its player count, left out of every capture over Home: the name
+  // blinks with "Connecting" while the channel is being joined.
+  const refimage::Mask channel_{408, 426, 380, 28};
 
   // The window settled after the log says `line`: what comes next may be typed.
   void Settled(const std::string& line, size_t times = 1) {
@@ -1163,9 +1166,9 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   // The demo persona's paychecks come first: the weekly salary's statement (compared), the rank
   // bonus, the day's turf winnings on one statement and the top dog's.
-  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {cursor_}); }), 4) << Slurp(log_);
+  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {cursor_, channel_}); }), 4) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
-  ExpectScreen("home", {cursor_});
+  ExpectScreen("home", {cursor_, channel_});
   LeaveWithAltF4();
   const std::string text = Slurp(log_);
   for (const char* line : {"User Logged on... name=demo", "Persona Selected", "Front-end page Home"})
@@ -1182,7 +1185,7 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
-  ExpectScreen("home", {cursor_});
+  ExpectScreen("home", {cursor_, channel_});
   ClickSettled(44, 14, "the frame's Race menu");
   ASSERT_EQ(Click(45, 37), 0) << "xdotool";  // its first item, "Sim Racing"
   ASSERT_TRUE(WaitForLog(log_, "Front-end page SimRace is up", 60, client_)) << Slurp(log_);
@@ -1191,6 +1194,18 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   // The frame's "Back" returns "Home" (the ribbon turns under the exit box, which could not settle).
   ASSERT_EQ(Click(571, 13), 0) << "xdotool";
   Settled("Front-end page Home is up", 2);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+// Home joins the stored chat channel: the lobby log says which room the box connects to.
+TEST_F(LoginSmoke, HomeJoinsTheStoredChatChannel) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ASSERT_TRUE(WaitForLog(root_ + "/Lobby_Log.txt", "Connecting to chat room: LOBBY", 60, client_))
+      << Slurp(root_ + "/Lobby_Log.txt");
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
@@ -1419,9 +1434,9 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
     const refimage::Mask stations = std::string(tabs[i]) == "jukebox" ? refimage::Mask{100, 130, 540, 310}
                                                                      : refimage::Mask{};
     const std::string ref = refs + "options_" + tabs[i] + ".png";
-    const std::string error = CaptureAwaiting(ref, tabs[i], {cursor, stations}, &shot, &w, &h);
+    const std::string error = CaptureAwaiting(ref, tabs[i], {cursor, stations, channel_}, &shot, &w, &h);
     ASSERT_EQ(error, "") << tabs[i];
-    refimage::ExpectMatches(ref, WithoutFrameMotion(shot, w, h), w, h, {cursor, stations});
+    refimage::ExpectMatches(ref, WithoutFrameMotion(shot, w, h), w, h, {cursor, stations, channel_});
   }
   ASSERT_EQ(Click(658, 109), 0);  // HUD
   ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
@@ -1473,7 +1488,7 @@ TEST_F(TestDriveSmoke, HomeTestDriveDrivesTheChosenTrack) {
   Settled("Front-end page Home is up");
   ASSERT_EQ(Click(470, 522), 0) << "xdotool";  // "Test Drive"
   ASSERT_TRUE(WaitForLog(log_, "Test-drive dialog TestDrive opens", 60, client_)) << Slurp(log_);
-  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}});
+  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}, channel_});
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Simulation", 60, client_)) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);
@@ -1589,7 +1604,7 @@ TEST_F(ControllerSmoke, TheNewControlBoxTakesATypedKeyAsItsSetOneCode) {
   ASSERT_EQ(Click(160, 268), 0);  // the Accelerate row
   Settle("the Accelerate row");
   KeysFor({"key", "Return"}, "Box Generic (kTxtAccelerate) opens");  // the new-control box
-  ExpectScreen("options_newcontrol", {{160 - 32, 268 - 32, 64, 64}});
+  ExpectScreen("options_newcontrol", {{160 - 32, 268 - 32, 64, 64}, channel_});
   KeysFor({"key", "w"}, "Box Generic (kTxtAccelerate) closes");
   ClickFor(495, 514, "Box Options closes");  // OK
   LeaveAndKeepOptions();
@@ -1622,7 +1637,7 @@ TEST_F(ScreenRezSmoke, ADisplayModeIsTestedInTheScreenRezBoxAndConfirmed) {
   KeysFor({"key", "Return"}, "Box Generic (kTxtGFXModeConfirm) opens");  // the test box's OK
   KeysFor({"key", "Return"}, "Box Generic (kTxtGFXModeConfirm) closes");  // Yes: keep it
   ASSERT_EQ(Keys({"keydown", "alt", "sleep", "0.3", "key", "Return", "sleep", "1", "keyup", "alt", "sleep", "1"}), 0);
-  ExpectScreen("options_fullscreen", {{340 - 32, 393 - 32, 64, 64}, {340 - 32, 400 - 32, 64, 64}});
+  ExpectScreen("options_fullscreen", {{340 - 32, 393 - 32, 64, 64}, {340 - 32, 400 - 32, 64, 64}, channel_});
   ClickFor(495, 514, "Box Options closes");  // OK
   LeaveAndKeepOptions();
   EXPECT_EQ(IniOption("graphics", "graphicsModeIndex"), 2) << Slurp(root_ + "/SaveData/options.ini");

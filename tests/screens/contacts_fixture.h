@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,18 @@ struct FakeInet final : INet, INet_Account, INet_Persona, INet_Contacts, INet_Ma
   }
   int32_t UpdateContact(const void*) override { return 0; }
   int32_t StoreContactInfo(const void*, int) override { return 0; }
-  int32_t GetSelectedContact(const char*) override { return 0; }
-  int32_t StoreContactByName(const char*, int) override { return 0; }
-  int32_t RemoveContactLocal(const char*) override { return 0; }
+  // The muted names: asked, muted and unmuted by name.
+  int32_t GetSelectedContact(const char* name) override { return name && muted.count(name) ? 1 : 0; }
+  int32_t StoreContactByName(const char* name, int send) override {
+    calls.push_back(std::string("mute ") + name + " " + std::to_string(send));
+    muted.insert(name);
+    return 0;
+  }
+  int32_t RemoveContactLocal(const char* name) override {
+    calls.push_back(std::string("unmute ") + name);
+    muted.erase(name);
+    return 0;
+  }
   int32_t RequestContactInfo(uint32_t, INetContactCallback, intptr_t) override { return 0; }
   int32_t RequestContactInfoByName(const char*, INetContactCallback, intptr_t) override { return 0; }
   int32_t FindContactByName(const char*, void*) override { return 0; }
@@ -123,6 +133,7 @@ struct FakeInet final : INet, INet_Account, INet_Persona, INet_Contacts, INet_Ma
   int32_t addResult = 0, locateResult = 0;
   uint32_t locatedId = 0;
   std::vector<std::string> calls;
+  std::set<std::string> muted;
 };
 
 inline FakeInet* gInet = nullptr;

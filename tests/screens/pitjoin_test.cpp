@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -22,12 +23,18 @@
 #include "frontend/cache_fixture.h"
 #include "frontend/fetracker.h"
 #include "game/menucom.h"
+#include "gui/gclass.h"
+#include "gui/glistbox.h"
 #include "gui/gmanager.h"
 #include "netplay_login/login_fixture.h"
 #include "online/chat.h"
 #include "online/gameserver.h"
 #include "online/session.h"
 #include "race/packet.h"
+#include "screens/channels.h"
+#include "screens/chat.h"
+#include "screens/contacts.h"
+#include "screens/directchat.h"
 #include "screens/lobby.h"
 #include "screens/oval_fixture.h"
 #include "screens/pit.h"
@@ -653,5 +660,149 @@ TEST_F(LobbyJoin, TheLobbysAndTheRoomsNoticesWaitInTheChatForTheRace) {
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Connecting to Street...", "Connected to Street.", "Connecting to Demo Race...",
                                              "Connected to Demo Race."}));
+  Chat_Shutdown();
+}
+
+// Two players hold a direct chat over the lobby stand-in, each through a lobby connection of its
+// own: the demo player asks, the rival's client takes the request and accepts, a line goes each way
+// inside the "Chat" dialog, and the rival's end closes it with the "has closed" box.
+namespace directchattest {
+cTQN_PrimaryLobbyServer* gRival = nullptr;
+int gPhase = 0, gFrames = 0;
+bool gSawRivalsLine = false;
+}  // namespace directchattest
+
+TEST_F(LobbyJoin, TwoPlayersHoldADirectChat) {
+  using namespace directchattest;
+  Chat_Init();
+  ASSERT_TRUE(primary_.SetLog(install_->env.path("primary.log")));
+  primary_.SetAnnounceUsers(true);
+  auto rival = std::make_unique<cTQN_PrimaryLobbyServer>(&session_->worker);
+  const cTQN_User me(5002, "Rival Driver", nullptr, 0);
+  ASSERT_EQ(rival->ConnectUser("127.0.0.1", primary_.Port(), &me), 0) << ServerLog();
+  // Each must see the other on the server: direct frames go only to listed users.
+  for (int i = 0; i < 2000 && !(Online_Lobby()->userList.HasKey(5002) && rival->userList.HasKey(5001)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Online_Lobby()->userList.HasKey(5002) && rival->userList.HasKey(5001)) << ServerLog();
+  gRival = rival.get();
+  gPhase = gFrames = 0;
+  gSawRivalsLine = false;
+  tDirectChatServices frames{};
+  frames.frame = [](GUI* box) {
+    GUpdate(box);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    cTQN_DirectChat& theirs = gRival->directChat;
+    theirs.ProcessIncoming();
+    GUI* chat = box->FindChild("<CHAT>");
+    if (++gFrames > 3000) box->EndModal(99);  // a stuck exchange fails instead of hanging
+    if (gPhase == 0) {
+      DirectChatRequest request{};
+      if (theirs.TakeIncoming(0, &request)) {
+        theirs.Send(request.senderId, kDirectAccept, 0, request.senderName, nullptr, 0);
+        gPhase = 1;
+      }
+    } else if (gPhase == 1 && chat && chat->IsA("VChat")) {
+      const char line[] = "Evening. Fancy a race at the docks?";
+      theirs.SendText(5001, line, sizeof line);
+      chat->SetText(GString("Give me ten minutes."));
+      static_cast<VChat*>(chat)->OnAccept();
+      gPhase = 2;
+    } else if (gPhase == 2 && chat && chat->IsA("VChat")) {
+      auto* box2 = static_cast<VChat*>(chat);
+      for (int32_t r = 0; r < box2->RowCount(); ++r)
+        if (const GListItem* item = box2->Item(r, 1); item && boxtest::Str(item->mText) == "Evening. Fancy a race at the docks?")
+          gSawRivalsLine = true;
+      if (gSawRivalsLine) {
+        theirs.Send(5001, kDirectEnd, 0, nullptr, nullptr, 0);
+        gPhase = 3;
+      }
+    }
+  };
+  DirectChat_SetServices(&frames);
+  gChatContact = ContactRecord{};
+  gChatContact.buddy.buddyId = 5002;
+  std::strcpy(gChatContact.buddy.name, "Rival Driver");
+  Contacts_RequestDirectChat(page_);
+  DirectChat_SetServices(nullptr);
+  EXPECT_EQ(gPhase, 3) << ServerLog();
+  EXPECT_TRUE(gSawRivalsLine);
+  std::string closed = boxtest::Str(FeTextById(GFindTextId("kTxtHasClosed")));
+  closed.replace(closed.find("%s"), 2, "Rival Driver");
+  bool shown = false;
+  for (const auto& seen : boxtest::gSeen) shown = shown || seen.text == closed;
+  EXPECT_TRUE(shown) << closed;
+  // The server carried frames and lines both ways.
+  const std::string log = testsupport::ReadFile(install_->env.path("primary.log"));
+  EXPECT_NE(log.find("from user 5001 relayed"), std::string::npos) << log;
+  EXPECT_NE(log.find("from user 5002 relayed"), std::string::npos) << log;
+  gRival = nullptr;
+  rival->Disconnect(1);
+  rival.reset();
+  Chat_Shutdown();
+}
+
+// Home's channel box over the lobby stand-in with its chat channel servers: it joins the stored
+// channel's room, rejoins without a word when the server drops the room, and a room the server
+// refuses after the player's own choice sends the player back to choosing with the notice.
+TEST_F(LobbyJoin, TheChannelBoxJoinsRejoinsAfterADropAndReportsARefusal) {
+  Chat_Init();
+  lobbysrv::Server chat(keys_);
+  chat.SetRooms(true);
+  chat.SetChannelScript([](const TQNChannelRecord& request) {
+    return request.id == 6 ? lobbysrv::ChannelAnswer{531, -7} : lobbysrv::ChannelAnswer{};
+  });
+  ASSERT_TRUE(chat.Listen("127.0.0.1", 0));
+  chat.Start();
+  // The demo player logs in again to hear of the channel servers.
+  std::vector<TQNServerRecord> servers = {lobbysrv::RoomServerRecord("Race Rooms", 9, "127.0.0.1", rooms_.Port())};
+  for (int i = 1; i <= 20; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "QLC%02d", i);
+    servers.push_back(lobbysrv::RoomServerRecord(name, uint32_t(20 + i), "127.0.0.1", chat.Port()));
+  }
+  primary_.SetRoomServers(servers);
+  Online_Lobby()->Disconnect(1);
+  const cTQN_User me(5001, "Demo Driver", nullptr, 0);
+  ASSERT_EQ(Online_Lobby()->ConnectUser("127.0.0.1", primary_.Port(), &me), 0) << ServerLog();
+  cTQN_Server& channel = Online_Lobby()->chatServer;
+  gPlayerOptions.chatChannel = 3;
+  GUI* widget = GCreateWidget("Screens\\Home.gui", "Channel", "VChannelList", page_);
+  ASSERT_TRUE(widget && widget->IsA("VChannelList"));
+  auto* box = static_cast<VChannelList*>(widget);
+  auto tickUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      box->OnTick(16);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  };
+  auto joined = [&] { return channel.connected.load() && channel.room.InRoom() && channel.room.IsNamed("LOBBY"); };
+  EXPECT_TRUE(tickUntil(joined));
+  EXPECT_EQ(channel.room.CommId(), 4);
+  EXPECT_STREQ(channel.roomServerName, "QLC03");
+
+  // The server drops the room: the box is back in it by itself, and says nothing.
+  box->OnTick(16);
+  chat.DropChannel(4);
+  EXPECT_TRUE(tickUntil([&] { return !channel.connected.load(); }));
+  EXPECT_TRUE(tickUntil(joined));
+  int kind = 0;
+  char sender[32], text[256];
+  std::vector<std::string> notices;
+  while (Chat_TakeLine(kChatMain, &kind, sender, sizeof sender, text, sizeof text, nullptr)) notices.push_back(text);
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), std::string("Chat Connection Lost: reconnecting...")), 0);
+
+  // The player picks channel 5, whose room (6) the server refuses.
+  box->GetListBox()->ClearSelection();
+  box->SetCurSel(5);
+  box->OnSelChange();
+  EXPECT_TRUE(tickUntil([&] { return gPlayerOptions.chatChannel < 0; })) << gPlayerOptions.chatChannel;
+  notices.clear();
+  while (Chat_TakeLine(kChatMain, &kind, sender, sizeof sender, text, sizeof text, nullptr)) notices.push_back(text);
+  EXPECT_NE(std::find(notices.begin(), notices.end(), std::string("The selected channel is unavailable. Please choose another.")),
+            notices.end());
+  GDestroyWidget(widget);
+  ChatChannel_Leave();
+  chat.Stop();
   Chat_Shutdown();
 }

@@ -54,7 +54,7 @@ class StandIns {
                                       dir_ + "/netplay.sqlite", "--key", demo_ + "/loginserver.key"};
     });
     if (!login_.pid) return "the login stand-in did not start: " + ReadFile(dir_ + "/loginserver.log");
-    lobby_ = Launch("lobbyserver", 2, [&](int port) {
+    lobby_ = Launch("lobbyserver", 3, [&](int port) {
       return std::vector<std::string>{tools + "lobbyserver/lobbyserver", "--port", std::to_string(port), "--db",
                                       dir_ + "/netplay.sqlite", "--heartbeat", "60", "--log", dir_ + "/lobby.log"};
     });

@@ -1032,9 +1032,16 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
   if (length < 12) return;
   const uint32_t commId = tqn::GetBE32(message + 4);
   const uint16_t wire = tqn::GetBE16(message);
-  // Class 134 (wire 149, 150) goes to the user its first data word names; the rest to every other user.
-  const bool toOne = (wire == 149 || wire == 150) && length >= 16;
+  // Classes 133 and 134 (wire 147-150: direct chat and a game message to one user) go to the user
+  // their first data word names; a counted list (wire 143-146) to the users it lists; the rest to
+  // every other user.
+  const bool toOne = wire >= 147 && wire <= 150 && length >= 16;
   const uint32_t target = toOne ? tqn::GetBE32(message + 12) : 0;
+  std::vector<uint32_t> listed;
+  const bool toListed = wire >= 143 && wire <= 146 && length >= 16;
+  if (toListed)
+    for (uint32_t i = 0, n = std::min<uint32_t>(tqn::GetBE32(message + 12), uint32_t((length - 16) / 4)); i < n; ++i)
+      listed.push_back(tqn::GetBE32(message + 16 + 4 * size_t(i)));
   // The routing words are the server's: the recipients get the sender's data alone (a game packet
   // or a direct-chat frame starts with its own type byte). A count of recipients (wire 143-146)
   // or one recipient (147-152) leads the data.
@@ -1045,6 +1052,8 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
     routing = 4;
   std::vector<uint8_t> relayed(message, message + 12);
   relayed.insert(relayed.end(), message + 12 + routing, message + length);
+  // The sender is the server's word, never the client's: a frame cannot pass for another user's.
+  tqn::PutBE32(relayed.data() + 8, from.login.user.userId);
   tqn::PutBE16(relayed.data() + 2, uint16_t(relayed.size()));
   std::vector<std::shared_ptr<Connection>> to;
   bool datagrams = false;  // the channel is a datagram one: its users get it as datagrams
@@ -1084,6 +1093,7 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
         from.login.user.userId);
   for (auto& c : to) {
     if (toOne && c->login.user.userId != target) continue;
+    if (toListed && std::find(listed.begin(), listed.end(), c->login.user.userId) == listed.end()) continue;
     bool udp;
     {
       std::lock_guard<std::mutex> g(c->udpLock);
@@ -1224,6 +1234,17 @@ bool Server::SendRaw(int connection, const void* bytes, size_t n) {
 
 void Server::Close(int connection) {
   if (auto c = Get(connection)) c->Shutdown();
+}
+
+void Server::DropChannel(uint32_t commId) {
+  std::vector<int> members;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = channels_.find(commId);
+    if (it != channels_.end()) members = it->second.members;
+  }
+  Log("channel %u dropped with its %zu users", commId, members.size());
+  for (int m : members) Close(m);
 }
 
 std::vector<Received> Server::ReceivedOf(int connection) {

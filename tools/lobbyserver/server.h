@@ -161,6 +161,8 @@ class Server {
   bool SendRaw(int connection, const void* bytes, size_t n);
   // Ends the connection.
   void Close(int connection);
+  // Ends the connection of every user in the channel, as a server that drops a room does.
+  void DropChannel(uint32_t commId);
 
   // What the connection received since its login, oldest first; waits until there are `count`.
   std::vector<Received> ReceivedOf(int connection);

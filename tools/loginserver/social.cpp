@@ -181,9 +181,11 @@ bool Social::Seed(const std::string& file) {
     tqn::PutBE32(recipient, uint32_t(to));
     return Stmt(db_,
                 "INSERT OR IGNORE INTO mail (mail_id, from_id, sent, mail_value, subject, recipients, body) "
-                "VALUES (?, ?, 0, 0, ?, ?, ?)")
+                "VALUES (?, ?, ?, 0, ?, ?, ?)")
                .Int(id)
                .Int(from)
+               // A seeded mail is dated when the store is made: the demo's mail is new, not from 1970.
+               .Int(int64_t(std::time(nullptr)) & 0xFFFFFFFF)
                .Blob(subject, sizeof subject)
                .Blob(recipient, sizeof recipient)
                .Blob(body.data(), body.size())

@@ -13,6 +13,7 @@
 #include "frontend/feinterface.h"
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
+#include "frontend/fetext.h"
 #include "frontend/fetracker.h"
 #include "frontend/gameevents.h"
 #include "gui/gdialog.h"
@@ -182,7 +183,7 @@ int ViewPersona(GScript* script, GScriptStatement* statement, int32_t) {
   }
   DbStatusWord status{0};
   DbGetIdList(who.c_str(), &status);
-  if (FeWaitForRequest(&status, GFindTextId("kTxtPleaseWait"), GFindTextId("kTxtCaldrevo"), 1, nullptr)) {
+  if (FeWaitForRequest(&status, gFeTextProvider.FindTextId("kTxtPleaseWait"), gFeTextProvider.FindTextId("kTxtCaldrevo"), 1, nullptr)) {
     const intptr_t result = status.load();
     if (result > 255) {
       const auto* list = reinterpret_cast<const DbIdList*>(result);

@@ -50,6 +50,11 @@ void ShowPart(GUI* part, bool on) {
   part->Show(on ? 1 : 0);
 }
 
+// The boxes hear their parts whatever the descriptions say.
+void Notify(GUI* parent, const char* name) {
+  if (GUI* part = parent ? parent->FindChild(name) : nullptr) part->mStyle |= GS_NOTIFY;
+}
+
 int32_t Bottom(const GUI* w) { return w ? w->mBounds.top + w->mBounds.height : 0; }
 int32_t Height(const GUI* w) { return w ? w->mBounds.height : 0; }
 
@@ -225,12 +230,15 @@ void Help_LoadPage() {
   frame->Navigate(url);
 }
 
-GString Help_RequestAddress() {
+GString Help_FormatRequest(const char* address) {
   const std::string& persona = gGmeSetupPersona.personaName;
   const int32_t shard = static_cast<int32_t>(std::strtol(gGmeSetupPersona.shardId.c_str(), nullptr, 10));
-  const std::optional<std::string> url = Quelm_FormatUrl(kRequestKey, persona.c_str(), shard);
+  const FeFormatArg args[2] = {FeFormatArg::Of(persona.c_str()), FeFormatArg::Of(shard)};
+  const std::optional<std::string> url = Quelm_FormatAddress(address, args, 2);
   return url ? GString(url->c_str()) : GString();
 }
+
+GString Help_RequestAddress() { return Help_FormatRequest(Quelm_GetUrl(kRequestKey)); }
 
 int Help_OpenRequestDialog() {
   GUI* dialog = FeCreateNamedDialog("RequestHelp", "GDialog", nullptr);
@@ -290,7 +298,7 @@ bool VHelpArrow::ShowTip(const tHelpSubject& subject, int32_t i) {
   ShowPart(FindChild("<MORE>"), tip.more.GetLength() > 0);
   GUI* next = FindChild("<NEXT>");
   const bool last = i == static_cast<int32_t>(subject.tips.size()) - 1;
-  if (next) next->SetText(FeTextById(GFindTextId(last ? "kTxtDone" : "kTxtNext")));
+  if (next) next->SetText(FeTextById(gFeTextProvider.FindTextId(last ? "kTxtDone" : "kTxtNext")));
   BringToTop();
   mBounds.height = Bottom(text) + Height(next) + 5;
   uint32_t layout = 0, style = 0;
@@ -348,7 +356,12 @@ int VHelpAssistant::Save(GPropertyFile& file) {
 
 int VHelpAssistant::InitParts() {
   const int r = GWidget::InitParts();
-  if (VHelpArrow* arrow = GetArrow()) arrow->mAssistant = this;
+  for (const char* name : {"<CANCEL>", "<SHOWTIPS>", "<LIST>"}) Notify(this, name);
+  if (VHelpArrow* arrow = GetArrow()) {
+    arrow->mAssistant = this;
+    for (const char* name : {"<NEXT>", "<MORE>", "<CANCEL>"}) Notify(arrow, name);
+  }
+  Notify(FindChild("<MORE>"), "<CANCEL>");
   return r;
 }
 
@@ -381,7 +394,7 @@ void VHelpAssistant::ShowDescription() {
     ShowSubjects();
     return;
   }
-  if (GUI* title = FindChild("<TITLE>")) title->SetText(FeTextById(GFindTextId("kTxtScreenTips")));
+  if (GUI* title = FindChild("<TITLE>")) title->SetText(FeTextById(gFeTextProvider.FindTextId("kTxtScreenTips")));
   ShowPart(FindChild("<LIST>"), false);
   ShowPart(FindChild("<ARROW>"), false);
   GUI* description = FindChild("<DESCRIPTION>");
@@ -397,7 +410,7 @@ void VHelpAssistant::ShowDescription() {
 void VHelpAssistant::ShowSubjects() {
   ShowPart(FindChild("<SHOWTIPS>"), false);
   if (GUI* description = FindChild("<DESCRIPTION>")) description->Show(0);
-  if (GUI* title = FindChild("<TITLE>")) title->SetText(FeTextById(GFindTextId("kTxtHowTo")));
+  if (GUI* title = FindChild("<TITLE>")) title->SetText(FeTextById(gFeTextProvider.FindTextId("kTxtHowTo")));
   GUI* list = FindChild("<LIST>");
   if (list && list->IsA("GListBox")) {
     auto* box = static_cast<GListBox*>(list);
@@ -425,7 +438,7 @@ void VHelpAssistant::ShowTip(int32_t subject, int32_t tip) {
 void VHelpAssistant::CancelTips() {
   mTips.subjects.clear();
   ShowPart(this, false);
-  FeMessageBox(kFeBoxOk, FeTextById(GFindTextId("kTxtScreenTipCancel")), GString());
+  FeMessageBox(kFeBoxOk, FeTextById(gFeTextProvider.FindTextId("kTxtScreenTipCancel")), GString());
   gTipsOff = 1;
 }
 

@@ -42,8 +42,10 @@ int32_t Help_KindOfButton(const char* name);
 int Help_Show(int kind);
 int Help_GetKind();
 void Help_LoadPage();
-// The help-request page's address for the player, or "" when the server's format is refused.
+// The help-request page's address for the player (the persona's name, encoded, and the shard
+// id), or "" when the server's format is refused; the same on a given address.
 GString Help_RequestAddress();
+GString Help_FormatRequest(const char* address);
 // Runs "RequestHelp" under the current page; 1 when it could be made.
 int Help_OpenRequestDialog();
 int Help_GetScreenTipsOff();

@@ -99,6 +99,9 @@ void VTutor::FindParts() {
   mTitleId = FindChildId("<TUTTITLE>");
   mMoreId = FindChildId("<MORE>");
   for (int i = 0; i < 8; ++i) mArrowIds[i] = FindChildId(kArrowParts[i]);
+  // The box hears its buttons whatever their descriptions say.
+  for (uint32_t id : {mNextId, mCancelId, mMoreId})
+    if (GUI* b = Part(id)) b->mStyle |= GS_NOTIFY;
 }
 
 int VTutor::LoadTutorial(const char* name, int32_t startStep) {
@@ -129,7 +132,10 @@ int VTutor::LoadTutorial(const char* name, int32_t startStep) {
       mSteps.push_back(step);
     }
   }
-  if (GetChildCount() == 0 && SetChildrenFileName(mUI.GetText())) CreateChildren(1);
+  if (GetChildCount() == 0 && SetChildrenFileName(mUI.GetText())) {
+    CreateChildren(1);
+    BroadcastBegin();  // only the new parts: the box itself has begun
+  }
   FindParts();
   ShowStep(startStep);
   return 1;
@@ -160,7 +166,7 @@ void VTutor::ShowStep(int32_t index) {
   }
   ShowPart(Part(mCancelId), !last);
   if (GUI* next = Part(mNextId)) {
-    next->SetText(FeTextById(GFindTextId(last ? "kTxtDone" : "kTxtNext")));
+    next->SetText(FeTextById(gFeTextProvider.FindTextId(last ? "kTxtDone" : "kTxtNext")));
     ShowPart(next, last || Same(step.completeOn, "nextstep"));
   }
   for (int i = 0; i < 8; ++i) {

@@ -348,6 +348,7 @@ int VRadio::InitParts() {
     char tag[16];
     std::snprintf(tag, sizeof tag, "<STATION%d>", i);
     mStationIds[i] = FindChildId(tag);
+    if (GUI* b = mStationIds[i] ? FindChildById(mStationIds[i]) : nullptr) b->mStyle |= GS_NOTIFY;
   }
   mVolId = FindChildId("<VOL>");
   mTunerId = FindChildId("<TUNER>");
@@ -489,7 +490,7 @@ void VRadio::UpdateDisplay() {
   if (mode != mLastMode) {
     mLastMode = mode;
     if (mode) {
-      replace(mStationMessage, FeTextById(GFindTextId("kTxtAudioCD")), 1, -256);
+      replace(mStationMessage, FeTextById(gFeTextProvider.FindTextId("kTxtAudioCD")), 1, -256);
       mLastTune = -1;
     } else {
       mLastStation = -1;
@@ -498,7 +499,7 @@ void VRadio::UpdateDisplay() {
   if (mode) {
     if (gAudio.cdTrack != mLastTune) {
       mLastTune = gAudio.cdTrack;
-      const GString text = FeTextById(GFindTextId("kTxtTrack2"));
+      const GString text = FeTextById(gFeTextProvider.FindTextId("kTxtTrack2"));
       char line[160];
       std::snprintf(line, sizeof line, "%s%d", text.GetText() ? text.GetText() : "", gAudio.cdTrack);
       replace(mTuneMessage, GString(line), 1, -256);

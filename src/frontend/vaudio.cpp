@@ -17,7 +17,6 @@
 #include "gui/gmanager.h"
 #include "gui/gmenu.h"
 #include "gui/gproperty.h"
-#include "gui/gtogglebutton.h"
 #include "platform/math.h"
 #include "shell/gmesetup.h"
 
@@ -365,7 +364,7 @@ int VRadio::SelectStation(int32_t station, int moveTuner) {
   if (title && title->IsA("VTicker")) static_cast<VTicker*>(title)->Clear();
   mStationMessage = mTuneMessage = 0;
   GUI* button = mStationIds[station] ? FindChildById(mStationIds[station]) : nullptr;
-  if (button && button->IsA("GToggleButton")) static_cast<GToggleButton*>(button)->SetCheck(1);
+  if (button && button->IsA("GButton")) static_cast<GButton*>(button)->SetCheck(1);
   if (moveTuner) gGameOptions.audio.radioTuner = kStationPos[station];
   return 1;
 }

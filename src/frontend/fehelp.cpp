@@ -293,8 +293,10 @@ bool VHelpArrow::ShowTip(const tHelpSubject& subject, int32_t i) {
   if (!text || !arrow || i < 0 || i >= static_cast<int32_t>(subject.tips.size())) return false;
   const tHelpTip& tip = subject.tips[static_cast<size_t>(i)];
   text->SetText(tip.text);
-  mBounds.left = tip.position.x;
-  mBounds.top = tip.position.y;
+  // Tips files give page co-ordinates; the box stands inside its assistant.
+  const GPoint origin = mParent ? mParent->ClientToScreen(GPoint(0, 0)) : GPoint(0, 0);
+  mBounds.left = tip.position.x - origin.x;
+  mBounds.top = tip.position.y - origin.y;
   ShowPart(FindChild("<MORE>"), tip.more.GetLength() > 0);
   GUI* next = FindChild("<NEXT>");
   const bool last = i == static_cast<int32_t>(subject.tips.size()) - 1;
@@ -418,9 +420,7 @@ void VHelpAssistant::ShowSubjects() {
     box->RemoveAll();
     for (const tHelpSubject& s : mTips.subjects) box->AddItem(GListItem(s.name));
     box->SelectItem(0, 1);
-    int32_t rows = 0;
-    for (int32_t r = 0; r < box->GetRowCount(); ++r) rows += 16;
-    const int32_t h = box->mBounds.top + rows;
+    const int32_t h = box->mBounds.top + box->GetRowCount() * box->mRowHeight;
     mBounds.height = h < Bottom(box) ? h : Bottom(box);
   }
   ShowTip(0, 0);

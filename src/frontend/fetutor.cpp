@@ -62,9 +62,11 @@ VTutor::VTutor(GUI* parent) : GWidget(parent) {}
 
 VTutor::~VTutor() {
   // The next page's box goes on from the same step.
+  // A box that never held a tutorial leaves the stored one alone: the login page's box is made
+  // before the persona's options, and their tutorial, are read.
   if (HasTutorial() && mIndex >= 0 && mIndex < static_cast<int32_t>(mSteps.size())) {
     StoreInOptions(mName.GetText(), mIndex);
-  } else if (gPlayerOptions.tutorName[0]) {
+  } else if (mLoaded && gPlayerOptions.tutorName[0]) {
     StoreInOptions("", 0);
   }
   if (gTutorId == mID) gTutorId = 0;
@@ -110,6 +112,7 @@ int VTutor::LoadTutorial(const char* name, int32_t startStep) {
   if (!Tutor_IsValidName(name)) return 0;
   SetName(GString("Tutorial"));
   mName.Assign(name);
+  mLoaded = true;
   {
     GPropertyFile file(FileOf(name).GetText());
     file.SelectSection("GLOBAL");

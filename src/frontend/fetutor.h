@@ -67,6 +67,7 @@ class VTutor : public GWidget {
   int32_t mIndex = 0;
   std::vector<tTutorStep> mSteps;
   int32_t mTicks = 0;
+  bool mLoaded = false;  // a tutorial was loaded into this box at some time
   uint32_t mArrowId = 0, mMessageId = 0, mStepId = 0, mNextId = 0, mCancelId = 0, mTitleId = 0, mMoreId = 0;
   uint32_t mArrowIds[8] = {};
 };

@@ -123,7 +123,7 @@ TEST_F(Help, AssistantShowsDescriptionThenSubjectsAndTips) {
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->IsVisible());
   EXPECT_EQ(Str(box->FindChild("<TEXT>")->GetText()), "Your cash");
-  EXPECT_EQ(box->mBounds.left, 10);
+  EXPECT_EQ(box->ClientToScreen(GPoint(0, 0)).x, 10) << "tips stand at page co-ordinates";
   GUI* arrow = box->FindChild("<ARROW>");
   EXPECT_TRUE(arrow->IsVisible());
   EXPECT_EQ(arrow->mLayout & uint32_t(LAYOUT_OUTER_TOP | LAYOUT_RIGHT), uint32_t(LAYOUT_OUTER_TOP | LAYOUT_RIGHT));

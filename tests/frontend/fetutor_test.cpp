@@ -165,6 +165,14 @@ TEST_F(Tutor, ANewPageResumesAtTheStoredStep) {
   EXPECT_EQ(gPlayerOptions.tutorStep, 1);
 }
 
+TEST_F(Tutor, ABoxWithoutATutorialLeavesTheStoredOneAlone) {
+  VTutor* t = Box();  // the login page's box: no persona, no tutorial yet
+  ASSERT_FALSE(t->HasTutorial());
+  std::snprintf(gPlayerOptions.tutorName, sizeof gPlayerOptions.tutorName, "three");  // the persona's options
+  GDestroyWidget(t);
+  EXPECT_STREQ(gPlayerOptions.tutorName, "three");
+}
+
 TEST_F(Tutor, NamesThatCouldLeaveTheFolderAreRefused) {
   for (const char* bad : {"../x", "a/b", "a\\b", "", "a.b", "new bie"}) {
     EXPECT_FALSE(Tutor_IsValidName(bad)) << bad;

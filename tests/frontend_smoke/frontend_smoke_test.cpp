@@ -1064,7 +1064,7 @@ class LoginSmoke : public FrontendSmoke {
   const refimage::Mask pings_{570, 322, 124, 130};
   const refimage::Mask cursor_{400 - 32, 300 - 32, 64, 64};
   // The title of Home's radio: the station's name and tune drop in, stop and scroll on in turn.
-  const refimage::Mask radio_{630, 396, 120, 18};
+  const refimage::Mask radio_{560, 427, 120, 18};
 
   // The window settled after the log says `line`: what comes next may be typed.
   void Settled(const std::string& line, size_t times = 1) {
@@ -1488,7 +1488,7 @@ TEST_F(TestDriveSmoke, HomeTestDriveDrivesTheChosenTrack) {
   Settled("Front-end page Home is up");
   ASSERT_EQ(Click(470, 522), 0) << "xdotool";  // "Test Drive"
   ASSERT_TRUE(WaitForLog(log_, "Test-drive dialog TestDrive opens", 60, client_)) << Slurp(log_);
-  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}});
+  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}, radio_}, {radio_});
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Simulation", 60, client_)) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);

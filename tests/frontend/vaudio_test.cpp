@@ -223,4 +223,19 @@ TEST_F(Sounds, PreviewMovesFromOneSliderToAnother) {
   GDestroyWidget(music);
 }
 
+TEST_F(Sounds, ThePauseMenusSlidersEditTheRaceSettings) {
+  gGameOptions.audio.volumes[0] = 33;  // race music
+  GUI* w = GCreateWidget(GString("view.SimPauseAudio"), GString("Volume9"), GString("VAudioSlider"), page_);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->IsA("VAudioSlider"));
+  auto* slider = static_cast<VAudioSlider*>(w);
+  EXPECT_EQ(slider->mEffect, 19u);
+  EXPECT_EQ(slider->GetPos(), 33);
+  slider->SetPos(70);
+  slider->OnSliderChanged();
+  EXPECT_EQ(gGameOptions.audio.volumes[0], 70);
+  EXPECT_EQ(VAudioSlider::PreviewSound(19), 0) << "the race's sliders preview nothing";
+  GDestroyWidget(w);
+}
+
 }  // namespace

@@ -142,6 +142,25 @@ TEST_F(Commands, ShowPagePostsItsFlagToThePage) {
   GDestroyWidget(s);
 }
 
+std::vector<uint32_t> gViewed;
+
+TEST_F(Commands, ViewPersonaShowsANumberAtOnceAndANameOnlyWhenFound) {
+  tFeScreenHooks hooks{};
+  hooks.lobbyViewPersona = [](GUI*, uint32_t id) { gViewed.push_back(id); };
+  FeSetScreenHooks(&hooks);
+  gViewed.clear();
+  GScript* s = Run("VViewPersona(); VViewPersona(5001); VMessage(never)");
+  EXPECT_EQ(gViewed, (std::vector<uint32_t>{5001})) << "an empty argument does nothing";
+  EXPECT_FALSE(s->IsRunning());
+  EXPECT_TRUE(boxtest::gSeen.empty());
+  GDestroyWidget(s);
+  // No database answers here: the lookup fails, its error shows, and nobody's profile opens.
+  s = Run("VViewPersona(Nobody); VMessage(never)");
+  EXPECT_EQ(gViewed.size(), 1u);
+  for (const auto& seen : boxtest::gSeen) EXPECT_NE(seen.text, "never");
+  GDestroyWidget(s);
+}
+
 TEST_F(Commands, WebKeyIsLowerCaseHexadecimalAsPythonWritesIt) {
   GScript* s = Run("VWebKey()");
   char expected[16];

@@ -947,7 +947,7 @@ int DbOnServerInfo(KMessage*, int, int, uint8_t*) { return DB_SUCCESS; }
 // ---- login values ----
 
 const DbLoginInfo* DbGetLoginInfo() { return &gLoginInfo; }
-uint32_t DbGetLoginValue137() { return gValue137; }
+uint32_t DbGetWebKey() { return gValue137; }
 
 void DbGetHomeFigures(double* real, uint32_t values[4]) {
   if (real) *real = gFigure;

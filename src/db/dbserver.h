@@ -186,7 +186,8 @@ struct DbLoginInfo {
   uint32_t time;  // seconds since 1970, when the login reply arrived
 };
 const DbLoginInfo* DbGetLoginInfo();
-uint32_t DbGetLoginValue137();
+// The key the server handed over at login, which the game's own web pages ask for.
+uint32_t DbGetWebKey();
 void DbGetHomeFigures(double* real, uint32_t values[4]);
 // Each returns its one-shot flag and clears it when clear's low byte is not 0.
 int DbTakeMayorLetterFlag(int clear);

@@ -279,6 +279,8 @@ uint32_t NoLobbyFound(const char*) { return 0; }
 const char* NoLobbyRoomName() { return ""; }
 const char* NoLobbyName(uint32_t) { return ""; }
 void NoControlsReset(int, GUI*) {}
+int NoLobbyExists(uint32_t) { return 0; }
+void NoPersonaView(GUI*, uint32_t) {}
 void NoBindingTexts(uint32_t, std::string* first, std::string* second) {
   if (first) first->clear();
   if (second) second->clear();
@@ -301,7 +303,9 @@ constexpr tFeScreenHooks kNoScreens = {.pitLeaveRoom = NoRoomToLeave,
                                        .tradeResetState = NoScreen,
                                        .optionsBindingText = NoBindingTexts,
                                        .lobbyGetName = NoLobbyName,
-                                       .optionsResetControlsPage = NoControlsReset};
+                                       .optionsResetControlsPage = NoControlsReset,
+                                       .lobbyExists = NoLobbyExists,
+                                       .lobbyViewPersona = NoPersonaView};
 tFeScreenHooks gScreens = kNoScreens;
 
 }  // namespace
@@ -330,6 +334,8 @@ void FeSetScreenHooks(const tFeScreenHooks* hooks) {
   take(gScreens.optionsBindingText, hooks->optionsBindingText);
   take(gScreens.lobbyGetName, hooks->lobbyGetName);
   take(gScreens.optionsResetControlsPage, hooks->optionsResetControlsPage);
+  take(gScreens.lobbyExists, hooks->lobbyExists);
+  take(gScreens.lobbyViewPersona, hooks->lobbyViewPersona);
 }
 
 const tFeScreenHooks& FeScreens() { return gScreens; }

@@ -105,6 +105,9 @@ struct tFeScreenHooks {
   // The options screen's reset of one controls page (0 controller, 1 dead zone, 2 force feedback,
   // 3 tuning, 4 mouse), run on the page; the race's pause menu offers them.
   void (*optionsResetControlsPage)(int page, GUI* widget);
+  // Page commands: whether a lobby of the directory has that id; a persona's profile dialog.
+  int (*lobbyExists)(uint32_t lobbyId);
+  void (*lobbyViewPersona)(GUI* owner, uint32_t personaId);
 };
 // Null takes the screens away again.
 void FeSetScreenHooks(const tFeScreenHooks* hooks);

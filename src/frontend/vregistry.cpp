@@ -1,7 +1,7 @@
 // The game's widget classes that pages create by name, registered together in this order. The
 // entries are static objects, so they leave the registry again at exit.
 #include "frontend/feinterface.h"
-#include "frontend/interim.h"
+#include "frontend/fehelp.h"
 #include "frontend/vanim.h"
 #include "frontend/vcamera.h"
 #include "frontend/vcar.h"

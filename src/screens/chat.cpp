@@ -8,7 +8,8 @@
 
 #include "frontend/fepages.h"
 #include "frontend/fetext.h"
-#include "frontend/interim.h"
+#include "frontend/fetutor.h"
+#include "frontend/fehelp.h"
 #include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"

@@ -10,7 +10,7 @@
 #include "frontend/fepages.h"
 #include "frontend/fetext.h"
 #include "frontend/fetracker.h"
-#include "frontend/interim.h"
+#include "frontend/fehelp.h"
 #include "gui/gclass.h"
 #include "gui/glistbox.h"
 #include "gui/gmanager.h"

@@ -75,6 +75,8 @@ void Screens_Install() {
                                             Options_ResetTuning, Options_ResetMouse};
     if (page >= 0 && page < 5) kResets[page](widget);
   };
+  hooks.lobbyExists = Lobby_Exists;
+  hooks.lobbyViewPersona = Lobby_ViewPersona;
   FeSetScreenHooks(&hooks);
   Screens_InstallFrameHooks();
   Pit_InstallHooks();

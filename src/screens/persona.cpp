@@ -19,7 +19,7 @@
 #include "frontend/fetext.h"
 #include "frontend/gameevents.h"
 #include "frontend/driverlook.h"
-#include "frontend/interim.h"
+#include "frontend/fehelp.h"
 #include "frontend/vanim.h"
 #include "frontend/vplateimage.h"
 #include "frontend/quelm.h"

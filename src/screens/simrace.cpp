@@ -7,7 +7,7 @@
 
 #include "frontend/fepages.h"
 #include "frontend/fetext.h"
-#include "frontend/interim.h"
+#include "frontend/fetutor.h"
 #include "frontend/vtrackspline.h"
 #include "gui/ganimimage.h"
 #include "gui/gbutton.h"

@@ -131,7 +131,7 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   EXPECT_EQ(Eventually("SELECT COUNT(*) FROM reports WHERE kind = 0 AND text = 'Home page'", 1), 1);
 
   // Two lists asked at once are answered under their own sequence numbers: no lobby yet, and the
-  // demo's four web addresses (the headlines' among them).
+  // demo's eight web addresses (the headlines' and the help site's among them).
   DbStatusWord lobbies{0}, urls{0};
   DbGetLobbyList(&lobbies);
   DbGetUrlTable(&urls);
@@ -140,7 +140,7 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   ASSERT_FALSE(DbIsStatusCode(lobbyList)) << lobbyList;
   ASSERT_FALSE(DbIsStatusCode(urlList)) << urlList;
   EXPECT_EQ(reinterpret_cast<const DbListResult*>(lobbyList)->count, 0u);
-  EXPECT_EQ(reinterpret_cast<const DbListResult*>(urlList)->count, 4u);
+  EXPECT_EQ(reinterpret_cast<const DbListResult*>(urlList)->count, 8u);
   DbFreeLobbyList(lobbyList);
   DbFreeUrlTable(urlList);
   EXPECT_EQ(DbPendingCount(), 0);

@@ -118,7 +118,7 @@ TEST_F(Replies, AcceptedLoginKeepsItsValuesAndFlagsAreOneShot) {
   EXPECT_EQ(status.load(), DB_SUCCESS);
   EXPECT_EQ(DbGetLoginInfo()->value, 4242u);
   EXPECT_NE(DbGetLoginInfo()->time, 0u);
-  EXPECT_EQ(DbGetLoginValue137(), 99u);
+  EXPECT_EQ(DbGetWebKey(), 99u);
   double r = 0;
   uint32_t v[4];
   DbGetHomeFigures(&r, v);

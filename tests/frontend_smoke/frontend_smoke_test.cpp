@@ -282,6 +282,8 @@ class FrontendSmoke : public ::testing::Test {
   virtual std::string Account() const { return ""; }
   // Whether the installation has the intro movies: only their own test waits through them.
   virtual bool IntroMovies() const { return false; }
+  // The demo persona's player options ("SaveData/P1_Demo Driver.ini"); "" leaves none.
+  virtual std::string PlayerOptions() const { return ""; }
 
   // A listener that takes the connection of the shard list's download and never answers it; the
   // download's stall limit is raised past any test's length.
@@ -319,6 +321,7 @@ class FrontendSmoke : public ::testing::Test {
                                  [this](std::string settings) {
       return standins_ ? standins_->Settings(settings, Account()) : HoldTheShardList(settings);
     }));
+    if (!PlayerOptions().empty()) std::ofstream(root_ + "/SaveData/P1_Demo Driver.ini") << PlayerOptions();
     ASSERT_TRUE(server_.Start(xvfb_)) << "Xvfb did not start";
     client_ = ::fork();
     ASSERT_GE(client_, 0);
@@ -1089,7 +1092,9 @@ class LoginSmoke : public FrontendSmoke {
   const refimage::Mask cursor_{400 - 32, 300 - 32, 64, 64};
   // Home's chat channel box and its player count, left out of every capture over Home: the name
   // blinks with "Connecting" while the channel is being joined.
-  const refimage::Mask channel_{408, 426, 380, 28};
+  const refimage::Mask channel_{18, 426, 376, 28};
+  // The title of Home's radio: the station's name and tune drop in, stop and scroll on in turn.
+  const refimage::Mask radio_{560, 427, 120, 18};
 
   // The window settled after the log says `line`: what comes next may be typed.
   void Settled(const std::string& line, size_t times = 1) {
@@ -1166,9 +1171,10 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   // The demo persona's paychecks come first: the weekly salary's statement (compared), the rank
   // bonus, the day's turf winnings on one statement and the top dog's.
-  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {cursor_, channel_}); }), 4) << Slurp(log_);
+  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {cursor_, channel_, radio_}, {radio_}); }), 4)
+      << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
-  ExpectScreen("home", {cursor_, channel_});
+  ExpectScreen("home", {cursor_, channel_, radio_}, {radio_});
   LeaveWithAltF4();
   const std::string text = Slurp(log_);
   for (const char* line : {"User Logged on... name=demo", "Persona Selected", "Front-end page Home"})
@@ -1185,7 +1191,7 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
-  ExpectScreen("home", {cursor_, channel_});
+  ExpectScreen("home", {cursor_, channel_, radio_}, {radio_});
   ClickSettled(44, 14, "the frame's Race menu");
   ASSERT_EQ(Click(45, 37), 0) << "xdotool";  // its first item, "Sim Racing"
   ASSERT_TRUE(WaitForLog(log_, "Front-end page SimRace is up", 60, client_)) << Slurp(log_);
@@ -1208,6 +1214,43 @@ TEST_F(LoginSmoke, HomeJoinsTheStoredChatChannel) {
       << Slurp(root_ + "/Lobby_Log.txt");
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
+}
+
+// A new player's tour: the demo persona's options name the tutorial "newbie" at its first step, so
+// "Home" shows the tutorial box beside the screen-tips assistant; Show Tips points the first tip at
+// the persona (compared with ref/home_tutor.png). Next, then the race page opened from Home, lead
+// to the last step on "SimRace" (its ribbon turns: the waits there leave it out), whose Done ends
+// the tour: the player's options then name no tutorial.
+class TutorSmoke : public LoginSmoke {
+ protected:
+  std::string PlayerOptions() const override { return "[tutor]\nname=newbie\nstep=0\n"; }
+  void SettleOnRacePage(const std::string& what) {
+    std::vector<uint32_t> shot;
+    int w = 0, h = 0;
+    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("race.xwd"), &shot, &w, &h, {ribbon_}), "") << what;
+  }
+  const refimage::Mask ribbon_{410, 346, 230, 170};
+};
+
+TEST_F(TutorSmoke, TheTourLeadsFromHomeToTheRacePageAndDoneEndsIt) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(620, 246, "the assistant's Show Tips");
+  ExpectScreen("home_tutor", {cursor_, channel_, radio_, refimage::Mask{620 - 32, 246 - 32, 64, 64}}, {radio_});
+  ClickSettled(330, 473, "the tutorial's Next");
+  ASSERT_EQ(Click(500, 404), 0) << "xdotool";  // "Sim Racing", as the second step asks
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page SimRace is up", 60, client_)) << Slurp(log_);
+  SettleOnRacePage("the race page");
+  ASSERT_EQ(Click(710, 553), 0) << "xdotool";  // the last step's Done
+  SettleOnRacePage("the tour's end");
+  ASSERT_EQ(Click(571, 13), 0) << "xdotool";  // the frame's Back
+  Settled("Front-end page Home is up", 2);
+  LeaveWithAltF4();
+  const std::string options = Slurp(root_ + "/SaveData/P1_Demo Driver.ini");
+  EXPECT_NE(options.find("[tutor]"), std::string::npos) << options;
+  EXPECT_EQ(options.find("newbie"), std::string::npos) << options;
 }
 
 // The street lobby's chat box: a whisper typed as "/w name,message" shows at once as the player's
@@ -1488,7 +1531,7 @@ TEST_F(TestDriveSmoke, HomeTestDriveDrivesTheChosenTrack) {
   Settled("Front-end page Home is up");
   ASSERT_EQ(Click(470, 522), 0) << "xdotool";  // "Test Drive"
   ASSERT_TRUE(WaitForLog(log_, "Test-drive dialog TestDrive opens", 60, client_)) << Slurp(log_);
-  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}, channel_});
+  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}, channel_, radio_}, {radio_});
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Simulation", 60, client_)) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);

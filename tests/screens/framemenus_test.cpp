@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/interim.h"
+#include "frontend/fehelp.h"
 #include "gui/glistbox.h"
 #include "gui/gmenu.h"
 #include "screens/framemenus.h"

@@ -24,10 +24,16 @@ Schema sponsors(
     " PRIMARY KEY (vehicle_id, lobby_id))");
 Schema urls("CREATE TABLE IF NOT EXISTS url_table(key INTEGER PRIMARY KEY, address TEXT NOT NULL)");
 Schema listSettings("CREATE TABLE IF NOT EXISTS list_settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL)");
-// The demo's rows, whether or not a catalogue is opened; a store that has them keeps its own.
+// The demo's rows, whether or not a catalogue is opened; a store that has them keeps its own. The
+// help site: 30 general, 32 screen tips, 54 strategy, 2 glossary, 29 the help request (persona
+// name and shard id).
 Schema demoUrls(
-    "INSERT OR IGNORE INTO url_table VALUES (1, 'http://127.0.0.1:43330/'), (2, 'http://127.0.0.1:43330/news.txt'),"
-    " (3, 'http://127.0.0.1:43330/top10.html?lobby=%u'), (33, 'http://127.0.0.1:43330/headlines.txt')");
+    "INSERT OR IGNORE INTO url_table VALUES (1, 'http://127.0.0.1:43330/'),"
+    " (2, 'http://127.0.0.1:43330/help_glossary.html'),"
+    " (3, 'http://127.0.0.1:43330/top10.html?lobby=%u'), (33, 'http://127.0.0.1:43330/headlines.txt'),"
+    " (29, 'http://127.0.0.1:43330/help_request.html?name=%s&shard=%d'),"
+    " (30, 'http://127.0.0.1:43330/help_general.html'), (32, 'http://127.0.0.1:43330/help_screentips.html'),"
+    " (54, 'http://127.0.0.1:43330/help_strategy.html')");
 Schema demoSponsors("INSERT OR IGNORE INTO sponsor_cars VALUES (1001, 1), (1002, 2), (1001, 5), (1002, 5)");
 
 size_t PerPacket(sqlite3* db) {

@@ -20,12 +20,12 @@
 #include "screens/pitready.h"
 #include "frontend/lframemenus.h"
 #include "screens/framemenus.h"
+#include "screens/garage.h"
 
 int Lobby_PlayerValue() { return 0; }
 void Trade_Subscribe() {}
 void Trade_Unsubscribe() {}
 
-void Garage_EnsureActiveCar() {}
 void Chat_LeaveChannel() {}
 void Trade_ResetState() {}
 int CommunityHome_Open(int, int) { return 0; }
@@ -63,7 +63,7 @@ void Screens_Install() {
   hooks.lobbyEnter = Lobby_Enter;
   hooks.lobbyFindIdByName = Lobby_FindIdByName;
   hooks.lobbyGetLobbyRoomName = Lobby_GetLobbyRoomName;
-  hooks.garageEnsureActiveCar = Garage_EnsureActiveCar;
+  hooks.garageRestoreCurrentCar = Garage_RestoreCurrentCar;
   hooks.optionsOpenDialog = Options_OpenDialog;
   hooks.chatLeaveChannel = Chat_LeaveChannel;
   hooks.tradeResetState = Trade_ResetState;

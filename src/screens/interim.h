@@ -11,8 +11,7 @@ int Lobby_PlayerValue();
 void Trade_Subscribe();
 void Trade_Unsubscribe();
 
-// Services of the garage and community screens the front end calls; they come later.
-void Garage_EnsureActiveCar();
+// Services of the community screens the front end calls; they come later.
 void Chat_LeaveChannel();
 
 // The trade window's state, as the front end's page services use it.

@@ -1,8 +1,10 @@
 #include "screens/catalog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "catalog/dbapt.h"
 #include "catalog/dbcatevents.h"
@@ -481,18 +483,25 @@ void VCatalog::FillList() {
   }
   const DbCatalogPartList* listing = Listing();
   if (!mIdList || !listing) return;
+  // The listing's entries by branded part id, the first of each as DbCatalogFindApt finds it: a
+  // page of n ids over a listing of m entries is then n + m steps, not n times m.
+  std::unordered_map<uint32_t, const PartRecord*> byId;
+  byId.reserve(listing->count);
+  for (uint32_t i = 0; i < listing->count && listing->records; ++i)
+    byId.emplace(listing->records[i].mBrandedPartId, &listing->records[i]);
   struct Fill {
     VCatalog* self;
     GListBox* list;
-    const DbCatalogPartList* listing;
+    const std::unordered_map<uint32_t, const PartRecord*>* byId;
     uint32_t family;
-  } fill{this, list, listing, family};
+  } fill{this, list, &byId, family};
   Catalog_ParseOfferIds(
       mIdList,
       [](uint32_t id, void* user) {
         auto& f = *static_cast<Fill*>(user);
-        const PartRecord* e = DbCatalogFindApt(f.listing, id);
-        if (!e) return;
+        const auto found = f.byId->find(id);
+        if (found == f.byId->end()) return;
+        const PartRecord* e = found->second;
         const auto entryFamily = static_cast<uint32_t>(e->mEngineFamilyId);
         if (f.family != 0 && entryFamily != 0 && entryFamily != f.family) return;
         const int32_t row = f.list->GetRowCount();

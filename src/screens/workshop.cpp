@@ -38,7 +38,10 @@ std::string AttachPrefix(uint32_t attachPointId) {
 
 GString WorkShop_AttachPointText(uint32_t attachPointId) {
   if (attachPointId >= 12 || !kAttachPointKeys[attachPointId]) return GString("");
-  return FeTextById(GFindTextId(kAttachPointKeys[attachPointId]));
+  // A key's id is the same in every language: found once (a search of every key name) and kept.
+  static int32_t ids[12] = {};
+  if (!ids[attachPointId]) ids[attachPointId] = GFindTextId(kAttachPointKeys[attachPointId]);
+  return FeTextById(ids[attachPointId]);
 }
 
 GString& WorkShop_PartLabel(GString& out, const PartRecord* part, int nameOnly, int bracketEmpty) {
@@ -255,7 +258,6 @@ uint32_t VWorkShopMenu::AddPartAt(GMenu* menu, int32_t index, const CarRecord* c
   const PartRecord& part = car->parts[index];
   const int32_t itemIndex = menu->GetItemCount();
   const int32_t handle = addItem ? menu->AddItem(GString(""), 0, 0, 0) : 0;
-  const GString groupLabel = FeFormatTextById(GFindTextId("kTxtMultiParts"), TypeName(part).c_str());
   uint32_t result = part.mServiceable == 0 ? kWsmUnserviceable : 0;
 
   int32_t groupHandle = 0;
@@ -281,8 +283,13 @@ uint32_t VWorkShopMenu::AddPartAt(GMenu* menu, int32_t index, const CarRecord* c
         while (sub->GetItemCount() > 1) sub->RemoveItem(sub->GetItemCount() - 1);
     }
   }
-  if (groupHandle)
+  if (groupHandle) {
+    // Formatted only for parts that have sub-parts: the checked formatter is the build's dearest step.
+    static int32_t multiParts = 0;
+    if (!multiParts) multiParts = GFindTextId("kTxtMultiParts");
+    const GString groupLabel = FeFormatTextById(multiParts, TypeName(part).c_str());
     SetItem(groupHandle, GString(("  " + Text(groupLabel)).c_str()), extraBits | result | kWsmGroup, 0, 0);
+  }
 
   const bool critical = Critical(part);
   if (part.mServiceable && part.mPartId && part.mBrandedPartId && part.mDurability != 0 &&

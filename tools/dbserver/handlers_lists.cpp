@@ -27,7 +27,8 @@ Schema listSettings("CREATE TABLE IF NOT EXISTS list_settings(name TEXT PRIMARY 
 // The demo's rows, whether or not a catalogue is opened; a store that has them keeps its own.
 Schema demoUrls(
     "INSERT OR IGNORE INTO url_table VALUES (1, 'http://127.0.0.1:43330/'), (2, 'http://127.0.0.1:43330/news.txt'),"
-    " (3, 'http://127.0.0.1:43330/top10.html?lobby=%u'), (33, 'http://127.0.0.1:43330/headlines.txt')");
+    " (3, 'http://127.0.0.1:43330/top10.html?lobby=%u'), (33, 'http://127.0.0.1:43330/headlines.txt'),"
+    " (58, 'http://127.0.0.1:43330/catalog/%u.txt')");
 Schema demoSponsors("INSERT OR IGNORE INTO sponsor_cars VALUES (1001, 1), (1002, 2), (1001, 5), (1002, 5)");
 
 size_t PerPacket(sqlite3* db) {

@@ -32,13 +32,12 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The toolkit of the program's run: started here, or already by another benchmark of it.
 bool Toolkit() {
-  static const bool started = [] {
-    if (!MEM_pool(0)) MEM_init(128u * 1024u * 1024u);
-    FILESYS_init(0, 0);
-    return GStartup(32u * 1024u * 1024u) == 0;
-  }();
-  return started;
+  if (!MEM_pool(0)) MEM_init(128u * 1024u * 1024u);
+  FILESYS_init(0, 0);
+  const int rc = GStartup(32u * 1024u * 1024u);
+  return rc == 0 || rc == GERR_EXISTS;
 }
 
 // A listing block as the database layer hands it over: the header and its records.

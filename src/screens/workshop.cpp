@@ -99,8 +99,7 @@ const CarRecord* gSortCar = nullptr;
 
 bool Critical(const PartRecord& p) { return PSimPart_IsPhysicsPart(p.mAptId); }
 
-const PartRecord* PartOfItem(int32_t handle) {
-  const GMenuItem* item = GMenu::FindItemByHandle(handle);
+const PartRecord* PartOfItem(const GMenuItem* item) {
   if (!item || !(item->mFlags & kWsmStateMask) || !gSortCar || !gSortCar->parts) return nullptr;
   if (item->mData < 0 || static_cast<uint64_t>(item->mData) >= gSortCar->partCount) return nullptr;
   return &gSortCar->parts[item->mData];
@@ -321,15 +320,18 @@ uint32_t VWorkShopMenu::AddPartAt(GMenu* menu, int32_t index, const CarRecord* c
 }
 
 int32_t VWorkShopMenu::CompareItems(GMenu* /*menu*/, int32_t handleA, int32_t handleB) {
-  const PartRecord* a = PartOfItem(handleA);
-  const PartRecord* b = PartOfItem(handleB);
+  // Each item looked up once: a sort asks this n log n times.
+  const GMenuItem* itemA = FindItemByHandle(handleA);
+  const GMenuItem* itemB = FindItemByHandle(handleB);
+  const PartRecord* a = PartOfItem(itemA);
+  const PartRecord* b = PartOfItem(itemB);
   if (a && a->mAptId == kEngineBlock) return -1;
   if (b && b->mAptId == kEngineBlock) return 1;
-  const bool criticalA = (GetItemFlags(handleA) & kWsmCriticalMask) != 0;
-  const bool criticalB = (GetItemFlags(handleB) & kWsmCriticalMask) != 0;
+  const bool criticalA = itemA && (itemA->mFlags & kWsmCriticalMask) != 0;
+  const bool criticalB = itemB && (itemB->mFlags & kWsmCriticalMask) != 0;
   if (criticalA != criticalB) return criticalA ? -1 : 1;
-  const char* ta = GetItemText(handleA).GetText();
-  const char* tb = GetItemText(handleB).GetText();
+  const char* ta = itemA ? itemA->mText.GetText() : nullptr;
+  const char* tb = itemB ? itemB->mText.GetText() : nullptr;
   if (!tb || !*tb) return 1;
   if (!ta || !*ta) return -1;
   const int r = std::strcmp(ta, tb);  // byte order, as unsigned characters

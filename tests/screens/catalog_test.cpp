@@ -344,7 +344,7 @@ TEST_F(Catalogue, WithoutTheTypeTreeTheDialogNeverOpens) {
   EXPECT_EQ(cat_->Prepare(300001, 0, 0), 0);
   ASSERT_EQ(boxtest::gSeen.size(), 1u);
   EXPECT_EQ(boxtest::gSeen[0].title, "Parts Catalogue");
-  EXPECT_EQ(boxtest::gSeen[0].text.rfind("The database had an internal error.", 0), 0u) << boxtest::gSeen[0].text;
+  EXPECT_EQ(boxtest::gSeen[0].text.rfind(Str(FeTextById(GFindTextId("kTxtDB_INTERNAL_ERROR"))), 0), 0u) << boxtest::gSeen[0].text;
   EXPECT_TRUE(gCalls.empty());
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "cars/parts.h"
 #include "catalog/dbapt.h"
 #include "catalog/dbparts.h"
+#include "db/dblists.h"
 #include "db/dbparts.h"
 #include "frontend/cache_fixture.h"
 #include "frontend/fetracker.h"
@@ -20,6 +23,9 @@
 #include "gui/ginetio.h"
 #include "gui/gmenu.h"
 #include "screens/catalog.h"
+#include "support/paths.h"
+#include "support/waituntil.h"
+#include "support/webstandin.h"
 
 namespace {
 
@@ -728,6 +734,88 @@ TEST_F(Installing, AttachmentChoice) {
   boxtest::gAnswer = nullptr;
   EXPECT_EQ(cat_->ChooseAttachPoint(&point), 1);
   EXPECT_EQ(point, 11u);
+}
+
+}  // namespace
+
+namespace {
+
+// Offer pages from the demo web server on a port of its own, through the real fetcher: what the
+// server sends (CRLF ends, duplicates, 0, junk, ids past 32 bits, an empty body, a missing page)
+// lists only the good ids, and a failure shows one box at most.
+class OfferPages : public Catalogue {
+ protected:
+  void SetUp() override {
+    Catalogue::SetUp();
+    root_ = std::filesystem::temp_directory_path() / ("caldrevo-offers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root_ / "catalog");
+    ASSERT_EQ(GInetIO::Startup(nullptr, nullptr, nullptr, nullptr), GINET_STARTED);
+  }
+  void TearDown() override {
+    GInetIO::Shutdown();
+    if (entries_) fakedb::Free(entries_);
+    std::filesystem::remove_all(root_);
+    Catalogue::TearDown();
+  }
+  void Page(uint32_t type, const std::string& bytes) {
+    std::ofstream(root_ / "catalog" / (std::to_string(type) + ".txt"), std::ios::binary) << bytes;
+  }
+  // The address table with key 58 naming the server's offer pages.
+  void HoldAddress(const std::string& base) {
+    EXPECT_EQ(Quelm_GetUrl(58), nullptr);  // asks for the table
+    const std::string address = base + "/catalog/%u.txt";
+    std::vector<uint8_t> entries(kDbUrlEntrySize);
+    fakedb::Put32(entries, 0, 58);
+    std::memcpy(entries.data() + 4, address.c_str(), address.size());
+    entries_ = fakedb::NewBlock(entries);
+    std::vector<uint8_t> head(sizeof(DbListResult));
+    DbListResult list{};
+    list.count = 1;
+    list.entries = reinterpret_cast<void*>(entries_);
+    std::memcpy(head.data(), &list, sizeof list);
+    const fakedb::tPost* post = fakedb::Last("urls");
+    ASSERT_NE(post, nullptr);
+    fakedb::Answer(post->word, fakedb::NewBlock(head));
+  }
+  // The fetch and the listing both in.
+  bool Arrive() {
+    return testsupport::WaitUntil(
+        [&] {
+          GInetIO::Get()->Deliver();
+          boxtest::gTicks += 64;
+          FeTrackerPoll(64);
+          return cat_->mFetchHandle == 0 && cat_->mCatalogRequestId == 0;
+        },
+        20);
+  }
+  std::filesystem::path root_;
+  intptr_t entries_ = 0;
+};
+
+TEST_F(OfferPages, TheServersPagesListOnlyGoodIds) {
+  Page(300001, "506\r\n0\r\n501\r\nabc\r\n4294967797\r\n506\r\n-3\r\n999\r\n");
+  Page(280001, "");
+  testsupport::WebStandIn web(root_.string(), (root_ / "web.log").string());
+  ASSERT_FALSE(web.Base().empty()) << "the demo web server did not start";
+  HoldAddress(web.Base());
+  struct Case {
+    uint32_t type;
+    std::vector<std::string> models;
+    size_t boxes;
+  };
+  for (const Case& c : {Case{300001, {"Pipe", "Pipe", "Roar"}, 0},  // by price: 400, 400, 900
+                        Case{280001, {}, 0},                         // an empty body lists nothing
+                        Case{160001, {}, 1}}) {                      // no page: 404
+    SCOPED_TRACE(c.type);
+    boxtest::gSeen.clear();
+    ASSERT_EQ(cat_->Prepare(c.type, 0, 0), 1);
+    EXPECT_NE(cat_->mFetchHandle, 0);
+    ASSERT_TRUE(Arrive());
+    EXPECT_EQ(Column(3), c.models);
+    EXPECT_LE(boxtest::gSeen.size(), c.boxes);
+    for (const auto& seen : boxtest::gSeen) EXPECT_EQ(seen.text, Str(FeTextById(GFindTextId("kTxtLoadingFailureServer"))));
+  }
+  EXPECT_TRUE(web.Alive());
 }
 
 }  // namespace

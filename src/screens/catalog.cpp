@@ -487,8 +487,10 @@ void VCatalog::FillList() {
   // page of n ids over a listing of m entries is then n + m steps, not n times m.
   std::unordered_map<uint32_t, const PartRecord*> byId;
   byId.reserve(listing->count);
-  for (uint32_t i = 0; i < listing->count && listing->records; ++i)
-    byId.emplace(listing->records[i].mBrandedPartId, &listing->records[i]);
+  for (uint32_t i = 0; i < listing->count && listing->records; ++i) {
+    const uint32_t id = listing->records[i].mBrandedPartId;  // a copy: the record's fields are packed
+    byId.emplace(id, &listing->records[i]);
+  }
   struct Fill {
     VCatalog* self;
     GListBox* list;
@@ -507,7 +509,8 @@ void VCatalog::FillList() {
         const int32_t row = f.list->GetRowCount();
         std::string family;
         if (entryFamily != 0) family = FIELD(*e, mEngineFamilyName) + " " + FIELD(*e, mEngineFamilyText3);
-        const std::string grade(std::min<uint32_t>(e->mRating, 64), kGradeMark);
+        const uint32_t rating = e->mRating;  // a copy: std::min would bind to the packed field
+        const std::string grade(std::min<uint32_t>(rating, 64), kGradeMark);
         const GString price = FeFormatMoney(static_cast<double>(e->mRetailPrice), 1);
         const std::string cells[kColumns] = {FIELD(*e, mBrandName), family, grade, FIELD(*e, mModelName),
                                              price.GetText() ? price.GetText() : ""};

@@ -66,7 +66,7 @@ intptr_t Block(const std::vector<PartRecord>& records) {
   auto* bytes = new uint8_t[sizeof(Header) + records.size() * sizeof(PartRecord)]();
   auto* header = reinterpret_cast<Header*>(bytes);
   auto* array = reinterpret_cast<PartRecord*>(bytes + sizeof(Header));
-  std::memcpy(static_cast<void*>(array), records.data(), records.size() * sizeof(PartRecord));
+  if (!records.empty()) std::memcpy(static_cast<void*>(array), records.data(), records.size() * sizeof(PartRecord));
   header->count = static_cast<uint32_t>(records.size());
   header->records = array;
   return reinterpret_cast<intptr_t>(bytes);

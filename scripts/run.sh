@@ -97,9 +97,10 @@ if [ "${CALDREVO_RACE:-0}" != 0 ]; then
 fi
 
 # The stand-in database server, on loopback; the physics check compares with the shipped catalogue,
-# and the cars' body check with the installation's car kit.
+# and the cars' body check with the installation's car kit. Its part requests (purchases, installs,
+# removals) go to dbserver.requests.log beside its own log.
 start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite" --catalog "$demo/Data/DB/Online.MDB" \
-  --install "$demo" --accounts "$demo/netplay.sqlite" --demo
+  --install "$demo" --accounts "$demo/netplay.sqlite" --log "$demo/dbserver.requests.log" --demo
 # The stand-in login server (login 43310, mail 43311, personas 43312, AAI tickets 43313), with the
 # demo's key pair and store.
 start loginserver --address 127.0.0.1 --port 43310 --db "$demo/netplay.sqlite" --key "$demo/loginserver.key"

@@ -125,11 +125,11 @@ int FEInterface::InitParts() {
   for (uint32_t i = 0; i < GetChildCount() && !hasTip; ++i) hasTip = GetChild(i, GORDER_ID)->IsA("GToolTip");
   if (!hasTip) GCreateWidget("scn.deftooltip", "<DEFAULT_TOOLTIP>", "VToolTip", this);
   switch (mConn) {
-    case VICONN_NONE: FeScreens().garageEnsureActiveCar(); break;
+    case VICONN_NONE: FeScreens().garageRestoreCurrentCar(0); break;
     case VICONN_LOGIN: GmeSetup_SavePlayerOptions(nullptr); break;
     case VICONN_LOBBY:
       FeScreens().pitLeaveRoom(0);
-      FeScreens().garageEnsureActiveCar();
+      FeScreens().garageRestoreCurrentCar(0);
       break;
     default: break;
   }

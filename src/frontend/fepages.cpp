@@ -269,6 +269,7 @@ namespace {
 
 // The screens' services as a front end without the screens answers them.
 void NoRoomToLeave(int) {}
+void NoCarToRestore(int) {}
 int NotInRoom() { return 0; }
 void NoScreen() {}
 uint32_t NoLobbyToResume() { return 0; }
@@ -297,7 +298,7 @@ constexpr tFeScreenHooks kNoScreens = {.pitLeaveRoom = NoRoomToLeave,
                                        .lobbyEnter = LobbyNotEntered,
                                        .lobbyFindIdByName = NoLobbyFound,
                                        .lobbyGetLobbyRoomName = NoLobbyRoomName,
-                                       .garageEnsureActiveCar = NoScreen,
+                                       .garageRestoreCurrentCar = NoCarToRestore,
                                        .optionsOpenDialog = NoScreen,
                                        .chatLeaveChannel = NoScreen,
                                        .tradeResetState = NoScreen,
@@ -327,7 +328,7 @@ void FeSetScreenHooks(const tFeScreenHooks* hooks) {
   take(gScreens.lobbyEnter, hooks->lobbyEnter);
   take(gScreens.lobbyFindIdByName, hooks->lobbyFindIdByName);
   take(gScreens.lobbyGetLobbyRoomName, hooks->lobbyGetLobbyRoomName);
-  take(gScreens.garageEnsureActiveCar, hooks->garageEnsureActiveCar);
+  take(gScreens.garageRestoreCurrentCar, hooks->garageRestoreCurrentCar);
   take(gScreens.optionsOpenDialog, hooks->optionsOpenDialog);
   take(gScreens.chatLeaveChannel, hooks->chatLeaveChannel);
   take(gScreens.tradeResetState, hooks->tradeResetState);

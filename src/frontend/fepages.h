@@ -78,7 +78,7 @@ void FeFatalOnlineError(int32_t onlineError);
 void FeFatalDbError(int32_t dbStatus);
 
 // The screens' services that the front end's pages and the race call: the race room, the lobby,
-// the garage's active car, the options dialog and bindings, the chat channel and the trade window.
+// the garage's current car, the options dialog and bindings, the chat channel and the trade window.
 // The screens library installs them when the game starts (Screens_Install). An empty entry, or
 // nothing installed, answers as a front end without those screens: no lobby is entered, found or
 // resumed and none has a page, no race room is joined, the requests to leave, update, open or
@@ -95,7 +95,7 @@ struct tFeScreenHooks {
   int (*lobbyEnter)(uint32_t lobbyId, int withWaitBox);  // 1 when entered
   uint32_t (*lobbyFindIdByName)(const char* name);       // 0: no such lobby
   const char* (*lobbyGetLobbyRoomName)();                // "" outside a lobby room
-  void (*garageEnsureActiveCar)();
+  void (*garageRestoreCurrentCar)(int wait);  // the saved active car made current again
   void (*optionsOpenDialog)();
   void (*chatLeaveChannel)();
   void (*tradeResetState)();

@@ -17,6 +17,7 @@
 #include "gui/gmenu.h"
 #include "gui/gproperty.h"
 #include "gui/gtext.h"
+#include "screens/catalog.h"
 #include "screens/interim.h"
 #include "screens/lobby.h"
 #include "screens/pitready.h"
@@ -55,11 +56,7 @@ void TestDrive(const FrameMenuEntry&, GMenu*) {
 
 void OpenCatalog(const FrameMenuEntry&, GMenu*) {
   if (FeIsPitPage()) return;
-  GUI* page = GGetWidget(VInterface::GetCurrentId());
-  GUI* dialog = FeCreateNamedDialog("Catalog", "VCatalog", page ? page->GetRoot() : nullptr);
-  if (!dialog) return;
-  FeRunModalBox(dialog, nullptr, 0);
-  GDestroyWidget(dialog);
+  Catalog_OpenAny();
 }
 
 void FlipScreenTips(const FrameMenuEntry&, GMenu*) { Help_SetScreenTipsOff(Help_GetScreenTipsOff() ? 0 : 1); }

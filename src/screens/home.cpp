@@ -38,6 +38,7 @@
 #include "gui/gview.h"
 #include "netplay/persona.h"
 #include "online/session.h"
+#include "screens/catalog.h"
 #include "screens/framemenus.h"
 #include "screens/lobby.h"
 #include "screens/pitdialogs.h"
@@ -687,7 +688,15 @@ int Home_ShowRoom(GUI* w, int32_t t, GEventParam, GEventParam) {
   return Navigate(w, t, {"GarageShow", nullptr, nullptr});
 }
 int Home_Catalog(GUI* w, int32_t t, GEventParam, GEventParam) {
-  return Navigate(w, t, {nullptr, "Catalog", "VCatalog"});
+  if (!w) return 0;
+  if (t == GEVENT_BEGIN) {
+    w->Enable(FrameMenu_DialogDescribed("Catalog") ? 1 : 0);
+    return 0;
+  }
+  if (t != BEVENT_PRESSED) return 0;
+  // Without a part type: the catalogue asks for one through its filter menu.
+  Catalog_OpenAny();
+  return 1;
 }
 int Home_PartsAuction(GUI* w, int32_t t, GEventParam, GEventParam) {
   return Navigate(w, t, {"PartAuctions", nullptr, nullptr});

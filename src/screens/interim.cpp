@@ -21,12 +21,12 @@
 #include "screens/pitready.h"
 #include "frontend/lframemenus.h"
 #include "screens/framemenus.h"
+#include "screens/garage.h"
 
 int Lobby_PlayerValue() { return 0; }
 void Trade_Subscribe() {}
 void Trade_Unsubscribe() {}
 
-void Garage_EnsureActiveCar() {}
 void Trade_ResetState() {}
 int CommunityHome_Open(int, int) { return 0; }
 
@@ -60,7 +60,7 @@ void Screens_Install() {
   hooks.lobbyEnter = Lobby_Enter;
   hooks.lobbyFindIdByName = Lobby_FindIdByName;
   hooks.lobbyGetLobbyRoomName = Lobby_GetLobbyRoomName;
-  hooks.garageEnsureActiveCar = Garage_EnsureActiveCar;
+  hooks.garageRestoreCurrentCar = Garage_RestoreCurrentCar;
   hooks.optionsOpenDialog = Options_OpenDialog;
   hooks.chatLeaveChannel = ChatChannel_Leave;
   hooks.tradeResetState = Trade_ResetState;

@@ -13,9 +13,6 @@ int Lobby_PlayerValue();
 void Trade_Subscribe();
 void Trade_Unsubscribe();
 
-// Services of the garage and community screens the front end calls; they come later.
-void Garage_EnsureActiveCar();
-
 // The trade window's state, as the front end's page services use it.
 void Trade_ResetState();
 

@@ -13,6 +13,7 @@
 #include "commlib/tcpmgr.h"
 #include "db/dblists.h"
 #include "db/interim.h"
+#include "catalog/dbcatevents.h"
 #include "host/registry.h"
 #include "db_local/localdb.h"
 #include "support/paths.h"
@@ -31,8 +32,10 @@ class Live : public ::testing::Test {
     ASSERT_TRUE(host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "LBServer", "127.0.0.1"));
     ASSERT_TRUE(host::RegSetDword(host::RegRoot::LocalMachine, kDbSettingsKey, "DBServerPort", port_));
     dbPath_ = env_.path("server.db");
+    logPath_ = env_.path("requests.log");
     StartServer();
     DbServerSetAddress("");
+    DbCatEvents_Install();  // the part requests' handlers, before the service starts
     // The service opens its working copy of the shipped database at start.
     ASSERT_EQ(DbCreateLocalCopy(), 1);
     ASSERT_EQ(DbStart(), DB_SUCCESS);
@@ -49,7 +52,8 @@ class Live : public ::testing::Test {
     const std::string port = std::to_string(port_);
     pid_ = fork();
     if (pid_ == 0) {
-      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", dbPath_.c_str(), "--idle", idle, nullptr);
+      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", dbPath_.c_str(), "--idle", idle, "--log",
+            logPath_.c_str(), nullptr);
       _exit(127);
     }
     ASSERT_GT(pid_, 0);
@@ -101,7 +105,7 @@ class Live : public ::testing::Test {
   dblocal::Install install_;
   testsupport::TempEnv& env_ = install_.env;
   uint32_t port_ = 0;
-  std::string dbPath_;
+  std::string dbPath_, logPath_;
   pid_t pid_ = -1;
   uint8_t key_[kDbMaxKeyBlock] = {0};
   uint32_t keyLength_ = 0;
@@ -131,7 +135,7 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   EXPECT_EQ(Eventually("SELECT COUNT(*) FROM reports WHERE kind = 0 AND text = 'Home page'", 1), 1);
 
   // Two lists asked at once are answered under their own sequence numbers: no lobby yet, and the
-  // demo's eight web addresses (the headlines' and the help site's among them).
+  // demo's nine web addresses (the headlines', the help site's and the catalogue's offer pages among them).
   DbStatusWord lobbies{0}, urls{0};
   DbGetLobbyList(&lobbies);
   DbGetUrlTable(&urls);
@@ -140,7 +144,7 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   ASSERT_FALSE(DbIsStatusCode(lobbyList)) << lobbyList;
   ASSERT_FALSE(DbIsStatusCode(urlList)) << urlList;
   EXPECT_EQ(reinterpret_cast<const DbListResult*>(lobbyList)->count, 0u);
-  EXPECT_EQ(reinterpret_cast<const DbListResult*>(urlList)->count, 8u);
+  EXPECT_EQ(reinterpret_cast<const DbListResult*>(urlList)->count, 9u);
   DbFreeLobbyList(lobbyList);
   DbFreeUrlTable(urlList);
   EXPECT_EQ(DbPendingCount(), 0);
@@ -206,4 +210,28 @@ TEST_F(Live, KilledServerFailsPendingRequestsAndTellsThePage) {
 
   // No server: the next login says so.
   EXPECT_EQ(Login(7, 70, "Speedy"), DB_NO_SERVERS_AVAILABLE);
+}
+
+// The request log names each part request with the session's persona and its part words; other
+// messages (the login with its key among them) never reach it.
+TEST_F(Live, PartRequestsAreLogged) {
+  ASSERT_EQ(Login(7, 70, "Speedy"), DB_SUCCESS);
+  DbStatusWord off{0}, gone{0};
+  DbSendPartOrder(12345, &off);
+  DbWaitStatus(&off, 5, 10000);
+  DbDestroyPart(23456, &gone);
+  DbWaitStatus(&gone, 5, 10000);
+  std::string log;
+  for (int i = 0; i < 250 && log.find("msg 214") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    FILE* f = std::fopen(logPath_.c_str(), "r");
+    if (!f) continue;
+    char line[256];
+    log.clear();
+    while (std::fgets(line, sizeof line, f)) log += line;
+    std::fclose(f);
+  }
+  EXPECT_EQ(log.rfind("msg 182 persona 70 parts 12345 ", 0), 0u) << log;
+  EXPECT_NE(log.find("\nmsg 214 persona 70 parts 23456 "), std::string::npos) << log;
+  EXPECT_EQ(log.find("msg 438"), std::string::npos);
 }

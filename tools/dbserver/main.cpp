@@ -1,13 +1,14 @@
 // dbserver [--address 127.0.0.1] [--port 43300] --db FILE [--catalog SHIPPED_DB --install FOLDER]
 //          [--accounts LOGIN_STORE] [--max-connections 64]
-//          [--idle SECONDS] [--demo]
+//          [--idle SECONDS] [--log FILE] [--demo]
 // The catalogue, the client's shipped local database, is what the physics check compares with;
 // the installation folder beside it holds the car kit (Data/Models) whose body archives give each
 // car's body check value, so a catalogue comes with its installation.
 // The connection key is the settings store's "DBConnectionKey" (the same value the client uses).
 // At most --max-connections clients are served at once; a connection that has not logged in
 // within --idle seconds (60), or stops answering the heartbeats for as long, is closed. --demo adds
-// the demo's race lobbies, the standing demo race and the rival's car (demo_rows.cpp).
+// the demo's race lobbies, the standing demo race and the rival's car (demo_rows.cpp). --log appends
+// a line for each part request (message id, persona, part words), for checking what a client sent.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ void OnSignal(int) { gStop = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string address = "127.0.0.1", dbPath, catalogPath, installPath, accountsPath;
+  std::string address = "127.0.0.1", dbPath, catalogPath, installPath, accountsPath, logPath;
   long port = 43300, maxConnections = 64, idle = 60;
   bool demo = false;
   for (int i = 1; i < argc; ++i) {
@@ -40,11 +41,12 @@ int main(int argc, char** argv) {
     else if (a == "--accounts" && i + 1 < argc) accountsPath = argv[++i];
     else if (a == "--max-connections" && i + 1 < argc) maxConnections = std::strtol(argv[++i], nullptr, 10);
     else if (a == "--idle" && i + 1 < argc) idle = std::strtol(argv[++i], nullptr, 10);
+    else if (a == "--log" && i + 1 < argc) logPath = argv[++i];
     else if (a == "--demo") demo = true;
     else {
       std::fprintf(stderr,
                    "usage: dbserver [--address A] [--port P] --db FILE [--catalog FILE --install FOLDER] [--accounts FILE] "
-                   "[--max-connections N] [--idle SECONDS] [--demo]\n");
+                   "[--max-connections N] [--idle SECONDS] [--log FILE] [--demo]\n");
       return 2;
     }
   }
@@ -88,6 +90,10 @@ int main(int argc, char** argv) {
   server.SetAccounts(accountsPath);
   server.SetKey(key);
   server.SetLimits(uint16_t(maxConnections), uint16_t(idle));
+  if (!logPath.empty() && !server.SetRequestLog(logPath)) {
+    std::fprintf(stderr, "dbserver: cannot open the request log %s\n", logPath.c_str());
+    return 1;
+  }
   explicit_bzero(key, sizeof key);
   if (!server.Listen(address, static_cast<uint16_t>(port))) {
     std::fprintf(stderr, "dbserver: cannot listen on %s:%ld\n", address.c_str(), port);

@@ -62,6 +62,7 @@ bool Exec(sqlite3* db, const char* sql, const std::vector<Param>& params, int64_
 }
 
 Server::~Server() {
+  if (requestLog_) std::fclose(requestLog_);
   explicit_bzero(key_, sizeof key_);
   if (db_) sqlite3_close(db_);
   if (catalog_) sqlite3_close(catalog_);
@@ -180,7 +181,22 @@ void Server::Dispatch(KMessage* msg) {
     Fail(r, kResultNotLoggedIn);
     return;
   }
+  if (requestLog_ && (id == 176 || id == 181 || id == 182 || id == 214)) {
+    // The part words as the handlers read them: a purchase's branded part, a move's part, parent
+    // and attachment point, a destruction's part (0 past the payload's end).
+    auto word = [&](size_t at) { return r.len >= at + 4 ? commlib::LoadLE32(r.payload + at) : 0u; };
+    std::fprintf(requestLog_, "msg %u persona %u parts %u %u %u\n", unsigned(id), known->second.personaId, word(2),
+                 word(6), word(10));
+  }
   row->second(r);
+}
+
+bool Server::SetRequestLog(const std::string& path) {
+  if (requestLog_) std::fclose(requestLog_);
+  requestLog_ = std::fopen(path.c_str(), "a");
+  if (!requestLog_) return false;
+  setvbuf(requestLog_, nullptr, _IOLBF, 0);  // a line is there as soon as the request ran
+  return true;
 }
 
 void Server::DropSilentLogins() {

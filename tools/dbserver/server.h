@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ class Server {
     maxConnections_ = maxConnections;
     idleSeconds_ = idleSeconds;
   }
+  // Appends a line for every part request (a purchase 176, a move 181 or 182, a destruction 214):
+  // its message id, the session's persona and the payload's part words. False when the file
+  // cannot be opened.
+  bool SetRequestLog(const std::string& path);
   // Listens on address:port; false when the port cannot be bound.
   bool Listen(const std::string& address, uint16_t port);
   // Serves until `stop` becomes true.
@@ -124,6 +129,7 @@ class Server {
   SockMgr mgr_;
   uint16_t maxConnections_ = 64;
   uint16_t idleSeconds_ = 60;
+  FILE* requestLog_ = nullptr;
   KEvent inbound_{false};
   sqlite3* db_ = nullptr;
   sqlite3* catalog_ = nullptr;

@@ -1,0 +1,207 @@
+// The parts pages' costs, each beside a peer doing the same work with the toolkit's own widgets in
+// the same run. BM_CatalogFillList: the catalogue's list filled from an offer page of 2,000 ids
+// over a listing of 2,000 entries, with both sort passes, beside a plain GListBox given the same
+// cells and sorted once; vs_listbox at most 2. BM_PartMenuBuild: the part menu built for a car of
+// 200 parts, beside a GMenu given the same items (and sub-menus) by plain adds; vs_menu at most 3.
+// frame_share is the page's time as a share of a 15.6 ms frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog/apttypes.h"
+#include "catalog/dbparts.h"
+#include "gui/glistbox.h"
+#include "gui/gmanager.h"
+#include "gui/gmenu.h"
+#include "platform/mem.h"
+#include "platform/nfile.h"
+#include "screens/catalog.h"
+#include "screens/workshop.h"
+
+namespace {
+
+constexpr double kFrameSeconds = 0.0156;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The toolkit of the program's run: started here, or already by another benchmark of it.
+bool Toolkit() {
+  if (!MEM_pool(0)) MEM_init(128u * 1024u * 1024u);
+  FILESYS_init(0, 0);
+  const int rc = GStartup(32u * 1024u * 1024u);
+  return rc == 0 || rc == GERR_EXISTS;
+}
+
+// A listing block as the database layer hands it over: the header and its records.
+struct Listing {
+  std::vector<uint8_t> bytes;
+  DbCatalogPartList* list = nullptr;
+};
+
+Listing MakeListing(uint32_t count) {
+  Listing l;
+  l.bytes.resize(sizeof(DbCatalogPartList) + count * sizeof(PartRecord));
+  l.list = reinterpret_cast<DbCatalogPartList*>(l.bytes.data());
+  auto* records = reinterpret_cast<PartRecord*>(l.bytes.data() + sizeof(DbCatalogPartList));
+  std::mt19937 random(101);
+  const char* brands[] = {"Borla", "acme", "Flow", "Zeta", "Hedman", "Edelbrock", "Holley", "Moroso"};
+  for (uint32_t i = 0; i < count; ++i) {
+    PartRecord* r = new (&records[i]) PartRecord;
+    r->mAptId = kAptMuffler;
+    r->mBrandedPartId = 1000 + i;
+    r->mRetailPrice = 50 + random() % 40 * 25;  // many equal prices: the ties take the second pass
+    r->mRating = 1 + random() % 5;
+    r->mEngineFamilyId = static_cast<int32_t>(random() % 3);
+    std::snprintf(r->mBrandName, sizeof r->mBrandName, "%s", brands[random() % 8]);
+    std::snprintf(r->mModelName, sizeof r->mModelName, "Model %u", static_cast<unsigned>(random() % 500));
+    std::snprintf(r->mEngineFamilyName, sizeof r->mEngineFamilyName, "Fam%d", r->mEngineFamilyId);
+  }
+  l.list->count = count;
+  l.list->records = records;
+  return l;
+}
+
+int32_t ByValue(const GListItem* a, const GListItem* b, int32_t) {
+  if (!a || !b) return a ? -1 : (b ? 1 : 0);
+  return a->mData < b->mData ? -1 : a->mData > b->mData ? 1 : 0;
+}
+
+void BM_CatalogFillList(benchmark::State& state) {
+  if (!Toolkit()) return state.SkipWithError("the toolkit did not start");
+  Listing listing = MakeListing(2000);
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < 2000; ++i) ids.push_back(1000 + i);
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+  std::string page;
+  for (uint32_t id : ids) page += std::to_string(id) + "\r\n";
+
+  // The listing stays the benchmark's: the dialog must not free it.
+  static tCatalogDb db = Catalog_Db();
+  db.freePartResult = [](intptr_t) {};
+  Catalog_SetDb(&db);
+  auto* dialog = new VCatalog(nullptr);
+  auto* list = new VCatalogList(dialog);
+  dialog->mListId = list->mID;
+  dialog->mIdList = new char[page.size() + 1];
+  std::memcpy(dialog->mIdList, page.c_str(), page.size() + 1);
+  dialog->mCatalogList = reinterpret_cast<intptr_t>(listing.list);
+  auto* peer = new GListBox(nullptr);
+
+  double catalogS = 0, peerS = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    dialog->FillList();
+    catalogS += Seconds(start);
+    if (list->GetRowCount() != 2000) return state.SkipWithError("the list lost rows");
+
+    start = std::chrono::steady_clock::now();
+    peer->RemoveAll();
+    while (peer->GetColumnCount() < 5) peer->AddColumn();
+    for (uint32_t id : ids) {
+      const PartRecord* e = DbCatalogFindApt(listing.list, id);  // a linear find, as the peer has no index
+      const int32_t row = peer->AddRow();
+      peer->SetItem(GListItem(e->mBrandName, e->mBrandedPartId), row, 0);
+      peer->SetItem(GListItem(e->mEngineFamilyName, e->mEngineFamilyId), row, 1);
+      peer->SetItem(GListItem(std::string(e->mRating, static_cast<char>(171)).c_str(), e->mRating), row, 2);
+      peer->SetItem(GListItem(e->mModelName, e->mBrandedPartId), row, 3);
+      peer->SetItem(GListItem(std::to_string(e->mRetailPrice).c_str(), e->mRetailPrice), row, 4);
+    }
+    peer->Sort(4, ByValue);
+    peerS += Seconds(start);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["catalog_ms"] = catalogS / n * 1e3;
+  state.counters["listbox_ms"] = peerS / n * 1e3;
+  state.counters["vs_listbox"] = catalogS / peerS;
+  state.counters["frame_share"] = catalogS / n / kFrameSeconds;
+  dialog->mCatalogList = 0;
+  GDestroyWidget(dialog);
+  GDestroyWidget(peer);
+  Catalog_SetDb(nullptr);
+}
+BENCHMARK(BM_CatalogFillList)->Unit(benchmark::kMillisecond);
+
+// A car of 200 parts: under each category type a group with sub-groups of parts.
+std::vector<PartRecord> MakeCar() {
+  std::vector<PartRecord> parts(1);
+  parts[0].mAptId = kAptVehicle;
+  parts[0].mBrandedPartId = 1;
+  const uint32_t tops[] = {36001, 37001, 4001, 15001, 5001, 1001, 2001};
+  const uint32_t leaves[] = {kAptBrakes, kAptShocks, kAptSprings, kAptMuffler, kAptCarburetor, kAptAirCleaner,
+                             kAptCylinderHead, kAptRearSpoiler, kAptFuzzyDice, kAptHorn};
+  uint32_t n = 0;
+  for (uint32_t top : tops) {
+    PartRecord group;
+    group.mAptId = top;
+    group.mBrandedPartId = 100 + top;
+    group.mPartId = 5000 + n++;
+    const auto groupIndex = static_cast<int32_t>(parts.size());
+    parts.push_back(group);
+    for (int k = 0; k < 27 && parts.size() < 200; ++k) {
+      PartRecord p;
+      p.mAptId = leaves[(k + top) % 10];
+      p.mBrandedPartId = k % 5 ? 2000 + n : 0;
+      p.mPartId = p.mBrandedPartId ? 6000 + n : 0;
+      p.mParentIndex = groupIndex;
+      p.mAttachPointId = static_cast<uint32_t>(k % 12);
+      p.mDurability = 1000;
+      p.mWear = static_cast<uint32_t>(k * 37 % 1100);
+      std::snprintf(p.mAptName, sizeof p.mAptName, "Type %u", p.mAptId);
+      std::snprintf(p.mModelName, sizeof p.mModelName, "Model %u", n);
+      ++n;
+      parts.push_back(p);
+    }
+  }
+  return parts;
+}
+
+void Mirror(const GMenu* from, GMenu* to) {
+  for (int32_t i = 0; i < from->GetItemCount(); ++i) {
+    to->AddItem(from->GetItemTextAt(i), from->GetItemFlagsAt(i), from->GetItemDataAt(i), 0);
+    if (const GMenu* sub = from->GetSubMenuAt(i))
+      if (GMenu* mine = to->OpenSubMenu(i)) Mirror(sub, mine);
+  }
+}
+
+void BM_PartMenuBuild(benchmark::State& state) {
+  if (!Toolkit()) return state.SkipWithError("the toolkit did not start");
+  std::vector<PartRecord> parts = MakeCar();
+  CarRecord car{};
+  car.parts = parts.data();
+  car.partCount = static_cast<uint32_t>(parts.size());
+  std::snprintf(car.name, sizeof car.name, "Bench car");
+  auto* menu = new VWorkShopMenu(nullptr);
+  menu->BuildForCar(&car, 1);  // the shape the peer copies
+  auto* shape = new GMenu(nullptr);
+  Mirror(menu, shape);
+  auto* peer = new GMenu(nullptr);
+  double menuS = 0, peerS = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    menu->BuildForCar(&car, 1);
+    menuS += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    peer->RemoveAllItems();
+    Mirror(shape, peer);
+    peerS += Seconds(start);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["menu_ms"] = menuS / n * 1e3;
+  state.counters["plain_ms"] = peerS / n * 1e3;
+  state.counters["vs_menu"] = menuS / peerS;
+  state.counters["frame_share"] = menuS / n / kFrameSeconds;
+  GDestroyWidget(menu);
+  GDestroyWidget(shape);
+  GDestroyWidget(peer);
+}
+BENCHMARK(BM_PartMenuBuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "gui/gclass.h"
 #include "online/gameserver.h"
 #include "screens/pitready.h"
+#include "screens/profile.h"
 #include "frontend/lframemenus.h"
 #include "screens/framemenus.h"
 
@@ -30,12 +31,7 @@ void Chat_LeaveChannel() {}
 void Trade_ResetState() {}
 int CommunityHome_Open(int, int) { return 0; }
 
-namespace {
-uint32_t gShownPersona = 0;
-}  // namespace
-
-void Profile_SetShownPersona(uint32_t personaId) { gShownPersona = personaId; }
-uint32_t Profile_GetShownPersona() { return gShownPersona; }
+void Club_ProcessNotices() {}
 int Inventory_RepairCar(uint32_t) { return 0; }
 void WorkShop_ShowBrokenParts() {}
 int Contacts_ComposeMail(GUI*, const char*, const char*, const char*) { return 7; }
@@ -79,6 +75,7 @@ void Screens_Install() {
     if (page >= 0 && page < 5) kResets[page](widget);
   };
   FeSetScreenHooks(&hooks);
+  Profile_Install();
   Screens_InstallFrameHooks();
   Pit_InstallHooks();
   VTrackSpline_SetLobbySource(Lobby_PreviewSource);

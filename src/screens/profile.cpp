@@ -40,6 +40,7 @@
 #include "screens/interim.h"
 #include "screens/lobby.h"
 #include "screens/pitdialogs.h"
+#include "screens/workshop.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ void Profile_SetDb(const tProfileDb* db) { gDb = db ? db : &kLayerDb; }
 
 void Profile_Install() {
   // The part view stands below the workshop: it reaches the rating and the broken parts this way.
-  static const tPartViewHooks kWorkshop = {WorkShop_RatingText, nullptr};
+  static const tPartViewHooks kWorkshop = {WorkShop_RatingText, WorkShop_AddBrokenParts};
   VPartView_SetHooks(&kWorkshop);
 }
 

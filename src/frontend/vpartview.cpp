@@ -113,7 +113,7 @@ int VPartView::InitParts() {
 void VPartView::OnTick(int32_t elapsed) {
   if (GUI* busy = Child("<BUSY>")) {
     const int loading = IsLoading() ? 1 : 0;
-    if ((busy->IsVisible() ? 1 : 0) != loading) busy->Show(loading);
+    if (((busy->mStyle & GS_HIDE) ? 0 : 1) != loading) busy->Show(loading);
   }
   VDBCAR::OnTick(elapsed);
 }
@@ -405,7 +405,7 @@ int VPartView_HideIfAbstract(GUI* widget, int32_t, GEventParam, GEventParam) {
   for (GUI* up = widget->mParent; up; up = up->mParent)
     if (up->IsA("VPartView")) {
       const int show = static_cast<VPartView*>(up)->HoldsConcretePart() ? 1 : 0;
-      if ((widget->IsVisible() ? 1 : 0) != show) widget->Show(show);
+      if (((widget->mStyle & GS_HIDE) ? 0 : 1) != show) widget->Show(show);
       break;
     }
   return 0;

@@ -1,5 +1,6 @@
 #include "screens/profile.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -445,22 +446,20 @@ void VProfPersona::FillRaceHistory() {
     if (!lastHeading || std::strcmp(lastHeading, heading) != 0)
       AddCells(list, {GString(""), GString(""), GString(""), Txt(heading)});
     lastHeading = heading;
-    uint8_t entry[kRaceHistoryEntrySize] = {};
+    // The words of the race type's entry; a reply with one entry per race is added up.
+    int64_t fields[kRaceHistoryEntrySize / 4] = {};
     if (history && history->entries)
       for (uint32_t i = 0; i < history->count; ++i) {
         const auto* e = static_cast<const uint8_t*>(history->entries) + static_cast<size_t>(i) * kRaceHistoryEntrySize;
-        int32_t type = 0;
-        std::memcpy(&type, e, 4);
-        if (type == group.raceType) {
-          std::memcpy(entry, e, sizeof entry);
-          break;
-        }
+        int32_t words[kRaceHistoryEntrySize / 4];
+        std::memcpy(words, e, sizeof words);
+        if (words[0] != group.raceType) continue;
+        for (size_t w = 1; w < std::size(words); ++w) fields[w] += words[w];
       }
     AddCells(list, {GString(Lobby_RaceTypeName(group.raceType).c_str()), GString(""), GString(""), GString("")});
     for (int r = 0; r < group.count; ++r) {
       const tHistoryRow& row = group.rows[r];
-      int32_t value = 0;
-      std::memcpy(&value, entry + row.field * 4, 4);
+      const auto value = static_cast<int32_t>(std::clamp<int64_t>(fields[row.field], INT32_MIN, INT32_MAX));
       AddCells(list, {GString(""), GString(row.label), row.money ? FeFormatMoney(value, 1) : FeFormatNumber(value),
                       GString("")});
     }

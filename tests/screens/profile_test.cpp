@@ -335,7 +335,8 @@ TEST_F(Profile, TheRaceHistoryListsEveryRaceTypeWithZerosForTheMissingOnes) {
   AnswerPersona(p);
   const tPost* post = Last("history");
   ASSERT_NE(post, nullptr);
-  Answer(post->word, HistoryBlock({{16, 12, 5, 45000}, {19, 3, 0, 900}}));
+  // Street races in two entries (the stand-in sends one per race): they are added up.
+  Answer(post->word, HistoryBlock({{16, 7, 5, 40000}, {19, 3, 0, 900}, {16, 5, 0, 5000}}));
   Deliver();
   auto* list = static_cast<GListBox*>(In("RACING", "<ListBox>"));
   // 1 heading + 5 groups with their type rows + 6 + 4 + 6 + 3 + 3 statistics.

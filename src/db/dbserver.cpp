@@ -936,7 +936,7 @@ int DbOnConnectionLostMsg(KMessage* msg, int, int, uint8_t* payload) {
   // A notice of an earlier connection must not end the current one.
   if (msg->Len() >= 6 && LoadLE32(payload + 2) != slot->connection) return DB_SUCCESS;
   DbCancelPending(kConnectionLostCode);
-  if (gLogoutStatus != 2) FeNotifyServerLost();
+  if (gLogoutStatus != 2) FeReportNoServers();
   DbReleaseAllSlots();
   gLogoutStatus = 1;
   return DB_SUCCESS;

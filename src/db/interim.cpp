@@ -10,7 +10,7 @@ std::atomic<int> gServerLost{0};
 
 int DbCheckCom() { return 1; }
 
-void FeNotifyServerLost() {
+void FeReportNoServers() {
   ++gServerLost;
   if (const auto told = DbFrontEndHooks().serverLost) told(DB_NO_SERVERS_AVAILABLE);
 }

@@ -16,7 +16,7 @@
 
 int DbCheckCom();     // always 1: no COM is needed here
 
-// The front end is told that the server was lost (tDbFrontEndHooks, with 85); counted for the
-// tests.
-void FeNotifyServerLost();
+// The database link's report that no server can be reached: the front end posts the lost-connection
+// event 102 with code 85 to its current page (tDbFrontEndHooks); counted for the tests.
+void FeReportNoServers();
 int FeServerLostCount();

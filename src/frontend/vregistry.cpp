@@ -10,6 +10,7 @@
 #include "frontend/vdisplay.h"
 #include "frontend/vgridview.h"
 #include "frontend/vparticle.h"
+#include "frontend/vpartview.h"
 #include "frontend/vtooltip.h"
 #include "frontend/vtrackspline.h"
 #include "frontend/vwidgets.h"
@@ -33,3 +34,4 @@ GREGISTER_CLASS(VCamera, "VCamera", "GWidget");
 GREGISTER_CLASS(VAnim, "VAnim", "GWidget");
 GREGISTER_CLASS(VAvatar, "VAvatar", "VAnim");
 GREGISTER_CLASS(VCar, "VCar", "GWidget");
+GREGISTER_CLASS(VPartView, "VPartView", "GWidget");

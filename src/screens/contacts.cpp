@@ -24,6 +24,7 @@
 #include "online/inet.h"
 #include "online/session.h"
 #include "screens/interim.h"
+#include "screens/profile.h"
 #include "screens/listparts.h"
 #include "screens/lobby.h"
 #include "shell/gmesetup.h"
@@ -79,7 +80,7 @@ const tContactsServices kDefaults = {
     Lobby_GetName,
     Lobby_GetType,
     Lobby_RaceTypeName,
-    Profile_SetShownPersona,
+    ViewProfile_SetPersona,
     [](const char* page) { FeGotoPage(page, 0, 1); },
 };
 tContactsServices gServices = kDefaults;

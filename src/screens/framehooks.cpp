@@ -5,6 +5,7 @@
 #include "frontend/lframe.h"
 #include "screens/contacts.h"
 #include "screens/interim.h"
+#include "screens/profile.h"
 #include "screens/lobby.h"
 
 void Screens_InstallFrameHooks() {
@@ -14,6 +15,6 @@ void Screens_InstallFrameHooks() {
   };
   // Over the current page.
   hooks.contactsOpenDialog = [] { Contacts_OpenDialog(nullptr); };
-  hooks.viewProfileSetPersona = Profile_SetShownPersona;
+  hooks.viewProfileSetPersona = ViewProfile_SetPersona;
   LFrame_SetScreenHooks(&hooks);
 }

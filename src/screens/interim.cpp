@@ -19,6 +19,7 @@
 #include "gui/gclass.h"
 #include "online/gameserver.h"
 #include "screens/pitready.h"
+#include "screens/profile.h"
 #include "frontend/lframemenus.h"
 #include "screens/framemenus.h"
 #include "screens/garage.h"
@@ -30,12 +31,7 @@ void Trade_Unsubscribe() {}
 void Trade_ResetState() {}
 int CommunityHome_Open(int, int) { return 0; }
 
-namespace {
-uint32_t gShownPersona = 0;
-}  // namespace
-
-void Profile_SetShownPersona(uint32_t personaId) { gShownPersona = personaId; }
-uint32_t Profile_GetShownPersona() { return gShownPersona; }
+void Club_ProcessNotices() {}
 int Inventory_RepairCar(uint32_t) { return 0; }
 void WorkShop_ShowBrokenParts() {}
 
@@ -78,6 +74,7 @@ void Screens_Install() {
   hooks.lobbyExists = Lobby_Exists;
   hooks.lobbyViewPersona = Lobby_ViewPersona;
   FeSetScreenHooks(&hooks);
+  Profile_Install();
   Screens_InstallFrameHooks();
   Pit_InstallHooks();
   VTrackSpline_SetLobbySource(Lobby_PreviewSource);

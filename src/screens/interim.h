@@ -20,10 +20,10 @@ void Trade_ResetState();
 // items disabled while "CommHome" is not described.
 int CommunityHome_Open(int kind, int value);
 
+// The club notices come with the clubs: nothing to process yet.
+void Club_ProcessNotices();
+
 class GUI;
-// The persona the profile page shows; 0 the player's own.
-void Profile_SetShownPersona(uint32_t personaId);
-uint32_t Profile_GetShownPersona();
 // The inventory's repair of a car: nothing is repaired yet (0).
 int Inventory_RepairCar(uint32_t carInstanceId);
 // The workshop's broken-parts dialog: nothing is shown yet.

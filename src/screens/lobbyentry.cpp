@@ -16,6 +16,7 @@
 #include "online/inet.h"
 #include "online/session.h"
 #include "screens/interim.h"
+#include "screens/profile.h"
 #include "screens/simrace.h"
 #include "screens/lobby.h"
 #include "screens/pit.h"
@@ -186,7 +187,7 @@ uint32_t Lobby_Resume() {
 void Lobby_ViewPersona(GUI* owner, uint32_t personaId) {
   if (Contacts_ViewProfile(owner, personaId) != kFeBoxFirst) return;
   if (FeMessageBox(kFeBoxYesNo, Txt("kTxtWarnLeavingToViewProfile"), Txt("kTxtCaldrevo")) != kFeBoxFirst) return;
-  Profile_SetShownPersona(personaId);
+  ViewProfile_SetPersona(personaId);
   FeGotoPage("PersonaProfile", 0, 1);
 }
 

@@ -131,6 +131,10 @@ TEST_F(Persona, ThePlateIsSetUnlessAnotherPersonaHasIt) {
   ASSERT_EQ(server_.Exec("INSERT INTO persona_records(persona_id, name, plate_text) VALUES (121, 'Other', 'TAKEN')"), "");
   DbSetPersonaLook(kPersona, 1, 1, numbers, 0, "TAKEN", &status);
   EXPECT_EQ(Wait(status), 18);
+  // The stand-in's word list is refused the same way, in any case and anywhere in the text.
+  DbSetPersonaLook(kPersona, 1, 1, numbers, 0, "xRuDe1", &status);
+  EXPECT_EQ(Wait(status), 18);
+  EXPECT_EQ(server_.Text("SELECT plate_text FROM persona_records WHERE persona_id = 120"), "NEWPLAT");
   ASSERT_EQ(server_.Exec("INSERT INTO state_refusals VALUES (109, 'fail', 131)"), "");
   DbSetPersonaLook(kPersona, 1, 1, numbers, 0, "FREE", &status);
   EXPECT_EQ(Wait(status), DB_FAILURE);

@@ -1,6 +1,8 @@
 // The game's registered widget classes made by name from a description file with their kind-of
 // chains; the blinking button, the stepping combo box, the progress bar's clip, the navigation
 // frame's dimming and attention sounds, the user list's model and the tactile mouse.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,7 @@ const std::vector<Kind> kRegistered = {
     {"VCamera", "GWidget", {"VCamera", "GWidget", "GUI"}},
     {"VAnim", "GWidget", {"VAnim", "GImage", "GWidget", "GUI"}},
     {"VAvatar", "VAnim", {"VAvatar", "VAnim", "GImage", "GWidget", "GUI"}},
+    {"VPartView", "GWidget", {"VPartView", "VDBCAR", "GWidget", "GUI"}},
 };
 // Names no widget of these classes answers to.
 const std::vector<const char*> kStrangers = {"GDialog", "GListBox", "VTicker", "VDBCAR", "GEditText", "VCar"};
@@ -72,7 +75,7 @@ TEST_F(Registry, TheGameClassesAreRegisteredInOrderWithTheirParents) {
   std::vector<std::string> expected;
   for (const Kind& k : kRegistered) expected.push_back(k.name);
   EXPECT_EQ(order, expected);
-  for (const char* absent : {"VPartView", "VTqnUserList"})
+  for (const char* absent : {"VTqnUserList"})
     EXPECT_EQ(GClassInfo::Create(absent, nullptr), nullptr) << absent << " is not registered here";
 }
 
@@ -91,7 +94,13 @@ TEST_F(Registry, APageFromAFileMakesEveryClassByNameAndEachAnswersItsChain) {
     ASSERT_NE(w, nullptr) << k.name;
     EXPECT_STREQ(w->GetClassName(), k.name);
     for (const char* name : k.chain) EXPECT_TRUE(w->IsA(name)) << k.name << " is a " << name;
-    for (const char* name : kStrangers) EXPECT_FALSE(w->IsA(name)) << k.name << " is no " << name;
+    for (const char* name : kStrangers) {
+      const bool inChain = std::find_if(k.chain.begin(), k.chain.end(),
+                                        [&](const char* c) { return std::strcmp(c, name) == 0; }) != k.chain.end();
+      if (!inChain) {
+        EXPECT_FALSE(w->IsA(name)) << k.name << " is no " << name;
+      }
+    }
   }
   delete page;
 }

@@ -1282,6 +1282,37 @@ TEST_F(LoginSmoke, TheLobbyChatShowsAWrappedWhisperAndItsNotice) {
   ExpectLogEndsWithExitToSystem();
 }
 
+// The frame's profile button opens the demo driver's profile (its summary compared, the driver and
+// the pointer left out); "Edit" opens the persona editor (compared), which Escape closes. A hidden
+// bank balance is stored when the page is left: Python's sqlite3 finds its bit in the stand-in.
+TEST_F(LoginSmoke, TheProfileShowsTheDemoDriverAndItsEditorAndStoresAHiddenRow) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ASSERT_EQ(Click(483, 588), 0) << "xdotool";  // the frame's profile button
+  // The driver beside the summary moves: the page is waited for by its log line, and its pictures
+  // settle outside the driver.
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page PersonaProfile is up", 120, client_)) << Slurp(log_);
+  const refimage::Mask avatar{576, 96, 180, 260};
+  ExpectScreen("profile_summary", {avatar, refimage::Mask{483 - 32, 588 - 32, 64, 64}}, {avatar});
+  ASSERT_EQ(Click(666, 391), 0) << "xdotool";  // "Edit"
+  ASSERT_TRUE(WaitForLog(log_, "Box EditPersona opens", 60, client_)) << Slurp(log_);
+  const refimage::Mask editorAvatar{120 + 410, 110 + 47, 140, 200};
+  // The profile's own driver still moves beside the dialog.
+  ExpectScreen("edit_persona", {editorAvatar, avatar, refimage::Mask{666 - 32, 391 - 32, 64, 64}},
+               {editorAvatar, avatar});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box EditPersona closes", 60, client_)) << Slurp(log_);
+  ASSERT_EQ(Click(50, 262), 0) << "xdotool";  // the bank balance's hide box
+  ASSERT_EQ(Click(571, 13), 0) << "xdotool";  // the frame's "Back"
+  Settled("Front-end page Home is up", 2);
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT options & 1 FROM persona_records WHERE persona_id = 5001"), "1");
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
 // The account without personas: the dialog opens in shard mode with only "Create" enabled (its
 // capture compared); Create, the name "Rookie" typed, the first car and the creation's news accepted
 // bring "Home". Python's sqlite3 then finds "Rookie" on shard 1 in the login stand-in's store and

@@ -51,6 +51,13 @@ T* Control(GUI* parent, const char* name, const char* handler, bool begin = true
   return w;
 }
 
+bool ProfileEditorHook(const std::string& name) {
+  for (const char* n : {"Options_Player_ShirtColorBegin", "Options_Player_PantsColorBegin", "Options_Player_PlateInit",
+                        "Options_Player_Plate", "Options_Player_PlateFilter"})
+    if (name == n) return true;
+  return false;
+}
+
 class Handlers : public Caches {
  protected:
   void SetUp() override {
@@ -128,10 +135,12 @@ TEST(OptionHooks, TheTableBindsEveryRowInItsOrder) {
   expected.push_back({"VDeadZone", 101, "Options_MouseDeadZone"});
   expected.push_back({"GSliderBar", GEVENT_IDLE, "Options_Graphics_Gamma_Idle"});
 
-  // The list holds the newest registration first.
+  // The list holds the newest registration first. The persona editor's colour and plate handlers
+  // share the prefix but are the profile page's.
   std::vector<GEventHook*> rows;
   for (GEventHook* h = GEventHook::GetFirst(); h; h = h->GetNext())
-    if (h->mHandlerName && std::strncmp(h->mHandlerName, "Options_", 8) == 0) rows.insert(rows.begin(), h);
+    if (h->mHandlerName && std::strncmp(h->mHandlerName, "Options_", 8) == 0 && !ProfileEditorHook(h->mHandlerName))
+      rows.insert(rows.begin(), h);
   ASSERT_EQ(rows.size(), 143u);
   ASSERT_EQ(expected.size(), 143u);
   std::vector<std::string> names;

@@ -11,6 +11,7 @@
 // here; a logged-in persona's own rows also within a second), persona_progress (points, level,
 // rank; level 7 without a row). state_log keeps every message these handlers received.
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -325,6 +326,17 @@ void OnGetDriverModel(const Request& r) {
   ReplyOrCut(r, std::move(p));
 }
 
+// The stand-in's own small list of words no plate may carry (in any case, anywhere in the text):
+// the server refuses them as it refuses a plate another persona holds.
+bool RudePlate(const std::string& plate) {
+  static const char* const kWords[] = {"RUDE", "CRAP", "DAMN", "JERK", "POOP"};
+  std::string upper = plate;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* word : kWords)
+    if (upper.find(word) != std::string::npos) return true;
+  return false;
+}
+
 void OnSetLook(const Request& r) {
   if (Refused(r)) return;
   if (r.len < 34) return FailOrCut(r, kResultInvalidData);
@@ -334,7 +346,7 @@ void OnSetLook(const Request& r) {
   bool taken = false;
   Exec(r.server.db(), "SELECT 1 FROM persona_records WHERE plate_text = ? AND plate_text <> '' AND persona_id <> ?",
        {plate, int64_t{Persona(r)}}, nullptr, &taken);
-  if (taken) {
+  if (taken || RudePlate(plate)) {
     std::vector<uint8_t> p(10, 0);
     Put16(p, 0, kPlateTaken);
     return ReplyOrCut(r, std::move(p));
@@ -385,15 +397,16 @@ void OnRaceHistory(const Request& r) {
   EachRow(r.server.db(),
           "SELECT seq, track_id, place, race_time, winnings FROM race_history WHERE persona_id = ? ORDER BY seq",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
-            // An entry: the race type at 0 (the stand-in's races are street races), the track at 4,
-            // the place at 8, the wins at 12 (one for a first place), the time at 16, the winnings at 28.
+            // An entry per race, in the client's layout of a race type's record: the race type at 0
+            // (the stand-in's races are street races), the track in the word the client does not
+            // read (4), one race run (8), the wins (12, one for a first place), no pink slips, cars
+            // lost or top-dog awards (16 to 24), the winnings (28).
             auto col = [&](int c) { return static_cast<uint32_t>(sqlite3_column_int64(row, c)); };
             std::vector<uint8_t> e(kHistorySize, 0);
             Put32(e, 0, 16);
             Put32(e, 4, col(1));
-            Put32(e, 8, col(2));
+            Put32(e, 8, 1);
             Put32(e, 12, col(2) == 1 ? 1 : 0);
-            Put32(e, 16, col(3));
             Put32(e, 28, col(4));
             entries.push_back(std::move(e));
           });

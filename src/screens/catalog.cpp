@@ -20,6 +20,7 @@
 #include "frontend/gameevents.h"
 #include "frontend/quelm.h"
 #include "frontend/quelmlists.h"
+#include "frontend/vpartview.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"
 #include "gui/gcombobox.h"
@@ -478,6 +479,7 @@ void VCatalog::FillList() {
   while (list->GetColumnCount() < kColumns && list->AddColumn() >= 0) {
   }
   if (GUI* view = Part(mViewId); view && view->IsA("VPartView")) {
+    static_cast<VPartView*>(view)->Clear();
     view->Enable(0);
     view->Show(0);
   }
@@ -581,6 +583,9 @@ void VCatalog::SelectPart(uint32_t brandedPartId) {
   if (!listing) return;
   const PartRecord* entry = brandedPartId ? DbCatalogFindApt(listing, brandedPartId) : nullptr;
   if (GUI* view = Part(mViewId); view && view->IsA("VPartView")) {
+    auto* partView = static_cast<VPartView*>(view);
+    if (entry) partView->ShowPart(entry);
+    else partView->Clear();
     view->Enable(entry ? 1 : 0);
     view->Show(entry ? 1 : 0);
   }

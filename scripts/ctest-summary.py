@@ -2,7 +2,6 @@
 """Prints, after a failed ctest run, what each failed test reported: its assertion failures,
 sanitizer reports and timeouts, a few lines each. ctest's own output interleaves the programs that
 run at once; this summary stands last, where a CI log's tail shows it."""
-import os
 import re
 import sys
 
@@ -22,22 +21,14 @@ def main(log_path):
     except OSError as e:
         print(f'no test log to summarise: {e}')
         return
-    # ctest lists the failed ones beside the log ("243:test_x:Suite" a line); without that list a
-    # test failed when its block says so (a pass may also read "Test Pass Reason:", a skip too).
-    failed_names = None
-    try:
-        with open(os.path.join(os.path.dirname(log_path), 'LastTestsFailed.log'), encoding='utf-8') as f:
-            failed_names = {line.strip().split(':', 1)[1] for line in f if ':' in line}
-    except OSError:
-        pass
+    # A failed test's block says so; a pass may read "Test Passed." or "Test Pass Reason:" (a
+    # required text found, or a skip), and ctest's list of failures beside the log outlives a run
+    # that passes.
     blocks = re.split(r'^\d+/\d+ Testing: ', text, flags=re.M)[1:]
     failed = 0
     for block in blocks:
         name = block.split('\n', 1)[0].strip()
-        if failed_names is not None:
-            if name not in failed_names:
-                continue
-        elif not re.search(r'^Test Failed\.', block, flags=re.M):
+        if not re.search(r'^Test Failed\.', block, flags=re.M):
             continue
         failed += 1
         took = re.search(r'^Test time = +([\d.]+ sec)', block, flags=re.M)

@@ -40,6 +40,13 @@ int PostCar(uint32_t key, DbStatusWord* w) {
   DbSetStatus(w, DB_TASK_EXECUTING);
   return DB_SUCCESS;
 }
+// The post's word belongs to the tracker, which frees it once it delivers the answer: an answered
+// post forgets its word, so that the tear-down fails only the requests still open.
+void AnswerCar(size_t post, intptr_t block) {
+  DbStatusWord* word = gCarPosts[post].word;
+  gCarPosts[post].word = nullptr;
+  fakedb::Answer(word, block);
+}
 int PostNothing(uint32_t, DbStatusWord* w) {
   DbSetStatus(w, DB_FAILURE);
   return DB_SUCCESS;
@@ -121,7 +128,7 @@ class PartView : public Caches {
   }
   void TearDown() override {
     for (auto& p : gCarPosts)
-      if (p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
+      if (p.word && p.word->load() == DB_TASK_EXECUTING) DbSetStatus(p.word, DB_FAILURE);
     for (int i = 0; i < 10 && FeTrackerQueued() > 0; ++i) Deliver();
     GDestroyWidget(view_);
     gGameOptions.hud.units = savedUnits_;
@@ -289,7 +296,7 @@ TEST_F(PartView, TheActiveCarShowsAtOnceAndAnotherCarIsFetchedWhileBusy) {
   tCar theirs = NewCar(1);
   Concrete(theirs.parts[0], 101, 0, 0, 0, 0);
   std::snprintf(theirs.car->name, sizeof theirs.car->name, "Rival Coupe");
-  fakedb::Answer(gCarPosts[0].word, theirs.block);
+  AnswerCar(0, theirs.block);
   Deliver();
   view_->OnTick(1);
   EXPECT_FALSE(view_->FindChild("<BUSY>")->IsVisible());

@@ -35,7 +35,6 @@
 
 namespace {
 
-using fakedb::Answer;
 using fakedb::NewBlock;
 
 bool Shown(const GUI* w) { return w && !(w->mStyle & GS_HIDE); }
@@ -60,6 +59,13 @@ int Post(const char* what, uint32_t arg, DbStatusWord* w) {
   DbSetStatus(w, DB_TASK_EXECUTING);
   return DB_SUCCESS;
 }
+// A post's word belongs to the tracker, which frees it once it delivers the answer: an answered
+// post forgets its word, so that the tear-down fails only the requests still open.
+void Answer(DbStatusWord* word, intptr_t value) {
+  for (tPost& p : gPosts)
+    if (p.word == word) p.word = nullptr;
+  fakedb::Answer(word, value);
+}
 const tPost* Last(const std::string& what) {
   for (auto it = gPosts.rbegin(); it != gPosts.rend(); ++it)
     if (it->what == what) return &*it;
@@ -76,13 +82,13 @@ const tProfileDb kFakeProfileDb = {
     fakedb::Free,
     [](DbStatusWord* w, uint32_t p, const DbPersonaOptions* o) {
       gSentHideBits = DbEncodePersonaOptions(*o);
-      gPosts.push_back({"hide", p, w});
+      gPosts.push_back({"hide", p, nullptr});  // answered at once
       DbSetStatus(w, DB_SUCCESS);
       return 1;
     },
     [](uint32_t c, DbStatusWord* w) {
       // The club's record at once: its id and name.
-      gPosts.push_back({"club", c, w});
+      gPosts.push_back({"club", c, nullptr});  // answered at once
       const intptr_t block = NewBlock({}, sizeof(DbClubInfo));
       reinterpret_cast<DbClubInfo*>(block)->clubId = c;
       std::snprintf(reinterpret_cast<DbClubInfo*>(block)->name, sizeof(DbClubInfo::name), "Night Owls");
@@ -94,13 +100,13 @@ const tProfileDb kFakeProfileDb = {
     [](uint32_t p, uint8_t, uint16_t plate, const char*, uint32_t, const char* text, DbStatusWord* w) {
       gSentPlate = plate;
       gSentPlateText = text;
-      gPosts.push_back({"look", p, w});
+      gPosts.push_back({"look", p, nullptr});  // answered at once
       DbSetStatus(w, gLookAnswer);
       return 1;
     },
     [](uint32_t p, const int32_t model[5], DbStatusWord* w) {
       gSentModel.assign(model, model + 5);
-      gPosts.push_back({"settings", p, w});
+      gPosts.push_back({"settings", p, nullptr});  // answered at once
       DbSetStatus(w, DB_SUCCESS);
       return 1;
     }};

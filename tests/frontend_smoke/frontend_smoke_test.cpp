@@ -1114,6 +1114,14 @@ class LoginSmoke : public FrontendSmoke {
     std::vector<uint32_t> before, now;
     int w = 0, h = 0;
     ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("before.xwd"), &before, &w, &h), "") << what;
+    // What the click changes, not the frame's own motion nor the animated pointer where it clicks.
+    auto still = [&](const std::vector<uint32_t>& shot) {
+      std::vector<uint32_t> out = WithoutFrameMotion(shot, w, h);
+      for (int py = std::max(y - 32, 0); py < std::min(y + 32, h); ++py)
+        for (int px = std::max(x - 32, 0); px < std::min(x + 32, w); ++px) out[static_cast<size_t>(py) * w + px] = 0;
+      return out;
+    };
+    const std::vector<uint32_t> stillBefore = still(before);
     ASSERT_EQ(Click(x, y), 0) << what;
     const std::string file = env_.path("changed.xwd");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -1122,7 +1130,7 @@ class LoginSmoke : public FrontendSmoke {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (RunProgram({xwd_, "-silent", "-nobdrs", "-display", server_.display(), "-name", "Caldrevo Online", "-out",
                       file}, 10000) == 0 && ReadXwd(file, &now, &w, &h).empty())
-        changed = now != before;
+        changed = now.size() != before.size() || still(now) != stillBefore;
     }
     ASSERT_TRUE(changed) << what << ": the window did not change";
     Settle(what);
@@ -1512,9 +1520,10 @@ TEST_F(OptionsSmoke, AltOOpensTheOptionsAndOkKeepsAChangedChoice) {
     ASSERT_EQ(error, "") << tabs[i];
     refimage::ExpectMatches(ref, WithoutFrameMotion(shot, w, h), w, h, {cursor, stations, channel_});
   }
-  ASSERT_EQ(Click(658, 109), 0);  // HUD
-  ASSERT_EQ(Click(597, 253), 0);  // Mirror: on to off
-  ASSERT_EQ(Click(495, 514), 0);  // OK
+  // Each click waits for its effect: a slow client takes a press where the pointer stands when it
+  // reads it, so the next move must not come first.
+  ClickSettled(597, 253, "the HUD's Mirror: on to off");
+  ClickSettled(495, 514, "OK");
   // The player leaves as the "Exit" box asks: the game writes its options on the way out.
   LeaveWithAltF4();
   const std::string ini = root_ + "/SaveData/options.ini";

@@ -78,6 +78,13 @@ static_assert(offsetof(PartRecord, mBrandedPartId) == 483 && offsetof(PartRecord
               "part record layout");
 static_assert(std::is_trivially_copyable_v<PartRecord>, "part records are copied as bytes");
 
+// A part's engine block family, 0 when it has none: the catalogue stores a part without one (a
+// NULL family) as -1, and the shops compare and show families where 0 means "fits any engine".
+inline uint32_t DbPartBlockFamily(const PartRecord& part) {
+  const int32_t family = part.mEngineFamilyId;  // a copy: the record's fields are packed
+  return family > 0 ? static_cast<uint32_t>(family) : 0;
+}
+
 // Attachment points of a part on its parent.
 enum : uint32_t {
   kAttachSingle = 0, kAttachLF = 1, kAttachRF = 2, kAttachLR = 3, kAttachRR = 4, kAttachLeft = 5,

@@ -261,7 +261,7 @@ void VCatalog::UpdateBlockFamily() {
   if (GmeSetup_ActiveCar().instanceId && gFeCaches.car) {
     if (const CarRecord* car = gFeCaches.car->Get(kFeWaitBox, true))
       if (const PartRecord* engine = DbCarFindPartByType(car, kEngine))
-        mCarBlockFamily = static_cast<uint32_t>(engine->mEngineFamilyId);
+        mCarBlockFamily = DbPartBlockFamily(*engine);
   }
   GUI* compatible = Part(mCompatibleId);
   if (!compatible) return;
@@ -506,7 +506,7 @@ void VCatalog::FillList() {
         const auto found = f.byId->find(id);
         if (found == f.byId->end()) return;
         const PartRecord* e = found->second;
-        const auto entryFamily = static_cast<uint32_t>(e->mEngineFamilyId);
+        const uint32_t entryFamily = DbPartBlockFamily(*e);
         if (f.family != 0 && entryFamily != 0 && entryFamily != f.family) return;
         const int32_t row = f.list->GetRowCount();
         std::string family;
@@ -572,7 +572,7 @@ bool VCatalog::MayInstall(const PartRecord& entry) const {
   if (!GmeSetup_ActiveCar().instanceId || !Tree()) return false;
   const PartRecord* type = TreeType(entry.mAptId);
   if (!type) return false;
-  const auto family = static_cast<uint32_t>(entry.mEngineFamilyId);
+  const uint32_t family = DbPartBlockFamily(entry);
   // Without a known block on the car, an engine part can go on only as a new block.
   if (mCarBlockFamily == 0 && type->mParentAptId == kEngine) return entry.mAptId == kEngineBlock;
   return family == 0 || family == mCarBlockFamily;

@@ -149,9 +149,9 @@ PartRecord Entry(uint32_t type, uint32_t branded, const char* brand, const char*
   std::snprintf(r.mBrandName, sizeof r.mBrandName, "%s", brand);
   std::snprintf(r.mModelName, sizeof r.mModelName, "%s", model);
   std::snprintf(r.mDisplayName, sizeof r.mDisplayName, "%s %s", brand, model);
-  if (family) {
+  if (family > 0) {  // -1 is how the catalogue stores a part of no family
     std::snprintf(r.mEngineFamilyName, sizeof r.mEngineFamilyName, "Fam%d", family);
-    std::snprintf(r.mEngineFamilyText3, sizeof r.mEngineFamilyText3, "V%d", family);
+    std::snprintf(r.mEngineFamilyText3, sizeof r.mEngineFamilyText3, "V%d", family % 1000);
   }
   return r;
 }
@@ -191,7 +191,7 @@ class Catalogue : public Caches {
               Type(11001, 1001, "Shocks"),
               Type(2001, 0, "Body"),
               Type(30001, 2001, "Rear Spoiler")};
-    gListing = {Entry(300001, 501, "Borla", "Roar", 900, 3),      Entry(300001, 502, "acme", "Quiet", 400, 1),
+    gListing = {Entry(300001, 501, "Borla", "Roar", 900, 3),      Entry(300001, 502, "acme", "Quiet", 400, 1, -1),
                 Entry(300001, 503, "Borla", "Boom", 900, 5),      Entry(300001, 504, "Zeta", "Hush", 1500, 2),
                 Entry(300001, 505, "Flow", "Tube", 400, 3, 7),    Entry(300001, 506, "Flow", "Pipe", 400, 4, 8),
                 Entry(160001, 601, "Block", "Small", 3000, 3, 7), Entry(280001, 701, "Cams", "Hot", 800, 2, 8)};
@@ -397,6 +397,13 @@ TEST_F(Catalogue, CompatibleOnlyKeepsTheCarsFamily) {
   std::vector<std::string> models = Column(3);
   EXPECT_EQ(models.size(), 5u);
   EXPECT_EQ(std::count(models.begin(), models.end(), "Pipe"), 0) << "family 8 is left out, family 0 stays";
+  EXPECT_EQ(std::count(models.begin(), models.end(), "Quiet"), 1) << "a part of no family (-1) fits any engine";
+  // Its family cell is empty and its sort value 0, as for a part of family 0.
+  for (int32_t r = 0; r < List()->GetRowCount(); ++r)
+    if (Str(List()->GetItem(r, 3)->mText) == "Quiet") {
+      EXPECT_EQ(Str(List()->GetItem(r, 1)->mText), "");
+      EXPECT_EQ(List()->GetItem(r, 1)->mData, 0);
+    }
 }
 
 TEST_F(Catalogue, SortsTwoPassWithOneDirection) {
@@ -694,7 +701,8 @@ TEST_F(Installing, Eligibility) {
   };
   for (const Case& c : {Case{300001, 0, 7, true}, Case{300001, 7, 7, true}, Case{300001, 8, 7, false},
                         Case{280001, 8, 0, false}, Case{160001, 8, 0, true}, Case{280001, 0, 0, false},
-                        Case{300001, 8, 0, false}, Case{300001, 0, 0, true}}) {
+                        Case{300001, 8, 0, false}, Case{300001, 0, 0, true}, Case{300001, -1, 7, true},
+                        Case{300001, -1, 0, true}, Case{280001, -1, 7, true}}) {
     cat_->mCarBlockFamily = c.carFamily;
     PartRecord e = Entry(c.type, 1, "B", "M", 1, 1, c.family);
     EXPECT_EQ(cat_->MayInstall(e), c.may) << c.type << " family " << c.family << " car " << c.carFamily;

@@ -12,6 +12,7 @@
 #include "catalog/dbparttree.h"
 #include "catalog/dbvehicles.h"
 #include "db/dbparts.h"
+#include "db/dbpersona.h"
 #include "standin.h"
 
 namespace dbonline {
@@ -69,6 +70,19 @@ TEST_F(Catalogue, PartsAndGroupsAreBoughtWithTheBuyersCash) {
   ASSERT_NE(tyre, 0u);
   EXPECT_EQ(Cash(), 1000 - 320);
   EXPECT_EQ(server_.Count("SELECT owner_id FROM store_parts WHERE part_id = " + std::to_string(tyre)), kPersona);
+  {
+    // The persona's record, which the frame shows the cash from, tells the wallet's cash after the
+    // purchase, not what the persona started with.
+    ASSERT_EQ(server_.Exec("INSERT OR REPLACE INTO persona_records(persona_id, name, bank)"
+                           " VALUES (120, 'Sprocket', 32000)"),
+              "");
+    DbStatusWord status{0};
+    DbGetPersona(kPersona, &status);
+    const intptr_t result = Wait(status);
+    ASSERT_FALSE(DbIsStatusCode(result)) << result;
+    EXPECT_EQ(testsupport::Copy(reinterpret_cast<const DbPersonaResult*>(result)->record.bankBalance), 1000 - 320);
+    DbFreePersona(result);
+  }
   const uint32_t group = Buy(kHeadGroup);
   ASSERT_NE(group, 0u);
   EXPECT_NE(group, tyre);

@@ -262,12 +262,16 @@ void CopyText(std::vector<uint8_t>& p, size_t at, const std::string& text, size_
   for (size_t i = 0; i + 1 < size && i < text.size(); ++i) p[at + i] = static_cast<uint8_t>(text[i]);
 }
 
+// The cash is the wallet's, which every purchase, sale, trade and paycheck moves; the record's bank
+// is only what a persona starts with before it has a wallet.
 void OnGetPersona(const Request& r) {
   if (Refused(r)) return;
   std::vector<uint8_t> p(kPersonaSize, 0);
   bool found = false;
   EachRow(r.server.db(),
-          "SELECT r.persona_id, r.name, r.dl_number, r.bank, r.cars, r.car_numbers, r.plate_code, r.plate_text,"
+          "SELECT r.persona_id, r.name, r.dl_number,"
+          " COALESCE((SELECT cash FROM wallets w WHERE w.persona_id = r.persona_id), r.bank), r.cars, r.car_numbers,"
+          " r.plate_code, r.plate_text,"
           " r.look_value, COALESCE(g.points, 0), COALESCE(g.level, 7), COALESCE(g.rank, 0),"
           " COALESCE((SELECT club_id FROM club_members m WHERE m.persona_id = r.persona_id), 0),"
           " r.model1, r.model2, r.model3, r.model4, r.model5,"

@@ -40,3 +40,16 @@ uint32_t PerfPage_CompareColor(int32_t kind, float p, float c);
 // stored, as an integer or a single float; 0 outside the record.
 uint32_t PerfPage_Word(const DbPerfSummary* record, int32_t index);
 float PerfPage_Float(const DbPerfSummary* record, int32_t index);
+
+// The list's row family: one row of label, previous value, current value and unit, appended
+// after the rows there are. A value shows only when its record is valid; the current value is
+// coloured by the comparison kind when both are valid and differ. Cell 0 carries the help text id
+// and the tool tip, cell 2 the colour, cell 3 (set only for a unit) the help text id again.
+void PerfList_AddRowText(GListBox* list, const GString& label, const char* format, const GString& unit, float prev,
+                         float cur, int prevValid, int curValid, int32_t kind, const GString& tip, int32_t helpId);
+void PerfList_AddRowIdText(GListBox* list, int32_t labelId, const char* format, const GString& unit, float prev,
+                           float cur, int prevValid, int curValid, int32_t kind, const GString& tip, int32_t helpId);
+void PerfList_AddRowIds(GListBox* list, int32_t labelId, const char* format, int32_t unitId, float prev, float cur,
+                        int prevValid, int curValid, int32_t kind, const GString& tip, int32_t helpId);
+void PerfList_AddIntRow(GListBox* list, const GString& label, const char* format, const GString& unit, int32_t prev,
+                        int32_t cur, int prevValid, int curValid, int32_t kind, const GString& tip, int32_t helpId);

@@ -20,9 +20,12 @@ constexpr uint32_t kPerfBetter = 0xff1fad41;
 constexpr uint32_t kPerfWorse = 0xffff0000;
 
 // Clears and refills the page's list and the mode's graphs from the two records (either may be
-// null or invalid: word 0 is 0). Binds the list's cell colours and its help box (accepting a row
-// shows its figure's help text). A missing list, container or graph, or one of the wrong class,
-// ends the drawing there without a message.
+// null or invalid: word 0 is 0). The page's own children: "<PERFORMANCE>" (a GListBox) and
+// "<V_DYNO>" holding "<POWER>" (VGraphs "<TQ>", "<HP>"), "<HANDLING>" (VGraph "<FRONT>") and
+// "<AERO>" (VGraph "<DRAG>"), each container with the optional texts "<HL>", "<VL>", "<MINY>",
+// "<MAXY>", "<MINX>", "<MAXX>"; only the mode's container is shown. Binds the list's cell colours
+// and its help box (an accepted row with help shows it and the accept goes no further). A missing
+// list, container or graph, or one of the wrong class, ends the drawing there without a message.
 void PerfPage_Draw(GUI* page, int32_t mode, const DbPerfSummary* prev, const DbPerfSummary* cur);
 
 // The list's cell-colour answer (event 60, b = column << 16 | row): cell 2's data, else 0.

@@ -541,6 +541,31 @@ TEST_F(PerfPage, ColourQueryAnswersColumnTwoOnly) {
   EXPECT_EQ(PerfPage_CellColor(holder_, LEVENT_GETCOLOR, 0, (2 << 16) | 0), 0) << "not a list";
 }
 
+// The list draws cell 2 in the figure's colour through its template, and the other cells and
+// uncoloured figures in its own.
+TEST_F(PerfPage, DrawnCellsTakeTheColour) {
+  GText* parts[4];
+  for (int c = 0; c < 4; ++c) {
+    parts[c] = Named(new GText(list_), ("<COLUMN" + std::to_string(c) + ">").c_str());
+    parts[c]->mBounds = GRect(60 * c, 0, 60, 15);
+  }
+  list_->InitParts();
+  list_->mBounds = GRect(0, 0, 240, 200);
+  ASSERT_EQ(list_->GetColumnWidget(2), parts[2]);
+  const Record before = Before(), after = After();
+  Draw(kPerfModeAero, &before, &after);
+  list_->DrawCell(system_, 0, 2);  // heavier
+  EXPECT_EQ(static_cast<uint32_t>(parts[2]->mColor), kPerfWorse);
+  list_->DrawCell(system_, 5, 2);  // more front downforce
+  EXPECT_EQ(static_cast<uint32_t>(parts[2]->mColor), kPerfBetter);
+  list_->DrawCell(system_, 0, 1);
+  const uint32_t own = static_cast<uint32_t>(parts[1]->mColor);
+  EXPECT_NE(own, kPerfWorse);
+  Draw(kPerfModeAero, &before, &before);  // nothing changed
+  list_->DrawCell(system_, 0, 2);
+  EXPECT_EQ(static_cast<uint32_t>(parts[2]->mColor), own);
+}
+
 // ---- pages missing their parts ----
 
 TEST_F(PerfPage, MissingPartsEndTheDrawing) {

@@ -159,6 +159,15 @@ GString Format(const char* format, const A&... values) {
   return s ? GString(s->c_str()) : GString();
 }
 
+// An axis label's whole number; a figure no car has (not finite, out of range) is held at the edge
+// rather than left to the conversion.
+int32_t Whole(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2.0e9f) return 2000000000;
+  if (v <= -2.0e9f) return -2000000000;
+  return static_cast<int32_t>(std::lround(v));
+}
+
 bool Empty(const GString& s) { return !s.GetText() || !*s.GetText(); }
 
 // One row of the list; values already in the shown unit.
@@ -359,10 +368,10 @@ void DrawPower(GUI* box, bool metric, const DbPerfSummary* prev, const DbPerfSum
   const GString powerName = Id(metric ? "kTxtKW" : "kTxtHP").Get();
   SetLabel(box, "<VL>", FeFormatString("%s\n\n%s", torqueName.GetText() ? torqueName.GetText() : "",
                                        powerName.GetText() ? powerName.GetText() : ""));
-  SetLabel(box, "<MINY>", FeFormatString("%d", static_cast<int>(std::lround(lo))));
-  SetLabel(box, "<MAXY>", FeFormatString("%d", static_cast<int>(std::lround(hi))));
+  SetLabel(box, "<MINY>", FeFormatString("%d", Whole(lo)));
+  SetLabel(box, "<MAXY>", FeFormatString("%d", Whole(hi)));
   SetLabel(box, "<MINX>", GString("1000"));
-  SetLabel(box, "<MAXX>", FeFormatString("%d", static_cast<int>(std::lround(highest))));
+  SetLabel(box, "<MAXX>", FeFormatString("%d", Whole(highest)));
 }
 
 void DrawAero(GUI* box, bool metric, const DbPerfSummary* prev, const DbPerfSummary* cur) {

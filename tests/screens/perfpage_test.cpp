@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -602,6 +603,41 @@ TEST_F(PerfPage, MissingPartsEndTheDrawing) {
   PerfPage_Draw(nullptr, kPerfModePower, &before.r, &after.r);
   PerfPage_Draw(holder_, 7, &before.r, &after.r);
   PerfList_AddIntRow(nullptr, GString("x"), "%d", GString(), 1, 2, 1, 1, 1, GString(), 0);
+}
+
+// Records from the server that no car has: not-a-number, infinities, the largest values, gear
+// counts and engine speeds at the ends of their range. Every mode draws them in both unit systems
+// without a crash, with at most 6 gear rows.
+TEST_F(PerfPage, HostileRecordsDrawWithoutHarm) {
+  const float kNan = std::nanf(""), kInf = INFINITY;
+  std::vector<Record> records;
+  for (float v : {kNan, kInf, -kInf, 3.4e38f, -3.4e38f, 1e-45f, -0.0f}) {
+    Record r = Before();
+    for (int w = 169; w <= 400; ++w)
+      if (w != 228 && w != 230 && w != 236) r.F(w, v);
+    records.push_back(r);
+  }
+  for (int32_t n : {INT32_MIN, INT32_MAX, -1, 7}) {
+    Record r = Before();
+    r.I(228, n).I(230, n).I(236, n).I(401, n).I(402, n);
+    records.push_back(r);
+  }
+  for (int metric = 0; metric < 2; ++metric) {
+    Units(metric != 0);
+    for (const Record& prev : records)
+      for (const Record* cur : {&records.front(), &records[3], &records.back()})
+        for (int mode = 0; mode < 3; ++mode) {
+          Draw(mode, &prev, cur);
+          EXPECT_LE(list_->GetRowCount(), 16 + 6);
+          Draw(mode, cur, &prev);
+          EXPECT_LE(list_->GetRowCount(), 16 + 6);
+        }
+  }
+  Record huge = Before();
+  for (int k = 0; k < 23; ++k) huge.F(169 + k, 3.4e38f);
+  Units(true);
+  Draw(kPerfModePower, nullptr, &huge);
+  EXPECT_EQ(Label(power_, "<MAXY>"), "2000000000") << "an axis label held at the edge";
 }
 
 TEST_F(PerfPage, UnknownModeHidesEveryGraph) {

@@ -524,6 +524,24 @@ TEST_F(Inventory, ScrappingAStoredPartRebuildsMenuAndList) {
   EXPECT_EQ(Rows().back(), "Borla Roar");
 }
 
+TEST_F(Inventory, ScrappingTheCurrentCarForgetsIt) {
+  HoldCaches();
+  tCarRef current;
+  current.SetIds(502, 9002);
+  GmeSetup_SetActiveCar(current);
+  VInventoryDlg* inv = Open();
+  ASSERT_NE(inv, nullptr);
+  ASSERT_EQ(inv->mSelectedId, 502u);
+  cars_.erase(cars_.begin() + 1);
+  RefetchAnswered();
+  inv->ScrapSelected();
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"value 502", "sell 502"}));
+  EXPECT_EQ(GmeSetup_ActiveCar().instanceId, 0u) << "no current car is left behind";
+  EXPECT_EQ(inv->mResult, 0);
+  EXPECT_EQ(Items(Menu())[1], "Cars (1)");
+  GmeSetup_SetActiveCar(tCarRef{});
+}
+
 // ---- the entry points ----
 
 TEST_F(Inventory, OpenHidesOkAndTheTradePickCopiesTheAssembly) {
@@ -590,6 +608,39 @@ struct tTestCar {
     car.skin.value56 = 0x1205;
   }
 };
+
+// The part viewer behind the tracker's wait dialog: the asked part within its fetched assembly, or
+// nothing when the answer lacks it; the answer is freed either way.
+std::vector<PartRecord> gFetched;
+const tFeWaitDb kWaitDb = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, fakedb::Free,
+                           [](uint32_t part, uint32_t, DbStatusWord* w) {
+                             gCalls.push_back({"fetch", {part}});
+                             fakedb::Answer(w, RecordsBlock<DbCatalogPartList>(gFetched));
+                             return 1;
+                           },
+                           fakedb::Free};
+
+TEST_F(Inventory, PartViewerShowsTheAskedPartOrNothing) {
+  FeSetWaitDb(&kWaitDb);
+  FeTrackerStart();
+  boxtest::gTickStep = 1;  // the tracker's poll runs as the wait box runs
+  gFetched = {Owned(210001, 70070, 0, "Cylinder head"), Owned(210001, 70071, 0, "Alloy heads")};
+  std::vector<uint32_t> shown;
+  boxtest::gAnswer = [&shown](GUI* box, int32_t style) -> int32_t {
+    if (style == kFeBoxCancel) return 0;  // the wait runs until its answer
+    if (GUI* view = box->FindChild("<PARTVIEW>"); view && view->IsA("VPartView"))
+      shown.push_back(static_cast<VPartView*>(view)->ShownPartId());
+    return 2;
+  };
+  Inventory_ShowPart(70071, nullptr);
+  EXPECT_EQ(shown, (std::vector<uint32_t>{70071}));
+  Inventory_ShowPart(99, nullptr);
+  EXPECT_EQ(shown, (std::vector<uint32_t>{70071})) << "not in the answer: no viewer";
+  Inventory_ShowPart(0, nullptr);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"fetch 70071", "fetch 99"}));
+  FeTrackerStop();
+  FeSetWaitDb(nullptr);
+}
 
 TEST_F(Inventory, ComponentListOrdersCategoriesPartsAndSubParts) {
   tTestCar test;

@@ -65,8 +65,13 @@ int32_t LooseIndex(const DbCatalogPartList* parts, uint32_t partId) {
   return -1;
 }
 
+// The car list may name every part the owner holds (the database stand-in's does): a car is a
+// record of the vehicle type.
+bool IsCar(const PartRecord& record) { return record.mAptId == kCarType && record.mPartId != 0; }
+
 const PartRecord* FindCar(DbPartListResult* cars, uint32_t id) {
-  return cars && id ? DbPartListFind(cars, id) : nullptr;
+  const PartRecord* found = cars && id ? DbPartListFind(cars, id) : nullptr;
+  return found && IsCar(*found) ? found : nullptr;
 }
 
 bool IsCurrentCar(uint32_t id) { return id && GmeSetup_ActiveCar().instanceId == id; }
@@ -239,7 +244,8 @@ void VInventoryDlg::BuildFilterMenu() {
   // The counts are what the list would show: ignored records and, in top-level mode, the members
   // of assemblies stay out of every count, so "All" matches the rows listed.
   int32_t carCount = 0, partCount = 0;
-  for (uint32_t i = 0; cars->records && i < cars->count; ++i) carCount += !Ignored(cars->records[i].mPartId);
+  for (uint32_t i = 0; cars->records && i < cars->count; ++i)
+    carCount += IsCar(cars->records[i]) && !Ignored(cars->records[i].mPartId);
   for (uint32_t i = 0; parts->records && i < parts->count; ++i) {
     const PartRecord& p = parts->records[i];
     if (!p.mPartId || Ignored(p.mPartId)) continue;
@@ -284,7 +290,7 @@ void VInventoryDlg::AddCars() {
   const GString carText = Txt("kTxtCar");
   for (uint32_t i = 0; cars->records && i < cars->count; ++i) {
     const PartRecord& car = cars->records[i];
-    if (!car.mPartId || Ignored(car.mPartId)) continue;
+    if (!IsCar(car) || Ignored(car.mPartId)) continue;
     const GString name(FIELD(car, mDisplayName).c_str());
     const int32_t row = list->AddRow();
     GListItem first(name, static_cast<intptr_t>(car.mPartId));

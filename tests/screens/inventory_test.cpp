@@ -170,7 +170,8 @@ class Inventory : public Caches {
     loose_ = {Owned(300001, 11, 0, "Borla Roar", 40), Owned(36001, 12, 1, "V8 Long Block"),
               Owned(280001, 13, 1, "Hot Cam"),        Owned(160001, 14, 1, "Iron Block"),
               Owned(300001, 15, 4, "acme Quiet"),     Owned(11001, 16, 5, "Koni Red")};
-    cars_ = {CarRow(501, 9001, "Zephyr GT"), CarRow(502, 9002, "Astra")};
+    // The car list as the database stand-in serves it: the owner's parts, of which two are cars.
+    cars_ = {CarRow(501, 9001, "Zephyr GT"), Owned(11001, 503, 0, "Installed Shocks"), CarRow(502, 9002, "Astra")};
     Inventory_SetDb(&kFakeDb);
   }
   void TearDown() override {
@@ -259,7 +260,7 @@ TEST_F(Inventory, FilterMenuCountsEveryTypeAndDisablesTheEmpty) {
 
 TEST_F(Inventory, IgnoredRecordsAndAssemblyMembersLeaveListAndCounts) {
   HoldCaches();
-  VInventoryDlg* inv = Open(true, {loose_[0], cars_[1]});
+  VInventoryDlg* inv = Open(true, {loose_[0], cars_[2]});
   ASSERT_NE(inv, nullptr);
   EXPECT_EQ(Items(Menu()), (std::vector<std::string>{"All (4)", "Cars (1)", "-", "Power (2)", "Handling (1)",
                                                      "Aerodynamics (0) x"}));
@@ -532,7 +533,7 @@ TEST_F(Inventory, ScrappingTheCurrentCarForgetsIt) {
   VInventoryDlg* inv = Open();
   ASSERT_NE(inv, nullptr);
   ASSERT_EQ(inv->mSelectedId, 502u);
-  cars_.erase(cars_.begin() + 1);
+  cars_.erase(cars_.begin() + 2);
   RefetchAnswered();
   inv->ScrapSelected();
   EXPECT_EQ(Calls(), (std::vector<std::string>{"value 502", "sell 502"}));

@@ -11,6 +11,7 @@
 #include "catalog/dbparts.h"
 #include "db/dbparts.h"
 #include "frontend/cache_fixture.h"
+#include "frontend/fetracker.h"
 #include "frontend/softpage_fixture.h"
 #include "frontend/vdbbase.h"
 #include "platform/mem.h"
@@ -109,6 +110,7 @@ class InventoryPicture : public SoftPage {
   }
   void TearDown() override {
     FeSetBoxAnswerer(nullptr);
+    FeTrackerStop();  // the part view's refused car fetch, still queued, is freed
     Inventory_SetDb(nullptr);
     Vdb_SetDb(nullptr);
     if (opened_) fakedb::Close();

@@ -224,7 +224,7 @@ TEST_F(Trade, ClubZeroIsAnsweredWithoutTheServer) {
   const intptr_t club = Wait(named);
   ASSERT_FALSE(DbIsStatusCode(club)) << club;
   EXPECT_STREQ(reinterpret_cast<const DbClubInfo*>(club)->name, "Night Owls");
-  EXPECT_EQ(reinterpret_cast<const DbClubInfo*>(club)->value, 12500u);
+  EXPECT_EQ(reinterpret_cast<const DbClubInfo*>(club)->value, 4u);  // its members
   DbFreeClubInfo(club);
 }
 

@@ -265,7 +265,11 @@ void OnClubInfo(const Request& r) {
   if (AnswerScripted(r)) return;
   std::vector<uint8_t> p(524, 0);
   bool found = false;
-  EachRow(r.server.db(), "SELECT name, description, value FROM clubs WHERE club_id = ?", {int64_t{Arg(r, 2)}},
+  // The record ends with the member count.
+  EachRow(r.server.db(),
+          "SELECT name, description, (SELECT COUNT(*) FROM club_members m WHERE m.club_id = c.club_id)"
+          " FROM clubs c WHERE club_id = ?",
+          {int64_t{Arg(r, 2)}},
           [&](sqlite3_stmt* row) {
             found = true;
             Put16(p, 0, 383);
@@ -282,7 +286,9 @@ void OnMembership(const Request& r) {
   std::vector<uint8_t> p(18, 0);
   bool found = false;
   EachRow(r.server.db(),
-          "SELECT m.club_id, m.rank, c.value FROM club_members m JOIN clubs c ON c.club_id = m.club_id"
+          // The salary goes by rank: the captain's 1500, an officer's 1000, a member's 500.
+          "SELECT m.club_id, m.rank, CASE m.rank WHEN 1 THEN 1500 WHEN 2 THEN 1000 WHEN 3 THEN 500 ELSE 0 END"
+          " FROM club_members m JOIN clubs c ON c.club_id = m.club_id"
           " WHERE m.persona_id = ?",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
             found = true;

@@ -12,6 +12,7 @@
 #include "db/dbplayerstate.h"
 #include "frontend/cache_fixture.h"
 #include "frontend/softpage_fixture.h"
+#include "gui/gbutton.h"
 #include "gui/ginetio.h"
 #include "platform/mem.h"
 #include "screens/clubs.h"
@@ -22,6 +23,13 @@ namespace {
 FESystem* gSystem = nullptr;
 std::vector<uint32_t> gShot;
 std::vector<uint8_t> gUrlEntries;
+uint32_t gProfileShown = 0;
+
+// The links of a page, in order.
+void Links(GUI* root, std::vector<GUI*>* out) {
+  if (root->IsA("GHRef")) out->push_back(root);
+  for (uint32_t i = 0; i < root->GetChildCount(); ++i) Links(static_cast<GUI*>(root->mChildren.GetAt(i)), out);
+}
 
 intptr_t Block(const void* data, size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -108,6 +116,10 @@ class ClubPicture : public SoftPage {
 
 TEST_F(ClubPicture, ACaptainSeesHisClubWithItsMembersPage) {
   FeSetBoxAnswerer([](GUI* box, int32_t) -> int32_t {
+    if (box->IsA("VClubProfileDlg")) {
+      gProfileShown = static_cast<VClubProfileDlg*>(box)->mPersonaId;
+      return 3;
+    }
     if (!box->IsA("VClubDlg")) return 2;
     // The members page is read at once; its delivery and layout take a few frames.
     for (int i = 0; i < 6; ++i) {
@@ -120,11 +132,20 @@ TEST_F(ClubPicture, ACaptainSeesHisClubWithItsMembersPage) {
     }
     gSystem->DrawWidgetTree(box->mParent ? box->mParent : box);
     gShot = softgfx::ReadPage(2);
+    // The player clicks the second member: the page's command opens that member's profile.
+    std::vector<GUI*> links;
+    Links(box, &links);
+    EXPECT_EQ(links.size(), 4u);
+    if (links.size() > 1) {
+      static_cast<GButton*>(links[1])->OnPressed();
+      for (int i = 0; i < 6 && gProfileShown == 0; ++i) GProcessEvents();
+    }
     return 3;
   });
   Club_OpenDialog();
   ASSERT_EQ(gShot.size(), 800u * 600u) << "the dialog did not run";
   refimage::ExpectMatches(testsupport::SourceDir() + "/tests/screens/ref/clubs.png", gShot, 800, 600);
+  EXPECT_EQ(gProfileShown, 5002u);
 }
 
 }  // namespace

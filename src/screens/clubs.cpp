@@ -105,7 +105,7 @@ const tClubServices kDefaults = {
       uint8_t record[kDbClubDescRecordSize] = {};
       record[0] = 373 & 0xFF;
       record[1] = 373 >> 8;
-      std::memcpy(record + 2, &club, 4);  // little-endian hosts only, as the layer's records
+      for (int i = 0; i < 4; ++i) record[2 + i] = static_cast<uint8_t>(club >> (8 * i));
       std::memcpy(record + 6, text, strnlen(text, kClubDescriptionMax));
       DbSetClubDescription(record, w);
     },

@@ -741,3 +741,27 @@ TEST_F(Clubs, TheMembersPageCommandTakesOnlyADecimalId) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without an online session the location question is answered at once, as a failed lookup: the
+// profile reads "online" rather than waiting for ever.
+TEST_F(Clubs, WithoutASessionTheLocationReadsOnline) {
+  tClubServices services = kServices;
+  services.requestLocation = nullptr;  // the sink's own
+  Club_SetServices(&services);
+  GUI* page = GGetWidget(gFePageId);
+  GUI* dialog = GCreateWidget(GString("system\\GDialogs.gui"), GString("ClubInvite"), GString("GDialog"), page);
+  ASSERT_NE(dialog, nullptr);
+  std::vector<uint8_t> record(196, 0);
+  fakedb::Put32(record, 2, 5003);
+  Club_FillPersonaProfile(dialog, record.data(), nullptr);
+  GUI* location = dialog->FindChild("<LOCATION>");
+  ASSERT_NE(location, nullptr);
+  GProcessEvents();
+  EXPECT_EQ(Str(location->GetText()), Text("kTxtOnline"));
+  EXPECT_EQ(location->mUserData, 0);
+  GDestroyWidget(dialog);
+}
+
+}  // namespace

@@ -90,7 +90,7 @@ TEST_F(ClubRanks, TheCaptainsAndOfficersRequestsGoThrough) {
   const auto* members = reinterpret_cast<const DbClubMemberList*>(r);
   ASSERT_EQ(members->count, 3u);
   for (uint32_t i = 0; i < members->count; ++i) {
-    EXPECT_NE(members->members[i].personaId, 120u);
+    EXPECT_NE(uint32_t{members->members[i].personaId}, 120u);  // a copy: the entry is packed
     EXPECT_NE(members->members[i].name[0], '\0');
   }
   DbFreeResignResult(r);

@@ -765,3 +765,22 @@ TEST_F(Clubs, WithoutASessionTheLocationReadsOnline) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another widget's change of the club refreshes the dialog; the dialog's own broadcasts do not.
+TEST_F(Clubs, OnlyOthersChangesReloadTheDialog) {
+  std::string own, other;
+  RunClub([&](GUI* d) {
+    gWorld.description = "Changed elsewhere.";
+    gFeCaches.club->Invalidate(0);  // stale, nobody told
+    d->DispatchEvent(kClubEventChanged, static_cast<GEventParam>(d->mID), 1);
+    own = Str(d->FindChild("<DESC>")->GetText());
+    d->DispatchEvent(kClubEventChanged, 4242, 1);
+    other = Str(d->FindChild("<DESC>")->GetText());
+  });
+  EXPECT_EQ(own, "We race when the city sleeps.");
+  EXPECT_EQ(other, "Changed elsewhere.");
+}
+
+}  // namespace

@@ -735,6 +735,18 @@ TEST_F(Clubs, TheMembersPageCommandTakesOnlyADecimalId) {
     EXPECT_FALSE(script->IsRunning()) << arg;
     GDestroyWidget(script);
   }
+  // A page from a host the game does not name may not open profiles.
+  {
+    auto* script = new GScript(club);
+    script->SetSourceUrl(GString("http://evil.test/members.htm"));
+    GScriptStatement statement;
+    statement.mArgs.Add(new GString("5002"), GDeleteObject);
+    statement.mCommand = command;
+    script->Start(0);
+    command->mHandler(script, &statement, 0);
+    EXPECT_FALSE(script->IsRunning());
+    GDestroyWidget(script);
+  }
   GProcessEvents();
   EXPECT_EQ(viewed, (std::vector<intptr_t>{5003, static_cast<intptr_t>(4294967295u)}));
   GDestroyWidget(club);

@@ -102,6 +102,18 @@ DbStatusWord* Take(KMessage* msg, DbPending* rec) {
 // An acknowledgement: a 101, or the wrapped answer that carries 101.
 bool Acknowledged(int msgId, int request, int flag) { return flag && (msgId == kAck || msgId == request); }
 
+// The server's refusals by rank, in the failure notice of any club request a rank limits: only
+// the captain (11), the captain or an officer (12), only an officer (13). 0 for any other code.
+int RankRefusal(const KMessage* msg, int msgId, const uint8_t* payload) {
+  if (msgId != kFailureNotice) return 0;
+  switch (Code(msg, payload)) {
+    case 11: return 58;
+    case 12: return 64;
+    case 13: return 65;
+    default: return 0;
+  }
+}
+
 DbListResult* NewClubList() { return DbNewListResult(0, kDbClubListEntrySize); }
 uint32_t ClubListFirstRoom(uint32_t count, bool) {
   return count > kDbClubListFirstCapacity ? count : kDbClubListFirstCapacity;
@@ -367,18 +379,20 @@ int DbOnCreateClubReply(KMessage* msg, int msgId, int, uint8_t* payload) {
   }
 }
 
-int DbOnClubHandOverReply(KMessage* msg, int, int flag, uint8_t* payload) {
+int DbOnClubHandOverReply(KMessage* msg, int msgId, int flag, uint8_t* payload) {
   DbPending rec;
   DbStatusWord* status = Take(msg, &rec);
   if (!status) return DB_FAILURE;
   if (flag) return Answer(status, DB_SUCCESS);
+  if (const int rank = RankRefusal(msg, msgId, payload)) return Answer(status, rank);
   return Answer(status, Code(msg, payload) == 6 ? DB_INELIGIBLE_PERSONA : DB_FAILURE);
 }
 
-int DbOnClubInviteReply(KMessage* msg, int msgId, int, uint8_t*) {
+int DbOnClubInviteReply(KMessage* msg, int msgId, int, uint8_t* payload) {
   DbPending rec;
   DbStatusWord* status = Take(msg, &rec);
   if (!status) return DB_FAILURE;
+  if (const int rank = RankRefusal(msg, msgId, payload)) return Answer(status, rank);
   switch (msgId) {
     case 370: return Answer(status, DB_SUCCESS);
     case 413: return Answer(status, 59);
@@ -392,12 +406,20 @@ int DbOnClubInviteReply(KMessage* msg, int msgId, int, uint8_t*) {
   }
 }
 
-int DbOnClubFlagReply(KMessage* msg, int, int flag, uint8_t*) { return DbAnswerPendingFlag(msg, flag); }
+int DbOnClubFlagReply(KMessage* msg, int msgId, int flag, uint8_t* payload) {
+  if (const int rank = flag ? 0 : RankRefusal(msg, msgId, payload)) {
+    DbStatusWord* status = DbTakePendingStatus(msg);
+    if (!status) return DB_FAILURE;
+    return Answer(status, rank);
+  }
+  return DbAnswerPendingFlag(msg, flag);
+}
 
-int DbOnSetClubDescriptionReply(KMessage* msg, int msgId, int, uint8_t*) {
+int DbOnSetClubDescriptionReply(KMessage* msg, int msgId, int, uint8_t* payload) {
   DbPending rec;
   DbStatusWord* status = Take(msg, &rec);
   if (!status) return DB_FAILURE;
+  if (const int rank = RankRefusal(msg, msgId, payload)) return Answer(status, rank);
   if (msgId == 374) return Answer(status, DB_SUCCESS);
   return Answer(status, msgId == 445 ? DB_INVALID_CLUB_DESC : DB_FAILURE);
 }
@@ -411,7 +433,8 @@ int DbOnPromoteClubMemberReply(KMessage* msg, int msgId, int flag, uint8_t* payl
   if (msgId != kFailureNotice) return Answer(status, DB_FAILURE);
   switch (Code(msg, payload)) {
     case 1: return Answer(status, DB_INVALID_CLUB);
-    case 2: return Answer(status, 58);
+    case 2:
+    case 11: return Answer(status, 58);
     case 3: return Answer(status, DB_INVALID_PERSONA);
     case 5: return Answer(status, DB_NOT_CLUB_MEMBER);
     case 6: return Answer(status, DB_INELIGIBLE_PERSONA);
@@ -419,11 +442,12 @@ int DbOnPromoteClubMemberReply(KMessage* msg, int msgId, int flag, uint8_t* payl
   }
 }
 
-int DbOnDemoteClubMemberReply(KMessage* msg, int, int flag, uint8_t* payload) {
+int DbOnDemoteClubMemberReply(KMessage* msg, int msgId, int flag, uint8_t* payload) {
   DbPending rec;
   DbStatusWord* status = Take(msg, &rec);
   if (!status) return DB_FAILURE;
   if (flag) return Answer(status, DB_SUCCESS);
+  if (const int rank = RankRefusal(msg, msgId, payload)) return Answer(status, rank);
   switch (Code(msg, payload)) {
     case 6: return Answer(status, DB_INELIGIBLE_PERSONA);
     case 9: return Answer(status, DB_LEVEL_TOO_LOW);
@@ -509,7 +533,10 @@ int DbOnResignFromClubReply(KMessage* msg, int, int flag, uint8_t* payload) {
   DbPending rec;
   DbStatusWord* status = Take(msg, &rec);
   if (!status) return DB_FAILURE;
-  if (!flag) return Answer(status, Code(msg, payload) == 2 ? DB_NOT_CLUB_MEMBER : DB_FAILURE);
+  if (!flag) {
+    if (const int rank = RankRefusal(msg, kFailureNotice, payload)) return Answer(status, rank);
+    return Answer(status, Code(msg, payload) == 2 ? DB_NOT_CLUB_MEMBER : DB_FAILURE);
+  }
   const uint32_t len = msg->Len();
   if (len < kMembersAt) return Answer(status, DB_FAILURE);
   // At most 20 are kept, and never more than the message carries.

@@ -224,7 +224,7 @@ TEST_F(Trade, ClubZeroIsAnsweredWithoutTheServer) {
   const intptr_t club = Wait(named);
   ASSERT_FALSE(DbIsStatusCode(club)) << club;
   EXPECT_STREQ(reinterpret_cast<const DbClubInfo*>(club)->name, "Night Owls");
-  EXPECT_EQ(reinterpret_cast<const DbClubInfo*>(club)->value, 12500u);
+  EXPECT_EQ(reinterpret_cast<const DbClubInfo*>(club)->value, 4u);  // its members
   DbFreeClubInfo(club);
 }
 
@@ -294,6 +294,8 @@ TEST_F(Trade, AClubMessageTooLargeForAFrameIsRefused) {
   DbSendClubMessage(1, "Long", body.c_str(), &status);
   EXPECT_EQ(Wait(status), DB_FAILURE);
   EXPECT_EQ(Logged(412), 0);
+  // Only the captain and officers write to the whole club.
+  ASSERT_EQ(server_.Exec("INSERT INTO club_members(club_id, persona_id, rank) VALUES (1, 120, 2)"), "");
   DbStatusWord fits{0};
   DbSendClubMessage(1, "Short", "See you there", &fits);
   EXPECT_EQ(Wait(fits), DB_SUCCESS);

@@ -88,6 +88,22 @@ std::string Column(sqlite3_stmt* row, int c) {
   return t ? reinterpret_cast<const char*>(t) : "";
 }
 
+// The caller's rank in the club: 1 the captain, 2 an officer, 3 a member; 0 outside it.
+int64_t RankIn(const Request& r, int64_t club) {
+  int64_t rank = 0;
+  Exec(r.server.db(), "SELECT rank FROM club_members WHERE club_id = ? AND persona_id = ?",
+       {club, int64_t{Persona(r)}}, &rank);
+  return rank;
+}
+int64_t MemberRank(const Request& r, int64_t club, int64_t persona) {
+  int64_t rank = 0;
+  Exec(r.server.db(), "SELECT rank FROM club_members WHERE club_id = ? AND persona_id = ?", {club, persona}, &rank);
+  return rank;
+}
+// The rank refusals' notice codes: only the captain, the captain or an officer, only an officer.
+constexpr uint32_t kCaptainOnly = 11, kCaptainOrOfficer = 12, kOfficerOnly = 13;
+bool Leads(int64_t rank) { return rank == 1 || rank == 2; }
+
 // The clubs' failure notice: the code at 4 and again at 8.
 void Notice(const Request& r, uint32_t code) {
   std::vector<uint8_t> p(12, 0);
@@ -156,6 +172,7 @@ void OnInvite(const Request& r) {
   bool member = false;
   Exec(r.server.db(), "SELECT 1 FROM club_members WHERE persona_id = ?", {int64_t{invitee}}, nullptr, &member);
   if (member) return Short(r, 451);
+  if (!Leads(RankIn(r, club))) return Notice(r, kCaptainOrOfficer);
   Exec(r.server.db(), "INSERT OR IGNORE INTO club_invites VALUES (?, ?)", {int64_t{club}, int64_t{invitee}});
   Short(r, 370);
 }
@@ -164,6 +181,25 @@ void OnFlagged(const Request& r) {
   if (AnswerScripted(r)) return;
   sqlite3* db = r.server.db();
   const int64_t a = Arg(r, 2), b = Arg(r, 6), me = Persona(r);
+  // What each rank may do: the captain hands over and demotes officers; the captain and officers
+  // eject members they outrank and write to the whole club.
+  switch (r.id) {
+    case 367:
+      if (RankIn(r, a) != 1) return Notice(r, kCaptainOnly);
+      break;
+    case 409:
+      if (RankIn(r, a) != 1) return Notice(r, kCaptainOnly);
+      if (MemberRank(r, a, b) != 2) return Notice(r, kOfficerOnly);
+      break;
+    case 377: {
+      const int64_t mine = RankIn(r, a), theirs = MemberRank(r, a, b);
+      if (!Leads(mine) || theirs == 0 || mine >= theirs) return Notice(r, kCaptainOrOfficer);
+      break;
+    }
+    case 412:
+      if (!Leads(RankIn(r, a))) return Notice(r, 3);
+      break;
+  }
   switch (r.id) {
     case 367:
       Exec(db, "UPDATE club_members SET rank = 1 WHERE club_id = ? AND persona_id = ?", {a, b});
@@ -189,6 +225,7 @@ void OnFlagged(const Request& r) {
 void OnDescription(const Request& r) {
   if (AnswerScripted(r)) return;
   if (r.len < 487) return Short(r, 445);
+  if (RankIn(r, Arg(r, 2)) != 1) return Notice(r, kCaptainOnly);
   Exec(r.server.db(), "UPDATE clubs SET description = ? WHERE club_id = ?",
        {Text(r.payload + 6, kDescSize - 1), int64_t{Arg(r, 2)}});
   Short(r, 374);
@@ -200,6 +237,7 @@ void OnPromote(const Request& r) {
   Exec(r.server.db(), "SELECT 1 FROM club_members WHERE club_id = ? AND persona_id = ?",
        {int64_t{Arg(r, 2)}, int64_t{Arg(r, 6)}}, nullptr, &member);
   if (!member) return Notice(r, 5);
+  if (RankIn(r, Arg(r, 2)) != 1) return Notice(r, 2);
   Exec(r.server.db(), "UPDATE club_members SET rank = 2 WHERE club_id = ? AND persona_id = ?",
        {int64_t{Arg(r, 2)}, int64_t{Arg(r, 6)}});
   Short(r, 376);
@@ -227,7 +265,11 @@ void OnClubInfo(const Request& r) {
   if (AnswerScripted(r)) return;
   std::vector<uint8_t> p(524, 0);
   bool found = false;
-  EachRow(r.server.db(), "SELECT name, description, value FROM clubs WHERE club_id = ?", {int64_t{Arg(r, 2)}},
+  // The record ends with the member count.
+  EachRow(r.server.db(),
+          "SELECT name, description, (SELECT COUNT(*) FROM club_members m WHERE m.club_id = c.club_id)"
+          " FROM clubs c WHERE club_id = ?",
+          {int64_t{Arg(r, 2)}},
           [&](sqlite3_stmt* row) {
             found = true;
             Put16(p, 0, 383);
@@ -244,7 +286,9 @@ void OnMembership(const Request& r) {
   std::vector<uint8_t> p(18, 0);
   bool found = false;
   EachRow(r.server.db(),
-          "SELECT m.club_id, m.rank, c.value FROM club_members m JOIN clubs c ON c.club_id = m.club_id"
+          // The salary goes by rank: the captain's 1500, an officer's 1000, a member's 500.
+          "SELECT m.club_id, m.rank, CASE m.rank WHEN 1 THEN 1500 WHEN 2 THEN 1000 WHEN 3 THEN 500 ELSE 0 END"
+          " FROM club_members m JOIN clubs c ON c.club_id = m.club_id"
           " WHERE m.persona_id = ?",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
             found = true;
@@ -260,15 +304,22 @@ void OnMembership(const Request& r) {
 
 void OnMembers(const Request& r) {
   if (AnswerScripted(r)) return;
+
   std::vector<std::vector<uint8_t>> entries;
-  EachRow(r.server.db(), "SELECT persona_id, name FROM club_members WHERE club_id = ? ORDER BY persona_id",
-          {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
+  // The members who may take over from the captain who asks: everyone but the asker, by the name
+  // the member joined with or, for one who joined by accepting an invitation, the persona's.
+  EachRow(r.server.db(),
+          "SELECT m.persona_id, COALESCE(NULLIF(m.name, ''), p.name, '') FROM club_members m"
+          " LEFT JOIN persona_records p ON p.persona_id = m.persona_id"
+          " WHERE m.club_id = ? AND m.persona_id != ? ORDER BY m.persona_id",
+          {int64_t{Arg(r, 2)}, int64_t{Persona(r)}}, [&](sqlite3_stmt* row) {
             std::vector<uint8_t> e(kMemberEntry, 0);
             Put32(e, 0, static_cast<uint32_t>(sqlite3_column_int64(row, 0)));
             CopyText(e, 4, Column(row, 1), 21);
             entries.push_back(e);
           });
-  if (entries.empty()) return Notice(r, 2);
+  // A captain alone in the club gets an empty list: the club can only be disbanded.
+  if (entries.empty() && RankIn(r, Arg(r, 2)) != 1) return Notice(r, 2);
   // Every member, however many: the client keeps the first 20.
   std::vector<uint8_t> p(9 + entries.size() * kMemberEntry, 0);
   Put16(p, 0, 405);

@@ -34,6 +34,8 @@ Schema demoUrls(
     " (29, 'http://127.0.0.1:43330/help_request.html?name=%s&shard=%d'),"
     " (30, 'http://127.0.0.1:43330/help_general.html'), (32, 'http://127.0.0.1:43330/help_screentips.html'),"
     " (54, 'http://127.0.0.1:43330/help_strategy.html'), (58, 'http://127.0.0.1:43330/catalog/%u.txt')");
+// A club's members page, by club id; its member links open the member's profile.
+Schema clubUrls("INSERT OR IGNORE INTO url_table VALUES (10, 'http://127.0.0.1:43330/clubs/members%u.html')");
 Schema demoSponsors("INSERT OR IGNORE INTO sponsor_cars VALUES (1001, 1), (1002, 2), (1001, 5), (1002, 5)");
 
 size_t PerPacket(sqlite3* db) {

@@ -126,6 +126,11 @@ void Seed(sqlite3* store, sqlite3* catalog) {
       case 9: value = 0; break;
       case 10: value = 0x3FE80000; break;
       case 21: value = 1500; break;
+      // The clubs': the level an officer needs, the days before a leaver may join again, the
+      // most members a club may have.
+      case 2: value = 5; break;
+      case 3: value = 3; break;
+      case 4: value = 20; break;
       default: break;
     }
     Exec(store, "INSERT OR IGNORE INTO tunables VALUES (?, ?)", {int64_t{at}, value});
@@ -278,7 +283,8 @@ void OnGetPersona(const Request& r) {
           " (SELECT COUNT(*) FROM race_history h WHERE h.persona_id = r.persona_id),"
           " COALESCE((SELECT part_cap FROM wallets w WHERE w.persona_id = r.persona_id), 1000),"
           " (SELECT COUNT(*) FROM store_parts s WHERE s.owner_id = r.persona_id AND s.parent_id = 0"
-          " AND s.part_id NOT IN (SELECT vehicle_id FROM store_vehicles))"
+          " AND s.part_id NOT IN (SELECT vehicle_id FROM store_vehicles)),"
+          " COALESCE((SELECT flag FROM club_blocked b WHERE b.persona_id = r.persona_id), 0)"
           " FROM persona_records r LEFT JOIN persona_progress g ON g.persona_id = r.persona_id"
           " WHERE r.persona_id = ?",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
@@ -310,6 +316,8 @@ void OnGetPersona(const Request& r) {
             Put16(p, 131, rank >= 7 ? 0 : clamp16((rank + 1) * 5000 - points));
             Put32(p, 133, static_cast<uint32_t>(sqlite3_column_int64(row, 19)));
             Put32(p, 137, static_cast<uint32_t>(sqlite3_column_int64(row, 20)));
+            // Whether club invitations reach the persona: not while it blocks them.
+            p[153] = sqlite3_column_int64(row, 21) ? 0 : 1;
           });
   if (!found) return FailOrCut(r, kNoPersona);
   ReplyOrCut(r, std::move(p));

@@ -673,6 +673,12 @@ void VStarterCarLot::OnChildNotify(GUI* child, int32_t type, GEventParam a, GEve
   }
   if (id && id == mSkinsId && type == CBEVENT_SELCHANGED) {
     gStarterSelection.skinId = static_cast<uint32_t>(ComboData(child));
+    // The dialog's own OK takes the car as it stands: the paint goes with it at once.
+    tCarRef current = GmeSetup_ActiveCar();
+    if (current.vehicleId == gStarterSelection.vehicleId) {
+      current.skinId = gStarterSelection.skinId;
+      GmeSetup_SetActiveCar(current);
+    }
     ShowPart(Part(mSoldId), 0);
     return;
   }

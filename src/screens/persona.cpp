@@ -593,9 +593,15 @@ int32_t Persona_RunCreation() {
       gSelectedShard = shard;
     }
     GUI* lotWidget = starter->FindChild("<STARTCAR>");
-    GUI* carName = lotWidget ? lotWidget->FindChild("<CARNAME>") : nullptr;
+    // The car's name as the lot lists it.
+    GUI* cars = lotWidget ? lotWidget->FindChild("<CARS>") : nullptr;
+    const GListItem* row = nullptr;
+    if (cars && cars->IsA("GListBox")) {
+      auto* list = static_cast<GListBox*>(cars);
+      row = list->GetCurSel() >= 0 ? list->GetItem(list->GetCurSel(), 0) : nullptr;
+    }
     GUI* priceText = lotWidget ? lotWidget->FindChild("<PRICE>") : nullptr;
-    const std::string name = carName && carName->GetText().GetText() ? carName->GetText().GetText() : "???";
+    const std::string name = row && row->mText.GetText() ? row->mText.GetText() : "???";
     const std::string price = priceText && priceText->GetText().GetText() ? priceText->GetText().GetText() : "???";
     GUI* complete = GCreateWidget(kDialogFile, "CreationComplete", "GDialog", page);
     if (complete) {

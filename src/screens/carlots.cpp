@@ -31,6 +31,7 @@
 #include "gui/gsystem.h"
 #include "gui/gtext.h"
 #include "screens/garage.h"
+#include "screens/inventory.h"
 #include "screens/pitready.h"
 #include "screens/timetrial.h"
 #include "platform/thread.h"
@@ -357,7 +358,11 @@ void VNewCarLot::OnChildNotify(GUI* child, int32_t type, GEventParam a, GEventPa
     return;
   }
   if (id && id == mDetailsId && type == BEVENT_PRESSED) {
-    // The car's inventory view comes with the car viewers.
+    // The viewer gets a copy: the shown car may be released while the viewer is up.
+    if (const CarRecord* car = GetCar()) {
+      const CarRecord copy = *car;
+      Inventory_ShowCarRecord(&copy, 0);
+    }
     return;
   }
   if (id && id == mTestDriveId && type == BEVENT_PRESSED) {
@@ -786,8 +791,9 @@ int CarLot_TradeInDetails(GUI* widget, int32_t type, GEventParam, GEventParam) {
   VTradeInCar* view = TradeInView(widget);
   const bool has = view && view->GetCar();
   if (widget->IsEnabled() != (has ? 1 : 0)) widget->Enable(has ? 1 : 0);
-  // The inventory view of the car comes with the car viewers.
-  return type == BEVENT_PRESSED ? 1 : 0;
+  if (type != BEVENT_PRESSED) return 0;
+  if (has) Inventory_ShowCarRecord(view->GetCar(), 0);
+  return 1;
 }
 
 #define CARLOT_HOOK(cls, event, name) {cls, #event, event, #name, name}

@@ -74,8 +74,8 @@ class VGarage : public VDBPLAYERCAR {
   void EmptyCars();
 };
 
-// The garage's services the car lots and tests reach: the scrap and repair the inventory does
-// (until it is there, the garage asks through these; null keeps the button doing nothing).
+// The inventory's repair and scrap of a car as the garage's buttons call them: the inventory's own
+// unless a test puts its own in (null restores them).
 struct tGarageInventory {
   int (*repairCar)(uint32_t carInstanceId);
   int (*scrapCar)(const tCarRef& car);

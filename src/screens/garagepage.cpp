@@ -25,7 +25,7 @@
 #include "gui/gsystem.h"
 #include "physics/vehstatus.h"
 #include "screens/garage.h"
-#include "screens/interim.h"
+#include "screens/inventory.h"
 #include "screens/pitready.h"
 #include "screens/timetrial.h"
 #include "screens/workshop.h"
@@ -51,6 +51,7 @@ std::string Plain(const GString& s) { return s.GetText() ? s.GetText() : ""; }
 tGarageInventory MakeDefaultInventory() {
   tGarageInventory inventory{};
   inventory.repairCar = Inventory_RepairCar;
+  inventory.scrapCar = Inventory_ScrapCar;
   return inventory;
 }
 const tGarageInventory kDefaultInventory = MakeDefaultInventory();

@@ -468,3 +468,23 @@ TEST_F(CarLots, TheStarterLotChoosesTheFirstCarAndEndsItsDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player with cars who declines the trade-in hears "notrad" on the bill, and pays it all.
+TEST_F(CarLots, DecliningTheTradeInPlaysNoTradeAndCostsTheFullPrice) {
+  HoldCars({{9001, 1002}});
+  HoldPersona(50000);
+  auto* lot = Dealer();
+  Choose(lot, 1);
+  gWorld.speech.clear();
+  Answer([](const std::string& what) { return what == Txt("kTxtLikeToTrade") ? kFeBoxSecond : kFeBoxFirst; });
+  ASSERT_EQ(lot->Purchase(), 1);
+  EXPECT_EQ(Count("DealerTradeIn"), 0);
+  EXPECT_EQ(gWorld.speech, (std::vector<int>{kDealerAskTrade, kDealerNoTrade, kDealerPurchased}));
+  EXPECT_EQ(bill_[2], Str(FeFormatMoney(14200, 1)));
+  EXPECT_EQ(gWorld.bought[0], 1002u);
+  EXPECT_EQ(gWorld.bought[4], 0u);
+}
+
+}  // namespace

@@ -488,3 +488,85 @@ TEST_F(CarLots, DecliningTheTradeInPlaysNoTradeAndCostsTheFullPrice) {
 }
 
 }  // namespace
+
+#include "audio/audio.h"
+#include "audio/audiohost.h"
+#include "audio/speech.h"
+#include "support/waituntil.h"
+
+namespace {
+
+// sox's rough frequency of a raw recording of SDL's disk audio driver (16-bit at 22050 Hz), the
+// stereo channels mixed; -1 when sox could not read it.
+double RoughFrequency(const std::string& raw) {
+  FILE* p = ::popen(("sox -t raw -r 22050 -e signed -b 16 -c 2 '" + raw + "' -n remix - stat 2>&1").c_str(), "r");
+  if (!p) return -1;
+  double found = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, p))
+    if (std::strncmp(line, "Rough   frequency", 17) == 0 && std::strchr(line, ':'))
+      found = std::atof(std::strchr(line, ':') + 1);
+  ::pclose(p);
+  return found;
+}
+
+bool StartSoundOnDisk(const std::string& raw) {
+  if (gAudio.on) Audio_Shutdown();
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  Audio_SetHost(nullptr);
+  auto& a = gGameOptions.audio;
+  a = {};
+  a.menuVolume = 100;
+  for (auto& v : a.volumes) v = 100;
+  Audio_SetDefaults();
+  Audio_Init();
+  return gAudio.on == 1;
+}
+
+void StopSoundOnDisk() {
+  Speech_ReleaseDealer();
+  Audio_FreeBanks();
+  Audio_Shutdown();
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  ::unsetenv("SDL_AUDIODRIVER");
+}
+
+void SpeakAndNote(int event, const CarRecord* car) {
+  gWorld.speech.push_back(event);
+  Speech_PlayDealer(event, 0, car);
+}
+
+// The demo's dealer on SDL's disk audio driver: entering the lot records the greeting's tone, and
+// buying records "puryes" at its own pitch (the bank gives each kind of line one).
+TEST_F(CarLots, TheDealerIsHeardGreetingAndSellingEachAtItsOwnPitch) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+  const tGameOptions saved = gGameOptions;
+  tCarLotDb speaking = kLotDb;
+  speaking.speak = SpeakAndNote;
+  speaking.releaseSpeech = Speech_ReleaseDealer;
+  CarLot_SetDb(&speaking);
+  const std::string greet = env_.path("greet.raw"), bought = env_.path("bought.raw");
+  ASSERT_TRUE(StartSoundOnDisk(greet));
+  auto* lot = Dealer();
+  lot->DispatchEvent(GEVENT_INITIALUPDATE, 0, 0);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return RoughFrequency(greet) > 300; }, 30));
+  const double greeting = RoughFrequency(greet);
+  StopSoundOnDisk();
+
+  HoldCars({});
+  HoldPersona(50000);
+  Choose(lot, 0);
+  ASSERT_TRUE(StartSoundOnDisk(bought));
+  Speech_LoadDealer(0);
+  Answer([](const std::string&) { return kFeBoxFirst; });
+  ASSERT_EQ(lot->Purchase(), 1);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return RoughFrequency(bought) > 300; }, 30));
+  const double sale = RoughFrequency(bought);
+  StopSoundOnDisk();
+  gGameOptions = saved;
+  EXPECT_NEAR(greeting, 440, 44) << "greet";
+  EXPECT_NEAR(sale, 660, 66) << "puryes";
+}
+
+}  // namespace

@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "frontend/vdbbase.h"
+#include "shell/gmesetup.h"
+
 // Clears the current car and the saved active car id, and saves the player options.
 void Garage_ForgetCurrentCar();
 // With the primary lobby connected and no car current, brings the saved active car back from the
@@ -26,3 +29,67 @@ int Inventory_CheckRoom(int32_t count, int show);
 struct PersonaRecord;
 uint32_t Garage_StorageCapacity(const PersonaRecord* record);
 uint32_t Garage_StoragePartsHeld(const PersonaRecord* record);
+
+// ---- The garage pages ----
+
+class GListBox;
+class GListModel;
+struct CarRecord;
+
+// Shows the car-change dialog ("ChangeCar") when the player owns cars, else tells him he owns
+// none; nothing while the current car is locked.
+void Garage_ChangeCarDialog();
+// Fills the list with the car's specification rows (label, value) in the player's units: 1 when
+// filled, 0 (the list left empty) without a car or a valid performance record.
+int Garage_FillPerformance(const CarRecord* car, GListModel* list);
+// The rows the lots' sheets share with the garage's: the same figures in seven rows, the lot's
+// own formats (power and torque "%1.0f", the weight "%d kg " with its blank).
+int Garage_FillLotSheet(const CarRecord* car, GListModel* list);
+
+// The garage page's widget: the player's car with its condition, repair cost, scrap value and
+// specification list, the car combo and the repair-all, scrap and test-drive buttons.
+class VGarage : public VDBPLAYERCAR {
+ public:
+  explicit VGarage(GUI* parent) : VDBPLAYERCAR(parent) {}
+  const char* GetClassName() const override { return "VGarage"; }
+  int IsA(const char* name) const override;
+  int HandleEvent(int32_t type, GEventParam a, GEventParam b) override;
+  void OnChildNotify(GUI* child, int32_t type, GEventParam a, GEventParam b) override;
+  int OnSetCursor(GSystem* system) override;
+  int InitParts() override;
+  void OnTick(int32_t elapsed) override;
+  void ReleaseParts() override;
+  bool IsLoading() const override;
+  // The repair cost of the car's own part record.
+  void OnCarValue(uint32_t key, uint32_t value) override;
+  void OnCarLoaded(uint32_t key, CarRecord* car) override;
+
+  void ResetDisplay();
+  void ShowPerformance(const CarRecord* car);
+
+  uint32_t mCarsId = 0, mScrapId = 0, mRepairAllId = 0, mTestDriveId = 0;
+
+ private:
+  GUI* Part(uint32_t id) const { return id ? FindDescendantById(id) : nullptr; }
+  void EmptyCars();
+};
+
+// The inventory's repair and scrap of a car as the garage's buttons call them: the inventory's own
+// unless a test puts its own in (null restores them).
+struct tGarageInventory {
+  int (*repairCar)(uint32_t carInstanceId);
+  int (*scrapCar)(const tCarRef& car);
+};
+void Garage_SetInventory(const tGarageInventory* inventory);
+
+// The handlers garage-like pages bind by name (registered at start).
+int Garage_Performance(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_Cars(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_DetailShop(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_WorkShop(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_ShowRoom(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_Year(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_MakeAndModel(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_SnapPhoto(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_PrevPhoto(GUI* widget, int32_t type, GEventParam a, GEventParam b);
+int Garage_NextPhoto(GUI* widget, int32_t type, GEventParam a, GEventParam b);

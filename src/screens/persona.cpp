@@ -38,14 +38,7 @@
 
 GREGISTER_CLASS(VPersonaSelectDlg, "VPersonaSelectDlg", "GDialog");
 GREGISTER_CLASS(VPersonaCreateDlg, "VPersonaCreateDlg", "GDialog");
-GREGISTER_CLASS(VStarterCarLot, "VStarterCarLot", "GWidget");
 
-// The demo's stock: the two cars a player may own (the catalogue's branded vehicles 1001 and 1002).
-const tStarterCar kStarterCars[] = {
-    {1001, 1, "Stinger GT", 18500},
-    {1002, 1, "Roadmaster 400", 14200},
-};
-const int kStarterCarCount = static_cast<int>(sizeof kStarterCars / sizeof kStarterCars[0]);
 
 namespace {
 
@@ -572,8 +565,8 @@ int32_t Persona_RunCreation() {
     Login_EnableAnims(0);
     r = RunDialog(starter, "StarterCar");
     Login_EnableAnims(0);
-    auto* lot = static_cast<VStarterCarLot*>(starter->FindChild("<STARTCAR>"));
-    if (r == kFeBoxFirst && lot && lot->IsA("VStarterCarLot") && !lot->TakeChosen()) r = kFeBoxFailed;
+    // The starter lot leaves the chosen car and its paint in the local player's car reference.
+    if (r == kFeBoxFirst && GmeSetup_LocalPlayer().car.vehicleId == 0) r = kFeBoxFailed;
     if (r != kFeBoxFirst) {
       r = RunDialog(create, "PersonaCreate");
       if (r == kFeBoxFirst) continue;
@@ -600,9 +593,15 @@ int32_t Persona_RunCreation() {
       gSelectedShard = shard;
     }
     GUI* lotWidget = starter->FindChild("<STARTCAR>");
-    GUI* carName = lotWidget ? lotWidget->FindChild("<CARNAME>") : nullptr;
+    // The car's name as the lot lists it.
+    GUI* cars = lotWidget ? lotWidget->FindChild("<CARS>") : nullptr;
+    const GListItem* row = nullptr;
+    if (cars && cars->IsA("GListBox")) {
+      auto* list = static_cast<GListBox*>(cars);
+      row = list->GetCurSel() >= 0 ? list->GetItem(list->GetCurSel(), 0) : nullptr;
+    }
     GUI* priceText = lotWidget ? lotWidget->FindChild("<PRICE>") : nullptr;
-    const std::string name = carName && carName->GetText().GetText() ? carName->GetText().GetText() : "???";
+    const std::string name = row && row->mText.GetText() ? row->mText.GetText() : "???";
     const std::string price = priceText && priceText->GetText().GetText() ? priceText->GetText().GetText() : "???";
     GUI* complete = GCreateWidget(kDialogFile, "CreationComplete", "GDialog", page);
     if (complete) {
@@ -829,58 +828,3 @@ int VPersonaCreateDlg::OnExit(int32_t result, GUI* sender) {
   return 0;
 }
 
-// ---- VStarterCarLot ----
-
-int VStarterCarLot::IsA(const char* name) const {
-  if (name && std::strcmp(name, "VStarterCarLot") == 0) return 1;
-  return GWidget::IsA(name);
-}
-
-int VStarterCarLot::InitParts() {
-  const int r = GWidget::InitParts();
-  GUI* w = FindChild("<LIST>");
-  if (w && w->IsA("GListBox")) {
-    auto* list = static_cast<GListBox*>(w);
-    list->RemoveAll();
-    for (int i = 0; i < kStarterCarCount; ++i) {
-      const int32_t row = list->AddRow();
-      list->SetItem(GListItem(kStarterCars[i].name, i), row, 0);
-      list->SetItem(GListItem(FeFormatMoney(kStarterCars[i].price, 1), static_cast<intptr_t>(kStarterCars[i].price)), row, 1);
-    }
-    if (list->GetRowCount() > 0) list->SelectItem(0, 1);
-  }
-  ShowChosen();
-  return r;
-}
-
-void VStarterCarLot::OnChildNotify(GUI* child, int32_t type, GEventParam a, GEventParam b) {
-  if (type == LEVENT_SELCHANGED) ShowChosen();
-  GWidget::OnChildNotify(child, type, a, b);
-}
-
-namespace {
-int ChosenIndex(GUI* lot) {
-  GUI* w = lot->FindChild("<LIST>");
-  if (!w || !w->IsA("GListBox")) return -1;
-  auto* list = static_cast<GListBox*>(w);
-  const int32_t row = list->GetCurSel();
-  const GListItem* item = row >= 0 ? list->GetItem(row, 0) : nullptr;
-  return item && item->mData >= 0 && item->mData < kStarterCarCount ? static_cast<int>(item->mData) : -1;
-}
-}  // namespace
-
-void VStarterCarLot::ShowChosen() {
-  const int i = ChosenIndex(this);
-  if (GUI* name = FindChild("<CARNAME>")) name->SetText(GString(i >= 0 ? kStarterCars[i].name : ""));
-  if (GUI* price = FindChild("<PRICE>")) price->SetText(i >= 0 ? FeFormatMoney(kStarterCars[i].price, 1) : GString(""));
-}
-
-int VStarterCarLot::TakeChosen() {
-  const int i = ChosenIndex(this);
-  if (i < 0) return 0;
-  tPlayerSlot slot = GmeSetup_LocalPlayer();
-  slot.car.SetVehicle(kStarterCars[i].vehicleId);
-  slot.car.skinId = kStarterCars[i].skinId;
-  GmeSetup_SetLocalPlayer(slot);
-  return 1;
-}

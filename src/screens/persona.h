@@ -84,26 +84,3 @@ class VPersonaCreateDlg : public GDialog {
   bool mColoursUntouched = true;
 };
 
-// The starter car lot (least form, until the car lots are written): the demo's stock cars with name
-// and price in "<LIST>"; the chosen one shows in "<CARNAME>" and "<PRICE>", and OK of its dialog puts
-// its vehicle id and skin into the local player's car reference (the skin in its value word).
-class VStarterCarLot : public GWidget {
- public:
-  explicit VStarterCarLot(GUI* parent) : GWidget(parent) {}
-  const char* GetClassName() const override { return "VStarterCarLot"; }
-  int IsA(const char* name) const override;
-  int InitParts() override;
-  void OnChildNotify(GUI* child, int32_t type, GEventParam a, GEventParam b) override;
-  void ShowChosen();
-  // Puts the chosen car into the local player's car reference; 0 when none is chosen.
-  int TakeChosen();
-};
-
-struct tStarterCar {
-  uint32_t vehicleId;
-  uint32_t skinId;
-  const char* name;
-  uint32_t price;
-};
-extern const tStarterCar kStarterCars[];
-extern const int kStarterCarCount;

@@ -313,5 +313,26 @@ TEST_F(Junkyard, CutRepliesAreRefused) {
   EXPECT_EQ(DbPartGetOwner(kDemoCar), kDemoPersona);
 }
 
+// The dealership's lots: the new cars at their list price, and the starter cars (the cheapest, at
+// most three) whose lot value is the cash a new persona starts with.
+TEST_F(Junkyard, TheDealershipsLotsOfferTheStockCars) {
+  const struct {
+    uint32_t key, value;
+  } lots[] = {{6, 2}, {8, 5000}};
+  for (const auto& l : lots) {
+    SCOPED_TRACE(l.key);
+    const intptr_t result = Lot(l.key);
+    ASSERT_FALSE(DbIsStatusCode(result)) << result;
+    const auto* lot = reinterpret_cast<const DbUsedLot*>(result);
+    ASSERT_EQ(lot->count, 2u);
+    EXPECT_EQ(lot->lotValue, l.value);
+    // Lot 6 lists by id, lot 8 by price: the cheaper Roadmaster first.
+    const uint32_t first = l.key == 6 ? 1001 : 1002, firstPrice = l.key == 6 ? 18500 : 14200;
+    EXPECT_EQ(Copy(lot->cars[0].part.mBrandedPartId), first);
+    EXPECT_EQ(Copy(lot->cars[0].part.mRetailPrice), firstPrice);
+    EXPECT_EQ(DbFreeUsedLot(result), DB_SUCCESS);
+  }
+}
+
 }  // namespace
 }  // namespace dbonline

@@ -1987,4 +1987,31 @@ TEST_F(TwoClientRaceSmoke, TwoPlayersRaceFromTheDemoRaceRoom) {
   EXPECT_NE(lobby.find("game message 151"), std::string::npos);
 }
 
+// Home's "Car Sales" opens the dealership; the lot's first car chosen shows its name, price, paints and
+// figures (compared outside the turning car). Home's "Garage" shows the demo driver's car with its
+// condition, costs and specification list (compared outside the car).
+TEST_F(LoginSmoke, TheDealershipShowsAChosenCarAndTheGarageTheDriversCar) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ASSERT_EQ(Click(600, 484), 0) << "xdotool";  // "Car Sales"
+  Settled("Front-end page Dealer is up");
+  const refimage::Mask lotCar{306, 80, 470, 300};
+  ASSERT_EQ(Click(100, 61), 0) << "xdotool";  // the lot's first car
+  ExpectScreen("dealer", {lotCar, cursor_}, {lotCar});
+  ASSERT_EQ(Click(636, 13), 0) << "xdotool";  // the frame's "Home"
+  Settled("Front-end page Home is up", 2);
+  ASSERT_EQ(Click(80, 521), 0) << "xdotool";  // "Garage"
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page Garage is up", 120, client_)) << Slurp(log_);
+  const refimage::Mask garageCar{16, 142, 440, 280};
+  ExpectScreen("garage", {garageCar, cursor_}, {garageCar});
+  ASSERT_EQ(Click(636, 13), 0) << "xdotool";
+  Settled("Front-end page Home is up", 3);
+  LeaveWithAltF4();
+  const std::string text = Slurp(log_);
+  for (const char* line : {"Front-end page Dealer", "Front-end page Garage"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
 }  // namespace

@@ -22,7 +22,9 @@ const char kMorePages[] =
     "[Garage.FEInterface]\nGUI.mBounds=[0, 0] 800, 600\n\n"
     "[Dealer.FEInterface]\nGUI.mBounds=[0, 0] 800, 600\n\n"
     "[Help.FEInterface]\nGUI.mBounds=[0, 0] 800, 600\n\n"
-    "[CommHome.FEInterface]\nGUI.mBounds=[0, 0] 800, 600\n";
+    "[CommHome.FEInterface]\nGUI.mBounds=[0, 0] 800, 600\n\n"
+    "[DetailShop.FEInterface]\nGUI.mBounds=[0, 0] 800, 600\n\n"
+    "[MyAuctions.FEInterface]\nGUI.mBounds=[0, 0] 800, 600\n";
 const char kCatalog[] = "[Catalog.VCatalog]\nGUI.mBounds=[0, 0] 400, 300\n";
 
 class FrameMenus : public MenuPage {
@@ -90,16 +92,16 @@ TEST_F(FrameMenus, TablesBuildTheirItemsSeparatorsAndSubMenu) {
 
 TEST_F(FrameMenus, APageItemIsDisabledOnItsOwnPageAndWhileThePageIsNotDescribed) {
   FrameMenu_Build(menu_, kFrameMenuCars);
-  EXPECT_FALSE(Enabled("kTxtGarage")) << "no garage page is described yet";
-  EXPECT_FALSE(Enabled("kTxtCarSales"));
+  EXPECT_FALSE(Enabled("kTxtDetailShop")) << "no detail shop page is described yet";
+  EXPECT_FALSE(Enabled("kTxtMyAuctions"));
   Describe("system/GInterface.gui", kMorePages);
   FrameMenu_Build(menu_, kFrameMenuCars);
-  EXPECT_TRUE(Enabled("kTxtGarage"));
-  EXPECT_TRUE(Enabled("kTxtCarSales"));
-  OnPage("Garage", VICONN_NONE);
+  EXPECT_TRUE(Enabled("kTxtDetailShop"));
+  EXPECT_TRUE(Enabled("kTxtMyAuctions"));
+  OnPage("DetailShop", VICONN_NONE);
   FrameMenu_Build(menu_, kFrameMenuCars);
-  EXPECT_FALSE(Enabled("kTxtGarage"));
-  EXPECT_TRUE(Enabled("kTxtCarSales"));
+  EXPECT_FALSE(Enabled("kTxtDetailShop"));
+  EXPECT_TRUE(Enabled("kTxtMyAuctions"));
   // Commands stay enabled on their own pages.
   OnPage("Help", VICONN_NONE);
   FrameMenu_Build(menu_, kFrameMenuHelp);

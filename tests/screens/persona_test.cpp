@@ -8,6 +8,10 @@
 #include "gui/gedittext.h"
 #include "gui/glistbox.h"
 #include "gui/gmanager.h"
+#include "catalog/dbusedlot.h"
+#include "frontend/fetracker.h"
+#include "frontend/vdbbase.h"
+#include "screens/carlots.h"
 #include "screens/login_fixture.h"
 
 using namespace logintest;
@@ -17,6 +21,43 @@ namespace {
 constexpr const char kDialogs[] = "system\\GDialogs.gui";
 
 void Parse(const std::string& text) { ShardList_Parse(text.data(), text.size()); }
+
+// The starter lot's list: one car, and the cash a new persona starts with.
+void StarterLot(uint32_t, DbStatusWord* w) {
+  std::vector<uint8_t> bytes(sizeof(DbUsedLot) + sizeof(DbUsedCar));
+  const intptr_t block = fakedb::NewBlock(bytes);
+  auto* lot = reinterpret_cast<DbUsedLot*>(block);
+  auto* car = reinterpret_cast<DbUsedCar*>(block + sizeof(DbUsedLot));
+  new (&car->part) PartRecord;
+  car->part.mBrandedPartId = 1001;
+  car->part.mRetailPrice = 18500;
+  std::snprintf(car->part.mDisplayName, sizeof car->part.mDisplayName, "Stinger GT");
+  lot->count = 1;
+  lot->cars = car;
+  lot->lotValue = 5000;
+  DbSetStatus(w, block);
+}
+void NoSkins(uint32_t, QuelmSkinCallback callback, void* user, int32_t type) {
+  if (type == 7) callback(1, "Red", type, 0, user);
+}
+const tCarLotDb kStarterDb = {StarterLot, fakedb::Free, nullptr, fakedb::Free, nullptr, fakedb::Free, NoSkins,
+                              [] { return uint32_t{0}; }, [](int, const CarRecord*) {}, [] {}};
+// The car on show is not needed here: its fetch fails quietly (a code, no block).
+const tVdbDb kNoCars = {[](uint32_t, DbStatusWord* w, int) { return DbSetStatus(w, DB_NO_DATA), 0; },
+                        [](uint32_t, DbStatusWord* w, int) { return DbSetStatus(w, DB_NO_DATA), 0; },
+                        fakedb::Free, nullptr, fakedb::Free, nullptr, fakedb::Free};
+
+// The starter dialog as the player meets it: its lot's list arrives, then the first car is taken.
+int32_t TakeStarterCar(GUI* box) {
+  GUI* lot = box->FindChild("<STARTCAR>");
+  for (int i = 0; i < 20 && lot && static_cast<VStarterCarLot*>(lot)->mLotRequest; ++i) {
+    boxtest::gTicks += 64;
+    FeTrackerPoll(64);
+  }
+  GProcessEvents();
+  if (lot) lot->OnChildNotify(lot->FindChild("<SKINS>"), CBEVENT_SELCHANGED, 0, 0);
+  return kFeBoxFirst;
+}
 
 }  // namespace
 
@@ -127,6 +168,19 @@ class Creation : public PersonaDialogs {
     Persona_NewRecord() = tPlayerSlot{};
     Parse(ShardText({{"Harbour City", 1}}));
     ASSERT_EQ(Login_ConnectShard(1), 1);
+    CarLot_SetDb(&kStarterDb);
+    Vdb_SetDb(&kNoCars);
+  }
+  void TearDown() override {
+    // A lot's list still queued is freed by the tracker, its dialog gone.
+    for (int i = 0; i < 20 && FeTrackerQueued() > 0; ++i) {
+      boxtest::gTicks += 64;
+      FeTrackerPoll(64);
+    }
+    GProcessEvents();
+    CarLot_SetDb(nullptr);
+    Vdb_SetDb(nullptr);
+    PersonaDialogs::TearDown();
   }
   static GComboBox* Combo(GUI* d, const char* name) { return static_cast<GComboBox*>(d->FindChild(name)); }
   // A row taken as the combo's list takes it: the combo's own change event, which the dialog
@@ -209,7 +263,8 @@ TEST_F(Creation, TheWholeCreationAttachesWithTheStarterCarAndItsPrice) {
       box->FindChild("<NAME>")->SetText(GString("Rookie"));
       return kFeBoxFirst;
     }
-    return style == kFeBoxWait ? 0 : kFeBoxFirst;  // the first car, then the "complete" box
+    if (box->mName.GetText() && std::string(box->mName.GetText()) == "StarterCar") return TakeStarterCar(box);
+    return style == kFeBoxWait ? 0 : kFeBoxFirst;  // the "complete" box
   };
   EXPECT_EQ(Persona_RunCreation(), kFeExitNext);
   EXPECT_EQ(gInet->created, (std::vector<std::string>{"Rookie"}));

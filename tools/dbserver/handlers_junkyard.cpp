@@ -37,7 +37,7 @@ Schema scrapValues("CREATE TABLE IF NOT EXISTS scrap_values(vehicle_id INTEGER P
 // The demo lot (key 1), once: the stock cars players drive, at two thirds of their list price.
 void SeedLot(sqlite3* store, sqlite3* catalog) {
   bool any = false;
-  Exec(store, "SELECT 1 FROM used_lots LIMIT 1", {}, nullptr, &any);
+  Exec(store, "SELECT 1 FROM used_lots WHERE lot_key = 1 LIMIT 1", {}, nullptr, &any);
   if (any) return;
   EachRow(catalog,
           "SELECT BrandedPart.BrandedPartID, BrandedPart.VehiclePrice FROM BrandedPart INNER JOIN StockVehicleAttributes"
@@ -186,7 +186,11 @@ void OnUsedLot(const Request& r) {
             entries.emplace_back(static_cast<uint32_t>(sqlite3_column_int64(row, 0)),
                                  static_cast<uint32_t>(sqlite3_column_int64(row, 1)));
           });
-  const auto value = static_cast<uint32_t>(entries.size());
+  // A lot's value is the number of its cars unless lot_values sets one (the starter lot's cash).
+  int64_t stored = 0;
+  bool valued = false;
+  Exec(r.server.db(), "SELECT value FROM lot_values WHERE lot_key = ?", {int64_t{Arg(r, 2)}}, &stored, &valued);
+  const auto value = valued ? static_cast<uint32_t>(stored) : static_cast<uint32_t>(entries.size());
   const size_t per = static_cast<size_t>(std::min<int64_t>(Setting(r.server.db(), "lot_packet", kDefaultLotPacket),
                                                            (4096 - kLotHeader) / kLotEntry));
   if (Setting(r.server.db(), "lot_empty_first", 0) != 0) SendLotMessage(r, value, entries, 0, 0, true);

@@ -174,10 +174,11 @@ void Server::Dispatch(KMessage* msg) {
     Fail(r, kResultUnknownMessage);
     return;
   }
-  // Only the login may come before the login. (A message of a connection already gone makes no
+  // Only the login may come before the login, and the lots' lists, which a new player's starter
+  // lot reads before the persona exists. (A message of a connection already gone makes no
   // session: it would be counted as a silent login for ever.)
   const auto known = sessions_.find(r.connection);
-  if (id != 438 && (known == sessions_.end() || !known->second.keyed)) {
+  if (id != 438 && id != 141 && (known == sessions_.end() || !known->second.keyed)) {
     Fail(r, kResultNotLoggedIn);
     return;
   }

@@ -224,6 +224,15 @@ void ContactInfoDone(int32_t result, const void*, const TQNPersonaRecord*, intpt
 }
 }  // namespace
 
+void OnlineRequestSink::RequestLocation(uint32_t personaId, uint32_t widget) {
+  if (widget == 0) return;
+  if (!gINetSession || !gINetSession->services) {
+    GPostEvent(widget, kEventContactInfo, static_cast<GEventParam>(personaId), 0);
+    return;
+  }
+  FeRequestContactInfo(personaId, widget);
+}
+
 void FeRequestContactInfo(uint32_t contactKey, uint32_t widget) {
   if (widget == 0) return;
   if (!gINetSession || !gINetSession->services) {

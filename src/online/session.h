@@ -60,6 +60,9 @@ class OnlineRequestSink : public INetWaitHook, public INetPacketReceiver {
   // The race room's keep-alive to the database server, once per 900 s: the due time when not
   // yet due, else the post's result; 0 outside a race room or without a race id.
   int32_t SendPitKeepAlive();
+  // Where a persona is: event 118 to the widget, with the persona id and a location code (-1
+  // offline, -3 racing, -2 online in no lobby, a lobby id, 0 when the lookup failed).
+  void RequestLocation(uint32_t personaId, uint32_t widget);
 
   char loginServer[256] = {};
   char lobbyServer[256] = {};

@@ -22,6 +22,7 @@
 #include "gui/gedittext.h"
 #include "gui/ghdocument.h"
 #include "gui/gmanager.h"
+#include "screens/clubs.h"
 #include "shell/gmesetup.h"
 
 namespace {
@@ -236,10 +237,7 @@ GUI* Club_CreateProfileDlg(const char* instance, GUI* parent) {
 
 void Club_OpenClubDialog() {
   if (!gFeCaches.club || !gFeCaches.club->GetClub(kFeWaitBox, false)) return;
-  GUI* dialog = CreateDialog("Clubs", "VClubDlg", nullptr);
-  if (!dialog) return;
-  FeRunModalBox(dialog, nullptr, 0);
-  GDestroyWidget(dialog);
+  Club_OpenDialog();
 }
 
 bool Club_ShowInvitation(uint32_t clubId, const char* clubName) {

@@ -3,6 +3,7 @@
 #include "screens/framehooks.h"
 
 #include "frontend/lframe.h"
+#include "screens/clubentry.h"
 #include "screens/contacts.h"
 #include "screens/interim.h"
 #include "screens/profile.h"
@@ -16,5 +17,6 @@ void Screens_InstallFrameHooks() {
   // Over the current page.
   hooks.contactsOpenDialog = [] { Contacts_OpenDialog(nullptr); };
   hooks.viewProfileSetPersona = ViewProfile_SetPersona;
+  hooks.clubProcessNotices = Club_ProcessNotices;
   LFrame_SetScreenHooks(&hooks);
 }

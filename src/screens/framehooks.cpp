@@ -3,7 +3,6 @@
 #include "screens/framehooks.h"
 
 #include "frontend/lframe.h"
-#include "screens/clubentry.h"
 #include "screens/contacts.h"
 #include "screens/interim.h"
 #include "screens/profile.h"
@@ -17,6 +16,5 @@ void Screens_InstallFrameHooks() {
   // Over the current page.
   hooks.contactsOpenDialog = [] { Contacts_OpenDialog(nullptr); };
   hooks.viewProfileSetPersona = ViewProfile_SetPersona;
-  hooks.clubProcessNotices = Club_ProcessNotices;
   LFrame_SetScreenHooks(&hooks);
 }

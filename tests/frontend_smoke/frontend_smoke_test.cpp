@@ -2007,9 +2007,11 @@ TEST_F(LoginSmoke, TheCommunityMenuOpensTheCommunityHomeOnItsSection) {
   ASSERT_TRUE(WaitForLog(log_, "Front-end page CommHome is up", 60, client_)) << Slurp(log_);
   const std::string web = env_.path("servers") + "/webserver.log";
   ASSERT_TRUE(WaitForLog(web, "community/headlines.html", 60, client_)) << Slurp(web);
-  // The chat channel's name blinks while it is joined, and its lines come and go.
+  // The chat channel's name blinks while it is joined, and its lines come and go; the frame's
+  // Clubs button blinks while the demo persona has a club's invitation waiting.
   const refimage::Mask chat{18, 440, 680, 112};
-  ExpectScreen("commhome", {chat, refimage::Mask{209 - 32, 37 - 32, 64, 64}}, {chat});
+  const refimage::Mask clubs{700, 579, 47, 19};
+  ExpectScreen("commhome", {chat, clubs, refimage::Mask{209 - 32, 37 - 32, 64, 64}}, {chat, clubs});
   ASSERT_EQ(Click(442, 93), 0) << "xdotool";  // "Club Index"
   ASSERT_TRUE(WaitForLog(web, "community/clubindex.html", 60, client_)) << Slurp(web);
   LeaveWithAltF4();

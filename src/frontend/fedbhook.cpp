@@ -72,6 +72,8 @@ int FeDbHook_ClubNoticeCallback(DbAsyncDelivery* delivery) {
     default: return 0;
   }
   gPendingClubNotice = notice.kind;
+  // The player option keeps it until the club entry has shown it, across a restart as well.
+  gPlayerOptions.clubNotify = eClubNotify{notice.kind};
   if (const char* text = GGetText(GFindTextId(notice.text))) FePostChatNotice(text, 1);
   // One notice per batch, however many items it holds.
   delivery->items[0].consumed = 1;

@@ -96,6 +96,31 @@ void Text(HtmlStyle& parent, TidyNode node, GUI* parentWidget) {
   HtmlBuildText(parent, text, blanks, parentWidget);
 }
 
+// The page's title element is not drawn: its text becomes the title of the frame the page is
+// built in, for the pages that show it above the frame.
+void Title(TidyNode node, GUI* parentWidget, HtmlStyle& parent) {
+  GHFrame* frame = NearestFrame(parentWidget);
+  TidyNode child = frame ? tidyGetChild(node) : nullptr;
+  if (!child) return;
+  TidyBuffer buffer;
+  tidyBufInit(&buffer);
+  tidyNodeGetValue(parent.page->doc, child, &buffer);
+  std::string text(buffer.bp ? reinterpret_cast<const char*>(buffer.bp) : "", buffer.bp ? buffer.size : 0);
+  tidyBufFree(&buffer);
+  // Runs of blanks and line ends read as one space, as the page's text does.
+  std::string title;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank) {
+      if (!title.empty() && title.back() != ' ') title += ' ';
+    } else {
+      title += c;
+    }
+  }
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  frame->mPageTitle = GString(title.c_str());
+}
+
 // A SCRIPT of the toolkit's own language runs only on a trusted page.
 void Script(TidyNode node, GUI* parentWidget, HtmlStyle& parent) {
   TidyAttr first = tidyAttrFirst(node);
@@ -435,7 +460,7 @@ void ConvertHtmlNode(int32_t depth, HtmlStyle& parent, TidyNode node, GUI* paren
       if (tidyNodeGetType(node) == TidyNode_StartEnd && id == TidyTag_UNKNOWN) break;
       switch (id) {
         case TidyTag_SCRIPT: Script(node, parentWidget, parent); break;
-        case TidyTag_TITLE:
+        case TidyTag_TITLE: Title(node, parentWidget, parent); break;
         case TidyTag_STYLE: break;
         case TidyTag_HTML:
         case TidyTag_HEAD: children = Children::kVisit; break;

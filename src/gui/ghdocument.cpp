@@ -265,6 +265,7 @@ void GHFrame::OnDocumentLoaded(const GInetResult& result) {
 
 int GHFrame::ShowPage(const uint8_t* bytes, int32_t length) {
   ClearPage();
+  mPageTitle.Empty();
   GUI* page = GetPage();
   if (!page) return 4;
   const GRect client = GetClientRect();

@@ -126,6 +126,7 @@ class GHFrame : public GHDocument, public GHDefinition {
   GUI* GetPage() const { return mPageId ? FindChildById(mPageId) : nullptr; }
 
   GString mDefaultPage;
+  GString mPageTitle;  // the shown page's title element, empty without one
   uint32_t mPageStyle = 0;
   uint32_t mPageId = 0;
   int32_t mMarginL = 5;

@@ -29,11 +29,7 @@ void Trade_Subscribe() {}
 void Trade_Unsubscribe() {}
 
 void Trade_ResetState() {}
-int CommunityHome_Open(int, int) { return 0; }
-
-void Club_ProcessNotices() {}
 void WorkShop_ShowBrokenParts() {}
-
 
 void Screens_Install() {
   // The frame's four menus are built and carried out by the menu tables here.

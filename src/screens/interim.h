@@ -17,12 +17,8 @@ void Trade_Unsubscribe();
 // The trade window's state, as the front end's page services use it.
 void Trade_ResetState();
 
-// The community page comes with the clubs: not available yet (0); the Community menu keeps its
-// items disabled while "CommHome" is not described.
-int CommunityHome_Open(int kind, int value);
-
-// The club notices come with the clubs: nothing to process yet.
-void Club_ProcessNotices();
+#include "screens/clubentry.h"
+#include "screens/commhome.h"
 
 class GUI;
 // The workshop's broken-parts dialog: nothing is shown yet.

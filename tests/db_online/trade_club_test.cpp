@@ -3,6 +3,7 @@
 // change hands in the local database (read back by Debian's sqlite3 program), and replies cut short
 // or a server killed while requests wait.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "db/dbasync.h"
 #include "db/dbclass.h"
 #include "db/dbclubs.h"
+#include "db/dbpersona.h"
 #include "db/dbcode.h"
 #include "db/dbserver.h"
 #include "db/dbtrade.h"
@@ -442,6 +444,58 @@ TEST_F(Trade, CutRepliesAndAKilledServerEndEveryWaitWithThree) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   server_.Kill();
   for (DbStatusWord* w : {&finish, &club, &auction, &list, &bid}) EXPECT_EQ(Wait(*w), DB_FAILURE);
+}
+
+// Creating a club pays the fee of the tunables (word 0) from the bank and makes the creator its
+// captain; a persona in a club, or one short of the fee, is refused and pays nothing.
+TEST_F(Trade, CreatingAClubPaysTheFeeOnceAndOnlyOutsideAClub) {
+  ASSERT_EQ(server_.Exec("DELETE FROM club_members WHERE persona_id = 120; INSERT OR REPLACE INTO tunables VALUES (0, 5000);"
+                         " INSERT OR REPLACE INTO persona_records(persona_id, name, bank) VALUES (120, 'Sprocket', 7000)"),
+            "");
+  auto create = [&](const std::string& name) -> intptr_t {
+    uint8_t record[kDbClubRecordSize] = {0};
+    std::memcpy(record + 2, name.data(), name.size());
+    DbStatusWord status{0};
+    DbCreateClub(record, &status);
+    const intptr_t result = Wait(status);
+    if (DbIsStatusCode(result)) return result;
+    DbFreeCreateClubResult(result);
+    return DB_SUCCESS;
+  };
+  auto bank = [&] { return server_.Count("SELECT bank FROM persona_records WHERE persona_id = 120"); };
+  EXPECT_EQ(create("Night Racers"), DB_SUCCESS);
+  EXPECT_EQ(bank(), 2000);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM club_members m JOIN clubs c ON c.club_id = m.club_id"
+                          " WHERE c.name = 'Night Racers' AND m.persona_id = 120 AND m.rank = 1"),
+            1);
+  EXPECT_EQ(create("Second Club"), DB_FAILURE) << "already in a club";
+  ASSERT_EQ(server_.Exec("DELETE FROM club_members WHERE persona_id = 120"), "");
+  EXPECT_EQ(create("Third Club"), DB_FAILURE) << "2000 is short of the fee";
+  EXPECT_EQ(bank(), 2000);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM clubs WHERE name IN ('Second Club', 'Third Club')"), 0);
+}
+
+// The persona record says whether the persona accepts club invitations (byte 169): yes until it
+// blocks them, and again once it unblocks them.
+TEST_F(Trade, ThePersonaRecordSaysWhetherItAcceptsClubInvitations) {
+  ASSERT_EQ(server_.Exec("INSERT OR REPLACE INTO persona_records(persona_id, name) VALUES (120, 'Sprocket')"), "");
+  auto accepts = [&] {
+    DbStatusWord status{0};
+    DbGetPersona(kPersona, &status);
+    const intptr_t result = Wait(status);
+    EXPECT_FALSE(DbIsStatusCode(result)) << result;
+    if (DbIsStatusCode(result)) return -1;
+    const int flag = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const DbPersonaResult*>(result)->record)[169];
+    DbFreePersona(result);
+    return flag;
+  };
+  EXPECT_EQ(accepts(), 1);
+  for (int block : {1, 0}) {
+    DbStatusWord status{0};
+    DbSetClubInvitesBlocked(block, &status);
+    ASSERT_EQ(Wait(status), DB_SUCCESS);
+    EXPECT_EQ(accepts(), block ? 0 : 1) << block;
+  }
 }
 
 }  // namespace

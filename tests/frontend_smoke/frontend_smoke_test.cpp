@@ -2014,4 +2014,35 @@ TEST_F(LoginSmoke, TheDealershipShowsAChosenCarAndTheGarageTheDriversCar) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+// The Community menu's "Headlines" opens "CommHome" on that section: the demo's generated headlines
+// page laid out in the frame with its title above it (compared with ref/commhome.png), the web
+// stand-in serving it; the club index button then loads the club index.
+TEST_F(LoginSmoke, TheCommunityMenuOpensTheCommunityHomeOnItsSection) {
+  Settled("Persona dialog PersonaSelect opens");
+  // The demo's addresses name the demo web server's port; here they name the stand-in's.
+  const std::string shards = standins_->ShardUrl();
+  const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
+  const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
+                             "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
+                             "sys.argv[2])); c.commit()\" '" + standins_->Database() + "' '" + base + "'";
+  ASSERT_EQ(std::system(update.c_str()), 0);
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(208, 14, "the frame's Community menu");
+  ASSERT_EQ(Click(209, 37), 0) << "xdotool";  // its first item, "Headlines"
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page CommHome is up", 60, client_)) << Slurp(log_);
+  const std::string web = env_.path("servers") + "/webserver.log";
+  ASSERT_TRUE(WaitForLog(web, "community/headlines.html", 60, client_)) << Slurp(web);
+  // The chat channel's name blinks while it is joined, and its lines come and go; the frame's
+  // Clubs button blinks while the demo persona has a club's invitation waiting.
+  const refimage::Mask chat{18, 440, 680, 112};
+  const refimage::Mask clubs{700, 579, 47, 19};
+  ExpectScreen("commhome", {chat, clubs, refimage::Mask{209 - 32, 37 - 32, 64, 64}}, {chat, clubs});
+  ASSERT_EQ(Click(442, 93), 0) << "xdotool";  // "Club Index"
+  ASSERT_TRUE(WaitForLog(web, "community/clubindex.html", 60, client_)) << Slurp(web);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
 }  // namespace

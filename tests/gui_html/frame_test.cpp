@@ -331,5 +331,25 @@ TEST_F(FetchTest, AFrameFromADescriptionFileLoadsItsDefaultPage) {
   EXPECT_STREQ(out.GetValue("GHDefinition.mExtraB").GetText(), "2");
 }
 
+// The title element is not drawn: its text, blanks run together, is the title of the frame the
+// page was built in; a page without one leaves none, and a frame inside the page keeps its own.
+TEST_F(FetchTest, ThePagesTitleBecomesItsFramesTitle) {
+  NotingFrame* frame = NewFrame(root);
+  Load(frame, Page("T", "<html><head><title>  Night\n  Owls  </title></head><body><p>x</p></body></html>"));
+  EXPECT_EQ(std::string(frame->mPageTitle.GetText() ? frame->mPageTitle.GetText() : ""), "Night Owls");
+  EXPECT_STREQ(frame->GetPage()->GetChild(0, GORDER_ID)->mText.GetText(), "x") << "the title is not on the page";
+  Load(frame, Page("U", "<p>untitled</p>"));
+  EXPECT_EQ(frame->mPageTitle.GetLength(), 0);
+
+  Page("inner.htm", "<html><head><title>Inner</title></head><body><p>in</p></body></html>");
+  Load(frame, Page("outer.htm", "<html><head><title>Outer</title></head><frameset cols=\"50%,50%\"><frame name=in src=inner.htm>"
+                                "<frame name=other></frameset></html>"));
+  ASSERT_TRUE(DeliverAll());
+  EXPECT_STREQ(frame->mPageTitle.GetText(), "Outer");
+  GUI* inner = frame->GetPage()->FindChild("in");
+  ASSERT_TRUE(inner && inner->IsA("GHFrame"));
+  EXPECT_STREQ(static_cast<GHFrame*>(inner)->mPageTitle.GetText(), "Inner");
+}
+
 }  // namespace
 }  // namespace html

@@ -152,6 +152,15 @@ void OnCreateClub(const Request& r) {
   bool taken = false;
   Exec(r.server.db(), "SELECT 1 FROM clubs WHERE name = ?", {name}, nullptr, &taken);
   if (taken) return Notice(r, 10);
+  // One club per persona, and the creation fee of the tunables (word 0) is paid from the bank.
+  bool member = false;
+  Exec(r.server.db(), "SELECT 1 FROM club_members WHERE persona_id = ?", {int64_t{Persona(r)}}, nullptr, &member);
+  if (member) return Notice(r, 0);
+  int64_t fee = 0, bank = 0;
+  Exec(r.server.db(), "SELECT value FROM tunables WHERE at = 0", {}, &fee);
+  Exec(r.server.db(), "SELECT bank FROM persona_records WHERE persona_id = ?", {int64_t{Persona(r)}}, &bank);
+  if (bank < fee) return Notice(r, 0);
+  Exec(r.server.db(), "UPDATE persona_records SET bank = bank - ? WHERE persona_id = ?", {fee, int64_t{Persona(r)}});
   int64_t id = 0;
   Exec(r.server.db(), "INSERT INTO clubs(name, description) VALUES (?, ?) RETURNING club_id", {name, desc}, &id);
   Exec(r.server.db(), "INSERT OR REPLACE INTO club_members(club_id, persona_id, rank) VALUES (?, ?, 1)",

@@ -36,6 +36,15 @@ Schema demoUrls(
     " (54, 'http://127.0.0.1:43330/help_strategy.html'), (58, 'http://127.0.0.1:43330/catalog/%u.txt')");
 // A club's members page, by club id; its member links open the member's profile.
 Schema clubUrls("INSERT OR IGNORE INTO url_table VALUES (10, 'http://127.0.0.1:43330/clubs/members%u.html')");
+// The community home's sections (23 headlines, 27 club news, 26 commerce, 24 competitions, 25
+// technical news), 9 the club index, 20 the standings (persona name and club id) and 11 the gazette.
+Schema demoCommunityUrls(
+    "INSERT OR IGNORE INTO url_table VALUES (9, 'http://127.0.0.1:43330/community/clubindex.html?view=all'),"
+    " (11, 'http://127.0.0.1:43330/community/gazette.html'),"
+    " (20, 'http://127.0.0.1:43330/community/standings.html?name=%s&club=%d'),"
+    " (23, 'http://127.0.0.1:43330/community/headlines.html'), (24, 'http://127.0.0.1:43330/community/competitions.html'),"
+    " (25, 'http://127.0.0.1:43330/community/technews.html'), (26, 'http://127.0.0.1:43330/community/commerce.html'),"
+    " (27, 'http://127.0.0.1:43330/community/clubnews.html')");
 Schema demoSponsors("INSERT OR IGNORE INTO sponsor_cars VALUES (1001, 1), (1002, 2), (1001, 5), (1002, 5)");
 
 size_t PerPacket(sqlite3* db) {

@@ -125,6 +125,9 @@ void Seed(sqlite3* store, sqlite3* catalog) {
       case 8: value = 0x3FB99999; break;
       case 9: value = 0; break;
       case 10: value = 0x3FE80000; break;
+      // After the club creation fee (word 0), the level a club's creator needs and the officer level.
+      case 1: value = 5; break;
+      case 2: value = 3; break;
       case 21: value = 1500; break;
       // The clubs': the level an officer needs, the days before a leaver may join again, the
       // most members a club may have.
@@ -305,6 +308,8 @@ void OnGetPersona(const Request& r) {
             Put32(p, 121, static_cast<uint32_t>(sqlite3_column_int64(row, 10)));
             Put32(p, 125, static_cast<uint32_t>(sqlite3_column_int64(row, 11)));
             Put32(p, 149, static_cast<uint32_t>(sqlite3_column_int64(row, 12)));
+            // Whether the persona accepts club invitations: yes unless it blocked them.
+            p[169] = sqlite3_column_int64(row, 21) != 0 ? 0 : 1;
             for (int i = 0; i < 5; ++i) Put32(p, 176 + 4 * i, static_cast<uint32_t>(sqlite3_column_int64(row, 13 + i)));
             // Races run, and how far the next level (1000 points each) and the next rank (5000
             // points each, none past rank 7) are; the parts limit and the loose parts owned.

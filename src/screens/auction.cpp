@@ -92,6 +92,7 @@ const tAuctionDb* gDb = &kRealDb;
 
 void RealSpeech(int32_t code, const void* car) { Speech_PlayDealer(code, 0, static_cast<const CarRecord*>(car)); }
 AuctionSpeechFn gSpeech = RealSpeech;
+uint32_t (*gClock)() = TIMER_getticks;
 
 // Module-wide: the car and auction picked in the results, the item requests, the logo's state.
 tCarRef gSelection;
@@ -229,7 +230,7 @@ int Auction_Car(GUI* widget, int32_t type, GEventParam a, GEventParam) {
 
 int Auctions_RefreshResults(GUI* widget, int32_t, GEventParam, GEventParam) {
   if (!widget || !widget->IsA("GButton") || !widget->mParent) return 0;
-  const uint32_t now = TIMER_getticks();
+  const uint32_t now = gClock();
   // The user value holds the tick before which presses are ignored (0: none yet).
   const auto notBefore = static_cast<uint32_t>(widget->mUserData);
   if (notBefore && static_cast<int32_t>(now - notBefore) < 0) return 1;
@@ -446,6 +447,7 @@ void Auction_ClearSelection() {
 int Auction_LogoFlag() { return gLogoFlag; }
 void Auction_SetLogoFlag(int flag) { gLogoFlag = flag; }
 void Auction_SetSpeech(AuctionSpeechFn fn) { gSpeech = fn ? fn : RealSpeech; }
+void Auction_SetClock(uint32_t (*ticks)()) { gClock = ticks ? ticks : TIMER_getticks; }
 void Auction_Speak(int32_t code, const void* car) { gSpeech(code, car); }
 
 // ---------------------------------------------------------------- VAuction
@@ -734,7 +736,7 @@ int VAuction::HandleEvent(int32_t type, GEventParam a, GEventParam b) {
     }
   } else if (type == kFeEventRequestFailed && request &&
              (request == gAuctionPartRequest || request == gAuctionCarRequest || request == gAuctionItemRequest)) {
-    FeMessageBox(kFeBoxOk, Txt("kTxtQLOTS_AUCTION_OVER"), Txt("kTxtCaldrevo"));
+    FeMessageBox(kFeBoxOk, Txt("kTxtQLMTS_AUCTION_OVER"), Txt("kTxtCaldrevo"));
     if (request == gAuctionPartRequest) {
       gAuctionPartRequest = 0;
       mFetchedPart.mPartId = 0;

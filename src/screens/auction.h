@@ -154,6 +154,8 @@ void Auction_SetTimeTexts(const tAuctionTimeTexts* texts);
 // Where the pages' speech goes (the audio service unless set; null restores it): code and car.
 using AuctionSpeechFn = void (*)(int32_t code, const void* car);
 void Auction_SetSpeech(AuctionSpeechFn fn);
+// The refresh button's clock in platform ticks (null restores TIMER_getticks); tests.
+void Auction_SetClock(uint32_t (*ticks)());
 void Auction_Speak(int32_t code, const void* car);
 
 class VAuction : public GWidget {

@@ -115,7 +115,7 @@ int VAuction::ShowItem(uint32_t auctionId, uint32_t itemKey) {
     dialog->ShowPart();
     dialog->Fill(serverNow);
     dialog->SetIcons(GmeSetup_LocalPersonaId());
-    result = dialog->RunModal();
+    result = FeRunModalBox(dialog, nullptr, 0);
   } else {
     const auto* list = reinterpret_cast<const DbCarListResult*>(mFetchedCar);
     if (list && list->count > 0 && list->car) {
@@ -126,7 +126,7 @@ int VAuction::ShowItem(uint32_t auctionId, uint32_t itemKey) {
       dialog->Fill(serverNow);
       dialog->SetIcons(GmeSetup_LocalPersonaId());
       Auction_Speak(30, dialog->Car());
-      result = dialog->RunModal();
+      result = FeRunModalBox(dialog, nullptr, 0);
     }
   }
   const int32_t bid = dialog->mBid;
@@ -154,8 +154,8 @@ int VAuction::PlaceBid(uint32_t auctionId, uint32_t, uint32_t amount) {
     return 1;
   }
   Auction_Speak(83, nullptr);
-  const tFeErrorOverride overrides[] = {{DB_INVALID_AD, GFindTextId("kTxtQLOTS_AUCTION_OVER")},
-                                        {DB_AD_EXPIRED, GFindTextId("kTxtQLOTS_AUCTION_OVER")},
+  const tFeErrorOverride overrides[] = {{DB_INVALID_AD, GFindTextId("kTxtQLMTS_AUCTION_OVER")},
+                                        {DB_AD_EXPIRED, GFindTextId("kTxtQLMTS_AUCTION_OVER")},
                                         {0, 0}};
   FeShowDbStatusError(code, Txt("kTxtPlaceBid"), overrides);
   return code == DB_INVALID_AD || code == DB_AD_EXPIRED ? 1 : 0;

@@ -236,7 +236,8 @@ int Auctions_RefreshResults(GUI* widget, int32_t, GEventParam, GEventParam) {
   if (notBefore && static_cast<int32_t>(now - notBefore) < 0) return 1;
   GUI* ads = widget->mParent->FindChild("<ADS>");
   if (ads && ads->IsA("GHFrame")) static_cast<GHDocument*>(ads)->Reload();
-  widget->SetUserData(static_cast<intptr_t>((now + kRefreshTicks) | 1));
+  const uint32_t next = now + kRefreshTicks;
+  widget->SetUserData(static_cast<intptr_t>(next ? next : 1));
   return 1;
 }
 

@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "catalog/dbapt.h"
 #include "db/dbclass.h"
 #include "db/dblists.h"
 #include "frontend/cache_fixture.h"
 #include "frontend/fetracker.h"
 #include "gui/gbutton.h"
+#include "gui/gclass.h"
 #include "gui/ghdocument.h"
 #include "gui/ghtrust.h"
 #include "gui/ginetio.h"
+#include "gui/gmenu.h"
 #include "gui/gscript.h"
 #include "screens/auction.h"
 #include "support/paths.h"
@@ -289,6 +292,312 @@ TEST(AuctionBid, Checks) {
       {"a bid below a minimum past 31 bits", 100, 2147483647, 0x80000000u, V::kBelowMinimum},
   };
   for (const auto& c : cases) EXPECT_EQ(Auction_CheckBid(c.bid, c.cash, c.minimum), c.verdict) << c.what;
+}
+
+}  // namespace
+
+// ---- the page ----
+
+namespace {
+
+std::vector<PartRecord> gTypes;
+std::vector<int32_t> gSpoken;
+std::vector<std::vector<uint32_t>> gBids;
+intptr_t gBidAnswer = DB_SUCCESS;
+uint32_t gNow = 5000;
+
+PartRecord Type(uint32_t id, uint32_t parent, const char* name, uint32_t compat = 0) {
+  PartRecord r{};
+  r.mAptId = id;
+  r.mParentAptId = parent;
+  r.mBlockFamilyCompatibility = compat;
+  std::snprintf(r.mAptName, sizeof r.mAptName, "%s", name);
+  return r;
+}
+
+intptr_t TreeBlock() {
+  auto* bytes = new uint8_t[sizeof(DbAptSubtreeResult) + gTypes.size() * sizeof(PartRecord)]();
+  auto* tree = reinterpret_cast<DbAptSubtreeResult*>(bytes);
+  tree->count = static_cast<uint32_t>(gTypes.size());
+  tree->records = reinterpret_cast<PartRecord*>(bytes + sizeof(DbAptSubtreeResult));
+  std::memcpy(static_cast<void*>(tree->records), gTypes.data(), gTypes.size() * sizeof(PartRecord));
+  return reinterpret_cast<intptr_t>(bytes);
+}
+
+const tAuctionDb kFakeDb = {
+    [](uint32_t, DbStatusWord* w) { return DbSetStatus(w, DB_FAILURE), 1; },
+    [](intptr_t) {},
+    [](uint32_t, DbStatusWord* w) { return DbSetStatus(w, DB_FAILURE), 1; },
+    [](intptr_t) {},
+    [](uint32_t, DbStatusWord* w) { DbSetStatus(w, DB_FAILURE); },
+    [](intptr_t) {},
+    [](uint32_t persona, uint32_t auction, uint32_t amount, DbStatusWord* w) {
+      gBids.push_back({persona, auction, amount});
+      DbSetStatus(w, gBidAnswer);
+    },
+    [](intptr_t* out) {
+      *out = TreeBlock();
+      return 1;
+    },
+    [](intptr_t tree) {
+      if (!DbIsStatusCode(tree)) delete[] reinterpret_cast<uint8_t*>(tree);
+    },
+};
+
+class AuctionPage : public Caches {
+ protected:
+  void SetUp() override {
+    Caches::SetUp();
+    GSetTextProvider(&gFeTextProvider);
+    ASSERT_EQ(GInetIO::Startup(nullptr, nullptr, nullptr, nullptr), GINET_STARTED);
+    gTypes = {Type(0, 0, "==root=="),        Type(36001, 0, "Engine"),
+              Type(160001, 36001, "Engine Block"), Type(280001, 36001, "Cam", 1),
+              Type(37001, 0, "Exhaust"),     Type(300001, 37001, "Muffler"),
+              Type(2001, 0, "Body"),         Type(30001, 2001, "Rear Spoiler")};
+    gSpoken.clear();
+    gBids.clear();
+    gBidAnswer = DB_SUCCESS;
+    gNow = 5000;
+    Auction_SetDb(&kFakeDb);
+    Auction_SetSpeech([](int32_t code, const void*) { gSpoken.push_back(code); });
+    Auction_SetClock([] { return gNow; });
+    gGmeSetupLocalPersona.store(5001);
+  }
+  void TearDown() override {
+    if (auction_) GDestroyWidget(auction_);
+    GInetIO::Shutdown();
+    if (entries_) fakedb::Free(entries_);
+    Auction_SetDb(nullptr);
+    Auction_SetSpeech(nullptr);
+    Auction_SetClock(nullptr);
+    GHClearTrustedHosts();
+    gGmeSetupLocalPersona.store(0);
+    Caches::TearDown();
+  }
+  // The page's auction widget as its description makes it.
+  void Open(const char* page) {
+    GUI* w = GCreateWidget(GString((std::string("Screens\\") + page + ".gui").c_str()), GString("<AUCVIEW>"),
+                           GString("VAuction"), page_);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->IsA("VAuction"));
+    auction_ = static_cast<VAuction*>(w);
+    if (!auction_->mAdsId) auction_->InitParts();
+    ASSERT_NE(auction_->mAdsId, 0u);
+  }
+  // The address table answered with these rows.
+  void HoldUrls(const std::vector<std::pair<uint32_t, std::string>>& rows) {
+    EXPECT_EQ(Quelm_GetUrl(5), nullptr);  // asks for the table
+    std::vector<uint8_t> entries(std::max<size_t>(rows.size(), 1) * kDbUrlEntrySize);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      fakedb::Put32(entries, i * kDbUrlEntrySize, rows[i].first);
+      std::memcpy(entries.data() + i * kDbUrlEntrySize + 4, rows[i].second.c_str(),
+                  std::min<size_t>(rows[i].second.size(), kDbUrlEntrySize - 4));
+    }
+    entries_ = fakedb::NewBlock(entries);
+    std::vector<uint8_t> head(sizeof(DbListResult));
+    DbListResult list{};
+    list.count = static_cast<uint32_t>(rows.size());
+    list.entries = reinterpret_cast<void*>(entries_);
+    std::memcpy(head.data(), &list, sizeof list);
+    const fakedb::tPost* post = fakedb::Last("urls");
+    ASSERT_NE(post, nullptr);
+    fakedb::Answer(post->word, fakedb::NewBlock(head));
+  }
+  void HoldDemoUrls() {
+    HoldUrls({{5, "http://127.0.0.1:9/auction/cars-%d.html"},
+              {6, "http://127.0.0.1:9/auction/mycars-%d.html"},
+              {7, "http://127.0.0.1:9/auction/parts-%d-%d-%d.html"},
+              {8, "http://127.0.0.1:9/auction/myparts-%d.html"},
+              {21, "http://127.0.0.1:9/auction/done-%d.html"},
+              {22, "http://127.0.0.1:9/auction/partsdone-%s.html"},  // a format that does not suit
+              {59, "http://127.0.0.1:9/auction/deal-%d.html"}});
+  }
+  GHDocument* Ads() { return static_cast<GHDocument*>(GGetWidget(auction_->mAdsId)); }
+  std::string AdsUrl() { return Str(Ads()->mURL); }
+  std::string LoadMessage() {
+    GUI* m = auction_->FindChild("<LOADMESSAGE>");
+    return m ? Str(m->GetText()) : "?";
+  }
+  GButton* Button(const char* name) {
+    GUI* b = auction_->FindChild(name);
+    return b && b->IsA("GButton") ? static_cast<GButton*>(b) : nullptr;
+  }
+  void Check(const char* name) {
+    GButton* b = Button(name);
+    ASSERT_NE(b, nullptr) << name;
+    b->SetCheck(1);
+    auction_->OnChildNotify(b, BEVENT_CHECKED, 1, 0);
+  }
+  // A script under the page's auction widget from the given page, running the one statement.
+  void RunCommand(const std::string& statement, const char* sourceUrl) {
+    auto* script = new GScript(auction_);
+    script->SetSourceUrl(GString(sourceUrl));
+    script->Parse(GString(statement.c_str()));
+    script->Restart();
+    ASSERT_EQ(script->mStatements.GetCount(), 1u);
+    static_cast<GScriptStatement*>(script->mStatements.GetAt(0))->Execute(script, 0);
+    GDestroyWidget(script);
+  }
+  VAuction* auction_ = nullptr;
+  intptr_t entries_ = 0;
+};
+
+TEST_F(AuctionPage, PartsAuctionSearchesOnlyOnceAPartTypeIsChosen) {
+  HoldDemoUrls();
+  Open("PartAuctions");
+  EXPECT_EQ(auction_->mDealerID, DBDID_kPartsAuction);
+  auction_->OnTick(1);
+  EXPECT_EQ(AdsUrl(), "") << "no part type: no search";
+  EXPECT_EQ(LoadMessage(), "");
+  EXPECT_EQ(auction_->mSearchPending, 0);
+
+  // A type without the compatibility flag searches with 0; the page's "loading" line shows.
+  auction_->mPartType = 300001;
+  auction_->mSearchPending = 1;
+  auction_->OnTick(1);
+  EXPECT_EQ(AdsUrl(), "http://127.0.0.1:9/auction/parts-14-300001-0.html");
+  EXPECT_EQ(LoadMessage(), "Loading SEARCH RESULTS . . .");
+
+  // A compatible type with no current car: -1.
+  auction_->mPartType = 280001;
+  auction_->mSearchPending = 1;
+  auction_->OnTick(1);
+  EXPECT_EQ(AdsUrl(), "http://127.0.0.1:9/auction/parts-14-280001--1.html");
+
+  // Completed parts: the server's format takes a text where the id is given, so there is no
+  // address and the frame keeps what it had.
+  Check("<COMPLETED>");
+  auction_->OnTick(1);
+  EXPECT_EQ(AdsUrl(), "http://127.0.0.1:9/auction/parts-14-280001--1.html");
+}
+
+TEST_F(AuctionPage, TheFilterMenuOffersThePartTypesUnderTheirCategories) {
+  Open("PartAuctions");
+  GUI* filter = auction_->FindChild("<FILTER>");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_TRUE(filter->IsVisible());
+  EXPECT_EQ(Str(filter->GetText()), TextOf("kTxtSelectPartddd"));
+  auto* menu = static_cast<GMenu*>(auction_->FindChild("<MENU>"));
+  ASSERT_EQ(menu->GetItemCount(), 3);
+  EXPECT_FALSE(menu->IsVisible());
+  GMenu* power = menu->GetSubMenuAt(0);
+  ASSERT_NE(power, nullptr);
+  ASSERT_EQ(power->GetItemCount(), 2);  // the engine's parts and the exhaust's, each a group
+  GMenu* engine = power->GetSubMenuAt(0);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->GetItemCount(), 2);
+  EXPECT_EQ(Str(engine->GetItemTextAt(0)), "Cam");
+  EXPECT_EQ(engine->GetItemDataAt(0), 280001);
+  EXPECT_EQ(Str(engine->GetItemTextAt(1)), "Engine Block");
+}
+
+TEST_F(AuctionPage, MyListingsSwitchTheAuctioneerForTheVisit) {
+  HoldDemoUrls();
+  Open("PlayerAuctions");
+  auction_->OnTick(1);
+  EXPECT_EQ(AdsUrl(), "http://127.0.0.1:9/auction/cars--1.html");
+  GUI* more = auction_->FindChild("<MOREINFO>");
+  ASSERT_NE(more, nullptr);
+  EXPECT_TRUE(more->IsVisible());
+  EXPECT_FALSE(more->IsEnabled()) << "nothing picked yet";
+
+  Check("<MYCARS>");
+  auction_->OnTick(1);
+  EXPECT_EQ(auction_->mDealerID, DBDID_kMyAuctions);
+  EXPECT_EQ(AdsUrl(), "http://127.0.0.1:9/auction/mycars-5001.html");
+  Check("<COMPLETED>");
+  Button("<MYCARS>")->SetCheck(0);
+  auction_->OnTick(1);
+  EXPECT_EQ(AdsUrl(), "http://127.0.0.1:9/auction/done-20.html") << "still auctioneer 20";
+}
+
+TEST_F(AuctionPage, RefreshTwiceWithinASecondReloadsOnce) {
+  HoldDemoUrls();
+  Open("GM");
+  auction_->OnTick(1);
+  ASSERT_EQ(AdsUrl(), "http://127.0.0.1:9/auction/cars-8.html");
+  GButton* refresh = Button("Refresh");
+  ASSERT_NE(refresh, nullptr);
+  const int32_t first = Ads()->mRequest;
+  refresh->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  const int32_t second = Ads()->mRequest;
+  EXPECT_NE(second, first) << "the first press reloads";
+  gNow += 99;
+  refresh->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(Ads()->mRequest, second) << "a press within the second is ignored";
+  gNow += 1;
+  refresh->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_NE(Ads()->mRequest, second) << "a second later it reloads again";
+}
+
+TEST_F(AuctionPage, ViewCarPicksFromTrustedPagesOnly) {
+  Open("GM");
+  auction_->OnTick(1);  // the first search, which forgets any pick
+  Auction_SetLogoFlag(0);
+  RunCommand("Auctions_ViewCar(11, 22, 3, 1, 77)", "");
+  EXPECT_EQ(Auction_Selection().instanceId, 11u);
+  EXPECT_EQ(Auction_Selection().vehicleId, 22u);
+  EXPECT_EQ(Auction_Selection().skinId, 3u);
+  EXPECT_EQ(Auction_Selection().skinByte, 1);
+  EXPECT_EQ(Auction_PickedId(), 77u);
+
+  // An empty vehicle id clears the pick.
+  RunCommand("Auctions_ViewCar(11, , 3, 1, 77)", "");
+  EXPECT_TRUE(Auction_Selection().IsEmpty());
+  EXPECT_EQ(Auction_PickedId(), 0u);
+
+  // Junk counts as empty; a flag byte out of range leaves the pick made without it.
+  RunCommand("Auctions_ViewCar(11, 22x, 3, 1, 77)", "");
+  EXPECT_TRUE(Auction_Selection().IsEmpty());
+
+  // A page of a host the address table does not name: nothing happens.
+  RunCommand("Auctions_ViewCar(11, 22, 3, 1, 77)", "http://203.0.113.9/auction/cars-8.html");
+  EXPECT_TRUE(Auction_Selection().IsEmpty());
+  EXPECT_EQ(Auction_PickedId(), 0u);
+  // The demo web host, once trusted, may.
+  GHAddTrustedHost("127.0.0.1:9");
+  RunCommand("Auctions_ViewCar(11, 22, 3, 1, 77)", "http://127.0.0.1:9/auction/cars-8.html");
+  EXPECT_EQ(Auction_PickedId(), 77u);
+
+  // The more-information button follows the pick.
+  auction_->OnTick(1);
+  EXPECT_TRUE(auction_->FindChild("<MOREINFO>")->IsEnabled());
+
+  // Info with an empty argument forgets the pick and opens nothing.
+  RunCommand("Auctions_Info(, 77)", "");
+  EXPECT_EQ(Auction_PickedId(), 0u);
+}
+
+TEST_F(AuctionPage, PlacingABid) {
+  Open("GM");
+  boxtest::gSeen.clear();
+  EXPECT_EQ(auction_->PlaceBid(77, 11, 2500), 1);
+  ASSERT_EQ(gBids.size(), 1u);
+  EXPECT_EQ(gBids[0], (std::vector<uint32_t>{5001, 77, 2500}));
+  EXPECT_EQ(gSpoken, std::vector<int32_t>{80});
+  EXPECT_EQ(auction_->mBidFlag, 1);
+  EXPECT_EQ(auction_->mReloadPending, 1) << "the results reload on the next frame";
+  ASSERT_FALSE(boxtest::gSeen.empty());
+  EXPECT_EQ(boxtest::gSeen.back().text, TextOf("kTxtBidAmountHeld"));
+
+  // An auction gone meanwhile: "over", and 1 so the caller reloads; other refusals answer 0.
+  for (intptr_t code : {intptr_t{DB_INVALID_AD}, intptr_t{DB_AD_EXPIRED}}) {
+    gBidAnswer = code;
+    gSpoken.clear();
+    EXPECT_EQ(auction_->PlaceBid(77, 11, 2500), 1) << code;
+    EXPECT_EQ(gSpoken, std::vector<int32_t>{83});
+    EXPECT_EQ(boxtest::gSeen.back().text.rfind(TextOf("kTxtQLMTS_AUCTION_OVER"), 0), 0u) << boxtest::gSeen.back().text;
+  }
+  gBidAnswer = DB_NOT_ENOUGH_MONEY;
+  EXPECT_EQ(auction_->PlaceBid(77, 11, 2500), 0);
+}
+
+TEST_F(AuctionPage, LeavingSpeaks) {
+  Open("GM");
+  auction_->OnExit(2, nullptr);
+  auction_->mBidFlag = 1;
+  auction_->OnExit(2, nullptr);
+  EXPECT_EQ(gSpoken, (std::vector<int32_t>{71, 70}));
 }
 
 }  // namespace

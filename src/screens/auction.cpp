@@ -136,6 +136,25 @@ bool Refused(GScript* script, const char* command) {
   return true;
 }
 
+// The hosts of the auction addresses may run the page commands: the address table names them.
+void TrustAuctionHosts() {
+  for (uint32_t key : {kUrlDealerCars, kUrlMyCars, kUrlParts, kUrlMyParts, kUrlDealerCompleted, kUrlPartsCompleted,
+                       kUrlDeal}) {
+    const char* address = Quelm_GetUrl(key);
+    if (!address) continue;
+    const std::string url = address;
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) continue;
+    const std::string lower = url.substr(0, scheme);
+    if (lower != "http" && lower != "https") continue;
+    const size_t start = scheme + 3;
+    std::string authority = url.substr(start, url.find_first_of("/?#\\", start) - start);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (authority.empty() || authority.find('%') != std::string::npos) continue;  // a host the format fills is none
+    if (!GHIsTrustedPage(GString((lower + "://" + authority + "/").c_str()))) GHAddTrustedHost(authority.c_str());
+  }
+}
+
 // Runs the page script with that UID modally, when there is one.
 void RunPageScript(const char* uid) {
   if (GScript* script = GScript::FindByUID(GString(uid))) script->Start(1);
@@ -490,6 +509,7 @@ bool VAuction::Checked(uint32_t id) const {
 int VAuction::InitParts() {
   const int r = GWidget::InitParts();
   gLogoFlag = 1;
+  TrustAuctionHosts();
   mCurrentId = FindChildId("<CURRENT>");
   mCompletedId = FindChildId("<COMPLETED>");
   mMineId = FindChildId("<MINE>");

@@ -531,6 +531,7 @@ TEST_F(AuctionPage, RefreshTwiceWithinASecondReloadsOnce) {
 }
 
 TEST_F(AuctionPage, ViewCarPicksFromTrustedPagesOnly) {
+  HoldDemoUrls();
   Open("GM");
   auction_->OnTick(1);  // the first search, which forgets any pick
   Auction_SetLogoFlag(0);
@@ -554,8 +555,7 @@ TEST_F(AuctionPage, ViewCarPicksFromTrustedPagesOnly) {
   RunCommand("Auctions_ViewCar(11, 22, 3, 1, 77)", "http://203.0.113.9/auction/cars-8.html");
   EXPECT_TRUE(Auction_Selection().IsEmpty());
   EXPECT_EQ(Auction_PickedId(), 0u);
-  // The demo web host, once trusted, may.
-  GHAddTrustedHost("127.0.0.1:9");
+  // The host the address table names for the auction pages may.
   RunCommand("Auctions_ViewCar(11, 22, 3, 1, 77)", "http://127.0.0.1:9/auction/cars-8.html");
   EXPECT_EQ(Auction_PickedId(), 77u);
 

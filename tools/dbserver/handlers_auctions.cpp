@@ -36,6 +36,16 @@ Schema lots(
     " part_type INTEGER NOT NULL DEFAULT 0, description TEXT NOT NULL DEFAULT '')");
 
 void Seed(sqlite3* store, sqlite3*) {
+  // The demo web's auction pages (tools/mkweb/auctions.py); a store that has the keys keeps its own.
+  Exec(store,
+       "INSERT OR IGNORE INTO url_table VALUES (5, 'http://127.0.0.1:43330/auction/cars_%d.html'),"
+       " (6, 'http://127.0.0.1:43330/auction/mycars.html?persona=%d'),"
+       " (7, 'http://127.0.0.1:43330/auction/parts.html?dealer=%d&type=%d&fits=%d'),"
+       " (8, 'http://127.0.0.1:43330/auction/myparts.html?persona=%d'),"
+       " (21, 'http://127.0.0.1:43330/auction/done_%d.html'),"
+       " (22, 'http://127.0.0.1:43330/auction/partsdone.html?dealer=%d'),"
+       " (59, 'http://127.0.0.1:43330/auction/deal_%d.html')",
+       {});
   bool any = false;
   Exec(store, "SELECT 1 FROM auction_lots LIMIT 1", {}, nullptr, &any);
   if (any) return;

@@ -18,13 +18,18 @@
 #include "frontend/fetracker.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"
+#include "gui/ghcontent.h"
 #include "gui/ghdocument.h"
 #include "gui/ghtrust.h"
 #include "gui/ginetio.h"
 #include "gui/gmenu.h"
 #include "gui/gscript.h"
 #include "screens/auction.h"
+#include "host/install.h"
 #include "support/paths.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -598,6 +603,54 @@ TEST_F(AuctionPage, LeavingSpeaks) {
   auction_->mBidFlag = 1;
   auction_->OnExit(2, nullptr);
   EXPECT_EQ(gSpoken, (std::vector<int32_t>{71, 70}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every widget of the class below the widget, in id order.
+void Collect(GUI* widget, const char* cls, std::vector<GUI*>* out) {
+  for (uint32_t i = 0; widget && i < widget->GetChildCount(); ++i) {
+    GUI* child = widget->GetChild(i, GORDER_ID);
+    if (!child) continue;
+    if (child->IsA(cls)) out->push_back(child);
+    Collect(child, cls, out);
+  }
+}
+
+// The demo's generated result page through the real HTML view: its links call the page commands.
+TEST_F(AuctionPage, TheDemosResultPageLinksPickAndOpen) {
+  std::string install;
+  ASSERT_TRUE(host::InstallFolder(install));
+  const std::string pages = testsupport::InBuild("demo/Web/auction");
+  ASSERT_TRUE(std::filesystem::exists(pages + "/cars_-1.html")) << "tools/mkweb makes the pages";
+  // The pages as the install's own (trusted as such) when the install is the demo; else as the
+  // named host's copy would be: the test trusts the folder's pages through the install alone.
+  if (std::filesystem::weakly_canonical(install) != std::filesystem::weakly_canonical(testsupport::InBuild("demo")))
+    GTEST_SKIP() << "the test's install folder is not the demo: " << install;
+  HoldUrls({{5, "file://" + pages + "/cars_%d.html"}});
+  Open("PlayerAuctions");
+  auction_->OnTick(1);
+  ASSERT_EQ(AdsUrl(), "file://" + pages + "/cars_-1.html");
+  std::vector<GUI*> links;
+  for (int i = 0; i < 200 && links.empty(); ++i) {
+    GInetIO::Get()->Deliver();
+    GProcessEvents();
+    Collect(Ads(), "GHRef", &links);
+    if (links.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(links.size(), 4u) << "two lots, each with the car's name and its Bid link";
+  Auction_SetLogoFlag(0);
+  auto* link = static_cast<GHRef*>(links[0]);
+  ASSERT_NE(link->mScriptId, 0u) << "a script link of a trusted page";
+  link->OnPressed();
+  GProcessEvents();
+  // The link's script runs on the toolkit's idle passes.
+  if (auto* script = static_cast<GScript*>(GGetWidget(link->mScriptId))) script->Run(1);
+  EXPECT_EQ(Auction_Selection().instanceId, 70001u);
+  EXPECT_EQ(Auction_Selection().vehicleId, 1001u);
+  EXPECT_EQ(Auction_PickedId(), 9002u);
 }
 
 }  // namespace

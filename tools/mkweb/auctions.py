@@ -6,7 +6,8 @@ auctioneer's deal page, under the paths the demo server's address table fills in
     auctions.py OUT_DIR
 
 Each result row links back into the client: the car's name calls Auctions_ViewCar (car instance,
-vehicle, skin, flag byte, auction id), "Bid" calls Auctions_Info (item key, auction id). Queries
+vehicle, skin, flag byte, auction id), "Bid" calls Auctions_Info (item key, auction id), their
+numbers without blanks (the HTML view encodes a blank in a link as %20). Queries
 are left to the server: the demo serves one page per listing whatever the filter says."""
 import html
 import os
@@ -35,10 +36,10 @@ def page(title, rows, parts=False):
         out.append('<table width="100%" cellpadding="2">')
         out.append("<tr><th align=\"left\">Item</th><th align=\"right\">Price</th><th>Ends</th><th></th></tr>")
         for auction, _, item, vehicle, skin, title_, price, ends in rows:
-            view = ("KESTRIX:Auctions_Info(%d, %d)" % (item, auction) if parts
-                    else "KESTRIX:Auctions_ViewCar(%d, %d, %d, 0, %d)" % (item, vehicle, skin, auction))
+            view = ("KESTRIX:Auctions_Info(%d,%d)" % (item, auction) if parts
+                    else "KESTRIX:Auctions_ViewCar(%d,%d,%d,0,%d)" % (item, vehicle, skin, auction))
             out.append('<tr><td><a href="%s">%s</a></td><td align="right">$%s</td><td>%s</td>'
-                       '<td><a href="KESTRIX:Auctions_Info(%d, %d)">Bid</a></td></tr>'
+                       '<td><a href="KESTRIX:Auctions_Info(%d,%d)">Bid</a></td></tr>'
                        % (view, html.escape(title_), "{:,}".format(price), ends, item, auction))
         out.append("</table>")
     out += ["</body>", "</html>", ""]

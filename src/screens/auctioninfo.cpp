@@ -234,8 +234,10 @@ void VAuctionInfo::Fill(int64_t now) {
   tAuctionRow rows[6];
   Auction_DetailRows(item, now, rows);
   for (const tAuctionRow& row : rows) {
-    const int32_t r = list->AddItem(GListItem(Txt(row.label)));
-    if (r >= 0) list->SetItem(GListItem(row.value.c_str()), r, 1);
+    const int32_t r = list->AddRow();
+    if (r < 0) continue;
+    list->SetItem(GListItem(Txt(row.label)), r, 0);
+    list->SetItem(GListItem(row.value.c_str()), r, 1);
   }
 }
 
@@ -252,7 +254,10 @@ void VAuctionInfo::SetIcons(uint32_t personaId) {
     return;
   }
   for (const char* name : {"<FLUFF>", "<EDIT>", "<MINBID>", "<OK>"}) Hide(FindChild(name));
-  if (icons && icons->IsA("GAnimImage")) static_cast<GAnimImage*>(icons)->GetAnim().SetFrameByName(frame);
+  if (icons && icons->IsA("GAnimImage")) {
+    static_cast<GAnimImage*>(icons)->GetAnim().SetFrameByName(frame);
+    icons->Show(1);  // a dialog filled again may have hidden it before
+  }
 }
 
 void VAuctionInfo::RunPartMenu() {

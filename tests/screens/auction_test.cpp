@@ -17,6 +17,8 @@
 #include "frontend/cache_fixture.h"
 #include "frontend/fetracker.h"
 #include "gui/gbutton.h"
+#include "gui/gedittext.h"
+#include "gui/glistbox.h"
 #include "gui/gclass.h"
 #include "gui/ghcontent.h"
 #include "gui/ghdocument.h"
@@ -651,6 +653,171 @@ TEST_F(AuctionPage, TheDemosResultPageLinksPickAndOpen) {
   EXPECT_EQ(Auction_Selection().instanceId, 70001u);
   EXPECT_EQ(Auction_Selection().vehicleId, 1001u);
   EXPECT_EQ(Auction_PickedId(), 9002u);
+}
+
+}  // namespace
+
+namespace {
+
+// The item view over its description, with the persona's cash and storage held by the caches.
+class AuctionView : public AuctionPage {
+ protected:
+  void SetUp() override {
+    AuctionPage::SetUp();
+    GUI* made = FeCreateNamedDialog("PartViewAuc", "VAuctionInfo", page_);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->IsA("VAuctionInfo"));
+    view_ = static_cast<VAuctionInfo*>(made);
+    view_->Open();
+    view_->mItemSize = 1;
+    boxtest::gSeen.clear();
+  }
+  void TearDown() override {
+    if (view_) GDestroyWidget(view_);
+    boxtest::gAnswer = nullptr;
+    AuctionPage::TearDown();
+  }
+  void Hold(int32_t cash, uint32_t capacity = 100, uint32_t held = 0) {
+    gFeCaches.persona->Invalidate(0);
+    gFeCaches.persona->Get(kFeWaitNone, false);
+    const fakedb::tPost* post = fakedb::Last("persona");
+    ASSERT_NE(post, nullptr);
+    std::vector<uint8_t> record(196, 0);
+    fakedb::Put32(record, 2, 5001);
+    fakedb::Put32(record, 32, static_cast<uint32_t>(cash));
+    fakedb::Put32(record, 133, capacity);
+    fakedb::Put32(record, 137, held);
+    fakedb::Answer(post->word, fakedb::NewBlock(record, 256));
+    ASSERT_NE(gFeCaches.persona->Get(kFeWaitNone, false), nullptr);
+  }
+  // The record's words that the checks read: seller, high bidder, minimum, ended.
+  void Terms(int32_t seller, uint32_t bidder, uint32_t minimum, uint32_t ended) {
+    std::memset(view_->mItem, 0, sizeof view_->mItem);
+    auto put = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) view_->mItem[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(2, 9003);
+    std::memcpy(view_->mItem + 6, "Spark Plug Parts", 16);
+    std::memcpy(view_->mItem + 108, "A description", 13);
+    view_->mItem[92] = 0xEF;  // 2031
+    view_->mItem[93] = 0x07;
+    view_->mItem[94] = 4;
+    view_->mItem[96] = 12;
+    put(380, static_cast<uint32_t>(seller));
+    put(384, bidder);
+    put(388, minimum);
+    put(392, ended);
+  }
+  void Type(const char* text) { view_->FindChild("<EDIT>")->SetText(GString(text)); }
+  std::string Edit() { return Str(view_->FindChild("<EDIT>")->GetText()); }
+  VAuctionInfo* view_ = nullptr;
+};
+
+TEST_F(AuctionView, DetailsIconsAndTheBidField) {
+  Terms(5002, 7000, 1500, 0);
+  view_->Fill(0);
+  view_->SetIcons(5001);
+  auto* details = static_cast<GListBox*>(view_->FindChild("<DETAILS>"));
+  ASSERT_EQ(details->GetRowCount(), 6);
+  EXPECT_EQ(Str(details->GetItem(2, 0)->mText), TextOf("kTxtOfferedBy"));
+  EXPECT_EQ(Str(details->GetItem(2, 1)->mText), "Spark Plug Parts");
+  EXPECT_EQ(Edit(), "1500");
+  EXPECT_TRUE(view_->FindChild("<DESC>")->IsVisible()) << "a player's lot shows its description";
+  EXPECT_TRUE(view_->FindChild("<OK>")->IsVisible());
+  EXPECT_FALSE(view_->FindChild("<BIDICONS>")->IsVisible());
+
+  // The player leads: no bid field, no OK, the standing icon; a dealer's lot hides its description.
+  Terms(14, 5001, 1600, 0);
+  view_->Fill(0);
+  view_->SetIcons(5001);
+  for (const char* hidden : {"<FLUFF>", "<EDIT>", "<MINBID>", "<OK>"})
+    EXPECT_FALSE(view_->FindChild(hidden)->IsVisible()) << hidden;
+  EXPECT_TRUE(view_->FindChild("<BIDICONS>")->IsVisible());
+  EXPECT_FALSE(view_->FindChild("<DESC>")->IsVisible());
+}
+
+TEST_F(AuctionView, BidChecksKeepTheDialogOpenWhereTheyRefuse) {
+  Hold(5000);
+  Terms(5002, 7000, 1500, 0);
+
+  // An empty field asks for the minimum and puts it back.
+  Type("");
+  EXPECT_EQ(view_->OnExit(2, nullptr), 0);
+  ASSERT_EQ(boxtest::gSeen.size(), 1u);
+  EXPECT_NE(boxtest::gSeen[0].text.find(Str(FeFormatMoney(1500, 1))), std::string::npos) << boxtest::gSeen[0].text;
+  EXPECT_EQ(Edit(), "1500");
+  EXPECT_EQ(view_->mBid, 0);
+
+  // More than the cash with the cash above the minimum: Yes bids all of it.
+  boxtest::gSeen.clear();
+  Type("9000");
+  view_->OnExit(2, nullptr);
+  ASSERT_EQ(boxtest::gSeen.size(), 1u);
+  EXPECT_EQ(boxtest::gSeen[0].style, kFeBoxYesNo);
+  EXPECT_EQ(view_->mBid, 5000);
+
+  // No: the dialog stays, nothing bid.
+  boxtest::gSeen.clear();
+  boxtest::gAnswer = [](GUI*, int32_t) { return kFeBoxSecond; };
+  Type("9000");
+  EXPECT_EQ(view_->OnExit(2, nullptr), 0);
+  EXPECT_EQ(view_->mBid, 0);
+  boxtest::gAnswer = nullptr;
+
+  // Cash equal to the minimum cannot cover a larger bid.
+  Hold(1500);
+  boxtest::gSeen.clear();
+  Type("9000");
+  EXPECT_EQ(view_->OnExit(2, nullptr), 0);
+  ASSERT_EQ(boxtest::gSeen.size(), 1u);
+  EXPECT_EQ(boxtest::gSeen[0].text, TextOf("kTxtCannotCoverBid"));
+
+  // Ten digits read as more than any cash, never as a wrapped small bid.
+  Hold(1000);
+  boxtest::gSeen.clear();
+  Type("4294968796");
+  EXPECT_EQ(view_->OnExit(2, nullptr), 0);
+  EXPECT_EQ(view_->mBid, 0);
+
+  // A minimum of 0 and nothing typed: silent, and open.
+  Hold(5000);
+  Terms(5002, 7000, 0, 0);
+  boxtest::gSeen.clear();
+  Type("");
+  EXPECT_EQ(view_->OnExit(2, nullptr), 0);
+  EXPECT_TRUE(boxtest::gSeen.empty());
+
+  // No room in the storage: refused before the bid is read.
+  Hold(5000, 10, 10);
+  Terms(5002, 7000, 100, 0);
+  boxtest::gSeen.clear();
+  Type("200");
+  EXPECT_EQ(view_->OnExit(2, nullptr), 0);
+  EXPECT_EQ(view_->mBid, 0);
+}
+
+TEST_F(AuctionView, AnEngineBlockFromThePartsAuctioneerWarnsFirst) {
+  Hold(5000);
+  Terms(14, 0, 100, 0);
+  view_->mPart.mAptId = 160001;
+  boxtest::gAnswer = [](GUI*, int32_t) { return kFeBoxSecond; };
+  Type("200");
+  EXPECT_EQ(view_->OnExit(2, nullptr), 0);
+  ASSERT_EQ(boxtest::gSeen.size(), 1u);
+  EXPECT_EQ(boxtest::gSeen[0].text, TextOf("kTxtEngineBlockWarning"));
+  EXPECT_EQ(view_->mBid, 0);
+  boxtest::gAnswer = nullptr;
+  boxtest::gSeen.clear();
+  view_->OnExit(2, nullptr);
+  EXPECT_EQ(view_->mBid, 200);
+}
+
+TEST_F(AuctionView, FocusingTheBidFieldSpeaksOnce) {
+  GUI* edit = view_->FindChild("<EDIT>");
+  view_->OnChildNotify(edit, EEVENT_BEGINEDIT, 0, 0);
+  view_->OnChildNotify(edit, EEVENT_BEGINEDIT, 0, 0);
+  EXPECT_EQ(gSpoken, std::vector<int32_t>{81});
+  EXPECT_EQ(view_->mBidSelect, 1);
 }
 
 }  // namespace

@@ -821,3 +821,105 @@ TEST_F(AuctionView, FocusingTheBidFieldSpeaksOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t gServedPart = 0;       // the part id the fetch answers with (0: a failed fetch)
+std::vector<uint8_t> gServedItem;  // the auction record the item fetch answers with (empty: refused)
+int gFreedBlocks = 0;
+
+const tAuctionDb kServingDb = {
+    [](uint32_t, DbStatusWord* w) {
+      if (!gServedPart) return DbSetStatus(w, DB_FAILURE), 1;
+      auto* bytes = new uint8_t[sizeof(DbCatalogPartList) + sizeof(PartRecord)]();
+      auto* list = reinterpret_cast<DbCatalogPartList*>(bytes);
+      list->count = 1;
+      list->records = reinterpret_cast<PartRecord*>(bytes + sizeof(DbCatalogPartList));
+      list->records[0].mPartId = gServedPart;
+      list->records[0].mAptId = 300001;
+      std::snprintf(list->records[0].mDisplayName, sizeof list->records[0].mDisplayName, "Borla Roar");
+      DbSetStatus(w, reinterpret_cast<intptr_t>(bytes));
+      return 1;
+    },
+    [](intptr_t r) {
+      if (DbIsStatusCode(r)) return;
+      ++gFreedBlocks;
+      delete[] reinterpret_cast<uint8_t*>(r);
+    },
+    [](uint32_t, DbStatusWord* w) { return DbSetStatus(w, DB_FAILURE), 1; },
+    [](intptr_t) {},
+    [](uint32_t, DbStatusWord* w) {
+      if (gServedItem.empty()) return DbSetStatus(w, DB_FAILURE);
+      auto* item = new DbAuctionItem{};
+      std::memcpy(item->reply, gServedItem.data(), kDbAuctionItemSize);
+      DbSetStatus(w, reinterpret_cast<intptr_t>(item));
+    },
+    [](intptr_t r) {
+      if (DbIsStatusCode(r)) return;
+      ++gFreedBlocks;
+      delete reinterpret_cast<DbAuctionItem*>(r);
+    },
+    [](uint32_t persona, uint32_t auction, uint32_t amount, DbStatusWord* w) {
+      gBids.push_back({persona, auction, amount});
+      DbSetStatus(w, DB_SUCCESS);
+    },
+    [](intptr_t* out) {
+      *out = TreeBlock();
+      return 1;
+    },
+    [](intptr_t tree) {
+      if (!DbIsStatusCode(tree)) delete[] reinterpret_cast<uint8_t*>(tree);
+    },
+};
+
+class AuctionItemView : public AuctionView {
+ protected:
+  void SetUp() override {
+    AuctionView::SetUp();
+    Auction_SetDb(&kServingDb);
+    gServedPart = 70072;
+    gFreedBlocks = 0;
+    const auto records = PythonRecords();
+    ASSERT_EQ(records.size(), 2u);
+    gServedItem = records[0];  // auction 7001, minimum 2300
+    FeTrackerStart();
+    boxtest::gTickStep = 1;  // the toolkit's idle step, and with it the tracker's poll, runs as boxes run
+  }
+  void TearDown() override {
+    boxtest::gTickStep = 0;
+    FeTrackerStop();
+    AuctionView::TearDown();
+  }
+};
+
+TEST_F(AuctionItemView, AnItemIsFetchedShownAndBidOn) {
+  Hold(50000);
+  Open("PartAuctions");
+  std::vector<std::string> dialogs;
+  boxtest::gAnswer = [&dialogs](GUI* box, int32_t style) -> int32_t {
+    if (style == kFeBoxCancel) return 0;  // the fetch boxes end themselves
+    if (!box->IsA("VAuctionInfo")) return kFeBoxFirst;
+    dialogs.push_back(Str(box->FindChild("<NAME>")->GetText()));
+    box->FindChild("<EDIT>")->SetText(GString("2400"));
+    return kFeBoxFirst;
+  };
+  EXPECT_EQ(auction_->ShowItem(7001, 70072), kFeBoxFirst);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Borla Roar"});
+  EXPECT_EQ(auction_->mFetchedPart.mPartId, 70072u);
+  ASSERT_EQ(gBids.size(), 1u);
+  EXPECT_EQ(gBids[0], (std::vector<uint32_t>{5001, 7001, 2400}));
+  EXPECT_EQ(auction_->mReloadPending, 1);
+  EXPECT_EQ(gFreedBlocks, 2) << "the tracker frees the fetched blocks once copied";
+
+  // A part that is gone, or an auction record of another auction: no dialog, no bid.
+  dialogs.clear();
+  gBids.clear();
+  gServedPart = 0;
+  EXPECT_EQ(auction_->ShowItem(7001, 70072), 0);
+  gServedPart = 70072;
+  EXPECT_EQ(auction_->ShowItem(7002, 70072), 0);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_TRUE(gBids.empty());
+}
+
+}  // namespace

@@ -733,7 +733,10 @@ void VAuction::MoreInfo() {
 
 int VAuction::HandleEvent(int32_t type, GEventParam a, GEventParam b) {
   const auto request = static_cast<uint32_t>(a);
-  if (type == kFeEventRequestDone && request) {
+  if (type == GEVENT_INITIALUPDATE) {
+    mBidFlag = 0;
+    Auction_Speak(10, nullptr);  // the auctioneer's greeting
+  } else if (type == kFeEventRequestDone && request) {
     if (request == gAuctionPartRequest) {
       gAuctionPartRequest = 0;
       const auto* list = reinterpret_cast<const DbCatalogPartList*>(b);

@@ -599,12 +599,15 @@ TEST_F(AuctionPage, PlacingABid) {
   EXPECT_EQ(auction_->PlaceBid(77, 11, 2500), 0);
 }
 
-TEST_F(AuctionPage, LeavingSpeaks) {
+TEST_F(AuctionPage, GreetsOnArrivalAndSpeaksOnLeaving) {
   Open("GM");
+  auction_->mBidFlag = 1;
+  auction_->DispatchEvent(GEVENT_INITIALUPDATE, 0, 0);
+  EXPECT_EQ(auction_->mBidFlag, 0) << "a new visit has placed no bid";
   auction_->OnExit(2, nullptr);
   auction_->mBidFlag = 1;
   auction_->OnExit(2, nullptr);
-  EXPECT_EQ(gSpoken, (std::vector<int32_t>{71, 70}));
+  EXPECT_EQ(gSpoken, (std::vector<int32_t>{10, 71, 70}));
 }
 
 }  // namespace

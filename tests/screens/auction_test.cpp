@@ -926,3 +926,34 @@ TEST_F(AuctionItemView, AnItemIsFetchedShownAndBidOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The car view of a car auction asks the page for its car (event 97): the pick, or nothing.
+TEST_F(AuctionPage, TheCarViewShowsThePickedCar) {
+  Open("GM");
+  auction_->OnTick(1);
+  GUI* car = auction_->FindChild("<CAR>");
+  ASSERT_NE(car, nullptr);
+  car->DispatchEvent(GEVENT_BEGIN, 0, 0);  // binds the query, forgets any pick
+  RunCommand("Auctions_ViewCar(11,22,3,1,77)", "");
+  tCarRef asked;
+  asked.instanceId = 99;
+  EXPECT_EQ(car->DispatchEvent(97, reinterpret_cast<GEventParam>(&asked), 0), 1);
+  EXPECT_EQ(asked.instanceId, 11u);
+  EXPECT_EQ(asked.vehicleId, 22u);
+  EXPECT_EQ(asked.skinId, 3u);
+  EXPECT_EQ(asked.skinByte, 1);
+  RunCommand("Auctions_ViewCar(11,,3,1,77)", "");
+  EXPECT_EQ(car->DispatchEvent(97, reinterpret_cast<GEventParam>(&asked), 0), 1);
+  EXPECT_TRUE(asked.IsEmpty());
+
+  // The name above it empties with the pick.
+  GUI* name = auction_->FindChild("<CARNAME>");
+  ASSERT_NE(name, nullptr);
+  name->SetText(GString("old"));
+  name->DispatchEvent(GEVENT_IDLE, 0, 0);
+  EXPECT_EQ(Str(name->GetText()), "");
+}
+
+}  // namespace

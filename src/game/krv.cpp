@@ -70,6 +70,7 @@
 #include "render/texfont.h"
 #include "render/trackcam.h"
 #include "game/menucom.h"
+#include "screens/auction.h"
 #include "screens/interim.h"
 #include "screens/pitready.h"
 #include "shell/amf.h"
@@ -395,6 +396,9 @@ void InstallHooks() {
   Screen_Install();
   FePages_Install();
   Screens_Install();
+  // The auction's detail rows write spans and dates as the rest of the front end does.
+  static const tAuctionTimeTexts kAuctionTimes{FeTools_FormatDuration, FeTools_FormatDateTime};
+  Auction_SetTimeTexts(&kAuctionTimes);
   DbCatEvents_Install();
   FeMsgBox_Install();
   Quelm_Install();

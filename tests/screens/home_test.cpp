@@ -618,7 +618,7 @@ TEST_F(HomePage, ButtonsIntoPagesStillToComeWaitDisabled) {
   EXPECT_EQ(Str(page_->GetNextPage()), "SimRace");
 }
 
-TEST_F(HomePage, TheAuctionChoiceListsTheHousesAndSaysWhenOneIsNotOpenYet) {
+TEST_F(HomePage, TheAuctionChoiceListsTheHousesAndOpensTheChosenOne) {
   auto* button = new GButton(page_);
   boxtest::gAnswer = [](GUI* box, int32_t) -> int32_t {
     pay::Shown s;
@@ -631,14 +631,13 @@ TEST_F(HomePage, TheAuctionChoiceListsTheHousesAndSaysWhenOneIsNotOpenYet) {
     return 2;
   };
   Home_CarAuctions(button, BEVENT_PRESSED, 0, 0);
-  ASSERT_EQ(pay::gShown.size(), 2u) << "the choice, then the box that says the house is not open";
+  ASSERT_EQ(pay::gShown.size(), 1u) << "the choice alone: every house has its page";
   EXPECT_EQ(pay::gShown[0].name, "AuctionSelect");
   ASSERT_EQ(pay::gShown[0].rows.size(), 7u);
   EXPECT_EQ(pay::gShown[0].rows[0][0], menutest::Txt("kTxtOriginalGM"));
   EXPECT_EQ(pay::gShown[0].rows[6][0], menutest::Txt("kTxtPlayerHostedAuctions"));
   EXPECT_EQ(pay::gShown[0].texts["<DESC>"], menutest::Txt("kTxtVerboseGM"));
-  EXPECT_EQ(boxtest::gSeen.back().text, menutest::Txt("kTextErrorNotAvail"));
-  EXPECT_EQ(Str(page_->GetNextPage()), "");
+  EXPECT_EQ(Str(page_->GetNextPage()), "GM");
 }
 
 }  // namespace

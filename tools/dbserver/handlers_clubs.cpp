@@ -13,6 +13,11 @@
 #include "server.h"
 
 namespace dbs {
+
+// The auction house's lots (handlers_auctions.cpp): true when the request was one of theirs.
+bool AuctionLotItem(const Request& r);
+bool AuctionLotBid(const Request& r);
+
 namespace {
 
 constexpr size_t kListEntry = 37, kNameSize = 33, kDescSize = 481, kMemberEntry = 25;
@@ -358,6 +363,7 @@ void OnAd(const Request& r) {
 
 void OnBid(const Request& r) {
   if (AnswerScripted(r)) return;
+  if (AuctionLotBid(r)) return;
   int64_t expired = 0;
   bool found = false;
   Exec(r.server.db(), "SELECT expired FROM ads WHERE ad_id = ?", {int64_t{Arg(r, 6)}}, &expired, &found);
@@ -370,6 +376,7 @@ void OnBid(const Request& r) {
 
 void OnAuctionItem(const Request& r) {
   if (AnswerScripted(r)) return;
+  if (AuctionLotItem(r)) return;
   std::vector<uint8_t> p(396, 0);
   bool found = false;
   EachRow(r.server.db(), "SELECT item_id, car_id, price, text FROM auction_items WHERE item_id = ?",

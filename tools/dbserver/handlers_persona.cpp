@@ -125,15 +125,13 @@ void Seed(sqlite3* store, sqlite3* catalog) {
       case 8: value = 0x3FB99999; break;
       case 9: value = 0; break;
       case 10: value = 0x3FE80000; break;
-      // After the club creation fee (word 0), the level a club's creator needs and the officer level.
+      // The clubs': after the creation fee (word 0), the level a club's creator needs, the level an
+      // officer needs, the days before a leaver may join again and the most members a club may have.
       case 1: value = 5; break;
-      case 2: value = 3; break;
-      case 21: value = 1500; break;
-      // The clubs': the level an officer needs, the days before a leaver may join again, the
-      // most members a club may have.
       case 2: value = 5; break;
       case 3: value = 3; break;
       case 4: value = 20; break;
+      case 21: value = 1500; break;
       default: break;
     }
     Exec(store, "INSERT OR IGNORE INTO tunables VALUES (?, ?)", {int64_t{at}, value});

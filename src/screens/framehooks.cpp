@@ -7,6 +7,7 @@
 #include "screens/interim.h"
 #include "screens/profile.h"
 #include "screens/lobby.h"
+#include "screens/workshoppage.h"
 
 void Screens_InstallFrameHooks() {
   tLFrameScreenHooks hooks{};
@@ -16,5 +17,6 @@ void Screens_InstallFrameHooks() {
   // Over the current page.
   hooks.contactsOpenDialog = [] { Contacts_OpenDialog(nullptr); };
   hooks.viewProfileSetPersona = ViewProfile_SetPersona;
+  hooks.workShopShowBrokenParts = WorkShop_ShowBrokenParts;
   LFrame_SetScreenHooks(&hooks);
 }

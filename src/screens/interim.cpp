@@ -33,7 +33,6 @@ int CommunityHome_Open(int, int) { return 0; }
 
 void Club_ProcessNotices() {}
 int Inventory_RepairCar(uint32_t) { return 0; }
-void WorkShop_ShowBrokenParts() {}
 
 
 void Screens_Install() {

@@ -26,7 +26,7 @@ void Club_ProcessNotices();
 class GUI;
 // The inventory's repair of a car: nothing is repaired yet (0).
 int Inventory_RepairCar(uint32_t carInstanceId);
-// The workshop's broken-parts dialog: nothing is shown yet.
+// The workshop's broken-parts dialog (workshoppage.h).
 void WorkShop_ShowBrokenParts();
 
 // Hands the front end (frontend/fepages.h) the services above that its pages and the race call,

@@ -74,9 +74,11 @@ int VWorkShop::InstallSelected() {
     for (uint32_t i = 0; parts && parts->records && i < parts->count && !assembly; ++i)
       if (parts->records[i].mPartId == part.mParentPartId) assembly = &parts->records[i];
     if (assembly) {
-      const char* carName = Parts_GetCarName(GmeSetup_ActiveCar());
-      const GString question = FeFormatTextById(Id("kTxtWarnPartOnAssembly"), FIELD(*assembly, mDisplayName).c_str(),
-                                                carName ? carName : "");
+      const CarRecord* car = Car();
+      const char* listed = Parts_GetCarName(GmeSetup_ActiveCar());
+      const std::string carName = car ? FIELD(*car, name) : std::string(listed ? listed : "");
+      const GString question =
+          FeFormatTextById(Id("kTxtWarnPartOnAssembly"), FIELD(*assembly, mDisplayName).c_str(), carName.c_str());
       if (!Yes(question, "kTxtCaldrevo")) return 0;
     }
   }
@@ -110,7 +112,7 @@ int VWorkShop::RemoveInstalled() {
                                    : nullptr,
                    type);
   UpdateInstalledPanel();
-  if (GUI* w = FindChildById(mInventoryId); w && w->IsA("GComboBox")) {
+  if (GUI* w = FindDescendantById(mInventoryId); w && w->IsA("GComboBox")) {
     auto* combo = static_cast<GComboBox*>(w);
     const int32_t row = combo->FindItemData(static_cast<intptr_t>(partId));
     if (row >= 0 && combo->SetCurSel(row)) {

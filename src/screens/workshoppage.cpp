@@ -119,6 +119,10 @@ GString& WorkShop_RatingText(GString& out, const DbPerfSummary* summary) {
     out = Txt("kTxtHandlingLoose");
   return out;
 }
+GString WorkShop_RatingText(const DbPerfSummary* summary) {
+  GString out;
+  return WorkShop_RatingText(out, summary);
+}
 static_assert(sizeof(DbPerfSummary) == 411 * 4, "the performance summary is 411 words");
 
 int32_t WorkShop_ViewNumber(uint32_t bodyKind) { return bodyKind == 1 ? 0 : bodyKind == 2 ? 1 : 2; }
@@ -219,8 +223,11 @@ void VWorkShopInventoryList::Fill(const DbCatalogPartList* parts, const PartReco
   GListBox* list = GetListBox();
   if (!list) return;
   list->mListStyle |= LS_ITEMTOOLTIPS;
-  while (list->GetColumnCount() < 2)
-    if (list->AddColumn() != 0) return;
+  while (list->GetColumnCount() < 2) {
+    const int32_t before = list->GetColumnCount();
+    list->AddColumn();
+    if (list->GetColumnCount() == before) return;  // out of memory
+  }
   if (!parts || !parts->records) return;
   const bool engineParent = slotParent && slotParent->mAptId == kEngine;
   for (uint32_t i = 0; i < parts->count; ++i) {
@@ -256,7 +263,28 @@ int VWorkShop::IsA(const char* name) const {
   return name && std::strcmp(name, "VWorkShop") == 0 ? 1 : VDBPLAYERCAR::IsA(name);
 }
 
-GUI* VWorkShop::Part(uint32_t id) const { return id ? FindChildById(id) : nullptr; }
+// The storage panel's parts stand inside the panel that slides: children are looked up at any depth.
+GUI* VWorkShop::Part(uint32_t id) const { return id ? FindDescendantById(id) : nullptr; }
+
+namespace {
+uint32_t DescendantId(const GUI* root, const char* name) {
+  if (const uint32_t id = root->FindChildId(name)) return id;
+  for (uint32_t i = 0; i < root->GetChildCount(); ++i)
+    if (const uint32_t id = DescendantId(static_cast<const GUI*>(root->mChildren.GetAt(i)), name)) return id;
+  return 0;
+}
+
+// A part inside a container (the sliding storage panel) notifies only that container: its events
+// are passed on to the workshop as a direct child's notifications would be.
+int ForwardToWorkShop(GUI* widget, int32_t type, GEventParam a, GEventParam b) {
+  for (GUI* up = widget->mParent; up; up = up->mParent)
+    if (up->IsA("VWorkShop")) {
+      up->OnChildNotify(widget, type, a, b);
+      break;
+    }
+  return 0;
+}
+}  // namespace
 
 VWorkShopInventoryList* VWorkShop::InventoryList() const {
   GUI* w = Part(mInventoryId);
@@ -317,25 +345,33 @@ int VWorkShop::OnSetCursor(GSystem* system) {
 }
 
 int VWorkShop::InitParts() {
-  mSelectId = FindChildId("<SELECT>");
-  mMenuId = FindChildId("<MENU>");
-  mCarsId = FindChildId("<CARS>");
-  mInstructionsId = FindChildId("<INSTRUCTIONS>");
-  mInventoryId = FindChildId("<INVENTORY>");
-  mRepairInvId = FindChildId("<REPAIR_INV>");
-  mScrapInvId = FindChildId("<SCRAP_INV>");
-  mScrapInstId = FindChildId("<SCRAP_INST>");
-  mRepairInstId = FindChildId("<REPAIR_INST>");
-  mRemoveId = FindChildId("<REMOVE>");
-  mInstallId = FindChildId("<INSTALL>");
-  mCatalogId = FindChildId("<CATALOG>");
-  mCompInstId = FindChildId("<COMP_INST>");
-  mCompInvId = FindChildId("<COMP_INV>");
-  mAeroId = FindChildId("<P_AERO>");
-  mHandlingId = FindChildId("<P_HAND>");
-  mPowerId = FindChildId("<P_POWER>");
-  mPerformanceId = FindChildId("<PERFORMANCE>");
-  mNameId = FindChildId("<NAME>");
+  mSelectId = DescendantId(this, "<SELECT>");
+  mMenuId = DescendantId(this, "<MENU>");
+  mCarsId = DescendantId(this, "<CARS>");
+  mInstructionsId = DescendantId(this, "<INSTRUCTIONS>");
+  mInventoryId = DescendantId(this, "<INVENTORY>");
+  mRepairInvId = DescendantId(this, "<REPAIR_INV>");
+  mScrapInvId = DescendantId(this, "<SCRAP_INV>");
+  mScrapInstId = DescendantId(this, "<SCRAP_INST>");
+  mRepairInstId = DescendantId(this, "<REPAIR_INST>");
+  mRemoveId = DescendantId(this, "<REMOVE>");
+  mInstallId = DescendantId(this, "<INSTALL>");
+  mCatalogId = DescendantId(this, "<CATALOG>");
+  mCompInstId = DescendantId(this, "<COMP_INST>");
+  mCompInvId = DescendantId(this, "<COMP_INV>");
+  mAeroId = DescendantId(this, "<P_AERO>");
+  mHandlingId = DescendantId(this, "<P_HAND>");
+  mPowerId = DescendantId(this, "<P_POWER>");
+  mPerformanceId = DescendantId(this, "<PERFORMANCE>");
+  mNameId = DescendantId(this, "<NAME>");
+  for (uint32_t id : {mSelectId, mCarsId, mInventoryId, mRepairInvId, mScrapInvId, mScrapInstId, mRepairInstId,
+                      mRemoveId, mInstallId, mAeroId, mHandlingId, mPowerId, mPerformanceId}) {
+    GUI* part = Part(id);
+    if (!part || part->mParent == this) continue;
+    for (int32_t event : {int32_t{GEVENT_KEYDOWN}, int32_t{WEVENT_ACCEPT}, int32_t{BEVENT_PRESSED}, int32_t{BEVENT_CHECKED},
+                          int32_t{CBEVENT_SELCHANGED}})
+      part->AddHandler(event, ForwardToWorkShop);
+  }
   if (GUI* menu = Part(mMenuId)) {
     menu->Show(0);
     menu->Enable(0);
@@ -473,7 +509,7 @@ void VWorkShop::RefreshInventory(const DbCatalogPartList* parts, uint32_t partTy
   const PartRecord* parent = SlotParent();
   if (parts && parts->count > 0 && slot && slot->mServiceable && parent) {
     combo->Fill(parts, parent, partType);
-    combo->Sort(VWorkShopInventoryList::CompareRows);
+      combo->Sort(VWorkShopInventoryList::CompareRows);
     combo->SetCurSel(0);
     combo->OnSelChange();
     OnChildNotify(combo, CBEVENT_SELCHANGED, 0, 0);

@@ -40,6 +40,7 @@ bool WorkShop_FamiliesFit(const PartRecord& candidate, const PartRecord* slotPar
 // The handling rating by the summary's roll rate: tight below 3, medium below 6, else loose;
 // empty for a null or invalid summary. The string is also returned.
 GString& WorkShop_RatingText(GString& out, const DbPerfSummary* summary);
+GString WorkShop_RatingText(const DbPerfSummary* summary);
 
 // The schematic's view by the car's body kind: 0, 1, else 2.
 int32_t WorkShop_ViewNumber(uint32_t bodyKind);

@@ -511,8 +511,7 @@ void VWorkShop::RefreshInventory(const DbCatalogPartList* parts, uint32_t partTy
     combo->Fill(parts, parent, partType);
       combo->Sort(VWorkShopInventoryList::CompareRows);
     combo->SetCurSel(0);
-    combo->OnSelChange();
-    OnChildNotify(combo, CBEVENT_SELCHANGED, 0, 0);
+    combo->DispatchEvent(CBEVENT_SELCHANGED, 0, 0);
     UpdateInventoryButtons();
     SetPanel(combo->GetCount() > 0 ? 1 : 0);
   } else {

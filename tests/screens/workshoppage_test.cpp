@@ -203,8 +203,7 @@ class WorkShopPage : public Caches {
   void Choose(uint32_t partId) {
     VWorkShopInventoryList* combo = Storage();
     ASSERT_TRUE(combo->SetCurSel(combo->FindItemData(static_cast<intptr_t>(partId))));
-    combo->OnSelChange();  // as the combo's own choosing does
-    shop_->OnChildNotify(combo, CBEVENT_SELCHANGED, 0, 0);
+    combo->DispatchEvent(CBEVENT_SELCHANGED, 0, 0);  // as the combo's own choosing does
   }
   void Press(const char* name) { shop_->OnChildNotify(Child(name), BEVENT_PRESSED, 0, 0); }
   std::vector<std::string> Sent() {

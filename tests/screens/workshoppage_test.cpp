@@ -486,6 +486,40 @@ TEST_F(WorkShopPage, APreviousRecordOnlyAfterAValidOne) {
   EXPECT_EQ(shop_->mCurrent.estimate, 0u);
 }
 
+TEST_F(WorkShopPage, TheDescriptionHoldsEveryPartAndThePanelSlides) {
+  const std::pair<uint32_t, const char*> ids[] = {
+      {shop_->mSelectId, "<SELECT>"},       {shop_->mMenuId, "<MENU>"},           {shop_->mCarsId, "<CARS>"},
+      {shop_->mInstructionsId, "<INSTRUCTIONS>"}, {shop_->mInventoryId, "<INVENTORY>"}, {shop_->mRepairInvId, "<REPAIR_INV>"},
+      {shop_->mScrapInvId, "<SCRAP_INV>"},  {shop_->mScrapInstId, "<SCRAP_INST>"}, {shop_->mRepairInstId, "<REPAIR_INST>"},
+      {shop_->mRemoveId, "<REMOVE>"},       {shop_->mInstallId, "<INSTALL>"},     {shop_->mCatalogId, "<CATALOG>"},
+      {shop_->mCompInstId, "<COMP_INST>"},  {shop_->mCompInvId, "<COMP_INV>"},    {shop_->mAeroId, "<P_AERO>"},
+      {shop_->mHandlingId, "<P_HAND>"},     {shop_->mPowerId, "<P_POWER>"},       {shop_->mPerformanceId, "<PERFORMANCE>"},
+      {shop_->mNameId, "<NAME>"}};
+  for (const auto& [id, name] : ids) EXPECT_NE(id, 0u) << name;
+  EXPECT_TRUE(Child("<MENU>")->IsA("VWorkShopMenu"));
+  EXPECT_FALSE(Child("<MENU>")->IsVisible());
+  EXPECT_TRUE(Child("<INVENTORY>")->IsA("VWorkShopInventoryList"));
+  EXPECT_TRUE(Child("<COMP_INST>")->IsA("VPartView"));
+  EXPECT_TRUE(Child("<PERFORMANCE>")->IsA("GListBox"));
+  GUI* schema = Child("<V_SCHEMA>");
+  ASSERT_NE(schema, nullptr);
+  EXPECT_TRUE(schema->FindChild("<SYSTEM>")->IsA("GAnimImage"));
+  EXPECT_TRUE(schema->FindChild("<PART>")->IsA("GAnimImage"));
+  GUI* dyno = Child("<V_DYNO>");
+  ASSERT_NE(dyno, nullptr);
+  for (const char* mode : {"<POWER>", "<HANDLING>", "<AERO>"}) EXPECT_NE(dyno->FindChild(mode), nullptr) << mode;
+  // A slot with fitting parts slides the storage panel in; one without slides it out again.
+  EXPECT_EQ(shop_->mPanelOpen, 0);
+  EXPECT_TRUE(Child("<INSTRUCTIONS>")->IsVisible() || shop_->mSlotType == 0);
+  Select(kCam);
+  EXPECT_EQ(shop_->mPanelOpen, 1);
+  shop_->OnTick(1);
+  EXPECT_FALSE(Child("<INSTRUCTIONS>")->IsVisible());
+  Select(kBrakes);
+  EXPECT_EQ(shop_->mPanelOpen, 0);
+  EXPECT_EQ(Storage()->GetCount(), 0);
+}
+
 // ---- the actions ----
 
 TEST_F(WorkShopPage, InstallAsksForAnAssemblyAndSendsTheSlot) {

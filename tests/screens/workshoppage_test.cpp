@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/dbparts.h"
+#include "db/dbparts.h"
 #include "frontend/cache_fixture.h"
 #include "frontend/fetracker.h"
 #include "frontend/gameevents.h"
@@ -110,6 +111,18 @@ intptr_t StorageBlock() {
   return block;
 }
 
+// The player's cars as the garage list holds them: each car's own record.
+std::vector<PartRecord> gGarage;
+intptr_t GarageBlock() {
+  const size_t n = gGarage.size();
+  const intptr_t block = fakedb::NewBlock({}, sizeof(DbPartListResult) + n * sizeof(PartRecord));
+  auto* list = reinterpret_cast<DbPartListResult*>(block);
+  list->count = static_cast<uint32_t>(n);
+  list->records = reinterpret_cast<PartRecord*>(block + sizeof(DbPartListResult));
+  if (n) std::memcpy(static_cast<void*>(list->records), gGarage.data(), n * sizeof(PartRecord));
+  return block;
+}
+
 intptr_t PersonaBlock() {
   std::vector<uint8_t> record(196, 0);
   fakedb::Put32(record, 2, 5001);
@@ -159,6 +172,10 @@ class WorkShopPage : public Caches {
     gBodyKind = 1;
     gCash = 5000;
     gSummary = DbPerfSummary{};
+    savedOptions_ = gPlayerOptions;
+    gGarage = {Part(101, "Stinger GT", kCarId, 0), Part(101, "Roadmaster", 90, 0)};
+    gGarage[0].mBrandedPartId = kVehicleId;
+    gGarage[1].mBrandedPartId = 4;
     DemoCar();
     DemoStorage();
     WorkShop_SetDb(&kFakeDb);
@@ -168,6 +185,7 @@ class WorkShopPage : public Caches {
       if (what == "car") return CarBlock();
       if (what == "parts") return StorageBlock();
       if (what == "persona") return PersonaBlock();
+      if (what == "garage") return GarageBlock();
       return DB_FAILURE;
     };
     tCarRef car;
@@ -188,6 +206,7 @@ class WorkShopPage : public Caches {
     if (shop_) GDestroyWidget(shop_);
     WorkShop_SetDb(nullptr);
     GmeSetup_SetActiveCar(tCarRef{});
+    gPlayerOptions = savedOptions_;
     Caches::TearDown();
   }
   // At any depth: the storage panel's parts stand inside the panel.
@@ -219,6 +238,7 @@ class WorkShopPage : public Caches {
     return out;
   }
   VWorkShop* shop_ = nullptr;
+  tPlayerOptions savedOptions_;
 };
 
 // ---- the part tests ----
@@ -518,6 +538,24 @@ TEST_F(WorkShopPage, TheDescriptionHoldsEveryPartAndThePanelSlides) {
   Select(kBrakes);
   EXPECT_EQ(shop_->mPanelOpen, 0);
   EXPECT_EQ(Storage()->GetCount(), 0);
+}
+
+TEST_F(WorkShopPage, TheCarListChoosesTheCurrentCar) {
+  gFeCaches.garage->Get(kFeWaitNone, false);
+  shop_->OnTick(1);
+  auto* cars = static_cast<GComboBox*>(Child("<CARS>"));
+  ASSERT_EQ(cars->GetCount(), 2);
+  EXPECT_EQ(Str(cars->GetItem(0)->mText), "Acme Stinger GT");
+  EXPECT_EQ(cars->GetItem(1)->mData, 90);
+  EXPECT_EQ(cars->mCurSel, 0) << "the current car's row";
+  // Choosing the other car makes it current and starts the page afresh.
+  Select(kBrakes);
+  ASSERT_TRUE(cars->SetCurSel(1));
+  shop_->OnChildNotify(cars, CBEVENT_SELCHANGED, 0, 0);
+  EXPECT_EQ(GmeSetup_ActiveCar().instanceId, 90u);
+  EXPECT_EQ(GmeSetup_ActiveCar().vehicleId, 4u);
+  EXPECT_EQ(shop_->mSlotType, 0u);
+  EXPECT_EQ(cars->GetCount(), 0) << "emptied, to be filled again on the next tick";
 }
 
 // ---- the actions ----

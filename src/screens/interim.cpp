@@ -29,7 +29,6 @@ void Trade_Subscribe() {}
 void Trade_Unsubscribe() {}
 
 void Trade_ResetState() {}
-void WorkShop_ShowBrokenParts() {}
 
 void Screens_Install() {
   // The frame's four menus are built and carried out by the menu tables here.

@@ -19,10 +19,9 @@ void Trade_ResetState();
 
 #include "screens/clubentry.h"
 #include "screens/commhome.h"
+#include "screens/workshoppage.h"
 
 class GUI;
-// The workshop's broken-parts dialog: nothing is shown yet.
-void WorkShop_ShowBrokenParts();
 
 // Hands the front end (frontend/fepages.h) the services above that its pages and the race call,
 // the options' binding texts among them. The game main calls it at start.

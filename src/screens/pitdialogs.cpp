@@ -47,8 +47,6 @@ uint32_t Le32(const uint8_t* b) {
 
 }  // namespace
 
-GString WorkShop_RatingText(const DbPerfSummary*) { return GString(""); }
-
 // ---- VHandicapDialog ----
 
 void Handicap_Split(float start, int* seconds, int* hundredths) {

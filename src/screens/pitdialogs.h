@@ -91,5 +91,5 @@ class VPit : public GWidget {
   int mPlaces = -1;
 };
 
-// The workshop's handling text of a car (empty until the workshop exists).
+// The workshop's handling text of a car (workshoppage.cpp).
 GString WorkShop_RatingText(const DbPerfSummary* performance);

@@ -34,7 +34,7 @@ constexpr uint32_t kClubInviteNameMax = 11;
 constexpr size_t kClubPersonaSize = 196;
 constexpr size_t kClubPrId = 2, kClubPrName = 6, kClubPrPlateWord = 57, kClubPrPlateText = 59,
                  kClubPrInsurance = 91, kClubPrLevel = 121, kClubPrRank = 125, kClubPrClub = 149,
-                 kClubPrAcceptsInvites = 153, kClubPrLook = 170;
+                 kClubPrAcceptsInvites = 169, kClubPrLook = 170;
 
 // Runs the "Clubs" dialog of the player's club under the current page: 2 after the player left
 // the club (or handed it over), 7 when the club could not be loaded or the dialog made, else the

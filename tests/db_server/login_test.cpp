@@ -135,8 +135,8 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   EXPECT_EQ(Eventually("SELECT COUNT(*) FROM reports WHERE kind = 0 AND text = 'Home page'", 1), 1);
 
   // Two lists asked at once are answered under their own sequence numbers: no lobby yet, and the
-  // demo's ten web addresses (the headlines', the help site's, the catalogue's offer pages and a club's
-  // members page among them).
+  // demo's eighteen web addresses (the headlines', the help site's, the catalogue's offer pages, a
+  // club's members page and the community home's sections among them).
   DbStatusWord lobbies{0}, urls{0};
   DbGetLobbyList(&lobbies);
   DbGetUrlTable(&urls);
@@ -145,7 +145,7 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   ASSERT_FALSE(DbIsStatusCode(lobbyList)) << lobbyList;
   ASSERT_FALSE(DbIsStatusCode(urlList)) << urlList;
   EXPECT_EQ(reinterpret_cast<const DbListResult*>(lobbyList)->count, 0u);
-  EXPECT_EQ(reinterpret_cast<const DbListResult*>(urlList)->count, 10u);
+  EXPECT_EQ(reinterpret_cast<const DbListResult*>(urlList)->count, 18u);
   DbFreeLobbyList(lobbyList);
   DbFreeUrlTable(urlList);
   EXPECT_EQ(DbPendingCount(), 0);

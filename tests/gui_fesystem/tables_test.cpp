@@ -225,7 +225,7 @@ TEST_F(Test, ReloadGivesTheFilesTablesAfreshAndSeesEveryChange) {
   auto count = [](const GString&, int32_t, void* a, void*) { return ++*static_cast<int*>(a), 1; };
   int seen = 0;
   EXPECT_EQ(system_->EnumFonts(count, &seen, nullptr), 4);
-  EXPECT_EQ(system_->EnumPalettes(nullptr, nullptr, nullptr), 4) << "the file's four palettes only";
+  EXPECT_EQ(system_->EnumPalettes(nullptr, nullptr, nullptr), 5) << "the file's five palettes only";
   GString face;
   int bold = 1, underline = 1;
   system_->GetFontInfo(body2, nullptr, &bold, nullptr, &underline, nullptr, nullptr, &face, nullptr, nullptr);

@@ -131,7 +131,7 @@ intptr_t PersonaBlock(uint32_t id) {
   std::memcpy(r.data() + 6, p.name.data(), std::min<size_t>(12, p.name.size()));
   fakedb::Put32(r, 121, static_cast<uint32_t>(p.level));
   fakedb::Put32(r, 149, p.club);
-  r[153] = p.accepts ? 1 : 0;
+  r[kClubPrAcceptsInvites] = p.accepts ? 1 : 0;
   return fakedb::NewBlock(r, 256);
 }
 intptr_t ClubBlock(uint32_t club) {

@@ -470,7 +470,7 @@ TEST_F(Inventory, ScrappingAPartAsksAndTellsARefusalOnce) {
   const PartRecord part = Owned(300001, 15, 4, "acme Quiet");
   EXPECT_EQ(Inventory_ScrapPart(&part), 1);
   ASSERT_EQ(boxtest::gSeen.size(), 1u);
-  EXPECT_EQ(boxtest::gSeen[0].text, "Do you really want to scrap the Muffler \"acme Quiet\"? It is gone for good.");
+  EXPECT_EQ(boxtest::gSeen[0].text, "Scrap the Muffler acme Quiet? It will be gone for good.");
   EXPECT_EQ(boxtest::gSeen[0].title, "Scrap Part");
   EXPECT_EQ(Calls(), (std::vector<std::string>{"destroy 15"}));
 

@@ -319,8 +319,6 @@ void OnGetPersona(const Request& r) {
             Put16(p, 131, rank >= 7 ? 0 : clamp16((rank + 1) * 5000 - points));
             Put32(p, 133, static_cast<uint32_t>(sqlite3_column_int64(row, 19)));
             Put32(p, 137, static_cast<uint32_t>(sqlite3_column_int64(row, 20)));
-            // Whether club invitations reach the persona: not while it blocks them.
-            p[153] = sqlite3_column_int64(row, 21) ? 0 : 1;
           });
   if (!found) return FailOrCut(r, kNoPersona);
   ReplyOrCut(r, std::move(p));

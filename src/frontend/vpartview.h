@@ -59,6 +59,8 @@ class VPartView : public VDBCAR {
   uint32_t CurrentKey() const { return mCarKey; }
   uint32_t ShownPartId() const { return mPartId; }
   uint32_t ShownAptId() const { return mAptId; }
+  // The repair cost of what is shown (0 when nothing is, or nothing needs repair).
+  uint32_t ShownRepairCost() const { return mValue; }
 
  private:
   void ShowCarByKeyAlways(uint32_t key);

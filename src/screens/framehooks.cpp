@@ -5,6 +5,7 @@
 #include "frontend/lframe.h"
 #include "screens/contacts.h"
 #include "screens/interim.h"
+#include "screens/inventory.h"
 #include "screens/profile.h"
 #include "screens/lobby.h"
 
@@ -16,5 +17,7 @@ void Screens_InstallFrameHooks() {
   // Over the current page.
   hooks.contactsOpenDialog = [] { Contacts_OpenDialog(nullptr); };
   hooks.viewProfileSetPersona = ViewProfile_SetPersona;
+  hooks.inventoryOpen = Inventory_Open;
+  hooks.inventoryRepairCar = Inventory_RepairCar;
   LFrame_SetScreenHooks(&hooks);
 }

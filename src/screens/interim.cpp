@@ -32,7 +32,6 @@ void Trade_ResetState() {}
 int CommunityHome_Open(int, int) { return 0; }
 
 void Club_ProcessNotices() {}
-int Inventory_RepairCar(uint32_t) { return 0; }
 void WorkShop_ShowBrokenParts() {}
 
 

@@ -6,6 +6,7 @@
 #include "screens/contacts.h"
 #include "screens/directchat.h"
 #include "screens/filter.h"
+#include "screens/inventory.h"
 #include "screens/lobby.h"
 #include "screens/pit.h"
 
@@ -24,8 +25,6 @@ int CommunityHome_Open(int kind, int value);
 void Club_ProcessNotices();
 
 class GUI;
-// The inventory's repair of a car: nothing is repaired yet (0).
-int Inventory_RepairCar(uint32_t carInstanceId);
 // The workshop's broken-parts dialog: nothing is shown yet.
 void WorkShop_ShowBrokenParts();
 

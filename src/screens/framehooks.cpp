@@ -8,6 +8,7 @@
 #include "screens/inventory.h"
 #include "screens/profile.h"
 #include "screens/lobby.h"
+#include "screens/trade.h"
 
 void Screens_InstallFrameHooks() {
   tLFrameScreenHooks hooks{};
@@ -19,5 +20,7 @@ void Screens_InstallFrameHooks() {
   hooks.viewProfileSetPersona = ViewProfile_SetPersona;
   hooks.inventoryOpen = Inventory_Open;
   hooks.inventoryRepairCar = Inventory_RepairCar;
+  hooks.tradeIsRequestPending = Trade_IsRequestPending;
+  hooks.tradeOpenPending = [] { Trade_OpenPending(nullptr); };
   LFrame_SetScreenHooks(&hooks);
 }

@@ -9,13 +9,9 @@
 #include "screens/inventory.h"
 #include "screens/lobby.h"
 #include "screens/pit.h"
+#include "screens/trade.h"
 
 int Lobby_PlayerValue();
-void Trade_Subscribe();
-void Trade_Unsubscribe();
-
-// The trade window's state, as the front end's page services use it.
-void Trade_ResetState();
 
 // The community page comes with the clubs: not available yet (0); the Community menu keeps its
 // items disabled while "CommHome" is not described.

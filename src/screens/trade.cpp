@@ -96,9 +96,11 @@ uint32_t Word32(const uint8_t* payload, uint32_t length, uint32_t at) {
 }
 uint32_t ItemLength(const DbAsyncItem& item) { return item.msg ? item.msg->Len() : 0; }
 
+}  // namespace
+
 // ---- pushed-message callbacks ----
 
-void OnRequested(DbAsyncDelivery* d) {
+void Trade_OnRequested(DbAsyncDelivery* d) {
   if (gTradeRequestPending || d->count == 0) return;
   DbAsyncItem& item = d->items[0];
   gTradeRequestKey = Word32(item.payload, ItemLength(item), 2);
@@ -107,7 +109,7 @@ void OnRequested(DbAsyncDelivery* d) {
   item.consumed = 1;
 }
 
-void OnAccepted(DbAsyncDelivery* d) {
+void Trade_OnAccepted(DbAsyncDelivery* d) {
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
     const uint32_t key = Word32(item.payload, ItemLength(item), 2);
@@ -118,7 +120,7 @@ void OnAccepted(DbAsyncDelivery* d) {
   }
 }
 
-void OnLeft(DbAsyncDelivery* d) {
+void Trade_OnLeft(DbAsyncDelivery* d) {
   bool dropRequest = false;
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
@@ -134,7 +136,7 @@ void OnLeft(DbAsyncDelivery* d) {
   if (dropRequest) gTradeRequestKey = gTradeRequestPersona = gTradeRequestPending = 0;
 }
 
-void OnReadyChanged(DbAsyncDelivery* d) {
+void Trade_OnReadyChanged(DbAsyncDelivery* d) {
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
     item.consumed = 1;
@@ -144,7 +146,7 @@ void OnReadyChanged(DbAsyncDelivery* d) {
   }
 }
 
-void OnResult(DbAsyncDelivery* d) {
+void Trade_OnResult(DbAsyncDelivery* d) {
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
     item.consumed = 1;
@@ -163,7 +165,7 @@ void OnResult(DbAsyncDelivery* d) {
   }
 }
 
-void OnOfferChanged(DbAsyncDelivery* d) {
+void Trade_OnOfferChanged(DbAsyncDelivery* d) {
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
     if (!gTradeKey) {
@@ -179,11 +181,13 @@ void OnOfferChanged(DbAsyncDelivery* d) {
   }
 }
 
+namespace {
+
 const struct {
   uint32_t msg;
   DbAsyncCallback callback;
-} kPushed[] = {{340, OnRequested}, {358, OnAccepted}, {359, OnLeft}, {347, OnReadyChanged}, {360, OnResult},
-               {352, OnOfferChanged}};
+} kPushed[] = {{340, Trade_OnRequested}, {358, Trade_OnAccepted}, {359, Trade_OnLeft}, {347, Trade_OnReadyChanged}, {360, Trade_OnResult},
+               {352, Trade_OnOfferChanged}};
 
 int RunWindow(VTradeWindow* window) { return FeRunModalBox(window, nullptr, 0); }
 

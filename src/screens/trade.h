@@ -160,9 +160,16 @@ class VTradeWindow : public GDialog {
            mStatus1Id = 0, mStatus2Id = 0, mOffer1Id = 0, mOffer2Id = 0, mRemoveId = 0, mMoreInfoId = 0, mChatId = 0;
 };
 
-// The pushed-message callbacks (messages 340, 358, 359, 347, 360, 352), subscribed at start.
+// Subscribes the pushed-message callbacks below at start; each marks what it dealt with consumed.
 void Trade_Subscribe();
 void Trade_Unsubscribe();
+struct DbAsyncDelivery;
+void Trade_OnRequested(DbAsyncDelivery* delivery);     // 340: the first item while none is pending
+void Trade_OnAccepted(DbAsyncDelivery* delivery);      // 358: notice 4
+void Trade_OnLeft(DbAsyncDelivery* delivery);          // 359: notice 0, or the pending request dropped
+void Trade_OnReadyChanged(DbAsyncDelivery* delivery);  // 347: notice 2 or 3
+void Trade_OnResult(DbAsyncDelivery* delivery);        // 360: notices 1, 5, 6, 7, 8
+void Trade_OnOfferChanged(DbAsyncDelivery* delivery);  // 352: the partner's offer, sent at once
 // Opens the window as the initiator on the persona (not the player's own) and runs it.
 void Trade_OpenWithUser(GUI* parent, uint32_t personaId);
 // Opens the window on the pending incoming request, accepts it and runs it.

@@ -309,7 +309,8 @@ int VChannelUserList::Visit(void* item, int, int, void*) {
   }
   if (GetRowCount() > kUsersMaxRows) return 0;
   const int32_t selected = GetCurSel();
-  const int32_t row = InsertRow(at);
+  const int32_t row = at;
+  InsertRow(at);
   GListItem name(user->name, static_cast<intptr_t>(user->id));
   if (mPageKind == 2 && user->ready) name.mFlags |= kRowFlag;
   GListItem lvl(level.c_str(), static_cast<intptr_t>(user->id));

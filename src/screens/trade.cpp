@@ -103,8 +103,8 @@ uint32_t ItemLength(const DbAsyncItem& item) { return item.msg ? item.msg->Len()
 void Trade_OnRequested(DbAsyncDelivery* d) {
   if (gTradeRequestPending || d->count == 0) return;
   DbAsyncItem& item = d->items[0];
-  gTradeRequestKey = Word32(item.payload, ItemLength(item), 2);
-  gTradeRequestPersona = Word32(item.payload, ItemLength(item), 6);
+  gTradeRequestKey = Word32(item.payload, ItemLength(item), 8);
+  gTradeRequestPersona = Word32(item.payload, ItemLength(item), 12);
   gTradeRequestPending = 1;
   item.consumed = 1;
 }
@@ -112,7 +112,7 @@ void Trade_OnRequested(DbAsyncDelivery* d) {
 void Trade_OnAccepted(DbAsyncDelivery* d) {
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
-    const uint32_t key = Word32(item.payload, ItemLength(item), 2);
+    const uint32_t key = Word32(item.payload, ItemLength(item), 8);
     if (!gTradeKey || key != gTradeKey) continue;
     item.consumed = 1;
     PostNotice(kTradePartnerJoined, key);
@@ -124,7 +124,7 @@ void Trade_OnLeft(DbAsyncDelivery* d) {
   bool dropRequest = false;
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
-    const uint32_t key = Word32(item.payload, ItemLength(item), 2);
+    const uint32_t key = Word32(item.payload, ItemLength(item), 8);
     if (gTradeKey && key == gTradeKey) {
       item.consumed = 1;
       PostNotice(kTradePartnerLeft, key);
@@ -140,9 +140,9 @@ void Trade_OnReadyChanged(DbAsyncDelivery* d) {
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
     item.consumed = 1;
-    const uint32_t key = Word32(item.payload, ItemLength(item), 2);
+    const uint32_t key = Word32(item.payload, ItemLength(item), 8);
     if (gTradeKey && key == gTradeKey)
-      PostNotice(Word32(item.payload, ItemLength(item), 6) ? kTradePartnerAgrees : kTradePartnerWithdrew, key);
+      PostNotice(Word32(item.payload, ItemLength(item), 12) ? kTradePartnerAgrees : kTradePartnerWithdrew, key);
   }
 }
 
@@ -150,10 +150,10 @@ void Trade_OnResult(DbAsyncDelivery* d) {
   for (uint32_t i = 0; i < d->count; ++i) {
     DbAsyncItem& item = d->items[i];
     item.consumed = 1;
-    const uint32_t key = Word32(item.payload, ItemLength(item), 2);
+    const uint32_t key = Word32(item.payload, ItemLength(item), 8);
     if (!gTradeKey || key != gTradeKey) continue;
     int32_t notice = -1;
-    switch (Word32(item.payload, ItemLength(item), 6)) {
+    switch (Word32(item.payload, ItemLength(item), 4)) {
       case 101: notice = kTradeComplete; break;
       case 102: notice = kTradeFailed; break;
       case 446: notice = kTradeNoRoomMine; break;

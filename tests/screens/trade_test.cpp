@@ -145,11 +145,12 @@ struct Pushed {
   std::vector<DbAsyncItem> items;
   DbAsyncDelivery delivery{};
 };
+// A trade notice: the result code at 4 (360), the key at 8, the persona or flag at 12 (the others).
 std::vector<uint8_t> Short(uint16_t id, uint32_t key, uint32_t value) {
-  std::vector<uint8_t> b(10, 0);
+  std::vector<uint8_t> b(16, 0);
   commlib::StoreLE16(b.data(), id);
-  commlib::StoreLE32(b.data() + 2, key);
-  commlib::StoreLE32(b.data() + 6, value);
+  commlib::StoreLE32(b.data() + (id == 360 ? 4 : 12), value);
+  commlib::StoreLE32(b.data() + 8, key);
   return b;
 }
 

@@ -3,6 +3,7 @@
 // finish answers, the retry rule, the edits of the player's own offer and what each one sends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <deque>
@@ -23,6 +24,7 @@
 #include "gui/glistbox.h"
 #include "screens/trade.h"
 #include "shell/gmesetup.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -269,6 +271,62 @@ TEST(TradeOfferRecord, AHostileCountReadsNoEntryPastTheTwentyFifth) {
   ASSERT_TRUE(TradeOffer_Read(bytes.data(), 316, offer.get()));
   EXPECT_EQ(offer->parts[0].mPartId, 0u);
   EXPECT_FALSE(TradeOffer_Read(bytes.data(), 315, offer.get()));
+}
+
+// Offers written apart by Python's struct module from the layout alone are read by ours, and ours
+// read back by it.
+std::vector<std::string> Lines(const std::string& command) {
+  std::vector<std::string> out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char line[2048];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    out.push_back(text);
+  }
+  pclose(pipe);
+  return out;
+}
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+TEST(TradeOfferRecord, PythonsStructWritesOffersOursReadsAndTheOtherWayRound) {
+  const std::string script = "python3 " + testsupport::SourceDir() + "/tests/screens/trade_offers.py";
+  const std::vector<std::string> golden = Lines(script + " golden");
+  ASSERT_EQ(golden.size(), 2u) << "python3 and its struct module are needed";
+  auto offer = std::make_unique<TradeOffer>();
+  std::vector<uint8_t> bytes = FromHex(golden[0]);
+  ASSERT_TRUE(TradeOffer_Read(bytes.data(), bytes.size(), offer.get()));
+  EXPECT_EQ(offer->msgId, 352);
+  EXPECT_EQ(offer->ownerKey, 0x01020304u);
+  EXPECT_EQ(offer->itemCount, 2u);
+  EXPECT_EQ(offer->cash, 70000u);
+  EXPECT_EQ(offer->items[0].partId, 900u);
+  EXPECT_EQ(offer->items[0].brandedPartId, 7900u);
+  EXPECT_EQ(offer->items[0].partCount, 31u);
+  bytes = FromHex(golden[1]);
+  ASSERT_TRUE(TradeOffer_Read(bytes.data(), bytes.size(), offer.get()));
+  EXPECT_EQ(offer->itemCount, 25u) << "a count of 26 is cut";
+  EXPECT_EQ(offer->items[24].partId, 124u);
+
+  offer = std::make_unique<TradeOffer>();
+  offer->msgId = 352;
+  offer->ownerKey = 0xA0B0C0D0u;
+  offer->itemCount = 1;
+  offer->cash = 123456;
+  offer->items[0] = {77, 7077, 4};
+  std::vector<uint8_t> ours(kTradeOfferSize);
+  TradeOffer_Write(*offer, ours.data());
+  std::string hex;
+  char two[3];
+  for (size_t i = 0; i < 316; ++i) std::snprintf(two, sizeof two, "%02x", ours[i]), hex += two;
+  EXPECT_EQ(Lines(script + " decode " + hex),
+            (std::vector<std::string>{"msg=352", "key=" + std::to_string(0xA0B0C0D0u), "count=1", "cash=123456",
+                                      "entry=77:7077:4", "tail=0000"}));
 }
 
 // ---- pushed messages ----

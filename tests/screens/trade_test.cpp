@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "gui/glistbox.h"
 #include "screens/trade.h"
 #include "shell/gmesetup.h"
+#include "db/dbserver.h"
+#include "host/registry.h"
 #include "support/paths.h"
 
 namespace {
@@ -736,6 +739,31 @@ TEST_F(Trade, ItemInformationOfThePartnersOffer) {
   window_->mPartnerOffer.parts[1].mPartId = 0;
   Press("<MOREINFO>");
   EXPECT_EQ(LastBox(), "There is no information about this item.");
+}
+
+}  // namespace
+
+namespace {
+
+// A server gone quiet in the middle of a request: closing the window still ends, within the
+// wait limit, and the word is given up so that no late answer writes into the freed window.
+TEST_F(Trade, ClosingWithARequestStuckInFlightEndsWithinTheLimit) {
+  const char* key = "SOFTWARE\\Ostrelli\\Caldrevo";
+  ASSERT_TRUE(host::RegSetDword(host::RegRoot::LocalMachine, key, "RequestWaitLimit", 1));
+  ASSERT_NE(Open(), nullptr);
+  gHold = true;
+  window_->SendAgree(1);
+  const int given = DbGivenUpWordCount();
+  const auto start = std::chrono::steady_clock::now();
+  GDestroyWidget(window_);
+  window_ = nullptr;
+  GProcessEvents();
+  const auto took = std::chrono::steady_clock::now() - start;
+  host::RegDeleteValue(host::RegRoot::LocalMachine, key, "RequestWaitLimit");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(gTradeWindowId, 0u);
+  EXPECT_EQ(gTradeKey, 0u);
+  EXPECT_GT(DbGivenUpWordCount(), given);
 }
 
 }  // namespace

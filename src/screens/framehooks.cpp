@@ -9,6 +9,7 @@
 #include "screens/profile.h"
 #include "screens/lobby.h"
 #include "screens/workshoppage.h"
+#include "screens/trade.h"
 
 void Screens_InstallFrameHooks() {
   tLFrameScreenHooks hooks{};
@@ -21,5 +22,7 @@ void Screens_InstallFrameHooks() {
   hooks.inventoryOpen = Inventory_Open;
   hooks.inventoryRepairCar = Inventory_RepairCar;
   hooks.workShopShowBrokenParts = WorkShop_ShowBrokenParts;
+  hooks.tradeIsRequestPending = Trade_IsRequestPending;
+  hooks.tradeOpenPending = [] { Trade_OpenPending(nullptr); };
   LFrame_SetScreenHooks(&hooks);
 }

@@ -25,10 +25,6 @@
 #include "screens/garage.h"
 
 int Lobby_PlayerValue() { return 0; }
-void Trade_Subscribe() {}
-void Trade_Unsubscribe() {}
-
-void Trade_ResetState() {}
 
 void Screens_Install() {
   // The frame's four menus are built and carried out by the menu tables here.
@@ -53,7 +49,7 @@ void Screens_Install() {
   hooks.garageRestoreCurrentCar = Garage_RestoreCurrentCar;
   hooks.optionsOpenDialog = Options_OpenDialog;
   hooks.chatLeaveChannel = ChatChannel_Leave;
-  hooks.tradeResetState = Trade_ResetState;
+  hooks.tradeResetState = Trade_Reset;
   hooks.optionsBindingText = Options_BindingTextStrings;
   hooks.lobbyGetName = [](uint32_t lobby) -> const char* {
     static std::string name;  // the frame's caption reads it at once, on the main thread

@@ -9,13 +9,9 @@
 #include "screens/inventory.h"
 #include "screens/lobby.h"
 #include "screens/pit.h"
+#include "screens/trade.h"
 
 int Lobby_PlayerValue();
-void Trade_Subscribe();
-void Trade_Unsubscribe();
-
-// The trade window's state, as the front end's page services use it.
-void Trade_ResetState();
 
 #include "screens/clubentry.h"
 #include "screens/commhome.h"

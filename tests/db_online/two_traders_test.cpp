@@ -217,3 +217,29 @@ TEST_F(TwoClients, NoTradeWithAPlayerWhoIsNotThere) {
 }
 
 }  // namespace
+
+// Only the asker finishes a trade: the accepter's finish is refused and moves nothing; a
+// withdrawn agreement reaches the partner as a 0, never as an agreement.
+TEST_F(TwoClients, TheAccepterCannotFinishAndAWithdrawalArrivesAsZero) {
+  Trader demo(server_.port(), 12, kDemo, "Demo Driver");
+  Trader vexa(server_.port(), 13, kVexa, "Vexa");
+  ASSERT_TRUE(demo.ready()) << demo.startError();
+  ASSERT_TRUE(vexa.ready()) << vexa.startError();
+  uint32_t trade = 0;
+  long code = -1;
+  ASSERT_EQ(std::sscanf(demo.Ask("ask " + std::to_string(kVexa)).c_str(), "ok %ld %u", &code, &trade), 2);
+  const std::string t = std::to_string(trade);
+  ASSERT_EQ(vexa.Pushes(1), (std::vector<std::string>{"340/" + t + "/5001"}));
+  ASSERT_EQ(vexa.Code("accept " + t), DB_SUCCESS);
+  ASSERT_EQ(demo.Pushes(1), (std::vector<std::string>{"358/" + t + "/5002"}));
+  ASSERT_EQ(demo.Code("add " + t + " 70003"), DB_SUCCESS);
+  ASSERT_EQ(vexa.Code("ready " + t + " 1"), DB_SUCCESS);
+  ASSERT_EQ(vexa.Code("ready " + t + " 0"), DB_SUCCESS);
+  // All so far, grouped by id: 358, 347 twice, the contents.
+  const std::vector<std::string> seen = demo.Pushes(4);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1], "347/" + t + "/1");
+  EXPECT_EQ(seen[2], "347/" + t + "/0");
+  EXPECT_NE(vexa.Code("finish " + t), DB_SUCCESS);
+  EXPECT_EQ(server_.Count("SELECT owner_id FROM store_parts WHERE part_id = 70003"), kDemo) << "nothing moved";
+}

@@ -45,13 +45,22 @@ void SendTo(const Request& r, uint32_t persona, const std::vector<uint8_t>& payl
   }
 }
 
-std::vector<uint8_t> Relay(uint16_t id, uint32_t trade, uint32_t from, uint32_t value = 0) {
-  std::vector<uint8_t> p(10, 0);
+// A pushed trade notice: {id, result code at 4, trade key at 8, persona or flag at 12}.
+// A withdrawn agreement carries its 0: the flag is never replaced by the sender.
+std::vector<uint8_t> Relay(uint16_t id, uint32_t trade, uint32_t value, uint32_t result = 0) {
+  std::vector<uint8_t> p(16, 0);
   Put16(p, 0, id);
-  Put32(p, 2, trade);
-  Put32(p, 6, from);
-  if (value) Put32(p, 6, value);
+  Put32(p, 4, result);
+  Put32(p, 8, trade);
+  Put32(p, 12, value);
   return p;
+}
+
+// The trade's asker: only he may finish it.
+uint32_t AskerOf(sqlite3* db, uint32_t trade) {
+  int64_t asker = 0;
+  Exec(db, "SELECT asker FROM trades WHERE trade_id = ?", {int64_t{trade}}, &asker);
+  return static_cast<uint32_t>(asker);
 }
 
 std::vector<uint8_t> Contents(sqlite3* db, uint32_t trade) {
@@ -101,6 +110,7 @@ void OnAction(const Request& r) {
     case 343: relay = 359; break;
     case 345: relay = 347; break;
     case 348: {
+      if (AskerOf(db, trade) != Persona(r)) return FailOrCut(r, kResultInvalidData);
       relay = 360;
       auto items = [&](const char* sql) {
         std::vector<std::pair<int64_t, int64_t>> out;
@@ -128,7 +138,7 @@ void OnAction(const Request& r) {
     }
   }
   AcknowledgeOrCut(r, kResultOk);
-  SendTo(r, partner, Relay(relay, trade, Persona(r), r.id == 345 ? Arg(r, 6) : 0));
+  SendTo(r, partner, Relay(relay, trade, r.id == 345 ? Arg(r, 6) : Persona(r), r.id == 348 ? 101 : 0));
 }
 
 void OnUpdate(const Request& r) {

@@ -61,9 +61,13 @@ std::vector<std::pair<uint32_t, uint32_t>> Entries(const std::vector<uint8_t>& i
 std::string Describe(const Pushed& p) {
   const uint8_t* b = p.payload.data();
   std::string text = std::to_string(p.id);
+  if (p.id != 352) {
+    // The notices: the trade key at 8, the persona or flag at 12.
+    if (p.payload.size() < 16) return text + "/short";
+    return text + "/" + std::to_string(commlib::LoadLE32(b + 8)) + "/" + std::to_string(commlib::LoadLE32(b + 12));
+  }
   if (p.payload.size() < 10) return text + "/short";
   text += "/" + std::to_string(commlib::LoadLE32(b + 2));
-  if (p.id != 352) return text + "/" + std::to_string(commlib::LoadLE32(b + 6));
   if (p.payload.size() < kDbTradeHeaderSize) return text + "/short";
   const auto entries = Entries(p.payload);
   text += "/" + std::to_string(entries.size()) + "/" + std::to_string(commlib::LoadLE32(b + kCashAt)) + "/";

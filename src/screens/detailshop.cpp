@@ -158,10 +158,9 @@ std::vector<tDetailRow> DetailShop_PaintRows(const DbSkinListResult* skins, uint
   return rows;
 }
 
+// A tint's level is its physics row's weight class, as the car physics reads it too.
 float DetailShop_TintFigure(const PartRecord& entry) {
-  float figure = 0.0f;
-  std::memcpy(&figure, entry.mPhysics + kPhysWeightClass, sizeof figure);
-  return figure;
+  return static_cast<float>(DbPhysWord(entry.mPhysics, kPhysWeightClass));
 }
 
 std::vector<tDetailRow> DetailShop_OptionRows(const DbCatalogPartList* offers, const PartRecord* carPart,

@@ -24,7 +24,8 @@ PartRecord Entry(uint32_t apt, uint32_t branded, uint32_t price, const char* nam
   p.mBrandedPartId = branded;
   p.mRetailPrice = price;
   std::snprintf(p.mDisplayName, sizeof p.mDisplayName, "%s", name);
-  std::memcpy(p.mPhysics + kPhysWeightClass, &figure, sizeof figure);
+  const auto level = static_cast<uint32_t>(figure);  // the weight class word, little-endian
+  for (int i = 0; i < 4; ++i) p.mPhysics[kPhysWeightClass + i] = static_cast<uint8_t>(level >> (8 * i));
   return p;
 }
 

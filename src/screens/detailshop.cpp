@@ -181,8 +181,9 @@ std::vector<tDetailRow> DetailShop_OptionRows(const DbCatalogPartList* offers, c
   for (uint32_t i = 0; i < offers->count; ++i) {
     const PartRecord& e = offers->records[i];
     tDetailRow row;
-    row.text = Field(e.mDisplayName, sizeof e.mDisplayName);
-    if (row.text.empty()) row.text = Field(e.mModelName, sizeof e.mModelName);
+    // The part's own name ("Roll bar"), the brand and model where it has none.
+    row.text = Field(e.mPartName, sizeof e.mPartName);
+    if (row.text.empty()) row.text = Field(e.mDisplayName, sizeof e.mDisplayName);
     row.data = static_cast<intptr_t>(e.mBrandedPartId);
     row.tint = DetailShop_TintFigure(e);
     if (own && e.mBrandedPartId == own) {
@@ -297,9 +298,13 @@ void VDetailShop::LoadOffers() {
   FreeOffers();
   const tCarRef ref = GmeSetup_ActiveCar();
   if (!ref.instanceId || !ref.vehicleId) return;
+  // Paints are grouped by the vehicle part's physics key, which the car record carries.
+  const CarRecord* car = gFeCaches.car ? gFeCaches.car->Get(kFeWaitBox, true) : nullptr;
+  const uint32_t model = car && car->parts && car->partCount && car->parts[0].mPartTypeId ? car->parts[0].mPartTypeId
+                                                                                         : ref.vehicleId;
   DbStatusWord skins{DB_TASK_EXECUTING};
   DbStatusWord lists[kDetailOptionCount];
-  gDb->getSkins(ref.vehicleId, &skins);
+  gDb->getSkins(model, &skins);
   for (uint32_t type : kDetailInstallOrder) {
     const int option = static_cast<int>(std::find(kDetailOptionTypes, kDetailOptionTypes + kDetailOptionCount, type) -
                                         kDetailOptionTypes);

@@ -1988,3 +1988,25 @@ TEST_F(TwoClientRaceSmoke, TwoPlayersRaceFromTheDemoRaceRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The detail shop from Home's button: the demo car in the view with the shop's offers beside it;
+// the paint list opened and the flames chosen, the car shows the new paint and the total its price
+// (compared with ref/detailshop.png, the car view left out: it turns).
+TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ASSERT_EQ(Click(725, 484), 0) << "xdotool";  // Home's "Detail Shop"
+  Settled("Front-end page DetailShop is up");
+  ClickSettled(696, 84, "the paint list's button");
+  ClickSettled(590, 143, "the flames, the list's third row");
+  const refimage::Mask car{16, 60, 400, 300};
+  ExpectScreen("detailshop", {car, refimage::Mask{590 - 32, 143 - 32, 64, 64}}, {car});
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace

@@ -314,6 +314,7 @@ class DetailShopPage : public Caches {
       parts_[i].mAptId = apt, parts_[i].mPartId = part, parts_[i].mBrandedPartId = branded, parts_[i].mValue = value;
     };
     set(0, 101, 9001, 300, 0);
+    parts_[0].mPartTypeId = 7;  // the vehicle's physics key, which groups its paints
     set(1, 6001, 9100, 6000, 0);
     set(2, 26001, 9111, 11, 40);
     set(3, 22001, 0, 0, 0);
@@ -406,7 +407,7 @@ class DetailShopPage : public Caches {
 
 TEST_F(DetailShopPage, OffersFillTheCombosFromTheCar) {
   // Skins first, then the six lists in the fetch order.
-  EXPECT_EQ(Args("skins"), std::vector<uint32_t>{300});
+  EXPECT_EQ(Args("skins"), std::vector<uint32_t>{7});
   std::vector<uint32_t> asked;
   for (const tCall& c : gCalls)
     if (c.what == "catalog") asked.push_back(c.args[0]);

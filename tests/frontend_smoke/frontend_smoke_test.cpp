@@ -2001,7 +2001,7 @@ TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   Settled("Front-end page Home is up");
   ASSERT_EQ(Click(725, 484), 0) << "xdotool";  // Home's "Detail Shop"
   Settled("Front-end page DetailShop is up");
-  ClickSettled(696, 84, "the paint list's button");
+  ClickSettled(600, 83, "the paint field, which opens its list");
   ClickSettled(590, 143, "the flames, the list's third row");
   const refimage::Mask car{16, 60, 400, 300};
   ExpectScreen("detailshop", {car, refimage::Mask{590 - 32, 143 - 32, 64, 64}}, {car});

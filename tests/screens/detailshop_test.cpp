@@ -433,7 +433,7 @@ TEST_F(DetailShopPage, RefundsLowerTheTotalAndOnlyVisibleChangesRedraw) {
   tVCarAsk ask;
   // The car view's first ask after a fill only clears the redraw flag; the next gets the edited car.
   EXPECT_TRUE(DetailShop_RedrawPending());
-  GUI* view = GCreateWidget(GString("Screens\\DetailShop.gui"), GString("Car"), GString("VCar"), page_);
+  GUI* view = GCreateWidget(GString("Screens\\DetailShopCar.gui"), GString("Car"), GString("VCar"), page_);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->DispatchEvent(QLEVENT_GETCARDEF, reinterpret_cast<GEventParam>(&ref), reinterpret_cast<GEventParam>(&ask)), 0);
   EXPECT_FALSE(DetailShop_RedrawPending());

@@ -117,9 +117,6 @@ INSERT INTO Badges (BadgeTypeID, PlayerID) VALUES (1, 5001);
 INSERT INTO GameConfiguration (ConfigurationTypeID, i_ConfigVal1, i_ConfigVal2, i_ConfigVal3) VALUES (10, 0, 0, 0);
 INSERT INTO AuctionPersonaMakes (PersonaID, MakeID, Make) VALUES (5001, 1, 'Corvane'), (5001, 2, 'Halden');
 
--- The detail shop's paints for the Stinger (group 1): flames (type 4) and scallops (type 5), priced.
-INSERT INTO PTSkin (SkinID, BrandedPartID, Value1, FileName, Value3, Name, Value5, Text6, Text7, Filter) VALUES
-  (6, 1, 4, 'stgflm', 1500, 'Hot Flames', 0, 'flames', 'Flame paint', 0),
-  (7, 1, 5, 'stgscl', 1200, 'Scallops', 0, 'scallops', 'Scalloped paint', 0);
-UPDATE PTSkin SET Colour42 = 20, Colour43 = 230, Colour44 = 255 WHERE SkinID = 6;
-UPDATE PTSkin SET Colour42 = 85, Colour43 = 200, Colour44 = 230 WHERE SkinID = 7;
+-- The detail shop sells the Stinger's black paint (skin 2) for 750. New paints of the Stinger's group
+-- would join the opponents' random paints and change the demo race.
+UPDATE PTSkin SET Value3 = 750 WHERE SkinID = 2;

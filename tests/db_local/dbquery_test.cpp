@@ -64,9 +64,9 @@ TEST_F(OpenDb, EverySavedQueryRunsWithItsParameters) {
       {"StockEngine_Select", {4101, 7101, 7108, 7103, 7109, 7102, 0, 7110, 7106, 7105, 7111, 7104, 0, 7112, 0, 0}, 1},
       {"StockEngine_Select", {4101, 0, 0, 5101, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
       {"PTSkin_SelectE", {2}, 1},
-      {"PTSkin_SelectBranded", {1}, 4},  // with the detail shop's two paints
+      {"PTSkin_SelectBranded", {1}, 2},
       {"PTSkin_SelectBrandedFilter", {1, 1}, 1},
-      {"PTSkin_SelectAllIDsWithNamePT", {}, 7},
+      {"PTSkin_SelectAllIDsWithNamePT", {}, 5},
       {"Badge_Select", {5001, 0}, 1},
       {"EventHistory_Select", {}, 0},
       {"AuctionPersonaMakes_Select", {5001}, 2},

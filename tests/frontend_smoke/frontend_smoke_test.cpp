@@ -1992,7 +1992,7 @@ TEST_F(TwoClientRaceSmoke, TwoPlayersRaceFromTheDemoRaceRoom) {
 namespace {
 
 // The detail shop from Home's button: the demo car in the view with the shop's offers beside it;
-// the paint list opened and the flames chosen, the car shows the new paint and the total its price
+// the paint list opened and the black paint chosen, the car shows it and the total its price
 // (compared with ref/detailshop.png, the car view left out: it turns).
 TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   Settled("Persona dialog PersonaSelect opens");
@@ -2002,9 +2002,9 @@ TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   ASSERT_EQ(Click(725, 484), 0) << "xdotool";  // Home's "Detail Shop"
   Settled("Front-end page DetailShop is up");
   ClickSettled(600, 83, "the paint field, which opens its list");
-  ClickSettled(590, 143, "the flames, the list's third row");
+  ClickSettled(590, 125, "the black paint, the list's second row");
   const refimage::Mask car{16, 60, 400, 300};
-  ExpectScreen("detailshop", {car, refimage::Mask{590 - 32, 143 - 32, 64, 64}}, {car});
+  ExpectScreen("detailshop", {car, refimage::Mask{590 - 32, 125 - 32, 64, 64}}, {car});
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

@@ -300,8 +300,8 @@ void VDetailShop::LoadOffers() {
   if (!ref.instanceId || !ref.vehicleId) return;
   // Paints are grouped by the vehicle part's physics key, which the car record carries.
   const CarRecord* car = gFeCaches.car ? gFeCaches.car->Get(kFeWaitBox, true) : nullptr;
-  const uint32_t model = car && car->parts && car->partCount && car->parts[0].mPartTypeId ? car->parts[0].mPartTypeId
-                                                                                         : ref.vehicleId;
+  const uint32_t key = car && car->parts && car->partCount ? uint32_t{car->parts[0].mPartTypeId} : 0;  // packed: a copy
+  const uint32_t model = key ? key : ref.vehicleId;
   DbStatusWord skins{DB_TASK_EXECUTING};
   DbStatusWord lists[kDetailOptionCount];
   gDb->getSkins(model, &skins);

@@ -453,7 +453,7 @@ TEST_F(DetailShopPage, RefundsLowerTheTotalAndOnlyVisibleChangesRedraw) {
   EXPECT_EQ(view->DispatchEvent(QLEVENT_GETCARDEF, reinterpret_cast<GEventParam>(&ref), reinterpret_cast<GEventParam>(&ask)), 0);
   EXPECT_EQ(view->DispatchEvent(QLEVENT_GETCARDEF, reinterpret_cast<GEventParam>(&ref), reinterpret_cast<GEventParam>(&ask)), 1);
   ASSERT_NE(ask.car, nullptr);
-  EXPECT_EQ(ask.car->parts[2].mBrandedPartId, 0u) << "the view shows the car without its fog lights";
+  EXPECT_EQ(uint32_t{ask.car->parts[2].mBrandedPartId}, 0u) << "the view shows the car without its fog lights";
   EXPECT_EQ(ref.instanceId, 9001u);
 
   Choose("<PAINT>", 4);

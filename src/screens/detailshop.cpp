@@ -331,6 +331,12 @@ void VDetailShop::FillFromCar(const CarRecord* car) {
   FreeEdited();
   gEdited = DbCopyCar(car);
   gEditedRef = GmeSetup_ActiveCar();
+  // The player's reference may not carry the paint (a car made current from the car list): the
+  // record's skin stands in, since the car view shows nothing without one.
+  if (!gEditedRef.skinId) {
+    gEditedRef.skinId = car->skin.skinId;
+    gEditedRef.skinByte = DetailShop_SkinByte(car->skin);
+  }
   gRedraw = true;
 
   if (const DbSkinListResult* skins = SkinList(mSkins)) {

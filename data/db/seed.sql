@@ -116,3 +116,7 @@ INSERT INTO Badges (BadgeTypeID, PlayerID) VALUES (1, 5001);
 -- No event history has been read yet.
 INSERT INTO GameConfiguration (ConfigurationTypeID, i_ConfigVal1, i_ConfigVal2, i_ConfigVal3) VALUES (10, 0, 0, 0);
 INSERT INTO AuctionPersonaMakes (PersonaID, MakeID, Make) VALUES (5001, 1, 'Corvane'), (5001, 2, 'Halden');
+
+-- The detail shop sells the Stinger's black paint (skin 2) for 750. New paints of the Stinger's group
+-- would join the opponents' random paints and change the demo race.
+UPDATE PTSkin SET Value3 = 750 WHERE SkinID = 2;

@@ -2046,3 +2046,25 @@ TEST_F(LoginSmoke, TheCommunityMenuOpensTheCommunityHomeOnItsSection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The detail shop from Home's button: the demo car in the view with the shop's offers beside it;
+// the paint list opened and the black paint chosen, the car shows it and the total its price
+// (compared with ref/detailshop.png, the car view left out: it turns).
+TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ASSERT_EQ(Click(725, 484), 0) << "xdotool";  // Home's "Detail Shop"
+  Settled("Front-end page DetailShop is up");
+  ClickSettled(600, 83, "the paint field, which opens its list");
+  ClickSettled(590, 125, "the black paint, the list's second row");
+  const refimage::Mask car{16, 60, 400, 300};
+  ExpectScreen("detailshop", {car, refimage::Mask{590 - 32, 125 - 32, 64, 64}}, {car});
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "screens/framehooks.h"
 
 #include "frontend/lframe.h"
+#include "screens/clubentry.h"
 #include "screens/contacts.h"
 #include "screens/interim.h"
 #include "screens/inventory.h"
@@ -24,5 +25,6 @@ void Screens_InstallFrameHooks() {
   hooks.workShopShowBrokenParts = WorkShop_ShowBrokenParts;
   hooks.tradeIsRequestPending = Trade_IsRequestPending;
   hooks.tradeOpenPending = [] { Trade_OpenPending(nullptr); };
+  hooks.clubProcessNotices = Club_ProcessNotices;
   LFrame_SetScreenHooks(&hooks);
 }

@@ -2068,3 +2068,46 @@ TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
 }
 
 }  // namespace
+
+// The frame's "Items" button opens the inventory over "Home": the demo player's Stinger GT and the
+// stored parts the database stand-in serves, grouped by type (compared with ref/inventory.png); "View
+// Car" shows the selected car turning in its viewer (ref/inventory_car.png); "Repair" on the car clears
+// its parts' damage in the stand-in's store; the stored tire, scrapped,
+// leaves the stand-in's store and the list (ref/inventory_scrapped.png); Escape closes each.
+TEST_F(LoginSmoke, TheFramesItemsButtonOpensTheInventory) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ClickFor(579, 588, "Box Inventory opens");
+  ExpectScreen("inventory", {cursor_, channel_, refimage::Mask{579 - 32, 588 - 32, 64, 64}});
+  ClickFor(450, 440, "Box InventoryCar3D opens");
+  // The car turns in its view: left out of the comparison and of the settling.
+  const refimage::Mask car{105, 189, 260, 250};
+  ExpectScreen("inventory_car", {cursor_, channel_, car, refimage::Mask{450 - 32, 440 - 32, 64, 64}}, {car});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box InventoryCar3D closes", 60, client_)) << Slurp(log_);
+  // The car repaired: its cost asked of the stand-in, agreed, its parts' damage cleared there.
+  ASSERT_EQ(PythonQuery(standins_->Database(), "SELECT damage FROM store_parts WHERE part_id = 70002"), "5");
+  ClickFor(560, 440, "Box Generic (kTxtRepairAll) opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  Settled("Box Generic (kTxtRepairAll) closes");
+  for (int i = 0; i < 60 && PythonQuery(standins_->Database(), "SELECT damage FROM store_parts WHERE part_id = 70002") != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT damage FROM store_parts WHERE part_id = 70002"), "0");
+  // The stored tire scrapped: asked, destroyed by the database stand-in, gone from the list.
+  ClickSettled(150, 251, "the tire's row");
+  ClickFor(670, 440, "Box Generic (kTxtScrapPart) opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  Settled("Box Generic (kTxtScrapPart) closes");
+  for (int i = 0; i < 60 && PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM store_parts WHERE part_id = 70005") != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM store_parts WHERE part_id = 70005"), "0");
+  Settle("the list rebuilt");
+  ExpectScreen("inventory_scrapped", {cursor_, channel_, refimage::Mask{670 - 32, 440 - 32, 64, 64}});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box Inventory closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}

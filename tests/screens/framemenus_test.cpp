@@ -92,8 +92,8 @@ TEST_F(FrameMenus, TablesBuildTheirItemsSeparatorsAndSubMenu) {
 
 TEST_F(FrameMenus, APageItemIsDisabledOnItsOwnPageAndWhileThePageIsNotDescribed) {
   FrameMenu_Build(menu_, kFrameMenuCars);
-  EXPECT_FALSE(Enabled("kTxtDetailShop")) << "no detail shop page is described yet";
-  EXPECT_FALSE(Enabled("kTxtMyAuctions"));
+  EXPECT_TRUE(Enabled("kTxtDetailShop")) << "the detail shop's page is described";
+  EXPECT_FALSE(Enabled("kTxtMyAuctions")) << "no page of the player's auctions is described yet";
   Describe("system/GInterface.gui", kMorePages);
   FrameMenu_Build(menu_, kFrameMenuCars);
   EXPECT_TRUE(Enabled("kTxtDetailShop"));

@@ -610,9 +610,9 @@ TEST_F(HomePage, RacerCountsAreWrittenAtOnceThenEveryFiveSeconds) {
 TEST_F(HomePage, ButtonsIntoPagesStillToComeWaitDisabled) {
   auto* garage = new GButton(page_);
   auto* join = new GButton(page_);
-  Home_DetailShop(garage, GEVENT_BEGIN, 0, 0);
-  EXPECT_FALSE(garage->IsEnabled()) << "no \"DetailShop\" page is described";
-  EXPECT_EQ(Home_DetailShop(garage, BEVENT_PRESSED, 0, 0), 1);
+  Home_MyAuctions(garage, GEVENT_BEGIN, 0, 0);
+  EXPECT_FALSE(garage->IsEnabled()) << "no \"MyAuctions\" page is described";
+  EXPECT_EQ(Home_MyAuctions(garage, BEVENT_PRESSED, 0, 0), 1);
   EXPECT_EQ(Str(page_->GetNextPage()), "") << "a press goes nowhere";
   Home_JoinSim(join, BEVENT_PRESSED, 0, 0);
   EXPECT_EQ(Str(page_->GetNextPage()), "SimRace");

@@ -30,6 +30,7 @@
 #include "gui/ghtrust.h"
 #include "gui/gmanager.h"
 #include "gui/gmenu.h"
+#include "screens/catalog.h"
 #include "gui/gproperty.h"
 #include "gui/gscript.h"
 #include "gui/gsystem.h"
@@ -567,23 +568,8 @@ void VAuction::PrepareFilter() {
 }
 
 void VAuction::BuildFilterMenu(GMenu* menu) {
-  struct Category {
-    const char* title;
-    uint32_t types[3];
-  };
-  static const Category kCategories[] = {
-      {"kTxtPower", {36001, 37001, 4001}},
-      {"kTxtHandling", {15001, 5001, 1001}},
-      {"kTxtAerodynamics", {2001, 0, 0}},
-  };
-  for (const Category& c : kCategories) {
-    const int32_t index = menu->GetItemCount();
-    if (!menu->AddItem(Txt(c.title), 0, 0, 0)) continue;
-    GMenu* sub = menu->OpenSubMenu(index);
-    if (!sub) continue;
-    for (uint32_t type : c.types)
-      if (type) AddGroup(sub, type);
-  }
+  Catalog_AddCategoryMenus(
+      menu, [](GMenu* sub, uint32_t type, void* self) { static_cast<VAuction*>(self)->AddGroup(sub, type); }, this);
   menu->Enable(0);
   menu->Show(0);
 }

@@ -284,6 +284,15 @@ int VCatalog::BuildFilterMenu() {
     mTypeTree = tree;
   }
   menu->RemoveAllItems();
+  Catalog_AddCategoryMenus(
+      menu, [](GMenu* sub, uint32_t type, void* self) { static_cast<VCatalog*>(self)->AddTypeItems(sub, type); },
+      this);
+  menu->Enable(0);
+  menu->Show(0);
+  return 1;
+}
+
+void Catalog_AddCategoryMenus(GMenu* menu, void (*addType)(GMenu* sub, uint32_t partType, void* user), void* user) {
   struct Category {
     const char* title;
     uint32_t types[3];
@@ -299,11 +308,8 @@ int VCatalog::BuildFilterMenu() {
     GMenu* sub = menu->OpenSubMenu(index);
     if (!sub) continue;
     for (uint32_t type : c.types)
-      if (type) AddTypeItems(sub, type);
+      if (type) addType(sub, type, user);
   }
-  menu->Enable(0);
-  menu->Show(0);
-  return 1;
 }
 
 void VCatalog::AddTypeItems(GMenu* menu, uint32_t partType) {

@@ -54,6 +54,11 @@ uint32_t Catalog_MapPartType(uint32_t partType);
 // 0, junk and ids beyond 32 bits are skipped.
 void Catalog_ParseOfferIds(const char* text, void (*each)(uint32_t id, void* user), void* user);
 
+// Adds the parts filter's three categories (Power, Handling, Aerodynamics) to a menu, each a
+// sub-menu that `addType` fills with the part types under the category's top types.
+class GMenu;
+void Catalog_AddCategoryMenus(GMenu* menu, void (*addType)(GMenu* sub, uint32_t partType, void* user), void* user);
+
 // The list of "<LIST>": its sort column is tinted.
 class VCatalogList : public GListBox {
  public:

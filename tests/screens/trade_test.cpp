@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/packed.h"
 #include "commlib/bytes.h"
 #include "commlib/kmessage.h"
 #include "db/dbasync.h"
@@ -243,15 +244,15 @@ TEST(TradeOfferRecord, ReadsAndWritesTheServersLayout) {
   const std::vector<uint8_t> bytes = OfferBytes(0x01020304, 2, 12345, parts);
   auto offer = std::make_unique<TradeOffer>();
   ASSERT_TRUE(TradeOffer_Read(bytes.data(), bytes.size(), offer.get()));
-  EXPECT_EQ(offer->msgId, 352);
-  EXPECT_EQ(offer->ownerKey, 0x01020304u);
-  EXPECT_EQ(offer->itemCount, 2u);
-  EXPECT_EQ(offer->cash, 12345u);
-  EXPECT_EQ(offer->items[1].partId, 901u);
-  EXPECT_EQ(offer->items[1].brandedPartId, 7901u);
-  EXPECT_EQ(offer->items[1].partCount, 2u);
+  EXPECT_EQ(testsupport::Copy(offer->msgId), 352);
+  EXPECT_EQ(testsupport::Copy(offer->ownerKey), 0x01020304u);
+  EXPECT_EQ(testsupport::Copy(offer->itemCount), 2u);
+  EXPECT_EQ(testsupport::Copy(offer->cash), 12345u);
+  EXPECT_EQ(testsupport::Copy(offer->items[1].partId), 901u);
+  EXPECT_EQ(testsupport::Copy(offer->items[1].brandedPartId), 7901u);
+  EXPECT_EQ(testsupport::Copy(offer->items[1].partCount), 2u);
   EXPECT_STREQ(offer->parts[0].mDisplayName, "Zephyr GT");
-  EXPECT_EQ(offer->parts[1].mPartId, 901u);
+  EXPECT_EQ(testsupport::Copy(offer->parts[1].mPartId), 901u);
 
   std::vector<uint8_t> out(kTradeOfferSize);
   TradeOffer_Write(*offer, out.data());
@@ -266,13 +267,13 @@ TEST(TradeOfferRecord, AHostileCountReadsNoEntryPastTheTwentyFifth) {
   std::vector<uint8_t> bytes = OfferBytes(9, 26, 0, parts);
   auto offer = std::make_unique<TradeOffer>();
   ASSERT_TRUE(TradeOffer_Read(bytes.data(), bytes.size(), offer.get()));
-  EXPECT_EQ(offer->itemCount, 25u);
+  EXPECT_EQ(testsupport::Copy(offer->itemCount), 25u);
   commlib::StoreLE32(bytes.data() + 306, 0xFFFFFFFFu);
   ASSERT_TRUE(TradeOffer_Read(bytes.data(), bytes.size(), offer.get()));
-  EXPECT_EQ(offer->itemCount, 25u);
+  EXPECT_EQ(testsupport::Copy(offer->itemCount), 25u);
   // Only the header: the counted entries' records stay empty rather than read past the bytes.
   ASSERT_TRUE(TradeOffer_Read(bytes.data(), 316, offer.get()));
-  EXPECT_EQ(offer->parts[0].mPartId, 0u);
+  EXPECT_EQ(testsupport::Copy(offer->parts[0].mPartId), 0u);
   EXPECT_FALSE(TradeOffer_Read(bytes.data(), 315, offer.get()));
 }
 
@@ -304,17 +305,17 @@ TEST(TradeOfferRecord, PythonsStructWritesOffersOursReadsAndTheOtherWayRound) {
   auto offer = std::make_unique<TradeOffer>();
   std::vector<uint8_t> bytes = FromHex(golden[0]);
   ASSERT_TRUE(TradeOffer_Read(bytes.data(), bytes.size(), offer.get()));
-  EXPECT_EQ(offer->msgId, 352);
-  EXPECT_EQ(offer->ownerKey, 0x01020304u);
-  EXPECT_EQ(offer->itemCount, 2u);
-  EXPECT_EQ(offer->cash, 70000u);
-  EXPECT_EQ(offer->items[0].partId, 900u);
-  EXPECT_EQ(offer->items[0].brandedPartId, 7900u);
-  EXPECT_EQ(offer->items[0].partCount, 31u);
+  EXPECT_EQ(testsupport::Copy(offer->msgId), 352);
+  EXPECT_EQ(testsupport::Copy(offer->ownerKey), 0x01020304u);
+  EXPECT_EQ(testsupport::Copy(offer->itemCount), 2u);
+  EXPECT_EQ(testsupport::Copy(offer->cash), 70000u);
+  EXPECT_EQ(testsupport::Copy(offer->items[0].partId), 900u);
+  EXPECT_EQ(testsupport::Copy(offer->items[0].brandedPartId), 7900u);
+  EXPECT_EQ(testsupport::Copy(offer->items[0].partCount), 31u);
   bytes = FromHex(golden[1]);
   ASSERT_TRUE(TradeOffer_Read(bytes.data(), bytes.size(), offer.get()));
-  EXPECT_EQ(offer->itemCount, 25u) << "a count of 26 is cut";
-  EXPECT_EQ(offer->items[24].partId, 124u);
+  EXPECT_EQ(testsupport::Copy(offer->itemCount), 25u) << "a count of 26 is cut";
+  EXPECT_EQ(testsupport::Copy(offer->items[24].partId), 124u);
 
   offer = std::make_unique<TradeOffer>();
   offer->msgId = 352;
@@ -403,7 +404,7 @@ TEST_F(Trade, AnOfferOfAnotherTradeStaysQueuedAndThisOnesFillsThePartnersSide) {
                                               Item(5001, 902, "Discs")})});
   Trade_OnOfferChanged(&offers.delivery);
   EXPECT_EQ(offers.Consumed(), (std::vector<uint32_t>{0, 1}));
-  EXPECT_EQ(window_->mPartnerOffer.itemCount, 3u);
+  EXPECT_EQ(testsupport::Copy(window_->mPartnerOffer.itemCount), 3u);
   EXPECT_EQ(Rows("<OFFER2>"), (std::vector<std::string>{"[Cash]", Str(FeFormatMoney(250, 1)), "", "[Cars]",
                                                         "Zephyr GT", "", "[Systems]", "V8", "", "[Components]",
                                                         "Discs"}));
@@ -620,12 +621,12 @@ TEST_F(Trade, AnItemCountsOnlyOnceTheServerTookIt) {
   EXPECT_EQ(gCalls, (std::vector<std::string>{"ready 42 0", "pick 1", "add 42 12 4"}));
   EXPECT_EQ(window_->mMyAgree, 0) << "withdrawn before the change";
   Tick();
-  EXPECT_EQ(window_->mMyOffer.itemCount, 1u) << "refused: the offer stays";
+  EXPECT_EQ(testsupport::Copy(window_->mMyOffer.itemCount), 1u) << "refused: the offer stays";
   window_->mPartnerAgree = 1;
   Press("<ADDITEM>");
   Tick();
-  EXPECT_EQ(window_->mMyOffer.itemCount, 2u);
-  EXPECT_EQ(window_->mMyOffer.items[1].partCount, 4u);
+  EXPECT_EQ(testsupport::Copy(window_->mMyOffer.itemCount), 2u);
+  EXPECT_EQ(testsupport::Copy(window_->mMyOffer.items[1].partCount), 4u);
   EXPECT_EQ(window_->mPartnerAgree, 0);
   EXPECT_EQ(Rows("<OFFER1>"), (std::vector<std::string>{"[Systems]", "V8", "", "[Components]", "Discs"}));
   // The same part again is refused here.
@@ -642,7 +643,7 @@ TEST_F(Trade, RemovingItemThreeOfFiveMovesTheLastTwoDown) {
   Press("<REMOVE>");
   EXPECT_EQ(gCalls.back(), "remove 42 13");
   Tick();
-  ASSERT_EQ(window_->mMyOffer.itemCount, 4u);
+  ASSERT_EQ(testsupport::Copy(window_->mMyOffer.itemCount), 4u);
   std::vector<uint32_t> ids;
   for (uint32_t i = 0; i < 5; ++i) ids.push_back(window_->mMyOffer.parts[i].mPartId);
   EXPECT_EQ(ids, (std::vector<uint32_t>{11, 12, 14, 15, 0}));
@@ -697,7 +698,7 @@ TEST_F(Trade, AddingCashOffersAtMostWhatIsLeft) {
   gTyped = "50";
   Press("<ADDCASH>");
   Tick();
-  EXPECT_EQ(window_->mMyOffer.cash, 650u);
+  EXPECT_EQ(testsupport::Copy(window_->mMyOffer.cash), 650u);
   EXPECT_EQ(Rows("<OFFER1>")[0], "[Cash]");
 }
 

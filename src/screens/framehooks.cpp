@@ -5,6 +5,7 @@
 #include "frontend/lframe.h"
 #include "screens/clubentry.h"
 #include "screens/contacts.h"
+#include "screens/garage.h"
 #include "screens/interim.h"
 #include "screens/inventory.h"
 #include "screens/profile.h"
@@ -20,6 +21,9 @@ void Screens_InstallFrameHooks() {
   // Over the current page.
   hooks.contactsOpenDialog = [] { Contacts_OpenDialog(nullptr); };
   hooks.viewProfileSetPersona = ViewProfile_SetPersona;
+  // The car text changes the car: "ChangeCar" over the current page, unless the car is locked.
+  hooks.garageCanChangeCar = Garage_CanChangeCar;
+  hooks.garageChangeCarDialog = Garage_ChangeCarDialog;
   hooks.inventoryOpen = Inventory_Open;
   hooks.inventoryRepairCar = Inventory_RepairCar;
   hooks.workShopShowBrokenParts = WorkShop_ShowBrokenParts;

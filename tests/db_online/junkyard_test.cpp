@@ -334,5 +334,28 @@ TEST_F(Junkyard, TheDealershipsLotsOfferTheStockCars) {
   }
 }
 
+// The stand-in's own log tells each lot, car value and scrap request as it comes, for a maintainer
+// following a player's walk through the dealer and the junkyard.
+class JunkyardLog : public Junkyard {
+ protected:
+  void PrepareServer() override { server_.log = install_.env.path("dbserver.log"); }
+};
+
+TEST_F(JunkyardLog, TheServersLogNamesTheLotsAndTheJunkyardsRequests) {
+  TakeDemoCar();
+  EXPECT_EQ(DbFreeUsedLot(Lot(6)), DB_SUCCESS);
+  DbStatusWord status{0};
+  DbGetCarValue(kDemoCar, &status);
+  DbFreeCarValue(Wait(status));
+  DbGetScrapValue(kDemoCar, &status);
+  DbFreeScrapValue(Wait(status));
+  DbScrapCar(kDemoCar, &status);
+  EXPECT_EQ(Wait(status), DB_SUCCESS);
+  const std::string log = testsupport::ReadFile(install_.env.path("dbserver.log"));
+  for (const char* line : {"msg 141 persona 120 words 6 ", "msg 192 persona 120 words 70001 ",
+                           "msg 153 persona 120 words 70001 ", "msg 152 persona 120 words 70001 "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 }  // namespace
 }  // namespace dbonline

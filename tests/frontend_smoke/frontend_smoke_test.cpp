@@ -2111,3 +2111,17 @@ TEST_F(LoginSmoke, TheFramesItemsButtonOpensTheInventory) {
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
+
+// The frame's car text opens the car change over "Home": the dialog takes the pointer (its OK
+// closes it), and the car picked stays the demo player's Stinger GT.
+TEST_F(LoginSmoke, TheFramesCarTextOpensTheCarChange) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickFor(300, 588, "Box ChangeCar opens");
+  // The dialog (380 x 190) stands at the window's centre; its OK at (125, 140), 130 x 30.
+  ClickFor(400, 360, "Box ChangeCar closes");
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}

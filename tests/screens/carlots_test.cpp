@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -498,16 +499,64 @@ namespace {
 
 // sox's rough frequency of a raw recording of SDL's disk audio driver (16-bit at 22050 Hz), the
 // stereo channels mixed; -1 when sox could not read it.
-double RoughFrequency(const std::string& raw) {
-  FILE* p = ::popen(("sox -t raw -r 22050 -e signed -b 16 -c 2 '" + raw + "' -n remix - stat 2>&1").c_str(), "r");
+// The disk driver's recording: 22050 Hz, 16-bit, two channels.
+constexpr long kRate = 22050;
+constexpr double kLineSeconds = 0.4;  // every dealer line of the demo bank
+
+// Where sound lies in the recording: the first and last frames above the silence, and the frames
+// written so far.
+struct tHeard {
+  long first = -1, last = -1, frames = 0;
+};
+tHeard Heard(const std::string& raw) {
+  tHeard h;
+  FILE* f = std::fopen(raw.c_str(), "rb");
+  if (!f) return h;
+  int16_t frame[2];
+  for (; std::fread(frame, sizeof frame, 1, f) == 1; ++h.frames)
+    if (std::abs(frame[0]) > 64 || std::abs(frame[1]) > 64) {
+      if (h.first < 0) h.first = h.frames;
+      h.last = h.frames;
+    }
+  std::fclose(f);
+  return h;
+}
+
+// A line has been heard to its end: sound, then a tenth of a second of silence after it.
+bool LineEnded(const std::string& raw) {
+  const tHeard h = Heard(raw);
+  return h.last >= 0 && h.frames - h.last > kRate / 10;
+}
+
+// The strongest frequency of the recording's frames [start, start + count), from sox's spectrum
+// (stat -freq): a cut that holds one line alone gives that line's pitch, to the spectrum's bins.
+double PitchOf(const std::string& raw, long start, long count) {
+  if (start < 0 || count <= 0) return -1;
+  const std::string command = "sox -t raw -r 22050 -e signed -b 16 -c 2 '" + raw + "' -n remix - trim " +
+                              std::to_string(start) + "s " + std::to_string(count) + "s stat -freq 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
   if (!p) return -1;
-  double found = -1;
+  double best = -1, bestPower = 0;
   char line[256];
-  while (std::fgets(line, sizeof line, p))
-    if (std::strncmp(line, "Rough   frequency", 17) == 0 && std::strchr(line, ':'))
-      found = std::atof(std::strchr(line, ':') + 1);
+  while (std::fgets(line, sizeof line, p)) {
+    double frequency = 0, power = 0;
+    if (std::sscanf(line, "%lf %lf", &frequency, &power) == 2 && frequency > 50 && power > bestPower)
+      best = frequency, bestPower = power;
+  }
   ::pclose(p);
-  return found;
+  return best;
+}
+
+// The first line of a recording, cut where it ends: a line that comes after it cannot blur it.
+double FirstLinePitch(const std::string& raw) {
+  const tHeard h = Heard(raw);
+  return PitchOf(raw, h.first + kRate / 50, static_cast<long>(kRate * (kLineSeconds - 0.05)));
+}
+// The last line, cut where it starts: the whole line sounds before the recording falls silent.
+double LastLinePitch(const std::string& raw) {
+  const tHeard h = Heard(raw);
+  const long length = static_cast<long>(kRate * (kLineSeconds - 0.05));
+  return h.last < length ? -1 : PitchOf(raw, h.last - kRate / 50 - length, length);
 }
 
 bool StartSoundOnDisk(const std::string& raw) {
@@ -537,8 +586,9 @@ void SpeakAndNote(int event, const CarRecord* car) {
   Speech_PlayDealer(event, 0, car);
 }
 
-// The demo's dealer on SDL's disk audio driver: entering the lot records the greeting's tone, and
-// buying records "puryes" at its own pitch (the bank gives each kind of line one).
+// The demo's dealer on SDL's disk audio driver: entering the lot records the greeting (440 Hz in
+// the demo bank), buying records "puryes" (660 Hz) after the purchase question (780 Hz), each cut
+// from its recording where the line begins and ends.
 TEST_F(CarLots, TheDealerIsHeardGreetingAndSellingEachAtItsOwnPitch) {
   if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
   const tGameOptions saved = gGameOptions;
@@ -548,13 +598,12 @@ TEST_F(CarLots, TheDealerIsHeardGreetingAndSellingEachAtItsOwnPitch) {
   CarLot_SetDb(&speaking);
   const std::string greet = env_.path("greet.raw"), bought = env_.path("bought.raw");
   ASSERT_TRUE(StartSoundOnDisk(greet));
-  // The lot greets once, on the first update its set-up posts; a second greeting over the first
-  // would blur the recording's pitch.
+  // The lot greets once, on the first update its set-up posts.
   auto* lot = Dealer();
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return RoughFrequency(greet) > 300; }, 30));
-  const double greeting = RoughFrequency(greet);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return LineEnded(greet); }, 30));
   EXPECT_EQ(std::count(gWorld.speech.begin(), gWorld.speech.end(), 10), 1) << "one greeting";
   StopSoundOnDisk();
+  const double greeting = FirstLinePitch(greet);
 
   HoldCars({});
   HoldPersona(50000);
@@ -562,15 +611,17 @@ TEST_F(CarLots, TheDealerIsHeardGreetingAndSellingEachAtItsOwnPitch) {
   ASSERT_TRUE(StartSoundOnDisk(bought));
   Speech_LoadDealer(0);
   Answer([](const std::string&) { return kFeBoxFirst; });
+  gWorld.speech.clear();
   ASSERT_EQ(lot->Purchase(), 1);
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return RoughFrequency(bought) > 300; }, 30));
-  const double sale = RoughFrequency(bought);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return LineEnded(bought); }, 30));
   StopSoundOnDisk();
   gGameOptions = saved;
-  // The lines' own pitches are not compared: a recording can hold the start of the next line, which
-  // blurs the pitch read from it (the more the slower the machine).
-  EXPECT_GT(greeting, 300) << "greet";
-  EXPECT_GT(sale, 300) << "puryes";
+  ASSERT_FALSE(gWorld.speech.empty());
+  EXPECT_EQ(gWorld.speech.back(), 50) << "the sale is the last line";
+  const double sale = LastLinePitch(bought);
+  // Within 3 %: the spectrum's bins are 5.4 Hz wide, and the nearest other lines lie 6 % away.
+  EXPECT_NEAR(greeting, 440, 440 * 0.03) << "greet";
+  EXPECT_NEAR(sale, 660, 660 * 0.03) << "puryes";
 }
 
 }  // namespace

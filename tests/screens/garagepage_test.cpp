@@ -13,12 +13,14 @@
 #include "frontend/cache_fixture.h"
 #include "frontend/fepages.h"
 #include "frontend/gameevents.h"
+#include "frontend/lframe.h"
 #include "gui/ganimimage.h"
 #include "gui/gbutton.h"
 #include "gui/gcombobox.h"
 #include "gui/glistbox.h"
 #include "gui/gtext.h"
 #include "online/gameserver.h"
+#include "screens/framehooks.h"
 #include "screens/garage.h"
 #include "screens/menus_fixture.h"
 #include "shell/gmesetup.h"
@@ -340,6 +342,86 @@ TEST_F(GaragePage, ScrapForgetsTheCarAndRepairNeedsACar) {
   garage->OnChildNotify(repair, BEVENT_PRESSED, 0, 0);
   EXPECT_EQ(gScraps, 1);
   EXPECT_EQ(gRepairs, 1);
+}
+
+// The gauges show how good each group is: frame 0 a wrecked group, the last frame a new one (or a
+// group the car has no parts of), the frame between rounded to the nearest.
+TEST_F(GaragePage, ConditionGaugesShowEachGroupsWear) {
+  HoldCars({{9001, 300}});
+  tCar c = NewCar(3);
+  const struct {
+    uint32_t apt, damage;
+  } parts[] = {{101, 0}, {20001, 20}, {24001, 100}};  // the vehicle, a body panel, an engine part
+  for (uint32_t i = 0; i < 3; ++i) {
+    new (&c.parts[i]) PartRecord;
+    c.parts[i].mAptId = parts[i].apt;
+    c.parts[i].mPartId = 7000 + i;
+    c.parts[i].mBrandedPartId = 300 + i;
+    c.parts[i].mDamage = parts[i].damage;
+  }
+  HoldCar(9001, c);
+  auto* garage = Make<VGarage>(page_, "<GARAGE>");
+  Make<GListBox>(garage, "<PERFORMANCE>");
+  Make<GListBox>(garage, "<MISSING>");
+  GAnimImage* gauges[3];
+  const char* names[3] = {"<ENGINE>", "<SUSPENSION>", "<BODY>"};
+  for (int i = 0; i < 3; ++i) {
+    gauges[i] = Make<GAnimImage>(garage, names[i]);
+    ASSERT_EQ(gauges[i]->GetAnim().Load("GarageCondition", 0), 0);
+  }
+  const int32_t last = gauges[0]->GetAnim().GetFrameCount() - 1;
+  ASSERT_EQ(last, 2) << "the recording system's animations have three frames";
+  garage->InitParts();
+  garage->OnCarLoaded(9001, c.car);
+  EXPECT_EQ(gauges[0]->GetAnim().GetFrame(), 0) << "a wrecked engine";
+  EXPECT_EQ(gauges[1]->GetAnim().GetFrame(), last) << "no suspension parts: nothing worn";
+  EXPECT_EQ(gauges[2]->GetAnim().GetFrame(), 2) << "a body 20 % worn: 2 x 0.8 = 1.6 rounds to 2";
+  garage->ResetDisplay();
+  for (GAnimImage* g : gauges) EXPECT_EQ(g->GetAnim().GetFrame(), 0);
+}
+
+// The frame's car text opens the car change over the current page, listing the player's cars, and
+// a pick there makes the car current; on a pit page the text is disabled and opens nothing.
+TEST_F(GaragePage, TheFramesCarTextChangesTheCarUnlessItIsLocked) {
+  Screens_InstallFrameHooks();
+  ASSERT_NE(LFrame_ScreenHooks().garageChangeCarDialog, nullptr);
+  HoldCars({{9001, 300}, {9002, 301}});
+  Garage_SetCurrentCar(9001, 300);
+  struct tSeenDialog {
+    GUI* parent = nullptr;
+    int32_t rows = -1;
+  } seen;
+  boxtest::gAnswer = [&](GUI* box, int32_t) -> int32_t {
+    auto* cars = static_cast<GComboBox*>(box->FindChild("Cars"));
+    if (!cars || !cars->IsA("GComboBox")) return kFeBoxSecond;
+    seen.parent = box->mParent;
+    cars->DispatchEvent(GEVENT_IDLE, 1, 0);
+    seen.rows = cars->GetCount();
+    cars->SetCurSel(1);
+    Garage_Cars(cars, CBEVENT_SELCHANGED, 0, 0);
+    return 2;
+  };
+  auto* car = Make<GText>(page_, "<CAR>");
+  LFrame_ProfileCar(car, GEVENT_BEGIN, 0, 0);
+  LFrame_ProfileCar(car, GEVENT_IDLE, 1, 0);
+  EXPECT_TRUE(car->IsEnabled());
+  LFrame_ProfileCar(car, BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(seen.parent, static_cast<GUI*>(page_)) << "the dialog opens over the current page";
+  EXPECT_EQ(seen.rows, 2);
+  EXPECT_EQ(GmeSetup_ActiveCar().instanceId, 9002u) << "the car picked there is current";
+  // A pit page locks the car: the text is disabled and a press opens nothing.
+  GDestroyWidget(car);
+  page_->mConn = VICONN_PIT;
+  seen = {};
+  auto* locked = Make<GText>(page_, "<CAR>");
+  LFrame_ProfileCar(locked, GEVENT_BEGIN, 0, 0);
+  LFrame_ProfileCar(locked, GEVENT_IDLE, 1, 0);
+  EXPECT_FALSE(locked->IsEnabled());
+  LFrame_ScreenHooks().garageChangeCarDialog();
+  EXPECT_EQ(seen.parent, nullptr);
+  EXPECT_EQ(GmeSetup_ActiveCar().instanceId, 9002u);
+  LFrame_SetScreenHooks(nullptr);
+  boxtest::gAnswer = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "frontend/femsgbox.h"
 #include "frontend/fepages.h"
 #include "frontend/softpage_fixture.h"
+#include "gui/ganimimage.h"
 #include "gui/gbutton.h"
 #include "host/registry.h"
 #include "platform/mem.h"
@@ -55,6 +57,17 @@ TEST_F(GaragePhoto, TheSnapshotKeepsTheCarsRectangleAndBringsTheButtonsBack) {
   prev->mName = "<PREV>";
   auto* snap = new GButton(page_);
   snap->mName = "Snap";
+  // The demo's backdrops behind the car, and the garage's condition gauge: ten cells, eleven frames.
+  auto* back = new GAnimImage(page_);
+  back->mName = "<BACK>";
+  back->mBounds = GRect(33, 173, 592, 478);  // top, left, width, height
+  ASSERT_EQ(back->GetAnim().Load("ShowRoom", 0), 0);
+  EXPECT_EQ(back->GetAnim().GetFrameCount(), 4);
+  GAnim gauge;
+  ASSERT_EQ(gauge.Load("GarageCondition", 0), 0);
+  EXPECT_EQ(gauge.GetFrameCount(), 11);
+  gauge.Release();
+  Garage_NextPhoto(next, BEVENT_PRESSED, 0, 0);
   ASSERT_EQ(page_->Realize(), 1);
   Garage_SnapPhoto(snap, BEVENT_PRESSED, 0, 0);
   // The device writes the picture as it presents the next frame.
@@ -68,6 +81,14 @@ TEST_F(GaragePhoto, TheSnapshotKeepsTheCarsRectangleAndBringsTheButtonsBack) {
     pclose(p);
   }
   EXPECT_EQ(size, "592 478");
+  // The photo holds the backdrop (the night skyline), not an empty rectangle.
+  std::string colours;
+  if (FILE* p = popen(("identify -format '%k' '" + shot + "' 2>&1").c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, p)) colours = line;
+    pclose(p);
+  }
+  EXPECT_GT(std::atoi(colours.c_str()), 1) << colours;
   for (GUI* b : {static_cast<GUI*>(next), static_cast<GUI*>(prev), static_cast<GUI*>(snap)}) {
     EXPECT_TRUE(b->IsVisible());
     EXPECT_TRUE(b->IsEnabled());

@@ -175,7 +175,24 @@ TEST_F(Catalogue, ACarIsBoughtWithATradeIn) {
   const intptr_t list = Wait(status);
   ASSERT_FALSE(DbIsStatusCode(list)) << list;
   EXPECT_EQ(testsupport::Copy(reinterpret_cast<DbCarListResult*>(list)->car->parts[0].mBrandedPartId), kStinger);
+  // It comes with its stock parts (the vehicle and 41), nested as the demo's Stinger is: the same
+  // branded parts under the same parents on the same attachment points.
+  EXPECT_EQ(reinterpret_cast<DbCarListResult*>(list)->car->partCount, 42u);
   DbFreeCarList(list);
+  const auto shape = [](uint32_t car) {
+    return "WITH RECURSIVE t(id) AS (SELECT " + std::to_string(car) +
+           " UNION ALL SELECT part_id FROM store_parts JOIN t ON parent_id = t.id)"
+           " SELECT p.branded_part_id, COALESCE(q.branded_part_id, 0), COALESCE(a.attach_point, 0)"
+           " FROM t JOIN store_parts p ON p.part_id = t.id LEFT JOIN store_parts q ON q.part_id = p.parent_id"
+           " LEFT JOIN store_attach a ON a.part_id = p.part_id";
+  };
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM (" + shape(second) + ")"), 42);
+  const auto differ = [&](uint32_t a, uint32_t b) {
+    return server_.Count("SELECT COUNT(*) FROM (SELECT * FROM (" + shape(a) + ") EXCEPT SELECT * FROM (" + shape(b) +
+                         "))");
+  };
+  EXPECT_EQ(differ(second, 70001), 0);
+  EXPECT_EQ(differ(70001, second), 0);
   // Someone else's car is no trade-in.
   SetCash(100000);
   EXPECT_EQ(BuyCar(kStinger, 70001, &code), 0u);

@@ -285,12 +285,17 @@ void OnBuyCar(const Request& r) {
   }
   if (Cash(db, persona) + credit < price) return FailOrCut(r, kNoMoneyCar);
   const int64_t id = NewPartId(db);
+  Exec(db, "BEGIN", {});
   if (!Exec(db, "INSERT INTO store_parts(part_id, owner_id, branded_part_id) VALUES (?, ?, ?)",
             {id, int64_t{persona}, int64_t{branded}}) ||
-      !Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {id, int64_t{skin}}))
+      !Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {id, int64_t{skin}}) ||
+      !StoreStockParts(db, r.server.catalog(), id, branded, persona)) {
+    Exec(db, "ROLLBACK", {});
     return FailOrCut(r, kResultRemoteDbError);
+  }
   if (tradeIn != 0) DeleteTree(db, tradeIn);
   Pay(db, persona, price - credit);
+  Exec(db, "COMMIT", {});
   AcknowledgeOrCut(r, kResultOk, static_cast<uint32_t>(id));
 }
 
@@ -468,6 +473,46 @@ std::vector<int64_t> PartTree(sqlite3* db, uint32_t root) {
               if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
             });
   return ids;
+}
+
+bool StoreStockParts(sqlite3* store, sqlite3* catalog, int64_t vehicle, uint32_t brandedVehicle, uint32_t owner) {
+  struct Stock {
+    int64_t branded, point, type, parentType, id;
+    size_t parentAt;  // the vehicle is the first
+  };
+  if (!catalog) return true;  // a store without a catalogue knows no stock parts
+  std::vector<Stock> parts{{int64_t{brandedVehicle}, 0, kVehicleType, 0, vehicle, 0}};
+  const bool read = EachRow(
+      catalog,
+      "SELECT StockAssembly.ChildBrandedPartID, COALESCE(StockAssembly.AttachPointID, 0),"
+      " PartType.AbstractPartTypeID, COALESCE(AbstractPartType.ParentAbstractPartTypeID, 0)"
+      " FROM StockAssembly JOIN BrandedPart ON StockAssembly.ChildBrandedPartID = BrandedPart.BrandedPartID"
+      " JOIN PartType ON BrandedPart.PartTypeID = PartType.PartTypeID"
+      " JOIN AbstractPartType ON PartType.AbstractPartTypeID = AbstractPartType.AbstractPartTypeID"
+      " WHERE StockAssembly.ParentBrandedPartID = ? ORDER BY StockAssembly.rowid",
+      {int64_t{brandedVehicle}}, [&](sqlite3_stmt* row) {
+        parts.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 2),
+                         sqlite3_column_int64(row, 3), 0, 0});
+      });
+  if (!read) return false;
+  // Each part hangs from the last part of its type's parent type whose attachment point holds it
+  // (a holder on no point holds either side), as the client links a stock car; a part whose parent
+  // type the car lacks hangs from the vehicle.
+  for (size_t j = 1; j < parts.size(); ++j)
+    for (size_t i = 0; i < parts.size(); ++i)
+      if (i != j && parts[i].type == parts[j].parentType && (parts[i].point == 0 || parts[i].point == parts[j].point))
+        parts[j].parentAt = i;
+  int64_t next = NewPartId(store);
+  for (size_t j = 1; j < parts.size(); ++j) parts[j].id = next++;
+  for (size_t j = 1; j < parts.size(); ++j) {
+    if (!Exec(store, "INSERT INTO store_parts(part_id, owner_id, parent_id, branded_part_id) VALUES (?, ?, ?, ?)",
+              {parts[j].id, int64_t{owner}, parts[parts[j].parentAt].id, parts[j].branded}))
+      return false;
+    if (parts[j].point != 0 &&
+        !Exec(store, "INSERT OR REPLACE INTO store_attach VALUES (?, ?)", {parts[j].id, parts[j].point}))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace dbs

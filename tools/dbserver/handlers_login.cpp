@@ -88,7 +88,7 @@ void OnLogin(const Request& r) {
 
 // The new persona's record, cash, car, starter cheque and the mayor's letter to come; false when the
 // store refused (nothing is left then).
-bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_t vehicle) {
+bool GiveStarter(sqlite3* db, sqlite3* catalog, uint32_t persona, const std::string& name, uint32_t vehicle) {
   bool known = false;
   Exec(db, "SELECT 1 FROM persona_records WHERE persona_id = ?", {int64_t{persona}}, nullptr, &known);
   if (known) return true;
@@ -103,6 +103,7 @@ bool GiveStarter(sqlite3* db, uint32_t persona, const std::string& name, uint32_
       Exec(db, "INSERT INTO store_parts(part_id, owner_id, branded_part_id) VALUES (?, ?, ?)",
            {car, int64_t{persona}, int64_t{vehicle}}) &&
       Exec(db, "INSERT INTO store_vehicles(vehicle_id, skin_id) VALUES (?, ?)", {car, kStarterSkin}) &&
+      StoreStockParts(db, catalog, car, vehicle, persona) &&
       Exec(db, "INSERT INTO paychecks(persona_id, kind, amount) VALUES (?, 3, ?)", {int64_t{persona}, kStarterCheque}) &&
       Exec(db, "INSERT OR IGNORE INTO mayor_letters(persona_id) VALUES (?)", {int64_t{persona}});
   Exec(db, stored ? "COMMIT" : "ROLLBACK", {});
@@ -134,7 +135,7 @@ void OnPersonaLogin(const Request& r) {
             {int64_t{persona}, int64_t{user}, name}))
     return PersonaRefusal(r, kResultRemoteDbError);
   const uint32_t starter = commlib::LoadLE32(r.payload + 14);
-  if (starter != 0 && !GiveStarter(db, persona, name, starter)) return PersonaRefusal(r, kResultRemoteDbError);
+  if (starter != 0 && !GiveStarter(db, r.server.catalog(), persona, name, starter)) return PersonaRefusal(r, kResultRemoteDbError);
   bool letter = false;
   Exec(db, "SELECT 1 FROM mayor_letters WHERE persona_id = ?", {int64_t{persona}}, nullptr, &letter);
   if (letter && starter == 0) Exec(db, "DELETE FROM mayor_letters WHERE persona_id = ?", {int64_t{persona}});

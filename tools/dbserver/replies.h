@@ -36,6 +36,11 @@ bool PlayerStateChecksumOk(const Request& r);
 // store lacks the part.
 std::vector<int64_t> PartTree(sqlite3* db, uint32_t root);
 
+// A new car's stock parts from the catalogue's stock assembly of its branded vehicle, stored under
+// the car `vehicle` (already stored) for `owner`, nested as the client nests a stock car. Runs in
+// the caller's transaction; false when the catalogue or the store failed.
+bool StoreStockParts(sqlite3* store, sqlite3* catalog, int64_t vehicle, uint32_t brandedVehicle, uint32_t owner);
+
 // The physics check of one part: kResultOk when `word` is the check word that the catalogue's
 // physics row of part type `partType` gives, kResultPhysicsDiffer when it is not,
 // kResultUnknownPartType for a type the catalogue lacks, kResultRemoteDbError when it cannot tell.

@@ -49,11 +49,12 @@ test: build
 # Every benchmark program the build declares runs (bench/programs.txt: not one left in the build
 # folder by a target since removed); the status is a failure when any of them failed or crashed,
 # or when a benchmark reported an error (its data missing, ours and the peer disagreeing), which
-# leaves the program's own status alone. Each program's results are kept in $(BUILD)/bench-results.
+# leaves the program's own status alone. Each program's results are kept in $(BUILD)/bench-results,
+# named by an absolute path: the client's benchmarks run from inside its installation folder.
 bench: build
 	@mkdir -p $(BUILD)/bench-results; status=0; \
 	for b in $$(cat $(BUILD)/bench/programs.txt); do [ -x "$$b" ] || continue; \
-	  out=$(BUILD)/bench-results/$$(basename "$$b").json; \
+	  out=$(abspath $(BUILD))/bench-results/$$(basename "$$b").json; \
 	  if ! "$$b" --benchmark_out="$$out" --benchmark_out_format=json; then echo "$$b failed"; status=1; \
 	  elif grep -q '"error_occurred": true' "$$out"; then echo "$$b: a benchmark reported an error"; status=1; fi; \
 	done; exit $$status

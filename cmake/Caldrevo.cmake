@@ -327,7 +327,8 @@ function(_caldrevo_fuzz_list)
     ${_seeding}
     DEPENDS ${CMAKE_SOURCE_DIR}/scripts/fuzzcorpus.py
     COMMENT "Seed corpus of the fuzz programs from the demo data and our writers" VERBATIM)
-  add_dependencies(fuzz_corpus demodata democars demoshapes demofonts demosounds tracks demoguiviv demoreplay ${_seeders})
+  add_dependencies(fuzz_corpus demodata democars demoshapes demofonts demosounds tracks demoguiviv demoreplay demoweb
+                   ${_seeders})
   add_custom_target(fuzz_all DEPENDS ${_targets})
   add_dependencies(fuzz_all fuzz_corpus)
 endfunction()

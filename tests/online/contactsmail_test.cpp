@@ -117,6 +117,17 @@ TEST_F(ContactsMail, MuteStepsSendOnlyWhatChanges) {
   EXPECT_EQ(Count("named Rival Driver Caldrevo mute 0"), 1);
 }
 
+// What happens to the lobby's list while an online check waits: run when the check reads its
+// clock the second time, which it does only once it has asked for the user's data and found
+// none yet, so the change lands inside the wait whatever the machine's load.
+std::function<void()> gMeanwhile;
+uint32_t (*gCheckTicks)() = nullptr;
+int gTickReads = 0;
+uint32_t TicksWithMeanwhile() {
+  if (++gTickReads == 2 && gMeanwhile) gMeanwhile();
+  return gCheckTicks();
+}
+
 TEST_F(ContactsMail, OnlineCheckFollowsTheLobbysUserList) {
   auto check = [&](std::function<void()> meanwhile) {
     INetOp op;
@@ -124,12 +135,13 @@ TEST_F(ContactsMail, OnlineCheckFollowsTheLobbysUserList) {
     ContactRecord& r = op.Args<ContactRecord>();
     r.buddy = Buddy(5002, "Rival Driver");
     ContactOnline(r) = 1;
-    std::thread t([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      meanwhile();
-    });
+    gMeanwhile = std::move(meanwhile);
+    gTickReads = 0;
+    gCheckTicks = gINetRetryClock.ticks;
+    gINetRetryClock.ticks = TicksWithMeanwhile;
     const int32_t result = INet_RunRecord(net, 2, &op);
-    t.join();
+    gINetRetryClock.ticks = gCheckTicks;
+    gMeanwhile = nullptr;
     return std::make_pair(result, op.Args<ContactRecord>());
   };
   // Not in the lobby at all.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "drivers/contract.h"
 #include "graphics/set3d.h"
@@ -11,7 +12,16 @@ namespace recdriver {
 namespace {
 
 RecordingDriver* gActive = nullptr;
-std::vector<PeltroAnyFn> gSaved;
+// What each living driver found when it took the slots, in the order they were made: a benchmark
+// may keep one in a set-up shared by the whole program while others come and go inside its life,
+// and each must put back what it found (one list for all left the slots pointing here with no
+// driver, and the graphics shutdown at exit called into nothing).
+struct Taken {
+  RecordingDriver* driver;
+  RecordingDriver* previous;
+  std::vector<PeltroAnyFn> slots;
+};
+std::vector<Taken> gTaken;
 
 template <typename... A>
 void Log(const char* entry, A... args) {
@@ -214,6 +224,7 @@ intptr_t GetWindowTexture(intptr_t a) { return Log("getwindowtexture", a), 0; }
 }  // namespace
 
 RecordingDriver::RecordingDriver() {
+  gTaken.push_back(Taken{this, gActive, {}});
   gActive = this;
   info.version = kDriverInterfaceProbe;
   info.maxTextureFormat = 17;
@@ -221,8 +232,7 @@ RecordingDriver::RecordingDriver() {
   info.maxPaletteKind = 9;
   info.paletteKinds = paletteKinds;
   std::strcpy(info.description, "Recording driver");
-  gSaved.clear();
-  for (int i = 0; i < kPeltroEntryCount; ++i) gSaved.push_back(*PELTRO_entries()[i].slot);
+  for (int i = 0; i < kPeltroEntryCount; ++i) gTaken.back().slots.push_back(*PELTRO_entries()[i].slot);
   PELTRO_about = About;
   PELTRO_is = Is;
   PELTRO_init = Init;
@@ -268,9 +278,14 @@ RecordingDriver::RecordingDriver() {
 }
 
 RecordingDriver::~RecordingDriver() {
-  for (int i = 0; i < kPeltroEntryCount && i < static_cast<int>(gSaved.size()); ++i)
-    *PELTRO_entries()[i].slot = gSaved[static_cast<size_t>(i)];
-  gActive = nullptr;
+  for (auto it = gTaken.rbegin(); it != gTaken.rend(); ++it) {
+    if (it->driver != this) continue;
+    for (int i = 0; i < kPeltroEntryCount && i < static_cast<int>(it->slots.size()); ++i)
+      *PELTRO_entries()[i].slot = it->slots[static_cast<size_t>(i)];
+    gActive = it->previous;
+    gTaken.erase(std::next(it).base());
+    break;
+  }
 }
 
 int RecordingDriver::Count(const std::string& entry) const {

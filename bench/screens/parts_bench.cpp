@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,9 +28,14 @@ namespace {
 
 constexpr double kFrameSeconds = 0.0156;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// The calling thread's processor time: on a machine busy with other builds a wall clock charges
+// whichever side was preempted, and the ratio of two millisecond-sized sides swings with the load.
+double Now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+double Seconds(double since) { return Now() - since; }
 
 // The toolkit of the program's run: started here, or already by another benchmark of it.
 bool Toolkit() {
@@ -97,12 +102,12 @@ void BM_CatalogFillList(benchmark::State& state) {
 
   double catalogS = 0, peerS = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    double start = Now();
     dialog->FillList();
     catalogS += Seconds(start);
     if (list->GetRowCount() != 2000) return state.SkipWithError("the list lost rows");
 
-    start = std::chrono::steady_clock::now();
+    start = Now();
     peer->RemoveAll();
     while (peer->GetColumnCount() < 5) peer->AddColumn();
     for (uint32_t id : ids) {
@@ -171,6 +176,14 @@ void Mirror(const GMenu* from, GMenu* to) {
   }
 }
 
+// Every item of a menu and its sub-menus.
+int32_t Items(const GMenu* menu) {
+  int32_t n = menu->GetItemCount();
+  for (int32_t i = 0; i < menu->GetItemCount(); ++i)
+    if (const GMenu* sub = menu->GetSubMenuAt(i)) n += Items(sub);
+  return n;
+}
+
 void BM_PartMenuBuild(benchmark::State& state) {
   if (!Toolkit()) return state.SkipWithError("the toolkit did not start");
   std::vector<PartRecord> parts = MakeCar();
@@ -183,12 +196,19 @@ void BM_PartMenuBuild(benchmark::State& state) {
   auto* shape = new GMenu(nullptr);
   Mirror(menu, shape);
   auto* peer = new GMenu(nullptr);
+  // A build that lost items (a toolkit another benchmark left short of room) would make the ratio
+  // meaningless: every build must give the first one's count.
+  const int32_t whole = Items(menu);
   double menuS = 0, peerS = 0;
+  bool short_ = false;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    double start = Now();
     menu->BuildForCar(&car, 1);
     menuS += Seconds(start);
-    start = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    short_ = short_ || Items(menu) != whole;
+    state.ResumeTiming();
+    start = Now();
     peer->RemoveAllItems();
     Mirror(shape, peer);
     peerS += Seconds(start);
@@ -198,6 +218,8 @@ void BM_PartMenuBuild(benchmark::State& state) {
   state.counters["plain_ms"] = peerS / n * 1e3;
   state.counters["vs_menu"] = menuS / peerS;
   state.counters["frame_share"] = menuS / n / kFrameSeconds;
+  state.counters["items"] = whole;
+  if (short_ || Items(peer) != whole) state.SkipWithError("a menu was not built whole");
   GDestroyWidget(menu);
   GDestroyWidget(shape);
   GDestroyWidget(peer);

@@ -2125,3 +2125,46 @@ TEST_F(LoginSmoke, TheFramesCarTextOpensTheCarChange) {
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
+
+// Home's "Catalog" opens the parts catalogue with its note asking for a part type; the filter's
+// "Power", "Engine Parts" and "Carburetor" list the carburettors that both the web stand-in's offer
+// page and the database stand-in's listing name, cheaper first; the picked one shows in the part
+// view (compared with ref/catalog.png). "Purchase" buys it into storage at its price, and "Install"
+// puts a bought one on the demo car, as the database stand-in's store then shows.
+TEST_F(LoginSmoke, TheCatalogueListsAPartTypeByPriceAndBuysAndInstallsThePickedPart) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickFor(470, 484, "Box Catalog opens");
+  ClickSettled(240, 79, "the filter button");
+  ClickSettled(150, 106, "Power");
+  ClickSettled(382, 106, "Engine Parts");
+  ClickSettled(598, 173, "Carburetor");
+  ClickSettled(300, 141, "the first row, the cheaper carburettor");
+  ExpectScreen("catalog", {cursor_, channel_, refimage::Mask{300 - 32, 141 - 32, 64, 64}});
+
+  const std::string db = standins_->Database();
+  const std::string stored = "SELECT COUNT(*) FROM store_parts WHERE owner_id = 5001 AND branded_part_id = 7210";
+  const std::string cash = "SELECT cash FROM wallets WHERE persona_id = 5001";
+  const std::string before = PythonQuery(db, cash);
+  ASSERT_EQ(PythonQuery(db, stored), "0");
+  ClickFor(185, 544, "Box Generic (kTxtCaldrevo) opens");  // "Purchase": the price asked first
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  for (int i = 0; i < 60 && PythonQuery(db, stored) != "1"; ++i) std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(PythonQuery(db, stored), "1") << Slurp(log_);
+  EXPECT_EQ(std::stoll(before) - std::stoll(PythonQuery(db, cash)), 250) << before;
+  Settle("the purchase told");
+
+  // "Install" buys another at the catalogue's price and puts it on the demo car.
+  ClickFor(345, 544, "Box Generic (kTxtCaldrevo) opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  const std::string fitted = "SELECT COUNT(*) FROM store_parts WHERE owner_id = 5001 AND branded_part_id = 7210 AND parent_id != 0";
+  for (int i = 0; i < 60 && PythonQuery(db, fitted) == "0"; ++i) std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_NE(PythonQuery(db, fitted), "0") << Slurp(log_);
+  Settle("the install told");
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box Catalog closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}

@@ -431,6 +431,30 @@ TEST_F(Catalogue, SortsTwoPassWithOneDirection) {
   EXPECT_EQ(Column(3).front(), "Pipe");
 }
 
+// The layout's part view shows the row the player picks, with its sheet and price, and hides again
+// when nothing is picked or a new list replaces the rows.
+TEST_F(Catalogue, ThePickedPartShowsInThePartView) {
+  OpenMufflers();
+  GUI* view = dialog_->FindChild("<VIEW>");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->IsA("VPartView"));
+  EXPECT_FALSE(view->IsVisible()) << "nothing picked yet";
+  Select(503);
+  EXPECT_TRUE(view->IsVisible());
+  EXPECT_EQ(Str(view->FindChild("<PARTNAME>")->GetText()), "Borla Boom");
+  const std::string price = Str(view->FindChild("<RETAILVAL>")->GetText());
+  EXPECT_NE(price.find(Str(FeFormatMoney(900, 1))), std::string::npos) << price;
+  EXPECT_GT(static_cast<GListBox*>(view->FindChild("<DESC>"))->GetRowCount(), 0) << "the sheet is listed";
+  Select(504);
+  EXPECT_EQ(Str(view->FindChild("<PARTNAME>")->GetText()), "Zeta Hush");
+  cat_->SelectPart(0);
+  EXPECT_FALSE(view->IsVisible());
+  Select(505);
+  ASSERT_TRUE(view->IsVisible());
+  OpenMufflers();  // a new listing: its rows are not the picked one
+  EXPECT_FALSE(view->IsVisible());
+}
+
 TEST_F(Catalogue, TintsTheSortedColumn) {
   OpenMufflers();
   auto* list = static_cast<VCatalogList*>(List());

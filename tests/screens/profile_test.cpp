@@ -362,6 +362,39 @@ TEST_F(Profile, TheRaceHistoryListsEveryRaceTypeWithZerosForTheMissingOnes) {
   EXPECT_EQ(std::count(headings.begin(), headings.end(), T("kTxtSimRacing")), 1);
 }
 
+// The racing section's replay button: on the own profile it opens the view-replay dialog (the
+// player's saved races and the last one); another player's profile has none.
+TEST_F(Profile, TheOwnRacingSectionOpensTheReplayDialogAndAnothersHidesIt) {
+  Open(5001);
+  tPersona p;
+  p.id = 5001;
+  AnswerPersona(p);
+  GUI* replay = In("RACING", "<LOADREPLAY>");
+  ASSERT_NE(replay, nullptr);
+  EXPECT_TRUE(Shown(replay));
+  EXPECT_TRUE(Enabled(replay));
+  std::vector<std::string> dialogs;
+  boxtest::gAnswer = [&](GUI* box, int32_t) -> int32_t {
+    dialogs.push_back(box->GetClassName());
+    if (GUI* list = box->FindChild("<LIST>"); list && list->IsA("GListBox")) {
+      const GListItem* first = static_cast<GListBox*>(list)->GetItem(0, 0);
+      dialogs.push_back(first ? S(first->mText) : "");
+    }
+    return 3;  // the player closes it
+  };
+  replay->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  ASSERT_EQ(dialogs, (std::vector<std::string>{"VViewReplayDlg", "<Last Replay>"}));
+
+  GDestroyWidget(widget_);
+  widget_ = nullptr;
+  Open(6002);
+  AnswerPersona(tPersona{});
+  replay = In("RACING", "<LOADREPLAY>");
+  ASSERT_NE(replay, nullptr);
+  EXPECT_FALSE(Shown(replay));
+  EXPECT_FALSE(Enabled(replay));
+}
+
 // Asking for another persona while one loads switches after the load has finished.
 TEST_F(Profile, APersonaSwitchDuringALoadWaitsForIt) {
   VProfPersona* w = Open(6002);

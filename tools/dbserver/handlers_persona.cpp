@@ -285,7 +285,7 @@ void OnGetPersona(const Request& r) {
           " COALESCE((SELECT part_cap FROM wallets w WHERE w.persona_id = r.persona_id), 1000),"
           " (SELECT COUNT(*) FROM store_parts s WHERE s.owner_id = r.persona_id AND s.parent_id = 0"
           " AND s.part_id NOT IN (SELECT vehicle_id FROM store_vehicles)),"
-          " COALESCE((SELECT flag FROM club_blocked b WHERE b.persona_id = r.persona_id), 0)"
+          " COALESCE((SELECT flag FROM club_blocked b WHERE b.persona_id = r.persona_id), 0), r.options"
           " FROM persona_records r LEFT JOIN persona_progress g ON g.persona_id = r.persona_id"
           " WHERE r.persona_id = ?",
           {int64_t{Arg(r, 2)}}, [&](sqlite3_stmt* row) {
@@ -303,6 +303,8 @@ void OnGetPersona(const Request& r) {
             CopyText(p, 59, text(7), 8);
             Put32(p, 67, static_cast<uint32_t>(sqlite3_column_int64(row, 8)));
             Put32(p, 117, static_cast<uint32_t>(sqlite3_column_int64(row, 9)));
+            // What the persona hides from other players, as 326 stored it: the profile page reads it here.
+            Put32(p, 113, static_cast<uint32_t>(sqlite3_column_int64(row, 22)));
             Put32(p, 121, static_cast<uint32_t>(sqlite3_column_int64(row, 10)));
             Put32(p, 125, static_cast<uint32_t>(sqlite3_column_int64(row, 11)));
             Put32(p, 149, static_cast<uint32_t>(sqlite3_column_int64(row, 12)));

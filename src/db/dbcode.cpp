@@ -119,19 +119,22 @@ class AfterWorkWatch {
 
   // Until a wake or the watch's end. Each look yields: a thread that waits for this processor
   // (the caller itself, when the two share it) runs at once, and a yield that took long says
-  // the processor is wanted, so the watch gives up. (No pause-instruction loop: a hypervisor
-  // takes a run of them for a virtual processor spinning on a lock and hands the processor away
-  // just when the watch wants it.)
+  // the processor is wanted, so the watch gives up - unless the wake came meanwhile: a caller
+  // that shares the processor runs its own work inside that yield and posts its next request,
+  // and the watch has then done its job. (No pause-instruction loop: a hypervisor takes a run of
+  // them for a virtual processor spinning on a lock and hands the processor away just when the
+  // watch wants it.)
   Outcome Watch() const {
     const int64_t until = workEndNs_ + kWatchNs;
     for (int64_t now = NowNs(), last = now; now < until; last = now) {
-      if (gLastWakeNs.load(std::memory_order_acquire) > workEndNs_) return kCaught;
+      if (Woken()) return kCaught;
       std::this_thread::yield();
       now = NowNs();
-      if (now - last > kWantedNs) return kWanted;
+      if (now - last > kWantedNs) return Woken() ? kCaught : kWanted;
     }
-    return kRanOut;
+    return Woken() ? kCaught : kRanOut;
   }
+  bool Woken() const { return gLastWakeNs.load(std::memory_order_acquire) > workEndNs_; }
 
   void Learn(bool inTime) {
     pending_ = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -132,11 +133,25 @@ class CarDrawn : public ::testing::Test {
   // One frame of the widget's drawing into the hidden page; the arena's use when it is done.
   size_t Draw() {
     PELTRO_window(2);
+    PELTRO_clip(0, 0, 800, 600);
+    PELTRO_clearwindow();
     Draw_BeginScene();
     widget_->DrawCar(nullptr);
     PELTRO_sync(0);
     PELTRO_window(0);
     return gRenderArena.top;
+  }
+  // The rectangle of the hidden page's pixels that are not black; empty when all are.
+  static GRect Drawn() {
+    const std::vector<uint32_t> page = softgfx::ReadPage(2);
+    int left = 800, top = 600, right = -1, bottom = -1;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        if (page[static_cast<size_t>(y) * 800 + x] & 0xFFFFFFu) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    return right < 0 ? GRect(0, 0, 0, 0) : GRect(top, left, right - left + 1, bottom - top + 1);
   }
   std::string cwd_;
   bool graphics_ = false, toolkit_ = false;
@@ -149,6 +164,16 @@ class CarDrawn : public ::testing::Test {
 TEST_F(CarDrawn, TheScreenBoxCoversTheParkedCarAndIsEmptyWhileItMoves) {
   Draw();
   const GRect parked = widget_->screenBox;
+  const GRect drawn = Drawn();
+  // The box is the body's bounds seen from the camera: what is drawn of the car lies inside it and
+  // fills most of it.
+  ASSERT_GT(drawn.width, 0) << "the parked car is drawn";
+  EXPECT_GE(drawn.left, parked.left);
+  EXPECT_GE(drawn.top, parked.top);
+  EXPECT_LE(drawn.left + drawn.width, parked.left + parked.width);
+  EXPECT_LE(drawn.top + drawn.height, parked.top + parked.height);
+  EXPECT_GT(drawn.width * 10, parked.width * 7);
+  EXPECT_GT(drawn.height * 10, parked.height * 7);
   EXPECT_GT(parked.width, 50);
   EXPECT_GT(parked.height, 30);
   EXPECT_GE(parked.left, 0);
@@ -160,6 +185,7 @@ TEST_F(CarDrawn, TheScreenBoxCoversTheParkedCarAndIsEmptyWhileItMoves) {
     SCOPED_TRACE(distance);
     widget_->driveDist = distance;
     Draw();
+    EXPECT_GT(Drawn().width, 0) << "still drawn";
     EXPECT_EQ(widget_->screenBox.width, 0);
     EXPECT_EQ(widget_->screenBox.height, 0);
   }
@@ -168,9 +194,10 @@ TEST_F(CarDrawn, TheScreenBoxCoversTheParkedCarAndIsEmptyWhileItMoves) {
   EXPECT_EQ(widget_->screenBox.left, parked.left);
   EXPECT_EQ(widget_->screenBox.width, parked.width);
 
-  // Behind the eye: no box from points the projection cannot place.
+  // Behind the eye: nothing drawn, and no box from points the projection cannot place.
   widget_->curPos = {13.0f, 5.3f, 14.4f};
   Draw();
+  EXPECT_EQ(Drawn().width, 0);
   EXPECT_EQ(widget_->screenBox.width, 0);
   EXPECT_EQ(widget_->screenBox.height, 0);
 }

@@ -1350,17 +1350,17 @@ class NewPlayerSmoke : public LoginSmoke {
     ASSERT_EQ(Keys({"key", "Return"}), 0);
     // The new persona's first login: the mayor's letter, then the starter cash's cheque.
     if (compare) {
-      // The cheque is dated today: its date is left out.
+      // The cheque is dated today: its date is left out. So is what Home tells of the new car
+      // beside the boxes: the boxes are what is compared here.
       const refimage::Mask date{kChequeDate[0], kChequeDate[1], kChequeDate[2], kChequeDate[3]};
+      const refimage::Mask car{16, 184, 154, 72};
       int box = 0;
-      ASSERT_EQ(AnswerPaychecks(1, {},
-                                [&] {
-                                  if (box == 0) ExpectScreen("mayor_letter", {cursor_, channel_, radio_}, {radio_});
-                                  if (box == 1) ExpectScreen("starter_cheque", {cursor_, channel_, radio_, date}, {radio_});
-                                  ++box;
-                                }),
-                2)
-          << Slurp(log_);
+      auto look = [&] {
+        if (box == 0) ExpectScreen("mayor_letter", {cursor_, channel_, radio_, car}, {radio_});
+        if (box == 1) ExpectScreen("starter_cheque", {cursor_, channel_, radio_, date, car}, {radio_});
+        ++box;
+      };
+      ASSERT_EQ(AnswerPaychecks(1, {}, look), 2) << Slurp(log_);
     } else {
       ASSERT_EQ(AnswerPaychecks(), 2) << Slurp(log_);
     }

@@ -112,6 +112,7 @@ class AfterWorkWatch {
   // Long enough for a caller that does a little work of its own between two requests (40-80 us
   // between two chunk writes of the replay benchmark).
   static constexpr int64_t kWatchNs = 200'000;
+  static constexpr int64_t kSpinNs = 20'000;  // the plain looks before the first yield
   static constexpr int64_t kWantedNs = 20'000;  // a yield this long: another thread ran
   static constexpr int kRunToWatch = 4, kRunToWatchMost = 256;
 
@@ -125,6 +126,14 @@ class AfterWorkWatch {
   // them for a virtual processor spinning on a lock and hands the processor away just when the
   // watch wants it.)
   Outcome Watch() const {
+    // First a few microseconds of plain looks, without a system call: a caller that waits for its
+    // answer and posts again at once is caught without the yield's cost (a system call, dear on a
+    // virtual machine). Plain loads, no pause instruction (see below).
+    const int64_t spinUntil = workEndNs_ + kSpinNs;
+    for (uint32_t i = 1;; ++i) {
+      if (Woken()) return kCaught;
+      if ((i & 63) == 0 && NowNs() >= spinUntil) break;
+    }
     const int64_t until = workEndNs_ + kWatchNs;
     for (int64_t now = NowNs(), last = now; now < until; last = now) {
       if (Woken()) return kCaught;

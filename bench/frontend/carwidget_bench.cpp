@@ -2,9 +2,8 @@
 // drawn by VCar::DrawCar in two passes with its lamp glows, shadow and plate on the software driver
 // at 800 x 600 x 32 into the hidden page, up to the driver's sync; the peer is the same car's draw
 // list put through the mesh renderer under the same states and drawn alone through Mrc_FlushList
-// in the same run. vs_lists is our time over
-// the peer's (median of five: the aim at most 1.5), frame_share our time over the 15.6 ms of a
-// 64 Hz frame (the aim under 0.5).
+// in the same run. vs_lists is our time over the peer's (median of five: the aim at most 1.5),
+// frame_share our time over the 15.6 ms of a 64 Hz frame (the aim under 0.5).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -178,7 +177,8 @@ void BM_CarWidgetFrame(benchmark::State& state) {
     Mrc_SetLightVector(&light);
     Mrc_SetLightColour(widget->mColor & 0xFFFFFFu);
     Mrc_SetDetailLevel(chrome);
-    Mrc_SetTintColours(0x7F7F7F7Fu, 0xFF9F9F9Fu);
+    // The widget's tints at full fade (each byte x 255 / 256).
+    Mrc_SetTintColours(0x7E7E7E7Eu, 0xFE9E9E9Eu);
     Mrc_SetEffectTexture1(gVCarArt.shatter);
     Mrc_SetEffectTexture2(gVCarArt.g128);
     Mrc_SetAlpha(255, static_cast<uint32_t>(255 * Parts_GetTintAlpha(kit.car) / 256));

@@ -128,7 +128,7 @@ class AfterWorkWatch {
   Outcome Watch() const {
     // First a few microseconds of plain looks, without a system call: a caller that waits for its
     // answer and posts again at once is caught without the yield's cost (a system call, dear on a
-    // virtual machine). Plain loads, no pause instruction (see below).
+    // virtual machine). Plain loads, no pause instruction (see above).
     const int64_t spinUntil = workEndNs_ + kSpinNs;
     for (uint32_t i = 1;; ++i) {
       if (Woken()) return kCaught;

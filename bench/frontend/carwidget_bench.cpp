@@ -1,9 +1,9 @@
 // One frame of the 3D car widget's parked, lit car: the demo kit's car assembled from its archives,
 // drawn by VCar::DrawCar in two passes with its lamp glows, shadow and plate on the software driver
-// at 800 x 600 x 32, up to the driver's sync; the peer is the same car's draw list put through the
-// mesh renderer and drawn alone through Mrc_FlushList in the same run. vs_lists is our time over
-// the peer's (median of five: the aim at most 1.5), frame_share our time over the 15.6 ms of a
-// 64 Hz frame (the aim under 0.5).
+// at 800 x 600 x 32 into the hidden page, up to the driver's sync; the peer is the same car's draw
+// list put through the mesh renderer under the same states and drawn alone through Mrc_FlushList
+// in the same run. vs_lists is our time over the peer's (median of five: the aim at most 1.5),
+// frame_share our time over the 15.6 ms of a 64 Hz frame (the aim under 0.5).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -36,6 +36,7 @@
 #include "render/screen.h"
 #include "render/texture.h"
 #include "render/view.h"
+#include "shell/gmesetup.h"
 #include "shell/paths.h"
 #include "shell/readyviv.h"
 #include "support/ratio.h"
@@ -125,6 +126,11 @@ void BM_CarWidgetFrame(benchmark::State& state) {
   // The toolkit's start set its own clip: the whole screen again, with the renderer's limits.
   CLIP_setviewport(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
   OzsClip_SetBounds(0, 0, 800, 600, 10.0f, 1.0f / 600.0f);
+  // Both draw into the hidden page through the whole screen, as the camera's frame does: with no
+  // page chosen, or the driver's clip left empty, the driver takes the calls and draws nothing,
+  // and both sides would time the renderer without its pixels.
+  PELTRO_window(2);
+  PELTRO_clip(0, 0, 800, 600);
   // The demo screen's camera.
   const tVector3 eye = {6.5f, 2.8f, 7.2f}, target = {0.0f, 0.3f, 0.0f};
   const tVector3 angles = Camera_AimAngles(eye, target);
@@ -139,25 +145,50 @@ void BM_CarWidgetFrame(benchmark::State& state) {
     widget->DrawCar(nullptr);
     PELTRO_sync(0);
   };
-  // The peer: the car's pieces through the mesh renderer, flushed, nothing else.
+  // The peer: the car's pieces through the mesh renderer under the states the widget draws them
+  // with (its draw mode by the chrome and specular options, its lights, tints, alpha and the
+  // chrome picture as the pieces' environment), in one list, flushed; nothing else. A peer in
+  // the plain draw mode would leave the car's own shading on our side of the ratio.
   const Parts_tRenderEntry* list = Parts_GetRenderList(kit.car, 0);
   tMatrix3 body;
   MATRIX_roty(&body, 0.6f);
   const tVector3 at = {0, 0, 0};
+  const int32_t chrome = gGameOptions.graphics.carChrome;
+  const bool specular = chrome != 0 && gGameOptions.graphics.specular1pass != 0;
+  tVector3 light = widget->lightNormal;
+  {
+    const float length = VEC3_length(&light);
+    light = length > 0.0f ? tVector3{light.x / length, light.y / length, light.z / length} : tVector3{0.0f, 1.0f, 0.0f};
+  }
   int32_t peerNodes = -1;
   auto peer = [&] {
+    Draw_SetSceneStates();
     Render_ResetArena();
     Mrc_ResetBuffers();
     Mrc_BeginList();
     Mrc_ResetState();
     Mrc_SetLodEnable(1);
+    Mrc_SetTransform(nullptr);
     Mrc_SetCameraDistance(1.0f);
-    Mrc_SetDrawMode(1);
+    Mrc_SetDrawMode(specular ? 2 : 1);
+    Mrc_SetEnvMapEnable(specular && chrome >= 3 && Render_GetHardwareMode() ? 1 : 0);
+    Mrc_SetLightFactors(widget->mAmbientLight, widget->mAmbientLight, widget->mAmbientLight, widget->mPeakLight,
+                        widget->mPeakLight, widget->mPeakLight);
+    Mrc_SetLightVector(&light);
+    Mrc_SetLightColour(widget->mColor & 0xFFFFFFu);
+    Mrc_SetDetailLevel(chrome);
+    // The widget's tints at full fade (each byte x 255 / 256).
+    Mrc_SetTintColours(0x7E7E7E7Eu, 0xFE9E9E9Eu);
+    Mrc_SetEffectTexture1(gVCarArt.shatter);
+    Mrc_SetEffectTexture2(gVCarArt.g128);
+    Mrc_SetAlpha(255, static_cast<uint32_t>(255 * Parts_GetTintAlpha(kit.car) / 256));
+    void* env = chrome ? gVCarArt.chrome : nullptr;
     for (const Parts_tRenderEntry* e = list; e; e = e->next) {
       auto* m = static_cast<Mrc_tModel*>(e->model);
       if (!m || e->partIndex < 0 || e->partIndex >= m->partCount) continue;
       const tVector3 offset = Mrc_PartPosition(m, e->partIndex);
-      Mrc_DrawMesh(m, e->partIndex, nullptr, &offset, &body, &at, &view.transposed, &view.translation, nullptr);
+      Mrc_DrawMesh(m, e->partIndex, nullptr, &offset, &body, &at, &view.transposed, &view.translation,
+                   (e->flags & 0x80) ? nullptr : env);
     }
     tRenderList lists = Render_JoinLists(Mrc_EndDeferredList(), Mrc_EndList());
     if (peerNodes < 0) {
@@ -165,6 +196,10 @@ void BM_CarWidgetFrame(benchmark::State& state) {
       for (const tRenderNode* n = lists.head; n; n = n->next) ++peerNodes;
     }
     Mrc_FlushList(&view, &lists);
+    Mrc_ResetState();
+    Mrc_SetLodEnable(0);
+    Mrc_SetEnvMapEnable(0);
+    Draw_SetFlatStates();
     PELTRO_sync(0);
   };
   // The car must stand in the view, or the figure times nothing.

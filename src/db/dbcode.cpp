@@ -112,6 +112,7 @@ class AfterWorkWatch {
   // Long enough for a caller that does a little work of its own between two requests (40-80 us
   // between two chunk writes of the replay benchmark).
   static constexpr int64_t kWatchNs = 200'000;
+  static constexpr int64_t kSpinNs = 20'000;  // the plain looks before the first yield
   static constexpr int64_t kWantedNs = 20'000;  // a yield this long: another thread ran
   static constexpr int kRunToWatch = 4, kRunToWatchMost = 256;
 
@@ -119,19 +120,30 @@ class AfterWorkWatch {
 
   // Until a wake or the watch's end. Each look yields: a thread that waits for this processor
   // (the caller itself, when the two share it) runs at once, and a yield that took long says
-  // the processor is wanted, so the watch gives up. (No pause-instruction loop: a hypervisor
-  // takes a run of them for a virtual processor spinning on a lock and hands the processor away
-  // just when the watch wants it.)
+  // the processor is wanted, so the watch gives up - unless the wake came meanwhile: a caller
+  // that shares the processor runs its own work inside that yield and posts its next request,
+  // and the watch has then done its job. (No pause-instruction loop: a hypervisor takes a run of
+  // them for a virtual processor spinning on a lock and hands the processor away just when the
+  // watch wants it.)
   Outcome Watch() const {
+    // First a few microseconds of plain looks, without a system call: a caller that waits for its
+    // answer and posts again at once is caught without the yield's cost (a system call, dear on a
+    // virtual machine). Plain loads, no pause instruction (see above).
+    const int64_t spinUntil = workEndNs_ + kSpinNs;
+    for (uint32_t i = 1;; ++i) {
+      if (Woken()) return kCaught;
+      if ((i & 63) == 0 && NowNs() >= spinUntil) break;
+    }
     const int64_t until = workEndNs_ + kWatchNs;
     for (int64_t now = NowNs(), last = now; now < until; last = now) {
-      if (gLastWakeNs.load(std::memory_order_acquire) > workEndNs_) return kCaught;
+      if (Woken()) return kCaught;
       std::this_thread::yield();
       now = NowNs();
-      if (now - last > kWantedNs) return kWanted;
+      if (now - last > kWantedNs) return Woken() ? kCaught : kWanted;
     }
-    return kRanOut;
+    return Woken() ? kCaught : kRanOut;
   }
+  bool Woken() const { return gLastWakeNs.load(std::memory_order_acquire) > workEndNs_; }
 
   void Learn(bool inTime) {
     pending_ = false;

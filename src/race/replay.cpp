@@ -90,11 +90,16 @@ const tReplayIo* gIo = &kGameIo;
 // once the database thread has it: a chunk read for a start, a seek or a step, waited for at once,
 // would otherwise stall the race screen for a whole 150 ms pass.
 constexpr auto kIoWatch = std::chrono::milliseconds(2);
+constexpr auto kIoSpin = std::chrono::microseconds(20);
 
 // Waits while the transfer is busy; false when the wait ran out (the transfer is then forgotten).
 bool WaitIdle() {
   if (gIoStatus.load() != DB_TASK_EXECUTING) return true;
   const auto start = std::chrono::steady_clock::now();
+  // First a few microseconds of plain looks, without a system call: the database thread answers a
+  // chunk that soon once it has it. Then looks that yield, then the passes.
+  for (uint32_t i = 1; gIoStatus.load() == DB_TASK_EXECUTING; ++i)
+    if ((i & 63) == 0 && std::chrono::steady_clock::now() - start >= kIoSpin) break;
   while (gIoStatus.load() == DB_TASK_EXECUTING && std::chrono::steady_clock::now() - start < kIoWatch)
     std::this_thread::yield();
   const uint32_t limit = gIo->limitMs ? gIo->limitMs() : 60000;

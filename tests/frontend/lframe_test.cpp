@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "frontend/box_fixture.h"
+#include "cars/parts.h"
 #include "catalog/dbparts.h"
+#include "db/dbserver.h"
 #include "frontend/cache_fixture.h"
 #include "frontend/fei.h"
 #include "frontend/fepages.h"
@@ -591,6 +593,10 @@ class FrameCar : public Caches {
   // The cache's fetch answered with a car of that state and no parts; the ratings as given.
   void Deliver(uint32_t state, float rating) {
     ASSERT_EQ(gFeCaches.car->Get(kFeWaitNone, false), nullptr) << "the first ask fetches";
+    Answer(state, rating);
+  }
+  // The fetch already asked for answered with a car of that state.
+  void Answer(uint32_t state, float rating) {
     ASSERT_NE(fakedb::Last("car"), nullptr);
     std::vector<uint8_t> record(sizeof(DbCarListResult) + sizeof(CarRecord));
     const intptr_t block = fakedb::NewBlock(record);
@@ -640,5 +646,130 @@ TEST_F(FrameCar, RepairAllRepairsAWornCarAndShowsABrokenCarsParts) {
     GDestroyWidget(repair);
   }
 }
+
+// The frame's car text names the active car's vehicle from the catalogue: while the car's record
+// loads it blinks between that name and "Please wait", greyed, every two seconds; once loaded a
+// broken car reads red with the broken tool tip, a sound one with the plain one.
+TEST_F(FrameCar, TheCarTextBlinksWhileTheCarLoadsAndTurnsRedWhenBroken) {
+  const tCarRef none = [] {
+    tCarRef r;
+    r.vehicleId = 77;
+    return r;
+  }();
+  ASSERT_EQ(Parts_GetVehicleRecord(none), nullptr) << "no catalogue entry left by another test";
+  static Parts_tCar vehicle;
+  vehicle = Parts_tCar{};
+  vehicle.mRef.vehicleId = 77;
+  vehicle.mVehicle.mModelYear = 2004;
+  std::snprintf(vehicle.mVehicle.mModelName, sizeof vehicle.mVehicle.mModelName, "Stinger GT");
+  Parts_AddVehicle(&vehicle, 0);
+  tCarRef active;
+  active.instanceId = 4242;
+  active.vehicleId = 77;
+  GmeSetup_SetActiveCar(active);
+
+  auto* text = new GText(page_);
+  LFrame_ProfileCar(text, GEVENT_BEGIN, 0, 0);
+  text->DispatchEvent(GEVENT_IDLE, 0, 0);  // asks for the car: pending
+  EXPECT_EQ(Str(text->GetText()), TextOf("kTxtPleaseWait"));
+  EXPECT_EQ(text->mColor, 0xFF7F7F7Fu);
+  EXPECT_EQ(Str(text->mToolTip), TextOf("kTxtDownloadingCarWait"));
+  const int32_t period = GSecondsToTicks(2.0f);
+  text->DispatchEvent(GEVENT_IDLE, period / 2, 0);
+  EXPECT_EQ(Str(text->GetText()), TextOf("kTxtPleaseWait")) << "within the two seconds";
+  text->DispatchEvent(GEVENT_IDLE, period / 2 + 2, 0);
+  EXPECT_EQ(Str(text->GetText()), "'04 Stinger GT");
+  text->DispatchEvent(GEVENT_IDLE, period + 1, 0);
+  EXPECT_EQ(Str(text->GetText()), TextOf("kTxtPleaseWait"));
+  Answer(0, 0.0f);
+  text->DispatchEvent(GEVENT_IDLE, 0, 0);
+  EXPECT_EQ(Str(text->GetText()), "'04 Stinger GT") << "loaded: the name stands";
+  EXPECT_EQ(Str(text->mToolTip), TextOf("kTxtYourCurrentCar"));
+
+  struct Case {
+    uint32_t state;
+    uint32_t colour;
+    const char* tip;
+  } const cases[] = {{0, 0xFF7F7F7Fu, "kTxtYourCurrentCar"},
+                     {1, 0xFF7F7F7Fu, "kTxtYourCurrentCar"},
+                     {2, 0xFFFF0000u, "kTxtCarBroke"},
+                     {3, 0xFFFF0000u, "kTxtCarBroke"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    gFeCaches.car->ClearCopy();
+    Deliver(c.state, 0.0f);
+    if (HasFatalFailure()) break;
+    text->DispatchEvent(GEVENT_IDLE, 0, 0);
+    EXPECT_EQ(Str(text->GetText()), "'04 Stinger GT");
+    EXPECT_EQ(text->mColor, c.colour);
+    EXPECT_EQ(Str(text->mToolTip), TextOf(c.tip));
+  }
+  GDestroyWidget(text);
+  Parts_ClearVehicleList();
+}
+
+// A club invitation (the database's club notice, for a player the persona record marks as
+// invitable and who is in no club) makes the Clubs button blink and says so once; the press hands
+// the notices to the clubs, and once they are taken the blinking stops. Without the mark, or
+// without the notice, nothing blinks.
+TEST_F(FrameCar, AClubInvitationBlinksTheClubsButtonUntilTheNoticesAreTaken) {
+  static int processed;
+  tLFrameScreenHooks hooks{};
+  hooks.clubProcessNotices = [] {
+    ++processed;
+    DbTakeClubNotice(1);
+  };
+  LFrame_SetScreenHooks(&hooks);
+  const std::string noFilter = testsupport::BuildDir() + "/lframe_club_no_filter";
+  std::remove(noFilter.c_str());
+  ChatFilter_SetPath(noFilter.c_str());
+  Chat_Init();
+  static const std::vector<uint8_t> packed = fakedb::PackPersona(5001, 5000, 100, 3, 2, 0);
+  ASSERT_EQ(packed.size(), 196u);
+
+  struct Case {
+    uint8_t invitable;
+    bool notice, blinks;
+  } const cases[] = {{1, true, true}, {0, true, false}, {1, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.invitable * 10 + c.notice);
+    processed = 0;
+    DbTakeClubNotice(1);
+    gVLFrameClubsFlag = kVAttentionNone;
+    gFeCaches.persona->Invalidate(0);
+    gFeCaches.persona->Get(kFeWaitNone, false);
+    ASSERT_NE(fakedb::Last("persona"), nullptr);
+    std::vector<uint8_t> record = packed;
+    record[169] = c.invitable;
+    fakedb::Answer(fakedb::Last("persona")->word, fakedb::NewBlock(record, 256));
+    ASSERT_NE(gFeCaches.persona->Get(kFeWaitNone, false), nullptr);
+    if (c.notice) DbSetClubNotice();
+
+    auto* clubs = new VButton(page_);
+    LFrame_Clubs(clubs, GEVENT_BEGIN, 0, 0);
+    clubs->DispatchEvent(GEVENT_IDLE, 0, 0);
+    clubs->DispatchEvent(GEVENT_IDLE, 0, 0);
+    EXPECT_TRUE(clubs->IsEnabled());
+    EXPECT_EQ(clubs->IsFlashing() != 0, c.blinks);
+    EXPECT_EQ(gVLFrameClubsFlag, c.blinks ? kVAttentionPending : kVAttentionNone);
+    const auto notices = TakeNotices();
+    if (c.blinks) {
+      ASSERT_EQ(notices.size(), 1u) << "announced once";
+      EXPECT_EQ(notices[0], TextOf("kTxtBeenInvited"));
+    } else {
+      EXPECT_TRUE(notices.empty());
+    }
+    clubs->DispatchEvent(BEVENT_PRESSED, 0, 0);
+    EXPECT_EQ(processed, 1);
+    clubs->DispatchEvent(GEVENT_IDLE, 0, 0);
+    EXPECT_FALSE(clubs->IsFlashing()) << "the notices are taken";
+    EXPECT_EQ(gVLFrameClubsFlag, kVAttentionNone);
+    GDestroyWidget(clubs);
+  }
+  DbTakeClubNotice(1);
+  Chat_Shutdown();
+  ChatFilter_SetPath(nullptr);
+}
+
 
 }  // namespace

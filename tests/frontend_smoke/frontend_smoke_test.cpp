@@ -411,11 +411,17 @@ class FrontendSmoke : public ::testing::Test {
 
   // Answers the letter and the paychecks over "Home" (see AnswerHomeBoxes): the number of boxes, or
   // -1 when the page never said it was done.
-  int AnswerPaychecks(size_t times = 1, const std::function<void()>& first = {}) {
+  // `each` sees every box before it is answered.
+  int AnswerPaychecks(size_t times = 1, const std::function<void()>& first = {},
+                      const std::function<void()>& each = {}) {
     std::vector<uint32_t> shot;
     int w = 0, h = 0;
     const int answered = AnswerHomeBoxes(
-        log_, client_, times, [&] { (void)Capture(xwd_, server_.display(), env_.path("box.xwd"), &shot, &w, &h); },
+        log_, client_, times,
+        [&] {
+          (void)Capture(xwd_, server_.display(), env_.path("box.xwd"), &shot, &w, &h);
+          if (each) each();
+        },
         [this] { return Keys({"key", "Return"}); }, first);
     // The frame's cash blinks for three seconds after a cheque: what follows sees it settled.
     if (answered > 0) std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -1321,6 +1327,9 @@ TEST_F(LoginSmoke, TheProfileShowsTheDemoDriverAndItsEditorAndStoresAHiddenRow) 
   ExpectLogEndsWithExitToSystem();
 }
 
+// Where the starter cheque writes its date (x, y, width, height).
+constexpr int kChequeDate[4] = {496, 258, 144, 28};
+
 // The account without personas: the dialog opens in shard mode with only "Create" enabled (its
 // capture compared); Create, the name "Rookie" typed, the first car and the creation's news accepted
 // bring "Home". Python's sqlite3 then finds "Rookie" on shard 1 in the login stand-in's store and
@@ -1329,8 +1338,9 @@ class NewPlayerSmoke : public LoginSmoke {
  protected:
   std::string Account() const override { return "newbie"; }
   // Types the new persona's name into the focused field and goes through the starter car and the
-  // creation's last box into Home.
-  void FinishCreation(const char* name) {
+  // creation's last box into Home; with `compare`, the mayor's letter and the starter cheque are
+  // compared with their reference pictures as they come up.
+  void FinishCreation(const char* name, bool compare = false) {
     // xdotool's type takes every word after it as text: the name goes alone.
     ASSERT_EQ(Keys({"type", "--delay", "100", name}), 0);
     ASSERT_EQ(Keys({"key", "Return"}), 0);
@@ -1339,7 +1349,21 @@ class NewPlayerSmoke : public LoginSmoke {
     Settled("Persona dialog CreationComplete opens");
     ASSERT_EQ(Keys({"key", "Return"}), 0);
     // The new persona's first login: the mayor's letter, then the starter cash's cheque.
-    ASSERT_EQ(AnswerPaychecks(), 2) << Slurp(log_);
+    if (compare) {
+      // The cheque is dated today: its date is left out. So is what Home tells of the new car
+      // beside the boxes: the boxes are what is compared here.
+      const refimage::Mask date{kChequeDate[0], kChequeDate[1], kChequeDate[2], kChequeDate[3]};
+      const refimage::Mask car{16, 184, 154, 72};
+      int box = 0;
+      auto look = [&] {
+        if (box == 0) ExpectScreen("mayor_letter", {cursor_, channel_, radio_, car}, {radio_});
+        if (box == 1) ExpectScreen("starter_cheque", {cursor_, channel_, radio_, date, car}, {radio_});
+        ++box;
+      };
+      ASSERT_EQ(AnswerPaychecks(1, {}, look), 2) << Slurp(log_);
+    } else {
+      ASSERT_EQ(AnswerPaychecks(), 2) << Slurp(log_);
+    }
     ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
   }
 };
@@ -1349,7 +1373,7 @@ TEST_F(NewPlayerSmoke, ANewPlayerCreatesRookieAndEntersTheGame) {
   ExpectScreen("persona_select_new", {pings_, cursor_});
   ASSERT_EQ(Click(330, 490), 0) << "xdotool";  // "Create"
   Settled("Persona dialog PersonaCreate opens");
-  FinishCreation("Rookie");
+  FinishCreation("Rookie", true);
   if (HasFatalFailure()) return;
   LeaveWithAltF4();
   const std::string id =

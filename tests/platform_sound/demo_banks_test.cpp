@@ -73,4 +73,32 @@ TEST(DemoBanks, EveryBankTheGameNamesLoads) {
   }
 }
 
+// The engines' banks: the car widget plays sound 3 as its idle loop for as long as the car stands
+// parked, and sound 2 (the rev) once; each is half a second long.
+TEST(DemoBanks, TheEnginesIdleLoopPlaysOnAndTheRevEnds) {
+  Library lib;
+  ASSERT_EQ(lib.result(), 0);
+  const Bytes image = Read(kDemo + "Data/Audio/SFX/oppeng.viv");
+  ASSERT_EQ(BIG_archivetype(image.data()), static_cast<int>(kBigF));
+  for (const char* entry : {"snbeng.bnk", "ox3eng.bnk", "hn4eng.bnk"}) {
+    SCOPED_TRACE(entry);
+    uint32_t offset = 0, size = 0;
+    ASSERT_NE(BIG_findentryn(image.data(), image.size(), entry, 0, &offset, &size), nullptr);
+    ASSERT_LE(uint64_t{offset} + size, image.size());
+    const Bytes bank(image.begin() + offset, image.begin() + offset + size);
+    int index = -1;
+    ASSERT_EQ(SND_bankadd(&index, bank.data(), static_cast<uint32_t>(bank.size())), 8);
+    SndParams p;
+    SND_initparams(&p);
+    const int idle = SND_playsample(index, 3, &p), rev = SND_playsample(index, 2, &p);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(rev, 0);
+    sound_test::Render(22050 * 3 / 2);  // a second and a half
+    EXPECT_EQ(SND_isdone(idle), 0) << "the idle loop plays on";
+    EXPECT_EQ(SND_isdone(rev), 1);
+    SND_stop(idle);
+    SND_bankremove(index);
+  }
+}
+
 }  // namespace

@@ -18,7 +18,8 @@
 // A file dialog shown as the screen (Screens\DemoFiles.gui) browses the installation's folder.
 // The game's widgets show demo values: buttons blink, progress bars stand at 0.6, cash registers
 // show 1234567 and empty graphs a labelled series, avatars the first driver model, plates "CALDREV",
-// dead-zone widgets the first controller (disabled without one); a screen without a tool tip of its own gets the
+// dead-zone widgets the first controller (disabled without one), Home's headlines ticker the demo's
+// headlines (Web/headlines.txt); a screen without a tool tip of its own gets the
 // page's default one ("scn.deftooltip"), as a front-end page does.
 // The frame "<CONTROLS>" of a screen (Screens\DemoForm.gui) gets what the page builder will make of a
 // page: a form of each control kind sent to the demo web server's echo route, its four demo
@@ -27,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <strings.h>
 #include <string>
 
@@ -53,6 +56,7 @@
 #include "frontend/vdeadzone.h"
 #include "frontend/vdisplay.h"
 #include "frontend/vplateimage.h"
+#include "frontend/vticker.h"
 #include "frontend/vwidgets.h"
 #include "gui/gbutton.h"
 #include "gui/gclass.h"
@@ -248,6 +252,26 @@ void FillEmptyLists(GUI* widget) {
     FillDemoRows(static_cast<GListBox*>(widget));
   for (uint32_t i = 0; i < widget->GetChildCount(); ++i) FillEmptyLists(widget->GetChild(i, GORDER_ID));
 }
+
+// Home's headlines ticker downloads its text through the page's services, which guiview does not
+// carry (they stand above the front end's widgets): a ticker of the same class name here reads the
+// demo's headlines file at its start instead, so the screen shows them scrolling as Home does.
+class DemoHeadlines : public VTicker {
+ public:
+  explicit DemoHeadlines(GUI* parent) : VTicker(parent) {}
+  const char* GetClassName() const override { return "VHeadlinesTicker"; }
+  int IsA(const char* name) const override {
+    return (name && std::strcmp(name, "VHeadlinesTicker") == 0) || VTicker::IsA(name);
+  }
+  int InitParts() override {
+    const int r = VTicker::InitParts();
+    std::ifstream in(CALDREVO_BUILD_DIR "/demo/Web/headlines.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty()) LoadMarkup(text.c_str(), text.size());
+    return r;
+  }
+};
+GREGISTER_CLASS(DemoHeadlines, "VHeadlinesTicker", "VTicker");
 
 // A car widget's page answers its second question (event 97) with the first stock vehicle, in its
 // first paint when the catalogue gives it none.

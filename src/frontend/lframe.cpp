@@ -22,6 +22,7 @@
 #include "frontend/quelm.h"
 #include "frontend/quelmlists.h"
 #include "frontend/vanim.h"
+#include "gui/gmanager.h"
 #include "frontend/vwidgets.h"
 #include "gui/ganimimage.h"
 #include "gui/gbutton.h"
@@ -578,10 +579,14 @@ int LFrame_Options(GUI* widget, int32_t type, GEventParam, GEventParam) {
 int LFrame_ShowPlayerList(GUI* widget, int32_t type, GEventParam a, GEventParam) {
   GButton* button = AsButton(widget);
   if (!button) return 0;
-  GUI* list = gState.playerListId && widget->mParent ? widget->mParent->FindChildById(gState.playerListId) : nullptr;
+  GUI* list = gState.playerListId ? GGetWidget(gState.playerListId) : nullptr;
   switch (type) {
     case GEVENT_BEGIN: {
-      list = widget->FindSibling(GString("<PLAYERS>"));
+      // A page that keeps a player list of its own beside its chat box (the lobby's) has the
+      // button show that one; the frame's own stays closed there.
+      GUI* root = widget->mParent ? widget->mParent->mParent : nullptr;
+      GUI* own = root ? root->FindChild("<PLAYERS>") : nullptr;
+      list = own ? own : widget->FindSibling(GString("<PLAYERS>"));
       gState.playerListId = list ? list->mID : 0;
       const GString page = FeGetPageName();
       const bool remembered = (!FeIsLobbyPage() && !FeIsPitPage()) || Plain(page) == "SponsoredTTLobby" ||

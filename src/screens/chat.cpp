@@ -361,8 +361,8 @@ void VChat::Whisper() {
     ClearText(true);
     return;
   }
-  GUI* players = FindSibling(GString("<PLAYERS>"));
-  if (!players || !players->IsA("VTqnUserList")) return;
+  GUI* players = Chat_PlayerList(this);
+  if (!players) return;
   const cTQN_User* user = static_cast<VTqnUserList*>(players)->GetSelectedUser();
   if (!user || user->id == 0) return;
   SendText(text.c_str(), kChatWhisper, user->id);
@@ -379,6 +379,17 @@ void VChat::OnChildNotify(GUI* child, int32_t type, GEventParam a, GEventParam b
     }
   }
   GEditText::OnChildNotify(child, type, a, b);
+}
+
+GUI* Chat_PlayerList(const GUI* box) {
+  if (!box) return nullptr;
+  GUI* players = box->FindSibling(GString("<PLAYERS>"));
+  // Else the navigation frame's list beside the box: the page's frame holds the player list.
+  for (uint32_t i = 0; !players && box->mParent && i < box->mParent->mChildren.GetCount(); ++i) {
+    auto* sibling = static_cast<GUI*>(box->mParent->mChildren.GetAt(i));
+    if (sibling != box) players = sibling->FindChild("<PLAYERS>");
+  }
+  return players && players->IsA("VTqnUserList") ? players : nullptr;
 }
 
 cTQN_Server* Chat_CurrentServer() {

@@ -115,6 +115,10 @@ class VChat : public GEditText {
   void ClearText(bool caretToStart);
 };
 
+// The player list a box whispers to: its sibling "<PLAYERS>", else the one in the page's navigation
+// frame beside it; null without a `VTqnUserList` of that name.
+GUI* Chat_PlayerList(const GUI* box);
+
 // The connection the current page chats through: the lobby's room server on a lobby or race-room
 // page, the channel server on every other page.
 cTQN_Server* Chat_CurrentServer();

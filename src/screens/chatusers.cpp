@@ -53,9 +53,11 @@ INet_Contacts* Contacts() {
   return inet ? inet->Contacts() : nullptr;
 }
 
+// The players of the room the page chats in (the connection's own list holds who is on the
+// server, not who is in the room).
 cTQN_UserList* ServerUsers() {
   cTQN_Server* server = Chat_CurrentServer();
-  return server ? &server->userList : nullptr;
+  return server ? &server->room.userList : nullptr;
 }
 const char* OwnName() { return gGmeSetupPersona.personaName.c_str(); }
 int IsMuted(const char* name) {

@@ -42,7 +42,7 @@ tPlayerStatusView ChatUsers_ReadStatus(const cTQN_User& user);
 
 // What the list reaches outside itself, unless a test puts its own in (null restores them).
 struct tChannelUserServices {
-  cTQN_UserList* (*users)();  // the current server connection's user list, null without one
+  cTQN_UserList* (*users)();  // the user list of the current connection's room, null without one
   uint32_t (*ownId)();
   const char* (*ownName)();
   int (*inRaceRoom)();

@@ -1268,8 +1268,9 @@ TEST_F(TutorSmoke, TheTourLeadsFromHomeToTheRacePageAndDoneEndsIt) {
 }
 
 // The street lobby's chat box: a whisper typed as "/w name,message" shows at once as the player's
-// own line, broken over two rows at the text column's width, and the lookup of "Rival Driver"
-// (not logged in) answers with a notice under it. The capture is compared outside the track's
+// own line, broken over two rows at the text column's width; "Rival Driver", whom the lobby
+// stand-in plays while its account is not logged in, is found online and answers under it. The
+// frame's player list stands open above the box. The capture is compared outside the track's
 // ribbon (it turns) and the edit field (its caret blinks).
 TEST_F(LoginSmoke, TheLobbyChatShowsAWrappedWhisperAndItsNotice) {
   Settled("Persona dialog PersonaSelect opens");
@@ -1285,7 +1286,9 @@ TEST_F(LoginSmoke, TheLobbyChatShowsAWrappedWhisperAndItsNotice) {
   ASSERT_EQ(TypeInBursts("/w Rival Driver,Meet me at the harbour after the next race, I have a new turbo to show you"),
             0);
   ASSERT_EQ(Keys({"key", "Return"}), 0);
-  ASSERT_TRUE(WaitForLog(log_, "Chat: a whispered persona", 60, client_)) << Slurp(log_);
+  ASSERT_TRUE(WaitForLog(log_, "Chat: a whispered persona was found online", 60, client_)) << Slurp(log_);
+  const std::string lobby = env_.path("servers") + "/lobby.log";
+  ASSERT_TRUE(WaitForLog(lobby, "channel 0: whisper from house player", 60, client_)) << Slurp(lobby);
   const refimage::Mask ribbon{510, 110, 270, 280};
   const refimage::Mask field{200, 528, 460, 24};
   ExpectScreen("lobby_chat", {ribbon, field}, {ribbon, field});

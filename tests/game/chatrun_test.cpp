@@ -1,8 +1,9 @@
 // Two clients in the street lobby's chat room, in this process (the demo account) and in this test
-// program run again for the second account alone ("rival"), on the four stand-ins: each sees the
-// other online in its contact list (the "Contacts" dialog's list), the demo player's room line
-// reaches the rival and the rival's whisper reaches the demo player through the lobby stand-in,
-// whose log shows both.
+// program run again for the second account alone ("rival"), on the four stand-ins, each typing into
+// the lobby's chat box as a player does: each sees the other online in its contact list (the
+// "Contacts" dialog's list); the rival whispers with "/w" and with the box's Whisper part to the
+// demo player picked in the frame's player list; the demo player answers with a room line and
+// "/r", which reach the rival; the lobby stand-in's log shows every line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -28,6 +29,7 @@
 #include "online/gameserver.h"
 #include "online/lobbymsg.h"
 #include "screens/chat.h"
+#include "screens/chatusers.h"
 #include "screens/contacts.h"
 #include "support/paths.h"
 
@@ -41,6 +43,8 @@ constexpr int kDeadlineSeconds = 180;
 constexpr const char* kPartnerFolder = "CALDREVO_CHATRUN_RIVAL";
 constexpr const char* kRoomLine = "Anyone up for the docks?";
 constexpr const char* kWhisper = "Meet me there in five";
+constexpr const char* kListWhisper = "Bring the coupe";
+constexpr const char* kReply = "On my way";
 
 // What a client saw on its way.
 struct tRun {
@@ -105,11 +109,46 @@ void TakeRoomLines() {
 }
 
 // Whether the partner's line shows in the box: a room line as it was said, a whisper after its
-// "[whispered] " mark.
+// "[whispered] " mark. The lobby names a player by its first ten characters.
 bool Received(bool whisper, const char* text) {
-  const std::string want = gRun.partnerName + "|" + (whisper ? "[whispered] " : "") + text;
-  for (const std::string& line : gRun.received)
-    if (line == want) return true;
+  const std::string want = std::string(whisper ? "[whispered] " : "") + text;
+  for (const std::string& line : gRun.received) {
+    const size_t bar = line.find('|');
+    if (bar != std::string::npos && line.compare(bar + 1, std::string::npos, want) == 0 &&
+        line.compare(0, 10, gRun.partnerName, 0, 10) == 0)
+      return true;
+  }
+  return false;
+}
+
+VChat* ChatBox() {
+  GUI* widget = gFePage ? gFePage->FindChild("<CHAT>") : nullptr;
+  return widget && widget->IsA("VChat") ? static_cast<VChat*>(widget) : nullptr;
+}
+
+// Types a line into the chat box and presses Enter.
+void Type(const std::string& line) {
+  if (VChat* box = ChatBox()) {
+    box->SetText(GString(line.c_str()));
+    box->OnAccept();
+  }
+}
+
+// Picks the partner in the player list the box whispers to and presses the box's Whisper part.
+bool WhisperFromList(const char* text) {
+  VChat* box = ChatBox();
+  GUI* widget = box ? Chat_PlayerList(box) : nullptr;
+  if (!widget || !widget->IsA("VChannelUserList")) return false;
+  auto* list = static_cast<VChannelUserList*>(widget);
+  for (int32_t row = 0; row < list->GetRowCount(); ++row) {
+    const GListItem* cell = list->GetItem(row, 0);
+    if (!cell || static_cast<uint32_t>(cell->mData) != gRun.partner) continue;
+    list->ClearSelection();
+    list->SetItemSelected(row, 1);
+    box->SetText(GString(text));
+    if (GUI* part = GGetWidget(box->mWhisperId)) box->OnChildNotify(part, BEVENT_PRESSED, 0, 0);
+    return true;
+  }
   return false;
 }
 
@@ -127,24 +166,27 @@ void Script(const std::string& page) {
   cTQN_User partner;
   const bool together = rooms && rooms->room.userList.FindCopy(gRun.partner, &partner);
   const bool host = gRun.self == 5001;
-  // The rival whispers first, again now and then until the answer comes: a line sent while the
+  // The rival whispers first, again now and then until the answers come: a line sent while the
   // other client is listed in the room but has not yet taken the room's channel is lost. The demo
-  // player answers a whisper it got with its room line, so the rival is surely in the room then.
-  char text[kChatTextMax + 1];
+  // player answers both whispers with its room line and a reply, so the rival is surely in the
+  // room then.
+  const bool answered = Received(false, kRoomLine) && Received(true, kReply);
   if (host) {
-    if (!gRun.sent && Received(true, kWhisper)) {
-      std::snprintf(text, sizeof text, "%s", kRoomLine);
-      Chat_Send(kChatRoom, text, nullptr, &rooms->room);
+    if (!gRun.sent && Received(true, kWhisper) && Received(true, kListWhisper)) {
+      Type(kRoomLine);
+      Type(std::string("/r ") + kReply);
       gRun.sent = true;
     }
-  } else if (together && !Received(false, kRoomLine) && gRun.frames - gRun.sentFrame >= 50) {
-    std::snprintf(text, sizeof text, "%s", kWhisper);
-    Chat_Send(kChatWhisper, text, &partner, &rooms->room);
-    gRun.sent = true;
+  } else if (together && !answered && gRun.frames - gRun.sentFrame >= 100) {
+    // Each whisper only until it has been answered for: the throttle lets three lines through at once.
+    if (!gRun.sent || !Received(false, kRoomLine)) {
+      Type(std::string("/w Demo Driver,") + kWhisper);
+      gRun.sent = WhisperFromList(kListWhisper) || gRun.sent;
+    }
     gRun.sentFrame = gRun.frames;
   }
   // The demo player stays until the rival has heard it and left.
-  const bool finished = host ? gRun.sent && fs::exists(gAwait) : Received(false, kRoomLine);
+  const bool finished = host ? gRun.sent && fs::exists(gAwait) : answered;
   if (finished && !gRun.contactRow.empty()) {
     gRun.done = true;
     FeEndPage(kFeExitClient);
@@ -252,9 +294,13 @@ TEST_F(ChatRun, TwoClientsSeeEachOtherOnlineAndTheirRoomLineAndWhisperMeet) {
   EXPECT_NE(report.find("contact=Demo Driver / "), std::string::npos) << rivalOutput;
   EXPECT_EQ(report.find("unexpected="), std::string::npos) << rivalOutput;
 
-  EXPECT_NE(lobby.find(std::string("chat from user 5001: \"") + kRoomLine + "\""), std::string::npos) << lobby;
-  EXPECT_NE(lobby.find(std::string("whisper from user 5002 to user 5001: \"") + kWhisper + "\""), std::string::npos)
-      << lobby;
+  // The room line and the list's whisper in the lobby's room; "/w" and "/r" as direct chat on the
+  // lobby itself (channel 0).
+  for (const std::string& line : {std::string("chat from user 5001: \"") + kRoomLine + "\"",
+                                  std::string("channel 0: whisper from user 5002 to user 5001: \"") + kWhisper + "\"",
+                                  std::string("channel 0: whisper from user 5001 to user 5002: \"") + kReply + "\"",
+                                  std::string("channel 100: whisper from user 5002 to user 5001: \"") + kListWhisper + "\""})
+    EXPECT_NE(lobby.find(line), std::string::npos) << line << "\n" << lobby;
 }
 
 // The rival's part of the test above; skipped when run on its own.

@@ -27,6 +27,7 @@
 #include "online/session.h"
 #include "screens/chat.h"
 #include "screens/chatlist.h"
+#include "screens/chatusers.h"
 
 namespace {
 
@@ -825,6 +826,48 @@ TEST_F(ChatBox, AThrottledBoxIgnoresEnterAndItsParts) {
   Online_Lobby()->chatServer.room.EditRecord([](cTQN_RoomRecord& r) { r.inRoom = 0; });
   EXPECT_EQ(gRoomSends.size(), 5u);
   EXPECT_EQ(Str(chat->GetText()), "");
+}
+
+// The Whisper part sends to the player picked in the list beside the box: its sibling
+// "<PLAYERS>", else the navigation frame's. A sibling of that name that is no player list, or no
+// picked player, sends nothing and keeps the text.
+TEST_F(ChatBox, TheWhisperPartSendsToThePlayerPickedInTheFramesList) {
+  VChat* chat = MakeBox();
+  auto* frame = new GWidget(page_);
+  frame->mName = "NavFrame";
+  auto* players = new VChannelUserList(frame);
+  players->mName = "<PLAYERS>";
+  players->mListStyle |= LS_MULTISELECT;
+  for (const auto& [id, name] : {std::pair<uint32_t, const char*>{5002, "Rival Driver"}, {5003, "Third"}}) {
+    const int32_t row = players->GetRowCount();
+    players->InsertRow(row);
+    players->SetItem(GListItem(name, static_cast<intptr_t>(id)), row, 0);
+    players->SetItem(GListItem("7", static_cast<intptr_t>(id)), row, 1);
+  }
+  EXPECT_EQ(Chat_PlayerList(chat), players);
+  GUI* whisper = chat->FindChild("<WHISPER>");
+
+  chat->SetText(GString("nobody picked"));
+  chat->OnChildNotify(whisper, BEVENT_PRESSED, 0, 0);
+  EXPECT_TRUE(gRoomSends.empty());
+  EXPECT_EQ(Str(chat->GetText()), "nobody picked");
+
+  players->SetItemSelected(1, 1);
+  chat->SetText(GString("psst"));
+  chat->OnChildNotify(whisper, BEVENT_PRESSED, 0, 0);
+  ASSERT_EQ(gRoomSends.size(), 1u);
+  EXPECT_EQ(gRoomSends[0].text, "psst");
+  EXPECT_EQ(gRoomSends[0].targets, (std::vector<int32_t>{5003}));
+  EXPECT_EQ(Str(chat->GetText()), "");
+
+  auto* plain = new GListBox(page_);
+  plain->mName = "<PLAYERS>";
+  EXPECT_EQ(Chat_PlayerList(chat), nullptr) << "the box's own sibling holds, and it is no player list";
+  boxtest::gTicks += 64;
+  chat->SetText(GString("again"));
+  chat->OnChildNotify(whisper, BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(gRoomSends.size(), 1u);
+  EXPECT_EQ(Str(chat->GetText()), "again");
 }
 
 }  // namespace

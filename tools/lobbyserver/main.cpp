@@ -164,6 +164,11 @@ int main(int argc, char** argv) {
     house.greeting = "Evening, %s. Fancy a race at the docks?";
     house.answer = "Not now, I'm tuning the car. Meet me in the Demo Race room.";
     rooms.SetHousePlayer(house);
+    // On the lobby itself too, so that a "/w" finds it online and its direct chat is answered.
+    house.rooms.clear();
+    house.greeting.clear();
+    house.onServer = true;
+    server.SetHousePlayer(house);
   }
   // The chat channels: a room opens as its first player joins; the script refuses rooms.
   chat.SetRooms(true);

@@ -35,7 +35,7 @@ constexpr uint32_t kFlag20 = 0x20;
 constexpr uint16_t kUserListRequest = 257, kSetUserData = 259, kUserInfoRequest = 294, kUserInfo = 516,
                    kServerInfoRequest = 268, kChannelData = 275, kRiffListRequest = 770,
                    kMiniRiffListRequest = 780;
-constexpr uint16_t kUserLeft = 514, kUserJoined = 515;
+constexpr uint16_t kUserLeft = 514, kUserJoined = 515, kBootUser = 279, kForceLeave = 538;
 constexpr uint16_t kReady = 265, kUserLeftChannel = 520, kClientCount = 518, kUserJoinedChannel = 524,
                    kServerInfo = 525, kChannelCreated = 526, kChannelDeleted = 527, kUserList = 529, kServerList = 530, kChannelUpdate = 537,
                    kMaster = 551, kRiffList = 1025, kMiniRiffList = 1028;
@@ -43,7 +43,7 @@ constexpr uint32_t kReadyFlag = 32, kNotReadyFlag = 64, kHideFlag = 128, kExpose
 constexpr int32_t kAccessDenied = -23;
 constexpr size_t kBuffer = 65536;
 // The chat texts travel as logged game messages: to the room, to a list of users, to one user.
-constexpr uint16_t kRoomChat = 138, kGroupChat = 144, kWhisper = 150;
+constexpr uint16_t kRoomChat = 138, kGroupChat = 144, kDirectText = 148, kWhisper = 150;
 
 // A chat text as the log shows it: up to its end, printable characters, the rest as '.', so that
 // a player's line cannot break or forge log lines.
@@ -306,7 +306,20 @@ void Server::Serve(std::shared_ptr<Connection> c) {
           rooms.push_back(id);
     }
     for (uint32_t id : rooms) LeaveRoom(c->index, id);
-    if (announceUsers_ && c->login.user.userId != 0) SendTo(EverybodyBut({c->index}), kUserLeft, WordsBody({c->login.user.userId}));
+    bool houseBack;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      houseBack = house_ && c->login.user.userId == house_->user.userId && HouseIn(0, c->index);
+    }
+    if (announceUsers_ && houseBack) {
+      // The house plays the account again: still on, as far as the others can tell.
+      std::vector<uint8_t> body;
+      PutRecord(body, house_->user);
+      SendTo(EverybodyBut({c->index}), kUserJoined, body);
+      Log("house player %u is on again", house_->user.userId);
+    } else if (announceUsers_ && c->login.user.userId != 0) {
+      SendTo(EverybodyBut({c->index}), kUserLeft, WordsBody({c->login.user.userId}));
+    }
   }
   c->ended = true;
   changed_.notify_all();
@@ -679,6 +692,7 @@ bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
       std::lock_guard<std::mutex> g(lock_);
       for (auto& l : logins_)
         if (!l->ended && l->index != c.index && l->login.user.userId != c.login.user.userId) others.push_back(l->login.user);
+      if (HouseIn(0) && c.login.user.userId != house_->user.userId) others.push_back(house_->user);
     }
     for (const TQNUserRecord& user : others) {
       std::vector<uint8_t> body;
@@ -850,6 +864,7 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         if (commId == 0) {
           for (auto& l : logins_)
             if (!l->ended) users.push_back(l->login.user);
+          if (HouseIn(0)) users.push_back(house_->user);
         } else if (auto it = channels_.find(commId); it != channels_.end()) {
           for (int m : it->second.members)
             if (m >= 0 && size_t(m) < logins_.size()) users.push_back(logins_[size_t(m)]->login.user);
@@ -885,8 +900,54 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
       if (pack.recordSize < sizeof(TQNUserRecord)) return;
       TQNUserRecord own;
       std::memcpy(&own, fields, sizeof own);
-      std::lock_guard<std::mutex> g(lock_);
-      std::memcpy(c.login.user.userData, own.userData, sizeof own.userData);
+      std::vector<int> mates;  // who shares a room with the user, itself included
+      TQNUserRecord now;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        std::memcpy(c.login.user.userData, own.userData, sizeof own.userData);
+        now = c.login.user;
+        for (const auto& [id, channel] : channels_)
+          if (channel.room && std::find(channel.members.begin(), channel.members.end(), c.index) != channel.members.end())
+            for (int m : channel.members)
+              if (std::find(mates.begin(), mates.end(), m) == mates.end()) mates.push_back(m);
+      }
+      // The room's player lists show each user's status from its data: its rooms hear the change.
+      if (!mates.empty()) {
+        std::vector<uint8_t> body;
+        PutRecord(body, now);
+        SendTo(mates, kUserInfo, body);
+      }
+      return;
+    }
+    case kBootUser: {
+      // {comm id, user id}: only the room's master may put a player out of its room.
+      const uint32_t commId = word(0), target = word(1);
+      int targetIndex = -1;
+      bool host = false;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = channels_.find(commId);
+        if (it != channels_.end() && it->second.room) {
+          host = it->second.record.masterId == c.login.user.userId &&
+                 std::find(it->second.members.begin(), it->second.members.end(), c.index) != it->second.members.end();
+          for (int m : it->second.members)
+            if (m >= 0 && size_t(m) < logins_.size() && logins_[size_t(m)]->login.user.userId == target) targetIndex = m;
+        }
+      }
+      if (!host || targetIndex < 0 || target == c.login.user.userId) {
+        Log("room %u: boot of user %u by user %u refused (%s)", commId, target, c.login.user.userId,
+            !host ? "not its host" : "no such player in it");
+        // TQN_SYSTEM_ERROR {u16 opcode, error, the user, channel}.
+        std::vector<uint8_t> body(2);
+        tqn::PutBE16(body.data(), kBootUser);
+        const auto rest = WordsBody({uint32_t(kAccessDenied), target, commId});
+        body.insert(body.end(), rest.begin(), rest.end());
+        SendTo({c.index}, kSystemError, body);
+        return;
+      }
+      Log("room %u: user %u booted by its host %u", commId, target, c.login.user.userId);
+      SendTo({targetIndex}, kForceLeave, WordsBody({commId, c.login.user.userId}));
+      LeaveRoom(targetIndex, commId);
       return;
     }
     case kUserInfoRequest: {
@@ -896,6 +957,7 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         std::lock_guard<std::mutex> g(lock_);
         for (auto& l : logins_)
           if (!l->ended && l->login.user.userId == word(0)) found = l->login.user;
+        if (!found && HouseIn(0) && house_->user.userId == word(0)) found = house_->user;
       }
       if (!found) {
         Log("  user info of %u: not logged in", word(0));
@@ -1008,10 +1070,13 @@ void Server::SetHousePlayer(const HousePlayer& house) {
       house.rooms.size());
 }
 
-bool Server::HouseIn(uint32_t commId) const {
-  if (!house_ || std::find(house_->rooms.begin(), house_->rooms.end(), commId) == house_->rooms.end()) return false;
+bool Server::HouseIn(uint32_t commId, int leaving) const {
+  if (!house_) return false;
+  if (commId == 0 ? !house_->onServer
+                  : std::find(house_->rooms.begin(), house_->rooms.end(), commId) == house_->rooms.end())
+    return false;
   for (const auto& l : logins_)
-    if (!l->ended && l->login.user.userId == house_->user.userId) return false;
+    if (!l->ended && l->index != leaving && l->login.user.userId == house_->user.userId) return false;
   return true;
 }
 
@@ -1024,7 +1089,7 @@ void Server::HouseSays(Connection& to, uint16_t wire, uint32_t commId, const std
   tqn::PutBE32(message.data() + 4, commId);
   tqn::PutBE32(message.data() + 8, house_->user.userId);
   Write(to, message.data(), message.size(), false);
-  Log("channel %u: %s from house player %u to user %u: \"%s\"", commId, wire == kWhisper ? "whisper" : "chat",
+  Log("channel %u: %s from house player %u to user %u: \"%s\"", commId, wire == kRoomChat ? "chat" : "whisper",
       house_->user.userId, to.login.user.userId, LoggedText(message.data() + 12, message.size() - 12).c_str());
 }
 
@@ -1073,7 +1138,7 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
     }
   }
   // Chat lines (room, group and whisper texts) are logged as text.
-  const bool chat = wire == kRoomChat || wire == kGroupChat || wire == kWhisper;
+  const bool chat = wire == kRoomChat || wire == kGroupChat || wire == kDirectText || wire == kWhisper;
   if (chat) {
     const std::string text = LoggedText(relayed.data() + 12, relayed.size() - 12);
     if (toOne)
@@ -1086,7 +1151,8 @@ void Server::Relay(Connection& from, const uint8_t* message, size_t length) {
     std::lock_guard<std::mutex> g(lock_);
     answer = chat && toOne && house_ && target == house_->user.userId && HouseIn(commId) && !house_->answer.empty();
   }
-  if (answer) HouseSays(from, kWhisper, commId, house_->answer);
+  // Answered the way it came: a room whisper with a whisper, direct chat with direct chat.
+  if (answer) HouseSays(from, wire == kDirectText ? kDirectText : kWhisper, commId, house_->answer);
   // The reliable messages (hand-shakes, slots, results) are logged; the datagram stream is not.
   if (!datagrams && !chat)
     Log("channel %u: game message %u (%zu bytes) from user %u relayed", commId, unsigned(wire), relayed.size() - 12,

@@ -10,14 +10,16 @@
 // a datagram channel to a user whose UDP works; on channel 0 to everybody on the server), without
 // the recipient words that lead a message to some users, keeps the user data a client sets (259)
 // and answers a user-info request (294) with that user's record (516) while the user is logged
-// in, answers heartbeat requests, asks for them itself after a quiet
+// in (and sends that record to everybody in a room with the user when it sets new data), answers
+// heartbeat requests, asks for them itself after a quiet
 // spell when told to, echoes game messages when told to, and sends whatever commands or raw bytes
 // its owner scripts.
 //
 // With rooms on it also plays a lobby's rooms: the primary connection lists its room servers
 // (530 after each login, 525 for one asked for), every channel not preferring datagrams is a race
 // room with its room data (275, passed on as 537), joins and leaves reach the room's
-// users (524, 520, 518 to everybody), the first user in is the room's master (551), ready flags
+// users (524, 520, 518 to everybody), the first user in is the room's master (551), who alone may
+// boot a user from it (279: the user hears 538 and is out; anybody else is refused with 4095), ready flags
 // (channel flags 32 and 64) go to the room as 265, the user lists (257) and both room lists (770,
 // 780) are answered from what it knows, and a start makes the room's game server. As a lobby
 // server does, it tells everybody on it of a room a player opened (526, and 537 with the room's
@@ -131,12 +133,16 @@ class Server {
   void SetRaceChannels(bool on) { raceChannels_ = on; }
   // A player the server plays while nobody is logged in with its user id: listed among the users
   // of its rooms, it greets whoever enters one with a room line ("%s" is the newcomer's name) and
-  // answers every whisper with `answer`. Set before Start.
+  // answers every whisper with `answer`. Set before Start. A user that logs in with its id takes
+  // its place; the house plays it again once that user is gone.
   struct HousePlayer {
     TQNUserRecord user{};
     std::vector<uint32_t> rooms;  // comm ids
     std::string greeting;
     std::string answer;
+    // Also on the server itself, as a logged-in user is: listed to every login (515) and in the
+    // server's user list, and it answers direct chat to it on the server's channel (wire 148).
+    bool onServer = false;
   };
   void SetHousePlayer(const HousePlayer& house);
   // The port of the game server started for the room, 0 while there is none.
@@ -237,8 +243,9 @@ class Server {
   std::map<uint32_t, TQNRiffRecord> standing_;  // standing rooms as given, under lock_
   std::optional<HousePlayer> house_;
   std::vector<std::pair<int, uint32_t>> greeted_;  // connection and room the house greeted, under lock_
-  // Whether the house plays in the room now (its player not logged in). Under lock_.
-  bool HouseIn(uint32_t commId) const;
+  // Whether the house plays in the room now (its player not logged in; `leaving`, a connection
+  // that is ending, not counted); room 0 is the server itself. Under lock_.
+  bool HouseIn(uint32_t commId, int leaving = -1) const;
   // A game message of the house's to one connection: the wire type, the channel, the text.
   void HouseSays(Connection& to, uint16_t wire, uint32_t commId, const std::string& text);
   // The user count the lobby is told of a room: an empty standing room's is 1. Under lock_.

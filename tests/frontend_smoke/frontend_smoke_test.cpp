@@ -2111,3 +2111,55 @@ TEST_F(LoginSmoke, TheFramesItemsButtonOpensTheInventory) {
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
+
+namespace {
+
+// The frame's Clubs button opens the club of its captain, the demo player: "Clubs" with the club's
+// name, size, rank and salary, the captain's buttons and the members page the web stand-in serves
+// as the database stand-in wrote it (compared with ref/clubs.png). The demo persona's waiting
+// invitation is withdrawn first, so the button goes straight to the club.
+TEST_F(LoginSmoke, TheFramesClubsButtonOpensTheCaptainsClub) {
+  Settled("Persona dialog PersonaSelect opens");
+  const std::string shards = standins_->ShardUrl();
+  const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
+  const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
+                             "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
+                             "sys.argv[2])); c.execute('DELETE FROM club_invites WHERE persona_id = 5001'); "
+                             "c.commit()\" '" + standins_->Database() + "' '" + base + "'";
+  ASSERT_EQ(std::system(update.c_str()), 0);
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ClickFor(723, 588, "Box Clubs opens");
+  const std::string web = env_.path("servers") + "/webserver.log";
+  ASSERT_TRUE(WaitForLog(web, "clubs/members1.html", 60, client_)) << Slurp(web);
+  Settle("the members page laid out");
+  const refimage::Mask clubs{700, 579, 47, 19};
+  ExpectScreen("clubs", {clubs, refimage::Mask{723 - 32, 588 - 32, 64, 64}}, {clubs});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box Clubs closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+// The frame's Contacts button opens "Contacts": the rival in the contact list, offline, and the
+// rival's two waiting mails in bold in the mail list (compared with ref/contacts.png; the mails'
+// date, the day the store was made, left out).
+TEST_F(LoginSmoke, TheFramesContactsButtonShowsTheNewMailInBold) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ClickFor(627, 588, "Box Contacts opens");
+  Settle("the contacts and the mail listed");
+  const refimage::Mask dates{330, 430, 100, 120};
+  ExpectScreen("contacts", {dates, cursor_, refimage::Mask{627 - 32, 588 - 32, 64, 64}});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box Contacts closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace

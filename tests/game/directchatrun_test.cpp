@@ -28,7 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using clientrun::Press;
 using clientrun::Str;
 
 constexpr int kDeadlineSeconds = 180;
@@ -188,7 +187,7 @@ void OnPage(const std::string& page) {
   }
   if (!gRun.contactsOpened || !Contacts_DialogOpen()) {
     gRun.contactsOpened = true;
-    if (!Press("<MAIL>")) Contacts_OpenDialog(gFePage);
+    Contacts_OpenDialog(gFePage);  // what the frame's Contacts button does
   }
 }
 

@@ -13,6 +13,7 @@ set -uo pipefail
 build="${1:-build}"
 demo="$(cd "$build/demo" && pwd)" || exit 1
 tools="$(cd "$build/tools" && pwd)" || exit 1
+sources="$(cd "$(dirname "$0")/.." && pwd)" || exit 1
 export CALDREVO_REGISTRY="$demo/registry.ini"
 cd "$demo" || exit 1
 
@@ -98,9 +99,11 @@ fi
 
 # The stand-in database server, on loopback; the physics check compares with the shipped catalogue,
 # and the cars' body check with the installation's car kit. Its part requests (purchases, installs,
-# removals) go to dbserver.requests.log beside its own log.
+# removals) go to dbserver.requests.log beside its own log. The clubs' members pages of the demo web
+# are written from its store, at the start and after each change of a club's members.
 start dbserver --address 127.0.0.1 --port 43300 --db "$demo/dbserver.sqlite" --catalog "$demo/Data/DB/Online.MDB" \
-  --install "$demo" --accounts "$demo/netplay.sqlite" --log "$demo/dbserver.requests.log" --demo
+  --install "$demo" --accounts "$demo/netplay.sqlite" --log "$demo/dbserver.requests.log" --demo \
+  --club-pages "$demo/Web/clubs" --club-pages-script "$sources/tools/mkweb/clubs.py"
 # The stand-in login server (login 43310, mail 43311, personas 43312, AAI tickets 43313), with the
 # demo's key pair and store.
 start loginserver --address 127.0.0.1 --port 43310 --db "$demo/netplay.sqlite" --key "$demo/loginserver.key"

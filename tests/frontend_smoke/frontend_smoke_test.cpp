@@ -2195,3 +2195,115 @@ TEST_F(LoginSmoke, TheCatalogueListsAPartTypeByPriceAndBuysAndInstallsThePickedP
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
+
+namespace {
+
+// The frame's Clubs button opens the club of its captain, the demo player: "Clubs" with the club's
+// name, size, rank and salary, the captain's buttons and the members page the web stand-in serves
+// as the database stand-in wrote it (compared with ref/clubs.png). The demo persona's waiting
+// invitation is withdrawn first, so the button goes straight to the club.
+TEST_F(LoginSmoke, TheFramesClubsButtonOpensTheCaptainsClub) {
+  Settled("Persona dialog PersonaSelect opens");
+  const std::string shards = standins_->ShardUrl();
+  const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
+  const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
+                             "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
+                             "sys.argv[2])); c.execute('DELETE FROM club_invites WHERE persona_id = 5001'); "
+                             "c.commit()\" '" + standins_->Database() + "' '" + base + "'";
+  ASSERT_EQ(std::system(update.c_str()), 0);
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ClickFor(723, 588, "Box Clubs opens");
+  const std::string web = env_.path("servers") + "/webserver.log";
+  ASSERT_TRUE(WaitForLog(web, "clubs/members1.html", 60, client_)) << Slurp(web);
+  Settle("the members page laid out");
+  const refimage::Mask clubs{700, 579, 47, 19};
+  ExpectScreen("clubs", {clubs, refimage::Mask{723 - 32, 588 - 32, 64, 64}}, {clubs});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box Clubs closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+// The frame's Contacts button opens "Contacts": the rival in the contact list, offline, and the
+// rival's two waiting mails in bold in the mail list (compared with ref/contacts.png; the mails'
+// date, the day the store was made, left out).
+TEST_F(LoginSmoke, TheFramesContactsButtonShowsTheNewMailInBold) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ClickFor(627, 588, "Box Contacts opens");
+  Settle("the contacts and the mail listed");
+  const refimage::Mask dates{330, 430, 100, 120};
+  ExpectScreen("contacts", {dates, cursor_, refimage::Mask{627 - 32, 588 - 32, 64, 64}});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box Contacts closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace
+
+#include "server.h"  // the lobby stand-in's client side: a login and a message's frame
+
+namespace {
+
+// A message to one user as a lobby client sends it: channel, the sender it claims, the user, data.
+std::vector<uint8_t> DirectMessage(uint16_t wire, uint32_t sender, uint32_t to, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> body(12 + data.size(), 0);
+  for (size_t i = 0; i < 4; ++i) {
+    body[4 + i] = uint8_t(sender >> (24 - 8 * i));
+    body[8 + i] = uint8_t(to >> (24 - 8 * i));
+  }
+  for (size_t i = 0; i < data.size(); ++i) body[12 + i] = data[i];
+  return lobbysrv::Frame(wire, body);
+}
+// A direct-chat frame: its mark, the kind of frame and the request's number.
+std::vector<uint8_t> DirectFrame(uint8_t kind, uint8_t number) { return {97, 0, 0, 0, 0, kind, 0, 0, 0, number, 0, 0}; }
+
+// The service's staff ask the demo player for a chat while "Contacts" is open: the request is taken
+// at once and the "Chat" dialog opens without a Cancel, with the staff's line in its chat box
+// (compared with ref/chat.png); the staff's end of the chat closes it with the notice.
+TEST_F(LoginSmoke, AStaffChatOpensTheChatDialog) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ClickFor(627, 588, "Box Contacts opens");
+  constexpr uint32_t kStaff = (1u << 27) | 5;
+  const int staff = lobbysrv::ClientLogin(uint16_t(standins_->LobbyPort()), kStaff, "Race Office", nullptr, 0);
+  ASSERT_GE(staff, 0);
+  auto send = [&](const std::vector<uint8_t>& m) {
+    ASSERT_EQ(::send(staff, m.data(), m.size(), MSG_NOSIGNAL), ssize_t(m.size()));
+  };
+  // The client hears of the new user before it takes his frames: the request again until it is in.
+  const std::string line = "Good evening. Your licence renewal is ready at the race office.";
+  std::vector<uint8_t> text(line.begin(), line.end());
+  text.push_back(0);
+  bool open = false;
+  for (int i = 0; i < 30 && !open; ++i) {
+    send(DirectMessage(147, kStaff, 5001, DirectFrame(1, 2)));
+    open = WaitForLog(log_, "Box Chat opens", 2, client_);
+  }
+  ASSERT_TRUE(open) << Slurp(log_);
+  send(DirectMessage(148, kStaff, 5001, text));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Settle("the staff's line in the chat box");
+  const refimage::Mask caret{160, 396, 420, 26};  // the line being typed, its caret blinking
+  ExpectScreen("chat", {caret, cursor_, refimage::Mask{627 - 32, 588 - 32, 64, 64}}, {caret});
+  send(DirectMessage(147, kStaff, 5001, DirectFrame(0, 0)));
+  Settled("Box Chat closes");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";  // "Race Office has closed the chat."
+  ::close(staff);
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box Contacts closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace

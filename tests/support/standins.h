@@ -46,8 +46,10 @@ class StandIns {
     // demo's store holds what a player did with `make run` (paychecks cashed, cars bought).
     fs::remove(dir_ + "/dbserver.sqlite", ec);
     // The demo web's pages stay reachable beside the list.
+    // The clubs' members pages are the database server's own, written from its store.
     for (const auto& entry : fs::directory_iterator(demo_ + "/Web", ec))
-      if (entry.path().filename() != "shards.ini") fs::create_symlink(entry.path(), dir_ + "/web/" + entry.path().filename().string(), ec);
+      if (entry.path().filename() != "shards.ini" && entry.path().filename() != "clubs")
+        fs::create_symlink(entry.path(), dir_ + "/web/" + entry.path().filename().string(), ec);
     const std::string tools = testsupport::BuildDir() + "/tools/";
     login_ = Launch("loginserver", 4, [&](int port) {
       return std::vector<std::string>{tools + "loginserver/loginserver", "--port", std::to_string(port), "--db",
@@ -63,7 +65,9 @@ class StandIns {
       return std::vector<std::string>{tools + "dbserver/dbserver", "--port", std::to_string(port), "--db",
                                       dir_ + "/dbserver.sqlite", "--catalog", demo_ + "/Data/DB/Online.MDB",
                                       "--install", demo_,
-                                      "--accounts", dir_ + "/netplay.sqlite", "--demo"};
+                                      "--accounts", dir_ + "/netplay.sqlite", "--demo", "--club-pages",
+                                      dir_ + "/web/clubs", "--club-pages-script",
+                                      testsupport::SourceDir() + "/tools/mkweb/clubs.py"};
     });
     if (!db_.pid) return "the database stand-in did not start: " + ReadFile(dir_ + "/dbserver.log");
     std::string list = std::regex_replace(shards, std::regex("@LOGIN@"), std::to_string(login_.port));

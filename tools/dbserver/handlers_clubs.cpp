@@ -5,7 +5,13 @@
 // state_refusals (see handlers_persona.cpp; 'notice' gives the clubs' failure notice).
 // The store is seeded so that persona 5001 captains a demo club with members and has an invitation
 // waiting from another, and demo ads and auction items stand.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "commlib/bytes.h"
@@ -53,6 +59,37 @@ Schema skins(
 Schema tracks(
     "CREATE TABLE IF NOT EXISTS track_records(track_id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
     " value INTEGER NOT NULL DEFAULT 0)");
+
+// A club notice for a persona, handed out with its next answer or while it idles, as the
+// client's notice hook reads it: the message id, then two bytes of nothing.
+void NoticeTo(sqlite3* db, int64_t persona, uint16_t id) {
+  // The id is one of ours below, never outside input: it goes into the blob's literal.
+  char sql[128];
+  std::snprintf(sql, sizeof sql, "INSERT INTO pushes(persona_id, msg_id, payload) VALUES (?, ?, X'%02X%02X0000')",
+                unsigned(id & 0xFF), unsigned(id >> 8));
+  Exec(db, sql, {persona, int64_t{id}});
+}
+constexpr uint16_t kInvitedNotice = 384, kEjectedNotice = 415, kPromotedNotice = 416, kDemotedNotice = 417;
+
+struct ClubPages {
+  std::string store, dir, script;
+} gClubPages;
+
+// Runs the page maker and waits for it: no shell, the arguments as they are.
+void WriteClubPages() {
+  if (gClubPages.dir.empty() || gClubPages.script.empty()) return;
+  const char* argv[] = {"python3", gClubPages.script.c_str(), gClubPages.store.c_str(), gClubPages.dir.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "python3", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    std::fprintf(stderr, "dbserver: cannot run python3 for the club pages\n");
+    return;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "dbserver: %s could not write the club pages\n", gClubPages.script.c_str());
+}
 
 void Seed(sqlite3* store, sqlite3*) {
   bool any = false;
@@ -170,6 +207,7 @@ void OnCreateClub(const Request& r) {
   Exec(r.server.db(), "INSERT INTO clubs(name, description) VALUES (?, ?) RETURNING club_id", {name, desc}, &id);
   Exec(r.server.db(), "INSERT OR REPLACE INTO club_members(club_id, persona_id, rank) VALUES (?, ?, 1)",
        {id, int64_t{Persona(r)}});
+  WriteClubPages();  // before the answer: the new club's page is there when the player looks
   Short(r, 366, static_cast<uint32_t>(id));
 }
 
@@ -188,6 +226,8 @@ void OnInvite(const Request& r) {
   if (member) return Short(r, 451);
   if (!Leads(RankIn(r, club))) return Notice(r, kCaptainOrOfficer);
   Exec(r.server.db(), "INSERT OR IGNORE INTO club_invites VALUES (?, ?)", {int64_t{club}, int64_t{invitee}});
+  // The invited player hears of it at once, wherever he is.
+  NoticeTo(r.server.db(), invitee, kInvitedNotice);
   Short(r, 370);
 }
 
@@ -220,8 +260,14 @@ void OnFlagged(const Request& r) {
       Exec(db, "UPDATE club_members SET rank = 2 WHERE club_id = ? AND persona_id = ?", {a, me});
       break;
     case 371: Exec(db, "DELETE FROM club_members WHERE club_id = ? AND persona_id = ?", {a, me}); break;
-    case 377: Exec(db, "DELETE FROM club_members WHERE club_id = ? AND persona_id = ?", {a, b}); break;
-    case 409: Exec(db, "UPDATE club_members SET rank = 3 WHERE club_id = ? AND persona_id = ?", {a, b}); break;
+    case 377:
+      Exec(db, "DELETE FROM club_members WHERE club_id = ? AND persona_id = ?", {a, b});
+      NoticeTo(db, b, kEjectedNotice);
+      break;
+    case 409:
+      Exec(db, "UPDATE club_members SET rank = 3 WHERE club_id = ? AND persona_id = ?", {a, b});
+      NoticeTo(db, b, kDemotedNotice);
+      break;
     case 411: Exec(db, "INSERT OR REPLACE INTO club_blocked VALUES (?, ?)", {me, a}); break;
     case 379:
       Exec(db, "DELETE FROM club_invites WHERE club_id = ? AND persona_id = ?", {a, me});
@@ -233,6 +279,7 @@ void OnFlagged(const Request& r) {
            {a, Text(r.payload + 6, 100), Text(r.payload + 107, r.len - 107)});
       break;
   }
+  if (r.id != 411 && r.id != 412) WriteClubPages();  // members or ranks changed: before the answer
   AcknowledgeOrCut(r, kResultOk);
 }
 
@@ -254,6 +301,8 @@ void OnPromote(const Request& r) {
   if (RankIn(r, Arg(r, 2)) != 1) return Notice(r, 2);
   Exec(r.server.db(), "UPDATE club_members SET rank = 2 WHERE club_id = ? AND persona_id = ?",
        {int64_t{Arg(r, 2)}, int64_t{Arg(r, 6)}});
+  NoticeTo(r.server.db(), Arg(r, 6), kPromotedNotice);
+  WriteClubPages();
   Short(r, 376);
 }
 
@@ -425,4 +474,10 @@ Row rows[] = {{365, OnCreateClub}, {367, OnFlagged},      {369, OnInvite},     {
               {318, OnTrack}};
 
 }  // namespace
+
+void SetClubPages(const std::string& store, const std::string& dir, const std::string& script) {
+  gClubPages = {store, dir, script};
+  WriteClubPages();
+}
+
 }  // namespace dbs

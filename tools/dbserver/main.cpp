@@ -1,6 +1,6 @@
 // dbserver [--address 127.0.0.1] [--port 43300] --db FILE [--catalog SHIPPED_DB --install FOLDER]
 //          [--accounts LOGIN_STORE] [--max-connections 64]
-//          [--idle SECONDS] [--log FILE] [--demo]
+//          [--idle SECONDS] [--log FILE] [--demo] [--club-pages DIR --club-pages-script clubs.py]
 // The catalogue, the client's shipped local database, is what the physics check compares with;
 // the installation folder beside it holds the car kit (Data/Models) whose body archives give each
 // car's body check value, so a catalogue comes with its installation.
@@ -9,6 +9,8 @@
 // within --idle seconds (60), or stops answering the heartbeats for as long, is closed. --demo adds
 // the demo's race lobbies, the standing demo race and the rival's car (demo_rows.cpp). --log appends
 // a line for each part request (message id, persona, part words), for checking what a client sent.
+// --club-pages has the clubs' members pages written into DIR by the script (tools/mkweb/clubs.py)
+// at the start and after each change of a club's members, so the web stand-in serves them as they are.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@ void OnSignal(int) { gStop = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string address = "127.0.0.1", dbPath, catalogPath, installPath, accountsPath, logPath;
+  std::string address = "127.0.0.1", dbPath, catalogPath, installPath, accountsPath, logPath, clubPages, clubScript;
   long port = 43300, maxConnections = 64, idle = 60;
   bool demo = false;
   for (int i = 1; i < argc; ++i) {
@@ -43,10 +45,13 @@ int main(int argc, char** argv) {
     else if (a == "--idle" && i + 1 < argc) idle = std::strtol(argv[++i], nullptr, 10);
     else if (a == "--log" && i + 1 < argc) logPath = argv[++i];
     else if (a == "--demo") demo = true;
+    else if (a == "--club-pages" && i + 1 < argc) clubPages = argv[++i];
+    else if (a == "--club-pages-script" && i + 1 < argc) clubScript = argv[++i];
     else {
       std::fprintf(stderr,
                    "usage: dbserver [--address A] [--port P] --db FILE [--catalog FILE --install FOLDER] [--accounts FILE] "
-                   "[--max-connections N] [--idle SECONDS] [--log FILE] [--demo]\n");
+                   "[--max-connections N] [--idle SECONDS] [--log FILE] [--demo] [--club-pages DIR "
+                   "--club-pages-script FILE]\n");
       return 2;
     }
   }
@@ -87,6 +92,11 @@ int main(int argc, char** argv) {
   server.SetInstall(installPath);
   // After the catalogue's rows: the rival's car copies the demo player's.
   if (demo) dbs::SeedDemoRows(server.db());
+  if (clubPages.empty() != clubScript.empty()) {
+    std::fprintf(stderr, "dbserver: --club-pages and --club-pages-script go together\n");
+    return 2;
+  }
+  dbs::SetClubPages(dbPath, clubPages, clubScript);
   server.SetAccounts(accountsPath);
   server.SetKey(key);
   server.SetLimits(uint16_t(maxConnections), uint16_t(idle));

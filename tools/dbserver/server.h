@@ -159,4 +159,9 @@ bool Exec(sqlite3* db, const char* sql, const std::vector<Param>& params, int64_
 // Sends every push row waiting for a logged-in persona (rows for any persona, 0, wait for a request).
 void DeliverIdlePushes(Server& server);
 
+// The clubs' members pages: after each request that may change a club's members or ranks (and once
+// now), `script` (tools/mkweb/clubs.py) writes them from the store into `dir`, before the answer
+// goes out. Empty names: no pages.
+void SetClubPages(const std::string& store, const std::string& dir, const std::string& script);
+
 }  // namespace dbs

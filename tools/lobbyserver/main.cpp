@@ -61,14 +61,23 @@ bool ParseChannelUsers(const std::string& text, std::map<std::string, uint32_t>&
 struct ChatScript {
   std::mutex lock;
   std::set<uint32_t> refused;
-  time_t seen = 0;  // the file's change time last read
+  // The file as last read: its change time to the nanosecond, size and inode, so that a script
+  // written twice within one second (a test's, a quick edit) is read both times.
+  struct timespec seenTime {};
+  off_t seenSize = -1;
+  ino_t seenInode = 0;
 };
 
 // Reads the script again when it changed; the rooms it drops, once per change.
 std::vector<uint32_t> ReadChatScript(const std::string& path, ChatScript& script) {
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || st.st_mtime == script.seen) return {};
-  script.seen = st.st_mtime;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  if (st.st_mtim.tv_sec == script.seenTime.tv_sec && st.st_mtim.tv_nsec == script.seenTime.tv_nsec &&
+      st.st_size == script.seenSize && st.st_ino == script.seenInode)
+    return {};
+  script.seenTime = st.st_mtim;
+  script.seenSize = st.st_size;
+  script.seenInode = st.st_ino;
   std::ifstream in(path);
   std::set<uint32_t> refused;
   std::vector<uint32_t> drops;

@@ -112,7 +112,7 @@ INSERT INTO Vehicle (VehicleID, SkinID, Flags, Class, InfoSetting, DamageCached,
 
 INSERT INTO Part (PartID, BrandedPartID, OwnerID, ParentPartID, AttachPointID, Damage, Wear) VALUES
   (70101, 1002, 5001, NULL, 0, 0, 0),
-  (70102, 2102, 5001, 70101, 0, 40, 300),
+  (70102, 2102, 5001, 70101, 0, 0, 300),
   (70103, 7302, 5001, 70102, 0, 0, 0),
   (70104, 3101, 5001, 70101, 0, 0, 0),
   (70105, 7201, 5001, 70104, 0, 0, 200),
@@ -135,7 +135,7 @@ INSERT INTO Part (PartID, BrandedPartID, OwnerID, ParentPartID, AttachPointID, D
   (70122, 7314, 5001, 70120, 0, 0, 0),
   (70130, 7001, 5001, 70101, 0, 0, 0),
   (70131, 7321, 5001, 70130, 10, 0, 0),
-  (70132, 7322, 5001, 70130, 11, 25, 700),
+  (70132, 7322, 5001, 70130, 11, 0, 700),
   (70133, 7323, 5001, 70130, 10, 0, 0),
   (70134, 7324, 5001, 70130, 11, 0, 0),
   (70135, 7325, 5001, 70130, 10, 0, 0),

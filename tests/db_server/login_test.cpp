@@ -223,7 +223,7 @@ TEST_F(Live, PartRequestsAreLogged) {
   DbDestroyPart(23456, &gone);
   DbWaitStatus(&gone, 5, 10000);
   DbStatusWord mended{0};
-  DbRepairPart(34567, 2001, &mended);
+  DbRepairPart(34567, 10001, &mended);  // a set of brakes: a single part (177)
   DbWaitStatus(&mended, 5, 10000);
   std::string log;
   for (int i = 0; i < 250 && log.find("msg 177") == std::string::npos; ++i) {

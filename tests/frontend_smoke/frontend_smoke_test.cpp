@@ -2098,7 +2098,7 @@ TEST_F(LoginSmoke, TheFramesItemsButtonOpensTheInventory) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT damage FROM store_parts WHERE part_id = 70002"), "0");
   // The stored tire scrapped: asked, destroyed by the database stand-in, gone from the list.
-  ClickSettled(150, 251, "the tire's row");
+  ClickSettled(150, 271, "the tire's row, below the two cars");
   ClickFor(670, 440, "Box Generic (kTxtScrapPart) opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   Settled("Box Generic (kTxtScrapPart) closes");

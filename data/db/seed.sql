@@ -32,7 +32,7 @@ UPDATE PTSkin SET Colour0 = 0, Colour1 = 0, Colour2 = 255, Colour42 = 158, Colou
 
 INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, CarNum1, CarNum2, CarNum3,
                     CarNum4, CarNum5, CarNum6, Residence, VehicleID) VALUES
-  (5001, 'Demo Driver', 25000, 1, '2000-01-01 00:00:00', '00', '01', '02', '03', '04', '05', '[residence]', 70001);
+  (5001, 'Demo Driver', 25000, 2, '2000-01-01 00:00:00', '00', '01', '02', '03', '04', '05', '[residence]', 70001);
 
 -- A fellow member of the demo club, with no car yet: the demo player's partner in trades.
 INSERT INTO Player (PlayerID, Persona, BankBalance, NumCarsOwned, LastLoggedIn, CarNum1, CarNum2, CarNum3,
@@ -102,6 +102,55 @@ INSERT INTO Part (PartID, BrandedPartID, OwnerID, ParentPartID, AttachPointID, D
   (70071, 5101, 5001, 70070, 0, 3, 50),
   (70072, 7353, 5001, NULL, 0, 0, 0),
   (70073, 7005, 5001, NULL, 0, 0, 0);
+
+-- The demo player's second car, a Roadmaster 400 in need of the workshop: its rear tyres are gone
+-- (missing parts), its rear drums are worn past their durability, and a 350 cam of the Stinger's
+-- engine family sits in its 400 block. Its cylinder heads and valve train are mounted on the head
+-- assembly, as a car's always are.
+INSERT INTO Vehicle (VehicleID, SkinID, Flags, Class, InfoSetting, DamageCached, DamageInfo)
+  VALUES (70101, 3, 0, 2, 0, 0, NULL);
+
+INSERT INTO Part (PartID, BrandedPartID, OwnerID, ParentPartID, AttachPointID, Damage, Wear) VALUES
+  (70101, 1002, 5001, NULL, 0, 0, 0),
+  (70102, 2102, 5001, 70101, 0, 0, 300),
+  (70103, 7302, 5001, 70102, 0, 0, 0),
+  (70104, 3101, 5001, 70101, 0, 0, 0),
+  (70105, 7201, 5001, 70104, 0, 0, 200),
+  (70106, 7005, 5001, 70104, 0, 0, 0),
+  (70107, 7202, 5001, 70106, 0, 0, 0),
+  (70108, 7209, 5001, 70106, 0, 0, 0),
+  (70109, 7101, 5001, 70104, 0, 0, 0),
+  (70110, 7204, 5001, 70104, 0, 0, 0),
+  (70111, 7205, 5001, 70104, 0, 0, 0),
+  (70112, 7206, 5001, 70104, 0, 0, 0),
+  (70113, 7207, 5001, 70104, 0, 0, 0),
+  (70114, 7208, 5001, 70104, 0, 0, 0),
+  (70115, 7210, 5001, 70104, 0, 0, 0),
+  (70116, 7211, 5001, 70104, 0, 0, 0),
+  (70117, 7212, 5001, 70104, 0, 0, 0),
+  (70118, 7213, 5001, 70104, 0, 0, 0),
+  (70119, 7214, 5001, 70104, 0, 0, 0),
+  (70120, 7002, 5001, 70101, 0, 0, 0),
+  (70121, 7312, 5001, 70120, 0, 0, 0),
+  (70122, 7314, 5001, 70120, 0, 0, 0),
+  (70130, 7001, 5001, 70101, 0, 0, 0),
+  (70131, 7321, 5001, 70130, 10, 0, 0),
+  (70132, 7322, 5001, 70130, 11, 0, 700),
+  (70133, 7323, 5001, 70130, 10, 0, 0),
+  (70134, 7324, 5001, 70130, 11, 0, 0),
+  (70135, 7325, 5001, 70130, 10, 0, 0),
+  (70136, 7325, 5001, 70130, 11, 0, 0),
+  (70140, 7003, 5001, 70101, 0, 0, 0),
+  (70141, 7331, 5001, 70140, 10, 0, 0),
+  (70142, 7331, 5001, 70140, 11, 0, 0),
+  (70143, 6101, 5001, 70140, 10, 0, 120),
+  (70144, 7335, 5001, 70140, 10, 0, 0),
+  (70145, 7335, 5001, 70140, 11, 0, 0),
+  (70150, 7004, 5001, 70101, 0, 0, 0),
+  (70151, 7341, 5001, 70150, 0, 0, 0),
+  (70152, 7343, 5001, 70150, 0, 0, 0),
+  (70160, 7006, 5001, 70101, 0, 0, 0),
+  (70161, 7362, 5001, 70160, 0, 0, 0);
 
 INSERT INTO VehicleRecords (carID, trackID, numberRaces, numberWins, topSpeed, bestLapTime, playerID) VALUES
   (70001, 3, 4, 1, 181.5, 92.25, 5001);

@@ -128,6 +128,7 @@ struct DbPerfFigures {
   float zeroToSixty;   // seconds, 3..25
   float quarterMile;   // seconds, 5..30
   float topSpeed;      // whole m/s
+  uint32_t noGearSpeed[2];  // the gear table's reverse and neutral slots: always 0
   float gearSpeeds[6];  // per forward gear, at the shift speed less 500 rpm
   int32_t forwardGears;
   float peakPower;
@@ -146,9 +147,9 @@ struct DbPerfFigures {
   float dragCurve[50], downforceCurve[50];  // at 0, 2 ... 98 % of the top speed
   int32_t shiftRpm, idleRpm;
   int32_t category;  // the class floor's word: 0 none, 1 or 2 at least 3, 3 and up at least 5
-  uint8_t reserved[352];
+  uint8_t reserved[28];
 };
-static_assert(sizeof(DbPerfFigures) == 1296, "performance figures size");
+static_assert(sizeof(DbPerfFigures) == 980, "performance figures size");
 
 // A car's performance summary: what the catalogue knows of the car, then the estimates' figures.
 struct DbPerfSummary {
@@ -162,9 +163,26 @@ struct DbPerfSummary {
   char engineName[128];
   uint32_t noCarburetor;   // 1 when the car has no carburetor
   uint32_t manualGearbox;  // 0 for an automatic transmission
+  uint8_t reserved348[316];
   DbPerfFigures figures;   // the performance estimates
 };
 static_assert(sizeof(DbPerfSummary) == 1644, "performance summary size");
+// The performance page reads the record by word number: the named fields must sit on those words.
+static_assert(offsetof(DbPerfSummary, figures.carClass) == 166 * 4 &&
+                  offsetof(DbPerfSummary, figures.torqueCurve) == 167 * 4 &&
+                  offsetof(DbPerfSummary, figures.zeroToSixty) == 217 * 4 &&
+                  offsetof(DbPerfSummary, figures.topSpeed) == 219 * 4 &&
+                  offsetof(DbPerfSummary, figures.gearSpeeds) == 222 * 4 &&
+                  offsetof(DbPerfSummary, figures.forwardGears) == 228 * 4 &&
+                  offsetof(DbPerfSummary, figures.peakPower) == 229 * 4 &&
+                  offsetof(DbPerfSummary, figures.mass) == 243 * 4 &&
+                  offsetof(DbPerfSummary, figures.rollGradient) == 252 * 4 &&
+                  offsetof(DbPerfSummary, figures.rearTrack) == 260 * 4 &&
+                  offsetof(DbPerfSummary, figures.frontLateral) == 261 * 4 &&
+                  offsetof(DbPerfSummary, figures.dragCurve) == 301 * 4 &&
+                  offsetof(DbPerfSummary, figures.shiftRpm) == 401 * 4 &&
+                  offsetof(DbPerfSummary, figures.idleRpm) == 402 * 4,
+              "performance record word map");
 
 // The catalogue's car record: the part array and its pool block, then the vehicle's own fields
 // (2960 bytes; 2976 in all where a pointer is 32 bits). It lives in memory only.

@@ -154,3 +154,79 @@ TEST_F(Named, TyreNamesFrontFirstAndTheRearAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word of a car's performance record as the workshop's performance page reads it: by number,
+// little-endian, not through the record's named fields.
+uint32_t RecordWord(const DbPerfSummary& s, int word) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&s) + 4 * word;
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+float RecordFloat(const DbPerfSummary& s, int word) {
+  const uint32_t u = RecordWord(s, word);
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// The demo Stinger's estimate read at the page's words: the figures a player sees in the
+// workshop, which once came out of the tyre curves (a 0 to 100 time of -3198 s).
+TEST_F(Named, TheDemoCarsRecordReadsRightAtThePerformancePagesWords) {
+  ASSERT_EQ(Open(""), DB_SUCCESS);
+  CarRecord* car = Load();
+  ASSERT_NE(car, nullptr);
+  const DbPerfSummary& s = car->summary;
+  ASSERT_NE(RecordWord(s, 0), 0u);
+  struct Case {
+    int word;
+    float low, high;
+    const char* what;
+  } cases[] = {
+      {217, 3.0f, 25.0f, "0 to 100 km/h, s"},        {219, 30.0f, 100.0f, "top speed, m/s"},
+      {229, 50.0f, 500.0f, "maximum power, kW"},     {235, 100.0f, 1000.0f, "maximum torque, N m"},
+      {243, 800.0f, 2500.0f, "mass, kg"},            {245, 0.1f, 1.0f, "drag coefficient"},
+      {252, 0.1f, 20.0f, "roll rate, deg/g"},        {258, 2.0f, 4.0f, "wheelbase, m"},
+      {257, 0.3f, 0.7f, "front weight fraction"},    {259, 1.0f, 2.0f, "front track, m"},
+  };
+  for (const Case& c : cases) {
+    const float v = RecordFloat(s, c.word);
+    EXPECT_GE(v, c.low) << c.what << " (word " << c.word << ")";
+    EXPECT_LE(v, c.high) << c.what << " (word " << c.word << ")";
+  }
+  // The gear count and the engine speeds are integers; the gears' speeds rise up to the count.
+  const auto gears = static_cast<int32_t>(RecordWord(s, 228));
+  EXPECT_GE(gears, 3);
+  EXPECT_LE(gears, 6);
+  for (int g = 1; g < gears; ++g) EXPECT_GT(RecordFloat(s, 222 + g), RecordFloat(s, 221 + g)) << "gear " << g + 1;
+  const auto maxRpm = static_cast<int32_t>(RecordWord(s, 401)), idle = static_cast<int32_t>(RecordWord(s, 402));
+  EXPECT_GT(idle, 300);
+  EXPECT_GT(maxRpm, idle);
+  EXPECT_EQ(static_cast<int32_t>(RecordWord(s, 230)) % 500, 0);  // the power curve's steps
+  Free();
+}
+
+// The demo player's second car, the Roadmaster 70101, cannot be driven: its rear tyres are missing
+// and its rear drums are worn past their durability. The checks name both; it has no estimate.
+TEST_F(Named, TheSecondDemoCarNamesItsMissingAndWornParts) {
+  ASSERT_EQ(Open(""), DB_SUCCESS);
+  DbStatusWord word{DB_TASK_EXECUTING};
+  loaded_ = DbLoadCarLocal(70101, &word, 0);
+  ASSERT_FALSE(DbIsStatusCode(loaded_));
+  const CarRecord* car = reinterpret_cast<DbCarListResult*>(loaded_)->car;
+  EXPECT_TRUE(car->state == 2 || car->state == 3) << car->state;
+  EXPECT_EQ(car->summary.estimate, 0u);
+  bool tyres = false, brakes = false;
+  std::string named;
+  for (uint32_t i = 0; i < car->problemCount && i < 100; ++i) {
+    const DbCarProblem p = car->problems[i];
+    named += std::to_string(p.aptId) + "@" + std::to_string(p.attachPointId) + " ";
+    tyres = tyres || p.aptId == 110001;  // named by corner
+    brakes = brakes || (p.aptId == 10001 && p.attachPointId == 11);
+  }
+  EXPECT_TRUE(tyres) << "the missing rear tyres: " << named;
+  EXPECT_TRUE(brakes) << "the worn rear drums: " << named;
+  Free();
+}
+
+}  // namespace

@@ -213,8 +213,8 @@ TEST_F(Live, KilledServerFailsPendingRequestsAndTellsThePage) {
   EXPECT_EQ(Login(7, 70, "Speedy"), DB_NO_SERVERS_AVAILABLE);
 }
 
-// The request log names each part request with the session's persona and its part words; other
-// messages (the login with its key among them) never reach it.
+// The request log names each part request (a repair among them) with the session's persona and its
+// part words; other messages (the login with its key among them) never reach it.
 TEST_F(Live, PartRequestsAreLogged) {
   ASSERT_EQ(Login(7, 70, "Speedy"), DB_SUCCESS);
   DbStatusWord off{0}, gone{0};
@@ -222,8 +222,11 @@ TEST_F(Live, PartRequestsAreLogged) {
   DbWaitStatus(&off, 5, 10000);
   DbDestroyPart(23456, &gone);
   DbWaitStatus(&gone, 5, 10000);
+  DbStatusWord mended{0};
+  DbRepairPart(34567, 10001, &mended);  // a set of brakes: a single part (177)
+  DbWaitStatus(&mended, 5, 10000);
   std::string log;
-  for (int i = 0; i < 250 && log.find("msg 214") == std::string::npos; ++i) {
+  for (int i = 0; i < 250 && log.find("msg 177") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     FILE* f = std::fopen(logPath_.c_str(), "r");
     if (!f) continue;
@@ -234,5 +237,8 @@ TEST_F(Live, PartRequestsAreLogged) {
   }
   EXPECT_EQ(log.rfind("msg 182 persona 70 parts 12345 ", 0), 0u) << log;
   EXPECT_NE(log.find("\nmsg 214 persona 70 parts 23456 "), std::string::npos) << log;
+  // The repair is logged too, after the destruction that came before it.
+  EXPECT_GT(log.find("\nmsg 177 persona 70 parts 34567 "), log.find("\nmsg 214 ")) << log;
+  EXPECT_NE(log.find("\nmsg 177 persona 70 parts 34567 "), std::string::npos) << log;
   EXPECT_EQ(log.find("msg 438"), std::string::npos);
 }

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -2124,7 +2125,7 @@ TEST_F(LoginSmoke, TheFramesItemsButtonOpensTheInventory) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT damage FROM store_parts WHERE part_id = 70002"), "0");
   // The stored tire scrapped: asked, destroyed by the database stand-in, gone from the list.
-  ClickSettled(150, 251, "the tire's row");
+  ClickSettled(150, 271, "the tire's row, below the two cars");
   ClickFor(670, 440, "Box Generic (kTxtScrapPart) opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   Settled("Box Generic (kTxtScrapPart) closes");
@@ -2302,6 +2303,86 @@ TEST_F(LoginSmoke, AStaffChatOpensTheChatDialog) {
   ::close(staff);
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Box Contacts closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace
+
+namespace {
+
+// The workshop from Home's button, worked on as a player does: the part menu picks the Stinger's
+// front tyres and the storage panel slides in with the stored tyre (compared with
+// ref/workshop.png); the stored tyre goes on, comes off, is scrapped from storage, and the front
+// brakes are repaired: the database stand-in logs 181, 182, 214 and 177 in that order (the
+// tyre the stored one replaces comes off first).
+class WorkshopSmoke : public LoginSmoke {
+ protected:
+  // The pointer over a point without a click: a menu opens its submenu under it.
+  int Hover(int x, int y) {
+    return Keys({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "sleep", "0.6"});
+  }
+  // The request log's message ids of part requests, in order.
+  std::vector<int> Requests() {
+    std::vector<int> ids;
+    std::istringstream lines(Slurp(standins_->RequestLog()));
+    std::string word;
+    int id = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (std::istringstream(line) >> word >> id && word == "msg") ids.push_back(id);
+    return ids;
+  }
+  // Waits for the log to hold `count` requests.
+  std::vector<int> AwaitRequests(size_t count) {
+    std::vector<int> ids = Requests();
+    for (int i = 0; i < 120 && ids.size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ids = Requests();
+    }
+    return ids;
+  }
+  // Picks an item of the part menu: a category, one of its groups' parts rows, an item of that.
+  void PickSlot(int categoryY, int groupY, int itemY, const std::string& what) {
+    ClickSettled(165, 130, "the part menu's button: " + what);
+    ASSERT_EQ(Hover(88, categoryY), 0);
+    ASSERT_EQ(Hover(188, categoryY), 0);
+    ASSERT_EQ(Hover(318, groupY), 0);
+    ASSERT_EQ(Hover(528, groupY), 0);
+    ClickSettled(588, itemY, what);
+  }
+};
+
+TEST_F(WorkshopSmoke, TheWorkshopsActionsReachTheServerInTurn) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ASSERT_EQ(Click(209, 521), 0) << "xdotool";  // Home's "Workshop"
+  Settled("Front-end page Workshop is up");
+  // Handling, Wheels Parts, Front Tire.
+  PickSlot(127, 148, 169, "the front tyres");
+  const refimage::Mask pointer{588 - 32, 169 - 32, 64, 64};
+  ExpectScreen("workshop", {pointer});
+
+  // The tyre on the car comes off (182) as the stored one goes on (181).
+  ClickSettled(385, 331, "Install");
+  EXPECT_EQ(AwaitRequests(2), (std::vector<int>{182, 181})) << Slurp(standins_->RequestLog());
+  ClickSettled(69, 330, "Remove");
+  EXPECT_EQ(AwaitRequests(3), (std::vector<int>{182, 181, 182})) << Slurp(standins_->RequestLog());
+  ClickFor(481, 331, "Box Generic (kTxtScrapPart) opens");
+  KeysFor({"key", "Return"}, "Box Generic (kTxtScrapPart) closes");
+  EXPECT_EQ(AwaitRequests(4), (std::vector<int>{182, 181, 182, 214})) << Slurp(standins_->RequestLog());
+  // Handling, Suspension Parts, Front Brakes: worn a little and damaged.
+  PickSlot(127, 240, 240, "the front brakes");
+  ClickSettled(261, 330, "Repair");
+  EXPECT_EQ(AwaitRequests(5), (std::vector<int>{182, 181, 182, 214, 177})) << Slurp(standins_->RequestLog());
+  const std::string log = Slurp(standins_->RequestLog());
+  for (const char* line : {"msg 181 persona 5001 parts 70005 70050 10", "msg 214 persona 5001 parts 70005 ",
+                           "msg 177 persona 5001 parts 70041 "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT damage FROM store_parts WHERE part_id = 70041"), "0");
+
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

@@ -531,12 +531,17 @@ TEST_F(WorkShopPage, TheDescriptionHoldsEveryPartAndThePanelSlides) {
   // A slot with fitting parts slides the storage panel in; one without slides it out again.
   EXPECT_EQ(shop_->mPanelOpen, 0);
   EXPECT_TRUE(Child("<INSTRUCTIONS>")->IsVisible() || shop_->mSlotType == 0);
+  GUI* panel = Storage()->mParent;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->mBounds.left, 800);  // out past the right edge
   Select(kCam);
   EXPECT_EQ(shop_->mPanelOpen, 1);
+  EXPECT_EQ(panel->mBounds.left, 330);  // beside the installed part
   shop_->OnTick(1);
   EXPECT_FALSE(Child("<INSTRUCTIONS>")->IsVisible());
   Select(kBrakes);
   EXPECT_EQ(shop_->mPanelOpen, 0);
+  EXPECT_EQ(panel->mBounds.left, 800);
   EXPECT_EQ(Storage()->GetCount(), 0);
 }
 

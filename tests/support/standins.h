@@ -45,6 +45,7 @@ class StandIns {
     // The database server seeds a store of its own from the catalogue, as its first run does: the
     // demo's store holds what a player did with `make run` (paychecks cashed, cars bought).
     fs::remove(dir_ + "/dbserver.sqlite", ec);
+    fs::remove(RequestLog(), ec);
     // The demo web's pages stay reachable beside the list.
     // The clubs' members pages are the database server's own, written from its store.
     for (const auto& entry : fs::directory_iterator(demo_ + "/Web", ec))
@@ -65,8 +66,8 @@ class StandIns {
       return std::vector<std::string>{tools + "dbserver/dbserver", "--port", std::to_string(port), "--db",
                                       dir_ + "/dbserver.sqlite", "--catalog", demo_ + "/Data/DB/Online.MDB",
                                       "--install", demo_,
-                                      "--accounts", dir_ + "/netplay.sqlite", "--demo", "--club-pages",
-                                      dir_ + "/web/clubs", "--club-pages-script",
+                                      "--accounts", dir_ + "/netplay.sqlite", "--log", RequestLog(), "--demo",
+                                      "--club-pages", dir_ + "/web/clubs", "--club-pages-script",
                                       testsupport::SourceDir() + "/tools/mkweb/clubs.py"};
     });
     if (!db_.pid) return "the database stand-in did not start: " + ReadFile(dir_ + "/dbserver.log");
@@ -110,6 +111,8 @@ class StandIns {
   int DbPort() const { return db_.port; }
   std::string LoginStore() const { return dir_ + "/netplay.sqlite"; }
   std::string Database() const { return dir_ + "/dbserver.sqlite"; }
+  // The database server's line per part request (purchases, repairs, moves, destructions).
+  std::string RequestLog() const { return dir_ + "/dbserver.requests.log"; }
   // The demo's shard list with the test's ports: "Harbour City" open, "Old Town" closed.
   static std::string DemoShards() {
     return "[Harbour City]\nShardId=1\nStatusId=0\nPopulation=42\nMaxPersonasPerUser=2\nLoginServerIP=127.0.0.1\n"

@@ -182,9 +182,9 @@ void Server::Dispatch(KMessage* msg) {
     Fail(r, kResultNotLoggedIn);
     return;
   }
-  if (requestLog_ && (id == 176 || id == 181 || id == 182 || id == 214)) {
-    // The part words as the handlers read them: a purchase's branded part, a move's part, parent
-    // and attachment point, a destruction's part (0 past the payload's end).
+  if (requestLog_ && (id == 176 || id == 177 || id == 178 || id == 181 || id == 182 || id == 214)) {
+    // The part words as the handlers read them: a purchase's branded part, a repair's part, a
+    // move's part, parent and attachment point, a destruction's part (0 past the payload's end).
     auto word = [&](size_t at) { return r.len >= at + 4 ? commlib::LoadLE32(r.payload + at) : 0u; };
     std::fprintf(requestLog_, "msg %u persona %u parts %u %u %u\n", unsigned(id), known->second.personaId, word(2),
                  word(6), word(10));

@@ -86,7 +86,8 @@ class Server {
     maxConnections_ = maxConnections;
     idleSeconds_ = idleSeconds;
   }
-  // Appends a line for every part request (a purchase 176, a move 181 or 182, a destruction 214):
+  // Appends a line for every part request (a purchase 176, a repair 177 or 178, a move 181 or 182,
+  // a destruction 214):
   // its message id, the session's persona and the payload's part words. False when the file
   // cannot be opened.
   bool SetRequestLog(const std::string& path);

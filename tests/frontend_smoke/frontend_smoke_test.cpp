@@ -2111,3 +2111,40 @@ TEST_F(LoginSmoke, TheFramesItemsButtonOpensTheInventory) {
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
+
+namespace {
+
+// Where the lot's name stands in the results frame: its link.
+constexpr int kAuctionLinkX = 90, kAuctionLinkY = 215;
+
+// The parts auction from Home's button: the player's own part listings loaded from the web
+// stand-in and laid out in the results frame (compared with ref/auctions.png); the lot's link opens
+// the item view with the seller's logo and the ended auction's icon (ref/auctions_item.png).
+TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
+  Settled("Persona dialog PersonaSelect opens");
+  // The demo's addresses name the demo web server's port; here they name the stand-in's.
+  const std::string shards = standins_->ShardUrl();
+  const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
+  const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
+                             "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
+                             "sys.argv[2])); c.commit()\" '" + standins_->Database() + "' '" + base + "'";
+  ASSERT_EQ(std::system(update.c_str()), 0);
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ASSERT_EQ(Click(340, 484), 0) << "xdotool";  // Home's "Parts Auction"
+  Settled("Front-end page PartAuctions is up");
+  const std::string web = env_.path("servers") + "/webserver.log";
+  ASSERT_EQ(Click(415, 115), 0) << "xdotool";  // "My Parts"
+  ASSERT_TRUE(WaitForLog(web, "auction/myparts.html", 60, client_)) << Slurp(web);
+  Settle("the results laid out");
+  ExpectScreen("auctions", {cursor_, refimage::Mask{415 - 32, 115 - 32, 64, 64}});
+  ClickFor(kAuctionLinkX, kAuctionLinkY, "Box PartViewAuc opens");
+  ExpectScreen("auctions_item", {cursor_, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 60, client_)) << Slurp(log_);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "db/dbparts.h"
 #include "frontend/cache_fixture.h"
 #include "gui/gbutton.h"
+#include "gui/gclass.h"
 #include "gui/gcombobox.h"
 #include "gui/gedittext.h"
 #include "screens/auction.h"

@@ -2051,7 +2051,7 @@ namespace {
 
 // The detail shop from Home's button: the demo car in the view with the shop's offers beside it;
 // the paint list opened and the black paint chosen, the car shows it and the total its price
-// (compared with ref/detailshop.png, the car view left out: it turns).
+// (compared with ref/detailshop.png; the shop's car stands still once it has driven in).
 TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
@@ -2061,8 +2061,7 @@ TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   Settled("Front-end page DetailShop is up");
   ClickSettled(600, 83, "the paint field, which opens its list");
   ClickSettled(590, 125, "the black paint, the list's second row");
-  const refimage::Mask car{16, 60, 400, 300};
-  ExpectScreen("detailshop", {car, refimage::Mask{590 - 32, 125 - 32, 64, 64}}, {car});
+  ExpectScreen("detailshop", {refimage::Mask{590 - 32, 125 - 32, 64, 64}});
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

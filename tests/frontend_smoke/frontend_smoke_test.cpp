@@ -2139,7 +2139,9 @@ TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
   Settle("the results laid out");
   ExpectScreen("auctions", {cursor_, refimage::Mask{415 - 32, 115 - 32, 64, 64}});
   ClickFor(kAuctionLinkX, kAuctionLinkY, "Box PartViewAuc opens");
-  ExpectScreen("auctions_item", {cursor_, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
+  // The time left counts from the stand-in's clock, which starts at the login: left out.
+  const refimage::Mask timeLeft{545, 171, 175, 18};
+  ExpectScreen("auctions_item", {cursor_, timeLeft, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 60, client_)) << Slurp(log_);
   LeaveWithAltF4();

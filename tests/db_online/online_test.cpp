@@ -12,15 +12,17 @@ namespace {
 
 using namespace dbonline;
 
-TEST_F(Online, PartListNamesTheOwnersPartsAndTheCatalogueFillsThem) {
+TEST_F(Online, PartListNamesTheOwnersCarsAndTheCatalogueFillsThem) {
+  // 90003 is a loose part of the same owner: the list names cars only (the garage's list).
   ASSERT_EQ(server_.Exec("INSERT INTO store_parts(part_id, owner_id, branded_part_id)"
-                         " VALUES (90002, 120, 2101), (90001, 120, 6101), (90005, 121, 6101)"), "");
+                         " VALUES (90002, 120, 2101), (90001, 120, 6101), (90003, 120, 6101), (90005, 121, 6101);"
+                         " INSERT INTO store_vehicles(vehicle_id) VALUES (90001), (90002), (90005)"), "");
   DbStatusWord status{0};
   ASSERT_EQ(DbGetPartList(kPersona, &status), DB_SUCCESS);
   const intptr_t result = Wait(status);
   ASSERT_FALSE(DbIsStatusCode(result)) << result;
   auto* list = reinterpret_cast<DbPartListResult*>(result);
-  ASSERT_EQ(list->count, 2u);  // not the other owner's part
+  ASSERT_EQ(list->count, 2u);  // not the other owner's car, not the loose part
   EXPECT_EQ(Copy(list->records[0].mPartId), 90001u);
   EXPECT_EQ(Copy(list->records[1].mPartId), 90002u);
   // The branded parts come from the client's own catalogue, where the reply stored the parts.
@@ -35,10 +37,11 @@ TEST_F(Online, PartListNamesTheOwnersPartsAndTheCatalogueFillsThem) {
 }
 
 TEST_F(Online, PartListOfAFullOwnerStopsAtWhatItsCountCanSay) {
-  // 300 parts: the one-byte count names the first 255.
+  // 300 cars: the one-byte count names the first 255.
   ASSERT_EQ(server_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
                          " INSERT INTO store_parts(part_id, owner_id, branded_part_id)"
-                         " SELECT 200000 + i, 77, 6101 FROM n"),
+                         " SELECT 200000 + i, 77, 6101 FROM n;"
+                         " INSERT INTO store_vehicles(vehicle_id) SELECT part_id FROM store_parts WHERE owner_id = 77"),
             "");
   DbStatusWord status{0};
   DbGetPartList(77, &status);
@@ -113,6 +116,7 @@ TEST_F(Online, RacesAndHistoryStayLocalWhileOnline) {
 TEST_F(Online, RepliesThatEndTooEarlyFailTheirRequests) {
   ASSERT_EQ(server_.Exec("INSERT INTO store_parts(part_id, owner_id, branded_part_id)"
                          " VALUES (90001, 120, 6101), (90002, 120, 2101);"
+                         "INSERT INTO store_vehicles(vehicle_id) VALUES (90001), (90002);"
                          "INSERT INTO vehicle_records(car_id, track_id, wins) VALUES (70001, 9, 1), (70001, 4, 2)"),
             "");
   struct Case {

@@ -2144,6 +2144,13 @@ TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
   ExpectScreen("auctions_item", {cursor_, timeLeft, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 60, client_)) << Slurp(log_);
+  // "My Auctions" below the results leads to the player's own listings, whose "Place Ad" opens the
+  // advertisement dialog; Escape leaves it without an ad.
+  ASSERT_EQ(Click(255, 545), 0) << "xdotool";
+  Settled("Front-end page MyAuctions is up");
+  ClickFor(255, 545, "Box PlaceAd opens");
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box PlaceAd closes", 60, client_)) << Slurp(log_);
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

@@ -97,6 +97,7 @@ INSERT INTO Part (PartID, BrandedPartID, OwnerID, ParentPartID, AttachPointID, D
   (70058, 7344, 5001, 70055, 0, 0, 0),
   (70059, 7007, 5001, 70001, 0, 0, 0),
   (70060, 7361, 5001, 70059, 0, 0, 0),
+  (70061, 7006, 5001, 70001, 0, 0, 0),
   (70005, 6101, 5001, NULL, 0, 0, 0),
   (70070, 7005, 5001, NULL, 0, 0, 0),
   (70071, 5101, 5001, 70070, 0, 3, 50),
@@ -166,6 +167,14 @@ INSERT INTO Badges (BadgeTypeID, PlayerID) VALUES (1, 5001);
 INSERT INTO GameConfiguration (ConfigurationTypeID, i_ConfigVal1, i_ConfigVal2, i_ConfigVal3) VALUES (10, 0, 0, 0);
 INSERT INTO AuctionPersonaMakes (PersonaID, MakeID, Make) VALUES (5001, 1, 'Corvane'), (5001, 2, 'Halden');
 
--- The detail shop sells the Stinger's black paint (skin 2) for 750. New paints of the Stinger's group
--- would join the opponents' random paints and change the demo race.
+-- The detail shop sells the Stinger's black paint (skin 2) for 750, and two custom paints of the
+-- Stinger's group: flames (type 4) and scallops (type 5), on a dark body.
 UPDATE PTSkin SET Value3 = 750 WHERE SkinID = 2;
+INSERT INTO PTSkin (SkinID, BrandedPartID, Value1, FileName, Value3, Name, Value5, Text6, Text7, Filter) VALUES
+  (20, 1, 4, 'stgflm', 1200, 'Hot Rod Flames', 0, 'flames', 'Flame paint job', 0),
+  (21, 1, 5, 'stgscl', 950, 'Scallops', 0, 'scallops', 'Scallop paint job', 0);
+-- The flames orange on black; the scallops cream on midnight blue.
+UPDATE PTSkin SET Colour0 = 18, Colour1 = 230, Colour2 = 255, Colour42 = 171, Colour43 = 40, Colour44 = 255,
+  Colour47 = 70 WHERE SkinID = 20;
+UPDATE PTSkin SET Colour0 = 30, Colour1 = 40, Colour2 = 255, Colour42 = 160, Colour43 = 200, Colour44 = 150
+  WHERE SkinID = 21;

@@ -31,6 +31,7 @@
 #include "gui/gmanager.h"
 #include "gui/gmenu.h"
 #include "screens/catalog.h"
+#include "screens/placead.h"
 #include "gui/gproperty.h"
 #include "gui/gscript.h"
 #include "gui/gsystem.h"
@@ -261,10 +262,22 @@ int Auctions_RefreshResults(GUI* widget, int32_t, GEventParam, GEventParam) {
   return 1;
 }
 
+// The place-ad button stands beside the page's VAuction: the dialog runs on that auction, and a
+// placed advertisement reloads its results on the next frame.
+int Auction_PlaceCarAd(GUI* widget, int32_t type, GEventParam, GEventParam) {
+  if (type != BEVENT_PRESSED || !widget || !widget->IsA("GButton")) return 0;
+  GUI* view = widget->FindSibling(GString("<AUCVIEW>"));
+  if (!view || !view->IsA("VAuction")) return 0;
+  auto* auction = static_cast<VAuction*>(view);
+  if (PlaceAd_Open(auction, auction->mDealerID)) auction->mReloadPending = 1;
+  return 1;
+}
+
 GEventHook gAuctionHooks[] = {
     {"GText", "GEVENT_IDLE", GEVENT_IDLE, "Auction_CarName", Auction_CarName},
     {"VCar", "GEVENT_BEGIN", GEVENT_BEGIN, "Auction_Car", Auction_Car},
     {"GButton", "BEVENT_PRESSED", BEVENT_PRESSED, "Auctions_RefreshResults", Auctions_RefreshResults},
+    {"GButton", "BEVENT_PRESSED", BEVENT_PRESSED, "Auction_PlaceCarAd", Auction_PlaceCarAd},
 };
 
 }  // namespace

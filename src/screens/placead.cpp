@@ -115,7 +115,7 @@ uint32_t PlaceAd_ParseStartBid(const char* text) {
 void PlaceAd_SetPost(PlaceAd_tPost post) { gPost = post ? post : DbPlaceClassifiedAd; }
 
 int PlaceAd_Open(GUI* under, int32_t auctioneerId) {
-  if (auctioneerId != kPlaceAdAuctioneer) return 0;
+  if (auctioneerId != kPlaceAdAuctioneer && auctioneerId != kPlaceAdMyAuctions) return 0;
   GUI* parent = under ? under->GetRoot() : nullptr;
   GUI* dialog = FeCreateNamedDialog("PlaceAd", "GDialog", parent);
   if (!dialog) return 0;

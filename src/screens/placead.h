@@ -8,8 +8,10 @@
 
 class GUI;
 
-// The auctioneer whose page takes advertisements: the players' own auction.
+// The auctioneers whose pages take advertisements: the players' own auction, and the player's own
+// listings (a seller looking at their cars on sale adds another there).
 constexpr int32_t kPlaceAdAuctioneer = -1;
+constexpr int32_t kPlaceAdMyAuctions = 20;
 
 // The fee of a run time by its row's data (1..7 days; 0 costs nothing); outside 0..7 counts as 7.
 int32_t PlaceAd_Fee(int64_t runIndex);
@@ -23,5 +25,5 @@ using PlaceAd_tPost = void (*)(uint32_t personaId, uint32_t carId, uint32_t pric
 void PlaceAd_SetPost(PlaceAd_tPost post);
 
 // The place-ad action of an auction page: nothing unless the page's auctioneer is the players'
-// auction. 1 when an advertisement was placed (the page then reloads its results).
+// auction or the player's own listings. 1 when an advertisement was placed (the page then reloads its results).
 int PlaceAd_Open(GUI* under, int32_t auctioneerId);

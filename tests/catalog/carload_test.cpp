@@ -313,12 +313,12 @@ TEST_F(CarLoad, SkinsAndTheirCache) {
   const intptr_t list = DbReadVehicleSkins(1, &word, 0);
   ASSERT_FALSE(DbIsStatusCode(list));
   EXPECT_EQ(word.load(), list);
-  EXPECT_EQ(reinterpret_cast<DbSkinListResult*>(list)->count, 2u);
+  EXPECT_EQ(reinterpret_cast<DbSkinListResult*>(list)->count, 4u);  // red, black, flames, scallops
   DbFreeVehicleSkins(list);
   EXPECT_EQ(DbReadVehicleSkins(0, &word, 0), DB_FAILURE);
   DbSkinNameList names;
   ASSERT_EQ(DbReadSkinNames(&names), DB_SUCCESS);
-  EXPECT_EQ(names.count, 5u);
+  EXPECT_EQ(names.count, 7u);
   EXPECT_STREQ(names.entries[2].name, "Cream");
   // The traffic paint: no vehicle's own (group 0), type 8.
   EXPECT_STREQ(names.entries[3].name, "Teal");

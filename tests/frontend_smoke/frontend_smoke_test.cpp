@@ -2079,7 +2079,7 @@ namespace {
 
 // The detail shop from Home's button: the demo car in the view with the shop's offers beside it;
 // the paint list opened and the black paint chosen, the car shows it and the total its price
-// (compared with ref/detailshop.png, the car view left out: it turns).
+// (compared with ref/detailshop.png; the shop's car stands still once it has driven in).
 TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
@@ -2089,8 +2089,7 @@ TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   Settled("Front-end page DetailShop is up");
   ClickSettled(600, 83, "the paint field, which opens its list");
   ClickSettled(590, 125, "the black paint, the list's second row");
-  const refimage::Mask car{16, 60, 400, 300};
-  ExpectScreen("detailshop", {car, refimage::Mask{590 - 32, 125 - 32, 64, 64}}, {car});
+  ExpectScreen("detailshop", {refimage::Mask{590 - 32, 125 - 32, 64, 64}});
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
@@ -2383,6 +2382,51 @@ TEST_F(WorkshopSmoke, TheWorkshopsActionsReachTheServerInTurn) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT damage FROM store_parts WHERE part_id = 70041"), "0");
 
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace
+namespace {
+
+// Where the lot's name stands in the results frame: its link.
+constexpr int kAuctionLinkX = 90, kAuctionLinkY = 215;
+
+// The parts auction from Home's button: the player's own part listings loaded from the web
+// stand-in and laid out in the results frame (compared with ref/auctions.png); the lot's link opens
+// the item view with the seller's logo and the ended auction's icon (ref/auctions_item.png).
+TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
+  Settled("Persona dialog PersonaSelect opens");
+  // The demo's addresses name the demo web server's port; here they name the stand-in's.
+  const std::string shards = standins_->ShardUrl();
+  const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
+  const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
+                             "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
+                             "sys.argv[2])); c.commit()\" '" + standins_->Database() + "' '" + base + "'";
+  ASSERT_EQ(std::system(update.c_str()), 0);
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ASSERT_EQ(Click(340, 484), 0) << "xdotool";  // Home's "Parts Auction"
+  Settled("Front-end page PartAuctions is up");
+  const std::string web = env_.path("servers") + "/webserver.log";
+  ASSERT_EQ(Click(415, 115), 0) << "xdotool";  // "My Parts"
+  ASSERT_TRUE(WaitForLog(web, "auction/myparts.html", 60, client_)) << Slurp(web);
+  Settle("the results laid out");
+  ExpectScreen("auctions", {cursor_, refimage::Mask{415 - 32, 115 - 32, 64, 64}});
+  ClickFor(kAuctionLinkX, kAuctionLinkY, "Box PartViewAuc opens");
+  // The time left counts from the stand-in's clock, which starts at the login: left out.
+  const refimage::Mask timeLeft{545, 171, 175, 18};
+  ExpectScreen("auctions_item", {cursor_, timeLeft, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 60, client_)) << Slurp(log_);
+  // "My Auctions" below the results leads to the player's own listings, whose "Place Ad" opens the
+  // advertisement dialog; Escape leaves it without an ad.
+  ASSERT_EQ(Click(255, 545), 0) << "xdotool";
+  Settled("Front-end page MyAuctions is up");
+  ClickFor(255, 545, "Box PlaceAd opens");
+  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box PlaceAd closes", 60, client_)) << Slurp(log_);
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

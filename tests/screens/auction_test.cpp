@@ -33,6 +33,9 @@
 #include <chrono>
 #include <thread>
 
+#include "screens/disksound_fixture.h"
+#include "support/waituntil.h"
+
 namespace {
 
 using boxtest::Str;
@@ -954,6 +957,25 @@ TEST_F(AuctionPage, TheCarViewShowsThePickedCar) {
   name->SetText(GString("old"));
   name->DispatchEvent(GEVENT_IDLE, 0, 0);
   EXPECT_EQ(Str(name->GetText()), "");
+}
+
+// A bid the server takes is heard: the dealer's "bident" line (a 500 Hz tone in the demo's bank) is
+// recorded on SDL's disk audio driver, and sox finds its pitch.
+TEST_F(AuctionPage, APlacedBidIsHeard) {
+  if (!disksound::HaveSox()) GTEST_SKIP() << "no sox";
+  const tGameOptions saved = gGameOptions;
+  Open("GM");
+  Auction_SetSpeech(nullptr);
+  const std::string raw = env_.path("bid.raw");
+  ASSERT_TRUE(disksound::Start(raw));
+  Speech_LoadDealer(0);
+  EXPECT_EQ(auction_->PlaceBid(77, 11, 2500), 1);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return disksound::RoughFrequency(raw) > 300; }, 30));
+  const double pitch = disksound::RoughFrequency(raw);
+  disksound::Stop();
+  gGameOptions = saved;
+  EXPECT_GT(pitch, 300) << "bident";
+  EXPECT_LT(pitch, 700) << "bident";
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include "frontend/texts_fixture.h"
 #include "screens/detailshop.h"
 
+#include "audio/audiocmn.h"
+#include "screens/disksound_fixture.h"
+#include "support/waituntil.h"
+
 namespace {
 
 using boxtest::Str;
@@ -555,6 +559,34 @@ TEST_F(DetailShopPage, HornTestLoadsOnlyPlainBanksAndStopsOnNone) {
   Press("<TEST>");
   EXPECT_EQ(Calls(), (std::vector<std::string>{"stop", "unload"}));
   EXPECT_EQ(shop_->LoadedHornBank(), "");
+}
+
+// The horn test heard: on SDL's disk audio driver the demo's "horn05" bank (a chord round 520 Hz)
+// is recorded, and sox finds its pitch.
+TEST_F(DetailShopPage, TheHornTestIsHeard) {
+  if (!disksound::HaveSox()) GTEST_SKIP() << "no sox";
+  const tGameOptions saved = gGameOptions;
+  tDetailShopDb audible = kFakeShop;
+  audible.loadHorn = AudioCmn_LoadHornBank;
+  audible.unloadHorn = AudioCmn_UnloadHornBank;
+  audible.playHorn = AudioCmn_PlayHorn;
+  audible.stopHorn = AudioCmn_StopHorn;
+  DetailShop_SetDb(&audible);
+  const std::string raw = env_.path("horn.raw");
+  ASSERT_TRUE(disksound::Start(raw));
+  Choose("<HORN>", 21);
+  Press("<TEST>");
+  EXPECT_EQ(shop_->LoadedHornBank(), "horn05");
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return disksound::RoughFrequency(raw) > 300; }, 30));
+  const double pitch = disksound::RoughFrequency(raw);
+  Choose("<HORN>", 0);
+  Press("<TEST>");  // no horn: stopped and unloaded
+  EXPECT_EQ(shop_->LoadedHornBank(), "");
+  disksound::Stop();
+  DetailShop_SetDb(&kFakeShop);
+  gGameOptions = saved;
+  EXPECT_GT(pitch, 400) << "horn05";
+  EXPECT_LT(pitch, 700) << "horn05";
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ TEST_F(FrameMenus, TablesBuildTheirItemsSeparatorsAndSubMenu) {
 TEST_F(FrameMenus, APageItemIsDisabledOnItsOwnPageAndWhileThePageIsNotDescribed) {
   FrameMenu_Build(menu_, kFrameMenuCars);
   EXPECT_TRUE(Enabled("kTxtDetailShop")) << "the detail shop's page is described";
-  EXPECT_FALSE(Enabled("kTxtMyAuctions")) << "no page of the player's auctions is described yet";
+  EXPECT_TRUE(Enabled("kTxtMyAuctions")) << "the player's auctions are described";
+  Undescribe("system/GInterface.gui", "MyAuctions");
+  FrameMenu_Build(menu_, kFrameMenuCars);
+  EXPECT_FALSE(Enabled("kTxtMyAuctions")) << "a page not described waits, disabled";
   Describe("system/GInterface.gui", kMorePages);
   FrameMenu_Build(menu_, kFrameMenuCars);
   EXPECT_TRUE(Enabled("kTxtDetailShop"));

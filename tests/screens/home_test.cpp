@@ -611,8 +611,15 @@ TEST_F(HomePage, ButtonsIntoPagesStillToComeWaitDisabled) {
   auto* garage = new GButton(page_);
   auto* join = new GButton(page_);
   Home_MyAuctions(garage, GEVENT_BEGIN, 0, 0);
-  EXPECT_FALSE(garage->IsEnabled()) << "no \"MyAuctions\" page is described";
+  EXPECT_TRUE(garage->IsEnabled()) << "the player's auctions are described";
   EXPECT_EQ(Home_MyAuctions(garage, BEVENT_PRESSED, 0, 0), 1);
+  EXPECT_EQ(Str(page_->GetNextPage()), "MyAuctions");
+  StayOnPage();
+  Undescribe("system/GInterface.gui", "MyAuctions");
+  auto* later = new GButton(page_);
+  Home_MyAuctions(later, GEVENT_BEGIN, 0, 0);
+  EXPECT_FALSE(later->IsEnabled()) << "a page not described waits";
+  EXPECT_EQ(Home_MyAuctions(later, BEVENT_PRESSED, 0, 0), 1);
   EXPECT_EQ(Str(page_->GetNextPage()), "") << "a press goes nowhere";
   Home_JoinSim(join, BEVENT_PRESSED, 0, 0);
   EXPECT_EQ(Str(page_->GetNextPage()), "SimRace");

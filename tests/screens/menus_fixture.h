@@ -115,6 +115,20 @@ class MenuPage : public Boxes {
   void Describe(const char* file, const std::string& sections) {
     std::ofstream(guiDir_ + "/" + file, std::ios::app) << "\n" << sections;
   }
+  // Takes the sections of one instance out of a description file of the scratch copy, as for a
+  // page still to be written.
+  void Undescribe(const char* file, const std::string& instance) {
+    const std::string path = guiDir_ + "/" + file;
+    std::ifstream in(path);
+    std::string line, kept;
+    bool skipping = false;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '[') skipping = line.compare(1, instance.size() + 1, instance + ".") == 0;
+      if (!skipping) kept += line + "\n";
+    }
+    in.close();
+    std::ofstream(path, std::ios::trunc) << kept;
+  }
   // The page as it was before a switch was asked of it: shown, with no next page.
   void StayOnPage() {
     page_->SetNextPage(GString());

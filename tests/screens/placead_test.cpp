@@ -10,8 +10,10 @@
 #include "db/dbparts.h"
 #include "frontend/cache_fixture.h"
 #include "gui/gbutton.h"
+#include "gui/gclass.h"
 #include "gui/gcombobox.h"
 #include "gui/gedittext.h"
+#include "screens/auction.h"
 #include "screens/placead.h"
 
 namespace {
@@ -107,10 +109,10 @@ class PlaceAdDialog : public Caches {
   }
 };
 
-TEST_F(PlaceAdDialog, OnlyThePlayersAuctionAdvertises) {
+TEST_F(PlaceAdDialog, OnlyThePlayersAuctionAndTheirOwnListingsAdvertise) {
   HoldCars({{9001, "Stinger GT"}});
   boxtest::gSeen.clear();
-  for (int32_t dealer : {0, 1, 14, 20}) EXPECT_EQ(PlaceAd_Open(page_, dealer), 0) << dealer;
+  for (int32_t dealer : {0, 1, 8, 14}) EXPECT_EQ(PlaceAd_Open(page_, dealer), 0) << dealer;
   EXPECT_TRUE(boxtest::gSeen.empty());
   EXPECT_TRUE(gAds.empty());
 }
@@ -209,6 +211,42 @@ TEST_F(PlaceAdDialog, ARefusedAdKeepsTheCarAndTheCaches) {
   EXPECT_EQ(gAds[0].fee, 5);
   EXPECT_EQ(GmeSetup_ActiveCar().instanceId, 9001u);
   EXPECT_EQ(fakedb::Count("garage"), garage);
+}
+
+// The button beside the auction widget of the player's own auctions opens the dialog on it; an
+// advertisement placed there reloads the results, and the parts listing takes none.
+TEST_F(PlaceAdDialog, TheMyAuctionsButtonAdvertisesAndReloadsTheResults) {
+  HoldCars({{9001, "Stinger GT"}});
+  GUI* view = GCreateWidget(GString("Screens\\MyAuctions.gui"), GString("<AUCVIEW>"), GString("VAuction"), page_);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->IsA("VAuction"));
+  auto* auction = static_cast<VAuction*>(view);
+  EXPECT_EQ(auction->mDealerID, DBDID_kMyAuctions);
+  GUI* sell = GCreateWidget(GString("Screens\\MyAuctions.gui"), GString("<SELLCAR>"), GString("GButton"), page_);
+  ASSERT_NE(sell, nullptr);
+  std::vector<std::string> opened;
+  boxtest::gAnswer = [&opened](GUI* box, int32_t) -> int32_t {
+    auto* place = Part<GButton>(box, "<PLACEAD>");
+    if (!place || !place->IsA("GButton")) return 2;
+    opened.push_back(Str(box->mName));
+    place->DispatchEvent(BEVENT_PRESSED, 0, 0);
+    return 0;
+  };
+  auction->mReloadPending = 0;
+  sell->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(opened, std::vector<std::string>{"PlaceAd"});
+  ASSERT_EQ(gAds.size(), 1u);
+  EXPECT_EQ(gAds[0].car, 9001u);
+  EXPECT_EQ(auction->mReloadPending, 1) << "the listing shows the new ad on the next frame";
+
+  // Looking at their parts on sale, the page is the parts auction's: no cars are advertised there.
+  auction->mDealerID = DBDID_kPartsAuction;
+  auction->mReloadPending = 0;
+  sell->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(auction->mReloadPending, 0);
+  GDestroyWidget(sell);
+  GDestroyWidget(view);
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ TEST_F(Catalogue, ACarIsBoughtWithATradeIn) {
   ASSERT_FALSE(DbIsStatusCode(list)) << list;
   EXPECT_EQ(testsupport::Copy(reinterpret_cast<DbCarListResult*>(list)->car->parts[0].mBrandedPartId), kStinger);
   // It comes with its stock parts (the vehicle and 41), nested as the demo's Stinger is: the same
-  // branded parts under the same parents on the same attachment points.
+  // branded parts under the same parents on the same attachment points (the demo's has one more, the
+  // accessory group 7006 fitted after its sale).
   EXPECT_EQ(reinterpret_cast<DbCarListResult*>(list)->car->partCount, 42u);
   DbFreeCarList(list);
   const auto shape = [](uint32_t car) {
@@ -189,7 +190,7 @@ TEST_F(Catalogue, ACarIsBoughtWithATradeIn) {
   EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM (" + shape(second) + ")"), 42);
   const auto differ = [&](uint32_t a, uint32_t b) {
     return server_.Count("SELECT COUNT(*) FROM (SELECT * FROM (" + shape(a) + ") EXCEPT SELECT * FROM (" + shape(b) +
-                         "))");
+                         ")) WHERE branded_part_id != 7006");
   };
   EXPECT_EQ(differ(second, 70001), 0);
   EXPECT_EQ(differ(70001, second), 0);

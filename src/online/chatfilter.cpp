@@ -18,6 +18,7 @@
 
 #include "commlib/bytes.h"
 #include "host/msgbox.h"
+#include "host/path.h"
 #include "netplay/tqnlog.h"
 #include "online/chat.h"
 #include "shell/paths.h"
@@ -171,9 +172,10 @@ bool AllZero(const uint8_t* p, size_t n) {
   return true;
 }
 
+// The data paths are spelled with '\\': the file goes where the path layer finds that folder.
 std::string FilePath() {
-  if (!gPathOverride.empty()) return gPathOverride;
-  return std::string(Paths_GetPath(1)) + "unwise.exe";
+  if (!gPathOverride.empty()) return host::ResolvePath(gPathOverride);
+  return host::ResolvePath(std::string(Paths_GetPath(1)) + "unwise.exe");
 }
 
 // One pass of the mask over the list: the first word that occurs anywhere is masked wherever it

@@ -10,6 +10,7 @@
 
 #include "commlib/bytes.h"
 #include "host/msgbox.h"
+#include "host/path.h"
 #include "netplay/loginmail.h"
 #include "netplay/tqnlog.h"
 #include "netplay/tqnlogin.h"
@@ -331,7 +332,10 @@ int32_t MailPart::HasNewMail(int acknowledge) {
 }
 
 int32_t MailPart::SetMailFile(const char* folder) {
-  std::snprintf(mailFile, sizeof mailFile, "%sML%05u.%s", folder ? folder : "", PersonaId(), "mbx");
+  char spelled[sizeof mailFile];
+  std::snprintf(spelled, sizeof spelled, "%sML%05u.%s", folder ? folder : "", PersonaId(), "mbx");
+  // The save folder is spelled with '\\': the file goes where the path layer finds that folder.
+  std::snprintf(mailFile, sizeof mailFile, "%s", host::ResolvePath(spelled).c_str());
   return 0;
 }
 

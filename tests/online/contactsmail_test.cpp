@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -312,6 +313,28 @@ TEST_F(ContactsMail, ADamagedMailFileKeepsWhatCameBefore) {
     MailPart::MailList cut;
     MailPart::ReadFile(reinterpret_cast<const uint8_t*>(bytes.data()), n, last, cut, unread);
   }
+}
+
+// The save folder comes spelled with '\\' (the data paths' own spelling): the mailbox and the chat
+// filter's file go into that folder, not into a file whose name holds the backslashes.
+TEST_F(ContactsMail, TheMailboxAndTheFilterFileGoIntoABackslashedSaveFolder) {
+  Load();
+  const std::string scratch = onlinetest::ScratchDir();
+  std::filesystem::create_directories(scratch + "SaveData");
+  mail->SetMailFile((scratch + "SaveData\\").c_str());
+  ASSERT_EQ(mail->SaveMailFile(), 0);
+  EXPECT_TRUE(std::filesystem::exists(scratch + "SaveData/ML00500.mbx"));
+  EXPECT_FALSE(std::filesystem::exists(scratch + "SaveData\\ML00500.mbx"));
+  mail->Reset();
+  EXPECT_EQ(mail->LoadMailFile(), 0);  // read back from the same place
+
+  ChatFilter_Create();
+  ChatFilter_SetPath((scratch + "SaveData\\unwise.exe").c_str());
+  ASSERT_EQ(ChatFilter_Save(), 1);
+  EXPECT_TRUE(std::filesystem::exists(scratch + "SaveData/unwise.exe"));
+  EXPECT_FALSE(std::filesystem::exists(scratch + "SaveData\\unwise.exe"));
+  ChatFilter_SetPath(nullptr);
+  std::filesystem::remove_all(scratch + "SaveData");
 }
 
 TEST(ChatFilterOutside, PythonVerifiesThePasswordField) {

@@ -19,6 +19,7 @@
 #include "frontend/fepages.h"
 #include "host/registry.h"
 #include "online/chat.h"
+#include "online/chatfilter.h"
 #include "online/session.h"
 #include "race/harness.h"
 #include "race/simgui.h"
@@ -50,6 +51,7 @@ class SimGuiScreen : public RaceHarness {
     gplat::TIMER_setticksource(NextTick);
     Mouse_SetAllowed(1);
     Chat_Init();
+    ChatFilter_SetEnabled(0);  // a filter the demo's player saved would hold lines on its thread
     gRoomSent.clear();
     gChatTransport.roomChat = CaptureRoomChat;
     gLoadAbortKind = 0;

@@ -21,6 +21,7 @@
 #include "gui/gproperty.h"
 #include "host/cq.h"
 #include "online/chat.h"
+#include "online/chatfilter.h"
 #include "online/gameserver.h"
 #include "online/inet.h"
 #include "online/inetparts.h"
@@ -133,6 +134,7 @@ class ChatBox : public Boxes {
     measuring_ = new MeasuringSystem;
     measuring_->MakeCurrent();
     Chat_Init();
+    ChatFilter_SetEnabled(0);  // a filter the demo's player saved would hold lines on its thread
     ChatHistory_Clear();
     ChatScrollback_Reset();
     contacts_ = new FakeContacts;

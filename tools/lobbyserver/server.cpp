@@ -102,6 +102,9 @@ struct Server::Connection : std::enable_shared_from_this<Connection> {
   std::unique_ptr<TQNDesCipher> udpEncipher, udpDecipher;
   std::unique_ptr<uint8_t[]> udpWork{new uint8_t[kTQNWorkBufferSize]};
   std::atomic<bool> ended{false};  // its thread is done with it and may be joined
+  // Its socket closed and its rooms left: no longer on the server for the others, though its
+  // thread still tells them so.
+  std::atomic<bool> gone{false};
 
   void Shutdown() {
     std::lock_guard<std::mutex> g(socketLock);
@@ -306,6 +309,7 @@ void Server::Serve(std::shared_ptr<Connection> c) {
           rooms.push_back(id);
     }
     for (uint32_t id : rooms) LeaveRoom(c->index, id);
+    c->gone = true;  // from here a message to its user goes to the house, if the house plays it
     bool houseBack;
     {
       std::lock_guard<std::mutex> g(lock_);
@@ -691,7 +695,7 @@ bool Server::Login(Connection& c, const uint8_t* message, size_t length) {
     {
       std::lock_guard<std::mutex> g(lock_);
       for (auto& l : logins_)
-        if (!l->ended && l->index != c.index && l->login.user.userId != c.login.user.userId) others.push_back(l->login.user);
+        if (!l->ended && !l->gone && l->index != c.index && l->login.user.userId != c.login.user.userId) others.push_back(l->login.user);
       if (HouseIn(0) && c.login.user.userId != house_->user.userId) others.push_back(house_->user);
     }
     for (const TQNUserRecord& user : others) {
@@ -863,7 +867,7 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
         std::lock_guard<std::mutex> g(lock_);
         if (commId == 0) {
           for (auto& l : logins_)
-            if (!l->ended) users.push_back(l->login.user);
+            if (!l->ended && !l->gone) users.push_back(l->login.user);
           if (HouseIn(0)) users.push_back(house_->user);
         } else if (auto it = channels_.find(commId); it != channels_.end()) {
           for (int m : it->second.members)
@@ -956,7 +960,7 @@ void Server::Request(Connection& c, uint16_t opcode, const uint8_t* message, siz
       {
         std::lock_guard<std::mutex> g(lock_);
         for (auto& l : logins_)
-          if (!l->ended && l->login.user.userId == word(0)) found = l->login.user;
+          if (!l->ended && !l->gone && l->login.user.userId == word(0)) found = l->login.user;
         if (!found && HouseIn(0) && house_->user.userId == word(0)) found = house_->user;
       }
       if (!found) {
@@ -1076,7 +1080,7 @@ bool Server::HouseIn(uint32_t commId, int leaving) const {
                   : std::find(house_->rooms.begin(), house_->rooms.end(), commId) == house_->rooms.end())
     return false;
   for (const auto& l : logins_)
-    if (!l->ended && l->index != leaving && l->login.user.userId == house_->user.userId) return false;
+    if (!l->ended && !l->gone && l->index != leaving && l->login.user.userId == house_->user.userId) return false;
   return true;
 }
 

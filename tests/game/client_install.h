@@ -5,8 +5,13 @@
 // does it from a frame handler (`PlayerHands`), which runs its script on each frame the page is up.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +151,31 @@ inline bool Press(const char* name) {
   if (!button || !button->IsEnabled()) return false;
   button->DispatchEvent(BEVENT_PRESSED, 0, 0);
   return true;
+}
+
+// The partner of a two-client run: this test program again, as its own process, running only the
+// tests of `filter` (the partner's half) with an installation, settings and folders of its own under
+// `folder`, which it finds through the environment variable `folderVariable`; its output goes to
+// folder/output.txt. The partner's process id, or -1 when it could not be started.
+inline pid_t StartPartner(const std::string& demo, const std::string& folder, const testsupport::StandIns& standins,
+                          const char* folderVariable, const char* filter) {
+  for (const char* sub : {"/install", "/run", "/config"}) fs::create_directories(folder + sub);
+  fs::permissions(folder + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  if (!MakeInstall(demo, folder + "/install", folder + "/registry.ini", standins)) return -1;
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  const std::string filterArgument = std::string("--gtest_filter=") + filter;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::freopen((folder + "/output.txt").c_str(), "w", stdout)) ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    ::setenv(folderVariable, folder.c_str(), 1);
+    ::setenv("CALDREVO_REGISTRY", (folder + "/registry.ini").c_str(), 1);
+    ::setenv("CALDREVO_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    ::setenv("CALDREVO_CONFIG_DIR", (folder + "/config").c_str(), 1);
+    ::execl(self.c_str(), self.c_str(), filterArgument.c_str(), nullptr);
+    ::_exit(127);
+  }
+  return pid;
 }
 
 }  // namespace clientrun

@@ -287,22 +287,8 @@ TEST_F(ClubRun, TheCaptainInvitesTheOtherAcceptsAndHearsOfThePromotion) {
       << error;
 
   const std::string rival = env_.path("rival");
-  for (const char* sub : {"/install", "/run", "/config"}) fs::create_directories(rival + sub);
-  fs::permissions(rival + "/run", fs::perms::owner_all, fs::perm_options::replace);
-  ASSERT_TRUE(clientrun::MakeInstall(demo_, rival + "/install", rival + "/registry.ini", *standins_));
-  const std::string self = fs::read_symlink("/proc/self/exe");
-  rival_ = ::fork();
-  ASSERT_GE(rival_, 0);
-  if (rival_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::freopen((rival + "/output.txt").c_str(), "w", stdout)) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    ::setenv(kPartnerFolder, rival.c_str(), 1);
-    ::setenv("CALDREVO_REGISTRY", (rival + "/registry.ini").c_str(), 1);
-    ::setenv("CALDREVO_RUNTIME_DIR", (rival + "/run").c_str(), 1);
-    ::setenv("CALDREVO_CONFIG_DIR", (rival + "/config").c_str(), 1);
-    ::execl(self.c_str(), self.c_str(), "--gtest_filter=ClubRunRival.*", nullptr);
-    ::_exit(127);
-  }
+  rival_ = clientrun::StartPartner(demo_, rival, *standins_, kPartnerFolder, "ClubRunRival.*");
+  ASSERT_GT(rival_, 0);
 
   ASSERT_TRUE(clientrun::MakeInstall(demo_, env_.path("install"), env_.path("registry.ini"), *standins_));
   ASSERT_TRUE(clientrun::UseInstall(env_.path("install"), "demo"));

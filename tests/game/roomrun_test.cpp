@@ -246,22 +246,8 @@ std::string First(const std::multimap<std::string, std::string>& report, const s
 TEST_F(RoomRun, ACashRoomOneClientCreatesIsListedJoinedAndRacedByAnother) {
   // The guest: this program again, for its guest test alone, in a folder of its own.
   const std::string guest = env_.path("guest");
-  for (const char* sub : {"/install", "/run", "/config"}) fs::create_directories(guest + sub);
-  fs::permissions(guest + "/run", fs::perms::owner_all, fs::perm_options::replace);
-  ASSERT_TRUE(clientrun::MakeInstall(demo_, guest + "/install", guest + "/registry.ini", *standins_));
-  const std::string self = fs::read_symlink("/proc/self/exe");
-  guest_ = ::fork();
-  ASSERT_GE(guest_, 0);
-  if (guest_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::freopen((guest + "/output.txt").c_str(), "w", stdout)) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    ::setenv(kGuestFolder, guest.c_str(), 1);
-    ::setenv("CALDREVO_REGISTRY", (guest + "/registry.ini").c_str(), 1);
-    ::setenv("CALDREVO_RUNTIME_DIR", (guest + "/run").c_str(), 1);
-    ::setenv("CALDREVO_CONFIG_DIR", (guest + "/config").c_str(), 1);
-    ::execl(self.c_str(), self.c_str(), "--gtest_filter=RoomRunGuest.*", nullptr);
-    ::_exit(127);
-  }
+  guest_ = clientrun::StartPartner(demo_, guest, *standins_, kGuestFolder, "RoomRunGuest.*");
+  ASSERT_GT(guest_, 0);
 
   ASSERT_TRUE(clientrun::MakeInstall(demo_, env_.path("install"), env_.path("registry.ini"), *standins_));
   ASSERT_TRUE(clientrun::UseInstall(env_.path("install"), "demo"));

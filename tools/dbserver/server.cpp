@@ -189,10 +189,12 @@ void Server::Dispatch(KMessage* msg) {
     std::fprintf(requestLog_, "msg %u persona %u parts %u %u %u\n", unsigned(id), known->second.personaId, word(2),
                  word(6), word(10));
   }
-  if (id == 141 || id == 142 || id == 152 || id == 153 || id == 192) {
+  if (id == 141 || id == 142 || id == 152 || id == 153 || id == 192 || id == 406 || id == 115 || id == 114 ||
+      id == 170) {
     // The car lots' and the junkyard's requests (a lot, a car's value, a car bought, a car's scrap
-    // value, a car scrapped) go to the server's own output, so that a player's walk through the
-    // dealer and the scrap yard can be followed in its log.
+    // value, a car scrapped), the auctions' (a bid's check and the bid, an advertisement) and the
+    // detail shop's skin go to the server's own output, so that a player's walk through the dealer,
+    // the scrap yard, the auctions and the detail shop can be followed in its log.
     auto word = [&](size_t at) { return r.len >= at + 4 ? commlib::LoadLE32(r.payload + at) : 0u; };
     const uint32_t persona = known == sessions_.end() ? 0 : known->second.personaId;
     std::printf("msg %u persona %u words %u %u %u\n", unsigned(id), persona, word(2), word(6), word(10));

@@ -1167,6 +1167,16 @@ class LoginSmoke : public FrontendSmoke {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }
+  // The demo's web addresses name the demo web server's port (make run's); here they name the web
+  // stand-in's, and `extraSql` (Python statements on the store's connection c) runs before the commit.
+  void UseTheWebStandIn(const std::string& extraSql = "") {
+    const std::string shards = standins_->ShardUrl();
+    const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
+    const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
+                               "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
+                               "sys.argv[2])); " + extraSql + "c.commit()\" '" + standins_->Database() + "' '" + base + "'";
+    ASSERT_EQ(std::system(update.c_str()), 0);
+  }
   // Alt is held a while after F4: a slow client (the sanitizer build on a loaded machine) reads
   // the modifiers when it takes the key, a frame later.
   void LeaveWithAltF4() {
@@ -1386,7 +1396,16 @@ TEST_F(NewPlayerSmoke, ANewPlayerCreatesRookieAndEntersTheGame) {
   EXPECT_EQ(PythonQuery(standins_->LoginStore(), "SELECT COUNT(*) FROM personas p JOIN accounts a ON "
                                                  "a.customer_id = p.customer_id WHERE p.name = 'Rookie' AND a.name = 'newbie'"),
             "1");
-  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM store_parts WHERE owner_id = " + id), "1");
+  // The starter car with its stock parts: each stock part's parent is in the car's tree too.
+  const std::string car =
+      PythonQuery(standins_->Database(), "SELECT part_id FROM store_parts WHERE owner_id = " + id + " AND parent_id = 0");
+  ASSERT_FALSE(car.empty());
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM store_vehicles WHERE vehicle_id = " + car), "1");
+  EXPECT_NE(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM store_parts WHERE owner_id = " + id), "1");
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT COUNT(*) FROM store_parts p WHERE owner_id = " + id +
+                                                   " AND parent_id != 0 AND parent_id NOT IN (SELECT part_id FROM"
+                                                   " store_parts WHERE owner_id = " + id + ")"),
+            "0");
   EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT name FROM persona_records WHERE persona_id = " + id), "Rookie");
 }
 
@@ -2047,13 +2066,7 @@ TEST_F(LoginSmoke, TheDealershipShowsAChosenCarAndTheGarageTheDriversCar) {
 // stand-in serving it; the club index button then loads the club index.
 TEST_F(LoginSmoke, TheCommunityMenuOpensTheCommunityHomeOnItsSection) {
   Settled("Persona dialog PersonaSelect opens");
-  // The demo's addresses name the demo web server's port; here they name the stand-in's.
-  const std::string shards = standins_->ShardUrl();
-  const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
-  const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
-                             "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
-                             "sys.argv[2])); c.commit()\" '" + standins_->Database() + "' '" + base + "'";
-  ASSERT_EQ(std::system(update.c_str()), 0);
+  UseTheWebStandIn();
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
@@ -2160,6 +2173,7 @@ TEST_F(LoginSmoke, TheFramesCarTextOpensTheCarChange) {
 // puts a bought one on the demo car, as the database stand-in's store then shows.
 TEST_F(LoginSmoke, TheCatalogueListsAPartTypeByPriceAndBuysAndInstallsThePickedPart) {
   Settled("Persona dialog PersonaSelect opens");
+  UseTheWebStandIn();  // the offer pages
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
@@ -2172,7 +2186,9 @@ TEST_F(LoginSmoke, TheCatalogueListsAPartTypeByPriceAndBuysAndInstallsThePickedP
   ExpectScreen("catalog", {cursor_, channel_, refimage::Mask{300 - 32, 141 - 32, 64, 64}});
 
   const std::string db = standins_->Database();
-  const std::string stored = "SELECT COUNT(*) FROM store_parts WHERE owner_id = 5001 AND branded_part_id = 7210";
+  // In storage (the second demo car has one fitted).
+  const std::string stored =
+      "SELECT COUNT(*) FROM store_parts WHERE owner_id = 5001 AND branded_part_id = 7210 AND parent_id = 0";
   const std::string cash = "SELECT cash FROM wallets WHERE persona_id = 5001";
   const std::string before = PythonQuery(db, cash);
   ASSERT_EQ(PythonQuery(db, stored), "0");
@@ -2184,11 +2200,12 @@ TEST_F(LoginSmoke, TheCatalogueListsAPartTypeByPriceAndBuysAndInstallsThePickedP
   Settle("the purchase told");
 
   // "Install" buys another at the catalogue's price and puts it on the demo car.
+  const std::string fitted = "SELECT COUNT(*) FROM store_parts WHERE owner_id = 5001 AND branded_part_id = 7210 AND parent_id != 0";
+  const std::string fittedBefore = PythonQuery(db, fitted);
   ClickFor(345, 544, "Box Generic (kTxtCaldrevo) opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
-  const std::string fitted = "SELECT COUNT(*) FROM store_parts WHERE owner_id = 5001 AND branded_part_id = 7210 AND parent_id != 0";
-  for (int i = 0; i < 60 && PythonQuery(db, fitted) == "0"; ++i) std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_NE(PythonQuery(db, fitted), "0") << Slurp(log_);
+  for (int i = 0; i < 60 && PythonQuery(db, fitted) == fittedBefore; ++i) std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_NE(PythonQuery(db, fitted), fittedBefore) << Slurp(log_);
   Settle("the install told");
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Box Catalog closes", 60, client_)) << Slurp(log_);
@@ -2204,13 +2221,7 @@ namespace {
 // invitation is withdrawn first, so the button goes straight to the club.
 TEST_F(LoginSmoke, TheFramesClubsButtonOpensTheCaptainsClub) {
   Settled("Persona dialog PersonaSelect opens");
-  const std::string shards = standins_->ShardUrl();
-  const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
-  const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
-                             "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
-                             "sys.argv[2])); c.execute('DELETE FROM club_invites WHERE persona_id = 5001'); "
-                             "c.commit()\" '" + standins_->Database() + "' '" + base + "'";
-  ASSERT_EQ(std::system(update.c_str()), 0);
+  UseTheWebStandIn("c.execute('DELETE FROM club_invites WHERE persona_id = 5001'); ");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
@@ -2397,13 +2408,7 @@ constexpr int kAuctionLinkX = 90, kAuctionLinkY = 215;
 // the item view with the seller's logo and the ended auction's icon (ref/auctions_item.png).
 TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
   Settled("Persona dialog PersonaSelect opens");
-  // The demo's addresses name the demo web server's port; here they name the stand-in's.
-  const std::string shards = standins_->ShardUrl();
-  const std::string base = shards.substr(0, shards.size() - std::string("/shards.ini").size());
-  const std::string update = "python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("
-                             "'UPDATE url_table SET address = replace(address, ?, ?)', ('http://127.0.0.1:43330', "
-                             "sys.argv[2])); c.commit()\" '" + standins_->Database() + "' '" + base + "'";
-  ASSERT_EQ(std::system(update.c_str()), 0);
+  UseTheWebStandIn();
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");

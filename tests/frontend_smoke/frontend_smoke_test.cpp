@@ -1113,7 +1113,8 @@ class LoginSmoke : public FrontendSmoke {
   void Settle(const std::string& what) {
     std::vector<uint32_t> shot;
     int w = 0, h = 0;
-    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("settled.xwd"), &shot, &w, &h), "") << what;
+    // Home's radio title and channel box move on for ever, with pauses a slow client may not show twice.
+    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("settled.xwd"), &shot, &w, &h, {channel_, radio_}), "") << what;
   }
   // A click whose effect is only seen (a tab's page, a row's highlight): waits for the window to
   // change from what it showed before the click, then to settle.
@@ -1121,11 +1122,16 @@ class LoginSmoke : public FrontendSmoke {
     std::vector<uint32_t> before, now;
     int w = 0, h = 0;
     ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("before.xwd"), &before, &w, &h), "") << what;
-    // What the click changes, not the frame's own motion nor the animated pointer where it clicks.
+    // What the click changes, not the frame's own motion, Home's radio and channel nor the animated
+    // pointer where it clicks.
     auto still = [&](const std::vector<uint32_t>& shot) {
       std::vector<uint32_t> out = WithoutFrameMotion(shot, w, h);
       for (int py = std::max(y - 32, 0); py < std::min(y + 32, h); ++py)
         for (int px = std::max(x - 32, 0); px < std::min(x + 32, w); ++px) out[static_cast<size_t>(py) * w + px] = 0;
+      for (const refimage::Mask& m : {channel_, radio_})
+        for (int py = std::max(m.y * h / 600, 0); py < std::min((m.y + m.h) * h / 600, h); ++py)
+          for (int px = std::max(m.x * w / 800, 0); px < std::min((m.x + m.w) * w / 800, w); ++px)
+            out[static_cast<size_t>(py) * w + px] = 0;
       return out;
     };
     const std::vector<uint32_t> stillBefore = still(before);
@@ -1184,7 +1190,7 @@ class LoginSmoke : public FrontendSmoke {
     Settled("Box Exit opens");
     std::vector<uint32_t> shot;
     int w = 0, h = 0;
-    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("exit.xwd"), &shot, &w, &h), "");
+    ASSERT_EQ(Capture(xwd_, server_.display(), env_.path("exit.xwd"), &shot, &w, &h, {channel_, radio_}), "");
     ASSERT_EQ(Keys({"key", "Return"}), 0);
     EXPECT_EQ(WaitForEnd(60), 0) << Slurp(log_);
   }
@@ -2307,9 +2313,14 @@ TEST_F(LoginSmoke, AStaffChatOpensTheChatDialog) {
   Settle("the staff's line in the chat box");
   const refimage::Mask caret{160, 396, 420, 26};  // the line being typed, its caret blinking
   ExpectScreen("chat", {caret, cursor_, refimage::Mask{627 - 32, 588 - 32, 64, 64}}, {caret});
+  const size_t notices = Count(Slurp(log_), "Box Generic opens"), closed = Count(Slurp(log_), "Box Generic closes");
   send(DirectMessage(147, kStaff, 5001, DirectFrame(0, 0)));
   Settled("Box Chat closes");
-  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";  // "Race Office has closed the chat."
+  // "Race Office has closed the chat.": a slow client opens it a while after the dialog closes,
+  // and a key sent before it stands would reach Contacts instead.
+  Settled("Box Generic opens", notices + 1);
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box Generic closes", 60, client_, closed + 1)) << Slurp(log_);
   ::close(staff);
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Box Contacts closes", 60, client_)) << Slurp(log_);

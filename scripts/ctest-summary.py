@@ -6,13 +6,15 @@ import re
 import sys
 
 KEEP_AFTER = {
-    re.compile(r': Failure$'): 4,
     re.compile(r'ERROR: (Address|Leak|Thread)Sanitizer'): 8,
     re.compile(r'runtime error:'): 3,
     re.compile(r'\[  FAILED  \]'): 0,
     re.compile(r'Timeout|timed out|Killed|Segmentation fault|Aborted'): 0,
 }
-MAX_PER_TEST = 40
+MAX_PER_TEST = 80
+FAILURE = re.compile(r': Failure$')
+MESSAGE_END = re.compile(r'\[ +(FAILED|OK|RUN) +\]|\[-+\]|\[=+\]')
+FAILURE_HEAD, FAILURE_TAIL = 6, 24
 
 
 def main(log_path):
@@ -35,7 +37,23 @@ def main(log_path):
         print(f'==== {name} ({took.group(1) if took else "time unknown"})')
         out = block.split('Output:\n', 1)[-1].split('<end of output>', 1)[0].split('\n')
         shown, keep = [], 0
-        for line in out:
+        i = 0
+        while i < len(out):
+            line = out[i]
+            if FAILURE.search(line):
+                # An assertion's message: its first lines and the end of what it printed (a
+                # client's log printed whole ends with what went wrong).
+                end = i + 1
+                while end < len(out) and not FAILURE.search(out[end]) and not MESSAGE_END.match(out[end]):
+                    end += 1
+                message = out[i:end]
+                if len(message) > FAILURE_HEAD + FAILURE_TAIL + 1:
+                    message = message[:FAILURE_HEAD] + [f'... {len(message) - FAILURE_HEAD - FAILURE_TAIL} lines ...'] + \
+                        message[-FAILURE_TAIL:]
+                shown.extend(message)
+                i = end
+                continue
+            i += 1
             if keep:
                 shown.append(line)
                 keep -= 1

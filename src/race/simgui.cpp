@@ -335,10 +335,17 @@ void SimGUI_SetPanel(bool hide, const char* name, uint8_t* flag) {
 void SimGUI_ShowOverlay() {
   // The results belong to the race just run; a replay of a saved file has none to show.
   if (!Replay_WasOnline() || gSimOverlayMinimized) return;
+  const bool was = gSimOverlayShown != 0;
   SimGUI_SetPanel(false, "<OVERLAY>", &gSimOverlayShown);
+  // Scripts press the results' buttons only while the panel stands (a replay left alone hides it).
+  if (!was && gSimOverlayShown) KrvPc_LogLine("The race results are shown again");
 }
 
-void SimGUI_HideOverlay() { SimGUI_SetPanel(true, "<OVERLAY>", &gSimOverlayShown); }
+void SimGUI_HideOverlay() {
+  const bool was = gSimOverlayShown != 0;
+  SimGUI_SetPanel(true, "<OVERLAY>", &gSimOverlayShown);
+  if (was && !gSimOverlayShown) KrvPc_LogLine("The race results are put away");
+}
 
 int SimGUI_IsOverlayShown() { return gSimInterface ? gSimOverlayShown : 0; }
 int SimGUI_IsVcrShown() { return gSimInterface ? gSimVcrShown : 0; }

@@ -75,6 +75,18 @@ std::string Slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The last `lines` lines of a log: what a failure's message needs (a CI summary keeps a few lines
+// after each failure, and a client's whole log starts with its set-up).
+std::string Tail(const std::string& text, size_t lines = 40) {
+  size_t at = text.size();
+  for (size_t n = 0; at > 0 && n <= lines; ++n) {
+    const size_t nl = text.rfind('\n', at - 1);
+    if (nl == std::string::npos) return text;
+    at = nl;
+  }
+  return at < text.size() ? text.substr(at + 1) : text;
+}
+
 // Links every entry of the folder into `to` but those named in `left`; false when one failed.
 bool LinkEntries(const fs::path& from, const fs::path& to, std::initializer_list<const char*> left) {
   std::error_code ec;
@@ -1921,7 +1933,7 @@ class TwoClientRaceSmoke : public ::testing::Test {
     return shot;
   }
   void Wait(Client& c, const std::string& line, int seconds = 120, size_t times = 1) {
-    ASSERT_TRUE(WaitForLog(c.log, line, seconds, c.pid, times)) << c.name << ": " << line << "\n" << Slurp(c.log);
+    ASSERT_TRUE(WaitForLog(c.log, line, seconds, c.pid, times)) << c.name << ": " << line << "\n" << Tail(Slurp(c.log));
   }
 
   std::string xvfb_, xwd_, xdotool_;
@@ -2016,15 +2028,23 @@ TEST_F(TwoClientRaceSmoke, TwoPlayersRaceFromTheDemoRaceRoom) {
     Wait(*c, "The race results are up", 120, results + 1);
     Shot(*c, "results", &w, &h, true);
     // The mouse brings the results back should they have hidden (a replay left alone hides them,
-    // and a slow machine may take long between the results and the click).
+    // and a slow machine may take long between the results and the click): the pointer moves
+    // away and back, and the click waits until the client says the panel stands.
     bool back = false;
-    for (int attempt = 0; attempt < 3 && !back; ++attempt) {
-      ASSERT_EQ(Act(*c, {"mousemove", "--window", "%1", "500", "355", "sleep", "1.0"}), 0);
+    for (int attempt = 0; attempt < 4 && !back; ++attempt) {
+      ASSERT_EQ(Act(*c, {"mousemove", "--window", "%1", "300", "300", "sleep", "0.3", "mousemove", "--window", "%1",
+                         "500", "355"}), 0);
+      for (int i = 0; i < 120; ++i) {
+        const std::string text = Slurp(c->log);
+        const size_t away = text.rfind("The race results are put away"), again = text.rfind("The race results are shown again");
+        if (away == std::string::npos || (again != std::string::npos && again > away)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
       ASSERT_EQ(Click(*c, 503, 361), 0);  // "To the lobby"
-      back = WaitForLog(c->log, "Front-end page SimLobby is up", 40, c->pid, 2);
+      back = WaitForLog(c->log, "Front-end page SimLobby is up", 60, c->pid, 2);
       if (!back) Shot(*c, "missed" + std::to_string(attempt), &w, &h, true);  // what the click met
     }
-    ASSERT_TRUE(back) << c->name << "\n" << Slurp(c->log);
+    ASSERT_TRUE(back) << c->name << "\n" << Tail(Slurp(c->log));
     Shot(*c, "back", &w, &h, true);  // the lobby's ribbon turns
   }
   for (Client* c : {&host_, &guest_}) {
@@ -2313,14 +2333,15 @@ TEST_F(LoginSmoke, AStaffChatOpensTheChatDialog) {
   Settle("the staff's line in the chat box");
   const refimage::Mask caret{160, 396, 420, 26};  // the line being typed, its caret blinking
   ExpectScreen("chat", {caret, cursor_, refimage::Mask{627 - 32, 588 - 32, 64, 64}}, {caret});
-  const size_t notices = Count(Slurp(log_), "Box Generic opens"), closed = Count(Slurp(log_), "Box Generic closes");
+  const std::string notice = "Box Generic (kTxtCaldrevo) ";
+  const size_t notices = Count(Slurp(log_), notice + "opens"), closed = Count(Slurp(log_), notice + "closes");
   send(DirectMessage(147, kStaff, 5001, DirectFrame(0, 0)));
   Settled("Box Chat closes");
   // "Race Office has closed the chat.": a slow client opens it a while after the dialog closes,
   // and a key sent before it stands would reach Contacts instead.
-  Settled("Box Generic opens", notices + 1);
+  Settled(notice + "opens", notices + 1);
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
-  ASSERT_TRUE(WaitForLog(log_, "Box Generic closes", 60, client_, closed + 1)) << Slurp(log_);
+  ASSERT_TRUE(WaitForLog(log_, notice + "closes", 120, client_, closed + 1)) << Slurp(log_);
   ::close(staff);
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Box Contacts closes", 60, client_)) << Slurp(log_);

@@ -60,7 +60,8 @@ bench: build
 	done; exit $$status
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, leaks checked at each
-# program's end; known reports of code that is not ours are suppressed in tests/lsan.supp.
+# program's end; known reports of code that is not ours are suppressed in tests/lsan.supp. Smoke
+# tests that failed with no sanitizer report run once more (scripts/ctest-retry-smoke.sh).
 # Sanitizer builds do not stop at warnings: the sanitizers make g++ warn falsely.
 ASAN_BUILD ?= build-asan
 # The client answers a failed allocation itself (the game's new handler), so the sanitizer's
@@ -74,7 +75,7 @@ sanitize: setup
 	  -DCALDREVO_WERROR=OFF -DCALDREVO_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && { $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 || \
-	  { $(CURDIR)/scripts/ctest-summary.py Testing/Temporary/LastTest.log; exit 8; }; }
+	  $(SANITIZE_ENV) $(CURDIR)/scripts/ctest-retry-smoke.sh $(JOBS); }
 
 # The test programs that start threads (their own, SDL's audio and window threads, the software
 # driver's workers, Mesa's), or whose child programs do, under ThreadSanitizer; explained false

@@ -2431,9 +2431,8 @@ TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
   Settle("the results laid out");
   ExpectScreen("auctions", {cursor_, refimage::Mask{415 - 32, 115 - 32, 64, 64}});
   ClickFor(kAuctionLinkX, kAuctionLinkY, "Box PartViewAuc opens");
-  // The time left counts from the stand-in's clock, which starts at the login: left out.
-  const refimage::Mask timeLeft{545, 171, 175, 18};
-  ExpectScreen("auctions_item", {cursor_, timeLeft, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
+  // The lot has ended by the server's clock: its time left reads as closed, and is compared.
+  ExpectScreen("auctions_item", {cursor_, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 60, client_)) << Slurp(log_);
   // "My Auctions" below the results leads to the player's own listings, whose "Place Ad" opens the
@@ -2441,8 +2440,10 @@ TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
   ASSERT_EQ(Click(255, 545), 0) << "xdotool";
   Settled("Front-end page MyAuctions is up");
   ClickFor(255, 545, "Box PlaceAd opens");
-  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
-  ASSERT_TRUE(WaitForLog(log_, "Box PlaceAd closes", 60, client_)) << Slurp(log_);
+  // Its Cancel, clicked as a player does; the frame's Home then leads home (the box once left the
+  // page deaf to the frame's buttons).
+  ClickFor(485, 430, "Box PlaceAd closes");
+  ClickFor(636, 14, "Front-end page Home is up");
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

@@ -2109,6 +2109,17 @@ TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   ClickSettled(600, 83, "the paint field, which opens its list");
   ClickSettled(590, 125, "the black paint, the list's second row");
   ExpectScreen("detailshop", {refimage::Mask{590 - 32, 125 - 32, 64, 64}});
+  // A fog light besides, then Accept: the paint goes to the server (170), then the fog light's
+  // purchase and install.
+  ClickSettled(600, 119, "the fog lights' field, which opens its list");
+  ClickSettled(590, 161, "a fog light, the list's second row");
+  const std::string db = env_.path("servers") + "/dbserver.log";
+  const std::string requests = standins_->RequestLog();
+  ASSERT_EQ(Click(525, 425), 0) << "xdotool";  // "Accept"
+  ASSERT_TRUE(WaitForLog(db, "msg 170 persona 5001 words 70001", 120, client_)) << Slurp(db);
+  ASSERT_TRUE(WaitForLog(requests, "msg 176 persona 5001", 120, client_)) << Slurp(requests);
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT skin_id FROM skin_sales WHERE vehicle_id = 70001"), "2");
+  Settle("the shop filled from the changed car");
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
@@ -2444,6 +2455,33 @@ TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
   // page deaf to the frame's buttons).
   ClickFor(485, 430, "Box PlaceAd closes");
   ClickFor(636, 14, "Front-end page Home is up");
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace
+
+namespace {
+
+// "My Auctions" from the parts auction's results, its "Place Ad" and the dialog's own "Place Ad"
+// button: the advertisement goes to the server (114) and the car leaves the player's garage (the
+// stand-in hands it to the classifieds); the confirmation is answered and the frame's Home taken.
+TEST_F(LoginSmoke, MyAuctionsAdvertisesTheCar) {
+  Settled("Persona dialog PersonaSelect opens");
+  UseTheWebStandIn();
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickFor(340, 484, "Front-end page PartAuctions is up");  // Home's "Parts Auction"
+  ClickFor(255, 545, "Front-end page MyAuctions is up");    // "My Auctions" below the results
+  ClickFor(255, 545, "Box PlaceAd opens");
+  const std::string db = env_.path("servers") + "/dbserver.log";
+  ClickFor(315, 430, "Box Generic (kTxtThePartYouAreSelling) opens");  // the dialog's "Place Ad"
+  ASSERT_TRUE(WaitForLog(db, "msg 114 persona 5001 words", 60, client_)) << Slurp(db);
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT owner_id FROM store_parts WHERE part_id = 70001"), "13")
+      << "the car went to the classifieds";
+  KeysFor({"key", "Return"}, "Box PlaceAd closes");
+  ClickFor(636, 14, "Front-end page Home is up");  // the frame's Home
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

@@ -2117,7 +2117,17 @@ TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   const std::string requests = standins_->RequestLog();
   ASSERT_EQ(Click(525, 425), 0) << "xdotool";  // "Accept"
   ASSERT_TRUE(WaitForLog(db, "msg 170 persona 5001 words 70001", 120, client_)) << Slurp(db);
-  ASSERT_TRUE(WaitForLog(requests, "msg 176 persona 5001", 120, client_)) << Slurp(requests);
+  ASSERT_TRUE(WaitForLog(requests, "msg 181 persona 5001", 120, client_)) << Slurp(requests);
+  {
+    // The fog light bought, then fitted into the car's accessory group (the car had none, so
+    // nothing is taken off first).
+    const std::string sent = Slurp(requests);
+    size_t at = 0;
+    for (const char* msg : {"msg 176 persona 5001", "msg 181 persona 5001 parts 900001 70061"}) {
+      at = sent.find(msg, at);
+      ASSERT_NE(at, std::string::npos) << msg << "\n" << sent;
+    }
+  }
   EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT skin_id FROM skin_sales WHERE vehicle_id = 70001"), "2");
   Settle("the shop filled from the changed car");
   LeaveWithAltF4();

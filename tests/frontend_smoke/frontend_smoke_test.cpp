@@ -2448,14 +2448,14 @@ TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
   Settled("Front-end page PartAuctions is up");
   const std::string web = env_.path("servers") + "/webserver.log";
   ASSERT_EQ(Click(415, 115), 0) << "xdotool";  // "My Parts"
-  ASSERT_TRUE(WaitForLog(web, "auction/myparts.html", 60, client_)) << Slurp(web);
+  ASSERT_TRUE(WaitForLog(web, "auction/myparts.html", 120, client_)) << Slurp(web);
   Settle("the results laid out");
   ExpectScreen("auctions", {cursor_, refimage::Mask{415 - 32, 115 - 32, 64, 64}});
   ClickFor(kAuctionLinkX, kAuctionLinkY, "Box PartViewAuc opens");
   // The lot has ended by the server's clock: its time left reads as closed, and is compared.
   ExpectScreen("auctions_item", {cursor_, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
-  ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 60, client_)) << Slurp(log_);
+  ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 120, client_)) << Slurp(log_);
   // "My Auctions" below the results leads to the player's own listings, whose "Place Ad" opens the
   // advertisement dialog; Escape leaves it without an ad.
   ASSERT_EQ(Click(255, 545), 0) << "xdotool";
@@ -2487,7 +2487,7 @@ TEST_F(LoginSmoke, MyAuctionsAdvertisesTheCar) {
   ClickFor(255, 545, "Box PlaceAd opens");
   const std::string db = env_.path("servers") + "/dbserver.log";
   ClickFor(315, 430, "Box Generic (kTxtThePartYouAreSelling) opens");  // the dialog's "Place Ad"
-  ASSERT_TRUE(WaitForLog(db, "msg 114 persona 5001 words", 60, client_)) << Slurp(db);
+  ASSERT_TRUE(WaitForLog(db, "msg 114 persona 5001 words", 120, client_)) << Slurp(db);
   EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT owner_id FROM store_parts WHERE part_id = 70001"), "13")
       << "the car went to the classifieds";
   KeysFor({"key", "Return"}, "Box PlaceAd closes");

@@ -101,6 +101,13 @@ struct HtmlTable {
   uint8_t defaultColumnKind = 0;
   uint8_t defaultColumnValign = 0;
   uint8_t cellValign[kHtmlRows][kHtmlColumns] = {};
+  // A table that declared no columns gets one implicit column of its whole width. Where such a
+  // table has more columns, and for cells that fall back to the provisional width, the width a
+  // column needs is what its cells hold (columnContentWidth), not the width they were laid out in;
+  // columnSized marks a column whose width a cell or a declared column gave.
+  uint8_t implicitColumn = 0;
+  uint8_t columnSized[kHtmlColumns] = {};
+  int16_t columnContentWidth[kHtmlColumns] = {};
 };
 
 // What the builder of one page shares between its elements (not inherited; one per page).
@@ -125,6 +132,7 @@ struct HtmlStyle {
   uint8_t frameIndex = 0;
   int32_t row = 0;
   int32_t column = 0;
+  uint8_t cellWidthKind = 0;  // a cell's width: 0 its own or its column's, 1 the implicit column's, 2 provisional
   GHTableCell* cell = nullptr;
   HtmlTable* table = nullptr;
   GString pendingName;

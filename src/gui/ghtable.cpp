@@ -16,6 +16,7 @@ void ValignColumns(HtmlTable& t, int32_t from, int32_t span, uint8_t valign) {
 // Fixes the pixel widths of the declared columns at the table's first cell.
 void FixColumns(HtmlTable& t) {
   if (t.columnCount == 0) {
+    t.implicitColumn = 1;
     t.columnWidth[0] = 100;
     t.columnKind[0] = 2;
     t.defaultColumnWidth = 100;
@@ -201,14 +202,17 @@ void HtmlBuildCell(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, bool head
   const int32_t rowspan = a.rowspan ? a.rowspan : 1, colspan = a.colspan ? a.colspan : 1;
   const int32_t height = a.height ? a.height : 20;
   int32_t width = 0;
+  uint8_t widthKind = 0;
   if (a.width > 0) {
     width = a.width;
   } else if (a.percent && parent.flow) {
     width = (parent.flow->rightLimit - parent.flow->penX) * a.percent / 100;
   } else if (parent.column < kHtmlColumns && t.columnKind[parent.column] == 1) {
     for (int32_t c = parent.column; c < parent.column + colspan && c < kHtmlColumns; ++c) width += t.columnWidth[c];
+    if (t.implicitColumn && parent.column == 0) widthKind = 1;
   } else {
     width = 700;
+    widthKind = 2;
   }
   const int32_t outer = width + 2 * t.cellPadding;
   cell->mBounds = GRect(height * row, outer * parent.column, outer, height);
@@ -228,6 +232,7 @@ void HtmlBuildCell(HtmlStyle& parent, HtmlStyle& self, TidyAttr attrs, bool head
   cell->mLayout |= kHtmlFixedSize;
   self.bgColor = parent.bgColor;
   self.cell = cell;
+  self.cellWidthKind = widthKind;
   current = cell;
   auto* flow = new HtmlFlow;
   flow->leftEdge = flow->penX = flow->penY = t.cellPadding;
@@ -251,8 +256,14 @@ void HtmlEndCell(HtmlStyle& row, HtmlStyle& cellStyle) {
     const int32_t row0 = std::min<int32_t>(cellStyle.row, kHtmlRows - 1);
     while (column + span < kHtmlColumns && t.cells[row0][column + span] == cell) ++span;
     const int32_t own = (cell->mBounds.width - (span - 1) * t.cellSpacing) / span;
-    for (int32_t c = column; c < column + span; ++c)
-      t.columnLayoutWidth[c] = static_cast<int16_t>(std::max<int32_t>(t.columnLayoutWidth[c], own));
+    const int32_t held = (HtmlContentBounds(cell).width + 2 * t.cellPadding - (span - 1) * t.cellSpacing) / span;
+    for (int32_t c = column; c < column + span; ++c) {
+      // The provisional 700 pixels say nothing of the column: only what the cell holds counts.
+      if (cellStyle.cellWidthKind != 2)
+        t.columnLayoutWidth[c] = static_cast<int16_t>(std::max<int32_t>(t.columnLayoutWidth[c], own));
+      if (cellStyle.cellWidthKind == 0) t.columnSized[c] = 1;
+      else t.columnContentWidth[c] = static_cast<int16_t>(std::max<int32_t>(t.columnContentWidth[c], held));
+    }
   }
   HtmlAlignLine(cellStyle);
   HtmlDropItems(flow);
@@ -277,6 +288,28 @@ void HtmlLayoutTable(HtmlStyle& style) {
   GHTable* table = t.tableWidget;
   const int32_t frame = t.border ? 3 : 0;
   if (t.rowCount * t.columnCount == 0) return;
+  // A column no cell gave a width takes the width of what its cells hold (the provisional cells
+  // were 700 pixels wide, which would push the columns after them off the page); so does the
+  // implicit whole-width column once the table has a second column beside it.
+  bool fitted[kHtmlColumns] = {};
+  for (int32_t c = 0; c < t.columnCount; ++c)
+    if (!t.columnSized[c] && (t.columnLayoutWidth[c] == 0 || t.columnCount > 1)) {
+      t.columnLayoutWidth[c] = t.columnContentWidth[c];
+      fitted[c] = true;
+    }
+  // Where the cells of a fitted column stood in the width they were laid out in, as a share of the
+  // room left beside their content (left 0, centred 0.5, right 1): kept in their final width.
+  const int32_t rowsLaid = std::min<int32_t>(t.rowCount, kHtmlRows);
+  float place[kHtmlRows][kHtmlColumns] = {};
+  for (int32_t r = 0; r < rowsLaid; ++r)
+    for (int32_t c = 0; c < t.columnCount; ++c) {
+      GHTableCell* cell = t.cells[r][c];
+      if (!cell || !fitted[c] || cell->GetChildCount() == 0) continue;
+      const GRect held = HtmlContentBounds(cell);
+      const int32_t before = held.left - t.cellPadding;
+      const int32_t after = cell->mBounds.width - t.cellPadding - (held.left + held.width);
+      if (before > 0 && after >= 0) place[r][c] = static_cast<float>(before) / static_cast<float>(before + after);
+    }
   int32_t sum = 2 * frame + (t.columnCount + 1) * t.cellSpacing;
   for (int32_t c = 0; c < t.columnCount; ++c) sum += t.columnLayoutWidth[c];
   float scale = 1.0f;
@@ -302,6 +335,16 @@ void HtmlLayoutTable(HtmlStyle& style) {
     y += t.rowHeight[r];
     widest = std::max(widest, x);
   }
+  for (int32_t r = 0; r < rowsLaid; ++r)
+    for (int32_t c = 0; c < t.columnCount; ++c) {
+      GHTableCell* cell = t.cells[r][c];
+      if (!cell || !fitted[c] || cell->GetChildCount() == 0) continue;
+      if ((c > 0 && t.cells[r][c - 1] == cell) || (r > 0 && t.cells[r - 1][c] == cell)) continue;
+      const GRect held = HtmlContentBounds(cell);
+      const int32_t room = std::max<int32_t>(0, cell->mBounds.width - 2 * t.cellPadding - held.width);
+      const int32_t shift = t.cellPadding + static_cast<int32_t>(place[r][c] * static_cast<float>(room)) - held.left;
+      for (uint32_t i = 0; i < cell->GetChildCount(); ++i) cell->GetChild(i, GORDER_ID)->mBounds.left += shift;
+    }
   table->mBounds.width = widest + t.cellSpacing + frame;
   table->mBounds.height = std::max<int32_t>(y + t.cellSpacing + frame, t.height);
   // The cells' contents, each cell once, by the alignment of its first position.

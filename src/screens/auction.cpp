@@ -666,9 +666,16 @@ void VAuction::LoadSearch() {
   if (mDealerID != 0) {
     GUI* ads = Child(mAdsId, "GHFrame");
     const GString url = GetSearchUrl();
+    GUI* message = FindChild("<LOADMESSAGE>");
     if (ads && url.GetLength()) {
-      if (GUI* message = FindChild("<LOADMESSAGE>")) message->SetText(GString("Loading SEARCH RESULTS . . ."));
+      if (message) message->SetText(GString("Loading SEARCH RESULTS . . ."));
       static_cast<GHDocument*>(ads)->Navigate(url);
+    } else if (ads && mDealerID == DBDID_kPartsAuction && static_cast<int32_t>(mPartType) <= 0 &&
+               !Checked(mMyPartsId) && !Checked(mCompletedId)) {
+      // The current parts auctions list nothing until a part type is chosen: the page says so over
+      // an empty frame, not over the listing shown before (an empty frame looked like a lost search).
+      static_cast<GHFrame*>(ads)->ClearPage();
+      if (message) message->SetText(Txt("kTxtSelectPartddd"));
     }
   }
   Auction_ClearSelection();

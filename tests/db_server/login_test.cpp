@@ -121,7 +121,8 @@ TEST_F(Live, LoginEncipheredExchangeReportAndLogout) {
   ConnectionPtr con = DbServerManager()->FindConnection(connection);
   ASSERT_TRUE(con);
   EXPECT_EQ(con->encryption.load(), 1);  // 105 went out enciphered and 213 came back so
-  EXPECT_NE(DbGetLoginInfo()->value, 0u);
+  // The login value is the server's clock, which the client's server time is read against.
+  EXPECT_NEAR(double(DbGetLoginInfo()->value), double(time(nullptr)), 5.0);
   EXPECT_NEAR(double(DbGetLoginInfo()->time), double(time(nullptr)), 5.0);
   EXPECT_EQ(Query("SELECT user_id FROM personas WHERE id = 70 AND name = 'Speedy'"), 7);
 

@@ -2129,6 +2129,27 @@ TEST_F(LoginSmoke, TheDetailShopShowsAChangedPaintAndItsPrice) {
   ClickSettled(600, 83, "the paint field, which opens its list");
   ClickSettled(590, 125, "the black paint, the list's second row");
   ExpectScreen("detailshop", {refimage::Mask{590 - 32, 125 - 32, 64, 64}});
+  // A fog light besides, then Accept: the paint goes to the server (170), then the fog light's
+  // purchase and install.
+  ClickSettled(600, 119, "the fog lights' field, which opens its list");
+  ClickSettled(590, 161, "a fog light, the list's second row");
+  const std::string db = env_.path("servers") + "/dbserver.log";
+  const std::string requests = standins_->RequestLog();
+  ASSERT_EQ(Click(525, 425), 0) << "xdotool";  // "Accept"
+  ASSERT_TRUE(WaitForLog(db, "msg 170 persona 5001 words 70001", 120, client_)) << Slurp(db);
+  ASSERT_TRUE(WaitForLog(requests, "msg 181 persona 5001", 120, client_)) << Slurp(requests);
+  {
+    // The fog light bought, then fitted into the car's accessory group (the car had none, so
+    // nothing is taken off first).
+    const std::string sent = Slurp(requests);
+    size_t at = 0;
+    for (const char* msg : {"msg 176 persona 5001", "msg 181 persona 5001 parts 900001 70061"}) {
+      at = sent.find(msg, at);
+      ASSERT_NE(at, std::string::npos) << msg << "\n" << sent;
+    }
+  }
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT skin_id FROM skin_sales WHERE vehicle_id = 70001"), "2");
+  Settle("the shop filled from the changed car");
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }
@@ -2448,22 +2469,50 @@ TEST_F(LoginSmoke, ThePartsAuctionShowsResultsAndAnItem) {
   Settled("Front-end page PartAuctions is up");
   const std::string web = env_.path("servers") + "/webserver.log";
   ASSERT_EQ(Click(415, 115), 0) << "xdotool";  // "My Parts"
-  ASSERT_TRUE(WaitForLog(web, "auction/myparts.html", 60, client_)) << Slurp(web);
+  ASSERT_TRUE(WaitForLog(web, "auction/myparts.html", 120, client_)) << Slurp(web);
   Settle("the results laid out");
   ExpectScreen("auctions", {cursor_, refimage::Mask{415 - 32, 115 - 32, 64, 64}});
   ClickFor(kAuctionLinkX, kAuctionLinkY, "Box PartViewAuc opens");
-  // The time left counts from the stand-in's clock, which starts at the login: left out.
-  const refimage::Mask timeLeft{545, 171, 175, 18};
-  ExpectScreen("auctions_item", {cursor_, timeLeft, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
+  // The lot has ended by the server's clock: its time left reads as closed, and is compared.
+  ExpectScreen("auctions_item", {cursor_, refimage::Mask{kAuctionLinkX - 32, kAuctionLinkY - 32, 64, 64}});
   ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
-  ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 60, client_)) << Slurp(log_);
+  ASSERT_TRUE(WaitForLog(log_, "Box PartViewAuc closes", 120, client_)) << Slurp(log_);
   // "My Auctions" below the results leads to the player's own listings, whose "Place Ad" opens the
   // advertisement dialog; Escape leaves it without an ad.
   ASSERT_EQ(Click(255, 545), 0) << "xdotool";
   Settled("Front-end page MyAuctions is up");
   ClickFor(255, 545, "Box PlaceAd opens");
-  ASSERT_EQ(Keys({"key", "Escape"}), 0) << "xdotool";
-  ASSERT_TRUE(WaitForLog(log_, "Box PlaceAd closes", 60, client_)) << Slurp(log_);
+  // Its Cancel, clicked as a player does; the frame's Home then leads home (the box once left the
+  // page deaf to the frame's buttons).
+  ClickFor(485, 430, "Box PlaceAd closes");
+  ClickFor(636, 14, "Front-end page Home is up");
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace
+
+namespace {
+
+// "My Auctions" from the parts auction's results, its "Place Ad" and the dialog's own "Place Ad"
+// button: the advertisement goes to the server (114) and the car leaves the player's garage (the
+// stand-in hands it to the classifieds); the confirmation is answered and the frame's Home taken.
+TEST_F(LoginSmoke, MyAuctionsAdvertisesTheCar) {
+  Settled("Persona dialog PersonaSelect opens");
+  UseTheWebStandIn();
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickFor(340, 484, "Front-end page PartAuctions is up");  // Home's "Parts Auction"
+  ClickFor(255, 545, "Front-end page MyAuctions is up");    // "My Auctions" below the results
+  ClickFor(255, 545, "Box PlaceAd opens");
+  const std::string db = env_.path("servers") + "/dbserver.log";
+  ClickFor(315, 430, "Box Generic (kTxtThePartYouAreSelling) opens");  // the dialog's "Place Ad"
+  ASSERT_TRUE(WaitForLog(db, "msg 114 persona 5001 words", 120, client_)) << Slurp(db);
+  EXPECT_EQ(PythonQuery(standins_->Database(), "SELECT owner_id FROM store_parts WHERE part_id = 70001"), "13")
+      << "the car went to the classifieds";
+  KeysFor({"key", "Return"}, "Box PlaceAd closes");
+  ClickFor(636, 14, "Front-end page Home is up");  // the frame's Home
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
 }

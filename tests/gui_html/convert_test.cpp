@@ -338,6 +338,47 @@ TEST_F(ConvertTest, TablesSpanRowsAndColumnsAndAlignTheirContent) {
   EXPECT_EQ(captions[0]->mBounds.top, 5 + 72 + 3) << "3 pixels below the table";
 }
 
+// A results table as the auction pages write it: a percentage width and no column list, a
+// header row of four, then rows of four cells. Every column gets a place of its own, side by
+// side across the table's width, in every row.
+TEST_F(ConvertTest, ATableWithoutColumnsLaysEveryCellOfARowSideBySide) {
+  GUI* page = Build(
+      "<body><table width=\"100%\" cellpadding=\"2\">"
+      "<tr><th align=left>Item</th><th align=right>Price</th><th>Ends</th><th></th></tr>"
+      "<tr><td><a href=\"a.html\">Intake manifold, new</a></td><td align=right>$400</td>"
+      "<td>2031-04-12 09:15</td><td><a href=\"b.html\">Bid</a></td></tr>"
+      "<tr><td>x</td><td>$1</td><td>y</td><td>z</td></tr></table></body>");
+  const auto tables = All<GHTable>(page, "GHTable");
+  ASSERT_EQ(tables.size(), 1u);
+  const GRect table = tables[0]->mBounds;
+  const auto cells = All<GUI>(tables[0], "GHTableCell");
+  // Tidy drops the header row's empty fourth cell.
+  ASSERT_EQ(cells.size(), 11u);
+  const size_t first[3] = {0, 3, 7}, count[3] = {3, 4, 4};
+  for (size_t row = 0; row < 3; ++row) {
+    for (size_t c = 0; c < count[row]; ++c) {
+      const GRect& r = cells[first[row] + c]->mBounds;
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(c) + ": " + widgets::Rect(r));
+      EXPECT_GT(r.width, 0);
+      EXPECT_LE(r.left + r.width, table.width) << "inside the table";
+      if (c > 0) {
+        const GRect& before = cells[first[row] + c - 1]->mBounds;
+        EXPECT_GE(r.left, before.left + before.width) << "right of the cell before it";
+        EXPECT_EQ(r.top, before.top) << "on the row's line";
+      }
+    }
+  }
+  EXPECT_LE(table.width, page->mBounds.width) << "no wider than the page";
+  // Right-aligned content stays at its cell's right edge in the cell's final width.
+  GUI* price = cells[4];
+  ASSERT_GT(price->GetChildCount(), 0u);
+  const GRect held = HtmlContentBounds(price);
+  EXPECT_NEAR(held.left + held.width, price->mBounds.width - 2, 1) << widgets::Rect(held);
+  GUI* item = cells[3];
+  ASSERT_GT(item->GetChildCount(), 0u);
+  EXPECT_EQ(HtmlContentBounds(item).left, 2) << "left-aligned content stays left";
+}
+
 TEST_F(ConvertTest, FormControlsTakeTheirSizesAndLimits) {
   GUI* page = Build(
       "<body><form action=search.html><input name=q><input type=reset>"

@@ -458,7 +458,7 @@ TEST_F(AuctionPage, PartsAuctionSearchesOnlyOnceAPartTypeIsChosen) {
   EXPECT_EQ(auction_->mDealerID, DBDID_kPartsAuction);
   auction_->OnTick(1);
   EXPECT_EQ(AdsUrl(), "") << "no part type: no search";
-  EXPECT_EQ(LoadMessage(), "");
+  EXPECT_EQ(LoadMessage(), TextOf("kTxtSelectPartddd")) << "the page asks for a part type";
   EXPECT_EQ(auction_->mSearchPending, 0);
 
   // A type without the compatibility flag searches with 0; the page's "loading" line shows.

@@ -13,6 +13,7 @@
 #include "gui/gclass.h"
 #include "gui/gcombobox.h"
 #include "gui/gedittext.h"
+#include "gui/gmanager.h"
 #include "screens/auction.h"
 #include "screens/placead.h"
 
@@ -247,6 +248,53 @@ TEST_F(PlaceAdDialog, TheMyAuctionsButtonAdvertisesAndReloadsTheResults) {
   EXPECT_EQ(auction->mReloadPending, 0);
   GDestroyWidget(sell);
   GDestroyWidget(view);
+}
+
+// The auction widget covers its whole page, in front of the navigation frame: a click on none of
+// its parts must reach the frame's buttons below it, wherever the focus lies (on the page's own
+// "Place Ad" after its box, or nowhere). Were it to take such a click to pull the focus into
+// itself, the frame's Home and Back would stay deaf for the rest of the visit.
+TEST_F(PlaceAdDialog, TheFrameBelowEveryAuctionPageTakesItsClicks) {
+  HoldCars({{9001, "Stinger GT"}});
+  for (const char* file : {"MyAuctions", "PlayerAuctions", "PartAuctions", "Chrysler", "FatFender", "Ford", "GM",
+                           "Muscle", "Shoebox"}) {
+    SCOPED_TRACE(file);
+    const GString description(("Screens\\" + std::string(file) + ".gui").c_str());
+    // The frame's Home button, where the frame has it, beneath the auction widget as on the page.
+    auto* home = new GButton(page_);
+    home->mBounds = GRect(2, 605, 62, 24);  // top, left, width, height
+    home->SetZOrder(50);
+    home->BroadcastBegin();
+    int pressed = 0;
+    home->SetUserData(reinterpret_cast<intptr_t>(&pressed));
+    home->AddHandler(BEVENT_PRESSED, [](GUI* w, int32_t, GEventParam, GEventParam) {
+      ++*reinterpret_cast<int*>(w->mUserData);
+      return 1;
+    });
+    GUI* view = GCreateWidget(description, GString("<AUCVIEW>"), GString("VAuction"), page_);
+    ASSERT_NE(view, nullptr);
+    GUI* sell = GCreateWidget(description, GString("<SELLCAR>"), GString("GButton"), page_);
+    GUI::Render(page_, system_, 0);  // the drawn rectangles the hit test reads
+    // Focus on the page's own button (as after its dialog), then on nothing.
+    for (GUI* focus : {sell, static_cast<GUI*>(nullptr)}) {
+      if (focus) focus->SetFocus();
+      else GSetFocusId(0);
+      for (int click = 0; click < 2; ++click) {
+        GSetCursorPos(GPoint(636, 14));
+        GUI* target = GGetWidget(GFindMouseTarget(page_));
+        ASSERT_EQ(target, view) << "the auction widget lies in front of the frame";
+        target->DispatchEvent(GEVENT_MOUSEDOWN, 0, 0);
+        ASSERT_EQ(GGetCaptureId(), home->mID) << "the press went to the frame's button";
+        home->DispatchEvent(GEVENT_MOUSEUP, 0, 0);
+      }
+    }
+    EXPECT_EQ(pressed, 4);
+    if (sell) GDestroyWidget(sell);
+    GDestroyWidget(view);
+    GDestroyWidget(home);
+    GSetFocusId(0);
+    GProcessEvents();
+  }
 }
 
 }  // namespace

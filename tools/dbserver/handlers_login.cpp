@@ -147,7 +147,9 @@ void OnPersonaLogin(const Request& r) {
 
   std::vector<uint8_t> p(kAcceptedSize, 0);
   Put16(p, 0, 213);
-  Put32(p, 2, static_cast<uint32_t>(s.loginRow));
+  // The login value is the server's clock (seconds since 1970): the client keeps its offset from
+  // its own and reads the frame's clock and the auctions' time left through it.
+  Put32(p, 2, static_cast<uint32_t>(Now()));
   // Bit 0 the mayor's letter, until the new persona's first login into the game; bit 1 while
   // paychecks wait; bit 2 a club notice (set by the store).
   p[6] = static_cast<uint8_t>((notices & 7) | (letter ? 1 : 0) | (paychecks ? 2 : 0));

@@ -446,6 +446,9 @@ void VWorkShop::OnCarSelected() {
   if (!entry) return;
   Garage_SetCurrentCar(entry->mPartId, entry->mBrandedPartId);
   ResetPage();
+  // Making it current fetches nothing by itself: without the reload the emptied page waits for
+  // ever on a car that never comes.
+  ReloadCar(kFeWaitNone);
 }
 
 void VWorkShop::ShowPartMenu() {

@@ -1,6 +1,8 @@
 // The data caches' staleness rules, their change events and the pushed-event hook, on a fake
 // database layer answering from its own thread; the level-advance dialog on the demo dialogs.
 #include "frontend/quelm.h"
+#include "cars/parts.h"
+#include "platform/mem.h"
 
 #include <gtest/gtest.h>
 
@@ -502,6 +504,34 @@ TEST_F(ShippedLists, TheDemoTrafficAndPoliceVehiclesArePickedWithTheirPaint) {
   EXPECT_EQ(cop.vehicleId, 1004u);
   // Traffic and police paint is never an ordinary car's random pick.
   EXPECT_EQ(Quelm_GetRandomSkin(1003), 0u);
+}
+
+// The car module lists the stock vehicles whose kind this list gives as 0, 2 or 5, and every page
+// names a player's car from that list: both cars a player can own must stand on it, the traffic
+// wagon and the patrol car must not.
+TEST_F(ShippedLists, ThePlayersCarsAreNamedAndTrafficAndPoliceLeftOut) {
+  if (!MEM_pool(0)) MEM_init(16u << 20);
+  Quelm_LoadSkinList();
+  Quelm_LoadVehicleList();
+  Quelm_Install();
+  const int loaded = Parts_LoadStockVehicles();
+  Parts_SetCacheHooks(nullptr);
+  ASSERT_EQ(loaded, 1);
+  const struct {
+    uint32_t vehicle;
+    const char* name;  // empty: not listed
+  } cases[] = {{1001, "Stinger GT"}, {1002, "Roadmaster 400"}, {1003, ""}, {1004, ""}};
+  for (const auto& c : cases) {
+    tCarRef ref;
+    ref.SetIds(70000 + c.vehicle, c.vehicle);
+    const std::string name = Parts_GetCarName(ref);
+    if (*c.name)
+      EXPECT_NE(name.find(c.name), std::string::npos) << c.vehicle << ": " << name;
+    else
+      EXPECT_EQ(name, "Error: Car Name") << c.vehicle;
+  }
+  EXPECT_EQ(Parts_VehicleCount(), 2u);
+  Parts_FreeVehicleList();
 }
 
 }  // namespace

@@ -2518,3 +2518,81 @@ TEST_F(LoginSmoke, MyAuctionsAdvertisesTheCar) {
 }
 
 }  // namespace
+namespace {
+
+// The demo player's second car, the Roadmaster, worked on as a player does: chosen in the
+// workshop's car list it arrives on the page (its name red: parts missing); the rear tyres' empty
+// slot offers "Buy", which opens the catalogue and sends nothing when it is closed; the frame's
+// Repair opens the broken-part dialog (compared with ref/brokenpart.png); its Replace opens the
+// catalogue on the rear tyres' slot, where a tyre is bought and installed at the rear (176, then
+// 181 on the wheel group at 11), and the dialog is still open when the catalogue closes.
+class RoadmasterSmoke : public WorkshopSmoke {
+ protected:
+  // Waits until the car's name at the page's top left is drawn red: the chosen car has arrived
+  // and the page found it broken. Its text is grey while no car is there.
+  bool AwaitRedCarName() {
+    const std::string file = env_.path("name.xwd");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until) {
+      std::vector<uint32_t> shot;
+      int w = 0, h = 0;
+      if (RunProgram({xwd_, "-silent", "-nobdrs", "-display", server_.display(), "-name", "Caldrevo Online", "-out",
+                      file}, 10000) == 0 && ReadXwd(file, &shot, &w, &h).empty() && w == 800 && h == 600) {
+        int red = 0;
+        for (int y = 56; y < 76; ++y)
+          for (int x = 16; x < 316; ++x) {
+            const uint32_t p = shot[static_cast<size_t>(y) * w + x];
+            red += ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) < 60 && (p & 0xff) < 60;
+          }
+        if (red > 20) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+  }
+};
+
+TEST_F(RoadmasterSmoke, TheBrokenCarsPartsAreBoughtFromTheWorkshopAndTheBrokenPartDialog) {
+  Settled("Persona dialog PersonaSelect opens");
+  UseTheWebStandIn();  // the catalogue's offer pages
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ClickSettled(590, 588, "the mail notice's close box, over the frame's bottom row");
+  ASSERT_EQ(Click(209, 521), 0) << "xdotool";  // Home's "Workshop"
+  Settled("Front-end page Workshop is up");
+  ClickSettled(201, 94, "the car list opens");
+  ClickSettled(98, 136, "the Roadmaster in the car list");
+  ASSERT_TRUE(AwaitRedCarName()) << "the Roadmaster never arrived\n" << Slurp(log_);
+  Settle("the Roadmaster on the page");
+
+  // Handling, Wheels Parts, "<Rear Tire>" (first, red): nothing is there, and "Buy" opens the
+  // catalogue.
+  PickSlot(127, 148, 148, "the rear tyres");
+  ClickFor(69, 330, "Box Catalog opens");
+  ClickFor(629, 544, "Box Catalog closes");
+  EXPECT_EQ(Requests(), std::vector<int>{}) << Slurp(standins_->RequestLog());
+
+  // The frame's Repair: the rear brakes are worn out and the rear tyres missing.
+  ClickFor(593, 567, "Box BrokenPart opens");
+  ExpectScreen("brokenpart", {refimage::Mask{593 - 32, 567 - 32, 64, 64}});
+  ClickSettled(248, 234, "the rear tyres' row");
+  ClickFor(270, 389, "Box Catalog opens");  // "Replace"
+  ClickSettled(188, 139, "the Halden Street Radial");
+  ClickFor(345, 544, "Box Generic (kTxtCaldrevo) opens");  // "Install": bought and put on
+  KeysFor({"key", "Return"}, "Box ChooseAttach opens");
+  ClickFor(335, 349, "Box ChooseAttach closes");  // its OK, with "Rear" chosen
+  EXPECT_EQ(AwaitRequests(2), (std::vector<int>{176, 181})) << Slurp(standins_->RequestLog());
+  const std::string log = Slurp(standins_->RequestLog());
+  EXPECT_NE(log.find("msg 176 persona 5001 parts 6101 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 70140 11\n"), std::string::npos) << "on the wheel group, at the rear\n" << log;
+  ClickFor(629, 544, "Box Catalog closes");
+  // The dialog stays open with what is still broken.
+  EXPECT_EQ(Count(Slurp(log_), "Box BrokenPart closes"), 0u);
+  ClickFor(400, 435, "Box BrokenPart closes");
+
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
+}  // namespace

@@ -83,6 +83,8 @@ uint32_t gCarState = 0, gBodyKind = 1;
 int32_t gCash = 5000;
 DbPerfSummary gSummary{};
 
+std::string gCarName = "Stinger GT";
+std::vector<uint32_t> gCarsFetched;
 intptr_t CarBlock() {
   const size_t n = gCar.size();
   const intptr_t block = fakedb::NewBlock({}, sizeof(DbCarListResult) + sizeof(CarRecord) + n * sizeof(PartRecord));
@@ -90,7 +92,7 @@ intptr_t CarBlock() {
   auto* car = reinterpret_cast<CarRecord*>(block + sizeof(DbCarListResult));
   auto* records = reinterpret_cast<PartRecord*>(block + sizeof(DbCarListResult) + sizeof(CarRecord));
   if (n) std::memcpy(static_cast<void*>(records), gCar.data(), n * sizeof(PartRecord));
-  std::snprintf(car->name, sizeof car->name, "Stinger GT");
+  std::snprintf(car->name, sizeof car->name, "%s", gCarName.c_str());
   car->parts = records;
   car->partCount = static_cast<uint32_t>(n);
   car->state = gCarState;
@@ -172,6 +174,8 @@ class WorkShopPage : public Caches {
     gBodyKind = 1;
     gCash = 5000;
     gSummary = DbPerfSummary{};
+    gCarName = "Stinger GT";
+    gCarsFetched.clear();
     savedOptions_ = gPlayerOptions;
     gGarage = {Part(101, "Stinger GT", kCarId, 0), Part(101, "Roadmaster", 90, 0)};
     gGarage[0].mBrandedPartId = kVehicleId;
@@ -181,8 +185,11 @@ class WorkShopPage : public Caches {
     WorkShop_SetDb(&kFakeDb);
     boxtest::gTickStep = 8;  // the panel's scripts run modally: time passes as they run
     // Every fetch is answered at once from the test's car and storage.
-    fakedb::gAnswerWith = [](const std::string& what, uint32_t) -> intptr_t {
-      if (what == "car") return CarBlock();
+    fakedb::gAnswerWith = [](const std::string& what, uint32_t id) -> intptr_t {
+      if (what == "car") {
+        gCarsFetched.push_back(id);
+        return CarBlock();
+      }
       if (what == "parts") return StorageBlock();
       if (what == "persona") return PersonaBlock();
       if (what == "garage") return GarageBlock();
@@ -555,12 +562,26 @@ TEST_F(WorkShopPage, TheCarListChoosesTheCurrentCar) {
   EXPECT_EQ(cars->mCurSel, 0) << "the current car's row";
   // Choosing the other car makes it current and starts the page afresh.
   Select(kBrakes);
+  gCarName = "Roadmaster 400";
+  gSummary.estimate = 1;
   ASSERT_TRUE(cars->SetCurSel(1));
   shop_->OnChildNotify(cars, CBEVENT_SELCHANGED, 0, 0);
   EXPECT_EQ(GmeSetup_ActiveCar().instanceId, 90u);
   EXPECT_EQ(GmeSetup_ActiveCar().vehicleId, 4u);
   EXPECT_EQ(shop_->mSlotType, 0u);
   EXPECT_EQ(cars->GetCount(), 0) << "emptied, to be filled again on the next tick";
+  // The chosen car is fetched and arrives on the page: its name and its part menu.
+  shop_->OnTick(1);
+  shop_->OnTick(1);
+  ASSERT_FALSE(gCarsFetched.empty());
+  EXPECT_EQ(gCarsFetched.back(), 90u);
+  ASSERT_NE(shop_->Car(), nullptr);
+  EXPECT_EQ(Str(Child("<NAME>")->GetText()), "Roadmaster 400");
+  auto* menu = static_cast<GMenu*>(Child("<MENU>"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_GT(menu->GetItemCount(), 0) << "the part menu is built for the new car";
+  EXPECT_EQ(cars->GetCount(), 2) << "the list filled again";
+  EXPECT_EQ(cars->mCurSel, 1);
 }
 
 // ---- the actions ----

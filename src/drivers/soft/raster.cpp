@@ -302,7 +302,7 @@ struct Pipe {
   bool Flat4() const {
     return texels && modulate == 1 && !fog && !alphaTest && (blend == 0 || blend == 1);
   }
-  __m128i Shade4(uint32_t colour, __m128i texel, __m128i page) const {
+  __attribute__((always_inline)) __m128i Shade4(uint32_t colour, __m128i texel, __m128i page) const {
     const __m128i zero = _mm_setzero_si128();
     const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);  // two pixels' worth
     const __m128i m255 = _mm_set1_epi16(255);

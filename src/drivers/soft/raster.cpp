@@ -607,13 +607,26 @@ void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, 
       }
       continue;
     }
-    if (kBits == 32 && shown == 0xF && flat4) {
+    if (kBits == 32 && lanes == 4 && flat4) {
+      // Four pixels of the span, some perhaps hidden: those keep their pixel (and depth). Every
+      // lane's texel offset is inside the picture (TexelOffsets clamps or wraps each).
       uint32_t* out = reinterpret_cast<uint32_t*>(row) + x;
       const __m128i texel = _mm_set_epi32(static_cast<int>(pipe.texels[offset[3]]), static_cast<int>(pipe.texels[offset[2]]),
                                           static_cast<int>(pipe.texels[offset[1]]), static_cast<int>(pipe.texels[offset[0]]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       pipe.Shade4(k.colour, texel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out))));
-      if (kDepth && pipe.depthWrite) _mm_storeu_ps(depthRow + x, _mm_load_ps(q.z));
+      const __m128i page = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+      __m128i shaded = pipe.Shade4(k.colour, texel, page);
+      __m128 z = _mm_load_ps(q.z);
+      if (shown != 0xF) {
+        const __m128i bits = _mm_set_epi32(8, 4, 2, 1);
+        const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(shown), bits), bits);
+        shaded = _mm_or_si128(_mm_and_si128(keep, shaded), _mm_andnot_si128(keep, page));
+        if (kDepth) {
+          const __m128 lane = _mm_castsi128_ps(keep);
+          z = _mm_or_ps(_mm_and_ps(lane, z), _mm_andnot_ps(lane, _mm_loadu_ps(depthRow + x)));
+        }
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), shaded);
+      if (kDepth && pipe.depthWrite) _mm_storeu_ps(depthRow + x, z);
       continue;
     }
     for (int i = 0; i < lanes; ++i) {

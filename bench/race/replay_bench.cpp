@@ -286,10 +286,10 @@ void BM_ReplayChunkWrite(benchmark::State& state) {
                  DbStatusWord status{0};
                  if (DbFileTransfer(1, chunk.data(), kReplayChunkRoom, ours.c_str(), offset, &status) != DB_SUCCESS)
                    failed = true;
-                 // Waited for as the replay waits: plain looks for 20 us, then looks that yield.
+                 // Waited for as the replay waits: plain looks for 50 us, then looks that yield.
                  const auto posted = std::chrono::steady_clock::now();
                  for (uint32_t i = 1; status.load() == DB_TASK_EXECUTING; ++i)
-                   if ((i & 63) == 0 && std::chrono::steady_clock::now() - posted >= std::chrono::microseconds(20))
+                   if ((i & 63) == 0 && std::chrono::steady_clock::now() - posted >= std::chrono::microseconds(50))
                      break;
                  while (status.load() == DB_TASK_EXECUTING) std::this_thread::yield();
                  failed = failed || status.load() != DB_SUCCESS;

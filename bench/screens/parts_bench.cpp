@@ -2,8 +2,10 @@
 // the same run. BM_CatalogFillList: the catalogue's list filled from an offer page of 2,000 ids
 // over a listing of 2,000 entries, with both sort passes, beside a plain GListBox given the same
 // cells and sorted once; vs_listbox at most 2. BM_PartMenuBuild: the part menu built for a car of
-// 200 parts, beside a GMenu given the same items (and sub-menus) by plain adds; vs_menu at most 3.
-// frame_share is the page's time as a share of a 15.6 ms frame.
+// 200 parts, each item counting the player's 500 stored parts of its type as the part page shows them
+// (the stored parts come through the front end's parts cache, answered by a stand-in for the
+// database layer), beside a GMenu given the same items, counts and sub-menus by plain adds; vs_menu
+// at most 3. frame_share is the page's time as a share of a 15.6 ms frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 
 #include "catalog/apttypes.h"
 #include "catalog/dbparts.h"
+#include "db/dbstatus.h"
+#include "frontend/quelm.h"
 #include "gui/glistbox.h"
 #include "gui/gmanager.h"
 #include "gui/gmenu.h"
@@ -23,6 +27,7 @@
 #include "platform/nfile.h"
 #include "screens/catalog.h"
 #include "screens/workshop.h"
+#include "shell/gmesetup.h"
 
 namespace {
 
@@ -168,9 +173,69 @@ std::vector<PartRecord> MakeCar() {
   return parts;
 }
 
+// The player's storage: 500 parts of the car's leaf types (an air cleaner alternative among them,
+// which counts for the air cleaners), one in ten without a branded part (not counted).
+std::vector<PartRecord> MakeStorage() {
+  const uint32_t types[] = {kAptBrakes, kAptShocks, kAptSprings, kAptMuffler, kAptCarburetor, kAptAirCleaner,
+                            340333,     kAptCylinderHead, kAptRearSpoiler, kAptHorn, kAptNitrous};
+  std::vector<PartRecord> parts(500);
+  for (uint32_t i = 0; i < parts.size(); ++i) {
+    PartRecord& p = parts[i];
+    p.mAptId = types[i % 11];
+    p.mBrandedPartId = i % 10 ? 9000 + i : 0;
+    p.mPartId = 20000 + i;
+    std::snprintf(p.mModelName, sizeof p.mModelName, "Stored %u", i);
+  }
+  return parts;
+}
+
+// The front end's parts cache over a stand-in for the database layer, which answers the stored
+// parts' request at once with a block of the benchmark's (freed by nobody: the benchmark keeps it).
+struct StoredParts {
+  std::vector<PartRecord> parts = MakeStorage();
+  std::vector<uint8_t> block;
+  tFeCacheDb db{};
+  uint32_t persona = 0;
+  bool made = false;
+  static StoredParts* current;
+
+  bool Open() {
+    block.assign(sizeof(DbCatalogPartList), 0);
+    auto* list = reinterpret_cast<DbCatalogPartList*>(block.data());
+    list->count = static_cast<uint32_t>(parts.size());
+    list->records = parts.data();
+    current = this;
+    db = Quelm_CacheDb();
+    db.fetchLooseParts = [](uint32_t, DbStatusWord* w) -> int {
+      DbSetStatus(w, reinterpret_cast<intptr_t>(current->block.data()));
+      return DB_SUCCESS;
+    };
+    db.freeLooseParts = [](intptr_t) {};
+    Quelm_SetCacheDb(&db);
+    tPlayerSlot slot = GmeSetup_LocalPlayer();
+    persona = slot.personaId;
+    slot.personaId = 5001;
+    GmeSetup_SetLocalPlayer(slot);
+    made = Quelm_CreateCaches() == 1;
+    const auto* held = made ? reinterpret_cast<const DbCatalogPartList*>(gFeCaches.parts->Get(kFeWaitNone, false)) : nullptr;
+    return held && held->count == parts.size();
+  }
+  ~StoredParts() {
+    if (made) Quelm_DestroyCaches();
+    Quelm_SetCacheDb(nullptr);
+    tPlayerSlot slot = GmeSetup_LocalPlayer();
+    slot.personaId = persona;
+    GmeSetup_SetLocalPlayer(slot);
+    current = nullptr;
+  }
+};
+StoredParts* StoredParts::current = nullptr;
+
 void Mirror(const GMenu* from, GMenu* to) {
   for (int32_t i = 0; i < from->GetItemCount(); ++i) {
-    to->AddItem(from->GetItemTextAt(i), from->GetItemFlagsAt(i), from->GetItemDataAt(i), 0);
+    const int32_t item = to->AddItem(from->GetItemTextAt(i), from->GetItemFlagsAt(i), from->GetItemDataAt(i), 0);
+    const GString& info = GMenu::GetItemInfoText(from->GetItemHandleAt(i));
+    if (!info.IsEmpty()) GMenu::SetItemInfoText(item, info);
     if (const GMenu* sub = from->GetSubMenuAt(i))
       if (GMenu* mine = to->OpenSubMenu(i)) Mirror(sub, mine);
   }
@@ -184,6 +249,17 @@ int32_t Items(const GMenu* menu) {
   return n;
 }
 
+// The items that show a count of stored parts.
+int32_t Counted(const GMenu* menu) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < menu->GetItemCount(); ++i) {
+    const char* info = GMenu::GetItemInfoText(menu->GetItemHandleAt(i)).GetText();
+    n += info && std::strncmp(info, "Inventory: ", 11) == 0;
+    if (const GMenu* sub = menu->GetSubMenuAt(i)) n += Counted(sub);
+  }
+  return n;
+}
+
 void BM_PartMenuBuild(benchmark::State& state) {
   if (!Toolkit()) return state.SkipWithError("the toolkit did not start");
   std::vector<PartRecord> parts = MakeCar();
@@ -191,7 +267,10 @@ void BM_PartMenuBuild(benchmark::State& state) {
   car.parts = parts.data();
   car.partCount = static_cast<uint32_t>(parts.size());
   std::snprintf(car.name, sizeof car.name, "Bench car");
+  StoredParts stored;
+  if (!stored.Open()) return state.SkipWithError("the parts cache did not take the stored parts");
   auto* menu = new VWorkShopMenu(nullptr);
+  menu->mWSMStyle |= VWSM_SHOWINVCOUNT;
   menu->BuildForCar(&car, 1);  // the shape the peer copies
   auto* shape = new GMenu(nullptr);
   Mirror(menu, shape);
@@ -199,6 +278,8 @@ void BM_PartMenuBuild(benchmark::State& state) {
   // A build that lost items (a toolkit another benchmark left short of room) would make the ratio
   // meaningless: every build must give the first one's count.
   const int32_t whole = Items(menu);
+  // The stored parts must be counted, or the figure leaves out the storage the page shows.
+  const int32_t counted = Counted(menu);
   double menuS = 0, peerS = 0;
   bool short_ = false;
   for (auto _ : state) {
@@ -219,6 +300,8 @@ void BM_PartMenuBuild(benchmark::State& state) {
   state.counters["vs_menu"] = menuS / peerS;
   state.counters["frame_share"] = menuS / n / kFrameSeconds;
   state.counters["items"] = whole;
+  state.counters["counted_items"] = counted;
+  if (counted == 0) state.SkipWithError("no item counted the stored parts");
   if (short_ || Items(peer) != whole) state.SkipWithError("a menu was not built whole");
   GDestroyWidget(menu);
   GDestroyWidget(shape);

@@ -112,7 +112,10 @@ class AfterWorkWatch {
   // Long enough for a caller that does a little work of its own between two requests (40-80 us
   // between two chunk writes of the replay benchmark).
   static constexpr int64_t kWatchNs = 200'000;
-  static constexpr int64_t kSpinNs = 20'000;  // the plain looks before the first yield
+  // The plain looks before the first yield: as long as a caller that waits for its answer takes
+  // to post again after a little work of its own (a replay chunk's write, 20-40 us), so that it is
+  // mostly caught without a yield (a system call of 1-2 us here).
+  static constexpr int64_t kSpinNs = 50'000;
   static constexpr int64_t kWantedNs = 20'000;  // a yield this long: another thread ran
   static constexpr int kRunToWatch = 4, kRunToWatchMost = 256;
 
@@ -126,9 +129,9 @@ class AfterWorkWatch {
   // them for a virtual processor spinning on a lock and hands the processor away just when the
   // watch wants it.)
   Outcome Watch() const {
-    // First a few microseconds of plain looks, without a system call: a caller that waits for its
-    // answer and posts again at once is caught without the yield's cost (a system call, dear on a
-    // virtual machine). Plain loads, no pause instruction (see above).
+    // First some tens of microseconds of plain looks, without a system call: a caller that waits
+    // for its answer and posts again at once is caught without the yield's cost (a system call,
+    // dear on a virtual machine). Plain loads, no pause instruction (see above).
     const int64_t spinUntil = workEndNs_ + kSpinNs;
     for (uint32_t i = 1;; ++i) {
       if (Woken()) return kCaught;

@@ -49,6 +49,21 @@ bool MoveBlock(int fd, bool write, uint8_t* buffer, uint32_t size, off_t offset)
   return true;
 }
 
+// The file of a transfer. The path as given (separators made ours) is tried first: the file is
+// there under that name for every chunk of a replay after the first, and the name's resolution
+// without regard to case would look the path up once more on each (a system call as dear as a
+// tenth of the chunk's write). Only a name not found so is resolved, and a write then opens
+// without truncating, creating the file when it is missing, so that the block goes where the
+// caller said.
+int OpenForTransfer(const char* name, bool write) {
+  const std::string given = host::NormalisePath(name);
+  int fd = ::open(given.c_str(), write ? O_RDWR | O_CLOEXEC : O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  const std::string path = host::ResolvePath(name);
+  fd = write ? ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
 }  // namespace
 
 int DbOnFileTransfer(DbEvent* event) {
@@ -56,11 +71,7 @@ int DbOnFileTransfer(DbEvent* event) {
   auto* status = DbEventStatus(event, kDbStatusWord4);
   int result = DB_FAILURE;
   if (rec && rec->buffer && rec->path) {
-    const std::string path = host::ResolvePath(rec->path);
-    // A write opens without truncating, creating the file when it is missing, so that the block
-    // goes where the caller said.
-    const int fd = rec->write ? ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
-                              : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenForTransfer(rec->path, rec->write != 0);
     if (fd >= 0) {
       if (MoveBlock(fd, rec->write != 0, static_cast<uint8_t*>(rec->buffer), rec->size, rec->offset))
         result = DB_SUCCESS;

@@ -88,9 +88,11 @@ const tReplayIo* gIo = &kGameIo;
 
 // How long a wait first watches the transfer before its passes. A chunk moves in some 20-40 us
 // once the database thread has it: a chunk read for a start, a seek or a step, waited for at once,
-// would otherwise stall the race screen for a whole 150 ms pass.
+// would otherwise stall the race screen for a whole 150 ms pass. The plain looks last as long as
+// a chunk usually takes, so that its answer is mostly seen without a yield (a system call of 1-2 us
+// here) in between.
 constexpr auto kIoWatch = std::chrono::milliseconds(2);
-constexpr auto kIoSpin = std::chrono::microseconds(20);
+constexpr auto kIoSpin = std::chrono::microseconds(50);
 
 // Waits while the transfer is busy; false when the wait ran out (the transfer is then forgotten).
 bool WaitIdle() {

@@ -1,7 +1,9 @@
 #include "screens/workshop.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "catalog/dbapt.h"
 #include "catalog/dbparts.h"
@@ -33,6 +35,41 @@ std::string AttachPrefix(uint32_t attachPointId) {
   if (attachPointId < 1 || attachPointId > 11) return {};
   return Text(WorkShop_AttachPointText(attachPointId)) + " ";
 }
+
+
+// The stored parts counted by type once for a whole menu build: each item shows how many stored
+// parts would fit it, and going through the whole storage for every item of a car made the
+// storage count dearer than the rest of the build. Set only while BuildForCar runs (the main
+// thread's; a build makes no other build).
+struct StoredTally {
+  struct Entry {
+    uint32_t apt;
+    int32_t count;
+  };
+  bool have = false;  // the parts cache held the storage
+  std::vector<Entry> entries;
+
+  explicit StoredTally(const DbCatalogPartList* stored) {
+    if (!stored || !stored->records) return;
+    have = true;
+    for (uint32_t k = 0; k < stored->count; ++k) {
+      const PartRecord& r = stored->records[k];
+      if (!r.mBrandedPartId) continue;
+      auto it = entries.begin();
+      while (it != entries.end() && it->apt != r.mAptId) ++it;
+      if (it == entries.end()) entries.push_back({r.mAptId, 1});
+      else ++it->count;
+    }
+  }
+  // The stored parts that fit a part of this type (an interchangeable type counts).
+  int32_t CountFor(uint32_t apt) const {
+    int32_t n = 0;
+    for (const Entry& e : entries)
+      if (DbAptMatches(e.apt, apt)) n += e.count;
+    return n;
+  }
+};
+const StoredTally* gBuildTally = nullptr;
 
 }  // namespace
 
@@ -207,6 +244,13 @@ void VWorkShopMenu::DrawItem(GSystem* system, int32_t index, const GRect& rect, 
 void VWorkShopMenu::BuildForCar(const CarRecord* car, int withTitle) {
   RemoveAllItems();
   if (!car) return;
+  std::optional<StoredTally> tally;
+  if ((mWSMStyle & VWSM_SHOWINVCOUNT) && gFeCaches.parts)
+    tally.emplace(reinterpret_cast<const DbCatalogPartList*>(gFeCaches.parts->Get(kFeWaitNone, true)));
+  struct Scope {
+    explicit Scope(const StoredTally* t) { gBuildTally = t; }
+    ~Scope() { gBuildTally = nullptr; }
+  } scope(tally ? &*tally : nullptr);
   if (withTitle) {
     const std::string name(car->name, strnlen(car->name, sizeof car->name));
     const int32_t handle = AddItem(GString(name.c_str()), 0, 0, 0);
@@ -301,11 +345,12 @@ uint32_t VWorkShopMenu::AddPartAt(GMenu* menu, int32_t index, const CarRecord* c
   if (groupHandle) result |= kWsmHasSubParts;
 
   if (handle && (mWSMStyle & VWSM_SHOWINVCOUNT) && gFeCaches.parts) {
-    const auto* stored = reinterpret_cast<const DbCatalogPartList*>(gFeCaches.parts->Get(kFeWaitNone, true));
-    if (stored && stored->records) {
-      int32_t count = 0;
-      for (uint32_t k = 0; k < stored->count; ++k)
-        if (stored->records[k].mBrandedPartId && DbAptMatches(stored->records[k].mAptId, part.mAptId)) ++count;
+    // Within a build the storage was counted once (gBuildTally); a part added alone counts it here.
+    const StoredTally alone(gBuildTally ? nullptr
+                                        : reinterpret_cast<const DbCatalogPartList*>(gFeCaches.parts->Get(kFeWaitNone, true)));
+    const StoredTally& stored = gBuildTally ? *gBuildTally : alone;
+    if (stored.have) {
+      const int32_t count = stored.CountFor(part.mAptId);
       char text[40];
       std::snprintf(text, sizeof text, "Inventory: %d", count);
       SetItemInfoText(handle, GString(text));

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,34 @@ TEST_F(DbThread, FileTransfersReadAndWriteAtTheirOffsets) {
   // Past the end: not read whole.
   ASSERT_EQ(DbFileTransfer(0, in, 4, file.c_str(), 6, &status), DB_SUCCESS);
   EXPECT_EQ(Wait(status), DB_FAILURE);
+}
+
+// The name is found as the game's files are, without regard to case and with either separator:
+// a block goes into the file that is there under another case, never into a second file beside it;
+// a missing file is made under the name given.
+TEST_F(DbThread, FileTransfersFindTheirFileWhateverTheCase) {
+  const std::string folder = install_.env.path("Saves");
+  std::filesystem::create_directories(folder);
+  const std::string stored = folder + "/Race.rpm";
+  testsupport::WriteFile(stored, "........");
+  DbStatusWord status{0};
+  char block[4] = {'a', 'b', 'c', 'd'}, in[4] = {};
+  const std::string asked[] = {install_.env.path("saves/RACE.RPM"), install_.env.path("SAVES\\race.rpm"), stored};
+  for (size_t i = 0; i < 3; ++i) {
+    block[0] = static_cast<char>('a' + i);
+    ASSERT_EQ(DbFileTransfer(1, block, 4, asked[i].c_str(), 2, &status), DB_SUCCESS);
+    ASSERT_EQ(Wait(status), DB_SUCCESS) << asked[i];
+    ASSERT_EQ(DbFileTransfer(0, in, 4, asked[(i + 1) % 3].c_str(), 2, &status), DB_SUCCESS);
+    ASSERT_EQ(Wait(status), DB_SUCCESS) << asked[(i + 1) % 3];
+    EXPECT_EQ(std::string(in, 4), std::string(block, 4)) << asked[i];
+  }
+  EXPECT_EQ(testsupport::ReadFile(stored), "..cbcd..");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+  // A new file: made where it was asked for.
+  const std::string fresh = folder + "/New.rpm";
+  ASSERT_EQ(DbFileTransfer(1, block, 4, fresh.c_str(), 0, &status), DB_SUCCESS);
+  ASSERT_EQ(Wait(status), DB_SUCCESS);
+  EXPECT_EQ(testsupport::ReadFile(folder + "/New.rpm"), "cbcd");
 }
 
 // Transfers posted back to back, as a replay posts its chunks: the thread, which watches for a

@@ -295,6 +295,33 @@ struct Pipe {
     return true;
   }
 
+  // Colour and Mix of four pixels at once, for a textured fragment of one colour that the texel
+  // modulates, with no fog, alpha test or highlight, drawn normally or added (Flat4). Each 16-bit
+  // lane does the very arithmetic of the one-pixel routines, so the pixels are theirs to the bit
+  // (an opaque texel drawn normally included: Mix gives the colour itself there).
+  bool Flat4() const {
+    return texels && modulate == 1 && !fog && !alphaTest && (blend == 0 || blend == 1);
+  }
+  __attribute__((always_inline)) __m128i Shade4(uint32_t colour, __m128i texel, __m128i page) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);  // two pixels' worth
+    const __m128i m255 = _mm_set1_epi16(255);
+    auto modulated = [&](__m128i t) { return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, c), m255), 8); };
+    const __m128i by255 = _mm_set1_epi16(static_cast<short>(0x8081));
+    const __m128i half = _mm_set1_epi16(127);
+    auto over255 = [&](__m128i x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, by255), 7); };
+    auto mix = [&](__m128i s, __m128i d) {
+      // Each pixel's alpha in its four lanes.
+      const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128i sa = _mm_mullo_epi16(s, a);
+      if (blend == 0) return over255(_mm_add_epi16(_mm_add_epi16(sa, _mm_mullo_epi16(d, _mm_sub_epi16(m255, a))), half));
+      return _mm_min_epi16(_mm_add_epi16(d, over255(_mm_add_epi16(sa, half))), m255);
+    };
+    const __m128i lo = mix(modulated(_mm_unpacklo_epi8(texel, zero)), _mm_unpacklo_epi8(page, zero));
+    const __m128i hi = mix(modulated(_mm_unpackhi_epi8(texel, zero)), _mm_unpackhi_epi8(page, zero));
+    return _mm_packus_epi16(lo, hi);
+  }
+
   // A normal draw of an opaque colour replaces the pixel: Mix would give the colour itself.
   bool Opaque(uint32_t c) const { return blend == 0 && (c >> 24) == 255; }
 
@@ -376,14 +403,20 @@ inline void Weights(int64_t w0, int64_t w1, int64_t w2, const int64_t* ex, int l
   f[2] = _mm_load_ps(f2);
 }
 
-inline void Interpolate(const Setup& k, const __m128* f, Quad* out) {
-  const __m128 f0 = f[0], f1 = f[1], f2 = f[2];
+// The weights of four pixels (the edge functions over the area) and their depths: all the depth
+// test needs, so that four hidden pixels cost no more than this.
+inline void InterpolateDepth(const Setup& k, const __m128* f, __m128* l, Quad* out) {
   const __m128 inv = _mm_set1_ps(k.invArea);
-  const __m128 l0 = _mm_mul_ps(f0, inv), l1 = _mm_mul_ps(f1, inv), l2 = _mm_mul_ps(f2, inv);
+  l[0] = _mm_mul_ps(f[0], inv), l[1] = _mm_mul_ps(f[1], inv), l[2] = _mm_mul_ps(f[2], inv);
   // The weights add up to one only within a few units in the last place: interpolated, a level
   // triangle's depth would wander by those units, and two such triangles at one depth (lens drops,
   // a decal on its wall) would hide each other in a checker pattern.
-  _mm_store_ps(out->z, k.oneDepth ? _mm_set1_ps(k.z[0]) : Weighted(l0, l1, l2, k.z));
+  _mm_store_ps(out->z, k.oneDepth ? _mm_set1_ps(k.z[0]) : Weighted(l[0], l[1], l[2], k.z));
+}
+
+// The rest of the four pixels' values, from the weights of InterpolateDepth.
+inline void InterpolateRest(const Setup& k, const __m128* l, Quad* out) {
+  const __m128 l0 = l[0], l1 = l[1], l2 = l[2];
   if (k.perspective) {
     const __m128 qi = Weighted(l0, l1, l2, k.q);
     const __m128 iq = _mm_div_ps(_mm_set1_ps(1.0f), qi);
@@ -530,6 +563,8 @@ void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, 
     }
   }
   const bool copy = !kDepth && CopiesTexels(pipe, k);
+  // Shadows, glows, decals: four pixels of one colour worked out together (Pipe::Shade4).
+  const bool flat4 = !copy && k.oneColour && k.coloured && pipe.Flat4();
   alignas(16) int32_t offset[4] = {};
   __m128 f[3];
   for (int x = xs; x <= xe; x += 4, w0 += 4 * ex[0], w1 += 4 * ex[1], w2 += 4 * ex[2]) {
@@ -542,7 +577,21 @@ void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, 
     } else {
       Weights(w0, w1, w2, ex, lanes, f);
     }
-    Interpolate(k, f, &q);
+    __m128 l[3];
+    InterpolateDepth(k, f, l, &q);
+    // The pixels that pass the depth test, a bit each. Four pixels behind what is drawn (a shadow
+    // under its car, the far side of a body) need no texel, colour or perspective division.
+    int shown = (1 << lanes) - 1;
+    if constexpr (kDepth) {
+      if (lanes == 4) {
+        shown = _mm_movemask_ps(_mm_cmple_ps(_mm_load_ps(q.z), _mm_loadu_ps(depthRow + x)));
+      } else {
+        shown = 0;
+        for (int i = 0; i < lanes; ++i) shown |= (q.z[i] <= depthRow[x + i]) << i;
+      }
+      if (!shown) continue;
+    }
+    InterpolateRest(k, l, &q);
     if (pipe.texels) pipe.TexelOffsets(q.u, q.v, offset);
     if (copy) {
       // The texel is the colour (see `copy`), and opaque texels replace the pixel.
@@ -558,10 +607,34 @@ void DrawSpan(const Target& t, const Pipe& pipe, const Setup& k, int y, int xs, 
       }
       continue;
     }
+    if (kBits == 32 && lanes == 4 && flat4) {
+      // Four pixels of the span, some perhaps hidden: those keep their pixel (and depth). Every
+      // lane's texel offset is inside the picture (TexelOffsets clamps or wraps each).
+      uint32_t* out = reinterpret_cast<uint32_t*>(row) + x;
+      const __m128i texel = _mm_set_epi32(static_cast<int>(pipe.texels[offset[3]]), static_cast<int>(pipe.texels[offset[2]]),
+                                          static_cast<int>(pipe.texels[offset[1]]), static_cast<int>(pipe.texels[offset[0]]));
+      const __m128i page = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+      __m128i shaded = pipe.Shade4(k.colour, texel, page);
+      __m128 z = _mm_load_ps(q.z);
+      if (shown != 0xF) {
+        const __m128i bits = _mm_set_epi32(8, 4, 2, 1);
+        const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(shown), bits), bits);
+        shaded = _mm_or_si128(_mm_and_si128(keep, shaded), _mm_andnot_si128(keep, page));
+        if (kDepth) {
+          const __m128 lane = _mm_castsi128_ps(keep);
+          z = _mm_or_ps(_mm_and_ps(lane, z), _mm_andnot_ps(lane, _mm_loadu_ps(depthRow + x)));
+        }
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), shaded);
+      if (kDepth && pipe.depthWrite) _mm_storeu_ps(depthRow + x, z);
+      continue;
+    }
     for (int i = 0; i < lanes; ++i) {
       const int px = x + i;
       const float zi = q.z[i];
-      if (kDepth && !(zi <= depthRow[px])) continue;  // hidden: nothing else to work out
+      // Hidden: nothing else to work out. (Each pixel of the four writes only its own depth, so the
+      // test made above for all four still holds.)
+      if (kDepth && !(shown & (1 << i))) continue;
       const uint32_t colour = k.oneColour ? k.colour : Pack(q.ca[i], q.cr[i], q.cg[i], q.cb[i]);
       const uint32_t specular =
           !k.specular ? 0u : k.oneSpecular ? k.spec : Pack(0, q.sr[i], q.sg[i], q.sb[i]);

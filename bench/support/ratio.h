@@ -32,7 +32,8 @@ double SecondsPerCall(F&& f, double minSeconds = 0.04) {
 // thread settles, since such a peer's time depends on how awake the cores the other side left
 // behind are; a peer that runs on the caller's thread alone does not (a compute-bound side is not
 // moved by it, and settling would only double its time). The settled ones today: the lobby's
-// and the network engine's round trips (an echo thread across a socket), the engine's queue
+// and the network engine's round trips (an echo thread across a socket), the HTML fetcher against
+// libcurl (the loopback server's thread across the socket), the engine's queue
 // against a deque fed by producer threads, the race frame's and the car widget's pairs on the
 // software driver's draw threads (those taken with the driver on one thread do not), and the
 // movie frame against a peer whose page flip goes to the window thread. A new ratio keeps to it.

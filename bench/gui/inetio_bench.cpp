@@ -152,6 +152,9 @@ void BM_BigBody_Fetcher(benchmark::State& state) {
   // Settled: the peer's bytes come from the server's thread across the socket (support/ratio.h).
   state.counters["throughput_vs_curl"] = benchratio::MedianRatio([&] { whole = curl() && whole; },
                                                                  [&] { whole = FetchBig(f) && whole; }, 0.1, true);
+  // Each side's time a body, one after the other, beside the ratio.
+  state.counters["curl_ms"] = 1e3 * benchratio::SecondsPerCall([&] { whole = curl() && whole; }, 0.1);
+  state.counters["fetcher_ms"] = 1e3 * benchratio::SecondsPerCall([&] { whole = FetchBig(f) && whole; }, 0.1);
   if (!whole) state.SkipWithError("a transfer of the comparison came short");
 }
 BENCHMARK(BM_BigBody_Fetcher)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

@@ -223,7 +223,8 @@ void BM_CarWidgetFrame(benchmark::State& state) {
     return;
   }
   for (auto _ : state) ours();
-  const double vs = 1.0 / benchratio::MedianRatio(peer, ours, 0.1);
+  // The peer draws on the software driver's draw threads: settled (support/ratio.h).
+  const double vs = 1.0 / benchratio::MedianRatio(peer, ours, 0.1, true);
   double seconds[5];
   for (double& s : seconds) s = benchratio::SecondsPerCall(ours, 0.1);
   std::sort(seconds, seconds + 5);

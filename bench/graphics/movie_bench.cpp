@@ -111,12 +111,13 @@ void BM_MovieFrameTexture(benchmark::State& state) {
   state.counters["vs_window"] = 1.0 / benchratio::MedianRatio([] { WindowFrame(); }, TextureFrame);
   // The same peer whose picture also reaches the window: the page flip that any way of showing a
   // frame pays (the texture path flips the page it drew; the peer's conversion alone shows nothing).
+  // The flip hands the page to the window thread: settled (support/ratio.h).
   state.counters["vs_window_shown"] = 1.0 / benchratio::MedianRatio(
                                                 [] {
                                                   WindowFrame();
                                                   PELTRO_pageflip();
                                                 },
-                                                TextureFrame);
+                                                TextureFrame, 0.04, true);
   state.counters["frame_share"] = ours / (100.0 / 3.0 / 1000.0);
   freerender();
 }

@@ -1,9 +1,11 @@
 // The HTML view's fetcher over loopback, beside its peers in the same run: a 10 MB body fetched
 // through the fetcher (worker, 8 KB reads, delivery) against libcurl's own transfer of the same
 // URL in this process, its body gathered into one growing block as the fetcher gathers it
-// (throughput_vs_curl is the fetcher's bytes per second over libcurl's, from the last run of
-// each; a curl command line would time a process start and its libraries' loading too), and a small page from request to delivery with the toolkit's idle clock running in real
-// time, against the 0.125 s delivery period (latency_vs_period).
+// (throughput_vs_curl is the fetcher's bytes per second over libcurl's, the two fetching in turns
+// so that a load that comes and goes weighs on both; a curl command line would time a process
+// start and its libraries' loading too), and a small page from request to delivery with the
+// toolkit's idle clock running in real time, against the 0.125 s delivery period
+// (latency_vs_period).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -18,12 +20,12 @@
 #include "host/registry.h"
 #include "platform/mem.h"
 #include "support/httpserver.h"
+#include "support/ratio.h"
 #include "support/tempenv.h"
 
 namespace {
 
 constexpr size_t kBigBody = 10u * 1024u * 1024u;
-double gCurlBytesPerSecond = 0.0;
 
 bool gDone = false;
 int32_t gLength = 0;
@@ -89,47 +91,71 @@ size_t Gather(char* data, size_t size, size_t count, void* body) {
   return size * count;
 }
 
+// libcurl's own transfer of a URL into one growing block, a fresh block each time (as each fetch
+// of the fetcher starts one).
+class CurlFetch {
+ public:
+  explicit CurlFetch(const std::string& url) : url_(url), easy_(curl_easy_init()) {
+    if (!easy_) return;
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, Gather);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+  }
+  ~CurlFetch() {
+    if (easy_) curl_easy_cleanup(easy_);
+  }
+  bool ok() const { return easy_ != nullptr; }
+  // False when the transfer failed or came short.
+  bool operator()() {
+    std::vector<char>().swap(body_);
+    return curl_easy_perform(easy_) == CURLE_OK && body_.size() == kBigBody;
+  }
+
+ private:
+  std::string url_;
+  CURL* easy_;
+  std::vector<char> body_;
+};
+
 void BM_BigBody_Curl(benchmark::State& state) {
   Fetching f;
-  const std::string url = f.Url("/big");
-  CURL* easy = curl_easy_init();
-  if (!easy) return state.SkipWithError("no libcurl handle");
-  std::vector<char> body;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Gather);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  double seconds = 0.0;
-  for (auto _ : state) {
-    // A fresh block each time, as each fetch of the fetcher starts one.
-    std::vector<char>().swap(body);
-    const auto start = std::chrono::steady_clock::now();
-    if (curl_easy_perform(easy) != CURLE_OK || body.size() != kBigBody) state.SkipWithError("libcurl failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  curl_easy_cleanup(easy);
-  gCurlBytesPerSecond = static_cast<double>(kBigBody) * static_cast<double>(state.iterations()) / seconds;
+  CurlFetch curl(f.Url("/big"));
+  if (!curl.ok()) return state.SkipWithError("no libcurl handle");
+  for (auto _ : state)
+    if (!curl()) return state.SkipWithError("libcurl failed");
   state.SetBytesProcessed(static_cast<int64_t>(kBigBody) * state.iterations());
 }
 BENCHMARK(BM_BigBody_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// One fetch of the big body through the fetcher, delivery polled as the page's idle step would;
+// false when it came short.
+bool FetchBig(Fetching& f) {
+  f.Ask(f.Url("/big"));
+  while (!gDone) {
+    GInetIO::Get()->Deliver();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return gLength == static_cast<int32_t>(kBigBody);
+}
+
 void BM_BigBody_Fetcher(benchmark::State& state) {
   Fetching f;
   if (!f.ok()) return state.SkipWithError(f.why());
-  double seconds = 0.0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    f.Ask(f.Url("/big"));
-    while (!gDone) {
-      GInetIO::Get()->Deliver();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (gLength != static_cast<int32_t>(kBigBody)) state.SkipWithError("short body");
-  }
-  const double rate = static_cast<double>(kBigBody) * static_cast<double>(state.iterations()) / seconds;
+  for (auto _ : state)
+    if (!FetchBig(f)) return state.SkipWithError("short body");
   state.SetBytesProcessed(static_cast<int64_t>(kBigBody) * state.iterations());
-  if (gCurlBytesPerSecond > 0) state.counters["throughput_vs_curl"] = rate / gCurlBytesPerSecond;
+  CurlFetch curl(f.Url("/big"));
+  if (!curl.ok()) return state.SkipWithError("no libcurl handle");
+  bool whole = true;
+  // libcurl's time over the fetcher's for the same body: the fetcher's throughput over libcurl's.
+  // Settled: the peer's bytes come from the server's thread across the socket (support/ratio.h).
+  state.counters["throughput_vs_curl"] = benchratio::MedianRatio([&] { whole = curl() && whole; },
+                                                                 [&] { whole = FetchBig(f) && whole; }, 0.1, true);
+  // Each side's time a body, one after the other, beside the ratio.
+  state.counters["curl_ms"] = 1e3 * benchratio::SecondsPerCall([&] { whole = curl() && whole; }, 0.1);
+  state.counters["fetcher_ms"] = 1e3 * benchratio::SecondsPerCall([&] { whole = FetchBig(f) && whole; }, 0.1);
+  if (!whole) state.SkipWithError("a transfer of the comparison came short");
 }
 BENCHMARK(BM_BigBody_Fetcher)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

@@ -296,9 +296,11 @@ void BM_RaceFrameLists(benchmark::State& state) {
   double budgets[5];
   for (double& b : budgets) b = benchratio::SecondsPerCall([&] { frame.DrawLists(); }, 0.1) / kFrameSeconds;
   std::sort(budgets, budgets + 5);
-  const double overDirect = 1.0 / benchratio::MedianRatio([&] { frame.DrawDirect(); }, [&] { frame.DrawLists(); }, 0.1);
+  // (both sides draw on the driver's draw threads: settled, as support/ratio.h says)
+  const double overDirect =
+      1.0 / benchratio::MedianRatio([&] { frame.DrawDirect(); }, [&] { frame.DrawLists(); }, 0.1, true);
   const double overTypical =
-      1.0 / benchratio::MedianRatio([&] { frame.scene.Draw(); }, [&] { frame.DrawLists(); }, 0.1);
+      1.0 / benchratio::MedianRatio([&] { frame.scene.Draw(); }, [&] { frame.DrawLists(); }, 0.1, true);
   // The same with the driver drawing on one thread: what the lists add, without the noise of its
   // draw threads waiting for cores on a loaded machine.
   const intptr_t threads = PELTRO_getstate(kStateDrawThreads);
@@ -394,13 +396,13 @@ void Measure(benchmark::State& state, RaceFrame& main) {
         gMirrorShown = false;
         DrawFrame();
       },
-      0.1);
+      0.1, true);
   gMirrorShown = false;
   // The lists draw no sky of the track's: the pair is taken with the sky black (nothing drawn,
   // as a track with hrzShouldDrawBlack has it), so it holds the frame renderer's own work alone.
   const int32_t black = gTrackEnv.hrzShouldDrawBlack;
   gTrackEnv.hrzShouldDrawBlack = 1;
-  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { DrawFrame(); }, 0.1);
+  const double overLists = 1.0 / benchratio::MedianRatio([&] { main.DrawLists(); }, [&] { DrawFrame(); }, 0.1, true);
   gTrackEnv.hrzShouldDrawBlack = black;
   const double mirrorShare = 1.0 - 1.0 / withOverWithout;
   state.counters["frame_budget"] = budgets[2];
@@ -431,8 +433,8 @@ void MeasureEnvMaps(benchmark::State& state) {
       DrawFrame();
     };
   };
-  const double on = benchratio::MedianRatio(frameAt(4), frameAt(3), 0.1);
-  const double both = benchratio::MedianRatio(frameAt(5), frameAt(3), 0.1);
+  const double on = benchratio::MedianRatio(frameAt(4), frameAt(3), 0.1, true);
+  const double both = benchratio::MedianRatio(frameAt(5), frameAt(3), 0.1, true);
   // The faces are drawn by the draw threads with the frame, their pastes in a stage after them:
   // on a loaded machine the threads wait for cores, so the pair is taken again with the driver
   // drawing on one thread, where the maps cost their drawing alone.

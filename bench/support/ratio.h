@@ -28,10 +28,15 @@ double SecondsPerCall(F&& f, double minSeconds = 0.04) {
 // answered in 13-20 us for some 30 ms, then settled at 30-40 us, its time when it runs alone
 // (cores that were just busy wake quicker).
 //
-// The rule: every ratio whose peer hands its work to another thread (an echo thread across a
-// socket, producer threads feeding a queue) settles, since such a peer's time depends on how
-// awake the cores the other side left behind are; a peer that runs on the caller's thread alone
-// does not (a compute-bound side is not moved by it, and settling would only double its time).
+// The rule, applied to every ratio taken here: every ratio whose peer hands its work to another
+// thread settles, since such a peer's time depends on how awake the cores the other side left
+// behind are; a peer that runs on the caller's thread alone does not (a compute-bound side is not
+// moved by it, and settling would only double its time). The settled ones today: the lobby's
+// and the network engine's round trips (an echo thread across a socket), the HTML fetcher against
+// libcurl (the loopback server's thread across the socket), the engine's queue
+// against a deque fed by producer threads, the race frame's and the car widget's pairs on the
+// software driver's draw threads (those taken with the driver on one thread do not), and the
+// movie frame against a peer whose page flip goes to the window thread. A new ratio keeps to it.
 template <typename Peer, typename Ours>
 double MedianRatio(Peer&& peer, Ours&& ours, double minSeconds = 0.04, bool settle = false) {
   auto timed = [minSeconds, settle](auto& f) {

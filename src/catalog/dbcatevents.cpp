@@ -101,9 +101,10 @@ uint32_t RefusalCode(KMessage* msg, const uint8_t* payload) {
 }
 
 // Writes the server's part entries with their owner, then their parents, so that a child may come
-// before its parent. `parentsOf` says which entries get their parent set.
+// before its parent. `parentsOf` says which entries get their parent set. False when the database
+// refused one: then none of them is kept.
 template <class Which>
-void StoreEntries(const uint8_t* entries, uint32_t n, uint32_t owner, Which parentsOf) {
+bool StoreEntries(const uint8_t* entries, uint32_t n, uint32_t owner, Which parentsOf) {
   DbPartStore store;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* e = entries + i * kEntrySize;
@@ -114,6 +115,7 @@ void StoreEntries(const uint8_t* entries, uint32_t n, uint32_t owner, Which pare
     const uint8_t* e = entries + i * kEntrySize;
     if (parentsOf(i, LoadLE32(e + 4))) store.SetParent(LoadLE32(e), LoadLE32(e + 4));
   }
+  return !store.Failed();
 }
 
 // A one-record part-list result holding a part id (the new-car lot's purchase answer).
@@ -837,10 +839,19 @@ int DbOnCarReply(KMessage* msg, int msgId, int flag, uint8_t* payload) {
   }
   const uint32_t owner = LoadLE32(payload + 2), vehicleId = LoadLE32(payload + 6);
   const uint32_t skinId = LoadLE32(payload + 10), flags = LoadLE32(payload + 14);
-  StoreEntries(payload + kCarHeader, n, owner, [](uint32_t, uint32_t) { return true; });
-  // A car fetched again keeps its row: then its skin is the one the server names now.
-  if (DbVehicleInsert(vehicleId, skinId) != DB_SUCCESS) DbVehicleSetSkin(vehicleId, skinId);
-  DbVehicleSetFlags(vehicleId, flags);
+  {
+    // The car's parts and its row go in together; a part the database refused keeps none of them
+    // (a car with half its parts would load as another car).
+    DbBatch batch;
+    if (!StoreEntries(payload + kCarHeader, n, owner, [](uint32_t, uint32_t) { return true; })) {
+      batch.Fail();
+      Answer(status, DB_FAILURE);
+      return DB_FAILURE;
+    }
+    // A car fetched again keeps its row: then its skin is the one the server names now.
+    if (DbVehicleInsert(vehicleId, skinId) != DB_SUCCESS) DbVehicleSetSkin(vehicleId, skinId);
+    DbVehicleSetFlags(vehicleId, flags);
+  }
   DbLoadCarLocal(vehicleId, status, static_cast<int>(reinterpret_cast<intptr_t>(rec.second)));
   return DB_SUCCESS;
 }
@@ -916,9 +927,9 @@ int DbOnFetchPartReply(KMessage* msg, int, int flag, uint8_t* payload) {
     Answer(Word(rec), DB_FAILURE);
     return DB_FAILURE;
   }
-  StoreEntries(payload + kListHeader, n, LoadLE32(payload + 2), [](uint32_t i, uint32_t) { return i > 0; });
-  Answer(Word(rec), DB_SUCCESS);
-  return DB_SUCCESS;
+  const bool stored = StoreEntries(payload + kListHeader, n, LoadLE32(payload + 2), [](uint32_t i, uint32_t) { return i > 0; });
+  Answer(Word(rec), stored ? DB_SUCCESS : DB_FAILURE);
+  return stored ? DB_SUCCESS : DB_FAILURE;
 }
 
 int DbOnLoosePartsReply(KMessage* msg, int, int flag, uint8_t* payload) {
@@ -937,10 +948,13 @@ int DbOnLoosePartsReply(KMessage* msg, int, int flag, uint8_t* payload) {
     return DB_FAILURE;
   }
   const bool more = n == kMoreToCome;
+  if (!StoreEntries(payload + kListHeader, n, persona, [](uint32_t, uint32_t parent) { return parent > 0; })) {
+    Answer(status, DB_FAILURE);
+    return DB_FAILURE;
+  }
   // The next message answers the same request.
   if (more) DbAddPending(rec.msgId, rec.first, rec.second, rec.key, rec.context);
-  StoreEntries(payload + kListHeader, n, persona, [](uint32_t, uint32_t parent) { return parent > 0; });
-  if (!more) Answer(status, DbReadLooseParts(persona));
+  else Answer(status, DbReadLooseParts(persona));
   return DB_SUCCESS;
 }
 

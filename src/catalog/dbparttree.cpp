@@ -252,7 +252,9 @@ DbPartStore::~DbPartStore() {
 
 int DbPartStore::Write(uint32_t partId, uint32_t owner, uint32_t brandedPartId, uint32_t parent, uint32_t byteA,
                        uint32_t damage, uint32_t wear, uint32_t valueC, uint32_t valueD) {
-  if (partId == 0) return DB_FAILURE;
+  // After a refusal nothing more is written: the database may already have ended the transaction
+  // itself (a full disk does), and later rows would then stay on their own.
+  if (partId == 0 || failed_) return DB_FAILURE;
   DBQuery& ins = *insert_;
   ins.SetParam(0, I32(owner));
   ins.SetParam(1, I32(partId));
@@ -275,13 +277,22 @@ int DbPartStore::Write(uint32_t partId, uint32_t owner, uint32_t brandedPartId, 
   up.SetParam(6, I32(partId));
   up.SetParam(7, I32(valueC));
   up.SetParam(8, I32(valueD));
-  return up.Execute();
+  // An update that found no row means the insert failed for another cause: nothing was written.
+  if (up.Execute() != DB_SUCCESS || DbRowsChanged() == 0) return Refused();
+  return DB_SUCCESS;
+}
+
+int DbPartStore::Refused() {
+  failed_ = true;
+  batch_.Fail();
+  return DB_FAILURE;
 }
 
 int DbPartStore::SetParent(uint32_t partId, uint32_t parentPartId) {
+  if (failed_) return DB_FAILURE;
   SetIdOrNull(*setParent_, 0, parentPartId);
   setParent_->SetParam(1, I32(partId));
-  return setParent_->Execute();
+  return setParent_->Execute() == DB_SUCCESS ? DB_SUCCESS : Refused();
 }
 
 int DbPartWrite(uint32_t partId, uint32_t owner, uint32_t brandedPartId, uint32_t parentPartId, uint32_t byteA,

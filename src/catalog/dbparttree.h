@@ -31,9 +31,14 @@ class DbPartStore {
   int Write(uint32_t partId, uint32_t owner, uint32_t brandedPartId, uint32_t parentPartId, uint32_t byteA,
             uint32_t damage, uint32_t wear, uint32_t valueC, uint32_t valueD);
   int SetParent(uint32_t partId, uint32_t parentPartId);  // 0: none
+  // A row the database refused: the store's rows then all go back when it ends (a car is written
+  // whole or not at all).
+  bool Failed() const { return failed_; }
 
  private:
+  int Refused();
   DbBatch batch_;  // first made, last ended: the rows written through the store commit together
+  bool failed_ = false;
   DBQuery* insert_;
   DBQuery* update_;
   DBQuery* setParent_;

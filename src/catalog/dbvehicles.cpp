@@ -82,9 +82,12 @@ int DbVehicleSetFlags(uint32_t vehicleId, uint32_t flags) {
 }
 
 int DbVehicleForgetDamage(uint32_t vehicleId) {
-  const int status = DbExecSqlArgs("UPDATE Vehicle SET DamageCached=0 WHERE ( VehicleID = ?1 );", {Id(vehicleId)});
-  if (status != DB_SUCCESS) return status;
-  return DbExecSqlArgs("UPDATE Vehicle SET DamageInfo=NULL WHERE ( VehicleID = ?1 );", {Id(vehicleId)});
+  // The flag and the blob change together, or neither does.
+  DbBatch batch;
+  int status = DbExecSqlArgs("UPDATE Vehicle SET DamageCached=0 WHERE ( VehicleID = ?1 );", {Id(vehicleId)});
+  if (status == DB_SUCCESS) status = DbExecSqlArgs("UPDATE Vehicle SET DamageInfo=NULL WHERE ( VehicleID = ?1 );", {Id(vehicleId)});
+  if (status != DB_SUCCESS) batch.Fail();
+  return status;
 }
 
 uint32_t DbStockVehicleClass(uint32_t brandedPartId) { return ClassColumn(brandedPartId, 0); }
@@ -269,12 +272,17 @@ void DbFreeCarDamage(DbCarDamage* record) {
 }
 
 int DbStoreCarDamage(uint32_t vehicleId, const DbCarDamage* record) {
+  // A cached flag over the old blob would hand out the old damage: both change or neither.
+  DbBatch batch;
   int status = DbExecSqlArgs("UPDATE Vehicle SET DamageCached=1 WHERE ( VehicleID = ?1 );", {Id(vehicleId)});
   if (status != DB_SUCCESS) return status;
   if (record && record->length && record->data)
-    return DbExecSqlArgs("UPDATE Vehicle SET DamageInfo=?2 WHERE ( VehicleID = ?1 );",
-                         {Id(vehicleId), DbVariant::Bytes({record->data, record->data + record->length})});
-  return DbExecSqlArgs("UPDATE Vehicle SET DamageInfo=NULL WHERE ( VehicleID = ?1 );", {Id(vehicleId)});
+    status = DbExecSqlArgs("UPDATE Vehicle SET DamageInfo=?2 WHERE ( VehicleID = ?1 );",
+                           {Id(vehicleId), DbVariant::Bytes({record->data, record->data + record->length})});
+  else
+    status = DbExecSqlArgs("UPDATE Vehicle SET DamageInfo=NULL WHERE ( VehicleID = ?1 );", {Id(vehicleId)});
+  if (status != DB_SUCCESS) batch.Fail();
+  return status;
 }
 
 int DbCarDamageCached(uint32_t vehicleId) {

@@ -336,6 +336,10 @@ DbBatch::DbBatch() : m_database(gDatabase.get()) {
     DbLog("DbBatch: %s\n", m_database->Error().c_str());
 }
 
+void DbBatch::Fail() {
+  if (m_database) m_database->FailBatch();
+}
+
 DbBatch::~DbBatch() {
   if (m_database && !m_database->CommitBatch())
     DbLog("DbBatch: %s\n", m_database->Error().c_str());
@@ -612,6 +616,8 @@ int DbExecSqlArgs(const char* sql, std::vector<DbVariant> values) {
   }
   return DB_SUCCESS;
 }
+
+int DbRowsChanged() { return gDatabase ? gDatabase->Changes() : 0; }
 
 int DbSelectArgs(const char* sql, std::vector<DbVariant> values, DbDaoRecordset** out) {
   if (out) *out = nullptr;

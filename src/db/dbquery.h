@@ -37,11 +37,14 @@ DbDaoDatabase* DbLocalDb();
 
 // Writes while it lives go to the local database as one transaction, committed when it ends:
 // a car's parts or any other batch of rows is written once, not once per row. Batches nest;
-// without an open database it does nothing. Reads inside the batch see its rows.
+// without an open database it does nothing. Reads inside the batch see its rows. A statement
+// that fails leaves the batch's other rows; a writer for which the rows belong together calls
+// Fail, and then the outermost batch's end keeps none of them.
 class DbBatch {
  public:
   DbBatch();
   ~DbBatch();
+  void Fail();
   DbBatch(const DbBatch&) = delete;
   DbBatch& operator=(const DbBatch&) = delete;
 
@@ -191,6 +194,8 @@ int DbExecSql(const char* sql);
 // The same with the statement's values bound to its parameters ?1..?N (numbers and byte arrays
 // from outside never become part of its text). 1 or 3; the select's recordset as DbSelect's.
 int DbExecSqlArgs(const char* sql, std::vector<DbVariant> values);
+// Rows the last statement that wrote changed (0 without an open database).
+int DbRowsChanged();
 int DbSelectArgs(const char* sql, std::vector<DbVariant> values, DbDaoRecordset** out);
 int DbSetTmpSql(const char* sql);
 int DbFetchRow(DbDaoRecordset* recordset, int row);

@@ -451,9 +451,27 @@ bool Database::BeginBatch() {
   return true;
 }
 
+int Database::Changes() const { return sqlite3_changes(db_); }
+
+void Database::FailBatch() {
+  if (batchDepth_ > 0) batchFailed_ = true;
+}
+
 bool Database::CommitBatch() {
-  if (batchDepth_ == 0 || --batchDepth_ > 0 || !batchOwned_) return true;
+  if (batchDepth_ == 0 || --batchDepth_ > 0) return true;
+  const bool failed = batchFailed_;
+  batchFailed_ = false;
+  if (!batchOwned_) {
+    // Inside a transaction someone else opened: theirs to end, but the failure is still said.
+    if (failed) error_ = "a row of the batch could not be written";
+    return !failed;
+  }
   batchOwned_ = false;
+  if (failed) {
+    if (!sqlite3_get_autocommit(db_)) Run("ROLLBACK", {}, nullptr);
+    error_ = "a row of the batch could not be written: none of it was kept";
+    return false;
+  }
   if (sqlite3_get_autocommit(db_)) return true;  // a failed statement already ended it
   if (Run("COMMIT", {}, &error_)) return true;
   const std::string why = error_;

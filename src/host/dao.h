@@ -191,6 +191,8 @@ class Database {
   // Runs a statement with its values bound; used by the query definitions and the recordsets.
   bool Run(const std::string& sql, const std::vector<Variant>& values, std::string* error);
   const std::string& Error() const { return error_; }
+  // Rows the last finished INSERT, UPDATE or DELETE of this connection changed.
+  int Changes() const;
 
   // A batch of writes as one transaction (the workspace's BeginTrans/CommitTrans): each statement
   // alone would wait for its own write to reach the disk. Batches nest: only the outermost
@@ -198,6 +200,9 @@ class Database {
   // rolled back.
   bool BeginBatch();
   bool CommitBatch();
+  // Marks the open batch as failed: its outermost end rolls every row of it back (and is false),
+  // so that a car whose parts could not all be written leaves none of them behind.
+  void FailBatch();
 
  private:
   Database() = default;
@@ -214,6 +219,7 @@ class Database {
   bool savedStale_ = false;
   int batchDepth_ = 0;
   bool batchOwned_ = false;  // the outermost batch began the transaction (none was open)
+  bool batchFailed_ = false;
 };
 
 }  // namespace host::dao

@@ -388,3 +388,82 @@ TEST_F(CarLoad, ReaderKindOneFillsOnlyPartsWithFiles) {
 }
 
 }  // namespace
+
+// A part store writes its rows as one transaction: the rows are those that one write per part
+// gives (new parts, a part already there updated, parents set afterwards), and when the database
+// refuses one part part way, none of the store's rows is kept, updates of parts already there
+// included.
+TEST_F(CarLoad, APartStoreWritesItsRowsTogetherOrNotAtAll) {
+  // Part 81333 is refused, new or updated, as a full disk or a broken file would refuse it.
+  ASSERT_EQ(Open("CREATE TRIGGER refuse_insert BEFORE INSERT ON Part WHEN NEW.PartID = 81333"
+                 " BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                 "CREATE TRIGGER refuse_update BEFORE UPDATE ON Part WHEN NEW.PartID = 81333"
+                 " BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+            DB_SUCCESS);
+  constexpr uint32_t kCount = 417;  // a whole car's worth
+  // Part i of a batch starting at `first`: the values differ from part to part.
+  auto write = [](uint32_t first, uint32_t owner, auto&& put) {
+    for (uint32_t i = 0; i < kCount; ++i)
+      put(first + i, owner, 6101 + i % 3, i % 4, i % 7, i * 3, i * 11, i * 13);
+  };
+  auto rows = [&](uint32_t first) {
+    const std::string from = std::to_string(first), to = std::to_string(first + kCount);
+    return Sqlite(WorkingCopy(), "SELECT group_concat(r, ',') FROM (SELECT PartID - " + from +
+                                     " || ':' || BrandedPartID || ':' || ifnull(ParentPartID, '-') || ':' || ByteA"
+                                     " || ':' || AttachPointID || ':' || Damage || ':' || Wear || ':' || ValueC"
+                                     " || ':' || ValueD AS r FROM Part WHERE PartID >= " + from + " AND PartID < " +
+                                     to + " ORDER BY PartID);");
+  };
+  auto count = [&](uint32_t first) {
+    return Sqlite(WorkingCopy(), "SELECT count(*) FROM Part WHERE PartID >= " + std::to_string(first) +
+                                     " AND PartID < " + std::to_string(first + kCount) + ";");
+  };
+
+  // The eighth part of each range is there already (updated, not inserted).
+  ASSERT_EQ(DbPartWrite(80008, 5001, 6102, 0, 1, 1, 1, 1, 1), DB_SUCCESS);
+  ASSERT_EQ(DbPartWrite(90008, 5001, 6102, 0, 1, 1, 1, 1, 1), DB_SUCCESS);
+  // One at a time, each write its own transaction: the rows to match.
+  write(90001, 7001, [](uint32_t id, uint32_t owner, uint32_t branded, uint32_t a, uint32_t damage, uint32_t wear,
+                        uint32_t c, uint32_t d) {
+    ASSERT_EQ(DbPartWrite(id, owner, branded, 0, a, damage, wear, c, d), DB_SUCCESS);
+    if (id % 5 == 0) {
+      ASSERT_EQ(DbPartSetParent(id, id - 1), DB_SUCCESS);
+    }
+  });
+  {
+    DbPartStore store;
+    write(80001, 7001, [&](uint32_t id, uint32_t owner, uint32_t branded, uint32_t a, uint32_t damage,
+                           uint32_t wear, uint32_t c, uint32_t d) {
+      ASSERT_EQ(store.Write(id, owner, branded, 0, a, damage, wear, c, d), DB_SUCCESS);
+    });
+    for (uint32_t id = 80001; id < 80001 + kCount; ++id) {
+      if (id % 5 == 0) {
+        ASSERT_EQ(store.SetParent(id, id - 1), DB_SUCCESS);
+      }
+    }
+    EXPECT_FALSE(store.Failed());
+    // Nothing new is on the disk before the store ends (the part that was there is).
+    EXPECT_EQ(count(80001), "1");
+  }
+  EXPECT_EQ(count(80001), std::to_string(kCount));
+  EXPECT_EQ(rows(80001), rows(90001));
+
+  // A refusal part way: the parts written before it go back, and so does the update of a part
+  // that was there; after it the store writes nothing more.
+  const std::string before = Sqlite(WorkingCopy(), "SELECT * FROM Part WHERE PartID = 80001;");
+  {
+    DbPartStore store;
+    EXPECT_EQ(store.Write(80001, 7002, 6101, 0, 9, 9, 9, 9, 9), DB_SUCCESS);
+    write(81001, 7002, [&](uint32_t id, uint32_t owner, uint32_t branded, uint32_t a, uint32_t damage,
+                           uint32_t wear, uint32_t c, uint32_t d) {
+      EXPECT_EQ(store.Write(id, owner, branded, 0, a, damage, wear, c, d), id < 81333 ? DB_SUCCESS : DB_FAILURE);
+    });
+    EXPECT_EQ(store.SetParent(81002, 81001), DB_FAILURE);
+    EXPECT_TRUE(store.Failed());
+  }
+  EXPECT_EQ(count(81001), "0");
+  EXPECT_EQ(Sqlite(WorkingCopy(), "SELECT * FROM Part WHERE PartID = 80001;"), before);
+  // The database is usable after it: the next store writes as usual.
+  EXPECT_EQ(DbPartWrite(81001, 7002, 6101, 0, 0, 0, 0, 0, 0), DB_SUCCESS);
+  EXPECT_EQ(count(81001), "1");
+}

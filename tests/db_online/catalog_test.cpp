@@ -318,10 +318,9 @@ TEST_F(Catalogue, AListingIsAnsweredThroughTheStatusWord) {
 }
 
 // Loose parts come 200 to a message; a full message is followed by another, an empty one when
-// nothing is left, and the request is answered after the last. (Each part is written to the local
-// database on its own, so the counts stay small.) Each of those writes is a transaction of its own
-// that waits for the disk: beside other programs' builds, or under the thread checker, 417 parts
-// took over a minute, so these requests are given minutes, not the usual 20 s.
+// nothing is left, and the request is answered after the last. Each message's parts are written to
+// the local database as one transaction; the requests are still given minutes, not the usual 20 s,
+// for runs under the thread checker beside other programs' builds.
 TEST_F(Catalogue, LoosePartsComeInMessagesOf200) {
   const auto wait = [](DbStatusWord& status) { return DbWaitStatus(&status, 5, 180000); };
   for (int total : {200, 417}) {
@@ -475,6 +474,56 @@ TEST_F(Catalogue, SomeoneElsesCarIsLeftAsItWas) {
   TakeDemoCar();
   DbRepairPart(70041, 0, &status);
   EXPECT_EQ(Wait(status), DB_SUCCESS);
+}
+
+
+// A car whose parts the local database cannot all take keeps none of them: the request fails and
+// the local rows stay as they were (no car of half its parts); once the database takes them, the
+// same request writes them all.
+TEST_F(Catalogue, ACarIsWrittenWholeOrNotAtAll) {
+  TakeDemoCar();
+  const std::string persona = std::to_string(kPersona);
+  ASSERT_EQ(server_.Exec("UPDATE store_parts SET wear = 777 WHERE owner_id = " + persona), "");
+  // The car's parts on the server: the tree under it.
+  const std::string tree = "WITH RECURSIVE t(id) AS (SELECT 70001 UNION ALL SELECT part_id FROM store_parts"
+                           " JOIN t ON parent_id = t.id) ";
+  const std::string ids = server_.Text(tree + "SELECT group_concat(id) FROM t");
+  const std::string last = server_.Text(tree + "SELECT max(id) FROM t");
+  const std::string n = server_.Text(tree + "SELECT count(*) FROM t");
+  ASSERT_GT(std::stoi(n), 10);
+  const std::string local = DbLocalDb()->Path();
+  // Debian's sqlite3 program on the client's local database, its complaints included.
+  auto sqlite = [&](const std::string& sql) {
+    std::string out;
+    if (FILE* p = popen(("sqlite3 '" + local + "' \"" + sql + "\" 2>&1").c_str(), "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, p)) out += line;
+      pclose(p);
+    }
+    return out;
+  };
+  const std::string rows = "SELECT count(*), sum(OwnerID = " + persona + "), sum(Wear = 777) FROM Part WHERE PartID IN (" +
+                           ids + ");";
+  // The client has the car's own row but none of its parts: it asks the server for them.
+  ASSERT_EQ(sqlite("DELETE FROM Part WHERE PartID IN (" + ids + ") AND PartID <> 70001;"), "");
+  const std::string before = sqlite(rows);
+  ASSERT_EQ(before, "1|0|0\n");
+  ASSERT_EQ(sqlite("CREATE TRIGGER refuse BEFORE UPDATE ON Part WHEN NEW.PartID = " + last +
+                                      " BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                                      "CREATE TRIGGER refuse_new BEFORE INSERT ON Part WHEN NEW.PartID = " + last +
+                                      " BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+            "");
+  DbStatusWord status{0};
+  DbGetCar(70001, &status, 0);
+  EXPECT_EQ(Wait(status), DB_FAILURE);
+  EXPECT_EQ(sqlite(rows), before);
+
+  ASSERT_EQ(sqlite("DROP TRIGGER refuse; DROP TRIGGER refuse_new;"), "");
+  DbGetCar(70001, &status, 0);
+  const intptr_t car = Wait(status);
+  ASSERT_FALSE(DbIsStatusCode(car)) << car;
+  DbFreeCarList(car);
+  EXPECT_EQ(sqlite(rows), n + "|" + n + "|" + n + "\n");
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct tRun {
   uint32_t partnerCash = 0, partnerItems = 0;
   int frames = 0;
   std::string timedOutOn;
+  std::string stuck;  // the trade window's state when the deadline closed it
 };
 tRun gRun;
 std::string gEnded;  // written once the pages have ended
@@ -97,11 +98,23 @@ void PressPart(uint32_t id) {
 // asked, finishes once both agree.
 class TradeHands final : public GInputDevice {
  public:
-  TradeHands() : GInputDevice(0) {}
+  TradeHands() : GInputDevice(0), deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds)) {}
   GUI* Update(GUI* root) override {
     GUI* top = GGetModalWidget();
     if (busy_ || !top || !top->IsA("VTradeWindow")) return root;
     auto* w = static_cast<VTradeWindow*>(top);
+    if (std::chrono::steady_clock::now() > deadline_) {
+      // The page's hands wait inside the window: past the deadline it is closed, with what it held.
+      std::ostringstream state;
+      state << "open " << w->mIsOpen << " idle " << w->Idle() << " request " << w->mTradeRequest << " persona "
+            << w->mPartnerPersona << "/" << gTradePartner << " agree " << w->mMyAgree << "/" << w->mPartnerAgree
+            << " mine " << w->mMyOffer.cash << "+" << w->mMyOffer.itemCount << " theirs " << w->mPartnerOffer.cash
+            << "+" << w->mPartnerOffer.itemCount << " busy";
+      for (const auto& slot : w->mSlot) state << " " << slot.busy;
+      gRun.stuck = state.str();
+      w->EndModal(GMODAL_CANCEL);
+      return root;
+    }
     if (!w->mIsOpen || !w->Idle() || w->mPartnerPersona != gTradePartner || !gTradePartner) return root;
     if (++frames_ % 10 != 0) return root;  // let pushed changes land between acts
     busy_ = true;
@@ -134,6 +147,7 @@ class TradeHands final : public GInputDevice {
  private:
   bool busy_ = false;
   int frames_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
 };
 
 // The row of the persona in the page's own player list, -1 when it is not there.
@@ -197,7 +211,7 @@ std::string Report(int status) {
   std::ostringstream out;
   out << "status=" << status << "\ntimedout=" << gRun.timedOutOn << "\nopened=" << gRun.opened
       << "\nfinished=" << gRun.finished << "\ndone=" << gRun.done << "\npartner=" << gRun.partnerName
-      << "\npartnercash=" << gRun.partnerCash << "\npartneritems=" << gRun.partnerItems << "\n";
+      << "\nstuck=" << gRun.stuck << "\npartnercash=" << gRun.partnerCash << "\npartneritems=" << gRun.partnerItems << "\n";
   for (const std::string& p : gRun.pages) out << "page=" << p << "\n";
   for (const std::string& b : gRun.boxes) out << "box=" << b << "\n";
   for (const std::string& b : gRun.unexpected) out << "unexpected=" << b << "\n";
@@ -269,6 +283,7 @@ TEST_F(TradeRun, TwoClientsTradeACarAPartAndCashFromThePlayerList) {
 
   EXPECT_EQ(status, 0) << Report(status);
   EXPECT_EQ(gRun.timedOutOn, "") << Report(status) << rivalOutput;
+  EXPECT_EQ(gRun.stuck, "") << Report(status) << rivalOutput;
   EXPECT_TRUE(gRun.unexpected.empty()) << Report(status);
   EXPECT_TRUE(gRun.finished) << Report(status) << rivalOutput;
   // The demo player's window named the rival and showed its offer: the car and the cash.
@@ -279,6 +294,7 @@ TEST_F(TradeRun, TwoClientsTradeACarAPartAndCashFromThePlayerList) {
   EXPECT_TRUE(WIFEXITED(rivalStatus) && WEXITSTATUS(rivalStatus) == 0) << rivalOutput;
   EXPECT_NE(report.find("status=0\n"), std::string::npos) << rivalOutput;
   EXPECT_NE(report.find("opened=1\n"), std::string::npos) << rivalOutput;
+  EXPECT_NE(report.find("stuck=\n"), std::string::npos) << rivalOutput;
   EXPECT_NE(report.find("partnercash=1500\n"), std::string::npos) << rivalOutput;
   EXPECT_NE(report.find("partneritems=1\n"), std::string::npos) << rivalOutput;
   EXPECT_EQ(report.find("unexpected="), std::string::npos) << rivalOutput;

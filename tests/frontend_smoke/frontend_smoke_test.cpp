@@ -2461,7 +2461,6 @@ TEST_F(LoginSmoke, ThePlayerListsTradeMovesTheGoodsBothWays) {
   Settled("Lobby selection LobbySelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Front-end page SimLobby is up", 60, client_)) << Slurp(log_);
-  const refimage::Mask ribbon{510, 110, 270, 280};
   // The house player's row in the lobby's player list, then the list's Trade, which the row enables
   // (the two clicks are taken in turn; the lobby's ribbon never lets the page settle). The row is
   // there once the room's users have come: until the window opens, both clicks again.
@@ -2485,9 +2484,10 @@ TEST_F(LoginSmoke, ThePlayerListsTradeMovesTheGoodsBothWays) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_EQ(PythonQuery(store, "SELECT COUNT(*) FROM trade_items WHERE persona_id = 5002"), "1");
   const std::string house = PythonQuery(store, "SELECT value FROM trade_items WHERE persona_id = 5002");
-  // The lobby's track picture draws over the window (left out), the pointer rests on the
+  // The lobby's track picture right of the window moves on (left out); the pointer rests on the
   // inventory's OK.
-  ExpectScreen("trade", {cursor_, ribbon, refimage::Mask{545 - 32, 495 - 32, 64, 64}}, {ribbon});
+  const refimage::Mask ribbonBeside{720, 110, 60, 280};
+  ExpectScreen("trade", {cursor_, ribbonBeside, refimage::Mask{545 - 32, 495 - 32, 64, 64}}, {ribbonBeside});
   // Agreed: the house agrees in turn, and Finish moves the goods.
   ClickSettled(340, 95, "the player's agreement");
   ClickFor(630, 455, "Box Generic (kTxtTradeComplete) opens");

@@ -43,6 +43,8 @@ class StandIn {
   // The installation whose car kit (Data/Models) the server's car check reads; the demo's when
   // empty.
   std::string install;
+  // The demo's rows and its house trader (--demo).
+  bool demo = false;
   // A port found free can be taken by another program before the server binds it: the server
   // then ends, and the start is tried again on another port.
   bool Start(const std::string& store) {
@@ -65,12 +67,12 @@ class StandIn {
       const std::string catalog = dblocal::ShippedDb();
       // The demo installation's car kit: the archives the tests' cars are assembled from.
       const std::string folder = install.empty() ? testsupport::BuildDir() + "/demo" : install;
-      if (accounts.empty())
-        execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
-              catalog.c_str(), "--install", folder.c_str(), nullptr);
-      else
-        execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--db", store.c_str(), "--catalog",
-              catalog.c_str(), "--install", folder.c_str(), "--accounts", accounts.c_str(), nullptr);
+      std::vector<const char*> args = {program.c_str(), "--port",  port.c_str(),   "--db",
+                                       store.c_str(),   "--catalog", catalog.c_str(), "--install", folder.c_str()};
+      if (!accounts.empty()) args.insert(args.end(), {"--accounts", accounts.c_str()});
+      if (demo) args.push_back("--demo");
+      args.push_back(nullptr);
+      execv(program.c_str(), const_cast<char* const*>(args.data()));
       _exit(127);
     }
     if (pid_ < 0) return false;

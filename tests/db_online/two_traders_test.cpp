@@ -149,7 +149,8 @@ TEST_F(TwoClients, TradeThroughTheServer) {
   ASSERT_EQ(vexa.Code("accept " + t), DB_SUCCESS);
   ASSERT_EQ(demo.Pushes(1), (std::vector<std::string>{"358/" + t + "/5002"}));
 
-  // Offers and withdrawals from both sides, one after the other: every contents goes to both.
+  // Offers and withdrawals from both sides, one after the other: each change sends the partner
+  // the changer's whole offer (its parts with their part counts, its cash), never the changer.
   const std::vector<std::string> steps = {
       "demo add " + t + " 70003",  "demo add " + t + " 70005", "vexa cash " + t + " 2500",
       "demo remove " + t + " 70005", "vexa cash " + t + " 0",    "vexa cash " + t + " 1500"};
@@ -158,12 +159,9 @@ TEST_F(TwoClients, TradeThroughTheServer) {
     EXPECT_EQ(side.Code(step.substr(5)), DB_SUCCESS) << step;
   }
   const std::string c = "352/" + t + "/";
-  const std::vector<std::string> contents = {c + "1/0/70003:5001",       c + "2/0/70003:5001,70005:5001",
-                                             c + "2/2500/70003:5001,70005:5001", c + "1/2500/70003:5001",
-                                             c + "1/0/70003:5001",       c + "1/1500/70003:5001"};
-  std::vector<std::string> seenByDemo = {"358/" + t + "/5002"}, seenByVexa = {"340/" + t + "/5001"};
-  seenByDemo.insert(seenByDemo.end(), contents.begin(), contents.end());
-  seenByVexa.insert(seenByVexa.end(), contents.begin(), contents.end());
+  std::vector<std::string> seenByDemo = {"358/" + t + "/5002", c + "0/2500/", c + "0/0/", c + "0/1500/"},
+                           seenByVexa = {"340/" + t + "/5001", c + "1/0/70003:0", c + "2/0/70003:0,70005:0",
+                                         c + "1/0/70003:0"};
   EXPECT_EQ(demo.Pushes(seenByDemo.size()), seenByDemo);
   EXPECT_EQ(vexa.Pushes(seenByVexa.size()), seenByVexa);
 
@@ -236,11 +234,77 @@ TEST_F(TwoClients, TheAccepterCannotFinishAndAWithdrawalArrivesAsZero) {
   ASSERT_EQ(demo.Code("add " + t + " 70003"), DB_SUCCESS);
   ASSERT_EQ(vexa.Code("ready " + t + " 1"), DB_SUCCESS);
   ASSERT_EQ(vexa.Code("ready " + t + " 0"), DB_SUCCESS);
-  // All so far: 358, the contents and 347 twice, in whatever order the two connections deliver them.
-  const std::vector<std::string> seen = demo.Pushes(4);
-  ASSERT_EQ(seen.size(), 4u);
-  for (const std::string& push : {"347/" + t + "/1", "347/" + t + "/0", "352/" + t + "/1/0/70003:5001"})
+  // All so far: 358 and 347 twice; the demo's own offer went to Vexa alone.
+  const std::vector<std::string> seen = demo.Pushes(3);
+  ASSERT_EQ(seen.size(), 3u);
+  for (const std::string& push : {"347/" + t + "/1", "347/" + t + "/0"})
     EXPECT_EQ(std::count(seen.begin(), seen.end(), push), 1) << push;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "352/" + t + "/1/0/70003:0"), 0);
+  EXPECT_EQ(vexa.Pushes(2), (std::vector<std::string>{"340/" + t + "/5001", "352/" + t + "/1/0/70003:0"}));
   EXPECT_NE(vexa.Code("finish " + t), DB_SUCCESS);
   EXPECT_EQ(server_.Count("SELECT owner_id FROM store_parts WHERE part_id = 70003"), kDemo) << "nothing moved";
 }
+
+namespace {
+
+class HouseTrader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.demo = true;
+    ASSERT_TRUE(server_.Start(env_.path("store.db")));
+  }
+  testsupport::TempEnv env_;
+  StandIn server_;
+};
+
+// While the second demo persona has no connection the demo server plays it: it accepts, offers a
+// demo part once the asker touches the trade, agrees whenever the asker does, and the asker's
+// finish moves the goods both ways; cash offered twice adds up. Once the persona is logged in, a
+// trade asked of it goes to its client and the house keeps out.
+TEST_F(HouseTrader, PlaysTheSecondPersonaUntilItsClientIsOn) {
+  Trader demo(server_.port(), 12, kDemo, "Demo Driver");
+  ASSERT_TRUE(demo.ready()) << demo.startError();
+  uint32_t trade = 0;
+  long code = -1;
+  ASSERT_EQ(std::sscanf(demo.Ask("ask " + std::to_string(kVexa)).c_str(), "ok %ld %u", &code, &trade), 2);
+  ASSERT_EQ(code, DB_SUCCESS);
+  const std::string t = std::to_string(trade);
+  ASSERT_EQ(demo.Pushes(1), (std::vector<std::string>{"358/" + t + "/5002"}));
+
+  ASSERT_EQ(demo.Code("cash " + t + " 300"), DB_SUCCESS);
+  const int64_t part = server_.Count("SELECT value FROM trade_items WHERE trade_id = " + t + " AND persona_id = 5002");
+  ASSERT_GT(part, 0);
+  EXPECT_EQ(server_.Count("SELECT branded_part_id FROM store_parts WHERE part_id = " + std::to_string(part)), 6101);
+  const std::string offer = "352/" + t + "/1/0/" + std::to_string(part) + ":1";
+  EXPECT_EQ(demo.Pushes(2), (std::vector<std::string>{"358/" + t + "/5002", offer}));
+  ASSERT_EQ(demo.Code("cash " + t + " 400"), DB_SUCCESS);
+  ASSERT_EQ(demo.Code("add " + t + " 70005"), DB_SUCCESS);
+  ASSERT_EQ(demo.Code("ready " + t + " 1"), DB_SUCCESS);
+  // The house offers once; it agrees after the asker did.
+  EXPECT_EQ(demo.Pushes(3), (std::vector<std::string>{"358/" + t + "/5002", offer, "347/" + t + "/1"}));
+  ASSERT_EQ(demo.Code("finish " + t), DB_SUCCESS);
+  EXPECT_EQ(server_.Count("SELECT owner_id FROM store_parts WHERE part_id = " + std::to_string(part)), kDemo);
+  EXPECT_EQ(server_.Count("SELECT owner_id FROM store_parts WHERE part_id = 70005"), kVexa);
+  EXPECT_EQ(server_.Count("SELECT cash FROM wallets WHERE persona_id = 5001"), 25000 - 700);
+  EXPECT_EQ(server_.Count("SELECT cash FROM wallets WHERE persona_id = 5002"), 18000 + 700);
+
+  // A second trade: the house has no tyre left, so it makes one for its offer.
+  ASSERT_EQ(std::sscanf(demo.Ask("ask " + std::to_string(kVexa)).c_str(), "ok %ld %u", &code, &trade), 2);
+  ASSERT_EQ(demo.Code("leave " + std::to_string(trade)), DB_SUCCESS);
+
+  Trader vexa(server_.port(), 13, kVexa, "Vexa");
+  ASSERT_TRUE(vexa.ready()) << vexa.startError();
+  ASSERT_EQ(std::sscanf(demo.Ask("ask " + std::to_string(kVexa)).c_str(), "ok %ld %u", &code, &trade), 2);
+  ASSERT_EQ(code, DB_SUCCESS);
+  const std::string u = std::to_string(trade);
+  EXPECT_EQ(vexa.Pushes(1), (std::vector<std::string>{"340/" + u + "/5001"}));
+  ASSERT_EQ(demo.Code("cash " + u + " 100"), DB_SUCCESS);
+  EXPECT_EQ(server_.Count("SELECT COUNT(*) FROM trade_items WHERE trade_id = " + u + " AND persona_id = 5002"), 0);
+  // Four so far (the first trade's three, the second's 358): what came before the cash's answer
+  // is all there is.
+  const std::vector<std::string> seen = demo.Pushes(4);
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "358/" + u + "/5002"), 0) << "the house kept out";
+}
+
+}  // namespace

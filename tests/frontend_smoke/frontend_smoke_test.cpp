@@ -2595,4 +2595,63 @@ TEST_F(RoadmasterSmoke, TheBrokenCarsPartsAreBoughtFromTheWorkshopAndTheBrokenPa
   ExpectLogEndsWithExitToSystem();
 }
 
+// A trade from the street lobby's player list with the second demo persona, whom the database
+// stand-in plays while its account is not logged in: the list's Trade opens the trade window (the
+// house accepts), cash typed into the amount box and the loose tyre picked in the inventory join
+// the demo player's offer, the house's tyre its own; the window with both offers is compared with
+// a reference. Both agree, Finish: the stand-in's store holds each tyre with the other side.
+TEST_F(LoginSmoke, ThePlayerListsTradeMovesTheGoodsBothWays) {
+  Settled("Persona dialog PersonaSelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
+  Settled("Front-end page Home is up");
+  ASSERT_EQ(Click(500, 249), 0) << "xdotool";
+  Settled("Lobby selection LobbySelect opens");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Front-end page SimLobby is up", 60, client_)) << Slurp(log_);
+  // The house player's row in the lobby's player list, then the list's Trade, which the row enables
+  // (the two clicks are taken in turn; the lobby's ribbon never lets the page settle). The row is
+  // there once the room's users have come: until the window opens, both clicks again.
+  bool opened = false;
+  for (int attempt = 0; attempt < 12 && !opened; ++attempt) {
+    ASSERT_EQ(Click(100, 320), 0) << "xdotool";
+    ASSERT_EQ(Click(268, 369), 0) << "xdotool";
+    opened = WaitForLog(log_, "Box TradeWin opens", 10, client_);
+  }
+  ASSERT_TRUE(opened) << Slurp(log_);
+  Settle("the trade window");
+  // The window's parts, from its top left corner (80, 40).
+  ClickFor(245, 382, "Box Generic (kTxtHowMuchCash) opens");
+  ASSERT_EQ(TypeInBursts("1500"), 0);
+  KeysFor({"key", "Return"}, "Box Generic (kTxtHowMuchCash) closes");
+  ClickFor(146, 382, "Box Inventory opens");
+  ClickSettled(150, 271, "the tyre's row, below the two cars");
+  ClickFor(545, 495, "Box Inventory closes");  // its OK
+  const std::string store = standins_->Database();
+  for (int i = 0; i < 60 && PythonQuery(store, "SELECT COUNT(*) FROM trade_items WHERE persona_id = 5001") != "2"; ++i)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(PythonQuery(store, "SELECT COUNT(*) FROM trade_items WHERE persona_id = 5002"), "1");
+  const std::string house = PythonQuery(store, "SELECT value FROM trade_items WHERE persona_id = 5002");
+  // The lobby's track picture right of the window moves on (left out); the pointer rests on the
+  // inventory's OK.
+  const refimage::Mask ribbonBeside{720, 110, 60, 280};
+  ExpectScreen("trade", {cursor_, ribbonBeside, refimage::Mask{545 - 32, 495 - 32, 64, 64}}, {ribbonBeside});
+  // Agreed: the house agrees in turn, and Finish moves the goods.
+  ClickSettled(340, 95, "the player's agreement");
+  ClickFor(630, 455, "Box Generic (kTxtTradeComplete) opens");
+  // Back on the lobby, whose ribbon never settles: the log's line alone.
+  const size_t closed = Count(Slurp(log_), "Box TradeWin closes");
+  ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
+  ASSERT_TRUE(WaitForLog(log_, "Box TradeWin closes", 120, client_, closed + 1)) << Slurp(log_);
+  EXPECT_EQ(PythonQuery(store, "SELECT owner_id FROM store_parts WHERE part_id = 70005"), "5002");
+  EXPECT_EQ(PythonQuery(store, "SELECT owner_id FROM store_parts WHERE part_id = " + house), "5001");
+  const std::string requests = Slurp(standins_->RequestLog());
+  for (const char* id : {"msg 338 ", "msg 350 ", "msg 345 ", "msg 348 "})
+    EXPECT_NE(requests.find(id), std::string::npos) << id << requests;
+  ASSERT_EQ(Click(571, 13), 0) << "xdotool";
+  Settled("Front-end page Home is up", 2);
+  LeaveWithAltF4();
+  ExpectLogEndsWithExitToSystem();
+}
+
 }  // namespace

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   server.SetInstall(installPath);
   // After the catalogue's rows: the rival's car copies the demo player's.
   if (demo) dbs::SeedDemoRows(server.db());
+  if (demo) dbs::SetTradeHouse(dbs::kDemoTradeHouse);
   if (clubPages.empty() != clubScript.empty()) {
     std::fprintf(stderr, "dbserver: --club-pages and --club-pages-script go together\n");
     return 2;

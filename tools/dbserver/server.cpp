@@ -182,19 +182,22 @@ void Server::Dispatch(KMessage* msg) {
     Fail(r, kResultNotLoggedIn);
     return;
   }
-  if (requestLog_ && (id == 176 || id == 177 || id == 178 || id == 181 || id == 182 || id == 214)) {
+  const bool trade = id == 338 || id == 341 || id == 343 || id == 345 || id == 348 || id == 350;
+  if (requestLog_ && (id == 176 || id == 177 || id == 178 || id == 181 || id == 182 || id == 214 || trade)) {
     // The part words as the handlers read them: a purchase's branded part, a repair's part, a
-    // move's part, parent and attachment point, a destruction's part (0 past the payload's end).
+    // move's part, parent and attachment point, a destruction's part (0 past the payload's end); a
+    // trade's key (the partner for an ask), then its words.
     auto word = [&](size_t at) { return r.len >= at + 4 ? commlib::LoadLE32(r.payload + at) : 0u; };
     std::fprintf(requestLog_, "msg %u persona %u parts %u %u %u\n", unsigned(id), known->second.personaId, word(2),
                  word(6), word(10));
   }
   if (id == 141 || id == 142 || id == 152 || id == 153 || id == 192 || id == 406 || id == 115 || id == 114 ||
-      id == 170) {
+      id == 170 || trade) {
     // The car lots' and the junkyard's requests (a lot, a car's value, a car bought, a car's scrap
     // value, a car scrapped), the auctions' (a bid's check and the bid, an advertisement) and the
-    // detail shop's skin go to the server's own output, so that a player's walk through the dealer,
-    // the scrap yard, the auctions and the detail shop can be followed in its log.
+    // detail shop's skin and the trades go to the server's own output, so that a player's walk
+    // through the dealer, the scrap yard, the auctions, the detail shop and a trade can be followed
+    // in its log.
     auto word = [&](size_t at) { return r.len >= at + 4 ? commlib::LoadLE32(r.payload + at) : 0u; };
     const uint32_t persona = known == sessions_.end() ? 0 : known->second.personaId;
     std::printf("msg %u persona %u words %u %u %u\n", unsigned(id), persona, word(2), word(6), word(10));

@@ -9,9 +9,10 @@
 //   cash T AMOUNT          "ok CODE"         0 withdraws the cash offered
 //   pushes N               "pushes ..."      once N pushed events came (or the wait ran out), all of
 //                                            them in the order they were handed out: "ID/TRADE/FROM" or,
-//                                            for the contents, "352/TRADE/COUNT/CASH/PART:OFFERER,..."
-//   settle PERSONA         "ok CODE"         after a finish, the parts of the last contents given to
-//                                            the side that did not offer them, in the local database
+//                                            for the partner's offer, "352/TRADE/COUNT/CASH/PART:PARTCOUNT,..."
+//   settle PERSONA         "ok CODE"         after a finish, the parts of the partner's last offer given
+//                                            to this side and this side's offered parts to the partner,
+//                                            in the local database
 //   quit
 //
 // Usage: trader PORT USER PERSONA NAME. The first line out is "ready WORKING_COPY" or "error TEXT".
@@ -46,7 +47,7 @@ constexpr uint32_t kEntriesAt = 6;
 constexpr uint32_t kEntrySize = 12;
 constexpr uint32_t kCashAt = 310;
 
-// The contents' entries as {part, offerer}; the header is the message's first bytes as they came.
+// The offer's entries as {part, part count}; the header is the message's first bytes as they came.
 std::vector<std::pair<uint32_t, uint32_t>> Entries(const std::vector<uint8_t>& item) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
   if (item.size() < kDbTradeHeaderSize) return out;
@@ -77,6 +78,8 @@ std::string Describe(const Pushed& p) {
 }
 
 intptr_t Wait(DbStatusWord& status) { return DbWaitStatus(&status, 5, kWaitMs); }
+
+std::vector<uint32_t> gMine;  // the parts this side offers, as its add and remove commands left them
 
 bool Start(uint16_t port, uint32_t user, uint32_t persona, const char* name, std::string* error) {
   host::RegSetString(host::RegRoot::LocalMachine, kDbSettingsKey, "DBConnectionKey", kKeyText);
@@ -132,22 +135,21 @@ bool Run(const std::string& line) {
     return true;
   }
   if (verb == "settle") {
-    // The trade window's part after a finish: each part of the last contents goes to the side
-    // that did not offer it; `a` is the partner.
+    // The trade window's part after a finish: the partner's last offer comes to this side, this
+    // side's own offer goes to the partner; `a` is the partner.
     const std::vector<uint8_t>* last = nullptr;
     for (const Pushed& p : gPushed)
       if (p.id == 352) last = &p.payload;
-    if (!last) {
-      std::printf("ok %d\n", DB_FAILURE);
-      return true;
-    }
     intptr_t code = DB_SUCCESS;
     const uint32_t me = DbGetMyPersonaId();
-    for (const auto& [part, offerer] : Entries(*last)) {
+    auto move = [&](uint32_t part, uint32_t to) {
       DbStatusWord moved{0};
-      DbPostTransferPart(part, offerer == me ? a : me, &moved);
+      DbPostTransferPart(part, to, &moved);
       if (const intptr_t r = Wait(moved); r != DB_SUCCESS) code = r;
-    }
+    };
+    if (last)
+      for (const auto& entry : Entries(*last)) move(entry.first, me);
+    for (uint32_t part : gMine) move(part, a);
     std::printf("ok %ld\n", static_cast<long>(code));
     return true;
   }
@@ -155,8 +157,8 @@ bool Run(const std::string& line) {
   else if (verb == "leave") DbTradeLeave(a, &status);
   else if (verb == "finish") DbTradeFinish(a, &status);
   else if (verb == "ready") DbTradeSetReady(a, static_cast<uint8_t>(b), &status);
-  else if (verb == "add") DbTradeAddItem(a, b, 0, 0, &status);
-  else if (verb == "remove") DbTradeRemoveItem(a, b, 0, &status);
+  else if (verb == "add") DbTradeAddItem(a, b, 0, 0, &status), gMine.push_back(b);
+  else if (verb == "remove") DbTradeRemoveItem(a, b, 0, &status), std::erase(gMine, b);
   else if (verb == "cash") DbTradeSetCash(a, b, &status);
   else {
     std::printf("error unknown command %s\n", verb.c_str());

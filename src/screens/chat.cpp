@@ -467,7 +467,9 @@ int ChannelChatList(GUI* widget, int32_t type, GEventParam, GEventParam) {
     case GEVENT_BEGIN: {
       list->AddHandler(GEVENT_DESTROY, ChannelChatList);
       list->AddHandler(GEVENT_FRAMESIZE, ChannelChatList);
-      if (saved.height != 0) {
+      // The size carries over between lists that stand in the same place across their pages;
+      // a list laid out narrower or elsewhere (Home's, beside the race buttons) keeps its own.
+      if (saved.height != 0 && saved.left == list->mBounds.left && saved.width == list->mBounds.width) {
         const int32_t former = list->mBounds.height;
         list->mBounds = saved;
         // A list that comes enlarged shrinks back at the next press of its expand part.

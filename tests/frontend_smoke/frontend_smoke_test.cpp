@@ -1111,9 +1111,12 @@ class LoginSmoke : public FrontendSmoke {
   const refimage::Mask cursor_{400 - 32, 300 - 32, 64, 64};
   // Home's chat channel box and its player count, left out of every capture over Home: the name
   // blinks with "Connecting" while the channel is being joined.
-  const refimage::Mask channel_{18, 426, 376, 28};
+  const refimage::Mask channel_{18, 358, 376, 28};
   // The title of Home's radio: the station's name and tune drop in, stop and scroll on in turn.
   const refimage::Mask radio_{560, 427, 120, 18};
+  // The lines of Home's chat box: the frame's notices ("... has logged on.", "You have new mail.")
+  // come in the order their answers arrive, and a fourth line brings the scroll bar.
+  const refimage::Mask chatLines_{20, 388, 370, 52};
 
   // The window settled after the log says `line`: what comes next may be typed.
   void Settled(const std::string& line, size_t times = 1) {
@@ -1214,10 +1217,10 @@ TEST_F(LoginSmoke, ThePersonaDialogListsTheDemoPersonaAndReturnEntersTheGame) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   // The demo persona's paychecks come first: the weekly salary's statement (compared), the rank
   // bonus, the day's turf winnings on one statement and the top dog's.
-  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {cursor_, channel_, radio_}, {radio_}); }), 4)
+  ASSERT_EQ(AnswerPaychecks(1, [&] { ExpectScreen("paycheck", {chatLines_, cursor_, channel_, radio_}, {radio_}); }), 4)
       << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, "Front-end page Home is up", 120, client_)) << Slurp(log_);
-  ExpectScreen("home", {cursor_, channel_, radio_}, {radio_});
+  ExpectScreen("home", {chatLines_, cursor_, channel_, radio_}, {radio_});
   LeaveWithAltF4();
   const std::string text = Slurp(log_);
   for (const char* line : {"User Logged on... name=demo", "Persona Selected", "Front-end page Home"})
@@ -1234,7 +1237,7 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
-  ExpectScreen("home", {cursor_, channel_, radio_}, {radio_});
+  ExpectScreen("home", {chatLines_, cursor_, channel_, radio_}, {radio_});
   ClickSettled(44, 14, "the frame's Race menu");
   ASSERT_EQ(Click(45, 37), 0) << "xdotool";  // its first item, "Sim Racing"
   ASSERT_TRUE(WaitForLog(log_, "Front-end page SimRace is up", 60, client_)) << Slurp(log_);
@@ -1247,16 +1250,25 @@ TEST_F(LoginSmoke, TheFramesRaceMenuOpensTheRaceModePage) {
   ExpectLogEndsWithExitToSystem();
 }
 
-// Home joins the stored chat channel: the lobby log says which room the box connects to.
+// Home joins the stored chat channel: the lobby log says which room the box connects to. Another
+// room picked from the box's list leaves the first room's server for the new one's, joins its room
+// and is stored in the persona's options.
 TEST_F(LoginSmoke, HomeJoinsTheStoredChatChannel) {
   Settled("Persona dialog PersonaSelect opens");
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
-  ASSERT_TRUE(WaitForLog(root_ + "/Lobby_Log.txt", "Connecting to chat room: LOBBY", 60, client_))
-      << Slurp(root_ + "/Lobby_Log.txt");
+  const std::string lobby = root_ + "/Lobby_Log.txt";
+  ASSERT_TRUE(WaitForLog(lobby, "Connecting to chat room: LOBBY", 120, client_)) << Slurp(lobby);
+  Settle("Home in its chat room");
+  ClickSettled(248, 372, "the channel box's arrow");
+  ASSERT_EQ(Click(100, 465), 0) << "xdotool";  // the list's fifth row, "Chat Room 4"
+  ASSERT_TRUE(WaitForLog(lobby, "Changing chat servers: QLC01 => QLC04", 120, client_)) << Slurp(lobby);
+  ASSERT_TRUE(WaitForLog(lobby, "Connecting to chat room: LOBBY", 120, client_, 2)) << Slurp(lobby);
   LeaveWithAltF4();
   ExpectLogEndsWithExitToSystem();
+  const std::string options = Slurp(root_ + "/SaveData/P1_Demo Driver.ini");
+  EXPECT_NE(options.find("chatchannel=4"), std::string::npos) << options;
 }
 
 // A new player's tour: the demo persona's options name the tutorial "newbie" at its first step, so
@@ -1281,7 +1293,7 @@ TEST_F(TutorSmoke, TheTourLeadsFromHomeToTheRacePageAndDoneEndsIt) {
   ASSERT_EQ(AnswerPaychecks(), 4) << Slurp(log_);
   Settled("Front-end page Home is up");
   ClickSettled(620, 246, "the assistant's Show Tips");
-  ExpectScreen("home_tutor", {cursor_, channel_, radio_, refimage::Mask{620 - 32, 246 - 32, 64, 64}}, {radio_});
+  ExpectScreen("home_tutor", {chatLines_, cursor_, channel_, radio_, refimage::Mask{620 - 32, 246 - 32, 64, 64}}, {radio_});
   ClickSettled(330, 473, "the tutorial's Next");
   ASSERT_EQ(Click(500, 404), 0) << "xdotool";  // "Sim Racing", as the second step asks
   ASSERT_TRUE(WaitForLog(log_, "Front-end page SimRace is up", 60, client_)) << Slurp(log_);
@@ -1388,8 +1400,8 @@ class NewPlayerSmoke : public LoginSmoke {
       const refimage::Mask car{16, 184, 154, 72};
       int box = 0;
       auto look = [&] {
-        if (box == 0) ExpectScreen("mayor_letter", {cursor_, channel_, radio_, car}, {radio_});
-        if (box == 1) ExpectScreen("starter_cheque", {cursor_, channel_, radio_, date, car}, {radio_});
+        if (box == 0) ExpectScreen("mayor_letter", {chatLines_, cursor_, channel_, radio_, car}, {radio_});
+        if (box == 1) ExpectScreen("starter_cheque", {chatLines_, cursor_, channel_, radio_, date, car}, {radio_});
         ++box;
       };
       ASSERT_EQ(AnswerPaychecks(1, {}, look), 2) << Slurp(log_);
@@ -1636,7 +1648,7 @@ TEST_F(TestDriveSmoke, HomeTestDriveDrivesTheChosenTrack) {
   Settled("Front-end page Home is up");
   ASSERT_EQ(Click(470, 522), 0) << "xdotool";  // "Test Drive"
   ASSERT_TRUE(WaitForLog(log_, "Test-drive dialog TestDrive opens", 60, client_)) << Slurp(log_);
-  ExpectScreen("testdrive", {refimage::Mask{470 - 32, 522 - 32, 64, 64}, channel_, radio_}, {radio_});
+  ExpectScreen("testdrive", {chatLines_, refimage::Mask{470 - 32, 522 - 32, 64, 64}, channel_, radio_}, {radio_});
   ASSERT_EQ(Keys({"key", "Return"}), 0) << "xdotool";
   ASSERT_TRUE(WaitForLog(log_, "Simulation", 60, client_)) << Slurp(log_);
   ASSERT_TRUE(WaitForLog(log_, kRaceUp, 240, client_)) << Slurp(log_);

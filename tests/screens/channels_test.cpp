@@ -18,8 +18,11 @@
 #include "netplay/lobby.h"
 #include "netplay/tqnlog.h"
 #include "online/chat.h"
+#include "online/chatfilter.h"
 #include "online/gameserver.h"
 #include "screens/channels.h"
+#include "screens/chat.h"
+#include "screens/chatlist.h"
 #include "shell/gmesetup.h"
 
 namespace {
@@ -365,6 +368,112 @@ TEST_F(Channels, RoomPagesHideTheBoxAndLeaveTheChannel) {
   ChatChannel_Leave();
   EXPECT_EQ(gAsked.back(), "disconnect");
   EXPECT_EQ(gLobby->chatServer.connected.load(), 0);
+}
+
+
+// ---- Home's chat box under the channel box ----
+
+struct RoomSend {
+  cTQN_Room* room;
+  std::string text;
+};
+std::vector<RoomSend> gRoomSends;
+
+// A widget's rectangle on the page (its parents' places added up).
+GRect OnPage(const GUI* w) {
+  GRect r = w->mBounds;
+  for (const GUI* p = w->mParent; p; p = p->mParent) r.top += p->mBounds.top, r.left += p->mBounds.left;
+  return r;
+}
+bool Overlap(const GRect& a, const GRect& b) {
+  return a.left < b.GetRight() && b.left < a.GetRight() && a.top < b.GetBottom() && b.top < a.GetBottom();
+}
+
+// Home as its description lays out the chat: the box's lines come from the joined channel, Enter
+// sends to that channel's room (and only once the room is joined), the chosen channel's player
+// count stands beside the channel box, and the chat box with its lines and buttons sits in the left
+// column between the channel box and the shop buttons, over nothing else of the page.
+TEST_F(Channels, HomesChatBoxTalksInTheJoinedChannel) {
+  ChatFilter_SetEnabled(0);  // a filter the demo's player saved would hold lines on its thread
+  Online_SetLobby(gLobby);
+  gRoomSends.clear();
+  gChatTransport.roomChat = [](cTQN_Room* room, const char* text, const int32_t*, int) {
+    gRoomSends.push_back({room, text});
+  };
+  struct Restore {
+    ~Restore() {
+      Chat_ResetTransport();
+      Online_SetLobby(nullptr);
+      ChatScrollback_Reset();
+    }
+  } restore;
+  ChatScrollback_Reset();
+
+  VChannelList* box = Open(3);
+  GUI* population = GCreateWidget("Screens\\Home.gui", "<POPULATION>", "GText", page_);
+  GUI* made = GCreateWidget("Screens\\Home.gui", "<CHAT>", "VChat", page_);
+  ASSERT_TRUE(population && made && made->IsA("VChat"));
+  auto* chat = static_cast<VChat*>(made);
+  ASSERT_NE(chat->GetList(), nullptr) << "the box has its lines";
+
+  // Not in the room yet: Enter keeps the line for later.
+  chat->SetText(GString("anyone for the harbour sprint?"));
+  chat->DispatchEvent(WEVENT_ACCEPT, 0, 0);
+  EXPECT_TRUE(gRoomSends.empty());
+  EXPECT_EQ(boxtest::Str(chat->GetText()), "anyone for the harbour sprint?");
+
+  gLobby->chatServer.connecting = 0;
+  Joined("QLC03", "LOBBY");
+  box->OnTick(1);
+  const char said[] = "see you at the pier";
+  gLobby->chatServer.room.messageList.Add(5002, "Vexa", 1, said, sizeof said);
+  chat->OnTick(1);
+  ASSERT_EQ(chat->RowCount(), 1);
+  EXPECT_EQ(boxtest::Str(chat->Item(0, 0)->mText), "Vexa");
+  EXPECT_EQ(boxtest::Str(chat->Item(0, 1)->mText), said);
+
+  chat->DispatchEvent(WEVENT_ACCEPT, 0, 0);
+  ASSERT_EQ(gRoomSends.size(), 1u);
+  EXPECT_EQ(gRoomSends[0].room, &gLobby->chatServer.room) << "the channel's room, not the lobby's";
+  EXPECT_EQ(gRoomSends[0].text, "anyone for the harbour sprint?");
+  EXPECT_EQ(boxtest::Str(chat->GetText()), "");
+
+  box->OnTick(128);  // a second on: the chosen channel's count
+  EXPECT_EQ(boxtest::Str(population->GetText()), Text("kTxtPopulation") + "  10");
+
+  // The layout: the lines between the channel box and the field, and nothing over the rest.
+  const GRect channel = OnPage(box), lines = OnPage(chat->GetList());
+  EXPECT_GE(lines.top, channel.GetBottom());
+  EXPECT_LE(lines.GetBottom(), OnPage(chat).top);
+  std::vector<std::pair<std::string, GRect>> ours = {{"channel box", channel},
+                                                     {"player count", OnPage(population)},
+                                                     {"chat field", OnPage(chat)},
+                                                     {"chat lines", lines}};
+  for (const char* part : {"<SEND>", "<WHISPER>"}) {
+    GUI* button = chat->FindChild(part);
+    ASSERT_NE(button, nullptr) << part;
+    ours.emplace_back(part, OnPage(button));
+  }
+  std::vector<GUI*> others;
+  // Made from their sections alone: their handlers, which want the caches, are not begun.
+  for (const char* section : {"HistoryHead.GText", "History.GWidget", "CarAuctions.GButton", "MyAuctions.GButton",
+                              "PartsAuction.GButton", "Catalog.GButton", "Street.GButton", "Pro.GButton",
+                              "Drag.GButton", "TimeTrial.GButton", "Sponsored.GButton", "JoinSim.GButton"}) {
+    GUI* w = GCreateWidgetFromSection("Screens\\Home.gui", section, page_);
+    ASSERT_NE(w, nullptr) << section;
+    others.push_back(w);
+  }
+  for (size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_GE(ours[i].second.left, 0) << ours[i].first;
+    EXPECT_LE(ours[i].second.GetRight(), 400) << ours[i].first << " stays in the left column";
+    for (size_t j = i + 1; j < ours.size(); ++j)
+      EXPECT_FALSE(Overlap(ours[i].second, ours[j].second)) << ours[i].first << " over " << ours[j].first;
+    for (GUI* w : others)
+      EXPECT_FALSE(Overlap(ours[i].second, OnPage(w))) << ours[i].first << " over " << boxtest::Str(w->mName);
+  }
+  for (GUI* w : others) GDestroyWidget(w);
+  GDestroyWidget(made);
+  GDestroyWidget(population);
 }
 
 }  // namespace

@@ -872,4 +872,39 @@ TEST_F(ChatBox, TheWhisperPartSendsToThePlayerPickedInTheFramesList) {
   EXPECT_EQ(Str(chat->GetText()), "again");
 }
 
+
+// Home's list is narrower than the community pages' and stands beside the race buttons: it keeps
+// its own rectangle, enlarged or not, but still gets the rows; and the next wide list keeps its own
+// rather than taking Home's.
+TEST_F(ChatBox, AListOfAnotherShapeKeepsItsOwnSizeButGetsTheRows) {
+  VChat* wide = MakeBox();
+  const GRect wideFirst = wide->GetList()->mBounds;
+  wide->GetList()->FindChild("<EXPAND>")->DispatchEvent(BEVENT_PRESSED, 0, 0);  // enlarged
+  wide->AddLine("p", "from the community page", 0, 1);
+  GDestroyWidget(wide);
+
+  VChat* home = MakeBox(240, false);
+  const GRect own(-54, 0, 370, 52);
+  home->GetList()->mBounds = own;
+  home->BroadcastBegin();
+  GListBox* list = home->GetList();
+  EXPECT_EQ(list->mBounds.top, own.top);
+  EXPECT_EQ(list->mBounds.width, own.width);
+  EXPECT_EQ(list->mBounds.height, own.height);
+  ASSERT_EQ(home->RowCount(), 1);
+  EXPECT_EQ(CellText(home, 0, 1), "from the community page");
+  // Its own expand part works from its own size: up by the grow amount and back.
+  list->FindChild("<EXPAND>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(list->mBounds.top, own.top - 100);
+  list->FindChild("<EXPAND>")->DispatchEvent(BEVENT_PRESSED, 0, 0);
+  EXPECT_EQ(list->mBounds.height, own.height);
+  GDestroyWidget(home);
+
+  VChat* back = MakeBox();
+  EXPECT_EQ(back->GetList()->mBounds.top, wideFirst.top);
+  EXPECT_EQ(back->GetList()->mBounds.width, wideFirst.width);
+  EXPECT_EQ(back->GetList()->mBounds.height, wideFirst.height);
+  EXPECT_EQ(back->RowCount(), 1);
+}
+
 }  // namespace

@@ -540,7 +540,11 @@ void VTradeWindow::OnTick(int32_t elapsed) {
       const std::string name = Str(mPartnerName);
       if (other && other->IsA("GText"))
         other->SetText(!name.empty() ? Fmt(mIsOpen ? "kTxtSsOffer" : "kTxtNotifyingS", name) : Txt("kTxtPleaseWait"));
-      if (!name.empty() && !gServices->partnerOnline(mPartnerPersona)) {
+      // Gone only once seen: a request can come before the lobby's user list names its sender, and
+      // a trade ended then would leave the other side waiting for an answer that never comes.
+      const bool online = gServices->partnerOnline(mPartnerPersona) != 0;
+      if (online) mPartnerSeen = 1;
+      if (!name.empty() && mPartnerSeen && !online) {
         gTradeKey = gTradePartner = 0;
         mIsOpen = 0;
         FeMessageBox(kFeBoxOk, Fmt("kTxtNoLongerOnline", name), Txt("kTxtTradeCancelled"));

@@ -144,6 +144,7 @@ class VTradeWindow : public GDialog {
 
   uint32_t mTradeRequest = 0;
   uint32_t mPersonaRequest = 0;
+  uint8_t mPartnerSeen = 0;  // the partner was in the user list once during this trade
   int32_t mIsInitiator = 0;
   int32_t mIsOpen = 0;
   int32_t mMyAgree = 0;

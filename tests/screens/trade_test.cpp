@@ -481,6 +481,23 @@ TEST_F(Trade, APartnerGoneOfflineEndsTheTrade) {
   EXPECT_EQ(gTradeKey, 0u);
 }
 
+// A request from a player the lobby's user list does not name yet (the list comes later on a busy
+// server) keeps the window open until the partner has been seen and then leaves.
+TEST_F(Trade, APartnerNotYetInTheUserListIsNotGone) {
+  gOnline = 0;
+  ASSERT_NE(Open(), nullptr);
+  Tick();
+  Tick();
+  EXPECT_EQ(window_->mResult, 0);
+  EXPECT_NE(gTradeKey, 0u);
+  gOnline = 1;
+  Tick();
+  gOnline = 0;
+  Tick();
+  EXPECT_EQ(LastBox(), "bob is no longer online.");
+  EXPECT_EQ(window_->mResult, 27);
+}
+
 TEST_F(Trade, TradingWithOneselfOpensNothing) {
   Trade_OpenWithUser(page_, 500);
   EXPECT_EQ(LastBox(), "You can't trade with yourself.");

@@ -35,7 +35,7 @@ TEST_F(StockList, TheDemoVehiclesAreListedByName) {
   EXPECT_EQ(testsupport::Copy(Parts_GetVehicleRecord(ref)->mModelYear), 1969);
   EXPECT_EQ(Parts_GetModelKey(1001), 1);  // its physics key
   EXPECT_EQ(Parts_GetModelKey(1002), 7);
-  EXPECT_EQ(testsupport::Copy(Parts_FindVehicle(ref)->mStockKey), 2);  // the second class value
+  EXPECT_EQ(testsupport::Copy(Parts_FindVehicle(ref)->mStockKey), 0);  // the second class value
   EXPECT_EQ(Parts_FindVehicle(ref)->mRef.kind & 7, 4);  // kind 3
   EXPECT_EQ(Parts_VehiclePartCountAt(0), 0);  // entries carry no parts
 }

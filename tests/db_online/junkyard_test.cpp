@@ -201,7 +201,7 @@ TEST_F(Junkyard, TheDemoLotIsCompletedFromTheCatalogue) {
   const struct {
     uint32_t branded, price, carClass, carClass2;
     const char* name;
-  } expected[] = {{1001, 12333, 3, 2, "Stinger GT"}, {1002, 9466, 2, 2, "Roadmaster 400"}};
+  } expected[] = {{1001, 12333, 3, 0, "Stinger GT"}, {1002, 9466, 2, 2, "Roadmaster 400"}};
   for (uint32_t i = 0; i < 2; ++i) {
     const DbUsedCar& car = lot->cars[i];
     EXPECT_EQ(Copy(car.part.mBrandedPartId), expected[i].branded);

@@ -188,9 +188,10 @@ TEST_F(DbThread, StockAssembliesCarryTheVehiclesAndTheirClasses) {
   EXPECT_STREQ(e.part.mPartName, "Stinger GT");
   EXPECT_EQ(Copy(e.part.mAptId), 101u);
   EXPECT_EQ(e.classId, 3u);
-  EXPECT_EQ(e.classValue, 2u);
+  EXPECT_EQ(e.classValue, 0u);  // the kind the computer drivers take first
   EXPECT_EQ(Copy(list->entries[1].part.mBrandedPartId), 1002u);
   EXPECT_EQ(list->entries[1].classId, 2u);
+  EXPECT_EQ(list->entries[1].classValue, 2u);
   // The traffic wagon and the patrol car: their kinds (3 and 4) are the second class value.
   EXPECT_EQ(Copy(list->entries[2].part.mBrandedPartId), 1003u);
   EXPECT_EQ(list->entries[2].classValue, 3u);
